@@ -1,0 +1,337 @@
+#include "DBCommon/DataTable.h"
+
+#include "DBCommon/DBConnection.h"
+#include "DBCommon/DBFacade.h"
+#include "DBCommon/Logger.h"
+#include "DBCommon/YXOLiteException.h"
+
+namespace {
+const Variant& nullCell() {
+    static const Variant v;
+    return v;
+}
+}  // namespace
+
+void DataTable::raiseColIndex(const char* function, int col) const {
+    YXO_THROW(function, "DataTable '" + m_listName + "' -> Spaltenindex zu gross: " + std::to_string(col));
+}
+
+void DataTable::setColCount(int n) {
+    m_colCount = n;
+    std::size_t size = n < 0 ? 0 : static_cast<std::size_t>(n);
+    m_columns.resize(size);
+    m_readOnly.resize(size, true);
+    m_nameIndex.clear();
+    for (std::size_t i = 0; i < m_columns.size(); ++i) {
+        if (!m_columns[i].name.empty()) m_nameIndex.emplace(m_columns[i].name, static_cast<int>(i));
+    }
+    m_columnsDefined = true;
+}
+
+void DataTable::setColName(int col, const std::string& name, int type) {
+    if (col < 0 || col >= m_colCount || static_cast<std::size_t>(col) >= m_columns.size()) {
+        raiseColIndex("DataTable::setColName", col);
+    }
+    m_columns[static_cast<std::size_t>(col)] = Column{name, type};
+    m_nameIndex.emplace(name, col);
+    m_columnsDefined = true;
+}
+
+void DataTable::setColAttributRO(int col, bool readOnly) {
+    if (col < 0 || static_cast<std::size_t>(col) >= m_readOnly.size()) {
+        raiseColIndex("DataTable::setColAttributRO", col);
+    }
+    m_readOnly[static_cast<std::size_t>(col)] = readOnly;
+}
+
+bool DataTable::getColAttributRO(int col) const {
+    if (col < 0 || static_cast<std::size_t>(col) >= m_readOnly.size()) return true;
+    return m_readOnly[static_cast<std::size_t>(col)];
+}
+
+bool DataTable::isNumericCol(int col) const {
+    if (col < 0 || static_cast<std::size_t>(col) >= m_columns.size()) return false;
+    int t = m_columns[static_cast<std::size_t>(col)].type;
+    return t == 1 || t == 2 || t == 5;
+}
+
+int DataTable::getColIndex(const std::string& colName, bool quiet) const {
+    auto it = m_nameIndex.find(colName);
+    if (it != m_nameIndex.end()) return it->second;
+    if (!quiet) {
+        ZYN_LOG(LoggerInterface::WARN, "DataTable::getColIndex",
+                "DataTable '" + m_listName + "' -> Spalte konnte nicht gefunden werden:" + colName);
+    }
+    return -1;
+}
+
+void DataTable::clearColumns() {
+    m_columns.clear();
+    m_nameIndex.clear();
+}
+
+int DataTable::addDataSet() {
+    if (m_colCount == -1) {
+        YXO_THROW("DataTable::addDataSet", "DataTable '" + m_listName + "' -> keine Feldanzahl gesetzt.");
+    }
+    m_rows.emplace_back(static_cast<std::size_t>(m_colCount));
+    m_marks.push_back('s');
+    return static_cast<int>(m_rows.size()) - 1;
+}
+
+int DataTable::insertDataSet() {
+    if (m_colCount == -1) {
+        YXO_THROW("DataTable::insertDataSet", "DataTable '" + m_listName + "' -> keine Feldanzahl gesetzt.");
+    }
+    m_rows.emplace_back(static_cast<std::size_t>(m_colCount));
+    m_marks.push_back('i');
+    return static_cast<int>(m_rows.size()) - 1;
+}
+
+void DataTable::removeDataSet(int row) {
+    if (row < 0 || row >= getRowCount()) return;
+    char& m = m_marks[static_cast<std::size_t>(row)];
+    m = (m == 'i') ? 'x' : 'd';
+}
+
+bool DataTable::eraseDataSet(int row) {
+    if (row < 0 || row >= getRowCount()) return false;
+    m_rows.erase(m_rows.begin() + row);
+    m_marks.erase(m_marks.begin() + row);
+    return true;
+}
+
+char DataTable::getTrans(int row) const {
+    if (row < 0 || row >= getRowCount()) {
+        YXO_THROW("DataTable::getTrans",
+                  "DataTable '" + m_listName + "' -> ungültiger Datensatzindex verwendet" + std::to_string(row));
+    }
+    return m_marks[static_cast<std::size_t>(row)];
+}
+
+void DataTable::remarkDatas(char mark) {
+    if (mark != 'i' && mark != 's' && mark != 'u' && mark != 'x') {
+        YXO_THROW("DataTable::remarkDatas", std::string("unbekannter Transaktionstype: ") + mark);
+    }
+    for (char& m : m_marks) m = mark;
+}
+
+void DataTable::clearRows() {
+    m_rows.clear();
+    m_marks.clear();
+    m_lastError.clear();
+}
+
+void DataTable::clear() {
+    m_listName.clear();
+    m_sql.clear();
+    m_sqlParams.clear();
+    m_colCount = -1;
+    m_limit = -1;
+    m_readOnly.clear();
+    m_columns.clear();
+    m_nameIndex.clear();
+    m_columnsDefined = false;
+    clearRows();
+}
+
+const Variant* DataTable::cellPtr(int row, int col) const {
+    if (row < 0 || col < 0 || row >= getRowCount()) return nullptr;
+    const auto& r = m_rows[static_cast<std::size_t>(row)];
+    if (static_cast<std::size_t>(col) >= r.size()) return nullptr;
+    return &r[static_cast<std::size_t>(col)];
+}
+
+Variant DataTable::getValue(int row, int col) const {
+    const Variant* v = cellPtr(row, col);
+    return v ? *v : Variant();
+}
+Variant DataTable::getValue(int row, const std::string& colName) const {
+    return getValue(row, getColIndex(colName, false));
+}
+
+#define QELPP_CELL(row, col) (cellPtr((row), (col)) ? *cellPtr((row), (col)) : nullCell())
+
+double DataTable::getAsDouble(int row, int col) const { return QELPP_CELL(row, col).getAsDouble(); }
+double DataTable::getAsDouble(int row, const std::string& c) const { return getAsDouble(row, getColIndex(c)); }
+double DataTable::getAsDouble(int row, int col, double dflt) const { return QELPP_CELL(row, col).getAsDouble(dflt); }
+double DataTable::getAsDouble(int row, const std::string& c, double dflt) const {
+    return getAsDouble(row, getColIndex(c), dflt);
+}
+int DataTable::getAsInt(int row, int col) const { return QELPP_CELL(row, col).getAsInt(); }
+int DataTable::getAsInt(int row, const std::string& c) const { return getAsInt(row, getColIndex(c)); }
+unsigned int DataTable::getAsUInt(int row, int col) const { return QELPP_CELL(row, col).getAsUInt(); }
+unsigned int DataTable::getAsUInt(int row, const std::string& c) const { return getAsUInt(row, getColIndex(c)); }
+bool DataTable::getAsBool(int row, const std::string& c) const { return QELPP_CELL(row, getColIndex(c)).getAsBool(); }
+bool DataTable::getAsBool(int row, int col, bool dflt) const { return QELPP_CELL(row, col).getAsBool(dflt); }
+bool DataTable::getAsBool(int row, const std::string& c, bool dflt) const { return getAsBool(row, getColIndex(c), dflt); }
+std::string DataTable::getAsString(int row, int col) const { return QELPP_CELL(row, col).getAsString(); }
+std::string DataTable::getAsString(int row, const std::string& c) const { return getAsString(row, getColIndex(c)); }
+std::string DataTable::getAsString(int row, int col, const std::string& dflt) const {
+    return QELPP_CELL(row, col).getAsString(dflt);
+}
+std::string DataTable::getAsString(int row, const std::string& c, const std::string& dflt) const {
+    return getAsString(row, getColIndex(c), dflt);
+}
+bool DataTable::isNull(int row, int col) const {
+    const Variant* v = cellPtr(row, col);
+    return !v || v->isNull();
+}
+bool DataTable::isNull(int row, const std::string& c) const { return isNull(row, getColIndex(c)); }
+bool DataTable::isNumeric(int row, int col) const {
+    const Variant* v = cellPtr(row, col);
+    try {
+        return v && v->isNumeric();
+    } catch (...) {
+        return false;
+    }
+}
+bool DataTable::isNumeric(int row, const std::string& c) const { return isNumeric(row, getColIndex(c)); }
+
+#undef QELPP_CELL
+
+std::string DataTable::getAsSQLString(int row, const std::string& c) const { return getAsSQLString(row, getColIndex(c)); }
+std::string DataTable::getAsSQLString(int row, int col) const { return getAsString(row, col); }
+std::string DataTable::getAsSQLString(int row, const std::string& c, const std::string& dflt) const {
+    return getAsSQLString(row, getColIndex(c), dflt);
+}
+std::string DataTable::getAsSQLString(int row, int col, const std::string& dflt) const {
+    return getAsString(row, col, dflt);
+}
+
+void DataTable::setValue(int row, const std::string& colName, const Variant& value) {
+    setValue(row, getColIndex(colName, false), value);
+}
+
+void DataTable::setValue(int row, int col, const Variant& value) {
+    const Variant* cur = cellPtr(row, col);
+    if (!cur) return;
+    if (!(*cur != value)) return;
+    m_rows[static_cast<std::size_t>(row)][static_cast<std::size_t>(col)] = value;
+    char& m = m_marks[static_cast<std::size_t>(row)];
+    if (m == 's') m = 'u';
+}
+
+void DataTable::setValueUnmarked(int row, int col, const Variant& value) {
+    if (!cellPtr(row, col)) return;
+    m_rows[static_cast<std::size_t>(row)][static_cast<std::size_t>(col)] = value;
+}
+
+void DataTable::setValueUnmarked(int row, int col, Variant&& value) {
+    if (!cellPtr(row, col)) return;
+    m_rows[static_cast<std::size_t>(row)][static_cast<std::size_t>(col)] = std::move(value);
+}
+
+int DataTable::findRow(int col, const Variant& value, int startRow) const {
+    if (startRow < 0) startRow = 0;
+    int rows = getRowCount();
+    if (startRow >= rows) return notFound;
+    if (value.isNumeric() && isNumericCol(col)) {
+        double wanted = value.getAsDouble();
+        for (int r = startRow; r < rows; ++r) {
+            const Variant* c = cellPtr(r, col);
+            if (c && c->getAsDouble() == wanted) return r;
+        }
+    } else {
+        std::string wanted = value.getAsString("null");
+        for (int r = startRow; r < rows; ++r) {
+            const Variant* c = cellPtr(r, col);
+            if ((c ? c->getAsString("null") : std::string("null")) == wanted) return r;
+        }
+    }
+    return notFound;
+}
+
+int DataTable::findRow(const std::string& colName, const Variant& value, int startRow) const {
+    return findRow(getColIndex(colName, false), value, startRow);
+}
+
+bool DataTable::load(DBConnection* connection) {
+    if (connection) m_connection = connection;
+    if (!m_connection) {
+        YXO_THROW("DataTable::load", "DataTable '" + m_listName + "' -> hat keinen gültige DBConnection.");
+    }
+    bool definedBefore = m_columnsDefined;
+    clearRows();
+    if (!definedBefore) clearColumns();
+    if (m_facade && m_facade->loadData(this)) return true;
+    clearRows();
+    if (!definedBefore) clearColumns();
+    m_columnsDefined = definedBefore;
+    return false;
+}
+
+bool DataTable::save(DBConnection* connection) {
+    if (connection) m_connection = connection;
+    if (!m_connection) {
+        YXO_THROW("DataTable::save", "DataTable '" + m_listName + "' -> hat keinen gültige DBConnection.");
+    }
+    if (!m_facade || !m_facade->saveData(this)) return false;
+    for (char& m : m_marks) m = 's';
+    return true;
+}
+
+int DataTable::getLastDBErrorCode() const {
+    int c = m_lastErrorCode;
+    if (c == 0) return 0;
+    if (c >= 30000) YXO_THROW("DataTable::getLastDBErrorCode", "ungültiger ErrorCode:" + std::to_string(c));
+    if (c < 20000) return 20000;
+    return c;
+}
+
+std::string DataTable::toText() const {
+    std::string out = "\n";
+    for (int c = 0; c < m_colCount; ++c) {
+        if (c) out += "\t";
+        if (static_cast<std::size_t>(c) < m_columns.size()) out += m_columns[static_cast<std::size_t>(c)].name;
+    }
+    out += "\n";
+    for (std::size_t r = 0; r < m_rows.size(); ++r) {
+        if (r) out += "\n";
+        for (std::size_t c = 0; c < m_rows[r].size(); ++c) {
+            if (c) out += "\t";
+            out += m_rows[r][c].getAsString("null");
+        }
+    }
+    return out;
+}
+
+std::string DataTable::dump() const {
+    std::string out = "Dump DataTable \"" + m_listName + " \"";
+    out += "\nSQLQuery \"" + m_sql + "\"";
+    out += "\nSpalten " + std::to_string(m_colCount);
+    out += "\nDatansätze " + std::to_string(m_rows.size());
+    for (int j = 0; j < m_colCount; ++j) {
+        auto uj = static_cast<std::size_t>(j);
+        out += "\n\tSPALTE:\t" + (uj < m_columns.size() ? m_columns[uj].name : std::string());
+        out += std::string("\n\tReadOnly:\t'") + (getColAttributRO(j) ? "true" : "false") + "'";
+        for (std::size_t i = 0; i < m_rows.size(); ++i) {
+            out += "\n\t\t" + std::to_string(i) + "\tWERT:\t" + getValue(static_cast<int>(i), j).getAsString("null") +
+                   " | TRANS:\t" + m_marks[i];
+        }
+    }
+    return out;
+}
+
+std::string SQLiteDataTable::doubleApostrophes(const std::string& text) {
+    if (text.find('\'') == std::string::npos) return text;
+    std::string out;
+    out.reserve(text.size() + 4);
+    for (char c : text) {
+        out += c;
+        if (c == '\'') out += '\'';
+    }
+    return out;
+}
+
+std::string SQLiteDataTable::getAsSQLString(int row, int col) const {
+    Variant v = getValue(row, col);
+    if (v.getType() == Variant::String) return doubleApostrophes(v.getAsString());
+    return getAsString(row, col);
+}
+
+std::string SQLiteDataTable::getAsSQLString(int row, int col, const std::string& dflt) const {
+    Variant v = getValue(row, col);
+    if (v.getType() == Variant::String) return doubleApostrophes(v.getAsString(dflt));
+    return getAsString(row, col, dflt);
+}

@@ -1,0 +1,505 @@
+#include "DBCommon/SQLiteDBConnection.h"
+
+#include <sqlite3.h>
+
+#include <cstring>
+#include <map>
+#include <mutex>
+
+#include "DBCommon/DataTable.h"
+#include "DBCommon/Logger.h"
+#include "DBCommon/YXOLiteException.h"
+
+// One SQLite handle per path, shared by every connection of that path, with the
+// transaction state that SQLite keeps per handle.
+struct SQLiteDBConnection::HandleEntry {
+    sqlite3* db = nullptr;
+    unsigned uses = 0;
+    int depth = 0;              // nesting of beginTransaction
+    bool txIsSavepoint = false;  // the outermost begin opened a savepoint
+    unsigned generation = 0;    // counts ended transactions
+    int savepoints = 0;         // savepoints opened through savepoint()
+};
+
+namespace {
+const char* kTxSavepoint = "QELTransaction";
+
+std::mutex& cacheMutex() {
+    static std::mutex m;
+    return m;
+}
+std::map<std::string, std::shared_ptr<SQLiteDBConnection::HandleEntry>>& cache() {
+    static std::map<std::string, std::shared_ptr<SQLiteDBConnection::HandleEntry>> c;
+    return c;
+}
+SQLiteDBConnection::OpenCheck& openCheck() {
+    static SQLiteDBConnection::OpenCheck check = nullptr;
+    return check;
+}
+
+std::string nameOr(const std::string& name) { return name.empty() ? SQLiteDBConnection::defaultSavepoint : name; }
+
+Variant readColumn(sqlite3_stmt* st, int col, int typeCode) {
+    int type = sqlite3_column_type(st, col);
+    switch (typeCode) {
+        case 0: return Variant();
+        case 1:
+            if (type == SQLITE_NULL) return Variant();
+            return Variant(sqlite3_column_int(st, col));
+        case 2:
+        case 5:
+            if (type == SQLITE_NULL) return Variant();
+            return Variant(sqlite3_column_double(st, col));
+        default: {
+            const char* p = static_cast<const char*>(sqlite3_column_blob(st, col));
+            if (!p) return Variant(std::string());
+            int n = sqlite3_column_bytes(st, col);
+            const void* zero = std::memchr(p, 0, static_cast<std::size_t>(n));
+            std::size_t len = zero ? static_cast<std::size_t>(static_cast<const char*>(zero) - p)
+                                   : static_cast<std::size_t>(n);
+            return Variant(std::string_view(p, len));
+        }
+    }
+}
+
+int bindValue(sqlite3_stmt* st, int index, const Variant& v) {
+    switch (v.getType()) {
+        case Variant::Null: return sqlite3_bind_null(st, index);
+        case Variant::Int:
+        case Variant::Bool: return sqlite3_bind_int(st, index, v.getAsInt(0));
+        case Variant::Double: return sqlite3_bind_double(st, index, v.getAsDouble());
+        case Variant::String:
+        case Variant::Char: {
+            std::string_view t = v.textView();
+            if (v.getType() == Variant::Char) {
+                std::string s = v.getAsString(std::string());
+                return sqlite3_bind_text(st, index, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
+            }
+            return sqlite3_bind_text(st, index, t.data(), static_cast<int>(t.size()), SQLITE_TRANSIENT);
+        }
+    }
+    return SQLITE_MISUSE;
+}
+}  // namespace
+
+// --- statement --------------------------------------------------------------------------
+
+class SQLiteStatement : public DBStatement {
+public:
+    SQLiteStatement(SQLiteDBConnection& conn, sqlite3_stmt* st) : m_conn(conn), m_st(st) {}
+    ~SQLiteStatement() override { sqlite3_finalize(m_st); }
+
+    void bind(int index, const Variant& value) override { bindValue(m_st, index, value); }
+    void bindAll(const VariantList& values) override {
+        for (std::size_t i = 0; i < values.size(); ++i) bindValue(m_st, static_cast<int>(i) + 1, values[i]);
+    }
+    void clearBindings() override { sqlite3_clear_bindings(m_st); }
+    int step() override {
+        int rc = sqlite3_step(m_st);
+        m_conn.m_lastCode = rc;
+        if (rc != SQLITE_ROW && rc != SQLITE_DONE) noteError(rc);
+        return rc;
+    }
+    int run() override {
+        int rc;
+        while ((rc = step()) == SQLITE_ROW) {
+        }
+        sqlite3_reset(m_st);
+        return rc == SQLITE_DONE ? 0 : rc;
+    }
+    void reset() override { sqlite3_reset(m_st); }
+    int columnCount() const override { return sqlite3_column_count(m_st); }
+    Variant column(int col, int typeCode) const override { return readColumn(m_st, col, typeCode); }
+    bool columnIsNull(int col) const override { return sqlite3_column_type(m_st, col) == SQLITE_NULL; }
+    std::string sql() const override {
+        const char* s = sqlite3_sql(m_st);
+        return s ? s : "";
+    }
+
+private:
+    void noteError(int rc) {
+        const char* msg = sqlite3_errmsg(sqlite3_db_handle(m_st));
+        m_conn.m_lastError = msg ? msg : "UNKNOWN ERROR";
+        ZYN_LOG(LoggerInterface::DB, "SQLiteDBConnection::execBound", "Error in Sql-Statement: " + sql());
+        ZYN_LOG(LoggerInterface::DB, "SQLiteDBConnection::execBound", "SQL error: " + m_conn.m_lastError);
+        (void)rc;
+    }
+    SQLiteDBConnection& m_conn;
+    sqlite3_stmt* m_st;
+};
+
+// --- connection -------------------------------------------------------------------------
+
+SQLiteDBConnection::SQLiteDBConnection() = default;
+
+SQLiteDBConnection::~SQLiteDBConnection() {
+    if (m_entry && m_open) {
+        try {
+            if (m_localDepth > 0 && m_entry->generation == m_txGeneration) rollback();
+            close();
+        } catch (...) {
+        }
+    }
+}
+
+sqlite3* SQLiteDBConnection::handle() const { return m_entry ? m_entry->db : nullptr; }
+
+void SQLiteDBConnection::setOpenCheck(OpenCheck check) { openCheck() = check; }
+
+std::size_t SQLiteDBConnection::cachedHandleCount() {
+    std::lock_guard lock(cacheMutex());
+    return cache().size();
+}
+
+unsigned SQLiteDBConnection::cachedUseCount(const std::string& path) {
+    std::lock_guard lock(cacheMutex());
+    auto it = cache().find(path);
+    return it == cache().end() ? 0 : it->second->uses;
+}
+
+void SQLiteDBConnection::setConnectionParams(ParamSet params) {
+    (void)params.get("charset", true);
+    setCharSet(2);
+    Variant db = params.get("db");
+    if (!db.isNull()) {
+        m_dbName = db.getAsString();
+        m_path = m_dbName;
+        Variant schema = params.get("appschema");
+        if (!schema.isNull()) {
+            m_appSchema = schema.getAsDouble();
+        } else {
+            m_dbName.clear();
+            m_appSchema = -1.0;
+            ZYN_LOG(LoggerInterface::WARN, "setConnectionParams::setConnectionStr", "App-Schema nicht angegeben.");
+        }
+    } else {
+        m_dbName.clear();
+        m_path.clear();
+        m_appSchema = -1.0;
+        ZYN_LOG(LoggerInterface::WARN, "setConnectionParams::setConnectionStr", "DB nicht angegeben.");
+    }
+}
+
+ParamSet SQLiteDBConnection::getConnectionParams() const {
+    ParamSet p;
+    p.set("db", Variant(m_dbName));
+    p.set("appschema", Variant(m_appSchema));
+    return p;
+}
+
+std::string SQLiteDBConnection::getConnectionString() const {
+    return "DB:\t" + m_dbName + "\nAppSchema:\t" + Variant(m_appSchema).getAsString("null");
+}
+
+void SQLiteDBConnection::setCharSet(int code) {
+    m_charset = code;
+    if (code != 2) {
+        YXO_THROW("SQLiteDBConnection::setCharSet", "nicht implementierter Charset:" + std::to_string(code));
+    }
+}
+
+int SQLiteDBConnection::openHandle(bool allowCreate) {
+    std::lock_guard lock(cacheMutex());
+    auto it = cache().find(m_path);
+    if (it != cache().end()) {
+        m_entry = it->second;
+        ++m_entry->uses;
+        m_lastCode = 0;
+        return 0;
+    }
+    sqlite3* db = nullptr;
+    int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX;
+    if (allowCreate) flags |= SQLITE_OPEN_CREATE;
+    m_lastCode = sqlite3_open_v2(m_path.c_str(), &db, flags, nullptr);
+    if (m_lastCode == SQLITE_OK) {
+        auto entry = std::make_shared<HandleEntry>();
+        entry->db = db;
+        entry->uses = 1;
+        cache().emplace(m_path, entry);
+        m_entry = entry;
+        return 0;
+    }
+    if (db) {
+        const char* msg = sqlite3_errmsg(db);
+        m_lastError = msg ? msg : "";
+        ZYN_LOG(LoggerInterface::WARN, "SQLiteDBConnection::open",
+                "Can't open database (" + m_dbName + ") - Errormsg.: " + m_lastError);
+        sqlite3_close(db);
+    } else {
+        ZYN_LOG(LoggerInterface::WARN, "SQLiteDBConnection::open", "Can't open database: " + m_dbName);
+    }
+    return m_lastCode;
+}
+
+int SQLiteDBConnection::open(int checkLevel) {
+    if (m_open) {
+        if (openCheck()) {
+            int rc = openCheck()(*this, checkLevel, true);
+            if (rc != 0) return rc;
+        }
+        if (checkLevel != 0) return 0;
+    }
+    // A check (level 10 and above) never creates a missing file.
+    int rc = openHandle(checkLevel == 0 && m_createIfMissing);
+    if (rc != 0) return m_open ? 0 : rc;
+    m_open = true;
+    if (checkLevel < 10) return 0;
+    if (!openCheck()) return 0;
+    return openCheck()(*this, checkLevel, false);
+}
+
+void SQLiteDBConnection::close() {
+    std::shared_ptr<HandleEntry> found;
+    {
+        std::lock_guard lock(cacheMutex());
+        auto it = cache().find(m_path);
+        if (it != cache().end()) found = it->second;
+        if (found && m_entry && found == m_entry && found->uses > 0) {
+            if (--found->uses == 0) {
+                sqlite3_close_v2(found->db);
+                found->db = nullptr;
+                cache().erase(it);
+            }
+            m_entry.reset();
+            m_open = false;
+            m_localDepth = 0;
+            return;
+        }
+        if (m_entry && m_entry->db && !found) {
+            ZYN_LOG(LoggerInterface::WARN, "SQLiteDBConnection::close", "Database closed (uncached): " + m_path);
+            sqlite3_close_v2(m_entry->db);
+            m_entry->db = nullptr;
+        }
+        if (found) {
+            ZYN_LOG(LoggerInterface::WARN, "SQLiteDBConnection::close",
+                    "removing database from cached entries: " + m_path);
+            cache().erase(m_path);
+        }
+    }
+    m_entry.reset();
+    m_open = false;
+    m_localDepth = 0;
+}
+
+int SQLiteDBConnection::execTransSQL(const std::string& sql) {
+    if (!autoOpen()) {
+        ZYN_LOG(LoggerInterface::WARN, "SQLiteDBConnection::execTransSQL",
+                "datenbank konnten nicht geöffnet werden: " + m_dbName);
+        return SQLITE_CANTOPEN;
+    }
+    char* msg = nullptr;
+    m_lastCode = sqlite3_exec(handle(), sql.c_str(), nullptr, nullptr, &msg);
+    if (m_lastCode != SQLITE_OK) {
+        ZYN_LOG(LoggerInterface::DB, "SQLiteDBConnection::execTransSQL", "Error in Sql-Statement: " + sql);
+        if (msg) {
+            ZYN_LOG(LoggerInterface::DB, "SQLiteDBConnection::execTransSQL", std::string("SQL error: ") + msg);
+            m_lastError = msg;
+        } else {
+            ZYN_LOG(LoggerInterface::DB, "SQLiteDBConnection::execTransSQL", "SQL error: UNKNOWN ERROR");
+            m_lastError = "UNKNOWN ERROR";
+        }
+    }
+    if (msg) sqlite3_free(msg);
+    return m_lastCode;
+}
+
+bool SQLiteDBConnection::autoOpen() {
+    // A connection used before it was opened opens itself, without creating a file.
+    if (!m_open && openHandle(false) == 0) m_open = true;
+    return m_open && handle();
+}
+
+int SQLiteDBConnection::execBound(const std::string& sql, const VariantList& params) {
+    auto st = prepare(sql);
+    if (!st) return m_lastCode;
+    st->bindAll(params);
+    return st->run();
+}
+
+std::unique_ptr<DBStatement> SQLiteDBConnection::prepare(const std::string& sql) {
+    if (!autoOpen()) {
+        ZYN_LOG(LoggerInterface::WARN, "SQLiteDBConnection::prepare",
+                "datenbank konnten nicht geöffnet werden: " + m_dbName);
+        m_lastCode = SQLITE_CANTOPEN;
+        return nullptr;
+    }
+    sqlite3_stmt* st = nullptr;
+    m_lastCode = sqlite3_prepare_v2(handle(), sql.c_str(), static_cast<int>(sql.size()), &st, nullptr);
+    if (m_lastCode != SQLITE_OK || !st) {
+        const char* msg = sqlite3_errmsg(handle());
+        m_lastError = msg ? msg : "UNKNOWN ERROR";
+        if (m_lastCode == SQLITE_OK) m_lastCode = SQLITE_MISUSE;
+        ZYN_LOG(LoggerInterface::DB, "SQLiteDBConnection::prepare", "Error in Sql-Statement: " + sql);
+        ZYN_LOG(LoggerInterface::DB, "SQLiteDBConnection::prepare", "SQL error: " + m_lastError);
+        sqlite3_finalize(st);
+        return nullptr;
+    }
+    return std::make_unique<SQLiteStatement>(*this, st);
+}
+
+long long SQLiteDBConnection::lastInsertRowId() const {
+    return handle() ? sqlite3_last_insert_rowid(handle()) : 0;
+}
+
+int SQLiteDBConnection::execSQL(DataTable* table) {
+    if (!table) return -1;
+    std::string sql = table->getSQL() + " limit " + Variant(table->getLimit()).getAsString("99999999");
+    if (!autoOpen()) {
+        ZYN_LOG(LoggerInterface::WARN, "SQLiteDBConnection::execSQL",
+                "datenbank konnten nicht geöffnet werden: " + m_dbName);
+        return SQLITE_CANTOPEN;
+    }
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(handle(), sql.c_str(), -1, &st, nullptr);
+    const VariantList& params = table->getSQLParams();
+    for (std::size_t i = 0; st && i < params.size(); ++i) bindValue(st, static_cast<int>(i) + 1, params[i]);
+
+    const int cols = table->getColCount();
+    std::vector<int> types(cols > 0 ? static_cast<std::size_t>(cols) : 0);
+    for (int c = 0; c < cols; ++c) types[static_cast<std::size_t>(c)] = table->getColType(c);
+    const int stCols = st ? sqlite3_column_count(st) : 0;
+
+    try {
+        while ((m_lastCode = st ? sqlite3_step(st) : SQLITE_MISUSE) == SQLITE_ROW) {
+            int row = table->addDataSet();
+            for (int c = 0; c < cols && c < stCols; ++c) {
+                table->setValueUnmarked(row, c, readColumn(st, c, types[static_cast<std::size_t>(c)]));
+            }
+            for (int c = stCols; c < cols; ++c) {
+                if (types[static_cast<std::size_t>(c)] >= 3) table->setValueUnmarked(row, c, Variant(std::string()));
+            }
+        }
+    } catch (...) {
+        sqlite3_finalize(st);
+        table->setColumnsDefined();
+        throw;
+    }
+    if (m_lastCode != SQLITE_DONE) {
+        const char* msg = sqlite3_errmsg(handle());
+        m_lastError = msg ? msg : "UNKNOWN ERROR";
+        table->setLastDBError(m_lastError);
+        ZYN_LOG(LoggerInterface::DB, "SQLiteDBConnection::execSQL", "SQL error: " + m_lastError);
+    }
+    sqlite3_finalize(st);
+    table->setColumnsDefined();
+    return m_lastCode == SQLITE_DONE ? 0 : m_lastCode;
+}
+
+// --- transactions -----------------------------------------------------------------------
+
+bool SQLiteDBConnection::inTransaction() const {
+    return handle() && sqlite3_get_autocommit(handle()) == 0;
+}
+
+int SQLiteDBConnection::transactionDepth() const { return m_entry ? m_entry->depth : 0; }
+
+bool SQLiteDBConnection::savepointOpen() const { return m_entry && m_entry->savepoints > 0; }
+
+int SQLiteDBConnection::beginTransaction() {
+    if (!autoOpen()) return SQLITE_CANTOPEN;
+    HandleEntry& e = *m_entry;
+    if (e.depth > 0) {
+        if (m_localDepth == 0) m_txGeneration = e.generation;
+        ++e.depth;
+        ++m_localDepth;
+        return 0;
+    }
+    int rc;
+    if (e.savepoints > 0) {
+        rc = execTransSQL(std::string("SAVEPOINT ") + kTxSavepoint);
+        if (rc == 0) e.txIsSavepoint = true;
+    } else {
+        rc = execTransSQL("BEGIN TRANSACTION");
+        if (rc == 0) e.txIsSavepoint = false;
+    }
+    if (rc == 0) {
+        e.depth = 1;
+        m_localDepth = 1;
+        m_txGeneration = e.generation;
+    }
+    return rc;
+}
+
+int SQLiteDBConnection::finishTransaction(bool commitIt) {
+    HandleEntry& e = *m_entry;
+    int rc = 0;
+    if (commitIt) {
+        rc = execTransSQL(e.txIsSavepoint ? std::string("RELEASE SAVEPOINT ") + kTxSavepoint
+                                          : std::string("COMMIT"));
+        if (rc == 0) {
+            e.depth = 0;
+            ++e.generation;
+            return 0;
+        }
+        // The commit failed: undo the transaction so that the file stays as it was.
+        std::string failure = m_lastError;
+        int failCode = rc;
+        finishTransaction(false);
+        m_lastError = failure;
+        return failCode;
+    }
+    if (e.txIsSavepoint) {
+        rc = execTransSQL(std::string("ROLLBACK TO SAVEPOINT ") + kTxSavepoint);
+        if (rc == 0) rc = execTransSQL(std::string("RELEASE SAVEPOINT ") + kTxSavepoint);
+    } else {
+        rc = execTransSQL("ROLLBACK");
+        if (rc != 0 && handle() && sqlite3_get_autocommit(handle())) rc = 0;  // SQLite already ended it
+    }
+    e.depth = 0;
+    e.txIsSavepoint = false;
+    ++e.generation;
+    return rc;
+}
+
+int SQLiteDBConnection::commit() {
+    if (!m_entry || m_localDepth == 0) return 0;
+    HandleEntry& e = *m_entry;
+    --m_localDepth;
+    if (m_txGeneration != e.generation || e.depth == 0) {
+        // Another connection of this file rolled the transaction back meanwhile.
+        m_localDepth = 0;
+        m_lastError = "Transaktion wurde zurückgesetzt";
+        return SQLITE_ABORT;
+    }
+    if (--e.depth > 0) return 0;
+    return finishTransaction(true);
+}
+
+int SQLiteDBConnection::rollback() {
+    m_localDepth = 0;
+    if (!m_entry || !handle()) return 0;
+    HandleEntry& e = *m_entry;
+    if (e.depth > 0) return finishTransaction(false);
+    if (e.savepoints > 0 || sqlite3_get_autocommit(handle())) return 0;
+    return execTransSQL("ROLLBACK");
+}
+
+int SQLiteDBConnection::savepoint(const std::string& name) {
+    if (!autoOpen()) return SQLITE_CANTOPEN;
+    if (m_entry->depth > 0) return 0;
+    int rc = execTransSQL("SAVEPOINT " + nameOr(name));
+    if (rc == 0) ++m_entry->savepoints;
+    return rc;
+}
+
+int SQLiteDBConnection::releaseSavepoint(const std::string& name) {
+    if (!m_entry || !handle()) return SQLITE_MISUSE;
+    if (m_entry->depth > 0) return 0;
+    int rc = execTransSQL("RELEASE SAVEPOINT " + nameOr(name));
+    if (rc == 0) {
+        if (sqlite3_get_autocommit(handle())) {
+            m_entry->savepoints = 0;
+        } else if (m_entry->savepoints > 1) {
+            --m_entry->savepoints;
+        }
+    }
+    return rc;
+}
+
+int SQLiteDBConnection::rollbackToSavepoint(const std::string& name) {
+    if (!m_entry || !handle()) return SQLITE_MISUSE;
+    if (m_entry->depth > 0) return 0;
+    int rc = execTransSQL("ROLLBACK TO SAVEPOINT " + nameOr(name));
+    if (rc == 0) rc = releaseSavepoint(name);
+    return rc;
+}

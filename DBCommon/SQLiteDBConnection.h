@@ -1,0 +1,85 @@
+#pragma once
+// The SQLite connection: the only code that calls the SQLite library.
+
+#include <memory>
+#include <string>
+
+#include "DBCommon/DBConnection.h"
+
+struct sqlite3;
+
+class SQLiteDBConnection : public DBConnection {
+public:
+    static constexpr const char* defaultSavepoint = "QELStdSavePoint";
+
+    SQLiteDBConnection();
+    ~SQLiteDBConnection() override;
+    SQLiteDBConnection(const SQLiteDBConnection&) = delete;
+    SQLiteDBConnection& operator=(const SQLiteDBConnection&) = delete;
+
+    // Level 0 opens (and creates a missing file); 10 and above check the schema and never
+    // create a file; an open connection runs the language step again.
+    int open(int checkLevel) override;
+    void close() override;
+    bool isOpen() const override { return m_open; }
+    int execSQL(DataTable* table) override;
+    int execTransSQL(const std::string& sql) override;
+    int execBound(const std::string& sql, const VariantList& params) override;
+    std::unique_ptr<DBStatement> prepare(const std::string& sql) override;
+    long long lastInsertRowId() const override;
+    std::string getLastError() const override { return m_lastError; }
+    void setConnectionParams(ParamSet params) override;
+    ParamSet getConnectionParams() const override;
+    std::string getConnectionString() const override;
+    void setCharSet(int code) override;
+    int beginTransaction() override;
+    [[nodiscard]] int commit() override;
+    int rollback() override;
+    int savepoint(const std::string& name) override;
+    [[nodiscard]] int releaseSavepoint(const std::string& name) override;
+    int rollbackToSavepoint(const std::string& name) override;
+    bool inTransaction() const override;
+    int transactionDepth() const override;
+    bool savepointOpen() const override;
+
+    std::string getPath() const { return m_path; }
+    std::string getDatabaseName() const { return m_dbName; }
+    double getAppSchema() const { return m_appSchema; }
+    int getCharSet() const { return m_charset; }
+    int getLastResultCode() const { return m_lastCode; }
+    void setLastError(const std::string& text) { m_lastError = text; }
+    // Whether a plain open (level 0) may create a missing file; true by default.
+    void setCreateIfMissing(bool create) { m_createIfMissing = create; }
+    sqlite3* handle() const;
+
+    // Number of paths in the process-wide handle cache and the use count of one (tests).
+    static std::size_t cachedHandleCount();
+    static unsigned cachedUseCount(const std::string& path);
+
+    // Checks run by open() at level 10 and above, and the language step on an open
+    // connection; installed by the layer that knows the schema lists.
+    using OpenCheck = int (*)(SQLiteDBConnection& connection, int checkLevel, bool alreadyOpen);
+    static void setOpenCheck(OpenCheck check);
+
+    struct HandleEntry;
+
+private:
+    int openHandle(bool allowCreate);
+    bool autoOpen();
+    int finishTransaction(bool commitIt);
+
+    std::shared_ptr<HandleEntry> m_entry;
+    std::string m_dbName;
+    std::string m_path;
+    double m_appSchema = -1.0;
+    int m_charset = 0;
+    int m_lastCode = 0;
+    std::string m_lastError;
+    bool m_open = false;
+    bool m_createIfMissing = true;
+    // The transaction levels this object opened, and the transaction they belong to.
+    int m_localDepth = 0;
+    unsigned m_txGeneration = 0;
+
+    friend class SQLiteStatement;
+};

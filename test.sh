@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds everything (benchmarks included) and runs every test.
+# QELPP_SANITIZE=ON builds with AddressSanitizer and UndefinedBehaviorSanitizer.
+set -euo pipefail
+cd "$(dirname "$0")"
+bash scripts/install-deps.sh
+bash scripts/check-layers.sh
+sanitize="${QELPP_SANITIZE:-OFF}"
+dir=build
+[ "$sanitize" = "ON" ] && dir=build-asan
+cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQELPP_SANITIZE="$sanitize"
+cmake --build "$dir"
+export QT_QPA_PLATFORM=offscreen
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0}"
+export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1}"
+jobs=$(nproc 2>/dev/null || echo 2)
+ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 600

@@ -1,0 +1,189 @@
+#include <gtest/gtest.h>
+
+#include "DBCommon/DBFacade.h"
+#include "DBCommon/DataTable.h"
+#include "DBCommon/SQLiteDBConnection.h"
+#include "DBCommon/YXOLiteException.h"
+#include "support/TempDir.h"
+
+namespace {
+
+// Loads through the connection and records the saves it is handed.
+class RecordingFacade : public DBFacade {
+public:
+    bool loadData(DataTable* t) override {
+        int rc = t->getConnection()->execSQL(t);
+        t->setLastDBErrorCode(rc);
+        return rc == 0;
+    }
+    bool saveData(DataTable* t) override {
+        ++saves;
+        return saveResult;
+    }
+    int saves = 0;
+    bool saveResult = true;
+};
+
+std::string message(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const YXOLiteException& e) {
+        return e.what();
+    }
+    return "no error";
+}
+
+TEST(DataTable, ColumnsAndNameIndex) {
+    SQLiteDataTable t(nullptr);
+    t.setTableName("L");
+    t.setColCount(3);
+    EXPECT_EQ(t.getColType(0), 3);
+    EXPECT_TRUE(t.getColAttributRO(2));
+    EXPECT_EQ(t.getColIndex("", true), -1);
+    t.setColName(0, "A", 1);
+    t.setColName(1, "B", 2);
+    t.setColName(2, "A", 3);
+    EXPECT_EQ(t.getColIndex("A"), 0);
+    t.setColName(1, "C", 2);
+    EXPECT_EQ(t.getColIndex("B"), 1);  // the old name still leads there
+    EXPECT_EQ(t.getColIndex("C"), 1);
+    t.setColCount(2);
+    EXPECT_EQ(t.getColIndex("A"), 0);
+    EXPECT_EQ(t.getColIndex("C"), 1);
+    EXPECT_EQ(t.getColIndex("B", true), -1);
+    EXPECT_EQ(message([&] { t.setColName(2, "X", 1); }), "DataTable 'L' -> Spaltenindex zu gross: 2");
+    EXPECT_EQ(message([&] { t.setColAttributRO(-1, false); }), "DataTable 'L' -> Spaltenindex zu gross: -1");
+    EXPECT_TRUE(t.isNumericCol(0));
+    EXPECT_TRUE(t.isNumericCol(1));
+}
+
+TEST(DataTable, MarksFollowTheirTransitions) {
+    SQLiteDataTable t(nullptr);
+    t.setTableName("L");
+    EXPECT_EQ(message([&] { t.addDataSet(); }), "DataTable 'L' -> keine Feldanzahl gesetzt.");
+    t.setColCount(2);
+    t.setColName(0, "A", 1);
+    int s = t.addDataSet();
+    int i = t.insertDataSet();
+    t.setValueUnmarked(s, 0, Variant(5));
+    t.setValue(s, 0, Variant(5));
+    EXPECT_EQ(t.getTrans(s), 's');
+    t.setValue(s, "A", Variant(6));
+    EXPECT_EQ(t.getTrans(s), 'u');
+    t.setValue(i, 0, Variant(1));
+    EXPECT_EQ(t.getTrans(i), 'i');
+    t.removeDataSet(i);
+    EXPECT_EQ(t.getTrans(i), 'x');
+    t.removeDataSet(i);
+    EXPECT_EQ(t.getTrans(i), 'd');
+    EXPECT_EQ(message([&] { t.remarkDatas('d'); }), "unbekannter Transaktionstype: d");
+    EXPECT_EQ(message([&] { t.getTrans(2); }), "DataTable 'L' -> ungültiger Datensatzindex verwendet2");
+    EXPECT_FALSE(t.eraseDataSet(2));
+    t.remarkDatas('u');
+    EXPECT_EQ(t.getTrans(0), 'u');
+}
+
+TEST(DataTable, SaveMarksEveryRowUnchanged) {
+    testsupport::TempDir dir;
+    RecordingFacade facade;
+    SQLiteDataTable t(&facade);
+    t.setTableName("L");
+    t.setColCount(1);
+    t.insertDataSet();
+    t.addDataSet();
+    t.removeDataSet(1);
+    EXPECT_EQ(message([&] { t.save(nullptr); }), "DataTable 'L' -> hat keinen gültige DBConnection.");
+    SQLiteDBConnection conn;
+    facade.saveResult = false;
+    EXPECT_FALSE(t.save(&conn));
+    EXPECT_EQ(t.getTrans(0), 'i');
+    facade.saveResult = true;
+    EXPECT_TRUE(t.save(&conn));
+    EXPECT_EQ(t.getRowCount(), 2);
+    EXPECT_EQ(t.getTrans(0), 's');
+    EXPECT_EQ(t.getTrans(1), 's');
+}
+
+TEST(DataTable, ErrorCodeMapping) {
+    SQLiteDataTable t(nullptr);
+    struct C { int stored; int reported; } cases[] = {
+        {0, 0}, {-1, 20000}, {1, 20000}, {19999, 20000}, {20000, 20000}, {29999, 29999}};
+    for (auto c : cases) {
+        t.setLastDBErrorCode(c.stored);
+        EXPECT_EQ(t.getLastDBErrorCode(), c.reported) << c.stored;
+    }
+    t.setLastDBErrorCode(30000);
+    EXPECT_EQ(message([&] { t.getLastDBErrorCode(); }), "ungültiger ErrorCode:30000");
+}
+
+TEST(DataTable, FindRowNumericOrTextual) {
+    SQLiteDataTable t(nullptr);
+    t.setColCount(2);
+    t.setColName(0, "D", 2);
+    t.setColName(1, "T", 3);
+    for (auto [d, s] : {std::pair{0.5, "a"}, std::pair{1.0, "999999"}, std::pair{1.0, "b"}}) {
+        int r = t.addDataSet();
+        t.setValueUnmarked(r, 0, Variant(d));
+        t.setValueUnmarked(r, 1, Variant(s));
+    }
+    EXPECT_EQ(t.findRow("D", Variant(1), 0), 1);
+    EXPECT_EQ(t.findRow("D", Variant(1), 2), 2);
+    EXPECT_EQ(t.findRow("T", Variant(999999), 0), 1);
+    EXPECT_EQ(t.findRow("T", Variant("zz"), 0), DataTable::notFound);
+    EXPECT_EQ(t.findRow(0, Variant(0.5), 3), DataTable::notFound);
+}
+
+TEST(DataTable, TextForms) {
+    SQLiteDataTable t(nullptr);
+    t.setTableName("L");
+    t.setSQL("select 1");
+    t.setColCount(2);
+    t.setColName(0, "A", 3);
+    t.setColName(1, "B", 1);
+    EXPECT_EQ(t.toText(), "\nA\tB\n");
+    int r = t.addDataSet();
+    t.setValueUnmarked(r, 0, Variant("O'Brien"));
+    EXPECT_EQ(t.toText(), "\nA\tB\nO'Brien\tnull");
+    EXPECT_EQ(t.getAsSQLString(r, 0), "O''Brien");
+    EXPECT_EQ(t.getAsSQLString(r, "B", "null"), "null");
+    EXPECT_EQ(t.dump(),
+              "Dump DataTable \"L \"\nSQLQuery \"select 1\"\nSpalten 2\nDatansätze 1"
+              "\n\tSPALTE:\tA\n\tReadOnly:\t'true'\n\t\t0\tWERT:\tO'Brien | TRANS:\ts"
+              "\n\tSPALTE:\tB\n\tReadOnly:\t'true'\n\t\t0\tWERT:\tnull | TRANS:\ts");
+}
+
+TEST(DataTable, UnknownColumnNamesTouchNothing) {
+    SQLiteDataTable t(nullptr);
+    t.setColCount(1);
+    t.setColName(0, "A", 1);
+    int r = t.addDataSet();
+    t.setValueUnmarked(r, 0, Variant(3));
+    t.setValue(r, "nope", Variant(9));
+    EXPECT_EQ(t.getAsInt(r, "A"), 3);
+    EXPECT_EQ(t.getTrans(r), 's');
+    EXPECT_TRUE(t.getValue(r, "nope").isNull());
+    EXPECT_TRUE(t.isNull(r, "nope"));
+    EXPECT_FALSE(t.isNumeric(r, "nope"));
+    EXPECT_EQ(t.getAsString(r, "nope", "d"), "d");
+    EXPECT_THROW(t.getAsDouble(r, "nope"), YXOLiteException);
+}
+
+TEST(DataTable, FailedLoadRestoresTheDefinition) {
+    testsupport::TempDir dir;
+    RecordingFacade facade;
+    SQLiteDBConnection conn;
+    ParamSet p;
+    p.set("db", Variant(dir.file("t.qdb")));
+    p.set("appschema", Variant(1.88));
+    conn.setConnectionParams(p);
+    ASSERT_EQ(conn.open(0), 0);
+    SQLiteDataTable t(&facade);
+    t.setSQL("select nonsense from nowhere");
+    EXPECT_FALSE(t.load(&conn));
+    EXPECT_FALSE(t.columnsDefined());
+    EXPECT_EQ(t.getLastDBErrorCode(), 20000);
+    EXPECT_NE(conn.getLastError().find("no such table"), std::string::npos);
+    conn.close();
+}
+
+}  // namespace

@@ -1,0 +1,305 @@
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "DBCommon/DBFacade.h"
+#include "DBCommon/DataTable.h"
+#include "DBCommon/SQLiteDBConnection.h"
+#include "DBCommon/YXOLiteException.h"
+#include "support/CaptureStdout.h"
+#include "support/TempDir.h"
+
+namespace {
+
+class LoadingFacade : public DBFacade {
+public:
+    bool loadData(DataTable* t) override {
+        int rc = t->getConnection()->execSQL(t);
+        t->setLastDBErrorCode(rc);
+        return rc == 0;
+    }
+    bool saveData(DataTable*) override { return true; }
+};
+
+ParamSet paramsFor(const std::string& path) {
+    ParamSet p;
+    p.set("db", Variant(path));
+    p.set("appschema", Variant(1.88));
+    return p;
+}
+
+class SQLiteConnectionTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        path = dir.file("test.qdb");
+        a.setConnectionParams(paramsFor(path));
+        b.setConnectionParams(paramsFor(path));
+        ASSERT_EQ(a.open(0), 0);
+        ASSERT_EQ(a.execTransSQL("CREATE TABLE T(id INTEGER PRIMARY KEY, n INTEGER, d REAL, s TEXT)"), 0);
+    }
+    int count(DBConnection& c, const std::string& where = "1") {
+        SQLiteDataTable t(&facade);
+        t.setSQL("select count(*) from T where " + where);
+        t.setColCount(1);
+        t.setColName(0, "c", 1);
+        EXPECT_TRUE(t.load(&c));
+        return t.getAsInt(0, 0);
+    }
+    testsupport::TempDir dir;
+    std::string path;
+    LoadingFacade facade;
+    SQLiteDBConnection a, b;
+};
+
+TEST_F(SQLiteConnectionTest, HandleCacheSharesOneHandle) {
+    EXPECT_EQ(SQLiteDBConnection::cachedUseCount(path), 1u);
+    ASSERT_EQ(b.open(0), 0);
+    EXPECT_EQ(a.handle(), b.handle());
+    EXPECT_EQ(SQLiteDBConnection::cachedUseCount(path), 2u);
+    b.open(10);  // already open: takes no further use
+    EXPECT_EQ(SQLiteDBConnection::cachedUseCount(path), 2u);
+    a.close();
+    EXPECT_EQ(SQLiteDBConnection::cachedUseCount(path), 1u);
+    EXPECT_TRUE(b.isOpen());
+    b.close();
+    EXPECT_EQ(SQLiteDBConnection::cachedUseCount(path), 0u);
+}
+
+TEST_F(SQLiteConnectionTest, QueryFillsCellsByDeclaredType) {
+    ASSERT_EQ(a.execBound("insert into T(n,d,s) values(?,?,?)", {Variant(0), Variant(), Variant()}), 0);
+    ASSERT_EQ(a.execBound("insert into T(n,d,s) values(?,?,?)", {Variant(), Variant(2.5), Variant("x'y")}), 0);
+    SQLiteDataTable t(&facade);
+    t.setSQL("select n, d, s, n from T order by id");
+    t.setColCount(4);
+    t.setColName(0, "n", 1);
+    t.setColName(1, "d", 2);
+    t.setColName(2, "s", 3);
+    t.setColName(3, "skip", 0);
+    ASSERT_TRUE(t.load(&a));
+    ASSERT_EQ(t.getRowCount(), 2);
+    EXPECT_EQ(t.getValue(0, 0), Variant(0));
+    EXPECT_TRUE(t.isNull(0, 1));
+    EXPECT_EQ(t.getValue(0, 2), Variant(std::string()));  // a NULL text reads as ""
+    EXPECT_TRUE(t.isNull(1, 0));
+    EXPECT_EQ(t.getValue(1, 1), Variant(2.5));
+    EXPECT_EQ(t.getAsString(1, 2), "x'y");
+    EXPECT_TRUE(t.isNull(0, 3));
+    EXPECT_EQ(t.getTrans(0), 's');
+
+    t.setLimit(1);
+    ASSERT_TRUE(t.load(&a));
+    EXPECT_EQ(t.getRowCount(), 1);
+}
+
+TEST_F(SQLiteConnectionTest, BoundParametersStayValues) {
+    const std::string evil = "x'); DROP TABLE T; --";
+    ASSERT_EQ(a.execBound("insert into T(s) values(?)", {Variant(evil)}), 0);
+    SQLiteDataTable t(&facade);
+    t.setSQL("select s from T where s = ?");
+    t.setSQLParams({Variant(evil)});
+    t.setColCount(1);
+    t.setColName(0, "s", 3);
+    ASSERT_TRUE(t.load(&a));
+    ASSERT_EQ(t.getRowCount(), 1);
+    EXPECT_EQ(t.getAsString(0, 0), evil);
+}
+
+TEST_F(SQLiteConnectionTest, NestedTransactionsReachSQLiteOnce) {
+    ASSERT_EQ(a.beginTransaction(), 0);
+    ASSERT_EQ(a.beginTransaction(), 0);
+    EXPECT_EQ(a.transactionDepth(), 2);
+    a.execBound("insert into T(n) values(1)", {});
+    ASSERT_EQ(a.commit(), 0);
+    EXPECT_TRUE(a.inTransaction());
+    ASSERT_EQ(a.commit(), 0);
+    EXPECT_FALSE(a.inTransaction());
+    EXPECT_EQ(a.commit(), 0);  // nothing open: runs nothing
+    EXPECT_EQ(count(a), 1);
+}
+
+TEST_F(SQLiteConnectionTest, RollbackThroughOneConnectionEndsTheOthers) {
+    ASSERT_EQ(b.open(0), 0);
+    ASSERT_EQ(a.beginTransaction(), 0);
+    a.execBound("insert into T(n) values(1)", {});
+    ASSERT_EQ(b.beginTransaction(), 0);  // joins the shared transaction
+    EXPECT_EQ(b.transactionDepth(), 2);
+    b.execBound("insert into T(n) values(2)", {});
+    EXPECT_EQ(b.rollback(), 0);
+    EXPECT_FALSE(a.inTransaction());
+    // The first connection's commit must not report success for rolled-back work.
+    EXPECT_NE(a.commit(), 0);
+    EXPECT_EQ(count(a), 0);
+    EXPECT_EQ(a.beginTransaction(), 0);
+    a.execBound("insert into T(n) values(3)", {});
+    EXPECT_EQ(a.commit(), 0);
+    EXPECT_EQ(count(b), 1);
+}
+
+TEST_F(SQLiteConnectionTest, SaveInsideASavepointFailsAlone) {
+    ASSERT_EQ(a.savepoint(""), 0);
+    EXPECT_TRUE(a.savepointOpen());
+    a.execBound("insert into T(n) values(1)", {});
+    // A saver's transaction inside the savepoint: the failed statement undoes only its rows.
+    ASSERT_EQ(a.beginTransaction(), 0);
+    a.execBound("insert into T(n) values(2)", {});
+    EXPECT_NE(a.execTransSQL("insert into Missing values(1)"), 0);
+    EXPECT_EQ(a.rollback(), 0);
+    EXPECT_TRUE(a.savepointOpen());
+    EXPECT_EQ(count(a), 1);
+    ASSERT_EQ(a.releaseSavepoint(""), 0);
+    EXPECT_FALSE(a.savepointOpen());
+    EXPECT_FALSE(a.inTransaction());
+    EXPECT_EQ(count(a), 1);
+}
+
+TEST_F(SQLiteConnectionTest, RollbackToSavepointUndoesAll) {
+    ASSERT_EQ(a.savepoint("Import"), 0);
+    ASSERT_EQ(a.beginTransaction(), 0);
+    a.execBound("insert into T(n) values(1)", {});
+    ASSERT_EQ(a.commit(), 0);
+    EXPECT_EQ(a.rollbackToSavepoint("Import"), 0);
+    EXPECT_FALSE(a.inTransaction());
+    EXPECT_EQ(count(a), 0);
+}
+
+TEST_F(SQLiteConnectionTest, SavepointDoesNothingInsideATransaction) {
+    ASSERT_EQ(a.beginTransaction(), 0);
+    EXPECT_EQ(a.savepoint(""), 0);
+    EXPECT_FALSE(a.savepointOpen());
+    a.rollback();
+}
+
+TEST_F(SQLiteConnectionTest, FailedExecKeepsItsText) {
+    testsupport::CaptureStdout cap;
+    EXPECT_EQ(a.execTransSQL("insert into Nowhere values(1)"), SQLITE_ERROR);
+    EXPECT_NE(a.getLastError().find("no such table: Nowhere"), std::string::npos);
+    EXPECT_EQ(a.execTransSQL("select 1"), 0);
+    EXPECT_NE(a.getLastError().find("no such table"), std::string::npos);
+}
+
+TEST_F(SQLiteConnectionTest, ConnectionParamsAndString) {
+    SQLiteDBConnection c;
+    testsupport::CaptureStdout cap;
+    ParamSet p;
+    p.set("db", Variant(dir.file("other.qdb")));
+    c.setConnectionParams(p);
+    EXPECT_EQ(c.getConnectionString(), "DB:\t\nAppSchema:\t-1");
+    EXPECT_EQ(c.getPath(), dir.file("other.qdb"));
+    EXPECT_NE(cap.text().find("App-Schema nicht angegeben."), std::string::npos);
+    try {
+        c.setCharSet(1);
+        FAIL();
+    } catch (const YXOLiteException& e) {
+        EXPECT_STREQ(e.what(), "nicht implementierter Charset:1");
+    }
+    EXPECT_EQ(c.getCharSet(), 1);
+}
+
+TEST(SQLiteConnection, CheckOpenNeverCreatesAFile) {
+    testsupport::TempDir dir;
+    std::string missing = dir.file("missing.qdb");
+    SQLiteDBConnection c;
+    c.setConnectionParams(paramsFor(missing));
+    testsupport::CaptureStdout cap;
+    EXPECT_EQ(c.open(10), SQLITE_CANTOPEN);
+    EXPECT_FALSE(c.isOpen());
+    EXPECT_EQ(c.execTransSQL("select 1"), SQLITE_CANTOPEN);  // nor does a query on a closed one
+    EXPECT_FALSE(std::filesystem::exists(missing));
+    EXPECT_EQ(c.open(0), 0);
+    EXPECT_TRUE(std::filesystem::exists(missing));
+    c.close();
+}
+
+TEST(SQLiteConnection, NotADatabase) {
+    testsupport::TempDir dir;
+    std::string path = dir.file("junk.qdb");
+    {
+        std::ofstream f(path);
+        f << "this is a text file, not a database, and it is long enough to have a header page";
+    }
+    SQLiteDBConnection c;
+    c.setConnectionParams(paramsFor(path));
+    testsupport::CaptureStdout cap;
+    ASSERT_EQ(c.open(0), 0);
+    EXPECT_EQ(c.execTransSQL("select * from sqlite_master"), SQLITE_NOTADB);
+    c.close();
+    std::ifstream in(path);
+    std::string first;
+    std::getline(in, first);
+    EXPECT_EQ(first.substr(0, 9), "this is a");
+}
+
+TEST(SQLiteConnection, LockedFileGivesBusyAndLosesNothing) {
+    testsupport::TempDir dir;
+    std::string path = dir.file("locked.qdb");
+    {
+        SQLiteDBConnection c;
+        c.setConnectionParams(paramsFor(path));
+        ASSERT_EQ(c.open(0), 0);
+        ASSERT_EQ(c.execTransSQL("CREATE TABLE T(n INTEGER); INSERT INTO T VALUES(1);"), 0);
+        c.close();
+    }
+    int toChild[2], toParent[2];
+    ASSERT_EQ(pipe(toChild), 0);
+    ASSERT_EQ(pipe(toParent), 0);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        // Another process holds the write lock until told to let go.
+        sqlite3* db = nullptr;
+        sqlite3_open(path.c_str(), &db);
+        sqlite3_exec(db, "BEGIN EXCLUSIVE; INSERT INTO T VALUES(2);", nullptr, nullptr, nullptr);
+        char c = 'x';
+        (void)!write(toParent[1], &c, 1);
+        (void)!read(toChild[0], &c, 1);
+        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+        _exit(0);
+    }
+    char c;
+    ASSERT_EQ(read(toParent[0], &c, 1), 1);
+
+    SQLiteDBConnection conn;
+    conn.setConnectionParams(paramsFor(path));
+    testsupport::CaptureStdout cap;
+    ASSERT_EQ(conn.open(0), 0);
+    EXPECT_EQ(conn.beginTransaction(), 0);
+    EXPECT_EQ(conn.execTransSQL("INSERT INTO T VALUES(3)"), SQLITE_BUSY);
+    EXPECT_EQ(conn.rollback(), 0);
+    LoadingFacade facade;
+    SQLiteDataTable t(&facade);
+    t.setSQL("select count(*) from T");
+    t.setColCount(1);
+    t.setColName(0, "c", 1);
+    EXPECT_FALSE(t.load(&conn));
+    EXPECT_EQ(t.getLastDBErrorCode(), 20000);
+
+    (void)!write(toChild[1], &c, 1);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(t.load(&conn));
+    EXPECT_EQ(t.getAsInt(0, 0), 1);
+    conn.close();
+}
+
+TEST(SQLiteConnection, CloseOfAConnectionThatIsNotOpenDropsTheEntry) {
+    testsupport::TempDir dir;
+    std::string path = dir.file("c.qdb");
+    SQLiteDBConnection opened, never;
+    opened.setConnectionParams(paramsFor(path));
+    never.setConnectionParams(paramsFor(path));
+    ASSERT_EQ(opened.open(0), 0);
+    testsupport::CaptureStdout cap;
+    never.close();
+    EXPECT_EQ(SQLiteDBConnection::cachedUseCount(path), 0u);
+    opened.close();
+    std::string out = cap.text();
+    EXPECT_NE(out.find("removing database from cached entries: " + path), std::string::npos);
+    EXPECT_NE(out.find("Database closed (uncached): " + path), std::string::npos);
+}
+
+}  // namespace
