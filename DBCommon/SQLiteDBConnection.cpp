@@ -8,6 +8,8 @@
 
 #include "DBCommon/DataTable.h"
 #include "DBCommon/Logger.h"
+#include "DBCommon/SQLiteDBFacade.h"
+#include <cmath>
 #include "DBCommon/YXOLiteException.h"
 
 // One SQLite handle per path, shared by every connection of that path, with the
@@ -31,10 +33,6 @@ std::mutex& cacheMutex() {
 std::map<std::string, std::shared_ptr<SQLiteDBConnection::HandleEntry>>& cache() {
     static std::map<std::string, std::shared_ptr<SQLiteDBConnection::HandleEntry>> c;
     return c;
-}
-SQLiteDBConnection::OpenCheck& openCheck() {
-    static SQLiteDBConnection::OpenCheck check = nullptr;
-    return check;
 }
 
 std::string nameOr(const std::string& name) { return name.empty() ? SQLiteDBConnection::defaultSavepoint : name; }
@@ -97,7 +95,10 @@ public:
     int step() override {
         int rc = sqlite3_step(m_st);
         m_conn.m_lastCode = rc;
-        if (rc != SQLITE_ROW && rc != SQLITE_DONE) noteError(rc);
+        if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+            noteError(rc);
+            m_conn.syncAfterFailure();
+        }
         return rc;
     }
     int run() override {
@@ -144,7 +145,6 @@ SQLiteDBConnection::~SQLiteDBConnection() {
 
 sqlite3* SQLiteDBConnection::handle() const { return m_entry ? m_entry->db : nullptr; }
 
-void SQLiteDBConnection::setOpenCheck(OpenCheck check) { openCheck() = check; }
 
 std::size_t SQLiteDBConnection::cachedHandleCount() {
     std::lock_guard lock(cacheMutex());
@@ -233,10 +233,7 @@ int SQLiteDBConnection::openHandle(bool allowCreate) {
 
 int SQLiteDBConnection::open(int checkLevel) {
     if (m_open) {
-        if (openCheck()) {
-            int rc = openCheck()(*this, checkLevel, true);
-            if (rc != 0) return rc;
-        }
+        setLanguage(SQLiteDBFacade::getInstance()->getLanguage());
         if (checkLevel != 0) return 0;
     }
     // A check (level 10 and above) never creates a missing file.
@@ -244,8 +241,73 @@ int SQLiteDBConnection::open(int checkLevel) {
     if (rc != 0) return m_open ? 0 : rc;
     m_open = true;
     if (checkLevel < 10) return 0;
-    if (!openCheck()) return 0;
-    return openCheck()(*this, checkLevel, false);
+    return schemaCheck(checkLevel);
+}
+
+int SQLiteDBConnection::schemaCheck(int level) {
+    SQLiteDBFacade* facade = SQLiteDBFacade::getInstance();
+    auto version = facade->getDataTable("VersionList");
+    int r = 0;
+    if (!version->load(this)) r = version->getLastDBErrorCode();
+    bool single = version->getRowCount() == 1;
+    if (!single) {
+        r = 20003;
+    } else {
+        try {
+            (void)version->getAsDouble(0, "Vers_Patch");
+            (void)version->getAsDouble(0, "Vers_DB");
+        } catch (const YXOLiteException&) {
+            r = 20003;
+        }
+    }
+    if (level == 10) return r != 0 ? 20003 : 0;
+
+    int m = r;
+    if (single && m == 0) {
+        double dbVersion = version->getAsDouble(0, "Vers_Patch", -1.0);
+        if (m_appSchema == -1.0) {
+            m = 20004;
+        } else if (std::floor(dbVersion) > std::floor(m_appSchema)) {
+            m = 20002;
+        } else if (std::floor(dbVersion) < std::floor(m_appSchema)) {
+            m = 20005;
+        }
+    } else if (!single) {
+        m = 20003;
+    }
+    version.reset();
+    if (m == 0) {
+        m_open = true;
+        setLanguage(facade->getLanguage());
+        return 0;
+    }
+    m_open = false;
+    if (handle()) {
+        const char* msg = sqlite3_errmsg(handle());
+        ZYN_LOG(LoggerInterface::WARN, "SQLiteDBConnection::open",
+                "Database (" + m_dbName + ") can not be opend - Errormsg.: " + (msg ? msg : ""));
+        m_open = true;  // close() gives the cached handle back
+        close();
+    } else {
+        ZYN_LOG(LoggerInterface::WARN, "SQLiteDBConnection::open",
+                "Database can not be opend as a QEL-Database: " + m_dbName);
+    }
+    return m;
+}
+
+void SQLiteDBConnection::setLanguage(const std::string& language) {
+    auto list = SQLiteDBFacade::getInstance()->getDataTable("CurrentLanguageList");
+    (void)list->load(this);
+    if (list->getRowCount() != 1) {
+        YXO_THROW("SQLiteDBConnection::setLanguage", "Spracheinstellung der Datenbank fehlerhaft");
+    }
+    if (list->getAsString(0, "Value") == language) return;
+    try {
+        list->setValue(0, "Value", Variant(language));
+        (void)list->save(nullptr);
+    } catch (const YXOLiteException&) {
+        // A failed switch leaves the database in its former language.
+    }
 }
 
 void SQLiteDBConnection::close() {
@@ -300,7 +362,20 @@ int SQLiteDBConnection::execTransSQL(const std::string& sql) {
         }
     }
     if (msg) sqlite3_free(msg);
+    if (m_lastCode != SQLITE_OK) syncAfterFailure();
     return m_lastCode;
+}
+
+void SQLiteDBConnection::syncAfterFailure() {
+    // A trigger's RAISE(ROLLBACK) or an I/O error can end the whole transaction inside SQLite;
+    // forget its levels so that no later commit reports success for rolled-back work.
+    if (!m_entry || !m_entry->db || !sqlite3_get_autocommit(m_entry->db)) return;
+    if (m_entry->depth > 0 || m_entry->savepoints > 0) {
+        m_entry->depth = 0;
+        m_entry->savepoints = 0;
+        m_entry->txIsSavepoint = false;
+        ++m_entry->generation;
+    }
 }
 
 bool SQLiteDBConnection::autoOpen() {
@@ -375,6 +450,7 @@ int SQLiteDBConnection::execSQL(DataTable* table) {
         throw;
     }
     if (m_lastCode != SQLITE_DONE) {
+        syncAfterFailure();
         const char* msg = sqlite3_errmsg(handle());
         m_lastError = msg ? msg : "UNKNOWN ERROR";
         table->setLastDBError(m_lastError);

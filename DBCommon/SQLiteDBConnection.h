@@ -56,16 +56,16 @@ public:
     static std::size_t cachedHandleCount();
     static unsigned cachedUseCount(const std::string& path);
 
-    // Checks run by open() at level 10 and above, and the language step on an open
-    // connection; installed by the layer that knows the schema lists.
-    using OpenCheck = int (*)(SQLiteDBConnection& connection, int checkLevel, bool alreadyOpen);
-    static void setOpenCheck(OpenCheck check);
+    // Makes the database's language setting (and its catalogue texts) follow `language`.
+    void setLanguage(const std::string& language);
 
     struct HandleEntry;
 
 private:
     int openHandle(bool allowCreate);
+    int schemaCheck(int level);
     bool autoOpen();
+    void syncAfterFailure();
     int finishTransaction(bool commitIt);
 
     std::shared_ptr<HandleEntry> m_entry;

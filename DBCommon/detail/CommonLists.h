@@ -1,0 +1,75 @@
+#pragma once
+// Loaders and savers of the lists every database has.
+
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "DBCommon/SQLiteDBFacade.h"
+
+namespace dbdetail {
+
+using TablePtr = SQLiteDBFacade::TablePtr;
+
+struct Column {
+    const char* name;
+    int type;
+    bool writable = false;
+};
+
+// A new table of the facade with list name, SELECT text, bound values and columns.
+TablePtr makeTable(SQLiteDBFacade& f, const std::string& listName, const std::string& sql, VariantList binds,
+                   const std::vector<Column>& columns);
+
+// Parameter i when given, else null.
+const Variant* param(const VariantList& p, std::size_t i);
+
+TablePtr loadCoUnitList(SQLiteDBFacade&, const VariantList&);
+TablePtr loadUnitList(SQLiteDBFacade&, const VariantList&);
+int saveUnitList(SQLiteDBFacade&, DataTable*);
+TablePtr loadMeasurementList(SQLiteDBFacade&, const VariantList&);
+int saveMeasurementList(SQLiteDBFacade&, DataTable*);
+TablePtr loadSessionList(SQLiteDBFacade&, const VariantList&);
+
+TablePtr loadPatchLogList(SQLiteDBFacade&, const VariantList&);
+int savePatchLogList(SQLiteDBFacade&, DataTable*);
+TablePtr loadPatchResultList(SQLiteDBFacade&, const VariantList&);
+TablePtr loadVersionList(SQLiteDBFacade&, const VariantList&);
+int saveVersionList(SQLiteDBFacade&, DataTable*);
+
+TablePtr loadCurrentLanguageList(SQLiteDBFacade&, const VariantList&);
+int saveCurrentLanguageList(SQLiteDBFacade&, DataTable*);
+TablePtr loadBlacklistList(SQLiteDBFacade&, const VariantList&);
+int saveBlacklistList(SQLiteDBFacade&, DataTable*);
+
+TablePtr loadCoParameterValueList(SQLiteDBFacade&, const VariantList&);
+TablePtr loadCoParameterSetList(SQLiteDBFacade&, const VariantList&);
+TablePtr loadCoParameterTemplateList(SQLiteDBFacade&, const VariantList&);
+int saveCatalogueList(SQLiteDBFacade&, DataTable*);
+TablePtr loadCoViewPropertyList(SQLiteDBFacade&, const VariantList&);
+int saveCoViewPropertyList(SQLiteDBFacade&, DataTable*);
+
+TablePtr loadParameterValueList(SQLiteDBFacade&, const VariantList&);
+int saveParameterValueList(SQLiteDBFacade&, DataTable*);
+TablePtr loadParameterSetList(SQLiteDBFacade&, const VariantList&);
+int saveParameterSetList(SQLiteDBFacade&, DataTable*);
+int insertParameter(SQLiteDBFacade&, DBConnection*, const Variant& setId, const Variant& name, const Variant& value);
+
+TablePtr loadFittingList(SQLiteDBFacade&, const VariantList&);
+int saveFittingList(SQLiteDBFacade&, DataTable*);
+
+struct CommentUnit {
+    const char* code;
+    const char* listName;
+    const char* table;
+    const char* channelTable;  // null when the unit has no result channels
+};
+const std::vector<CommentUnit>& commentUnits();
+TablePtr loadCommentList(SQLiteDBFacade&, const VariantList&, const std::string& unitCode);
+int saveCommentList(SQLiteDBFacade&, DataTable*);
+
+// Creates the measurement of a data row that has none yet, through "MeasurementList".
+class SaverFrame;
+void createMeasurement(SaverFrame& frame, int row, bool withFirstDataFlag, const std::string& failMessage);
+
+}  // namespace dbdetail

@@ -1,0 +1,153 @@
+#include "DBCommon/detail/SaverFrame.h"
+
+#include <cmath>
+
+#include "DBCommon/DBConnection.h"
+#include "DBCommon/Logger.h"
+#include "DBCommon/SQLiteDBConnection.h"
+#include "DBCommon/SQLiteDBFacade.h"
+#include "DBCommon/YXOLiteException.h"
+
+namespace dbdetail {
+
+std::string renderSql(const std::string& sql, const VariantList& params) {
+    std::string out;
+    std::size_t next = 0;
+    for (char c : sql) {
+        if (c == '?' && next < params.size()) {
+            const Variant& v = params[next++];
+            if (v.getType() == Variant::String) {
+                out += "'" + SQLiteDataTable::doubleApostrophes(v.getAsString()) + "'";
+            } else {
+                out += v.getAsString("null");
+            }
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+Variant boundValue(const Variant& v) {
+    if (v.getType() == Variant::Double && !std::isfinite(v.getAsDouble())) return Variant();
+    return v;
+}
+
+Variant strictValue(const DataTable& t, int row, const std::string& col) {
+    Variant v = t.getValue(row, col);
+    (void)v.getAsString();  // a null cell raises here
+    return v;
+}
+
+SaverFrame::SaverFrame(SQLiteDBFacade& facade, DataTable* table, std::string function)
+    : m_facade(facade), m_table(table), m_connection(table->getConnection()), m_function(std::move(function)) {}
+
+SaverFrame::SaverFrame(SQLiteDBFacade& facade, DBConnection* connection, std::string function)
+    : m_facade(facade), m_table(nullptr), m_connection(connection), m_function(std::move(function)) {}
+
+SaverFrame::~SaverFrame() = default;
+
+void SaverFrame::guard(const std::function<void()>& body) {
+    try {
+        body();
+        m_work.reset();
+    } catch (const YXOLiteException& e) {
+        handleFailure(e, false);
+    }
+}
+
+void SaverFrame::fail(const std::string& message) const { YXO_THROW(m_function, message); }
+
+int SaverFrame::exec(const std::string& sql, const VariantList& params) {
+    statement = renderSql(sql, params);
+    result = m_connection->execBound(sql, params);
+    return result;
+}
+
+DataTable& SaverFrame::workTable() {
+    if (!m_work) m_work = m_facade.getEmptyDataTable();
+    return *m_work;
+}
+
+Variant SaverFrame::lookup(const std::string& sql, const VariantList& params, Rows rows,
+                           const std::string& message) {
+    DataTable& t = workTable();
+    t.clear();
+    t.setSQL(sql);
+    t.setSQLParams(params);
+    t.setColCount(1);
+    bool ok = t.load(m_connection);
+    if (!ok) {
+        t.setLastDBError(m_connection->getLastError());
+        fail(message);
+    }
+    int n = t.getRowCount();
+    if ((rows == Rows::AtLeastOne && n < 1) || (rows == Rows::ExactlyOne && n != 1)) fail(message);
+    if (n == 0) return Variant();
+    return Variant(t.getAsString(0, 0, "null"));
+}
+
+int SaverFrame::run(const std::function<void(int row, char mark)>& body, bool ownTransaction) {
+    const int rows = m_table->getRowCount();
+    if (!m_connection) fail("DataTable '" + m_table->getTableName() + "' -> hat keinen gültige DBConnection.");
+    if (ownTransaction && m_connection->beginTransaction() != 0) {
+        fail("Transaktion konnte nicht begonnen werden: " + m_connection->getLastError());
+    }
+    try {
+        for (int row = 0; row < rows; ++row) {
+            char mark = m_table->getTrans(row);
+            if (mark == 'u' || mark == 'i' || mark == 'd') body(row, mark);
+            m_work.reset();
+        }
+        m_work.reset();
+        if (ownTransaction) {
+            if (result != 0) {
+                m_connection->rollback();
+                return result;
+            }
+            int rc = m_connection->commit();
+            if (rc != 0) {
+                result = rc;
+                fail("Transaktion konnte nicht abgeschlossen werden: " + m_connection->getLastError());
+            }
+        }
+        return result;
+    } catch (const YXOLiteException& e) {
+        handleFailure(e, ownTransaction);
+    }
+}
+
+void SaverFrame::handleFailure(YXOLiteException e, bool ownTransaction) {
+    LoggerInterface* log = LoggerInterface::getInstance();
+    if (ownTransaction) m_connection->rollback();
+    std::string dump = ownTransaction ? "\n\nDATENBANK-FEHLER DUMP ANFANG ('SAVE')\n"
+                                      : "\n\nDATENBANK-FEHLER DUMP ANFANG \n";
+    if (m_work) {
+        std::string exText = "\nDUMP_EXCEPTION_BEGIN ...\n\nFUNKTION\n" + e.getFunction() + "\nMESSAGE\n" +
+                             e.what() + "\nLINE\n" + e.getLineAsString() + "\nFILE\n" + e.getFile() +
+                             "\nDUMP_EXCEPTION_END ...\n";
+        if (log->isEnabled(LoggerInterface::WARN)) {
+            log->log(__FILE__, __LINE__, LoggerInterface::WARN, "DUMP_EXCEPTION", exText);
+        }
+        dump += "\nDUMP LAST USED DATATABLE ANFANG\n" + m_work->dump() + "\nDUMP LAST USED DATATABLE ENDE\n";
+        e.appendMessage("DB-Error: " + m_work->getLastDBError());
+        m_work.reset();
+    }
+    dump += "\nDUMP LAST DB_ERROR SQL BEGIN\n" + (m_connection ? m_connection->getLastError() : std::string()) +
+            "\nDUMP LAST DB_ERROR SQL ENDE\n";
+    dump += "\nDUMP LAST USED TRANSAKT SQL BEGIN\n" + statement + "\nDUMP LAST USED TRANSAKT SQL ENDE\n";
+    if (ownTransaction) {
+        dump += "\nDUMP CONNECTION STRING BEGIN\n" +
+                (m_connection ? m_connection->getConnectionString() : std::string()) +
+                "\nDUMP CONNECTION STRING ENDE\n";
+    }
+    dump += "\nDATENBANK-FEHLER DUMP Ende \n\n";
+    if (log->isEnabled(LoggerInterface::WARN)) {
+        log->log(__FILE__, __LINE__, LoggerInterface::WARN,
+                 ownTransaction ? "DBFacade-Makro: DB_FINAL" : "DBFacade-Makro: DB_FINAL_NO_TA", dump);
+    }
+    throw e;
+}
+
+
+}  // namespace dbdetail

@@ -1,0 +1,72 @@
+#pragma once
+// The common frame of every list saver: one transaction around the marked rows, one working
+// (lookup) table at a time, and one failure path (rollback, dump, raise).
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "DBCommon/DataTable.h"
+#include "DBCommon/Variant.h"
+#include "DBCommon/YXOLiteException.h"
+
+class DBConnection;
+class SQLiteDBFacade;
+
+namespace dbdetail {
+
+// The statement with its bound values written in, for logs and dumps only.
+std::string renderSql(const std::string& sql, const VariantList& params);
+
+// A cell bound as a value: NaN and infinite doubles become null.
+Variant boundValue(const Variant& v);
+
+// The cell of a required column: a null cell raises the conversion error.
+Variant strictValue(const DataTable& t, int row, const std::string& col);
+
+class SaverFrame {
+public:
+    enum class Rows { AtLeastOne, ExactlyOne, Any };
+
+    SaverFrame(SQLiteDBFacade& facade, DataTable* table, std::string function);
+    // A frame that works inside its caller's transaction on a connection (no table).
+    SaverFrame(SQLiteDBFacade& facade, DBConnection* connection, std::string function);
+    ~SaverFrame();
+
+    // Walks the rows and calls body for the marks 'u', 'i' and 'd' inside one transaction;
+    // returns the result code (0) after the commit. With ownTransaction false the frame joins
+    // the caller's transaction and neither begins, commits nor rolls back.
+    int run(const std::function<void(int row, char mark)>& body, bool ownTransaction = true);
+    // Runs body with the failure path of a frame without a transaction of its own.
+    void guard(const std::function<void()>& body);
+
+    [[noreturn]] void fail(const std::string& message) const;
+    // Runs one bound statement and remembers it for the dump; returns the SQLite code.
+    int exec(const std::string& sql, const VariantList& params);
+    // Runs a one-column lookup; raises `message` when it fails or the row count breaks `rows`.
+    // Returns the first cell (as text, or null when there is no row and rows is Any).
+    Variant lookup(const std::string& sql, const VariantList& params, Rows rows, const std::string& message);
+    // The working table of the current row (created on first use).
+    DataTable& workTable();
+    void setWorkTable(std::unique_ptr<DataTable> t) { m_work = std::move(t); }
+    void dropWorkTable() { m_work.reset(); }
+    int workRowCount() const { return m_work ? m_work->getRowCount() : 0; }
+
+    DBConnection* connection() const { return m_connection; }
+    DataTable& table() const { return *m_table; }
+    SQLiteDBFacade& facade() const { return m_facade; }
+    const std::string& function() const { return m_function; }
+    int result = 0;
+    std::string statement;
+
+private:
+    [[noreturn]] void handleFailure(YXOLiteException e, bool ownTransaction);
+
+    SQLiteDBFacade& m_facade;
+    DataTable* m_table;
+    DBConnection* m_connection;
+    std::string m_function;
+    std::unique_ptr<DataTable> m_work;
+};
+
+}  // namespace dbdetail
