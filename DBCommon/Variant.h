@@ -10,6 +10,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 class Variant {
@@ -137,3 +138,6 @@ private:
 };
 
 using VariantList = std::vector<Variant>;
+
+// Named values in the order they were appended (parameter lists, raw-data and comment rows).
+using NamedValueList = std::vector<std::pair<std::string, Variant>>;
