@@ -132,8 +132,9 @@ TablePtr loadMeasurementList(SQLiteDBFacade& f, const VariantList& p) {
     }
     sql += ",m.DelayToPreviousMeasurement as TimeDiff,(mpsm.ID_ParameterSet_used NOTNULL) as IsRecalculated";
     sql += channelColumn;
+    // One row per measurement, also when it has several fittings: recalculated when any has a used set.
     sql += " from T_Measurement m, T_Unit u, (select m2.ID_Measurement as ID_Measurement,"
-           " mpsm2.ID_ParameterSet_used as ID_ParameterSet_used from T_Measurement m2 left outer join"
+           " max(mpsm2.ID_ParameterSet_used) as ID_ParameterSet_used from T_Measurement m2 left outer join"
            " T_Map_Measurement_ParameterSet mpsm2 ON m2.ID_Measurement = mpsm2.ID_Measurement";
     if (hasRange) {
         sql += " where m2.DateTime >= ?";
@@ -143,7 +144,7 @@ TablePtr loadMeasurementList(SQLiteDBFacade& f, const VariantList& p) {
             binds.push_back(numberOrText(end));
         }
     }
-    sql += ") mpsm " + extraTable;
+    sql += " group by m2.ID_Measurement) mpsm " + extraTable;
     sql += " where u.ID_Unit = m.ID_Unit AND m.ID_Measurement = mpsm.ID_Measurement" + extraCondition;
     if (!extraCondition.empty()) binds.emplace_back(channel);
     sql += " and u.Name = ? ";
