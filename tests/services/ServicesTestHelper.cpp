@@ -1,6 +1,7 @@
 // Second process for the services tests.
 //   lock <name>            takes the named lock, prints "locked" or "busy", holds it until stdin ends
-//   instance <id> [show]   prints the single-instance result; a first instance then answers
+//   instance <id> [show]   prints the single-instance result (and the message of a refused
+//                          start); a first instance then answers
 //                          activation requests ("show": the window is found) until stdin ends
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 
 #include "services/Lockfile.h"
 #include "services/SingleInstance.h"
+#include "services/ZynLanguageFormatter.h"
 
 namespace {
 
@@ -43,6 +45,7 @@ int main(int argc, char** argv) {
         int result = si->activateRunningInstance();
         if (result != 0) {
             say("result=" + std::to_string(result));
+            if (result == 2) say(ZynLanguageFormatter::getInstance()->getString(33607));
             return result;
         }
         si->setActivationHandler([show] {

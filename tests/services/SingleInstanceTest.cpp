@@ -45,6 +45,7 @@ TEST_F(SingleInstanceTest, SecondStartOfTheSameInstanceIsRefused) {
     EXPECT_EQ(other.readLine(), "result=0");
     ChildProcess second({QELPP_SERVICES_HELPER, "instance", "t1"});
     EXPECT_EQ(second.readLine(), "result=2");
+    EXPECT_EQ(second.readLine(), "Error: another instance of Qel++ is running in the background.");
     EXPECT_EQ(first.readLine(), "activated");
     EXPECT_EQ(first.finish(), 0);
     // After the first has ended, the instance starts again.
