@@ -5,6 +5,7 @@
 #include "DBCommon/Logger.h"
 #include "DBCommon/YXOLiteException.h"
 #include "services/EmbeddedFile.h"
+#include "services/SettingsFile.h"
 
 extern const EmbeddedFile kStringTableFiles[];
 
@@ -35,23 +36,17 @@ ZynLanguageFormatter::Table chineseTable() {
 ZynLanguageFormatter::Table ZynLanguageFormatter::parseTable(std::string_view text,
                                                              std::vector<int>* badLines) {
     Table table;
-    int number = 0;
-    while (!text.empty()) {
-        std::size_t end = text.find('\n');
-        std::string_view line = text.substr(0, end);
-        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
-        ++number;
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        if (line.empty() || line[0] == '#') continue;
+    forEachTextLine(text, [&](int number, std::string_view line) {
+        if (line.empty() || line[0] == '#') return;
         std::size_t tab = line.find('\t');
         std::uint32_t id = 0;
         auto [ptr, ec] = std::from_chars(line.data(), line.data() + (tab == std::string_view::npos ? 0 : tab), id);
         if (tab == std::string_view::npos || ec != std::errc() || ptr != line.data() + tab) {
             if (badLines) badLines->push_back(number);
-            continue;
+            return;
         }
         table[id] = unescape(line.substr(tab + 1));
-    }
+    });
     return table;
 }
 

@@ -17,23 +17,15 @@ bool hasLineEnd(const std::string& s) { return s.find_first_of("\r\n") != std::s
 // without a TAB. Comments ("#" first) and empty lines count for the numbering.
 template <class Entry>
 void forEachLine(const std::string& text, std::vector<int>& badLines, Entry entry) {
-    std::size_t pos = 0;
-    int number = 0;
-    while (pos < text.size()) {
-        std::size_t end = text.find('\n', pos);
-        if (end == std::string::npos) end = text.size();
-        std::string line = text.substr(pos, end - pos);
-        pos = end + 1;
-        ++number;
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (line.empty() || line[0] == '#') continue;
+    forEachTextLine(text, [&](int number, std::string_view line) {
+        if (line.empty() || line[0] == '#') return;
         std::size_t tab = line.find('\t');
-        if (tab == std::string::npos) {
+        if (tab == std::string_view::npos) {
             badLines.push_back(number);
-            continue;
+            return;
         }
-        entry(line.substr(0, tab), line.substr(tab + 1));
-    }
+        entry(std::string(line.substr(0, tab)), std::string(line.substr(tab + 1)));
+    });
 }
 
 template <class Entries>
