@@ -3,6 +3,7 @@
 #include "DBCommon/Logger.h"
 #include "DBCommon/TextHelpers.h"
 #include "DBCommon/YXOLiteException.h"
+#include "services/AppDirs.h"
 #include "services/Lockfile.h"
 #include "services/SettingsFile.h"
 
@@ -146,6 +147,10 @@ bool ZynParameterPool::save() {
     lock->unlock();
     if (ok) m_snapshot = m_values;
     return ok;
+}
+
+ZynParameterPool* iniStore() {
+    return Singleton<ZynParameterPool>::getInstance(resolveUserFile(getUserDataDir() + "Qel++.ini"));
 }
 
 // --- ZynMultiParameterPool ----------------------------------------------------------------

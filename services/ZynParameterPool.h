@@ -57,6 +57,9 @@ private:
     bool m_fileRead = false;           // the load read the file, or there was none
 };
 
+// The program's ini store: "Qel++.ini" in the user data directory, created on first use.
+ZynParameterPool* iniStore();
+
 class MultiParameterPoolInterface {
 public:
     virtual ~MultiParameterPoolInterface() = default;
