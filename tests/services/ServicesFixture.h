@@ -22,6 +22,7 @@ protected:
         dataDir = tmp.dirWithSlash() + "data/";
         runtimeDir = tmp.dirWithSlash() + "run/";
         for (const auto& d : {programDir, dataDir, runtimeDir}) fs::create_directories(d);
+        fs::permissions(runtimeDir, fs::perms::owner_all);
         setenv("XDG_RUNTIME_DIR", runtimeDir.c_str(), 1);
         setenv("XDG_DATA_HOME", (tmp.dirWithSlash() + "share").c_str(), 1);
         setenv("XDG_CONFIG_HOME", (tmp.dirWithSlash() + "config").c_str(), 1);
