@@ -5,7 +5,6 @@
 
 #include <map>
 #include <memory>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -284,30 +283,44 @@ TEST_F(SqlScriptDataTest, ParametersTheProgramReadsExistInTheirSets) {
     }
 }
 
-// Title fields "{set:parameter|default}" and "{ [set:parameter unit]|}" name parameters that exist.
+// The parameters that the title fields of a text name: "{set:parameter|default}" and
+// "{ [set:parameter unit]|}". A field without ':' or '|' gives an empty name.
+std::vector<std::string> titleFields(const std::string& text) {
+    std::vector<std::string> out;
+    for (auto open = text.find('{'); open != std::string::npos; open = text.find('{', open + 1)) {
+        auto close = text.find('}', open);
+        std::string body = text.substr(open + 1, close == std::string::npos ? std::string::npos : close - open - 1);
+        auto bar = body.find('|');
+        std::string ref = body.substr(0, bar);
+        ref.erase(0, ref.find_first_not_of(" ["));
+        ref = ref.substr(0, ref.find(' '));
+        out.push_back(close == std::string::npos || bar == std::string::npos || ref.find(':') == std::string::npos ? ""
+                                                                                                                  : ref);
+    }
+    return out;
+}
+
 TEST_F(SqlScriptDataTest, TitleFieldsNameExistingParameters) {
     std::set<std::string> params;
     for (const auto& r : db->rows("select ps.Name || ':' || pv.Name from T_Co_ParameterValue pv "
                                   "join T_Co_ParameterSet ps using (ID_Co_ParameterSet)"))
         params.insert(r[0]);
-    const std::regex field(R"(\{ ?\[?([a-z_]+:[a-z0-9_]+)[^|{}]*\|[^{}]*\})");
     int fields = 0;
-    for (const char* source : {"T_Co_ViewProperty", "DE_T_Co_ViewProperty", "EN_T_Co_ViewProperty",
-                               "CN_T_Co_ViewProperty"}) {
-        for (const auto& r : db->rows(std::string("select Name_short, Name_long from ") + source)) {
-            for (const auto& text : r) {
-                EXPECT_EQ(text.find('{') == std::string::npos || std::regex_search(text, field), true) << text;
-                for (std::sregex_iterator it(text.begin(), text.end(), field), end; it != end; ++it, ++fields)
-                    EXPECT_TRUE(params.count((*it)[1].str())) << source << ": " << text;
-            }
+    auto check = [&](const std::string& source, const std::string& text) {
+        for (const auto& ref : titleFields(text)) {
+            ++fields;
+            EXPECT_TRUE(params.count(ref)) << source << ": " << text;
         }
-    }
-    for (const char* source : {"T_Co_ParameterValue", "DE_T_Co_ParameterValue", "CN_T_Co_ParameterValue"}) {
-        for (const auto& text : db->column(std::string("select Name_extern from ") + source))
-            for (std::sregex_iterator it(text.begin(), text.end(), field), end; it != end; ++it, ++fields)
-                EXPECT_TRUE(params.count((*it)[1].str())) << source << ": " << text;
-    }
+    };
+    for (const char* source : {"T_Co_ViewProperty", "DE_T_Co_ViewProperty", "EN_T_Co_ViewProperty",
+                               "CN_T_Co_ViewProperty"})
+        for (const auto& r : db->rows(std::string("select Name_short, Name_long from ") + source))
+            for (const auto& text : r) check(source, text);
+    for (const char* source : {"T_Co_ParameterValue", "DE_T_Co_ParameterValue", "CN_T_Co_ParameterValue"})
+        for (const auto& text : db->column(std::string("select Name_extern from ") + source)) check(source, text);
     EXPECT_GT(fields, 5000);
+    EXPECT_EQ(titleFields("LED 1{ [kv_fit:wavelength_led0 nm]|} {kv_fit:algaename0|class 1} {x}"),
+              (std::vector<std::string>{"kv_fit:wavelength_led0", "kv_fit:algaename0", ""}));
 }
 
 TEST_F(SqlScriptDataTest, TemplatesListParametersOfTheirUnitType) {
@@ -359,6 +372,59 @@ TEST_F(SqlScriptDataTest, ViewPropertiesServeTheirLists) {
     // The columns of the Nequira raw-data list that have texts under that list.
     EXPECT_EQ(db->count("select count(*) from T_Co_ViewProperty where DaObName = 'RawDataNQUList'"), 54);
     EXPECT_EQ(db->count("select count(*) from T_Co_ViewProperty where DaObName = 'ResultWZList'"), 124);
+}
+
+// The IO outputs of the online analysers and the fish-tank monitor, and the default views, take
+// their keys from the view properties of the unit type that data views see (caller bit 1).
+TEST_F(SqlScriptDataTest, OutputSourcesAndDefaultViewColumnsHaveViewProperties) {
+    auto keys = [](int classes, bool twoDetectors) {
+        std::vector<std::string> k;
+        for (const char* var : {"_f", "_f0", "_fm"})
+            for (int i = 0; i < classes; ++i) k.push_back("conc" + std::to_string(i) + var);
+        for (int i = 0; i < classes; ++i) k.push_back("genty" + std::to_string(i));
+        for (int i = 0; i < 8; ++i) k.push_back("trans" + std::to_string(i));
+        for (const char* n : {"conctotal", "concactive", "gentyaverage", "transaverage", "cellcounttotal", "channel",
+                              "alarmtotal", "sampletemp"})
+            k.push_back(n);
+        for (const char* var : {"_f", "_f0", "_fm"})
+            for (int i = 0; i < classes; ++i) k.push_back("cellcount" + std::to_string(i) + var);
+        for (int i = 0; i < classes; ++i) k.push_back("alarm" + std::to_string(i));
+        for (const char* var : {"_f", "_f0", "_trans"}) {
+            if (twoDetectors && std::string(var) == "_trans") continue;
+            for (int d = 0; d < (twoDetectors ? 2 : 1); ++d)
+                for (int i = 0; i < 8; ++i)
+                    k.push_back("led" + std::to_string(i) + var + (twoDetectors ? "_det" + std::to_string(d) : ""));
+        }
+        return k;
+    };
+    const struct {
+        const char* unit;
+        std::vector<std::string> keys;
+    } cases[] = {
+        {"6", keys(8, false)},
+        {"10", keys(12, true)},
+        {"12", keys(12, true)},
+        {"11", {"activity", "specificactivity", "toprowcoverage", "row0", "row7", "temperature", "flowrate", "heating",
+                "heatingintegral", "opmode", "toxalarm", "hardwarestat", "flowalarm", "dooralarm", "levelalarm", "feeding",
+                "comment0", "DateTime"}},
+        {"1", {"conc7", "conctotal", "trans", "depth", "sampletemp", "cellcount7", "led0", "led7", "pressure", "templed",
+               "tempsens"}},
+        {"8", {"conc11", "cellcount11", "led0_det0", "led7_det1", "pressure", "depth", "sampletemp"}},
+        {"2", {"comment0", "conc7_f", "gentyaverage", "transaverage", "trans7", "genty3"}},
+        {"9", {"comment0", "conc11_f", "gentyaverage", "trans0", "genty4"}},
+        {"12", {"datetime_shutter", "comment0"}},
+        {"6", {"hardwareerror", "comment0"}},
+        {"3", {"conc0", "conctotal", "turb", "depth", "longitude", "latitude", "cellcount0", "cellcounttotal"}},
+        {"5", {"conc2", "reflect", "cellcount2", "longitude"}},
+    };
+    EXPECT_EQ(cases[0].keys.size(), 104u);
+    EXPECT_EQ(cases[1].keys.size(), 144u);
+    for (const auto& c : cases)
+        for (const auto& key : c.keys)
+            EXPECT_EQ(db->count(std::string("select count(*) from T_Co_ViewProperty where (CallerType & 1) = 1 and ") +
+                                "ID_Co_Unit = " + c.unit + " and Name = '" + key + "'"),
+                      1)
+                << c.unit << ":" << key;
 }
 
 }  // namespace

@@ -39,7 +39,7 @@ protected:
     ScriptDatabase db;
 };
 
-TEST_F(SqlScriptTest, ScriptTextIsOneUtf8BlockOfStatements) {
+TEST(SqlScriptText, IsOneBlockOfStatementsWithoutByteOrderMark) {
     const std::string_view s = resources::sqlCreationScript();
     ASSERT_GT(s.size(), 3'000'000u);
     EXPECT_NE(static_cast<unsigned char>(s[0]), 0xEF) << "no byte-order mark";
