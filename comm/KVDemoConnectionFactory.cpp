@@ -107,7 +107,7 @@ std::string profileLine(int i) {
         pressure = (i % 3 == 0) ? 0.99 : 1.0;
         sampleTemp = 15.09 + 0.18 * std::sin(x / 7.0);
     } else if (i < 185) {
-        pressure = between(x, kSurfaceLines, 1.0, 185, 4.09);
+        pressure = between(x, kSurfaceLines - 1, 1.0, 185, 4.09);
         sampleTemp = between(x, kSurfaceLines, 15.0, 185, 6.8);
     } else {
         pressure = between(x, 185, 4.09, kLines - 1, 9.44);

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <linux/serial.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -74,7 +75,9 @@ int openExclusive(const std::string& path) {
         errno = ENOTTY;
         return -1;
     }
-    if (ioctl(fd, TIOCEXCL) != 0) {
+    // TIOCEXCL does not stop a privileged opener; the lock keeps out every program that
+    // asks for it (as this one does).
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0 || ioctl(fd, TIOCEXCL) != 0) {
         int e = errno;
         ::close(fd);
         errno = e;

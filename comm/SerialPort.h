@@ -51,7 +51,8 @@ namespace serialport {
 // (/dev/ttyS<n-1>), any other name below /dev; an empty name the first UART.
 std::string devicePath(const std::string& name);
 
-// Opens the device for reading and writing without waiting, as the only user (TIOCEXCL);
+// Opens the device for reading and writing without waiting, as the only user (an
+// exclusive flock and TIOCEXCL);
 // -1 with errno set on failure.
 int openExclusive(const std::string& path);
 void closePort(int fd);
