@@ -99,15 +99,19 @@ void RS232Connection::close() {
     if (m_fd < 0) return;
     serialport::closePort(m_fd);
     m_fd = -1;
+    m_queryFailed = false;
 }
 
 int RS232Connection::read(char* buffer, std::uint32_t count, int) {
     if (m_fd < 0 || !buffer || count == 0) return 0;
     int queued = serialport::queuedInput(m_fd);
     if (queued < 0) {
-        diag("\nError ClearCommError: '%s'", lastError());
+        // A line that went away fails every poll: said once until it works again.
+        if (!m_queryFailed) diag("\nError ClearCommError: '%s'", lastError());
+        m_queryFailed = true;
         return 0;
     }
+    m_queryFailed = false;
     if (queued == 0) return 0;
     std::uint32_t want = std::min<std::uint32_t>(static_cast<std::uint32_t>(queued), count);
     long n = serialport::readAvailable(m_fd, buffer, want);

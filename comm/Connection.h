@@ -67,6 +67,7 @@ public:
 private:
     ConnectionSettings m_settings;
     int m_fd = -1;
+    bool m_queryFailed = false;
 };
 
 // The machine's serial ports, rebuilt on every call into one process-wide list (see

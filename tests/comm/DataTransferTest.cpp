@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "DemoSupport.h"
+#include "FakeConnection.h"
 #include "comm/DataTransfer.h"
 #include "comm/DemoProcessors.h"
 
@@ -163,6 +164,16 @@ TEST(DataTransferTest, WritesStayInsideTheRange) {
     EXPECT_EQ(run(t), 10000);
     EXPECT_EQ(rec.startingWith("154 "), (std::vector<std::string>{"154 7000 0036", "154 7036 000A"}));
     EXPECT_EQ(std::memcmp(memory.data(), image.data(), 0x40), 0);
+}
+
+TEST(DataTransferTest, AFullBufferWithoutLineEndIsDropped) {
+    testsupport::FakeConnection conn;
+    conn.chunks = {std::string(CQELDataTransfer::kReceiveSize - 1, 'G'), "\n001\r\n"};
+    CConnectionAdapter adapter(&conn);
+    CQELDataTransfer t;
+    t.startRead(&adapter);
+    for (int i = 0; i < 5 && conn.written.find("134 1") == std::string::npos; ++i) t.step();
+    EXPECT_NE(conn.written.find("000\r\n134 1\r\n"), std::string::npos);
 }
 
 TEST(DataTransferTest, TwoTransfersKeepTheirOwnBookkeeping) {
