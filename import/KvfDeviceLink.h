@@ -19,6 +19,8 @@ public:
         std::uint32_t recordLineMs = 2000;    // each line of a record block
         std::uint32_t drainMs = 100;          // each line discarded after an answer
         std::uint32_t transferStallMs = 2500;  // a block transfer without progress
+        std::uint32_t parameterMs = 3000;      // a parameter query
+        std::uint32_t optionalParameterMs = 500;  // parameters 476 and 704
     };
 
     KvfDeviceLink();
