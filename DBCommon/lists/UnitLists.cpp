@@ -16,6 +16,13 @@ Variant numberOrText(const std::string& text) {
     return Variant(text);
 }
 
+// A time parameter as it is bound: a number exactly as given (not through its 15-digit
+// text), a text as the number it reads as.
+Variant timeValue(const Variant* v, const std::string& text) {
+    if (v && (v->getType() == Variant::Double || v->getType() == Variant::Int)) return Variant(v->getAsDouble());
+    return numberOrText(text);
+}
+
 // Whether a value converts to a bool without raising.
 bool isBoolValue(const Variant& v) {
     switch (v.getType()) {
@@ -111,6 +118,8 @@ TablePtr loadMeasurementList(SQLiteDBFacade& f, const VariantList& p) {
     VariantList binds;
     bool hasRange = start != "0";
     bool hasEnd = hasRange && end != "999999.9";
+    const Variant startValue = timeValue(param(p, 1), start);
+    const Variant endValue = timeValue(param(p, 2), end);
 
     std::string sql = "select m.ID_Measurement as ID_Measurement, u.Name as Name_Unit, m.DateTime as DateTime";
     if (!gap.empty()) {
@@ -138,10 +147,10 @@ TablePtr loadMeasurementList(SQLiteDBFacade& f, const VariantList& p) {
            " T_Map_Measurement_ParameterSet mpsm2 ON m2.ID_Measurement = mpsm2.ID_Measurement";
     if (hasRange) {
         sql += " where m2.DateTime >= ?";
-        binds.push_back(numberOrText(start));
+        binds.push_back(startValue);
         if (hasEnd) {
             sql += " and m2.DateTime <= ?";
-            binds.push_back(numberOrText(end));
+            binds.push_back(endValue);
         }
     }
     sql += " group by m2.ID_Measurement) mpsm " + extraTable;
@@ -151,10 +160,10 @@ TablePtr loadMeasurementList(SQLiteDBFacade& f, const VariantList& p) {
     binds.emplace_back(unit);
     if (hasRange) {
         sql += " and m.DateTime >= ?";
-        binds.push_back(numberOrText(start));
+        binds.push_back(startValue);
         if (hasEnd) {
             sql += " and m.DateTime <= ?";
-            binds.push_back(numberOrText(end));
+            binds.push_back(endValue);
         }
     }
     sql += " order by DateTime" + order;
@@ -217,7 +226,8 @@ TablePtr loadSessionList(SQLiteDBFacade& f, const VariantList& p) {
     if (p.empty()) YXO_THROW("SQLiteDBFacade::getDT_SessionList", "UnitID nicht angegeben: 'SessionList'");
     if (p.size() < 2) YXO_THROW("SQLiteDBFacade::getDT_SessionList", "Datatime nicht angegeben: 'SessionList'");
     if (p.size() < 3) YXO_THROW("SQLiteDBFacade::getDT_SessionList", "Limit nicht angegeben: 'SessionList'");
-    VariantList binds{Variant(p[0].getAsString()), numberOrText(p[1].getAsString()), numberOrText(p[2].getAsString())};
+    VariantList binds{Variant(p[0].getAsString()), timeValue(&p[1], p[1].getAsString()),
+                      timeValue(&p[2], p[2].getAsString())};
     const std::string from = " from T_Measurement m, T_Unit u where u.Name = ?1 and m.ID_Unit = u.ID_Unit ";
     const std::string sub = "select %s(m2.DateTime) from T_Measurement m2, T_Unit u2 where u2.ID_Unit = u.ID_Unit"
                             " and u2.ID_Unit = m2.ID_Unit and " + std::string(kSessionStart) +
