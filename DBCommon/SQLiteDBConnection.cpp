@@ -5,6 +5,8 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <unordered_map>
+#include <vector>
 
 #include "DBCommon/DataTable.h"
 #include "DBCommon/Logger.h"
@@ -21,6 +23,50 @@ struct SQLiteDBConnection::HandleEntry {
     bool txIsSavepoint = false;  // the outermost begin opened a savepoint
     unsigned generation = 0;    // counts ended transactions
     int savepoints = 0;         // savepoints opened through savepoint()
+    // Prepared statements not in use, by SQL text; reset and without bindings.
+    std::unordered_map<std::string, std::vector<sqlite3_stmt*>> idle;
+    std::size_t idleCount = 0;
+
+    // A prepared statement for the text: an idle one, else a new one (null on failure).
+    sqlite3_stmt* checkout(const std::string& sql, int* rc) {
+        auto it = idle.find(sql);
+        if (it != idle.end() && !it->second.empty()) {
+            sqlite3_stmt* st = it->second.back();
+            it->second.pop_back();
+            --idleCount;
+            *rc = SQLITE_OK;
+            return st;
+        }
+        sqlite3_stmt* st = nullptr;
+        *rc = sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &st, nullptr);
+        if (*rc != SQLITE_OK) {
+            sqlite3_finalize(st);
+            return nullptr;
+        }
+        return st;
+    }
+    // Keeps a statement for the next use of its text (a bounded number of them).
+    void giveBack(const std::string& sql, sqlite3_stmt* st) {
+        if (!st) return;
+        sqlite3_reset(st);
+        sqlite3_clear_bindings(st);
+        if (!db || idleCount >= kMaxIdle) {
+            sqlite3_finalize(st);
+            return;
+        }
+        idle[sql].push_back(st);
+        ++idleCount;
+    }
+    void closeDb() {
+        for (auto& [sql, list] : idle) {
+            for (sqlite3_stmt* st : list) sqlite3_finalize(st);
+        }
+        idle.clear();
+        idleCount = 0;
+        sqlite3_close_v2(db);
+        db = nullptr;
+    }
+    static constexpr std::size_t kMaxIdle = 200;
 };
 
 namespace {
@@ -84,8 +130,10 @@ int bindValue(sqlite3_stmt* st, int index, const Variant& v) {
 
 class SQLiteStatement : public DBStatement {
 public:
-    SQLiteStatement(SQLiteDBConnection& conn, sqlite3_stmt* st) : m_conn(conn), m_st(st) {}
-    ~SQLiteStatement() override { sqlite3_finalize(m_st); }
+    SQLiteStatement(SQLiteDBConnection& conn, sqlite3_stmt* st, std::shared_ptr<SQLiteDBConnection::HandleEntry> entry,
+                    std::string text)
+        : m_conn(conn), m_st(st), m_entry(std::move(entry)), m_text(std::move(text)) {}
+    ~SQLiteStatement() override { m_entry->giveBack(m_text, m_st); }
 
     void bind(int index, const Variant& value) override { bindValue(m_st, index, value); }
     void bindAll(const VariantList& values) override {
@@ -127,6 +175,8 @@ private:
     }
     SQLiteDBConnection& m_conn;
     sqlite3_stmt* m_st;
+    std::shared_ptr<SQLiteDBConnection::HandleEntry> m_entry;
+    std::string m_text;
 };
 
 // --- connection -------------------------------------------------------------------------
@@ -318,8 +368,7 @@ void SQLiteDBConnection::close() {
         if (it != cache().end()) found = it->second;
         if (found && m_entry && found == m_entry && found->uses > 0) {
             if (--found->uses == 0) {
-                sqlite3_close_v2(found->db);
-                found->db = nullptr;
+                found->closeDb();
                 cache().erase(it);
             }
             m_entry.reset();
@@ -329,8 +378,7 @@ void SQLiteDBConnection::close() {
         }
         if (m_entry && m_entry->db && !found) {
             ZYN_LOG(LoggerInterface::WARN, "SQLiteDBConnection::close", "Database closed (uncached): " + m_path);
-            sqlite3_close_v2(m_entry->db);
-            m_entry->db = nullptr;
+            m_entry->closeDb();
         }
         if (found) {
             ZYN_LOG(LoggerInterface::WARN, "SQLiteDBConnection::close",
@@ -366,6 +414,26 @@ int SQLiteDBConnection::execTransSQL(const std::string& sql) {
     return m_lastCode;
 }
 
+int SQLiteDBConnection::execControl(const std::string& sql) {
+    if (!autoOpen()) return execTransSQL(sql);  // logs and reports that the file does not open
+    int rc = SQLITE_OK;
+    sqlite3_stmt* st = m_entry->checkout(sql, &rc);
+    if (st) {
+        rc = sqlite3_step(st);
+        if (rc == SQLITE_DONE || rc == SQLITE_ROW) rc = SQLITE_OK;
+    }
+    m_lastCode = rc;
+    if (rc != SQLITE_OK) {
+        const char* msg = sqlite3_errmsg(handle());
+        m_lastError = msg ? msg : "UNKNOWN ERROR";
+        ZYN_LOG(LoggerInterface::DB, "SQLiteDBConnection::execTransSQL", "Error in Sql-Statement: " + sql);
+        ZYN_LOG(LoggerInterface::DB, "SQLiteDBConnection::execTransSQL", "SQL error: " + m_lastError);
+    }
+    m_entry->giveBack(sql, st);
+    if (rc != SQLITE_OK) syncAfterFailure();
+    return rc;
+}
+
 void SQLiteDBConnection::syncAfterFailure() {
     // A trigger's RAISE(ROLLBACK) or an I/O error can end the whole transaction inside SQLite;
     // forget its levels so that no later commit reports success for rolled-back work.
@@ -398,18 +466,16 @@ std::unique_ptr<DBStatement> SQLiteDBConnection::prepare(const std::string& sql)
         m_lastCode = SQLITE_CANTOPEN;
         return nullptr;
     }
-    sqlite3_stmt* st = nullptr;
-    m_lastCode = sqlite3_prepare_v2(handle(), sql.c_str(), static_cast<int>(sql.size()), &st, nullptr);
-    if (m_lastCode != SQLITE_OK || !st) {
+    sqlite3_stmt* st = m_entry->checkout(sql, &m_lastCode);
+    if (!st) {
         const char* msg = sqlite3_errmsg(handle());
         m_lastError = msg ? msg : "UNKNOWN ERROR";
         if (m_lastCode == SQLITE_OK) m_lastCode = SQLITE_MISUSE;
         ZYN_LOG(LoggerInterface::DB, "SQLiteDBConnection::prepare", "Error in Sql-Statement: " + sql);
         ZYN_LOG(LoggerInterface::DB, "SQLiteDBConnection::prepare", "SQL error: " + m_lastError);
-        sqlite3_finalize(st);
         return nullptr;
     }
-    return std::make_unique<SQLiteStatement>(*this, st);
+    return std::make_unique<SQLiteStatement>(*this, st, m_entry, sql);
 }
 
 long long SQLiteDBConnection::lastInsertRowId() const {
@@ -424,8 +490,8 @@ int SQLiteDBConnection::execSQL(DataTable* table) {
                 "datenbank konnten nicht geöffnet werden: " + m_dbName);
         return SQLITE_CANTOPEN;
     }
-    sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(handle(), sql.c_str(), -1, &st, nullptr);
+    int prepared = SQLITE_OK;
+    sqlite3_stmt* st = m_entry->checkout(sql, &prepared);
     const VariantList& params = table->getSQLParams();
     for (std::size_t i = 0; st && i < params.size(); ++i) bindValue(st, static_cast<int>(i) + 1, params[i]);
 
@@ -445,7 +511,7 @@ int SQLiteDBConnection::execSQL(DataTable* table) {
             }
         }
     } catch (...) {
-        sqlite3_finalize(st);
+        m_entry->giveBack(sql, st);
         table->setColumnsDefined();
         throw;
     }
@@ -456,7 +522,7 @@ int SQLiteDBConnection::execSQL(DataTable* table) {
         table->setLastDBError(m_lastError);
         ZYN_LOG(LoggerInterface::DB, "SQLiteDBConnection::execSQL", "SQL error: " + m_lastError);
     }
-    sqlite3_finalize(st);
+    m_entry->giveBack(sql, st);
     table->setColumnsDefined();
     return m_lastCode == SQLITE_DONE ? 0 : m_lastCode;
 }
@@ -482,10 +548,10 @@ int SQLiteDBConnection::beginTransaction() {
     }
     int rc;
     if (e.savepoints > 0) {
-        rc = execTransSQL(std::string("SAVEPOINT ") + kTxSavepoint);
+        rc = execControl(std::string("SAVEPOINT ") + kTxSavepoint);
         if (rc == 0) e.txIsSavepoint = true;
     } else {
-        rc = execTransSQL("BEGIN TRANSACTION");
+        rc = execControl("BEGIN TRANSACTION");
         if (rc == 0) e.txIsSavepoint = false;
     }
     if (rc == 0) {
@@ -500,7 +566,7 @@ int SQLiteDBConnection::finishTransaction(bool commitIt) {
     HandleEntry& e = *m_entry;
     int rc = 0;
     if (commitIt) {
-        rc = execTransSQL(e.txIsSavepoint ? std::string("RELEASE SAVEPOINT ") + kTxSavepoint
+        rc = execControl(e.txIsSavepoint ? std::string("RELEASE SAVEPOINT ") + kTxSavepoint
                                           : std::string("COMMIT"));
         if (rc == 0) {
             e.depth = 0;
@@ -515,10 +581,10 @@ int SQLiteDBConnection::finishTransaction(bool commitIt) {
         return failCode;
     }
     if (e.txIsSavepoint) {
-        rc = execTransSQL(std::string("ROLLBACK TO SAVEPOINT ") + kTxSavepoint);
-        if (rc == 0) rc = execTransSQL(std::string("RELEASE SAVEPOINT ") + kTxSavepoint);
+        rc = execControl(std::string("ROLLBACK TO SAVEPOINT ") + kTxSavepoint);
+        if (rc == 0) rc = execControl(std::string("RELEASE SAVEPOINT ") + kTxSavepoint);
     } else {
-        rc = execTransSQL("ROLLBACK");
+        rc = execControl("ROLLBACK");
         if (rc != 0 && handle() && sqlite3_get_autocommit(handle())) rc = 0;  // SQLite already ended it
     }
     e.depth = 0;
@@ -547,13 +613,13 @@ int SQLiteDBConnection::rollback() {
     HandleEntry& e = *m_entry;
     if (e.depth > 0) return finishTransaction(false);
     if (e.savepoints > 0 || sqlite3_get_autocommit(handle())) return 0;
-    return execTransSQL("ROLLBACK");
+    return execControl("ROLLBACK");
 }
 
 int SQLiteDBConnection::savepoint(const std::string& name) {
     if (!autoOpen()) return SQLITE_CANTOPEN;
     if (m_entry->depth > 0) return 0;
-    int rc = execTransSQL("SAVEPOINT " + nameOr(name));
+    int rc = execControl("SAVEPOINT " + nameOr(name));
     if (rc == 0) ++m_entry->savepoints;
     return rc;
 }
@@ -561,7 +627,7 @@ int SQLiteDBConnection::savepoint(const std::string& name) {
 int SQLiteDBConnection::releaseSavepoint(const std::string& name) {
     if (!m_entry || !handle()) return SQLITE_MISUSE;
     if (m_entry->depth > 0) return 0;
-    int rc = execTransSQL("RELEASE SAVEPOINT " + nameOr(name));
+    int rc = execControl("RELEASE SAVEPOINT " + nameOr(name));
     if (rc == 0) {
         if (sqlite3_get_autocommit(handle())) {
             m_entry->savepoints = 0;
@@ -575,7 +641,7 @@ int SQLiteDBConnection::releaseSavepoint(const std::string& name) {
 int SQLiteDBConnection::rollbackToSavepoint(const std::string& name) {
     if (!m_entry || !handle()) return SQLITE_MISUSE;
     if (m_entry->depth > 0) return 0;
-    int rc = execTransSQL("ROLLBACK TO SAVEPOINT " + nameOr(name));
+    int rc = execControl("ROLLBACK TO SAVEPOINT " + nameOr(name));
     if (rc == 0) rc = releaseSavepoint(name);
     return rc;
 }
