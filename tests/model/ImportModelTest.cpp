@@ -5,6 +5,8 @@
 #include "ModelTestSupport.h"
 #include "model/ZynDBSessionManager.h"
 #include "model/ZynImportModel.h"
+#include "model/ZynImportModelDecorator.h"
+#include "services/ZynDeviceSetting.h"
 #include "support/KVRawDataList.h"
 
 namespace {
@@ -269,6 +271,84 @@ TEST_F(ImportModelTest, ImportEndedByTheDatabaseWritesNothingMoreAndCommitFails)
     EXPECT_FALSE(ZynDBSessionManager::getInstance()->isReserved(path));
     EXPECT_EQ(measurements(), 0);
     EXPECT_EQ(committed("select * from T_Unit"), 0);
+}
+
+TEST_F(ImportModelTest, ExternalParametersFillWhatTheCallerLacks) {
+    CZynImportModel base;
+    ASSERT_TRUE(base.connect(path));
+    ZynDeviceSetting settings(tmp.file("kv.xml"), nullptr);
+    ParamSet map;
+    map.set(parameter[1], Variant("from settings"));
+    map.set(parameter[2], Variant("42"));
+    settings.setVarKeyDataMapParam("ExternalKVParameters", map);
+    CZynImportModelWithDlgParams withSettings(&base, &settings, "ExternalKVParameters");
+    CZynImportModelWithDlgParams without(&base, nullptr, "ExternalKVParameters");
+
+    ASSERT_TRUE(withSettings.begin());
+    ASSERT_TRUE(withSettings.ensureUnit("kv", "KV-1"));
+    const double t1 = at(0, 0), t2 = at(1, 0);
+    EXPECT_EQ(withSettings.addDataParaSet("KV-1", t1, values("1", "caller"), setAttributes(), false), t1);
+    EXPECT_EQ(without.addDataParaSet("KV-1", t2, {{parameter[0], Variant("5")}}, setAttributes(), false), t2);
+    withSettings.commit();
+    EXPECT_EQ(storedValue(t1, parameter[0]), "1");
+    EXPECT_EQ(storedValue(t1, parameter[1]), "caller");  // the caller's value wins
+    EXPECT_EQ(storedValue(t1, parameter[2]), "42");
+    EXPECT_EQ(count(path, "select * from T_ParameterValue"), 4);
+}
+
+TEST_F(ImportModelTest, FixedAirPressureReplacesTheCallersValue) {
+    CZynImportModel base;
+    ASSERT_TRUE(base.connect(path));
+    CZynImportModelWithFixedAirpressure fixed(&base, 950.0);
+    ASSERT_TRUE(fixed.begin());
+    ASSERT_TRUE(fixed.ensureUnit("kv", "KV-1"));
+    const double t1 = at(0, 0), t2 = at(1, 0);
+    EXPECT_EQ(fixed.addDataParaSet("KV-1", t1, {{parameter[0], Variant(1)}, {"airpressure", Variant(1000.0)}},
+                                   setAttributes(), false),
+              t1);
+    EXPECT_EQ(fixed.addDataParaSet("KV-1", t2, {{parameter[0], Variant(2)}}, setAttributes(), false), t2);
+    fixed.commit();
+    EXPECT_EQ(storedValue(t1, "airpressure"), "950");
+    EXPECT_EQ(storedValue(t2, "airpressure"), "");  // nothing is added
+}
+
+TEST_F(ImportModelTest, AirPressureFromTheFirstDataCorrectsTheSetAfterCommit) {
+    CZynImportModel base;
+    ASSERT_TRUE(base.connect(path));
+    CZynImportModelWithAirpressureFromFirstData measured(&base, true);
+    ASSERT_TRUE(measured.begin());
+    ASSERT_TRUE(measured.ensureUnit("kv", "KV-1"));
+    const double set = at(0, 0);
+    ASSERT_EQ(measured.addDataParaSet("KV-1", set, {{parameter[0], Variant(1)}, {"airpressure", Variant(1013.0)}},
+                                      setAttributes(), false),
+              set);
+    for (int i = 0; i < 3; ++i) {
+        const double t = at(1, i * 60);
+        ASSERT_EQ(measured.addMeasurement("KV-1", t, 0.0, i == 0), 1);
+        NamedValueList raw{{"led0", Variant(1.0)}};
+        if (i > 0) raw.emplace_back("pressure", Variant(i == 1 ? 0.987 : 1.5));  // only the first counts
+        ASSERT_TRUE(measured.addData("KV-1", t, "RawDataKVList", raw));
+    }
+    EXPECT_EQ(storedValue(set, "airpressure"), "1013");  // corrected only after the commit
+    DataEvent e = measured.commit();
+    EXPECT_EQ(e.getParamDateTime(), set);
+    EXPECT_EQ(storedValue(set, "airpressure"), "987");
+    EXPECT_EQ(measured.getPendingParameterSetTime(), -1.0);
+
+    // Without any pressure in the data the set stays as written and the correction waits.
+    CZynImportModel base2;
+    ASSERT_TRUE(base2.connect(path));
+    CZynImportModelWithAirpressureFromFirstData waiting(&base2, false);
+    ASSERT_TRUE(waiting.begin());
+    const double set2 = at(5, 0);
+    ASSERT_EQ(waiting.addDataParaSet("KV-1", set2, {{parameter[0], Variant(2)}, {"airpressure", Variant(1000.0)}},
+                                     setAttributes(), false),
+              set2);
+    ASSERT_EQ(waiting.addMeasurement("KV-1", at(5, 60), 0.0, true), 1);
+    ASSERT_TRUE(waiting.addData("KV-1", at(5, 60), "RawDataKVList", {{"led0", Variant(1.0)}}));
+    waiting.commit();
+    EXPECT_EQ(storedValue(set2, "airpressure"), "1000");
+    EXPECT_EQ(waiting.getPendingParameterSetTime(), set2);
 }
 
 }  // namespace

@@ -18,15 +18,27 @@ inline const char* const kKVRawColumns[] = {
 
 inline void registerKVRawDataList(SQLiteDBFacade& facade) {
     if (facade.hasList("RawDataKVList")) return;
-    auto loader = [](SQLiteDBFacade& f, const VariantList& p) {
+    static const std::string select = [] {
         std::string sql = "select rd.ID_RawData, u.Name, m.DateTime";
         for (const char* c : kKVRawColumns) sql += std::string(", rd.") + c;
-        sql += " from T_RawData_KV rd, T_Measurement m, T_Unit u where rd.ID_Measurement = m.ID_Measurement"
-               " and m.ID_Unit = u.ID_Unit and u.Name = ?";
-        sql += p.size() > 2 ? " and m.DateTime >= ? and m.DateTime <= ?" : " and m.DateTime = ?";
+        return sql + " from T_RawData_KV rd, T_Measurement m, T_Unit u where rd.ID_Measurement = m.ID_Measurement"
+                     " and m.ID_Unit = u.ID_Unit and u.Name = ?";
+    }();
+    static const std::string insert = [] {
+        std::string sql = "insert into T_RawData_KV (ID_Measurement";
+        std::string marks = "(select m.ID_Measurement from T_Measurement m, T_Unit u where m.ID_Unit = u.ID_Unit"
+                            " and u.Name = ? and m.DateTime = ?)";
+        for (const char* col : kKVRawColumns) {
+            sql += std::string(",") + col;
+            marks += ",?";
+        }
+        return sql + ") values(" + marks + ")";
+    }();
+    auto loader = [](SQLiteDBFacade& f, const VariantList& p) {
         auto t = f.newTable();
         t->setTableName("RawDataKVList");
-        t->setSQL(sql + " order by m.DateTime");
+        t->setSQL(select + (p.size() > 2 ? " and m.DateTime >= ? and m.DateTime <= ? order by m.DateTime"
+                                         : " and m.DateTime = ?"));
         t->setSQLParams(p);
         t->setColCount(3 + static_cast<int>(std::size(kKVRawColumns)));
         t->setColName(0, "ID_RawData", 1);
@@ -39,14 +51,7 @@ inline void registerKVRawDataList(SQLiteDBFacade& facade) {
     auto saver = [](SQLiteDBFacade&, DataTable* t) -> int {
         DBConnection* c = t->getConnection();
         if (int rc = c->beginTransaction(); rc != 0) return rc;
-        std::string sql = "insert into T_RawData_KV (ID_Measurement";
-        std::string marks = "(select m.ID_Measurement from T_Measurement m, T_Unit u where m.ID_Unit = u.ID_Unit"
-                            " and u.Name = ? and m.DateTime = ?)";
-        for (const char* col : kKVRawColumns) {
-            sql += std::string(",") + col;
-            marks += ",?";
-        }
-        auto st = c->prepare(sql + ") values(" + marks + ")");
+        auto st = c->prepare(insert);
         int rc = st ? 0 : 1;
         for (int r = 0; rc == 0 && r < t->getRowCount(); ++r) {
             if (t->getTrans(r) != 'i') continue;
