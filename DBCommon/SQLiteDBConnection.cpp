@@ -400,7 +400,9 @@ int SQLiteDBConnection::execTransSQL(const std::string& sql) {
     char* msg = nullptr;
     m_lastCode = sqlite3_exec(handle(), sql.c_str(), nullptr, nullptr, &msg);
     if (m_lastCode != SQLITE_OK) {
-        ZYN_LOG(LoggerInterface::DB, "SQLiteDBConnection::execTransSQL", "Error in Sql-Statement: " + sql);
+        // Scripts run here too: the log keeps the start of a long text only.
+        ZYN_LOG(LoggerInterface::DB, "SQLiteDBConnection::execTransSQL",
+                "Error in Sql-Statement: " + (sql.size() > 4000 ? sql.substr(0, 4000) + " ..." : sql));
         if (msg) {
             ZYN_LOG(LoggerInterface::DB, "SQLiteDBConnection::execTransSQL", std::string("SQL error: ") + msg);
             m_lastError = msg;

@@ -70,6 +70,7 @@ int saveCommentList(SQLiteDBFacade&, DataTable*);
 
 // Creates the measurement of a data row that has none yet, through "MeasurementList".
 class SaverFrame;
-void createMeasurement(SaverFrame& frame, int row, bool withFirstDataFlag, const std::string& failMessage);
+void createMeasurement(SaverFrame& frame, int row, const std::string& timeColumn, const std::string& unitColumn,
+                       bool withFirstDataFlag, const std::string& failMessage);
 
 }  // namespace dbdetail

@@ -119,7 +119,7 @@ int saveFittingList(SQLiteDBFacade& f, DataTable* t) {
             return;
         }
         if (measurement.isNull()) {
-            createMeasurement(fr, row, false, "Sektion:\t'i' Pos:\t1.2 Text:\t'ID_Measurement' konnte nicht angelegt werden'");
+            createMeasurement(fr, row, "DateTime_Measurement", "Name_Unit_Measurement", false, "Sektion:\t'i' Pos:\t1.2 Text:\t'ID_Measurement' konnte nicht angelegt werden'");
             measurement = fr.lookup(mSql, {mTime, unit}, Rows::AtLeastOne,
                                     "Sektion:\t'i' Pos:\t1.3 Text:\t'ID_Measurement' konnte nicht ermittlet werden'");
         }

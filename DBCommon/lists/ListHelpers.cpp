@@ -20,12 +20,13 @@ TablePtr makeTable(SQLiteDBFacade& f, const std::string& listName, const std::st
 
 const Variant* param(const VariantList& p, std::size_t i) { return i < p.size() ? &p[i] : nullptr; }
 
-void createMeasurement(SaverFrame& frame, int row, bool withFirstDataFlag, const std::string& failMessage) {
+void createMeasurement(SaverFrame& frame, int row, const std::string& timeColumn, const std::string& unitColumn,
+                       bool withFirstDataFlag, const std::string& failMessage) {
     const DataTable& t = frame.table();
     auto m = frame.facade().getDataTable("MeasurementList");
     int r = m->insertDataSet();
-    m->setValue(r, "DateTime", t.getValue(row, "DateTime"));
-    m->setValue(r, "Name_Unit", t.getValue(row, "Name_Unit"));
+    m->setValue(r, "DateTime", t.getValue(row, timeColumn));
+    m->setValue(r, "Name_Unit", t.getValue(row, unitColumn));
     if (withFirstDataFlag) m->setValue(r, "FirstDataFlag", t.getValue(row, "FirstDataFlag"));
     try {
         (void)m->save(frame.connection());

@@ -16,13 +16,6 @@ Variant numberOrText(const std::string& text) {
     return Variant(text);
 }
 
-// A time parameter as it is bound: a number exactly as given (not through its 15-digit
-// text), a text as the number it reads as.
-Variant timeValue(const Variant* v, const std::string& text) {
-    if (v && (v->getType() == Variant::Double || v->getType() == Variant::Int)) return Variant(v->getAsDouble());
-    return numberOrText(text);
-}
-
 // Whether a value converts to a bool without raising.
 bool isBoolValue(const Variant& v) {
     switch (v.getType()) {
@@ -98,6 +91,12 @@ int saveUnitList(SQLiteDBFacade& f, DataTable* t) {
 
 TablePtr loadMeasurementList(SQLiteDBFacade& f, const VariantList& p) {
     std::string unit = param(p, 0) ? p[0].getAsString() : std::string();
+    // Times are bound as the numbers they hold, not through their 15-digit texts.
+    auto exact = [&](std::size_t i, const std::string& text) {
+        const Variant& v = p[i];
+        if (v.getType() == Variant::Double || v.getType() == Variant::Int) return Variant(v.getAsDouble());
+        return numberOrText(text);
+    };
     std::string start = param(p, 1) ? p[1].getAsString() : "0";
     if (start.empty()) start = "0";
     std::string end = param(p, 2) ? p[2].getAsString() : "999999.9";
@@ -118,8 +117,6 @@ TablePtr loadMeasurementList(SQLiteDBFacade& f, const VariantList& p) {
     VariantList binds;
     bool hasRange = start != "0";
     bool hasEnd = hasRange && end != "999999.9";
-    const Variant startValue = timeValue(param(p, 1), start);
-    const Variant endValue = timeValue(param(p, 2), end);
 
     std::string sql = "select m.ID_Measurement as ID_Measurement, u.Name as Name_Unit, m.DateTime as DateTime";
     if (!gap.empty()) {
@@ -147,10 +144,10 @@ TablePtr loadMeasurementList(SQLiteDBFacade& f, const VariantList& p) {
            " T_Map_Measurement_ParameterSet mpsm2 ON m2.ID_Measurement = mpsm2.ID_Measurement";
     if (hasRange) {
         sql += " where m2.DateTime >= ?";
-        binds.push_back(startValue);
+        binds.push_back(exact(1, start));
         if (hasEnd) {
             sql += " and m2.DateTime <= ?";
-            binds.push_back(endValue);
+            binds.push_back(exact(2, end));
         }
     }
     sql += " group by m2.ID_Measurement) mpsm " + extraTable;
@@ -160,10 +157,10 @@ TablePtr loadMeasurementList(SQLiteDBFacade& f, const VariantList& p) {
     binds.emplace_back(unit);
     if (hasRange) {
         sql += " and m.DateTime >= ?";
-        binds.push_back(startValue);
+        binds.push_back(exact(1, start));
         if (hasEnd) {
             sql += " and m.DateTime <= ?";
-            binds.push_back(endValue);
+            binds.push_back(exact(2, end));
         }
     }
     sql += " order by DateTime" + order;
@@ -190,9 +187,9 @@ int saveMeasurementList(SQLiteDBFacade& f, DataTable* t) {
                                      SaverFrame::Rows::AtLeastOne,
                                      "Sektion:\t'i' Pos:\t1 Text:\t'ID_Unit' konnte nicht ermittlet werden'");
             const char* insertFailed = "Sektion:\t'i' Pos:\t2 Es konnte kein Eintrag in 'T_Measurement' erzeugt werden.";
-            // A measurement without its first-data flag is refused (the column allows only 0 and 1).
-            if (t->isNull(row, "FirstDataFlag")) fr.fail(insertFailed);
-            Variant flag(SQLiteDBFacade::boolToSQLValueOrNull(*t, "FirstDataFlag", row) == "1" ? 1 : 0);
+            // A measurement created by a fitting or data row may come without its first-data flag.
+            std::string flagText = SQLiteDBFacade::boolToSQLValueOrNull(*t, "FirstDataFlag", row);
+            Variant flag = flagText == "null" ? Variant() : Variant(flagText == "1" ? 1 : 0);
             Variant diff = boundValue(t->getValue(row, "TimeDiff"));
             Variant time(strictValue(*t, row, "DateTime").getAsDouble());
             if (fr.exec("insert into T_Measurement (ID_Unit,DateTime,FirstDataFlag,DelayToPreviousMeasurement) "
@@ -201,7 +198,7 @@ int saveMeasurementList(SQLiteDBFacade& f, DataTable* t) {
                 fr.fail(insertFailed);
             }
         } else {
-            if (t->getAsBool(row, "FirstDataFlag")) {
+            if (t->getAsBool(row, "FirstDataFlag", false)) {
                 // The next measurement of the unit opens the session instead.
                 VariantList b{Variant(t->getAsString(row, "Name_Unit", "Unknown")),
                               Variant(t->getAsDouble(row, "DateTime", 0.0)),
@@ -226,8 +223,10 @@ TablePtr loadSessionList(SQLiteDBFacade& f, const VariantList& p) {
     if (p.empty()) YXO_THROW("SQLiteDBFacade::getDT_SessionList", "UnitID nicht angegeben: 'SessionList'");
     if (p.size() < 2) YXO_THROW("SQLiteDBFacade::getDT_SessionList", "Datatime nicht angegeben: 'SessionList'");
     if (p.size() < 3) YXO_THROW("SQLiteDBFacade::getDT_SessionList", "Limit nicht angegeben: 'SessionList'");
-    VariantList binds{Variant(p[0].getAsString()), timeValue(&p[1], p[1].getAsString()),
-                      timeValue(&p[2], p[2].getAsString())};
+    (void)p[1].getAsString();
+    VariantList binds{Variant(p[0].getAsString()),
+                      p[1].getType() == Variant::String ? numberOrText(p[1].getAsString()) : Variant(p[1].getAsDouble()),
+                      numberOrText(p[2].getAsString())};
     const std::string from = " from T_Measurement m, T_Unit u where u.Name = ?1 and m.ID_Unit = u.ID_Unit ";
     const std::string sub = "select %s(m2.DateTime) from T_Measurement m2, T_Unit u2 where u2.ID_Unit = u.ID_Unit"
                             " and u2.ID_Unit = m2.ID_Unit and " + std::string(kSessionStart) +

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "support/ErrorText.h"
+
 #include "DBCommon/DBFacade.h"
 #include "DBCommon/DataTable.h"
 #include "DBCommon/SQLiteDBConnection.h"
@@ -24,14 +26,7 @@ public:
     bool saveResult = true;
 };
 
-std::string message(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const YXOLiteException& e) {
-        return e.what();
-    }
-    return "no error";
-}
+using testsupport::errorText;
 
 TEST(DataTable, ColumnsAndNameIndex) {
     SQLiteDataTable t(nullptr);
@@ -51,8 +46,8 @@ TEST(DataTable, ColumnsAndNameIndex) {
     EXPECT_EQ(t.getColIndex("A"), 0);
     EXPECT_EQ(t.getColIndex("C"), 1);
     EXPECT_EQ(t.getColIndex("B", true), -1);
-    EXPECT_EQ(message([&] { t.setColName(2, "X", 1); }), "DataTable 'L' -> Spaltenindex zu gross: 2");
-    EXPECT_EQ(message([&] { t.setColAttributRO(-1, false); }), "DataTable 'L' -> Spaltenindex zu gross: -1");
+    EXPECT_EQ(errorText([&] { t.setColName(2, "X", 1); }), "DataTable 'L' -> Spaltenindex zu gross: 2");
+    EXPECT_EQ(errorText([&] { t.setColAttributRO(-1, false); }), "DataTable 'L' -> Spaltenindex zu gross: -1");
     EXPECT_TRUE(t.isNumericCol(0));
     EXPECT_TRUE(t.isNumericCol(1));
 }
@@ -60,7 +55,7 @@ TEST(DataTable, ColumnsAndNameIndex) {
 TEST(DataTable, MarksFollowTheirTransitions) {
     SQLiteDataTable t(nullptr);
     t.setTableName("L");
-    EXPECT_EQ(message([&] { t.addDataSet(); }), "DataTable 'L' -> keine Feldanzahl gesetzt.");
+    EXPECT_EQ(errorText([&] { t.addDataSet(); }), "DataTable 'L' -> keine Feldanzahl gesetzt.");
     t.setColCount(2);
     t.setColName(0, "A", 1);
     int s = t.addDataSet();
@@ -76,8 +71,8 @@ TEST(DataTable, MarksFollowTheirTransitions) {
     EXPECT_EQ(t.getTrans(i), 'x');
     t.removeDataSet(i);
     EXPECT_EQ(t.getTrans(i), 'd');
-    EXPECT_EQ(message([&] { t.remarkDatas('d'); }), "unbekannter Transaktionstype: d");
-    EXPECT_EQ(message([&] { t.getTrans(2); }), "DataTable 'L' -> ungültiger Datensatzindex verwendet2");
+    EXPECT_EQ(errorText([&] { t.remarkDatas('d'); }), "unbekannter Transaktionstype: d");
+    EXPECT_EQ(errorText([&] { t.getTrans(2); }), "DataTable 'L' -> ungültiger Datensatzindex verwendet2");
     EXPECT_FALSE(t.eraseDataSet(2));
     t.remarkDatas('u');
     EXPECT_EQ(t.getTrans(0), 'u');
@@ -92,7 +87,7 @@ TEST(DataTable, SaveMarksEveryRowUnchanged) {
     t.insertDataSet();
     t.addDataSet();
     t.removeDataSet(1);
-    EXPECT_EQ(message([&] { t.save(nullptr); }), "DataTable 'L' -> hat keinen gültige DBConnection.");
+    EXPECT_EQ(errorText([&] { t.save(nullptr); }), "DataTable 'L' -> hat keinen gültige DBConnection.");
     SQLiteDBConnection conn;
     facade.saveResult = false;
     EXPECT_FALSE(t.save(&conn));
@@ -113,7 +108,7 @@ TEST(DataTable, ErrorCodeMapping) {
         EXPECT_EQ(t.getLastDBErrorCode(), c.reported) << c.stored;
     }
     t.setLastDBErrorCode(30000);
-    EXPECT_EQ(message([&] { t.getLastDBErrorCode(); }), "ungültiger ErrorCode:30000");
+    EXPECT_EQ(errorText([&] { t.getLastDBErrorCode(); }), "ungültiger ErrorCode:30000");
 }
 
 TEST(DataTable, FindRowNumericOrTextual) {

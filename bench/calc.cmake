@@ -1,0 +1,2 @@
+find_package(Eigen3 3.3 REQUIRED NO_MODULE)
+qelpp_bench(bench_calc SOURCES bench_fit_engine.cpp DEPS qelpp::calc Eigen3::Eigen)

@@ -1,0 +1,5 @@
+#pragma once
+// Lets the logger read "loggersize" and "loggermodulsUsed" from "Qel++.ini" in the user
+// data directory (the ini store is created on first use).
+
+void installIniLoggerSettings();

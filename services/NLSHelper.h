@@ -1,0 +1,44 @@
+#pragma once
+// Character sets and date values.
+//
+// Text inside the program is UTF-8; instruments, kvf files and older settings files bring
+// text in the Windows-1252 code page ("ANSI"). Date values are OLE dates: days since
+// 1899-12-30 00:00, the fraction being the time of day.
+
+#include <string>
+
+class CNLSHelperInterface {
+public:
+    virtual ~CNLSHelperInterface() = default;
+    // Windows-1252 to UTF-8.
+    virtual std::string acpToUtf8(const std::string& text) = 0;
+    // UTF-8 to Windows-1252; characters the code page lacks (and broken UTF-8) become "?".
+    virtual std::string utf8ToAcp(const std::string& text) = 0;
+    // strftime-style formatting of a date value; values below 2.0 are taken as 2.0.
+    virtual std::string formatDate(double date, const std::string& format) = 0;
+};
+
+class CWinNLSHelper : public CNLSHelperInterface {
+public:
+    std::string acpToUtf8(const std::string& text) override;
+    std::string utf8ToAcp(const std::string& text) override;
+    std::string formatDate(double date, const std::string& format) override;
+};
+
+// Formats an OLE date with strftime codes ("%H:%M:%S", "%d.%m.%Y", ...); "" for a value
+// outside the date range (years 100 to 9999) or not a number.
+std::string formatOleDate(double date, const std::string& format);
+
+// A date value whose formatting also works for a pure time of day: a value below 2.0 is
+// formatted two days later (same time of day), the stored value unchanged.
+class COleDateTimeSafe {
+public:
+    COleDateTimeSafe() = default;
+    explicit COleDateTimeSafe(double value) : m_value(value) {}
+    virtual ~COleDateTimeSafe() = default;
+    double getValue() const { return m_value; }
+    std::string format(const std::string& fmt) const;
+
+private:
+    double m_value = 0.0;
+};

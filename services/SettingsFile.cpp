@@ -1,0 +1,76 @@
+#include "services/SettingsFile.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "services/Lockfile.h"
+
+FileReadResult readBinaryFile(const std::string& path, std::string& bytes) {
+    bytes.clear();
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return errno == ENOENT ? FileReadResult::Missing : FileReadResult::Failed;
+    char buf[8192];
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n == 0) break;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            ::close(fd);
+            bytes.clear();
+            return FileReadResult::Failed;
+        }
+        bytes.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return FileReadResult::Ok;
+}
+
+bool writeBinaryFile(const std::string& path, const std::string& bytes) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    const char* p = bytes.data();
+    std::size_t left = bytes.size();
+    while (left > 0) {
+        ssize_t n = ::write(fd, p, left);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            ::close(fd);
+            return false;
+        }
+        p += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    bool ok = ::fsync(fd) == 0;
+    return (::close(fd) == 0) && ok;
+}
+
+FileReadResult readTextFile(const std::string& path, std::string& text) {
+    std::string raw;
+    FileReadResult r = readBinaryFile(path, raw);
+    text.clear();
+    if (r != FileReadResult::Ok) return r;
+    text.reserve(raw.size());
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+        if (raw[i] == '\r' && i + 1 < raw.size() && raw[i + 1] == '\n') continue;
+        text += raw[i];
+    }
+    return r;
+}
+
+bool writeTextFile(const std::string& path, const std::string& text) {
+    std::string raw;
+    raw.reserve(text.size() + text.size() / 16);
+    for (char c : text) {
+        if (c == '\n') raw += '\r';
+        raw += c;
+    }
+    return writeBinaryFile(path, raw);
+}
+
+bool replaceTextFile(LockfileInterface& lock, const std::string& path, const std::string& text) {
+    std::string bak = path + ".bak";
+    if (!writeTextFile(bak, text)) return false;
+    return lock.replaceFile(bak, path);
+}

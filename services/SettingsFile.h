@@ -1,0 +1,38 @@
+#pragma once
+// Whole-file reads and writes of settings files in text mode: LF in memory, CR LF on disk
+// (a lone LF is accepted on reading).
+
+#include <string>
+#include <string_view>
+
+class LockfileInterface;
+
+enum class FileReadResult { Ok, Missing, Failed };
+
+// Reads the whole file, turning each CR LF into LF.
+FileReadResult readTextFile(const std::string& path, std::string& text);
+
+// Writes `text` with each LF written as CR LF and flushes it to the disk; false on any
+// failure (the file may then be incomplete).
+bool writeTextFile(const std::string& path, const std::string& text);
+
+// Writes the text to path + ".bak" and moves that over `path`; the caller holds the lock.
+bool replaceTextFile(LockfileInterface& lock, const std::string& path, const std::string& text);
+
+// Bytes as they stand on disk, without conversion.
+FileReadResult readBinaryFile(const std::string& path, std::string& bytes);
+bool writeBinaryFile(const std::string& path, const std::string& bytes);
+
+// Calls line(number, text) for each line of `text` (numbered from 1, empty ones included;
+// one CR before the LF is dropped; a last line without LF counts).
+template <class Line>
+void forEachTextLine(std::string_view text, Line&& line) {
+    int number = 0;
+    while (!text.empty()) {
+        std::size_t end = text.find('\n');
+        std::string_view l = text.substr(0, end);
+        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+        if (!l.empty() && l.back() == '\r') l.remove_suffix(1);
+        line(++number, l);
+    }
+}

@@ -1,0 +1,32 @@
+#include "services/NLSHelper.h"
+
+#include <gtest/gtest.h>
+
+TEST(NLSHelperTest, Windows1252AndUtf8) {
+    CWinNLSHelper h;
+    struct Case { const char* acp; const char* utf8; } cases[] = {
+        {"Gr\xe4tz", "Gr\xc3\xa4tz"},
+        {"\x80 \xb5g/l \xb0" "C", "\xe2\x82\xac \xc2\xb5g/l \xc2\xb0" "C"},
+        {"plain", "plain"},
+        {"", ""},
+        {"\x81\x9d", "\xc2\x81\xc2\x9d"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(h.acpToUtf8(c.acp), c.utf8) << c.acp;
+        EXPECT_EQ(h.utf8ToAcp(c.utf8), c.acp) << c.utf8;
+    }
+    // Characters the code page lacks and broken UTF-8 become "?".
+    EXPECT_EQ(h.utf8ToAcp("a\xe4\xb8\xad" "b"), "a?b");
+    EXPECT_EQ(h.utf8ToAcp("a\xff" "b\xc3"), "a?b?");
+}
+
+TEST(NLSHelperTest, DateFormatting) {
+    CWinNLSHelper h;
+    EXPECT_EQ(h.formatDate(0.5, "%H:%M"), "00:00");
+    EXPECT_EQ(COleDateTimeSafe(0.5).format("%H:%M"), "12:00");
+    EXPECT_EQ(COleDateTimeSafe(0.5).getValue(), 0.5);
+    EXPECT_EQ(h.formatDate(2.0, "%Y-%m-%d %H:%M:%S"), "1900-01-01 00:00:00");
+    EXPECT_EQ(formatOleDate(25569.75, "%d.%m.%Y %H:%M:%S %a %j"), "01.01.1970 18:00:00 Thu 001");
+    EXPECT_EQ(formatOleDate(45000.99999999, "%Y-%m-%d %H:%M:%S"), "2023-03-16 00:00:00");  // rounded to the second
+    EXPECT_EQ(formatOleDate(1e9, "%Y"), "");
+}

@@ -1,0 +1,63 @@
+#pragma once
+// A fresh copy of a script-made database per test, opened as the data model opens it.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+
+#include "DBCommon/SQLiteDBFacade.h"
+#include "support/ScriptDatabase.h"
+#include "support/TempDir.h"
+
+namespace testsupport {
+
+class FacadeFixture : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        s_template = new TempDir();
+        ASSERT_EQ(createScriptDatabase(s_template->file("template.qdb")), 0);
+    }
+    static void TearDownTestSuite() {
+        delete s_template;
+        s_template = nullptr;
+    }
+    void SetUp() override {
+        path = dir.file("test.qdb");
+        std::filesystem::copy_file(s_template->file("template.qdb"), path);
+        facade = SQLiteDBFacade::getInstance();
+        facade->setLanguage("English");
+        conn = openChecked(path);
+        ASSERT_NE(conn, nullptr);
+    }
+    void TearDown() override {
+        if (conn) conn->close();
+    }
+
+    // The list loaded on the test's connection.
+    std::unique_ptr<DataTable> load(const std::string& list, const VariantList& params = {}) {
+        auto t = facade->getDataTable(list, params);
+        EXPECT_TRUE(t->load(conn.get())) << list << "\n" << conn->getLastError();
+        return t;
+    }
+    // One value of a query on the test's connection, as text ("" when there is no row).
+    std::string scalar(const std::string& sql, const VariantList& params = {}) {
+        auto t = facade->getEmptyDataTable();
+        t->setSQL(sql);
+        t->setSQLParams(params);
+        t->setColCount(1);
+        EXPECT_TRUE(t->load(conn.get())) << sql;
+        return t->getRowCount() ? t->getAsString(0, 0, "null") : std::string();
+    }
+    int count(const std::string& table) { return std::stoi(scalar("select count(*) from " + table)); }
+
+    static TempDir* s_template;
+    TempDir dir;
+    std::string path;
+    SQLiteDBFacade* facade = nullptr;
+    std::unique_ptr<SQLiteDBConnection> conn;
+};
+
+inline TempDir* FacadeFixture::s_template = nullptr;
+
+}  // namespace testsupport
