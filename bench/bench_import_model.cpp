@@ -37,7 +37,7 @@ struct Environment {
         ZynParameterPool::getInstance(dir.file("Qel++.ini"))->setParam("appVersion", Variant(1.88));
         testsupport::registerKVRawDataList(*SQLiteDBFacade::getInstance());
         templatePath = dir.file("template.qdb");
-        if (!createDatabaseFile(std::string(sqlCreationScript()), templatePath, Variant(1.88)).ok()) std::abort();
+        if (!createDatabaseFile(std::string(resources::sqlCreationScript()), templatePath, Variant(1.88)).ok()) std::abort();
     }
     std::string copy(const std::string& name) {
         std::string path = dir.file(name);

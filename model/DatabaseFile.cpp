@@ -5,10 +5,8 @@
 
 #include <atomic>
 #include <cerrno>
-#include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <limits>
 
 #include "DBCommon/SQLiteDBConnection.h"
 #include "model/AppSchema.h"
@@ -66,17 +64,4 @@ DatabaseFileResult createDatabaseFile(const std::string& script, const std::stri
     }
     if (result.code != 0) removeWithJournal(temp);
     return result;
-}
-
-double scriptBasisVersion(const std::string& script) {
-    static const std::string marker = "T_Version (VersionsNr,PatchNr) values (";
-    auto pos = script.find(marker);
-    double v = 0;
-    if (pos == std::string::npos) return std::numeric_limits<double>::quiet_NaN();
-    auto end = script.find(',', pos + marker.size());
-    if (end == std::string::npos ||
-        !Variant::classicStrToDbl(std::string_view(script).substr(pos + marker.size(), end - pos - marker.size()), v)) {
-        return std::numeric_limits<double>::quiet_NaN();
-    }
-    return v;
 }

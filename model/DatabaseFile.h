@@ -16,6 +16,3 @@ struct DatabaseFileResult {
 };
 
 DatabaseFileResult createDatabaseFile(const std::string& script, const std::string& path, const Variant& appSchema);
-
-// The basis version that a creation script writes into T_Version; NaN when it writes none.
-double scriptBasisVersion(const std::string& script);

@@ -3,15 +3,7 @@
 #include "DBCommon/SQLiteDBConnection.h"
 #include "DBCommon/SQLiteDBFacade.h"
 #include "model/AppSchema.h"
-
-namespace {
-ZynBasisModel::RevocationListMerge& revocationMerge() {
-    static ZynBasisModel::RevocationListMerge merge;
-    return merge;
-}
-}  // namespace
-
-void ZynBasisModel::setRevocationListMerge(RevocationListMerge merge) { revocationMerge() = std::move(merge); }
+#include "services/BlackListManager.h"
 
 ZynBasisModel::~ZynBasisModel() { dropConnection(); }
 
@@ -44,10 +36,8 @@ bool ZynBasisModel::connect(const std::string& dbPath) {
     }
     m_dbName = dbPath;
     m_status = connected;
-    if (const RevocationListMerge& merge = revocationMerge()) {
-        auto table = SQLiteDBFacade::getInstance()->getDataTable("BlacklistList");
-        (void)table->load(m_connection.get());
-        (void)merge(table.get());
-    }
+    auto table = SQLiteDBFacade::getInstance()->getDataTable("BlacklistList");
+    (void)table->load(m_connection.get());
+    (void)CBlackListManager::getInstance()->mergeWithTable(table.get());
     return true;
 }

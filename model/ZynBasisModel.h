@@ -2,7 +2,6 @@
 // The connection part of every database model: its own connection, opened with the schema
 // version the program expects, and a status (20000 when connected, else the open's code).
 
-#include <functional>
 #include <memory>
 #include <string>
 
@@ -24,10 +23,6 @@ public:
 class ZynBasisModel : public ZynBasisModelInterface {
 public:
     static constexpr int connected = 20000;
-
-    // Merges a database's revocation table ("BlacklistList") into the process-wide list.
-    using RevocationListMerge = std::function<bool(DataTable*)>;
-    static void setRevocationListMerge(RevocationListMerge merge);
 
     ZynBasisModel() = default;
     ~ZynBasisModel() override;

@@ -51,7 +51,9 @@ ZynDBHandler::~ZynDBHandler() {
 
 std::string ZynDBHandler::defaultDatabasePath() { return getUserDataDir() + "ZynTempDB"; }
 
-std::string ZynDBHandler::getCreationScript() { return std::string(sqlCreationScript()); }
+std::string ZynDBHandler::getCreationScript() {
+    return std::string(resources::findResource(resources::kSqlScriptType, resources::kSqlScriptId));
+}
 
 SQLiteDBConnection* ZynDBHandler::getActiveDocumentConnection() {
     const ActiveDocumentLookup& lookup = activeDocumentLookup();
@@ -77,14 +79,13 @@ std::string ZynDBHandler::getCurrentDBPath() {
     return c->getConnectionParams().get("db").getAsString(std::string());
 }
 
-bool ZynDBHandler::isCurrentReference(const std::string& path, const std::string& script) {
+bool ZynDBHandler::isCurrentReference(const std::string& path) {
     auto c = newConnection(path, Variant(-1));
     if (c->open(10) != 0) return false;
     auto version = SQLiteDBFacade::getInstance()->getDataTable("VersionList");
     bool current = version->load(c.get()) && version->getRowCount() == 1;
     // A reference left by a program with another creation script is rebuilt.
-    const double expected = scriptBasisVersion(script);
-    if (current && !std::isnan(expected)) current = version->getAsDouble(0, "Vers_DB", -1.0) == expected;
+    if (current) current = version->getAsDouble(0, "Vers_DB", -1.0) == resources::kSchemaBasisVersion;
     version.reset();
     c->close();
     return current;
@@ -96,7 +97,7 @@ SQLiteDBConnection* ZynDBHandler::getDefaultConnection() {
     const std::string script = getCreationScript();
     const std::string path = defaultDatabasePath();
 
-    if (!isCurrentReference(path, script)) {
+    if (!isCurrentReference(path)) {
         DatabaseFileResult made = createDatabaseFile(script, path, Variant(-1));
         if (made.code == -1) YXO_THROW("ZynDBHandler::erzeugeDefaultDB()", "TempDB kann nicht erzeugt werden: " + path);
         if (!made.ok()) {

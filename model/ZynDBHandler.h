@@ -78,7 +78,7 @@ private:
     double defaultVersion(const char* function, const char* column);
     bool runPatches(SQLiteDBConnection* connection, const char* function, const std::string& failText,
                     const std::string& okText);
-    bool isCurrentReference(const std::string& path, const std::string& script);
+    bool isCurrentReference(const std::string& path);
 
     std::unique_ptr<SQLiteDBConnection> m_default;
     int m_lastError = 0;

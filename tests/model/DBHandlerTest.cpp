@@ -8,6 +8,7 @@
 #include "model/DatabaseFile.h"
 #include "model/ZynBasisModel.h"
 #include "model/ZynDBHandler.h"
+#include "services/BlackListManager.h"
 #include "support/ScriptedMessageBox.h"
 
 namespace {
@@ -34,7 +35,7 @@ private:
 };
 
 std::string scriptWithVersion(const std::string& version) {
-    std::string s(sqlCreationScript());
+    std::string s(resources::sqlCreationScript());
     return replaceAll(s, "values (1.88,1.88)", "values (" + version + "," + version + ")");
 }
 
@@ -157,16 +158,11 @@ TEST_F(DBHandlerTest, ActiveDocumentConnectionComesFirst) {
 TEST_F(DBHandlerTest, ModelConnectChecksTheSchemaAndMergesTheRevocationList) {
     const std::string path = newDatabase();
     ASSERT_EQ(open(path)->execBound("insert into T_Blacklist (Name) values ('abc')", {}), 0);
-    std::vector<std::string> merged;
-    ZynBasisModel::setRevocationListMerge([&](DataTable* t) {
-        for (int r = 0; r < t->getRowCount(); ++r) merged.push_back(t->getAsString(r, "Name"));
-        return false;
-    });
     ZynBasisModel m;
     EXPECT_TRUE(m.connect(path));
     EXPECT_EQ(m.getStatus(), 20000);
     EXPECT_EQ(m.getDBName(), path);
-    EXPECT_EQ(merged, std::vector<std::string>{"abc"});
+    EXPECT_EQ(CBlackListManager::getInstance()->entries().count("abc"), 1u);
 
     // A second connect drops the first connection, also when it fails.
     const std::string missing = tmp.file("missing.qdb");
@@ -179,7 +175,6 @@ TEST_F(DBHandlerTest, ModelConnectChecksTheSchemaAndMergesTheRevocationList) {
     setAppVersion(Variant(2.0));  // a file of an older major version
     EXPECT_FALSE(m.connect(path));
     EXPECT_EQ(m.getStatus(), 20005);
-    ZynBasisModel::setRevocationListMerge(nullptr);
 }
 
 }  // namespace

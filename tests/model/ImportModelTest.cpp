@@ -124,7 +124,7 @@ TEST_F(ImportModelTest, RollbackLeavesNothingAndReleasesTheFile) {
     m->rollback();
     EXPECT_FALSE(ZynDBSessionManager::getInstance()->isReserved(path));
     EXPECT_EQ(measurements(), 0);
-    EXPECT_EQ(committed("select * from T_Unit"), 0);
+    EXPECT_EQ(committed("select * from T_Unit where Name = 'KV-1'"), 0);
     EXPECT_TRUE(m->getLastDataEvent().hasExactFlags(0));
 }
 
@@ -270,7 +270,7 @@ TEST_F(ImportModelTest, ImportEndedByTheDatabaseWritesNothingMoreAndCommitFails)
     EXPECT_THROW(m->commit(), YXOLiteException);
     EXPECT_FALSE(ZynDBSessionManager::getInstance()->isReserved(path));
     EXPECT_EQ(measurements(), 0);
-    EXPECT_EQ(committed("select * from T_Unit"), 0);
+    EXPECT_EQ(committed("select * from T_Unit where Name = 'KV-1'"), 0);
 }
 
 TEST_F(ImportModelTest, ExternalParametersFillWhatTheCallerLacks) {

@@ -22,6 +22,7 @@
 #include "model/ZynModelSessionHandler.h"
 #include "resources/SqlScript.h"
 #include "services/AppDirs.h"
+#include "services/BlackListManager.h"
 #include "services/ZynParameterPool.h"
 #include "support/CaptureStdout.h"
 #include "support/TempDir.h"
@@ -53,6 +54,7 @@ inline void destroyModelSingletons() {
     ZynModelSessionHandler::destroyInstance();
     ZynDBSessionManager::destroyInstance();
     ZynParameterPool::destroyInstance();
+    CBlackListManager::destroyInstance();
 }
 
 class ModelTest : public ::testing::Test {
@@ -88,7 +90,7 @@ protected:
     std::string newDatabase(const std::string& name = "test.qdb") {
         if (!s_template) {
             s_template = new testsupport::TempDir();
-            auto made = createDatabaseFile(std::string(sqlCreationScript()), s_template->file("template.qdb"), Variant(1.88));
+            auto made = createDatabaseFile(std::string(resources::sqlCreationScript()), s_template->file("template.qdb"), Variant(1.88));
             EXPECT_TRUE(made.ok()) << made.error;
         }
         std::string path = tmp.file(name);
