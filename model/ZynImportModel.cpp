@@ -264,8 +264,11 @@ bool CZynImportModel::begin() {
     SQLiteDBConnection* c = getConnection();
     if (c && !m_importing) {
         if (!lockDB()) return false;
-        if (int rc = c->savepoint(""); rc != 0) {
-            m_lastError = c->getLastError();
+        // Inside a transaction that another connection of the file runs, no savepoint of
+        // the import's own would be opened: the import is refused.
+        const int rc = c->savepoint("");
+        if (rc != 0 || !c->savepointOpen()) {
+            m_lastError = rc != 0 ? c->getLastError() : "Transaktion einer anderen Verbindung offen";
             ZYN_LOG(LoggerInterface::WARN, "CZynImportModel::begin",
                     "Savepoint konnte nicht angelegt werden: " + m_lastError);
             (void)releaseDB();

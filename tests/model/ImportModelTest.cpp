@@ -228,6 +228,17 @@ TEST_F(ImportModelTest, SecondImporterOnTheFileIsRefusedAndNothingIsLost) {
     EXPECT_EQ(measurements(), 3);
 }
 
+TEST_F(ImportModelTest, ImportDoesNotJoinATransactionOfAnotherConnection) {
+    auto other = open(path);  // shares the file's handle with the model
+    ASSERT_EQ(other->beginTransaction(), 0);
+    auto m = connected();
+    EXPECT_FALSE(m->begin());
+    EXPECT_FALSE(ZynDBSessionManager::getInstance()->isReserved(path));
+    ASSERT_EQ(other->commit(), 0);
+    EXPECT_TRUE(m->begin());
+    m->rollback();
+}
+
 TEST_F(ImportModelTest, ModelDestroyedDuringAnImportRollsItBack) {
     {
         auto m = connected();
