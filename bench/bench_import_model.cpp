@@ -16,12 +16,16 @@
 #include "resources/SqlScript.h"
 #include "services/AppDirs.h"
 #include "services/ZynParameterPool.h"
-#include "support/KVRawDataList.h"
 #include "support/TempDir.h"
 
 namespace {
 
 constexpr int kMeasurements = 10000;
+// The value columns of a Kavrelscope raw-data row.
+const char* const kRawColumns[] = {
+    "datetime", "led0", "led1", "led2", "led3", "led4", "led5", "led6", "led7", "pressure", "templed", "tempsens",
+    "sampletemp", "raw_longitude", "raw_latitude", "airpressure", "airpressurefromfirstdata", "raw_auxdata0",
+    "raw_auxdata1", "raw_auxdata2", "raw_auxdata3", "raw_auxdata4"};
 constexpr double kSetTime = 45000.0;
 
 double timeOf(int i) { return 45001.0 + i / 8640.0; }
@@ -35,7 +39,6 @@ struct Environment {
         setProgramDir(dir.dirWithSlash());
         setUserDataDir(dir.dirWithSlash());
         ZynParameterPool::getInstance(dir.file("Qel++.ini"))->setParam("appVersion", Variant(1.88));
-        testsupport::registerKVRawDataList(*SQLiteDBFacade::getInstance());
         templatePath = dir.file("template.qdb");
         if (!createDatabaseFile(std::string(resources::sqlCreationScript()), templatePath, Variant(1.88)).ok()) std::abort();
     }
@@ -54,7 +57,7 @@ Environment& environment() {
 
 NamedValueList rawValues(int i) {
     NamedValueList v;
-    for (const char* c : testsupport::kKVRawColumns) v.emplace_back(c, Variant(i * 0.25 + 1.0));
+    for (const char* c : kRawColumns) v.emplace_back(c, Variant(i * 0.25 + 1.0));
     return v;
 }
 
@@ -89,7 +92,7 @@ void BM_RawPreparedStatements(benchmark::State& state) {
     Environment& env = environment();
     std::string rawSql = "insert into T_RawData_KV (ID_Measurement";
     std::string marks = "?";
-    for (const char* c : testsupport::kKVRawColumns) {
+    for (const char* c : kRawColumns) {
         rawSql += std::string(",") + c;
         marks += ",?";
     }
@@ -127,7 +130,7 @@ void BM_RawPreparedStatements(benchmark::State& state) {
             sqlite3_reset(measurement);
             const sqlite3_int64 id = sqlite3_last_insert_rowid(db);
             sqlite3_bind_int64(raw, 1, id);
-            for (int c = 0; c < static_cast<int>(std::size(testsupport::kKVRawColumns)); ++c) {
+            for (int c = 0; c < static_cast<int>(std::size(kRawColumns)); ++c) {
                 sqlite3_bind_double(raw, c + 2, i * 0.25 + 1.0);
             }
             sqlite3_step(raw);

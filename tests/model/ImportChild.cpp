@@ -15,7 +15,6 @@
 #include "model/ZynImportModel.h"
 #include "services/AppDirs.h"
 #include "services/ZynParameterPool.h"
-#include "support/KVRawDataList.h"
 
 int main(int argc, char** argv) {
     if (argc != 4) return 2;
@@ -25,7 +24,6 @@ int main(int argc, char** argv) {
     setProgramDir(argv[2]);
     setUserDataDir(argv[2]);
     ZynParameterPool::getInstance(getUserDataDir() + "Qel++.ini")->setParam("appVersion", Variant(1.88));
-    testsupport::registerKVRawDataList(*SQLiteDBFacade::getInstance());
 
     CZynImportModel m;
     if (!m.connect(path) || !m.begin()) return 3;

@@ -7,7 +7,6 @@
 #include "model/ZynImportModel.h"
 #include "model/ZynImportModelDecorator.h"
 #include "services/ZynDeviceSetting.h"
-#include "support/KVRawDataList.h"
 
 namespace {
 
@@ -27,7 +26,6 @@ class ImportModelTest : public modeltest::ModelTest {
 protected:
     void SetUp() override {
         ModelTest::SetUp();
-        testsupport::registerKVRawDataList(*facade);
         path = newDatabase();
         auto names = facade->getEmptyDataTable();
         names->setSQL("select pvco.Name from T_Co_ParameterValue pvco, T_Co_ParameterSet psco, T_Co_Unit cou"
@@ -88,6 +86,9 @@ TEST_F(ImportModelTest, ImportIsWrittenUnderOneSavepointAndCommitDescribesIt) {
         EXPECT_TRUE(m->addData("KV-1", t, "RawDataKVList", {{"led0", Variant(s * 1.5)}, {"pressure", Variant(0.5)}}));
         EXPECT_TRUE(m->addFitting("KV-1", t, setTime, "", 0.0));
     }
+    // A measurement has one result row: a second write overwrites it.
+    EXPECT_TRUE(m->addData("KV-1", at(1, 5007), "ResultKVList", {{"conc0", Variant(1.0)}, {"trans", Variant(0.5)}}));
+    EXPECT_TRUE(m->addData("KV-1", at(1, 5007), "ResultKVList", {{"conc0", Variant(2.0)}}));
     EXPECT_EQ(measurements(), 0);  // nothing is visible outside before the commit
 
     DataEvent e = m->commit();
@@ -95,6 +96,8 @@ TEST_F(ImportModelTest, ImportIsWrittenUnderOneSavepointAndCommitDescribesIt) {
     EXPECT_EQ(measurements(), 3);
     EXPECT_EQ(committed("select * from T_RawData_KV"), 3);
     EXPECT_EQ(committed("select * from T_Map_Measurement_ParameterSet"), 3);
+    EXPECT_EQ(committed("select * from T_Result_KV where conc0 = 2 and trans = 0.5"), 1);
+    EXPECT_EQ(committed("select * from T_Result_KV"), 1);
     EXPECT_EQ(committed("select * from T_ParameterValue"), 2);
     EXPECT_EQ(e.getUnitName(), "KV-1");
     EXPECT_EQ(e.getUnitType(), "kv");
