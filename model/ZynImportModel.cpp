@@ -120,11 +120,20 @@ int CZynImportModel::addMeasurement(const std::string& unitName, double time, do
 
 bool CZynImportModel::writeRow(const std::string& unitName, double time, const std::string& listName,
                                const NamedValueList& values, bool updateExisting) {
-    auto list = m_facade->getDataTable(listName, {Variant(unitName), Variant(time)});
+    std::unique_ptr<DataTable> loaded;
+    DataTable* list = nullptr;
     int row = DataTable::notFound;
     if (updateExisting) {
+        loaded = m_facade->getDataTable(listName, {Variant(unitName), Variant(time)});
+        list = loaded.get();
         (void)list->load(getConnection());
         if (list->getRowCount() > 0) row = 0;
+    } else {
+        // Rows that are only added: one empty table of the list serves every row.
+        std::unique_ptr<DataTable>& kept = m_insertTables[listName];
+        if (!kept) kept = m_facade->getDataTable(listName, {Variant(unitName), Variant(time)});
+        list = kept.get();
+        list->clearRows();
     }
     if (row == DataTable::notFound) row = list->insertDataSet();
     list->setValue(row, "Name_Unit", Variant(unitName));

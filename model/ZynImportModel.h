@@ -6,6 +6,7 @@
 // write one row at a time through the facade's lists; commit releases both and returns the
 // event that describes what was written. The caller sends the event on.
 
+#include <map>
 #include <memory>
 #include <string>
 
@@ -114,4 +115,5 @@ private:
     double m_lastTime = noTime;
     std::string m_unitName;
     bool m_importing = false;
+    std::map<std::string, std::unique_ptr<DataTable>> m_insertTables;
 };

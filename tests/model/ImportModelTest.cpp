@@ -95,6 +95,8 @@ TEST_F(ImportModelTest, ImportIsWrittenUnderOneSavepointAndCommitDescribesIt) {
     EXPECT_FALSE(ZynDBSessionManager::getInstance()->isReserved(path));
     EXPECT_EQ(measurements(), 3);
     EXPECT_EQ(committed("select * from T_RawData_KV"), 3);
+    EXPECT_EQ(committed("select * from T_RawData_KV rd, T_Measurement m where rd.ID_Measurement = m.ID_Measurement"
+                        " and rd.led0 = 12 and m.DateTime = (select max(DateTime) from T_Measurement)"), 1);
     EXPECT_EQ(committed("select * from T_Map_Measurement_ParameterSet"), 3);
     EXPECT_EQ(committed("select * from T_Result_KV where conc0 = 2 and trans = 0.5"), 1);
     EXPECT_EQ(committed("select * from T_Result_KV"), 1);
