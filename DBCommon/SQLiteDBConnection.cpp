@@ -4,9 +4,8 @@
 
 #include <cstring>
 #include <map>
-#include <mutex>
 #include <unordered_map>
-#include <vector>
+#include <mutex>
 
 #include "DBCommon/DataTable.h"
 #include "DBCommon/Logger.h"
@@ -23,50 +22,27 @@ struct SQLiteDBConnection::HandleEntry {
     bool txIsSavepoint = false;  // the outermost begin opened a savepoint
     unsigned generation = 0;    // counts ended transactions
     int savepoints = 0;         // savepoints opened through savepoint()
-    // Prepared statements not in use, by SQL text; reset and without bindings.
-    std::unordered_map<std::string, std::vector<sqlite3_stmt*>> idle;
-    std::size_t idleCount = 0;
+    // Prepared statements of repeated texts, reset after each use.
+    std::unordered_map<std::string, sqlite3_stmt*> statements;
 
-    // A prepared statement for the text: an idle one, else a new one (null on failure).
-    sqlite3_stmt* checkout(const std::string& sql, int* rc) {
-        auto it = idle.find(sql);
-        if (it != idle.end() && !it->second.empty()) {
-            sqlite3_stmt* st = it->second.back();
-            it->second.pop_back();
-            --idleCount;
-            *rc = SQLITE_OK;
-            return st;
-        }
-        sqlite3_stmt* st = nullptr;
-        *rc = sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &st, nullptr);
-        if (*rc != SQLITE_OK) {
-            sqlite3_finalize(st);
-            return nullptr;
-        }
+    sqlite3_stmt* take(const std::string& sql) {
+        auto it = statements.find(sql);
+        if (it == statements.end()) return nullptr;
+        sqlite3_stmt* st = it->second;
+        statements.erase(it);
         return st;
     }
-    // Keeps a statement for the next use of its text (a bounded number of them).
-    void giveBack(const std::string& sql, sqlite3_stmt* st) {
-        if (!st) return;
+    void give(const std::string& sql, sqlite3_stmt* st) {
         sqlite3_reset(st);
         sqlite3_clear_bindings(st);
-        if (!db || idleCount >= kMaxIdle) {
-            sqlite3_finalize(st);
-            return;
-        }
-        idle[sql].push_back(st);
-        ++idleCount;
+        if (statements.size() >= 64 || !statements.emplace(sql, st).second) sqlite3_finalize(st);
     }
     void closeDb() {
-        for (auto& [sql, list] : idle) {
-            for (sqlite3_stmt* st : list) sqlite3_finalize(st);
-        }
-        idle.clear();
-        idleCount = 0;
+        for (auto& [sql, st] : statements) sqlite3_finalize(st);
+        statements.clear();
         sqlite3_close_v2(db);
         db = nullptr;
     }
-    static constexpr std::size_t kMaxIdle = 200;
 };
 
 namespace {
@@ -130,10 +106,8 @@ int bindValue(sqlite3_stmt* st, int index, const Variant& v) {
 
 class SQLiteStatement : public DBStatement {
 public:
-    SQLiteStatement(SQLiteDBConnection& conn, sqlite3_stmt* st, std::shared_ptr<SQLiteDBConnection::HandleEntry> entry,
-                    std::string text)
-        : m_conn(conn), m_st(st), m_entry(std::move(entry)), m_text(std::move(text)) {}
-    ~SQLiteStatement() override { m_entry->giveBack(m_text, m_st); }
+    SQLiteStatement(SQLiteDBConnection& conn, sqlite3_stmt* st) : m_conn(conn), m_st(st) {}
+    ~SQLiteStatement() override { sqlite3_finalize(m_st); }
 
     void bind(int index, const Variant& value) override { bindValue(m_st, index, value); }
     void bindAll(const VariantList& values) override {
@@ -175,8 +149,6 @@ private:
     }
     SQLiteDBConnection& m_conn;
     sqlite3_stmt* m_st;
-    std::shared_ptr<SQLiteDBConnection::HandleEntry> m_entry;
-    std::string m_text;
 };
 
 // --- connection -------------------------------------------------------------------------
@@ -283,8 +255,10 @@ int SQLiteDBConnection::openHandle(bool allowCreate) {
 
 int SQLiteDBConnection::open(int checkLevel) {
     if (m_open) {
+        // Reopening re-applies the language; it takes no further use of the cached handle,
+        // which one close() could never give back.
         setLanguage(SQLiteDBFacade::getInstance()->getLanguage());
-        if (checkLevel != 0) return 0;
+        return 0;
     }
     // A check (level 10 and above) never creates a missing file.
     int rc = openHandle(checkLevel == 0 && m_createIfMissing);
@@ -418,12 +392,10 @@ int SQLiteDBConnection::execTransSQL(const std::string& sql) {
 
 int SQLiteDBConnection::execControl(const std::string& sql) {
     if (!autoOpen()) return execTransSQL(sql);  // logs and reports that the file does not open
-    int rc = SQLITE_OK;
-    sqlite3_stmt* st = m_entry->checkout(sql, &rc);
-    if (st) {
-        rc = sqlite3_step(st);
-        if (rc == SQLITE_DONE || rc == SQLITE_ROW) rc = SQLITE_OK;
-    }
+    sqlite3_stmt* st = statementFor(sql);
+    if (!st) return m_lastCode;
+    int rc = sqlite3_step(st);
+    if (rc == SQLITE_DONE || rc == SQLITE_ROW) rc = SQLITE_OK;
     m_lastCode = rc;
     if (rc != SQLITE_OK) {
         const char* msg = sqlite3_errmsg(handle());
@@ -431,7 +403,7 @@ int SQLiteDBConnection::execControl(const std::string& sql) {
         ZYN_LOG(LoggerInterface::DB, "SQLiteDBConnection::execTransSQL", "Error in Sql-Statement: " + sql);
         ZYN_LOG(LoggerInterface::DB, "SQLiteDBConnection::execTransSQL", "SQL error: " + m_lastError);
     }
-    m_entry->giveBack(sql, st);
+    m_entry->give(sql, st);
     if (rc != SQLITE_OK) syncAfterFailure();
     return rc;
 }
@@ -454,11 +426,44 @@ bool SQLiteDBConnection::autoOpen() {
     return m_open && handle();
 }
 
+sqlite3_stmt* SQLiteDBConnection::statementFor(const std::string& sql) {
+    sqlite3_stmt* st = m_entry->take(sql);
+    if (st) return st;
+    m_lastCode = sqlite3_prepare_v2(handle(), sql.c_str(), static_cast<int>(sql.size()), &st, nullptr);
+    if (m_lastCode != SQLITE_OK || !st) {
+        const char* msg = sqlite3_errmsg(handle());
+        m_lastError = msg ? msg : "UNKNOWN ERROR";
+        if (m_lastCode == SQLITE_OK) m_lastCode = SQLITE_MISUSE;
+        ZYN_LOG(LoggerInterface::DB, "SQLiteDBConnection::prepare", "Error in Sql-Statement: " + sql);
+        ZYN_LOG(LoggerInterface::DB, "SQLiteDBConnection::prepare", "SQL error: " + m_lastError);
+        sqlite3_finalize(st);
+        return nullptr;
+    }
+    return st;
+}
+
 int SQLiteDBConnection::execBound(const std::string& sql, const VariantList& params) {
-    auto st = prepare(sql);
+    if (!autoOpen()) {
+        ZYN_LOG(LoggerInterface::WARN, "SQLiteDBConnection::execBound",
+                "datenbank konnten nicht geöffnet werden: " + m_dbName);
+        return SQLITE_CANTOPEN;
+    }
+    sqlite3_stmt* st = statementFor(sql);
     if (!st) return m_lastCode;
-    st->bindAll(params);
-    return st->run();
+    for (std::size_t i = 0; i < params.size(); ++i) bindValue(st, static_cast<int>(i) + 1, params[i]);
+    int rc;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+    }
+    m_lastCode = rc;
+    if (rc != SQLITE_DONE) {
+        const char* msg = sqlite3_errmsg(handle());
+        m_lastError = msg ? msg : "UNKNOWN ERROR";
+        ZYN_LOG(LoggerInterface::DB, "SQLiteDBConnection::execBound", "Error in Sql-Statement: " + sql);
+        ZYN_LOG(LoggerInterface::DB, "SQLiteDBConnection::execBound", "SQL error: " + m_lastError);
+    }
+    m_entry->give(sql, st);
+    if (rc != SQLITE_DONE) syncAfterFailure();
+    return rc == SQLITE_DONE ? 0 : rc;
 }
 
 std::unique_ptr<DBStatement> SQLiteDBConnection::prepare(const std::string& sql) {
@@ -468,16 +473,18 @@ std::unique_ptr<DBStatement> SQLiteDBConnection::prepare(const std::string& sql)
         m_lastCode = SQLITE_CANTOPEN;
         return nullptr;
     }
-    sqlite3_stmt* st = m_entry->checkout(sql, &m_lastCode);
-    if (!st) {
+    sqlite3_stmt* st = nullptr;
+    m_lastCode = sqlite3_prepare_v2(handle(), sql.c_str(), static_cast<int>(sql.size()), &st, nullptr);
+    if (m_lastCode != SQLITE_OK || !st) {
         const char* msg = sqlite3_errmsg(handle());
         m_lastError = msg ? msg : "UNKNOWN ERROR";
         if (m_lastCode == SQLITE_OK) m_lastCode = SQLITE_MISUSE;
         ZYN_LOG(LoggerInterface::DB, "SQLiteDBConnection::prepare", "Error in Sql-Statement: " + sql);
         ZYN_LOG(LoggerInterface::DB, "SQLiteDBConnection::prepare", "SQL error: " + m_lastError);
+        sqlite3_finalize(st);
         return nullptr;
     }
-    return std::make_unique<SQLiteStatement>(*this, st, m_entry, sql);
+    return std::make_unique<SQLiteStatement>(*this, st);
 }
 
 long long SQLiteDBConnection::lastInsertRowId() const {
@@ -492,8 +499,7 @@ int SQLiteDBConnection::execSQL(DataTable* table) {
                 "datenbank konnten nicht geöffnet werden: " + m_dbName);
         return SQLITE_CANTOPEN;
     }
-    int prepared = SQLITE_OK;
-    sqlite3_stmt* st = m_entry->checkout(sql, &prepared);
+    sqlite3_stmt* st = statementFor(sql);
     const VariantList& params = table->getSQLParams();
     for (std::size_t i = 0; st && i < params.size(); ++i) bindValue(st, static_cast<int>(i) + 1, params[i]);
 
@@ -513,18 +519,18 @@ int SQLiteDBConnection::execSQL(DataTable* table) {
             }
         }
     } catch (...) {
-        m_entry->giveBack(sql, st);
+        if (st) m_entry->give(sql, st);
         table->setColumnsDefined();
         throw;
     }
     if (m_lastCode != SQLITE_DONE) {
-        syncAfterFailure();
         const char* msg = sqlite3_errmsg(handle());
         m_lastError = msg ? msg : "UNKNOWN ERROR";
         table->setLastDBError(m_lastError);
         ZYN_LOG(LoggerInterface::DB, "SQLiteDBConnection::execSQL", "SQL error: " + m_lastError);
     }
-    m_entry->giveBack(sql, st);
+    if (st) m_entry->give(sql, st);
+    if (m_lastCode != SQLITE_DONE) syncAfterFailure();
     table->setColumnsDefined();
     return m_lastCode == SQLITE_DONE ? 0 : m_lastCode;
 }
