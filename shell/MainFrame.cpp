@@ -10,6 +10,7 @@
 #include <QMdiArea>
 #include <QMenu>
 #include <QMimeData>
+#include <QScreen>
 #include <QSettings>
 #include <QStatusBar>
 #include <QStyle>
@@ -136,6 +137,7 @@ bool CMainFrame::LoadFrame() {
     m_autostart = loadAutoSettings(*iniStore()).autostart;
     openLogPort();
     setFrameTimer(ids::FrameTimer, ids::FrameTimerMs);
+    if (QScreen* s = screen()) resize(s->availableGeometry().size() * 0.8);
     return true;
 }
 

@@ -59,11 +59,14 @@ MdiChildFrame* MultiDocTemplate::createFrame(Document& document, bool makeVisibl
     if (!frame) return nullptr;
     frame->m_template = this;
     m_frames.push_back(frame);
-    m_window->mdiArea()->addSubWindow(frame);
+    QMdiArea* area = m_window->mdiArea();
+    area->addSubWindow(frame);
+    // A new window takes most of the area, as a cascaded window would.
+    if (area->width() > 100 && area->height() > 100) frame->resize(area->size() * 0.7);
     retitle(document);
     if (makeVisible) {
         frame->show();
-        m_window->mdiArea()->setActiveSubWindow(frame);
+        area->setActiveSubWindow(frame);
     }
     return frame;
 }
