@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <map>
+#include <unordered_map>
 #include <mutex>
 
 #include "DBCommon/DataTable.h"
@@ -21,6 +22,27 @@ struct SQLiteDBConnection::HandleEntry {
     bool txIsSavepoint = false;  // the outermost begin opened a savepoint
     unsigned generation = 0;    // counts ended transactions
     int savepoints = 0;         // savepoints opened through savepoint()
+    // Prepared statements of repeated texts, reset after each use.
+    std::unordered_map<std::string, sqlite3_stmt*> statements;
+
+    sqlite3_stmt* take(const std::string& sql) {
+        auto it = statements.find(sql);
+        if (it == statements.end()) return nullptr;
+        sqlite3_stmt* st = it->second;
+        statements.erase(it);
+        return st;
+    }
+    void give(const std::string& sql, sqlite3_stmt* st) {
+        sqlite3_reset(st);
+        sqlite3_clear_bindings(st);
+        if (statements.size() >= 64 || !statements.emplace(sql, st).second) sqlite3_finalize(st);
+    }
+    void closeDb() {
+        for (auto& [sql, st] : statements) sqlite3_finalize(st);
+        statements.clear();
+        sqlite3_close_v2(db);
+        db = nullptr;
+    }
 };
 
 namespace {
@@ -233,8 +255,10 @@ int SQLiteDBConnection::openHandle(bool allowCreate) {
 
 int SQLiteDBConnection::open(int checkLevel) {
     if (m_open) {
+        // Reopening re-applies the language; it takes no further use of the cached handle,
+        // which one close() could never give back.
         setLanguage(SQLiteDBFacade::getInstance()->getLanguage());
-        if (checkLevel != 0) return 0;
+        return 0;
     }
     // A check (level 10 and above) never creates a missing file.
     int rc = openHandle(checkLevel == 0 && m_createIfMissing);
@@ -318,8 +342,7 @@ void SQLiteDBConnection::close() {
         if (it != cache().end()) found = it->second;
         if (found && m_entry && found == m_entry && found->uses > 0) {
             if (--found->uses == 0) {
-                sqlite3_close_v2(found->db);
-                found->db = nullptr;
+                found->closeDb();
                 cache().erase(it);
             }
             m_entry.reset();
@@ -329,8 +352,7 @@ void SQLiteDBConnection::close() {
         }
         if (m_entry && m_entry->db && !found) {
             ZYN_LOG(LoggerInterface::WARN, "SQLiteDBConnection::close", "Database closed (uncached): " + m_path);
-            sqlite3_close_v2(m_entry->db);
-            m_entry->db = nullptr;
+            m_entry->closeDb();
         }
         if (found) {
             ZYN_LOG(LoggerInterface::WARN, "SQLiteDBConnection::close",
@@ -386,11 +408,44 @@ bool SQLiteDBConnection::autoOpen() {
     return m_open && handle();
 }
 
+sqlite3_stmt* SQLiteDBConnection::statementFor(const std::string& sql) {
+    sqlite3_stmt* st = m_entry->take(sql);
+    if (st) return st;
+    m_lastCode = sqlite3_prepare_v2(handle(), sql.c_str(), static_cast<int>(sql.size()), &st, nullptr);
+    if (m_lastCode != SQLITE_OK || !st) {
+        const char* msg = sqlite3_errmsg(handle());
+        m_lastError = msg ? msg : "UNKNOWN ERROR";
+        if (m_lastCode == SQLITE_OK) m_lastCode = SQLITE_MISUSE;
+        ZYN_LOG(LoggerInterface::DB, "SQLiteDBConnection::prepare", "Error in Sql-Statement: " + sql);
+        ZYN_LOG(LoggerInterface::DB, "SQLiteDBConnection::prepare", "SQL error: " + m_lastError);
+        sqlite3_finalize(st);
+        return nullptr;
+    }
+    return st;
+}
+
 int SQLiteDBConnection::execBound(const std::string& sql, const VariantList& params) {
-    auto st = prepare(sql);
+    if (!autoOpen()) {
+        ZYN_LOG(LoggerInterface::WARN, "SQLiteDBConnection::execBound",
+                "datenbank konnten nicht geöffnet werden: " + m_dbName);
+        return SQLITE_CANTOPEN;
+    }
+    sqlite3_stmt* st = statementFor(sql);
     if (!st) return m_lastCode;
-    st->bindAll(params);
-    return st->run();
+    for (std::size_t i = 0; i < params.size(); ++i) bindValue(st, static_cast<int>(i) + 1, params[i]);
+    int rc;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+    }
+    m_lastCode = rc;
+    if (rc != SQLITE_DONE) {
+        const char* msg = sqlite3_errmsg(handle());
+        m_lastError = msg ? msg : "UNKNOWN ERROR";
+        ZYN_LOG(LoggerInterface::DB, "SQLiteDBConnection::execBound", "Error in Sql-Statement: " + sql);
+        ZYN_LOG(LoggerInterface::DB, "SQLiteDBConnection::execBound", "SQL error: " + m_lastError);
+    }
+    m_entry->give(sql, st);
+    if (rc != SQLITE_DONE) syncAfterFailure();
+    return rc == SQLITE_DONE ? 0 : rc;
 }
 
 std::unique_ptr<DBStatement> SQLiteDBConnection::prepare(const std::string& sql) {
@@ -426,8 +481,7 @@ int SQLiteDBConnection::execSQL(DataTable* table) {
                 "datenbank konnten nicht geöffnet werden: " + m_dbName);
         return SQLITE_CANTOPEN;
     }
-    sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(handle(), sql.c_str(), -1, &st, nullptr);
+    sqlite3_stmt* st = statementFor(sql);
     const VariantList& params = table->getSQLParams();
     for (std::size_t i = 0; st && i < params.size(); ++i) bindValue(st, static_cast<int>(i) + 1, params[i]);
 
@@ -447,18 +501,18 @@ int SQLiteDBConnection::execSQL(DataTable* table) {
             }
         }
     } catch (...) {
-        sqlite3_finalize(st);
+        if (st) m_entry->give(sql, st);
         table->setColumnsDefined();
         throw;
     }
     if (m_lastCode != SQLITE_DONE) {
-        syncAfterFailure();
         const char* msg = sqlite3_errmsg(handle());
         m_lastError = msg ? msg : "UNKNOWN ERROR";
         table->setLastDBError(m_lastError);
         ZYN_LOG(LoggerInterface::DB, "SQLiteDBConnection::execSQL", "SQL error: " + m_lastError);
     }
-    sqlite3_finalize(st);
+    if (st) m_entry->give(sql, st);
+    if (m_lastCode != SQLITE_DONE) syncAfterFailure();
     table->setColumnsDefined();
     return m_lastCode == SQLITE_DONE ? 0 : m_lastCode;
 }

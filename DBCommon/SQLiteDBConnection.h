@@ -7,6 +7,7 @@
 #include "DBCommon/DBConnection.h"
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 class SQLiteDBConnection : public DBConnection {
 public:
@@ -65,6 +66,7 @@ private:
     int openHandle(bool allowCreate);
     int schemaCheck(int level);
     bool autoOpen();
+    sqlite3_stmt* statementFor(const std::string& sql);
     void syncAfterFailure();
     int finishTransaction(bool commitIt);
 

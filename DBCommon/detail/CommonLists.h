@@ -24,6 +24,10 @@ TablePtr makeTable(SQLiteDBFacade& f, const std::string& listName, const std::st
 // Parameter i when given, else null.
 const Variant* param(const VariantList& p, std::size_t i);
 
+// A numeric parameter as the number it stands for (a text that reads as a number becomes a
+// double, an int a double); other values unchanged.
+Variant asNumber(const Variant& v);
+
 TablePtr loadCoUnitList(SQLiteDBFacade&, const VariantList&);
 TablePtr loadUnitList(SQLiteDBFacade&, const VariantList&);
 int saveUnitList(SQLiteDBFacade&, DataTable*);
@@ -72,5 +76,9 @@ int saveCommentList(SQLiteDBFacade&, DataTable*);
 class SaverFrame;
 void createMeasurement(SaverFrame& frame, int row, const std::string& timeColumn, const std::string& unitColumn,
                        bool withFirstDataFlag, const std::string& failMessage);
+// The same with a given first-data flag for lists that have none of their own.
+void createMeasurementFlagged(SaverFrame& frame, int row, const std::string& timeColumn,
+                              const std::string& unitColumn, const Variant& firstDataFlag,
+                              const std::string& failMessage);
 
 }  // namespace dbdetail

@@ -6,14 +6,6 @@
 #include "DBCommon/detail/SaverFrame.h"
 
 namespace dbdetail {
-namespace {
-Variant asNumber(const Variant& v) {
-    double d = 0;
-    if (v.getType() == Variant::String && Variant::classicStrToDbl(v.textView(), d)) return Variant(d);
-    if (v.getType() == Variant::Int) return Variant(static_cast<double>(v.getAsInt()));
-    return v;
-}
-}  // namespace
 
 TablePtr loadFittingList(SQLiteDBFacade& f, const VariantList& p) {
     const char* fn = "SQLiteDBFacade::getDT_FittingList";

@@ -20,14 +20,29 @@ TablePtr makeTable(SQLiteDBFacade& f, const std::string& listName, const std::st
 
 const Variant* param(const VariantList& p, std::size_t i) { return i < p.size() ? &p[i] : nullptr; }
 
+Variant asNumber(const Variant& v) {
+    double d = 0;
+    if (v.getType() == Variant::String && Variant::classicStrToDbl(v.textView(), d)) return Variant(d);
+    if (v.getType() == Variant::Int) return Variant(static_cast<double>(v.getAsInt()));
+    return v;
+}
+
 void createMeasurement(SaverFrame& frame, int row, const std::string& timeColumn, const std::string& unitColumn,
                        bool withFirstDataFlag, const std::string& failMessage) {
+    createMeasurementFlagged(frame, row, timeColumn, unitColumn,
+                             withFirstDataFlag ? frame.table().getValue(row, "FirstDataFlag") : Variant(),
+                             failMessage);
+}
+
+void createMeasurementFlagged(SaverFrame& frame, int row, const std::string& timeColumn,
+                              const std::string& unitColumn, const Variant& firstDataFlag,
+                              const std::string& failMessage) {
     const DataTable& t = frame.table();
     auto m = frame.facade().getDataTable("MeasurementList");
     int r = m->insertDataSet();
     m->setValue(r, "DateTime", t.getValue(row, timeColumn));
     m->setValue(r, "Name_Unit", t.getValue(row, unitColumn));
-    if (withFirstDataFlag) m->setValue(r, "FirstDataFlag", t.getValue(row, "FirstDataFlag"));
+    m->setValue(r, "FirstDataFlag", firstDataFlag);
     try {
         (void)m->save(frame.connection());
     } catch (const YXOLiteException&) {

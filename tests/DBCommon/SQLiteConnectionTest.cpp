@@ -63,6 +63,7 @@ TEST_F(SQLiteConnectionTest, HandleCacheSharesOneHandle) {
     // Reopening an open connection re-applies the language and takes no further use.
     ASSERT_EQ(a.execTransSQL("CREATE TABLE T_System(Name, Value); INSERT INTO T_System VALUES('sprache','English')"), 0);
     EXPECT_EQ(b.open(10), 0);
+    EXPECT_EQ(b.open(0), 0);
     EXPECT_EQ(SQLiteDBConnection::cachedUseCount(path), 2u);
     ASSERT_EQ(a.execTransSQL("DELETE FROM T_System"), 0);
     EXPECT_THROW(b.open(10), YXOLiteException);

@@ -1,0 +1,272 @@
+// The loader and the saver that every unit data list shares.
+
+#include <algorithm>
+#include <cmath>
+
+#include "DBCommon/DBConnection.h"
+#include "DBCommon/YXOLiteException.h"
+#include "DBCommon/detail/CommonLists.h"
+#include "DBCommon/detail/SaverFrame.h"
+#include "DBCommon/units/UnitDataLists.h"
+
+namespace unitlists {
+
+using dbdetail::SaverFrame;
+using Rows = SaverFrame::Rows;
+
+bool UnitDataList::hasFirstDataFlag() const {
+    return std::any_of(columns.begin(), columns.end(), [](const ValueColumn& c) { return c.name == kFirstDataFlag; });
+}
+
+std::vector<std::string> UnitDataList::tableColumns() const {
+    std::vector<std::string> out;
+    for (const auto& c : columns) {
+        if (c.name != kFirstDataFlag) out.push_back(c.name);
+    }
+    return out;
+}
+
+ValueColumns doubles(std::initializer_list<const char*> list) {
+    ValueColumns out;
+    for (const char* n : list) out.push_back({n, Variant::Double});
+    return out;
+}
+
+ValueColumns integers(std::initializer_list<const char*> list) {
+    ValueColumns out;
+    for (const char* n : list) out.push_back({n, Variant::Int});
+    return out;
+}
+
+ValueColumns series(const std::string& prefix, int first, int last, const std::string& suffix, int type) {
+    ValueColumns out;
+    for (int n = first; n <= last; ++n) out.push_back({prefix + std::to_string(n) + suffix, type});
+    return out;
+}
+
+ValueColumns required(const char* name, int type) { return {{name, type, true}}; }
+
+ValueColumns firstDataFlag() { return {{kFirstDataFlag, Variant::Int}}; }
+
+ValueColumns concat(std::initializer_list<ValueColumns> parts) {
+    ValueColumns out;
+    for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+std::vector<std::string> names(const ValueColumns& columns) {
+    std::vector<std::string> out;
+    for (const auto& c : columns) out.push_back(c.name);
+    return out;
+}
+
+SQLiteDBFacade::TablePtr loadUnitDataList(SQLiteDBFacade& f, const UnitDataList& list, const VariantList& p) {
+    const std::string fn = "SQLiteDBFacade::getDT_" + list.name;
+    if (p.empty()) YXO_THROW(fn, "UnitName für Measurement nicht angegeben.");
+    Variant unit(p[0].getAsString());
+    if (p.size() < 2 || !p[1].isNumeric()) YXO_THROW(fn, "MeasurementDateTime nicht angegeben: '" + list.name + "'");
+    const bool range = p.size() >= 3 && p[2].isNumeric();
+    const bool outer = p.size() >= 4 && p[3].getAsBool();
+    const int channel = (!list.channelColumn.empty() && p.size() >= 5) ? p[4].getAsInt(-1) : -1;
+
+    std::vector<dbdetail::Column> cols{
+        {list.key.c_str(), Variant::Int}, {"Name_Unit", Variant::String}, {"DateTime", Variant::Double}};
+    std::string sql = "select rd." + list.key + " as " + list.key + ", u.Name as Name_Unit, m.DateTime as DateTime";
+    for (const auto& c : list.columns) {
+        const bool flag = c.name == kFirstDataFlag;
+        sql += std::string(flag ? ", m." : ", rd.") + c.name + " as " + c.name;
+        cols.push_back({c.name.c_str(), c.type, !flag});
+    }
+    sql += " from T_Measurement m, T_Unit u";
+    sql += outer ? " LEFT OUTER JOIN " + list.table + " rd ON m.ID_Measurement = rd.ID_Measurement"
+                 : ", " + list.table + " rd";
+    VariantList binds{dbdetail::asNumber(p[1])};
+    if (range) {
+        sql += " where m.DateTime >= ? and m.DateTime <= ?";
+        binds.push_back(dbdetail::asNumber(p[2]));
+    } else {
+        sql += " where m.DateTime = ?";
+    }
+    sql += " and m.ID_Unit = u.ID_Unit and u.Name = ?";
+    binds.push_back(unit);
+    if (!outer) sql += " and m.ID_Measurement = rd.ID_Measurement";
+    if (list.rowsOnly) sql += " and rd." + list.key + " notnull";
+    if (channel > 0) {
+        sql += " and rd." + list.channelColumn + " = ?";
+        binds.emplace_back(channel);
+    }
+    if (range && list.orderRanges) sql += " order by DateTime";
+    return dbdetail::makeTable(f, list.name, sql, std::move(binds), cols);
+}
+
+namespace {
+
+// What a save of a list name writes.
+struct WriteRules {
+    std::vector<std::string> updates;
+    std::vector<std::string> inserts;
+};
+
+WriteRules rulesFor(const UnitDataList& list, const std::string& listName) {
+    for (const auto& a : list.aliases) {
+        if (a.name == listName) return {a.updates, a.inserts};
+    }
+    auto all = list.tableColumns();
+    return {all, all};
+}
+
+int columnType(const UnitDataList& list, const std::string& name) {
+    for (const auto& c : list.columns) {
+        if (c.name == name) return c.type;
+    }
+    return Variant::Double;
+}
+
+bool isRequired(const UnitDataList& list, const std::string& name) {
+    for (const auto& c : list.columns) {
+        if (c.name == name) return c.required;
+    }
+    return false;
+}
+
+// A cell as its numeric column stores it: null, NaN and infinite give null; a text must read
+// as a number. False when the cell holds no number.
+bool numericValue(const Variant& v, Variant& out) {
+    switch (v.getType()) {
+        case Variant::Null:
+            out = Variant();
+            return true;
+        case Variant::Int:
+        case Variant::Bool:
+            out = Variant(v.getAsInt(0));
+            return true;
+        case Variant::Double:
+            out = dbdetail::boundValue(v);
+            return true;
+        default: {
+            double d = 0.0;
+            if (!Variant::classicStrToDbl(v.getAsString(std::string()), d)) return false;
+            out = std::isfinite(d) ? Variant(d) : Variant();
+            return true;
+        }
+    }
+}
+
+class UnitListSaver {
+public:
+    UnitListSaver(SaverFrame& frame, const UnitDataList& list)
+        : m_fr(frame), m_list(list), m_t(frame.table()), m_rules(rulesFor(list, m_t.tableName())) {}
+
+    void row(int row, char mark) {
+        m_row = row;
+        if (mark == 'u') return update();
+        if (mark == 'i') return insert();
+        remove();
+    }
+
+private:
+    std::string section(char mark, const char* pos, const std::string& text) const {
+        return std::string("Sektion:\t'") + mark + "' Pos:\t" + pos + " Text:\t" + text;
+    }
+
+    // The cell of a written column; a cell its column cannot store fails with `message`.
+    Variant value(const std::string& col, bool strict, const std::string& message) {
+        Variant cell = strict ? dbdetail::strictValue(m_t, m_row, col) : m_t.getValue(m_row, col);
+        const int type = columnType(m_list, col);
+        if (type != Variant::Int && type != Variant::Double) return cell;
+        Variant out;
+        if (!numericValue(cell, out)) m_fr.fail(message);
+        return out;
+    }
+
+    void update() {
+        const std::string failed =
+            section('u', "1", "Es konnte keine Änderung auf '" + m_list.table + "' vorgenommen werden.");
+        std::string sql = "update " + m_list.table + " set ";
+        VariantList binds;
+        for (const auto& c : m_rules.updates) {
+            sql += (binds.empty() ? "" : ", ") + c + " = ?";
+            binds.push_back(value(c, isRequired(m_list, c), failed));
+        }
+        sql += " where " + m_list.key + " = ?";
+        binds.push_back(dbdetail::strictValue(m_t, m_row, m_list.key));
+        if (m_fr.exec(sql, binds) != 0) m_fr.fail(failed);
+    }
+
+    // The unit's id by the row's unit name; fails at position 1.
+    Variant unitId(char mark) {
+        return m_fr.lookup("Select ID_Unit from T_Unit where Name = ?",
+                           {dbdetail::strictValue(m_t, m_row, "Name_Unit")}, Rows::AtLeastOne,
+                           section(mark, "1", "'ID_Unit' konnte nicht ermittlet werden'"));
+    }
+
+    Variant measurementId(const Variant& unit, Rows rows, const std::string& message) {
+        return m_fr.lookup("Select ID_Measurement from T_Measurement where DateTime = ? and ID_Unit = ?",
+                           {Variant(dbdetail::strictValue(m_t, m_row, "DateTime").getAsDouble()), unit}, rows, message);
+    }
+
+    void insert() {
+        if (m_rules.inserts.empty()) m_fr.fail(section('i', "0", "Funktion nicht implementiert"));
+        Variant unit = unitId('i');
+        Variant measurement =
+            measurementId(unit, Rows::Any, section('i', "1.1", "'ID_Measurement' konnte nicht ermittlet werden'"));
+        if (measurement.isNull()) {
+            const std::string failed = section('i', "1.2", "'ID_Measurement' konnte nicht angelegt werden'");
+            if (m_list.hasFirstDataFlag()) {
+                dbdetail::createMeasurement(m_fr, m_row, "DateTime", "Name_Unit", true, failed);
+            } else {
+                dbdetail::createMeasurementFlagged(m_fr, m_row, "DateTime", "Name_Unit", Variant(true), failed);
+            }
+            measurement = measurementId(unit, Rows::AtLeastOne,
+                                        section('i', "1.3", "'ID_Measurement' konnte nicht ermittlet werden'"));
+        }
+        const std::string failed =
+            section('i', "4", "Es konnte kein Eintrag in '" + m_list.table + "' angelegt werden");
+        std::string cols = "ID_Measurement", marks = "?";
+        VariantList binds{measurement};
+        for (const auto& c : m_rules.inserts) {
+            cols += "," + c;
+            marks += ",?";
+            binds.push_back(value(c, false, failed));
+        }
+        if (m_fr.exec("insert into " + m_list.table + " (" + cols + ") values(" + marks + ")", binds) != 0) {
+            m_fr.fail(failed);
+        }
+    }
+
+    void remove() {
+        Variant unit = unitId('d');
+        Variant measurement = measurementId(unit, Rows::AtLeastOne,
+                                            section('d', "1.1", "'ID_Measurement' konnte nicht ermittlet werden'"));
+        if (m_fr.exec("DELETE FROM " + m_list.table + " WHERE ID_Measurement = ?", {measurement}) != 0) {
+            m_fr.fail(section('d', "4",
+                              "Cannot delete data from '" + m_list.table + "' with ID_Measurement '" +
+                                  measurement.getAsString("null") + "'"));
+        }
+    }
+
+    SaverFrame& m_fr;
+    const UnitDataList& m_list;
+    const DataTable& m_t;
+    WriteRules m_rules;
+    int m_row = 0;
+};
+
+}  // namespace
+
+int saveUnitDataList(SQLiteDBFacade& f, const UnitDataList& list, DataTable* t) {
+    SaverFrame fr(f, t, "SQLiteDBFacade::save" + list.name);
+    UnitListSaver saver(fr, list);
+    return fr.run([&](int row, char mark) { saver.row(row, mark); });
+}
+
+void registerLists(SQLiteDBFacade& facade, const std::vector<UnitDataList>& lists) {
+    for (const auto& list : lists) {
+        facade.registerList(
+            list.name, [&list](SQLiteDBFacade& f, const VariantList& p) { return loadUnitDataList(f, list, p); },
+            [&list](SQLiteDBFacade& f, DataTable* t) { return saveUnitDataList(f, list, t); });
+        for (const auto& a : list.aliases) facade.registerAlias(a.name, list.name);
+    }
+}
+
+}  // namespace unitlists

@@ -1,0 +1,72 @@
+#pragma once
+// The raw-data and result lists of the units: one descriptor per list, one loader and one
+// saver for all of them.
+//
+// A list reads the rows of one table of a unit joined to their measurement and unit:
+// column 0 the table's key, 1 "Name_Unit", 2 "DateTime", then the value columns. Loader
+// values: [0] unit name, [1] time, [2] end time, [3] outer-join flag, [4] channel (lists with
+// a channel column). A saver finds a row's measurement by unit name and time and creates a
+// missing one on insert.
+
+#include <string>
+#include <vector>
+
+#include "DBCommon/SQLiteDBFacade.h"
+#include "DBCommon/Variant.h"
+
+namespace unitlists {
+
+// The measurement's first-data flag among the value columns: read-only, never written to the
+// list's table; it goes to a measurement the saver creates.
+inline constexpr const char* kFirstDataFlag = "FirstDataFlag";
+
+struct ValueColumn {
+    std::string name;
+    int type = Variant::Double;
+    bool required = false;  // an update fails on a null cell
+};
+using ValueColumns = std::vector<ValueColumn>;
+
+// Another list name over the same table and columns, with its own write rules.
+struct ListAlias {
+    std::string name;
+    std::vector<std::string> updates;  // the columns an update writes
+    std::vector<std::string> inserts;  // the columns an insert writes; none: new rows are refused
+};
+
+struct UnitDataList {
+    std::string name;             // "RawDataKVList"
+    std::string table;            // "T_RawData_KV"
+    std::string key;              // "ID_RawData"
+    ValueColumns columns;         // in list order, after the key, "Name_Unit" and "DateTime"
+    bool rowsOnly = false;        // the outer join, too, lists only measurements with a row
+    bool orderRanges = true;      // a time range comes ordered by time
+    std::string channelColumn{};  // when set, a loader value [4] above 0 selects this column
+    std::vector<ListAlias> aliases{};
+
+    bool hasFirstDataFlag() const;
+    // The table's columns that the list writes, in list order.
+    std::vector<std::string> tableColumns() const;
+};
+
+// Column builders for the descriptors.
+ValueColumns doubles(std::initializer_list<const char*> names);
+ValueColumns integers(std::initializer_list<const char*> names);
+// prefix + n + suffix for n = first..last, e.g. series("led", 0, 7, "_det1").
+ValueColumns series(const std::string& prefix, int first, int last, const std::string& suffix = {},
+                    int type = Variant::Double);
+ValueColumns required(const char* name, int type = Variant::Double);
+ValueColumns firstDataFlag();
+ValueColumns concat(std::initializer_list<ValueColumns> parts);
+std::vector<std::string> names(const ValueColumns& columns);
+
+// Every unit data list of the facade.
+const std::vector<UnitDataList>& unitDataLists();
+
+SQLiteDBFacade::TablePtr loadUnitDataList(SQLiteDBFacade& facade, const UnitDataList& list, const VariantList& params);
+int saveUnitDataList(SQLiteDBFacade& facade, const UnitDataList& list, DataTable* table);
+
+// Adds the lists and their aliases to the facade's dispatch.
+void registerLists(SQLiteDBFacade& facade, const std::vector<UnitDataList>& lists);
+
+}  // namespace unitlists

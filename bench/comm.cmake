@@ -1,0 +1,1 @@
+qelpp_bench(bench_comm SOURCES bench_comm_transfer.cpp DEPS qelpp::comm)

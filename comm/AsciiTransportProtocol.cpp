@@ -1,0 +1,154 @@
+#include "comm/AsciiTransportProtocol.h"
+
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "DBCommon/Logger.h"
+#include "DBCommon/YXOLiteException.h"
+#include "comm/LineCodec.h"
+#include "platform/Tick.h"
+
+namespace {
+constexpr const char* kGetAnswer = "StdAsciiTransportProtocol::getAnswer";
+constexpr const char* kSendCmd = "StdAsciiTransportProtocol::sendCmd";
+}  // namespace
+
+StdAsciiTransportProtocol::StdAsciiTransportProtocol(CConnectionInterface* connection)
+    : m_connection(connection) {
+    std::memset(m_buffer, 0, sizeof m_buffer);
+}
+
+void StdAsciiTransportProtocol::setConnector(CConnectionInterface* connection) { m_connection = connection; }
+
+void StdAsciiTransportProtocol::resetChecksumState() { m_checksumText.clear(); }
+
+void StdAsciiTransportProtocol::clearBuffer() {
+    std::memset(m_buffer, 0, sizeof m_buffer);
+    m_length = 0;
+}
+
+void StdAsciiTransportProtocol::fail(const char* message) { YXO_THROW(kGetAnswer, message); }
+
+bool StdAsciiTransportProtocol::sendCmd(std::string command, int timeoutMs) {
+    ZYN_LOG(LoggerInterface::CON, kSendCmd, command);
+    m_lastCommand = command;
+    resetChecksumState();
+    m_checksumText = linecodec::commandChecksumText(command);
+    std::string line = linecodec::frameCommand(command);
+    if (!m_connection) YXO_THROW(kSendCmd, "Connector nicht gesetzt. ");
+    int n = m_connection->write(line.data(), static_cast<std::int32_t>(line.size()), timeoutMs);
+    return n == static_cast<int>(line.size());
+}
+
+bool StdAsciiTransportProtocol::collect() {
+    std::size_t room = kBufferSize - 1 - m_length;
+    int n = m_connection->read(m_buffer + m_length, static_cast<std::uint32_t>(room), 0);
+    if (n > 0) {
+        if (static_cast<std::size_t>(n) > room) {
+            clearBuffer();
+            fail("Antwortbuffer zu klein !!");
+        }
+        m_length += static_cast<std::size_t>(n);
+    }
+    m_buffer[m_length] = 0;
+    bool complete = false;
+    try {
+        complete = linecodec::takeLine(m_buffer, m_length, m_pendingLine);
+    } catch (...) {
+        fail("Unbekannter Fehler");
+    }
+    // A line that never ends would grow without limit: it is dropped as an overflow.
+    if (!complete && m_pendingLine.size() > kBufferSize - 1) {
+        m_pendingLine.clear();
+        clearBuffer();
+        fail("Antwortbuffer zu klein !!");
+    }
+    return complete;
+}
+
+void StdAsciiTransportProtocol::getAnswer(std::string& answer, std::uint32_t& remainingMs) {
+    if (!m_connection) YXO_THROW(kGetAnswer, "Connector nicht gesetzt. ");
+    const std::uint32_t start = platform::tickCount();
+    for (;;) {
+        bool complete = collect();
+        if (complete) {
+            bool delivered = false;
+            try {
+                m_pendingLine.pop_back();  // the CR
+                if (linecodec::isNakRun(m_pendingLine)) {
+                    if (m_nakCount < 3) ++m_nakCount;
+                    m_pendingLine.clear();
+                    if (m_nakCount < 3) sendCmd(m_lastCommand, -1);
+                    answer.clear();
+                } else {
+                    m_nakCount = 0;
+                    linecodec::ChecksumSplit split = linecodec::splitChecksum(m_pendingLine);
+                    if (split.field != linecodec::ChecksumField::None) {
+                        if (linecodec::checksumMatches(split)) {
+                            m_pendingLine = std::move(split.payload);
+                        } else {
+                            m_pendingLine.clear();
+                            sendCmd("NAKNAKNAKNAKNAK", -1);
+                        }
+                    }
+                    answer = std::move(m_pendingLine);
+                    m_pendingLine.clear();
+                    delivered = true;
+                }
+            } catch (...) {
+                fail("Unbekannter Fehler");
+            }
+            if (delivered) {
+                std::uint32_t elapsed = platform::ticksSince(start, platform::tickCount());
+                remainingMs = elapsed < remainingMs ? remainingMs - elapsed : 0;
+                if (remainingMs == 0) remainingMs = 1;
+                ZYN_LOG(LoggerInterface::CON, kGetAnswer, answer);
+                return;
+            }
+        }
+        std::uint32_t elapsed = platform::ticksSince(start, platform::tickCount());
+        if (elapsed >= remainingMs) {
+            remainingMs = 0;
+            return;
+        }
+        // Nothing came and nothing is left to look at: give the line a moment rather than
+        // spinning on the connection.
+        if (m_length == 0) std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+}
+
+// --- CConnectionAdapter ------------------------------------------------------------------
+
+bool CConnectionAdapter::open(const char* portName, std::uint32_t baudrate, int writeTimeoutMs) {
+    if (!m_connection) return false;
+    m_writeTimeout = writeTimeoutMs;
+    return m_connection->open(makeConnectionText(portName ? portName : "", baudrate));
+}
+
+bool CConnectionAdapter::setTimeout(int writeTimeoutMs) {
+    m_writeTimeout = writeTimeoutMs;
+    return true;
+}
+
+bool CConnectionAdapter::flush() {
+    if (!m_connection) return false;
+    m_connection->flush();
+    return true;
+}
+
+bool CConnectionAdapter::close() {
+    if (!m_connection) return false;
+    m_connection->close();
+    return true;
+}
+
+bool CConnectionAdapter::write(const char* data, std::uint32_t count) {
+    if (!m_connection) return false;
+    return m_connection->write(data, static_cast<std::int32_t>(count), m_writeTimeout) == static_cast<int>(count);
+}
+
+int CConnectionAdapter::read(char* buffer, std::uint32_t count) {
+    if (!m_connection) return 0;
+    return m_connection->read(buffer, count, 0);
+}

@@ -1,0 +1,103 @@
+#pragma once
+// Block transfer of an instrument's memory as numbered Base64 lines.
+//
+// A read asks "000", parameters 1 and 476 and the memory range ("170"), then requests the
+// range in blocks of 512 bytes ("152 addr count", answered by "153 nnnn <base64>" lines and
+// a hello between blocks). A write sends each line of at most 54 bytes as "154 addr count"
+// followed by "156 0000 <base64>" and waits for "155". The caller starts the transfer and
+// calls step() until the progress (0 to 10000) reaches 10000 or stalls.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "comm/AsciiTransportProtocol.h"
+#include "comm/Base64.h"
+
+class CDataTransfer {
+public:
+    virtual ~CDataTransfer() = default;
+    virtual int startRead(CComPortInterface* port) = 0;
+    virtual int startWrite(CComPortInterface* port) = 0;
+    virtual int step() = 0;
+    virtual unsigned char* getData(int* size) = 0;
+    virtual void setData(const unsigned char* data, int size) = 0;
+    virtual int getStatus() = 0;
+    virtual int getConstant() = 0;
+    virtual void setTransferType(unsigned type) = 0;
+};
+
+class CQELDataTransfer : public CDataTransfer {
+public:
+    static constexpr unsigned kBlockSize = 512;
+    static constexpr std::size_t kReceiveSize = 4096;
+
+    CQELDataTransfer() = default;
+    ~CQELDataTransfer() override = default;
+    CQELDataTransfer(const CQELDataTransfer&) = delete;
+    CQELDataTransfer& operator=(const CQELDataTransfer&) = delete;
+
+    int startRead(CComPortInterface* port) override;
+    int startWrite(CComPortInterface* port) override;
+    // One stage of the exchange; the progress.
+    int step() override;
+    // The bytes read; null after a completed write.
+    unsigned char* getData(int* size) override;
+    void setData(const unsigned char* data, int size) override;
+    // 4 both 0x2000 and 0x4000 set in parameter 476, 3 only 0x2000, 1 other non-zero, 2 zero.
+    int getStatus() override;
+    int getConstant() override { return 1; }
+    // 1/2 first/second half, 3 to 6 the quarters, any other type the whole range.
+    void setTransferType(unsigned type) override;
+
+    // The transfer still runs (it ended when complete, failed, or never started).
+    bool isActive() const { return m_state != 0; }
+    // The transfer ended without its data: a failed send, an unreadable or empty range.
+    bool hasFailed() const { return m_failed; }
+
+private:
+    int fillReceiveBuffer();
+    bool sendCmd(std::string command);
+    std::string getAnswer();
+    bool requestBlock(unsigned offset);
+    void stepReceive();
+    void stepBetweenBlocks();
+    void stepWriteLine();
+    void stepAcknowledge();
+    void startRange(unsigned start, unsigned length);
+    void fail() {
+        m_state = 0;
+        m_failed = true;
+    }
+
+    int m_direction = 0;  // 1 write, 2 read
+    int m_state = 0;
+    CComPortInterface* m_port = nullptr;
+    int m_progress = 0;
+    unsigned m_startAddress = 0;
+    unsigned m_length = 0;
+    int m_quarter = 0;
+    unsigned m_parameter1 = 0;
+    unsigned m_memoryFlags = 0;
+    char m_receive[kReceiveSize] = {};
+    std::size_t m_receiveLength = 0;
+    std::unique_ptr<CBase64> m_codec;
+    std::vector<unsigned char> m_data;
+    int m_dataSize = 0;
+    int m_linesLeft = 0;
+    unsigned m_bytesWritten = 0;
+    int m_share = 0;
+    bool m_failed = false;
+
+    // Bookkeeping of the running exchange.
+    std::uint32_t m_helloTime = 0;
+    std::uint32_t m_requestTime = 0;
+    int m_retryCount = 0;
+    unsigned m_requestedTotal = 0;
+    unsigned m_currentBlock = 0;  // bytes asked by the last "152"
+    std::vector<std::string> m_pendingLines;
+    unsigned m_pendingBytes = 0;
+    std::string m_lastRequest;
+    std::string m_lastAddressCommand;
+};

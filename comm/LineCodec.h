@@ -1,0 +1,47 @@
+#pragma once
+// The instrument line protocol as functions over bytes: command framing, checksum fields,
+// NAK runs and the assembly of answer lines from received bytes.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace linecodec {
+
+// Sum of the byte values modulo 256.
+unsigned byteSum(std::string_view text);
+
+// A command as it goes on the line: TABs become blanks, everything from the first CR or LF
+// on is dropped, one CR is appended.
+std::string frameCommand(std::string_view command);
+// The checksum text of a command ("P%02X " of the framed command without its CR).
+std::string commandChecksumText(std::string_view command);
+
+// A line whose third to fifth characters are "KNA", "AKN" or "NAK" (a run of repeated NAK).
+bool isNakRun(std::string_view line);
+
+enum class ChecksumField { None, Suffix, Prefix };
+
+struct ChecksumSplit {
+    ChecksumField field = ChecksumField::None;
+    unsigned checksum = 0;
+    std::string payload;  // the line without the field
+};
+// Finds a checksum field: " P<hex>" as the last four characters, else "P<hex> " as the
+// first four; the line without a field comes back unchanged.
+ChecksumSplit splitChecksum(std::string_view line);
+// The payload is sound when the checksum minus its byte sum is 0 modulo 256.
+bool checksumMatches(const ChecksumSplit& split);
+
+// A byte that ends a line (CR, LF), that is noise (below 32 but not TAB, CR or LF), or text.
+inline bool isLineEnd(unsigned char c) { return c == '\r' || c == '\n'; }
+inline bool isNoise(unsigned char c) { return c < 32 && c != '\t' && !isLineEnd(c); }
+
+// Moves bytes from the front of `buffer` (with `length` bytes) into `pending`, the line
+// collected so far: leading line ends and noise are skipped while `pending` is empty, text
+// and TAB are taken, a CR or LF is taken as CR and ends the line, a noise byte inside a
+// line is dropped. Line ends and noise behind the taken piece are skipped too; the rest
+// moves to the start of the buffer. Returns true when `pending` ends with CR.
+bool takeLine(char* buffer, std::size_t& length, std::string& pending);
+
+}  // namespace linecodec

@@ -1,0 +1,191 @@
+#include <gtest/gtest.h>
+
+#include "DBCommon/YXOLiteException.h"
+#include "FakeConnection.h"
+#include "comm/AsciiTransportProtocol.h"
+#include "comm/LineCodec.h"
+
+using testsupport::FakeConnection;
+
+namespace {
+
+TEST(LineCodecTest, FramesCommands) {
+    struct Case {
+        const char* command;
+        const char* line;
+        const char* checksum;
+    } cases[] = {
+        {"000", "000\r", "P90 "},
+        {"134\t1", "134 1\r", nullptr},
+        {"134 1\r\n134 2", "134 1\r", nullptr},
+        {"\n000", "\r", "P00 "},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(linecodec::frameCommand(c.command), c.line) << c.command;
+        if (c.checksum) {
+            EXPECT_EQ(linecodec::commandChecksumText(c.command), c.checksum) << c.command;
+        }
+    }
+}
+
+TEST(LineCodecTest, ChecksumFields) {
+    using F = linecodec::ChecksumField;
+    struct Case {
+        const char* line;
+        F field;
+        const char* payload;
+        bool sound;
+    } cases[] = {
+        {"001 P91", F::Suffix, "001", true},
+        {"P91 001", F::Prefix, "001", true},
+        {"001 P92", F::Suffix, "001", false},
+        {"001", F::None, "001", true},
+        {"135 1 702", F::None, "135 1 702", true},
+        {"147 3 PAB", F::Suffix, "147 3", false},  // a value that looks like a field is one
+        {"P9", F::None, "P9", true},
+    };
+    for (const auto& c : cases) {
+        auto s = linecodec::splitChecksum(c.line);
+        EXPECT_EQ(s.field, c.field) << c.line;
+        EXPECT_EQ(s.payload, c.payload) << c.line;
+        if (c.field != F::None) {
+            EXPECT_EQ(linecodec::checksumMatches(s), c.sound) << c.line;
+        }
+    }
+}
+
+TEST(LineCodecTest, NakRuns) {
+    for (const char* yes : {"NAKNAK", "AKNAKN", "KNAKNA", "NAKNAKNAKNAKNAK", "xxNAK"})
+        EXPECT_TRUE(linecodec::isNakRun(yes)) << yes;
+    for (const char* no : {"NAK", "NA", "001", "NAKK"}) EXPECT_FALSE(linecodec::isNakRun(no)) << no;
+}
+
+TEST(LineCodecTest, TakesLinesFromBytes) {
+    struct Case {
+        std::string bytes;
+        std::string pendingBefore;
+        bool complete;
+        std::string pendingAfter;
+        std::string rest;
+    } cases[] = {
+        {"001\r\n", "", true, "001\r", ""},
+        {"\n\r\x01" "001\r002\r", "", true, "001\r", "002\r"},
+        {"00", "", false, "00", ""},
+        {"1\r", "00", true, "001\r", ""},
+        {"a\tb\x02" "c\r", "", false, "a\tb", "c\r"},  // noise inside a line is dropped
+        {"\xe4\xfc\r", "", true, "\xe4\xfc\r", ""},     // bytes above 127 are text
+    };
+    for (const auto& c : cases) {
+        std::string buf = c.bytes;
+        std::size_t len = buf.size();
+        std::string pending = c.pendingBefore;
+        EXPECT_EQ(linecodec::takeLine(buf.data(), len, pending), c.complete) << c.bytes;
+        EXPECT_EQ(pending, c.pendingAfter) << c.bytes;
+        EXPECT_EQ(std::string(buf.data(), len), c.rest) << c.bytes;
+    }
+}
+
+class ProtocolTest : public ::testing::Test {
+protected:
+    std::string answer(std::uint32_t budget = 50) {
+        std::string a = "<none>";
+        remaining = budget;
+        protocol.getAnswer(a, remaining);
+        return a;
+    }
+    FakeConnection conn;
+    StdAsciiTransportProtocol protocol{&conn};
+    std::uint32_t remaining = 0;
+};
+
+TEST_F(ProtocolTest, SendsCommandLines) {
+    EXPECT_TRUE(protocol.sendCmd("134\t1\r\nrest", 77));
+    EXPECT_EQ(conn.written, "134 1\r");
+    EXPECT_EQ(conn.lastTimeout, 77);
+    EXPECT_EQ(protocol.getLastCommand(), "134\t1\r\nrest");
+    conn.failWrites = true;
+    EXPECT_FALSE(protocol.sendCmd("000", 0));
+    protocol.setConnector(nullptr);
+    EXPECT_THROW(protocol.sendCmd("000", 0), YXOLiteException);
+}
+
+TEST_F(ProtocolTest, DeliversLinesOneByOne) {
+    conn.chunks = {"001\r\n135 1 702\r"};
+    EXPECT_EQ(answer(0), "001");
+    EXPECT_EQ(remaining, 1u);
+    EXPECT_EQ(answer(0), "135 1 702");
+    EXPECT_EQ(answer(0), "<none>");  // time-out leaves the answer alone
+    EXPECT_EQ(remaining, 0u);
+}
+
+TEST_F(ProtocolTest, CompletesLinesArrivingInPieces) {
+    conn.chunks = {"0", "0", "1", "\r"};
+    EXPECT_EQ(answer(), "001");
+    conn.chunks = {"13"};
+    EXPECT_EQ(answer(0), "<none>");
+    conn.chunks = {"5 1\r"};  // the begun line is kept across calls
+    EXPECT_EQ(answer(0), "135 1");
+}
+
+TEST_F(ProtocolTest, WrongChecksumAsksForRepeat) {
+    protocol.sendCmd("000", 0);
+    conn.written.clear();
+    conn.chunks = {"001 P92\r"};
+    EXPECT_EQ(answer(), "");
+    EXPECT_GE(remaining, 1u);
+    EXPECT_EQ(conn.written, "NAKNAKNAKNAKNAK\r");
+    conn.chunks = {"P91 001\r"};
+    EXPECT_EQ(answer(), "001");
+}
+
+TEST_F(ProtocolTest, NakRunRepeatsTheCommandAtMostTwice) {
+    protocol.sendCmd("134 1", 0);
+    conn.written.clear();
+    conn.chunks = {"NAKNAK\rNAKNAK\rNAKNAK\r"};
+    EXPECT_EQ(answer(30), "");  // three runs in one budget, then the time-out
+    EXPECT_EQ(conn.written, "134 1\r134 1\r");
+    conn.written.clear();
+    conn.chunks = {"NAK\rNAKNAK\r"};  // "NAK" alone is an answer and resets the count
+    EXPECT_EQ(answer(), "NAK");
+    EXPECT_EQ(answer(10), "");
+    EXPECT_EQ(conn.written, "134 1\r");
+}
+
+TEST_F(ProtocolTest, OverlongLinesAreDroppedWithAnError) {
+    conn.chunks = {std::string(8192, 'A')};
+    try {
+        answer(1000);
+        FAIL() << "no error";
+    } catch (const YXOLiteException& e) {
+        EXPECT_STREQ(e.what(), "Antwortbuffer zu klein !!");
+    }
+    conn.chunks = {"001\r"};
+    EXPECT_EQ(answer(), "001");
+
+    conn.overdeliver = true;  // a driver that hands out one byte more than asked
+    conn.chunks = {std::string(8192, 'B')};
+    EXPECT_THROW(answer(), YXOLiteException);
+    conn.chunks = {"001\r"};
+    EXPECT_EQ(answer(), "001");
+}
+
+TEST(ConnectionAdapterTest, ForwardsToTheConnection) {
+    FakeConnection conn;
+    CConnectionAdapter adapter(&conn);
+    EXPECT_TRUE(adapter.open("ttyUSB0", 19200, 50));
+    EXPECT_EQ(conn.opened, "name:ttyUSB0;baudrate:19200");
+    EXPECT_TRUE(adapter.write("abc", 3));
+    EXPECT_EQ(conn.lastTimeout, 50);
+    conn.failWrites = true;
+    EXPECT_FALSE(adapter.write("abc", 3));
+    conn.chunks = {"xy"};
+    char buf[8];
+    EXPECT_EQ(adapter.read(buf, 8), 2);
+    CConnectionAdapter none(nullptr);
+    EXPECT_FALSE(none.open("x", 1, 0));
+    EXPECT_FALSE(none.write("a", 1));
+    EXPECT_EQ(none.read(buf, 8), 0);
+    EXPECT_FALSE(none.flush());
+}
+
+}  // namespace
