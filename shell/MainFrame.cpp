@@ -21,6 +21,8 @@
 #include <system_error>
 
 #include "DBCommon/Logger.h"
+#include "comm/DeviceControlInterfaces.h"
+#include "comm/SerCheck.h"
 #include "platform/MessageBox.h"
 #include "platform/ui/DocTemplate.h"
 #include "platform/ui/Guard.h"
@@ -115,8 +117,32 @@ CMainFrame::CMainFrame() : platform::MdiFrameWindow(&shellText) {
 
 CMainFrame::~CMainFrame() {
     if (ZynAppControler* controler = ZynAppControler::peekInstance()) controler->removeObserver(this);
+    CMainFrame::destroyDeviceControl();
+    // The IO output manager goes between the device control and the log port.
+    m_logPort.reset();
+}
+
+void CMainFrame::adoptDeviceControl(std::unique_ptr<CZynMFCOnlineDeviceInterface> control) {
     destroyDeviceControl();
-    // The IO output manager and the serial log port follow the device control here.
+    m_deviceControl = std::move(control);
+    if (m_logPort) m_logPort->setDevice(m_deviceControl.get());
+}
+
+bool CMainFrame::isDeviceControlBusy() { return m_deviceControl && m_deviceControl->isBusy(); }
+
+void CMainFrame::destroyDeviceControl() {
+    if (!m_deviceControl) return;
+    if (m_logPort) m_logPort->setDevice(nullptr);
+    m_deviceControl.reset();
+}
+
+CSerCheck* CMainFrame::getLogPort() {
+    if (!m_logPort) {
+        m_logPort = std::make_unique<CSerCheck>();
+        m_logPort->open(iniText("logport", ""), iniText("logportdcb", ""));
+        m_logPort->setDevice(m_deviceControl.get());
+    }
+    return m_logPort.get();
 }
 
 bool CMainFrame::LoadFrame() {
@@ -135,7 +161,7 @@ bool CMainFrame::LoadFrame() {
     }
     postCommand(ids::Startup);
     m_autostart = loadAutoSettings(*iniStore()).autostart;
-    openLogPort();
+    getLogPort();
     setFrameTimer(ids::FrameTimer, ids::FrameTimerMs);
     if (QScreen* s = screen()) resize(s->availableGeometry().size() * 0.8);
     return true;
@@ -511,7 +537,7 @@ bool CMainFrame::isAnyDevicePanelVisible() {
 // --- frame events ------------------------------------------------------------------------
 
 void CMainFrame::onTimer(int id) {
-    if (id == ids::FrameTimer) serveLogPort();
+    if (id == ids::FrameTimer && m_logPort) m_logPort->processRequests();
 }
 
 bool CMainFrame::onClose() {

@@ -11,6 +11,8 @@
 #include "services/AppControler.h"
 #include "services/FileMatcher.h"
 
+class CSerCheck;
+class CZynMFCOnlineDeviceInterface;
 class QToolBar;
 
 namespace platform {
@@ -54,6 +56,13 @@ public:
 
     void onAccessLevelChanged() override;
 
+    // The serial log port, created and opened with "logport" and "logportdcb" on first use.
+    CSerCheck* getLogPort();
+
+    // Takes the one device control; the previous one is destroyed first.
+    void adoptDeviceControl(std::unique_ptr<CZynMFCOnlineDeviceInterface> control);
+    CZynMFCOnlineDeviceInterface* deviceControl() const { return m_deviceControl.get(); }
+
     // Idle work of the frame; true while more is wanted.
     virtual bool onIdle(int count) { return false; }
 
@@ -62,18 +71,13 @@ protected:
     // Runs a unit macro; false when none ran.
     virtual bool execUnitMakro(const std::string& name, const std::string& unitType) { return false; }
 
-    // The device side. Until the device controls, the IO outputs and the serial log port
-    // are part of the program there is no device control, nothing is busy and nothing is
-    // owned; their owners fill these in.
+    // The device side: the frame owns the one device control (the device-control factory
+    // hands it over) and the serial log port.
     virtual bool isOnlineSessionBusy() { return false; }
-    virtual bool isDeviceControlBusy() { return false; }
-    virtual bool hasDeviceControl() const { return false; }
-    virtual void destroyDeviceControl() {}
+    virtual bool isDeviceControlBusy();
+    bool hasDeviceControl() const { return m_deviceControl != nullptr; }
+    virtual void destroyDeviceControl();
     virtual void unittypeChanged() {}
-    // Opens the serial log port when the ini store names one.
-    virtual void openLogPort() {}
-    // Answers the requests waiting on the serial log port.
-    virtual void serveLogPort() {}
 
     std::string commandText(platform::CommandId id) const override;
     void onTimer(int id) override;
@@ -113,8 +117,8 @@ private:
     bool m_autostart = false;
     int m_look = 0;
     bool m_documentMenuShown = false;
-    std::string m_fishTankText;
-    std::string m_alarmDisplayText;
+    std::unique_ptr<CZynMFCOnlineDeviceInterface> m_deviceControl;
+    std::unique_ptr<CSerCheck> m_logPort;
 };
 
 // Brightness of an RGB colour value (red in the low byte): 0.3 R + 0.6 G + 0.1 B, truncated.

@@ -5,6 +5,9 @@
 #include <QMdiArea>
 
 #include "ShellFixture.h"
+#include "comm/FakeDevice.h"
+#include "comm/PtyPair.h"
+#include "comm/SerCheck.h"
 #include "import/KvfTestWriter.h"
 #include "shell/DatabaseDocument.h"
 #include "shell/DocTemplate.h"
@@ -127,30 +130,46 @@ TEST_F(ShellTest, DatabaseInTheProgramDirectoryMovesToTheDataDirectoryWhenConfir
 
 namespace {
 
-class BusyFrame : public CMainFrame {
+class BusyDevice : public testsupport::FakeDevice {
 public:
-    int destroyed = 0;
+    explicit BusyDevice(bool& destroyed) : m_destroyed(destroyed) {}
+    ~BusyDevice() override { m_destroyed = true; }
+    bool isBusy() override { return true; }
 
-protected:
-    bool isDeviceControlBusy() override { return destroyed == 0; }
-    void destroyDeviceControl() override { ++destroyed; }
+private:
+    bool& m_destroyed;
 };
 
 }  // namespace
 
 TEST_F(ShellTest, ClosingWhileTheDeviceIsBusyAsksAndNoKeepsEverything) {
     ASSERT_TRUE(start());
-    BusyFrame frame;
-    frame.show();
+    CMainFrame* frame = CZyntharApp::mainFrame();
+    bool destroyed = false;
+    frame->adoptDeviceControl(std::make_unique<BusyDevice>(destroyed));
     {
         testsupport::ScriptedMessageBox boxes({platform::MessageAnswer::No});
-        EXPECT_FALSE(frame.close());
+        EXPECT_FALSE(frame->close());
         ASSERT_EQ(boxes.asked.size(), 1u);
         EXPECT_EQ(boxes.asked[0].text, ZynLanguageFormatter::compiledTable("en").at(40083));
     }
-    EXPECT_TRUE(frame.isVisible());
-    EXPECT_EQ(frame.destroyed, 0);
+    EXPECT_TRUE(frame->isVisible());
+    EXPECT_FALSE(destroyed);
     testsupport::ScriptedMessageBox boxes({platform::MessageAnswer::Yes});
-    EXPECT_TRUE(frame.close());
-    EXPECT_EQ(frame.destroyed, 1);
+    EXPECT_TRUE(frame->close());
+    EXPECT_TRUE(destroyed);
+    EXPECT_EQ(frame->deviceControl(), nullptr);
+}
+
+TEST_F(ShellTest, ConfiguredLogPortOpensAndIsServedOnTheFrameTimer) {
+    testsupport::PtyPair pair;
+    ASSERT_TRUE(pair.ok());
+    writeIni({{"logport", pair.programEnd()}});
+    testsupport::ScriptedPeer peer(pair.deviceEnd(), nullptr);
+    ASSERT_TRUE(start());
+    CSerCheck* port = CZyntharApp::mainFrame()->getLogPort();
+    ASSERT_NE(port, nullptr);
+    EXPECT_TRUE(port->isOpen());
+    peer.send("H");
+    EXPECT_TRUE(waitFor([&] { return peer.received().find("\r\n") != std::string::npos; }));
 }
