@@ -35,20 +35,13 @@ bool logHasMarker(const std::string& log) {
     return ss.str().find(kMarker) != std::string::npos;
 }
 
-// One start in its own directories; the default database is made first when `existing`.
-bool coldStart(bool existing, double& seconds) {
-    testsupport::TempDir dir;
+// Starts the program in the directories below `dir` and waits for its start-up marker.
+bool startOnce(const testsupport::TempDir& dir, double& seconds) {
     std::string data = dir.dirWithSlash() + "share/Qel++/";
-    std::string run = dir.dirWithSlash() + "run";
-    std::filesystem::create_directories(data);
-    std::filesystem::create_directories(run);
-    std::filesystem::permissions(run, std::filesystem::perms::owner_all);
-    std::string db = dir.file("default.qdb");
-    if (existing && testsupport::createScriptDatabase(db) != 0) return false;
-    std::ofstream(data + "Qel++.ini", std::ios::binary) << "autoopen\ttrue\r\ndefaultDB\t" << db << "\r\n";
+    std::filesystem::remove(data + "Error.log");
     setenv("XDG_DATA_HOME", (dir.dirWithSlash() + "share").c_str(), 1);
     setenv("XDG_CONFIG_HOME", (dir.dirWithSlash() + "config").c_str(), 1);
-    setenv("XDG_RUNTIME_DIR", run.c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", (dir.dirWithSlash() + "run").c_str(), 1);
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
 
     std::string program = QELPP_PROGRAM;
@@ -72,10 +65,28 @@ bool coldStart(bool existing, double& seconds) {
     return ok;
 }
 
+enum Start { FirstStart = 0, DefaultDatabaseExists = 1, Restart = 2 };
+
+// One measured start in fresh directories set up for the kind of start.
+bool measuredStart(Start kind, double& seconds) {
+    testsupport::TempDir dir;
+    std::string data = dir.dirWithSlash() + "share/Qel++/";
+    std::string run = dir.dirWithSlash() + "run";
+    std::filesystem::create_directories(data);
+    std::filesystem::create_directories(run);
+    std::filesystem::permissions(run, std::filesystem::perms::owner_all);
+    std::string db = dir.file("default.qdb");
+    if (kind == DefaultDatabaseExists && testsupport::createScriptDatabase(db) != 0) return false;
+    std::ofstream(data + "Qel++.ini", std::ios::binary) << "autoopen\ttrue\r\ndefaultDB\t" << db << "\r\n";
+    // A restart finds everything the first start left: settings, reference database, default database.
+    if (kind == Restart && !startOnce(dir, seconds)) return false;
+    return startOnce(dir, seconds);
+}
+
 void BM_ColdStart(benchmark::State& state) {
     for (auto _ : state) {
         double seconds = 0;
-        if (!coldStart(state.range(0) != 0, seconds)) {
+        if (!measuredStart(static_cast<Start>(state.range(0)), seconds)) {
             state.SkipWithError("no start-up marker");
             break;
         }
@@ -99,7 +110,8 @@ void BM_ReferenceScriptDatabase(benchmark::State& state) {
 
 }  // namespace
 
-// Argument 0: the default database is created by the start; 1: it exists already.
-BENCHMARK(BM_ColdStart)->Arg(0)->Arg(1)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
+// Argument 0: first start, everything is created; 1: the default database exists already;
+// 2: a later start in the same directories.
+BENCHMARK(BM_ColdStart)->Arg(0)->Arg(1)->Arg(2)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReferenceScriptDatabase)->Iterations(10)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

@@ -6,9 +6,9 @@
 #include "DBCommon/Logger.h"
 #include "DBCommon/SQLiteDBConnection.h"
 #include "import/KvfFileInspector.h"
+#include "model/ZynDBHandler.h"
 #include "platform/MessageBox.h"
 #include "resources/SqlScript.h"
-#include "shell/DatabaseCalls.h"
 #include "shell/DocTemplate.h"
 #include "shell/MainFrame.h"
 #include "shell/ShellIds.h"
@@ -42,7 +42,7 @@ bool CDatabaseDocument::onOpenDocument(const std::string& path) {
         }
         return false;
     }
-    if (!shelldb::isQelDatabase(path)) {
+    if (!ZynDBHandler::getInstance()->isQelDatabase(path)) {
         platform::showMessage(shellText(ids::StrNotQelDatabase) + "\n" + path, platform::MessageIcon::Error);
         return false;
     }

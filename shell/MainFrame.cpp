@@ -23,6 +23,8 @@
 #include "DBCommon/Logger.h"
 #include "comm/DeviceControlInterfaces.h"
 #include "comm/SerCheck.h"
+#include "model/ZynDBHandler.h"
+#include "model/ZynModelSessionHandler.h"
 #include "platform/MessageBox.h"
 #include "platform/ui/DocTemplate.h"
 #include "platform/ui/Guard.h"
@@ -30,7 +32,6 @@
 #include "platform/ui/WindowsDialog.h"
 #include "services/AppDirs.h"
 #include "services/ZynParameterPool.h"
-#include "shell/DatabaseCalls.h"
 #include "shell/DocTemplate.h"
 #include "shell/MenuResources.h"
 #include "shell/ShellIds.h"
@@ -146,8 +147,11 @@ CSerCheck* CMainFrame::getLogPort() {
 }
 
 bool CMainFrame::LoadFrame() {
-    // The session handler with its calculators joins here, given the IO output manager,
-    // the frame's active-device side and m_fileMatcher.
+    // The session handler creates and registers the calculators of its slots, in order.
+    CalculatorContext calculators;
+    calculators.fileMatcher = &m_fileMatcher;
+    if (CZyntharApp* app = CZyntharApp::instance()) calculators.nls = app->nlsHelper();
+    ZynModelSessionHandler::getInstance(calculators);
     OnApplicationLook(m_look);
     setMenuResource(shellres::frameMenu());
     for (const platform::ToolBarSpec& spec : shellres::toolBars()) createToolBar(spec);
@@ -265,7 +269,7 @@ void CMainFrame::prepareDB() {
         return;
     }
     if (std::ifstream(path, std::ios::binary).good()) {
-        if (shelldb::isQelDatabase(path)) {
+        if (ZynDBHandler::getInstance()->isQelDatabase(path)) {
             setPendingAutoOpen(path);
             return;
         }
@@ -280,7 +284,7 @@ void CMainFrame::prepareDB() {
     }
     {
         WaitCursor wait;
-        shelldb::erzeugeSTDDatenbank(path);
+        ZynDBHandler::getInstance()->erzeugeSTDDatenbank(path);
     }
     setPendingAutoOpen(path);
 }

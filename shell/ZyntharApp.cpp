@@ -11,6 +11,10 @@
 #include "DBCommon/SQLiteDBFacade.h"
 #include "DBCommon/Variant.h"
 #include "DBCommon/YXOLiteException.h"
+#include "model/ZynDBHandler.h"
+#include "model/ZynDBPatchReader.h"
+#include "model/ZynDBSessionManager.h"
+#include "model/ZynModelSessionHandler.h"
 #include "platform/MessageBox.h"
 #include "platform/ui/Guard.h"
 #include "platform/ui/ModalDialog.h"
@@ -25,7 +29,6 @@
 #include "services/ZynMacroManager.h"
 #include "services/ZynParameterPool.h"
 #include "shell/AppVersion.h"
-#include "shell/DatabaseCalls.h"
 #include "shell/DatabaseDocument.h"
 #include "shell/DocTemplate.h"
 #include "shell/ErrorHandler.h"
@@ -65,10 +68,10 @@ const std::vector<ShutdownStep>& shutdownOrder() {
         {"ZynDeviceSetting vq.xml", [] { ZynDeviceSetting::deleteVQInstance(); }},
         {"DllLoaderKMLExport", nullptr},
         {"CBlackListManager", [] { CBlackListManager::destroyInstance(); }},
-        {"ZynModelSessionHandler", nullptr},
-        {"ZynDBPatchReader", nullptr},
-        {"ZynDBSessionManager", nullptr},
-        {"ZynDBHandler", nullptr},
+        {"ZynModelSessionHandler", [] { ZynModelSessionHandler::destroyInstance(); }},
+        {"ZynDBPatchReader", [] { ZynDBPatchReader::destroyInstance(); }},
+        {"ZynDBSessionManager", [] { ZynDBSessionManager::destroyInstance(); }},
+        {"ZynDBHandler", [] { ZynDBHandler::destroyInstance(); }},
         {"SQLiteDBFacade", [] { SQLiteDBFacade::deleteInstance(); }},
         {"ZynParameterPool", [] { ZynParameterPool::destroyInstance(); }},
         {"ZynLanguageFormatter", [] { ZynLanguageFormatter::destroyInstance(); }},
@@ -168,6 +171,7 @@ bool CZyntharApp::initSteps() {
 
     ZynLanguageFormatter::getInstance(&m_nls);
     AppControlerWiring wiring;
+    wiring.createDatabaseHandler = [](CNLSHelperInterface* nls) { ZynDBHandler::getInstance(nls); };
     wiring.setFacadeLanguage = [](const std::string& language) { SQLiteDBFacade::getInstance()->setLanguage(language); };
     ZynAppControler::setWiring(std::move(wiring));
     ZynAppControler::getInstance(&m_nls);
@@ -179,7 +183,7 @@ bool CZyntharApp::initSteps() {
         ZYN_LOG(LoggerInterface::WARN, "CZyntharApp::InitInstance", "Es konnte keine UserDefaultLocale ermittelt werden.");
     }
 
-    double expectedVersion = shelldb::getDefaultDBBasisVersion();
+    double expectedVersion = ZynDBHandler::getInstance(&m_nls)->getDefaultDBBasisVersion();
     writeIniDefaults(*iniStore(), expectedVersion);
     loadLanguageLibrary(iniStore()->getParam("language").getAsString(std::string()));
 
