@@ -12,6 +12,13 @@ void DBSkript::setVersion(double version) {
     m_name = "Patch_" + Variant(version).getAsString("null");
 }
 
+void VersionSkriptMap::addDBSkript(const DBSkript& skript) {
+    if (skript.isEmpty()) {
+        YXO_THROW("VersionSkriptMap::addDBSkript", "Ungültige Versionsnummer oder uninitialisierte DBSkript verwendet");
+    }
+    m_skripte[skript.getVersion()] = skript;
+}
+
 void VersionSkriptMap::clearDBSkripte() {
     m_skripte.clear();
     m_current = nullptr;

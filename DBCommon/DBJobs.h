@@ -48,7 +48,8 @@ public:
 // A queue kept as a map from version to script; each script names its successor.
 class VersionSkriptMap : public DBSkriptQueue {
 public:
-    void addDBSkript(const DBSkript& skript) override { m_skripte[skript.getVersion()] = skript; }
+    // Keeps one script per version (a later one replaces it); version 0 raises.
+    void addDBSkript(const DBSkript& skript) override;
     void clearDBSkripte() override;
     DBSkript getFirstDBSkript() override;
     DBSkript getNextDBSkript() override;

@@ -390,6 +390,24 @@ int SQLiteDBConnection::execTransSQL(const std::string& sql) {
     return m_lastCode;
 }
 
+int SQLiteDBConnection::execControl(const std::string& sql) {
+    if (!autoOpen()) return execTransSQL(sql);  // logs and reports that the file does not open
+    sqlite3_stmt* st = statementFor(sql);
+    if (!st) return m_lastCode;
+    int rc = sqlite3_step(st);
+    if (rc == SQLITE_DONE || rc == SQLITE_ROW) rc = SQLITE_OK;
+    m_lastCode = rc;
+    if (rc != SQLITE_OK) {
+        const char* msg = sqlite3_errmsg(handle());
+        m_lastError = msg ? msg : "UNKNOWN ERROR";
+        ZYN_LOG(LoggerInterface::DB, "SQLiteDBConnection::execTransSQL", "Error in Sql-Statement: " + sql);
+        ZYN_LOG(LoggerInterface::DB, "SQLiteDBConnection::execTransSQL", "SQL error: " + m_lastError);
+    }
+    m_entry->give(sql, st);
+    if (rc != SQLITE_OK) syncAfterFailure();
+    return rc;
+}
+
 void SQLiteDBConnection::syncAfterFailure() {
     // A trigger's RAISE(ROLLBACK) or an I/O error can end the whole transaction inside SQLite;
     // forget its levels so that no later commit reports success for rolled-back work.
@@ -538,10 +556,10 @@ int SQLiteDBConnection::beginTransaction() {
     }
     int rc;
     if (e.savepoints > 0) {
-        rc = execTransSQL(std::string("SAVEPOINT ") + kTxSavepoint);
+        rc = execControl(std::string("SAVEPOINT ") + kTxSavepoint);
         if (rc == 0) e.txIsSavepoint = true;
     } else {
-        rc = execTransSQL("BEGIN TRANSACTION");
+        rc = execControl("BEGIN TRANSACTION");
         if (rc == 0) e.txIsSavepoint = false;
     }
     if (rc == 0) {
@@ -556,7 +574,7 @@ int SQLiteDBConnection::finishTransaction(bool commitIt) {
     HandleEntry& e = *m_entry;
     int rc = 0;
     if (commitIt) {
-        rc = execTransSQL(e.txIsSavepoint ? std::string("RELEASE SAVEPOINT ") + kTxSavepoint
+        rc = execControl(e.txIsSavepoint ? std::string("RELEASE SAVEPOINT ") + kTxSavepoint
                                           : std::string("COMMIT"));
         if (rc == 0) {
             e.depth = 0;
@@ -571,10 +589,10 @@ int SQLiteDBConnection::finishTransaction(bool commitIt) {
         return failCode;
     }
     if (e.txIsSavepoint) {
-        rc = execTransSQL(std::string("ROLLBACK TO SAVEPOINT ") + kTxSavepoint);
-        if (rc == 0) rc = execTransSQL(std::string("RELEASE SAVEPOINT ") + kTxSavepoint);
+        rc = execControl(std::string("ROLLBACK TO SAVEPOINT ") + kTxSavepoint);
+        if (rc == 0) rc = execControl(std::string("RELEASE SAVEPOINT ") + kTxSavepoint);
     } else {
-        rc = execTransSQL("ROLLBACK");
+        rc = execControl("ROLLBACK");
         if (rc != 0 && handle() && sqlite3_get_autocommit(handle())) rc = 0;  // SQLite already ended it
     }
     e.depth = 0;
@@ -603,13 +621,13 @@ int SQLiteDBConnection::rollback() {
     HandleEntry& e = *m_entry;
     if (e.depth > 0) return finishTransaction(false);
     if (e.savepoints > 0 || sqlite3_get_autocommit(handle())) return 0;
-    return execTransSQL("ROLLBACK");
+    return execControl("ROLLBACK");
 }
 
 int SQLiteDBConnection::savepoint(const std::string& name) {
     if (!autoOpen()) return SQLITE_CANTOPEN;
     if (m_entry->depth > 0) return 0;
-    int rc = execTransSQL("SAVEPOINT " + nameOr(name));
+    int rc = execControl("SAVEPOINT " + nameOr(name));
     if (rc == 0) ++m_entry->savepoints;
     return rc;
 }
@@ -617,7 +635,7 @@ int SQLiteDBConnection::savepoint(const std::string& name) {
 int SQLiteDBConnection::releaseSavepoint(const std::string& name) {
     if (!m_entry || !handle()) return SQLITE_MISUSE;
     if (m_entry->depth > 0) return 0;
-    int rc = execTransSQL("RELEASE SAVEPOINT " + nameOr(name));
+    int rc = execControl("RELEASE SAVEPOINT " + nameOr(name));
     if (rc == 0) {
         if (sqlite3_get_autocommit(handle())) {
             m_entry->savepoints = 0;
@@ -631,7 +649,7 @@ int SQLiteDBConnection::releaseSavepoint(const std::string& name) {
 int SQLiteDBConnection::rollbackToSavepoint(const std::string& name) {
     if (!m_entry || !handle()) return SQLITE_MISUSE;
     if (m_entry->depth > 0) return 0;
-    int rc = execTransSQL("ROLLBACK TO SAVEPOINT " + nameOr(name));
+    int rc = execControl("ROLLBACK TO SAVEPOINT " + nameOr(name));
     if (rc == 0) rc = releaseSavepoint(name);
     return rc;
 }

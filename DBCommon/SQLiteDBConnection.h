@@ -69,6 +69,8 @@ private:
     sqlite3_stmt* statementFor(const std::string& sql);
     void syncAfterFailure();
     int finishTransaction(bool commitIt);
+    // One statement of the transaction control (BEGIN, SAVEPOINT, ...), prepared once per handle.
+    int execControl(const std::string& sql);
 
     std::shared_ptr<HandleEntry> m_entry;
     std::string m_dbName;

@@ -59,7 +59,8 @@ void SaverFrame::guard(const std::function<void()>& body) {
 void SaverFrame::fail(const std::string& message) const { YXO_THROW(m_function, message); }
 
 int SaverFrame::exec(const std::string& sql, const VariantList& params) {
-    statement = renderSql(sql, params);
+    m_lastSql = sql;
+    m_lastParams = params;
     result = m_connection->execBound(sql, params);
     return result;
 }
@@ -135,7 +136,7 @@ void SaverFrame::handleFailure(YXOLiteException e, bool ownTransaction) {
     }
     dump += "\nDUMP LAST DB_ERROR SQL BEGIN\n" + (m_connection ? m_connection->getLastError() : std::string()) +
             "\nDUMP LAST DB_ERROR SQL ENDE\n";
-    dump += "\nDUMP LAST USED TRANSAKT SQL BEGIN\n" + statement + "\nDUMP LAST USED TRANSAKT SQL ENDE\n";
+    dump += "\nDUMP LAST USED TRANSAKT SQL BEGIN\n" + statement() + "\nDUMP LAST USED TRANSAKT SQL ENDE\n";
     if (ownTransaction) {
         dump += "\nDUMP CONNECTION STRING BEGIN\n" +
                 (m_connection ? m_connection->getConnectionString() : std::string()) +

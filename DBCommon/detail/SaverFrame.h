@@ -57,7 +57,8 @@ public:
     SQLiteDBFacade& facade() const { return m_facade; }
     const std::string& function() const { return m_function; }
     int result = 0;
-    std::string statement;
+    // The last statement run through exec with its values written in (for dumps).
+    std::string statement() const { return renderSql(m_lastSql, m_lastParams); }
 
 private:
     [[noreturn]] void handleFailure(YXOLiteException e, bool ownTransaction);
@@ -67,6 +68,8 @@ private:
     DBConnection* m_connection;
     std::string m_function;
     std::unique_ptr<DataTable> m_work;
+    std::string m_lastSql;
+    VariantList m_lastParams;
 };
 
 }  // namespace dbdetail

@@ -87,10 +87,10 @@ TablePtr loadParameterSetList(SQLiteDBFacade& f, const VariantList& p) {
             }
         } else if (p.size() >= 4) {
             dateCondition = " between ? and ?";
-            dateBinds = {numberValue(Variant(p[1].getAsString())), numberValue(Variant(p[3].getAsString()))};
+            dateBinds = {numberValue(p[1]), numberValue(p[3])};
         } else {
             dateCondition = " = ?";
-            dateBinds = {numberValue(Variant(p[1].getAsString()))};
+            dateBinds = {numberValue(p[1])};
         }
     }
     bool inUse = p.size() >= 5 && p[4].getAsBool();

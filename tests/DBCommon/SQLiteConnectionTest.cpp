@@ -186,6 +186,39 @@ TEST_F(SQLiteConnectionTest, FailedExecKeepsItsText) {
     EXPECT_NE(a.getLastError().find("no such table"), std::string::npos);
 }
 
+TEST_F(SQLiteConnectionTest, PreparedStatementsAreReusedIndependentlyAndNeverBlockTheFile) {
+    ASSERT_EQ(a.execBound("insert into T (n) values (?)", {Variant(1)}), 0);
+    ASSERT_EQ(a.execBound("insert into T (n) values (?)", {Variant(2)}), 0);  // the same text again
+    {
+        // Two uses of one text at once are independent statements.
+        auto first = a.prepare("select n from T order by n");
+        auto second = a.prepare("select n from T order by n");
+        ASSERT_EQ(first->step(), 100);
+        ASSERT_EQ(second->step(), 100);
+        ASSERT_EQ(second->step(), 100);
+        EXPECT_EQ(first->column(0, 1).getAsInt(), 1);
+        EXPECT_EQ(second->column(0, 1).getAsInt(), 2);
+    }
+    // A statement given back holds no lock and no bindings.
+    auto bound = a.prepare("select count(*) from T where n = ?");
+    bound->bind(1, Variant(2));
+    ASSERT_EQ(bound->step(), 100);
+    bound.reset();
+    bound = a.prepare("select count(*) from T where n = ?");
+    ASSERT_EQ(bound->step(), 100);
+    EXPECT_EQ(bound->column(0, 1).getAsInt(), 0);  // null matches nothing
+    bound.reset();
+    EXPECT_EQ(a.execTransSQL("ALTER TABLE T ADD COLUMN extra INTEGER; DROP TABLE T; CREATE TABLE T(n INTEGER)"), 0);
+    EXPECT_EQ(count(a), 0);
+    ASSERT_EQ(a.beginTransaction(), 0);
+    ASSERT_EQ(a.execBound("insert into T (n) values (?)", {Variant(3)}), 0);
+    ASSERT_EQ(a.commit(), 0);
+    a.close();  // the last use of the handle: kept statements go with it
+    EXPECT_EQ(SQLiteDBConnection::cachedHandleCount(), 0u);
+    ASSERT_EQ(b.open(0), 0);
+    EXPECT_EQ(count(b), 1);
+}
+
 TEST_F(SQLiteConnectionTest, ConnectionParamsAndString) {
     SQLiteDBConnection c;
     testsupport::CaptureStdout cap;

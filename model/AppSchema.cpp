@@ -1,0 +1,17 @@
+#include "model/AppSchema.h"
+
+#include "services/AppDirs.h"
+#include "services/ZynParameterPool.h"
+
+Variant appSchemaSetting() {
+    return ZynParameterPool::getInstance(resolveUserFile(getUserDataDir() + "Qel++.ini"))->getParam("appVersion");
+}
+
+double appSchemaVersion() { return appSchemaSetting().getAsDouble(-1.0); }
+
+ParamSet makeConnectionParams(const std::string& dbPath, const Variant& appSchema) {
+    ParamSet p;
+    p.set("db", Variant(dbPath));
+    p.set("appschema", appSchema.isNull() ? Variant(-1) : appSchema);
+    return p;
+}

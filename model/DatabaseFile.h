@@ -1,0 +1,18 @@
+#pragma once
+// Making a database file from a creation script so that a failure leaves nothing behind:
+// the script runs into a new file beside the target, the result must open as a database of
+// the program, and only then is it moved over the target.
+
+#include <string>
+
+#include "DBCommon/Variant.h"
+
+struct DatabaseFileResult {
+    // 0 on success; the SQLite code of the failed script; 20003 when the result is no
+    // database of the program; -1 when no file could be made beside the target.
+    int code = 0;
+    std::string error;
+    bool ok() const { return code == 0; }
+};
+
+DatabaseFileResult createDatabaseFile(const std::string& script, const std::string& path, const Variant& appSchema);

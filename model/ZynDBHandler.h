@@ -1,0 +1,91 @@
+#pragma once
+// The process-wide database handler: the creation script, the temporary reference database
+// "ZynTempDB" in the user data directory (from which the program learns the schema version
+// it expects), new standard databases, and the schema version check and upgrade.
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "services/Singleton.h"
+
+class CNLSHelperInterface;
+class CZynModelInterface;
+class SQLiteDBConnection;
+class ZynBasisModelInterface;
+
+class DBHandlerInterface {
+public:
+    virtual ~DBHandlerInterface() = default;
+    virtual std::string getCreationScript() = 0;
+    virtual SQLiteDBConnection* getActiveDocumentConnection() = 0;
+    virtual SQLiteDBConnection* getDefaultConnection() = 0;
+    virtual SQLiteDBConnection* getCurrentConnection() = 0;
+    virtual std::string getCurrentDBPath() = 0;
+    virtual CZynModelInterface* getActiveDocumentModel() = 0;
+    virtual bool createDatabase(const std::string& script, const std::string& path) = 0;
+    virtual bool erzeugeSTDDatenbank(const std::string& path) = 0;
+    virtual bool hasActiveDocument() = 0;
+    virtual bool isQelDatabase(const std::string& path) = 0;
+    virtual double getDefaultDBPatchVersion() = 0;
+    virtual double getDefaultDBBasisVersion() = 0;
+    virtual bool canUpdateDB(const std::string& path, bool& askFirst) = 0;
+    virtual bool updateDB(const std::string& path) = 0;
+    virtual bool updateDBViaConnection(SQLiteDBConnection* connection) = 0;
+    virtual int getLastError() = 0;
+};
+
+class ZynDBHandler : public DBHandlerInterface, public Singleton<ZynDBHandler> {
+public:
+    // The model of the active document, as the main window finds it (both faces of it).
+    struct ActiveDocument {
+        CZynModelInterface* model = nullptr;
+        ZynBasisModelInterface* connection = nullptr;
+    };
+    using ActiveDocumentLookup = std::function<ActiveDocument()>;
+    // The shell tells the handler how to find the active document.
+    static void setActiveDocumentLookup(ActiveDocumentLookup lookup);
+
+    explicit ZynDBHandler(CNLSHelperInterface* helper = nullptr);
+    ~ZynDBHandler() override;
+
+    std::string getCreationScript() override;
+    SQLiteDBConnection* getActiveDocumentConnection() override;
+    // Builds (or reuses) and patches "ZynTempDB" on first use; null when that fails.
+    SQLiteDBConnection* getDefaultConnection() override;
+    SQLiteDBConnection* getCurrentConnection() override;
+    std::string getCurrentDBPath() override;
+    CZynModelInterface* getActiveDocumentModel() override;
+    // Runs the script into a new file that replaces `path` only once it is a database of
+    // the program; on failure a message is shown and no file is left.
+    bool createDatabase(const std::string& script, const std::string& path) override;
+    // createDatabase with the creation script, then the patches; the result is the creation's.
+    bool erzeugeSTDDatenbank(const std::string& path) override;
+    bool hasActiveDocument() override { return getActiveDocumentConnection() != nullptr; }
+    // Whether the file opens with exactly one readable version row; never creates a file.
+    bool isQelDatabase(const std::string& path) override;
+    double getDefaultDBPatchVersion() override;
+    double getDefaultDBBasisVersion() override;
+    bool canUpdateDB(const std::string& path, bool& askFirst) override;
+    bool updateDB(const std::string& path) override;
+    bool updateDBViaConnection(SQLiteDBConnection* connection) override;
+    int getLastError() override { return m_lastError; }
+
+    // The full path of the temporary reference database.
+    static std::string defaultDatabasePath();
+
+private:
+    double defaultVersion(const char* function, const char* column);
+    bool runPatches(SQLiteDBConnection* connection, const char* function, const std::string& failText,
+                    const std::string& okText);
+    bool isCurrentReference(const std::string& path);
+
+    std::unique_ptr<SQLiteDBConnection> m_default;
+    int m_lastError = 0;
+    CNLSHelperInterface* m_helper;
+};
+
+// What a document does with a database it opens: when the file should get patches, it asks
+// `question` first if the deciding patch changes the major version, then runs them.
+enum class SchemaUpgrade { NotNeeded, Declined, Updated, Failed };
+SchemaUpgrade offerSchemaUpgrade(DBHandlerInterface& handler, const std::string& path, const std::string& question);

@@ -1,0 +1,377 @@
+#include "model/ZynImportModel.h"
+
+#include <array>
+
+#include "DBCommon/DataTable.h"
+#include "DBCommon/Logger.h"
+#include "DBCommon/SQLiteDBConnection.h"
+#include "DBCommon/SQLiteDBFacade.h"
+#include "DBCommon/YXOLiteException.h"
+#include "model/ZynDBSessionManager.h"
+
+namespace {
+constexpr std::array<const char*, 11> kCommentLists = {
+    "CommentKVList",  "CommentHDRList",   "CommentWDList",  "CommentMNDList",    "CommentYXOList", "CommentWZList",
+    "CommentBRUNDList", "CommentNQUList", "CommentJXList", "CommentVEQTALList", "CommentGWList"};
+
+bool startsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
+
+[[noreturn]] void noImplementation(const char* function, const std::string& listName) {
+    YXO_THROW(function, "No implementation for import dataobject:'" + listName + "'");
+}
+}  // namespace
+
+CZynImportModel::CZynImportModel() {
+    m_facade = SQLiteDBFacade::getInstance();
+    if (!m_facade) YXO_THROW("CZynImportModel::CZynImportModel", "DBFacade konnte nicht initialisiert werden.");
+    m_sessionId = ZynDBSessionManager::getInstance()->newSessionId();
+}
+
+CZynImportModel::~CZynImportModel() {
+    if (!m_importing) return;
+    try {
+        rollback();
+    } catch (const std::exception& e) {
+        ZYN_LOG(LoggerInterface::ERR, "CZynImportModel::~CZynImportModel", e.what());
+    }
+}
+
+void CZynImportModel::reset() {
+    m_parameterSetTime = noTime;
+    m_firstTime = noTime;
+    m_lastTime = noTime;
+    m_unitName.clear();
+}
+
+void CZynImportModel::recordMeasurement(double time, const std::string& unitName) {
+    if (m_firstTime == noTime) m_firstTime = time;
+    if (time < m_firstTime) m_firstTime = time;
+    if (time > m_lastTime) m_lastTime = time;
+    m_unitName = unitName;
+}
+
+void CZynImportModel::recordParameterSet(double time, const std::string& unitName) {
+    m_parameterSetTime = time;
+    m_unitName = unitName;
+}
+
+void CZynImportModel::absorb(const YXOLiteException& e) {
+    m_lastError = e.what();
+    ZYN_LOG(LoggerInterface::WARN, "DUMP_EXCEPTION",
+            "DUMP_EXCEPTION_BEGIN ----------\nFUNKTION:\t" + e.getFunction() + "\nMESSAGE:\t" + e.what() +
+                "\nLINE:\t" + e.getLineAsString() + "\nFILE:\t" + e.getFile() + "\nDUMP_EXCEPTION_END ----------");
+}
+
+bool CZynImportModel::saveAbsorbing(DataTable& table) {
+    try {
+        return table.save(getConnection());
+    } catch (const YXOLiteException& e) {
+        absorb(e);
+        return false;
+    }
+}
+
+bool CZynImportModel::canWrite(const char* function) {
+    SQLiteDBConnection* c = getConnection();
+    if (!c || !m_facade) return false;
+    if (m_importing && !c->savepointOpen()) {
+        // The database ended the import's transaction (a trigger's rollback, an I/O error):
+        // nothing more may be written outside it.
+        m_lastError = "Die Import-Transaktion wurde von der Datenbank zurückgesetzt.";
+        ZYN_LOG(LoggerInterface::WARN, function, m_lastError);
+        return false;
+    }
+    return true;
+}
+
+std::string CZynImportModel::dbPath() {
+    return getConnection()->getConnectionParams().get("db").getAsString(std::string());
+}
+
+bool CZynImportModel::ensureUnit(const std::string& unitType, const std::string& unitName) {
+    if (!canWrite("CZynImportModel::ensureUnit")) return false;
+    auto units = m_facade->getDataTable("UnitList");
+    try {
+        if (!units->load(getConnection())) units->clearRows();
+    } catch (const YXOLiteException& e) {
+        absorb(e);
+        units->clearRows();
+    }
+    if (units->findRow("Name_Unit", Variant(unitName), 0) != DataTable::notFound) return true;
+    int row = units->insertDataSet();
+    units->setValue(row, "Name_Unit", Variant(unitName));
+    units->setValue(row, "Name_CO_Unit", Variant(unitType));
+    return saveAbsorbing(*units);
+}
+
+int CZynImportModel::addMeasurement(const std::string& unitName, double time, double timeDiff, bool firstDataFlag) {
+    if (!canWrite("CZynImportModel::addMeasurement")) return 0;
+    auto list = m_facade->getDataTable("MeasurementList", {Variant(unitName), Variant(time), Variant(time)});
+    if (list->load(getConnection()) && list->getRowCount() > 0) return 2;
+    int row = list->insertDataSet();
+    list->setValue(row, "Name_Unit", Variant(unitName));
+    list->setValue(row, "DateTime", Variant(time));
+    list->setValue(row, "TimeDiff", Variant(timeDiff));
+    list->setValue(row, "FirstDataFlag", Variant(firstDataFlag));
+    if (!saveAbsorbing(*list)) return 0;
+    recordMeasurement(time, unitName);
+    return 1;
+}
+
+bool CZynImportModel::writeRow(const std::string& unitName, double time, const std::string& listName,
+                               const NamedValueList& values, bool updateExisting) {
+    std::unique_ptr<DataTable> loaded;
+    DataTable* list = nullptr;
+    int row = DataTable::notFound;
+    if (updateExisting) {
+        loaded = m_facade->getDataTable(listName, {Variant(unitName), Variant(time)});
+        list = loaded.get();
+        (void)list->load(getConnection());
+        if (list->getRowCount() > 0) row = 0;
+    } else {
+        // Rows that are only added: one empty table of the list serves every row.
+        std::unique_ptr<DataTable>& kept = m_insertTables[listName];
+        if (!kept) kept = m_facade->getDataTable(listName, {Variant(unitName), Variant(time)});
+        list = kept.get();
+        list->clearRows();
+    }
+    if (row == DataTable::notFound) row = list->insertDataSet();
+    list->setValue(row, "Name_Unit", Variant(unitName));
+    list->setValue(row, "DateTime", Variant(time));
+    for (const auto& [column, value] : values) list->setValue(row, column, value);
+    return saveAbsorbing(*list);
+}
+
+bool CZynImportModel::addData(const std::string& unitName, double time, const std::string& listName,
+                              NamedValueList values) {
+    if (!canWrite("CZynImportModel::addData")) return false;
+    const bool result = startsWith(listName, "Result");
+    if (!result && !startsWith(listName, "RawData")) noImplementation("CZynImportModel::addData", listName);
+    // A measurement has one result row, which a second write overwrites; raw rows are added.
+    return writeRow(unitName, time, listName, values, result);
+}
+
+bool CZynImportModel::addComments(const std::string& unitName, double time, const std::string& listName,
+                                  NamedValueList values) {
+    if (!canWrite("CZynImportModel::addComments")) return false;
+    bool known = false;
+    for (const char* name : kCommentLists) known = known || listName == name;
+    if (!known) noImplementation("CZynImportModel::addComments", listName);
+    return writeRow(unitName, time, listName, values, true);
+}
+
+bool CZynImportModel::addFitting(const std::string& unitName, double measurementTime, double parameterSetTime,
+                                 const std::string& parameterSetUnit, double usedParameterSetTime) {
+    if (!canWrite("CZynImportModel::addFitting")) return false;
+    auto list = m_facade->getDataTable("FittingList", {Variant(unitName), Variant(measurementTime)});
+    if (!list) return false;
+    // A measurement has at most one fitting, and it is never replaced here.
+    if (list->load(getConnection()) && list->getRowCount() > 0) return false;
+    int row = list->insertDataSet();
+    list->setValue(row, "DateTime_Measurement", Variant(measurementTime));
+    list->setValue(row, "Name_Unit_Measurement", Variant(unitName));
+    list->setValue(row, "Name_Unit_ParameterSet", Variant(parameterSetUnit.empty() ? unitName : parameterSetUnit));
+    list->setValue(row, "DateTime_ParameterSet", Variant(parameterSetTime));
+    if (usedParameterSetTime != 0.0) list->setValue(row, "DateTime_ParameterSet_used", Variant(usedParameterSetTime));
+    return saveAbsorbing(*list);
+}
+
+double CZynImportModel::addDataParaSet(const std::string& unitName, double time, NamedValueList values,
+                                       ParamSet attributes, bool replaceExisting) {
+    const char* fn = "CZynImportModel::addDataParaSet";
+    if (!canWrite(fn)) return -1.0;
+    bool ok = false;
+    double resultTime = time;
+    try {
+        auto sets = m_facade->getDataTable("ParameterSetList", {Variant(unitName), Variant(time)});
+        ok = sets->load(getConnection());
+        if (!replaceExisting && sets->getRowCount() > 0) {
+            // The unit already has a set of this time: the data refer to it; nothing is written.
+            return sets->getAsDouble(0, "DateTime", time);
+        }
+        int row = DataTable::notFound;
+        double found = noEqualSet;
+        if (replaceExisting) {
+            row = sets->getRowCount() == 1 ? 0 : sets->findRow("DateTime", Variant(time), 0);
+        } else {
+            found = haveEqualParameterValuesInExistingParameterSet(unitName, time, values, true);
+        }
+        if (found != noEqualSet) {
+            resultTime = found;
+            ZYN_LOG(LoggerInterface::STD, fn, "alter ParameterSatz wird beibehalten.");
+        } else {
+            const bool updateValues = row != DataTable::notFound;
+            if (!updateValues) row = sets->insertDataSet();
+            sets->setValue(row, "Name_Unit", Variant(unitName));
+            sets->setValue(row, "DateTime", Variant(time));
+            sets->setValue(row, "Name", attributes.get("Name"));
+            sets->setValue(row, "IsOrig", attributes.get("IsOrig"));
+            ok = ok && sets->save(nullptr);
+
+            auto valueList = m_facade->getDataTable("ParameterValueList", {Variant(unitName), Variant(time)});
+            if (!valueList) YXO_THROW(fn, "Dataobject 'ParameterValueList' could not be initialized.");
+            if (updateValues) (void)valueList->load(getConnection());
+            for (const auto& [name, value] : values) {
+                int r = updateValues ? valueList->findRow("Name_CO_ParameterValue", Variant(name), 0) : DataTable::notFound;
+                if (r == DataTable::notFound) r = valueList->insertDataSet();
+                valueList->setValue(r, "Name_Unit", Variant(unitName));
+                valueList->setValue(r, "DateTime", Variant(time));
+                valueList->setValue(r, "Name_CO_ParameterValue", Variant(name));
+                valueList->setValue(r, "Value", value);
+            }
+            ok = ok && valueList->save(getConnection());
+            if (ok) ZYN_LOG(LoggerInterface::STD, fn, "neuer ParameterSatz angelegt.");
+        }
+    } catch (const YXOLiteException& e) {
+        absorb(e);
+        return -1.0;
+    }
+    if (!ok) return -1.0;
+    recordParameterSet(resultTime, unitName);
+    return resultTime;
+}
+
+double CZynImportModel::haveEqualParameterValuesInExistingParameterSet(const std::string& unitName, double time,
+                                                                      NamedValueList values, bool onlyOlder) {
+    if (!onlyOlder) {
+        YXO_THROW("CZynImportModel::haveEqualParameterValuesInExistingParameterSet",
+                  "Funktionalität noch nicht implementiert");
+    }
+    if (!getConnection()) return 0.0;
+    auto newest = m_facade->getDataTable("ParameterValueList", {Variant(unitName)});
+    if (!newest->load(getConnection()) || newest->getRowCount() == 0) return noEqualSet;
+    const double newestTime = newest->getAsDouble(0, "DateTime");
+    if (!(newestTime < time) || static_cast<std::size_t>(newest->getRowCount()) != values.size()) return noEqualSet;
+    for (const auto& [name, value] : values) {
+        int r = newest->findRow("Name_CO_ParameterValue", Variant(name), 0);
+        if (r == DataTable::notFound) return noEqualSet;
+        const bool equal = newest->isNumeric(r, "Value")
+                               ? newest->getAsString(r, "Value") == value.getAsString("null")
+                               : newest->getAsString(r, "Value", "null") == value.getAsString("null");
+        if (!equal) return noEqualSet;
+    }
+    return newestTime;
+}
+
+bool CZynImportModel::changeReservation(bool reserve, const char* function) {
+    if (!getConnection()) return false;
+    const std::string path = dbPath();
+    ZynDBSessionManager* sessions = ZynDBSessionManager::getInstance();
+    if (reserve ? sessions->reserveTransaction(path, m_sessionId) : sessions->releaseTransaction(path, m_sessionId)) {
+        return true;
+    }
+    ZYN_LOG(LoggerInterface::WARN, function,
+            "Datenbank wird bereits von einem anderem Aufrufer verwendet: " + path + "(" + m_sessionId + ")");
+    return false;
+}
+
+bool CZynImportModel::lockDB() { return changeReservation(true, "CZynImportModel::lockDB"); }
+
+bool CZynImportModel::releaseDB() { return changeReservation(false, "CZynImportModel::releaseDB"); }
+
+bool CZynImportModel::begin() {
+    SQLiteDBConnection* c = getConnection();
+    if (c && !m_importing) {
+        if (!lockDB()) return false;
+        // Inside a transaction that another connection of the file runs, no savepoint of
+        // the import's own would be opened: the import is refused.
+        const int rc = c->savepoint("");
+        if (rc != 0 || !c->savepointOpen()) {
+            m_lastError = rc != 0 ? c->getLastError() : "Transaktion einer anderen Verbindung offen";
+            ZYN_LOG(LoggerInterface::WARN, "CZynImportModel::begin",
+                    "Savepoint konnte nicht angelegt werden: " + m_lastError);
+            (void)releaseDB();
+            return false;
+        }
+        m_importing = true;
+    }
+    reset();
+    return true;
+}
+
+DataEvent CZynImportModel::commit() {
+    SQLiteDBConnection* c = getConnection();
+    // Only the model that began the import releases a savepoint: a model whose begin was
+    // refused must not end another importer's savepoint on the shared handle.
+    if (c && m_importing) {
+        int rc = c->savepointOpen() ? c->releaseSavepoint("") : 21;  // SQLITE_MISUSE: savepoint gone
+        m_importing = false;
+        if (rc != 0) {
+            m_lastError = "Import konnte nicht abgeschlossen werden: " + c->getLastError();
+            if (c->savepointOpen()) (void)c->rollbackToSavepoint("");
+            (void)releaseDB();
+            reset();
+            YXO_THROW("CZynImportModel::commit", m_lastError);
+        }
+        (void)releaseDB();
+    }
+    return getLastDataEvent();
+}
+
+void CZynImportModel::rollback() {
+    reset();
+    SQLiteDBConnection* c = getConnection();
+    if (!c || !m_importing) return;
+    m_importing = false;
+    if (c->savepointOpen()) (void)c->rollbackToSavepoint("");
+    (void)releaseDB();
+}
+
+DataEvent CZynImportModel::getLastDataEvent() {
+    DataEvent event;
+    if (m_firstTime != noTime) {
+        event.setBeginTime(m_firstTime);
+        event.setFlags(DataEvent::TimeRange);
+    }
+    if (m_lastTime != noTime) {
+        event.setEndTime(m_lastTime);
+        event.setFlags(DataEvent::TimeRange);
+    }
+    if (m_parameterSetTime != noTime) {
+        event.setParameterSetTime(m_parameterSetTime);
+        event.setFlags(DataEvent::ParameterSet);
+    }
+    if (!m_unitName.empty()) {
+        event.setUnitName(m_unitName);
+        if (SQLiteDBConnection* c = getConnection()) {
+            auto units = m_facade->getDataTable("UnitList");
+            if (units->load(c)) {
+                int row = units->findRow("Name_Unit", Variant(m_unitName), 0);
+                if (row != DataTable::notFound) event.setUnitType(units->getAsString(row, "Name_CO_Unit", ""));
+            } else {
+                ZYN_LOG(LoggerInterface::WARN, "CZynImportModel::getLastDataEvent",
+                        "Datenobjekt konnte nicht auf DB geladen werden: " + c->getConnectionString());
+            }
+        }
+    }
+    return event;
+}
+
+std::unique_ptr<DataTable> CZynImportModel::getRawDataDaOb(const std::string& unitName, double from, double to) {
+    const std::string type = getUnitType(unitName);
+    std::string listName;
+    if (type == "kv") listName = "RawDataKVList";
+    else if (type == "wd") listName = "RawDataWDList";
+    else if (type == "gw") listName = "RawDataGWList";
+    else {
+        YXO_THROW("CZynImportModel::getRawDataDaOb",
+                  "Zum vorliegenden Unittype gibt es noch kein Result-Datenobjekt: " + unitName);
+    }
+    VariantList params{Variant(unitName), Variant(from)};
+    if (to != 0.0) params.emplace_back(to);
+    auto list = m_facade->getDataTable(listName, params);
+    (void)list->load(getConnection());
+    return list;
+}
+
+std::string CZynImportModel::getUnitType(const std::string& unitName) {
+    if (SQLiteDBConnection* c = getConnection()) {
+        auto units = m_facade->getDataTable("UnitList");
+        (void)units->load(c);
+        int row = units->findRow("Name_Unit", Variant(unitName), 0);
+        if (row != DataTable::notFound) return units->getAsString(row, "Name_CO_Unit", "");
+    }
+    ZYN_LOG(LoggerInterface::WARN, "CZynImportModel::getUnitType",
+            "Angeforderte Unit konnte nicht in der Datenbank gefunden werden:" + unitName);
+    return std::string();
+}

@@ -1,0 +1,83 @@
+#pragma once
+// The process-wide dispatcher of data-change events.
+//
+// Sessions are kept in registration order. An event goes to every session of its database
+// file and every session named "*", except the sender. The calculators are created from the
+// factories of their slots, in slot order, when the handler is constructed; the handler owns
+// them. Other sessions belong to whoever registered them.
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "model/ModelSession.h"
+#include "services/Singleton.h"
+
+class CIOManagerInterface;
+class CActiveDeviceInterface;
+class CMFCFileMatcher;
+class CNLSHelperInterface;
+
+// What the main frame hands to the calculators it lets the handler create.
+struct CalculatorContext {
+    CIOManagerInterface* ioManager = nullptr;
+    CActiveDeviceInterface* activeDevice = nullptr;
+    CMFCFileMatcher* fileMatcher = nullptr;
+    CNLSHelperInterface* nls = nullptr;
+};
+
+// The calculators in the order in which they are created and reached by an event.
+enum class CalculatorSlot : int {
+    WD = 1,
+    GW,
+    KVTrans,
+    KVDepth,
+    KVConc,
+    KVCellCounts,
+    MND,
+    NQU,
+    HDR,
+    VQProbeInit,
+    VQProbeVerd,
+    VQStdInit,
+    VQStdCtr,
+    VQStdRef,
+    JX,
+    AOut,
+    DOut,
+    TextOut,
+    DBMaintenance,
+};
+
+class ZynModelSessionHandler : public ModelSessionHandlerInterface, public Singleton<ZynModelSessionHandler> {
+public:
+    // A calculator derives from CZynModelCalculatorInterface and ZynModelSessionInterface.
+    using CalculatorFactory = std::function<CZynModelCalculatorInterface*(const CalculatorContext&)>;
+    static constexpr int slotCount = static_cast<int>(CalculatorSlot::DBMaintenance);
+
+    // Sets the factory of a slot (null clears it); read when a handler is constructed.
+    static void setCalculatorFactory(CalculatorSlot slot, CalculatorFactory factory);
+    static void clearCalculatorFactories();
+
+    explicit ZynModelSessionHandler(const CalculatorContext& context = {});
+    ~ZynModelSessionHandler() override;
+
+    void registerSession(ZynModelSessionInterface* session) override;
+    void unregisterSession(ZynModelSessionInterface* session) override;
+    // A receiver that throws is logged and skipped; the others still get the event.
+    void processDataChange(ZynModelSessionInterface* source, DataEvent* event) override;
+
+    // The sessions of a database file (and those named "*"), in registration order.
+    std::vector<ZynModelSessionInterface*> findSessions(const std::string& name);
+    const std::vector<ZynModelSessionInterface*>& sessions() const { return m_sessions; }
+    const CalculatorContext& context() const { return m_context; }
+
+private:
+    void renumber(const std::string& name);
+    bool isRegistered(const ZynModelSessionInterface* session) const;
+
+    std::vector<ZynModelSessionInterface*> m_sessions;
+    std::vector<std::unique_ptr<CZynModelCalculatorInterface>> m_calculators;
+    CalculatorContext m_context;
+};

@@ -1,0 +1,205 @@
+#include <gtest/gtest.h>
+
+#include "DBCommon/YXOLiteException.h"
+#include "ModelTestSupport.h"
+#include "model/ZynDBHandler.h"
+#include "model/ZynDBPatchReader.h"
+#include "services/NLSHelper.h"
+#include "support/ScriptedMessageBox.h"
+
+namespace {
+
+using modeltest::LogCapture;
+
+// A patch element: version, next version, SQL.
+struct Patch {
+    const char* version;
+    const char* next;
+    std::string sql;
+};
+
+std::string patchFile(const std::vector<Patch>& patches, const std::string& declaration = "") {
+    std::string xml = declaration + "<Patches>\n";
+    for (const auto& p : patches) {
+        xml += std::string("  <Patch version=\"") + p.version + "\" nextVersion=\"" + p.next + "\">\n    <SQLSkript><![CDATA[" +
+               p.sql + "]]></SQLSkript>\n  </Patch>\n";
+    }
+    return xml + "</Patches>\n";
+}
+
+std::string createTable(const std::string& name) { return "create table " + name + " (a int);"; }
+
+class SchemaPatchTest : public modeltest::ModelTest {
+protected:
+    void usePatches(const std::string& xml) {
+        ZynDBPatchReader::destroyInstance();  // the file is read once per process
+        writeFile(programDir + "SchemaPatches.xml", xml);
+    }
+    void setPatchVersion(const std::string& path, double v) {
+        auto c = open(path);
+        auto version = facade->getDataTable("VersionList");
+        ASSERT_TRUE(version->load(c.get()));
+        version->setValue(0, "Vers_Patch", Variant(v));
+        ASSERT_TRUE(version->save(c.get()));
+        version.reset();
+        c->close();
+    }
+    double patchNr(const std::string& path) { return std::stod(scalar(path, "select PatchNr from T_Version")); }
+    bool hasTable(const std::string& path, const std::string& name) {
+        return count(path, "select name from sqlite_master where type = 'table' and name = ?", {Variant(name)}) == 1;
+    }
+};
+
+TEST_F(SchemaPatchTest, ChainRulesDecideCheckAndUpgrade) {
+    struct Case {
+        const char* what;
+        std::vector<Patch> patches;
+        double app, fileAt;
+        bool can, ask;
+        double after;
+        std::vector<const char*> made, notMade;
+    } cases[] = {
+        {"one patch", {{"1.89", "-1", createTable("T_P189")}}, 1.88, 1.88, true, false, 1.89, {"T_P189"}, {}},
+        {"chain to a major version the program lacks",
+         {{"1.89", "2.00", createTable("T_P189")}, {"2.00", "-1", createTable("T_P200")}},
+         1.88, 1.88, true, false, 1.89, {"T_P189"}, {"T_P200"}},
+        {"chain to the program's major version",
+         {{"1.89", "2.00", createTable("T_P189")}, {"2.00", "-1", createTable("T_P200")}},
+         2.0, 1.88, true, true, 2.0, {"T_P189", "T_P200"}, {}},
+        {"file already newer", {{"1.89", "1.90", createTable("T_P189")}, {"1.90", "-1", createTable("T_P190")}},
+         1.88, 1.90, false, false, 1.90, {}, {"T_P189", "T_P190"}},
+        {"chain ends at a missing version",
+         {{"1.89", "1.95", createTable("T_P189")}, {"1.90", "-1", createTable("T_P190")}},
+         1.88, 1.88, true, false, 1.89, {"T_P189"}, {"T_P190"}},
+        {"patch naming itself as next", {{"1.89", "1.89", createTable("T_P189")}, {"1.90", "-1", createTable("T_P190")}},
+         1.88, 1.88, true, false, 1.89, {"T_P189"}, {"T_P190"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = newDatabase(std::string("db") + std::to_string(&c - cases) + ".qdb");
+        if (c.fileAt != 1.88) setPatchVersion(path, c.fileAt);
+        usePatches(patchFile(c.patches));
+        setAppVersion(Variant(c.app));
+        ZynDBHandler* h = ZynDBHandler::getInstance();
+        bool ask = !c.ask;
+        EXPECT_EQ(h->canUpdateDB(path, ask), c.can);
+        if (c.can) {
+            EXPECT_EQ(ask, c.ask);
+        }
+        EXPECT_TRUE(h->updateDB(path));
+        EXPECT_DOUBLE_EQ(patchNr(path), c.after);
+        for (const char* t : c.made) EXPECT_TRUE(hasTable(path, t)) << t;
+        for (const char* t : c.notMade) EXPECT_FALSE(hasTable(path, t)) << t;
+        bool again = false;
+        if (c.app == 1.88) {
+            EXPECT_FALSE(h->canUpdateDB(path, again));  // current now
+        }
+    }
+}
+
+TEST_F(SchemaPatchTest, FailingPatchStopsTheRunAndIsLogged) {
+    const std::string path = newDatabase();
+    usePatches(patchFile({
+        {"1.89", "1.9", createTable("T_P189") + " insert into T_PatchLog (Name, Text) values ('Patch_1.89', 'Tabelle T_P189 angelegt');"},
+        {"1.9", "1.91", createTable("T_P190") + " this is no sql;"},
+        {"1.91", "-1", createTable("T_P191")},
+    }));
+    LogCapture log;
+    EXPECT_FALSE(ZynDBHandler::getInstance()->updateDB(path));
+    std::string out = log.text();
+    EXPECT_DOUBLE_EQ(patchNr(path), 1.89);
+    EXPECT_TRUE(hasTable(path, "T_P189"));
+    EXPECT_FALSE(hasTable(path, "T_P190"));  // the failed patch is rolled back
+    EXPECT_FALSE(hasTable(path, "T_P191"));  // and the run stops
+    EXPECT_NE(out.find("Modul: WARN"), std::string::npos);
+    auto logLine = out.find("PatchLog: ");
+    ASSERT_NE(logLine, std::string::npos) << out;
+    EXPECT_NE(out.find("Patch_1.89\tTabelle T_P189 angelegt", logLine), std::string::npos) << out;
+    EXPECT_NE(out.find("Patch_1.9\tFAILED !!", logLine), std::string::npos) << out;
+    EXPECT_NE(scalar(path, "select Timestamp from T_PatchLog where Name = 'Patch_1.89'"), "null");
+}
+
+TEST_F(SchemaPatchTest, PatchFileForms) {
+    const std::string dup = patchFile({{"1.89", "-1", createTable("T_First")}, {"1.89", "-1", createTable("T_Later")}});
+    // Windows-1252 text (an a-umlaut byte) declared as such is converted to UTF-8.
+    const std::string latin = patchFile({{"1.89", "-1", "insert into T_PatchLog (Name, Text) values ('x', 'M\xe4rz');"}},
+                                        "<?xml version=\"1.0\" encoding=\"windows-1252\"?>\n");
+    const std::string noAttributes = "<Patches><Patch><SQLSkript>x</SQLSkript></Patch>" +
+                                     patchFile({{"1.89", "-1", createTable("T_P189")}}).substr(9);
+    struct Case { const char* what; std::string xml; const char* table; const char* error; } cases[] = {
+        {"later duplicate wins", dup, "T_Later", nullptr},
+        {"patch without attributes is skipped", noAttributes, "T_P189", nullptr},
+        {"missing file", "", nullptr, nullptr},
+        {"missing next version", "<Patches><Patch version=\"1.89\"><SQLSkript>x</SQLSkript></Patch></Patches>", nullptr,
+         "Fehlende Attribute im Patch-Tag"},
+        {"no script element", "<Patches><Patch version=\"1.89\" nextVersion=\"-1\"><Text>x</Text></Patch></Patches>",
+         nullptr, "Kein SQLSkript-Tag gefunden."},
+        {"version 0", "<Patches><Patch version=\"0\" nextVersion=\"-1\"><SQLSkript>x</SQLSkript></Patch></Patches>",
+         nullptr, "Ungültige Versionsnummer oder uninitialisierte DBSkript verwendet"},
+        {"not well formed", "<Patches><Patch></Patches>", nullptr, "fehlgeschlagen. Parsermeldung:"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = newDatabase(std::string("db") + std::to_string(&c - cases) + ".qdb");
+        usePatches(c.xml);
+        if (c.xml.empty()) std::filesystem::remove(programDir + "SchemaPatches.xml");
+        ZynDBHandler* h = ZynDBHandler::getInstance();
+        try {
+            EXPECT_TRUE(h->updateDB(path));
+            EXPECT_EQ(c.error, nullptr);
+        } catch (const YXOLiteException& e) {
+            ASSERT_NE(c.error, nullptr) << e.what();
+            EXPECT_NE(std::string(e.what()).find(c.error), std::string::npos) << e.what();
+        }
+        if (c.table) {
+            EXPECT_TRUE(hasTable(path, c.table));
+        } else if (!c.error) {
+            EXPECT_DOUBLE_EQ(patchNr(path), 1.88);
+        }
+    }
+
+    CWinNLSHelper helper;
+    ZynDBHandler::destroyInstance();
+    ZynDBHandler* h = ZynDBHandler::getInstance(&helper);
+    const std::string path = newDatabase("latin.qdb");
+    usePatches(latin);
+    EXPECT_TRUE(h->updateDB(path));
+    EXPECT_EQ(scalar(path, "select Text from T_PatchLog where Name = 'x'"), "M\xc3\xa4rz");
+}
+
+TEST_F(SchemaPatchTest, MajorUpgradeAsksFirst) {
+    usePatches(patchFile({{"2.00", "-1", createTable("T_P200")}}));
+    setAppVersion(Variant(2.0));
+    ZynDBHandler* h = ZynDBHandler::getInstance();
+    const std::string question = "Do you want to update database scheme?";
+    const std::string path = newDatabase();
+    {
+        testsupport::ScriptedMessageBox box({platform::MessageAnswer::No});
+        EXPECT_EQ(offerSchemaUpgrade(*h, path, question), SchemaUpgrade::Declined);
+        ASSERT_EQ(box.asked.size(), 1u);
+        EXPECT_EQ(box.asked[0].text, question);
+        EXPECT_EQ(box.asked[0].buttons, platform::MessageButtons::YesNo);
+        EXPECT_DOUBLE_EQ(patchNr(path), 1.88);
+    }
+    {
+        testsupport::ScriptedMessageBox box({platform::MessageAnswer::Yes});
+        EXPECT_EQ(offerSchemaUpgrade(*h, path, question), SchemaUpgrade::Updated);
+        EXPECT_DOUBLE_EQ(patchNr(path), 2.0);
+        EXPECT_EQ(offerSchemaUpgrade(*h, path, question), SchemaUpgrade::NotNeeded);
+        EXPECT_EQ(box.asked.size(), 1u);
+    }
+    // A patch within the file's major version runs without a question.
+    usePatches(patchFile({{"1.89", "-1", createTable("T_P189")}}));
+    const std::string minor = newDatabase("minor.qdb");
+    testsupport::ScriptedMessageBox box;
+    EXPECT_EQ(offerSchemaUpgrade(*h, minor, question), SchemaUpgrade::Updated);
+    EXPECT_TRUE(box.asked.empty());
+
+    // A file without a version row is no database of the program; nothing is asked.
+    writeFile(tmp.file("plain.qdb"), "");
+    bool ask = false;
+    EXPECT_FALSE(h->canUpdateDB(tmp.file("plain.qdb"), ask));
+    EXPECT_FALSE(h->updateDB(tmp.file("plain.qdb")));
+}
+
+}  // namespace
