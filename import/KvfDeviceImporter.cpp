@@ -7,6 +7,8 @@
 #include "DBCommon/Logger.h"
 #include "DBCommon/YXOLiteException.h"
 #include "comm/DataTransfer.h"
+#include "import/ExtParaArea.h"
+#include "import/KvfReader.h"
 #include "import/detail/CheckedLinePort.h"
 #include "parameters/NumberText.h"
 #include "parameters/ParaDumpBuilder.h"
@@ -21,7 +23,10 @@ constexpr std::uint32_t kForeignImageQuestion = 40960;
 constexpr int kDone = 10000;
 }  // namespace
 
-KvfDeviceImporter::KvfDeviceImporter() : m_dumpBuilder(std::make_unique<CParaDumpBuilder>()) {}
+KvfDeviceImporter::KvfDeviceImporter(KvfFileImage* shared)
+    : m_ownImage(shared ? nullptr : std::make_unique<KvfFileImage>()),
+      m_image(shared ? *shared : *m_ownImage),
+      m_dumpBuilder(std::make_unique<CParaDumpBuilder>()) {}
 KvfDeviceImporter::~KvfDeviceImporter() = default;
 
 void KvfDeviceImporter::setDumpBuilder(std::unique_ptr<CParaDumpBuilder> builder) { m_dumpBuilder = std::move(builder); }
@@ -125,3 +130,76 @@ bool KvfDeviceImporter::writeParameterBlock(CConnectionInterface* connection, co
 }
 
 std::unique_ptr<DataTable> KvfDeviceImporter::sourceValues(ParameterModelInterface*, std::string&) { return nullptr; }
+
+void KvfDeviceImporter::resetParametersForRead() {
+    m_image.records.clear();
+    m_image.dataflags = 0;
+    m_image.capabilities = 0;
+    m_image.deviceKind = KvfKindUnknown;
+    m_image.global_corrfac = 1.0;
+    m_image.salinity = 0.0;
+    m_image.calibrationdate.clear();
+    m_image.sampletemp_offset = 0;
+    m_image.wavelength_led = KvfImageSettings::DefaultWavelengths;
+    m_image.profilesLoaded = false;
+    m_image.cellfactor_class.fill(1.0);
+    resetExtParaDefaults(m_image);
+}
+
+namespace {
+// Saves the transfer settings of a dump operation and gives them back at its end.
+class DumpOperation {
+public:
+    DumpOperation(KvfParameterMemory& memory, KvfDeviceLink& link, FortschrittsanzeigeInterface* progress)
+        : m_memory(memory), m_link(link), m_transferType(memory.transferType) {
+        memory.transferType = 0;
+        link.setProgress(progress);
+        // A layout without entries: the whole memory is moved, nothing is converted.
+        memory.probeSchema = "\r\n";
+        memory.handheldSchema = "\r\n";
+    }
+    ~DumpOperation() {
+        m_link.setProgress(nullptr);
+        m_memory.probeSchema.clear();
+        m_memory.handheldSchema.clear();
+        m_memory.transferType = m_transferType;
+    }
+    DumpOperation(const DumpOperation&) = delete;
+    DumpOperation& operator=(const DumpOperation&) = delete;
+
+private:
+    KvfParameterMemory& m_memory;
+    KvfDeviceLink& m_link;
+    std::int32_t m_transferType;
+};
+}  // namespace
+
+std::string KvfDeviceImporter::runDeviceQuery(CZynDeviceInterface* device, FortschrittsanzeigeInterface* progress) {
+    m_errorCode = 0;
+    DumpOperation operation(m_memory, m_link, progress);
+    if (device && device->execute(static_cast<CImporterInterface*>(this))) return m_memory.paraDumpText;
+    return {};
+}
+
+bool KvfDeviceImporter::runDeviceParaDump(const std::string& dump, CZynDeviceInterface* device,
+                                          FortschrittsanzeigeInterface* progress) {
+    m_errorCode = 0;
+    m_failure.clear();
+    DumpOperation operation(m_memory, m_link, progress);
+    m_memory.paraDumpFormat = -1;
+    m_memory.paraDumpText.clear();
+    if (m_dumpBuilder) {
+        ParaDumpContent content = readParaDump(dump);
+        if (!content.ok()) return fail(KvfErrorUnknownFormat, "Parameterdump fehlerhaft: " + content.error);
+        m_memory.paraDumpText = std::move(content.data);
+        m_memory.paraDumpFormat = content.format;
+    }
+    if (progress) {
+        progress->setRange(10000, 0);
+        progress->setStep(8);
+        progress->setStepText(6, 0, 0);
+    }
+    bool result = device && device->execute(static_cast<CExporterInterface*>(this), nullptr);
+    m_memory.paraDumpText.clear();
+    return result;
+}

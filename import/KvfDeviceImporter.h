@@ -18,9 +18,11 @@
 #include "import/KvfDeviceLink.h"
 #include "import/KvfFileImage.h"
 #include "import/KvfParameterMemory.h"
+#include "import/KvfReader.h"
 
 class CParaDumpBuilder;
 class CQELDataTransfer;
+class FortschrittsanzeigeInterface;
 class DataTable;
 
 // Error codes of the device operations (the file read has its own in KvfReader.h).
@@ -33,7 +35,8 @@ inline constexpr int KvfErrorParameterRead = 200006;
 
 class KvfDeviceImporter : public CImporterInterface, public CExporterInterface {
 public:
-    KvfDeviceImporter();
+    // Works on the image of `shared` (the importer it belongs to), else on an image of its own.
+    explicit KvfDeviceImporter(KvfFileImage* shared = nullptr);
     ~KvfDeviceImporter() override;
     KvfDeviceImporter(const KvfDeviceImporter&) = delete;
     KvfDeviceImporter& operator=(const KvfDeviceImporter&) = delete;
@@ -59,6 +62,15 @@ public:
     bool checkBlockSerial(unsigned serial, const std::string& image);
     bool waitForTransfer(CQELDataTransfer& transfer, int progressOffset);
 
+    // The instrument's parameter memory as a dump (text lines for the probes and analysers,
+    // a binary block for the handhelds); empty when it cannot be read.
+    std::string runDeviceQuery(CZynDeviceInterface* device, FortschrittsanzeigeInterface* progress);
+    // Writes the memory image inside a dump to the instrument after the checks of a write. A
+    // dump that does not read cleanly is refused (KvfErrorUnknownFormat) before anything is sent.
+    bool runDeviceParaDump(const std::string& dump, CZynDeviceInterface* device, FortschrittsanzeigeInterface* progress);
+    // The parameter values an instrument read starts from.
+    void resetParametersForRead();
+
     int getError() const { return m_errorCode; }
     void setError(int code) { m_errorCode = code; }
     // Why the last operation failed, for the log and the user; empty after success.
@@ -83,8 +95,11 @@ protected:
     bool fail(int code, const std::string& why);
     // Before a write: the hello, the memory size (parameter 1) and the serial (parameter 9).
     bool identifyForWrite(CConnectionInterface* connection, unsigned& serial);
+    // Why an image cannot be written into the memory the instrument announces ("170").
+    std::string imageSizeMismatch(std::size_t imageSize);
 
-    KvfFileImage m_image;
+    std::unique_ptr<KvfFileImage> m_ownImage;
+    KvfFileImage& m_image;
     KvfParameterMemory m_memory;
     KvfDeviceLink m_link;
     KvfDataMemoryReader m_reader{m_image, m_link};

@@ -2,6 +2,7 @@
 // the probes, analysers and handhelds, and the writing of values and dumps.
 
 #include <algorithm>
+#include <cstdio>
 #include <map>
 #include <sstream>
 
@@ -236,6 +237,19 @@ bool KvfDeviceImporter::identifyForWrite(CConnectionInterface* connection, unsig
     return true;
 }
 
+std::string KvfDeviceImporter::imageSizeMismatch(std::size_t imageSize) {
+    std::string answer;
+    unsigned address = 0, size = 0;
+    if (!m_link.queryDevice("170", "171", answer, m_link.timeouts().answerMs) ||
+        std::sscanf(answer.c_str(), "171 %X %X", &address, &size) != 2 || size == 0)
+        return "Gerät nennt seinen Parameterspeicher nicht";
+    // The whole memory, or the current parameter block a parameter read takes.
+    const std::size_t block = size == 0x6000 ? 0x4000 : size / 2;
+    if (imageSize == size || imageSize == block) return {};
+    return "Parameterabbild mit " + std::to_string(imageSize) + " Byte passt nicht zum Parameterspeicher des Geräts (" +
+           std::to_string(size) + " Byte)";
+}
+
 bool KvfDeviceImporter::exportParamsViaConnection(CConnectionInterface* connection, ParameterModelInterface* source) {
     if (!source) {
         m_failure.clear();
@@ -257,6 +271,7 @@ bool KvfDeviceImporter::exportParamsViaConnection(CConnectionInterface* connecti
                                             : std::string();
             if (why.empty() && m_memory.paraDumpText.size() < m_memory.probeDataSize())
                 why = "Parameterabbild kürzer als der Parameterspeicher des Geräts";
+            if (why.empty()) why = imageSizeMismatch(m_memory.paraDumpText.size());
             if (!why.empty()) return fail(KvfErrorUnknownFormat, why);
             return writeParameterBlock(connection, m_memory.paraDumpText, serial, 0);
         } catch (const YXOLiteException& e) {
