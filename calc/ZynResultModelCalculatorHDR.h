@@ -10,8 +10,6 @@ class ZynResultModelCalculatorHDR : public ZynResultModelCalculator {
 public:
     ZynResultModelCalculatorHDR();
 
-    const HDRCalcData& data() const { return m_calc.data(); }
-
 protected:
     void beginEvent() override { m_calc.beginEvent(); }
     void loadParameters(CalcDataModelInterface& model, double pst, const std::string& unitName) override;

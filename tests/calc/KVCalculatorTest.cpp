@@ -258,6 +258,8 @@ struct RefusedWrite {
     const char* calculator;
 };
 
+void PrintTo(const RefusedWrite& w, std::ostream* os) { *os << w.column; }
+
 class KVRefusedWriteTest : public KVCalculatorTest, public ::testing::WithParamInterface<RefusedWrite> {};
 
 TEST_P(KVRefusedWriteTest, RollsTheCalculatorsEventBack) {
