@@ -11,9 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "services/DeviceInfo.h"  // DeviceInfo and CZynOnlineDeviceObserverInterface
+
 class QWidget;
 class CParameterManagerModel;
-class DeviceInfo;
 class CIOManagerInterface;
 class CSerCheckInterface;
 
@@ -112,15 +113,6 @@ public:
     virtual void setComPort(const std::string& port) = 0;
 };
 
-class CZynOnlineDeviceObserverInterface {
-public:
-    virtual ~CZynOnlineDeviceObserverInterface() = default;
-    virtual void onDeviceMessage(int unused, const std::string& unitType, const std::string& text) = 0;
-    virtual void onDeviceInfo(DeviceInfo* info) = 0;
-    // 0 opened (or the device reported a unit type), 1 closed, 2 connected and identified.
-    virtual void onConnectionState(CZynMFCOnlineDeviceInterface* sender, int state, const std::string& unitType,
-                                   const std::string& unitText) = 0;
-};
 
 class CActiveDeviceObserverInterface {
 public:

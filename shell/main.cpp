@@ -1,6 +1,28 @@
 #include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "platform/ui/Guard.h"
+#include "platform/ui/QtMessageBox.h"
+#include "shell/MainFrame.h"
+#include "shell/ZyntharApp.h"
 
 int main(int argc, char** argv) {
-    std::puts("Qel++");
-    return 0;
+    platform::GuardedApplication qtApp(argc, argv);
+    platform::QtMessageBoxAnswerer answerer("Qel++", [] { return static_cast<QWidget*>(CZyntharApp::mainFrame()); });
+    platform::setMessageBoxAnswerer(&answerer);
+
+    std::vector<std::string> args(argv + 1, argv + argc);
+    CZyntharApp app(std::move(args));
+    int rc = 0;
+    if (app.InitInstance()) rc = app.Run();
+    if (app.crashed()) {
+        // After the crash dialog the program ends at once, without its shut-down.
+        std::fflush(stdout);
+        std::_Exit(rc);
+    }
+    int exitRc = app.ExitInstance();
+    platform::setMessageBoxAnswerer(nullptr);
+    return rc != 0 ? rc : exitRc;
 }

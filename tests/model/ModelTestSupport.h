@@ -1,4 +1,6 @@
 #pragma once
+
+#include "support/ScriptDatabase.h"
 // Common set-up of the model tests: program and user data directories in a temp folder, the
 // ini store there with the program's schema version, a script-made database per test, and
 // no process-wide object left behind.
@@ -59,10 +61,6 @@ inline void destroyModelSingletons() {
 
 class ModelTest : public ::testing::Test {
 protected:
-    static void TearDownTestSuite() {
-        delete s_template;
-        s_template = nullptr;
-    }
     void SetUp() override {
         destroyModelSingletons();
         resetApplicationDirs();
@@ -86,15 +84,10 @@ protected:
     static void setAppVersion(const Variant& v) {
         ZynParameterPool::getInstance(resolveUserFile(getUserDataDir() + "Qel++.ini"))->setParam("appVersion", v);
     }
-    // A fresh copy of the script-made database (made once per test suite).
+    // A fresh copy of the script-made database.
     std::string newDatabase(const std::string& name = "test.qdb") {
-        if (!s_template) {
-            s_template = new testsupport::TempDir();
-            auto made = createDatabaseFile(std::string(resources::sqlCreationScript()), s_template->file("template.qdb"), Variant(1.88));
-            EXPECT_TRUE(made.ok()) << made.error;
-        }
         std::string path = tmp.file(name);
-        std::filesystem::copy_file(s_template->file("template.qdb"), path);
+        EXPECT_TRUE(testsupport::copyTemplateDatabase(path));
         return path;
     }
     static void writeFile(const std::string& path, const std::string& text) {
@@ -128,12 +121,10 @@ protected:
         return std::stoi(scalar(path, "select count(*) from (" + sql + ")", params));
     }
 
-    static testsupport::TempDir* s_template;
     testsupport::TempDir tmp;
     std::string programDir, dataDir;
     SQLiteDBFacade* facade = nullptr;
 };
 
-inline testsupport::TempDir* ModelTest::s_template = nullptr;
 
 }  // namespace modeltest

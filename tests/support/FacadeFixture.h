@@ -14,17 +14,9 @@ namespace testsupport {
 
 class FacadeFixture : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        s_template = new TempDir();
-        ASSERT_EQ(createScriptDatabase(s_template->file("template.qdb")), 0);
-    }
-    static void TearDownTestSuite() {
-        delete s_template;
-        s_template = nullptr;
-    }
     void SetUp() override {
         path = dir.file("test.qdb");
-        std::filesystem::copy_file(s_template->file("template.qdb"), path);
+        ASSERT_TRUE(copyTemplateDatabase(path));
         facade = SQLiteDBFacade::getInstance();
         facade->setLanguage("English");
         conn = openChecked(path);
@@ -51,13 +43,10 @@ protected:
     }
     int count(const std::string& table) { return std::stoi(scalar("select count(*) from " + table)); }
 
-    static TempDir* s_template;
     TempDir dir;
     std::string path;
     SQLiteDBFacade* facade = nullptr;
     std::unique_ptr<SQLiteDBConnection> conn;
 };
-
-inline TempDir* FacadeFixture::s_template = nullptr;
 
 }  // namespace testsupport

@@ -1,0 +1,118 @@
+#include "platform/ui/DocTemplate.h"
+
+#include <QCloseEvent>
+#include <QMdiArea>
+#include <algorithm>
+
+#include "platform/ui/MdiFrame.h"
+
+namespace platform {
+
+MdiChildFrame::MdiChildFrame(Document& document, int viewType) : m_document(&document), m_viewType(viewType) {}
+
+MdiChildFrame::~MdiChildFrame() {
+    // The view goes first: it may still look at its document.
+    delete widget();
+    if (m_template) m_template->frameDestroyed(*this);
+}
+
+void MdiChildFrame::setView(QWidget* view, CommandTarget* target) {
+    setWidget(view);
+    m_viewTarget = target;
+}
+
+void MdiChildFrame::closeEvent(QCloseEvent* event) {
+    if (m_template && !m_template->canClose(*this)) {
+        event->ignore();
+        return;
+    }
+    QMdiSubWindow::closeEvent(event);
+    if (event->isAccepted()) deleteLater();
+}
+
+MultiDocTemplate::MultiDocTemplate(DocumentFactory documents, FrameFactory frames)
+    : m_documentFactory(std::move(documents)), m_frameFactory(std::move(frames)) {}
+
+MultiDocTemplate::~MultiDocTemplate() { closeAllDocuments(); }
+
+Document* MultiDocTemplate::openDocumentFile(const std::string& path, bool addToRecent, bool makeVisible) {
+    if (!m_window) return nullptr;
+    std::unique_ptr<Document> doc = m_documentFactory();
+    if (!doc || !doc->onOpenDocument(path)) return nullptr;
+    Document* d = doc.get();
+    d->setTitleObserver([this, d](const std::string&) { retitle(*d); });
+    d->setPathName(path);
+    m_documents.push_back(std::move(doc));
+    if (addToRecent && m_recentFileHook) m_recentFileHook(path);
+    // A document without a frame would never close; it goes with the failed frame.
+    if (!createFrame(*d, makeVisible)) {
+        auto it = std::find_if(m_documents.begin(), m_documents.end(), [d](const auto& p) { return p.get() == d; });
+        if (it != m_documents.end()) m_documents.erase(it);
+        return nullptr;
+    }
+    return d;
+}
+
+MdiChildFrame* MultiDocTemplate::createFrame(Document& document, bool makeVisible) {
+    if (!m_window) return nullptr;
+    MdiChildFrame* frame = m_frameFactory(document);
+    if (!frame) return nullptr;
+    frame->m_template = this;
+    m_frames.push_back(frame);
+    QMdiArea* area = m_window->mdiArea();
+    area->addSubWindow(frame);
+    // A new window takes most of the area, as a cascaded window would.
+    if (area->width() > 100 && area->height() > 100) frame->resize(area->size() * 0.7);
+    retitle(document);
+    if (makeVisible) {
+        frame->show();
+        area->setActiveSubWindow(frame);
+    }
+    return frame;
+}
+
+std::vector<Document*> MultiDocTemplate::documents() const {
+    std::vector<Document*> out;
+    for (const auto& d : m_documents) out.push_back(d.get());
+    return out;
+}
+
+std::vector<MdiChildFrame*> MultiDocTemplate::framesOf(const Document& document) const {
+    std::vector<MdiChildFrame*> out;
+    for (MdiChildFrame* f : m_frames) {
+        if (f->document() == &document) out.push_back(f);
+    }
+    return out;
+}
+
+void MultiDocTemplate::closeAllDocuments() {
+    while (!m_frames.empty()) delete m_frames.back();
+    m_documents.clear();
+}
+
+bool MultiDocTemplate::canClose(MdiChildFrame& frame) {
+    bool last = framesOf(*frame.document()).size() <= 1;
+    return frame.document()->canCloseFrame(frame.viewType(), last);
+}
+
+void MultiDocTemplate::frameDestroyed(MdiChildFrame& frame) {
+    m_frames.erase(std::remove(m_frames.begin(), m_frames.end(), &frame), m_frames.end());
+    Document* doc = frame.document();
+    if (!framesOf(*doc).empty()) {
+        retitle(*doc);
+        return;
+    }
+    auto it = std::find_if(m_documents.begin(), m_documents.end(), [doc](const auto& p) { return p.get() == doc; });
+    if (it != m_documents.end()) m_documents.erase(it);
+}
+
+void MultiDocTemplate::retitle(const Document& document) {
+    auto frames = framesOf(document);
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        std::string title = document.getTitle();
+        if (frames.size() > 1) title += ":" + std::to_string(i + 1);
+        frames[i]->setWindowTitle(QString::fromStdString(title));
+    }
+}
+
+}  // namespace platform

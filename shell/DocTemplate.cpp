@@ -1,0 +1,84 @@
+#include "shell/DocTemplate.h"
+
+#include <QWidget>
+#include <map>
+
+#include "shell/MainFrame.h"
+
+namespace {
+
+int g_pendingViewType = 0;
+
+std::map<ViewType, ViewFactory>& viewFactories() {
+    static std::map<ViewType, ViewFactory> factories;
+    return factories;
+}
+
+ViewParts makeView(ViewType viewClass, platform::Document& document) {
+    auto& factories = viewFactories();
+    auto it = factories.find(viewClass);
+    if (it == factories.end()) it = factories.find(ViewSummary);
+    if (it == factories.end()) return {new QWidget, nullptr};
+    return it->second(document);
+}
+
+}  // namespace
+
+ViewType viewClassOf(int viewType) {
+    switch (viewType) {
+        case ViewList:
+        case ViewXY:
+        case ViewFullscreen:
+        case ViewFishTank:
+        case ViewAlarmDisplay: return static_cast<ViewType>(viewType);
+        default: return ViewSummary;
+    }
+}
+
+void registerViewClass(ViewType viewClass, ViewFactory factory) {
+    if (factory) {
+        viewFactories()[viewClass] = std::move(factory);
+    } else {
+        viewFactories().erase(viewClass);
+    }
+}
+
+CChildFrame::CChildFrame(platform::Document& document)
+    : platform::MdiChildFrame(document, std::exchange(g_pendingViewType, 0)) {
+    ViewParts view = makeView(viewClassOf(viewType()), document);
+    setView(view.widget, view.target);
+}
+
+void CChildFrame::setNextViewType(int viewType) { g_pendingViewType = viewType; }
+
+int CChildFrame::pendingViewType() { return g_pendingViewType; }
+
+CZyntharMultiDocTemplate::CZyntharMultiDocTemplate(DocumentFactory documents)
+    : platform::MultiDocTemplate(std::move(documents),
+                                 [](platform::Document& doc) -> platform::MdiChildFrame* { return new CChildFrame(doc); }) {}
+
+int CZyntharMultiDocTemplate::MatchDocType(const std::string&, platform::Document** match) const {
+    if (match) *match = nullptr;
+    return kMatchConfidence;
+}
+
+void CZyntharMultiDocTemplate::setMainFrame(CMainFrame* frame) {
+    m_mainFrame = frame;
+    attachFrameWindow(frame);
+}
+
+platform::Document* CZyntharMultiDocTemplate::openDocumentFile(const std::string& path, bool addToRecent,
+                                                              bool makeVisible) {
+    std::string toOpen = path;
+    if (m_mainFrame && !path.empty()) {
+        std::string resolved = m_mainFrame->resolveOpenPath(path);
+        if (!resolved.empty()) {
+            toOpen = resolved;
+            m_mainFrame->setOpeningPath(toOpen);
+        }
+    }
+    platform::Document* doc = platform::MultiDocTemplate::openDocumentFile(toOpen, addToRecent, makeVisible);
+    if (m_mainFrame) m_mainFrame->setOpeningPath(std::string());
+    if (doc && toOpen != path && m_removeRecent) m_removeRecent(path);
+    return doc;
+}

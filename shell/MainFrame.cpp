@@ -1,0 +1,589 @@
+#include "shell/MainFrame.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCursor>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileDialog>
+#include <QLabel>
+#include <QMdiArea>
+#include <QMenu>
+#include <QMimeData>
+#include <QScreen>
+#include <QSettings>
+#include <QStatusBar>
+#include <QStyle>
+#include <QStyleFactory>
+#include <QToolBar>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+
+#include "DBCommon/Logger.h"
+#include "comm/DeviceControlInterfaces.h"
+#include "comm/SerCheck.h"
+#include "model/ZynDBHandler.h"
+#include "model/ZynModelSessionHandler.h"
+#include "platform/MessageBox.h"
+#include "platform/ui/DocTemplate.h"
+#include "platform/ui/Guard.h"
+#include "platform/ui/ModalDialog.h"
+#include "platform/ui/WindowsDialog.h"
+#include "services/AppDirs.h"
+#include "services/ZynParameterPool.h"
+#include "shell/DocTemplate.h"
+#include "shell/MenuResources.h"
+#include "shell/ShellIds.h"
+#include "shell/ShellText.h"
+#include "shell/StartupSettings.h"
+#include "shell/ZyntharApp.h"
+#include "shell/ui/MigrateDBPath.h"
+
+namespace fs = std::filesystem;
+using platform::CommandId;
+using platform::CommandState;
+
+namespace {
+
+constexpr std::size_t kMaxSubmenuEntries = 20;
+constexpr CommandId kConnectVeqtal = 33368;
+
+// Shows the wait cursor while it lives.
+class WaitCursor {
+public:
+    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
+    WaitCursor(const WaitCursor&) = delete;
+    WaitCursor& operator=(const WaitCursor&) = delete;
+};
+
+QSettings* appProfile() {
+    CZyntharApp* app = CZyntharApp::instance();
+    return app ? &app->profile() : nullptr;
+}
+
+std::string iniText(const char* key, const char* fallback) { return iniStore()->getParam(key).getAsString(fallback); }
+
+bool viewerMode() { return iniStore()->getParam("isViewerMode").getAsBool(false); }
+
+QString qs(const std::string& s) { return QString::fromStdString(s); }
+
+// The look of the application for a look command: Qt's own styles and palettes stand in for
+// the visual managers.
+void applyLook(CommandId look) {
+    const char* styleName = (look == 205 || look == 207) ? "Windows" : "Fusion";
+    if (QStyle* style = QStyleFactory::create(styleName)) QApplication::setStyle(style);
+    QPalette palette = QApplication::style()->standardPalette();
+    auto tint = [&palette](QColor window, QColor base, QColor text) {
+        palette.setColor(QPalette::Window, window);
+        palette.setColor(QPalette::Button, window);
+        palette.setColor(QPalette::Base, base);
+        palette.setColor(QPalette::WindowText, text);
+        palette.setColor(QPalette::ButtonText, text);
+        palette.setColor(QPalette::Text, text);
+    };
+    switch (look) {
+        case 215: tint(QColor(0xd5, 0xe4, 0xf2), Qt::white, Qt::black); break;
+        case 216: tint(QColor(0x35, 0x35, 0x35), QColor(0x25, 0x25, 0x25), QColor(0xee, 0xee, 0xee)); break;
+        case 217: tint(QColor(0xe6, 0xe8, 0xec), Qt::white, Qt::black); break;
+        case 218: tint(QColor(0xd2, 0xed, 0xf2), Qt::white, Qt::black); break;
+        default: break;
+    }
+    QApplication::setPalette(palette);
+}
+
+}  // namespace
+
+int getColorBrightness(unsigned long colour) {
+    double red = static_cast<double>(colour & 0xff);
+    double green = static_cast<double>((colour >> 8) & 0xff);
+    double blue = static_cast<double>((colour >> 16) & 0xff);
+    return static_cast<int>(0.3 * red + 0.6 * green + 0.1 * blue);
+}
+
+CMainFrame::CMainFrame() : platform::MdiFrameWindow(&shellText) {
+    setWindowTitle(qs(shellText(ids::StrAppTitle)));
+    QSettings* profile = appProfile();
+    m_look = profile ? profile->value("ApplicationLook", ids::AppLookDefault).toInt() : ids::AppLookDefault;
+    if (m_look < static_cast<int>(ids::AppLookFirst) || m_look > static_cast<int>(ids::AppLookLast)) {
+        m_look = ids::AppLookDefault;
+    }
+    m_languages = {"English", "Deutsch"};
+    if (chineseDialogsPresent) m_languages.push_back("Chinese");
+    prepareDB();
+    registerCommands();
+    setAcceptDrops(true);
+}
+
+CMainFrame::~CMainFrame() {
+    if (ZynAppControler* controler = ZynAppControler::peekInstance()) controler->removeObserver(this);
+    CMainFrame::destroyDeviceControl();
+    // The IO output manager goes between the device control and the log port.
+    m_logPort.reset();
+}
+
+void CMainFrame::adoptDeviceControl(std::unique_ptr<CZynMFCOnlineDeviceInterface> control) {
+    destroyDeviceControl();
+    m_deviceControl = std::move(control);
+    if (m_logPort) m_logPort->setDevice(m_deviceControl.get());
+}
+
+bool CMainFrame::isDeviceControlBusy() { return m_deviceControl && m_deviceControl->isBusy(); }
+
+void CMainFrame::destroyDeviceControl() {
+    if (!m_deviceControl) return;
+    if (m_logPort) m_logPort->setDevice(nullptr);
+    m_deviceControl.reset();
+}
+
+CSerCheck* CMainFrame::getLogPort() {
+    if (!m_logPort) {
+        m_logPort = std::make_unique<CSerCheck>();
+        m_logPort->open(iniText("logport", ""), iniText("logportdcb", ""));
+        m_logPort->setDevice(m_deviceControl.get());
+    }
+    return m_logPort.get();
+}
+
+bool CMainFrame::LoadFrame() {
+    // The session handler creates and registers the calculators of its slots, in order.
+    CalculatorContext calculators;
+    calculators.fileMatcher = &m_fileMatcher;
+    if (CZyntharApp* app = CZyntharApp::instance()) calculators.nls = app->nlsHelper();
+    ZynModelSessionHandler::getInstance(calculators);
+    OnApplicationLook(m_look);
+    setMenuResource(shellres::frameMenu());
+    for (const platform::ToolBarSpec& spec : shellres::toolBars()) createToolBar(spec);
+    if (QToolBar* standard = toolBarByLayoutName("ToolBar")) standard->show();
+    buildStatusBar();
+    dockPanels();
+    for (const auto& [id, key] : shellres::accelerators()) {
+        QAction* a = commandAction(id);
+        a->setShortcut(QKeySequence(qs(key)));
+        addAction(a);
+    }
+    postCommand(ids::Startup);
+    m_autostart = loadAutoSettings(*iniStore()).autostart;
+    getLogPort();
+    setFrameTimer(ids::FrameTimer, ids::FrameTimerMs);
+    if (QScreen* s = screen()) resize(s->availableGeometry().size() * 0.8);
+    return true;
+}
+
+void CMainFrame::registerCommands() {
+    onCommand(ids::Startup, [this](CommandId) { OnStartup(); });
+    onCommandRange(ids::AppLookFirst, ids::AppLookLast, [this](CommandId id) { OnApplicationLook(id); });
+    onUpdateRange(ids::AppLookFirst, ids::AppLookLast,
+                  [this](CommandState& s) { s.setRadio(static_cast<int>(s.id) == m_look); });
+    onCommand(ids::WindowManager, [this](CommandId) { OnWindowManager(); });
+    onCommand(ids::ViewCustomize, [this](CommandId) { OnViewCustomize(); });
+    onCommandRange(ids::LanguageFirst, ids::LanguageLast, [this](CommandId id) { OnLanguage(id); });
+    onMenuFill(ids::LanguageFirst, [this](QMenu& menu, QAction&) { fillLanguageMenu(menu); });
+    onMenuFill(ids::OpenViewFirst, [this](QMenu& menu, QAction&) { fillViewMenu(menu, ids::OpenViewFirst, "list"); });
+    onMenuFill(ids::OpenView2First, [this](QMenu& menu, QAction&) { fillViewMenu(menu, ids::OpenView2First, "xy"); });
+    onMenuFill(ids::OpenView3First, [this](QMenu& menu, QAction&) {
+        fillViewMenu(menu, ids::OpenView3First, "list");
+        keepFishTankItems(menu);
+    });
+    onMenuFill(ids::FileMruFirst, [this](QMenu& menu, QAction&) { fillRecentFiles(menu); });
+
+    onCommand(ids::FileOpen, [this](CommandId) { OnFileOpen(); });
+    onCommandRange(ids::FileMruFirst, ids::FileMruLast, [](CommandId id) {
+        CZyntharApp* app = CZyntharApp::instance();
+        std::size_t index = id - ids::FileMruFirst;
+        if (app && index < app->recentFiles().entries().size()) {
+            std::string path = app->recentFiles().entries()[index];
+            app->OpenDocumentFile(path);
+        }
+    });
+    onCommand(ids::FileClose, [this](CommandId) {
+        platform::MdiChildFrame* child = activeChildFrame();
+        CZyntharApp* app = CZyntharApp::instance();
+        if (!child || !app || !app->docTemplate()) return;
+        for (platform::MdiChildFrame* f : app->docTemplate()->framesOf(*child->document())) f->close();
+    });
+    onUpdate(ids::FileClose, [this](CommandState& s) { s.enable(activeChildFrame() != nullptr); });
+    onCommand(ids::AppExit, [this](CommandId) { close(); });
+    onCommand(ids::AppAbout, [this](CommandId) { OnAppAbout(); });
+    for (CommandId bar : {ids::ViewToolbar, ids::ViewStatusBar}) {
+        onCommand(bar, [this](CommandId id) {
+            QWidget* w = id == ids::ViewToolbar ? static_cast<QWidget*>(toolBarByLayoutName("ToolBar")) : statusBar();
+            if (w) w->setVisible(!w->isVisible());
+        });
+        onUpdate(bar, [this](CommandState& s) {
+            QWidget* w = s.id == ids::ViewToolbar ? static_cast<QWidget*>(toolBarByLayoutName("ToolBar")) : statusBar();
+            s.setCheck(w && w->isVisible());
+        });
+    }
+}
+
+void CMainFrame::buildStatusBar() {
+    createStatusPanes({ids::StatusPaneDevice, ids::StatusPaneCaps, ids::StatusPaneNum, ids::StatusPaneScroll});
+    if (QLabel* device = statusPane(ids::StatusPaneDevice)) {
+        device->setMinimumWidth(device->fontMetrics().horizontalAdvance(qs(shellText(ids::StrStatusPaneWidth))));
+        device->setText(QString());
+    }
+}
+
+void CMainFrame::dockPanels() {
+    // The menu bar and the standard toolbar stay where they are; each panel gets a row.
+    static const char* const order[] = {"",         "ToolBar_kv",          "ToolBar_wd",         "ToolBar_mnd",
+                                        "ToolBar_batch", "ToolBar_mmode",  "ToolBar_jx",         "ToolBar_NaviSession",
+                                        "ToolBar_MakroPanel", "ToolBar_NaviPos", "ToolBar_NaviDelta",
+                                        "ToolBar_ConnectionState"};
+    for (const char* name : order) {
+        QToolBar* bar = *name ? toolBarByLayoutName(name) : findChild<QToolBar*>("191");
+        if (!bar) continue;
+        Qt::ToolBarArea area = bar->isAreaAllowed(Qt::TopToolBarArea) ? Qt::TopToolBarArea : Qt::BottomToolBarArea;
+        addToolBarBreak(area);
+        addToolBar(area, bar);
+    }
+}
+
+// --- documents ---------------------------------------------------------------------------
+
+platform::Document* CMainFrame::getActiveDocument() const {
+    platform::MdiChildFrame* child = activeChildFrame();
+    return child ? child->document() : nullptr;
+}
+
+bool CMainFrame::takePendingAutoOpen() { return std::exchange(m_pendingAutoOpen, false); }
+
+void CMainFrame::setPendingAutoOpen(const std::string& path) {
+    m_pendingAutoOpen = true;
+    m_autoOpenPath = path;
+}
+
+void CMainFrame::setPendingStartMakro(const std::string& name, const std::string& unitType) {
+    m_pendingStartMakroName = name;
+    m_pendingStartMakroUnitType = unitType;
+}
+
+void CMainFrame::prepareDB() {
+    ZynParameterPool* ini = iniStore();
+    if (iniText("autoopen", "null") != "true") return;
+    std::string path = iniText("defaultDB", "null");
+    if (path == "null" || path.empty()) {
+        ZYN_LOG(LoggerInterface::WARN, "CMainFrame::prepareDB", "Keine DefaultDB angegeben.");
+        return;
+    }
+    if (std::ifstream(path, std::ios::binary).good()) {
+        if (ZynDBHandler::getInstance()->isQelDatabase(path)) {
+            setPendingAutoOpen(path);
+            return;
+        }
+        platform::showMessage(shellText(ids::StrDefaultDbInvalid), platform::MessageIcon::Warning);
+        ZYN_LOG(LoggerInterface::WARN, "CMainFrame::prepareDB", "DefaultDB konnte nicht geöffent werden: " + path);
+        ini->setParam("autoopen", Variant("false"));
+        if (!ini->save()) {
+            ZYN_LOG(LoggerInterface::WARN, "CMainFrame::prepareDB",
+                    "ParameterPool konnten nicht ordnungsgemäß gespeichert werden.");
+        }
+        return;
+    }
+    {
+        WaitCursor wait;
+        ZynDBHandler::getInstance()->erzeugeSTDDatenbank(path);
+    }
+    setPendingAutoOpen(path);
+}
+
+std::string CMainFrame::resolveOpenPath(const std::string& requested) {
+    if (requested.empty()) return {};
+    std::string programDir = getProgramDir();
+    std::string dataDir = getUserDataDir();
+    if (programDir.empty() || programDir == dataDir || requested.compare(0, programDir.size(), programDir) != 0) {
+        return requested;
+    }
+    std::string rest = requested.substr(programDir.size());
+    std::string newLocation = dataDir + rest;
+    CMigrateDBPath dialog(programDir + rest, newLocation, rest, nullptr);
+    if (platform::execModal(dialog) != QDialog::Accepted) return {};
+
+    std::error_code ec;
+    fs::create_directories(fs::path(newLocation).parent_path(), ec);
+    // A file already at the new location is never replaced: the move counts as failed.
+    bool moved = false;
+    if (!fs::exists(newLocation, ec)) {
+        fs::rename(requested, newLocation, ec);
+        moved = !ec;
+    }
+    if (!moved) {
+        WaitCursor wait;
+        fs::copy_file(requested, newLocation, fs::copy_options::none, ec);
+        return {};
+    }
+    ZynParameterPool* ini = iniStore();
+    if (iniText("defaultDB", "null") == requested) {
+        ini->setParam("defaultDB", Variant(newLocation));
+        if (!ini->save()) {
+            ZYN_LOG(LoggerInterface::WARN, "CMainFrame::resolveOpenPath",
+                    "ParameterPool konnten nicht ordnungsgemäß gespeichert werden.");
+        }
+    }
+    return newLocation;
+}
+
+void CMainFrame::OnStartup() {
+    ZynAppControler::getInstance()->addObserver(this);
+    bool viewer = viewerMode();
+    if (m_pendingAutoOpen && !m_autoOpenPath.empty()) {
+        m_pendingStartMakroName.clear();
+        m_pendingStartMakroUnitType.clear();
+        if (CZyntharApp* app = CZyntharApp::instance()) app->OpenDocumentFile(m_autoOpenPath);
+        if (!m_pendingStartMakroName.empty() && !m_pendingStartMakroUnitType.empty()) {
+            execUnitMakro(m_pendingStartMakroName, m_pendingStartMakroUnitType);
+        }
+        m_pendingStartMakroName.clear();
+        m_pendingStartMakroUnitType.clear();
+        if (!viewer && iniText("unittype", "null") == "vq") postCommand(kConnectVeqtal);
+    }
+    if (!hasDeviceControl() && !viewer) unittypeChanged();
+    ZYN_LOG(LoggerInterface::STD, "CMainFrame::OnStartup", "Programmstart abgeschlossen");
+}
+
+void CMainFrame::onAccessLevelChanged() {
+    // The menus of the access levels replace the frame's menu here.
+}
+
+// --- commands ----------------------------------------------------------------------------
+
+void CMainFrame::OnApplicationLook(CommandId id) {
+    WaitCursor wait;
+    m_look = static_cast<int>(id);
+    applyLook(id);
+    update();
+    if (QSettings* profile = appProfile()) {
+        if (profile->value("ApplicationLook").toInt() != m_look) {
+            profile->setValue("ApplicationLook", m_look);
+            profile->sync();
+        }
+    }
+}
+
+void CMainFrame::fillLanguageMenu(QMenu& menu) {
+    menu.clear();
+    std::string current = ZynAppControler::getInstance()->getLanguage();
+    for (std::size_t i = 0; i < m_languages.size() && i < kMaxSubmenuEntries; ++i) {
+        QAction* a = commandAction(ids::LanguageFirst + static_cast<CommandId>(i));
+        a->setText(qs(m_languages[i]));
+        a->setCheckable(true);
+        a->setChecked(m_languages[i] == current);
+        a->setEnabled(true);
+        markFilled(*a);
+        menu.addAction(a);
+    }
+}
+
+void CMainFrame::OnLanguage(CommandId id) {
+    std::size_t index = id - ids::LanguageFirst;
+    if (index >= m_languages.size()) return;
+    const std::string& language = m_languages[index];
+    ZynAppControler* controler = ZynAppControler::getInstance();
+    if (language == controler->getLanguage()) return;
+    if (platform::showMessage(shellText(ids::StrAskLanguage), platform::MessageIcon::Question,
+                              platform::MessageButtons::YesNo) == platform::MessageAnswer::Yes) {
+        controler->setLanguage(language);
+    }
+}
+
+std::string CMainFrame::activeUnitType() const {
+    // Only documents with a measurement model know a unit type.
+    return {};
+}
+
+std::vector<std::string> CMainFrame::viewNames(const std::string&, const std::string&) const {
+    // The application controller's view descriptor names them; none is wired in yet.
+    return {};
+}
+
+void CMainFrame::fillViewMenu(QMenu& menu, CommandId first, const std::string& viewType) {
+    menu.clear();
+    std::vector<std::string> names = viewNames(activeUnitType(), viewType);
+    if (names.empty()) {
+        QAction* a = commandAction(first);
+        a->setText(qs(shellText(ids::StrNotAvailable)));
+        a->setEnabled(false);
+        markFilled(*a);
+        menu.addAction(a);
+        return;
+    }
+    for (std::size_t i = 0; i < names.size() && i < kMaxSubmenuEntries; ++i) {
+        QAction* a = commandAction(first + static_cast<CommandId>(i));
+        a->setText(qs(names[i]));
+        a->setEnabled(true);
+        markFilled(*a);
+        menu.addAction(a);
+    }
+}
+
+void CMainFrame::keepFishTankItems(QMenu& menu) {
+    auto* parent = qobject_cast<QMenu*>(menu.parentWidget());
+    if (!parent) return;
+    QList<QAction*> items = parent->actions();
+    qsizetype at = items.indexOf(menu.menuAction());
+    if (at < 0 || at + 1 >= items.size()) return;
+    QAction* next = items[at + 1];
+    bool jx = activeUnitType() == "jx";
+    if (next->isSeparator() && jx) {
+        for (CommandId id : {ids::FishTank, ids::AlarmDisplay}) {
+            QAction* a = commandAction(id);
+            a->setText(qs(shellText(ids::commandText(id))));
+            parent->insertAction(next, a);
+        }
+    } else if (next == findCommandAction(ids::FishTank) && !jx) {
+        parent->removeAction(findCommandAction(ids::FishTank));
+        parent->removeAction(findCommandAction(ids::AlarmDisplay));
+    }
+}
+
+void CMainFrame::fillRecentFiles(QMenu& menu) {
+    QList<QAction*> items = menu.actions();
+    QAction* first = findCommandAction(ids::FileMruFirst);
+    qsizetype at = items.indexOf(first);
+    QAction* before = nullptr;
+    for (qsizetype i = at; i >= 0 && i < items.size(); ++i) {
+        CommandId id = static_cast<CommandId>(items[i]->data().toULongLong());
+        if (id < ids::FileMruFirst || id > ids::FileMruLast) {
+            before = items[i];
+            break;
+        }
+        menu.removeAction(items[i]);
+    }
+    CZyntharApp* app = CZyntharApp::instance();
+    const std::vector<std::string> none;
+    const auto& files = app ? app->recentFiles().entries() : none;
+    for (std::size_t i = 0; i < files.size() || i == 0; ++i) {
+        QAction* a = commandAction(ids::FileMruFirst + static_cast<CommandId>(i));
+        if (files.empty()) {
+            a->setText(qs(shellText(ids::commandText(ids::FileMruFirst))));
+            a->setEnabled(false);
+        } else {
+            a->setText(QString("&%1 %2").arg(i + 1).arg(qs(files[i])));
+            a->setEnabled(true);
+        }
+        markFilled(*a);
+        menu.insertAction(before, a);
+    }
+}
+
+void CMainFrame::OnWindowManager() {
+    platform::WindowsDialog dialog(*mdiArea(), &shellText, ids::dialogText(ids::DlgWindows, 0), this);
+    platform::execModal(dialog);
+}
+
+void CMainFrame::OnViewCustomize() {
+    // Qt's own choice of toolbars stands in for the customisation dialog.
+    std::unique_ptr<QMenu> menu(createPopupMenu());
+    if (menu) menu->exec(QCursor::pos());
+}
+
+void CMainFrame::OnFileOpen() {
+    QString filter = qs(docString(3)) + ";;" + qs(shellText(ids::StrAllFilesFilter)).replace("*.*", "*");
+    QFileDialog dialog(this, QString(), QString(), filter);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    if (platform::execModal(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+    if (CZyntharApp* app = CZyntharApp::instance()) app->OpenDocumentFile(dialog.selectedFiles().front().toStdString());
+}
+
+void CMainFrame::OnAppAbout() {
+    if (CZyntharApp* app = CZyntharApp::instance()) app->OnAppAbout();
+}
+
+std::string CMainFrame::commandText(CommandId id) const { return shellText(ids::commandText(id)); }
+
+// --- panels ------------------------------------------------------------------------------
+
+QToolBar* CMainFrame::panel(const std::string& layoutName, const char* function) const {
+    QToolBar* bar = toolBarByLayoutName(layoutName);
+    if (!bar) ZYN_LOG(LoggerInterface::WARN, function, "Unbekannte Toolbar: " + layoutName);
+    return bar;
+}
+
+bool CMainFrame::isToolBarVisible(const std::string& layoutName) {
+    QToolBar* bar = panel(layoutName, "CMainFrame::isToolBarVisible");
+    return bar && bar->isVisible();
+}
+
+void CMainFrame::showToolBar(const std::string& layoutName) {
+    if (QToolBar* bar = panel(layoutName, "CMainFrame::showToolBar")) bar->show();
+}
+
+void CMainFrame::hideToolBar(const std::string& layoutName) {
+    if (QToolBar* bar = panel(layoutName, "CMainFrame::hideToolBar")) bar->hide();
+}
+
+bool CMainFrame::toggleToolBar(const std::string& layoutName) {
+    if (isToolBarVisible(layoutName)) {
+        hideToolBar(layoutName);
+        return false;
+    }
+    showToolBar(layoutName);
+    return true;
+}
+
+void CMainFrame::hideDevicePanels() {
+    for (const char* name : {"ToolBar_kv", "ToolBar_wd", "ToolBar_mnd", "ToolBar_batch", "ToolBar_mmode", "ToolBar_jx"}) {
+        hideToolBar(name);
+    }
+}
+
+bool CMainFrame::isAnyDevicePanelVisible() {
+    for (const char* name : {"ToolBar_kv", "ToolBar_wd", "ToolBar_jx", "ToolBar_mnd"}) {
+        QToolBar* bar = toolBarByLayoutName(name);
+        if (bar && bar->isVisible()) return true;
+    }
+    return false;
+}
+
+// --- frame events ------------------------------------------------------------------------
+
+void CMainFrame::onTimer(int id) {
+    if (id == ids::FrameTimer && m_logPort) m_logPort->processRequests();
+}
+
+bool CMainFrame::onClose() {
+    if (isOnlineSessionBusy() || isDeviceControlBusy()) {
+        if (platform::showMessage(shellText(ids::StrAskCloseDuringTransfer), platform::MessageIcon::Question,
+                                  platform::MessageButtons::YesNo) != platform::MessageAnswer::Yes) {
+            return false;
+        }
+        destroyDeviceControl();
+    }
+    if (CZyntharApp* app = CZyntharApp::instance()) {
+        if (app->docTemplate()) app->docTemplate()->closeAllDocuments();
+    }
+    return true;
+}
+
+void CMainFrame::onChildActivated(platform::MdiChildFrame* frame) {
+    bool withDocument = frame != nullptr;
+    if (withDocument != m_documentMenuShown) {
+        m_documentMenuShown = withDocument;
+        setMenuResource(withDocument ? shellres::documentMenu() : shellres::frameMenu());
+    }
+    updateTitle();
+}
+
+void CMainFrame::updateTitle() {
+    std::string title = shellText(ids::StrAppTitle);
+    if (platform::Document* doc = getActiveDocument()) title += " - " + doc->getTitle();
+    setWindowTitle(qs(title));
+}
+
+void CMainFrame::dragEnterEvent(QDragEnterEvent* event) {
+    if (event->mimeData()->hasUrls()) event->acceptProposedAction();
+}
+
+void CMainFrame::dropEvent(QDropEvent* event) {
+    QList<QUrl> urls = event->mimeData()->urls();
+    event->acceptProposedAction();
+    platform::guarded([&] {
+        for (const QUrl& url : urls) {
+            if (!url.isLocalFile()) continue;
+            if (CZyntharApp* app = CZyntharApp::instance()) app->OpenDocumentFile(url.toLocalFile().toStdString());
+        }
+    });
+}

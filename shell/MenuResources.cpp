@@ -1,0 +1,124 @@
+#include "shell/MenuResources.h"
+
+#include "shell/ShellIds.h"
+
+using namespace platform;
+
+namespace shellres {
+namespace {
+
+MenuEntry item(CommandId id) { return menuItem(id, ids::commandText(id)); }
+MenuEntry popup(std::uint32_t n) { return menuPopup(ids::kPopupText + n); }
+// A placeholder entry that an update handler replaces: "Not available".
+MenuEntry placeholder(CommandId id) { return menuItem(id, ids::StrNotAvailable); }
+
+enum Popup : std::uint32_t {
+    File = 1, Edit, View, Parameters, Tools, Window, Help, Import, ExportAscii, ApplicationLook,
+    Language, Device, NewTableWindow, NewXYGraphWindow, SingleValue, Calibration, ParameterSet,
+};
+
+void append(MenuResource& to, const MenuResource& from) { to.insert(to.end(), from.begin(), from.end()); }
+
+MenuResource viewMenu() {
+    return {popup(View), item(ids::ViewToolbar), item(ids::ViewStatusBar), menuSeparator(), item(33311), item(33360),
+            item(33361), item(33362), item(33363), item(33512), item(33526), item(33631), menuSeparator(),
+            item(33635), item(ids::ViewCustomize), menuSeparator(), popup(ApplicationLook), item(205), item(206),
+            item(207), item(208), item(209), item(210), item(215), item(216), item(217), item(218), item(219),
+            menuEnd(), menuEnd()};
+}
+
+MenuResource toolsEntries() {
+    return {item(ids::Options), item(ids::ViewMacros), item(33397), popup(Language), item(ids::LanguageFirst),
+            menuEnd(), menuSeparator(), item(33537), item(33538), menuSeparator(), item(33434), popup(Device),
+            placeholder(33435), menuEnd(), menuSeparator(), item(33564)};
+}
+
+MenuResource viewOpeningEntries() {
+    return {popup(NewTableWindow), placeholder(ids::OpenViewFirst), menuEnd(),
+            popup(NewXYGraphWindow), placeholder(ids::OpenView2First), menuEnd(),
+            popup(SingleValue), placeholder(ids::OpenView3First), menuEnd(),
+            menuSeparator(), item(ids::ViewEditor), item(ids::WindowManager)};
+}
+
+MenuResource helpMenu() {
+    return {popup(Help), item(33487), menuSeparator(), item(ids::AppAbout), menuEnd()};
+}
+
+MenuResource makeFrameMenu() {
+    MenuResource m = {popup(File), item(ids::FileNew), item(ids::FileOpen), menuSeparator(), item(ids::FileMruFirst),
+                      menuSeparator(), item(ids::AppExit), menuEnd()};
+    append(m, viewMenu());
+    m.push_back(popup(Tools));
+    append(m, toolsEntries());
+    m.push_back(menuEnd());
+    m.push_back(popup(Window));
+    append(m, viewOpeningEntries());
+    m.push_back(menuEnd());
+    append(m, helpMenu());
+    return m;
+}
+
+MenuResource makeDocumentMenu() {
+    MenuResource m = {popup(File), item(ids::FileNew), item(ids::FileOpen), item(ids::FileClose), menuSeparator(),
+                      popup(Import), item(33102), menuEnd(), popup(ExportAscii), item(33112), menuEnd(),
+                      item(33340), item(33342), item(33374), menuSeparator(), item(ids::FileMruFirst),
+                      menuSeparator(), item(ids::AppExit), menuEnd(),
+                      popup(Edit), item(ids::EditCopy), menuSeparator(), item(33480), menuEnd()};
+    append(m, viewMenu());
+    append(m, {popup(Parameters), item(33463), item(33464), item(33465), item(33466), menuSeparator(),
+               popup(ParameterSet), placeholder(33608), menuEnd(), menuSeparator(), item(33288), item(33289),
+               item(33290), menuEnd()});
+    m.push_back(popup(Tools));
+    append(m, toolsEntries());
+    append(m, {menuSeparator(), item(33255), item(33258), item(1825), menuEnd()});
+    append(m, {popup(Calibration), placeholder(33400), menuEnd()});
+    append(m, {popup(Window), item(32771), item(33249), menuSeparator()});
+    append(m, viewOpeningEntries());
+    m.push_back(menuEnd());
+    append(m, helpMenu());
+    return m;
+}
+
+}  // namespace
+
+const MenuResource& frameMenu() {
+    static const MenuResource m = makeFrameMenu();
+    return m;
+}
+
+const MenuResource& documentMenu() {
+    static const MenuResource m = makeDocumentMenu();
+    return m;
+}
+
+const std::vector<ToolBarSpec>& toolBars() {
+    static const std::vector<ToolBarSpec> bars = {
+        {59392, "ToolBar", ids::StrToolbarStandard, {57600, 57601, 0, 57634, 0, 33303}, DockAny},
+        {191, "", ids::commandText(33311), {1828, 1829, 1830}, DockAny},
+        {198, "ToolBar_kv", 0, {33367, 0, 33256, 0, 33345, 33347, 33430}, DockTop | DockBottom},
+        {197, "ToolBar_wd", 0, {33367, 0, 33256, 0, 33351}, DockTop | DockBottom},
+        {32773, "ToolBar_mnd", 0, {33367, 0, 33256, 0, 33433, 0, 33358, 33359}, DockAny},
+        {33525, "ToolBar_batch", ids::commandText(33526),
+         {33369, 0, 33516, 0, 33517, 33518, 33519, 33520, 33521, 33522, 33523, 33524}, DockAny},
+        {33630, "ToolBar_mmode", ids::commandText(33631), {33369}, DockAny},
+        {33640, "ToolBar_jx", 0, {33641, 33642, 33643, 33334, 33637, 33638}, DockAny},
+        {200, "ToolBar_MakroPanel", ids::commandText(33360), {1848, 1849, 1850}, DockTop | DockBottom},
+        {361, "ToolBar_NaviPos", ids::commandText(33361), {33238, 33239, 33240, 33241}, DockAny},
+        {256, "ToolBar_ConnectionState", ids::commandText(33512),
+         {33502, 33503, 33504, 33505, 33506, 33507, 33508, 33509, 33510, 33511}, DockAny},
+        {362, "ToolBar_NaviDelta", ids::commandText(33362), {33302, 33242, 33243, 33244}, DockAny},
+        {211, "ToolBar_NaviSession", ids::commandText(33363), {33245, 33246}, DockAny},
+    };
+    return bars;
+}
+
+const std::vector<std::pair<CommandId, std::string>>& accelerators() {
+    static const std::vector<std::pair<CommandId, std::string>> keys = {
+        {ids::FileNew, "Ctrl+N"}, {ids::FileOpen, "Ctrl+O"}, {ids::EditCopy, "Ctrl+C"},
+        {33334, "F5"},            {33335, "F6"},            {ids::AccF8, "F8"},
+        {33311, "F10"},
+    };
+    return keys;
+}
+
+}  // namespace shellres

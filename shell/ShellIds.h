@@ -1,0 +1,88 @@
+#pragma once
+// Command, window and string ids of the shell.
+//
+// String ids: the program's string table ids as they stand; the text of a menu item or
+// toolbar button of command N is string kCommandText + N, a popup title kPopupText + n,
+// and the texts of dialog D are kDialogText + D * 100 + n (n = 0 the title).
+
+#include <cstdint>
+
+#include "platform/Commands.h"
+
+namespace ids {
+
+using platform::CommandId;
+
+// Commands of the framework.
+inline constexpr CommandId FileNew = 57600;
+inline constexpr CommandId FileOpen = 57601;
+inline constexpr CommandId FileClose = 57602;
+inline constexpr CommandId FileMruFirst = 57616;
+inline constexpr CommandId FileMruLast = 57631;
+inline constexpr CommandId AppAbout = 57664;
+inline constexpr CommandId AppExit = 57665;
+inline constexpr CommandId EditCopy = 57634;
+inline constexpr CommandId ViewToolbar = 59392;
+inline constexpr CommandId ViewStatusBar = 59393;
+
+// Commands of the main frame.
+inline constexpr CommandId ViewCustomize = 126;
+inline constexpr CommandId WindowManager = 131;
+inline constexpr CommandId Startup = 103;
+inline constexpr CommandId AppLookFirst = 205;
+inline constexpr CommandId AppLookLast = 219;
+inline constexpr CommandId AppLookDefault = 210;
+inline constexpr CommandId ViewEditor = 32770;
+inline constexpr CommandId OpenViewFirst = 32774;
+inline constexpr CommandId OpenViewLast = 32793;
+inline constexpr CommandId OpenView2First = 33000;
+inline constexpr CommandId OpenView2Last = 33019;
+inline constexpr CommandId OpenView3First = 33312;
+inline constexpr CommandId OpenView3Last = 33331;
+inline constexpr CommandId LanguageFirst = 33214;
+inline constexpr CommandId LanguageLast = 33232;
+inline constexpr CommandId Options = 33233;
+inline constexpr CommandId ViewMacros = 33303;
+inline constexpr CommandId SingleValueView = 1830;
+inline constexpr CommandId AccF8 = 33337;
+inline constexpr CommandId FishTank = 33674;
+inline constexpr CommandId AlarmDisplay = 33675;
+
+// Windows of the main frame.
+inline constexpr CommandId StatusPaneDevice = 33501;
+inline constexpr CommandId StatusPaneCaps = 59137;
+inline constexpr CommandId StatusPaneNum = 59138;
+inline constexpr CommandId StatusPaneScroll = 59139;
+inline constexpr int FrameTimer = 128;
+inline constexpr int FrameTimerMs = 333;
+
+// Strings.
+inline constexpr std::uint32_t kCommandText = 100000;
+inline constexpr std::uint32_t kPopupText = 170000;
+inline constexpr std::uint32_t kDialogText = 1000000;
+inline constexpr std::uint32_t commandText(CommandId id) { return kCommandText + id; }
+inline constexpr std::uint32_t dialogText(std::uint32_t dialog, std::uint32_t n) { return kDialogText + dialog * 100 + n; }
+
+inline constexpr std::uint32_t StrToolbarStandard = 124;
+inline constexpr std::uint32_t StrDocStrings = 130;
+inline constexpr std::uint32_t StrWindowsDialog = 131;
+inline constexpr std::uint32_t StrNotAvailable = 33421;
+inline constexpr std::uint32_t StrStatusPaneWidth = 33501;
+inline constexpr std::uint32_t StrCrashText = 33535;
+inline constexpr std::uint32_t StrAnotherInstance = 33607;
+inline constexpr std::uint32_t StrAskLanguage = 40068;
+inline constexpr std::uint32_t StrAskCloseDuringTransfer = 40083;
+inline constexpr std::uint32_t StrDefaultDbInvalid = 40084;
+inline constexpr std::uint32_t StrAppTitle = 57344;
+inline constexpr std::uint32_t StrAllFilesFilter = 61446;
+inline constexpr std::uint32_t StrNotQelDatabase = 40073;
+inline constexpr std::uint32_t StrDatabaseOpenFailed = 40075;
+
+// Dialogs.
+inline constexpr std::uint32_t DlgAbout = 100;
+inline constexpr std::uint32_t DlgMigrateDBPath = 238;
+inline constexpr std::uint32_t DlgCrash = 374;
+// The framework's window list (texts: title, Activate, Close window, Cascade, Tile, OK).
+inline constexpr std::uint32_t DlgWindows = 131;
+
+}  // namespace ids

@@ -1,0 +1,64 @@
+#include "shell/StartupSettings.h"
+
+#include "DBCommon/Logger.h"
+#include "services/ZynParameterPool.h"
+
+namespace {
+constexpr int kLabMeasurementInterval = 720;
+constexpr int kMeasurementInterval = 5;
+
+void saveOrWarn(ParameterPoolInterface& ini, const char* function) {
+    if (!ini.save()) {
+        ZYN_LOG(LoggerInterface::WARN, function, "ParameterPool konnten nicht ordnungsgemäß gespeichert werden.");
+    }
+}
+}  // namespace
+
+bool writeIniDefaults(ParameterPoolInterface& ini, double expectedSchemaVersion) {
+    bool changed = false;
+
+    double stored = ini.getParam("appVersion").getAsDouble(-1.0);
+    ini.setParam("appVersion", Variant(expectedSchemaVersion));
+    if (stored != expectedSchemaVersion) changed = true;
+
+    Variant unitType = ini.getParam("unittype");
+    if (unitType.isNull()) {
+        ini.setParam("unittype", Variant("kv"));
+        changed = true;
+    }
+
+    if (ini.getParam("isViewerMode").isNull()) {
+        ini.setParam("isViewerMode", Variant(false));
+        changed = true;
+    }
+
+    if (ini.getParam("first").getAsBool(true)) {
+        ini.setParam("first", Variant(false));
+        Variant interval = ini.getParam("measurementinterval");
+        if (interval.isNull() || !interval.isNumeric() || interval.getAsDouble(0.0) != kLabMeasurementInterval) {
+            std::string type = unitType.getAsString("null");
+            bool lab = type == "mnd" || type == "nqu";
+            ini.setParam("measurementinterval", Variant(lab ? kLabMeasurementInterval : kMeasurementInterval));
+        }
+        changed = true;
+    }
+
+    if (changed) saveOrWarn(ini, "CZyntharApp::InitInstance");
+    return changed;
+}
+
+AutoSettings loadAutoSettings(ParameterPoolInterface& ini) {
+    AutoSettings s;
+    if (ini.getParam("autostart").getAsBool(false)) {
+        s.autostart = !ini.getParam("isViewerMode").getAsBool(false);
+    }
+    s.autoarchive = ini.getParam("autoarchive").getAsBool(true);
+    s.autoarchiveTrigger = ini.getParam("autoarchivetrigger").getAsInt(60);
+    s.autoarchiveHold = ini.getParam("autoarchivehold").getAsInt(30);
+    ini.setParam("autostart", Variant(s.autostart));
+    ini.setParam("autoarchive", Variant(s.autoarchive));
+    ini.setParam("autoarchivetrigger", Variant(s.autoarchiveTrigger));
+    ini.setParam("autoarchivehold", Variant(s.autoarchiveHold));
+    saveOrWarn(ini, "CMainFrame::loadAutoSettings");
+    return s;
+}

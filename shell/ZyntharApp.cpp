@@ -1,0 +1,297 @@
+#include "shell/ZyntharApp.h"
+
+#include <QApplication>
+#include <QSettings>
+#include <QTimer>
+#include <clocale>
+#include <functional>
+#include <locale>
+
+#include "DBCommon/Logger.h"
+#include "DBCommon/SQLiteDBFacade.h"
+#include "DBCommon/Variant.h"
+#include "DBCommon/YXOLiteException.h"
+#include "model/ZynDBHandler.h"
+#include "model/ZynDBPatchReader.h"
+#include "model/ZynDBSessionManager.h"
+#include "model/ZynModelSessionHandler.h"
+#include "platform/MessageBox.h"
+#include "platform/ui/Guard.h"
+#include "platform/ui/ModalDialog.h"
+#include "services/AppDirs.h"
+#include "services/BlackListManager.h"
+#include "services/IniLoggerSettings.h"
+#include "services/MfcParamSchemaLoader.h"
+#include "services/SingleInstance.h"
+#include "services/ZynDeviceSetting.h"
+#include "services/ZynLanguageFormatter.h"
+#include "services/ZynLogRotate.h"
+#include "services/ZynMacroManager.h"
+#include "services/ZynParameterPool.h"
+#include "shell/AppVersion.h"
+#include "shell/DatabaseDocument.h"
+#include "shell/DocTemplate.h"
+#include "shell/ErrorHandler.h"
+#include "shell/MainFrame.h"
+#include "shell/ShellIds.h"
+#include "shell/StartupSettings.h"
+#include "shell/ui/AboutDlg.h"
+#include "shell/ui/CrashHelper.h"
+
+bool chineseDialogsPresent = false;
+
+namespace {
+
+CZyntharApp* g_app = nullptr;
+constexpr int kIdleMs = 250;
+constexpr const char* kRecentFiles = "Recent File List";
+
+// A text of the program's own (English) table, for the time before the formatter exists.
+std::string builtinText(std::uint32_t id) {
+    const auto& table = ZynLanguageFormatter::compiledTable("en");
+    auto it = table.find(id);
+    return it == table.end() ? std::string() : it->second;
+}
+
+struct ShutdownStep {
+    const char* service;
+    std::function<void()> destroy;
+};
+
+// The process-wide services in the order they are destroyed. A step without a function
+// belongs to a service that is not part of the program yet.
+const std::vector<ShutdownStep>& shutdownOrder() {
+    static const std::vector<ShutdownStep> steps = {
+        {"VQ_CalcManager", nullptr},
+        {"ZynKommentarParser", nullptr},
+        {"ZynDeviceSetting mnd.xml", [] { ZynDeviceSetting::deleteInstance(); }},
+        {"ZynDeviceSetting vq.xml", [] { ZynDeviceSetting::deleteVQInstance(); }},
+        {"DllLoaderKMLExport", nullptr},
+        {"CBlackListManager", [] { CBlackListManager::destroyInstance(); }},
+        {"ZynModelSessionHandler", [] { ZynModelSessionHandler::destroyInstance(); }},
+        {"ZynDBPatchReader", [] { ZynDBPatchReader::destroyInstance(); }},
+        {"ZynDBSessionManager", [] { ZynDBSessionManager::destroyInstance(); }},
+        {"ZynDBHandler", [] { ZynDBHandler::destroyInstance(); }},
+        {"SQLiteDBFacade", [] { SQLiteDBFacade::deleteInstance(); }},
+        {"ZynParameterPool", [] { ZynParameterPool::destroyInstance(); }},
+        {"ZynLanguageFormatter", [] { ZynLanguageFormatter::destroyInstance(); }},
+        {"MfcParamSchemaLoader", [] { MfcParamSchemaLoader::destroyInstance(); }},
+        {"ZynStdStringMacroManager", [] { ZynStdStringMacroManager::deleteInstance(); }},
+        {"VQMeasurementTypeTranslater", nullptr},
+        {"CZyntharErrorHandler", [] { CZyntharErrorHandler::destroyInstance(); }},
+        {"ZynWindowsManager", nullptr},
+        {"ZynAppControler", [] { ZynAppControler::destroyInstance(); }},
+        {"Logger", [] { LoggerInterface::destroyInstance(); }},
+    };
+    return steps;
+}
+
+}  // namespace
+
+CZyntharApp::CZyntharApp(std::vector<std::string> args) : m_args(std::move(args)) { g_app = this; }
+
+CZyntharApp::~CZyntharApp() {
+    if (g_app == this) g_app = nullptr;
+}
+
+CZyntharApp* CZyntharApp::instance() { return g_app; }
+
+CMainFrame* CZyntharApp::mainFrame() { return g_app ? g_app->m_mainFrame.get() : nullptr; }
+
+std::string CZyntharApp::getInstanceId() const {
+    MyCommandLineInfo info;
+    info.parse(m_args);
+    return info.getInstanceId();
+}
+
+std::string CZyntharApp::getDataDirectory(const std::string& instanceId) const { return locateUserDataDir(instanceId); }
+
+void CZyntharApp::readProgramVersion() { m_version = versionTextFromFileVersion(programFileVersion()); }
+
+bool CZyntharApp::loadLanguageLibrary(const std::string& language) {
+    // The program carries its Chinese dialogs when the Chinese table holds the About dialog.
+    chineseDialogsPresent = ZynLanguageFormatter::compiledTable("zh").count(ids::dialogText(ids::DlgAbout, 0)) > 0;
+    bool known = language == "English" || language == "Deutsch" || (language == "Chinese" && chineseDialogsPresent);
+    if (known && ZynLanguageFormatter::getInstance(&m_nls)->setActiveLanguage(language)) return true;
+    if (!language.empty()) {
+        ZYN_LOG(LoggerInterface::WARN, "CZyntharApp::loadLanguageLibrary", "unbekannte Sprache: " + language);
+    }
+    return false;
+}
+
+QSettings& CZyntharApp::profile() {
+    if (!m_profile) {
+        m_profile = std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope, "Qel Tennholt",
+                                                QString::fromStdString("Qel++" + m_instanceId));
+    }
+    return *m_profile;
+}
+
+bool CZyntharApp::InitInstance() {
+    try {
+        return initSteps();
+    } catch (const std::exception& e) {
+        YXO_DUMP_EXCEPTION(e, "CZyntharApp::InitInstance");
+    } catch (...) {
+        ZYN_LOG(LoggerInterface::ERR, "CZyntharApp::InitInstance", "Unbekannte Ausnahme beim Programmstart");
+    }
+    showCrashDialog();
+    return false;
+}
+
+bool CZyntharApp::initSteps() {
+    // Instance id and single instance.
+    m_instanceId = getInstanceId();
+    switch (SingleInstance::getInstance("Qel++_instance" + m_instanceId)->activateRunningInstance()) {
+        case 0: break;
+        case 1: return false;
+        default:
+            platform::showMessage(builtinText(ids::StrAnotherInstance), platform::MessageIcon::Error);
+            return false;
+    }
+
+    readProgramVersion();
+
+    // Number locale of the database library, once; the warning waits until the log runs.
+    bool userLocale = true;
+    try {
+        NumberFormats::setUserLocale(std::locale(""));
+    } catch (const std::exception&) {
+        userLocale = false;
+        NumberFormats::setUserLocale(std::locale::classic());
+    }
+
+    setProgramDir(executableDir());
+    QCoreApplication::setOrganizationName("Qel Tennholt");
+    QCoreApplication::setApplicationName(QString::fromStdString("Qel++" + m_instanceId));
+
+    m_dataDirectory = getDataDirectory(m_instanceId);
+    if (!m_dataDirectory.empty()) setUserDataDir(m_dataDirectory);
+    installIniLoggerSettings();
+
+    ZynLanguageFormatter::getInstance(&m_nls);
+    AppControlerWiring wiring;
+    wiring.createDatabaseHandler = [](CNLSHelperInterface* nls) { ZynDBHandler::getInstance(nls); };
+    wiring.setFacadeLanguage = [](const std::string& language) { SQLiteDBFacade::getInstance()->setLanguage(language); };
+    ZynAppControler::setWiring(std::move(wiring));
+    ZynAppControler::getInstance(&m_nls);
+    CBlackListManager::getInstance()->loadFile(resolveUserFile(getUserDataDir() + "bl.lst"));
+    CZynLogRotate::getInstance(getUserDataDir() + "Error.log")->rotate(true);
+
+    ZYN_LOG(LoggerInterface::STD, "Main::InitInstance", "Version " + m_version);
+    if (!userLocale) {
+        ZYN_LOG(LoggerInterface::WARN, "CZyntharApp::InitInstance", "Es konnte keine UserDefaultLocale ermittelt werden.");
+    }
+
+    double expectedVersion = ZynDBHandler::getInstance(&m_nls)->getDefaultDBBasisVersion();
+    writeIniDefaults(*iniStore(), expectedVersion);
+    loadLanguageLibrary(iniStore()->getParam("language").getAsString(std::string()));
+
+    // The C library follows the user for everything but numbers, which stay in the C form.
+    std::setlocale(LC_ALL, "");
+    std::setlocale(LC_NUMERIC, "C");
+    std::vector<std::string> recent;
+    for (const QString& f : profile().value(kRecentFiles).toStringList()) recent.push_back(f.toStdString());
+    m_recentFiles.assign(recent);
+
+    m_template = std::make_unique<CZyntharMultiDocTemplate>([] { return std::make_unique<CDatabaseDocument>(); });
+    registerDatabaseDocumentView();
+    m_template->setRecentFileHook([this](const std::string& p) { AddToRecentFileList(p); });
+    m_template->setRecentFileRemover([this](const std::string& p) { removeFromRecentFileList(p); });
+
+    m_mainFrame = std::make_unique<CMainFrame>();
+    if (!m_mainFrame->LoadFrame()) {
+        m_mainFrame.reset();
+        return false;
+    }
+    m_template->setMainFrame(m_mainFrame.get());
+    SingleInstance::getInstance("")->setActivationHandler([] {
+        CMainFrame* frame = mainFrame();
+        if (!frame || !frame->isVisible()) return false;
+        if (frame->isMinimized()) frame->showNormal();
+        frame->raise();
+        frame->activateWindow();
+        return true;
+    });
+
+    // A file on the command line is opened; a plain start opens no empty document.
+    MyCommandLineInfo info;
+    info.parse(m_args);
+    if (!info.getFileName().empty() && !OpenDocumentFile(info.getFileName())) return false;
+
+    m_mainFrame->show();
+    return true;
+}
+
+int CZyntharApp::Run() {
+    if (!m_idleTimer) {
+        m_idleTimer = new QTimer(QCoreApplication::instance());
+        QObject::connect(m_idleTimer, &QTimer::timeout, [this] { platform::guarded([this] { OnIdle(0); }); });
+    }
+    m_idleTimer->start(kIdleMs);
+    int rc = QCoreApplication::exec();
+    m_idleTimer->stop();
+    if (platform::hasUnhandledException()) {
+        showCrashDialog();
+        return 0;
+    }
+    return rc;
+}
+
+bool CZyntharApp::OnIdle(int count) {
+    CZynLogRotate::getInstance()->rotate(false);
+    if (!m_mainFrame) return false;
+    m_mainFrame->updateToolBars();
+    return m_mainFrame->onIdle(count);
+}
+
+void CZyntharApp::showCrashDialog() {
+    m_crashed = true;
+    if (std::exception_ptr e = platform::takeUnhandledException()) {
+        try {
+            std::rethrow_exception(e);
+        } catch (const std::exception& ex) {
+            YXO_DUMP_EXCEPTION(ex, "CZyntharApp::Run");
+        } catch (...) {
+            ZYN_LOG(LoggerInterface::ERR, "CZyntharApp::Run", "Unbekannte Ausnahme in der Nachrichtenschleife");
+        }
+    }
+    if (m_mainFrame) m_mainFrame->hide();
+    CCrashHelper dialog(nullptr, m_dataDirectory);
+    platform::execModal(dialog);
+}
+
+int CZyntharApp::ExitInstance() {
+    if (m_template) m_template->closeAllDocuments();
+    m_mainFrame.reset();
+    m_template.reset();
+    for (const ShutdownStep& step : shutdownOrder()) {
+        if (step.destroy) step.destroy();
+    }
+    return 0;
+}
+
+void CZyntharApp::AddToRecentFileList(const std::string& path) {
+    m_recentFiles.add(path);
+    saveRecentFiles();
+}
+
+void CZyntharApp::removeFromRecentFileList(const std::string& path) {
+    if (m_recentFiles.remove(path)) saveRecentFiles();
+}
+
+void CZyntharApp::saveRecentFiles() {
+    QStringList files;
+    for (const std::string& f : m_recentFiles.entries()) files << QString::fromStdString(f);
+    profile().setValue(kRecentFiles, files);
+    profile().sync();
+}
+
+platform::Document* CZyntharApp::OpenDocumentFile(const std::string& path) {
+    return m_template ? m_template->openDocumentFile(path, true, true) : nullptr;
+}
+
+void CZyntharApp::OnAppAbout() {
+    CAboutDlg dialog(m_version, m_mainFrame.get());
+    platform::execModal(dialog);
+}

@@ -1,0 +1,264 @@
+// The program's start in this process: services, default database, main window, menus,
+// refused second instance, crash dialog and shut-down.
+
+#include <fcntl.h>
+#include <sys/file.h>
+
+#include <QAction>
+#include <QLabel>
+#include <QMdiArea>
+#include <QMenu>
+#include <QMenuBar>
+#include <QToolBar>
+
+#include "DBCommon/YXOLiteException.h"
+#include "ShellFixture.h"
+#include "platform/ui/DocTemplate.h"
+#include "resources/SqlScript.h"
+#include "services/Lockfile.h"
+#include "services/ZynLanguageFormatter.h"
+#include "shell/DocTemplate.h"
+#include "shell/MainFrame.h"
+#include "support/ScriptDatabase.h"
+
+namespace {
+
+std::string english(std::uint32_t id) { return ZynLanguageFormatter::compiledTable("en").at(id); }
+
+QAction* menuItem(QMenuBar* bar, const std::string& id) {
+    for (QAction* top : bar->actions()) {
+        if (!top->menu()) continue;
+        std::vector<QMenu*> pending{top->menu()};
+        while (!pending.empty()) {
+            QMenu* m = pending.back();
+            pending.pop_back();
+            for (QAction* a : m->actions()) {
+                if (a->menu()) pending.push_back(a->menu());
+                if (a->objectName().toStdString() == id) return a;
+            }
+        }
+    }
+    return nullptr;
+}
+
+QMenu* submenu(QMenuBar* bar, const QString& top, const QString& sub) {
+    for (QAction* t : bar->actions()) {
+        if (!t->menu() || t->text() != top) continue;
+        for (QAction* a : t->menu()->actions()) {
+            if (a->menu() && a->text() == sub) return a->menu();
+        }
+    }
+    return nullptr;
+}
+
+std::vector<std::string> popupTitles(QMenuBar* bar) {
+    std::vector<std::string> titles;
+    for (QAction* a : bar->actions()) titles.push_back(a->text().toStdString());
+    return titles;
+}
+
+}  // namespace
+
+TEST_F(ShellTest, FirstStartCreatesTheDefaultDatabaseAndOpensItOnceTheLoopRuns) {
+    std::string db = tmp.file("lab.qdb");
+    writeIni({{"autoopen", "true"}, {"defaultDB", db}});
+    testsupport::ScriptedMessageBox boxes;
+    ASSERT_TRUE(start());
+
+    CMainFrame* frame = CZyntharApp::mainFrame();
+    ASSERT_NE(frame, nullptr);
+    EXPECT_TRUE(frame->isVisible());
+    EXPECT_TRUE(boxes.asked.empty());
+    // Prepared while the frame was built, opened by the posted start-up command.
+    EXPECT_TRUE(std::filesystem::exists(db));
+    EXPECT_NE(testsupport::openChecked(db), nullptr);
+    ASSERT_TRUE(waitFor([&] { return frame->getActiveDocument() != nullptr; }));
+    EXPECT_EQ(frame->getActiveDocument()->getPathName(), db);
+    EXPECT_FALSE(frame->hasPendingAutoOpen());
+    auto* view = frame->mdiArea()->currentSubWindow()->widget();
+    ASSERT_NE(qobject_cast<QLabel*>(view), nullptr);
+    EXPECT_EQ(qobject_cast<QLabel*>(view)->text().toStdString(), "lab.qdb");
+    EXPECT_EQ(frame->windowTitle().toStdString(), "Qel++ - lab.qdb");
+    ASSERT_FALSE(app->recentFiles().entries().empty());
+    EXPECT_EQ(app->recentFiles().entries().front(), db);
+
+    // First-start defaults and the frame's automatic settings.
+    EXPECT_EQ(iniValue("appVersion"), "1.88");
+    EXPECT_EQ(iniValue("unittype"), "kv");
+    EXPECT_EQ(iniValue("first"), "false");
+    EXPECT_EQ(iniValue("measurementinterval"), "5");
+    EXPECT_EQ(iniValue("autoarchivetrigger"), "60");
+    EXPECT_TRUE(std::filesystem::exists(dataDir + "Error.log"));
+    EXPECT_NE(fileText(dataDir + "Error.log").find("Programmstart abgeschlossen"), std::string::npos);
+}
+
+TEST_F(ShellTest, MenusToolbarsAndStatusBarCarryTheirIdsAndTexts) {
+    ASSERT_TRUE(start());
+    CMainFrame* frame = CZyntharApp::mainFrame();
+    QMenuBar* bar = frame->menuBar();
+    EXPECT_EQ(bar->objectName().toStdString(), "59398");
+    EXPECT_EQ(popupTitles(bar), (std::vector<std::string>{"&File", "&View", "&Tools", "&Window", "&Help"}));
+    struct Item {
+        const char* id;
+        const char* text;
+    };
+    for (const Item& item : std::initializer_list<Item>{{"57601", "&Open..."},
+                                                        {"57665", "E&xit"},
+                                                        {"32770", "View Editor"},
+                                                        {"131", "&Windows..."},
+                                                        {"33233", "Settings"},
+                                                        {"33397", "Device Type"},
+                                                        {"33360", "Macro"},
+                                                        {"33635", "&Lock toolbars"},
+                                                        {"210", "Visual Studio 200&8"},
+                                                        {"33537", "Enable basic functionality"},
+                                                        {"57664", "&About Qel++..."}}) {
+        QAction* a = menuItem(bar, item.id);
+        ASSERT_NE(a, nullptr) << item.id;
+        EXPECT_EQ(a->text().toStdString(), item.text) << item.id;
+        EXPECT_EQ(a->data().toUInt(), std::stoul(item.id));
+    }
+    // Only the standard toolbar shows; the panels wait for their unit type.
+    auto* standard = frame->findChild<QToolBar*>("59392");
+    ASSERT_NE(standard, nullptr);
+    EXPECT_TRUE(standard->isVisible());
+    EXPECT_EQ(standard->windowTitle().toStdString(), "Standard");
+    for (const char* panel : {"191", "198", "197", "32773", "33525", "33630", "33640", "200", "361", "256", "362", "211"}) {
+        auto* p = frame->findChild<QToolBar*>(panel);
+        ASSERT_NE(p, nullptr) << panel;
+        EXPECT_FALSE(p->isVisible()) << panel;
+    }
+    EXPECT_TRUE(frame->toggleToolBar("ToolBar_MakroPanel"));
+    EXPECT_TRUE(frame->isToolBarVisible("ToolBar_MakroPanel"));
+    EXPECT_FALSE(frame->isToolBarVisible("ToolBar_Unknown"));
+    for (const char* pane : {"33501", "59137", "59138", "59139"}) EXPECT_NE(frame->findChild<QLabel*>(pane), nullptr);
+
+    // Menus state: the view lists without descriptions, the languages, the look.
+    QMenu* tableMenu = submenu(bar, "&Window", "New Table Window");
+    ASSERT_NE(tableMenu, nullptr);
+    emit tableMenu->aboutToShow();
+    ASSERT_EQ(tableMenu->actions().size(), 1);
+    EXPECT_EQ(tableMenu->actions()[0]->text().toStdString(), english(33421));
+    EXPECT_FALSE(tableMenu->actions()[0]->isEnabled());
+    EXPECT_EQ(tableMenu->actions()[0]->objectName().toStdString(), "32774");
+
+    QMenu* languages = submenu(bar, "&Tools", "&Language");
+    ASSERT_NE(languages, nullptr);
+    emit languages->aboutToShow();
+    ASSERT_EQ(languages->actions().size(), 2);
+    EXPECT_EQ(languages->actions()[0]->text().toStdString(), "English");
+    EXPECT_TRUE(languages->actions()[0]->isChecked());
+    EXPECT_EQ(languages->actions()[1]->objectName().toStdString(), "33215");
+}
+
+TEST_F(ShellTest, ChoosingTheRunningLanguageAsksNothingAnotherOneAsksAndTakesEffectNextStart) {
+    ASSERT_TRUE(start());
+    CMainFrame* frame = CZyntharApp::mainFrame();
+    testsupport::ScriptedMessageBox boxes({platform::MessageAnswer::Yes});
+    frame->sendCommand(33214);
+    EXPECT_TRUE(boxes.asked.empty());
+    frame->sendCommand(33214 + 5);  // beyond the list
+    EXPECT_TRUE(boxes.asked.empty());
+    frame->sendCommand(33215);
+    ASSERT_EQ(boxes.asked.size(), 1u);
+    EXPECT_EQ(boxes.asked[0].text, english(40068));
+    EXPECT_EQ(iniValue("language"), "Deutsch");
+    EXPECT_EQ(ZynAppControler::getInstance()->getLanguage(), "English");
+}
+
+TEST_F(ShellTest, CorruptDefaultDatabaseGetsAMessageAndIsNotOverwritten) {
+    std::string db = tmp.file("broken.qdb");
+    {
+        std::ofstream out(db, std::ios::binary);
+        out << "this is no database, but somebody's data";
+    }
+    writeIni({{"autoopen", "true"}, {"defaultDB", db}});
+    testsupport::ScriptedMessageBox boxes;
+    ASSERT_TRUE(start());
+    ASSERT_EQ(boxes.asked.size(), 1u);
+    EXPECT_EQ(boxes.asked[0].text, english(40084));
+    EXPECT_EQ(fileText(db), "this is no database, but somebody's data");
+    EXPECT_EQ(iniValue("autoopen"), "false");
+    CMainFrame* frame = CZyntharApp::mainFrame();
+    EXPECT_FALSE(frame->hasPendingAutoOpen());
+    waitFor([] { return false; }, 100);
+    EXPECT_EQ(frame->getActiveDocument(), nullptr);
+    EXPECT_NE(fileText(dataDir + "Error.log").find("DefaultDB konnte nicht geöffent werden: " + db), std::string::npos);
+}
+
+TEST_F(ShellTest, AutoOpenOnlyForTheExactTextTrue) {
+    std::string db = tmp.file("lab.qdb");
+    writeIni({{"autoopen", "True"}, {"defaultDB", db}});
+    ASSERT_TRUE(start());
+    EXPECT_FALSE(std::filesystem::exists(db));
+    EXPECT_FALSE(CZyntharApp::mainFrame()->hasPendingAutoOpen());
+}
+
+TEST_F(ShellTest, FileOnTheCommandLineOpensANonDatabaseEndsTheStart) {
+    std::string db = tmp.file("given.qdb");
+    ASSERT_EQ(testsupport::createScriptDatabase(db), 0);
+    ASSERT_TRUE(start({db}));
+    ASSERT_NE(CZyntharApp::mainFrame()->getActiveDocument(), nullptr);
+    EXPECT_EQ(CZyntharApp::mainFrame()->getActiveDocument()->getPathName(), db);
+    app->ExitInstance();
+    app.reset();
+    SingleInstance::destroyInstance();
+    CZynLogRotate::destroyInstance();
+    resetApplicationDirs();
+
+    std::string text = tmp.file("notes.qdb");
+    std::ofstream(text) << "notes";
+    testsupport::ScriptedMessageBox boxes;
+    EXPECT_FALSE(start({text}));
+    ASSERT_EQ(boxes.asked.size(), 1u);
+    EXPECT_NE(boxes.asked[0].text.find(english(40073)), std::string::npos);
+    EXPECT_EQ(fileText(text), "notes");
+}
+
+TEST_F(ShellTest, AnotherInstanceWithoutAWindowGetsTheMessageAndTheStartEnds) {
+    // A process that holds the instance lock but answers nobody.
+    std::string lock = MFCLockfile::lockDirectory() + "Qel++_instance";
+    int fd = ::open(lock.c_str(), O_RDWR | O_CREAT, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
+    testsupport::ScriptedMessageBox boxes;
+    EXPECT_FALSE(start());
+    ::close(fd);
+    ASSERT_EQ(boxes.asked.size(), 1u);
+    EXPECT_EQ(boxes.asked[0].text, english(33607));
+    EXPECT_EQ(boxes.asked[0].icon, platform::MessageIcon::Error);
+    EXPECT_EQ(CZyntharApp::mainFrame(), nullptr);
+}
+
+TEST_F(ShellTest, ExceptionInTheEventLoopShowsTheCrashDialogAndEndsTheLoop) {
+    ASSERT_TRUE(start());
+    CMainFrame* frame = CZyntharApp::mainFrame();
+    frame->onCommand(40999, [](platform::CommandId) { YXO_THROW("Test::command", "kaputt"); });
+    frame->postCommand(40999);
+    std::string text;
+    ModalAnswerer answerer([&](QDialog& d) {
+        if (auto* label = d.findChild<QLabel*>("1914")) text = label->text().toStdString();
+        return static_cast<int>(QDialog::Accepted);
+    });
+    EXPECT_EQ(app->Run(), 0);
+    EXPECT_TRUE(app->crashed());
+    EXPECT_EQ(answerer.shown, std::vector<std::string>{"374"});
+    EXPECT_EQ(text, english(33535));
+    EXPECT_FALSE(frame->isVisible());
+    EXPECT_NE(fileText(dataDir + "Error.log").find("kaputt"), std::string::npos);
+}
+
+TEST_F(ShellTest, ShutDownDestroysTheServicesAndWritesNoSettings) {
+    ASSERT_TRUE(start());
+    auto before = std::filesystem::last_write_time(dataDir + "Qel++.ini");
+    std::string ini = fileText(dataDir + "Qel++.ini");
+    CZyntharApp::mainFrame()->close();
+    EXPECT_EQ(app->ExitInstance(), 0);
+    app.reset();
+    EXPECT_EQ(ZynParameterPool::peekInstance(), nullptr);
+    EXPECT_EQ(ZynAppControler::peekInstance(), nullptr);
+    EXPECT_EQ(ZynLanguageFormatter::peekInstance(), nullptr);
+    EXPECT_NE(SingleInstance::peekInstance(), nullptr);
+    EXPECT_EQ(std::filesystem::last_write_time(dataDir + "Qel++.ini"), before);
+    EXPECT_EQ(fileText(dataDir + "Qel++.ini"), ini);
+}

@@ -1,0 +1,175 @@
+// Documents, child frames, view types, path migration and closing the main window.
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QMdiArea>
+
+#include "ShellFixture.h"
+#include "comm/FakeDevice.h"
+#include "comm/PtyPair.h"
+#include "comm/SerCheck.h"
+#include "import/KvfTestWriter.h"
+#include "shell/DatabaseDocument.h"
+#include "shell/DocTemplate.h"
+#include "shell/MainFrame.h"
+#include "support/ScriptDatabase.h"
+
+namespace {
+
+std::string labelOf(platform::MdiChildFrame* frame) {
+    auto* label = qobject_cast<QLabel*>(frame->view());
+    return label ? label->text().toStdString() : std::string();
+}
+
+}  // namespace
+
+TEST(ViewTypes, EveryUnknownTypeIsTheSummary) {
+    for (int t : {1, 2, 4, 5, 6}) EXPECT_EQ(viewClassOf(t), t);
+    for (int t : {0, 3, 7, -1}) EXPECT_EQ(viewClassOf(t), ViewSummary);
+}
+
+TEST_F(ShellTest, PendingViewTypeServesOneFrameAndSameFileOpensTwice) {
+    std::string db = tmp.file("twice.qdb");
+    ASSERT_EQ(testsupport::createScriptDatabase(db), 0);
+    ASSERT_TRUE(start());
+    registerViewClass(ViewXY, [](platform::Document&) { return ViewParts{new QLabel("xy"), nullptr}; });
+    CZyntharMultiDocTemplate* docs = app->docTemplate();
+    platform::Document* first = app->OpenDocumentFile(db);
+    platform::Document* second = app->OpenDocumentFile(db);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_NE(first, second);
+    EXPECT_EQ(docs->documents().size(), 2u);
+    EXPECT_EQ(docs->MatchDocType(db, nullptr), CZyntharMultiDocTemplate::kMatchConfidence);
+
+    CChildFrame::setNextViewType(ViewXY);
+    auto* xy = static_cast<CChildFrame*>(docs->createFrame(*first));
+    auto* plain = static_cast<CChildFrame*>(docs->createFrame(*first));
+    EXPECT_EQ(xy->getViewType(), ViewXY);
+    EXPECT_EQ(labelOf(xy), "xy");
+    EXPECT_EQ(plain->getViewType(), 0);
+    EXPECT_EQ(labelOf(plain), "twice.qdb");
+    EXPECT_EQ(CChildFrame::pendingViewType(), 0);
+    EXPECT_EQ(xy->windowTitle().toStdString(), "twice.qdb:2");
+    registerViewClass(ViewXY, nullptr);
+
+    // The document goes with its last frame.
+    for (auto* f : docs->framesOf(*first)) f->close();
+    ASSERT_TRUE(waitFor([&] { return docs->documents().size() == 1; }));
+    EXPECT_EQ(docs->documents()[0], second);
+}
+
+TEST_F(ShellTest, DeviceDataFileGoesToTheActiveDocumentsImport) {
+    std::string db = tmp.file("target.qdb");
+    std::string kvf = tmp.file("probe.kvf");
+    ASSERT_EQ(testsupport::createScriptDatabase(db), 0);
+    kvftest::KvfWriter().write(kvf);
+    ASSERT_TRUE(start());
+    std::vector<std::pair<platform::Document*, std::string>> imported;
+    CDatabaseDocument::setDeviceFileImport([&](platform::Document& target, const std::string& path) {
+        imported.emplace_back(&target, path);
+        return true;
+    });
+    platform::Document* target = app->OpenDocumentFile(db);
+    ASSERT_NE(target, nullptr);
+    EXPECT_EQ(app->OpenDocumentFile(kvf), nullptr);
+    CDatabaseDocument::setDeviceFileImport(nullptr);
+    ASSERT_EQ(imported.size(), 1u);
+    EXPECT_EQ(imported[0].first, target);
+    EXPECT_EQ(imported[0].second, kvf);
+    EXPECT_EQ(app->docTemplate()->documents().size(), 1u);
+}
+
+TEST_F(ShellTest, DatabaseInTheProgramDirectoryMovesToTheDataDirectoryWhenConfirmed) {
+    ASSERT_TRUE(start());
+    std::string prog = tmp.dirWithSlash() + "prog/";
+    std::filesystem::create_directories(prog);
+    resetApplicationDirs();
+    setProgramDir(prog);
+    setUserDataDir(dataDir);
+
+    std::string old = prog + "moved.qdb";
+    ASSERT_EQ(testsupport::createScriptDatabase(old), 0);
+    iniStore()->setParam("defaultDB", Variant(old));
+    std::vector<std::string> shown;
+    ModalAnswerer accept([&](QDialog& d) {
+        shown.push_back(d.findChild<QLineEdit*>("1905")->text().toStdString());
+        shown.push_back(d.findChild<QLineEdit*>("1907")->text().toStdString());
+        return static_cast<int>(QDialog::Accepted);
+    });
+    platform::Document* doc = app->OpenDocumentFile(old);
+    ASSERT_NE(doc, nullptr);
+    EXPECT_EQ(shown, (std::vector<std::string>{old, dataDir + "moved.qdb"}));
+    EXPECT_EQ(doc->getPathName(), dataDir + "moved.qdb");
+    EXPECT_FALSE(std::filesystem::exists(old));
+    EXPECT_EQ(iniValue("defaultDB"), dataDir + "moved.qdb");
+    const auto& recent = app->recentFiles().entries();
+    ASSERT_FALSE(recent.empty());
+    EXPECT_EQ(recent.front(), dataDir + "moved.qdb");
+    EXPECT_EQ(std::count(recent.begin(), recent.end(), old), 0);
+    EXPECT_EQ(CZyntharApp::mainFrame()->getOpeningPath(), "");
+
+    // A file of that name already in the data directory is never replaced.
+    std::string clash = prog + "clash.qdb";
+    ASSERT_EQ(testsupport::createScriptDatabase(clash), 0);
+    std::ofstream(dataDir + "clash.qdb") << "kept";
+    doc = app->OpenDocumentFile(clash);
+    ASSERT_NE(doc, nullptr);
+    EXPECT_EQ(doc->getPathName(), clash);
+    EXPECT_EQ(fileText(dataDir + "clash.qdb"), "kept");
+
+    // Cancelled: opened where it lies.
+    std::string stay = prog + "stay.qdb";
+    ASSERT_EQ(testsupport::createScriptDatabase(stay), 0);
+    ModalAnswerer cancel([](QDialog&) { return static_cast<int>(QDialog::Rejected); });
+    doc = app->OpenDocumentFile(stay);
+    ASSERT_NE(doc, nullptr);
+    EXPECT_EQ(doc->getPathName(), stay);
+    EXPECT_TRUE(std::filesystem::exists(stay));
+}
+
+namespace {
+
+class BusyDevice : public testsupport::FakeDevice {
+public:
+    explicit BusyDevice(bool& destroyed) : m_destroyed(destroyed) {}
+    ~BusyDevice() override { m_destroyed = true; }
+    bool isBusy() override { return true; }
+
+private:
+    bool& m_destroyed;
+};
+
+}  // namespace
+
+TEST_F(ShellTest, ClosingWhileTheDeviceIsBusyAsksAndNoKeepsEverything) {
+    ASSERT_TRUE(start());
+    CMainFrame* frame = CZyntharApp::mainFrame();
+    bool destroyed = false;
+    frame->adoptDeviceControl(std::make_unique<BusyDevice>(destroyed));
+    {
+        testsupport::ScriptedMessageBox boxes({platform::MessageAnswer::No});
+        EXPECT_FALSE(frame->close());
+        ASSERT_EQ(boxes.asked.size(), 1u);
+        EXPECT_EQ(boxes.asked[0].text, ZynLanguageFormatter::compiledTable("en").at(40083));
+    }
+    EXPECT_TRUE(frame->isVisible());
+    EXPECT_FALSE(destroyed);
+    testsupport::ScriptedMessageBox boxes({platform::MessageAnswer::Yes});
+    EXPECT_TRUE(frame->close());
+    EXPECT_TRUE(destroyed);
+    EXPECT_EQ(frame->deviceControl(), nullptr);
+}
+
+TEST_F(ShellTest, ConfiguredLogPortOpensAndIsServedOnTheFrameTimer) {
+    testsupport::PtyPair pair;
+    ASSERT_TRUE(pair.ok());
+    writeIni({{"logport", pair.programEnd()}});
+    testsupport::ScriptedPeer peer(pair.deviceEnd(), nullptr);
+    ASSERT_TRUE(start());
+    CSerCheck* port = CZyntharApp::mainFrame()->getLogPort();
+    ASSERT_NE(port, nullptr);
+    EXPECT_TRUE(port->isOpen());
+    peer.send("H");
+    EXPECT_TRUE(waitFor([&] { return peer.received().find("\r\n") != std::string::npos; }));
+}
