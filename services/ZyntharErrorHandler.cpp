@@ -5,6 +5,6 @@ void CZyntharErrorHandler::reset() {
     m_text.clear();
 }
 
-void CZyntharErrorHandler::setErrorCode(int code) {
+void CZyntharErrorHandler::setErrorCode(std::int32_t code) {
     if (m_code == 0) m_code = code;
 }

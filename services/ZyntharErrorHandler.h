@@ -5,6 +5,7 @@
 //
 // The first non-zero code after a reset wins; later codes are dropped until the next reset.
 
+#include <cstdint>
 #include <string>
 
 #include "services/Singleton.h"
@@ -14,8 +15,8 @@ public:
     virtual ~ErrorHandleInterface() = default;
     virtual void reset() = 0;
     virtual void setErrorText(const std::string& text) = 0;
-    virtual void setErrorCode(int code) = 0;
-    virtual int getErrorCode() = 0;
+    virtual void setErrorCode(std::int32_t code) = 0;
+    virtual std::int32_t getErrorCode() = 0;
     virtual std::string getErrorText() = 0;
 };
 
@@ -29,11 +30,11 @@ public:
     // Replaces the stored text.
     void setErrorText(const std::string& text) override { m_text = text; }
     // Stored only while no code is stored; 0 changes nothing.
-    void setErrorCode(int code) override;
-    int getErrorCode() override { return m_code; }
+    void setErrorCode(std::int32_t code) override;
+    std::int32_t getErrorCode() override { return m_code; }
     std::string getErrorText() override { return m_text; }
 
 private:
-    int m_code = 0;
+    std::int32_t m_code = 0;
     std::string m_text;
 };
