@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -17,11 +16,9 @@
 #include "DBCommon/TextHelpers.h"
 #include "calc/ProbeCalculators.h"
 #include "model/DataEvent.h"
-#include "model/DatabaseFile.h"
 #include "model/ZynDBSessionManager.h"
 #include "model/ZynImportModel.h"
 #include "model/ZynModelSessionHandler.h"
-#include "resources/SqlScript.h"
 #include "services/AppControler.h"
 #include "services/AppDirs.h"
 #include "services/BlackListManager.h"
@@ -29,6 +26,7 @@
 #include "services/ZynParameterPool.h"
 #include "services/ZyntharErrorHandler.h"
 #include "support/CaptureStdout.h"
+#include "support/ScriptDatabase.h"
 #include "support/TempDir.h"
 
 namespace calctest {
@@ -125,10 +123,6 @@ inline void destroyProcessObjects() {
 
 class FrameTest : public ::testing::Test {
 protected:
-    static void TearDownTestSuite() {
-        delete s_template;
-        s_template = nullptr;
-    }
     void SetUp() override {
         quietLogger();
         destroyProcessObjects();
@@ -137,14 +131,8 @@ protected:
         setUserDataDir(tmp.dirWithSlash());
         ZynParameterPool::getInstance(resolveUserFile(getUserDataDir() + "Qel++.ini"))->setParam("appVersion", Variant(1.88));
         SQLiteDBFacade::getInstance()->setLanguage("English");
-        if (!s_template) {
-            s_template = new testsupport::TempDir();
-            auto made = createDatabaseFile(std::string(resources::sqlCreationScript()), s_template->file("template.qdb"),
-                                           Variant(1.88));
-            ASSERT_TRUE(made.ok()) << made.error;
-        }
         path = tmp.file("test.qdb");
-        std::filesystem::copy_file(s_template->file("template.qdb"), path);
+        ASSERT_TRUE(testsupport::copyTemplateDatabase(path));
 
         registerProbeCalculators();
         handler = ZynModelSessionHandler::getInstance();
@@ -210,13 +198,10 @@ protected:
         EXPECT_EQ(c->open(10), 0);
         return c;
     }
-    static testsupport::TempDir* s_template;
     testsupport::TempDir tmp;
     std::string path;
     ZynModelSessionHandler* handler = nullptr;
     std::unique_ptr<SourceSession> source;
 };
-
-inline testsupport::TempDir* FrameTest::s_template = nullptr;
 
 }  // namespace calctest
