@@ -1,5 +1,7 @@
 #include "shell/MainFrame.h"
 
+#include "calc/ProbeCalculators.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QCursor>
@@ -151,6 +153,7 @@ bool CMainFrame::LoadFrame() {
     CalculatorContext calculators;
     calculators.fileMatcher = &m_fileMatcher;
     if (CZyntharApp* app = CZyntharApp::instance()) calculators.nls = app->nlsHelper();
+    registerProbeCalculators();
     ZynModelSessionHandler::getInstance(calculators);
     OnApplicationLook(m_look);
     setMenuResource(shellres::frameMenu());
