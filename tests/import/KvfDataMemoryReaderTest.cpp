@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "comm/DemoSupport.h"
+
 #include <cmath>
 
 #include "ProgressRecorder.h"
@@ -92,10 +94,7 @@ TEST_F(KvfDataMemoryReaderTest, ReadsOnlyTheRecordsAfterAGivenTime) {
     EXPECT_TRUE(reader.importDataViaConnection(&none, 0));
     EXPECT_EQ(image.recordCount(), 0);
     // The simulated probe keeps no records.
-    auto demo = std::unique_ptr<CDemoConnectionInterface>(CKVDemoConnectionFactory([] {
-                                                               static std::uint32_t t = 0;
-                                                               return t += 60000;
-                                                           }).create());
+    auto demo = makeKVDemo(hastyTick);
     ASSERT_TRUE(demo->open("name:DEMO;baudrate:19200"));
     EXPECT_TRUE(reader.importDataViaConnection(demo.get(), -1.0));
     EXPECT_EQ(image.recordCount(), 0);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "comm/DemoSupport.h"
+
 #include <cmath>
 #include <cstring>
 
@@ -63,10 +65,7 @@ protected:
 }  // namespace
 
 TEST_F(KvfParameterTransferTest, ReadsIdentityParametersAndTheMemoryOfTheSimulatedProbe) {
-    auto demo = std::unique_ptr<CDemoConnectionInterface>(CKVDemoConnectionFactory([] {
-                                                               static std::uint32_t t = 0;
-                                                               return t += 60000;
-                                                           }).create());
+    auto demo = makeKVDemo(hastyTick);
     ASSERT_TRUE(demo->open("name:DEMO;baudrate:19200"));
     CommandRecorder line(*demo);
     ProgressRecorder progress;

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "comm/DemoSupport.h"
+
 #include "DBCommon/YXOLiteException.h"
 #include "devices/probe/ZynKavrelscopeDevice.h"
 #include "import/KVFDeviceImporter.h"
@@ -71,10 +73,7 @@ ScriptedPeer::Script probeWithRecords(ProbeInstrument& probe, RecordMemory& reco
 }  // namespace
 
 TEST_F(DeviceImportTest, TheSimulatedProbeGivesItsUnitAndParameterSet) {
-    auto demo = std::unique_ptr<CDemoConnectionInterface>(CKVDemoConnectionFactory([] {
-                                                               static std::uint32_t t = 0;
-                                                               return t += 60000;
-                                                           }).create());
+    auto demo = makeKVDemo(hastyTick);
     ASSERT_TRUE(demo->open("name:DEMO;baudrate:19200"));
     int written = -1;
     ASSERT_TRUE(download(*demo, -1.0, &written)) << importer.getError() << " " << importer.lastFailure();

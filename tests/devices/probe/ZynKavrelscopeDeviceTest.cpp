@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "comm/DemoSupport.h"
+
 #include "comm/KVDemoConnectionFactory.h"
 #include "devices/probe/ZynKavrelscopeDevice.h"
 #include "import/KvfDeviceImporter.h"
@@ -78,10 +80,7 @@ TEST(ZynKavrelscopeDeviceTest, OperationsNeedAHandleAndAPartnerExceptTheResultLi
 
 TEST(ZynKavrelscopeDeviceTest, LendsTheSimulatedProbeToTheImporter) {
     ZynAppControler::getInstance()->setFlag(ZynAppControler::FlagGoAhead);
-    auto demo = std::unique_ptr<CDemoConnectionInterface>(CKVDemoConnectionFactory([] {
-                                                               static std::uint32_t t = 0;
-                                                               return t += 60000;
-                                                           }).create());
+    auto demo = testsupport::makeKVDemo(testsupport::hastyTick);
     ASSERT_TRUE(demo->open("name:DEMO;baudrate:19200"));
     CZynKavrelscopeDevice device;
     device.setHandle(demo.get());
