@@ -95,6 +95,31 @@ TEST_F(SyncedModelTest, CopiesFollowTheDocumentsRangeAndNewData) {
     EXPECT_TRUE(view.getCopy()->sharesDataWith(*document));
 }
 
+TEST_F(SyncedModelTest, ViewsOfOneChannelShareTheirLists) {
+    {
+        CZynImportModel writer;
+        ASSERT_TRUE(writer.connect(path));
+        ASSERT_TRUE(writer.begin());
+        ASSERT_TRUE(writer.ensureUnit("yxo", "YXO-1"));
+        ASSERT_EQ(writer.addMeasurement("YXO-1", s.A0, 999999.0, true), 1);
+        writer.commit();
+    }
+    auto document = connected();
+    ASSERT_EQ(document->load("yxo", "YXO-1", kDay, kDay + 1, false), 1);
+    CZynModelSynced all(document.get()), first(document.get()), second(document.get());
+    first.setChannelFilter(2);
+    second.setChannelFilter(2);
+    // Channel 2 has no result rows: other rows than the document's, loaded once for both views.
+    EXPECT_EQ(first.getNumMeasurements(), 0);
+    EXPECT_FALSE(first.getCopy()->sharesDataWith(*document));
+    EXPECT_TRUE(second.getCopy()->sharesDataWith(*first.getCopy()));
+    EXPECT_TRUE(all.getCopy()->sharesDataWith(*document));
+    // After a new load of the document the channel views load again, and share again.
+    document->reload();
+    EXPECT_TRUE(second.getCopy()->sharesDataWith(*first.getCopy()));
+    EXPECT_FALSE(first.getCopy()->sharesDataWith(*document));
+}
+
 // Takes the measurements before a time out of the loaded lists, as the depth filter takes out rows.
 class DropEarlier : public DataFilterInterface {
 public:
