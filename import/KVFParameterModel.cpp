@@ -7,6 +7,7 @@
 #include "DBCommon/SQLiteDBConnection.h"
 #include "DBCommon/SQLiteDBFacade.h"
 #include "DBCommon/YXOLiteException.h"
+#include "model/TitleFormat.h"
 #include "model/ZynDBHandler.h"
 
 namespace {
@@ -144,6 +145,16 @@ Variant KVFParameterModel::getParam(const std::string& name, bool quiet) {
         warn("getParam", "CoParamValue konnte nicht im Parametervalue-Datenobjekt gefunden werden: " + name);
     }
     return Variant();
+}
+
+std::string KVFParameterModel::getFormattedTitle(const std::string& format, int) {
+    return expandTitleFields(
+        format,
+        [this](const std::string&, const std::string& name, const std::string&) {
+            auto it = m_deviceValues.find(name);
+            return it == m_deviceValues.end() ? std::string() : it->second.getAsString("");
+        },
+        fn("getFormattedTitle"));
 }
 
 double KVFParameterModel::createCopy(const std::string&, bool) {

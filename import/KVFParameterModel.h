@@ -10,6 +10,7 @@
 #include <string>
 
 #include "DBCommon/DataTable.h"
+#include "model/ParameterModelInterface.h"
 #include "model/ZynImportModel.h"
 
 class SQLiteDBFacade;
@@ -21,7 +22,7 @@ public:
     bool save(DBConnection*) override { return true; }
 };
 
-class KVFParameterModel : public ZynImportModelInterface {
+class KVFParameterModel : public ParameterModelInterface, public ZynImportModelInterface {
 public:
     // The date is kept only for the tox test ("vq"); the default database must be there.
     KVFParameterModel(std::string unitTypeCode, double parameterSetDate = 0.0);
@@ -30,26 +31,29 @@ public:
     KVFParameterModel& operator=(const KVFParameterModel&) = delete;
 
     // --- parameter model ---
-    std::string getUnitName() { return m_unitName; }
-    std::string getCoUnitName() { return m_unitTypeCode; }
-    bool setUnit(const std::string&) { return false; }
+    std::string getUnitName() override { return m_unitName; }
+    std::string getCoUnitName() override { return m_unitTypeCode; }
+    bool setUnit(const std::string&) override { return false; }
     // True for a date not above 0 or the date of the set held.
-    bool load(double date, std::string unitName);
-    bool load(std::string) { return true; }
-    double getLatestParameterSetTime();
-    std::unique_ptr<DataTable> getDaObParameterSetList();
-    std::unique_ptr<DataTable> getDaObCoParameterSetList();
-    std::unique_ptr<DataTable> getDaObCoParameterTemplateList();
+    bool load(double date, std::string unitName) override;
+    bool load(std::string) override { return true; }
+    double getLatestParameterSetTime() override;
+    std::unique_ptr<DataTable> getDaObParameterSetList() override;
+    std::unique_ptr<DataTable> getDaObCoParameterSetList() override;
+    // The list even when it could not be loaded (the failure is logged).
+    std::unique_ptr<DataTable> getDaObCoParameterTemplateList() override;
     // The external parameters of the device control's settings file.
-    void setParamSet(ParamSet params) { m_externalValues = std::move(params); }
-    ParamSet getParamSet() { return m_externalValues; }
+    void setParamSet(ParamSet params) override { m_externalValues = std::move(params); }
+    ParamSet getParamSet() override { return m_externalValues; }
     // The values held, with the catalogue's texts, in catalogue order ("KVFParameterValueList").
-    std::unique_ptr<DataTable> getDaObParameterValueList(std::string setName, int readLevel);
-    Variant getParam(const std::string& name, bool quiet);
-    std::unique_ptr<DataTable> getDaObCoParameterValueList(std::string setName, int readLevel);
-    double createCopy(const std::string& name, bool withoutOrigin);
+    std::unique_ptr<DataTable> getDaObParameterValueList(std::string setName, int readLevel) override;
+    Variant getParam(const std::string& name, bool quiet) override;
+    std::unique_ptr<DataTable> getDaObCoParameterValueList(std::string setName, int readLevel) override;
+    // Title fields filled with the values held.
+    std::string getFormattedTitle(const std::string& format, int index) override;
+    double createCopy(const std::string& name, bool withoutOrigin) override;
     // Takes the updated rows of a "KVFParameterValueList" table.
-    bool save(DataTable* table);
+    bool save(DataTable* table) override;
     bool isModified() const { return m_modified; }
 
     // --- import model: only the parameter set is kept ---

@@ -9,6 +9,7 @@
 #include "comm/DataTransfer.h"
 #include "import/ExtParaArea.h"
 #include "import/KvfReader.h"
+#include "model/ParameterModelInterface.h"
 #include "import/detail/CheckedLinePort.h"
 #include "parameters/NumberText.h"
 #include "parameters/ParaDumpBuilder.h"
@@ -129,7 +130,15 @@ bool KvfDeviceImporter::writeParameterBlock(CConnectionInterface* connection, co
     return result && hello.compare(0, 3, "001") == 0;
 }
 
-std::unique_ptr<DataTable> KvfDeviceImporter::sourceValues(ParameterModelInterface*, std::string&) { return nullptr; }
+std::unique_ptr<DataTable> KvfDeviceImporter::sourceValues(ParameterModelInterface* source, std::string& unitType) {
+    unitType = source->getCoUnitName();
+    try {
+        return source->getDaObParameterValueList("", 0);
+    } catch (const YXOLiteException& e) {
+        fail(0, std::string("Parameterwerte nicht lesbar: ") + e.what());
+        return nullptr;
+    }
+}
 
 void KvfDeviceImporter::resetParametersForRead() {
     m_image.records.clear();

@@ -8,7 +8,10 @@
 #include "comm/DemoSupport.h"
 #include "devices/probe/ZynKavrelscopeDevice.h"
 #include "import/KVFDeviceImporter.h"
+#include "import/ExtParaArea.h"
 #include "import/KVFParameterModel.h"
+#include "import/ProbeInstrument.h"
+#include "model/ZynParameterModel.h"
 #include "model/ModelTestSupport.h"
 #include "parameters/ParamConfigs.h"
 #include "services/AppControler.h"
@@ -111,4 +114,82 @@ TEST_F(ParameterModelTest, DatesUnitsAndWhatItRefuses) {
     EXPECT_THROW(kv.getRawDataDaOb("HDR-01-02", 45000.0, 0), YXOLiteException);
     EXPECT_EQ(kv.getUnitType("XX-00-00"), "");
     c->close();
+}
+
+namespace {
+
+// A parameter write into a probe of the test's own memory, as the parameter manager ends it.
+class ParameterWriteTest : public ParameterModelTest {
+protected:
+    bool write(testsupport::ProbeInstrument& probe, ParameterModelInterface& source, const PSetInfo* info = nullptr) {
+        device.setHandle(probe.connection.get());
+        return importer.exportParameterToDevice(&device, &source, nullptr, paramConfigText("kv"), info);
+    }
+    bool read(testsupport::ProbeInstrument& probe, ZynImportModelInterface& target) {
+        device.setHandle(probe.connection.get());
+        return importer.importFromDevice(&device, &target, nullptr, paramConfigText("kv"));
+    }
+    static unsigned word(const testsupport::ProbeInstrument& p, unsigned n) {
+        return p.memory[2 * n] * 256u + p.memory[2 * n + 1];
+    }
+
+    CZynKavrelscopeDevice device;
+    CKVFDeviceImporter importer;
+};
+
+}  // namespace
+
+TEST_F(ParameterWriteTest, EditedValuesAndTheSetNoteGoBackToTheInstrument) {
+    testsupport::ProbeInstrument probe;
+    KVFParameterModel model("kv");
+    ASSERT_TRUE(read(probe, model));
+    std::unique_ptr<DataTable> values = model.getDaObParameterValueList("", 0);
+    values->setValue(rowOf(*values, "req_led3"), "Value", Variant(1999));
+    values->setValue(rowOf(*values, "salinity"), "Value", Variant(12.5));
+    ASSERT_TRUE(model.save(values.get()));
+    const PSetInfo info(45123.5, "Lake set");
+    ASSERT_TRUE(write(probe, model, &info)) << importer.getError() << " " << importer.lastFailure();
+    EXPECT_EQ(word(probe, 53), 1999u);
+
+    // Read back: the value, the extended value and the note of the set came with the memory.
+    KVFParameterModel again("kv");
+    ASSERT_TRUE(read(probe, again));
+    EXPECT_EQ(again.getParam("req_led3", true).getAsInt(), 1999);
+    EXPECT_EQ(again.getParam("salinity", true).getAsDouble(), 12.5);
+    auto entry = findExtParaEntry(importer.image().extParaArea, extpara::KeyParameterSetInfo);
+    ASSERT_TRUE(entry.has_value());
+    auto note = parseExtParamsBlock(std::span<const std::uint8_t>(entry->data() - 4, entry->size() + 4));
+    ASSERT_TRUE(note.has_value());
+    EXPECT_EQ(note->getName(), "Lake set");
+    EXPECT_EQ(importer.device().memory().transferMode, 0);
+}
+
+TEST_F(ParameterWriteTest, AStoredParameterSetIsWrittenToItsInstrument) {
+    const std::string path = newDatabase();
+    testsupport::ProbeInstrument source;
+    {
+        CZynImportModel db;
+        ASSERT_TRUE(db.connect(path));
+        ASSERT_TRUE(db.begin());
+        ASSERT_TRUE(read(source, db));
+        db.commit();
+    }
+    ZynParameterModel stored;
+    ASSERT_TRUE(stored.connect(path));
+    ASSERT_TRUE(stored.load("KV-17-09"));
+    // The same instrument later, with another LED set point.
+    testsupport::ProbeInstrument later;
+    later.setWord(53, 777);
+    ASSERT_TRUE(write(later, stored)) << importer.getError() << " " << importer.lastFailure();
+    EXPECT_EQ(word(later, 53), word(source, 53));
+    // A value the layout cannot hold is refused and nothing is written.
+    KVFParameterModel model("kv");
+    ASSERT_TRUE(read(later, model));
+    std::unique_ptr<DataTable> values = model.getDaObParameterValueList("", 0);
+    values->setValue(rowOf(*values, "req_led3"), "Value", Variant("lots"));
+    ASSERT_TRUE(model.save(values.get()));
+    const std::vector<unsigned char> before = later.memory;
+    EXPECT_FALSE(write(later, model));
+    EXPECT_EQ(importer.getError(), KvfErrorUnknownFormat);
+    EXPECT_TRUE(later.memory == before);
 }
