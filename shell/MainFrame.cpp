@@ -11,7 +11,6 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QScreen>
-#include <QSessionManager>
 #include <QSettings>
 #include <QStatusBar>
 #include <QStyle>
@@ -154,8 +153,6 @@ bool CMainFrame::LoadFrame() {
     m_autostart = loadAutoSettings(*iniStore()).autostart;
     getLogPort();
     if (!m_power) setPowerManagement(createPowerManagement());
-    QObject::connect(qApp, &QGuiApplication::commitDataRequest, this,
-                     [this](QSessionManager&) { platform::guarded([this] { OnEndSession(true); }); });
     setFrameTimer(ids::FrameTimer, ids::FrameTimerMs);
     if (QScreen* s = screen()) resize(s->availableGeometry().size() * 0.8);
     return true;

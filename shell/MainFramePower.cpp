@@ -17,7 +17,15 @@ void CMainFrame::setPowerManagement(std::unique_ptr<CPowerManagementInterface> p
     m_power = std::move(power);
     m_keepAwake = false;
     if (m_power) {
-        m_power->setEventHandler([this](int event) { platform::guarded([&] { OnPowerBroadcast(event); }); });
+        m_power->setEventHandler([this](int event) {
+            platform::guarded([&] {
+                if (event == CPowerManagementInterface::SessionEnd) {
+                    OnEndSession(true);
+                } else {
+                    OnPowerBroadcast(event);
+                }
+            });
+        });
     }
 }
 

@@ -17,7 +17,8 @@ const char* const kManager = "org.freedesktop.login1.Manager";
 constexpr int kCallTimeoutMs = 2000;
 
 // A "sleep" inhibitor of mode "block" while the system is required; logind's
-// PrepareForSleep signal as the suspend and resume events.
+// PrepareForSleep signal as the suspend and resume events, PrepareForShutdown as the end
+// of the session.
 class CLogindPowerManagement : public QObject, public CPowerManagementInterface {
     Q_OBJECT
 
@@ -25,6 +26,8 @@ public:
     CLogindPowerManagement() {
         QDBusConnection::systemBus().connect(kService, kPath, kManager, "PrepareForSleep", this,
                                              SLOT(prepareForSleep(bool)));
+        QDBusConnection::systemBus().connect(kService, kPath, kManager, "PrepareForShutdown", this,
+                                             SLOT(prepareForShutdown(bool)));
     }
 
     void setSystemRequired(bool on) override {
@@ -50,6 +53,9 @@ public:
 private slots:
     void prepareForSleep(bool sleeping) {
         if (m_handler) m_handler(sleeping ? Suspend : Resume);
+    }
+    void prepareForShutdown(bool ending) {
+        if (ending && m_handler) m_handler(SessionEnd);
     }
 
 private:

@@ -1,6 +1,7 @@
 #pragma once
-// Keeping the computer awake while a device measures, and hearing when it suspends and
-// resumes: through logind on the system bus where it runs, otherwise nothing happens.
+// Keeping the computer awake while a device measures, and hearing when it suspends,
+// resumes or shuts down: through logind on the system bus where it runs, otherwise
+// nothing happens.
 
 #include <functional>
 #include <memory>
@@ -8,13 +9,14 @@
 class CPowerManagementInterface {
 public:
     // The power events as the main frame knows them.
-    enum Event { Suspend = 4, Resume = 7 };
+    enum Event { Suspend = 4, Resume = 7, SessionEnd = 22 };
     using EventHandler = std::function<void(int event)>;
 
     virtual ~CPowerManagementInterface() = default;
     // On: the system must not sleep (the display may). Off: it may sleep again.
     virtual void setSystemRequired(bool on) = 0;
-    // Receives Suspend before the system sleeps and Resume after it woke up.
+    // Receives Suspend before the system sleeps, Resume after it woke up and SessionEnd
+    // before it shuts down.
     virtual void setEventHandler(EventHandler handler) = 0;
 };
 

@@ -63,6 +63,9 @@ public:
 // A control whose answers the test sets.
 class ScriptedDevice : public testsupport::FakeDevice {
 public:
+    ~ScriptedDevice() override {
+        if (destroyed) *destroyed = true;
+    }
     bool isBusy() override { return busy; }
     void startMeasurementWith(const MeasurementStartRequest& r) override { requests.push_back(r); }
     void getCalibrations(std::vector<DeviceActionItem>& items) override { items = calibrations; }
@@ -76,6 +79,7 @@ public:
         return true;
     }
     bool busy = false;
+    bool* destroyed = nullptr;
     std::vector<MeasurementStartRequest> requests;
     std::vector<DeviceActionItem> calibrations;
     std::vector<int> started;
@@ -348,6 +352,8 @@ TEST_F(DeviceShellTest, IdleWorkKeepsTheSystemAwakeWhileBusyAndASuspendStopsTheM
     frame->setPowerManagement(std::move(owned));
     auto device = std::make_unique<ScriptedDevice>();
     ScriptedDevice* fake = device.get();
+    bool destroyed = false;
+    fake->destroyed = &destroyed;
     frame->adoptDeviceControl(std::move(device), "kv");
 
     EXPECT_FALSE(frame->onIdle(0));
@@ -386,8 +392,10 @@ TEST_F(DeviceShellTest, IdleWorkKeepsTheSystemAwakeWhileBusyAndASuspendStopsTheM
     frame->onIdle(0);
     EXPECT_FALSE(frame->logFullWarning()->isVisible());
 
-    // The session ends: the control goes without a stop.
-    frame->OnEndSession(true);
+    // The system shuts down: the control goes without a stop.
+    EXPECT_EQ(fake->stops, 1);
+    power->handler(CPowerManagementInterface::SessionEnd);
+    EXPECT_TRUE(destroyed);
     EXPECT_EQ(frame->deviceControl(), nullptr);
 }
 
