@@ -164,7 +164,12 @@ bool CKavrelscopeControl::open(const std::string& settings) {
 
 bool CKavrelscopeControl::pollConnection(CZynSearchDeviceClientInterface* client) {
     if (!isConnected(-1)) {
-        nextStep();
+        try {
+            nextStep();
+        } catch (const YXOLiteException&) {
+            lostConnection();  // logged by the thrower
+        }
+        updateWindow();
         return false;
     }
     if (m_timedObserver) m_timedObserver->checkSilence();

@@ -245,6 +245,22 @@ TEST_F(ProbeControlTest, ALostLineStartsTheIdentificationAgain) {
     EXPECT_EQ(control->getSearchStatusText(), "Status: searching for device");
 }
 
+TEST_F(ProbeControlTest, GarbageWithoutLineEndsIsDroppedAndTheProbeIsStillIdentified) {
+    testsupport::PtyPair pair;
+    ASSERT_TRUE(pair.ok());
+    auto answer = instrumentScript(Instrument());
+    std::atomic<int> pings{0};
+    testsupport::ScriptedPeer peer(pair.deviceEnd(), [&](const std::string& line, testsupport::ScriptedPeer& p) {
+        if (line == "000" && pings++ == 0) return p.send(std::string(9000, 'x'));
+        answer(line, p);
+    });
+    control = make();
+    ASSERT_TRUE(control->open(makeConnectionText(pair.programEnd(), 19200)));
+    ASSERT_TRUE(spinUntil([&] { return control->isConnected(-1); }, 10000));
+    EXPECT_EQ(control->getUnitName(), "KV-12-07");
+    EXPECT_GE(pings.load(), 2);
+}
+
 TEST_F(ProbeControlTest, TheSearchTriesEveryPortUntilTheProbeAnswers) {
     testsupport::PtyPair silent, pair;
     ASSERT_TRUE(silent.ok() && pair.ok());
