@@ -1,5 +1,7 @@
 #include "shell/MainFrame.h"
 
+#include "calc/ProbeCalculators.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QCursor>
@@ -136,7 +138,9 @@ bool CMainFrame::LoadFrame() {
     // The session handler creates and registers the calculators of its slots, in order.
     CalculatorContext calculators;
     calculators.fileMatcher = &m_fileMatcher;
+    calculators.activeDevice = this;
     if (CZyntharApp* app = CZyntharApp::instance()) calculators.nls = app->nlsHelper();
+    registerProbeCalculators();
     ZynModelSessionHandler::getInstance(calculators);
     OnApplicationLook(m_look);
     setMenuResource(shellres::frameMenu());

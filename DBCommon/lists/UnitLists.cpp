@@ -8,14 +8,6 @@
 namespace dbdetail {
 namespace {
 
-// A text parameter bound as a number when it reads as one, so that it compares with the
-// numeric columns as the number it names.
-Variant numberOrText(const std::string& text) {
-    double d = 0;
-    if (Variant::classicStrToDbl(text, d)) return Variant(d);
-    return Variant(text);
-}
-
 // Whether a value converts to a bool without raising.
 bool isBoolValue(const Variant& v) {
     switch (v.getType()) {
@@ -95,7 +87,7 @@ TablePtr loadMeasurementList(SQLiteDBFacade& f, const VariantList& p) {
     auto exact = [&](std::size_t i, const std::string& text) {
         const Variant& v = p[i];
         if (v.getType() == Variant::Double || v.getType() == Variant::Int) return Variant(v.getAsDouble());
-        return numberOrText(text);
+        return textAsNumber(text);
     };
     std::string start = param(p, 1) ? p[1].getAsString() : "0";
     if (start.empty()) start = "0";
@@ -122,7 +114,7 @@ TablePtr loadMeasurementList(SQLiteDBFacade& f, const VariantList& p) {
     if (!gap.empty()) {
         sql += ",( case when m.FirstDataFlag == 1 or m.DelayToPreviousMeasurement IS NULL"
                " or m.DelayToPreviousMeasurement >= ? then 1 else m.FirstDataFlag end ) as FirstDataFlag";
-        binds.push_back(numberOrText(gap));
+        binds.push_back(textAsNumber(gap));
     } else {
         sql += ",m.FirstDataFlag as FirstDataFlag";
     }
@@ -225,8 +217,8 @@ TablePtr loadSessionList(SQLiteDBFacade& f, const VariantList& p) {
     if (p.size() < 3) YXO_THROW("SQLiteDBFacade::getDT_SessionList", "Limit nicht angegeben: 'SessionList'");
     (void)p[1].getAsString();
     VariantList binds{Variant(p[0].getAsString()),
-                      p[1].getType() == Variant::String ? numberOrText(p[1].getAsString()) : Variant(p[1].getAsDouble()),
-                      numberOrText(p[2].getAsString())};
+                      p[1].getType() == Variant::String ? textAsNumber(p[1].getAsString()) : Variant(p[1].getAsDouble()),
+                      textAsNumber(p[2].getAsString())};
     const std::string from = " from T_Measurement m, T_Unit u where u.Name = ?1 and m.ID_Unit = u.ID_Unit ";
     const std::string sub = "select %s(m2.DateTime) from T_Measurement m2, T_Unit u2 where u2.ID_Unit = u.ID_Unit"
                             " and u2.ID_Unit = m2.ID_Unit and " + std::string(kSessionStart) +
