@@ -15,6 +15,7 @@
 #include "platform/Tick.h"
 #include "platform/ui/MdiFrame.h"
 #include "services/AppDirs.h"
+#include "services/NLSHelper.h"
 #include "services/TimedOnlineDeviceObserver.h"
 #include "services/ZynDeviceSetting.h"
 #include "services/ZynParameterPool.h"
@@ -388,7 +389,8 @@ void CKavrelscopeControl::nextStep() {
                     next = 20;
                     return false;
                 }
-                if (startsWith(line, "315 ")) m_parameterSetNames.push_back(line.substr(4));
+                // The probe speaks Windows-1252.
+                if (startsWith(line, "315 ")) m_parameterSetNames.push_back(CWinNLSHelper().acpToUtf8(line.substr(4)));
                 return true;
             });
             m_step = m_countdown == 0 ? 20 : next;
@@ -641,7 +643,7 @@ bool CKavrelscopeControl::setTextResultSettings(const TextResultSettings& value)
 bool CKavrelscopeControl::selectDeviceParameterSet(const std::string& name) {
     if (!isConnected(-1)) return false;
     try {
-        (void)sendCommand("134 1011 " + name);
+        (void)sendCommand("134 1011 " + CWinNLSHelper().utf8ToAcp(name));
     } catch (const YXOLiteException&) {
         return false;
     }

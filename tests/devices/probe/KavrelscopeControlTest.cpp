@@ -80,6 +80,8 @@ struct Instrument {
     std::string param476 = "0";  // "801" answers like a fish-tank monitor
     unsigned serial = 1207;
     unsigned resultLines = 3;    // result lines of a measurement, then "141"
+    unsigned firmware = 227;     // 265 and above list their parameter sets
+    std::vector<std::string> sets;
 };
 
 testsupport::ScriptedPeer::Script instrumentScript(Instrument inst) {
@@ -87,7 +89,11 @@ testsupport::ScriptedPeer::Script instrumentScript(Instrument inst) {
         if (line == "000") peer.send("001\r");
         else if (line == "134 704") peer.send("135 704 " + inst.param704 + "\r");
         else if (line == "134 476") peer.send(inst.param476 == "801" ? "801 Error: unknown Code\r" : "135 476 " + inst.param476 + "\r");
-        else if (line == "134 6") peer.send("135 6 227\r");
+        else if (line == "134 6") peer.send("135 6 " + std::to_string(inst.firmware) + "\r");
+        else if (line == "312") {
+            for (const std::string& set : inst.sets) peer.send("315 " + set + "\r");
+            peer.send("313 " + std::to_string(inst.sets.size()) + "\r");
+        }
         else if (line == "134 9") peer.send("135 9 " + std::to_string(inst.serial) + "\r");
         else if (line == "146 4") peer.send("147 4 12.5\r");
         else if (line == "100") peer.send("101 2024 3 5\r");
@@ -259,6 +265,28 @@ TEST_F(ProbeControlTest, GarbageWithoutLineEndsIsDroppedAndTheProbeIsStillIdenti
     ASSERT_TRUE(spinUntil([&] { return control->isConnected(-1); }, 10000));
     EXPECT_EQ(control->getUnitName(), "KV-12-07");
     EXPECT_GE(pings.load(), 2);
+}
+
+TEST_F(ProbeControlTest, TheProbesParameterSetsAreListedAndSelectedInItsCodePage) {
+    testsupport::PtyPair pair;
+    ASSERT_TRUE(pair.ok());
+    Instrument inst;
+    inst.firmware = 265;
+    inst.sets = {"Lake A", "Fl\xFC" "ss"};  // Windows-1252 on the line
+    testsupport::ScriptedPeer peer(pair.deviceEnd(), instrumentScript(inst));
+    control = make();
+    EXPECT_FALSE(control->selectDeviceParameterSet("Lake A"));
+    ASSERT_TRUE(control->open(makeConnectionText(pair.programEnd(), 19200)));
+    ASSERT_TRUE(connected());
+    ASSERT_NE(control->getParameterSetNames(), nullptr);
+    EXPECT_EQ(*control->getParameterSetNames(), (std::vector<std::string>{"Lake A", "Flüss"}));
+    EXPECT_TRUE(control->selectDeviceParameterSet("Flüss"));
+    EXPECT_TRUE(testsupport::waitFor([&] {
+        for (const std::string& l : peer.lines()) {
+            if (l == "134 1011 Fl\xFCss") return true;
+        }
+        return false;
+    }));
 }
 
 TEST_F(ProbeControlTest, TheSearchTriesEveryPortUntilTheProbeAnswers) {
