@@ -307,6 +307,29 @@ TEST_F(DeviceShellTest, AnotherDeviceTypeIsTakenOnlyWhenTheUserAgrees) {
     EXPECT_EQ(boxes.asked.size(), 2u);
 }
 
+TEST_F(DeviceShellTest, ASearchThatMeetsAnotherDeviceTypeEndsAndAsksAfterwards) {
+    testsupport::PtyPair pair;
+    ASSERT_TRUE(pair.ok());
+    testsupport::ScriptedPeer peer(pair.deviceEnd(), probeScript(0x4001 | 0x2000));  // a Gowrin
+    testsupport::ScriptedMessageBox boxes({platform::MessageAnswer::Yes});
+    CMainFrame* frame = startFrame({{"unittype", "kv"}}, false);
+    probeWithPorts(frame, {pair.programEnd()});
+    ASSERT_TRUE(waitFor([&] { return probe(frame) != nullptr; }));
+    bool closedByFrame = false;
+    ModalAnswerer runSearch([&](QDialog& dialog) {
+        QObject::connect(&dialog, &QDialog::finished, [&] { closedByFrame = true; });
+        EXPECT_TRUE(waitFor([&] { return closedByFrame; }, 10000));
+        EXPECT_TRUE(boxes.asked.empty());  // never while the dialog runs
+        return static_cast<int>(QDialog::Rejected);
+    });
+    EXPECT_EQ(frame->searchComPort(), "");
+    EXPECT_TRUE(closedByFrame);
+    ASSERT_TRUE(waitFor([&] { return boxes.asked.size() == 1; }));
+    EXPECT_NE(boxes.asked[0].text.find("\"gw\""), std::string::npos);
+    ASSERT_TRUE(waitFor([&] { return frame->deviceControl() == nullptr; }));
+    EXPECT_EQ(iniValue("unittype"), "gw");
+}
+
 TEST_F(DeviceShellTest, TheAutomaticStartCountsDownAndStartsAMeasurement) {
     configurePort("DEMO");
     CMainFrame* frame = startFrame({{"unittype", "kv"}, {"autostart", "true"}});
