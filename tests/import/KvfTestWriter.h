@@ -279,4 +279,39 @@ private:
     Bytes m_entries;
 };
 
+// A probe file as the benchmarks read it: header (serial 1234), calibration, classes, an extended
+// parameter area, a comment and every per-record block for `count` records, two per time stamp.
+inline void writeBenchProbeFile(const std::string& path, int count) {
+    std::vector<ShortRecord> records(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        auto& r = records[static_cast<std::size_t>(i)];
+        r.number = i + 1;
+        r.datetime = 45000.0 + (i / 2) / 1440.0;
+        r.pressure = 10.0 + i % 50;
+        r.tempsens = 14.0;
+        r.templed = 15.0;
+        for (std::size_t k = 0; k < 8; ++k) {
+            r.conc[k] = 0.5 * static_cast<double>(k);
+            r.channel[k] = 1000.0 + static_cast<double>(k) + i;
+        }
+    }
+    Header h;
+    h.text = "Version 2.05, Ser.Nr. 1234";
+    AlgaeClasses a;
+    a.names = {"Green", "Bluegreen", "Diatoms", "Cryptophyta", "Yellow", "Mixed", "Other", "None"};
+    a.useforfit = {1, 1, 1, 1, 1, 0, 0, 0};
+    ExtAreaWriter ext;
+    Bytes salinity;
+    salinity.f64(7.0);
+    ext.entry(4, salinity);
+    const auto n = static_cast<std::size_t>(count);
+    KvfWriter w;
+    w.header(h).sensorCalibration({}).algaeClasses(a).capabilities(0).dataFlags(0x4).extParaArea(ext.build());
+    w.comment("Lake").recordList(records).sampleTemps(std::vector<double>(n, 12.0));
+    w.positions(std::vector<std::pair<double, double>>(n, {9.0, 48.0}));
+    w.airPressures(std::vector<std::pair<double, std::int32_t>>(n, {1013.0, 0}));
+    w.auxValues(std::vector<std::array<double, 5>>(n, {1, 2, 3, 4, 5}));
+    w.write(path);
+}
+
 }  // namespace kvftest

@@ -1,9 +1,9 @@
 #pragma once
-// The process-wide mailbox of one error code and one error text.
+// The process-wide mailbox of one error code and one error text. Work that runs inside a
+// data-change event (calculators, importers, device controls) stores a code here; the command
+// that started the work resets the handler before and reads the code afterwards.
 //
-// Work that runs deep inside an event (calculators, importers) stores a code here instead
-// of showing a message; the command that started the work resets the handler before and
-// reads the code after. The first code after a reset wins.
+// The first non-zero code after a reset wins; later codes are dropped until the next reset.
 
 #include <cstdint>
 #include <string>
@@ -25,15 +25,12 @@ public:
     CZyntharErrorHandler() { reset(); }
     ~CZyntharErrorHandler() override = default;
 
-    void reset() override {
-        m_code = 0;
-        m_text.clear();
-    }
+    // Code 0 and an empty text.
+    void reset() override;
+    // Replaces the stored text.
     void setErrorText(const std::string& text) override { m_text = text; }
     // Stored only while no code is stored; 0 changes nothing.
-    void setErrorCode(std::int32_t code) override {
-        if (m_code == 0) m_code = code;
-    }
+    void setErrorCode(std::int32_t code) override;
     std::int32_t getErrorCode() override { return m_code; }
     std::string getErrorText() override { return m_text; }
 

@@ -1,0 +1,166 @@
+#include "calc/ZynResultModelCalculator.h"
+
+#include <new>
+
+#include "DBCommon/Logger.h"
+#include "DBCommon/YXOLiteException.h"
+#include "calc/CalcDataModel.h"
+#include "calc/ProbeListNames.h"
+#include "model/DataEvent.h"
+#include "model/ZynImportModel.h"
+#include "services/AppControler.h"
+#include "services/Fortschrittsanzeige.h"
+#include "services/ZyntharErrorHandler.h"
+
+namespace {
+
+constexpr int kStepTextDataset = 5;  // "Calculating dataset %u of %u."
+const char* const kCancelled = "Berechnung vom Benutzer abgebrochen.";
+
+bool goAhead() { return ZynAppControler::getInstance()->getFlag(ZynAppControler::FlagGoAhead); }
+
+void reportCode(int code) { CZyntharErrorHandler::getInstance()->setErrorCode(code); }
+
+}  // namespace
+
+ZynResultModelCalculator::ZynResultModelCalculator(Traits traits)
+    : m_traits(std::move(traits)),
+      m_function(m_traits.className + "::reload"),
+      m_modelFactory([] { return std::make_unique<CalcDataModel>(); }) {}
+
+ZynResultModelCalculator::~ZynResultModelCalculator() = default;
+
+void ZynResultModelCalculator::logLine(std::uint32_t module, int line, const std::string& text) const {
+    LoggerInterface* log = LoggerInterface::getInstance();
+    if (log->isEnabled(module)) log->log(m_traits.className, line, module, m_function, text);
+}
+
+const DataTable* ZynResultModelCalculator::lookupSet(CalcDataModelInterface& model, double pst,
+                                                     const std::string& set, const std::string& unitName,
+                                                     const std::string& warning) {
+    const DataTable* table = model.getCachedDaObDataParaSet(pst, set, 0, unitName);
+    if (!table) logLine(LoggerInterface::WARN, __LINE__, warning + Variant(pst).getAsString("null"));
+    return table;
+}
+
+void ZynResultModelCalculator::reportFailure(DataEvent& event, int code) {
+    logLine(LoggerInterface::WARN, __LINE__,
+            "Fehler bei der Berechnung der Results für Unit : " + event.getUnitName() +
+                ",unittyp: " + event.getUnitType());
+    reportCode(code);
+}
+
+void ZynResultModelCalculator::reload(DataEvent* event) {
+    if (!event) return;
+    DataEvent& e = *event;
+    if (e.isHandledBy(m_traits.name) || e.getUnitType() != m_traits.unitType ||
+        !e.hasFlags(DataEvent::TimeRange)) {
+        return;
+    }
+    if (!goAhead()) {
+        logLine(LoggerInterface::STD, __LINE__, kCancelled);
+        reportCode(cancelledCode);
+        e.addHandledBy(m_traits.name);
+        return;
+    }
+
+    std::unique_ptr<CalcDataModelInterface> model;
+    try {
+        beginEvent();
+        model = m_modelFactory();
+    } catch (const std::bad_alloc&) {
+        logLine(LoggerInterface::WARN, __LINE__, "Out of memory");
+        return;
+    }
+    if (!model) {
+        logLine(LoggerInterface::WARN, __LINE__, "Out of memory");
+        return;
+    }
+    const std::string path = e.getDBPath();
+    CZynImportModel writer;
+    if (!writer.connect(path)) {
+        logLine(LoggerInterface::WARN, __LINE__, "Kann Datenbank nicht öffnen: " + path);
+        e.addHandledBy(m_traits.name);
+        return;
+    }
+    if (!model->connect(path) || !goAhead()) {
+        logLine(LoggerInterface::WARN, __LINE__, "Kann Datenbank nicht öffenen: " + path);
+        e.addHandledBy(m_traits.name);
+        return;
+    }
+    run(e, *model, writer);
+    e.addHandledBy(m_traits.name);
+}
+
+void ZynResultModelCalculator::run(DataEvent& e, CalcDataModelInterface& model, CZynImportModel& writer) {
+    const std::string unitName = e.getUnitName();
+    const std::string path = e.getDBPath();
+
+    unsigned n = 0;
+    try {
+        const int loaded = model.load(m_traits.unitType, unitName, e.getBeginTime(), e.getEndTime());
+        n = loaded > 0 ? static_cast<unsigned>(loaded) : 0u;
+    } catch (const std::exception&) {
+        // A range that cannot be read is a failed calculation, not a silent one.
+        reportFailure(e, m_traits.failureCode);
+        return;
+    }
+    FortschrittsanzeigeInterface* progress =
+        (e.hasFlags(DataEvent::ShowProgress) && n > 1) ? e.getProgressDisplay() : nullptr;
+
+    bool failed = false;
+    double lastSetTime = -1.0;
+    beginRun();
+    try {
+        if (!writer.begin()) {
+            YXO_THROW(m_function, "Es konnte keinen gültige Transaktion auf der Datenbank gestartet werden: " + path);
+        }
+        if (progress) {
+            progress->setRange(n, 0);
+            progress->setStep(m_traits.progressStep);
+        }
+        unsigned i = 0;
+        const MeasurementValueSource source = [&model, &i](const std::string& list, const std::string& column,
+                                                           double dflt) {
+            return model.getDataAsDouble(i, list, column, true, dflt);
+        };
+        ResultRow row;
+        for (; i < n; ++i) {
+            if (progress && goAhead()) {
+                progress->setPos(static_cast<int>(i + 1));
+                progress->setStepText(kStepTextDataset, i + 1, n);
+            }
+            if (!goAhead()) {
+                failed = true;
+                logLine(LoggerInterface::STD, __LINE__, kCancelled);
+                reportCode(cancelledCode);
+                break;
+            }
+            const double time = model.getDataAsDouble(i, probelists::measurementList, probelists::dateTimeColumn, true, 0.0);
+            const double setTime = model.getParameterSetTimeUsed(time);
+            if (setTime > 0.0 && setTime != lastSetTime) {
+                lastSetTime = setTime;
+                loadParameters(model, setTime, unitName);
+            }
+            row.clear();
+            const Outcome outcome = calculate(source, setTime > 0.0, row);
+            if (outcome == Outcome::Failed) failed = true;
+            if (outcome != Outcome::Write || failed) continue;
+            if (!writer.addData(unitName, time, m_traits.resultList, std::move(row))) failed = true;
+        }
+    } catch (const std::exception&) {
+        failed = true;
+    }
+
+    if (failed) {
+        writer.rollback();
+        reportFailure(e, m_traits.failureCode);
+    } else {
+        try {
+            (void)writer.commit();  // the calculators' own writes start no further dispatch
+        } catch (const std::exception&) {
+            reportFailure(e, m_traits.failureCode);
+        }
+    }
+    if (progress) progress->resetPos();
+}

@@ -1,0 +1,80 @@
+#pragma once
+// The frame of the result calculators. The session handler hands every data-change event to
+// each calculator; one that fits the event's unit type opens a model of the event's database,
+// computes the measurements of the event's time range with the parameter set that belongs
+// to each, writes all result rows in one transaction and adds its name to the event.
+//
+// Failures are not thrown: a cancel (application flag 0 clear) reports 200008, any other
+// failure rolls back every row of the event and reports the calculator's code to the error
+// handler.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "calc/ResultRow.h"
+#include "model/ModelSession.h"
+
+class CalcDataModelInterface;
+class CZynImportModel;
+class DataTable;
+
+class ZynResultModelCalculator : public CZynModelCalculatorInterface, public ZynModelSessionInterface {
+public:
+    using ModelFactory = std::function<std::unique_ptr<CalcDataModelInterface>()>;
+
+    static constexpr int cancelledCode = 200008;
+
+    ~ZynResultModelCalculator() override;
+
+    // "*": the calculators take the events of every database.
+    std::string getSessionName() override { return "*"; }
+    void reload(DataEvent* event) override;
+    ZynDocSessionInterface* getDocSession() override { return nullptr; }
+
+    // The name added to the events it handled.
+    const std::string& getCalculatorName() const { return m_traits.name; }
+    // The model the following events are read through; by default a CalcDataModel.
+    void setModelFactory(ModelFactory factory) { m_modelFactory = std::move(factory); }
+
+protected:
+    struct Traits {
+        std::string name;        // in the event's handled-by set
+        std::string className;   // file and function of the log lines
+        std::string unitType;    // the only unit type accepted
+        std::string resultList;  // the list the rows are written through
+        int progressStep = 0;    // title kind of the progress display
+        int failureCode = 0;     // reported when the run fails
+    };
+
+    enum class Outcome {
+        NoRow,   // nothing to write for this measurement
+        Write,   // write the row
+        Failed,  // the event fails
+    };
+
+    explicit ZynResultModelCalculator(Traits traits);
+
+    // Once per event that passed the entry and cancel tests, before the models open.
+    virtual void beginEvent() {}
+    // Once per run, before the first measurement.
+    virtual void beginRun() {}
+    // The parameter-set time changed to pst (> 0).
+    virtual void loadParameters(CalcDataModelInterface& model, double pst, const std::string& unitName) = 0;
+    // One measurement; one without a parameter set gets no row.
+    virtual Outcome calculate(const MeasurementValueSource& source, bool hasParameterSet, ResultRow& row) = 0;
+
+    // The set's table at pst; a null table logs `warning` followed by pst.
+    const DataTable* lookupSet(CalcDataModelInterface& model, double pst, const std::string& set,
+                               const std::string& unitName, const std::string& warning);
+    void logLine(std::uint32_t module, int line, const std::string& text) const;
+
+private:
+    void run(DataEvent& event, CalcDataModelInterface& model, CZynImportModel& writer);
+    void reportFailure(DataEvent& event, int code);
+
+    Traits m_traits;
+    std::string m_function;
+    ModelFactory m_modelFactory;
+};

@@ -1,0 +1,102 @@
+#include "import/KVFImporter.h"
+
+#include <cmath>
+
+#include "DBCommon/Logger.h"
+#include "DBCommon/SQLiteDBFacade.h"
+#include "import/KvfPostProcessing.h"
+#include "import/KvfRawDataRows.h"
+#include "import/KvfReader.h"
+#include "services/AppControler.h"
+
+namespace {
+
+// Clears the members that are valid only while a file is imported, however the import ends.
+class FileImportScope {
+public:
+    FileImportScope(std::string& fileName, FortschrittsanzeigeInterface*& progress)
+        : m_fileName(fileName), m_progress(progress) {}
+    ~FileImportScope() {
+        m_fileName.clear();
+        m_progress = nullptr;
+    }
+    FileImportScope(const FileImportScope&) = delete;
+    FileImportScope& operator=(const FileImportScope&) = delete;
+
+private:
+    std::string& m_fileName;
+    FortschrittsanzeigeInterface*& m_progress;
+};
+
+void logImportFault(const std::string& what) {
+    ZYN_LOG(LoggerInterface::WARN, "CKVFImporter::importFromFile", what);
+}
+
+}  // namespace
+
+CKVFImporter::CKVFImporter() = default;
+
+CKVFImporter::~CKVFImporter() = default;
+
+std::string CKVFImporter::missingList(const KvfUnitFamily& family) {
+    SQLiteDBFacade* facade = SQLiteDBFacade::getInstance();
+    for (std::string_view list : {family.rawDataList, family.commentList}) {
+        if (!facade->hasList(std::string(list))) return std::string(list);
+    }
+    return std::string();
+}
+
+bool CKVFImporter::transferAllowed() {
+    return ZynAppControler::getInstance()->getFlag(ZynAppControler::FlagGoAhead);
+}
+
+bool CKVFImporter::importFromFile(std::string path, ZynImportModelInterface* model,
+                                  FortschrittsanzeigeInterface* progress) {
+    m_image.settingsRead = false;
+    m_errorCode = 0;
+    m_progress = progress;
+    FileImportScope scope(m_fileName, m_progress);
+    m_fileName = kvfFileBaseName(path);
+
+    // The file is read into a copy: a refused file leaves the image as it was.
+    KvfFileImage image = m_image;
+    const KvfReadResult read = readKvfFile(path, image);
+    if (!read.ok()) {
+        m_errorCode = read.errorCode;
+        logImportFault((read.errorCode == KvfErrorCannotOpen ? "Fileimportfehler (Datei kann nicht geöffnet werden):\t"
+                                                             : "Fileimportfehler (unbekanntes Datenformat):\t") +
+                       path + "\n" + read.message);
+        return false;
+    }
+    // A time that is no number cannot identify a measurement: the file is refused as garbled.
+    for (int i = 0; i < image.recordCount(); ++i) {
+        if (!std::isfinite(image.records[static_cast<std::size_t>(i)].datetime)) {
+            m_errorCode = KvfErrorUnknownFormat;
+            logImportFault("Fileimportfehler (unbekanntes Datenformat):\t" + path + "\nDatensatz " +
+                           std::to_string(i + 1) + " hat keine gültige Zeit");
+            return false;
+        }
+    }
+    m_image = std::move(image);
+    m_transferCounter = 0;
+    spreadEqualTimes(m_image);
+
+    // A family whose lists the database cannot write is refused before anything is written.
+    const std::string missing = missingList(kvfUnitFamily(m_image));
+    if (!missing.empty()) {
+        m_errorCode = KvfErrorModelWrite;
+        logImportFault("Fileimportfehler (keine Datenliste '" + missing + "' für Unit-Typ '" +
+                       std::string(kvfUnitFamily(m_image).unitTypeCode) + "'):\t" + path);
+        return false;
+    }
+
+    const double setTime = addParameterSetToModel(model, false);
+    const bool written = setTime != -1.0 && exportDataToModel(model, setTime, false);
+    if (!written && m_errorCode != ImportErrorAborted) {
+        const int cause = m_errorCode;
+        m_errorCode = KvfErrorModelWrite;
+        logImportFault("Fileimportfehler (exportDataToModel):\t" + path +
+                       (cause ? "\nFehlercode " + std::to_string(cause) : std::string()));
+    }
+    return m_errorCode == 0;
+}

@@ -1,0 +1,90 @@
+// Writing the records of the image to an import model.
+
+#include <cmath>
+
+#include "DBCommon/Logger.h"
+#include "import/KVFImporter.h"
+#include "import/KvfRawDataRows.h"
+#include "import/detail/LoggerSilence.h"
+#include "model/ZynImportModel.h"
+#include "services/Fortschrittsanzeige.h"
+
+namespace {
+// Step text "Importing dataset %u of %u."
+constexpr int ImportingDatasetText = 3;
+}  // namespace
+
+bool CKVFImporter::exportDataToModel(ZynImportModelInterface* model, double setTime, bool force, int* written,
+                                     int* total) {
+    const char* fn = "CKVFImporter::exportDataToModel";
+    if (!model) return false;
+    const KvfUnitFamily& family = kvfUnitFamily(m_image);
+    const std::string missing = missingList(family);
+    if (!missing.empty()) {
+        m_errorCode = ImportErrorRawData;
+        ZYN_LOG(LoggerInterface::WARN, fn,
+                "keine Datenliste '" + missing + "' für Unit-Typ '" + std::string(family.unitTypeCode) + "'");
+        return false;
+    }
+    const std::string unitName = getUnitName();
+    (void)ensureUnit(unitName, model);
+    if (!transferAllowed()) {
+        m_errorCode = ImportErrorAborted;
+        return false;
+    }
+    NamedValueList pendingComments = buildImportComments(m_fileName, m_image.comment, m_commentFields);
+    const std::string rawDataList(family.rawDataList);
+    const std::string commentList(family.commentList);
+
+    const int n = m_image.recordCount();
+    if (m_progress && transferAllowed()) m_progress->setRange(static_cast<unsigned>(n), 0);
+    int count = 0;
+    for (int i = 0; i < n; ++i) {
+        if (!transferAllowed()) {
+            m_errorCode = ImportErrorAborted;
+            return false;
+        }
+        if (m_progress) {
+            m_progress->setPos(i + 1);
+            m_progress->setStepText(ImportingDatasetText, static_cast<unsigned>(i + 1), static_cast<unsigned>(n));
+        }
+        const double t = m_image.records[static_cast<std::size_t>(i)].datetime;
+        if (!std::isfinite(t)) {
+            // No measurement can be stored without a time; a forced write passes the record over.
+            if (force) continue;
+            m_errorCode = ImportErrorMeasurement;
+            return false;
+        }
+        const double diff = m_previousRecordTime == NoRecordTime ? NoRecordTime : t - m_previousRecordTime;
+
+        // A forced import is silent per record: its failures are expected and passed over.
+        importdetail::LoggerSilence silence(force);
+        const int added = model->addMeasurement(unitName, t, diff, diff == NoRecordTime);
+        m_previousRecordTime = t;
+        if (added == 0 && !force) {
+            m_errorCode = ImportErrorMeasurement;
+            return false;
+        }
+        if (added == 2 && !force) continue;  // already stored
+
+        if (!model->addData(unitName, t, rawDataList, family.buildRawDataRow(m_image, i)) && !force) {
+            m_errorCode = ImportErrorRawData;
+            return false;
+        }
+        if (!pendingComments.empty()) {
+            if (!model->addComments(unitName, t, commentList, pendingComments)) {
+                m_errorCode = ImportErrorComments;
+                return false;
+            }
+            pendingComments.clear();  // they belong to the first record written
+        }
+        if (setTime > 0.0 && !model->addFitting(unitName, t, setTime, std::string(), 0.0) && !force) {
+            m_errorCode = ImportErrorFitting;
+            return false;
+        }
+        ++count;
+    }
+    if (written) *written = count;
+    if (total) *total = n;
+    return true;
+}

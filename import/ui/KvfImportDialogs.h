@@ -1,0 +1,48 @@
+#pragma once
+// The windows around a kvf import: dialog 188 "Air Pressure" over the import options model,
+// and the modeless progress window 132 with its Cancel button. Controls carry their ids as
+// object names.
+
+#include <QDialog>
+#include <memory>
+
+#include "import/ImportTransferFlag.h"
+#include "import/KvfImportOptions.h"
+
+class QLineEdit;
+class QRadioButton;
+class QPushButton;
+
+class CKVFFileImportOptions : public QDialog, public CKVFFileImportOptionsClientInterface {
+public:
+    // The model is not owned and must outlive the dialog.
+    CKVFFileImportOptions(QWidget* parent, CKVFFileImportOptionsModelInterface* model);
+    ~CKVFFileImportOptions() override;
+
+    void updateFromModel() override;
+    void accept() override;
+
+private:
+    // The edit field's value into the model; an entry that is no number shows the model's value again.
+    void takeAirpressure();
+
+    CKVFFileImportOptionsModelInterface* m_model;
+    QRadioButton* m_modes[3];
+    QLineEdit* m_airpressure;
+};
+
+// The transfer flag is set from construction until Cancel (or Escape) is pressed or the window
+// goes. The window deletes itself once closed: hold it in a QPointer and close it when the work
+// ends.
+class FortschrittsanzeigeImportDlg : public QDialog {
+public:
+    explicit FortschrittsanzeigeImportDlg(QWidget* parent);
+    ~FortschrittsanzeigeImportDlg() override;
+
+    void enableCancel(bool on);
+    void reject() override;
+
+private:
+    ImportTransferFlag m_flag;
+    QPushButton* m_cancel;
+};

@@ -1,0 +1,122 @@
+// The air-pressure dialog over its model, and the progress window whose Cancel stops a running
+// import of a real file into a real database.
+
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTimer>
+
+#include "import/KVFImporter.h"
+#include "import/KvfTestWriter.h"
+#include "import/ui/KvfImportDialogs.h"
+#include "model/ModelTestSupport.h"
+#include "model/ZynImportModel.h"
+#include "services/AppControler.h"
+#include "services/QtApp.h"
+#include "services/ZynLanguageFormatter.h"
+#include "services/ui/MFCFortschrittsanzeige.h"
+
+namespace {
+
+template <class W>
+W* child(QWidget* parent, const char* id) {
+    return parent->findChild<W*>(QString::fromLatin1(id));
+}
+
+bool transferFlag() { return ZynAppControler::getInstance()->getFlag(ZynAppControler::FlagGoAhead); }
+
+class KvfImportWidgetTest : public modeltest::ModelTest {
+protected:
+    void SetUp() override {
+        ModelTest::SetUp();
+        ensureQtApp();
+    }
+    void TearDown() override {
+        ZynLanguageFormatter::destroyInstance();
+        ZynAppControler::destroyInstance();
+        ModelTest::TearDown();
+    }
+};
+
+TEST_F(KvfImportWidgetTest, AirPressureDialogShowsAndChangesTheModel) {
+    CKVFFileImportOptionsModel model;
+    CKVFFileImportOptions dlg(nullptr, &model);
+    EXPECT_EQ(dlg.windowTitle(), "Air Pressure");
+    auto* fromFile = child<QRadioButton>(&dlg, "1818");
+    auto* fixed = child<QRadioButton>(&dlg, "1820");
+    auto* edit = child<QLineEdit>(&dlg, "1821");
+    ASSERT_TRUE(fromFile && fixed && edit);
+    EXPECT_TRUE(fromFile->isChecked());
+    EXPECT_FALSE(edit->isEnabled());
+    EXPECT_EQ(edit->text(), "1000");
+
+    fixed->click();
+    EXPECT_EQ(model.getAirpressureMode(), CKVFFileImportOptionsModel::Fixed);
+    EXPECT_TRUE(edit->isEnabled());
+    edit->setText("985");
+    emit edit->editingFinished();  // the field is left
+    EXPECT_EQ(model.getAirpressure(), 985.0);
+    edit->setText("high");
+    emit edit->editingFinished();
+    EXPECT_EQ(model.getAirpressure(), 985.0);
+    EXPECT_EQ(edit->text(), "985");
+
+    // A value confirmed with OK without leaving the field counts as well.
+    edit->setText("990.5");
+    child<QPushButton>(&dlg, "1")->click();
+    EXPECT_EQ(dlg.result(), QDialog::Accepted);
+    EXPECT_EQ(model.getAirpressure(), 990.5);
+
+    child<QRadioButton>(&dlg, "1819")->click();
+    EXPECT_EQ(model.getAirpressureMode(), CKVFFileImportOptionsModel::FromFirstData);
+    EXPECT_FALSE(edit->isEnabled());
+}
+
+TEST_F(KvfImportWidgetTest, CancelInTheProgressWindowStopsTheImport) {
+    const std::string path = newDatabase();
+    const std::string file = tmp.file("five.kvf");
+    kvftest::writeBenchProbeFile(file, 5);
+    CZynImportModel model;
+    ASSERT_TRUE(model.connect(path));
+    CKVFImporter importer;
+
+    QPointer<FortschrittsanzeigeImportDlg> window = new FortschrittsanzeigeImportDlg(nullptr);
+    EXPECT_TRUE(transferFlag());
+    window->show();
+    MFCFortschrittsanzeige progress(window, 1006, 1007);
+    // Pressed as soon as the import lets the event queue run.
+    QTimer::singleShot(0, window, [&] { child<QPushButton>(window, "2")->click(); });
+    ASSERT_TRUE(model.begin());
+    EXPECT_FALSE(importer.importFromFile(file, &model, &progress));
+    model.rollback();
+    EXPECT_EQ(importer.getError(), ImportErrorAborted);
+    EXPECT_FALSE(transferFlag());
+    EXPECT_EQ(count(path, "select * from T_Measurement"), 0);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(window.isNull());
+
+    // Without Cancel the import runs through and shows its last record; closing the window
+    // ends the flag.
+    window = new FortschrittsanzeigeImportDlg(nullptr);
+    MFCFortschrittsanzeige shown(window, 1006, 1007);
+    ASSERT_TRUE(model.begin());
+    EXPECT_TRUE(importer.importFromFile(file, &model, &shown));
+    model.commit();
+    EXPECT_EQ(child<QProgressBar>(window, "1006")->value(), 5);
+    EXPECT_EQ(child<QLabel>(window, "1007")->text(), "Importing dataset 5 of 5.");
+    window->enableCancel(false);
+    EXPECT_FALSE(child<QPushButton>(window, "2")->isEnabled());
+    EXPECT_TRUE(transferFlag());
+    window->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(window.isNull());
+    EXPECT_FALSE(transferFlag());
+    EXPECT_EQ(count(path, "select * from T_Measurement"), 5);
+}
+
+}  // namespace
