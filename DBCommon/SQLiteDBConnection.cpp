@@ -397,12 +397,7 @@ int SQLiteDBConnection::execControl(const std::string& sql) {
     int rc = sqlite3_step(st);
     if (rc == SQLITE_DONE || rc == SQLITE_ROW) rc = SQLITE_OK;
     m_lastCode = rc;
-    if (rc != SQLITE_OK) {
-        const char* msg = sqlite3_errmsg(handle());
-        m_lastError = msg ? msg : "UNKNOWN ERROR";
-        ZYN_LOG(LoggerInterface::DB, "SQLiteDBConnection::execTransSQL", "Error in Sql-Statement: " + sql);
-        ZYN_LOG(LoggerInterface::DB, "SQLiteDBConnection::execTransSQL", "SQL error: " + m_lastError);
-    }
+    if (rc != SQLITE_OK) noteFailure("SQLiteDBConnection::execTransSQL", sql);
     m_entry->give(sql, st);
     if (rc != SQLITE_OK) syncAfterFailure();
     return rc;
@@ -428,18 +423,26 @@ bool SQLiteDBConnection::autoOpen() {
 
 sqlite3_stmt* SQLiteDBConnection::statementFor(const std::string& sql) {
     sqlite3_stmt* st = m_entry->take(sql);
-    if (st) return st;
+    return st ? st : prepareNew(sql);
+}
+
+sqlite3_stmt* SQLiteDBConnection::prepareNew(const std::string& sql) {
+    sqlite3_stmt* st = nullptr;
     m_lastCode = sqlite3_prepare_v2(handle(), sql.c_str(), static_cast<int>(sql.size()), &st, nullptr);
     if (m_lastCode != SQLITE_OK || !st) {
-        const char* msg = sqlite3_errmsg(handle());
-        m_lastError = msg ? msg : "UNKNOWN ERROR";
         if (m_lastCode == SQLITE_OK) m_lastCode = SQLITE_MISUSE;
-        ZYN_LOG(LoggerInterface::DB, "SQLiteDBConnection::prepare", "Error in Sql-Statement: " + sql);
-        ZYN_LOG(LoggerInterface::DB, "SQLiteDBConnection::prepare", "SQL error: " + m_lastError);
+        noteFailure("SQLiteDBConnection::prepare", sql);
         sqlite3_finalize(st);
         return nullptr;
     }
     return st;
+}
+
+void SQLiteDBConnection::noteFailure(const char* function, const std::string& sql) {
+    const char* msg = sqlite3_errmsg(handle());
+    m_lastError = msg ? msg : "UNKNOWN ERROR";
+    ZYN_LOG(LoggerInterface::DB, function, "Error in Sql-Statement: " + sql);
+    ZYN_LOG(LoggerInterface::DB, function, "SQL error: " + m_lastError);
 }
 
 int SQLiteDBConnection::execBound(const std::string& sql, const VariantList& params) {
@@ -455,12 +458,7 @@ int SQLiteDBConnection::execBound(const std::string& sql, const VariantList& par
     while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
     }
     m_lastCode = rc;
-    if (rc != SQLITE_DONE) {
-        const char* msg = sqlite3_errmsg(handle());
-        m_lastError = msg ? msg : "UNKNOWN ERROR";
-        ZYN_LOG(LoggerInterface::DB, "SQLiteDBConnection::execBound", "Error in Sql-Statement: " + sql);
-        ZYN_LOG(LoggerInterface::DB, "SQLiteDBConnection::execBound", "SQL error: " + m_lastError);
-    }
+    if (rc != SQLITE_DONE) noteFailure("SQLiteDBConnection::execBound", sql);
     m_entry->give(sql, st);
     if (rc != SQLITE_DONE) syncAfterFailure();
     return rc == SQLITE_DONE ? 0 : rc;
@@ -473,17 +471,8 @@ std::unique_ptr<DBStatement> SQLiteDBConnection::prepare(const std::string& sql)
         m_lastCode = SQLITE_CANTOPEN;
         return nullptr;
     }
-    sqlite3_stmt* st = nullptr;
-    m_lastCode = sqlite3_prepare_v2(handle(), sql.c_str(), static_cast<int>(sql.size()), &st, nullptr);
-    if (m_lastCode != SQLITE_OK || !st) {
-        const char* msg = sqlite3_errmsg(handle());
-        m_lastError = msg ? msg : "UNKNOWN ERROR";
-        if (m_lastCode == SQLITE_OK) m_lastCode = SQLITE_MISUSE;
-        ZYN_LOG(LoggerInterface::DB, "SQLiteDBConnection::prepare", "Error in Sql-Statement: " + sql);
-        ZYN_LOG(LoggerInterface::DB, "SQLiteDBConnection::prepare", "SQL error: " + m_lastError);
-        sqlite3_finalize(st);
-        return nullptr;
-    }
+    sqlite3_stmt* st = prepareNew(sql);
+    if (!st) return nullptr;
     return std::make_unique<SQLiteStatement>(*this, st);
 }
 

@@ -67,7 +67,10 @@ private:
     int schemaCheck(int level);
     bool autoOpen();
     sqlite3_stmt* statementFor(const std::string& sql);
+    sqlite3_stmt* prepareNew(const std::string& sql);
     void syncAfterFailure();
+    // Takes SQLite's message as the last error and logs the failed statement.
+    void noteFailure(const char* function, const std::string& sql);
     int finishTransaction(bool commitIt);
     // One statement of the transaction control (BEGIN, SAVEPOINT, ...), prepared once per handle.
     int execControl(const std::string& sql);

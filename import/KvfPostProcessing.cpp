@@ -1,5 +1,7 @@
 #include "import/KvfPostProcessing.h"
 
+#include "calc/SeawaterDepth.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -10,19 +12,8 @@
 
 namespace {
 
-constexpr double Gravity = 9.80665;              // m/s²
-constexpr double DepthTemperature = 15.0;        // °C
 constexpr double TenthOfSecond = 1.0 / 864000.0;  // in days
 
-double polynomial(double x, std::initializer_list<double> coefficients) {
-    double sum = 0.0;
-    double power = 1.0;
-    for (double c : coefficients) {
-        sum += c * power;
-        power *= x;
-    }
-    return sum;
-}
 
 }  // namespace
 
@@ -62,33 +53,13 @@ bool presetCellFactors(KvfImageSettings& image) {
     return true;
 }
 
-double seawaterDensity(double s, double t, double p) {
-    const double s15 = s * std::sqrt(s);
-    // Density at one atmosphere.
-    const double rhoW = polynomial(t, {999.842594, 6.793952e-2, -9.095290e-3, 1.001685e-4, -1.120083e-6,
-                                       6.536332e-9});
-    const double rho0 = rhoW + s * polynomial(t, {8.24493e-1, -4.0899e-3, 7.6438e-5, -8.2467e-7, 5.3875e-9}) +
-                        s15 * polynomial(t, {-5.72466e-3, 1.0227e-4, -1.6546e-6}) + 4.8314e-4 * s * s;
-    // Secant bulk modulus.
-    const double kW = polynomial(t, {19652.21, 148.4206, -2.327105, 1.360477e-2, -5.155288e-5});
-    const double k0 = kW + s * polynomial(t, {54.6746, -0.603459, 1.09987e-2, -6.1670e-5}) +
-                      s15 * polynomial(t, {7.944e-2, 1.6483e-2, -5.3009e-4});
-    const double a = polynomial(t, {3.239908, 1.43713e-3, 1.16092e-4, -5.77905e-7}) +
-                     s * polynomial(t, {2.2838e-3, -1.0981e-5, -1.6078e-6}) + 1.91075e-4 * s15;
-    const double b = polynomial(t, {8.50935e-5, -6.12293e-6, 5.2787e-8}) +
-                     s * polynomial(t, {-9.9348e-7, 2.0816e-8, 9.1697e-10});
-    const double k = k0 + a * p + b * p * p;
-    return rho0 / (1.0 - p / k);
-}
-
 double computeDepth(const KvfFileImage& image, int index) {
     if (!image.hasRecord(index)) return std::numeric_limits<double>::quiet_NaN();
     const double pressure = image.records[static_cast<std::size_t>(index)].pressure;
     if (image.deviceKind == KvfKindWendrik || image.deviceKind == KvfKindGowrin) {
         return (pressure - 1.0) * 10.0;
     }
-    const double p = pressure - image.airpressure / 1000.0;
-    return p * 100000.0 / seawaterDensity(image.salinity, DepthTemperature, p) / Gravity;
+    return depthFromPressure(image.airpressure, image.salinity, pressure);
 }
 
 void computeTotals(KvfFileImage& image) {

@@ -11,9 +11,6 @@ void determineDeviceKind(KvfFileImage& image);
 // (all 1.0) and the instrument is no handheld; returns whether it changed them.
 bool presetCellFactors(KvfImageSettings& image);
 
-// Density of seawater in kg/m³ (UNESCO EOS-80) at salinity (PSU), temperature (°C) and
-// pressure above the air pressure (bar).
-double seawaterDensity(double salinity, double temperature, double pressureBar);
 
 // Depth in metres of the record (NaN for an index outside the records).
 double computeDepth(const KvfFileImage& image, int index);

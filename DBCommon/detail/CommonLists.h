@@ -27,6 +27,8 @@ const Variant* param(const VariantList& p, std::size_t i);
 // A numeric parameter as the number it stands for (a text that reads as a number becomes a
 // double, an int a double); other values unchanged.
 Variant asNumber(const Variant& v);
+// A parameter text bound as the number it reads as, else as the text.
+inline Variant textAsNumber(const std::string& text) { return asNumber(Variant(text)); }
 
 TablePtr loadCoUnitList(SQLiteDBFacade&, const VariantList&);
 TablePtr loadUnitList(SQLiteDBFacade&, const VariantList&);

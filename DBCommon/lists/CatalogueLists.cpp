@@ -6,14 +6,6 @@
 #include "DBCommon/detail/SaverFrame.h"
 
 namespace dbdetail {
-namespace {
-// An access level or use level given as text: bound as a number when it reads as one.
-Variant levelValue(const std::string& text) {
-    double d = 0;
-    if (Variant::classicStrToDbl(text, d)) return Variant(d);
-    return Variant(text);
-}
-}  // namespace
 
 TablePtr loadCoParameterValueList(SQLiteDBFacade& f, const VariantList& p) {
     const char* fn = "SQLiteDBFacade::getDT_CoParameterValueList";
@@ -40,8 +32,8 @@ TablePtr loadCoParameterValueList(SQLiteDBFacade& f, const VariantList& p) {
     sql += " and cops.ID_Co_ParameterSet = copv.ID_Co_ParameterSet and copv.ID_Co_ValueType = covt.ID_Co_ValueType"
            " and copv.AccessLevel_write >= ? and copv.AccessLevel_read >= ?"
            " order by cops.Weight, copv.Weight, copv.ID_Co_ParameterValue";
-    binds.push_back(levelValue(writeLevel));
-    binds.push_back(levelValue(readLevel));
+    binds.push_back(textAsNumber(writeLevel));
+    binds.push_back(textAsNumber(readLevel));
     return makeTable(f, "CoParameterValueList", sql, std::move(binds),
                      {{"Name_Co_ParameterValue", 3},
                       {"AccessLevel_write", 3},
@@ -137,7 +129,7 @@ TablePtr loadCoViewPropertyList(SQLiteDBFacade& f, const VariantList& p) {
     }
     if (param(p, 4)) {
         sql += " and vpco.UseLevel >= ?";
-        binds.push_back(levelValue(p[4].getAsString()));
+        binds.push_back(textAsNumber(p[4].getAsString()));
     }
     if (present(2)) {
         sql += " and cod.Name = ?";
@@ -171,7 +163,7 @@ int saveCoViewPropertyList(SQLiteDBFacade& f, DataTable* t) {
                                      {Variant(t->getAsString(row, "Name_DataType"))}, SaverFrame::Rows::ExactlyOne,
                                      "Sektion:\t'u' Pos:\t1 Text:\tEs konnte 'ID_Co_DataType' nicht ermittelt werden.");
         VariantList b{Variant(t->getAsString(row, "Name_short")), Variant(t->getAsString(row, "Name_long")),
-                      levelValue(t->getAsString(row, "UseLevel")), dataType, Variant(t->getAsString(row, "Format")),
+                      textAsNumber(t->getAsString(row, "UseLevel")), dataType, Variant(t->getAsString(row, "Format")),
                       Variant(t->getAsString(row, "ID_Co_ViewProperty"))};
         if (fr.exec("update T_Co_ViewProperty set Name_short = ?, Name_long = ?, UseLevel = ?, ID_Co_DataType = ?,"
                     " Format = ? where ID_Co_ViewProperty = ?",

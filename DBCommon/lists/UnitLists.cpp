@@ -8,14 +8,6 @@
 namespace dbdetail {
 namespace {
 
-// A text parameter bound as a number when it reads as one, so that it compares with the
-// numeric columns as the number it names.
-Variant numberOrText(const std::string& text) {
-    double d = 0;
-    if (Variant::classicStrToDbl(text, d)) return Variant(d);
-    return Variant(text);
-}
-
 // Whether a value converts to a bool without raising.
 bool isBoolValue(const Variant& v) {
     switch (v.getType()) {
@@ -95,7 +87,7 @@ TablePtr loadMeasurementList(SQLiteDBFacade& f, const VariantList& p) {
     auto exact = [&](std::size_t i, const std::string& text) {
         const Variant& v = p[i];
         if (v.getType() == Variant::Double || v.getType() == Variant::Int) return Variant(v.getAsDouble());
-        return numberOrText(text);
+        return textAsNumber(text);
     };
     std::string start = param(p, 1) ? p[1].getAsString() : "0";
     if (start.empty()) start = "0";
@@ -115,14 +107,15 @@ TablePtr loadMeasurementList(SQLiteDBFacade& f, const VariantList& p) {
     }
     std::string channelColumn = ", null AS channel", extraTable, extraCondition;
     VariantList binds;
-    bool hasRange = start != "0";
-    bool hasEnd = hasRange && end != "999999.9";
+    // Each bound on its own: a start of 0 leaves the end in force.
+    bool hasStart = start != "0";
+    bool hasEnd = end != "999999.9";
 
     std::string sql = "select m.ID_Measurement as ID_Measurement, u.Name as Name_Unit, m.DateTime as DateTime";
     if (!gap.empty()) {
         sql += ",( case when m.FirstDataFlag == 1 or m.DelayToPreviousMeasurement IS NULL"
                " or m.DelayToPreviousMeasurement >= ? then 1 else m.FirstDataFlag end ) as FirstDataFlag";
-        binds.push_back(numberOrText(gap));
+        binds.push_back(textAsNumber(gap));
     } else {
         sql += ",m.FirstDataFlag as FirstDataFlag";
     }
@@ -136,32 +129,23 @@ TablePtr loadMeasurementList(SQLiteDBFacade& f, const VariantList& p) {
             extraCondition = " AND m.ID_Measurement = r.ID_Measurement AND r.channel = ?";
         }
     }
-    sql += ",m.DelayToPreviousMeasurement as TimeDiff,(mpsm.ID_ParameterSet_used NOTNULL) as IsRecalculated";
-    sql += channelColumn;
     // One row per measurement, also when it has several fittings: recalculated when any has a used set.
-    sql += " from T_Measurement m, T_Unit u, (select m2.ID_Measurement as ID_Measurement,"
-           " max(mpsm2.ID_ParameterSet_used) as ID_ParameterSet_used from T_Measurement m2 left outer join"
-           " T_Map_Measurement_ParameterSet mpsm2 ON m2.ID_Measurement = mpsm2.ID_Measurement";
-    if (hasRange) {
-        sql += " where m2.DateTime >= ?";
-        binds.push_back(exact(1, start));
-        if (hasEnd) {
-            sql += " and m2.DateTime <= ?";
-            binds.push_back(exact(2, end));
-        }
-    }
-    sql += " group by m2.ID_Measurement) mpsm " + extraTable;
-    sql += " where u.ID_Unit = m.ID_Unit AND m.ID_Measurement = mpsm.ID_Measurement" + extraCondition;
+    sql += ",m.DelayToPreviousMeasurement as TimeDiff,((select max(mpsm.ID_ParameterSet_used) from"
+           " T_Map_Measurement_ParameterSet mpsm where mpsm.ID_Measurement = m.ID_Measurement) NOTNULL)"
+           " as IsRecalculated";
+    sql += channelColumn;
+    sql += " from T_Measurement m, T_Unit u" + extraTable;
+    sql += " where u.ID_Unit = m.ID_Unit" + extraCondition;
     if (!extraCondition.empty()) binds.emplace_back(channel);
     sql += " and u.Name = ? ";
     binds.emplace_back(unit);
-    if (hasRange) {
+    if (hasStart) {
         sql += " and m.DateTime >= ?";
         binds.push_back(exact(1, start));
-        if (hasEnd) {
-            sql += " and m.DateTime <= ?";
-            binds.push_back(exact(2, end));
-        }
+    }
+    if (hasEnd) {
+        sql += " and m.DateTime <= ?";
+        binds.push_back(exact(2, end));
     }
     sql += " order by DateTime" + order;
     return makeTable(f, "MeasurementList", sql, std::move(binds),
@@ -225,8 +209,8 @@ TablePtr loadSessionList(SQLiteDBFacade& f, const VariantList& p) {
     if (p.size() < 3) YXO_THROW("SQLiteDBFacade::getDT_SessionList", "Limit nicht angegeben: 'SessionList'");
     (void)p[1].getAsString();
     VariantList binds{Variant(p[0].getAsString()),
-                      p[1].getType() == Variant::String ? numberOrText(p[1].getAsString()) : Variant(p[1].getAsDouble()),
-                      numberOrText(p[2].getAsString())};
+                      p[1].getType() == Variant::String ? textAsNumber(p[1].getAsString()) : Variant(p[1].getAsDouble()),
+                      textAsNumber(p[2].getAsString())};
     const std::string from = " from T_Measurement m, T_Unit u where u.Name = ?1 and m.ID_Unit = u.ID_Unit ";
     const std::string sub = "select %s(m2.DateTime) from T_Measurement m2, T_Unit u2 where u2.ID_Unit = u.ID_Unit"
                             " and u2.ID_Unit = m2.ID_Unit and " + std::string(kSessionStart) +

@@ -5,6 +5,7 @@
 #include "DBCommon/Logger.h"
 #include "DBCommon/TextHelpers.h"
 #include "import/KvfPostProcessing.h"
+#include "calc/SeawaterDepth.h"
 #include "support/CaptureStdout.h"
 
 namespace {

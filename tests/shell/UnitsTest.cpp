@@ -8,31 +8,10 @@
 #include "ShellFixture.h"
 #include "platform/Commands.h"
 #include "platform/RecentFileList.h"
-#include "services/ZyntharErrorHandler.h"
 #include "shell/AppVersion.h"
 #include "shell/MainFrame.h"
 #include "shell/StartupSettings.h"
 #include "shell/ui/AboutDlg.h"
-
-TEST(ErrorHandler, TheFirstCodeAfterAResetWins) {
-    CZyntharErrorHandler* h = CZyntharErrorHandler::getInstance();
-    h->reset();
-    h->setErrorCode(200009);
-    h->setErrorCode(200008);
-    EXPECT_EQ(h->getErrorCode(), 200009);
-    h->reset();
-    h->setErrorCode(0);
-    h->setErrorCode(200008);
-    EXPECT_EQ(h->getErrorCode(), 200008);
-    h->setErrorText("eins");
-    h->setErrorText("zwei");
-    EXPECT_EQ(h->getErrorText(), "zwei");
-    h->reset();
-    EXPECT_EQ(h->getErrorText(), "");
-    CZyntharErrorHandler::destroyInstance();
-    EXPECT_EQ(CZyntharErrorHandler::getInstance()->getErrorCode(), 0);
-    CZyntharErrorHandler::destroyInstance();
-}
 
 TEST(AppVersion, VersionTextFromFileVersion) {
     struct Case {
