@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "views/ExportUnit.h"
+#include "model/ViewDefInterface.h"
 
 // The axis of a column or axis record.
 using AchsenTyp = std::int32_t;
@@ -27,6 +27,12 @@ inline constexpr AchsenSubTyp Dep = 1;
 inline constexpr AchsenSubTyp Dep2 = 2;
 inline constexpr AchsenSubTyp Undef = -1;
 }  // namespace AxisRole
+
+// The line end of an export unit as it travels in files: "Windows" (CR LF) or "Unix" (LF);
+// any other line end throws.
+std::string getEoLID(const ExportUnit& unit);
+// Sets the line end from its identifier; any other identifier throws and changes nothing.
+void setEoLasID(ExportUnit& unit, const std::string& id);
 
 struct ColumnProperty {
     std::string name;
