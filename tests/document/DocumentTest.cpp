@@ -6,6 +6,7 @@
 
 #include "DocumentTestSupport.h"
 #include "document/DBErrorText.h"
+#include "model/ZynDBHandler.h"
 #include "import/KvfTestWriter.h"
 #include "services/NLSHelper.h"
 #include "views/ZynViewDef.h"
@@ -140,6 +141,44 @@ TEST_F(DocumentOpenTest, AFileThatIsNoDatabaseOfTheProgramIsRefusedWithItsMessag
     ASSERT_EQ(boxes.asked.size(), 1u);
     EXPECT_EQ(boxes.asked[0].text, en(40073));
     EXPECT_TRUE(documents->documents().empty());
+}
+
+TEST_F(DocumentOpenTest, NewDatabaseIsCreatedAtTheChosenPathAndReplacesAFileOnlyAfterOk) {
+    using platform::MessageAnswer;
+    EXPECT_EQ(documents->openNewDocument(true), nullptr);  // the save dialog was cancelled
+    EXPECT_TRUE(documents->documents().empty());
+
+    CZyntharDoc* seeded = open(path);
+    ASSERT_NE(seeded, nullptr);
+    const int measurements = count(path, "select * from T_Measurement");
+    const std::string fresh = tmp.file("fresh.qdb");
+    {
+        // The seeded file: Cancel at the overwrite question opens the dialog again.
+        testsupport::ScriptedMessageBox answers({MessageAnswer::Cancel, MessageAnswer::No, MessageAnswer::Yes});
+        dialogs.saveFiles = {path, fresh};
+        auto* doc = static_cast<CZyntharDoc*>(documents->openNewDocument(true));
+        ASSERT_NE(doc, nullptr);
+        ASSERT_EQ(answers.asked.size(), 3u);
+        EXPECT_EQ(answers.asked[0].text, en(40072));
+        EXPECT_EQ(answers.asked[1].text, en(33568));
+        EXPECT_EQ(answers.asked[2].text, en(33569));
+        EXPECT_EQ(dialogs.titles.back(), en(57645));
+        EXPECT_EQ(doc->getPathName(), fresh);
+        EXPECT_EQ(doc->getTitle(), "fresh.qdb");
+        EXPECT_TRUE(ZynDBHandler::getInstance()->isQelDatabase(fresh));
+        EXPECT_EQ(iniStore()->getParam("defaultDB").getAsString(), fresh);
+        EXPECT_EQ(doc->getModel()->getDBName(), fresh);
+    }
+    EXPECT_EQ(count(path, "select * from T_Measurement"), measurements);
+    EXPECT_EQ(documents->documents().size(), 2u);
+
+    // OK replaces the file; the document open on it goes first.
+    testsupport::ScriptedMessageBox answers({MessageAnswer::Ok, MessageAnswer::No, MessageAnswer::No});
+    dialogs.saveFiles = {path};
+    ASSERT_NE(documents->openNewDocument(true), nullptr);
+    EXPECT_EQ(count(path, "select * from T_Measurement"), 0);
+    EXPECT_EQ(documents->documents().size(), 2u);
+    EXPECT_EQ(iniStore()->getParam("defaultDB").getAsString(), fresh);
 }
 
 // --- data selection -------------------------------------------------------------------------
