@@ -393,6 +393,20 @@ TEST_F(DocumentOpenTest, ImportedKvfFilesShowInTheListAndABrokenFileWritesNothin
     EXPECT_EQ(viewsOf<CZyntharViewList>(*doc).front()->tableModel().rowCount(), 7);
 }
 
+TEST_F(DocumentOpenTest, FirstImportIntoAnEmptyFileOpensTheListOfTheImportedUnit) {
+    CZyntharDoc* doc = open(newDatabase("empty.qdb"));
+    ASSERT_NE(doc, nullptr);
+    EXPECT_EQ(doc->getModel()->getUnitType(), "kv");  // configured, nothing loaded
+    const std::string file = tmp.file("first.kvf");
+    writeProbeFile(file, 0, 3);
+    doc->OnFileImportKvf({file});
+    ASSERT_TRUE(waitFor([&] {
+        auto lists = viewsOf<CZyntharViewList>(*doc);
+        return lists.size() == 1 && lists.front()->tableModel().rowCount() == 4;
+    }));
+    ASSERT_TRUE(waitFor([&] { return viewsOf<CZyntharViewSummary>(*doc).empty(); }));
+}
+
 TEST_F(DocumentOpenTest, ManyFailingFilesListTenAndCountTheRest) {
     CZyntharDoc* doc = open(path);
     std::vector<std::string> files;
