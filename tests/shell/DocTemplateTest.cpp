@@ -2,6 +2,7 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QFileDialog>
 #include <QMdiArea>
 
 #include "ShellFixture.h"
@@ -10,6 +11,7 @@
 #include "comm/SerCheck.h"
 #include "import/KvfTestWriter.h"
 #include "document/ZyntharDoc.h"
+#include "model/ZynDBHandler.h"
 #include "shell/DocTemplate.h"
 #include "shell/MainFrame.h"
 #include "shell/ShellIds.h"
@@ -95,6 +97,26 @@ TEST_F(ShellTest, DeviceDataFileGoesToTheActiveDocumentsImport) {
     EXPECT_EQ(viewsOf(static_cast<CZyntharViewFullscreen*>(nullptr)), 1);
     EXPECT_TRUE(frame->runCommand(ids::OpenViewFirst + 1));
     EXPECT_EQ(viewsOf(static_cast<CZyntharViewList*>(nullptr)), 2);
+}
+
+TEST_F(ShellTest, FileNewCreatesTheChosenDatabaseAndShowsIt) {
+    ASSERT_TRUE(start());
+    const std::string db = tmp.file("made.qdb");
+    testsupport::ScriptedMessageBox boxes({platform::MessageAnswer::No});
+    ModalAnswerer save([&](QDialog& d) {
+        auto* files = dynamic_cast<QFileDialog*>(&d);
+        if (!files) return static_cast<int>(QDialog::Rejected);
+        files->setOption(QFileDialog::DontUseNativeDialog);
+        files->selectFile(QString::fromStdString(db));
+        return static_cast<int>(QDialog::Accepted);
+    });
+    const std::size_t before = app->docTemplate()->documents().size();
+    EXPECT_TRUE(CZyntharApp::mainFrame()->runCommand(ids::FileNew));
+    ASSERT_EQ(app->docTemplate()->documents().size(), before + 1);
+    EXPECT_EQ(app->docTemplate()->documents().back()->getPathName(), db);
+    EXPECT_TRUE(ZynDBHandler::getInstance()->isQelDatabase(db));
+    ASSERT_FALSE(boxes.asked.empty());
+    EXPECT_EQ(boxes.asked.back().text, "Would you like to make this database the default database when starting the application?");
 }
 
 TEST_F(ShellTest, DatabaseInTheProgramDirectoryMovesToTheDataDirectoryWhenConfirmed) {
