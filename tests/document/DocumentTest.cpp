@@ -1,7 +1,10 @@
 // Opening a database as a document: the data selection, the title, the first views, the list
 // view against its view description, imports, and the reload after changes by others.
 
+#include <unistd.h>
+
 #include <QClipboard>
+#include <filesystem>
 #include <QHeaderView>
 
 #include "DocumentTestSupport.h"
@@ -237,6 +240,20 @@ TEST_F(DocumentOpenTest, FullscreenViewFollowsItsListDescriptionAndGreysWhileMea
         EXPECT_EQ(g.columns, c.columns) << c.n << " " << c.w;
         EXPECT_EQ(g.rows, c.rows) << c.n << " " << c.w;
     }
+}
+
+TEST_F(DocumentOpenTest, WriteProtectedFileOpensOnlyWhenTheProtectionIsRemoved) {
+    if (::geteuid() == 0) GTEST_SKIP() << "every file is writable for root";
+    std::filesystem::permissions(path, std::filesystem::perms::owner_write, std::filesystem::perm_options::remove);
+    {
+        testsupport::ScriptedMessageBox answers({platform::MessageAnswer::No});
+        EXPECT_EQ(open(path), nullptr);
+        ASSERT_EQ(answers.asked.size(), 1u);
+        EXPECT_EQ(answers.asked[0].text.rfind("Database file " + path + " is write protected.", 0), 0u);
+    }
+    testsupport::ScriptedMessageBox answers({platform::MessageAnswer::Yes});
+    EXPECT_NE(open(path), nullptr);
+    EXPECT_EQ(::access(path.c_str(), W_OK), 0);
 }
 
 // --- data selection -------------------------------------------------------------------------
