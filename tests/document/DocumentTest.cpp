@@ -10,6 +10,7 @@
 #include "DocumentTestSupport.h"
 #include "document/DBErrorText.h"
 #include "model/ZynDBHandler.h"
+#include "model/ZynDBSessionManager.h"
 #include "import/KvfTestWriter.h"
 #include "services/NLSHelper.h"
 #include "views/ZynViewDef.h"
@@ -254,6 +255,35 @@ TEST_F(DocumentOpenTest, WriteProtectedFileOpensOnlyWhenTheProtectionIsRemoved) 
     testsupport::ScriptedMessageBox answers({platform::MessageAnswer::Yes});
     EXPECT_NE(open(path), nullptr);
     EXPECT_EQ(::access(path.c_str(), W_OK), 0);
+}
+
+TEST_F(DocumentOpenTest, ClosingTheLastViewDuringATransferAsksAndYesStopsTheDevice) {
+    CZyntharDoc* doc = open(path);
+    ASSERT_TRUE(waitFor([&] { return viewsOf<CZyntharViewList>(*doc).size() == 1; }));
+    ASSERT_EQ(ZynWindowsManager::getInstance()->getOnlineDocument(), doc->getDocSession());
+    int stopped = 0;
+    DocumentShellHooks hooks = documentShellHooks();
+    hooks.closeDeviceSession = [&] {
+        ++stopped;
+        ZynDBSessionManager::getInstance()->clear();
+    };
+    setDocumentShellHooks(hooks);
+
+    EXPECT_FALSE(doc->isTransferRunning());
+    EXPECT_TRUE(doc->canCloseFrame(ViewKindList, false));
+    ASSERT_TRUE(ZynDBSessionManager::getInstance()->reserveTransaction(path, "device"));
+    EXPECT_TRUE(doc->isTransferRunning());
+    {
+        testsupport::ScriptedMessageBox answers({platform::MessageAnswer::No});
+        EXPECT_FALSE(doc->canCloseFrame(ViewKindList, true));
+        ASSERT_EQ(answers.asked.size(), 1u);
+        EXPECT_EQ(answers.asked[0].text, en(40083));
+        EXPECT_EQ(stopped, 0);
+    }
+    testsupport::ScriptedMessageBox answers({platform::MessageAnswer::Yes});
+    EXPECT_TRUE(doc->canCloseFrame(ViewKindList, true));
+    EXPECT_EQ(stopped, 1);
+    EXPECT_FALSE(doc->isTransferRunning());
 }
 
 // --- data selection -------------------------------------------------------------------------
