@@ -20,6 +20,7 @@
 #include "shell/DocTemplate.h"
 #include "shell/MainFrame.h"
 #include "support/ScriptDatabase.h"
+#include "views/ui/SummaryView.h"
 
 namespace {
 
@@ -75,9 +76,9 @@ TEST_F(ShellTest, FirstStartCreatesTheDefaultDatabaseAndOpensItOnceTheLoopRuns) 
     ASSERT_TRUE(waitFor([&] { return frame->getActiveDocument() != nullptr; }));
     EXPECT_EQ(frame->getActiveDocument()->getPathName(), db);
     EXPECT_FALSE(frame->hasPendingAutoOpen());
+    // A database without units shows its summary.
     auto* view = frame->mdiArea()->currentSubWindow()->widget();
-    ASSERT_NE(qobject_cast<QLabel*>(view), nullptr);
-    EXPECT_EQ(qobject_cast<QLabel*>(view)->text().toStdString(), "lab.qdb");
+    EXPECT_NE(dynamic_cast<CZyntharViewSummary*>(view), nullptr);
     EXPECT_EQ(frame->windowTitle().toStdString(), "Qel++ - lab.qdb");
     ASSERT_FALSE(app->recentFiles().entries().empty());
     EXPECT_EQ(app->recentFiles().entries().front(), db);
@@ -149,6 +150,39 @@ TEST_F(ShellTest, MenusToolbarsAndStatusBarCarryTheirIdsAndTexts) {
     EXPECT_EQ(languages->actions()[0]->text().toStdString(), "English");
     EXPECT_TRUE(languages->actions()[0]->isChecked());
     EXPECT_EQ(languages->actions()[1]->objectName().toStdString(), "33215");
+}
+
+TEST_F(ShellTest, TheImportPopupIsOnlyOfferedForTheProbes) {
+    const std::string db = tmp.file("menus.qdb");
+    ASSERT_EQ(testsupport::createScriptDatabase(db), 0);
+    ASSERT_TRUE(start());
+    ASSERT_NE(app->OpenDocumentFile(db), nullptr);
+    QMenuBar* bar = CZyntharApp::mainFrame()->menuBar();
+    QAction* kvf = menuItem(bar, "33102");
+    ASSERT_NE(kvf, nullptr);
+    QMenu* file = nullptr;
+    QAction* import = nullptr;
+    QAction* before = nullptr;
+    for (QAction* top : bar->actions()) {
+        if (!top->menu()) continue;
+        QList<QAction*> items = top->menu()->actions();
+        for (qsizetype i = 0; i < items.size(); ++i) {
+            if (items[i]->menu() && items[i]->menu()->actions().contains(kvf)) {
+                file = top->menu();
+                import = items[i];
+                before = i > 0 ? items[i - 1] : nullptr;
+            }
+        }
+    }
+    ASSERT_NE(import, nullptr);
+    ASSERT_TRUE(before && before->isSeparator());
+    for (const char* type : {"mnd", "hdr", "wd", "kv"}) {
+        iniStore()->setParam("unittype", Variant(type));
+        emit file->aboutToShow();
+        const bool probe = std::string(type) == "kv" || std::string(type) == "hdr";
+        EXPECT_EQ(import->isVisible(), probe) << type;
+        EXPECT_EQ(before->isVisible(), probe) << type;
+    }
 }
 
 TEST_F(ShellTest, ChoosingTheRunningLanguageAsksNothingAnotherOneAsksAndTakesEffectNextStart) {

@@ -2,6 +2,7 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QFileDialog>
 #include <QMdiArea>
 
 #include "ShellFixture.h"
@@ -9,10 +10,15 @@
 #include "comm/PtyPair.h"
 #include "comm/SerCheck.h"
 #include "import/KvfTestWriter.h"
-#include "shell/DatabaseDocument.h"
+#include "document/ZyntharDoc.h"
+#include "model/ZynDBHandler.h"
 #include "shell/DocTemplate.h"
 #include "shell/MainFrame.h"
+#include "shell/ShellIds.h"
 #include "support/ScriptDatabase.h"
+#include "views/ui/FullscreenView.h"
+#include "views/ui/ListView.h"
+#include "views/ui/SummaryView.h"
 
 namespace {
 
@@ -48,9 +54,10 @@ TEST_F(ShellTest, PendingViewTypeServesOneFrameAndSameFileOpensTwice) {
     EXPECT_EQ(xy->getViewType(), ViewXY);
     EXPECT_EQ(labelOf(xy), "xy");
     EXPECT_EQ(plain->getViewType(), 0);
-    EXPECT_EQ(labelOf(plain), "twice.qdb");
+    EXPECT_NE(dynamic_cast<CZyntharViewSummary*>(plain->view()), nullptr);
     EXPECT_EQ(CChildFrame::pendingViewType(), 0);
-    EXPECT_EQ(xy->windowTitle().toStdString(), "twice.qdb:2");
+    // Two documents of one file are told apart by their session numbers.
+    EXPECT_EQ(xy->windowTitle().toStdString(), "twice.qdb (Session 1):2");
     registerViewClass(ViewXY, nullptr);
 
     // The document goes with its last frame.
@@ -65,19 +72,51 @@ TEST_F(ShellTest, DeviceDataFileGoesToTheActiveDocumentsImport) {
     ASSERT_EQ(testsupport::createScriptDatabase(db), 0);
     kvftest::KvfWriter().write(kvf);
     ASSERT_TRUE(start());
-    std::vector<std::pair<platform::Document*, std::string>> imported;
-    CDatabaseDocument::setDeviceFileImport([&](platform::Document& target, const std::string& path) {
-        imported.emplace_back(&target, path);
-        return true;
-    });
     platform::Document* target = app->OpenDocumentFile(db);
     ASSERT_NE(target, nullptr);
+    testsupport::ScriptedMessageBox boxes;
+    ModalAnswerer airPressure([](QDialog&) { return static_cast<int>(QDialog::Rejected); });
     EXPECT_EQ(app->OpenDocumentFile(kvf), nullptr);
-    CDatabaseDocument::setDeviceFileImport(nullptr);
-    ASSERT_EQ(imported.size(), 1u);
-    EXPECT_EQ(imported[0].first, target);
-    EXPECT_EQ(imported[0].second, kvf);
     EXPECT_EQ(app->docTemplate()->documents().size(), 1u);
+    // The import ran in the active document and said how it went.
+    ASSERT_FALSE(boxes.asked.empty());
+    EXPECT_EQ(boxes.asked.back().text, "Import successful.");
+    EXPECT_EQ(static_cast<CZyntharDoc*>(target)->getPathText(), db);
+
+    // The imported unit shows in its list; the Window menu opens its views by name.
+    auto viewsOf = [&](auto* kind) {
+        int n = 0;
+        for (platform::MdiChildFrame* f : app->docTemplate()->framesOf(*target)) {
+            n += dynamic_cast<decltype(kind)>(f->view()) != nullptr;
+        }
+        return n;
+    };
+    ASSERT_TRUE(waitFor([&] { return viewsOf(static_cast<CZyntharViewList*>(nullptr)) == 1; }));
+    CMainFrame* frame = CZyntharApp::mainFrame();
+    EXPECT_TRUE(frame->runCommand(ids::OpenView3First));
+    EXPECT_EQ(viewsOf(static_cast<CZyntharViewFullscreen*>(nullptr)), 1);
+    EXPECT_TRUE(frame->runCommand(ids::OpenViewFirst + 1));
+    EXPECT_EQ(viewsOf(static_cast<CZyntharViewList*>(nullptr)), 2);
+}
+
+TEST_F(ShellTest, FileNewCreatesTheChosenDatabaseAndShowsIt) {
+    ASSERT_TRUE(start());
+    const std::string db = tmp.file("made.qdb");
+    testsupport::ScriptedMessageBox boxes({platform::MessageAnswer::No});
+    ModalAnswerer save([&](QDialog& d) {
+        auto* files = dynamic_cast<QFileDialog*>(&d);
+        if (!files) return static_cast<int>(QDialog::Rejected);
+        files->setOption(QFileDialog::DontUseNativeDialog);
+        files->selectFile(QString::fromStdString(db));
+        return static_cast<int>(QDialog::Accepted);
+    });
+    const std::size_t before = app->docTemplate()->documents().size();
+    EXPECT_TRUE(CZyntharApp::mainFrame()->runCommand(ids::FileNew));
+    ASSERT_EQ(app->docTemplate()->documents().size(), before + 1);
+    EXPECT_EQ(app->docTemplate()->documents().back()->getPathName(), db);
+    EXPECT_TRUE(ZynDBHandler::getInstance()->isQelDatabase(db));
+    ASSERT_FALSE(boxes.asked.empty());
+    EXPECT_EQ(boxes.asked.back().text, "Would you like to make this database the default database when starting the application?");
 }
 
 TEST_F(ShellTest, DatabaseInTheProgramDirectoryMovesToTheDataDirectoryWhenConfirmed) {

@@ -1,0 +1,582 @@
+// Opening a database as a document: the data selection, the title, the first views, the list
+// view against its view description, imports, and the reload after changes by others.
+
+#include <unistd.h>
+
+#include <QClipboard>
+#include <filesystem>
+#include <QHeaderView>
+
+#include "DocumentTestSupport.h"
+#include "document/DBErrorText.h"
+#include "model/ZynDBHandler.h"
+#include "model/ZynDBSessionManager.h"
+#include "import/KvfTestWriter.h"
+#include "services/NLSHelper.h"
+#include "views/ZynViewDef.h"
+#include "views/ui/FullscreenView.h"
+#include "views/ui/ListView.h"
+#include "views/ui/SummaryView.h"
+
+using namespace doctest;
+using namespace modeltest;
+
+namespace {
+
+std::string en(std::uint32_t id) { return ZynLanguageFormatter::compiledTable("en").at(id); }
+
+// A probe file of the records `first` to `last`, a minute apart from 10:00 of the seeded day.
+void writeProbeFile(const std::string& file, int first, int last) {
+    std::vector<kvftest::ShortRecord> records;
+    for (int i = first; i <= last; ++i) {
+        kvftest::ShortRecord r;
+        r.number = i + 1;
+        r.datetime = kDay + 10.0 / 24 + i / 1440.0;
+        r.pressure = 20.0 + i;
+        for (std::size_t k = 0; k < 8; ++k) r.channel[k] = 1000.0 * i + static_cast<double>(k);
+        records.push_back(r);
+    }
+    kvftest::Header h;
+    h.text = "Version 2.05, Ser.Nr. 1234";
+    kvftest::KvfWriter w;
+    w.header(h).sensorCalibration({}).recordList(records);
+    w.write(file);
+}
+
+class DocumentOpenTest : public DocumentTest {};
+
+TEST_F(DocumentOpenTest, SeededDatabaseShowsTheConfiguredUnitInTheListOfItsDescription) {
+    CZyntharDoc* doc = open(path);
+    ASSERT_NE(doc, nullptr);
+    CZynModelInterface* model = doc->getModel();
+    EXPECT_EQ(model->getUnitName(), "KV-1");
+    EXPECT_EQ(model->getSelectFrom(), kDay);
+    EXPECT_EQ(model->getSelectTo(), kDay + 1);
+    EXPECT_EQ(doc->getTitle(), "test.qdb [KV-1] ");
+
+    // The summary comes first; the unit's first list view replaces it once the document is active.
+    ASSERT_TRUE(waitFor([&] { return viewsOf<CZyntharViewList>(*doc).size() == 1; }));
+    ASSERT_TRUE(waitFor([&] { return viewsOf<CZyntharViewSummary>(*doc).empty(); }));
+    CZyntharViewList* list = viewsOf<CZyntharViewList>(*doc).front();
+    EXPECT_EQ(list->getViewDescriptionName(), "Default");
+    EXPECT_EQ(list->getUnitType(), "kv");
+
+    auto description = ZynAppControler::getInstance()->getViewDescriptor()->getViewDescription("kv", "list", "Default");
+    const auto& columns = description->getColumns();
+    ViewDefTableModel& table = list->tableModel();
+    ASSERT_EQ(table.columnCount(), static_cast<int>(columns.size()));
+    EXPECT_EQ(table.rowCount(), 5);
+    for (std::size_t c = 0; c < columns.size(); ++c) {
+        DataColumnDesc desc = model->getDataDesc(columns[c].name, 7, "kv");
+        std::string header = desc.shortName + (desc.unitText.empty() ? "" : " [" + desc.unitText + "]");
+        EXPECT_EQ(table.headerData(static_cast<int>(c), Qt::Horizontal, Qt::DisplayRole).toString().toStdString(),
+                  header)
+            << columns[c].name;
+        Qt::Alignment align(table.headerData(static_cast<int>(c), Qt::Horizontal, Qt::TextAlignmentRole).toInt());
+        EXPECT_EQ(align & Qt::AlignHorizontal_Mask, desc.isDateTime ? Qt::AlignLeft : Qt::AlignRight);
+    }
+    auto cell = [&](int row, const std::string& key) {
+        for (std::size_t c = 0; c < columns.size(); ++c) {
+            if (columns[c].name == key) return table.data(table.index(row, static_cast<int>(c)), Qt::DisplayRole).toString().toStdString();
+        }
+        return std::string("<no column>");
+    };
+    EXPECT_EQ(cell(0, "conc0"), "5.00");
+    EXPECT_EQ(cell(1, "conc0"), "--");
+    EXPECT_EQ(cell(2, "conctotal"), "12.00");
+    EXPECT_EQ(cell(4, "conctotal"), "--");  // B1 has no result row
+    EXPECT_EQ(cell(0, "DateTime"), COleDateTimeSafe(s.A0).format("%c"));
+    EXPECT_TRUE(boxes.asked.empty());
+}
+
+TEST_F(DocumentOpenTest, RowsMarkedInTheListAreTheModelsAndCopyTakesThemOrAll) {
+    CZyntharDoc* doc = open(path);
+    ASSERT_TRUE(waitFor([&] { return viewsOf<CZyntharViewList>(*doc).size() == 1; }));
+    CZyntharViewList* list = viewsOf<CZyntharViewList>(*doc).front();
+    auto lines = [](const QString& text) { return text.split("\r\n", Qt::SkipEmptyParts).size(); };
+
+    list->selectRow(1);
+    ASSERT_TRUE(waitFor([&] { return doc->getModel()->isSelected(1, true); }));
+    list->copyToClipboard();
+    EXPECT_EQ(lines(QApplication::clipboard()->text()), 2 + 5);  // one marked row: the whole table
+
+    list->selectionModel()->select(list->model()->index(3, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    ASSERT_TRUE(waitFor([&] { return doc->getModel()->isSelected(3, true); }));
+    EXPECT_EQ(doc->getModel()->getSelectedTimes(), (std::vector<double>{s.A1, s.B0}));
+    list->copyToClipboard();
+    EXPECT_EQ(lines(QApplication::clipboard()->text()), 2 + 2);
+
+    // Marks set elsewhere show in the list.
+    doc->getModel()->setSelection({0}, true);
+    EXPECT_EQ(list->selectionModel()->selectedRows().size(), 1);
+    EXPECT_EQ(list->selectionModel()->selectedRows().front().row(), 0);
+}
+
+TEST_F(DocumentOpenTest, HeaderClickSortsAscendingThenDescending) {
+    CZyntharDoc* doc = open(path);
+    ASSERT_TRUE(waitFor([&] { return viewsOf<CZyntharViewList>(*doc).size() == 1; }));
+    CZyntharViewList* list = viewsOf<CZyntharViewList>(*doc).front();
+    ViewDefTableModel& table = list->tableModel();
+    const int totalColumn = 6;  // conctotal
+    auto column = [&] {
+        std::vector<std::string> v;
+        for (int r = 0; r < table.rowCount(); ++r) v.push_back(table.data(table.index(r, totalColumn), Qt::DisplayRole).toString().toStdString());
+        return v;
+    };
+    emit list->horizontalHeader()->sectionClicked(totalColumn);
+    EXPECT_EQ(column().front(), "10.00");
+    emit list->horizontalHeader()->sectionClicked(totalColumn);
+    EXPECT_EQ(column()[0], "13.00");
+}
+
+TEST_F(DocumentOpenTest, DatabaseWithoutUnitsShowsOnlyItsSummary) {
+    std::string empty = newDatabase("empty.qdb");
+    CZyntharDoc* doc = open(empty);
+    ASSERT_NE(doc, nullptr);
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    EXPECT_EQ(viewsOf<CZyntharViewSummary>(*doc).size(), 1u);
+    EXPECT_TRUE(viewsOf<CZyntharViewList>(*doc).empty());
+    EXPECT_EQ(doc->getTitle(), "empty.qdb");
+}
+
+TEST_F(DocumentOpenTest, AFileThatIsNoDatabaseOfTheProgramIsRefusedWithItsMessage) {
+    std::string notes = tmp.file("notes.qdb");
+    writeFile(notes, "notes");
+    EXPECT_EQ(open(notes), nullptr);
+    ASSERT_EQ(boxes.asked.size(), 1u);
+    EXPECT_EQ(boxes.asked[0].text, en(40073));
+    EXPECT_TRUE(documents->documents().empty());
+}
+
+TEST_F(DocumentOpenTest, NewDatabaseIsCreatedAtTheChosenPathAndReplacesAFileOnlyAfterOk) {
+    using platform::MessageAnswer;
+    EXPECT_EQ(documents->openNewDocument(true), nullptr);  // the save dialog was cancelled
+    EXPECT_TRUE(documents->documents().empty());
+
+    CZyntharDoc* seeded = open(path);
+    ASSERT_NE(seeded, nullptr);
+    const int measurements = count(path, "select * from T_Measurement");
+    const std::string fresh = tmp.file("fresh.qdb");
+    {
+        // The seeded file: Cancel at the overwrite question opens the dialog again.
+        testsupport::ScriptedMessageBox answers({MessageAnswer::Cancel, MessageAnswer::No, MessageAnswer::Yes});
+        dialogs.saveFiles = {path, fresh};
+        auto* doc = static_cast<CZyntharDoc*>(documents->openNewDocument(true));
+        ASSERT_NE(doc, nullptr);
+        ASSERT_EQ(answers.asked.size(), 3u);
+        EXPECT_EQ(answers.asked[0].text, en(40072));
+        EXPECT_EQ(answers.asked[1].text, en(33568));
+        EXPECT_EQ(answers.asked[2].text, en(33569));
+        EXPECT_EQ(dialogs.titles.back(), en(57645));
+        EXPECT_EQ(doc->getPathName(), fresh);
+        EXPECT_EQ(doc->getTitle(), "fresh.qdb");
+        EXPECT_TRUE(ZynDBHandler::getInstance()->isQelDatabase(fresh));
+        EXPECT_EQ(iniStore()->getParam("defaultDB").getAsString(), fresh);
+        EXPECT_EQ(doc->getModel()->getDBName(), fresh);
+    }
+    EXPECT_EQ(count(path, "select * from T_Measurement"), measurements);
+    EXPECT_EQ(documents->documents().size(), 2u);
+
+    // OK replaces the file; the document open on it goes first.
+    testsupport::ScriptedMessageBox answers({MessageAnswer::Ok, MessageAnswer::No, MessageAnswer::No});
+    dialogs.saveFiles = {path};
+    ASSERT_NE(documents->openNewDocument(true), nullptr);
+    EXPECT_EQ(count(path, "select * from T_Measurement"), 0);
+    EXPECT_EQ(documents->documents().size(), 2u);
+    EXPECT_EQ(iniStore()->getParam("defaultDB").getAsString(), fresh);
+}
+
+TEST_F(DocumentOpenTest, SummaryTreeListsUnitsWithTheirDatesAndReportsTheClickedUnit) {
+    // A unit name the file lacks and three units of the type: nothing is loaded, the summary shows.
+    iniStore()->setParam("unitname", Variant("gone"));
+    CZyntharDoc* doc = open(path);
+    ASSERT_NE(doc, nullptr);
+    ASSERT_EQ(viewsOf<CZyntharViewSummary>(*doc).size(), 1u);
+    CZyntharViewSummary* summary = viewsOf<CZyntharViewSummary>(*doc).front();
+    ASSERT_EQ(summary->topLevelItemCount(), 1);
+    QTreeWidgetItem* root = summary->topLevelItem(0);
+    EXPECT_EQ(root->text(0), "DB");
+    ASSERT_EQ(root->childCount(), 1);
+    QTreeWidgetItem* kv = root->child(0);
+    EXPECT_EQ(kv->text(0), "Kavrelscope");
+    ASSERT_EQ(kv->childCount(), 3);
+    const std::string day = COleDateTimeSafe(kDay).format("%x");
+    EXPECT_EQ(kv->child(0)->text(0).toStdString(), "KV-1    " + day + " - " + day);
+    EXPECT_EQ(kv->child(1)->text(0).toStdString(), "KV-2    ");  // no measurement: no dates
+    EXPECT_EQ(CZyntharViewSummary::unitOfItemText("Unit A    1/1/24"), "Unit");
+    EXPECT_EQ(CZyntharViewSummary::unitOfItemText("nameonly"), "");
+
+    EXPECT_FALSE(summary->reportUnit(root));
+    EXPECT_FALSE(summary->reportUnit(kv));
+    EXPECT_TRUE(summary->reportUnit(kv->child(2)));
+    EXPECT_EQ(doc->getSummaryUnit(), "KV-3");
+}
+
+TEST_F(DocumentOpenTest, FullscreenViewFollowsItsListDescriptionAndGreysWhileMeasuring) {
+    CZyntharDoc* doc = open(path);
+    ASSERT_TRUE(waitFor([&] { return viewsOf<CZyntharViewList>(*doc).size() == 1; }));
+    auto description = ZynAppControler::getInstance()->getViewDescriptor()->getViewDescription("kv", "list", "Default");
+    description->setTextA("fullscreen");
+    ZynWindowsManager::getInstance()->openNewView(*description, doc);
+    ASSERT_EQ(viewsOf<CZyntharViewFullscreen>(*doc).size(), 1u);
+    CZyntharViewFullscreen* full = viewsOf<CZyntharViewFullscreen>(*doc).front();
+    EXPECT_EQ(full->getViewDescriptionName(), "Default");
+    ASSERT_NE(full->viewDef(), nullptr);
+    EXPECT_EQ(full->viewDef()->getColumnCount(), static_cast<int>(description->getColumns().size()));
+    EXPECT_FALSE(full->grab().isNull());  // paints without a fault
+
+    doc->getDocSession()->updateViews(true);
+    EXPECT_TRUE(full->greyText());
+    doc->getDocSession()->updateViews(false);
+    EXPECT_FALSE(full->greyText());
+
+    // Grids: the cells come out as little wider, in proportion, than the sample as possible.
+    struct Case {
+        int n, w, h, sw, sh, columns, rows;
+    };
+    const Case cases[] = {{6, 1200, 400, 60, 20, 2, 3}, {1, 800, 600, 60, 20, 1, 1}, {0, 800, 600, 60, 20, 0, 0},
+                          {4, 400, 400, 60, 20, 1, 4}};
+    for (const Case& c : cases) {
+        FullscreenGrid g = CZyntharViewFullscreen::chooseGrid(c.n, c.w, c.h, c.sw, c.sh);
+        EXPECT_EQ(g.columns, c.columns) << c.n << " " << c.w;
+        EXPECT_EQ(g.rows, c.rows) << c.n << " " << c.w;
+    }
+}
+
+TEST_F(DocumentOpenTest, WriteProtectedFileOpensOnlyWhenTheProtectionIsRemoved) {
+    if (::geteuid() == 0) GTEST_SKIP() << "every file is writable for root";
+    std::filesystem::permissions(path, std::filesystem::perms::owner_write, std::filesystem::perm_options::remove);
+    {
+        testsupport::ScriptedMessageBox answers({platform::MessageAnswer::No});
+        EXPECT_EQ(open(path), nullptr);
+        ASSERT_EQ(answers.asked.size(), 1u);
+        EXPECT_EQ(answers.asked[0].text.rfind("Database file " + path + " is write protected.", 0), 0u);
+    }
+    testsupport::ScriptedMessageBox answers({platform::MessageAnswer::Yes});
+    EXPECT_NE(open(path), nullptr);
+    EXPECT_EQ(::access(path.c_str(), W_OK), 0);
+}
+
+TEST_F(DocumentOpenTest, ClosingTheLastViewDuringATransferAsksAndYesStopsTheDevice) {
+    CZyntharDoc* doc = open(path);
+    ASSERT_TRUE(waitFor([&] { return viewsOf<CZyntharViewList>(*doc).size() == 1; }));
+    ASSERT_EQ(ZynWindowsManager::getInstance()->getOnlineDocument(), doc->getDocSession());
+    int stopped = 0;
+    DocumentShellHooks hooks = documentShellHooks();
+    hooks.closeDeviceSession = [&] {
+        ++stopped;
+        ZynDBSessionManager::getInstance()->clear();
+    };
+    setDocumentShellHooks(hooks);
+
+    EXPECT_FALSE(doc->isTransferRunning());
+    EXPECT_TRUE(doc->canCloseFrame(ViewKindList, false));
+    ASSERT_TRUE(ZynDBSessionManager::getInstance()->reserveTransaction(path, "device"));
+    EXPECT_TRUE(doc->isTransferRunning());
+    {
+        testsupport::ScriptedMessageBox answers({platform::MessageAnswer::No});
+        EXPECT_FALSE(doc->canCloseFrame(ViewKindList, true));
+        ASSERT_EQ(answers.asked.size(), 1u);
+        EXPECT_EQ(answers.asked[0].text, en(40083));
+        EXPECT_EQ(stopped, 0);
+    }
+    testsupport::ScriptedMessageBox answers({platform::MessageAnswer::Yes});
+    EXPECT_TRUE(doc->canCloseFrame(ViewKindList, true));
+    EXPECT_EQ(stopped, 1);
+    EXPECT_FALSE(doc->isTransferRunning());
+}
+
+// --- data selection -------------------------------------------------------------------------
+
+TEST_F(DocumentOpenTest, StoredRangeIsLoadedExactlyAndAMissingUnitFallsBackToTheOnlyOneOfItsType) {
+    iniStore()->setParam("selectdatafrom", Variant(s.A1));
+    iniStore()->setParam("selectdatato", Variant(s.B0 + 0.001));
+    CZyntharDoc* doc = open(path);
+    ASSERT_NE(doc, nullptr);
+    EXPECT_EQ(doc->getModel()->getSelectFrom(), s.A1);
+    EXPECT_EQ(doc->getModel()->getSelectTo(), s.B0 + 0.001);
+    EXPECT_EQ(doc->getModel()->getNumMeasurements(), 3);
+
+    // Three units of the type: nothing is loaded; one: its newest day.
+    iniStore()->setParam("unitname", Variant("gone"));
+    CZyntharDoc* again = open(path);
+    EXPECT_FALSE(again->getModel()->isLoaded());
+    std::string single = newDatabase("single.qdb");
+    {
+        CZynImportModel m;
+        ASSERT_TRUE(m.connect(single));
+        ASSERT_TRUE(m.begin());
+        ASSERT_TRUE(m.ensureUnit("kv", "KV-9"));
+        ASSERT_EQ(m.addMeasurement("KV-9", s.B1, 999999.0, true), 1);
+        m.commit();
+    }
+    CZyntharDoc* one = open(single);
+    EXPECT_EQ(one->getModel()->getUnitName(), "KV-9");
+    EXPECT_EQ(one->getModel()->getSelectFrom(), kDay);
+    EXPECT_EQ(one->getModel()->getSelectTo(), kDay + 1);
+}
+
+TEST(DayAlignment, MonthsAndYearsEndOnTheSameDayOfTheMonth) {
+    // Day numbers: 2024-03-31 is 45382, 2024-03-16 is 45367, 2023-03-16 is 45001.
+    EXPECT_EQ(dayOfMonth(45382.0), 31);
+    EXPECT_EQ(dayOfMonth(1e9), -1);
+    EXPECT_EQ(alignToDayOfMonth(45382.0 - 32, 45382.0), 45352.0);  // 1 March 2024
+    EXPECT_EQ(alignToDayOfMonth(45367.0 - 366, 45367.0), 45001.0);
+    EXPECT_EQ(alignToDayOfMonth(45367.0 - 32, 45367.0), 45338.0);  // 16 February 2024
+}
+
+TEST_F(DocumentOpenTest, PeriodCommandsOfTheSummaryLoadTheReportedUnit) {
+    CZyntharDoc* doc = open(path);
+    ASSERT_NE(doc, nullptr);
+    doc->setSummaryUnit("KV-3");
+    EXPECT_TRUE(doc->runCommand(CZyntharDoc::SelectAllData));
+    EXPECT_EQ(doc->getModel()->getUnitName(), "KV-3");
+    EXPECT_EQ(doc->getModel()->getSelectFrom(), s.Old);
+    EXPECT_EQ(doc->getModel()->getSelectTo(), std::floor(s.Late) + 1);
+    EXPECT_EQ(doc->getSummaryUnit(), "");
+    // Without a reported unit nothing happens; an unknown unit is only logged.
+    EXPECT_TRUE(doc->runCommand(CZyntharDoc::SelectLastDay));
+    doc->selectDataForUnit(CZyntharDoc::LastWeek, "nobody");
+    EXPECT_EQ(doc->getModel()->getUnitName(), "KV-3");
+    doc->selectDataForUnit(CZyntharDoc::LastWeek, "KV-1");
+    EXPECT_EQ(doc->getModel()->getSelectFrom(), kDay + 1 - 7);
+}
+
+TEST_F(DocumentOpenTest, SelectDataDialogLoadsTheChosenUnitUpToTheDayAfterItsLastDay) {
+    CZyntharDoc* doc = open(path);
+    ASSERT_NE(doc, nullptr);
+    std::vector<std::string> units;
+    dialogs.selectData = [&](CSelectData& sel) {
+        sel.init();
+        units = sel.units();
+        EXPECT_EQ(sel.unitText(), "KV-1");
+        EXPECT_EQ(sel.rangeIndex(), CSelectData::LastDay);
+        EXPECT_EQ(sel.from(), kDay);
+        EXPECT_EQ(sel.to(), kDay);  // the last day included
+        sel.selectUnit(2);
+        sel.selectRange(CSelectData::Manual);
+        EXPECT_EQ(sel.from(), std::floor(s.Old));
+        sel.setFrom(std::floor(s.Late) + 5);  // after "to": "to" moves along
+        EXPECT_EQ(sel.to(), std::floor(s.Late) + 5);
+        sel.setFrom(std::floor(s.Old));
+        sel.ok();
+        EXPECT_EQ(sel.typeText(), "kv");
+        return true;
+    };
+    EXPECT_TRUE(doc->runCommand(CZyntharDoc::SelectData));
+    EXPECT_EQ(units, (std::vector<std::string>{"KV-1", "KV-2", "KV-3"}));
+    EXPECT_EQ(doc->getModel()->getUnitName(), "KV-3");
+    EXPECT_EQ(doc->getModel()->getSelectFrom(), std::floor(s.Old));
+    EXPECT_EQ(doc->getModel()->getSelectTo(), std::floor(s.Late) + 6);
+}
+
+// --- changes by others and imports ------------------------------------------------------------
+
+class RecordingDocSession : public ZynModelSessionInterface {
+public:
+    explicit RecordingDocSession(std::string name) : m_name(std::move(name)) {}
+    std::string getSessionName() override { return m_name; }
+    void reload(DataEvent*) override {}
+    ZynDocSessionInterface* getDocSession() override { return nullptr; }
+
+private:
+    std::string m_name;
+};
+
+TEST_F(DocumentOpenTest, DataWrittenByAnotherSessionOfTheFileAppearsInTheListWithoutAsking) {
+    CZyntharDoc* doc = open(path);
+    ASSERT_TRUE(waitFor([&] { return viewsOf<CZyntharViewList>(*doc).size() == 1; }));
+    CZyntharViewList* list = viewsOf<CZyntharViewList>(*doc).front();
+    ASSERT_EQ(list->tableModel().rowCount(), 5);
+
+    RecordingDocSession device(path);
+    ZynModelSessionHandler::getInstance()->registerSession(&device);
+    CZynImportModel writer;
+    ASSERT_TRUE(writer.connect(path));
+    ASSERT_TRUE(writer.begin());
+    ASSERT_EQ(writer.addMeasurement("KV-1", clock(13, 0), 40 / 1440.0, false), 1);
+    DataEvent event = writer.commit();
+    ZynModelSessionHandler::getInstance()->processDataChange(&device, &event);
+    ZynModelSessionHandler::getInstance()->unregisterSession(&device);
+
+    EXPECT_EQ(doc->getModel()->getNumMeasurements(), 6);
+    EXPECT_EQ(list->tableModel().rowCount(), 6);
+    EXPECT_EQ(doc->getModel()->getUnitName(), "KV-1");
+}
+
+TEST_F(DocumentOpenTest, LiveDataMoveTheRangeOfTheOnlineDocumentOnlyWithAutoUpdate) {
+    CZyntharDoc* doc = open(path);
+    ASSERT_TRUE(waitFor([&] { return viewsOf<CZyntharViewList>(*doc).size() == 1; }));
+    ASSERT_EQ(ZynWindowsManager::getInstance()->getOnlineDocument(), doc->getDocSession());
+    CZynModelInterface* model = doc->getModel();
+    auto liveEvent = [](int flags, double begin, double end) {
+        DataEvent e;
+        e.setFlags(flags);
+        e.setUnitType("kv");
+        e.setUnitName("KV-1");
+        e.setBeginTime(begin);
+        e.setEndTime(end);
+        return e;
+    };
+
+    // Without auto-update the range stays.
+    DataEvent first = liveEvent(DataEvent::DeviceData | DataEvent::TimeRange, kDay + 1.5, kDay + 2.0);
+    doc->getDocSession()->reload(&first);
+    EXPECT_EQ(model->getSelectFrom(), kDay);
+    EXPECT_EQ(model->getSelectTo(), kDay + 1);
+
+    // With it the range keeps its width and puts the new data at three quarters of it.
+    doc->setAutoUpdate(true);
+    DataEvent second = liveEvent(DataEvent::DeviceData | DataEvent::TimeRange, kDay + 1.5, kDay + 2.0);
+    doc->getDocSession()->reload(&second);
+    EXPECT_DOUBLE_EQ(model->getSelectFrom(), kDay + 1.25);
+    EXPECT_DOUBLE_EQ(model->getSelectTo(), kDay + 2.25);
+    EXPECT_DOUBLE_EQ(iniStore()->getParam("selectdatafrom").getAsDouble(), kDay + 1.25);
+
+    // An import into the online document shows exactly the imported range, not stored.
+    DataEvent import = liveEvent(DataEvent::DeviceData | DataEvent::ShowProgress | DataEvent::TimeRange, s.A1, s.B0);
+    doc->getDocSession()->reload(&import);
+    EXPECT_EQ(model->getSelectFrom(), s.A1);
+    EXPECT_EQ(model->getSelectTo(), s.B0);
+    EXPECT_DOUBLE_EQ(iniStore()->getParam("selectdatafrom").getAsDouble(), kDay + 1.25);
+}
+
+TEST_F(DocumentOpenTest, ImportedKvfFilesShowInTheListAndABrokenFileWritesNothing) {
+    CZyntharDoc* doc = open(path);
+    ASSERT_TRUE(waitFor([&] { return viewsOf<CZyntharViewList>(*doc).size() == 1; }));
+    const std::string first = tmp.file("first.kvf"), second = tmp.file("second.kvf");
+    writeProbeFile(first, 2, 4);
+    writeProbeFile(second, 0, 6);  // repeats the three and adds two before and two after them
+
+    doc->OnFileImportKvf({first});
+    EXPECT_EQ(dialogs.airPressureAsked, 1);
+    ASSERT_EQ(boxes.asked.size(), 1u);
+    EXPECT_EQ(boxes.asked[0].text, en(40004));
+    const std::string unit = doc->getModel()->getUnitName();
+    EXPECT_NE(unit, "KV-1");
+    ASSERT_TRUE(waitFor([&] {
+        auto lists = viewsOf<CZyntharViewList>(*doc);
+        return lists.size() == 1 && lists.front()->tableModel().rowCount() == 3;
+    }));
+
+    // The document shows the range the import wrote, which now takes in the first file's rows.
+    doc->OnFileImportKvf({second});
+    EXPECT_EQ(viewsOf<CZyntharViewList>(*doc).front()->tableModel().rowCount(), 7);
+
+    // A broken file: a clear message naming it, and nothing written.
+    const int before = count(path, "select * from T_Measurement");
+    const std::string broken = tmp.file("broken.kvf");
+    kvftest::KvfWriter w;
+    w.header({}).recordList({kvftest::ShortRecord{}}).cut(40);
+    w.write(broken);
+    boxes.asked.clear();
+    doc->OnFileImportKvf({broken});
+    ASSERT_EQ(boxes.asked.size(), 1u);
+    EXPECT_EQ(boxes.asked[0].text, "Error in the import file '" + broken + "' :\n" + en(40087));
+    EXPECT_EQ(count(path, "select * from T_Measurement"), before);
+    EXPECT_EQ(viewsOf<CZyntharViewList>(*doc).front()->tableModel().rowCount(), 7);
+}
+
+TEST_F(DocumentOpenTest, FirstImportIntoAnEmptyFileOpensTheListOfTheImportedUnit) {
+    CZyntharDoc* doc = open(newDatabase("empty.qdb"));
+    ASSERT_NE(doc, nullptr);
+    EXPECT_EQ(doc->getModel()->getUnitType(), "kv");  // configured, nothing loaded
+    const std::string file = tmp.file("first.kvf");
+    writeProbeFile(file, 0, 3);
+    doc->OnFileImportKvf({file});
+    ASSERT_TRUE(waitFor([&] {
+        auto lists = viewsOf<CZyntharViewList>(*doc);
+        return lists.size() == 1 && lists.front()->tableModel().rowCount() == 4;
+    }));
+    ASSERT_TRUE(waitFor([&] { return viewsOf<CZyntharViewSummary>(*doc).empty(); }));
+}
+
+TEST_F(DocumentOpenTest, ManyFailingFilesListTenAndCountTheRest) {
+    CZyntharDoc* doc = open(path);
+    std::vector<std::string> files;
+    for (int i = 0; i < 13; ++i) {
+        files.push_back(tmp.file("bad" + std::to_string(i) + ".kvf"));
+        writeFile(files.back(), "no kvf");
+    }
+    doc->OnFileImportKvf(files);
+    ASSERT_EQ(boxes.asked.size(), 1u);
+    const std::string& text = boxes.asked[0].text;
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\'') / 2, 10);
+    EXPECT_NE(text.find("(Additional 3 error messages are not shown.)"), std::string::npos);
+}
+
+// --- SQL script and auto-update ------------------------------------------------------------------
+
+TEST_F(DocumentOpenTest, SqlScriptRunsInOneTransactionAndAFailureChangesNothing) {
+    CZyntharDoc* doc = open(path);
+    ASSERT_NE(doc, nullptr);
+    const std::string good = tmp.file("good.sql"), bad = tmp.file("bad.sql");
+    writeFile(good, "update T_Unit set Name = 'KV-X' where Name = 'KV-2';\n");
+    writeFile(bad, "update T_Unit set Name = 'KV-Y' where Name = 'KV-3';\nthis is no sql;\n");
+
+    dialogs.files = {good};
+    EXPECT_TRUE(doc->runCommand(CZyntharDoc::RunSqlScript));
+    EXPECT_EQ(dialogs.titles.back(), en(57655));
+    ASSERT_EQ(boxes.asked.size(), 1u);
+    EXPECT_EQ(boxes.asked[0].text, en(57656));
+    EXPECT_EQ(count(path, "select * from T_Unit where Name = 'KV-X'"), 1);
+
+    boxes.asked.clear();
+    dialogs.files = {bad};
+    EXPECT_TRUE(doc->runCommand(CZyntharDoc::RunSqlScript));
+    ASSERT_EQ(boxes.asked.size(), 1u);
+    const std::string& text = boxes.asked[0].text;
+    EXPECT_EQ(text.rfind(en(40075) + ": \"", 0), 0u) << text;
+    EXPECT_NE(text.find("syntax error"), std::string::npos) << text;
+    EXPECT_EQ(text.back(), '"');
+    EXPECT_EQ(count(path, "select * from T_Unit where Name = 'KV-3'"), 1);
+
+    // A cancelled file choice runs nothing.
+    boxes.asked.clear();
+    dialogs.files.clear();
+    EXPECT_TRUE(doc->runCommand(CZyntharDoc::RunSqlScript));
+    EXPECT_TRUE(boxes.asked.empty());
+}
+
+TEST_F(DocumentOpenTest, AutoUpdateOnlyInTheOnlineDocument) {
+    CZyntharDoc* first = open(path);
+    ASSERT_NE(first, nullptr);
+    ASSERT_TRUE(waitFor([&] { return !viewsOf<CZyntharViewList>(*first).empty(); }));
+    ZynWindowsManager* windows = ZynWindowsManager::getInstance();
+    ASSERT_EQ(windows->getOnlineDocument(), first->getDocSession());
+    CZyntharDoc* second = open(newDatabase("second.qdb"));
+    ASSERT_NE(second, nullptr);
+
+    auto state = [](CZyntharDoc& doc) {
+        platform::CommandState st;
+        st.id = CZyntharDoc::AutoUpdate;
+        doc.runUpdate(st);
+        return st;
+    };
+    EXPECT_FALSE(state(*second).enabled);
+    EXPECT_FALSE(state(*second).checked.value_or(true));
+    EXPECT_TRUE(state(*first).enabled);
+    EXPECT_FALSE(state(*first).checked.value_or(true));
+    EXPECT_TRUE(first->runCommand(CZyntharDoc::AutoUpdate));
+    EXPECT_TRUE(state(*first).checked.value_or(false));
+    EXPECT_TRUE(first->getDocSession()->getAutoUpdate());
+
+    // Giving up the online role turns auto-update off.
+    windows->releaseOnlineDocument(first->getDocSession());
+    EXPECT_FALSE(first->getAutoUpdate());
+    EXPECT_FALSE(state(*first).enabled);
+}
+
+// --- error texts --------------------------------------------------------------------------------
+
+TEST(ErrorTexts, EveryCodeHasItsTextAndUnknownCodesTheGeneralOne) {
+    ZynLanguageFormatter::getInstance()->setActiveLanguage("English");
+    const std::pair<int, std::uint32_t> cases[] = {{0, 40075},     {-1, 40075},     {19999, 40075}, {20001, 40073},
+                                                   {20006, 40075}, {100002, 40087}, {200001, 40011}, {200014, 40144}};
+    for (const auto& [code, id] : cases) EXPECT_EQ(dispatchDBErrorToString(code), en(id)) << code;
+    ZynLanguageFormatter::getInstance()->setActiveLanguage("Deutsch");
+    EXPECT_EQ(dispatchDBErrorToString(20001), "Datenbank ist keine Qel++ Datenbank.");
+    ZynLanguageFormatter::destroyInstance();
+}
+
+}  // namespace
