@@ -21,6 +21,7 @@ void DataTable::setColCount(int n) {
     std::size_t size = n < 0 ? 0 : static_cast<std::size_t>(n);
     m_columns.resize(size);
     m_readOnly.resize(size, true);
+    if (!m_marks.empty()) setWidth(size);
     m_nameIndex.clear();
     for (std::size_t i = 0; i < m_columns.size(); ++i) {
         if (!m_columns[i].name.empty()) m_nameIndex.emplace(m_columns[i].name, static_cast<int>(i));
@@ -70,22 +71,41 @@ void DataTable::clearColumns() {
     m_nameIndex.clear();
 }
 
+void DataTable::setWidth(std::size_t width) {
+    if (width == m_width) return;
+    const std::size_t rows = m_marks.size();
+    if (rows > 0) {
+        std::vector<std::vector<Variant>> blocks(m_blocks.size(), std::vector<Variant>(kBlockRows * width));
+        for (std::size_t r = 0; r < rows; ++r) {
+            for (std::size_t c = 0; c < width && c < m_width; ++c) {
+                blocks[r / kBlockRows][(r % kBlockRows) * width + c] = std::move(at(r, c));
+            }
+        }
+        m_blocks = std::move(blocks);
+    }
+    m_width = width;
+}
+
+int DataTable::appendRow(char mark) {
+    const std::size_t row = m_marks.size();
+    if (row == 0) setWidth(static_cast<std::size_t>(m_colCount));
+    if (row % kBlockRows == 0) m_blocks.emplace_back(kBlockRows * m_width);
+    m_marks.push_back(mark);
+    return static_cast<int>(row);
+}
+
 int DataTable::addDataSet() {
     if (m_colCount == -1) {
         YXO_THROW("DataTable::addDataSet", "DataTable '" + m_listName + "' -> keine Feldanzahl gesetzt.");
     }
-    m_rows.emplace_back(static_cast<std::size_t>(m_colCount));
-    m_marks.push_back('s');
-    return static_cast<int>(m_rows.size()) - 1;
+    return appendRow('s');
 }
 
 int DataTable::insertDataSet() {
     if (m_colCount == -1) {
         YXO_THROW("DataTable::insertDataSet", "DataTable '" + m_listName + "' -> keine Feldanzahl gesetzt.");
     }
-    m_rows.emplace_back(static_cast<std::size_t>(m_colCount));
-    m_marks.push_back('i');
-    return static_cast<int>(m_rows.size()) - 1;
+    return appendRow('i');
 }
 
 void DataTable::removeDataSet(int row) {
@@ -96,8 +116,13 @@ void DataTable::removeDataSet(int row) {
 
 bool DataTable::eraseDataSet(int row) {
     if (row < 0 || row >= getRowCount()) return false;
-    m_rows.erase(m_rows.begin() + row);
+    const std::size_t last = m_marks.size() - 1;
+    for (std::size_t r = static_cast<std::size_t>(row); r < last; ++r) {
+        for (std::size_t c = 0; c < m_width; ++c) at(r, c) = std::move(at(r + 1, c));
+    }
+    for (std::size_t c = 0; c < m_width; ++c) at(last, c) = Variant();
     m_marks.erase(m_marks.begin() + row);
+    if (last % kBlockRows == 0) m_blocks.pop_back();
     return true;
 }
 
@@ -117,7 +142,7 @@ void DataTable::remarkDatas(char mark) {
 }
 
 void DataTable::clearRows() {
-    m_rows.clear();
+    m_blocks.clear();
     m_marks.clear();
     m_lastError.clear();
 }
@@ -137,9 +162,8 @@ void DataTable::clear() {
 
 const Variant* DataTable::cellPtr(int row, int col) const {
     if (row < 0 || col < 0 || row >= getRowCount()) return nullptr;
-    const auto& r = m_rows[static_cast<std::size_t>(row)];
-    if (static_cast<std::size_t>(col) >= r.size()) return nullptr;
-    return &r[static_cast<std::size_t>(col)];
+    if (static_cast<std::size_t>(col) >= m_width) return nullptr;
+    return &at(static_cast<std::size_t>(row), static_cast<std::size_t>(col));
 }
 
 Variant DataTable::getValue(int row, int col) const {
@@ -207,19 +231,19 @@ void DataTable::setValue(int row, int col, const Variant& value) {
     const Variant* cur = cellPtr(row, col);
     if (!cur) return;
     if (!(*cur != value)) return;
-    m_rows[static_cast<std::size_t>(row)][static_cast<std::size_t>(col)] = value;
+    at(static_cast<std::size_t>(row), static_cast<std::size_t>(col)) = value;
     char& m = m_marks[static_cast<std::size_t>(row)];
     if (m == 's') m = 'u';
 }
 
 void DataTable::setValueUnmarked(int row, int col, const Variant& value) {
     if (!cellPtr(row, col)) return;
-    m_rows[static_cast<std::size_t>(row)][static_cast<std::size_t>(col)] = value;
+    at(static_cast<std::size_t>(row), static_cast<std::size_t>(col)) = value;
 }
 
 void DataTable::setValueUnmarked(int row, int col, Variant&& value) {
     if (!cellPtr(row, col)) return;
-    m_rows[static_cast<std::size_t>(row)][static_cast<std::size_t>(col)] = std::move(value);
+    at(static_cast<std::size_t>(row), static_cast<std::size_t>(col)) = std::move(value);
 }
 
 int DataTable::findRow(int col, const Variant& value, int startRow) const {
@@ -286,11 +310,11 @@ std::string DataTable::toText() const {
         if (static_cast<std::size_t>(c) < m_columns.size()) out += m_columns[static_cast<std::size_t>(c)].name;
     }
     out += "\n";
-    for (std::size_t r = 0; r < m_rows.size(); ++r) {
+    for (std::size_t r = 0; r < m_marks.size(); ++r) {
         if (r) out += "\n";
-        for (std::size_t c = 0; c < m_rows[r].size(); ++c) {
+        for (std::size_t c = 0; c < m_width; ++c) {
             if (c) out += "\t";
-            out += m_rows[r][c].getAsString("null");
+            out += at(r, c).getAsString("null");
         }
     }
     return out;
@@ -300,12 +324,12 @@ std::string DataTable::dump() const {
     std::string out = "Dump DataTable \"" + m_listName + " \"";
     out += "\nSQLQuery \"" + m_sql + "\"";
     out += "\nSpalten " + std::to_string(m_colCount);
-    out += "\nDatansätze " + std::to_string(m_rows.size());
+    out += "\nDatansätze " + std::to_string(m_marks.size());
     for (int j = 0; j < m_colCount; ++j) {
         auto uj = static_cast<std::size_t>(j);
         out += "\n\tSPALTE:\t" + (uj < m_columns.size() ? m_columns[uj].name : std::string());
         out += std::string("\n\tReadOnly:\t'") + (getColAttributRO(j) ? "true" : "false") + "'";
-        for (std::size_t i = 0; i < m_rows.size(); ++i) {
+        for (std::size_t i = 0; i < m_marks.size(); ++i) {
             out += "\n\t\t" + std::to_string(i) + "\tWERT:\t" + getValue(static_cast<int>(i), j).getAsString("null") +
                    " | TRANS:\t" + m_marks[i];
         }

@@ -53,7 +53,7 @@ public:
     bool columnsDefined() const { return m_columnsDefined; }
 
     // Rows and marks.
-    int getRowCount() const { return static_cast<int>(m_rows.size()); }
+    int getRowCount() const { return static_cast<int>(m_marks.size()); }
     int addDataSet();
     int insertDataSet();
     void removeDataSet(int row);
@@ -62,13 +62,13 @@ public:
     void remarkDatas(char mark);
     void clearRows();
     void clear();
-    void reserveRows(std::size_t n) { m_rows.reserve(n); m_marks.reserve(n); }
+    void reserveRows(std::size_t n) { m_marks.reserve(n); }
 
     // Cells.
     Variant getValue(int row, int col) const;
     Variant getValue(int row, const std::string& colName) const;
     const Variant& cell(int row, int col) const {
-        return m_rows[static_cast<std::size_t>(row)][static_cast<std::size_t>(col)];
+        return at(static_cast<std::size_t>(row), static_cast<std::size_t>(col));
     }
     double getAsDouble(int row, int col) const;
     double getAsDouble(int row, const std::string& colName) const;
@@ -123,6 +123,15 @@ private:
     };
     [[noreturn]] void raiseColIndex(const char* function, int col) const;
     const Variant* cellPtr(int row, int col) const;
+    // Rows live in blocks of kBlockRows rows of m_width cells each, so a load allocates per
+    // block, not per row.
+    static constexpr std::size_t kBlockRows = 128;
+    const Variant& at(std::size_t row, std::size_t col) const {
+        return m_blocks[row / kBlockRows][(row % kBlockRows) * m_width + col];
+    }
+    Variant& at(std::size_t row, std::size_t col) { return m_blocks[row / kBlockRows][(row % kBlockRows) * m_width + col]; }
+    int appendRow(char mark);
+    void setWidth(std::size_t width);
 
     std::vector<Column> m_columns;
     std::vector<char> m_marks;
@@ -134,7 +143,8 @@ private:
     int m_lastErrorCode = 0;
     DBConnection* m_connection = nullptr;
     int m_limit = -1;
-    std::vector<std::vector<Variant>> m_rows;
+    std::vector<std::vector<Variant>> m_blocks;
+    std::size_t m_width = 0;  // cells per row
     std::string m_listName;
     std::string m_sql;
     VariantList m_sqlParams;

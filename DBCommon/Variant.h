@@ -69,10 +69,6 @@ public:
     static bool classicStrToDbl(std::string_view text, double& out);
     static std::string classicDblToStr(double v);
 
-protected:
-    // Variant2 marks itself; the mark is not copied into a plain Variant.
-    bool m_userFormat = false;
-
 private:
     struct StrRep;
     union Payload {
@@ -96,8 +92,14 @@ private:
     Payload m_u{.d = 0};
     Type m_type = Null;
 
+protected:
+    // Variant2 marks itself; the mark is not copied into a plain Variant. Declared after the
+    // type so that a cell takes 16 bytes.
+    bool m_userFormat = false;
+
     friend class Variant2;
 };
+static_assert(sizeof(Variant) == 16, "a table cell takes 16 bytes");
 
 // A Variant whose number conversions follow the user's locale (texts a person reads).
 class Variant2 : public Variant {

@@ -35,6 +35,9 @@ public:
     std::string getDBName() override;
     int getStatus() override { return m_status; }
 
+protected:
+    void setStatus(int status) { m_status = status; }
+
 private:
     void dropConnection();
 

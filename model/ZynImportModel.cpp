@@ -7,6 +7,7 @@
 #include "DBCommon/SQLiteDBConnection.h"
 #include "DBCommon/SQLiteDBFacade.h"
 #include "DBCommon/YXOLiteException.h"
+#include "model/ExceptionDump.h"
 #include "model/ZynDBSessionManager.h"
 
 namespace {
@@ -57,9 +58,7 @@ void CZynImportModel::recordParameterSet(double time, const std::string& unitNam
 
 void CZynImportModel::absorb(const YXOLiteException& e) {
     m_lastError = e.what();
-    ZYN_LOG(LoggerInterface::WARN, "DUMP_EXCEPTION",
-            "DUMP_EXCEPTION_BEGIN ----------\nFUNKTION:\t" + e.getFunction() + "\nMESSAGE:\t" + e.what() +
-                "\nLINE:\t" + e.getLineAsString() + "\nFILE:\t" + e.getFile() + "\nDUMP_EXCEPTION_END ----------");
+    dumpAbsorbedException(e);
 }
 
 bool CZynImportModel::saveAbsorbing(DataTable& table) {

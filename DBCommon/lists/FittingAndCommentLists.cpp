@@ -191,6 +191,8 @@ TablePtr loadCommentList(SQLiteDBFacade& f, const VariantList& p, const std::str
         sql += " AND m.ID_Measurement = r.ID_Measurement AND r.channel = ?";
         binds.emplace_back(channel);
     }
+    // A range comes in time order, row by row beside the measurements of the range.
+    if (range) sql += " order by DateTime";
     std::vector<std::string> names;
     for (int i = 0; i < kComments; ++i) names.push_back(commentName(i));
     std::vector<Column> cols{{"ID_Comment", 1}, {"Name_Unit", 3}, {"DateTime", 2}};

@@ -107,8 +107,9 @@ TablePtr loadMeasurementList(SQLiteDBFacade& f, const VariantList& p) {
     }
     std::string channelColumn = ", null AS channel", extraTable, extraCondition;
     VariantList binds;
-    bool hasRange = start != "0";
-    bool hasEnd = hasRange && end != "999999.9";
+    // Each bound on its own: a start of 0 leaves the end in force.
+    bool hasStart = start != "0";
+    bool hasEnd = end != "999999.9";
 
     std::string sql = "select m.ID_Measurement as ID_Measurement, u.Name as Name_Unit, m.DateTime as DateTime";
     if (!gap.empty()) {
@@ -128,32 +129,23 @@ TablePtr loadMeasurementList(SQLiteDBFacade& f, const VariantList& p) {
             extraCondition = " AND m.ID_Measurement = r.ID_Measurement AND r.channel = ?";
         }
     }
-    sql += ",m.DelayToPreviousMeasurement as TimeDiff,(mpsm.ID_ParameterSet_used NOTNULL) as IsRecalculated";
-    sql += channelColumn;
     // One row per measurement, also when it has several fittings: recalculated when any has a used set.
-    sql += " from T_Measurement m, T_Unit u, (select m2.ID_Measurement as ID_Measurement,"
-           " max(mpsm2.ID_ParameterSet_used) as ID_ParameterSet_used from T_Measurement m2 left outer join"
-           " T_Map_Measurement_ParameterSet mpsm2 ON m2.ID_Measurement = mpsm2.ID_Measurement";
-    if (hasRange) {
-        sql += " where m2.DateTime >= ?";
-        binds.push_back(exact(1, start));
-        if (hasEnd) {
-            sql += " and m2.DateTime <= ?";
-            binds.push_back(exact(2, end));
-        }
-    }
-    sql += " group by m2.ID_Measurement) mpsm " + extraTable;
-    sql += " where u.ID_Unit = m.ID_Unit AND m.ID_Measurement = mpsm.ID_Measurement" + extraCondition;
+    sql += ",m.DelayToPreviousMeasurement as TimeDiff,((select max(mpsm.ID_ParameterSet_used) from"
+           " T_Map_Measurement_ParameterSet mpsm where mpsm.ID_Measurement = m.ID_Measurement) NOTNULL)"
+           " as IsRecalculated";
+    sql += channelColumn;
+    sql += " from T_Measurement m, T_Unit u" + extraTable;
+    sql += " where u.ID_Unit = m.ID_Unit" + extraCondition;
     if (!extraCondition.empty()) binds.emplace_back(channel);
     sql += " and u.Name = ? ";
     binds.emplace_back(unit);
-    if (hasRange) {
+    if (hasStart) {
         sql += " and m.DateTime >= ?";
         binds.push_back(exact(1, start));
-        if (hasEnd) {
-            sql += " and m.DateTime <= ?";
-            binds.push_back(exact(2, end));
-        }
+    }
+    if (hasEnd) {
+        sql += " and m.DateTime <= ?";
+        binds.push_back(exact(2, end));
     }
     sql += " order by DateTime" + order;
     return makeTable(f, "MeasurementList", sql, std::move(binds),

@@ -182,3 +182,36 @@ TEST(DataTable, FailedLoadRestoresTheDefinition) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DataTable, ManyRowsKeepTheirCellsThroughEraseAndANewColumnCount) {
+    DataTable t;
+    t.setColCount(3);
+    const int rows = 1000;  // several storage blocks
+    for (int r = 0; r < rows; ++r) {
+        const int row = t.addDataSet();
+        t.setValueUnmarked(row, 0, Variant(r));
+        t.setValueUnmarked(row, 2, Variant("row " + std::to_string(r)));
+    }
+    ASSERT_TRUE(t.eraseDataSet(0));
+    ASSERT_TRUE(t.eraseDataSet(500));  // row 501 before
+    ASSERT_TRUE(t.eraseDataSet(t.getRowCount() - 1));
+    ASSERT_EQ(t.getRowCount(), rows - 3);
+    EXPECT_EQ(t.getAsInt(0, 0), 1);
+    EXPECT_EQ(t.getAsInt(500, 0), 502);
+    EXPECT_EQ(t.getAsString(t.getRowCount() - 1, 2), "row 998");
+    EXPECT_TRUE(t.isNull(10, 1));
+    // A wider definition keeps the cells and adds null ones; a new row has them all.
+    t.setColCount(4);
+    EXPECT_EQ(t.getAsString(500, 2), "row 502");
+    EXPECT_TRUE(t.isNull(500, 3));
+    const int added = t.insertDataSet();
+    t.setValue(added, 3, Variant(1.5));
+    EXPECT_EQ(t.getAsDouble(added, 3), 1.5);
+    t.clearRows();
+    EXPECT_EQ(t.getRowCount(), 0);
+    EXPECT_TRUE(t.getValue(0, 0).isNull());
+}
+
+}  // namespace

@@ -138,6 +138,8 @@ TEST_F(FacadeTest, MeasurementListForms) {
     using V = std::vector<double>;
     EXPECT_EQ(times(*load("MeasurementList", {Variant("U")})), (V{100.0, 100.01, 100.5, 100.51}));
     EXPECT_EQ(times(*load("MeasurementList", {Variant("U"), Variant(100.01), Variant(100.5)})), (V{100.01, 100.5}));
+    // A start of 0 sets no lower bound but keeps the end.
+    EXPECT_EQ(times(*load("MeasurementList", {Variant("U"), Variant(0.0), Variant(100.01)})), (V{100.0, 100.01}));
     EXPECT_EQ(times(*load("MeasurementList", {Variant("U"), Variant(""), Variant(""), Variant("desc")})),
               (V{100.51, 100.5, 100.01, 100.0}));
     EXPECT_EQ(times(*load("MeasurementList", {Variant("U"), Variant(""), Variant(""), Variant("Desc")})),
@@ -336,6 +338,12 @@ TEST_F(FacadeTest, Comments) {
     EXPECT_EQ(load("CommentKVList", {Variant("U"), Variant(1.0)})->getAsString(0, "comment5"), "five");
     auto outer = load("CommentKVList", {Variant("U"), Variant(0.0), Variant(3.0), Variant(true)});
     EXPECT_EQ(outer->getRowCount(), 2);
+    // A measurement stored later but earlier in time comes first, as in the MeasurementList.
+    addMeasurements("U", {{0.5, 0, 999999}});
+    auto ordered = load("CommentKVList", {Variant("U"), Variant(0.0), Variant(3.0), Variant(true)});
+    ASSERT_EQ(ordered->getRowCount(), 3);
+    EXPECT_EQ(ordered->getAsDouble(0, "DateTime"), 0.5);
+    EXPECT_EQ(ordered->getAsDouble(2, "DateTime"), 2.0);
     auto inner = load("CommentKVList", {Variant("U"), Variant(0.0), Variant(3.0)});
     EXPECT_EQ(inner->getRowCount(), 1);
     inner->removeDataSet(0);

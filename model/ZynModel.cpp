@@ -1,0 +1,367 @@
+// The measurement model: state, loading of the lists and their column ranges.
+
+#include "model/ZynModel.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+
+#include "DBCommon/Logger.h"
+#include "DBCommon/SQLiteDBConnection.h"
+#include "DBCommon/SQLiteDBFacade.h"
+#include "DBCommon/YXOLiteException.h"
+#include "model/ZynModelStore.h"
+#include "services/ZynParameterPool.h"
+
+using zynmodel::cellAsDouble;
+using zynmodel::cellAt;
+
+CZynModel::CZynModel() { resetFields(); }
+
+CZynModel::~CZynModel() {
+    clearData();
+    clearParameterCache();
+    deleteHelper();
+}
+
+void CZynModel::resetFields() {
+    m_facade = SQLiteDBFacade::getInstance();
+    m_unitTypeText.clear();
+    m_unitName.clear();
+    m_unitType.clear();
+    m_parameterCacheUnitName.clear();
+    m_selectFrom = m_selectTo = m_firstDataTime = m_lastDataTime = 0.0;
+    m_parameterCacheTime = zynmodel::noValue;
+    m_reloading = m_loaded = m_hasUsedParameterSets = false;
+    m_channelFilter = 0;
+    m_dataFilter = nullptr;
+    setStatus(0);
+}
+
+void CZynModel::clearData() {
+    m_store.reset();
+    ++m_loadCount;
+    m_sortOrder.clear();
+    m_selection.clear();
+    m_usedParameterValues.clear();
+    m_usedParameterName.clear();
+    m_usedParameterExternName.clear();
+}
+
+void CZynModel::reset() {
+    clearData();
+    clearParameterCache();
+    resetFields();
+}
+
+void CZynModel::setUnitType(const std::string& unitType) {
+    m_unitType = unitType;
+    validateTecTypeAndUnitName();
+}
+
+void CZynModel::setUnitName(const std::string& unitName) {
+    m_unitName = unitName;
+    validateTecTypeAndUnitName();
+}
+
+std::unique_ptr<DataTable> CZynModel::newList(const std::string& listName, const VariantList& params) {
+    return m_facade->getDataTable(listName, params);
+}
+
+std::unique_ptr<DataTable> CZynModel::loadList(const std::string& listName, const VariantList& params) {
+    auto t = newList(listName, params);
+    if (!t->load(getConnection())) return nullptr;
+    return t;
+}
+
+// --- unit type and name -----------------------------------------------------------------------
+
+std::string CZynModel::findUnitTypeOfUnit(const std::string& unitName) {
+    if (!getConnection() || !m_facade) return std::string();
+    auto units = getDaObUnits("", true, "");
+    const int row = units->findRow("Name_Unit", Variant(unitName), 0);
+    return row == DataTable::notFound ? std::string() : units->getAsString(row, "Name_CO_Unit", std::string());
+}
+
+void CZynModel::validateTecTypeAndUnitName() {
+    if (m_unitName.empty()) return;
+    if (m_unitType.empty()) {
+        m_unitType = findUnitTypeOfUnit(m_unitName);
+        return;
+    }
+    const std::string found = findUnitTypeOfUnit(m_unitName);
+    if (found.empty() || found == m_unitType) return;
+    ZYN_LOG(LoggerInterface::WARN, "CZynModel::validateTecTypeAndUnitName",
+            "Device '" + m_unitName + "' is of type '" + found + "' but currently active device type is '" +
+                m_unitType + "'. Setting device to 'unknown' and keeping device type '" + m_unitType + "'");
+    m_unitName.clear();
+}
+
+std::string CZynModel::getUnitTypeOfUnit(const std::string& unitName) {
+    if (!unitName.empty()) {
+        if (!getConnection() || !m_facade) return std::string();
+        auto units = loadList("UnitList", {Variant(""), Variant(""), Variant(true)});
+        const int row = units ? units->findRow("Name_Unit", Variant(unitName), 0) : DataTable::notFound;
+        if (row != DataTable::notFound) return units->getAsString(row, "Name_CO_Unit", std::string());
+        ZYN_LOG(LoggerInterface::WARN, "CZynModel::getUnitTypeOfUnit",
+                "Angeforderte Unit konnte nicht in der Datenbank gefunden werden:" + unitName);
+        return std::string();
+    }
+    if (m_unitType.empty() && !m_loaded && getConnection() && m_facade && getNumDeviceTypes(true) == 1) {
+        auto units = loadList("UnitList", {});
+        if (units && units->getRowCount() == 1) return units->getAsString(0, "Name_CO_Unit", std::string());
+        return std::string();
+    }
+    return m_unitType;
+}
+
+// --- loading ----------------------------------------------------------------------------------
+
+CZynModel::StoreKey CZynModel::storeKey() const {
+    const int channel = m_channelFilter > 0 && zynmodel::hasChannels(m_unitType) ? m_channelFilter : 0;
+    return StoreKey{m_unitType, m_unitName, m_selectFrom, m_selectTo, channel};
+}
+
+bool CZynModel::sharesDataWith(const CZynModel& other) const { return m_store && m_store == other.m_store; }
+
+std::shared_ptr<CZynModel::Store> CZynModel::findStore(const StoreKey& key) const {
+    const CZynModel* source = m_dataSource;
+    if (!source || source == this) return nullptr;
+    if (source->m_loaded && source->m_store && source->m_store->key == key) return source->m_store;
+    for (const auto& offered : source->m_offeredStores) {
+        auto s = offered.lock();
+        if (s && s->sourceLoad == source->m_loadCount && s->key == key) return s;
+    }
+    return nullptr;
+}
+
+void CZynModel::offerStore(const std::shared_ptr<Store>& store) {
+    CZynModel* source = m_dataSource;
+    if (!source || source == this) return;
+    store->sourceLoad = source->m_loadCount;
+    auto& offered = source->m_offeredStores;
+    std::erase_if(offered, [&](const std::weak_ptr<Store>& w) {
+        auto s = w.lock();
+        return !s || s->sourceLoad != source->m_loadCount;
+    });
+    offered.push_back(store);
+}
+
+std::shared_ptr<CZynModel::Store> CZynModel::loadStore(const StoreKey& key) {
+    auto store = std::make_shared<Store>();
+    store->key = key;
+    store->unitTypeText = m_unitTypeText;
+    m_store = store;
+
+    VariantList params{Variant(m_unitName), Variant(m_selectFrom), Variant(m_selectTo), Variant("asc"),
+                       Variant(sessionGap())};
+    if (key.channel > 0) {
+        params.emplace_back(m_unitType);
+        params.emplace_back(m_channelFilter);
+    }
+    auto list = newList("MeasurementList", params);
+    (void)list->load(getConnection());
+    store->tables["MeasurementList"] = std::move(list);
+
+    if (m_dataFilter && (m_unitType == "kv" || m_unitType == "hdr")) {
+        const std::string names[] = {getUnitListName("ResultList"), getUnitListName("RawDataList"),
+                                     getUnitListName("CommentList")};
+        DataTable* tables[3];
+        for (int i = 0; i < 3; ++i) tables[i] = selectData(names[i]);
+        for (int i = 0; i < 3; ++i) m_dataFilter->apply(names[i], tables[i], measurements());
+    }
+    store->hasUsedParameterSets = checkUsedParameterSets();
+    return store;
+}
+
+void CZynModel::adoptStore(std::shared_ptr<Store> store) {
+    m_store = std::move(store);
+    if (m_unitTypeText.empty()) m_unitTypeText = m_store->unitTypeText;
+    DataTable* list = measurements();
+    const int n = list ? list->getRowCount() : 0;
+    if (n > 0) {
+        m_firstDataTime = list->getAsDouble(0, "DateTime", 0.0);
+        m_lastDataTime = list->getAsDouble(n - 1, "DateTime", 0.0);
+        m_selection.assign(static_cast<std::size_t>(n), false);
+        (void)restoreSelectionIds();
+        m_sortOrder.resize(static_cast<std::size_t>(n));
+        std::iota(m_sortOrder.begin(), m_sortOrder.end(), 0);
+        applySort();
+    }
+    (void)selectData("MeasurementList");
+    m_hasUsedParameterSets = m_store->hasUsedParameterSets;
+}
+
+double CZynModel::sessionGap() { return iniStore()->getParam("measurementinterval").getAsDouble() / 1440.0; }
+
+int CZynModel::load(const std::string& unitType, const std::string& unitName, double from, double to,
+                    bool storeRange) {
+    const int hint = unitType != m_unitType ? 1 : 0;
+    m_unitType = unitType;
+    m_unitName = unitName;
+    m_selectFrom = from;
+    m_selectTo = to;
+    m_firstDataTime = m_lastDataTime = 0.0;
+    m_loaded = true;
+    validateTecTypeAndUnitName();
+
+    if (!getConnection() || !m_facade) {
+        m_hasUsedParameterSets = false;
+        notifyObservers(hint);
+        return 0;
+    }
+    ZynParameterPool* ini = iniStore();
+    const std::string iniType = ini->getParam("unittype").getAsString("null");
+    const std::string iniName = ini->getParam("unitname").getAsString("null");
+    if (storeRange && !m_unitType.empty() && !m_unitName.empty() && iniType == unitType && iniName == m_unitName) {
+        ini->setParam("selectdatafrom", Variant(m_selectFrom));
+        ini->setParam("selectdatato", Variant(m_selectTo));
+        (void)ini->save();
+    }
+    {
+        auto types = getDaObDeviceTypes(false);
+        const int row = types->findRow("Name_CO_Unit", Variant(m_unitType), 0);
+        if (row != DataTable::notFound) m_unitTypeText = types->getAsString(row, "Text_CO_Unit", m_unitTypeText);
+    }
+    (void)saveSelectionIds();
+    clearData();
+    if (m_unitName.empty() || m_unitType.empty()) {
+        m_loaded = false;
+        return 0;
+    }
+
+    const StoreKey key = storeKey();
+    std::shared_ptr<Store> store = findStore(key);
+    if (!store) {
+        store = loadStore(key);
+        offerStore(store);
+    }
+    adoptStore(std::move(store));
+    const int n = getNumMeasurements();
+    notifyObservers(hint);
+    return n;
+}
+
+DataTable* CZynModel::measurements() {
+    if (!m_store) return nullptr;
+    auto it = m_store->tables.find("MeasurementList");
+    return it == m_store->tables.end() ? nullptr : it->second.get();
+}
+
+int CZynModel::getNumMeasurements() {
+    DataTable* list = measurements();
+    return list ? list->getRowCount() : 0;
+}
+
+bool CZynModel::checkUsedParameterSets() {
+    // A measurement counts as recalculated when one of its fittings names the set it used.
+    DataTable* list = measurements();
+    if (!list) return false;
+    const int col = list->getColIndex("IsRecalculated", true);
+    for (int r = 0; col >= 0 && r < list->getRowCount(); ++r) {
+        if (list->getAsInt(r, col) != 0) return true;
+    }
+    return false;
+}
+
+DataTable* CZynModel::selectData(const std::string& listName) {
+    if (listName.empty()) return nullptr;
+    if (!m_loaded) {
+        ZYN_LOG(LoggerInterface::WARN, "CZynModel::selectData",
+                "es wurde auf einem nicht geladenen Model sortieranfragen angewendet.");
+        return nullptr;
+    }
+    if (!m_store) return nullptr;
+    auto& tables = m_store->tables;
+    if (auto it = tables.find(listName); it != tables.end()) return it->second.get();
+    if (!m_facade || !getConnection()) return nullptr;
+
+    VariantList params{Variant(m_unitName), Variant(m_selectFrom), Variant(m_selectTo), Variant(true)};
+    if (m_store->key.channel > 0) params.emplace_back(m_store->key.channel);
+    std::unique_ptr<DataTable> table;
+    try {
+        table = newList(listName, params);
+    } catch (const YXOLiteException&) {
+        tables[listName] = nullptr;  // a list the facade does not know is not asked for again
+        return nullptr;
+    }
+    (void)table->load(getConnection());
+    DataTable* list = measurements();
+    if (!list) {
+        tables.emplace("MeasurementList", nullptr);
+        return nullptr;
+    }
+    // Row i must belong to the measurement of MeasurementList row i.
+    bool aligned = list->getRowCount() == table->getRowCount();
+    const int mine = table->getColIndex("DateTime", true), theirs = list->getColIndex("DateTime", true);
+    for (int r = 0; aligned && mine >= 0 && theirs >= 0 && r < list->getRowCount(); ++r) {
+        aligned = cellAsDouble(table->cell(r, mine), NAN) == cellAsDouble(list->cell(r, theirs), NAN);
+    }
+    if (!aligned) {
+        ZYN_LOG(LoggerInterface::WARN, "CZynModel::selectData",
+                "Liste '" + listName + "' passt nicht zur MeasurementList (" + std::to_string(table->getRowCount()) +
+                    " statt " + std::to_string(list->getRowCount()) + " Zeilen)");
+        tables[listName] = nullptr;
+        return nullptr;
+    }
+
+    const int cols = table->getColCount(), rows = table->getRowCount();
+    std::vector<double> minima(static_cast<std::size_t>(std::max(cols, 0)), 0.0);
+    std::vector<double> maxima(minima.size(), 0.0);
+    for (int c = 0; c < cols; ++c) {
+        double first = rows > 0 ? table->cell(0, c).getAsDouble(NAN) : 0.0;
+        if (std::isnan(first)) first = 0.0;
+        double lo = first, hi = first;
+        for (int r = 1; r < rows; ++r) {
+            const double v = table->cell(r, c).getAsDouble(0.0);
+            if (v < lo) lo = v;
+            if (v > hi) hi = v;
+        }
+        minima[static_cast<std::size_t>(c)] = lo;
+        maxima[static_cast<std::size_t>(c)] = hi;
+    }
+    m_store->minima[listName] = std::move(minima);
+    m_store->maxima[listName] = std::move(maxima);
+    DataTable* result = table.get();
+    tables[listName] = std::move(table);
+    return result;
+}
+
+void CZynModel::reload() {
+    if (m_reloading) return;
+    m_reloading = true;
+    struct Guard {
+        bool& flag;
+        ~Guard() { flag = false; }
+    } guard{m_reloading};
+    deleteHelper();
+    if (m_loaded) (void)load(m_unitType, m_unitName, m_selectFrom, m_selectTo, false);
+    notifyObservers(0);
+}
+
+// --- observers --------------------------------------------------------------------------------
+
+void CZynModel::addObserver(CZynModelObserverInterface* observer, bool atFront) {
+    if (!observer || std::find(m_observers.begin(), m_observers.end(), observer) != m_observers.end()) return;
+    if (atFront) {
+        m_observers.insert(m_observers.begin(), observer);
+    } else {
+        m_observers.push_back(observer);
+    }
+}
+
+void CZynModel::removeObserver(CZynModelObserverInterface* observer) { std::erase(m_observers, observer); }
+
+void CZynModel::notifyObservers(int hint) {
+    // By position: an observer appended while the notification runs is reached by it, one
+    // inserted at the front only by the next notification.
+    for (std::ptrdiff_t i = 0; i < static_cast<std::ptrdiff_t>(m_observers.size()); ++i) {
+        CZynModelObserverInterface* observer = m_observers[static_cast<std::size_t>(i)];
+        observer->modelChanged(hint);
+        if (i < static_cast<std::ptrdiff_t>(m_observers.size()) && m_observers[static_cast<std::size_t>(i)] == observer) {
+            continue;
+        }
+        auto it = std::find(m_observers.begin(), m_observers.end(), observer);
+        i = it != m_observers.end() ? it - m_observers.begin() : i - 1;  // moved, or removed itself
+    }
+}
