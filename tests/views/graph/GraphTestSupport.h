@@ -111,7 +111,7 @@ struct TableAxis {
 
 class TableViewDef : public graph::GraphViewDefInterface {
 public:
-    graph::GraphModelInterface* getModel() override { return hasModel ? &model : nullptr; }
+    graph::GraphModelInterface* getModel() override { return hasModel ? &data() : nullptr; }
     int getColumnCount() override { return static_cast<int>(columns.size()); }
     int getDateTimeColumn() override {
         for (int c = 0; c < getColumnCount(); ++c)
@@ -122,8 +122,8 @@ public:
     std::string getColumnUnit(int c) override { return ok(c) ? col(c).unit : ""; }
     bool isColumnDateTime(int c) override { return ok(c) && col(c).dateTime; }
     double getDoubleValue(int row, int c, bool, double dflt) override {
-        if (!ok(c) || row < 0 || row >= static_cast<int>(model.rows.size())) return dflt;
-        const auto& r = model.rows[static_cast<std::size_t>(row)];
+        if (!ok(c) || row < 0 || row >= static_cast<int>(data().rows.size())) return dflt;
+        const auto& r = data().rows[static_cast<std::size_t>(row)];
         double v = static_cast<std::size_t>(c) < r.size() ? r[static_cast<std::size_t>(c)] : NaN;
         return std::isnan(v) ? dflt : v;
     }
@@ -156,12 +156,12 @@ public:
         if (auto* a = rec(axis)) a->min = mn, a->max = mx;
     }
     double getAxisMinimum(int axis) override {
-        if (isDateTimeAxis(axis)) return model.from;
+        if (isDateTimeAxis(axis)) return data().from;
         auto* a = rec(axis);
         return a ? a->min : 0.0;
     }
     double getAxisMaximum(int axis) override {
-        if (isDateTimeAxis(axis)) return model.to;
+        if (isDateTimeAxis(axis)) return data().to;
         auto* a = rec(axis);
         return a ? a->max : 100.0;
     }
@@ -240,7 +240,11 @@ public:
     }
     std::string getLimitText() override { return limitText; }
 
+    // The rows; `shared`, when set, is read instead (a document's model several views share).
     TableModel model;
+    TableModel* shared = nullptr;
+    TableModel& data() { return shared ? *shared : model; }
+    const TableModel& data() const { return shared ? *shared : model; }
     bool hasModel = true;
     std::vector<TableColumn> columns;
     std::map<int, TableAxis> axes{{graph::AxisX, {}}, {graph::AxisPrimY, {}}};
@@ -266,7 +270,7 @@ private:
     double columnMin(int c) const {
         double m = 0.0;
         bool any = false;
-        for (const auto& r : model.rows)
+        for (const auto& r : data().rows)
             if (static_cast<std::size_t>(c) < r.size() && !std::isnan(r[static_cast<std::size_t>(c)]))
                 m = any ? std::min(m, r[static_cast<std::size_t>(c)]) : r[static_cast<std::size_t>(c)], any = true;
         return m;
@@ -274,7 +278,7 @@ private:
     double columnMax(int c) const {
         double m = 0.0;
         bool any = false;
-        for (const auto& r : model.rows)
+        for (const auto& r : data().rows)
             if (static_cast<std::size_t>(c) < r.size() && !std::isnan(r[static_cast<std::size_t>(c)]))
                 m = any ? std::max(m, r[static_cast<std::size_t>(c)]) : r[static_cast<std::size_t>(c)], any = true;
         return m;
@@ -303,6 +307,15 @@ inline int countColour(const QImage& img, QRgb colour, QRect area = QRect()) {
         for (int x = area.left(); x <= area.right(); ++x)
             if ((img.pixel(x, y) & 0xFFFFFF) == (colour & 0xFFFFFF)) ++n;
     return n;
+}
+
+// Same size and the same colour at every pixel, whatever the formats.
+inline bool samePixels(const QImage& a, const QImage& b) {
+    if (a.size() != b.size()) return false;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            if ((a.pixel(x, y) | 0xFF000000) != (b.pixel(x, y) | 0xFF000000)) return false;
+    return true;
 }
 
 }  // namespace graphtest
