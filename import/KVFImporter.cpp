@@ -4,6 +4,7 @@
 
 #include "DBCommon/Logger.h"
 #include "DBCommon/SQLiteDBFacade.h"
+#include "import/KvfParameterLists.h"
 #include "import/KvfPostProcessing.h"
 #include "import/KvfRawDataRows.h"
 #include "import/KvfReader.h"
@@ -34,7 +35,11 @@ void logImportFault(const std::string& what) {
 
 }  // namespace
 
-CKVFImporter::CKVFImporter() = default;
+// A file carries no parameter memory: the family's lists of the image's own values.
+CKVFImporter::CKVFImporter()
+    : m_parameterListBuilder([](CKVFImporter& importer) {
+          return buildFamilyParameterList(importer.image(), KvfParameterMemory{});
+      }) {}
 
 CKVFImporter::~CKVFImporter() = default;
 

@@ -69,7 +69,7 @@ public:
     bool exportDataToModel(ZynImportModelInterface* model, double setTime, bool force, int* written = nullptr,
                            int* total = nullptr);
 
-    // Replaces the builder of the parameter list (the default gives an empty list).
+    // Replaces the builder of the parameter list (the default builds the family's lists).
     void setParameterListBuilder(ParameterListBuilder builder) { m_parameterListBuilder = std::move(builder); }
 
     KvfFileImage& image() { return m_image; }

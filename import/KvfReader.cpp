@@ -137,25 +137,6 @@ std::string readText(LeReader& in, std::size_t length) {
 }
 
 // The digits of the version, from the first digit up to the next blank ("V 1.23" gives 123).
-std::int32_t versionFromHeader(std::string_view text) {
-    const std::size_t first = text.find_first_of("0123456789");
-    std::uint32_t v = 0;
-    if (first == std::string_view::npos) return 0;
-    for (std::size_t i = first; i < text.size() && text[i] != ' '; ++i) {
-        if (std::isdigit(static_cast<unsigned char>(text[i]))) v = v * 10 + static_cast<std::uint32_t>(text[i] - '0');
-    }
-    return static_cast<std::int32_t>(v);
-}
-
-// The digits after the last character that is not a digit ("Ser.Nr. 2107" gives 2107).
-std::int32_t serialFromHeader(std::string_view text) {
-    std::size_t start = text.size();
-    while (start > 0 && std::isdigit(static_cast<unsigned char>(text[start - 1]))) --start;
-    std::uint32_t v = 0;
-    for (std::size_t i = start; i < text.size(); ++i) v = v * 10 + static_cast<std::uint32_t>(text[i] - '0');
-    return static_cast<std::int32_t>(v);
-}
-
 // A record block: the first one fixes the number of records, later ones fill records 0 .. n-1
 // and may lower the number, never raise it. An empty block changes nothing.
 template <typename Fill>
@@ -320,6 +301,25 @@ void readBlock(const KvfBlock& block, KvfFileImage& image) {
 }
 
 }  // namespace
+
+std::int32_t versionFromHeader(std::string_view text) {
+    const std::size_t first = text.find_first_of("0123456789");
+    std::uint32_t v = 0;
+    if (first == std::string_view::npos) return 0;
+    for (std::size_t i = first; i < text.size() && text[i] != ' '; ++i) {
+        if (std::isdigit(static_cast<unsigned char>(text[i]))) v = v * 10 + static_cast<std::uint32_t>(text[i] - '0');
+    }
+    return static_cast<std::int32_t>(v);
+}
+
+// The digits after the last character that is not a digit ("Ser.Nr. 2107" gives 2107).
+std::int32_t serialFromHeader(std::string_view text) {
+    std::size_t start = text.size();
+    while (start > 0 && std::isdigit(static_cast<unsigned char>(text[start - 1]))) --start;
+    std::uint32_t v = 0;
+    for (std::size_t i = start; i < text.size(); ++i) v = v * 10 + static_cast<std::uint32_t>(text[i] - '0');
+    return static_cast<std::int32_t>(v);
+}
 
 std::string walkKvfBlocks(std::span<const std::uint8_t> file, const std::string& source,
                           const std::function<void(const KvfBlock&)>& visit) {

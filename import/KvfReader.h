@@ -10,6 +10,7 @@
 #include <functional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "import/KvfFileImage.h"
@@ -48,6 +49,11 @@ struct KvfReadResult {
 // Reads the file into `image`, taking the values the file lacks from what `image` held. On
 // failure `image` is left exactly as it was. Nothing is logged; the caller logs the message.
 [[nodiscard]] KvfReadResult readKvfFile(const std::filesystem::path& path, KvfFileImage& image);
+
+// The two numbers of a header text "Version 2.05, Ser.Nr. 103": the digits from the first
+// digit up to the next blank (205), and the digits at the end (103); 0 when there are none.
+std::int32_t versionFromHeader(std::string_view text);
+std::int32_t serialFromHeader(std::string_view text);
 
 // The file's name without its folder and, when longer than four characters, without a ".kvf"
 // extension in any case.

@@ -26,7 +26,27 @@ CDatabaseDocument::DeviceFileImport& deviceFileImport() {
 
 void CDatabaseDocument::setDeviceFileImport(DeviceFileImport import) { deviceFileImport() = std::move(import); }
 
-CDatabaseDocument::CDatabaseDocument() = default;
+CDatabaseDocument::CDatabaseDocument() {
+    // Starting and stopping a measurement is the main frame's, whatever window is active.
+    for (platform::CommandId id : {ids::DocStartMeasurement, ids::DocStartMeasurement2}) {
+        onCommand(id, [](platform::CommandId) {
+            if (CMainFrame* frame = CZyntharApp::mainFrame()) frame->postCommand(ids::AccF5);
+        });
+        onUpdate(id, [](platform::CommandState& s) {
+            CMainFrame* frame = CZyntharApp::mainFrame();
+            s.enable(frame && frame->canStartMeasurement());
+        });
+    }
+    for (platform::CommandId id : {ids::DocStopMeasurement, ids::StopMeasurement}) {
+        onCommand(id, [](platform::CommandId) {
+            if (CMainFrame* frame = CZyntharApp::mainFrame()) frame->sendStopMeasurement();
+        });
+        onUpdate(id, [](platform::CommandState& s) {
+            CMainFrame* frame = CZyntharApp::mainFrame();
+            s.enable(frame && frame->canStopMeasurement());
+        });
+    }
+}
 
 CDatabaseDocument::~CDatabaseDocument() = default;
 

@@ -35,7 +35,10 @@
 #include "services/AppDirs.h"
 #include "services/ZynParameterPool.h"
 #include "shell/DocTemplate.h"
+#include "shell/MainFrameSearchDevice.h"
 #include "shell/MenuResources.h"
+#include "shell/OnlineSession.h"
+#include "shell/PowerManagement.h"
 #include "shell/ShellIds.h"
 #include "shell/ShellText.h"
 #include "shell/StartupSettings.h"
@@ -49,7 +52,6 @@ using platform::CommandState;
 namespace {
 
 constexpr std::size_t kMaxSubmenuEntries = 20;
-constexpr CommandId kConnectVeqtal = 33368;
 
 // Shows the wait cursor while it lives.
 class WaitCursor {
@@ -64,10 +66,6 @@ QSettings* appProfile() {
     CZyntharApp* app = CZyntharApp::instance();
     return app ? &app->profile() : nullptr;
 }
-
-std::string iniText(const char* key, const char* fallback) { return iniStore()->getParam(key).getAsString(fallback); }
-
-bool viewerMode() { return iniStore()->getParam("isViewerMode").getAsBool(false); }
 
 QString qs(const std::string& s) { return QString::fromStdString(s); }
 
@@ -120,23 +118,11 @@ CMainFrame::CMainFrame() : platform::MdiFrameWindow(&shellText) {
 
 CMainFrame::~CMainFrame() {
     if (ZynAppControler* controler = ZynAppControler::peekInstance()) controler->removeObserver(this);
-    CMainFrame::destroyDeviceControl();
+    m_searchDevice.reset();
+    destroyDeviceControl();
     // The IO output manager goes between the device control and the log port.
     m_logPort.reset();
-}
-
-void CMainFrame::adoptDeviceControl(std::unique_ptr<CZynMFCOnlineDeviceInterface> control) {
-    destroyDeviceControl();
-    m_deviceControl = std::move(control);
-    if (m_logPort) m_logPort->setDevice(m_deviceControl.get());
-}
-
-bool CMainFrame::isDeviceControlBusy() { return m_deviceControl && m_deviceControl->isBusy(); }
-
-void CMainFrame::destroyDeviceControl() {
-    if (!m_deviceControl) return;
-    if (m_logPort) m_logPort->setDevice(nullptr);
-    m_deviceControl.reset();
+    m_power.reset();
 }
 
 CSerCheck* CMainFrame::getLogPort() {
@@ -152,6 +138,7 @@ bool CMainFrame::LoadFrame() {
     // The session handler creates and registers the calculators of its slots, in order.
     CalculatorContext calculators;
     calculators.fileMatcher = &m_fileMatcher;
+    calculators.activeDevice = this;
     if (CZyntharApp* app = CZyntharApp::instance()) calculators.nls = app->nlsHelper();
     registerProbeCalculators();
     ZynModelSessionHandler::getInstance(calculators);
@@ -169,6 +156,7 @@ bool CMainFrame::LoadFrame() {
     postCommand(ids::Startup);
     m_autostart = loadAutoSettings(*iniStore()).autostart;
     getLogPort();
+    if (!m_power) setPowerManagement(createPowerManagement());
     setFrameTimer(ids::FrameTimer, ids::FrameTimerMs);
     if (QScreen* s = screen()) resize(s->availableGeometry().size() * 0.8);
     return true;
@@ -207,6 +195,8 @@ void CMainFrame::registerCommands() {
         for (platform::MdiChildFrame* f : app->docTemplate()->framesOf(*child->document())) f->close();
     });
     onUpdate(ids::FileClose, [this](CommandState& s) { s.enable(activeChildFrame() != nullptr); });
+    registerDeviceCommands();
+    registerMeasurementCommands();
     onCommand(ids::AppExit, [this](CommandId) { close(); });
     onCommand(ids::AppAbout, [this](CommandId) { OnAppAbout(); });
     for (CommandId bar : {ids::ViewToolbar, ids::ViewStatusBar}) {
@@ -340,7 +330,7 @@ void CMainFrame::OnStartup() {
         }
         m_pendingStartMakroName.clear();
         m_pendingStartMakroUnitType.clear();
-        if (!viewer && iniText("unittype", "null") == "vq") postCommand(kConnectVeqtal);
+        if (!viewer && iniText("unittype", "null") == "vq") postCommand(ids::ConnectVeqtal);
     }
     if (!hasDeviceControl() && !viewer) unittypeChanged();
     ZYN_LOG(LoggerInterface::STD, "CMainFrame::OnStartup", "Programmstart abgeschlossen");
@@ -543,8 +533,9 @@ bool CMainFrame::isAnyDevicePanelVisible() {
 
 // --- frame events ------------------------------------------------------------------------
 
-void CMainFrame::onTimer(int id) {
-    if (id == ids::FrameTimer && m_logPort) m_logPort->processRequests();
+void CMainFrame::onTimer(int) {
+    // Every timer message of the frame serves the log port.
+    if (m_logPort) m_logPort->processRequests();
 }
 
 bool CMainFrame::onClose() {

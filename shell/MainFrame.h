@@ -7,19 +7,30 @@
 #include <string>
 #include <vector>
 
+#include "comm/DeviceControlInterfaces.h"
+#include "comm/SerCheck.h"
 #include "platform/ui/MdiFrame.h"
 #include "services/AppControler.h"
 #include "services/FileMatcher.h"
+#include "shell/DeviceControlFactory.h"
 
-class CSerCheck;
-class CZynMFCOnlineDeviceInterface;
+class CAlerter;
+class CAutostartDelay;
+class CLogFullWarning;
+class CMainFrameSearchDevice;
+class COnlineSessionInterface;
+class CPowerManagementInterface;
+class CSearchComport;
 class QToolBar;
 
 namespace platform {
 class Document;
 }
 
-class CMainFrame : public platform::MdiFrameWindow, public AppControlerObserverInterface {
+class CMainFrame : public platform::MdiFrameWindow,
+                   public AppControlerObserverInterface,
+                   public CZynOnlineDeviceObserverInterface,
+                   public CActiveDeviceInterface {
 public:
     // Prepares the default database; the window itself is made by LoadFrame.
     CMainFrame();
@@ -56,28 +67,86 @@ public:
 
     void onAccessLevelChanged() override;
 
-    // The serial log port, created and opened with "logport" and "logportdcb" on first use.
-    CSerCheck* getLogPort();
-
-    // Takes the one device control; the previous one is destroyed first.
-    void adoptDeviceControl(std::unique_ptr<CZynMFCOnlineDeviceInterface> control);
+    // --- device control (one at a time, of the configured unit type) -------------------
+    CDeviceControlFactory& deviceControlFactory() { return m_factory; }
+    // Makes sure the control of the unit type exists; true when it does.
+    bool createDeviceControl(const std::string& unitType);
+    void destroyDeviceControl();
+    // Takes a control made elsewhere; the previous one is destroyed first.
+    void adoptDeviceControl(std::unique_ptr<CZynMFCOnlineDeviceInterface> control, const std::string& unitType = {});
     CZynMFCOnlineDeviceInterface* deviceControl() const { return m_deviceControl.get(); }
+    const std::string& deviceUnitType() const { return m_deviceUnitType; }
+    // Switches to the unit type of the ini store: control, panels, documents, viewer mode.
+    void unittypeChanged();
+    void applyViewerMode();
+    // Closes the control's connection unless it is busy; false when that failed.
+    bool closePanel();
+    // The views of the online document hear of the stop; the control stops.
+    void stopOnlineDevice();
+    // The online document's last window closes: the control stops, closes and goes.
+    void closeDeviceSession();
 
+    // --- the document that follows the device ----------------------------------------------
+    // The online session: the active document, else the first one open; null without one.
+    virtual COnlineSessionInterface* getOnlineSession();
+    platform::Document* findOnlineDocument();
+    bool isOnlineSessionBusy();
+
+    // --- CActiveDeviceInterface ------------------------------------------------------------
+    void addActiveDeviceObserver(CActiveDeviceObserverInterface* observer) override;
+    void removeActiveDeviceObserver(CActiveDeviceObserverInterface* observer) override;
+    void notifyActiveDeviceObservers() override;
+    CZynMFCOnlineDeviceInterface* getActiveDevice() override { return m_deviceControl.get(); }
+    CZynSearchDeviceInterface* getSearchDevice() override;
+    std::string getActiveUnitType() override { return m_activeUnitType; }
+    std::string searchComPort() override;
+    // No IO output manager is part of this program yet.
+    CIOManagerInterface* getIOManager() override { return nullptr; }
+    // The serial log port, created and opened with "logport" and "logportdcb" on first use.
+    CSerCheck* getLogPort() override;
+
+    // --- CZynOnlineDeviceObserverInterface ---------------------------------------------------
+    void onDeviceMessage(int device, const std::string& unitType, const std::string& text) override;
+    void onDeviceInfo(DeviceInfo* info) override;
+    void onConnectionState(CZynMFCOnlineDeviceInterface* sender, int state, const std::string& unitType,
+                           const std::string& unitText) override;
+    // The search dialog running now, or null.
+    CSearchComport* searchDialog() const { return m_searchDialog; }
+
+    // --- measurement commands ----------------------------------------------------------------
+    bool canStartMeasurement();
+    bool canStopMeasurement();
+    // Runs F6 at once.
+    void sendStopMeasurement();
+    void startActiveDeviceMeasurement();
+    bool canCloseOnlineDocument();
+
+    // --- power, session end, idle work, automatic start -----------------------------------------
+    // Keep-awake and the suspend and resume events go through this service.
+    void setPowerManagement(std::unique_ptr<CPowerManagementInterface> power);
+    // A power event (4 suspend, 7 resume).
+    void OnPowerBroadcast(int event);
+    void OnEndSession(bool ending);
     // Idle work of the frame; true while more is wanted.
-    virtual bool onIdle(int count) { return false; }
+    bool onIdle(int count);
+    bool isLogFull();
+    void keepAwake();
+    bool isKeptAwake() const { return m_keepAwake; }
+    void OnAutostartMeasurement();
+    bool isAutostartPending() const { return m_autostart; }
+    CAutostartDelay* autostartDelay() const { return m_autostartDelay; }
+    CAlerter* suspendAlerter() const { return m_suspendAlerter; }
+    CLogFullWarning* logFullWarning() const { return m_logFullWarning; }
 
 protected:
     virtual void prepareDB();
     // Runs a unit macro; false when none ran.
     virtual bool execUnitMakro(const std::string& name, const std::string& unitType) { return false; }
+    // Runs the start macro of the unit type; false when none ran.
+    virtual bool applyStartMakro(const std::string& unitType) { return false; }
 
-    // The device side: the frame owns the one device control (the device-control factory
-    // hands it over) and the serial log port.
-    virtual bool isOnlineSessionBusy() { return false; }
-    virtual bool isDeviceControlBusy();
+    bool isDeviceControlBusy();
     bool hasDeviceControl() const { return m_deviceControl != nullptr; }
-    virtual void destroyDeviceControl();
-    virtual void unittypeChanged() {}
 
     std::string commandText(platform::CommandId id) const override;
     void onTimer(int id) override;
@@ -96,6 +165,20 @@ protected:
 
 private:
     void registerCommands();
+    void registerDeviceCommands();
+    void registerMeasurementCommands();
+    void showDeviceControl(const std::string& unitType);
+    void reloadOnlineDocument(const std::string& unitType, const std::string& unitName);
+    void setDeviceText(const std::string& text);
+    void askUnitTypeSwitch();
+    void switchUnitType(const std::string& unitType, const std::string& unitText);
+    void showSuspendWarning(bool resuming);
+    void OnAccF5();
+    void OnAccF6();
+    // The calibrations or the device actions of the control; empty without one.
+    std::vector<DeviceActionItem> deviceMenuItems(bool calibrations);
+    void fillDeviceMenu(QMenu& menu, platform::CommandId first, bool calibrations);
+    void toggleOption(const std::string& name);
     void buildStatusBar();
     void dockPanels();
     void fillLanguageMenu(QMenu& popup);
@@ -117,8 +200,33 @@ private:
     bool m_autostart = false;
     int m_look = 0;
     bool m_documentMenuShown = false;
-    std::unique_ptr<CZynMFCOnlineDeviceInterface> m_deviceControl;
     std::unique_ptr<CSerCheck> m_logPort;
+    CAlerter* m_suspendAlerter = nullptr;
+    CLogFullWarning* m_logFullWarning = nullptr;
+    bool m_logFullWarned = false;
+    bool m_keepAwake = false;
+    std::string m_panelUnitType;
+    std::string m_deviceText;
+    std::string m_activeUnitType;
+    std::string m_foundUnitType;
+    std::string m_foundUnitText;
+    CSearchComport* m_searchDialog = nullptr;
+    CDeviceControlFactory m_factory;
+    std::unique_ptr<CZynMFCOnlineDeviceInterface> m_deviceControl;
+    std::unique_ptr<CMainFrameSearchDevice> m_searchDevice;
+    std::string m_deviceUnitType;
+    std::string m_pendingMakroUnitType;
+    std::vector<CActiveDeviceObserverInterface*> m_activeDeviceObservers;
+    CAutostartDelay* m_autostartDelay = nullptr;
+    std::unique_ptr<CPowerManagementInterface> m_power;
+    std::unique_ptr<COnlineSessionInterface> m_onlineSession;
+    // A unit type another device reported, waiting for the user's answer.
+    std::string m_askUnitType;
+    std::string m_askUnitText;
+    bool m_asking = false;
+    // Unit types the user declined for the present control.
+    std::vector<std::string> m_declinedUnitTypes;
+    int m_unittypeChangedDepth = -1;
 };
 
 // Brightness of an RGB colour value (red in the low byte): 0.3 R + 0.6 G + 0.1 B, truncated.

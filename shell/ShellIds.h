@@ -48,6 +48,52 @@ inline constexpr CommandId AccF8 = 33337;
 inline constexpr CommandId FishTank = 33674;
 inline constexpr CommandId AlarmDisplay = 33675;
 
+// Commands of the device side of the main frame.
+inline constexpr CommandId HideDeviceControl = 104;
+inline constexpr CommandId CreateHiddenDeviceControl = 114;
+inline constexpr CommandId ClosePanel = 115;
+inline constexpr CommandId UnitTypeChanged = 369;
+inline constexpr CommandId AutostartMeasurement = 2235;
+inline constexpr CommandId ConnectWendrik = 33110;
+inline constexpr CommandId ConnectKavrelscope = 33272;
+inline constexpr CommandId ConnectMendalor = 33341;
+inline constexpr CommandId ConnectVeqtal = 33368;
+inline constexpr CommandId ConnectGowrin = 33394;
+inline constexpr CommandId ViewMeasurementBar = 33311;
+inline constexpr CommandId AccF5 = 33334;
+inline constexpr CommandId AccF6 = 33335;
+inline constexpr CommandId StartDeviceMeasurement = 33343;
+inline constexpr CommandId StopDeviceMeasurement = 33344;
+inline constexpr CommandId StartDeviceMeasurement3 = 33348;
+inline constexpr CommandId StopDeviceMeasurement3 = 33349;
+inline constexpr CommandId StartDeviceMeasurement2 = 33352;
+inline constexpr CommandId StopDeviceMeasurement2 = 33353;
+inline constexpr CommandId StopMeasurement = 1829;
+inline constexpr CommandId SetAirPressure = 33345;
+inline constexpr CommandId ImportDeviceData = 33347;
+inline constexpr CommandId ImportDeviceData2 = 33351;
+inline constexpr CommandId CalibrationFirst = 33400;
+inline constexpr CommandId CalibrationLast = 33419;
+inline constexpr CommandId DeviceActionFirst = 33435;
+inline constexpr CommandId DeviceActionLast = 33454;
+inline constexpr CommandId ConnectComPort = 33434;
+inline constexpr CommandId ConnectionStateButton = 33502;
+inline constexpr CommandId ConnectionStateButton2 = 33503;
+inline constexpr CommandId ConnectionStateRangeFirst = 33504;
+inline constexpr CommandId ConnectionStateRangeLast = 33511;
+inline constexpr CommandId DeviceCommand = 33516;
+inline constexpr CommandId DeviceCommandFirst = 33517;
+inline constexpr CommandId DeviceCommandLast = 33524;
+inline constexpr CommandId MeasurementOption = 33369;
+inline constexpr CommandId Transmission = 33529;
+inline constexpr CommandId Cleaning = 33530;
+inline constexpr CommandId CommentAtStart = 1827;
+inline constexpr CommandId Activity = 1853;
+// Commands of the document that reach the main frame.
+inline constexpr CommandId DocStartMeasurement = 1828;
+inline constexpr CommandId DocStartMeasurement2 = 33367;
+inline constexpr CommandId DocStopMeasurement = 33256;
+
 // Windows of the main frame.
 inline constexpr CommandId StatusPaneDevice = 33501;
 inline constexpr CommandId StatusPaneCaps = 59137;
@@ -76,12 +122,21 @@ inline constexpr std::uint32_t StrDefaultDbInvalid = 40084;
 inline constexpr std::uint32_t StrAppTitle = 57344;
 inline constexpr std::uint32_t StrAllFilesFilter = 61446;
 inline constexpr std::uint32_t StrNotQelDatabase = 40073;
+inline constexpr std::uint32_t StrWarning = 33532;
+inline constexpr std::uint32_t StrSuspendWarning = 33533;
+inline constexpr std::uint32_t StrResumeWarning = 33534;
+inline constexpr std::uint32_t StrAutostartCountdown = 33562;
+// The program's own text: the question before a reported device type replaces the configured one.
+inline constexpr std::uint32_t StrAskSwitchUnitType = 90001;
 inline constexpr std::uint32_t StrDatabaseOpenFailed = 40075;
 
 // Dialogs.
 inline constexpr std::uint32_t DlgAbout = 100;
 inline constexpr std::uint32_t DlgMigrateDBPath = 238;
 inline constexpr std::uint32_t DlgCrash = 374;
+inline constexpr std::uint32_t DlgLogFull = 372;
+inline constexpr std::uint32_t DlgAlerter = 373;
+inline constexpr std::uint32_t DlgAutostart = 384;
 // The framework's window list (texts: title, Activate, Close window, Cascade, Tile, OK).
 inline constexpr std::uint32_t DlgWindows = 131;
 

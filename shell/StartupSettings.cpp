@@ -62,3 +62,9 @@ AutoSettings loadAutoSettings(ParameterPoolInterface& ini) {
     saveOrWarn(ini, "CMainFrame::loadAutoSettings");
     return s;
 }
+
+std::string iniText(const char* key, const char* fallback) { return iniStore()->getParam(key).getAsString(fallback); }
+
+bool viewerMode() { return iniStore()->getParam("isViewerMode").getAsBool(false); }
+
+void saveIniOrWarn(const char* function) { saveOrWarn(*iniStore(), function); }

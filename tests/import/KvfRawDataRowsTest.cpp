@@ -2,29 +2,12 @@
 
 #include <cmath>
 
+#include "ValueListSupport.h"
 #include "import/KvfRawDataRows.h"
 
+using namespace testsupport;
+
 namespace {
-
-std::vector<std::string> names(const NamedValueList& row) {
-    std::vector<std::string> out;
-    for (const auto& [name, value] : row) out.push_back(name);
-    return out;
-}
-
-bool has(const NamedValueList& row, const std::string& name) {
-    for (const auto& [n, v] : row) {
-        if (n == name) return true;
-    }
-    return false;
-}
-
-Variant valueOf(const NamedValueList& row, const std::string& name) {
-    for (const auto& [n, v] : row) {
-        if (n == name) return v;
-    }
-    return {};
-}
 
 KvfFileImage oneRecord() {
     KvfFileImage image;

@@ -1,0 +1,1 @@
+qelpp_bench(bench_parameters SOURCES bench_parameters.cpp DEPS qelpp::import qelpp::parameters)

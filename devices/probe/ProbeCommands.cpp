@@ -1,0 +1,139 @@
+#include "devices/probe/ProbeCommands.h"
+
+#include <charconv>
+#include <cstdio>
+
+#include "parameters/NumberText.h"
+
+namespace probecmd {
+
+namespace {
+
+Command cmd(std::string line, std::string prefix) { return Command{std::move(line), std::move(prefix)}; }
+
+std::string twoDigits(int v) {
+    char t[16];
+    std::snprintf(t, sizeof t, "%02d", v);
+    return t;
+}
+
+// The shortest text that reads back as the same double, in the C format.
+std::string shortest(double value) {
+    char buf[64];
+    auto r = std::to_chars(buf, buf + sizeof buf, value);
+    return std::string(buf, r.ptr);
+}
+
+}  // namespace
+
+std::string number(double value, int decimals) {
+    char buf[400];
+    auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, decimals);
+    return r.ec == std::errc() ? std::string(buf, r.ptr) : shortest(value);
+}
+
+Command hello() { return cmd("000", "001"); }
+Command readDate() { return cmd("100", "101"); }
+Command readTime() { return cmd("102", "103"); }
+Command setDate(const std::tm& t) {
+    return cmd("106 " + std::to_string(t.tm_year + 1900) + " " + twoDigits(t.tm_mon + 1) + " " + twoDigits(t.tm_mday), "101");
+}
+Command setTime(const std::tm& t) {
+    return cmd("108 " + twoDigits(t.tm_hour) + " " + twoDigits(t.tm_min) + " " + twoDigits(t.tm_sec), "103");
+}
+Command listParameterSets() { return cmd("312", "315"); }
+Command selectParameterSet(const std::string& name) { return cmd("134 1011 " + name, ""); }
+Command restart() { return cmd("134 0 0", ""); }
+
+Command readParameter(int n) { return cmd("134 " + std::to_string(n), "135 " + std::to_string(n) + " "); }
+Command readParameter(int n, int selector) {
+    return cmd("134 " + std::to_string(n) + " " + std::to_string(selector), "135 " + std::to_string(n) + " ");
+}
+Command writeParameter(int n, std::int64_t v) {
+    return cmd("134 " + std::to_string(n) + " " + std::to_string(v), "135 " + std::to_string(n));
+}
+Command writeParameter(int n, double v) { return cmd("134 " + std::to_string(n) + " " + shortest(v), "135 " + std::to_string(n)); }
+
+Command measure(Measurement kind) {
+    switch (kind) {
+        case Measurement::Normal: return cmd("140", "555 ");
+        case Measurement::RawSignals: return cmd("140 0 0 1", "555 ");
+        case Measurement::CorrectedSignals: return cmd("140 0 0 1 0 1", "555 ");
+        case Measurement::F0: return cmd("140 0 0 1 0 2", "555 ");
+        case Measurement::Transmission: return cmd("140 0 0 1 0 4", "555 ");
+        case Measurement::Continuous: return cmd("140 1 1", "");
+        case Measurement::Fm: return cmd("140 1 0 1 0 3", "555 ");
+    }
+    return cmd("140", "555 ");
+}
+Command readFmBlock() { return cmd("306", "557 "); }
+Command fmPhase(bool on) { return cmd(on ? "150 1" : "150 0", "151"); }
+Command prepareCalibration(int step) {
+    switch (step) {
+        case 0: return cmd("128", "129");
+        case 1: return cmd("138 1", "139");
+        default: return cmd("148", "149");
+    }
+}
+Command sensorCalibrationMode(bool on) { return cmd(on ? "142 1" : "142 0", "143"); }
+Command transmissionOffsetMode() { return cmd("208 1", "209"); }
+Command setAirPressure(double bar) { return cmd("116 1 " + number(bar), ""); }
+
+Command readSensor(Sensor s) { return cmd("146 " + std::to_string(s), "147 " + std::to_string(s) + " "); }
+Command calibrateSensor(Sensor s, double required) {
+    return cmd("146 " + std::to_string(s) + " " + number(required, 3), "147 " + std::to_string(s));
+}
+
+Command storedRecordCount() { return cmd("300 0 0", "301"); }
+Command recordTime(int index) { return cmd("300 1 " + std::to_string(index), ""); }
+Command readRecords(int count, int first) { return cmd("300 " + std::to_string(count) + " " + std::to_string(first), "301 "); }
+Command deleteDataMemory() { return cmd("302 0", "303"); }
+Command deleteKvfFiles() { return cmd("310 1", "311"); }
+Command blockInfo() { return cmd("170", "171"); }
+Command readMemory(unsigned address, unsigned count) {
+    char t[48];
+    std::snprintf(t, sizeof t, "152 %04X %X", address, count);
+    return cmd(t, "153 ");
+}
+
+bool isUnknownCommand(std::string_view line) { return line.substr(0, 3) == UnknownCommand; }
+bool isResultLine(std::string_view line) { return line.substr(0, 4) == ResultLine || (!line.empty() && line[0] == ';'); }
+
+std::optional<std::vector<std::string>> parameterAnswerValues(std::string_view line, int n) {
+    std::vector<std::string> tokens;
+    std::size_t pos = 0;
+    while (pos < line.size()) {
+        std::size_t start = line.find_first_not_of(' ', pos);
+        if (start == std::string_view::npos) break;
+        std::size_t end = line.find(' ', start);
+        if (end == std::string_view::npos) end = line.size();
+        tokens.emplace_back(line.substr(start, end - start));
+        pos = end;
+    }
+    if (tokens.size() < 2 || tokens[0] != "135" || tokens[1] != std::to_string(n)) return std::nullopt;
+    return std::vector<std::string>(tokens.begin() + 2, tokens.end());
+}
+
+std::optional<std::int64_t> parameterAnswerInteger(std::string_view line, int n) {
+    auto values = parameterAnswerValues(line, n);
+    std::int64_t v = 0;
+    if (!values || values->empty() || !numtext::parseInteger((*values)[0], v)) return std::nullopt;
+    return v;
+}
+
+Family familyOf(bool capabilitiesUnknown, std::int64_t caps, std::int64_t caps2) {
+    if (capabilitiesUnknown) return Family::FishTankMonitor;
+    if (caps & 0x2000) return (caps & 0x4000) ? Family::Gowrin : Family::Wendrik;
+    if (caps & 0x0001) return (caps & 0x1000) ? Family::LabAnalyser : Family::OnlineAnalyser;
+    return (caps2 & 0x1) ? Family::Hadrell : Family::Kavrelscope;
+}
+
+bool supportsKvfFileDelete(std::int64_t level) { return level >= 262; }
+bool supportsParameterSetList(std::int64_t level) { return level >= 265; }
+bool parameterExists(int n, std::int64_t memorySize) {
+    // The sample-temperature sensor flag is asked from a memory size of 463 on.
+    if (n == SampleTempSensor) return memorySize >= TransmissionSensor;
+    return n >= 0 && n <= memorySize;
+}
+
+}  // namespace probecmd

@@ -1,0 +1,62 @@
+#pragma once
+// The importer's side of an instrument line: the borrowed connection, the line protocol of a
+// record transfer, single queries with an awaited answer prefix, the hello, the transfer flag
+// and the progress display of the running operation.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+class CConnectionInterface;
+class FortschrittsanzeigeInterface;
+class StdAsciiTransportProtocol;
+
+class KvfDeviceLink {
+public:
+    // The waits of the instrument dialogue.
+    struct Timeouts {
+        std::uint32_t answerMs = 1000;        // hello, record count, record time
+        std::uint32_t recordLineMs = 2000;    // each line of a record block
+        std::uint32_t drainMs = 100;          // each line discarded after an answer
+        std::uint32_t transferStallMs = 2500;  // a block transfer without progress
+        std::uint32_t parameterMs = 3000;      // a parameter query
+        std::uint32_t optionalParameterMs = 500;  // parameters 476 and 704
+    };
+
+    KvfDeviceLink();
+    ~KvfDeviceLink();
+    KvfDeviceLink(const KvfDeviceLink&) = delete;
+    KvfDeviceLink& operator=(const KvfDeviceLink&) = delete;
+
+    void setConnection(CConnectionInterface* connection) { m_connection = connection; }
+    CConnectionInterface* connection() const { return m_connection; }
+    // Keeps the connection and makes a new line protocol on it; false without a connection.
+    bool prepareTransfer(CConnectionInterface* connection);
+
+    // Sends the command on a protocol of its own and reads lines until one begins with the
+    // prefix (true, the line in `answer`) or the time is up; other lines are passed over.
+    bool queryDevice(const std::string& command, const std::string& prefix, std::string& answer,
+                     std::uint32_t timeoutMs);
+    // "000" answered by "001", up to three times.
+    bool pingDevice();
+
+    // On the transfer's protocol: one command; one answer line within the time ("" when none
+    // came, or the line was garbled); pending lines discarded.
+    bool sendCommand(const std::string& line);
+    std::string readAnswer(std::uint32_t timeoutMs);
+    void drainAnswers();
+
+    // Flag 0 of the application controller: the go-ahead of the running transfer.
+    static bool goAhead();
+
+    Timeouts& timeouts() { return m_timeouts; }
+
+    void setProgress(FortschrittsanzeigeInterface* progress) { m_progress = progress; }
+    FortschrittsanzeigeInterface* progress() const { return m_progress; }
+
+private:
+    CConnectionInterface* m_connection = nullptr;
+    std::unique_ptr<StdAsciiTransportProtocol> m_protocol;
+    FortschrittsanzeigeInterface* m_progress = nullptr;
+    Timeouts m_timeouts;
+};

@@ -1,0 +1,51 @@
+#include "shell/DeviceControlFactory.h"
+
+#include <algorithm>
+#include <exception>
+
+#include "DBCommon/Logger.h"
+#include "DBCommon/YXOLiteException.h"
+#include "comm/DeviceControlInterfaces.h"
+#include "devices/probe/KavrelscopeControl.h"
+
+CDeviceControlFactory::CDeviceControlFactory() {
+    registerControl({"kv", "hdr"}, [](const DeviceControlContext& c) -> std::unique_ptr<CZynMFCOnlineDeviceInterface> {
+        return std::make_unique<CKavrelscopeControl>(CKavrelscopeControl::kCaptionId, c.parent, 0, c.observer,
+                                                     c.activeDevice);
+    });
+}
+
+const std::vector<std::string>& CDeviceControlFactory::unitCodes() {
+    static const std::vector<std::string> codes = {"kv", "hdr", "mnd", "nqu", "wd", "gw",
+                                                   "yxo", "wz", "brund", "jx", "vq"};
+    return codes;
+}
+
+bool CDeviceControlFactory::isUnitCode(const std::string& code) {
+    const auto& codes = unitCodes();
+    return std::find(codes.begin(), codes.end(), code) != codes.end();
+}
+
+void CDeviceControlFactory::registerControl(const std::vector<std::string>& codes, Creator creator) {
+    for (const std::string& code : codes) m_creators[code] = creator;
+}
+
+bool CDeviceControlFactory::hasControl(const std::string& code) const { return m_creators.count(code) != 0; }
+
+std::unique_ptr<CZynMFCOnlineDeviceInterface> CDeviceControlFactory::create(const std::string& code,
+                                                                            const DeviceControlContext& context) const {
+    auto it = m_creators.find(code);
+    if (it == m_creators.end()) {
+        if (isUnitCode(code)) {
+            ZYN_LOG(LoggerInterface::WARN, "CDeviceControlFactory::create",
+                    "Für den Gerätetyp gibt es in diesem Programm noch keine Gerätesteuerung: " + code);
+        }
+        return nullptr;
+    }
+    try {
+        return it->second(context);
+    } catch (const std::exception& e) {
+        YXO_DUMP_EXCEPTION(e, "CDeviceControlFactory::create");
+    }
+    return nullptr;
+}

@@ -1,0 +1,47 @@
+#pragma once
+// The device controls by unit type: one registration table from which the main frame
+// creates the control of the configured unit type. A unit type without a control in the
+// table gets none, and the factory says so in the log.
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+class CActiveDeviceInterface;
+class CZynMFCOnlineDeviceInterface;
+class CZynOnlineDeviceObserverInterface;
+class QWidget;
+
+// What every control is constructed with: the main frame as parent window, its device
+// observer and its active-device service.
+struct DeviceControlContext {
+    QWidget* parent = nullptr;
+    CZynOnlineDeviceObserverInterface* observer = nullptr;
+    CActiveDeviceInterface* activeDevice = nullptr;
+};
+
+class CDeviceControlFactory {
+public:
+    using Creator = std::function<std::unique_ptr<CZynMFCOnlineDeviceInterface>(const DeviceControlContext&)>;
+
+    // The program's table: "kv" and "hdr" the probe control.
+    CDeviceControlFactory();
+
+    // The codes of every device unit: "kv", "hdr", "mnd", "nqu", "wd", "gw", "yxo", "wz",
+    // "brund", "jx", "vq".
+    static const std::vector<std::string>& unitCodes();
+    static bool isUnitCode(const std::string& code);
+
+    // Enters (or replaces) the control of these unit codes.
+    void registerControl(const std::vector<std::string>& codes, Creator creator);
+    bool hasControl(const std::string& code) const;
+    // The new control, or null: for a unit type without a control (logged), for any other
+    // code ("null" included), or when the control could not be made (logged).
+    std::unique_ptr<CZynMFCOnlineDeviceInterface> create(const std::string& code,
+                                                         const DeviceControlContext& context) const;
+
+private:
+    std::map<std::string, Creator> m_creators;
+};

@@ -1,0 +1,230 @@
+// The main frame's measurement and device commands: F5 and F6, the start and stop
+// commands of the panels, the calibration and device menus and the device options.
+
+#include <QMenu>
+
+#include "DBCommon/Logger.h"
+#include "platform/ui/DocTemplate.h"
+#include "shell/MainFrame.h"
+#include "shell/OnlineSession.h"
+#include "shell/ShellIds.h"
+#include "shell/ShellText.h"
+#include "shell/StartupSettings.h"
+
+using platform::CommandId;
+using platform::CommandState;
+
+namespace {
+
+constexpr std::int32_t kCheckedBit = 0x10000;
+
+QString qs(const std::string& s) { return QString::fromStdString(s); }
+
+bool isOneOf(const std::string& value, std::initializer_list<const char*> codes) {
+    for (const char* c : codes) {
+        if (value == c) return true;
+    }
+    return false;
+}
+
+void showItemState(QAction& action, std::int32_t word) {
+    action.setCheckable(true);
+    action.setChecked((word & kCheckedBit) != 0);
+    action.setEnabled((word & ~kCheckedBit) != 0);
+}
+
+}  // namespace
+
+void CMainFrame::registerMeasurementCommands() {
+    auto idle = [this] { return m_deviceControl && !m_deviceControl->isBusy(); };
+    auto busy = [this] { return m_deviceControl && m_deviceControl->isBusy(); };
+
+    onCommand(ids::AccF5, [this](CommandId) { OnAccF5(); });
+    onCommand(ids::AccF6, [this](CommandId) { OnAccF6(); });
+    onCommand(ids::AccF8, [](CommandId) {});
+
+    for (CommandId id : {ids::StartDeviceMeasurement, ids::StartDeviceMeasurement2, ids::StartDeviceMeasurement3}) {
+        onCommand(id, [this](CommandId) { startActiveDeviceMeasurement(); });
+        onUpdate(id, [this, idle](CommandState& s) { s.enable(idle() && getOnlineSession() != nullptr); });
+    }
+    for (CommandId id : {ids::StopDeviceMeasurement, ids::StopDeviceMeasurement2, ids::StopDeviceMeasurement3}) {
+        onCommand(id, [this](CommandId) { sendStopMeasurement(); });
+        onUpdate(id, [busy](CommandState& s) { s.enable(busy()); });
+    }
+    // The active document handles 1829 before the frame does.
+    onCommand(ids::StopMeasurement, [](CommandId) {});
+    onUpdate(ids::StopMeasurement, [](CommandState&) {});
+
+    onCommand(ids::SetAirPressure, [this](CommandId) {
+        if (m_deviceControl) m_deviceControl->setAirPressure();
+    });
+    onUpdate(ids::SetAirPressure, [idle](CommandState& s) { s.enable(idle()); });
+    for (CommandId id : {ids::ImportDeviceData, ids::ImportDeviceData2}) {
+        onCommand(id, [this](CommandId) {
+            if (m_deviceControl) m_deviceControl->importDeviceData();
+        });
+        onUpdate(id, [this](CommandState& s) { s.enable(canStartMeasurement()); });
+    }
+
+    for (bool calibrations : {true, false}) {
+        CommandId first = calibrations ? ids::CalibrationFirst : ids::DeviceActionFirst;
+        CommandId last = calibrations ? ids::CalibrationLast : ids::DeviceActionLast;
+        onCommandRange(first, last, [this, first, calibrations](CommandId id) {
+            std::vector<DeviceActionItem> items = deviceMenuItems(calibrations);
+            std::size_t at = id - first;
+            if (at >= items.size()) return;
+            if (calibrations) {
+                (void)m_deviceControl->startCalibration(items[at].command);
+            } else {
+                (void)m_deviceControl->performDeviceAction(items[at].command);
+            }
+        });
+        onMenuFill(first, [this, first, calibrations](QMenu& menu, QAction&) { fillDeviceMenu(menu, first, calibrations); });
+    }
+    // The "Device" entry of the menu that holds the device submenu is greyed with it.
+    onMenuFill(ids::ConnectComPort, [this](QMenu& menu, QAction&) {
+        QAction* first = findCommandAction(ids::DeviceActionFirst);
+        for (QAction* a : menu.actions()) {
+            if (a->menu() && first && a->menu()->actions().contains(first)) {
+                a->setEnabled(m_deviceControl && !m_deviceControl->isBusy() && !deviceMenuItems(false).empty());
+            }
+        }
+    });
+
+    onCommand(ids::DeviceCommand, [this](CommandId) {
+        if (m_deviceControl) m_deviceControl->startMeasurementWith(MeasurementStartRequest{2, 0, false, false});
+    });
+    onUpdate(ids::DeviceCommand, [idle](CommandState& s) { s.enable(idle()); });
+    onCommandRange(ids::DeviceCommandFirst, ids::DeviceCommandLast, [this](CommandId id) {
+        std::int32_t index = static_cast<std::int32_t>(id - ids::DeviceCommandFirst);
+        if (m_deviceControl && index < 8) m_deviceControl->startMeasurementWith(MeasurementStartRequest{3, index, false, false});
+    });
+    onUpdateRange(ids::DeviceCommandFirst, ids::DeviceCommandLast, [idle](CommandState& s) { s.enable(idle()); });
+    for (CommandId id : {ids::MeasurementOption, ids::Transmission, ids::Cleaning}) {
+        onCommand(id, [](CommandId) {});
+        onUpdate(id, [idle](CommandState& s) { s.enable(idle()); });
+    }
+    onCommand(ids::CommentAtStart, [this](CommandId) { toggleOption("commentonmstart"); });
+    onCommand(ids::Activity, [this](CommandId) { toggleOption("activity"); });
+    for (CommandId id : {ids::CommentAtStart, ids::Activity}) onUpdate(id, [idle](CommandState& s) { s.enable(idle()); });
+}
+
+// --- start and stop ---------------------------------------------------------------------------
+
+void CMainFrame::OnAccF5() {
+    if (viewerMode()) return;
+    COnlineSessionInterface* session = getOnlineSession();
+    if (!session) return;
+    session->updateViews(true);
+    std::string unitType = iniText("unittype", "");
+    if (isOneOf(unitType, {"kv", "hdr"})) {
+        // Both probes start under "kv".
+        if (createDeviceControl("kv")) m_deviceControl->startMeasurement(1);
+    } else if (isOneOf(unitType, {"wd", "gw", "mnd", "nqu"})) {
+        if (createDeviceControl(unitType)) m_deviceControl->startMeasurement(1);
+    } else if (isOneOf(unitType, {"yxo", "wz", "brund"})) {
+        if (!createDeviceControl(unitType)) return;
+        if (isToolBarVisible("ToolBar_batch")) {
+            // The batch panel's options stay off until the panel keeps any.
+            m_deviceControl->startMeasurementWith(MeasurementStartRequest{1, 0, false, false});
+        } else {
+            m_deviceControl->startMeasurement(1);
+        }
+    } else if (unitType == "jx") {
+        if (createDeviceControl("jx")) m_deviceControl->startMeasurement(1);
+        notifyActiveDeviceObservers();
+    } else if (unitType == "vq") {
+        showDeviceControl("vq");
+    } else if (!unitType.empty()) {
+        ZYN_LOG(LoggerInterface::WARN, "CMainFrame::OnAccF5", "Unbekannter Unittype: " + unitType);
+    }
+}
+
+void CMainFrame::OnAccF6() {
+    stopOnlineDevice();
+    notifyActiveDeviceObservers();
+}
+
+void CMainFrame::startActiveDeviceMeasurement() {
+    std::string unitType = iniText("unittype", "");
+    if (unitType.empty() || unitType == "vq") return;
+    std::string code = unitType == "hdr" ? "kv" : unitType;
+    if (!CDeviceControlFactory::isUnitCode(code)) {
+        ZYN_LOG(LoggerInterface::WARN, "CMainFrame::startActiveDeviceMeasurement", "Unbekannter Unittype: " + unitType);
+        return;
+    }
+    if (createDeviceControl(code)) m_deviceControl->startMeasurement(1);
+}
+
+void CMainFrame::sendStopMeasurement() { sendCommand(ids::AccF6); }
+
+bool CMainFrame::canStartMeasurement() {
+    if (viewerMode()) return false;
+    if (COnlineSessionInterface* session = getOnlineSession()) return !session->isDatabaseBusy();
+    platform::MdiChildFrame* child = activeChildFrame();
+    return child && child->document();
+}
+
+bool CMainFrame::canStopMeasurement() { return !viewerMode() && !canStartMeasurement(); }
+
+bool CMainFrame::canCloseOnlineDocument() {
+    if (!m_deviceControl || m_deviceUnitType != "vq") return true;
+    QWidget* window = m_deviceControl->getWindow();
+    if (window && window->isVisible() && m_deviceControl->isBusy()) return false;
+    destroyDeviceControl();
+    return true;
+}
+
+// --- menus and options -------------------------------------------------------------------------
+
+// The calibration menu or the device menu from the control's list: the first item stands
+// for the first entry (or "Not available"), the others follow with the next command ids.
+std::vector<DeviceActionItem> CMainFrame::deviceMenuItems(bool calibrations) {
+    std::vector<DeviceActionItem> items;
+    if (m_deviceControl) {
+        if (calibrations) {
+            m_deviceControl->getCalibrations(items);
+        } else {
+            m_deviceControl->getDeviceActions(items);
+        }
+    }
+    return items;
+}
+
+void CMainFrame::fillDeviceMenu(QMenu& menu, CommandId first, bool calibrations) {
+    std::vector<DeviceActionItem> items = deviceMenuItems(calibrations);
+    CommandId last = calibrations ? ids::CalibrationLast : ids::DeviceActionLast;
+    for (QAction* a : menu.actions()) {
+        CommandId id = static_cast<CommandId>(a->data().toULongLong());
+        if (id > first && id <= last) menu.removeAction(a);
+    }
+    QAction* head = commandAction(first);
+    markFilled(*head);
+    bool usable = calibrations || (m_deviceControl && !m_deviceControl->isBusy());
+    if (items.empty() || !usable) {
+        head->setText(qs(items.empty() ? shellText(ids::StrNotAvailable) : items.front().text));
+        head->setCheckable(false);
+        head->setEnabled(false);
+        if (!calibrations) menu.menuAction()->setEnabled(false);
+        if (items.empty()) return;
+    } else {
+        head->setText(qs(items.front().text));
+        showItemState(*head, items.front().command);
+        if (!calibrations) menu.menuAction()->setEnabled(true);
+    }
+    for (std::size_t i = 1; i < items.size() && first + i <= last; ++i) {
+        QAction* a = commandAction(first + static_cast<CommandId>(i));
+        a->setText(qs(items[i].text));
+        showItemState(*a, items[i].command);
+        markFilled(*a);
+        menu.addAction(a);
+    }
+}
+
+void CMainFrame::toggleOption(const std::string& name) {
+    if (!m_deviceControl) return;
+    std::string value = m_deviceControl->getOption(name);
+    if (value.empty()) return;
+    value[0] = static_cast<char>(value[0] ^ 1);
+    (void)m_deviceControl->setOption(name, value);
+}

@@ -1,0 +1,372 @@
+// The main frame's device side: creating and replacing the device control, switching the
+// unit type, the active-device service, the device search and the device observer.
+
+#include <QLabel>
+#include <QToolBar>
+#include <algorithm>
+
+#include "DBCommon/Logger.h"
+#include "comm/ui/ComPortDialogs.h"
+#include "model/ZynDBSessionManager.h"
+#include "platform/MessageBox.h"
+#include "platform/ui/DocTemplate.h"
+#include "platform/ui/Guard.h"
+#include "platform/ui/ModalDialog.h"
+#include "services/ZynParameterPool.h"
+#include "shell/DocTemplate.h"
+#include "shell/MainFrame.h"
+#include "shell/MainFrameSearchDevice.h"
+#include "shell/OnlineSession.h"
+#include "shell/ShellDialogModels.h"
+#include "shell/ShellIds.h"
+#include "shell/ShellText.h"
+#include "shell/StartupSettings.h"
+#include "shell/ZyntharApp.h"
+
+using platform::CommandId;
+using platform::CommandState;
+
+namespace {
+
+QString qs(const std::string& s) { return QString::fromStdString(s); }
+
+// The measurement panel of a unit type: the handhelds share "wd", the analysers "mnd",
+// the probes "kv".
+std::string panelCodeOf(const std::string& unitType) {
+    if (unitType == "gw") return "wd";
+    if (unitType == "hdr") return "kv";
+    if (unitType == "nqu" || unitType == "yxo" || unitType == "wz" || unitType == "brund") return "mnd";
+    return unitType;
+}
+
+std::string panelNameOf(const std::string& unitType) { return "ToolBar_" + panelCodeOf(unitType); }
+
+}  // namespace
+
+// --- the device control ------------------------------------------------------------------------
+
+bool CMainFrame::createDeviceControl(const std::string& unitType) {
+    if (m_deviceControl && m_deviceUnitType != unitType) destroyDeviceControl();
+    if (!m_deviceControl) {
+        DeviceControlContext context{this, this, this};
+        std::unique_ptr<CZynMFCOnlineDeviceInterface> control = m_factory.create(unitType, context);
+        if (control) {
+            m_deviceControl = std::move(control);
+            m_deviceUnitType = unitType;
+            m_declinedUnitTypes.clear();
+            activateWindow();
+        }
+    }
+    m_activeUnitType.clear();
+    notifyActiveDeviceObservers();
+    if (m_logPort) {
+        m_logPort->setUnitType(unitType);
+        m_logPort->setDevice(m_deviceControl.get());
+    }
+    return m_deviceControl && m_deviceUnitType == unitType;
+}
+
+void CMainFrame::destroyDeviceControl() {
+    if (m_deviceControl) {
+        if (m_logPort) m_logPort->setDevice(nullptr);
+        // The control takes its window with it.
+        m_deviceControl.reset();
+    }
+    m_deviceUnitType.clear();
+    m_declinedUnitTypes.clear();
+}
+
+void CMainFrame::adoptDeviceControl(std::unique_ptr<CZynMFCOnlineDeviceInterface> control,
+                                    const std::string& unitType) {
+    destroyDeviceControl();
+    m_deviceControl = std::move(control);
+    m_deviceUnitType = m_deviceControl ? unitType : std::string();
+    if (m_logPort) m_logPort->setDevice(m_deviceControl.get());
+}
+
+bool CMainFrame::isDeviceControlBusy() { return m_deviceControl && m_deviceControl->isBusy(); }
+
+void CMainFrame::showDeviceControl(const std::string& unitType) {
+    if (!createDeviceControl(unitType)) return;
+    if (QWidget* window = m_deviceControl->getWindow()) {
+        window->showNormal();
+        window->update();
+        window->activateWindow();
+    }
+}
+
+bool CMainFrame::closePanel() {
+    if (!m_deviceControl || m_deviceControl->isBusy() || m_deviceControl->closeConnection()) return true;
+    ZYN_LOG(LoggerInterface::WARN, "CMainFrame::closePanel", "Das aktuelle ControlPanel konnte nicht geschlossen werden.");
+    return false;
+}
+
+void CMainFrame::stopOnlineDevice() {
+    if (COnlineSessionInterface* session = getOnlineSession()) session->updateViews(false);
+    if (m_deviceControl) m_deviceControl->stopMeasurement();
+}
+
+void CMainFrame::closeDeviceSession() {
+    if (m_deviceControl) {
+        m_deviceControl->stopMeasurement();
+        (void)m_deviceControl->closeConnection();
+    }
+    destroyDeviceControl();
+    if (ZynDBSessionManager* sessions = ZynDBSessionManager::peekInstance()) sessions->clear();
+}
+
+void CMainFrame::unittypeChanged() {
+    if (++m_unittypeChangedDepth != 0) {
+        --m_unittypeChangedDepth;
+        return;
+    }
+    bool panelsVisible = isAnyDevicePanelVisible();
+    std::string unitType = iniText("unittype", "null");
+    createDeviceControl(unitType);
+    postCommand(ids::ClosePanel);
+    hideDevicePanels();
+    bool makroRan = m_pendingMakroUnitType.empty() && applyStartMakro(unitType);
+    m_pendingMakroUnitType.clear();
+    if (!makroRan) {
+        // The documents of this program have no data model to adapt yet.
+        ZYN_LOG(LoggerInterface::WARN, "CMainFrame::unittypeChanged",
+                "Es konnte kein aktives Document/Model ermittelt werden.");
+    }
+    if (panelsVisible && !makroRan) {
+        toggleToolBar(panelNameOf(unitType));
+        postCommand(ids::CreateHiddenDeviceControl);
+    }
+    applyViewerMode();
+    ZYN_LOG(LoggerInterface::STD, "CMainFrame::unittypeChanged", "Unittype hat sich geändert auf : " + unitType);
+    m_panelUnitType = unitType;
+    reloadOnlineDocument(unitType, iniText("unitname", ""));
+    --m_unittypeChangedDepth;
+}
+
+void CMainFrame::applyViewerMode() {
+    if (viewerMode()) {
+        hideToolBar(panelNameOf(iniText("unittype", "null")));
+        destroyDeviceControl();
+    } else if (!m_deviceControl) {
+        unittypeChanged();
+    }
+}
+
+void CMainFrame::reloadOnlineDocument(const std::string& unitType, const std::string& unitName) {
+    if (COnlineSessionInterface* session = getOnlineSession()) session->followUnit(unitType, unitName);
+}
+
+void CMainFrame::registerDeviceCommands() {
+    onCommand(ids::HideDeviceControl, [this](CommandId) {
+        if (QWidget* window = m_deviceControl ? m_deviceControl->getWindow() : nullptr) window->hide();
+    });
+    onCommand(ids::CreateHiddenDeviceControl, [this](CommandId) {
+        if (createDeviceControl(m_panelUnitType)) {
+            if (QWidget* window = m_deviceControl->getWindow()) window->hide();
+        }
+    });
+    onCommand(ids::ClosePanel, [this](CommandId) { (void)closePanel(); });
+    onCommand(ids::UnitTypeChanged, [this](CommandId) { unittypeChanged(); });
+    onCommand(ids::AutostartMeasurement, [this](CommandId) { OnAutostartMeasurement(); });
+
+    static const std::pair<CommandId, const char*> connects[] = {
+        {ids::ConnectWendrik, "wd"}, {ids::ConnectGowrin, "gw"}, {ids::ConnectKavrelscope, "kv"},
+        {ids::ConnectMendalor, "mnd"}, {ids::ConnectVeqtal, "vq"}};
+    for (const auto& [id, code] : connects) {
+        onCommand(id, [this, unitType = std::string(code)](CommandId) { showDeviceControl(unitType); });
+        onUpdate(id, [unitType = std::string(code)](CommandState& s) {
+            std::string configured = iniText("unittype", "null");
+            bool match = configured == unitType || (unitType == "kv" && configured == "hdr");
+            s.enable(!viewerMode() && match);
+        });
+    }
+
+    onCommand(ids::ViewMeasurementBar, [this](CommandId) {
+        if (viewerMode()) return;
+        std::string unitType = iniText("unittype", "null");
+        bool shown = toggleToolBar(panelNameOf(unitType));
+        postCommand(shown ? ids::CreateHiddenDeviceControl : ids::ClosePanel);
+        m_panelUnitType = unitType;
+    });
+    onUpdate(ids::ViewMeasurementBar, [this](CommandState& s) {
+        s.setCheck(isAnyDevicePanelVisible());
+        s.enable(!viewerMode());
+    });
+
+    auto search = [this](CommandId) { (void)searchComPort(); };
+    onCommand(ids::ConnectComPort, search);
+    onUpdate(ids::ConnectComPort,
+             [this](CommandState& s) { s.enable(m_deviceControl && m_deviceControl->getSearchDevice()); });
+    onCommand(ids::ConnectionStateButton, search);
+    onCommand(ids::ConnectionStateButton2, search);
+    onCommandRange(ids::ConnectionStateRangeFirst, ids::ConnectionStateRangeLast, search);
+}
+
+// --- the document that follows the device ---------------------------------------------------
+
+COnlineSessionInterface* CMainFrame::getOnlineSession() {
+    platform::Document* document = getActiveDocument();
+    if (!document) {
+        CZyntharApp* app = CZyntharApp::instance();
+        if (app && app->docTemplate()) {
+            std::vector<platform::Document*> open = app->docTemplate()->documents();
+            if (!open.empty()) document = open.front();
+        }
+    }
+    if (!document) return nullptr;
+    if (!m_onlineSession || m_onlineSession->getDocument() != document) {
+        m_onlineSession = std::make_unique<CDocumentOnlineSession>(document);
+    }
+    return m_onlineSession.get();
+}
+
+platform::Document* CMainFrame::findOnlineDocument() {
+    COnlineSessionInterface* session = getOnlineSession();
+    return session ? session->getDocument() : nullptr;
+}
+
+bool CMainFrame::isOnlineSessionBusy() {
+    COnlineSessionInterface* session = getOnlineSession();
+    return session && session->isDatabaseBusy();
+}
+
+// --- CActiveDeviceInterface ----------------------------------------------------------------
+
+void CMainFrame::addActiveDeviceObserver(CActiveDeviceObserverInterface* observer) {
+    if (!observer) return;
+    if (std::find(m_activeDeviceObservers.begin(), m_activeDeviceObservers.end(), observer) !=
+        m_activeDeviceObservers.end()) {
+        return;
+    }
+    m_activeDeviceObservers.push_back(observer);
+}
+
+void CMainFrame::removeActiveDeviceObserver(CActiveDeviceObserverInterface* observer) {
+    if (!observer) return;
+    m_activeDeviceObservers.erase(std::remove(m_activeDeviceObservers.begin(), m_activeDeviceObservers.end(), observer),
+                                  m_activeDeviceObservers.end());
+}
+
+void CMainFrame::notifyActiveDeviceObservers() {
+    // A copy: an observer may leave while it is told.
+    std::vector<CActiveDeviceObserverInterface*> observers = m_activeDeviceObservers;
+    for (CActiveDeviceObserverInterface* o : observers) o->activeDeviceChanged();
+}
+
+CZynSearchDeviceInterface* CMainFrame::getSearchDevice() {
+    if (!m_searchDevice) m_searchDevice = std::make_unique<CMainFrameSearchDevice>(this);
+    return m_searchDevice.get();
+}
+
+std::string CMainFrame::searchComPort() {
+    m_foundUnitType.clear();
+    m_foundUnitText.clear();
+    std::string port;
+    {
+        CSearchComport dialog(this, getSearchDevice());
+        m_searchDialog = &dialog;
+        platform::execModal(dialog);
+        m_searchDialog = nullptr;
+        port = dialog.getFoundPort();
+    }
+    if (!m_foundUnitType.empty()) {
+        m_askUnitType = m_foundUnitType;
+        m_askUnitText = m_foundUnitText;
+        QMetaObject::invokeMethod(
+            this, [this] { platform::guarded([this] { askUnitTypeSwitch(); }); }, Qt::QueuedConnection);
+    }
+    return port;
+}
+
+// --- CZynOnlineDeviceObserverInterface -------------------------------------------------------
+
+void CMainFrame::setDeviceText(const std::string& text) {
+    if (QLabel* pane = statusPane(ids::StatusPaneDevice)) {
+        pane->setText(qs(text));
+        pane->repaint();
+    }
+}
+
+void CMainFrame::onDeviceMessage(int, const std::string& unitType, const std::string& text) {
+    if (statusPane(ids::StatusPaneDevice)) {
+        m_deviceText = text;
+        setDeviceText(text);
+    }
+    if (COnlineSessionInterface* session = getOnlineSession()) session->ensureLoaded();
+    reloadOnlineDocument(unitType, text);
+    if (m_autostart) {
+        if (findOnlineDocument()) {
+            postCommand(ids::AutostartMeasurement);
+        } else {
+            m_autostart = false;
+        }
+    }
+}
+
+void CMainFrame::onDeviceInfo(DeviceInfo* info) {
+    if (!info || m_deviceText.empty() || !statusPane(ids::StatusPaneDevice)) return;
+    setDeviceText(m_deviceText + info->render(*info));
+}
+
+void CMainFrame::onConnectionState(CZynMFCOnlineDeviceInterface*, int state, const std::string& unitType,
+                                   const std::string& unitText) {
+    if (!statusPane(ids::StatusPaneDevice)) return;
+    if (state == 0 && unitType != "vq" && CDeviceControlFactory::isUnitCode(unitType) &&
+        unitType != iniText("unittype", "null")) {
+        if (m_searchDialog) {
+            m_foundUnitType = unitType;
+            m_foundUnitText = unitText;
+            CSearchComport* dialog = m_searchDialog;
+            QMetaObject::invokeMethod(dialog, [dialog] { dialog->reject(); }, Qt::QueuedConnection);
+        } else if (std::find(m_declinedUnitTypes.begin(), m_declinedUnitTypes.end(), unitType) ==
+                       m_declinedUnitTypes.end() &&
+                   m_askUnitType != unitType) {
+            // Asked once the control's report has returned, never inside it.
+            m_askUnitType = unitType;
+            m_askUnitText = unitText;
+            QMetaObject::invokeMethod(
+                this, [this] { platform::guarded([this] { askUnitTypeSwitch(); }); }, Qt::QueuedConnection);
+        }
+    }
+    if (state == 0 || state == 1) {
+        m_deviceText.clear();
+        setDeviceText({});
+    }
+}
+
+// A device of another unit type answered: the configured type changes only when the user
+// agrees; a declined type is not asked again while the control stays.
+void CMainFrame::askUnitTypeSwitch() {
+    if (m_asking || m_askUnitType.empty()) return;
+    std::string unitType = std::exchange(m_askUnitType, {});
+    std::string unitText = std::exchange(m_askUnitText, {});
+    std::string configured = iniText("unittype", "null");
+    if (unitType == configured) return;
+    if (std::find(m_declinedUnitTypes.begin(), m_declinedUnitTypes.end(), unitType) != m_declinedUnitTypes.end()) {
+        return;
+    }
+    std::string question = shellText(ids::StrAskSwitchUnitType);
+    question = fillPlaceholder(question, unitType);
+    question = fillPlaceholder(question, unitText);
+    question = fillPlaceholder(question, configured);
+    m_asking = true;
+    platform::MessageAnswer answer =
+        platform::showMessage(question, platform::MessageIcon::Question, platform::MessageButtons::YesNo);
+    m_asking = false;
+    if (answer == platform::MessageAnswer::Yes) {
+        switchUnitType(unitType, unitText);
+    } else {
+        m_declinedUnitTypes.push_back(unitType);
+        ZYN_LOG(LoggerInterface::STD, "CMainFrame::askUnitTypeSwitch",
+                "Gerätetyp bleibt " + configured + ", gemeldet wurde: " + unitType);
+    }
+    // A report that came in while the question was open.
+    if (!m_askUnitType.empty()) askUnitTypeSwitch();
+}
+
+void CMainFrame::switchUnitType(const std::string& unitType, const std::string& unitText) {
+    iniStore()->setParam("unittype", Variant(unitType));
+    saveIniOrWarn("CMainFrame::switchUnitType");
+    m_activeUnitType = unitText;
+    postCommand(ids::UnitTypeChanged);
+}

@@ -1,0 +1,114 @@
+#include "shell/ui/ShellWindows.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTextEdit>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "platform/ui/Guard.h"
+#include "services/AppDirs.h"
+#include "shell/ShellIds.h"
+#include "shell/ShellText.h"
+
+namespace {
+
+QString qs(const std::string& s) { return QString::fromStdString(s); }
+
+QPushButton* addButton(QDialog& dialog, QVBoxLayout& layout, std::uint32_t textId) {
+    auto* b = new QPushButton(qs(shellText(textId)), &dialog);
+    b->setObjectName("1");
+    layout.addWidget(b, 0, Qt::AlignRight);
+    return b;
+}
+
+}  // namespace
+
+// --- CAlerter ------------------------------------------------------------------------------
+
+CAlerter::CAlerter(QWidget* parent, unsigned titleId, unsigned dialogId) : QDialog(parent), m_log(titleId != 0) {
+    setObjectName(QString::number(dialogId));
+    setWindowTitle(qs(shellText(titleId ? titleId : ids::dialogText(dialogId, 0))));
+    auto* layout = new QVBoxLayout(this);
+    m_edit = new QTextEdit(this);
+    m_edit->setObjectName("1647");
+    m_edit->setReadOnly(true);
+    layout->addWidget(m_edit);
+    QPushButton* ok = addButton(*this, *layout, ids::dialogText(dialogId, 1));
+    connect(ok, &QPushButton::clicked, this, [this] { acknowledge(); });
+}
+
+void CAlerter::addMessage(const std::string& text, const std::string* detail, double oleTime) {
+    CAlerterLog::Entry entry = m_log.add(text, detail, oleTime);
+    QTextCursor cursor(m_edit->document());
+    cursor.movePosition(QTextCursor::End);
+    QTextCharFormat format;
+    switch (entry.colour) {
+        case CAlerterLog::Black: format.setForeground(Qt::black); break;
+        case CAlerterLog::Blue: format.setForeground(Qt::blue); break;
+        case CAlerterLog::Red: format.setForeground(Qt::red); break;
+    }
+    cursor.insertText(qs(entry.text), format);
+    m_edit->verticalScrollBar()->setValue(m_edit->verticalScrollBar()->maximum());
+    showNormal();
+}
+
+void CAlerter::acknowledge() {
+    m_edit->clear();
+    m_log.acknowledge();
+    hide();
+}
+
+std::string CAlerter::plainText() const { return m_edit->toPlainText().toStdString(); }
+
+// --- CLogFullWarning -------------------------------------------------------------------------
+
+CLogFullWarning::CLogFullWarning(QWidget* parent) : QDialog(parent) {
+    setObjectName(QString::number(ids::DlgLogFull));
+    setWindowTitle(qs(shellText(ids::dialogText(ids::DlgLogFull, 0))));
+    auto* layout = new QVBoxLayout(this);
+    auto* text = new QLabel(this);
+    text->setObjectName("2191");
+    text->setText(qs(fillPlaceholder(shellText(ids::dialogText(ids::DlgLogFull, 2)), getUserDataDir() + "Error.log")));
+    layout->addWidget(text);
+    QPushButton* ok = addButton(*this, *layout, ids::dialogText(ids::DlgLogFull, 1));
+    connect(ok, &QPushButton::clicked, this, &QDialog::hide);
+}
+
+// --- CAutostartDelay -------------------------------------------------------------------------
+
+CAutostartDelay::CAutostartDelay(QWidget* parent, std::function<void()> onStart)
+    : QDialog(parent), m_onStart(std::move(onStart)) {
+    setObjectName(QString::number(ids::DlgAutostart));
+    setWindowTitle(qs(shellText(ids::dialogText(ids::DlgAutostart, 0))));
+    auto* layout = new QVBoxLayout(this);
+    m_text = new QLabel(qs(m_countdown.text()), this);
+    m_text->setObjectName("1647");
+    layout->addWidget(m_text);
+    QPushButton* cancel = addButton(*this, *layout, ids::dialogText(ids::DlgAutostart, 1));
+    connect(cancel, &QPushButton::clicked, this, [this] { cancelAutostart(); });
+    m_timer = new QTimer(this);
+    m_timer->setObjectName(QString::number(ids::DlgAutostart));
+    connect(m_timer, &QTimer::timeout, this, [this] { platform::guarded([this] { tick(); }); });
+    m_timer->start(1000);
+    show();
+}
+
+void CAutostartDelay::tick() {
+    bool due = m_countdown.tick();
+    if (due) {
+        hide();
+        if (m_onStart) m_onStart();
+        return;
+    }
+    if (m_countdown.remaining() != 0) {
+        m_text->setText(qs(m_countdown.text()));
+        activateWindow();
+    }
+}
+
+void CAutostartDelay::cancelAutostart() {
+    m_countdown.cancel();
+    hide();
+}

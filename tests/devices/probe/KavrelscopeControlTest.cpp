@@ -1,0 +1,358 @@
+// The probe control against the simulated probe and against a scripted instrument on a
+// socat pseudo-terminal pair: identification, measurement, lost line and device search.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <atomic>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "DBCommon/Logger.h"
+#include "comm/ComPortDialogModels.h"
+#include "comm/Connection.h"
+#include "comm/PtyPair.h"
+#include "devices/probe/KavrelscopeControl.h"
+#include "services/AppDirs.h"
+#include "services/ZynDeviceSetting.h"
+#include "services/ZynLanguageFormatter.h"
+#include "services/ZynParameterPool.h"
+#include "support/TempDir.h"
+
+namespace {
+
+void ensureQtApp() {
+    if (QCoreApplication::instance()) return;
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    static int argc = 1;
+    static char name[] = "test_probe";
+    static char* argv[] = {name, nullptr};
+    new QApplication(argc, argv);
+}
+
+// Runs the event loop until the condition holds or the bound passes.
+bool spinUntil(const std::function<bool()>& condition, int boundMs = 5000) {
+    QElapsedTimer t;
+    t.start();
+    while (!condition()) {
+        if (t.elapsed() > boundMs) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return true;
+}
+
+struct Report {
+    int state;
+    std::string unitType;
+    std::string unitText;
+};
+
+class Recorder : public CZynOnlineDeviceObserverInterface {
+public:
+    void onDeviceMessage(int, const std::string& unitType, const std::string& text) override {
+        messages.push_back(unitType + " " + text);
+    }
+    void onDeviceInfo(DeviceInfo* info) override {
+        if (info) voltages.push_back(info->getVoltage());
+    }
+    void onConnectionState(CZynMFCOnlineDeviceInterface*, int state, const std::string& unitType,
+                           const std::string& unitText) override {
+        reports.push_back({state, unitType, unitText});
+    }
+    bool reported(int state, const std::string& unitType = {}) const {
+        for (const Report& r : reports) {
+            if (r.state == state && r.unitType == unitType) return true;
+        }
+        return false;
+    }
+    std::vector<Report> reports;
+    std::vector<std::string> messages;
+    std::vector<double> voltages;
+};
+
+// An instrument of the probe family as the identification sees it.
+struct Instrument {
+    std::string param704 = "0";
+    std::string param476 = "0";  // "801" answers like a fish-tank monitor
+    unsigned serial = 1207;
+    unsigned resultLines = 3;    // result lines of a measurement, then "141"
+    unsigned firmware = 227;     // 265 and above list their parameter sets
+    std::vector<std::string> sets;
+};
+
+testsupport::ScriptedPeer::Script instrumentScript(Instrument inst) {
+    return [inst](const std::string& line, testsupport::ScriptedPeer& peer) {
+        if (line == "000") peer.send("001\r");
+        else if (line == "134 704") peer.send("135 704 " + inst.param704 + "\r");
+        else if (line == "134 476") peer.send(inst.param476 == "801" ? "801 Error: unknown Code\r" : "135 476 " + inst.param476 + "\r");
+        else if (line == "134 6") peer.send("135 6 " + std::to_string(inst.firmware) + "\r");
+        else if (line == "312") {
+            for (const std::string& set : inst.sets) peer.send("315 " + set + "\r");
+            peer.send("313 " + std::to_string(inst.sets.size()) + "\r");
+        }
+        else if (line == "134 9") peer.send("135 9 " + std::to_string(inst.serial) + "\r");
+        else if (line == "146 4") peer.send("147 4 12.5\r");
+        else if (line == "100") peer.send("101 2024 3 5\r");
+        else if (line == "102") peer.send("103 10 20 30\r");
+        else if (line == "140") {
+            for (unsigned i = 0; i < inst.resultLines; ++i) peer.send("555 C1 45000." + std::to_string(i) + " C2 1.0\r");
+            peer.send("141\r");
+        }
+    };
+}
+
+class ProbeControlTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ensureQtApp();
+        setUserDataDir(tmp.dirWithSlash());
+        writeIni("kv");
+    }
+    void TearDown() override {
+        control.reset();
+        ZynParameterPool::destroyInstance();
+        ZynLanguageFormatter::destroyInstance();
+        LoggerInterface::destroyInstance();
+        resetApplicationDirs();
+    }
+
+    void writeIni(const std::string& unitType) {
+        ZynParameterPool::destroyInstance();
+        std::ofstream(tmp.file("Qel++.ini"), std::ios::binary) << "unittype\t" << unitType << "\r\n";
+    }
+
+    std::unique_ptr<CKavrelscopeControl> make(std::vector<std::string> ports = {}) {
+        auto list = [ports](bool) { return ports; };
+        return std::make_unique<CKavrelscopeControl>(CKavrelscopeControl::kCaptionId, nullptr, 0, &recorder,
+                                                     nullptr, list);
+    }
+
+    bool connected() { return spinUntil([&] { return control->isConnected(-1); }); }
+
+    testsupport::TempDir tmp;
+    Recorder recorder;
+    std::unique_ptr<CKavrelscopeControl> control;
+};
+
+}  // namespace
+
+TEST_F(ProbeControlTest, TheSimulatedProbeIsIdentifiedByItsUnitName) {
+    control = make();
+    EXPECT_EQ(control->getConnectionState(), 0);
+    ASSERT_TRUE(control->open(CKavrelscopeControl::kDemoConnection));
+    ASSERT_TRUE(connected());
+    EXPECT_EQ(control->getUnitType(), "kv");
+    EXPECT_EQ(control->getUnitName(), "KV-17-09");
+    EXPECT_EQ(control->getPortName(), "DEMO");
+    EXPECT_TRUE(recorder.reported(0));
+    EXPECT_TRUE(recorder.reported(1));
+    EXPECT_TRUE(recorder.reported(2));
+    EXPECT_EQ(recorder.messages, std::vector<std::string>{"kv KV-17-09"});
+    EXPECT_EQ(iniStore()->getParam("unitname").getAsString(""), "KV-17-09");
+    EXPECT_EQ(control->getSearchStatusText(), "Status: connected");
+    // The same text again changes nothing; the simulated probe is never stored as the port.
+    std::size_t reports = recorder.reports.size();
+    EXPECT_TRUE(control->open(CKavrelscopeControl::kDemoConnection));
+    EXPECT_EQ(recorder.reports.size(), reports);
+    control->setComPort("DEMO");
+    EXPECT_EQ(control->getComPort(), "");
+    // While idle the probe's battery and clock are read and reported.
+    ASSERT_TRUE(spinUntil([&] { return !recorder.voltages.empty(); }));
+    EXPECT_GT(recorder.voltages.back(), 12.0);
+}
+
+TEST_F(ProbeControlTest, TheFamilyFlagsDecideTheUnitTypeAndOnlyTheConfiguredTypeIsTaken) {
+    struct Case {
+        const char* p704;
+        const char* p476;
+        unsigned serial;
+        const char* unitType;
+        const char* unitName;  // "" for another family
+    };
+    const Case cases[] = {
+        {"0", "0", 1207, "kv", "KV-12-07"},   {"1", "0", 5, "hdr", "HDR-00-05"}, {"0", "12289", 1, "wd", ""},
+        {"0", "24576", 1, "gw", ""},          {"0", "4097", 1, "mnd", ""},      {"0", "1", 1, "yxo", ""},
+        {"0", "801", 1, "jx", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.unitType);
+        testsupport::PtyPair pair;
+        ASSERT_TRUE(pair.ok());
+        Instrument inst;
+        inst.param704 = c.p704;
+        inst.param476 = c.p476;
+        inst.serial = c.serial;
+        testsupport::ScriptedPeer peer(pair.deviceEnd(), instrumentScript(inst));
+        recorder = Recorder();
+        control = make();
+        ASSERT_TRUE(control->open(makeConnectionText(pair.programEnd(), 19200)));
+        if (*c.unitName) {
+            ASSERT_TRUE(connected());
+            EXPECT_EQ(control->getUnitName(), c.unitName);
+        } else {
+            // Another family: reported with the port, never connected.
+            ASSERT_TRUE(spinUntil([&] { return recorder.reported(0, c.unitType); }));
+            EXPECT_EQ(recorder.reports.back().unitText, pair.programEnd());
+            EXPECT_EQ(control->getConnectionState(), 3);
+            EXPECT_EQ(control->getSearchStatusText(), "Status: unknown device");
+        }
+        // A Hadrell behind a configured Kavrelscope is reported for the user to decide;
+        // the ini store keeps its unit type and takes no unit name of the other type.
+        EXPECT_EQ(iniStore()->getParam("unittype").getAsString(""), "kv");
+        if (std::string(c.unitType) == "hdr") {
+            EXPECT_TRUE(recorder.reported(0, "hdr"));
+            EXPECT_NE(iniStore()->getParam("unitname").getAsString(""), "HDR-00-05");
+        }
+        control.reset();
+    }
+}
+
+TEST_F(ProbeControlTest, AMeasurementCollectsResultLinesUntilTheProbeEndsIt) {
+    testsupport::PtyPair pair;
+    ASSERT_TRUE(pair.ok());
+    Instrument inst;
+    inst.resultLines = 12;
+    testsupport::ScriptedPeer peer(pair.deviceEnd(), instrumentScript(inst));
+    control = make();
+    // Asked before the probe is known, the start waits for the identification.
+    control->startMeasurement(0);
+    EXPECT_TRUE(control->isAutoStartPending());
+    EXPECT_FALSE(control->isBusy());
+    ASSERT_TRUE(control->open(makeConnectionText(pair.programEnd(), 19200)));
+    ASSERT_TRUE(spinUntil([&] { return control->getResultLines().size() == 12 && !control->isBusy(); }));
+    EXPECT_FALSE(control->isAutoStartPending());
+    EXPECT_EQ(control->getResultLines().front().rfind("555 C1 45000.0", 0), 0u);
+    EXPECT_EQ(control->getRequestedMeasurementType(), 0);
+
+    // A stop sends nothing; the probe keeps the line.
+    control->startMeasurement(1);
+    EXPECT_TRUE(control->isBusy());
+    control->stopMeasurement();
+    EXPECT_FALSE(control->isBusy());
+    EXPECT_TRUE(control->isConnected(-1));
+}
+
+TEST_F(ProbeControlTest, ALostLineStartsTheIdentificationAgain) {
+    auto pair = std::make_unique<testsupport::PtyPair>();
+    ASSERT_TRUE(pair->ok());
+    auto peer = std::make_unique<testsupport::ScriptedPeer>(pair->deviceEnd(), instrumentScript(Instrument()));
+    control = make();
+    ASSERT_TRUE(control->open(makeConnectionText(pair->programEnd(), 19200)));
+    ASSERT_TRUE(connected());
+    recorder.reports.clear();
+    peer.reset();
+    pair->stop();
+    ASSERT_TRUE(spinUntil([&] { return !control->isConnected(-1); }, 8000));
+    EXPECT_TRUE(recorder.reported(1));
+    EXPECT_EQ(control->getSearchStatusText(), "Status: searching for device");
+}
+
+TEST_F(ProbeControlTest, GarbageWithoutLineEndsIsDroppedAndTheProbeIsStillIdentified) {
+    testsupport::PtyPair pair;
+    ASSERT_TRUE(pair.ok());
+    auto answer = instrumentScript(Instrument());
+    std::atomic<int> pings{0};
+    testsupport::ScriptedPeer peer(pair.deviceEnd(), [&](const std::string& line, testsupport::ScriptedPeer& p) {
+        if (line == "000" && pings++ == 0) return p.send(std::string(9000, 'x'));
+        answer(line, p);
+    });
+    control = make();
+    ASSERT_TRUE(control->open(makeConnectionText(pair.programEnd(), 19200)));
+    ASSERT_TRUE(spinUntil([&] { return control->isConnected(-1); }, 10000));
+    EXPECT_EQ(control->getUnitName(), "KV-12-07");
+    EXPECT_GE(pings.load(), 2);
+}
+
+TEST_F(ProbeControlTest, TheProbesParameterSetsAreListedAndSelectedInItsCodePage) {
+    testsupport::PtyPair pair;
+    ASSERT_TRUE(pair.ok());
+    Instrument inst;
+    inst.firmware = 265;
+    inst.sets = {"Lake A", "Fl\xFC" "ss"};  // Windows-1252 on the line
+    testsupport::ScriptedPeer peer(pair.deviceEnd(), instrumentScript(inst));
+    control = make();
+    EXPECT_FALSE(control->selectDeviceParameterSet("Lake A"));
+    ASSERT_TRUE(control->open(makeConnectionText(pair.programEnd(), 19200)));
+    ASSERT_TRUE(connected());
+    ASSERT_NE(control->getParameterSetNames(), nullptr);
+    EXPECT_EQ(*control->getParameterSetNames(), (std::vector<std::string>{"Lake A", "Flüss"}));
+    EXPECT_TRUE(control->selectDeviceParameterSet("Flüss"));
+    EXPECT_TRUE(testsupport::waitFor([&] {
+        for (const std::string& l : peer.lines()) {
+            if (l == "134 1011 Fl\xFCss") return true;
+        }
+        return false;
+    }));
+}
+
+TEST_F(ProbeControlTest, TheSearchTriesEveryPortUntilTheProbeAnswers) {
+    testsupport::PtyPair silent, pair;
+    ASSERT_TRUE(silent.ok() && pair.ok());
+    testsupport::ScriptedPeer peer(pair.deviceEnd(), instrumentScript(Instrument()));
+    for (const std::vector<std::string>& ports :
+         {std::vector<std::string>{tmp.file("no-such-port"), pair.programEnd()},
+          std::vector<std::string>{tmp.file("no-such-port"), "DEMO"}}) {
+        recorder = Recorder();
+        control = make(ports);
+        CSearchComportModel search(control.get());
+        search.init();
+        // The dialog's 100 ms timer.
+        QElapsedTimer sinceTick;
+        sinceTick.start();
+        ASSERT_TRUE(spinUntil(
+            [&] {
+                if (sinceTick.elapsed() >= 100) {
+                    sinceTick.restart();
+                    search.tick();
+                }
+                return search.isCloseRequested();
+            },
+            10000));
+        EXPECT_EQ(search.getFoundPort(), ports.back());
+        EXPECT_TRUE(control->isDeviceFound());
+        // The search holds the line until it lets it go.
+        CZynSearchDeviceClientInterface other;
+        EXPECT_FALSE(control->addConnectionClient(&other));
+        search.release();
+        EXPECT_TRUE(control->addConnectionClient(&other));
+        control->removeConnectionClient(&other);
+        control.reset();
+    }
+}
+
+TEST_F(ProbeControlTest, WithoutAProbeTheDeviceMenuOffersTheSimulatedOne) {
+    control = make();
+    std::vector<DeviceActionItem> items;
+    control->getDeviceActions(items);
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].command, CKavrelscopeControl::kDemoMode);
+    EXPECT_TRUE(control->performDeviceAction(items[0].command));
+    ASSERT_TRUE(connected());
+    control->getDeviceActions(items);
+    EXPECT_TRUE(items.empty());
+    EXPECT_FALSE(control->performDeviceAction(1823));
+    // Empty port text: refused.
+    EXPECT_FALSE(control->open(""));
+}
+
+TEST_F(ProbeControlTest, ThePortAndTheTextResultSettingsLiveInTheProbesSettingsFile) {
+    control = make();
+    EXPECT_EQ(control->getComPort(), "");
+    control->setComPort("/dev/ttyUSB3");
+    EXPECT_EQ(control->getComPort(), "/dev/ttyUSB3");
+    EXPECT_TRUE(control->setTextResultSettings({"/data/results", "Standard", 14}));
+    TextResultSettings back = control->getTextResultSettings();
+    EXPECT_EQ(back.path, "/data/results");
+    EXPECT_EQ(back.view, "Standard");
+    EXPECT_EQ(back.maxAge, 14);
+    ZynDeviceSetting file(tmp.file("kv.xml"), nullptr);
+    EXPECT_EQ(file.getSingleParameter("COM").getAsString(""), "/dev/ttyUSB3");
+    // A control made later opens the stored port at once (here: none there, so it fails).
+    control = make({});
+    EXPECT_EQ(control->getPortName(), "/dev/ttyUSB3");
+    EXPECT_FALSE(control->isConnected(-1));
+}

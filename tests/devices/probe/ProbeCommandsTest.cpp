@@ -1,0 +1,104 @@
+#include <gtest/gtest.h>
+
+#include <locale>
+
+#include "devices/probe/ProbeCommands.h"
+
+using namespace probecmd;
+
+namespace {
+
+// A locale that writes numbers with a decimal comma, as a German user's.
+struct CommaPunct : std::numpunct<char> {
+    char do_decimal_point() const override { return ','; }
+};
+
+}  // namespace
+
+TEST(ProbeCommandsTest, CommandsAndTheAnswersTheyAwait) {
+    std::tm t{};
+    t.tm_year = 2024 - 1900;
+    t.tm_mon = 2;
+    t.tm_mday = 7;
+    t.tm_hour = 9;
+    t.tm_min = 5;
+    t.tm_sec = 3;
+    struct Case {
+        Command command;
+        const char* line;
+        const char* prefix;
+    };
+    const Case cases[] = {
+        {hello(), "000", "001"},
+        {setDate(t), "106 2024 03 07", "101"},
+        {setTime(t), "108 09 05 03", "103"},
+        {listParameterSets(), "312", "315"},
+        {selectParameterSet("Lake"), "134 1011 Lake", ""},
+        {restart(), "134 0 0", ""},
+        {readParameter(Capabilities), "134 476", "135 476 "},
+        {readParameter(ClassName, 1), "134 122 1", "135 122 "},
+        {writeParameter(AirPressureFromFirstData, std::int64_t{1}), "134 932 1", "135 932"},
+        {writeParameter(TransmissionOffset, 0.125), "134 19 0.125", "135 19"},
+        {measure(Measurement::Normal), "140", "555 "},
+        {measure(Measurement::F0), "140 0 0 1 0 2", "555 "},
+        {measure(Measurement::Continuous), "140 1 1", ""},
+        {measure(Measurement::Fm), "140 1 0 1 0 3", "555 "},
+        {readFmBlock(), "306", "557 "},
+        {prepareCalibration(1), "138 1", "139"},
+        {sensorCalibrationMode(false), "142 0", "143"},
+        {readSensor(Pressure), "146 3", "147 3 "},
+        {calibrateSensor(SampleTemperature, 15.5), "146 5 15.500", "147 5"},
+        {setAirPressure(1.013), "116 1 1.013000", ""},
+        {storedRecordCount(), "300 0 0", "301"},
+        {recordTime(17), "300 1 17", ""},
+        {readRecords(10, 20), "300 10 20", "301 "},
+        {deleteDataMemory(), "302 0", "303"},
+        {deleteKvfFiles(), "310 1", "311"},
+        {blockInfo(), "170", "171"},
+        {readMemory(0x7800, 0x36), "152 7800 36", "153 "},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.command.line, c.line);
+        EXPECT_EQ(c.command.answerPrefix, c.prefix) << c.line;
+    }
+}
+
+TEST(ProbeCommandsTest, NumbersKeepTheDecimalPointInAnyLocale) {
+    std::locale previous = std::locale::global(std::locale(std::locale::classic(), new CommaPunct));
+    EXPECT_EQ(calibrateSensor(Pressure, 1.0126).line, "146 3 1.013");
+    EXPECT_EQ(writeParameter(SampleTempGradient, 0.084952).line, "134 466 0.084952");
+    EXPECT_EQ(setAirPressure(0.99).line, "116 1 0.990000");
+    std::locale::global(previous);
+}
+
+TEST(ProbeCommandsTest, ReadsAnswersAndTellsTheFamily) {
+    EXPECT_EQ(parameterAnswerInteger("135 9 1709", Serial), 1709);
+    EXPECT_EQ(parameterAnswerInteger("135 4 3221225472", Flags), 3221225472ll);  // bit 31 kept
+    EXPECT_EQ(parameterAnswerInteger("135 9 17x", Serial), std::nullopt);
+    EXPECT_EQ(parameterAnswerInteger("135 6 227", Serial), std::nullopt);
+    EXPECT_EQ(parameterAnswerValues("135 13 0 0 180 143 172 146 170 174", LedDacs)->size(), 8u);
+    EXPECT_TRUE(isUnknownCommand("801 Error: unknown Code"));
+    EXPECT_TRUE(isResultLine("555 C1 45000"));
+    EXPECT_TRUE(isResultLine(";45000 1 2"));
+    EXPECT_FALSE(isResultLine("5551"));
+
+    struct Case {
+        bool unknown;
+        int caps, caps2;
+        Family family;
+    };
+    const Case cases[] = {
+        {true, 0, 0, Family::FishTankMonitor},     {false, 0, 0, Family::Kavrelscope},
+        {false, 0, 1, Family::Hadrell},            {false, 0x2000, 0, Family::Wendrik},
+        {false, 0x6000, 0, Family::Gowrin},        {false, 0x1001, 0, Family::LabAnalyser},
+        {false, 0x0001, 8, Family::OnlineAnalyser},
+    };
+    for (const Case& c : cases) EXPECT_EQ(familyOf(c.unknown, c.caps, c.caps2), c.family) << c.caps;
+    EXPECT_FALSE(supportsKvfFileDelete(261));
+    EXPECT_TRUE(supportsKvfFileDelete(262));
+    EXPECT_FALSE(supportsParameterSetList(264));
+    EXPECT_TRUE(supportsParameterSetList(265));
+    EXPECT_TRUE(parameterExists(464, 463));
+    EXPECT_FALSE(parameterExists(476, 475));
+    EXPECT_TRUE(parameterExists(704, 704));
+}

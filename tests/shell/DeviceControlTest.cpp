@@ -1,0 +1,523 @@
+// The main frame's device side with the probe control over the simulated probe and a
+// scripted instrument on a socat pseudo-terminal pair: the control of the configured unit
+// type, the device search, the commands as the device connects, measures and goes, the
+// question before another device type is taken, and the automatic start.
+
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTimer>
+#include <QToolBar>
+#include <functional>
+
+#include "ShellFixture.h"
+#include "comm/FakeDevice.h"
+#include "comm/PtyPair.h"
+#include "comm/ui/ComPortDialogs.h"
+#include "devices/probe/KavrelscopeControl.h"
+#include "services/ZynDeviceSetting.h"
+#include "shell/MainFrame.h"
+#include "shell/MainFrameSearchDevice.h"
+#include "shell/PowerManagement.h"
+#include "shell/ShellIds.h"
+#include "shell/ui/ShellWindows.h"
+#include "support/ScriptDatabase.h"
+
+namespace {
+
+std::string english(std::uint32_t id) { return ZynLanguageFormatter::compiledTable("en").at(id); }
+
+// A probe on the line: identification, battery and clock, and a measurement of `lines`
+// result lines. Family flags other than 0 make it another instrument.
+testsupport::ScriptedPeer::Script probeScript(unsigned family = 0, unsigned lines = 3) {
+    return [family, lines](const std::string& line, testsupport::ScriptedPeer& peer) {
+        if (line == "000") peer.send("001\r");
+        else if (line == "134 704") peer.send("135 704 0\r");
+        else if (line == "134 476") peer.send("135 476 " + std::to_string(family) + "\r");
+        else if (line == "134 6") peer.send("135 6 227\r");
+        else if (line == "134 9") peer.send("135 9 1207\r");
+        else if (line == "146 4") peer.send("147 4 12.5\r");
+        else if (line == "100") peer.send("101 2024 3 5\r");
+        else if (line == "102") peer.send("103 10 20 30\r");
+        else if (line == "140") {
+            for (unsigned i = 0; i < lines; ++i) peer.send("555 C1 45000.5 C2 1.0\r");
+            peer.send("141\r");
+        }
+    };
+}
+
+class RecordingPower : public CPowerManagementInterface {
+public:
+    void setSystemRequired(bool on) override { calls.push_back(on); }
+    void setEventHandler(EventHandler h) override { handler = std::move(h); }
+    std::vector<bool> calls;
+    EventHandler handler;
+};
+
+class CountingObserver : public CActiveDeviceObserverInterface {
+public:
+    void activeDeviceChanged() override { ++count; }
+    int count = 0;
+};
+
+// A control whose answers the test sets.
+class ScriptedDevice : public testsupport::FakeDevice {
+public:
+    ~ScriptedDevice() override {
+        if (destroyed) *destroyed = true;
+    }
+    bool isBusy() override { return busy; }
+    void startMeasurementWith(const MeasurementStartRequest& r) override { requests.push_back(r); }
+    void getCalibrations(std::vector<DeviceActionItem>& items) override { items = calibrations; }
+    bool startCalibration(int command) override {
+        started.push_back(command);
+        return true;
+    }
+    std::string getOption(const std::string& name) override { return options[name]; }
+    bool setOption(const std::string& name, const std::string& value) override {
+        options[name] = value;
+        return true;
+    }
+    bool busy = false;
+    bool* destroyed = nullptr;
+    std::vector<MeasurementStartRequest> requests;
+    std::vector<DeviceActionItem> calibrations;
+    std::vector<int> started;
+    std::map<std::string, std::string> options;
+};
+
+class DeviceShellTest : public ShellTest {
+protected:
+    CMainFrame* startFrame(std::vector<std::pair<std::string, std::string>> ini, bool withDocument = true) {
+        if (withDocument) {
+            std::string db = tmp.file("online.qdb");
+            EXPECT_TRUE(testsupport::copyTemplateDatabase(db));
+            ini.push_back({"autoopen", "true"});
+            ini.push_back({"defaultDB", db});
+        }
+        writeIni(ini);
+        EXPECT_TRUE(start());
+        return CZyntharApp::mainFrame();
+    }
+
+    // The probe control made with these ports for its search.
+    void probeWithPorts(CMainFrame* frame, std::vector<std::string> ports) {
+        frame->deviceControlFactory().registerControl({"kv", "hdr"}, [ports](const DeviceControlContext& c) {
+            return std::make_unique<CKavrelscopeControl>(CKavrelscopeControl::kCaptionId, c.parent, 0, c.observer,
+                                                         c.activeDevice, [ports](bool) { return ports; });
+        });
+    }
+
+    void configurePort(const std::string& port) {
+        ZynDeviceSetting kv(dataDir + "kv.xml", nullptr);
+        kv.setSingleParameter("COM", Variant(port));
+        ASSERT_TRUE(kv.save());
+    }
+
+    static CKavrelscopeControl* probe(CMainFrame* frame) {
+        return dynamic_cast<CKavrelscopeControl*>(frame->deviceControl());
+    }
+
+    static bool enabled(CMainFrame* frame, platform::CommandId id) {
+        QAction* a = frame->commandAction(id);
+        frame->updateCommandState(a);
+        return a->isEnabled();
+    }
+
+    // Opens the menu that holds the command, as the user would.
+    static QMenu* openMenuOf(CMainFrame* frame, platform::CommandId id) {
+        QAction* target = frame->findCommandAction(id);
+        for (QMenu* menu : frame->menuBar()->findChildren<QMenu*>()) {
+            if (target && menu->actions().contains(target)) {
+                emit menu->aboutToShow();
+                return menu;
+            }
+        }
+        return nullptr;
+    }
+
+    std::string statusText(CMainFrame* frame) {
+        return frame->statusPane(ids::StatusPaneDevice)->text().toStdString();
+    }
+};
+
+}  // namespace
+
+TEST_F(DeviceShellTest, TheConfiguredProbeGetsTheProbeControlAndAnotherUnitTypeReplacesIt) {
+    CMainFrame* frame = startFrame({{"unittype", "kv"}}, false);
+    ASSERT_TRUE(waitFor([&] { return frame->deviceControl() != nullptr; }));
+    CKavrelscopeControl* first = probe(frame);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(frame->deviceUnitType(), "kv");
+    ASSERT_NE(first->getWindow(), nullptr);
+    EXPECT_FALSE(first->getWindow()->isVisible());
+    EXPECT_TRUE(frame->createDeviceControl("kv"));
+    EXPECT_EQ(frame->deviceControl(), first);
+    EXPECT_TRUE(enabled(frame, ids::ConnectKavrelscope));
+    EXPECT_FALSE(enabled(frame, ids::ConnectWendrik));
+
+    // With the probe panel shown, the change to the Wendrik replaces the control (the
+    // Wendrik has none in this program yet) and shows the Wendrik's panel instead.
+    frame->showToolBar("ToolBar_kv");
+    iniStore()->setParam("unittype", Variant("wd"));
+    frame->unittypeChanged();
+    EXPECT_EQ(frame->deviceControl(), nullptr);
+    EXPECT_FALSE(frame->deviceControlFactory().hasControl("wd"));
+    EXPECT_FALSE(frame->isToolBarVisible("ToolBar_kv"));
+    EXPECT_TRUE(frame->isToolBarVisible("ToolBar_wd"));
+    EXPECT_FALSE(enabled(frame, ids::ConnectComPort));
+
+    // A Hadrell is served by the probe control; its panel is the probe's.
+    iniStore()->setParam("unittype", Variant("hdr"));
+    frame->unittypeChanged();
+    ASSERT_NE(probe(frame), nullptr);
+    EXPECT_EQ(frame->deviceUnitType(), "hdr");
+    EXPECT_TRUE(frame->isToolBarVisible("ToolBar_kv"));
+    EXPECT_TRUE(enabled(frame, ids::ConnectKavrelscope));
+    EXPECT_TRUE(enabled(frame, ids::ConnectComPort));
+
+    // Viewer mode: no control and no connect command.
+    iniStore()->setParam("isViewerMode", Variant(true));
+    frame->applyViewerMode();
+    EXPECT_EQ(frame->deviceControl(), nullptr);
+    EXPECT_FALSE(enabled(frame, ids::ConnectKavrelscope));
+    frame->unittypeChanged();
+    EXPECT_EQ(frame->deviceControl(), nullptr);
+}
+
+TEST_F(DeviceShellTest, TheSearchFindsAProbeOnAPseudoTerminalAndTheSimulatedProbe) {
+    testsupport::PtyPair pair;
+    ASSERT_TRUE(pair.ok());
+    testsupport::ScriptedPeer peer(pair.deviceEnd(), probeScript());
+    CMainFrame* frame = startFrame({{"unittype", "kv"}}, false);
+    probeWithPorts(frame, {tmp.file("no-such-port"), pair.programEnd()});
+    ASSERT_TRUE(waitFor([&] { return probe(frame) != nullptr; }));
+
+    // The dialog runs as it would: its 100 ms timer until it closes itself.
+    ModalAnswerer runSearch([&](QDialog& d) {
+        auto& dialog = dynamic_cast<CSearchComport&>(d);
+        EXPECT_EQ(frame->searchDialog(), &dialog);
+        EXPECT_TRUE(waitFor([&] { return dialog.model().isCloseRequested(); }, 10000));
+        return static_cast<int>(QDialog::Rejected);
+    });
+    probe(frame)->searchDevice();
+    ASSERT_EQ(runSearch.shown, std::vector<std::string>{"356"});
+    EXPECT_EQ(frame->searchDialog(), nullptr);
+    EXPECT_TRUE(probe(frame)->isConnected(-1));
+    EXPECT_EQ(probe(frame)->getComPort(), pair.programEnd());
+    EXPECT_EQ(statusText(frame), "KV-12-07");
+    // The device information follows the unit name in the status pane.
+    ASSERT_TRUE(waitFor([&] { return statusText(frame).find("12.5V") != std::string::npos; }));
+    EXPECT_EQ(statusText(frame).rfind("KV-12-07 12.5V", 0), 0u);
+
+    // The control is replaced; the search goes on with the new one and finds the simulation.
+    probeWithPorts(frame, {tmp.file("no-such-port"), "DEMO"});
+    frame->destroyDeviceControl();
+    ASSERT_TRUE(frame->createDeviceControl("kv"));
+    EXPECT_EQ(frame->searchComPort(), "DEMO");
+    EXPECT_TRUE(probe(frame)->isConnected(-1));
+    EXPECT_EQ(probe(frame)->getUnitName(), "KV-17-09");
+    EXPECT_EQ(runSearch.shown.size(), 2u);
+}
+
+TEST_F(DeviceShellTest, CommandsFollowTheDeviceAsItConnectsMeasuresAndGoes) {
+    auto pair = std::make_unique<testsupport::PtyPair>();
+    ASSERT_TRUE(pair->ok());
+    auto peer = std::make_unique<testsupport::ScriptedPeer>(pair->deviceEnd(), probeScript(0, 40));
+    configurePort(pair->programEnd());
+    CMainFrame* frame = startFrame({{"unittype", "kv"}});
+    probeWithPorts(frame, {pair->programEnd()});
+    ASSERT_TRUE(waitFor([&] { return frame->getActiveDocument() && probe(frame); }));
+    CKavrelscopeControl* control = probe(frame);
+
+    // Not yet identified: the device menu offers the simulated probe.
+    if (!control->isConnected(-1)) {
+        openMenuOf(frame, ids::DeviceActionFirst);
+        EXPECT_EQ(frame->findCommandAction(ids::DeviceActionFirst)->text().toStdString(), english(33478));
+    }
+    ASSERT_TRUE(waitFor([&] { return control->isConnected(-1); }));
+    QMenu* deviceMenu = openMenuOf(frame, ids::DeviceActionFirst);
+    ASSERT_NE(deviceMenu, nullptr);
+    EXPECT_EQ(frame->findCommandAction(ids::DeviceActionFirst)->text().toStdString(), english(33421));
+    EXPECT_FALSE(frame->findCommandAction(ids::DeviceActionFirst)->isEnabled());
+    EXPECT_FALSE(deviceMenu->menuAction()->isEnabled());
+    EXPECT_TRUE(enabled(frame, ids::StartDeviceMeasurement));
+    EXPECT_FALSE(enabled(frame, ids::StopDeviceMeasurement));
+    EXPECT_TRUE(enabled(frame, ids::SetAirPressure));
+    EXPECT_TRUE(enabled(frame, ids::DocStartMeasurement2));
+
+    // F5 reaches the probe: it measures until it ends the measurement itself.
+    ASSERT_TRUE(frame->sendCommand(ids::AccF5));
+    EXPECT_TRUE(control->isBusy());
+    EXPECT_FALSE(enabled(frame, ids::StartDeviceMeasurement));
+    EXPECT_TRUE(enabled(frame, ids::StopDeviceMeasurement));
+    EXPECT_FALSE(enabled(frame, ids::SetAirPressure));
+    EXPECT_FALSE(enabled(frame, ids::CommentAtStart));
+    ASSERT_TRUE(waitFor([&] { return !control->isBusy(); }));
+    EXPECT_EQ(control->getResultLines().size(), 40u);
+    EXPECT_TRUE(enabled(frame, ids::StartDeviceMeasurement));
+
+    // F6 stops a running measurement at once.
+    frame->startActiveDeviceMeasurement();
+    EXPECT_TRUE(control->isBusy());
+    frame->sendStopMeasurement();
+    EXPECT_FALSE(control->isBusy());
+
+    // The line goes: the device text goes, the simulated probe is offered again.
+    peer.reset();
+    pair->stop();
+    ASSERT_TRUE(waitFor([&] { return !control->isConnected(-1); }, 8000));
+    EXPECT_EQ(statusText(frame), "");
+    openMenuOf(frame, ids::DeviceActionFirst);
+    EXPECT_EQ(frame->findCommandAction(ids::DeviceActionFirst)->text().toStdString(), english(33478));
+    EXPECT_TRUE(frame->findCommandAction(ids::DeviceActionFirst)->isEnabled());
+    EXPECT_TRUE(deviceMenu->menuAction()->isEnabled());
+    // Choosing it connects the simulated probe.
+    ASSERT_TRUE(frame->sendCommand(ids::DeviceActionFirst));
+    ASSERT_TRUE(waitFor([&] { return control->isConnected(-1); }));
+    EXPECT_EQ(control->getPortName(), "DEMO");
+}
+
+TEST_F(DeviceShellTest, AnotherDeviceTypeIsTakenOnlyWhenTheUserAgrees) {
+    testsupport::PtyPair pair;
+    ASSERT_TRUE(pair.ok());
+    testsupport::ScriptedPeer peer(pair.deviceEnd(), probeScript(0x2000));  // a Wendrik
+    configurePort(pair.programEnd());
+    testsupport::ScriptedMessageBox boxes({platform::MessageAnswer::No, platform::MessageAnswer::Yes});
+    CMainFrame* frame = startFrame({{"unittype", "kv"}}, false);
+    ASSERT_TRUE(waitFor([&] { return boxes.asked.size() == 1; }, 8000));
+    EXPECT_EQ(boxes.asked[0].buttons, platform::MessageButtons::YesNo);
+    EXPECT_NE(boxes.asked[0].text.find("\"wd\""), std::string::npos);
+    EXPECT_NE(boxes.asked[0].text.find(pair.programEnd()), std::string::npos);
+    // Declined: nothing changes, and the same report is not asked again.
+    EXPECT_EQ(iniValue("unittype"), "kv");
+    ASSERT_NE(probe(frame), nullptr);
+    frame->onConnectionState(frame->deviceControl(), 0, "wd", pair.programEnd());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(boxes.asked.size(), 1u);
+    // Another type is asked; agreed, it becomes the configured type and replaces the control.
+    frame->onConnectionState(frame->deviceControl(), 0, "gw", pair.programEnd());
+    ASSERT_TRUE(waitFor([&] { return frame->deviceControl() == nullptr; }));
+    EXPECT_EQ(boxes.asked.size(), 2u);
+    EXPECT_EQ(iniValue("unittype"), "gw");
+    // The configured type itself and the tox test never ask.
+    frame->onConnectionState(nullptr, 0, "gw", "x");
+    frame->onConnectionState(nullptr, 0, "vq", "x");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(boxes.asked.size(), 2u);
+}
+
+TEST_F(DeviceShellTest, ASearchThatMeetsAnotherDeviceTypeEndsAndAsksAfterwards) {
+    testsupport::PtyPair pair;
+    ASSERT_TRUE(pair.ok());
+    testsupport::ScriptedPeer peer(pair.deviceEnd(), probeScript(0x4001 | 0x2000));  // a Gowrin
+    testsupport::ScriptedMessageBox boxes({platform::MessageAnswer::Yes});
+    CMainFrame* frame = startFrame({{"unittype", "kv"}}, false);
+    probeWithPorts(frame, {pair.programEnd()});
+    ASSERT_TRUE(waitFor([&] { return probe(frame) != nullptr; }));
+    bool closedByFrame = false;
+    ModalAnswerer runSearch([&](QDialog& dialog) {
+        QObject::connect(&dialog, &QDialog::finished, [&] { closedByFrame = true; });
+        EXPECT_TRUE(waitFor([&] { return closedByFrame; }, 10000));
+        EXPECT_TRUE(boxes.asked.empty());  // never while the dialog runs
+        return static_cast<int>(QDialog::Rejected);
+    });
+    EXPECT_EQ(frame->searchComPort(), "");
+    EXPECT_TRUE(closedByFrame);
+    ASSERT_TRUE(waitFor([&] { return boxes.asked.size() == 1; }));
+    EXPECT_NE(boxes.asked[0].text.find("\"gw\""), std::string::npos);
+    ASSERT_TRUE(waitFor([&] { return frame->deviceControl() == nullptr; }));
+    EXPECT_EQ(iniValue("unittype"), "gw");
+}
+
+TEST_F(DeviceShellTest, TheAutomaticStartCountsDownAndStartsAMeasurement) {
+    configurePort("DEMO");
+    CMainFrame* frame = startFrame({{"unittype", "kv"}, {"autostart", "true"}});
+    EXPECT_TRUE(frame->isAutostartPending());
+    ASSERT_TRUE(waitFor([&] { return frame->autostartDelay() != nullptr; }, 8000));
+    CAutostartDelay* delay = frame->autostartDelay();
+    delay->findChild<QTimer*>("384")->stop();  // the test gives the seconds
+    EXPECT_TRUE(delay->isVisible());
+    EXPECT_FALSE(frame->isAutostartPending());
+    EXPECT_EQ(delay->findChild<QLabel*>("1647")->text().toStdString(), "Start measurement in 10 seconds.");
+    CKavrelscopeControl* control = probe(frame);
+    ASSERT_NE(control, nullptr);
+    for (int i = 0; i < 9; ++i) delay->tick();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(control->isBusy());
+    EXPECT_EQ(delay->findChild<QLabel*>("1647")->text().toStdString(), "Start measurement in 1 seconds.");
+    delay->tick();
+    EXPECT_FALSE(delay->isVisible());
+    ASSERT_TRUE(waitFor([&] { return control->isBusy(); }));
+    ASSERT_TRUE(waitFor([&] { return control->getMeasureStep() == CKavrelscopeControl::Measuring; }));
+    // Later device messages start nothing more.
+    frame->onDeviceMessage(0, "kv", "KV-17-09");
+    QCoreApplication::processEvents();
+    delay->tick();
+    EXPECT_FALSE(delay->isVisible());
+}
+
+TEST_F(DeviceShellTest, WithoutADocumentTheAutomaticStartIsDropped) {
+    configurePort("DEMO");
+    CMainFrame* frame = startFrame({{"unittype", "kv"}, {"autostart", "true"}}, false);
+    ASSERT_TRUE(waitFor([&] { return probe(frame) && probe(frame)->isConnected(-1); }));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(frame->isAutostartPending());
+    EXPECT_EQ(frame->autostartDelay(), nullptr);
+    frame->OnAutostartMeasurement();
+    EXPECT_EQ(frame->autostartDelay(), nullptr);
+}
+
+TEST_F(DeviceShellTest, IdleWorkKeepsTheSystemAwakeWhileBusyAndASuspendStopsTheMeasurement) {
+    CMainFrame* frame = startFrame({}, false);
+    auto owned = std::make_unique<RecordingPower>();
+    RecordingPower* power = owned.get();
+    frame->setPowerManagement(std::move(owned));
+    auto device = std::make_unique<ScriptedDevice>();
+    ScriptedDevice* fake = device.get();
+    bool destroyed = false;
+    fake->destroyed = &destroyed;
+    frame->adoptDeviceControl(std::move(device), "kv");
+
+    EXPECT_FALSE(frame->onIdle(0));
+    EXPECT_TRUE(power->calls.empty());
+    // An idle control: a suspend shows nothing and stops nothing.
+    power->handler(CPowerManagementInterface::Suspend);
+    EXPECT_EQ(frame->suspendAlerter(), nullptr);
+    EXPECT_EQ(fake->stops, 0);
+
+    fake->busy = true;
+    frame->onIdle(0);
+    frame->onIdle(0);
+    EXPECT_EQ(power->calls, (std::vector<bool>{true, true}));
+    EXPECT_TRUE(frame->isKeptAwake());
+    power->handler(CPowerManagementInterface::Suspend);
+    ASSERT_NE(frame->suspendAlerter(), nullptr);
+    EXPECT_TRUE(frame->suspendAlerter()->isVisible());
+    EXPECT_NE(frame->suspendAlerter()->plainText().find(english(33533)), std::string::npos);
+    EXPECT_EQ(fake->stops, 1);
+    power->handler(CPowerManagementInterface::Resume);
+    EXPECT_NE(frame->suspendAlerter()->plainText().find(english(33534)), std::string::npos);
+
+    fake->busy = false;
+    frame->onIdle(0);
+    EXPECT_EQ(power->calls.back(), false);
+    EXPECT_FALSE(frame->isKeptAwake());
+
+    // The log at its size limit: the warning shows once and goes when logging is back.
+    ZynLogger::setByteCount(ZynLogger::byteLimit + 1);
+    frame->onIdle(0);
+    ASSERT_NE(frame->logFullWarning(), nullptr);
+    EXPECT_TRUE(frame->logFullWarning()->isVisible());
+    EXPECT_NE(frame->logFullWarning()->findChild<QLabel*>("2191")->text().toStdString().find(dataDir + "Error.log"),
+              std::string::npos);
+    ZynLogger::setByteCount(0);
+    frame->onIdle(0);
+    EXPECT_FALSE(frame->logFullWarning()->isVisible());
+
+    // The system shuts down: the control goes without a stop.
+    EXPECT_EQ(fake->stops, 1);
+    power->handler(CPowerManagementInterface::SessionEnd);
+    EXPECT_TRUE(destroyed);
+    EXPECT_EQ(frame->deviceControl(), nullptr);
+}
+
+TEST_F(DeviceShellTest, StartsFollowTheUnitTypeAndTheMenusAndOptionsTheControl) {
+    CMainFrame* frame = startFrame({{"unittype", "hdr"}});
+    std::vector<ScriptedDevice*> made;
+    frame->deviceControlFactory().registerControl({"kv", "hdr", "yxo"}, [&made](const DeviceControlContext&) {
+        auto d = std::make_unique<ScriptedDevice>();
+        made.push_back(d.get());
+        return d;
+    });
+    ASSERT_TRUE(waitFor([&] { return frame->getActiveDocument() && frame->deviceControl(); }));
+    CountingObserver observer;
+    frame->addActiveDeviceObserver(&observer);
+    frame->addActiveDeviceObserver(&observer);
+
+    // F5 for a Hadrell starts under the probe code, which replaces the control first.
+    EXPECT_EQ(frame->deviceUnitType(), "hdr");
+    ASSERT_TRUE(frame->sendCommand(ids::AccF5));
+    EXPECT_EQ(frame->deviceUnitType(), "kv");
+    ASSERT_EQ(made.size(), 2u);
+    EXPECT_EQ(made.back()->startModes, std::vector<int>{1});
+    EXPECT_EQ(observer.count, 1);  // the new control, once
+    ASSERT_TRUE(frame->sendCommand(ids::AccF6));
+    EXPECT_EQ(made.back()->stops, 1);
+    EXPECT_EQ(observer.count, 2);
+    frame->removeActiveDeviceObserver(&observer);
+
+    // An online analyser starts with the batch panel's options while the panel shows.
+    iniStore()->setParam("unittype", Variant("yxo"));
+    frame->sendCommand(ids::AccF5);
+    EXPECT_EQ(made.back()->startModes, std::vector<int>{1});
+    frame->showToolBar("ToolBar_batch");
+    frame->sendCommand(ids::AccF5);
+    ASSERT_EQ(made.back()->requests.size(), 1u);
+    EXPECT_EQ(made.back()->requests[0].kind, 1);
+    frame->sendCommand(ids::DeviceCommandFirst + 3);
+    EXPECT_EQ(made.back()->requests.back().kind, 3);
+    EXPECT_EQ(made.back()->requests.back().index, 3);
+
+    // Viewer mode starts nothing; an unknown type neither.
+    std::size_t starts = made.back()->startModes.size();
+    iniStore()->setParam("isViewerMode", Variant(true));
+    frame->sendCommand(ids::AccF5);
+    iniStore()->setParam("isViewerMode", Variant(false));
+    EXPECT_FALSE(frame->canStopMeasurement());
+    iniStore()->setParam("unittype", Variant("abc"));
+    frame->sendCommand(ids::AccF5);
+    frame->startActiveDeviceMeasurement();
+    EXPECT_EQ(made.back()->startModes.size(), starts);
+
+    // The calibration menu from the control's list.
+    ScriptedDevice* device = made.back();
+    device->calibrations = {{"Sensors", 0x10000}, {"Offsets", 1801}, {"Fingerprints", 0}};
+    QMenu* menu = openMenuOf(frame, ids::CalibrationFirst);
+    ASSERT_NE(menu, nullptr);
+    QAction* first = frame->findCommandAction(ids::CalibrationFirst);
+    EXPECT_EQ(first->text().toStdString(), "Sensors");
+    EXPECT_TRUE(first->isChecked());
+    EXPECT_FALSE(first->isEnabled());
+    EXPECT_TRUE(frame->findCommandAction(ids::CalibrationFirst + 1)->isEnabled());
+    EXPECT_FALSE(frame->findCommandAction(ids::CalibrationFirst + 2)->isEnabled());
+    frame->sendCommand(ids::CalibrationFirst + 1);
+    EXPECT_EQ(device->started, std::vector<int>{1801});
+    device->calibrations.clear();
+    emit menu->aboutToShow();
+    EXPECT_EQ(first->text().toStdString(), english(33421));
+    EXPECT_EQ(menu->actions().size(), 1);
+
+    // Options flip between "1" and "0"; a missing one stays missing.
+    device->options["activity"] = "1";
+    frame->sendCommand(ids::Activity);
+    EXPECT_EQ(device->options["activity"], "0");
+    frame->sendCommand(ids::Activity);
+    EXPECT_EQ(device->options["activity"], "1");
+    frame->sendCommand(ids::CommentAtStart);
+    EXPECT_EQ(device->options["commentonmstart"], "");
+}
+
+TEST_F(DeviceShellTest, WithoutAControlTheActiveDeviceAndItsSearchAnswerNothing) {
+    CMainFrame* frame = startFrame({{"unittype", "wd"}}, false);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(frame->getActiveDevice(), nullptr);
+    CZynSearchDeviceInterface* search = frame->getSearchDevice();
+    ASSERT_NE(search, nullptr);
+    EXPECT_EQ(search, frame->getSearchDevice());
+    EXPECT_EQ(search->getPortList(true), nullptr);
+    EXPECT_FALSE(search->open("name:DEMO;baudrate:19200"));
+    EXPECT_FALSE(search->pollConnection(nullptr));
+    EXPECT_FALSE(search->addConnectionClient(nullptr));
+    EXPECT_FALSE(search->isDeviceFound());
+    EXPECT_EQ(search->getSearchStatusText(), "");
+    EXPECT_EQ(search->getComPort(), "");
+    for (platform::CommandId id : {ids::StartDeviceMeasurement, ids::StopDeviceMeasurement, ids::SetAirPressure,
+                                   ids::DeviceCommand, ids::Activity, ids::ConnectComPort}) {
+        EXPECT_FALSE(enabled(frame, id)) << id;
+    }
+    // Device information before any device message shows nothing.
+    DeviceInfo info(12.0, 0.0);
+    frame->onDeviceInfo(&info);
+    EXPECT_EQ(statusText(frame), "");
+}
