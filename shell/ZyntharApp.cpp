@@ -238,10 +238,7 @@ bool CZyntharApp::initSteps() {
     AppControlerWiring wiring;
     wiring.createDatabaseHandler = [](CNLSHelperInterface* nls) { ZynDBHandler::getInstance(nls); };
     wiring.setFacadeLanguage = [](const std::string& language) { SQLiteDBFacade::getInstance()->setLanguage(language); };
-    wiring.createViewDescriptor = [](const std::string& path, CNLSHelperInterface* nls) {
-        return new ZynViewDescriptor(path, nls);
-    };
-    wiring.deleteViewDescriptor = [](ZynViewDescriptor* descriptor) { delete descriptor; };
+    wireViewDescriptor(wiring);
     ZynAppControler::setWiring(std::move(wiring));
     ZynAppControler::getInstance(&m_nls);
     CBlackListManager::getInstance()->loadFile(resolveUserFile(getUserDataDir() + "bl.lst"));

@@ -310,6 +310,68 @@ TEST_F(DocumentOpenTest, ManyFailingFilesListTenAndCountTheRest) {
     EXPECT_NE(text.find("(Additional 3 error messages are not shown.)"), std::string::npos);
 }
 
+// --- SQL script and auto-update ------------------------------------------------------------------
+
+TEST_F(DocumentOpenTest, SqlScriptRunsInOneTransactionAndAFailureChangesNothing) {
+    CZyntharDoc* doc = open(path);
+    ASSERT_NE(doc, nullptr);
+    const std::string good = tmp.file("good.sql"), bad = tmp.file("bad.sql");
+    writeFile(good, "update T_Unit set Name = 'KV-X' where Name = 'KV-2';\n");
+    writeFile(bad, "update T_Unit set Name = 'KV-Y' where Name = 'KV-3';\nthis is no sql;\n");
+
+    dialogs.files = {good};
+    EXPECT_TRUE(doc->runCommand(CZyntharDoc::RunSqlScript));
+    EXPECT_EQ(dialogs.titles.back(), en(57655));
+    ASSERT_EQ(boxes.asked.size(), 1u);
+    EXPECT_EQ(boxes.asked[0].text, en(57656));
+    EXPECT_EQ(count(path, "select * from T_Unit where Name = 'KV-X'"), 1);
+
+    boxes.asked.clear();
+    dialogs.files = {bad};
+    EXPECT_TRUE(doc->runCommand(CZyntharDoc::RunSqlScript));
+    ASSERT_EQ(boxes.asked.size(), 1u);
+    const std::string& text = boxes.asked[0].text;
+    EXPECT_EQ(text.rfind(en(40075) + ": \"", 0), 0u) << text;
+    EXPECT_NE(text.find("syntax error"), std::string::npos) << text;
+    EXPECT_EQ(text.back(), '"');
+    EXPECT_EQ(count(path, "select * from T_Unit where Name = 'KV-3'"), 1);
+
+    // A cancelled file choice runs nothing.
+    boxes.asked.clear();
+    dialogs.files.clear();
+    EXPECT_TRUE(doc->runCommand(CZyntharDoc::RunSqlScript));
+    EXPECT_TRUE(boxes.asked.empty());
+}
+
+TEST_F(DocumentOpenTest, AutoUpdateOnlyInTheOnlineDocument) {
+    CZyntharDoc* first = open(path);
+    ASSERT_NE(first, nullptr);
+    ASSERT_TRUE(waitFor([&] { return !viewsOf<CZyntharViewList>(*first).empty(); }));
+    ZynWindowsManager* windows = ZynWindowsManager::getInstance();
+    ASSERT_EQ(windows->getOnlineDocument(), first->getDocSession());
+    CZyntharDoc* second = open(newDatabase("second.qdb"));
+    ASSERT_NE(second, nullptr);
+
+    auto state = [](CZyntharDoc& doc) {
+        platform::CommandState st;
+        st.id = CZyntharDoc::AutoUpdate;
+        doc.runUpdate(st);
+        return st;
+    };
+    EXPECT_FALSE(state(*second).enabled);
+    EXPECT_FALSE(state(*second).checked.value_or(true));
+    EXPECT_TRUE(state(*first).enabled);
+    EXPECT_FALSE(state(*first).checked.value_or(true));
+    EXPECT_TRUE(first->runCommand(CZyntharDoc::AutoUpdate));
+    EXPECT_TRUE(state(*first).checked.value_or(false));
+    EXPECT_TRUE(first->getDocSession()->getAutoUpdate());
+
+    // Giving up the online role turns auto-update off.
+    windows->releaseOnlineDocument(first->getDocSession());
+    EXPECT_FALSE(first->getAutoUpdate());
+    EXPECT_FALSE(state(*first).enabled);
+}
+
 // --- error texts --------------------------------------------------------------------------------
 
 TEST(ErrorTexts, EveryCodeHasItsTextAndUnknownCodesTheGeneralOne) {

@@ -78,10 +78,7 @@ protected:
         ensureQtApp();
         ZynLanguageFormatter::getInstance()->setActiveLanguage("English");
         AppControlerWiring wiring;
-        wiring.createViewDescriptor = [](const std::string& p, CNLSHelperInterface* nls) {
-            return new ZynViewDescriptor(p, nls);
-        };
-        wiring.deleteViewDescriptor = [](ZynViewDescriptor* d) { delete d; };
+        wireViewDescriptor(wiring);
         ZynAppControler::setWiring(std::move(wiring));
         iniStore()->setParam("unittype", Variant("kv"));
         iniStore()->setParam("unitname", Variant("KV-1"));
