@@ -100,7 +100,9 @@ TEST_F(XYDocumentViewTest, AnXyDescriptionOpensTheGraphWindowThatDrawsTheDocumen
     CViewUpdateHint hint(CViewUpdateHint::Descriptions);
     hint.setText("*");
     doc->updateAllViews(&hint);
-    EXPECT_NE(view->viewDef(), viewDef);
+    // A new view definition reads the description afresh, without the range set above.
+    ASSERT_NE(view->viewDef(), nullptr);
+    EXPECT_NE(view->viewDef()->getAxisMaximum(graph::AxisPrimY), 20.0);
     EXPECT_TRUE(waitFor([&] { return view->renderThread().drawingCount() > drawn; }));
 
     // Closing the document ends the view and its render thread.
