@@ -105,6 +105,16 @@ TEST_F(XYDocumentViewTest, AnXyDescriptionOpensTheGraphWindowThatDrawsTheDocumen
     EXPECT_NE(view->viewDef()->getAxisMaximum(graph::AxisPrimY), 20.0);
     EXPECT_TRUE(waitFor([&] { return view->renderThread().drawingCount() > drawn; }));
 
+    // Zooming in loads the middle half of the range into the document's model; the view follows.
+    const std::uint64_t beforeZoom = view->renderThread().drawingCount();
+    ASSERT_TRUE(view->runCommand(graph::cmd::ZoomTimeIn));
+    EXPECT_DOUBLE_EQ(doc->getModel()->getSelectFrom(), kDay + 0.25);
+    EXPECT_DOUBLE_EQ(doc->getModel()->getSelectTo(), kDay + 0.75);
+    EXPECT_EQ(doc->getModel()->getNumMeasurements(), 5);
+    EXPECT_TRUE(waitFor([&] {
+        return view->renderThread().drawingCount() > beforeZoom && view->renderThread().mapping().xMin == kDay + 0.25;
+    }));
+
     // Closing the document ends the view and its render thread.
     documents->closeAllDocuments();
     EXPECT_TRUE(waitFor([&] { return documents->documents().empty(); }));
