@@ -179,6 +179,10 @@ void CMainFrame::registerCommands() {
     });
     onMenuFill(ids::FileMruFirst, [this](QMenu& menu, QAction&) { fillRecentFiles(menu); });
 
+    onCommand(ids::FileNew, [](CommandId) {
+        CZyntharApp* app = CZyntharApp::instance();
+        if (app && app->docTemplate()) app->docTemplate()->openNewDocument(true);
+    });
     onCommand(ids::FileOpen, [this](CommandId) { OnFileOpen(); });
     onCommandRange(ids::FileMruFirst, ids::FileMruLast, [](CommandId id) {
         CZyntharApp* app = CZyntharApp::instance();

@@ -146,6 +146,8 @@ void registerDocumentsAndViews(CZyntharMultiDocTemplate& documents, CMainFrame& 
     hooks.setPendingStartMakro = [&frame](const std::string& name, const std::string& unitType) {
         frame.setPendingStartMakro(name, unitType);
     };
+    hooks.canCloseOnlineDocument = [&frame] { return frame.canCloseOnlineDocument(); };
+    hooks.closeDeviceSession = [&frame] { frame.closeDeviceSession(); };
     setDocumentShellHooks(std::move(hooks));
     documentDialogWindows() = std::make_unique<QtDocumentDialogs>(&frame);
     setDocumentDialogs(documentDialogWindows().get());

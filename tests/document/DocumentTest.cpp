@@ -6,9 +6,11 @@
 
 #include "DocumentTestSupport.h"
 #include "document/DBErrorText.h"
+#include "model/ZynDBHandler.h"
 #include "import/KvfTestWriter.h"
 #include "services/NLSHelper.h"
 #include "views/ZynViewDef.h"
+#include "views/ui/FullscreenView.h"
 #include "views/ui/ListView.h"
 #include "views/ui/SummaryView.h"
 
@@ -140,6 +142,101 @@ TEST_F(DocumentOpenTest, AFileThatIsNoDatabaseOfTheProgramIsRefusedWithItsMessag
     ASSERT_EQ(boxes.asked.size(), 1u);
     EXPECT_EQ(boxes.asked[0].text, en(40073));
     EXPECT_TRUE(documents->documents().empty());
+}
+
+TEST_F(DocumentOpenTest, NewDatabaseIsCreatedAtTheChosenPathAndReplacesAFileOnlyAfterOk) {
+    using platform::MessageAnswer;
+    EXPECT_EQ(documents->openNewDocument(true), nullptr);  // the save dialog was cancelled
+    EXPECT_TRUE(documents->documents().empty());
+
+    CZyntharDoc* seeded = open(path);
+    ASSERT_NE(seeded, nullptr);
+    const int measurements = count(path, "select * from T_Measurement");
+    const std::string fresh = tmp.file("fresh.qdb");
+    {
+        // The seeded file: Cancel at the overwrite question opens the dialog again.
+        testsupport::ScriptedMessageBox answers({MessageAnswer::Cancel, MessageAnswer::No, MessageAnswer::Yes});
+        dialogs.saveFiles = {path, fresh};
+        auto* doc = static_cast<CZyntharDoc*>(documents->openNewDocument(true));
+        ASSERT_NE(doc, nullptr);
+        ASSERT_EQ(answers.asked.size(), 3u);
+        EXPECT_EQ(answers.asked[0].text, en(40072));
+        EXPECT_EQ(answers.asked[1].text, en(33568));
+        EXPECT_EQ(answers.asked[2].text, en(33569));
+        EXPECT_EQ(dialogs.titles.back(), en(57645));
+        EXPECT_EQ(doc->getPathName(), fresh);
+        EXPECT_EQ(doc->getTitle(), "fresh.qdb");
+        EXPECT_TRUE(ZynDBHandler::getInstance()->isQelDatabase(fresh));
+        EXPECT_EQ(iniStore()->getParam("defaultDB").getAsString(), fresh);
+        EXPECT_EQ(doc->getModel()->getDBName(), fresh);
+    }
+    EXPECT_EQ(count(path, "select * from T_Measurement"), measurements);
+    EXPECT_EQ(documents->documents().size(), 2u);
+
+    // OK replaces the file; the document open on it goes first.
+    testsupport::ScriptedMessageBox answers({MessageAnswer::Ok, MessageAnswer::No, MessageAnswer::No});
+    dialogs.saveFiles = {path};
+    ASSERT_NE(documents->openNewDocument(true), nullptr);
+    EXPECT_EQ(count(path, "select * from T_Measurement"), 0);
+    EXPECT_EQ(documents->documents().size(), 2u);
+    EXPECT_EQ(iniStore()->getParam("defaultDB").getAsString(), fresh);
+}
+
+TEST_F(DocumentOpenTest, SummaryTreeListsUnitsWithTheirDatesAndReportsTheClickedUnit) {
+    // A unit name the file lacks and three units of the type: nothing is loaded, the summary shows.
+    iniStore()->setParam("unitname", Variant("gone"));
+    CZyntharDoc* doc = open(path);
+    ASSERT_NE(doc, nullptr);
+    ASSERT_EQ(viewsOf<CZyntharViewSummary>(*doc).size(), 1u);
+    CZyntharViewSummary* summary = viewsOf<CZyntharViewSummary>(*doc).front();
+    ASSERT_EQ(summary->topLevelItemCount(), 1);
+    QTreeWidgetItem* root = summary->topLevelItem(0);
+    EXPECT_EQ(root->text(0), "DB");
+    ASSERT_EQ(root->childCount(), 1);
+    QTreeWidgetItem* kv = root->child(0);
+    EXPECT_EQ(kv->text(0), "Kavrelscope");
+    ASSERT_EQ(kv->childCount(), 3);
+    const std::string day = COleDateTimeSafe(kDay).format("%x");
+    EXPECT_EQ(kv->child(0)->text(0).toStdString(), "KV-1    " + day + " - " + day);
+    EXPECT_EQ(kv->child(1)->text(0).toStdString(), "KV-2    ");  // no measurement: no dates
+    EXPECT_EQ(CZyntharViewSummary::unitOfItemText("Unit A    1/1/24"), "Unit");
+    EXPECT_EQ(CZyntharViewSummary::unitOfItemText("nameonly"), "");
+
+    EXPECT_FALSE(summary->reportUnit(root));
+    EXPECT_FALSE(summary->reportUnit(kv));
+    EXPECT_TRUE(summary->reportUnit(kv->child(2)));
+    EXPECT_EQ(doc->getSummaryUnit(), "KV-3");
+}
+
+TEST_F(DocumentOpenTest, FullscreenViewFollowsItsListDescriptionAndGreysWhileMeasuring) {
+    CZyntharDoc* doc = open(path);
+    ASSERT_TRUE(waitFor([&] { return viewsOf<CZyntharViewList>(*doc).size() == 1; }));
+    auto description = ZynAppControler::getInstance()->getViewDescriptor()->getViewDescription("kv", "list", "Default");
+    description->setTextA("fullscreen");
+    ZynWindowsManager::getInstance()->openNewView(*description, doc);
+    ASSERT_EQ(viewsOf<CZyntharViewFullscreen>(*doc).size(), 1u);
+    CZyntharViewFullscreen* full = viewsOf<CZyntharViewFullscreen>(*doc).front();
+    EXPECT_EQ(full->getViewDescriptionName(), "Default");
+    ASSERT_NE(full->viewDef(), nullptr);
+    EXPECT_EQ(full->viewDef()->getColumnCount(), static_cast<int>(description->getColumns().size()));
+    EXPECT_FALSE(full->grab().isNull());  // paints without a fault
+
+    doc->getDocSession()->updateViews(true);
+    EXPECT_TRUE(full->greyText());
+    doc->getDocSession()->updateViews(false);
+    EXPECT_FALSE(full->greyText());
+
+    // Grids: the cells come out as little wider, in proportion, than the sample as possible.
+    struct Case {
+        int n, w, h, sw, sh, columns, rows;
+    };
+    const Case cases[] = {{6, 1200, 400, 60, 20, 2, 3}, {1, 800, 600, 60, 20, 1, 1}, {0, 800, 600, 60, 20, 0, 0},
+                          {4, 400, 400, 60, 20, 1, 4}};
+    for (const Case& c : cases) {
+        FullscreenGrid g = CZyntharViewFullscreen::chooseGrid(c.n, c.w, c.h, c.sw, c.sh);
+        EXPECT_EQ(g.columns, c.columns) << c.n << " " << c.w;
+        EXPECT_EQ(g.rows, c.rows) << c.n << " " << c.w;
+    }
 }
 
 // --- data selection -------------------------------------------------------------------------
