@@ -20,6 +20,9 @@
 #include "shell/DocTemplate.h"
 #include "shell/MainFrame.h"
 #include "support/ScriptDatabase.h"
+#include "views/ViewInterface.h"
+#include "views/WindowsManager.h"
+#include "views/graph/ui/XYDocumentView.h"
 #include "views/ui/SummaryView.h"
 
 namespace {
@@ -91,6 +94,25 @@ TEST_F(ShellTest, FirstStartCreatesTheDefaultDatabaseAndOpensItOnceTheLoopRuns) 
     EXPECT_EQ(iniValue("autoarchivetrigger"), "60");
     EXPECT_TRUE(std::filesystem::exists(dataDir + "Error.log"));
     EXPECT_NE(fileText(dataDir + "Error.log").find("Programmstart abgeschlossen"), std::string::npos);
+}
+
+TEST_F(ShellTest, AnXyViewOfADocumentIsTheGraphView) {
+    std::string db = tmp.file("lab.qdb");
+    writeIni({{"autoopen", "true"}, {"defaultDB", db}});
+    testsupport::ScriptedMessageBox boxes;
+    ASSERT_TRUE(start());
+    CMainFrame* frame = CZyntharApp::mainFrame();
+    ASSERT_TRUE(waitFor([&] { return frame->getActiveDocument() != nullptr; }));
+    auto* doc = dynamic_cast<CZynMFCDocInterface*>(frame->getActiveDocument());
+    ASSERT_NE(doc, nullptr);
+    ASSERT_TRUE(ZynWindowsManager::getInstance()->createNewView("xy", "Concentration / Time", doc));
+    ASSERT_TRUE(waitFor([&] {
+        return dynamic_cast<graph::XYDocumentView*>(frame->mdiArea()->currentSubWindow()->widget()) != nullptr;
+    }));
+    auto* view = dynamic_cast<graph::XYDocumentView*>(frame->mdiArea()->currentSubWindow()->widget());
+    EXPECT_EQ(view->getViewType(), ViewKindXY);
+    EXPECT_EQ(view->getViewDescriptionName(), "Concentration / Time");
+    EXPECT_TRUE(view->renderThread().isRunning());
 }
 
 TEST_F(ShellTest, MenusToolbarsAndStatusBarCarryTheirIdsAndTexts) {
