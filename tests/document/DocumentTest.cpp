@@ -357,6 +357,43 @@ TEST_F(DocumentOpenTest, DataWrittenByAnotherSessionOfTheFileAppearsInTheListWit
     EXPECT_EQ(doc->getModel()->getUnitName(), "KV-1");
 }
 
+TEST_F(DocumentOpenTest, LiveDataMoveTheRangeOfTheOnlineDocumentOnlyWithAutoUpdate) {
+    CZyntharDoc* doc = open(path);
+    ASSERT_TRUE(waitFor([&] { return viewsOf<CZyntharViewList>(*doc).size() == 1; }));
+    ASSERT_EQ(ZynWindowsManager::getInstance()->getOnlineDocument(), doc->getDocSession());
+    CZynModelInterface* model = doc->getModel();
+    auto liveEvent = [](int flags, double begin, double end) {
+        DataEvent e;
+        e.setFlags(flags);
+        e.setUnitType("kv");
+        e.setUnitName("KV-1");
+        e.setBeginTime(begin);
+        e.setEndTime(end);
+        return e;
+    };
+
+    // Without auto-update the range stays.
+    DataEvent first = liveEvent(DataEvent::DeviceData | DataEvent::TimeRange, kDay + 1.5, kDay + 2.0);
+    doc->getDocSession()->reload(&first);
+    EXPECT_EQ(model->getSelectFrom(), kDay);
+    EXPECT_EQ(model->getSelectTo(), kDay + 1);
+
+    // With it the range keeps its width and puts the new data at three quarters of it.
+    doc->setAutoUpdate(true);
+    DataEvent second = liveEvent(DataEvent::DeviceData | DataEvent::TimeRange, kDay + 1.5, kDay + 2.0);
+    doc->getDocSession()->reload(&second);
+    EXPECT_DOUBLE_EQ(model->getSelectFrom(), kDay + 1.25);
+    EXPECT_DOUBLE_EQ(model->getSelectTo(), kDay + 2.25);
+    EXPECT_DOUBLE_EQ(iniStore()->getParam("selectdatafrom").getAsDouble(), kDay + 1.25);
+
+    // An import into the online document shows exactly the imported range, not stored.
+    DataEvent import = liveEvent(DataEvent::DeviceData | DataEvent::ShowProgress | DataEvent::TimeRange, s.A1, s.B0);
+    doc->getDocSession()->reload(&import);
+    EXPECT_EQ(model->getSelectFrom(), s.A1);
+    EXPECT_EQ(model->getSelectTo(), s.B0);
+    EXPECT_DOUBLE_EQ(iniStore()->getParam("selectdatafrom").getAsDouble(), kDay + 1.25);
+}
+
 TEST_F(DocumentOpenTest, ImportedKvfFilesShowInTheListAndABrokenFileWritesNothing) {
     CZyntharDoc* doc = open(path);
     ASSERT_TRUE(waitFor([&] { return viewsOf<CZyntharViewList>(*doc).size() == 1; }));
@@ -391,6 +428,20 @@ TEST_F(DocumentOpenTest, ImportedKvfFilesShowInTheListAndABrokenFileWritesNothin
     EXPECT_EQ(boxes.asked[0].text, "Error in the import file '" + broken + "' :\n" + en(40087));
     EXPECT_EQ(count(path, "select * from T_Measurement"), before);
     EXPECT_EQ(viewsOf<CZyntharViewList>(*doc).front()->tableModel().rowCount(), 7);
+}
+
+TEST_F(DocumentOpenTest, FirstImportIntoAnEmptyFileOpensTheListOfTheImportedUnit) {
+    CZyntharDoc* doc = open(newDatabase("empty.qdb"));
+    ASSERT_NE(doc, nullptr);
+    EXPECT_EQ(doc->getModel()->getUnitType(), "kv");  // configured, nothing loaded
+    const std::string file = tmp.file("first.kvf");
+    writeProbeFile(file, 0, 3);
+    doc->OnFileImportKvf({file});
+    ASSERT_TRUE(waitFor([&] {
+        auto lists = viewsOf<CZyntharViewList>(*doc);
+        return lists.size() == 1 && lists.front()->tableModel().rowCount() == 4;
+    }));
+    ASSERT_TRUE(waitFor([&] { return viewsOf<CZyntharViewSummary>(*doc).empty(); }));
 }
 
 TEST_F(DocumentOpenTest, ManyFailingFilesListTenAndCountTheRest) {
