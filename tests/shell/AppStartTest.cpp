@@ -20,8 +20,10 @@
 #include "shell/DocTemplate.h"
 #include "shell/MainFrame.h"
 #include "support/ScriptDatabase.h"
+#include "services/AppControler.h"
+#include "shell/ShellIds.h"
+#include "views/ViewDescriptor.h"
 #include "views/ViewInterface.h"
-#include "views/WindowsManager.h"
 #include "views/graph/ui/XYDocumentView.h"
 #include "views/ui/SummaryView.h"
 
@@ -103,15 +105,16 @@ TEST_F(ShellTest, AnXyViewOfADocumentIsTheGraphView) {
     ASSERT_TRUE(start());
     CMainFrame* frame = CZyntharApp::mainFrame();
     ASSERT_TRUE(waitFor([&] { return frame->getActiveDocument() != nullptr; }));
-    auto* doc = dynamic_cast<CZynMFCDocInterface*>(frame->getActiveDocument());
-    ASSERT_NE(doc, nullptr);
-    ASSERT_TRUE(ZynWindowsManager::getInstance()->createNewView("xy", "Concentration / Time", doc));
+    // Window, New XY graph window, first entry: the unit type's first xy description.
+    const auto names = ZynAppControler::getInstance()->getViewDescriptor()->getViews("kv", "xy");
+    ASSERT_FALSE(names.empty());
+    ASSERT_TRUE(frame->runCommand(ids::OpenView2First));
     ASSERT_TRUE(waitFor([&] {
         return dynamic_cast<graph::XYDocumentView*>(frame->mdiArea()->currentSubWindow()->widget()) != nullptr;
     }));
     auto* view = dynamic_cast<graph::XYDocumentView*>(frame->mdiArea()->currentSubWindow()->widget());
     EXPECT_EQ(view->getViewType(), ViewKindXY);
-    EXPECT_EQ(view->getViewDescriptionName(), "Concentration / Time");
+    EXPECT_EQ(view->getViewDescriptionName(), names.front());
     EXPECT_TRUE(view->renderThread().isRunning());
 }
 
