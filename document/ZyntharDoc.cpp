@@ -255,7 +255,7 @@ void CZyntharDoc::registerCommands() {
     onUpdate(ImportKvfFile, [](CommandState& s) {
         // Only the probes import kvf files.
         const std::string unitType = iniStore()->getParam("unittype").getAsString("null");
-        s.enable(unitType == "kv" || unitType == "hdr");
+        s.show(unitType == "kv" || unitType == "hdr");
     });
     onCommand(DocumentReady, [this](CommandId) { OnDocumentReady(); });
     onCommand(SummaryView, [this](CommandId) { OnSummaryView(); });
