@@ -41,6 +41,7 @@
 #include "shell/ui/CrashHelper.h"
 #include "views/ViewDescriptor.h"
 #include "views/WindowsManager.h"
+#include "views/graph/ui/XYDocumentView.h"
 #include "views/ui/DocumentViews.h"
 
 bool chineseDialogsPresent = false;
@@ -131,6 +132,11 @@ void registerDocumentsAndViews(CZyntharMultiDocTemplate& documents, CMainFrame& 
             return parts;
         });
     }
+    registerViewClass(ViewXY, [](platform::Document& doc) {
+        ViewParts parts;
+        parts.widget = graph::createXYDocumentView(doc, parts.target);
+        return parts;
+    });
     ZynWindowsManager::getInstance()->setHost(makeMdiWindowsHost(
         documents, frame, [](int viewType) { CChildFrame::setNextViewType(viewType); },
         [&frame] { return frame.getOpeningPath(); }));

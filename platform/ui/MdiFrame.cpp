@@ -47,7 +47,11 @@ MdiFrameWindow::MdiFrameWindow(TextLookup texts) : m_texts(std::move(texts)), m_
     });
 }
 
-MdiFrameWindow::~MdiFrameWindow() = default;
+MdiFrameWindow::~MdiFrameWindow() {
+    // The MDI area closes its windows after this part of the frame is gone; it must not
+    // report their activation to it any more.
+    QObject::disconnect(m_mdi, nullptr, this, nullptr);
+}
 
 MdiChildFrame* MdiFrameWindow::activeChildFrame() const {
     return dynamic_cast<MdiChildFrame*>(m_mdi->currentSubWindow());

@@ -20,6 +20,11 @@
 #include "shell/DocTemplate.h"
 #include "shell/MainFrame.h"
 #include "support/ScriptDatabase.h"
+#include "services/AppControler.h"
+#include "shell/ShellIds.h"
+#include "views/ViewDescriptor.h"
+#include "views/ViewInterface.h"
+#include "views/graph/ui/XYDocumentView.h"
 #include "views/ui/SummaryView.h"
 
 namespace {
@@ -91,6 +96,26 @@ TEST_F(ShellTest, FirstStartCreatesTheDefaultDatabaseAndOpensItOnceTheLoopRuns) 
     EXPECT_EQ(iniValue("autoarchivetrigger"), "60");
     EXPECT_TRUE(std::filesystem::exists(dataDir + "Error.log"));
     EXPECT_NE(fileText(dataDir + "Error.log").find("Programmstart abgeschlossen"), std::string::npos);
+}
+
+TEST_F(ShellTest, AnXyViewOfADocumentIsTheGraphView) {
+    std::string db = tmp.file("lab.qdb");
+    writeIni({{"autoopen", "true"}, {"defaultDB", db}});
+    testsupport::ScriptedMessageBox boxes;
+    ASSERT_TRUE(start());
+    CMainFrame* frame = CZyntharApp::mainFrame();
+    ASSERT_TRUE(waitFor([&] { return frame->getActiveDocument() != nullptr; }));
+    // Window, New XY graph window, first entry: the unit type's first xy description.
+    const auto names = ZynAppControler::getInstance()->getViewDescriptor()->getViews("kv", "xy");
+    ASSERT_FALSE(names.empty());
+    ASSERT_TRUE(frame->runCommand(ids::OpenView2First));
+    ASSERT_TRUE(waitFor([&] {
+        return dynamic_cast<graph::XYDocumentView*>(frame->mdiArea()->currentSubWindow()->widget()) != nullptr;
+    }));
+    auto* view = dynamic_cast<graph::XYDocumentView*>(frame->mdiArea()->currentSubWindow()->widget());
+    EXPECT_EQ(view->getViewType(), ViewKindXY);
+    EXPECT_EQ(view->getViewDescriptionName(), names.front());
+    EXPECT_TRUE(view->renderThread().isRunning());
 }
 
 TEST_F(ShellTest, MenusToolbarsAndStatusBarCarryTheirIdsAndTexts) {

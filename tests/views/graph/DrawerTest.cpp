@@ -1,0 +1,208 @@
+// A known data set drawn off-screen: curve points, labels, title, legend, info bar, limit
+// line, breaks, profiles and the autoscaled range, checked at their pixels.
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QPainter>
+
+#include "views/graph/GraphDrawer.h"
+#include "views/graph/GraphTestSupport.h"
+
+using namespace graph;
+using namespace graphtest;
+
+namespace {
+
+constexpr ColorRef kBlue = rgb(0, 0, 255);
+constexpr ColorRef kRed = rgb(255, 0, 0);
+constexpr ColorRef kGreen = rgb(0, 160, 0);
+const QRgb blue = qRgb(0, 0, 255);
+const QRgb red = qRgb(255, 0, 0);
+const QRgb green = qRgb(0, 160, 0);
+const QRgb black = qRgb(0, 0, 0);
+const QRgb white = qRgb(255, 255, 255);
+
+struct Rendered {
+    QImage image;
+    GraphMapping map;
+    bool done = false;
+
+    // The pixel of a value pair, as the channels compute it.
+    QPoint at(double x, double y) const {
+        const GRect& r = map.plot;
+        int dx = int(r.width() * (x - map.xMin) / (map.xMax - map.xMin));
+        int dy = int(r.height() * (y - map.yMin) / (map.yMax - map.yMin));
+        return QPoint(map.xAscending ? r.left + dx : r.right - dx, map.yAscending ? r.bottom - dy : r.top + dy);
+    }
+    QRgb pixel(QPoint p) const { return image.pixel(p) | 0xFF000000; }
+};
+
+class DrawerTest : public ::testing::Test {
+protected:
+    void SetUp() override { ensureQtApp(); }
+
+    static Rendered render(GraphViewDefInterface& v, int w = 640, int h = 420) {
+        ZynViewDefDataSnapshot s;
+        s.takeSnapshot(&v);
+        XYGraphDrawer drawer;
+        drawer.build(s);
+        Rendered out;
+        out.image = QImage(w, h, QImage::Format_ARGB32_Premultiplied);
+        out.image.fill(qRgb(1, 2, 3));
+        QPainter p(&out.image);
+        out.done = drawer.draw(p, GRect{0, 0, w, h}, s, {}, [&](const GraphMapping& m) { out.map = m; });
+        return out;
+    }
+};
+
+TEST_F(DrawerTest, KnownCurveLandsOnItsPixelsWithAxesTitleAndLegend) {
+    TableViewDef v;
+    fillTimeSeries(v, 61, oleDate(100, 12), [](int i) { return double(i); }, int(kBlue));
+    Rendered r = render(v);
+    ASSERT_TRUE(r.done);
+    ASSERT_TRUE(r.map.valid);
+    EXPECT_DOUBLE_EQ(r.map.xMin, v.model.from);
+    EXPECT_DOUBLE_EQ(r.map.xMax, v.model.to);
+    EXPECT_EQ(r.map.yMin, 0.0);
+    EXPECT_EQ(r.map.yMax, 100.0);
+
+    // Rows 0 and 60 lie on the plot's edges, which the clip leaves out.
+    for (int i : {1, 7, 30, 45, 59}) {
+        const double x = v.model.rows[i][0];
+        EXPECT_EQ(r.pixel(r.at(x, i)), blue) << "row " << i;
+    }
+    EXPECT_EQ(r.pixel(r.at(v.model.rows[31][0], 93.0)), white);  // empty plot
+
+    const GRect& plot = r.map.plot;
+    const QImage& img = r.image;
+    EXPECT_EQ(img.pixel(0, 0) | 0xFF000000, white);  // background everywhere
+    // Labels below the plot (time and date lines) and left of it.
+    EXPECT_GT(countColour(img, black, QRect(plot.left - 30, plot.bottom + 3, plot.width() + 60, 40)), 50);
+    EXPECT_GT(countColour(img, black, QRect(0, plot.top - 10, plot.left - 2, plot.height() + 20)), 20);
+    // Title and legend above the plot: text, and the swatch of the curve's colour.
+    EXPECT_GT(countColour(img, black, QRect(plot.left, 0, plot.width(), 25)), 20);
+    EXPECT_GT(countColour(img, blue, QRect(0, 0, img.width(), plot.top - 5)), 4);
+}
+
+TEST_F(DrawerTest, AutoscaledAxisTakesTheDataRange) {
+    TableViewDef v;
+    fillTimeSeries(v, 30, oleDate(5), [](int i) { return i == 4 ? NaN : 3.0 + 2 * i; });
+    v.axes[AxisPrimY].autoscale = true;
+    Rendered r = render(v);
+    EXPECT_EQ(r.map.yMin, 0.0);  // 3 .. 61 snapped to four ticks of 20
+    EXPECT_EQ(r.map.yMax, 80.0);
+    EXPECT_EQ(r.pixel(r.at(v.model.rows[1][0], 5.0)), red);
+    EXPECT_EQ(r.pixel(r.at(v.model.rows[28][0], 59.0)), red);
+}
+
+TEST_F(DrawerTest, MissingValuesAndNewSeriesBreakTheCurve) {
+    TableViewDef v;
+    fillTimeSeries(v, 6, oleDate(3), [](int i) { return i == 2 ? NaN : 50.0; }, int(kBlue));
+    v.model.firstData[4] = true;
+    Rendered r = render(v);
+    auto between = [&](int a, int b) {
+        double x = (v.model.rows[a][0] + v.model.rows[b][0]) / 2;
+        return r.pixel(r.at(x, 50.0));
+    };
+    EXPECT_EQ(between(0, 1), blue);
+    EXPECT_NE(between(1, 2), blue);  // row 2 has no value
+    EXPECT_NE(between(2, 3), blue);
+    EXPECT_EQ(between(3, 3), blue);
+    EXPECT_NE(between(3, 4), blue);  // row 4 starts a new series
+    EXPECT_EQ(between(4, 5), blue);
+}
+
+TEST_F(DrawerTest, InfoBarPaintsSegmentsOfItsMappedColours) {
+    TableViewDef v;
+    fillTimeSeries(v, 5, oleDate(20), [](int) { return 10.0; }, int(kBlue));
+    v.model.to = v.model.from + 4 / 1440.0;
+    v.infoColours = {int(kRed), int(kRed), int(kGreen), int(kGreen), -1};
+    v.infoMapping = {int(kRed), int(kGreen)};
+    v.infoBarPixel = 12;
+    Rendered r = render(v);
+    const GRect& plot = r.map.plot;
+    const QRect strip(plot.left, 0, plot.width(), plot.top);
+    auto columnOf = [&](int row) { return r.at(v.model.rows[row][0], 0).x(); };
+    // Red from row 0 to row 2, green from row 2 to row 4, both in the strip above the plot.
+    int redCount = countColour(r.image, red, strip);
+    int greenCount = countColour(r.image, green, strip);
+    EXPECT_GT(redCount, 12 * 50);
+    EXPECT_GT(greenCount, 12 * 50);
+    EXPECT_EQ(countColour(r.image, red, QRect(columnOf(2) + 2, 0, plot.right, plot.top)), 0);
+    EXPECT_EQ(countColour(r.image, green, QRect(0, 0, columnOf(2) - 2, plot.top)), 0);
+    EXPECT_EQ(countColour(r.image, green, QRect(columnOf(4) + 2, 0, plot.right, plot.top)), 0);
+
+    // Without a time axis there is no info bar.
+    v.columns[0].dateTime = false;
+    v.columns[0].format = "%.1lf";
+    Rendered plain = render(v);
+    EXPECT_EQ(countColour(plain.image, red), 0);
+}
+
+TEST_F(DrawerTest, LimitLineDrawsLevelsOverTheTimeRange) {
+    TableViewDef v;
+    fillTimeSeries(v, 5, oleDate(40), [](int) { return NaN; });
+    v.limitValues = {20, 20, 20, 70, 70};
+    v.limitRgb = int(kGreen);
+    v.limitText = "Alarm";
+    Rendered r = render(v);
+    auto x = [&](int row) { return v.model.rows[row][0]; };
+    EXPECT_EQ(r.pixel(r.at((x(0) + x(1)) / 2, 20)), green);
+    EXPECT_EQ(r.pixel(r.at((x(2) + x(3)) / 2 - 0.0001, 20)), green);
+    EXPECT_EQ(r.pixel(r.at(x(3) + 0.0002, 70)), green);
+    EXPECT_NE(r.pixel(r.at((x(0) + x(1)) / 2, 70)), green);
+    EXPECT_NE(r.pixel(r.at(x(3) + 0.0002, 20)), green);
+    // The limit is in the legend with its swatch.
+    EXPECT_GT(countColour(r.image, green, QRect(0, 0, r.image.width(), r.map.plot.top - 5)), 4);
+}
+
+TEST_F(DrawerTest, ProfileDrawsValuesOverDepthOnAnInvertedAxis) {
+    TableViewDef v;
+    v.columns = {{"depth", AxisPrimY, 0, "m", "%.1lf", false, true}, {"Chl", AxisX, int(kBlue), "µg/l", "%.1lf", false, true}};
+    v.independentAxis = AxisPrimY;
+    v.dependentAxis = AxisX;
+    v.axes[AxisPrimY].invDir = true;
+    v.model.rows = {{10, 40}, {20, 50}, {30, NaN}, {40, 60}};
+    v.model.firstData.assign(4, false);
+    v.model.from = oleDate(1);
+    v.model.to = oleDate(2);
+    v.infoColours = {int(kRed), int(kRed), int(kRed), int(kRed)};
+    v.infoMapping = {int(kRed)};
+    Rendered r = render(v);
+    EXPECT_FALSE(r.map.yAscending);
+    EXPECT_EQ(r.pixel(r.at(40, 10)), blue);
+    EXPECT_EQ(r.pixel(r.at(60, 40)), blue);
+    EXPECT_LT(r.at(40, 10).y(), r.at(60, 40).y());  // depth grows downward
+    // A missing value breaks the profile as it breaks a curve; it is not drawn at 0.
+    EXPECT_NE(r.pixel(r.at(0, 30)), blue);
+    EXPECT_NE(r.pixel(r.at(55, 30)), blue);
+    EXPECT_EQ(countColour(r.image, red), 0);        // no info bar in a profile
+}
+
+TEST_F(DrawerTest, UnusableLabelFormatsAndDarkBackgrounds) {
+    TableViewDef v;
+    v.columns = {{"x", AxisX, 0, "s", "%s", false, true}, {"y", AxisPrimY, int(kRed), "", "%n", false, false}};
+    v.model.rows = {{0, 10}, {50, 20}, {100, 30}};
+    v.model.firstData.assign(3, false);
+    v.axes[AxisX].autoscale = true;
+    v.bgColor = 0;
+    Rendered r = render(v);
+    ASSERT_TRUE(r.done);
+    const GRect& plot = r.map.plot;
+    // White text on black; the X labels are drawn with the default format.
+    EXPECT_EQ(r.pixel(QPoint(1, 1)), qRgb(0, 0, 0));
+    EXPECT_GT(countColour(r.image, white, QRect(plot.left - 20, plot.bottom + 3, plot.width() + 40, 30)), 30);
+    EXPECT_EQ(r.pixel(r.at(50, 20)), red);
+}
+
+TEST_F(DrawerTest, SnapshotWithoutModelDrawsNothing) {
+    TableViewDef v;
+    v.hasModel = false;
+    Rendered r = render(v, 50, 50);
+    EXPECT_FALSE(r.done);
+    EXPECT_FALSE(r.map.valid);
+    EXPECT_EQ(countColour(r.image, qRgb(1, 2, 3)), 50 * 50);
+}
+
+}  // namespace

@@ -1,0 +1,330 @@
+#include "views/graph/GraphDrawer.h"
+
+#include <QFontMetrics>
+#include <QPainter>
+#include <cmath>
+#include <limits>
+
+#include "services/NLSHelper.h"
+
+namespace graph {
+namespace {
+
+constexpr ColorRef kWhite = rgb(255, 255, 255);
+constexpr ColorRef kBlack = rgb(0, 0, 0);
+constexpr ColorRef kSilver = rgb(192, 192, 192);
+const double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+// The format with its first two "%s" replaced by the texts.
+std::string fillTwo(std::string format, const std::string& a, const std::string& b) {
+    for (const std::string* s : {&a, &b}) {
+        auto pos = format.find("%s");
+        if (pos == std::string::npos) break;
+        format.replace(pos, 2, *s);
+    }
+    return format;
+}
+
+QString q(const std::string& s) { return QString::fromStdString(s); }
+
+void drawTextAt(QPainter& p, int x, int y, const std::string& s) {
+    p.drawText(QPoint(x, y + p.fontMetrics().ascent()), q(s));
+}
+
+}  // namespace
+
+double GraphMapping::xValue(QPoint pt) const {
+    return valid ? horizontalPixelToValue(xMin, xMax, xAscending, plot.width(), pt.x() - plot.left) : 0.0;
+}
+
+double GraphMapping::yValue(QPoint pt) const {
+    return valid ? verticalPixelToValue(yMin, yMax, yAscending, plot.height(), pt.y() - plot.top) : 0.0;
+}
+
+XYGraphDrawer::XYGraphDrawer(std::string rangeFormat) : m_rangeFormat(std::move(rangeFormat)) {}
+
+void XYGraphDrawer::reset() {
+    m_graph.reset();
+    m_channels.clear();
+    m_xAxis = m_yAxis = m_limitAxis = 0;
+    m_limitChannel = -1;
+}
+
+void XYGraphDrawer::build(const ZynViewDefDataSnapshot& s) {
+    reset();
+    if (!s.hasModel()) return;
+    m_graph = std::make_unique<CGrafik>();
+    const int n = s.getNumMeasurements();
+    const int indep = s.getIndependentColumn();
+    const int dep = s.getFirstDependentColumn();
+    m_profile = s.getColumnAxis(indep) != AxisX;
+    m_hasTimeColumn = false;
+    for (int c = 0; c < s.getColumnCount(); ++c) m_hasTimeColumn = m_hasTimeColumn || s.isColumnDateTime(c);
+    m_textColour = colorBrightness(static_cast<ColorRef>(s.getBgColor())) < 128 ? kWhite : kBlack;
+
+    auto setup = [&](int col, int axisType, double lo, double hi) {
+        AxisSetup a;
+        a.fontFace = "Calibri";
+        a.fontHeight = 16;
+        a.colour = m_textColour;
+        a.penWidth = 1;
+        if (col >= 0) {
+            a.title = s.getColumnUnit(col);
+            a.labelFormat = s.getColumnFormat(col);
+            a.timeAxis = s.isColumnDateTime(col) ? 1 : 0;
+        }
+        a.ascending = s.getAxisInvDir(axisType) ? 0 : 1;
+        a.placement = s.getAxisInvPos(axisType) ? 1 : 0;
+        a.minimum = lo;
+        a.maximum = hi;
+        return a;
+    };
+    if (!m_profile) {
+        m_xAxis = m_graph->addXAxis(setup(indep, AxisX, s.getDoubleValue(0, 0, false, 0.0),
+                                          s.getDoubleValue(n - 1, 0, false, 0.0)));
+        m_yAxis = m_graph->addYAxis(setup(dep, AxisPrimY, 0.0, 100.0));
+        if (s.isDateTimeAxis(AxisX) && s.hasLimit()) {
+            AxisSetup a = setup(-1, AxisPrimY, 0.0, 100.0);
+            a.colour = static_cast<ColorRef>(s.getLimitRgb());
+            m_limitAxis = m_graph->addYAxis(a);
+        }
+    } else {
+        m_yAxis = m_graph->addYAxis(setup(indep, AxisPrimY, 0.0, 100.0));
+        m_xAxis = m_graph->addXAxis(setup(dep, AxisX, s.getDoubleValue(0, 1, false, 0.0),
+                                          s.getDoubleValue(n - 1, 1, false, 0.0)));
+    }
+
+    const int pixel = s.getScalePixel();
+    for (int c = 0; c < s.getColumnCount(); ++c) {
+        GraphId id = m_graph->addChannel(m_xAxis, m_yAxis);
+        m_channels.push_back(id);
+        m_graph->setChannelPen(id, pixel, static_cast<ColorRef>(s.getColumnRgb(c)));
+        if (c == dep) m_graph->setChannelGrid(id, kSilver, 1, true);
+    }
+    if (m_limitAxis) {
+        m_limitChannel = static_cast<int>(m_channels.size());
+        GraphId id = m_graph->addChannel(m_xAxis, m_limitAxis);
+        m_channels.push_back(id);
+        m_graph->setChannelPen(id, pixel, static_cast<ColorRef>(s.getLimitRgb()));
+    }
+}
+
+AxisScale XYGraphDrawer::applyRange(int axis, GraphId id, const ZynViewDefDataSnapshot& s) {
+    // The copied range is the data range when the axis autoscales, else the set range.
+    AxisScale scale = scaleAxis(s.getAxisMinimum(axis), s.getAxisMaximum(axis), s.isDateTimeAxis(axis));
+    m_graph->setAxisRange(id, scale.minimum, scale.maximum);
+    m_graph->setTickSpacing(id, scale.spacing);
+    return scale;
+}
+
+bool XYGraphDrawer::draw(QPainter& p, const GRect& client, const ZynViewDefDataSnapshot& s, DrawCancel cancel,
+                         const MappingSink& sink) {
+    if (!m_graph) return false;
+    p.fillRect(client.toQRect(), toQColor(static_cast<ColorRef>(s.getBgColor())));
+    p.setPen(toQColor(m_textColour));
+    GRect r{client.left + 5, client.top + 5, client.right - 5, client.bottom - 5};
+
+    drawTitle(p, r, s);
+    drawLegend(p, r, s);
+
+    const AxisScale x = applyRange(AxisX, m_xAxis, s);
+    const AxisScale y = applyRange(AxisPrimY, m_yAxis, s);
+
+    int infoHeight = s.hasInfoBar() ? std::max(0, s.getInfoBarPixel()) : 0;
+    if (m_profile || !s.isDateTimeAxis(AxisX)) infoHeight = 0;
+
+    m_graph->setRect(r.left, r.top + (infoHeight ? infoHeight + 7 : 0), r.right, r.bottom);
+    m_graph->fitAxis(p, m_xAxis);
+    const GRect plot = m_graph->fitAxis(p, m_yAxis);
+    if (sink) {
+        const CXAchse* xa = m_graph->xAxis(m_xAxis);
+        const CYAchse* ya = m_graph->yAxis(m_yAxis);
+        sink(GraphMapping{true, plot, xa->getMin(), xa->getMax(), xa->isAscending(), ya->getMin(), ya->getMax(),
+                          ya->isAscending()});
+    }
+
+    if (infoHeight) drawInfoBar(p, GRect{plot.left, r.top + 2, plot.right, r.top + 2 + infoHeight}, x.minimum, x.maximum, s);
+
+    const int indep = s.getIndependentColumn();
+    for (int c = 0; c < static_cast<int>(m_channels.size()); ++c)
+        if (c != indep && c != m_limitChannel) m_graph->drawAxis(p, m_channels[static_cast<std::size_t>(c)]);
+
+    const int markerSize = s.getScalePixel() + 3;
+    for (int c = 0; c < s.getColumnCount(); ++c) {
+        GraphId id = m_channels[static_cast<std::size_t>(c)];
+        m_graph->setChannelMode(id, s.getDrawConnected(c), false);
+        const QImage* marker = nullptr;
+        if (m_stamps.getStamp(&p, static_cast<ColorRef>(s.getColumnRgb(c)), markerSize, kBlack, marker, StampDiamond))
+            m_graph->setChannelStamp(id, marker);
+    }
+    if (m_limitChannel >= 0) {
+        m_graph->setAxisRange(m_limitAxis, y.minimum, y.maximum);
+        m_graph->setChannelMode(m_channels[static_cast<std::size_t>(m_limitChannel)], true, false);
+    }
+
+    m_graph->beginPoints(p);
+    bool done = true;
+    if (!m_profile && m_limitChannel >= 0) done = drawLimitLine(p, s, x, cancel);
+    if (done) done = drawCurves(p, s, cancel);
+    m_graph->endPoints(p);
+    return done;
+}
+
+void XYGraphDrawer::drawTitle(QPainter& p, GRect& r, const ZynViewDefDataSnapshot& s) {
+    if (!m_titleFont) {
+        QFont f = p.font();
+        f.setFamily("Calibri");
+        m_titleFont = f;
+    }
+    p.setFont(*m_titleFont);
+    const QString title = q(s.getTitle());
+    const QFontMetrics fm = p.fontMetrics();
+    const int w = fm.horizontalAdvance(title);
+    drawTextAt(p, r.left + (r.width() - w) / 2, r.top + 1, s.getTitle());
+    if (fm.height() < r.height()) r.top += fm.height();
+}
+
+void XYGraphDrawer::drawLegend(QPainter& p, GRect& r, const ZynViewDefDataSnapshot& s) {
+    p.setFont(*m_titleFont);
+    const QFontMetrics fm = p.fontMetrics();
+    auto width = [&](const std::string& t) { return fm.horizontalAdvance(q(t)); };
+
+    std::vector<LegendEntry> entries;
+    for (int c = 1; c < s.getColumnCount(); ++c)
+        entries.push_back({"## " + s.getColumnName(c), static_cast<ColorRef>(s.getColumnRgb(c)),
+                           m_channels[static_cast<std::size_t>(c)]});
+    if (m_limitChannel >= 0 && !s.getLimitText().empty())
+        entries.push_back({"## " + s.getLimitText(), static_cast<ColorRef>(s.getLimitRgb()),
+                           m_channels[static_cast<std::size_t>(m_limitChannel)]});
+
+    const int sep = width("   ");
+    const int blank = width(" ");
+    const int hashWidth = width("## ");
+    const int lineHeight = fm.height();
+
+    // Greedy lines of entries.
+    std::vector<std::vector<const LegendEntry*>> lines;
+    std::vector<int> lineWidths;
+    for (const auto& e : entries) {
+        const int w = width(e.text);
+        if (!lines.empty() && lineWidths.back() + sep + w <= r.width()) {
+            lines.back().push_back(&e);
+            lineWidths.back() += sep + w;
+        } else {
+            lines.push_back({&e});
+            lineWidths.push_back(w);
+        }
+    }
+
+    int y = r.top;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        int x = r.left + (r.width() - lineWidths[i]) / 2;
+        for (const LegendEntry* e : lines[i]) {
+            drawTextAt(p, x, y, e->text);
+            const QImage* swatch = nullptr;
+            if (m_stamps.getStamp(&p, e->colour, lineHeight, kBlack, swatch, StampDiamond))
+                m_graph->drawStamp(p, e->channel, x + (hashWidth - blank) / 2, y + lineHeight / 2, swatch);
+            else
+                p.fillRect(x, y, hashWidth - blank, lineHeight, toQColor(e->colour));
+            x += width(e->text) + sep;
+        }
+        y += lineHeight + 1;
+    }
+
+    const std::string range = fillTwo(m_rangeFormat, COleDateTimeSafe(s.getSelectFrom()).format("%x %X"),
+                                      COleDateTimeSafe(s.getSelectTo()).format("%x %X"));
+    drawTextAt(p, r.left + (r.width() - width(range)) / 2, y, range);
+    r.top = std::min(y + lineHeight, r.bottom);
+}
+
+void XYGraphDrawer::drawInfoBar(QPainter& p, const GRect& strip, double a, double b,
+                                const ZynViewDefDataSnapshot& s) {
+    const GRect grown{strip.left - 1, strip.top - 1, strip.right + 1, strip.bottom + 1};
+    p.fillRect(grown.toQRect(), toQColor(m_textColour));
+    p.fillRect(strip.toQRect(), Qt::white);
+    if (!(b > a) || !std::isfinite(b - a)) return;
+
+    const double width = strip.width();
+    const int minWidth = std::max(1, static_cast<int>(std::lround(width * (1.0 / 1440.0) / (b - a))));
+    auto position = [&](double x) { return toPixel(std::round(strip.left + width * (x - a) / (b - a))); };
+    auto fill = [&](int from, int to, int colour) {
+        int end = std::min(std::max(to, from + minWidth), strip.right);
+        if (end > from) p.fillRect(from, strip.top, end - from, strip.height(), toQColor(static_cast<ColorRef>(colour)));
+    };
+
+    const int indep = s.getIndependentColumn();
+    const int n = s.getNumMeasurements();
+    for (int colour : s.getInfoBarColours()) {
+        int start = strip.left;
+        int running = -1;
+        int last = strip.left;
+        for (int row = 0; row < n; ++row) {
+            const double x = s.getDoubleValue(row, indep, false, kNaN);
+            if (std::isnan(x)) continue;
+            last = position(x);
+            const int c = s.getInfoBarColour(row, false);
+            if (c == running) continue;
+            if (running == colour && colour != -1) fill(start, last, colour);
+            start = last;
+            running = c;
+        }
+        if (running == colour && colour != -1) fill(start, last, colour);
+    }
+}
+
+bool XYGraphDrawer::drawLimitLine(QPainter& p, const ZynViewDefDataSnapshot& s, const AxisScale& xs,
+                                  DrawCancel cancel) {
+    const GraphId ch = m_channels[static_cast<std::size_t>(m_limitChannel)];
+    const int indep = s.getIndependentColumn();
+    const int n = s.getNumMeasurements();
+    double level = kNaN;  // the level being drawn
+    for (int row = 0; row < n; ++row) {
+        const double x = s.getDoubleValue(row, indep, false, kNaN);
+        if (!std::isnan(x)) {
+            const double v = s.getLimitValue(row, kNaN);
+            if (row == 0) m_graph->drawPoint(p, ch, xs.minimum, v);
+            if (!std::isnan(v)) {
+                if (!std::isnan(level) && v != level) {
+                    m_graph->drawPoint(p, ch, x, level);
+                    m_graph->setChannelMode(ch, true, false);
+                }
+                m_graph->drawPoint(p, ch, x, v);
+                level = v;
+            } else if (!std::isnan(level) && row != n - 1) {
+                m_graph->setChannelMode(ch, true, false);
+            }
+            if (row == n - 1 && !std::isnan(level)) m_graph->drawPoint(p, ch, xs.maximum, level);
+        }
+        if (cancel()) return false;
+    }
+    return true;
+}
+
+bool XYGraphDrawer::drawCurves(QPainter& p, const ZynViewDefDataSnapshot& s, DrawCancel cancel) {
+    const int indep = s.getIndependentColumn();
+    const int cols = s.getColumnCount();
+    const int n = s.getNumMeasurements();
+    for (int row = 0; row < n; ++row) {
+        const bool first = s.isFirstData(row);
+        // A profile runs along its independent column on the Y axis.
+        const double v = s.getDoubleValue(row, indep, false, kNaN);
+        if (!std::isnan(v)) {
+            for (int c = 0; c < cols; ++c) {
+                if (c == indep) continue;
+                const GraphId ch = m_channels[static_cast<std::size_t>(c)];
+                const double w = s.getDoubleValue(row, c, false, kNaN);
+                if (std::isnan(w) || first) m_graph->setChannelMode(ch, s.getDrawConnected(c), true);
+                if (!std::isnan(w)) {
+                    if (m_profile)
+                        m_graph->drawPoint(p, ch, w, v);
+                    else
+                        m_graph->drawPoint(p, ch, v, w);
+                }
+            }
+        }
+        if (cancel()) return false;
+    }
+    return true;
+}
+
+}  // namespace graph

@@ -1,0 +1,96 @@
+#pragma once
+// Builds the graph of a data snapshot and draws it: background, title, legend, info bar,
+// axes, limit line and curves. Used by the render thread only; it reads nothing but the
+// snapshot.
+
+#include <QFont>
+#include <QPoint>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "views/graph/Grafik.h"
+#include "views/graph/StampCreator.h"
+#include "views/graph/TickSpacing.h"
+#include "views/graph/ViewDefDataSnapshot.h"
+
+class QPainter;
+
+namespace graph {
+
+// How the window's pixels map to values, as last drawn.
+struct GraphMapping {
+    bool valid = false;
+    GRect plot;
+    double xMin = 0.0;
+    double xMax = 0.0;
+    bool xAscending = true;
+    double yMin = 0.0;
+    double yMax = 0.0;
+    bool yAscending = true;
+
+    // Values at a point of the window on the X axis and the primary Y axis; 0 while invalid.
+    double xValue(QPoint p) const;
+    double yValue(QPoint p) const;
+};
+
+// The flags a drawing checks after every row.
+struct DrawCancel {
+    const std::atomic<bool>* stop = nullptr;
+    const std::atomic<bool>* rebuild = nullptr;
+    bool operator()() const {
+        return (stop && stop->load(std::memory_order_acquire)) || (rebuild && rebuild->load(std::memory_order_acquire));
+    }
+};
+
+class XYGraphDrawer {
+public:
+    // `rangeFormat`: the legend's line of the selected range, two "%s".
+    explicit XYGraphDrawer(std::string rangeFormat = "(%s - %s)");
+
+    // A new graph for the snapshot; without a model in the snapshot there is none.
+    void build(const ZynViewDefDataSnapshot& s);
+    void reset();
+    CGrafik* graph() const { return m_graph.get(); }
+    bool hasTimeColumn() const { return m_hasTimeColumn; }
+    bool profileMode() const { return m_profile; }
+
+    using MappingSink = std::function<void(const GraphMapping&)>;
+    // Draws the built graph of `s` into `client`; `sink` hears the mapping once the axes are
+    // fitted. False when the drawing was cancelled (or there is no graph).
+    bool draw(QPainter& p, const GRect& client, const ZynViewDefDataSnapshot& s, DrawCancel cancel = {},
+              const MappingSink& sink = {});
+
+    CStampCreator& stamps() { return m_stamps; }
+
+private:
+    struct LegendEntry {
+        std::string text;
+        ColorRef colour;
+        GraphId channel;
+    };
+    void drawTitle(QPainter& p, GRect& r, const ZynViewDefDataSnapshot& s);
+    void drawLegend(QPainter& p, GRect& r, const ZynViewDefDataSnapshot& s);
+    void drawInfoBar(QPainter& p, const GRect& strip, double a, double b, const ZynViewDefDataSnapshot& s);
+    AxisScale applyRange(int axis, GraphId id, const ZynViewDefDataSnapshot& s);
+    bool drawLimitLine(QPainter& p, const ZynViewDefDataSnapshot& s, const AxisScale& x, DrawCancel cancel);
+    bool drawCurves(QPainter& p, const ZynViewDefDataSnapshot& s, DrawCancel cancel);
+
+    std::string m_rangeFormat;
+    std::unique_ptr<CGrafik> m_graph;
+    GraphId m_xAxis = 0;
+    GraphId m_yAxis = 0;
+    GraphId m_limitAxis = 0;
+    int m_limitChannel = -1;
+    std::vector<GraphId> m_channels;
+    bool m_hasTimeColumn = false;
+    bool m_profile = false;
+    ColorRef m_textColour = 0;
+    CStampCreator m_stamps;
+    std::optional<QFont> m_titleFont;
+};
+
+}  // namespace graph

@@ -1,0 +1,155 @@
+#pragma once
+// A frozen copy of everything the XY graph draws, taken on the GUI thread.
+//
+// Column names, units, formats, colours and axes, the scaled axis ranges, every cell value,
+// the info-bar colours and limit values of every row, and the model's row count, selected
+// range and first-data marks. The render thread reads only this copy, so it never touches
+// the live view definition, the model or the database. The copy is filled completely before
+// it is handed over and only read afterwards.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "views/graph/GraphSource.h"
+#include "views/graph/GraphTypes.h"
+
+namespace graph {
+
+class ZynViewDefDataSnapshot;
+
+// The snapshot seen as a model: row count, selected range and first-data marks.
+class SnapshotModel : public GraphModelInterface {
+public:
+    explicit SnapshotModel(const ZynViewDefDataSnapshot& owner) : m_owner(owner) {}
+    int getNumMeasurements() override;
+    double getSelectFrom() override;
+    double getSelectTo() override;
+    bool isFirstData(unsigned row, bool sorted) override;
+    std::string getUnitType() override { return {}; }
+    std::string getUnitName() override { return {}; }
+    std::string getUnitTypeOfUnit(const std::string&) override { return {}; }
+    int load(const std::string&, const std::string&, double, double, bool) override { return 0; }
+
+private:
+    const ZynViewDefDataSnapshot& m_owner;
+};
+
+class ZynViewDefDataSnapshot {
+public:
+    ZynViewDefDataSnapshot() : m_model(*this) {}
+    ZynViewDefDataSnapshot(const ZynViewDefDataSnapshot&) = delete;
+    ZynViewDefDataSnapshot& operator=(const ZynViewDefDataSnapshot&) = delete;
+
+    // Replaces the whole copy; nothing changes when the source or its model is null.
+    void takeSnapshot(GraphViewDefInterface* source);
+
+    // Whether a copy of a view definition with a model was taken.
+    bool hasModel() const { return m_hasModel; }
+    GraphModelInterface* getModel() { return &m_model; }
+
+    int getColumnCount() const { return m_columnCount; }
+    std::string getColumnName(int col) const { return valid(col) ? m_columns[idx(col)].name : std::string(); }
+    std::string getColumnUnit(int col) const { return valid(col) ? m_columns[idx(col)].unit : std::string(); }
+    bool isColumnDateTime(int col) const { return valid(col) && m_columns[idx(col)].dateTime; }
+    std::string getColumnFormat(int col) const { return valid(col) ? m_columns[idx(col)].format : std::string(); }
+    int getColumnRgb(int col) const { return valid(col) ? m_columns[idx(col)].rgb : 0; }
+    bool getDrawConnected(int col) const { return valid(col) && m_columns[idx(col)].drawConnected; }
+    int getColumnAxis(int col) const { return valid(col) ? m_columns[idx(col)].axis : AxisUndef; }
+    int getIndependentColumn() const { return m_independent; }
+    int getFirstDependentColumn() const { return m_firstDependent; }
+
+    // The copied value; the caller's default outside the copied rows and columns. A value the
+    // source did not have is not-a-number.
+    double getDoubleValue(int row, int col, bool /*sorted*/, double dflt) const {
+        if (row < 0 || col < 0 || row >= m_rowCount || col >= m_columnCount) return dflt;
+        return m_values[static_cast<std::size_t>(row) * static_cast<std::size_t>(m_columnCount) +
+                        static_cast<std::size_t>(col)];
+    }
+
+    bool isDateTimeAxis(int axis) const { return axisValid(axis) && m_axes[axisIdx(axis)].dateTime; }
+    // The scaled range: the autoscaled data range when the axis autoscales, else the set range.
+    double getAxisMinimum(int axis) const { return axisValid(axis) ? m_axes[axisIdx(axis)].minimum : 0.0; }
+    double getAxisMaximum(int axis) const { return axisValid(axis) ? m_axes[axisIdx(axis)].maximum : 0.0; }
+    bool getAxisAutoscale(int axis) const { return axisValid(axis) && m_axes[axisIdx(axis)].autoscale; }
+    void getColumnRange(int axis, double& min, double& max) const;
+    bool getAxisInvDir(int axis) const { return axisValid(axis) && m_axes[axisIdx(axis)].invDir; }
+    bool getAxisInvPos(int axis) const { return axisValid(axis) && m_axes[axisIdx(axis)].invPos; }
+
+    std::string getTitle() const { return m_title; }
+    int getScalePixel() const { return m_scalePixel; }
+    int getBgColor() const { return m_bgColor; }
+
+    bool hasInfoBar() const { return m_infoBar; }
+    int getInfoBarPixel() const { return m_infoBarPixel; }
+    int getInfoBarColour(int row, bool /*sorted*/) const {
+        return row >= 0 && row < static_cast<int>(m_infoColours.size()) ? m_infoColours[static_cast<std::size_t>(row)]
+                                                                         : -1;
+    }
+    std::vector<int> getInfoBarColours() const { return m_infoMapping; }
+
+    bool hasLimit() const { return m_limit; }
+    int getLimitRgb() const { return m_limitRgb; }
+    double getLimitValue(int row, double dflt) const {
+        return row >= 0 && row < static_cast<int>(m_limitValues.size()) ? m_limitValues[static_cast<std::size_t>(row)]
+                                                                         : dflt;
+    }
+    std::string getLimitText() const { return m_limitText; }
+
+    // The model part.
+    int getNumMeasurements() const { return m_rowCount; }
+    double getSelectFrom() const { return m_selectFrom; }
+    double getSelectTo() const { return m_selectTo; }
+    bool isFirstData(int row) const {
+        return row >= 0 && row < m_rowCount && m_firstData[static_cast<std::size_t>(row)] != 0;
+    }
+
+private:
+    struct Column {
+        bool drawConnected = false;
+        std::string name;
+        int rgb = 0;
+        std::string unit;
+        int axis = AxisUndef;
+        std::string format;
+        bool dateTime = false;
+    };
+    struct Axis {
+        double minimum = 0.0;
+        double maximum = 0.0;
+        bool autoscale = false;
+        bool dateTime = false;
+        bool invDir = false;
+        bool invPos = false;
+    };
+    bool valid(int col) const { return col >= 0 && col < m_columnCount; }
+    static std::size_t idx(int col) { return static_cast<std::size_t>(col); }
+    static bool axisValid(int axis) { return axis >= AxisX && axis <= AxisSecY; }
+    static std::size_t axisIdx(int axis) { return static_cast<std::size_t>(axis - AxisX); }
+
+    SnapshotModel m_model;
+    bool m_hasModel = false;
+    int m_bgColor = 0;
+    int m_columnCount = 0;
+    std::vector<Column> m_columns;
+    int m_firstDependent = 0;
+    int m_independent = 0;
+    Axis m_axes[3];
+    int m_scalePixel = 0;
+    std::string m_title;
+    double m_selectFrom = 0.0;
+    double m_selectTo = 0.0;
+    int m_rowCount = 0;
+    std::vector<std::uint8_t> m_firstData;
+    std::vector<double> m_values;  // row after row, column count values each
+    bool m_infoBar = false;
+    int m_infoBarPixel = 0;
+    std::vector<int> m_infoColours;
+    std::vector<int> m_infoMapping;
+    bool m_limit = false;
+    int m_limitRgb = 0;
+    std::vector<double> m_limitValues;
+    std::string m_limitText;
+};
+
+}  // namespace graph
