@@ -21,6 +21,15 @@ class ZynDocSessionInterface : public ZynModelSessionInterface {
 public:
     virtual void setTitle(const std::string& title) = 0;
     virtual std::string getTitle() = 0;
+    // Whether the document's time range follows the device's live data.
+    virtual bool getAutoUpdate() { return false; }
+    virtual void setAutoUpdate(bool on) {}
+    // True while a device transfer writes into the document's database.
+    virtual bool isTransferRunning() { return false; }
+    // Loads the document's data selection when nothing is loaded yet; true when it loaded.
+    virtual bool ensureDataLoaded() { return false; }
+    // Tells the document's views that a measurement starts (true) or stops (false).
+    virtual void updateViews(bool measurementStarts) {}
 };
 
 // The owning face of a calculator that the session handler creates.

@@ -30,13 +30,18 @@
 #include "services/ZynParameterPool.h"
 #include "services/ZyntharErrorHandler.h"
 #include "shell/AppVersion.h"
-#include "shell/DatabaseDocument.h"
+#include "document/DocumentShell.h"
+#include "document/ZyntharDoc.h"
+#include "document/ui/DocumentDialogs.h"
 #include "shell/DocTemplate.h"
 #include "shell/MainFrame.h"
 #include "shell/ShellIds.h"
 #include "shell/StartupSettings.h"
 #include "shell/ui/AboutDlg.h"
 #include "shell/ui/CrashHelper.h"
+#include "views/ViewDescriptor.h"
+#include "views/WindowsManager.h"
+#include "views/ui/DocumentViews.h"
 
 bool chineseDialogsPresent = false;
 
@@ -79,11 +84,65 @@ const std::vector<ShutdownStep>& shutdownOrder() {
         {"ZynStdStringMacroManager", [] { ZynStdStringMacroManager::deleteInstance(); }},
         {"VQMeasurementTypeTranslater", nullptr},
         {"CZyntharErrorHandler", [] { CZyntharErrorHandler::destroyInstance(); }},
-        {"ZynWindowsManager", nullptr},
+        {"ZynWindowsManager", [] { ZynWindowsManager::destroyInstance(); }},
         {"ZynAppControler", [] { ZynAppControler::destroyInstance(); }},
         {"Logger", [] { LoggerInterface::destroyInstance(); }},
     };
     return steps;
+}
+
+// The dialogs of the documents' commands, over the main window.
+std::unique_ptr<QtDocumentDialogs>& documentDialogWindows() {
+    static std::unique_ptr<QtDocumentDialogs> dialogs;
+    return dialogs;
+}
+
+// A document of the program; starting and stopping a measurement from it is the main frame's,
+// whatever window is active.
+std::unique_ptr<platform::Document> makeDocument() {
+    auto doc = std::make_unique<CZyntharDoc>();
+    for (platform::CommandId id : {ids::DocStartMeasurement, ids::DocStartMeasurement2}) {
+        doc->onCommand(id, [](platform::CommandId) {
+            if (CMainFrame* frame = CZyntharApp::mainFrame()) frame->postCommand(ids::AccF5);
+        });
+        doc->onUpdate(id, [](platform::CommandState& s) {
+            CMainFrame* frame = CZyntharApp::mainFrame();
+            s.enable(frame && frame->canStartMeasurement());
+        });
+    }
+    for (platform::CommandId id : {ids::DocStopMeasurement, ids::StopMeasurement}) {
+        doc->onCommand(id, [](platform::CommandId) {
+            if (CMainFrame* frame = CZyntharApp::mainFrame()) frame->sendStopMeasurement();
+        });
+        doc->onUpdate(id, [](platform::CommandState& s) {
+            CMainFrame* frame = CZyntharApp::mainFrame();
+            s.enable(frame && frame->canStopMeasurement());
+        });
+    }
+    return doc;
+}
+
+// The document class, the view classes and the windows manager's host.
+void registerDocumentsAndViews(CZyntharMultiDocTemplate& documents, CMainFrame& frame) {
+    for (ViewType type : {ViewList, ViewSummary, ViewFullscreen}) {
+        registerViewClass(type, [type](platform::Document& doc) {
+            ViewParts parts;
+            parts.widget = createDocumentView(type, doc, parts.target);
+            return parts;
+        });
+    }
+    ZynWindowsManager::getInstance()->setHost(makeMdiWindowsHost(
+        documents, frame, [](int viewType) { CChildFrame::setNextViewType(viewType); },
+        [&frame] { return frame.getOpeningPath(); }));
+    DocumentShellHooks hooks;
+    hooks.activeDocument = [&frame] { return frame.getActiveDocument(); };
+    hooks.takePendingAutoOpen = [&frame] { return frame.takePendingAutoOpen(); };
+    hooks.setPendingStartMakro = [&frame](const std::string& name, const std::string& unitType) {
+        frame.setPendingStartMakro(name, unitType);
+    };
+    setDocumentShellHooks(std::move(hooks));
+    documentDialogWindows() = std::make_unique<QtDocumentDialogs>(&frame);
+    setDocumentDialogs(documentDialogWindows().get());
 }
 
 }  // namespace
@@ -173,6 +232,10 @@ bool CZyntharApp::initSteps() {
     AppControlerWiring wiring;
     wiring.createDatabaseHandler = [](CNLSHelperInterface* nls) { ZynDBHandler::getInstance(nls); };
     wiring.setFacadeLanguage = [](const std::string& language) { SQLiteDBFacade::getInstance()->setLanguage(language); };
+    wiring.createViewDescriptor = [](const std::string& path, CNLSHelperInterface* nls) {
+        return new ZynViewDescriptor(path, nls);
+    };
+    wiring.deleteViewDescriptor = [](ZynViewDescriptor* descriptor) { delete descriptor; };
     ZynAppControler::setWiring(std::move(wiring));
     ZynAppControler::getInstance(&m_nls);
     CBlackListManager::getInstance()->loadFile(resolveUserFile(getUserDataDir() + "bl.lst"));
@@ -194,8 +257,7 @@ bool CZyntharApp::initSteps() {
     for (const QString& f : profile().value(kRecentFiles).toStringList()) recent.push_back(f.toStdString());
     m_recentFiles.assign(recent);
 
-    m_template = std::make_unique<CZyntharMultiDocTemplate>([] { return std::make_unique<CDatabaseDocument>(); });
-    registerDatabaseDocumentView();
+    m_template = std::make_unique<CZyntharMultiDocTemplate>(&makeDocument);
     m_template->setRecentFileHook([this](const std::string& p) { AddToRecentFileList(p); });
     m_template->setRecentFileRemover([this](const std::string& p) { removeFromRecentFileList(p); });
 
@@ -205,6 +267,7 @@ bool CZyntharApp::initSteps() {
         return false;
     }
     m_template->setMainFrame(m_mainFrame.get());
+    registerDocumentsAndViews(*m_template, *m_mainFrame);
     SingleInstance::getInstance("")->setActivationHandler([] {
         CMainFrame* frame = mainFrame();
         if (!frame || !frame->isVisible()) return false;
@@ -263,6 +326,10 @@ void CZyntharApp::showCrashDialog() {
 
 int CZyntharApp::ExitInstance() {
     if (m_template) m_template->closeAllDocuments();
+    setDocumentDialogs(nullptr);
+    documentDialogWindows().reset();
+    setDocumentShellHooks({});
+    if (ZynWindowsManager* windows = ZynWindowsManager::peekInstance()) windows->setHost(nullptr);
     m_mainFrame.reset();
     m_template.reset();
     for (const ShutdownStep& step : shutdownOrder()) {

@@ -20,6 +20,7 @@
 #include "shell/DocTemplate.h"
 #include "shell/MainFrame.h"
 #include "support/ScriptDatabase.h"
+#include "views/ui/SummaryView.h"
 
 namespace {
 
@@ -75,9 +76,9 @@ TEST_F(ShellTest, FirstStartCreatesTheDefaultDatabaseAndOpensItOnceTheLoopRuns) 
     ASSERT_TRUE(waitFor([&] { return frame->getActiveDocument() != nullptr; }));
     EXPECT_EQ(frame->getActiveDocument()->getPathName(), db);
     EXPECT_FALSE(frame->hasPendingAutoOpen());
+    // A database without units shows its summary.
     auto* view = frame->mdiArea()->currentSubWindow()->widget();
-    ASSERT_NE(qobject_cast<QLabel*>(view), nullptr);
-    EXPECT_EQ(qobject_cast<QLabel*>(view)->text().toStdString(), "lab.qdb");
+    EXPECT_NE(dynamic_cast<CZyntharViewSummary*>(view), nullptr);
     EXPECT_EQ(frame->windowTitle().toStdString(), "Qel++ - lab.qdb");
     ASSERT_FALSE(app->recentFiles().entries().empty());
     EXPECT_EQ(app->recentFiles().entries().front(), db);

@@ -9,10 +9,11 @@
 #include "comm/PtyPair.h"
 #include "comm/SerCheck.h"
 #include "import/KvfTestWriter.h"
-#include "shell/DatabaseDocument.h"
+#include "document/ZyntharDoc.h"
 #include "shell/DocTemplate.h"
 #include "shell/MainFrame.h"
 #include "support/ScriptDatabase.h"
+#include "views/ui/SummaryView.h"
 
 namespace {
 
@@ -48,9 +49,10 @@ TEST_F(ShellTest, PendingViewTypeServesOneFrameAndSameFileOpensTwice) {
     EXPECT_EQ(xy->getViewType(), ViewXY);
     EXPECT_EQ(labelOf(xy), "xy");
     EXPECT_EQ(plain->getViewType(), 0);
-    EXPECT_EQ(labelOf(plain), "twice.qdb");
+    EXPECT_NE(dynamic_cast<CZyntharViewSummary*>(plain->view()), nullptr);
     EXPECT_EQ(CChildFrame::pendingViewType(), 0);
-    EXPECT_EQ(xy->windowTitle().toStdString(), "twice.qdb:2");
+    // Two documents of one file are told apart by their session numbers.
+    EXPECT_EQ(xy->windowTitle().toStdString(), "twice.qdb (Session 1):2");
     registerViewClass(ViewXY, nullptr);
 
     // The document goes with its last frame.
@@ -65,19 +67,15 @@ TEST_F(ShellTest, DeviceDataFileGoesToTheActiveDocumentsImport) {
     ASSERT_EQ(testsupport::createScriptDatabase(db), 0);
     kvftest::KvfWriter().write(kvf);
     ASSERT_TRUE(start());
-    std::vector<std::pair<platform::Document*, std::string>> imported;
-    CDatabaseDocument::setDeviceFileImport([&](platform::Document& target, const std::string& path) {
-        imported.emplace_back(&target, path);
-        return true;
-    });
     platform::Document* target = app->OpenDocumentFile(db);
     ASSERT_NE(target, nullptr);
+    testsupport::ScriptedMessageBox boxes;
+    ModalAnswerer airPressure([](QDialog&) { return static_cast<int>(QDialog::Rejected); });
     EXPECT_EQ(app->OpenDocumentFile(kvf), nullptr);
-    CDatabaseDocument::setDeviceFileImport(nullptr);
-    ASSERT_EQ(imported.size(), 1u);
-    EXPECT_EQ(imported[0].first, target);
-    EXPECT_EQ(imported[0].second, kvf);
     EXPECT_EQ(app->docTemplate()->documents().size(), 1u);
+    // The import ran in the active document and said how it went.
+    ASSERT_FALSE(boxes.asked.empty());
+    EXPECT_EQ(static_cast<CZyntharDoc*>(target)->getPathText(), db);
 }
 
 TEST_F(ShellTest, DatabaseInTheProgramDirectoryMovesToTheDataDirectoryWhenConfirmed) {

@@ -1,0 +1,158 @@
+// Imports of instrument data files into the document's database: one reservation and one
+// savepoint per file, the calculators after each committed file, then the document shows the
+// imported range. A file that fails leaves nothing behind.
+
+#include <filesystem>
+#include <optional>
+
+#include "DBCommon/DataTable.h"
+#include "DBCommon/Logger.h"
+#include "DBCommon/YXOLiteException.h"
+#include "document/DBErrorText.h"
+#include "document/DocumentShell.h"
+#include "document/DocumentText.h"
+#include "document/ZyntharDoc.h"
+#include "import/ImportTransferFlag.h"
+#include "import/KVFImporter.h"
+#include "import/KvfFileInspector.h"
+#include "import/KvfImportOptions.h"
+#include "model/ZynImportModel.h"
+#include "model/ZynImportModelDecorator.h"
+#include "model/ZynModel.h"
+#include "model/ZynModelSessionHandler.h"
+#include "platform/MessageBox.h"
+#include "services/Fortschrittsanzeige.h"
+#include "services/ZynParameterPool.h"
+#include "services/ZyntharErrorHandler.h"
+
+namespace {
+
+constexpr std::uint32_t StrImporting = 40008;
+constexpr std::uint32_t StrImportFileError = 40036;
+constexpr std::uint32_t StrMoreErrors = 33356;
+constexpr std::uint32_t StrBusy = 40082;
+constexpr std::uint32_t StrImportDone = 40004;
+constexpr std::uint32_t StrKvfFilter = 349;
+constexpr std::uint32_t StrKvfTitle = 350;
+constexpr int kMaxErrorEntries = 10;
+
+// A title cut to 255 bytes without splitting a character.
+std::string limited(std::string text) {
+    if (text.size() <= 255) return text;
+    std::size_t end = 255;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    text.resize(end);
+    return text;
+}
+
+}  // namespace
+
+void CZyntharDoc::OnImportKvfFile() {
+    DocumentDialogsInterface* dialogs = documentDialogs();
+    if (!m_model || !dialogs) return;
+    std::vector<std::string> files =
+        dialogs->chooseFilesToOpen(doctext::text(StrKvfTitle), doctext::text(StrKvfFilter), "kvf", true);
+    if (!files.empty()) OnFileImportKvf(files);
+}
+
+void CZyntharDoc::OnFileImportKvf(const std::vector<std::string>& paths) {
+    const char* fn = "CZyntharDoc::OnFileImportKvf";
+    if (!m_model) return;
+    const std::string dbPath = m_model->getDBName();
+    CZynImportModel plain;
+    std::unique_ptr<CZynImportModelDecorator> decorator;
+    DocumentDialogsInterface* dialogs = documentDialogs();
+
+    if (!paths.empty()) {
+        CKVFFileInspector inspector;
+        if (inspector.inspect(paths.front()) && inspector.getFileType() == CKVFFileInspector::ProbeOrLabAnalyser) {
+            CKVFFileImportOptionsModel options;
+            if (dialogs && dialogs->askAirPressure(options)) {
+                if (options.getAirpressureMode() == CKVFFileImportOptionsModelInterface::FromFirstData) {
+                    decorator = std::make_unique<CZynImportModelWithAirpressureFromFirstData>(&plain, true);
+                } else if (options.getAirpressureMode() == CKVFFileImportOptionsModelInterface::Fixed) {
+                    decorator = std::make_unique<CZynImportModelWithFixedAirpressure>(&plain, options.getAirpressure());
+                }
+            }
+        }
+    }
+    ZynImportModelInterface* model = decorator ? static_cast<ZynImportModelInterface*>(decorator.get()) : &plain;
+    if (!model->connect(dbPath)) {
+        ZYN_LOG(LoggerInterface::WARN, fn, "Datenbank kann nicht geöffnet werden:" + dbPath);
+        return;
+    }
+
+    CKVFImporter importer;
+    std::unique_ptr<ImportProgressWindow> progress;
+    if (!paths.empty() && dialogs) progress = dialogs->openImportProgress();
+    FortschrittsanzeigeInterface* display = progress ? progress->display() : nullptr;
+    // Without a window to cancel it the run keeps the transfer flag set itself.
+    std::optional<ImportTransferFlag> transfer;
+    if (!progress) transfer.emplace();
+
+    std::string errors;
+    bool errorRecorded = false;
+    int entries = 0, suppressed = 0;
+    std::size_t next = 0;
+    for (; next < paths.size(); ++next) {
+        if (!model->begin()) break;
+        const std::string& path = paths[next];
+        const std::string name = std::filesystem::path(path).filename().string();
+        if (display) display->setTitle(limited(doctext::format(StrImporting, name)));
+
+        bool ok = false;
+        int code = 0;
+        try {
+            ok = importer.importFromFile(path, model, display);
+            code = importer.getError();
+            if (ok) {
+                ZYN_LOG(LoggerInterface::STD, fn, "Fileimport erfolgreich:\t" + name);
+                DataEvent event = model->commit();
+                if (event.getFlags() != 0) {
+                    event.setFlags(DataEvent::ShowProgress);
+                    if (event.getUnitType() == "wd") event.addHandledBy("WDImporter");
+                    event.setProgressDisplay(display);
+                    CZyntharErrorHandler::getInstance()->reset();
+                    ZynModelSessionHandler::getInstance()->processDataChange(getDocSession(), &event);
+                    if (int calcError = CZyntharErrorHandler::getInstance()->getErrorCode()) {
+                        platform::showMessage(dispatchDBErrorToString(calcError), platform::MessageIcon::Error);
+                    }
+                    event.setProgressDisplay(nullptr);
+                    (void)loadEventData(event);
+                }
+            }
+        } catch (const YXOLiteException& e) {
+            // The import model threw (a write or its release failed): the file counts as failed.
+            YXO_DUMP_EXCEPTION(e, fn);
+            ok = false;
+            code = KvfErrorModelWrite;
+        }
+        if (ok) continue;
+
+        ZYN_LOG(LoggerInterface::WARN, fn, "Fileimport fehlgeschlagen:\t" + name);
+        model->rollback();
+        onModelChanged(false);
+        if (entries >= kMaxErrorEntries) {
+            ++suppressed;
+            continue;
+        }
+        ++entries;
+        if (!errors.empty()) errors += "\n";
+        if (code != ImportErrorAborted) errors += doctext::format(StrImportFileError, path);
+        errors += dispatchDBErrorToString(code);
+        errorRecorded = true;
+        if (code == ImportErrorAborted) {
+            ++next;
+            break;
+        }
+    }
+    if (progress) progress->hide();
+    if (errorRecorded) {
+        if (suppressed > 0) errors += doctext::format(StrMoreErrors, std::to_string(suppressed));
+        platform::showMessage(errors, platform::MessageIcon::Error);
+    } else if (next < paths.size()) {
+        platform::showMessage(doctext::text(StrBusy), platform::MessageIcon::Warning);
+    } else {
+        platform::showMessage(doctext::text(StrImportDone), platform::MessageIcon::Information);
+    }
+}

@@ -1,0 +1,74 @@
+#pragma once
+// What a document asks of the program around it: the main frame's share of opening and
+// closing documents, and the dialogs of its commands. The shell installs both; without
+// them every question gets the answer that changes nothing.
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class CKVFFileImportOptionsModelInterface;
+class CSelectData;
+class FortschrittsanzeigeInterface;
+
+namespace platform {
+class Document;
+}
+
+// The main frame's part.
+struct DocumentShellHooks {
+    // The document of the active child frame.
+    std::function<platform::Document*()> activeDocument;
+    // Whether the open under way is the pending auto-open of the default database (cleared).
+    std::function<bool()> takePendingAutoOpen;
+    // Remembers the start macro the main frame runs after the auto-open.
+    std::function<void(const std::string& name, const std::string& unitType)> setPendingStartMakro;
+    // Runs the start macro of the unit type, or the default layout.
+    std::function<void(const std::string& unitType)> applyStartMakro;
+    // False while the device control is busy; otherwise destroys it and gives true.
+    std::function<bool()> canCloseOnlineDocument;
+    // Stops and closes the device session.
+    std::function<void()> closeDeviceSession;
+};
+
+// The window of a running import: its progress display and its Cancel.
+class ImportProgressWindow {
+public:
+    virtual ~ImportProgressWindow() = default;
+    virtual FortschrittsanzeigeInterface* display() = 0;
+    virtual void hide() = 0;
+};
+
+// The dialogs of the document's commands.
+class DocumentDialogsInterface {
+public:
+    virtual ~DocumentDialogsInterface() = default;
+    // The files chosen in an open-file dialog (several when `multiple`); empty when cancelled.
+    // `filter` is "text|pattern|text|pattern|".
+    virtual std::vector<std::string> chooseFilesToOpen(const std::string& title, const std::string& filter,
+                                                       const std::string& defaultExtension, bool multiple) = 0;
+    // The air-pressure question of a kvf import; false when cancelled.
+    virtual bool askAirPressure(CKVFFileImportOptionsModelInterface& options) = 0;
+    // The progress window of an import (it sets the transfer flag while it is open).
+    virtual std::unique_ptr<ImportProgressWindow> openImportProgress() = 0;
+    // The data-selection dialog over its model; true for OK.
+    virtual bool runSelectData(CSelectData& selection) = 0;
+    // The wait cursor, nested.
+    virtual void setBusy(bool on) = 0;
+};
+
+void setDocumentShellHooks(DocumentShellHooks hooks);
+const DocumentShellHooks& documentShellHooks();
+// The dialogs (not owned; null removes them) and the previous ones.
+DocumentDialogsInterface* setDocumentDialogs(DocumentDialogsInterface* dialogs);
+DocumentDialogsInterface* documentDialogs();
+
+// The wait cursor while it lives.
+class BusyCursor {
+public:
+    BusyCursor();
+    ~BusyCursor();
+    BusyCursor(const BusyCursor&) = delete;
+    BusyCursor& operator=(const BusyCursor&) = delete;
+};

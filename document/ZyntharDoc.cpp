@@ -1,0 +1,301 @@
+#include "document/ZyntharDoc.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "DBCommon/DBJobs.h"
+#include "DBCommon/Logger.h"
+#include "DBCommon/SQLiteDBConnection.h"
+#include "DBCommon/SQLiteDBFacade.h"
+#include "document/DBErrorText.h"
+#include "document/DocumentShell.h"
+#include "document/DocumentText.h"
+#include "import/KvfFileInspector.h"
+#include "model/DataEvent.h"
+#include "model/ZynDBHandler.h"
+#include "model/ZynModel.h"
+#include "model/ZynModelSessionHandler.h"
+#include "platform/MessageBox.h"
+#include "services/AppControler.h"
+#include "services/MacroManagerInterface.h"
+#include "services/SettingsFile.h"
+#include "services/ZynMacroManager.h"
+#include "services/ZynParameterPool.h"
+#include "views/ViewUpdateHint.h"
+#include "views/WindowsManager.h"
+
+namespace fs = std::filesystem;
+using platform::CommandId;
+using platform::CommandState;
+
+namespace {
+
+constexpr std::uint32_t StrWriteProtected = 33527;
+constexpr std::uint32_t StrWriteProtectionFailed = 33528;
+constexpr std::uint32_t StrAskCloseDuringTransfer = 40083;
+constexpr std::uint32_t StrAskSchemaUpdate = 40080;
+constexpr std::uint32_t StrSchemaUpdateFailed = 40081;
+constexpr std::uint32_t StrSqlTitle = 57655;
+constexpr std::uint32_t StrSqlFilter = 57654;
+constexpr std::uint32_t StrSqlDone = 57656;
+
+bool yes(const std::string& question) {
+    return platform::showMessage(question, platform::MessageIcon::Question, platform::MessageButtons::YesNo) ==
+           platform::MessageAnswer::Yes;
+}
+
+}  // namespace
+
+// The document's face towards the session handler and the main frame.
+class CZyntharDoc::Session : public ZynDocSessionInterface {
+public:
+    explicit Session(CZyntharDoc& doc) : m_doc(doc) {}
+    std::string getSessionName() override { return m_doc.m_pathText; }
+    void reload(DataEvent* event) override { m_doc.reload(event); }
+    ZynDocSessionInterface* getDocSession() override { return this; }
+    void setTitle(const std::string& title) override { m_doc.setTitleText(title); }
+    std::string getTitle() override { return m_doc.getTitleText(); }
+    bool getAutoUpdate() override { return m_doc.getAutoUpdate(); }
+    void setAutoUpdate(bool on) override { m_doc.setAutoUpdate(on); }
+    bool isTransferRunning() override { return m_doc.isTransferRunning(); }
+    bool ensureDataLoaded() override { return m_doc.ensureDataLoaded(); }
+    void updateViews(bool measurementStarts) override {
+        CViewUpdateHint hint(measurementStarts ? CViewUpdateHint::MeasurementStarted
+                                               : CViewUpdateHint::MeasurementStopped);
+        m_doc.updateAllViews(&hint);
+    }
+
+private:
+    CZyntharDoc& m_doc;
+};
+
+CZyntharDoc::CZyntharDoc() : m_session(std::make_unique<Session>(*this)) {
+    resetModel();
+    registerCommands();
+    ZynWindowsManager::getInstance()->prepareFirstView(this, "");
+}
+
+CZyntharDoc::~CZyntharDoc() {
+    m_controller.reset();
+    if (ZynWindowsManager* wm = ZynWindowsManager::peekInstance()) wm->releaseOnlineDocument(m_session.get());
+    if (ZynModelSessionHandler* handler = ZynModelSessionHandler::peekInstance()) {
+        handler->unregisterSession(m_session.get());
+    }
+    if (m_model) {
+        m_model->setDataFilter(nullptr);
+        m_model->removeObserver(this);
+        m_model.reset();
+    }
+    m_activeFilter = nullptr;
+}
+
+void CZyntharDoc::resetModel() {
+    (void)ZynAppControler::getInstance()->getViewDescriptor();
+    m_controller.reset();
+    m_model.reset();
+    m_model = std::make_unique<CZynModel>();
+    m_controller = std::make_unique<CZynController>(m_model.get());
+    m_model->addObserver(this, false);
+    if (m_activeFilter) m_model->setDataFilter(m_activeFilter);
+}
+
+CZynModelInterface* CZyntharDoc::getModel() { return m_model.get(); }
+
+CZynControllerInterface* CZyntharDoc::getController() { return m_controller.get(); }
+
+ZynDocSessionInterface* CZyntharDoc::getDocSession() { return m_session.get(); }
+
+bool CZyntharDoc::hasMainWindow() const {
+    ZynWindowsManager* wm = ZynWindowsManager::peekInstance();
+    return wm && wm->host();
+}
+
+bool CZyntharDoc::isOnlineDocument() { return ZynWindowsManager::getInstance()->isOnlineDocument(m_session.get()); }
+
+void CZyntharDoc::registerSession() { ZynModelSessionHandler::getInstance()->registerSession(m_session.get()); }
+
+// --- views --------------------------------------------------------------------------------
+
+void CZyntharDoc::addView(CZynDocViewInterface* view) {
+    if (view && std::find(m_views.begin(), m_views.end(), view) == m_views.end()) m_views.push_back(view);
+}
+
+void CZyntharDoc::removeView(CZynDocViewInterface* view) { std::erase(m_views, view); }
+
+void CZyntharDoc::updateAllViews(const CViewUpdateHint* hint) {
+    // A copy: a view may close itself while it is told.
+    const std::vector<CZynDocViewInterface*> views = m_views;
+    for (CZynDocViewInterface* v : views) {
+        if (std::find(m_views.begin(), m_views.end(), v) != m_views.end()) v->onUpdate(hint);
+    }
+}
+
+void CZyntharDoc::refreshAllViews() {
+    CViewUpdateHint hint(CViewUpdateHint::Descriptions);
+    hint.setText("*");
+    updateAllViews(&hint);
+}
+
+// --- opening and titles -------------------------------------------------------------------
+
+bool CZyntharDoc::onOpenDocument(const std::string& path) {
+    const char* fn = "CZyntharDoc::OnOpenDocument";
+    resetModel();
+
+    std::error_code ec;
+    if (fs::exists(path, ec) && ::access(path.c_str(), R_OK | W_OK) != 0) {
+        if (!yes(doctext::format(StrWriteProtected, path))) return false;
+        fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::add, ec);
+        if (ec || ::access(path.c_str(), R_OK | W_OK) != 0) {
+            platform::showMessage(doctext::text(StrWriteProtectionFailed), platform::MessageIcon::Error);
+            return false;
+        }
+    }
+
+    // A device data file goes into the active document.
+    CKVFFileInspector inspector;
+    const DocumentShellHooks& hooks = documentShellHooks();
+    platform::Document* active = hooks.activeDocument ? hooks.activeDocument() : nullptr;
+    if (active && inspector.inspect(path)) {
+        if (auto* target = dynamic_cast<CZyntharDoc*>(active)) {
+            target->OnFileImportKvf({path});
+        } else {
+            ZYN_LOG(LoggerInterface::WARN, fn, "Gerätedatei wurde nicht importiert: " + path);
+        }
+        return false;
+    }
+    if (!m_model || !hasMainWindow()) return false;
+
+    ZynDBHandler* handler = ZynDBHandler::getInstance();
+    if (offerSchemaUpgrade(*handler, path, doctext::text(StrAskSchemaUpdate)) == SchemaUpgrade::Failed) {
+        platform::showMessage(doctext::text(StrSchemaUpdateFailed) + "\n" + dispatchDBErrorToString(handler->getLastError()),
+                              platform::MessageIcon::Error);
+    }
+    if (!m_model->connect(path)) {
+        // An existing file that is no database of the program says so.
+        const int code = fs::exists(path, ec) && !handler->isQelDatabase(path) ? 20001 : m_model->getStatus();
+        platform::showMessage(dispatchDBErrorToString(code), platform::MessageIcon::Error);
+        return false;
+    }
+    m_pathText = path;
+    if (hooks.takePendingAutoOpen && hooks.takePendingAutoOpen()) applyPendingStartMacro();
+    loadSelectedData();
+    return true;
+}
+
+void CZyntharDoc::applyPendingStartMacro() {
+    const DocumentShellHooks& hooks = documentShellHooks();
+    if (!m_model || !hasMainWindow() || !hooks.setPendingStartMakro) return;
+    const std::string unitType = iniStore()->getParam("unittype").getAsString("null");
+    ZynStdStringMacroManager* macros = ZynStdStringMacroManager::getInstance();
+    for (MacroInterface* macro : macros->getMacrosOfUnitType(std::string())) {
+        if (macro->isStartMakro() && macro->getUnitType() == unitType) {
+            hooks.setPendingStartMakro(macro->getName(), macro->getUnitType());
+            return;
+        }
+    }
+}
+
+void CZyntharDoc::setPathName(const std::string& path) {
+    m_pathText = path;
+    platform::Document::setPathName(path);
+}
+
+void CZyntharDoc::setTitle(const std::string& title) {
+    if (m_baseTitle.empty()) m_baseTitle = title;
+    const std::string unit = m_model ? m_model->getUnitName() : std::string();
+    platform::Document::setTitle(unit.empty() ? title : m_baseTitle + " [" + unit + "] ");
+    registerSession();
+}
+
+void CZyntharDoc::setTitleText(const std::string& title) {
+    m_baseTitle = title;
+    setTitle(title);
+}
+
+void CZyntharDoc::onModelChanged(bool unitTypeChanged) {
+    if (!m_baseTitle.empty()) setTitle(m_baseTitle);
+    if (m_newDataPending) {
+        m_newDataPending = false;
+        CViewUpdateHint hint(CViewUpdateHint::NewData);
+        updateAllViews(&hint);
+    } else {
+        updateAllViews(nullptr);
+    }
+    if (unitTypeChanged) ZynWindowsManager::getInstance()->onDocumentActivated(this);
+}
+
+bool CZyntharDoc::canCloseFrame(int viewType, bool lastView) {
+    const DocumentShellHooks& hooks = documentShellHooks();
+    if (lastView && isTransferRunning()) {
+        if (!yes(doctext::text(StrAskCloseDuringTransfer))) return false;
+        if (hooks.closeDeviceSession) hooks.closeDeviceSession();
+        return true;
+    }
+    if (lastView && isOnlineDocument() && hooks.canCloseOnlineDocument && !hooks.canCloseOnlineDocument()) {
+        return false;
+    }
+    if (viewType == ViewKindSummary) m_summaryFlag = false;
+    return true;
+}
+
+// --- commands -----------------------------------------------------------------------------
+
+void CZyntharDoc::registerCommands() {
+    onCommand(SelectData, [this](CommandId) { OnSelectData(); });
+    onUpdate(SelectData, [](CommandState&) {});
+    onCommand(ImportKvfFile, [this](CommandId) { OnImportKvfFile(); });
+    onUpdate(ImportKvfFile, [](CommandState& s) {
+        // Only the probes import kvf files.
+        const std::string unitType = iniStore()->getParam("unittype").getAsString("null");
+        s.enable(unitType == "kv" || unitType == "hdr");
+    });
+    onCommand(DocumentReady, [this](CommandId) { OnDocumentReady(); });
+    onCommand(SummaryView, [this](CommandId) { OnSummaryView(); });
+    onCommandRange(SelectAllData, SelectLastYear,
+                   [this](CommandId id) { OnSelectPeriod(static_cast<int>(id - SelectAllData)); });
+    onCommand(RunSqlScript, [this](CommandId) { OnRunSqlScript(); });
+    onCommand(AutoUpdate, [this](CommandId) { OnAutoUpdate(); });
+    onUpdate(AutoUpdate, [this](CommandState& s) {
+        const bool online = isOnlineDocument();
+        s.enable(online);
+        s.setCheck(online && m_autoUpdate);
+    });
+}
+
+void CZyntharDoc::OnDocumentReady() { ZynWindowsManager::getInstance()->onDocumentActivated(this); }
+
+void CZyntharDoc::OnSummaryView() {
+    m_summaryFlag = true;
+    ZynWindowsManager::getInstance()->ensureSummaryView(this);
+}
+
+void CZyntharDoc::OnRunSqlScript() {
+    if (!m_model || !m_model->getConnection()) return;
+    DocumentDialogsInterface* dialogs = documentDialogs();
+    if (!dialogs) return;
+    std::vector<std::string> files =
+        dialogs->chooseFilesToOpen(doctext::text(StrSqlTitle), doctext::text(StrSqlFilter), "sql", false);
+    if (files.empty()) return;
+    bool ok = false;
+    std::string failure;
+    {
+        BusyCursor busy;
+        std::string script;
+        (void)readBinaryFile(files.front(), script);
+        std::unique_ptr<DataPatch> patch = SQLiteDBFacade::getInstance()->getDataPatch("SimpleDataPatch");
+        patch->setSkript(script);
+        ok = patch->exec(m_model->getConnection());
+        if (!ok) {
+            failure = dispatchDBErrorToString(patch->getResult()) + ": \"" + m_model->getConnection()->getLastError() +
+                      "\"";
+        }
+    }
+    if (ok) {
+        platform::showMessage(doctext::text(StrSqlDone), platform::MessageIcon::Information);
+    } else {
+        platform::showMessage(failure, platform::MessageIcon::Error);
+    }
+}

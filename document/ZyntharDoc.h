@@ -1,0 +1,128 @@
+#pragma once
+// The document of one open database file (".qdb"): it owns the measurement model of the
+// file, loads the unit and time range that the user selected, keeps the window title with
+// the unit, takes part in the data-change events of its file as a session, tells its views
+// of every change, imports instrument data files, and runs the commands of the data menus.
+// A device data file handed to "Open" is imported into the active document instead.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "model/ModelSession.h"
+#include "model/ZynModelInterface.h"
+#include "platform/Document.h"
+#include "views/ViewInterface.h"
+
+class CZynController;
+class CZynModel;
+class DataEvent;
+
+class CZyntharDoc : public platform::Document, public CZynModelObserverInterface, public CZynMFCDocInterface {
+public:
+    // Commands of the document.
+    enum Command : platform::CommandId {
+        SelectData = 32771,
+        ImportKvfFile = 33102,
+        DocumentReady = 33247,
+        SummaryView = 33249,
+        SelectAllData = 33250,
+        SelectLastDay = 33251,
+        SelectLastWeek = 33252,
+        SelectLastMonth = 33253,
+        SelectLastYear = 33254,
+        RunSqlScript = 33255,
+        AutoUpdate = 33258,
+    };
+    // Range codes of selectDataForUnit.
+    enum Range : int { AllData = 0, LastDay, LastWeek, LastMonth, LastYear };
+
+    CZyntharDoc();
+    ~CZyntharDoc() override;
+
+    // --- framework entry points -----------------------------------------------------------
+    bool onOpenDocument(const std::string& path) override;
+    void setPathName(const std::string& path) override;
+    void setTitle(const std::string& title) override;
+    bool canCloseFrame(int viewType, bool lastView) override;
+
+    // Replaces model and controller by new ones.
+    virtual void resetModel();
+
+    // --- CZynMFCDocInterface ----------------------------------------------------------------
+    CZynModelInterface* getModel() override;
+    CZynControllerInterface* getController() override;
+    platform::Document& getDocument() override { return *this; }
+    ZynDocSessionInterface* getDocSession() override;
+    std::vector<CZynDocViewInterface*> getViews() override { return m_views; }
+    void addView(CZynDocViewInterface* view) override;
+    void removeView(CZynDocViewInterface* view) override;
+    void updateAllViews(const CViewUpdateHint* hint) override;
+    bool isSummaryFlag() override { return m_summaryFlag; }
+    void setSummaryUnit(const std::string& unitName) override { m_summaryUnit = unitName; }
+    std::string getPathText() override { return m_pathText; }
+
+    // The model's notification after every load (true when the unit type changed).
+    void modelChanged(int hint) override { onModelChanged(hint != 0); }
+    void onModelChanged(bool unitTypeChanged);
+
+    // --- data selection ---------------------------------------------------------------------
+    // The selection on opening a database: from the ini store, else the only unit of the
+    // configured type, for the day of its newest measurement. True with a main window and a model.
+    bool loadSelectedData();
+    // Loads the unit for a period ending at the midnight after its newest measurement.
+    void selectDataForUnit(int range, const std::string& unitName);
+    std::string getSummaryUnit() const { return m_summaryUnit; }
+
+    // --- the session ---------------------------------------------------------------------------
+    // The handling of a data-change event of the document's file.
+    void reload(DataEvent* event);
+    // Loads the event's unit and range (not stored).
+    bool loadEventData(DataEvent event);
+    // Moves the range with live data so that the newest data lie at three quarters of it.
+    bool followLiveData(DataEvent event);
+    // Updates every view with the hint "*" (every view rebuilds its columns).
+    void refreshAllViews();
+    bool getAutoUpdate() const { return m_autoUpdate; }
+    void setAutoUpdate(bool on) { m_autoUpdate = on; }
+    bool isTransferRunning();
+    bool ensureDataLoaded();
+    std::string getTitleText() const { return m_baseTitle; }
+    void setTitleText(const std::string& title);
+    bool isOnlineDocument();
+
+    // --- imports ---------------------------------------------------------------------------------
+    // Imports the kvf files in order, each in one reservation and savepoint of the database.
+    void OnFileImportKvf(const std::vector<std::string>& paths);
+
+    // --- commands ------------------------------------------------------------------------------
+    void OnSelectData();
+    void OnImportKvfFile();
+    void OnDocumentReady();
+    void OnSummaryView();
+    void OnSelectPeriod(int range);
+    void OnRunSqlScript();
+    void OnAutoUpdate() { m_autoUpdate = !m_autoUpdate; }
+
+private:
+    class Session;
+
+    void registerCommands();
+    void registerSession();
+    void applyPendingStartMacro();
+    bool hasMainWindow() const;
+
+    std::string m_pathText;
+    bool m_summaryFlag = false;
+    std::string m_summaryUnit;
+    std::unique_ptr<CZynModel> m_model;
+    std::unique_ptr<CZynController> m_controller;
+    std::string m_baseTitle;
+    bool m_autoUpdate = false;
+    bool m_refreshPending = false;
+    bool m_newDataPending = false;
+    DataFilterInterface* m_activeFilter = nullptr;
+    std::unique_ptr<Session> m_session;
+    std::vector<CZynDocViewInterface*> m_views;
+};
+

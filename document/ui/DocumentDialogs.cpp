@@ -1,0 +1,186 @@
+#include "document/ui/DocumentDialogs.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <cmath>
+
+#include "document/DocumentText.h"
+#include "document/SelectData.h"
+#include "import/ui/KvfImportDialogs.h"
+#include "platform/ui/ModalDialog.h"
+#include "services/ui/MFCFortschrittsanzeige.h"
+
+namespace {
+
+constexpr std::uint32_t kSelectDataTexts = 1031800;
+constexpr std::uint32_t StrSelectDataCaption = 40035;
+const QDate kDayZero(1899, 12, 30);
+
+QString qs(const std::string& s) { return QString::fromStdString(s); }
+QString dialogText(int n) { return qs(doctext::text(kSelectDataTexts + static_cast<std::uint32_t>(n))); }
+QDate toDate(double day) { return kDayZero.addDays(static_cast<qint64>(std::floor(day))); }
+double toDay(const QDate& date) { return static_cast<double>(kDayZero.daysTo(date)); }
+
+class QtImportProgress : public ImportProgressWindow {
+public:
+    explicit QtImportProgress(QWidget* parent) : m_dialog(new FortschrittsanzeigeImportDlg(parent)) {
+        m_display = std::make_unique<MFCFortschrittsanzeige>(m_dialog.data(), 1006, 1007);
+        m_dialog->show();
+    }
+    ~QtImportProgress() override {
+        m_display.reset();
+        if (m_dialog) m_dialog->close();
+    }
+    FortschrittsanzeigeInterface* display() override { return m_display.get(); }
+    void hide() override {
+        if (m_dialog) m_dialog->hide();
+    }
+
+private:
+    QPointer<FortschrittsanzeigeImportDlg> m_dialog;
+    std::unique_ptr<MFCFortschrittsanzeige> m_display;
+};
+
+}  // namespace
+
+QString qtFileFilter(const std::string& filter) {
+    QStringList parts = qs(filter).split('|', Qt::SkipEmptyParts);
+    QStringList filters;
+    for (int i = 0; i + 1 < parts.size(); i += 2) {
+        QString patterns = parts[i + 1];
+        patterns.replace(';', ' ').replace(QStringLiteral("*.*"), QStringLiteral("*"));
+        QString text = parts[i];
+        int open = text.indexOf('(');
+        if (open >= 0) text = text.left(open).trimmed();
+        filters << text + " (" + patterns + ")";
+    }
+    return filters.join(QStringLiteral(";;"));
+}
+
+// --- Select data ----------------------------------------------------------------------------
+
+CSelectDataDlg::CSelectDataDlg(CSelectData& selection, QWidget* parent) : QDialog(parent), m_selection(selection) {
+    setObjectName("318");
+    setWindowTitle(qs(doctext::text(StrSelectDataCaption)));
+    auto named = [](QWidget* w, const char* id) {
+        w->setObjectName(id);
+        return w;
+    };
+    m_type = static_cast<QComboBox*>(named(new QComboBox(this), "1005"));
+    m_unit = static_cast<QComboBox*>(named(new QComboBox(this), "1004"));
+    m_range = static_cast<QComboBox*>(named(new QComboBox(this), "1001"));
+    m_from = static_cast<QDateEdit*>(named(new QDateEdit(this), "1002"));
+    m_to = static_cast<QDateEdit*>(named(new QDateEdit(this), "1003"));
+    for (QDateEdit* d : {m_from, m_to}) d->setCalendarPopup(true);
+    for (int i = 0; i < 6; ++i) m_range->addItem(dialogText(10 + i));
+
+    auto* form = new QFormLayout;
+    form->addRow(named(new QLabel(dialogText(1), this), "1107"), m_type);
+    form->addRow(named(new QLabel(dialogText(2), this), "1104"), m_unit);
+    auto* group = static_cast<QGroupBox*>(named(new QGroupBox(dialogText(3), this), "1103"));
+    auto* times = new QFormLayout(group);
+    times->addRow(m_range);
+    times->addRow(named(new QLabel(dialogText(4), group), "1105"), m_from);
+    times->addRow(named(new QLabel(dialogText(5), group), "1106"), m_to);
+    auto* buttons = new QDialogButtonBox(this);
+    buttons->addButton(dialogText(6), QDialogButtonBox::AcceptRole)->setObjectName("1");
+    buttons->addButton(dialogText(7), QDialogButtonBox::RejectRole)->setObjectName("2");
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(form);
+    layout->addWidget(group);
+    layout->addWidget(buttons);
+
+    m_selection.init();
+    showSelection();
+    connect(m_type, &QComboBox::currentIndexChanged, this, [this](int i) {
+        if (m_showing) return;
+        m_selection.selectType(i);
+        showSelection();
+    });
+    connect(m_unit, &QComboBox::currentIndexChanged, this, [this](int i) {
+        if (m_showing) return;
+        m_selection.selectUnit(i);
+        showSelection();
+    });
+    connect(m_range, &QComboBox::currentIndexChanged, this, [this](int i) {
+        if (m_showing) return;
+        m_selection.selectRange(i);
+        showSelection();
+    });
+    connect(m_from, &QDateEdit::dateChanged, this, [this](const QDate& d) {
+        if (m_showing) return;
+        m_selection.setFrom(toDay(d));
+        showSelection();
+    });
+    connect(m_to, &QDateEdit::dateChanged, this, [this](const QDate& d) {
+        if (m_showing) return;
+        m_selection.setTo(toDay(d));
+        showSelection();
+    });
+}
+
+void CSelectDataDlg::showSelection() {
+    m_showing = true;
+    m_type->clear();
+    for (const std::string& t : m_selection.types()) m_type->addItem(qs(t));
+    m_type->setCurrentIndex(m_selection.typeIndex());
+    m_unit->clear();
+    for (const std::string& u : m_selection.units()) m_unit->addItem(qs(u));
+    m_unit->setCurrentIndex(m_selection.unitIndex());
+    m_range->setCurrentIndex(m_selection.rangeIndex());
+    m_from->setDate(toDate(m_selection.from()));
+    m_to->setDate(toDate(m_selection.to()));
+    m_showing = false;
+}
+
+void CSelectDataDlg::accept() {
+    m_selection.ok();
+    QDialog::accept();
+}
+
+// --- the dialogs ----------------------------------------------------------------------------
+
+std::vector<std::string> QtDocumentDialogs::chooseFilesToOpen(const std::string& title, const std::string& filter,
+                                                              const std::string& defaultExtension, bool multiple) {
+    QFileDialog dialog(m_parent, qs(title), QString(), qtFileFilter(filter));
+    dialog.setFileMode(multiple ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setDefaultSuffix(qs(defaultExtension));
+    std::vector<std::string> files;
+    if (platform::execModal(dialog) != QDialog::Accepted) return files;
+    for (const QString& f : dialog.selectedFiles()) files.push_back(f.toStdString());
+    return files;
+}
+
+bool QtDocumentDialogs::askAirPressure(CKVFFileImportOptionsModelInterface& options) {
+    CKVFFileImportOptions dialog(m_parent, &options);
+    return platform::execModal(dialog) == QDialog::Accepted;
+}
+
+std::unique_ptr<ImportProgressWindow> QtDocumentDialogs::openImportProgress() {
+    return std::make_unique<QtImportProgress>(m_parent);
+}
+
+bool QtDocumentDialogs::runSelectData(CSelectData& selection) {
+    CSelectDataDlg dialog(selection, m_parent);
+    return platform::execModal(dialog) == QDialog::Accepted;
+}
+
+void QtDocumentDialogs::setBusy(bool on) {
+    if (on) {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+    } else {
+        QApplication::restoreOverrideCursor();
+    }
+}

@@ -1,0 +1,46 @@
+#pragma once
+// The windows of the document's commands: file choices, the air-pressure question and the
+// progress window of an import, the "Select data" dialog (318) and the wait cursor.
+
+#include <QDialog>
+
+#include "document/DocumentShell.h"
+
+class CSelectData;
+class QComboBox;
+class QDateEdit;
+
+// Dialog 318 over the data-selection model; controls carry their ids as object names.
+class CSelectDataDlg : public QDialog {
+public:
+    CSelectDataDlg(CSelectData& selection, QWidget* parent);
+    void accept() override;
+
+private:
+    void showSelection();
+
+    CSelectData& m_selection;
+    QComboBox* m_type;
+    QComboBox* m_unit;
+    QComboBox* m_range;
+    QDateEdit* m_from;
+    QDateEdit* m_to;
+    bool m_showing = false;
+};
+
+class QtDocumentDialogs : public DocumentDialogsInterface {
+public:
+    explicit QtDocumentDialogs(QWidget* parent) : m_parent(parent) {}
+    std::vector<std::string> chooseFilesToOpen(const std::string& title, const std::string& filter,
+                                               const std::string& defaultExtension, bool multiple) override;
+    bool askAirPressure(CKVFFileImportOptionsModelInterface& options) override;
+    std::unique_ptr<ImportProgressWindow> openImportProgress() override;
+    bool runSelectData(CSelectData& selection) override;
+    void setBusy(bool on) override;
+
+private:
+    QWidget* m_parent;
+};
+
+// "Text (*.x)|*.x|All (*.*)|*.*|" as a Qt file filter.
+QString qtFileFilter(const std::string& filter);

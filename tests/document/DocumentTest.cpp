@@ -1,0 +1,325 @@
+// Opening a database as a document: the data selection, the title, the first views, the list
+// view against its view description, imports, and the reload after changes by others.
+
+#include <QClipboard>
+#include <QHeaderView>
+
+#include "DocumentTestSupport.h"
+#include "document/DBErrorText.h"
+#include "import/KvfTestWriter.h"
+#include "services/NLSHelper.h"
+#include "views/ZynViewDef.h"
+#include "views/ui/ListView.h"
+#include "views/ui/SummaryView.h"
+
+using namespace doctest;
+using namespace modeltest;
+
+namespace {
+
+std::string en(std::uint32_t id) { return ZynLanguageFormatter::compiledTable("en").at(id); }
+
+// A probe file of the records `first` to `last`, a minute apart from 10:00 of the seeded day.
+void writeProbeFile(const std::string& file, int first, int last) {
+    std::vector<kvftest::ShortRecord> records;
+    for (int i = first; i <= last; ++i) {
+        kvftest::ShortRecord r;
+        r.number = i + 1;
+        r.datetime = kDay + 10.0 / 24 + i / 1440.0;
+        r.pressure = 20.0 + i;
+        for (std::size_t k = 0; k < 8; ++k) r.channel[k] = 1000.0 * i + static_cast<double>(k);
+        records.push_back(r);
+    }
+    kvftest::Header h;
+    h.text = "Version 2.05, Ser.Nr. 1234";
+    kvftest::KvfWriter w;
+    w.header(h).sensorCalibration({}).recordList(records);
+    w.write(file);
+}
+
+class DocumentOpenTest : public DocumentTest {};
+
+TEST_F(DocumentOpenTest, SeededDatabaseShowsTheConfiguredUnitInTheListOfItsDescription) {
+    CZyntharDoc* doc = open(path);
+    ASSERT_NE(doc, nullptr);
+    CZynModelInterface* model = doc->getModel();
+    EXPECT_EQ(model->getUnitName(), "KV-1");
+    EXPECT_EQ(model->getSelectFrom(), kDay);
+    EXPECT_EQ(model->getSelectTo(), kDay + 1);
+    EXPECT_EQ(doc->getTitle(), "test.qdb [KV-1] ");
+
+    // The summary comes first; the unit's first list view replaces it once the document is active.
+    ASSERT_TRUE(waitFor([&] { return viewsOf<CZyntharViewList>(*doc).size() == 1; }));
+    ASSERT_TRUE(waitFor([&] { return viewsOf<CZyntharViewSummary>(*doc).empty(); }));
+    CZyntharViewList* list = viewsOf<CZyntharViewList>(*doc).front();
+    EXPECT_EQ(list->getViewDescriptionName(), "Default");
+    EXPECT_EQ(list->getUnitType(), "kv");
+
+    auto description = ZynAppControler::getInstance()->getViewDescriptor()->getViewDescription("kv", "list", "Default");
+    const auto& columns = description->getColumns();
+    ViewDefTableModel& table = list->tableModel();
+    ASSERT_EQ(table.columnCount(), static_cast<int>(columns.size()));
+    EXPECT_EQ(table.rowCount(), 5);
+    for (std::size_t c = 0; c < columns.size(); ++c) {
+        DataColumnDesc desc = model->getDataDesc(columns[c].name, 7, "kv");
+        std::string header = desc.shortName + (desc.unitText.empty() ? "" : " [" + desc.unitText + "]");
+        EXPECT_EQ(table.headerData(static_cast<int>(c), Qt::Horizontal, Qt::DisplayRole).toString().toStdString(),
+                  header)
+            << columns[c].name;
+        Qt::Alignment align(table.headerData(static_cast<int>(c), Qt::Horizontal, Qt::TextAlignmentRole).toInt());
+        EXPECT_EQ(align & Qt::AlignHorizontal_Mask, desc.isDateTime ? Qt::AlignLeft : Qt::AlignRight);
+    }
+    auto cell = [&](int row, const std::string& key) {
+        for (std::size_t c = 0; c < columns.size(); ++c) {
+            if (columns[c].name == key) return table.data(table.index(row, static_cast<int>(c)), Qt::DisplayRole).toString().toStdString();
+        }
+        return std::string("<no column>");
+    };
+    EXPECT_EQ(cell(0, "conc0"), "5.00");
+    EXPECT_EQ(cell(1, "conc0"), "--");
+    EXPECT_EQ(cell(2, "conctotal"), "12.00");
+    EXPECT_EQ(cell(4, "conctotal"), "--");  // B1 has no result row
+    EXPECT_EQ(cell(0, "DateTime"), COleDateTimeSafe(s.A0).format("%c"));
+    EXPECT_TRUE(boxes.asked.empty());
+}
+
+TEST_F(DocumentOpenTest, RowsMarkedInTheListAreTheModelsAndCopyTakesThemOrAll) {
+    CZyntharDoc* doc = open(path);
+    ASSERT_TRUE(waitFor([&] { return viewsOf<CZyntharViewList>(*doc).size() == 1; }));
+    CZyntharViewList* list = viewsOf<CZyntharViewList>(*doc).front();
+    auto lines = [](const QString& text) { return text.split("\r\n", Qt::SkipEmptyParts).size(); };
+
+    list->selectRow(1);
+    ASSERT_TRUE(waitFor([&] { return doc->getModel()->isSelected(1, true); }));
+    list->copyToClipboard();
+    EXPECT_EQ(lines(QApplication::clipboard()->text()), 2 + 5);  // one marked row: the whole table
+
+    list->selectionModel()->select(list->model()->index(3, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    ASSERT_TRUE(waitFor([&] { return doc->getModel()->isSelected(3, true); }));
+    EXPECT_EQ(doc->getModel()->getSelectedTimes(), (std::vector<double>{s.A1, s.B0}));
+    list->copyToClipboard();
+    EXPECT_EQ(lines(QApplication::clipboard()->text()), 2 + 2);
+
+    // Marks set elsewhere show in the list.
+    doc->getModel()->setSelection({0}, true);
+    EXPECT_EQ(list->selectionModel()->selectedRows().size(), 1);
+    EXPECT_EQ(list->selectionModel()->selectedRows().front().row(), 0);
+}
+
+TEST_F(DocumentOpenTest, HeaderClickSortsAscendingThenDescending) {
+    CZyntharDoc* doc = open(path);
+    ASSERT_TRUE(waitFor([&] { return viewsOf<CZyntharViewList>(*doc).size() == 1; }));
+    CZyntharViewList* list = viewsOf<CZyntharViewList>(*doc).front();
+    ViewDefTableModel& table = list->tableModel();
+    const int totalColumn = 6;  // conctotal
+    auto column = [&] {
+        std::vector<std::string> v;
+        for (int r = 0; r < table.rowCount(); ++r) v.push_back(table.data(table.index(r, totalColumn), Qt::DisplayRole).toString().toStdString());
+        return v;
+    };
+    emit list->horizontalHeader()->sectionClicked(totalColumn);
+    EXPECT_EQ(column().front(), "10.00");
+    emit list->horizontalHeader()->sectionClicked(totalColumn);
+    EXPECT_EQ(column()[0], "13.00");
+}
+
+TEST_F(DocumentOpenTest, DatabaseWithoutUnitsShowsOnlyItsSummary) {
+    std::string empty = newDatabase("empty.qdb");
+    CZyntharDoc* doc = open(empty);
+    ASSERT_NE(doc, nullptr);
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    EXPECT_EQ(viewsOf<CZyntharViewSummary>(*doc).size(), 1u);
+    EXPECT_TRUE(viewsOf<CZyntharViewList>(*doc).empty());
+    EXPECT_EQ(doc->getTitle(), "empty.qdb");
+}
+
+TEST_F(DocumentOpenTest, AFileThatIsNoDatabaseOfTheProgramIsRefusedWithItsMessage) {
+    std::string notes = tmp.file("notes.qdb");
+    writeFile(notes, "notes");
+    EXPECT_EQ(open(notes), nullptr);
+    ASSERT_EQ(boxes.asked.size(), 1u);
+    EXPECT_EQ(boxes.asked[0].text, en(40073));
+    EXPECT_TRUE(documents->documents().empty());
+}
+
+// --- data selection -------------------------------------------------------------------------
+
+TEST_F(DocumentOpenTest, StoredRangeIsLoadedExactlyAndAMissingUnitFallsBackToTheOnlyOneOfItsType) {
+    iniStore()->setParam("selectdatafrom", Variant(s.A1));
+    iniStore()->setParam("selectdatato", Variant(s.B0 + 0.001));
+    CZyntharDoc* doc = open(path);
+    ASSERT_NE(doc, nullptr);
+    EXPECT_EQ(doc->getModel()->getSelectFrom(), s.A1);
+    EXPECT_EQ(doc->getModel()->getSelectTo(), s.B0 + 0.001);
+    EXPECT_EQ(doc->getModel()->getNumMeasurements(), 3);
+
+    // Three units of the type: nothing is loaded; one: its newest day.
+    iniStore()->setParam("unitname", Variant("gone"));
+    CZyntharDoc* again = open(path);
+    EXPECT_FALSE(again->getModel()->isLoaded());
+    std::string single = newDatabase("single.qdb");
+    {
+        CZynImportModel m;
+        ASSERT_TRUE(m.connect(single));
+        ASSERT_TRUE(m.begin());
+        ASSERT_TRUE(m.ensureUnit("kv", "KV-9"));
+        ASSERT_EQ(m.addMeasurement("KV-9", s.B1, 999999.0, true), 1);
+        m.commit();
+    }
+    CZyntharDoc* one = open(single);
+    EXPECT_EQ(one->getModel()->getUnitName(), "KV-9");
+    EXPECT_EQ(one->getModel()->getSelectFrom(), kDay);
+    EXPECT_EQ(one->getModel()->getSelectTo(), kDay + 1);
+}
+
+TEST(DayAlignment, MonthsAndYearsEndOnTheSameDayOfTheMonth) {
+    // Day numbers: 2024-03-31 is 45382, 2024-03-16 is 45367, 2023-03-16 is 45001.
+    EXPECT_EQ(dayOfMonth(45382.0), 31);
+    EXPECT_EQ(dayOfMonth(1e9), -1);
+    EXPECT_EQ(alignToDayOfMonth(45382.0 - 32, 45382.0), 45352.0);  // 1 March 2024
+    EXPECT_EQ(alignToDayOfMonth(45367.0 - 366, 45367.0), 45001.0);
+    EXPECT_EQ(alignToDayOfMonth(45367.0 - 32, 45367.0), 45338.0);  // 16 February 2024
+}
+
+TEST_F(DocumentOpenTest, PeriodCommandsOfTheSummaryLoadTheReportedUnit) {
+    CZyntharDoc* doc = open(path);
+    ASSERT_NE(doc, nullptr);
+    doc->setSummaryUnit("KV-3");
+    EXPECT_TRUE(doc->runCommand(CZyntharDoc::SelectAllData));
+    EXPECT_EQ(doc->getModel()->getUnitName(), "KV-3");
+    EXPECT_EQ(doc->getModel()->getSelectFrom(), s.Old);
+    EXPECT_EQ(doc->getModel()->getSelectTo(), std::floor(s.Late) + 1);
+    EXPECT_EQ(doc->getSummaryUnit(), "");
+    // Without a reported unit nothing happens; an unknown unit is only logged.
+    EXPECT_TRUE(doc->runCommand(CZyntharDoc::SelectLastDay));
+    doc->selectDataForUnit(CZyntharDoc::LastWeek, "nobody");
+    EXPECT_EQ(doc->getModel()->getUnitName(), "KV-3");
+    doc->selectDataForUnit(CZyntharDoc::LastWeek, "KV-1");
+    EXPECT_EQ(doc->getModel()->getSelectFrom(), kDay + 1 - 7);
+}
+
+TEST_F(DocumentOpenTest, SelectDataDialogLoadsTheChosenUnitUpToTheDayAfterItsLastDay) {
+    CZyntharDoc* doc = open(path);
+    ASSERT_NE(doc, nullptr);
+    std::vector<std::string> units;
+    dialogs.selectData = [&](CSelectData& sel) {
+        sel.init();
+        units = sel.units();
+        EXPECT_EQ(sel.unitText(), "KV-1");
+        EXPECT_EQ(sel.rangeIndex(), CSelectData::LastDay);
+        EXPECT_EQ(sel.from(), kDay);
+        EXPECT_EQ(sel.to(), kDay);  // the last day included
+        sel.selectUnit(2);
+        sel.selectRange(CSelectData::Manual);
+        EXPECT_EQ(sel.from(), std::floor(s.Old));
+        sel.setFrom(std::floor(s.Late) + 5);  // after "to": "to" moves along
+        EXPECT_EQ(sel.to(), std::floor(s.Late) + 5);
+        sel.setFrom(std::floor(s.Old));
+        sel.ok();
+        EXPECT_EQ(sel.typeText(), "kv");
+        return true;
+    };
+    EXPECT_TRUE(doc->runCommand(CZyntharDoc::SelectData));
+    EXPECT_EQ(units, (std::vector<std::string>{"KV-1", "KV-2", "KV-3"}));
+    EXPECT_EQ(doc->getModel()->getUnitName(), "KV-3");
+    EXPECT_EQ(doc->getModel()->getSelectFrom(), std::floor(s.Old));
+    EXPECT_EQ(doc->getModel()->getSelectTo(), std::floor(s.Late) + 6);
+}
+
+// --- changes by others and imports ------------------------------------------------------------
+
+class RecordingDocSession : public ZynModelSessionInterface {
+public:
+    explicit RecordingDocSession(std::string name) : m_name(std::move(name)) {}
+    std::string getSessionName() override { return m_name; }
+    void reload(DataEvent*) override {}
+    ZynDocSessionInterface* getDocSession() override { return nullptr; }
+
+private:
+    std::string m_name;
+};
+
+TEST_F(DocumentOpenTest, DataWrittenByAnotherSessionOfTheFileAppearsInTheListWithoutAsking) {
+    CZyntharDoc* doc = open(path);
+    ASSERT_TRUE(waitFor([&] { return viewsOf<CZyntharViewList>(*doc).size() == 1; }));
+    CZyntharViewList* list = viewsOf<CZyntharViewList>(*doc).front();
+    ASSERT_EQ(list->tableModel().rowCount(), 5);
+
+    RecordingDocSession device(path);
+    ZynModelSessionHandler::getInstance()->registerSession(&device);
+    CZynImportModel writer;
+    ASSERT_TRUE(writer.connect(path));
+    ASSERT_TRUE(writer.begin());
+    ASSERT_EQ(writer.addMeasurement("KV-1", clock(13, 0), 40 / 1440.0, false), 1);
+    DataEvent event = writer.commit();
+    ZynModelSessionHandler::getInstance()->processDataChange(&device, &event);
+    ZynModelSessionHandler::getInstance()->unregisterSession(&device);
+
+    EXPECT_EQ(doc->getModel()->getNumMeasurements(), 6);
+    EXPECT_EQ(list->tableModel().rowCount(), 6);
+    EXPECT_EQ(doc->getModel()->getUnitName(), "KV-1");
+}
+
+TEST_F(DocumentOpenTest, ImportedKvfFilesShowInTheListAndABrokenFileWritesNothing) {
+    CZyntharDoc* doc = open(path);
+    ASSERT_TRUE(waitFor([&] { return viewsOf<CZyntharViewList>(*doc).size() == 1; }));
+    const std::string first = tmp.file("first.kvf"), second = tmp.file("second.kvf");
+    writeProbeFile(first, 2, 4);
+    writeProbeFile(second, 0, 6);  // repeats the three and adds two before and two after them
+
+    doc->OnFileImportKvf({first});
+    EXPECT_EQ(dialogs.airPressureAsked, 1);
+    ASSERT_EQ(boxes.asked.size(), 1u);
+    EXPECT_EQ(boxes.asked[0].text, en(40004));
+    const std::string unit = doc->getModel()->getUnitName();
+    EXPECT_NE(unit, "KV-1");
+    ASSERT_TRUE(waitFor([&] {
+        auto lists = viewsOf<CZyntharViewList>(*doc);
+        return lists.size() == 1 && lists.front()->tableModel().rowCount() == 3;
+    }));
+
+    // The document shows the range the import wrote, which now takes in the first file's rows.
+    doc->OnFileImportKvf({second});
+    EXPECT_EQ(viewsOf<CZyntharViewList>(*doc).front()->tableModel().rowCount(), 7);
+
+    // A broken file: a clear message naming it, and nothing written.
+    const int before = count(path, "select * from T_Measurement");
+    const std::string broken = tmp.file("broken.kvf");
+    kvftest::KvfWriter w;
+    w.header({}).recordList({kvftest::ShortRecord{}}).cut(40);
+    w.write(broken);
+    boxes.asked.clear();
+    doc->OnFileImportKvf({broken});
+    ASSERT_EQ(boxes.asked.size(), 1u);
+    EXPECT_EQ(boxes.asked[0].text, "Error in the import file '" + broken + "' :\n" + en(40087));
+    EXPECT_EQ(count(path, "select * from T_Measurement"), before);
+    EXPECT_EQ(viewsOf<CZyntharViewList>(*doc).front()->tableModel().rowCount(), 7);
+}
+
+TEST_F(DocumentOpenTest, ManyFailingFilesListTenAndCountTheRest) {
+    CZyntharDoc* doc = open(path);
+    std::vector<std::string> files;
+    for (int i = 0; i < 13; ++i) {
+        files.push_back(tmp.file("bad" + std::to_string(i) + ".kvf"));
+        writeFile(files.back(), "no kvf");
+    }
+    doc->OnFileImportKvf(files);
+    ASSERT_EQ(boxes.asked.size(), 1u);
+    const std::string& text = boxes.asked[0].text;
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\'') / 2, 10);
+    EXPECT_NE(text.find("(Additional 3 error messages are not shown.)"), std::string::npos);
+}
+
+// --- error texts --------------------------------------------------------------------------------
+
+TEST(ErrorTexts, EveryCodeHasItsTextAndUnknownCodesTheGeneralOne) {
+    ZynLanguageFormatter::getInstance()->setActiveLanguage("English");
+    const std::pair<int, std::uint32_t> cases[] = {{0, 40075},     {-1, 40075},     {19999, 40075}, {20001, 40073},
+                                                   {20006, 40075}, {100002, 40087}, {200001, 40011}, {200014, 40144}};
+    for (const auto& [code, id] : cases) EXPECT_EQ(dispatchDBErrorToString(code), en(id)) << code;
+    ZynLanguageFormatter::getInstance()->setActiveLanguage("Deutsch");
+    EXPECT_EQ(dispatchDBErrorToString(20001), "Datenbank ist keine Qel++ Datenbank.");
+    ZynLanguageFormatter::destroyInstance();
+}
+
+}  // namespace

@@ -1,0 +1,156 @@
+#pragma once
+// Documents opened as the program opens them: a main window with its MDI area offscreen, the
+// document template making real documents and views, the windows manager's host over both,
+// a seeded database (written through the import model) and scripted answers to every
+// question and dialog.
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <deque>
+#include <functional>
+#include <memory>
+
+#include "document/DocumentShell.h"
+#include "document/SelectData.h"
+#include "document/ZyntharDoc.h"
+#include "import/KvfImportOptions.h"
+#include "model/MeasurementTestSupport.h"
+#include "platform/ui/DocTemplate.h"
+#include "platform/ui/Guard.h"
+#include "platform/ui/MdiFrame.h"
+#include "services/AppControler.h"
+#include "services/Fortschrittsanzeige.h"
+#include "services/ZynLanguageFormatter.h"
+#include "services/ZyntharErrorHandler.h"
+#include "support/ScriptedMessageBox.h"
+#include "views/ViewDescriptor.h"
+#include "views/WindowsManager.h"
+#include "views/ui/DocumentViews.h"
+
+namespace doctest {
+
+inline void ensureQtApp() {
+    if (QCoreApplication::instance()) return;
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    static int argc = 1;
+    static char name[] = "test_document";
+    static char* argv[] = {name, nullptr};
+    new platform::GuardedApplication(argc, argv);
+}
+
+// Runs the event loop until the condition holds or the bound passes.
+inline bool waitFor(const std::function<bool()>& condition, int boundMs = 5000) {
+    QElapsedTimer t;
+    t.start();
+    while (!condition()) {
+        if (t.elapsed() > boundMs) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+// The dialogs of the document's commands, answered from the test.
+class ScriptedDialogs : public DocumentDialogsInterface {
+public:
+    std::vector<std::string> chooseFilesToOpen(const std::string& title, const std::string&, const std::string&,
+                                               bool) override {
+        titles.push_back(title);
+        return files;
+    }
+    bool askAirPressure(CKVFFileImportOptionsModelInterface& options) override {
+        ++airPressureAsked;
+        return false;
+    }
+    std::unique_ptr<ImportProgressWindow> openImportProgress() override { return nullptr; }
+    bool runSelectData(CSelectData& selection) override { return selectData && selectData(selection); }
+    void setBusy(bool) override {}
+
+    std::vector<std::string> files;
+    std::vector<std::string> titles;
+    int airPressureAsked = 0;
+    std::function<bool(CSelectData&)> selectData;
+};
+
+class DocumentTest : public modeltest::MeasurementModelTest {
+protected:
+    void SetUp() override {
+        MeasurementModelTest::SetUp();
+        ensureQtApp();
+        ZynLanguageFormatter::getInstance()->setActiveLanguage("English");
+        AppControlerWiring wiring;
+        wiring.createViewDescriptor = [](const std::string& p, CNLSHelperInterface* nls) {
+            return new ZynViewDescriptor(p, nls);
+        };
+        wiring.deleteViewDescriptor = [](ZynViewDescriptor* d) { delete d; };
+        ZynAppControler::setWiring(std::move(wiring));
+        iniStore()->setParam("unittype", Variant("kv"));
+        iniStore()->setParam("unitname", Variant("KV-1"));
+
+        window = std::make_unique<platform::MdiFrameWindow>([](std::uint32_t) { return std::string(); });
+        documents = std::make_unique<platform::MultiDocTemplate>(
+            [] { return std::make_unique<CZyntharDoc>(); },
+            [this](platform::Document& d) -> platform::MdiChildFrame* {
+                int type = std::exchange(nextViewType, 0);
+                auto* frame = new platform::MdiChildFrame(d, type);
+                platform::CommandTarget* target = nullptr;
+                QWidget* view = createDocumentView(type == ViewKindList || type == ViewKindFullscreen ? type : 3, d, target);
+                frame->setView(view, target);
+                return frame;
+            });
+        documents->attachFrameWindow(window.get());
+        window->resize(1000, 700);
+        window->show();
+        ZynWindowsManager::getInstance()->setHost(makeMdiWindowsHost(
+            *documents, *window, [this](int t) { nextViewType = t; }, [this] { return openingPath; }));
+        DocumentShellHooks hooks;
+        hooks.activeDocument = [this] {
+            platform::MdiChildFrame* child = window->activeChildFrame();
+            return child ? child->document() : nullptr;
+        };
+        setDocumentShellHooks(std::move(hooks));
+        setDocumentDialogs(&dialogs);
+    }
+
+    void TearDown() override {
+        documents->closeAllDocuments();
+        if (auto* wm = ZynWindowsManager::peekInstance()) wm->setHost(nullptr);
+        ZynWindowsManager::destroyInstance();
+        setDocumentDialogs(nullptr);
+        setDocumentShellHooks({});
+        documents.reset();
+        window.reset();
+        ZynAppControler::destroyInstance();
+        ZynAppControler::setWiring({});
+        CZyntharErrorHandler::destroyInstance();
+        ZynLanguageFormatter::destroyInstance();
+        LoggerInterface::destroyInstance();
+        MeasurementModelTest::TearDown();
+    }
+
+    // Opens a file as the program does; the document, or null when it refused.
+    CZyntharDoc* open(const std::string& file) {
+        openingPath = file;
+        platform::Document* d = documents->openDocumentFile(file, false, true);
+        openingPath.clear();
+        return static_cast<CZyntharDoc*>(d);
+    }
+
+    // The views of the document of one view type.
+    template <typename View>
+    std::vector<View*> viewsOf(CZyntharDoc& doc) {
+        std::vector<View*> out;
+        for (platform::MdiChildFrame* f : documents->framesOf(doc)) {
+            if (auto* v = dynamic_cast<View*>(f->view())) out.push_back(v);
+        }
+        return out;
+    }
+
+    std::unique_ptr<platform::MdiFrameWindow> window;
+    std::unique_ptr<platform::MultiDocTemplate> documents;
+    ScriptedDialogs dialogs;
+    testsupport::ScriptedMessageBox boxes;
+    std::string openingPath;
+    int nextViewType = 0;
+};
+
+}  // namespace doctest

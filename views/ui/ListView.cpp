@@ -1,0 +1,297 @@
+#include "views/ui/ListView.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QHeaderView>
+#include <QItemSelection>
+#include <QMenu>
+#include <QPainter>
+#include <QPixmap>
+#include <QTimer>
+#include <algorithm>
+
+#include "DBCommon/Logger.h"
+#include "DBCommon/YXOLiteException.h"
+#include "model/ZynModelInterface.h"
+#include "services/NLSHelper.h"
+#include "services/ZynLanguageFormatter.h"
+#include "views/ViewUpdateHint.h"
+#include "views/ZynViewDef.h"
+
+namespace {
+
+// The range for which a list view last applied its description, shared by all list views.
+double g_appliedFrom = 0.0;
+double g_appliedTo = 0.0;
+
+CNLSHelperInterface* dateFormatter() {
+    static CWinNLSHelper helper;
+    return &helper;
+}
+
+QIcon rowIcon(const QColor& colour) {
+    QPixmap pixmap(16, 16);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(colour);
+    painter.drawEllipse(QRectF(4, 4, 8, 8));
+    return QIcon(pixmap);
+}
+
+QString qs(const std::string& s) { return QString::fromStdString(s); }
+
+}  // namespace
+
+// --- the table ----------------------------------------------------------------------------
+
+ViewDefTableModel::ViewDefTableModel(QObject* parent)
+    : QAbstractTableModel(parent), m_plainIcon(rowIcon(QColor(0xb0, 0xb0, 0xb0))),
+      m_recalculatedIcon(rowIcon(QColor(0xe0, 0x80, 0x00))) {}
+
+std::vector<ViewDefTableModel::Column> ViewDefTableModel::readColumns() const {
+    std::vector<Column> columns;
+    if (!m_viewDef) return columns;
+    for (int c = 0; c < m_viewDef->getColumnCount(); ++c) {
+        std::string header = m_viewDef->getColumnName(c);
+        const std::string unit = m_viewDef->getColumnUnit(c);
+        if (!unit.empty()) header += " [" + unit + "]";
+        columns.push_back({qs(header), m_viewDef->isColumnDateTime(c)});
+    }
+    return columns;
+}
+
+void ViewDefTableModel::setViewDef(CZynViewDef* viewDef) {
+    beginResetModel();
+    m_viewDef = viewDef;
+    m_columns = readColumns();
+    m_rows = m_viewDef ? m_viewDef->getRowCount() : 0;
+    endResetModel();
+}
+
+void ViewDefTableModel::refresh() {
+    std::vector<Column> columns = readColumns();
+    const int rows = m_viewDef ? m_viewDef->getRowCount() : 0;
+    if (columns.size() != m_columns.size()) {
+        beginResetModel();
+        m_columns = std::move(columns);
+        m_rows = rows;
+        endResetModel();
+        return;
+    }
+    for (std::size_t c = 0; c < columns.size(); ++c) {
+        if (columns[c].header != m_columns[c].header || columns[c].dateTime != m_columns[c].dateTime) {
+            m_columns = std::move(columns);
+            emit headerDataChanged(Qt::Horizontal, 0, static_cast<int>(m_columns.size()) - 1);
+            break;
+        }
+    }
+    if (rows > m_rows) {
+        beginInsertRows(QModelIndex(), m_rows, rows - 1);
+        m_rows = rows;
+        endInsertRows();
+    } else if (rows < m_rows) {
+        beginRemoveRows(QModelIndex(), rows, m_rows - 1);
+        m_rows = rows;
+        endRemoveRows();
+    }
+    if (m_rows > 0 && !m_columns.empty()) {
+        emit dataChanged(index(0, 0), index(m_rows - 1, static_cast<int>(m_columns.size()) - 1));
+    }
+}
+
+int ViewDefTableModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : m_rows; }
+
+int ViewDefTableModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(m_columns.size());
+}
+
+QVariant ViewDefTableModel::data(const QModelIndex& index, int role) const {
+    if (!m_viewDef || !index.isValid() || index.row() >= m_rows) return {};
+    const auto column = static_cast<std::size_t>(index.column());
+    if (column >= m_columns.size()) return {};
+    switch (role) {
+        case Qt::DisplayRole: return qs(m_viewDef->getFormattedValue(index.row(), index.column(), true));
+        case Qt::TextAlignmentRole:
+            return QVariant::fromValue((m_columns[column].dateTime ? Qt::AlignLeft : Qt::AlignRight) | Qt::AlignVCenter);
+        case Qt::DecorationRole: {
+            if (column != 0) return {};
+            CZynModelInterface* model = m_viewDef->getModel();
+            bool recalculated = model && model->isRecalculated(static_cast<unsigned>(index.row()), true);
+            return recalculated ? m_recalculatedIcon : m_plainIcon;
+        }
+        default: return {};
+    }
+}
+
+QVariant ViewDefTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation != Qt::Horizontal || section < 0 || section >= static_cast<int>(m_columns.size())) {
+        return QAbstractTableModel::headerData(section, orientation, role);
+    }
+    if (role == Qt::DisplayRole) return m_columns[static_cast<std::size_t>(section)].header;
+    if (role == Qt::TextAlignmentRole) {
+        return QVariant::fromValue(
+            (m_columns[static_cast<std::size_t>(section)].dateTime ? Qt::AlignLeft : Qt::AlignRight) | Qt::AlignVCenter);
+    }
+    return {};
+}
+
+// --- the view -----------------------------------------------------------------------------
+
+CZyntharViewList::CZyntharViewList(CZynMFCDocInterface& document)
+    : DocumentViewBase(*this, document, true), m_table(new ViewDefTableModel(this)) {
+    setModel(m_table);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setSelectionMode(QAbstractItemView::ExtendedSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setWordWrap(false);
+    setShowGrid(false);
+    setCornerButtonEnabled(false);
+    verticalHeader()->hide();
+    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 4);
+    horizontalHeader()->setDefaultSectionSize(100);
+    horizontalHeader()->setSectionsClickable(true);
+    connect(horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int column) {
+        if (m_viewDef) m_viewDef->sortByColumn(column);
+    });
+    connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+        if (m_showingMarks || m_selectionPosted) return;
+        m_selectionPosted = true;
+        QTimer::singleShot(0, this, [this] { takeOverSelection(); });
+    });
+    onCommand(kCopy, [this](platform::CommandId) { copyToClipboard(); });
+    CommandTarget::onUpdate(kCopy, [this](platform::CommandState& s) { s.enable(m_viewDef != nullptr); });
+    // The first update binds the view and lays out its columns.
+    onUpdate(nullptr);
+}
+
+CZyntharViewList::~CZyntharViewList() {
+    // The table must not ask a view definition that is going.
+    m_table->setViewDef(nullptr);
+}
+
+void CZyntharViewList::applyDescription() {
+    try {
+        m_viewDef->setViewDescription("list", m_descriptionName);
+    } catch (const YXOLiteException& e) {
+        YXO_DUMP_EXCEPTION(e, "CZyntharViewList::OnUpdate");
+    }
+}
+
+void CZyntharViewList::onUpdate(const CViewUpdateHint* hint) {
+    if (!bindUnitType()) return;
+    if (hint && hint->getCode() == CViewUpdateHint::Descriptions &&
+        (hint->getText() == "*" || hint->getText() == m_descriptionName) && m_viewDef) {
+        m_table->setViewDef(nullptr);
+        m_viewDef.reset();
+        m_columnsSized = false;
+    }
+    std::vector<int> widths;
+    for (int c = 0; c < m_table->columnCount(); ++c) widths.push_back(columnWidth(c));
+    if (m_viewDef) {
+        CZynModelInterface* model = m_viewDef->getModel();
+        if (model && (model->getSelectFrom() != g_appliedFrom || model->getSelectTo() != g_appliedTo)) {
+            // Column titles may name parameters of the range; a sort stays as it is.
+            if (m_viewDef->getColumnCount() == 0) {
+                applyDescription();
+            } else {
+                try {
+                    m_viewDef->refreshColumns();
+                } catch (const YXOLiteException& e) {
+                    YXO_DUMP_EXCEPTION(e, "CZyntharViewList::OnUpdate");
+                }
+            }
+            g_appliedFrom = model->getSelectFrom();
+            g_appliedTo = model->getSelectTo();
+        }
+        m_table->refresh();
+    } else {
+        m_viewDef = std::make_unique<CZynViewDef>(document().getModel(), dateFormatter());
+        applyDescription();
+        if (CZynModelInterface* model = m_viewDef->getModel()) {
+            g_appliedFrom = model->getSelectFrom();
+            g_appliedTo = model->getSelectTo();
+        }
+        m_table->setViewDef(m_viewDef.get());
+    }
+    // Kept columns keep their widths, new ones start at 100.
+    for (int c = 0; c < m_table->columnCount(); ++c) {
+        setColumnWidth(c, c < static_cast<int>(widths.size()) ? widths[static_cast<std::size_t>(c)] : 100);
+    }
+    if (!m_columnsSized && m_viewDef) {
+        fitColumns();
+        m_columnsSized = true;
+    }
+    showMarks();
+    viewport()->update();
+}
+
+void CZyntharViewList::fitColumns() {
+    for (int c = 0; c < m_table->columnCount(); ++c) {
+        resizeColumnToContents(c);
+        int width = std::max(columnWidth(c), horizontalHeader()->sectionSizeHint(c));
+        if (c == 0) width += 16;
+        if (width > 0) setColumnWidth(c, width);
+    }
+}
+
+void CZyntharViewList::showMarks() {
+    if (!m_viewDef || m_selectionPosted) return;
+    QItemSelection marks;
+    const int rows = m_table->rowCount();
+    const int last = m_table->columnCount() - 1;
+    if (last < 0) return;
+    for (int r = 0; r < rows;) {
+        if (!m_viewDef->isRowMarked(r)) {
+            ++r;
+            continue;
+        }
+        int end = r;
+        while (end + 1 < rows && m_viewDef->isRowMarked(end + 1)) ++end;
+        marks.select(m_table->index(r, 0), m_table->index(end, last));
+        r = end + 1;
+    }
+    if (marks == selectionModel()->selection()) return;
+    m_showingMarks = true;
+    selectionModel()->select(marks, QItemSelectionModel::ClearAndSelect);
+    m_showingMarks = false;
+}
+
+void CZyntharViewList::takeOverSelection() {
+    m_selectionPosted = false;
+    if (m_viewDef) {
+        std::vector<int> rows;
+        for (const QModelIndex& index : selectionModel()->selectedRows()) rows.push_back(index.row());
+        std::sort(rows.begin(), rows.end());
+        m_selectionPosted = true;  // the model's notification must not turn the marks back
+        m_viewDef->setSelectedRows(rows);
+        m_selectionPosted = false;
+    }
+    viewport()->update();
+    m_clickedTime = -1.0;
+}
+
+void CZyntharViewList::copyToClipboard() {
+    CZynModelInterface* model = m_viewDef ? m_viewDef->getModel() : document().getModel();
+    if (!model) return;
+    const bool onlyMarked = model->getSelectedTimes().size() > 1;
+    const std::string text = model->getAsciiExport(m_viewDef.get(), onlyMarked, 7);
+    if (QClipboard* clipboard = QApplication::clipboard()) clipboard->setText(qs(text));
+}
+
+void CZyntharViewList::contextMenuEvent(QContextMenuEvent* event) {
+    m_clickedTime = -1.0;
+    const QModelIndex index = indexAt(viewport()->mapFromGlobal(event->globalPos()));
+    if (m_viewDef && index.isValid()) {
+        const int column = m_viewDef->getDateTimeColumn();
+        if (column != -1) m_clickedTime = m_viewDef->getDoubleValue(index.row(), column, true, 0.0);
+    }
+    QMenu menu(this);
+    QAction* copy = menu.addAction(qs(ZynLanguageFormatter::getInstance()->getString(100000 + kCopy, true)));
+    copy->setEnabled(m_viewDef != nullptr);
+    connect(copy, &QAction::triggered, this, [this] { copyToClipboard(); });
+    menu.exec(event->globalPos());
+}

@@ -1,0 +1,78 @@
+#pragma once
+// The list view: the measurements of the document's selection as a table, one row per
+// measurement and one column per column of its view description. The table holds no data:
+// it asks the view definition for each cell it shows. Marked rows live in the data model,
+// so every view and command of the document works on the same marks.
+
+#include <QAbstractTableModel>
+#include <QIcon>
+#include <QTableView>
+#include <memory>
+
+#include "platform/Commands.h"
+#include "views/ui/ViewBase.h"
+
+class CZynViewDef;
+
+// The table over a view definition; the view definition is not owned.
+class ViewDefTableModel : public QAbstractTableModel {
+public:
+    explicit ViewDefTableModel(QObject* parent = nullptr);
+
+    // Takes another view definition (or none): the table is rebuilt.
+    void setViewDef(CZynViewDef* viewDef);
+    CZynViewDef* viewDef() const { return m_viewDef; }
+    // The rows and columns follow the view definition; a changed shape rebuilds the table,
+    // otherwise the visible cells are asked again.
+    void refresh();
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+
+private:
+    struct Column {
+        QString header;
+        bool dateTime = false;
+    };
+    std::vector<Column> readColumns() const;
+
+    CZynViewDef* m_viewDef = nullptr;
+    int m_rows = 0;
+    std::vector<Column> m_columns;
+    QIcon m_plainIcon;
+    QIcon m_recalculatedIcon;
+};
+
+class CZyntharViewList : public QTableView, public DocumentViewBase, public platform::CommandTarget {
+public:
+    static constexpr platform::CommandId kCopy = 57634;
+
+    explicit CZyntharViewList(CZynMFCDocInterface& document);
+    ~CZyntharViewList() override;
+
+    int getViewType() override { return ViewKindList; }
+    void onUpdate(const CViewUpdateHint* hint) override;
+
+    // Copies the table as text: all rows, or only the marked ones when more than one is marked.
+    void copyToClipboard();
+    CZynViewDef* viewDef() const { return m_viewDef.get(); }
+    ViewDefTableModel& tableModel() { return *m_table; }
+
+protected:
+    void contextMenuEvent(QContextMenuEvent* event) override;
+
+private:
+    void applyDescription();
+    void fitColumns();
+    void takeOverSelection();
+    void showMarks();
+
+    std::unique_ptr<CZynViewDef> m_viewDef;
+    ViewDefTableModel* m_table;
+    bool m_columnsSized = false;
+    bool m_selectionPosted = false;
+    bool m_showingMarks = false;
+    double m_clickedTime = -1.0;
+};
