@@ -1,7 +1,6 @@
 #include "devices/probe/KavrelscopeControl.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cstdio>
 
 #include "DBCommon/Logger.h"
@@ -11,6 +10,7 @@
 #include "comm/ConnectionDecorators.h"
 #include "comm/KVDemoConnectionFactory.h"
 #include "devices/probe/KavrelscopeControlMain.h"
+#include "devices/probe/ProbeCommands.h"
 #include "devices/probe/ProbeTexts.h"
 #include "devices/probe/ui/KavrelscopeControlWindow.h"
 #include "platform/Tick.h"
@@ -27,29 +27,7 @@ constexpr std::uint32_t kReadBudgetMs = 10;
 
 bool startsWith(const std::string& line, const char* prefix) { return line.rfind(prefix, 0) == 0; }
 
-// The leading unsigned numbers of a line, read in the C number format.
-std::vector<unsigned> leadingNumbers(const std::string& line, std::size_t wanted) {
-    std::vector<unsigned> numbers;
-    const char* p = line.data();
-    const char* end = p + line.size();
-    while (numbers.size() < wanted) {
-        while (p < end && (*p == ' ' || *p == '\t')) ++p;
-        unsigned v = 0;
-        auto [next, ec] = std::from_chars(p, end, v);
-        if (ec != std::errc() || (next < end && *next != ' ' && *next != '\t' && *next != '\r')) break;
-        numbers.push_back(v);
-        p = next;
-    }
-    return numbers;
-}
-
-// The third number of "code parameter value".
-bool valueOf(const std::string& line, unsigned& value) {
-    std::vector<unsigned> n = leadingNumbers(line, 3);
-    if (n.size() < 3) return false;
-    value = n[2];
-    return true;
-}
+using probecmd::answerValue;
 
 std::string kvSettingsPath() { return resolveUserFile(getUserDataDir() + "kv.xml"); }
 
@@ -87,7 +65,9 @@ CKavrelscopeControl::CKavrelscopeControl(unsigned captionId, QWidget* parent, in
     }
     m_clockMark = m_tick();
     m_mainPage = std::make_unique<CKavrelscopeControlMain>(this, m_observer, m_tick);
-    m_window = new CKavrelscopeControlWindow(parent, captionId, selectedPage, this);
+    (void)selectedPage;  // one page
+    m_window = new CKavrelscopeControlWindow(parent, captionId, this);
+    m_mainPage->setClient(m_window);
     m_mainPage->initialize();
 }
 
@@ -95,6 +75,7 @@ CKavrelscopeControl::~CKavrelscopeControl() {
     if (m_observer) report(CConnectionState::Unconnected);
     m_observer = nullptr;
     m_timedObserver.reset();
+    if (m_mainPage) m_mainPage->setClient(nullptr);
     delete m_window.data();
     m_mainPage.reset();
     m_protocol.reset();
@@ -348,7 +329,7 @@ void CKavrelscopeControl::nextStep() {
             readLines(kReadBudgetMs, [&](const std::string& line) {
                 unsigned v = 0;
                 if (startsWith(line, "135 704 ")) {
-                    if (valueOf(line, v)) m_param704 = v;
+                    if (answerValue(line, v)) m_param704 = v;
                     next = 24;
                 }
                 return true;
@@ -369,7 +350,7 @@ void CKavrelscopeControl::nextStep() {
                     other = "jx";
                 } else if (startsWith(line, "135 476 ")) {
                     unsigned v = 0;
-                    if (!valueOf(line, v)) return true;
+                    if (!answerValue(line, v)) return true;
                     m_param476 = v;
                     if (v & 0x2000u) {
                         other = (v & 0x4000u) ? "gw" : "wd";
@@ -405,7 +386,7 @@ void CKavrelscopeControl::nextStep() {
                 m_deleteFilesSupported = false;
                 unsigned v = 0;
                 next = 20;
-                if (valueOf(line, v) && (m_unitType == "kv" || m_unitType == "hdr")) {
+                if (answerValue(line, v) && (m_unitType == "kv" || m_unitType == "hdr")) {
                     m_deleteFilesSupported = v >= 262;
                     next = v >= 265 ? 16 : 20;
                 }
@@ -444,7 +425,7 @@ void CKavrelscopeControl::nextStep() {
             readLines(kReadBudgetMs, [&](const std::string& line) {
                 if (!startsWith(line, "135 9 ")) return true;
                 unsigned v = 0;
-                if (valueOf(line, v) && !m_unitType.empty()) {
+                if (answerValue(line, v) && !m_unitType.empty()) {
                     identified(v);
                     done = true;
                 }

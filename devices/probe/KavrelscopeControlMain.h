@@ -139,7 +139,7 @@ public:
     static constexpr int kTimerMs = 100;
     static constexpr int kConnectWaitMs = 2500;
     // Without any line for this long a measurement counts as a lost connection (unless the
-    // probe is set not to send results).
+    // probe is set not to send results and sent none yet).
     static constexpr std::uint32_t kMeasurementSilenceMs = 60000;
 
     // Opens "kv.xml" and registers the page as a session; a null panel throws.
@@ -343,6 +343,7 @@ private:
     std::deque<std::string> m_pendingLines;
     bool m_importBlockedLogged = false;
     std::uint32_t m_lastLineTick = 0;
+    bool m_resultSeen = false;
     std::uint32_t m_silenceLimitMs = kMeasurementSilenceMs;
     bool m_sendResults = true;
     bool m_storeResults = true;
