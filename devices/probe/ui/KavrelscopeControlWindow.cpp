@@ -15,6 +15,7 @@
 
 #include "devices/probe/KavrelscopeControl.h"
 #include "devices/probe/ProbeTexts.h"
+#include "devices/probe/ui/WarmupWindow.h"
 
 namespace {
 
@@ -164,17 +165,8 @@ void CKavrelscopeControlWindow::showWarmupWindow(bool show, bool sendResults, bo
         if (m_warmup) m_warmup->hide();
         return;
     }
-    if (!m_warmup) {
-        m_warmup = new QDialog(parentWidget() ? parentWidget() : this);
-        m_warmup->setObjectName("warmup");
-        auto* l = new QVBoxLayout(m_warmup);
-        m_warmupText = new QLabel(m_warmup);
-        l->addWidget(m_warmupText);
-    }
-    std::string text = tr("The probe warms up; the first results follow shortly.").toStdString();
-    if (!sendResults) text += "\n" + tr("The probe does not send results.").toStdString();
-    if (!storeResults) text += "\n" + tr("The probe does not store results.").toStdString();
-    m_warmupText->setText(q(text));
+    if (!m_warmup) m_warmup = new CWarmupWindow(parentWidget() ? parentWidget() : this);
+    m_warmup->setInfoText(sendResults, storeResults);
     m_warmup->show();
 }
 

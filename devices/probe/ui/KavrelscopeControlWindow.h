@@ -12,6 +12,7 @@
 #include "devices/probe/KavrelscopeControlMain.h"
 
 class CKavrelscopeControl;
+class CWarmupWindow;
 class QAbstractButton;
 class QCheckBox;
 class QComboBox;
@@ -35,6 +36,7 @@ public:
     void showWarmupWindow(bool show, bool sendResults, bool storeResults) override;
     void showParamUtility(bool show) override;
     void setWaitCursor(bool on) override;
+    CWarmupWindow* warmupWindow() const { return m_warmup; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -52,7 +54,6 @@ private:
     QLineEdit* m_clock = nullptr;
     QLabel* m_datasets = nullptr;
     QLabel* m_airpressure = nullptr;
-    QDialog* m_warmup = nullptr;
-    QLabel* m_warmupText = nullptr;
+    CWarmupWindow* m_warmup = nullptr;
     bool m_updating = false;
 };

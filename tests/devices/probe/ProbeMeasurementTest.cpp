@@ -56,7 +56,8 @@ struct ScriptedProbe {
     int garbledLine = -1;   // sent with a wrong checksum and never repeated
     int silentAfter = -1;   // after this many result lines the probe answers nothing more
     std::atomic<bool> silent{false};
-    std::atomic<int> stops{0};
+    std::atomic<int> deletions{0};
+    RecordMemory records;  // the stored records ("300" commands)
     ProbeInstrument instrument;
 
     ScriptedPeer::Script script() {
@@ -67,6 +68,12 @@ struct ScriptedProbe {
             if (line == "100") return peer.send("101 2026 12 13\r");
             if (line == "102") return peer.send("103 10 20 30\r");
             if (line.rfind("NAK", 0) == 0) return;
+            if (line.rfind("300", 0) == 0) return records.answer(line, [&](const std::string& b) { peer.send(b); });
+            if (line == "302 0") {
+                records.records.clear();
+                ++deletions;
+                return peer.send("303\r");
+            }
             if (line == "140") {
                 std::string out;
                 for (int i = 0; i < resultLines; ++i) {
@@ -234,4 +241,38 @@ TEST_F(ProbeMeasurementTest, TheSimulatedProbeMeasuresUntilTheUserStops) {
     // The probe was told: its measurement ends and the routine cycle goes on.
     ASSERT_TRUE(spin([&] { return page().isDeviceReady() && !control->isBusy(); }));
     EXPECT_TRUE(control->isConnected(-1));
+}
+
+TEST_F(ProbeMeasurementTest, StoredDataIsDownloadedOnceAndDeletedInTheProbe) {
+    PtyPair pty;
+    ASSERT_TRUE(pty.ok()) << "socat";
+    ScriptedProbe probe;
+    probe.records = RecordMemory::withRecords(24);
+    ScriptedPeer peer(pty.deviceEnd(), probe.script());
+    make();
+    connect("name:" + pty.programEnd() + ";baudrate:19200");
+    ASSERT_TRUE(spin([&] { return page().getDatasetCount() == 24; }));
+    EXPECT_TRUE(page().isControlEnabled(CKavrelscopeControlMain::ReadParamsAndData));
+
+    ASSERT_TRUE(page().onCommand(CKavrelscopeControlMain::ReadParamsAndData));
+    ASSERT_FALSE(messages.asked.empty());
+    EXPECT_NE(messages.asked.back().text.find("24 new datasets have been imported"), std::string::npos)
+        << messages.asked.back().text;
+    EXPECT_EQ(rows("select * from T_Measurement"), 24);
+    EXPECT_EQ(rows("select * from T_RawData_KV"), 24);
+    EXPECT_EQ(rows("select * from T_Result_KV"), 24);
+    EXPECT_FALSE(ZynDBSessionManager::getInstance()->isReserved(path));
+
+    // Again: nothing new; then the probe's memory is deleted when the user agrees.
+    ASSERT_TRUE(spin([&] { return !control->isBusy(); }));
+    ASSERT_TRUE(page().onCommand(CKavrelscopeControlMain::ReadParamsAndData));
+    EXPECT_NE(messages.asked.back().text.find("0 new datasets"), std::string::npos) << messages.asked.back().text;
+    EXPECT_EQ(rows("select * from T_Measurement"), 24);
+    ASSERT_TRUE(spin([&] { return !control->isBusy(); }));
+    ScriptedMessageBox agree({platform::MessageAnswer::Yes});
+    ASSERT_TRUE(page().onCommand(CKavrelscopeControlMain::DeleteData));
+    EXPECT_EQ(probe.deletions.load(), 1);
+    ASSERT_EQ(agree.asked.size(), 2u);
+    EXPECT_EQ(agree.asked[1].text, "The data on the connected device has been deleted successfully.");
+    EXPECT_EQ(rows("select * from T_Measurement"), 24);
 }
