@@ -612,7 +612,7 @@ void CKavrelscopeControlMain::step() {
             std::tm t = localNow(1);
             m_clockToSet = oleOf(t);
             char line[40];
-            std::snprintf(line, sizeof line, "106 %d %d %d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday);
+            std::snprintf(line, sizeof line, "106 %04d %02d %02d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday);
             (void)send(line);
             m_countdown = 10;
             m_state = WaitClockDate;
@@ -755,7 +755,7 @@ void CKavrelscopeControlMain::readCycleAnswer() {
                 double secs = std::round((m_clockToSet - std::floor(m_clockToSet)) * 86400.0);
                 int s = static_cast<int>(secs);
                 char cmd[40];
-                std::snprintf(cmd, sizeof cmd, "108 %d %d %d", s / 3600, (s / 60) % 60, s % 60);
+                std::snprintf(cmd, sizeof cmd, "108 %02d %02d %02d", s / 3600, (s / 60) % 60, s % 60);
                 (void)send(cmd);
                 next = ReadCount;
                 return false;

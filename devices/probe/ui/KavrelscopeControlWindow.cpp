@@ -15,7 +15,9 @@
 
 #include "devices/probe/KavrelscopeControl.h"
 #include "devices/probe/ProbeTexts.h"
+#include "devices/probe/ui/SetDeviceTimeDialog.h"
 #include "devices/probe/ui/WarmupWindow.h"
+#include "platform/ui/ModalDialog.h"
 
 namespace {
 
@@ -140,7 +142,10 @@ void CKavrelscopeControlWindow::updateFromModel() {
 
 bool CKavrelscopeControlWindow::runAirpressureDialog(CLegacyConnectionAdapterInterface&, double&) { return false; }
 
-void CKavrelscopeControlWindow::runSetDeviceTime(CLegacyConnectionAdapterInterface&) {}
+void CKavrelscopeControlWindow::runSetDeviceTime(CLegacyConnectionAdapterInterface& adapter) {
+    CSetDeviceTime dialog(parentWidget() ? parentWidget() : this, &adapter);
+    (void)platform::execModal(dialog);
+}
 
 bool CKavrelscopeControlWindow::runCommentDialog(const std::string&, std::vector<ProbeCommentField>& fields) {
     fields.clear();
