@@ -2,89 +2,27 @@
 // measurement model and sorting them by one column, against sqlite3 reading the same join
 // in the same run; and what views over the loaded model cost.
 //
-// The seeded file is kept at $QELPP_BENCH_KEEP_DB when that is set (and reused when it exists).
-//
 // Counters: heap_MB is the heap the loaded model holds (malloc statistics), raw_MB the size
 // of the cells sqlite3 hands out for the join (8 bytes per number, the length of a text),
 // heap_per_raw their ratio; per_view_KB the heap one more synchronised view adds.
 
 #include <benchmark/benchmark.h>
-#include <malloc.h>
 #include <sqlite3.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "DBCommon/DataTable.h"
 #include "DBCommon/SQLiteDBConnection.h"
-#include "DBCommon/Logger.h"
 #include "DBCommon/SQLiteDBFacade.h"
-#include "DBCommon/TextHelpers.h"
-#include "model/DatabaseFile.h"
-#include "model/ZynImportModel.h"
+#include "MeasurementBenchDb.h"
 #include "model/ZynModel.h"
 #include "model/ZynModelSynced.h"
-#include "resources/SqlScript.h"
-#include "services/AppDirs.h"
-#include "services/ZynParameterPool.h"
-#include "support/TempDir.h"
 
 namespace {
 
-constexpr int kMeasurements = 100000;
-constexpr double kFrom = 45001.0;
-double timeOf(int i) { return kFrom + i / 8640.0; }  // one every 10 seconds
-const double kTo = timeOf(kMeasurements);
-
-const char* const kResultColumns[] = {
-    "depth",     "conc0",      "conc1",      "conc2",      "conc3",      "conc4",      "conc5",     "conc6",
-    "conc7",     "trans",      "chisquare",  "conctotal",  "cellcount0", "cellcount1", "cellcount2", "cellcount3",
-    "cellcount4", "cellcount5", "cellcount6", "cellcount7", "cellcounttotal", "longitude", "latitude", "auxdata0",
-    "auxdata1",  "auxdata2",   "auxdata3",   "auxdata4"};
-
-std::size_t heapInUse() { return mallinfo2().uordblks; }
-
-// The process-wide set-up and one database with the measurements, written by the import model.
-struct Environment {
-    testsupport::TempDir dir;
-    std::string path;
-    Environment() {
-        LoggerInterface::setSettingsSource([] { return LoggerSettings{Variant(1), splitToVariants("ERR", ';')}; });
-        setProgramDir(dir.dirWithSlash());
-        setUserDataDir(dir.dirWithSlash());
-        ZynParameterPool* ini = ZynParameterPool::getInstance(dir.file("Qel++.ini"));
-        ini->setParam("appVersion", Variant(1.88));
-        ini->setParam("measurementinterval", Variant(60));
-        path = dir.file("bench.qdb");
-        if (const char* kept = std::getenv("QELPP_BENCH_KEEP_DB")) {
-            path = kept;
-            if (std::filesystem::exists(path)) return;
-        }
-        if (!createDatabaseFile(std::string(resources::sqlCreationScript()), path, Variant(1.88)).ok()) std::abort();
-        CZynImportModel m;
-        if (!m.connect(path) || !m.begin() || !m.ensureUnit("kv", "KV-1")) std::abort();
-        for (int i = 0; i < kMeasurements; ++i) {
-            const double t = timeOf(i);
-            NamedValueList values;
-            int c = 0;
-            for (const char* name : kResultColumns) {
-                // Every seventh measurement lacks conc3, so the sort meets rows without a value.
-                if (!(c == 4 && i % 7 == 0)) values.emplace_back(name, Variant(((i * 7919 + c * 104729) % 100003) * 0.01));
-                ++c;
-            }
-            if (m.addMeasurement("KV-1", t, i ? 1.0 / 8640.0 : 999999.0, i == 0) != 1 ||
-                !m.addData("KV-1", t, "ResultKVList", std::move(values))) {
-                std::fprintf(stderr, "seeding failed: %s\n", m.getLastError().c_str());
-                std::abort();
-            }
-        }
-        m.commit();
-    }
-};
+using namespace benchdb;
 
 Environment& environment() {
     static Environment e;

@@ -48,6 +48,10 @@ public:
     // `filter` is "text|pattern|text|pattern|".
     virtual std::vector<std::string> chooseFilesToOpen(const std::string& title, const std::string& filter,
                                                        const std::string& defaultExtension, bool multiple) = 0;
+    // The file chosen in a save dialog (the existing file is not questioned here); empty
+    // when cancelled.
+    virtual std::string chooseFileToSave(const std::string& title, const std::string& filter,
+                                         const std::string& defaultExtension) = 0;
     // The air-pressure question of a kvf import; false when cancelled.
     virtual bool askAirPressure(CKVFFileImportOptionsModelInterface& options) = 0;
     // The progress window of an import (it sets the transfer flag while it is open).

@@ -224,7 +224,12 @@ void CZyntharDoc::onModelChanged(bool unitTypeChanged) {
     } else {
         updateAllViews(nullptr);
     }
-    if (unitTypeChanged) ZynWindowsManager::getInstance()->onDocumentActivated(this);
+    // A unit that no view shows yet gets its first view also when the type stayed (the type
+    // may have been set before anything was loaded, e.g. the first import into an empty file).
+    ZynWindowsManager* windows = ZynWindowsManager::getInstance();
+    const bool unshown = m_model && m_model->isLoaded() && !m_model->getUnitType().empty() &&
+                         windows->countViewsOfUnitType(this, m_model->getUnitType()) == 0;
+    if (unitTypeChanged || unshown) windows->onDocumentActivated(this);
 }
 
 bool CZyntharDoc::canCloseFrame(int viewType, bool lastView) {
@@ -250,7 +255,7 @@ void CZyntharDoc::registerCommands() {
     onUpdate(ImportKvfFile, [](CommandState& s) {
         // Only the probes import kvf files.
         const std::string unitType = iniStore()->getParam("unittype").getAsString("null");
-        s.enable(unitType == "kv" || unitType == "hdr");
+        s.show(unitType == "kv" || unitType == "hdr");
     });
     onCommand(DocumentReady, [this](CommandId) { OnDocumentReady(); });
     onCommand(SummaryView, [this](CommandId) { OnSummaryView(); });

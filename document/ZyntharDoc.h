@@ -41,6 +41,8 @@ public:
     ~CZyntharDoc() override;
 
     // --- framework entry points -----------------------------------------------------------
+    // File, New: a new database file chosen by the user, created from the script.
+    bool onNewDocument() override;
     bool onOpenDocument(const std::string& path) override;
     void setPathName(const std::string& path) override;
     void setTitle(const std::string& title) override;
@@ -108,6 +110,9 @@ private:
     class Session;
 
     void registerCommands();
+    // The save dialog of File, New until a usable path is chosen; the database is created
+    // there and the model connected. Empty when cancelled or failed.
+    std::string chooseNewDatabase();
     void registerSession();
     void applyPendingStartMacro();
     bool hasMainWindow() const;

@@ -25,8 +25,10 @@ struct CommandState {
     std::optional<bool> checked;
     bool radio = false;  // a set check mark is drawn as a radio mark
     std::optional<std::string> text;
+    std::optional<bool> visible;  // false takes the item out of its menu
 
     void enable(bool on) { enabled = on; }
+    void show(bool on) { visible = on; }
     void setCheck(bool on) { checked = on; }
     void setRadio(bool on) {
         checked = on;

@@ -35,6 +35,8 @@ ViewType viewClassOf(int viewType) {
     }
 }
 
+bool hasViewClass(ViewType viewClass) { return viewFactories().count(viewClass) != 0; }
+
 void registerViewClass(ViewType viewClass, ViewFactory factory) {
     if (factory) {
         viewFactories()[viewClass] = std::move(factory);

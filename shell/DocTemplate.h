@@ -30,6 +30,7 @@ using ViewFactory = std::function<ViewParts(platform::Document& document)>;
 // The factory of a view class; the summary view's factory also serves classes that have
 // none yet. Null removes it.
 void registerViewClass(ViewType viewClass, ViewFactory factory);
+bool hasViewClass(ViewType viewClass);
 
 class CChildFrame : public platform::MdiChildFrame {
 public:

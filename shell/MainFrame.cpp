@@ -26,18 +26,23 @@
 #include "comm/DeviceControlInterfaces.h"
 #include "comm/SerCheck.h"
 #include "model/ZynDBHandler.h"
+#include "model/ZynModelInterface.h"
 #include "model/ZynModelSessionHandler.h"
 #include "platform/MessageBox.h"
 #include "platform/ui/DocTemplate.h"
 #include "platform/ui/Guard.h"
 #include "platform/ui/ModalDialog.h"
 #include "platform/ui/WindowsDialog.h"
+#include "services/AppControler.h"
 #include "services/AppDirs.h"
 #include "services/ZynParameterPool.h"
 #include "shell/DocTemplate.h"
 #include "shell/MainFrameSearchDevice.h"
 #include "shell/MenuResources.h"
 #include "shell/OnlineSession.h"
+#include "views/ViewDescriptor.h"
+#include "views/ViewInterface.h"
+#include "views/WindowsManager.h"
 #include "shell/PowerManagement.h"
 #include "shell/ShellIds.h"
 #include "shell/ShellText.h"
@@ -179,6 +184,17 @@ void CMainFrame::registerCommands() {
     });
     onMenuFill(ids::FileMruFirst, [this](QMenu& menu, QAction&) { fillRecentFiles(menu); });
 
+    const CommandId menuSize = static_cast<CommandId>(kMaxSubmenuEntries) - 1;
+    onCommandRange(ids::OpenViewFirst, ids::OpenViewFirst + menuSize,
+                   [this](CommandId id) { OnOpenView(ids::OpenViewFirst, "list", "list", id); });
+    onCommandRange(ids::OpenView2First, ids::OpenView2First + menuSize,
+                   [this](CommandId id) { OnOpenView(ids::OpenView2First, "xy", "xy", id); });
+    onCommandRange(ids::OpenView3First, ids::OpenView3First + menuSize,
+                   [this](CommandId id) { OnOpenView(ids::OpenView3First, "list", "fullscreen", id); });
+    onCommand(ids::FileNew, [](CommandId) {
+        CZyntharApp* app = CZyntharApp::instance();
+        if (app && app->docTemplate()) app->docTemplate()->openNewDocument(true);
+    });
     onCommand(ids::FileOpen, [this](CommandId) { OnFileOpen(); });
     onCommandRange(ids::FileMruFirst, ids::FileMruLast, [](CommandId id) {
         CZyntharApp* app = CZyntharApp::instance();
@@ -382,13 +398,24 @@ void CMainFrame::OnLanguage(CommandId id) {
 }
 
 std::string CMainFrame::activeUnitType() const {
-    // Only documents with a measurement model know a unit type.
-    return {};
+    auto* document = dynamic_cast<CZynMFCDocInterface*>(getActiveDocument());
+    CZynModelInterface* model = document ? document->getModel() : nullptr;
+    return model ? model->getUnitTypeOfUnit("") : std::string();
 }
 
-std::vector<std::string> CMainFrame::viewNames(const std::string&, const std::string&) const {
-    // The application controller's view descriptor names them; none is wired in yet.
-    return {};
+std::vector<std::string> CMainFrame::viewNames(const std::string& unitType, const std::string& viewType) const {
+    // Graph views are offered once their window exists.
+    if (viewType == "xy" && !hasViewClass(ViewXY)) return {};
+    ViewDescriptorInterface* descriptor = ZynAppControler::getInstance()->getViewDescriptor();
+    return descriptor ? descriptor->getViews(unitType, viewType) : std::vector<std::string>();
+}
+
+void CMainFrame::OnOpenView(CommandId first, const std::string& listedType, const std::string& viewType, CommandId id) {
+    const std::vector<std::string> names = viewNames(activeUnitType(), listedType);
+    const std::size_t index = id - first;
+    if (index >= names.size()) return;
+    auto* document = dynamic_cast<CZynMFCDocInterface*>(getActiveDocument());
+    ZynWindowsManager::getInstance()->createNewView(viewType, names[index], document);
 }
 
 void CMainFrame::fillViewMenu(QMenu& menu, CommandId first, const std::string& viewType) {

@@ -187,6 +187,9 @@ private:
     void fillRecentFiles(QMenu& popup);
     std::string activeUnitType() const;
     std::vector<std::string> viewNames(const std::string& unitType, const std::string& viewType) const;
+    // Opens the view named at `id` - `first` among the views of `listedType` as a `viewType` view.
+    void OnOpenView(platform::CommandId first, const std::string& listedType, const std::string& viewType,
+                    platform::CommandId id);
     QToolBar* panel(const std::string& layoutName, const char* function) const;
     void updateTitle();
 

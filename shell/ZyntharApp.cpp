@@ -140,6 +140,8 @@ void registerDocumentsAndViews(CZyntharMultiDocTemplate& documents, CMainFrame& 
     hooks.setPendingStartMakro = [&frame](const std::string& name, const std::string& unitType) {
         frame.setPendingStartMakro(name, unitType);
     };
+    hooks.canCloseOnlineDocument = [&frame] { return frame.canCloseOnlineDocument(); };
+    hooks.closeDeviceSession = [&frame] { frame.closeDeviceSession(); };
     setDocumentShellHooks(std::move(hooks));
     documentDialogWindows() = std::make_unique<QtDocumentDialogs>(&frame);
     setDocumentDialogs(documentDialogWindows().get());
@@ -232,10 +234,7 @@ bool CZyntharApp::initSteps() {
     AppControlerWiring wiring;
     wiring.createDatabaseHandler = [](CNLSHelperInterface* nls) { ZynDBHandler::getInstance(nls); };
     wiring.setFacadeLanguage = [](const std::string& language) { SQLiteDBFacade::getInstance()->setLanguage(language); };
-    wiring.createViewDescriptor = [](const std::string& path, CNLSHelperInterface* nls) {
-        return new ZynViewDescriptor(path, nls);
-    };
-    wiring.deleteViewDescriptor = [](ZynViewDescriptor* descriptor) { delete descriptor; };
+    wireViewDescriptor(wiring);
     ZynAppControler::setWiring(std::move(wiring));
     ZynAppControler::getInstance(&m_nls);
     CBlackListManager::getInstance()->loadFile(resolveUserFile(getUserDataDir() + "bl.lst"));

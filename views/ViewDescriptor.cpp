@@ -8,6 +8,7 @@
 #include "DBCommon/Logger.h"
 #include "DBCommon/Variant.h"
 #include "DBCommon/YXOLiteException.h"
+#include "services/AppControler.h"
 #include "services/Lockfile.h"
 #include "services/NLSHelper.h"
 #include "services/SettingsFile.h"
@@ -563,4 +564,11 @@ std::string ZynViewDescriptor::toXml(ViewDescriptionInterface& d, bool isDefault
         l->addAttribute("rgb", Variant(limit.getRgb()));
     }
     return writer.getText();
+}
+
+void wireViewDescriptor(AppControlerWiring& wiring) {
+    wiring.createViewDescriptor = [](const std::string& path, CNLSHelperInterface* nls) {
+        return new ZynViewDescriptor(path, nls);
+    };
+    wiring.deleteViewDescriptor = [](ZynViewDescriptor* descriptor) { delete descriptor; };
 }

@@ -19,6 +19,7 @@
 
 class CNLSHelperInterface;
 class XmlElement;
+struct AppControlerWiring;
 
 class ViewDescriptorInterface {
 public:
@@ -109,3 +110,6 @@ private:
     CNLSHelperInterface* m_nls;
     bool m_lastSaveWritten = false;
 };
+
+// Lets the application controller make and delete the descriptor.
+void wireViewDescriptor(AppControlerWiring& wiring);

@@ -163,6 +163,17 @@ std::vector<std::string> QtDocumentDialogs::chooseFilesToOpen(const std::string&
     return files;
 }
 
+std::string QtDocumentDialogs::chooseFileToSave(const std::string& title, const std::string& filter,
+                                               const std::string& defaultExtension) {
+    QFileDialog dialog(m_parent, qs(title), QString(), qtFileFilter(filter));
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setOption(QFileDialog::DontConfirmOverwrite);  // the document asks its own question
+    dialog.setDefaultSuffix(qs(defaultExtension));
+    if (platform::execModal(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+    return dialog.selectedFiles().front().toStdString();
+}
+
 bool QtDocumentDialogs::askAirPressure(CKVFFileImportOptionsModelInterface& options) {
     CKVFFileImportOptions dialog(m_parent, &options);
     return platform::execModal(dialog) == QDialog::Accepted;

@@ -33,6 +33,8 @@ public:
     explicit QtDocumentDialogs(QWidget* parent) : m_parent(parent) {}
     std::vector<std::string> chooseFilesToOpen(const std::string& title, const std::string& filter,
                                                const std::string& defaultExtension, bool multiple) override;
+    std::string chooseFileToSave(const std::string& title, const std::string& filter,
+                                 const std::string& defaultExtension) override;
     bool askAirPressure(CKVFFileImportOptionsModelInterface& options) override;
     std::unique_ptr<ImportProgressWindow> openImportProgress() override;
     bool runSelectData(CSelectData& selection) override;

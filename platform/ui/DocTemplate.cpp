@@ -39,11 +39,23 @@ Document* MultiDocTemplate::openDocumentFile(const std::string& path, bool addTo
     if (!m_window) return nullptr;
     std::unique_ptr<Document> doc = m_documentFactory();
     if (!doc || !doc->onOpenDocument(path)) return nullptr;
+    doc->setPathName(path);
+    return adopt(std::move(doc), addToRecent, makeVisible);
+}
+
+Document* MultiDocTemplate::openNewDocument(bool makeVisible) {
+    if (!m_window) return nullptr;
+    std::unique_ptr<Document> doc = m_documentFactory();
+    if (!doc || !doc->onNewDocument()) return nullptr;
+    const bool named = !doc->getPathName().empty();
+    return adopt(std::move(doc), named, makeVisible);
+}
+
+Document* MultiDocTemplate::adopt(std::unique_ptr<Document> doc, bool addToRecent, bool makeVisible) {
     Document* d = doc.get();
     d->setTitleObserver([this, d](const std::string&) { retitle(*d); });
-    d->setPathName(path);
     m_documents.push_back(std::move(doc));
-    if (addToRecent && m_recentFileHook) m_recentFileHook(path);
+    if (addToRecent && m_recentFileHook) m_recentFileHook(d->getPathName());
     // A document without a frame would never close; it goes with the failed frame.
     if (!createFrame(*d, makeVisible)) {
         auto it = std::find_if(m_documents.begin(), m_documents.end(), [d](const auto& p) { return p.get() == d; });

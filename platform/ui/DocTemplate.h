@@ -62,6 +62,9 @@ public:
     // Makes a document, opens the file in it and shows it in a new frame. Null when the
     // document refused the file (it is then discarded) or no frame could be made.
     virtual Document* openDocumentFile(const std::string& path, bool addToRecent, bool makeVisible);
+    // Makes an empty document (File, New) and shows it in a new frame; null when the document
+    // refused (it is then discarded). A path the document took goes to the recent files.
+    Document* openNewDocument(bool makeVisible);
     // Another frame for an open document.
     MdiChildFrame* createFrame(Document& document, bool makeVisible = true);
 
@@ -72,6 +75,7 @@ public:
 
 private:
     friend class MdiChildFrame;
+    Document* adopt(std::unique_ptr<Document> doc, bool addToRecent, bool makeVisible);
     bool canClose(MdiChildFrame& frame);
     void frameDestroyed(MdiChildFrame& frame);
     void retitle(const Document& document);

@@ -131,6 +131,19 @@ void MdiFrameWindow::updateMenu(QMenu& menu) {
     for (QAction* a : menu.actions()) {
         if (!a->menu() && !a->isSeparator() && !a->property(kFilledProperty).toBool()) updateCommandState(a);
     }
+    // A popup whose items are all taken out goes too, with the separator before it.
+    QList<QAction*> items = menu.actions();
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        QMenu* popup = items[i]->menu();
+        if (!popup) continue;
+        bool any = false;
+        for (QAction* a : popup->actions()) {
+            if (!a->menu() && !a->isSeparator() && !a->property(kFilledProperty).toBool()) updateCommandState(a);
+            any = any || (!a->isSeparator() && a->isVisible());
+        }
+        items[i]->setVisible(any);
+        if (i > 0 && items[i - 1]->isSeparator()) items[i - 1]->setVisible(any);
+    }
 }
 
 void MdiFrameWindow::updateCommandState(QAction* action) {
@@ -145,6 +158,7 @@ void MdiFrameWindow::updateCommandState(QAction* action) {
         action->setChecked(*state.checked);
     }
     if (state.text) action->setText(qs(*state.text));
+    if (state.visible) action->setVisible(*state.visible);
 }
 
 void MdiFrameWindow::updateToolBars() {

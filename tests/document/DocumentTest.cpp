@@ -6,9 +6,11 @@
 
 #include "DocumentTestSupport.h"
 #include "document/DBErrorText.h"
+#include "model/ZynDBHandler.h"
 #include "import/KvfTestWriter.h"
 #include "services/NLSHelper.h"
 #include "views/ZynViewDef.h"
+#include "views/ui/FullscreenView.h"
 #include "views/ui/ListView.h"
 #include "views/ui/SummaryView.h"
 
@@ -142,6 +144,101 @@ TEST_F(DocumentOpenTest, AFileThatIsNoDatabaseOfTheProgramIsRefusedWithItsMessag
     EXPECT_TRUE(documents->documents().empty());
 }
 
+TEST_F(DocumentOpenTest, NewDatabaseIsCreatedAtTheChosenPathAndReplacesAFileOnlyAfterOk) {
+    using platform::MessageAnswer;
+    EXPECT_EQ(documents->openNewDocument(true), nullptr);  // the save dialog was cancelled
+    EXPECT_TRUE(documents->documents().empty());
+
+    CZyntharDoc* seeded = open(path);
+    ASSERT_NE(seeded, nullptr);
+    const int measurements = count(path, "select * from T_Measurement");
+    const std::string fresh = tmp.file("fresh.qdb");
+    {
+        // The seeded file: Cancel at the overwrite question opens the dialog again.
+        testsupport::ScriptedMessageBox answers({MessageAnswer::Cancel, MessageAnswer::No, MessageAnswer::Yes});
+        dialogs.saveFiles = {path, fresh};
+        auto* doc = static_cast<CZyntharDoc*>(documents->openNewDocument(true));
+        ASSERT_NE(doc, nullptr);
+        ASSERT_EQ(answers.asked.size(), 3u);
+        EXPECT_EQ(answers.asked[0].text, en(40072));
+        EXPECT_EQ(answers.asked[1].text, en(33568));
+        EXPECT_EQ(answers.asked[2].text, en(33569));
+        EXPECT_EQ(dialogs.titles.back(), en(57645));
+        EXPECT_EQ(doc->getPathName(), fresh);
+        EXPECT_EQ(doc->getTitle(), "fresh.qdb");
+        EXPECT_TRUE(ZynDBHandler::getInstance()->isQelDatabase(fresh));
+        EXPECT_EQ(iniStore()->getParam("defaultDB").getAsString(), fresh);
+        EXPECT_EQ(doc->getModel()->getDBName(), fresh);
+    }
+    EXPECT_EQ(count(path, "select * from T_Measurement"), measurements);
+    EXPECT_EQ(documents->documents().size(), 2u);
+
+    // OK replaces the file; the document open on it goes first.
+    testsupport::ScriptedMessageBox answers({MessageAnswer::Ok, MessageAnswer::No, MessageAnswer::No});
+    dialogs.saveFiles = {path};
+    ASSERT_NE(documents->openNewDocument(true), nullptr);
+    EXPECT_EQ(count(path, "select * from T_Measurement"), 0);
+    EXPECT_EQ(documents->documents().size(), 2u);
+    EXPECT_EQ(iniStore()->getParam("defaultDB").getAsString(), fresh);
+}
+
+TEST_F(DocumentOpenTest, SummaryTreeListsUnitsWithTheirDatesAndReportsTheClickedUnit) {
+    // A unit name the file lacks and three units of the type: nothing is loaded, the summary shows.
+    iniStore()->setParam("unitname", Variant("gone"));
+    CZyntharDoc* doc = open(path);
+    ASSERT_NE(doc, nullptr);
+    ASSERT_EQ(viewsOf<CZyntharViewSummary>(*doc).size(), 1u);
+    CZyntharViewSummary* summary = viewsOf<CZyntharViewSummary>(*doc).front();
+    ASSERT_EQ(summary->topLevelItemCount(), 1);
+    QTreeWidgetItem* root = summary->topLevelItem(0);
+    EXPECT_EQ(root->text(0), "DB");
+    ASSERT_EQ(root->childCount(), 1);
+    QTreeWidgetItem* kv = root->child(0);
+    EXPECT_EQ(kv->text(0), "Kavrelscope");
+    ASSERT_EQ(kv->childCount(), 3);
+    const std::string day = COleDateTimeSafe(kDay).format("%x");
+    EXPECT_EQ(kv->child(0)->text(0).toStdString(), "KV-1    " + day + " - " + day);
+    EXPECT_EQ(kv->child(1)->text(0).toStdString(), "KV-2    ");  // no measurement: no dates
+    EXPECT_EQ(CZyntharViewSummary::unitOfItemText("Unit A    1/1/24"), "Unit");
+    EXPECT_EQ(CZyntharViewSummary::unitOfItemText("nameonly"), "");
+
+    EXPECT_FALSE(summary->reportUnit(root));
+    EXPECT_FALSE(summary->reportUnit(kv));
+    EXPECT_TRUE(summary->reportUnit(kv->child(2)));
+    EXPECT_EQ(doc->getSummaryUnit(), "KV-3");
+}
+
+TEST_F(DocumentOpenTest, FullscreenViewFollowsItsListDescriptionAndGreysWhileMeasuring) {
+    CZyntharDoc* doc = open(path);
+    ASSERT_TRUE(waitFor([&] { return viewsOf<CZyntharViewList>(*doc).size() == 1; }));
+    auto description = ZynAppControler::getInstance()->getViewDescriptor()->getViewDescription("kv", "list", "Default");
+    description->setTextA("fullscreen");
+    ZynWindowsManager::getInstance()->openNewView(*description, doc);
+    ASSERT_EQ(viewsOf<CZyntharViewFullscreen>(*doc).size(), 1u);
+    CZyntharViewFullscreen* full = viewsOf<CZyntharViewFullscreen>(*doc).front();
+    EXPECT_EQ(full->getViewDescriptionName(), "Default");
+    ASSERT_NE(full->viewDef(), nullptr);
+    EXPECT_EQ(full->viewDef()->getColumnCount(), static_cast<int>(description->getColumns().size()));
+    EXPECT_FALSE(full->grab().isNull());  // paints without a fault
+
+    doc->getDocSession()->updateViews(true);
+    EXPECT_TRUE(full->greyText());
+    doc->getDocSession()->updateViews(false);
+    EXPECT_FALSE(full->greyText());
+
+    // Grids: the cells come out as little wider, in proportion, than the sample as possible.
+    struct Case {
+        int n, w, h, sw, sh, columns, rows;
+    };
+    const Case cases[] = {{6, 1200, 400, 60, 20, 2, 3}, {1, 800, 600, 60, 20, 1, 1}, {0, 800, 600, 60, 20, 0, 0},
+                          {4, 400, 400, 60, 20, 1, 4}};
+    for (const Case& c : cases) {
+        FullscreenGrid g = CZyntharViewFullscreen::chooseGrid(c.n, c.w, c.h, c.sw, c.sh);
+        EXPECT_EQ(g.columns, c.columns) << c.n << " " << c.w;
+        EXPECT_EQ(g.rows, c.rows) << c.n << " " << c.w;
+    }
+}
+
 // --- data selection -------------------------------------------------------------------------
 
 TEST_F(DocumentOpenTest, StoredRangeIsLoadedExactlyAndAMissingUnitFallsBackToTheOnlyOneOfItsType) {
@@ -260,6 +357,43 @@ TEST_F(DocumentOpenTest, DataWrittenByAnotherSessionOfTheFileAppearsInTheListWit
     EXPECT_EQ(doc->getModel()->getUnitName(), "KV-1");
 }
 
+TEST_F(DocumentOpenTest, LiveDataMoveTheRangeOfTheOnlineDocumentOnlyWithAutoUpdate) {
+    CZyntharDoc* doc = open(path);
+    ASSERT_TRUE(waitFor([&] { return viewsOf<CZyntharViewList>(*doc).size() == 1; }));
+    ASSERT_EQ(ZynWindowsManager::getInstance()->getOnlineDocument(), doc->getDocSession());
+    CZynModelInterface* model = doc->getModel();
+    auto liveEvent = [](int flags, double begin, double end) {
+        DataEvent e;
+        e.setFlags(flags);
+        e.setUnitType("kv");
+        e.setUnitName("KV-1");
+        e.setBeginTime(begin);
+        e.setEndTime(end);
+        return e;
+    };
+
+    // Without auto-update the range stays.
+    DataEvent first = liveEvent(DataEvent::DeviceData | DataEvent::TimeRange, kDay + 1.5, kDay + 2.0);
+    doc->getDocSession()->reload(&first);
+    EXPECT_EQ(model->getSelectFrom(), kDay);
+    EXPECT_EQ(model->getSelectTo(), kDay + 1);
+
+    // With it the range keeps its width and puts the new data at three quarters of it.
+    doc->setAutoUpdate(true);
+    DataEvent second = liveEvent(DataEvent::DeviceData | DataEvent::TimeRange, kDay + 1.5, kDay + 2.0);
+    doc->getDocSession()->reload(&second);
+    EXPECT_DOUBLE_EQ(model->getSelectFrom(), kDay + 1.25);
+    EXPECT_DOUBLE_EQ(model->getSelectTo(), kDay + 2.25);
+    EXPECT_DOUBLE_EQ(iniStore()->getParam("selectdatafrom").getAsDouble(), kDay + 1.25);
+
+    // An import into the online document shows exactly the imported range, not stored.
+    DataEvent import = liveEvent(DataEvent::DeviceData | DataEvent::ShowProgress | DataEvent::TimeRange, s.A1, s.B0);
+    doc->getDocSession()->reload(&import);
+    EXPECT_EQ(model->getSelectFrom(), s.A1);
+    EXPECT_EQ(model->getSelectTo(), s.B0);
+    EXPECT_DOUBLE_EQ(iniStore()->getParam("selectdatafrom").getAsDouble(), kDay + 1.25);
+}
+
 TEST_F(DocumentOpenTest, ImportedKvfFilesShowInTheListAndABrokenFileWritesNothing) {
     CZyntharDoc* doc = open(path);
     ASSERT_TRUE(waitFor([&] { return viewsOf<CZyntharViewList>(*doc).size() == 1; }));
@@ -296,6 +430,20 @@ TEST_F(DocumentOpenTest, ImportedKvfFilesShowInTheListAndABrokenFileWritesNothin
     EXPECT_EQ(viewsOf<CZyntharViewList>(*doc).front()->tableModel().rowCount(), 7);
 }
 
+TEST_F(DocumentOpenTest, FirstImportIntoAnEmptyFileOpensTheListOfTheImportedUnit) {
+    CZyntharDoc* doc = open(newDatabase("empty.qdb"));
+    ASSERT_NE(doc, nullptr);
+    EXPECT_EQ(doc->getModel()->getUnitType(), "kv");  // configured, nothing loaded
+    const std::string file = tmp.file("first.kvf");
+    writeProbeFile(file, 0, 3);
+    doc->OnFileImportKvf({file});
+    ASSERT_TRUE(waitFor([&] {
+        auto lists = viewsOf<CZyntharViewList>(*doc);
+        return lists.size() == 1 && lists.front()->tableModel().rowCount() == 4;
+    }));
+    ASSERT_TRUE(waitFor([&] { return viewsOf<CZyntharViewSummary>(*doc).empty(); }));
+}
+
 TEST_F(DocumentOpenTest, ManyFailingFilesListTenAndCountTheRest) {
     CZyntharDoc* doc = open(path);
     std::vector<std::string> files;
@@ -308,6 +456,68 @@ TEST_F(DocumentOpenTest, ManyFailingFilesListTenAndCountTheRest) {
     const std::string& text = boxes.asked[0].text;
     EXPECT_EQ(std::count(text.begin(), text.end(), '\'') / 2, 10);
     EXPECT_NE(text.find("(Additional 3 error messages are not shown.)"), std::string::npos);
+}
+
+// --- SQL script and auto-update ------------------------------------------------------------------
+
+TEST_F(DocumentOpenTest, SqlScriptRunsInOneTransactionAndAFailureChangesNothing) {
+    CZyntharDoc* doc = open(path);
+    ASSERT_NE(doc, nullptr);
+    const std::string good = tmp.file("good.sql"), bad = tmp.file("bad.sql");
+    writeFile(good, "update T_Unit set Name = 'KV-X' where Name = 'KV-2';\n");
+    writeFile(bad, "update T_Unit set Name = 'KV-Y' where Name = 'KV-3';\nthis is no sql;\n");
+
+    dialogs.files = {good};
+    EXPECT_TRUE(doc->runCommand(CZyntharDoc::RunSqlScript));
+    EXPECT_EQ(dialogs.titles.back(), en(57655));
+    ASSERT_EQ(boxes.asked.size(), 1u);
+    EXPECT_EQ(boxes.asked[0].text, en(57656));
+    EXPECT_EQ(count(path, "select * from T_Unit where Name = 'KV-X'"), 1);
+
+    boxes.asked.clear();
+    dialogs.files = {bad};
+    EXPECT_TRUE(doc->runCommand(CZyntharDoc::RunSqlScript));
+    ASSERT_EQ(boxes.asked.size(), 1u);
+    const std::string& text = boxes.asked[0].text;
+    EXPECT_EQ(text.rfind(en(40075) + ": \"", 0), 0u) << text;
+    EXPECT_NE(text.find("syntax error"), std::string::npos) << text;
+    EXPECT_EQ(text.back(), '"');
+    EXPECT_EQ(count(path, "select * from T_Unit where Name = 'KV-3'"), 1);
+
+    // A cancelled file choice runs nothing.
+    boxes.asked.clear();
+    dialogs.files.clear();
+    EXPECT_TRUE(doc->runCommand(CZyntharDoc::RunSqlScript));
+    EXPECT_TRUE(boxes.asked.empty());
+}
+
+TEST_F(DocumentOpenTest, AutoUpdateOnlyInTheOnlineDocument) {
+    CZyntharDoc* first = open(path);
+    ASSERT_NE(first, nullptr);
+    ASSERT_TRUE(waitFor([&] { return !viewsOf<CZyntharViewList>(*first).empty(); }));
+    ZynWindowsManager* windows = ZynWindowsManager::getInstance();
+    ASSERT_EQ(windows->getOnlineDocument(), first->getDocSession());
+    CZyntharDoc* second = open(newDatabase("second.qdb"));
+    ASSERT_NE(second, nullptr);
+
+    auto state = [](CZyntharDoc& doc) {
+        platform::CommandState st;
+        st.id = CZyntharDoc::AutoUpdate;
+        doc.runUpdate(st);
+        return st;
+    };
+    EXPECT_FALSE(state(*second).enabled);
+    EXPECT_FALSE(state(*second).checked.value_or(true));
+    EXPECT_TRUE(state(*first).enabled);
+    EXPECT_FALSE(state(*first).checked.value_or(true));
+    EXPECT_TRUE(first->runCommand(CZyntharDoc::AutoUpdate));
+    EXPECT_TRUE(state(*first).checked.value_or(false));
+    EXPECT_TRUE(first->getDocSession()->getAutoUpdate());
+
+    // Giving up the online role turns auto-update off.
+    windows->releaseOnlineDocument(first->getDocSession());
+    EXPECT_FALSE(first->getAutoUpdate());
+    EXPECT_FALSE(state(*first).enabled);
 }
 
 // --- error texts --------------------------------------------------------------------------------

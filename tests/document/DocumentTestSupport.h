@@ -57,6 +57,13 @@ public:
         titles.push_back(title);
         return files;
     }
+    std::string chooseFileToSave(const std::string& title, const std::string&, const std::string&) override {
+        titles.push_back(title);
+        if (saveFiles.empty()) return {};
+        std::string file = saveFiles.front();
+        saveFiles.pop_front();
+        return file;
+    }
     bool askAirPressure(CKVFFileImportOptionsModelInterface& options) override {
         ++airPressureAsked;
         return false;
@@ -66,6 +73,7 @@ public:
     void setBusy(bool) override {}
 
     std::vector<std::string> files;
+    std::deque<std::string> saveFiles;
     std::vector<std::string> titles;
     int airPressureAsked = 0;
     std::function<bool(CSelectData&)> selectData;
@@ -78,10 +86,7 @@ protected:
         ensureQtApp();
         ZynLanguageFormatter::getInstance()->setActiveLanguage("English");
         AppControlerWiring wiring;
-        wiring.createViewDescriptor = [](const std::string& p, CNLSHelperInterface* nls) {
-            return new ZynViewDescriptor(p, nls);
-        };
-        wiring.deleteViewDescriptor = [](ZynViewDescriptor* d) { delete d; };
+        wireViewDescriptor(wiring);
         ZynAppControler::setWiring(std::move(wiring));
         iniStore()->setParam("unittype", Variant("kv"));
         iniStore()->setParam("unitname", Variant("KV-1"));

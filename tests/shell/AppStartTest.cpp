@@ -152,6 +152,39 @@ TEST_F(ShellTest, MenusToolbarsAndStatusBarCarryTheirIdsAndTexts) {
     EXPECT_EQ(languages->actions()[1]->objectName().toStdString(), "33215");
 }
 
+TEST_F(ShellTest, TheImportPopupIsOnlyOfferedForTheProbes) {
+    const std::string db = tmp.file("menus.qdb");
+    ASSERT_EQ(testsupport::createScriptDatabase(db), 0);
+    ASSERT_TRUE(start());
+    ASSERT_NE(app->OpenDocumentFile(db), nullptr);
+    QMenuBar* bar = CZyntharApp::mainFrame()->menuBar();
+    QAction* kvf = menuItem(bar, "33102");
+    ASSERT_NE(kvf, nullptr);
+    QMenu* file = nullptr;
+    QAction* import = nullptr;
+    QAction* before = nullptr;
+    for (QAction* top : bar->actions()) {
+        if (!top->menu()) continue;
+        QList<QAction*> items = top->menu()->actions();
+        for (qsizetype i = 0; i < items.size(); ++i) {
+            if (items[i]->menu() && items[i]->menu()->actions().contains(kvf)) {
+                file = top->menu();
+                import = items[i];
+                before = i > 0 ? items[i - 1] : nullptr;
+            }
+        }
+    }
+    ASSERT_NE(import, nullptr);
+    ASSERT_TRUE(before && before->isSeparator());
+    for (const char* type : {"mnd", "hdr", "wd", "kv"}) {
+        iniStore()->setParam("unittype", Variant(type));
+        emit file->aboutToShow();
+        const bool probe = std::string(type) == "kv" || std::string(type) == "hdr";
+        EXPECT_EQ(import->isVisible(), probe) << type;
+        EXPECT_EQ(before->isVisible(), probe) << type;
+    }
+}
+
 TEST_F(ShellTest, ChoosingTheRunningLanguageAsksNothingAnotherOneAsksAndTakesEffectNextStart) {
     ASSERT_TRUE(start());
     CMainFrame* frame = CZyntharApp::mainFrame();

@@ -2,6 +2,7 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QFileDialog>
 #include <QMdiArea>
 
 #include "ShellFixture.h"
@@ -10,9 +11,13 @@
 #include "comm/SerCheck.h"
 #include "import/KvfTestWriter.h"
 #include "document/ZyntharDoc.h"
+#include "model/ZynDBHandler.h"
 #include "shell/DocTemplate.h"
 #include "shell/MainFrame.h"
+#include "shell/ShellIds.h"
 #include "support/ScriptDatabase.h"
+#include "views/ui/FullscreenView.h"
+#include "views/ui/ListView.h"
 #include "views/ui/SummaryView.h"
 
 namespace {
@@ -75,7 +80,43 @@ TEST_F(ShellTest, DeviceDataFileGoesToTheActiveDocumentsImport) {
     EXPECT_EQ(app->docTemplate()->documents().size(), 1u);
     // The import ran in the active document and said how it went.
     ASSERT_FALSE(boxes.asked.empty());
+    EXPECT_EQ(boxes.asked.back().text, "Import successful.");
     EXPECT_EQ(static_cast<CZyntharDoc*>(target)->getPathText(), db);
+
+    // The imported unit shows in its list; the Window menu opens its views by name.
+    auto viewsOf = [&](auto* kind) {
+        int n = 0;
+        for (platform::MdiChildFrame* f : app->docTemplate()->framesOf(*target)) {
+            n += dynamic_cast<decltype(kind)>(f->view()) != nullptr;
+        }
+        return n;
+    };
+    ASSERT_TRUE(waitFor([&] { return viewsOf(static_cast<CZyntharViewList*>(nullptr)) == 1; }));
+    CMainFrame* frame = CZyntharApp::mainFrame();
+    EXPECT_TRUE(frame->runCommand(ids::OpenView3First));
+    EXPECT_EQ(viewsOf(static_cast<CZyntharViewFullscreen*>(nullptr)), 1);
+    EXPECT_TRUE(frame->runCommand(ids::OpenViewFirst + 1));
+    EXPECT_EQ(viewsOf(static_cast<CZyntharViewList*>(nullptr)), 2);
+}
+
+TEST_F(ShellTest, FileNewCreatesTheChosenDatabaseAndShowsIt) {
+    ASSERT_TRUE(start());
+    const std::string db = tmp.file("made.qdb");
+    testsupport::ScriptedMessageBox boxes({platform::MessageAnswer::No});
+    ModalAnswerer save([&](QDialog& d) {
+        auto* files = dynamic_cast<QFileDialog*>(&d);
+        if (!files) return static_cast<int>(QDialog::Rejected);
+        files->setOption(QFileDialog::DontUseNativeDialog);
+        files->selectFile(QString::fromStdString(db));
+        return static_cast<int>(QDialog::Accepted);
+    });
+    const std::size_t before = app->docTemplate()->documents().size();
+    EXPECT_TRUE(CZyntharApp::mainFrame()->runCommand(ids::FileNew));
+    ASSERT_EQ(app->docTemplate()->documents().size(), before + 1);
+    EXPECT_EQ(app->docTemplate()->documents().back()->getPathName(), db);
+    EXPECT_TRUE(ZynDBHandler::getInstance()->isQelDatabase(db));
+    ASSERT_FALSE(boxes.asked.empty());
+    EXPECT_EQ(boxes.asked.back().text, "Would you like to make this database the default database when starting the application?");
 }
 
 TEST_F(ShellTest, DatabaseInTheProgramDirectoryMovesToTheDataDirectoryWhenConfirmed) {

@@ -1,0 +1,3 @@
+find_package(Qt6 REQUIRED COMPONENTS Widgets)
+qelpp_bench(bench_document SOURCES bench_document.cpp
+  DEPS qelpp::document qelpp::views_ui qelpp::resources SQLite::SQLite3 Qt6::Widgets)
