@@ -15,6 +15,7 @@
 
 #include "devices/probe/KavrelscopeControl.h"
 #include "devices/probe/ProbeTexts.h"
+#include "devices/probe/ui/AirpressureDialog.h"
 #include "devices/probe/ui/SetDeviceTimeDialog.h"
 #include "devices/probe/ui/WarmupWindow.h"
 #include "platform/ui/ModalDialog.h"
@@ -140,7 +141,9 @@ void CKavrelscopeControlWindow::updateFromModel() {
     m_updating = false;
 }
 
-bool CKavrelscopeControlWindow::runAirpressureDialog(CLegacyConnectionAdapterInterface&, double&) { return false; }
+bool CKavrelscopeControlWindow::runAirpressureDialog(CLegacyConnectionAdapterInterface& adapter, double& airpressure) {
+    return ::runAirpressureDialog(parentWidget() ? parentWidget() : this, adapter, airpressure) == QDialog::Accepted;
+}
 
 void CKavrelscopeControlWindow::runSetDeviceTime(CLegacyConnectionAdapterInterface& adapter) {
     CSetDeviceTime dialog(parentWidget() ? parentWidget() : this, &adapter);

@@ -1,49 +1,16 @@
-// The probe-clock dialog's logic against a scripted adapter: the clock poll and the
-// synchronisation with its zero-padded set commands and its date check.
+// The logic of the probe-clock and air-pressure dialogs against a scripted adapter.
 
 #include <gtest/gtest.h>
 
-#include <deque>
 #include <string>
 #include <vector>
 
-#include "devices/probe/LegacyConnectionAdapter.h"
+#include "devices/probe/AirpressureCalibration.h"
+#include "devices/probe/ProbeTexts.h"
 #include "devices/probe/SetDeviceTime.h"
+#include "ScriptedAdapter.h"
 
 namespace {
-
-// A probe behind the adapter: answers a command with the lines the test gives.
-class ScriptedAdapter : public CLegacyConnectionAdapterInterface {
-public:
-    std::function<std::vector<std::string>(const std::string&)> respond;
-    std::vector<std::string> sent;
-    std::deque<std::string> pending;
-
-    bool query(const std::string& command, const std::string& prefix, std::string& answer, std::uint32_t,
-               bool) override {
-        sendCommand(command, 13);
-        while (!pending.empty()) {
-            std::string line = pending.front();
-            pending.pop_front();
-            if (line.rfind(prefix, 0) == 0) {
-                answer = line;
-                return true;
-            }
-        }
-        return false;
-    }
-    void readAnswer(std::string& line, bool) override {
-        if (pending.empty()) return;
-        line = pending.front();
-        pending.pop_front();
-    }
-    void sendCommand(const std::string& command, int) override {
-        sent.push_back(command);
-        if (respond)
-            for (const std::string& l : respond(command)) pending.push_back(l);
-    }
-    CConnectionInterface* getProtocol() override { return nullptr; }
-};
 
 std::tm at(int year, int month, int day, int h, int m, int s) {
     std::tm t{};
@@ -100,4 +67,40 @@ TEST(SetDeviceTimeTest, SynchronizeSetsThePcTimePlusOneSecondAndChecksTheDate) {
     }
     CSetDeviceTimeModel none(nullptr);
     EXPECT_FALSE(none.synchronize());
+}
+
+TEST(AirpressureCalibrationTest, TheProbesReadingIsShownInMbarAndTheAppliedValueSentInBar) {
+    ScriptedAdapter probe;
+    probe.respond = [](const std::string& c) -> std::vector<std::string> {
+        if (c == "208 1") return {"209"};
+        if (c == "142 1" || c == "142 0") return {"143"};
+        if (c == "134 39") return {"135 39 3"};
+        if (c == "134 39 1" || c == "134 39 3") return {"135 39 " + c.substr(7)};
+        if (c == "140 0 0 1") return {"555 C1 45000.5 C2 0.95 C3 20", "141"};
+        return {};
+    };
+    CKVFAirpressureModel model(&probe, false);
+    model.start();
+    EXPECT_EQ(probe.sent, (std::vector<std::string>{"208 1", "142 1", "134 39", "134 39 1", "140 0 0 1"}));
+    model.tick();
+    EXPECT_EQ(model.getShownText(), userNumber(950.0, 2));
+    EXPECT_EQ(probe.sent.back(), "140 0 0 1");  // the finished measurement starts the next
+    EXPECT_EQ(probe.sent.size(), 6u);
+
+    EXPECT_FALSE(model.apply("abc"));
+    EXPECT_DOUBLE_EQ(model.getAirpressure(), 1000.0);
+    EXPECT_TRUE(model.apply("1013,25"));
+    EXPECT_DOUBLE_EQ(model.getAirpressure(), 1013.25);
+    EXPECT_EQ(probe.sent.back(), "116 1 1.013250");
+    model.restore();
+    EXPECT_EQ(probe.sent.back(), "134 39 3");
+
+    // Cancel ends the probe's measurement; without a parameter 39 nothing is restored.
+    ScriptedAdapter silent;
+    CKVFAirpressureModel other(&silent, true);
+    other.start();
+    other.cancel();
+    EXPECT_EQ(silent.sent.back(), "142 0");
+    other.restore();
+    EXPECT_EQ(silent.sent.back(), "142 0");
 }
