@@ -1261,14 +1261,16 @@ void CKavrelscopeControlMain::OnReadParamsAndData() {
     } catch (const YXOLiteException&) {
         ok = false;
     }
-    window.reset();
     if (ok) {
         DataEvent event = m_importModel->commit();
         event.setFlags(1 | 2);
+        if (window) event.setProgressDisplay(window->display());
         dispatch(event, true);
+        window.reset();
         platform::showMessage(probeTextWith(40217, m_datasets, static_cast<unsigned>(written)),
                               platform::MessageIcon::Information);
     } else {
+        window.reset();
         m_importModel->rollback();
         const int code = m_importer->getError() ? m_importer->getError() : KvfErrorModelWrite;
         platform::showMessage(probeTextWith(40003, probeErrorText(code)), platform::MessageIcon::Error);

@@ -10,6 +10,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -18,11 +19,38 @@
 #include "devices/probe/ui/AirpressureDialog.h"
 #include "devices/probe/ui/SetDeviceTimeDialog.h"
 #include "devices/probe/ui/WarmupWindow.h"
+#include "import/ui/KvfImportDialogs.h"
 #include "platform/ui/ModalDialog.h"
+#include "services/ui/MFCFortschrittsanzeige.h"
 
 namespace {
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
+
+// The progress window of a transfer; its Cancel clears the transfer's go-ahead.
+class TransferWindow : public CProbeTransferWindowInterface {
+public:
+    explicit TransferWindow(QWidget* parent) : m_dialog(new FortschrittsanzeigeImportDlg(parent)) {
+        m_display = std::make_unique<MFCFortschrittsanzeige>(m_dialog.data(), 1006, 1007);
+        m_dialog->show();
+    }
+    // The window goes at once: a deferred deletion would clear the go-ahead of a later transfer.
+    ~TransferWindow() override {
+        m_display.reset();
+        delete m_dialog.data();
+    }
+    FortschrittsanzeigeInterface* display() override { return m_display.get(); }
+    void setVisible(bool on) override {
+        if (m_dialog) m_dialog->setVisible(on);
+    }
+    void enableCancel(bool on) override {
+        if (m_dialog) m_dialog->enableCancel(on);
+    }
+
+private:
+    QPointer<FortschrittsanzeigeImportDlg> m_dialog;
+    std::unique_ptr<MFCFortschrittsanzeige> m_display;
+};
 
 }  // namespace
 
@@ -166,7 +194,9 @@ std::string CKavrelscopeControlWindow::askDumpFile(bool forSaving) {
     return file.toStdString();
 }
 
-std::unique_ptr<CProbeTransferWindowInterface> CKavrelscopeControlWindow::openTransferWindow(bool) { return nullptr; }
+std::unique_ptr<CProbeTransferWindowInterface> CKavrelscopeControlWindow::openTransferWindow(bool) {
+    return std::make_unique<TransferWindow>(parentWidget() ? parentWidget() : this);
+}
 
 void CKavrelscopeControlWindow::showWarmupWindow(bool show, bool sendResults, bool storeResults) {
     if (!show) {
