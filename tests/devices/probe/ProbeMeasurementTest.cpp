@@ -54,6 +54,7 @@ private:
 struct ScriptedProbe {
     int resultLines = 100;
     int garbledLine = -1;   // sent with a wrong checksum and never repeated
+    int brokenLine = -1;    // a sound line without a time
     int silentAfter = -1;   // after this many result lines the probe answers nothing more
     std::atomic<bool> silent{false};
     std::atomic<int> deletions{0};
@@ -82,7 +83,9 @@ struct ScriptedProbe {
                         silent = true;
                         return;
                     }
-                    out += withChecksum(RecordMemory::recordLine(i, RecordMemory::timeOf(i)), i == garbledLine) + "\r";
+                    const std::string record = i == brokenLine ? std::string("555 C3 1")
+                                                               : RecordMemory::recordLine(i, RecordMemory::timeOf(i));
+                    out += withChecksum(record, i == garbledLine) + "\r";
                 }
                 peer.send(out + "141\r");
                 return;
@@ -166,21 +169,26 @@ TEST_F(ProbeMeasurementTest, AHundredResultLinesBecomeAHundredMeasurementsWithRe
     EXPECT_TRUE(control->isConnected(-1));
 }
 
-TEST_F(ProbeMeasurementTest, AGarbledLineIsRejectedByItsChecksum) {
-    PtyPair pty;
-    ASSERT_TRUE(pty.ok()) << "socat";
-    ScriptedProbe probe;
-    probe.resultLines = 20;
-    probe.garbledLine = 7;
-    ScriptedPeer peer(pty.deviceEnd(), probe.script());
-    make();
-    connect("name:" + pty.programEnd() + ";baudrate:19200");
-    control->startMeasurement(1);
-    ASSERT_TRUE(spin([&] { return page().isMeasuring(); }));
-    ASSERT_TRUE(spin([&] { return !page().isMeasuring() && page().getPendingLineCount() == 0; }));
-    EXPECT_EQ(rows("select * from T_Measurement"), 19);
-    EXPECT_EQ(count(path, "select * from T_Measurement where DateTime = ?", {Variant(RecordMemory::timeOf(7))}), 0);
-    EXPECT_EQ(count(path, "select * from T_Measurement where DateTime = ?", {Variant(RecordMemory::timeOf(8))}), 1);
+TEST_F(ProbeMeasurementTest, AGarbledOrBrokenLineIsRejectedAndTheOthersAreStored) {
+    for (bool byChecksum : {true, false}) {
+        SCOPED_TRACE(byChecksum ? "checksum" : "no time");
+        PtyPair pty;
+        ASSERT_TRUE(pty.ok()) << "socat";
+        ScriptedProbe probe;
+        probe.resultLines = 20;
+        (byChecksum ? probe.garbledLine : probe.brokenLine) = 7;
+        ScriptedPeer peer(pty.deviceEnd(), probe.script());
+        ASSERT_TRUE(copyTemplateDatabase(path));
+        make();
+        connect("name:" + pty.programEnd() + ";baudrate:19200");
+        control->startMeasurement(1);
+        ASSERT_TRUE(spin([&] { return page().isMeasuring(); }));
+        ASSERT_TRUE(spin([&] { return !page().isMeasuring() && page().getPendingLineCount() == 0; }));
+        EXPECT_EQ(rows("select * from T_Measurement"), 19);
+        EXPECT_EQ(count(path, "select * from T_Measurement where DateTime = ?", {Variant(RecordMemory::timeOf(7))}), 0);
+        EXPECT_EQ(count(path, "select * from T_Measurement where DateTime = ?", {Variant(RecordMemory::timeOf(8))}), 1);
+        control.reset();
+    }
 }
 
 TEST_F(ProbeMeasurementTest, AProbeThatFallsSilentLeavesItsMeasurementsAndShowsTheLostConnection) {
