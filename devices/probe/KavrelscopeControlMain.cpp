@@ -38,6 +38,8 @@ namespace {
 constexpr const char* kSource = "CKavrelscopeControlMain";
 constexpr const char* kExternalMap = "ExternalKVParameters";
 constexpr double kUnixEpoch = 25569.0;
+// How long a stop waits for the probe's last result lines.
+constexpr std::uint32_t kStopDrainMs = 300;
 
 bool startsWith(const std::string& line, const char* prefix) { return line.rfind(prefix, 0) == 0; }
 
@@ -948,7 +950,17 @@ void CKavrelscopeControlMain::OnStopMeasurement(bool byUser) {
     if (byUser && m_state == Measuring) {
         try {
             (void)send("000");
+            // Results the probe sent before it took the stop are kept.
+            bool end = false;
+            readLines(
+                [&](std::string& line, std::uint32_t&) {
+                    if (startsWith(line, "555 ")) m_pendingLines.push_back(line);
+                    end = startsWith(line, "141") || line == "001";
+                    return !end;
+                },
+                kStopDrainMs);
         } catch (const YXOLiteException&) {
+            // The line is gone; what came before stays pending.
         }
     }
     if (isMeasurementModelActive()) {
