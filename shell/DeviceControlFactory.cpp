@@ -11,6 +11,7 @@
 #include "model/ModelSession.h"
 #include "shell/MainFrame.h"
 #include "shell/OnlineSession.h"
+#include "views/WindowsManager.h"
 
 namespace {
 
@@ -26,8 +27,12 @@ public:
         if (ZynDocSessionInterface* session = docSession()) session->setAutoUpdate(on);
         if (COnlineSessionInterface* online = m_frame->getOnlineSession()) online->updateViews(on);
     }
-    // The document reloads on the data-change event of the session handler.
-    void onDataWritten() override {}
+    // The document reloads on the data-change event; the windows manager follows it.
+    void onDataWritten() override {
+        if (auto* document = dynamic_cast<CZyntharDoc*>(onlineDocument())) {
+            ZynWindowsManager::getInstance()->onDocumentActivated(document);
+        }
+    }
 
 private:
     platform::Document* onlineDocument() {
