@@ -1,12 +1,16 @@
 // Opening a database as a document: the data selection, the title, the first views, the list
 // view against its view description, imports, and the reload after changes by others.
 
+#include <unistd.h>
+
 #include <QClipboard>
+#include <filesystem>
 #include <QHeaderView>
 
 #include "DocumentTestSupport.h"
 #include "document/DBErrorText.h"
 #include "model/ZynDBHandler.h"
+#include "model/ZynDBSessionManager.h"
 #include "import/KvfTestWriter.h"
 #include "services/NLSHelper.h"
 #include "views/ZynViewDef.h"
@@ -237,6 +241,49 @@ TEST_F(DocumentOpenTest, FullscreenViewFollowsItsListDescriptionAndGreysWhileMea
         EXPECT_EQ(g.columns, c.columns) << c.n << " " << c.w;
         EXPECT_EQ(g.rows, c.rows) << c.n << " " << c.w;
     }
+}
+
+TEST_F(DocumentOpenTest, WriteProtectedFileOpensOnlyWhenTheProtectionIsRemoved) {
+    if (::geteuid() == 0) GTEST_SKIP() << "every file is writable for root";
+    std::filesystem::permissions(path, std::filesystem::perms::owner_write, std::filesystem::perm_options::remove);
+    {
+        testsupport::ScriptedMessageBox answers({platform::MessageAnswer::No});
+        EXPECT_EQ(open(path), nullptr);
+        ASSERT_EQ(answers.asked.size(), 1u);
+        EXPECT_EQ(answers.asked[0].text.rfind("Database file " + path + " is write protected.", 0), 0u);
+    }
+    testsupport::ScriptedMessageBox answers({platform::MessageAnswer::Yes});
+    EXPECT_NE(open(path), nullptr);
+    EXPECT_EQ(::access(path.c_str(), W_OK), 0);
+}
+
+TEST_F(DocumentOpenTest, ClosingTheLastViewDuringATransferAsksAndYesStopsTheDevice) {
+    CZyntharDoc* doc = open(path);
+    ASSERT_TRUE(waitFor([&] { return viewsOf<CZyntharViewList>(*doc).size() == 1; }));
+    ASSERT_EQ(ZynWindowsManager::getInstance()->getOnlineDocument(), doc->getDocSession());
+    int stopped = 0;
+    DocumentShellHooks hooks = documentShellHooks();
+    hooks.closeDeviceSession = [&] {
+        ++stopped;
+        ZynDBSessionManager::getInstance()->clear();
+    };
+    setDocumentShellHooks(hooks);
+
+    EXPECT_FALSE(doc->isTransferRunning());
+    EXPECT_TRUE(doc->canCloseFrame(ViewKindList, false));
+    ASSERT_TRUE(ZynDBSessionManager::getInstance()->reserveTransaction(path, "device"));
+    EXPECT_TRUE(doc->isTransferRunning());
+    {
+        testsupport::ScriptedMessageBox answers({platform::MessageAnswer::No});
+        EXPECT_FALSE(doc->canCloseFrame(ViewKindList, true));
+        ASSERT_EQ(answers.asked.size(), 1u);
+        EXPECT_EQ(answers.asked[0].text, en(40083));
+        EXPECT_EQ(stopped, 0);
+    }
+    testsupport::ScriptedMessageBox answers({platform::MessageAnswer::Yes});
+    EXPECT_TRUE(doc->canCloseFrame(ViewKindList, true));
+    EXPECT_EQ(stopped, 1);
+    EXPECT_FALSE(doc->isTransferRunning());
 }
 
 // --- data selection -------------------------------------------------------------------------
