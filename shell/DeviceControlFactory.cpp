@@ -7,11 +7,56 @@
 #include "DBCommon/YXOLiteException.h"
 #include "comm/DeviceControlInterfaces.h"
 #include "devices/probe/KavrelscopeControl.h"
+#include "document/ZyntharDoc.h"
+#include "model/ModelSession.h"
+#include "shell/MainFrame.h"
+#include "shell/OnlineSession.h"
+#include "views/WindowsManager.h"
+
+namespace {
+
+// The document that follows the device, as the main frame finds it.
+class FrameOnlineDocument : public CProbeOnlineDocumentInterface {
+public:
+    explicit FrameOnlineDocument(CMainFrame* frame) : m_frame(frame) {}
+    std::string getOnlineDatabasePath() override {
+        platform::Document* document = onlineDocument();
+        return document ? document->getPathName() : std::string();
+    }
+    void setAutoUpdate(bool on) override {
+        if (ZynDocSessionInterface* session = docSession()) session->setAutoUpdate(on);
+        if (COnlineSessionInterface* online = m_frame->getOnlineSession()) online->updateViews(on);
+    }
+    // The document reloads on the data-change event; the windows manager follows it.
+    void onDataWritten() override {
+        if (auto* document = dynamic_cast<CZyntharDoc*>(onlineDocument())) {
+            ZynWindowsManager::getInstance()->onDocumentActivated(document);
+        }
+    }
+
+private:
+    platform::Document* onlineDocument() {
+        COnlineSessionInterface* online = m_frame->getOnlineSession();
+        return online ? online->getDocument() : nullptr;
+    }
+    ZynDocSessionInterface* docSession() {
+        auto* document = dynamic_cast<CZyntharDoc*>(onlineDocument());
+        return document ? document->getDocSession() : nullptr;
+    }
+
+    CMainFrame* m_frame;
+};
+
+}  // namespace
 
 CDeviceControlFactory::CDeviceControlFactory() {
     registerControl({"kv", "hdr"}, [](const DeviceControlContext& c) -> std::unique_ptr<CZynMFCOnlineDeviceInterface> {
-        return std::make_unique<CKavrelscopeControl>(CKavrelscopeControl::kCaptionId, c.parent, 0, c.observer,
-                                                     c.activeDevice);
+        auto control = std::make_unique<CKavrelscopeControl>(CKavrelscopeControl::kCaptionId, c.parent, 0, c.observer,
+                                                             c.activeDevice);
+        if (auto* frame = dynamic_cast<CMainFrame*>(c.parent)) {
+            control->setOnlineDocument(std::make_unique<FrameOnlineDocument>(frame));
+        }
+        return control;
     });
 }
 

@@ -1,8 +1,6 @@
 #include "devices/probe/KavrelscopeControl.h"
 
-#include <QTimer>
 #include <algorithm>
-#include <charconv>
 #include <cstdio>
 
 #include "DBCommon/Logger.h"
@@ -11,6 +9,9 @@
 #include "comm/Connection.h"
 #include "comm/ConnectionDecorators.h"
 #include "comm/KVDemoConnectionFactory.h"
+#include "devices/probe/KavrelscopeControlMain.h"
+#include "devices/probe/ProbeCommands.h"
+#include "devices/probe/ProbeTexts.h"
 #include "devices/probe/ui/KavrelscopeControlWindow.h"
 #include "platform/Tick.h"
 #include "platform/ui/MdiFrame.h"
@@ -22,86 +23,78 @@
 
 namespace {
 
-constexpr const char* kSource = "CKavrelscopeControl";
 constexpr std::uint32_t kReadBudgetMs = 10;
-constexpr std::size_t kResultLinesPerTick = 10;
-constexpr int kCommandConnectComPort = 33434;
 
 bool startsWith(const std::string& line, const char* prefix) { return line.rfind(prefix, 0) == 0; }
 
-// The leading unsigned numbers of a line, read in the C number format.
-std::vector<unsigned> leadingNumbers(const std::string& line, std::size_t wanted) {
-    std::vector<unsigned> numbers;
-    const char* p = line.data();
-    const char* end = p + line.size();
-    while (numbers.size() < wanted) {
-        while (p < end && (*p == ' ' || *p == '\t')) ++p;
-        unsigned v = 0;
-        auto [next, ec] = std::from_chars(p, end, v);
-        if (ec != std::errc() || (next < end && *next != ' ' && *next != '\t' && *next != '\r')) break;
-        numbers.push_back(v);
-        p = next;
-    }
-    return numbers;
-}
-
-// The third number of "code parameter value".
-bool valueOf(const std::string& line, unsigned& value) {
-    std::vector<unsigned> n = leadingNumbers(line, 3);
-    if (n.size() < 3) return false;
-    value = n[2];
-    return true;
-}
-
-// Days since 1899-12-30 of a calendar date; 0.0 when it is not a valid date.
-double oleDateOf(unsigned year, unsigned month, unsigned day) {
-    if (month < 1 || month > 12 || day < 1 || day > 31 || year < 100 || year > 9999) return 0.0;
-    int y = static_cast<int>(year) - (month <= 2 ? 1 : 0);
-    int era = (y >= 0 ? y : y - 399) / 400;
-    int yoe = y - era * 400;
-    int m = static_cast<int>(month);
-    int doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + static_cast<int>(day) - 1;
-    int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    long daysSinceEpoch = static_cast<long>(era) * 146097 + doe - 719468;  // 1970-01-01
-    return static_cast<double>(daysSinceEpoch) + 25569.0;
-}
+using probecmd::answerValue;
 
 std::string kvSettingsPath() { return resolveUserFile(getUserDataDir() + "kv.xml"); }
+
+// The action menu of a connected probe: text id and command, in menu order.
+struct Action {
+    int command;
+    bool needsDeleteFiles;
+};
+constexpr Action kActions[] = {{1823, false}, {1827, false}, {1131, false}, {1851, false}, {1018, false},
+                               {1015, false}, {1822, false}, {2253, true},  {2241, false}};
+// The text of an action's command.
+std::uint32_t actionTextId(int command) {
+    switch (command) {
+        case 1823: return 33455;
+        case 1827: return 33456;
+        case 1131: return 33457;
+        case 1851: return 33458;
+        case 1018: return 33462;
+        case 1015: return 33474;
+        case 1822: return 33475;
+        case 2253: return 33570;
+        default: return 33565;
+    }
+}
 
 }  // namespace
 
 CKavrelscopeControl::CKavrelscopeControl(unsigned captionId, QWidget* parent, int selectedPage,
                                          CZynOnlineDeviceObserverInterface* observer,
                                          CActiveDeviceInterface* activeDevice, PortListSource ports, TickSource tick)
-    : m_activeDevice(activeDevice),
-      m_ports(std::move(ports)),
-      m_tick(tick ? tick : &platform::tickCount),
-      m_captionId(captionId) {
+    : m_activeDevice(activeDevice), m_ports(std::move(ports)), m_tick(tick ? tick : &platform::tickCount) {
     if (observer) {
         m_timedObserver = std::make_unique<CTimedOnlineDeviceObserver>(observer, m_tick);
         m_observer = m_timedObserver.get();
     }
     m_clockMark = m_tick();
-    m_window = new CKavrelscopeControlWindow(parent, captionId, selectedPage);
-    m_window->onSearchDevice = [this] { searchDevice(); };
-    m_window->onStart = [this] { startMeasurement(1); };
-    m_window->onStop = [this] { stopMeasurement(); };
-    m_timer = std::make_unique<QTimer>();
-    QObject::connect(m_timer.get(), &QTimer::timeout, m_timer.get(), [this] { onTimer(); });
-    m_timer->start(kTimerMs);
-    std::string port = getComPort();
-    if (!port.empty()) (void)open(makeConnectionText(port, 19200));
-    updateWindow();
+    m_mainPage = std::make_unique<CKavrelscopeControlMain>(this, m_observer, m_tick);
+    (void)selectedPage;  // one page
+    m_window = new CKavrelscopeControlWindow(parent, captionId, this);
+    m_mainPage->setClient(m_window);
+    m_mainPage->initialize();
 }
 
 CKavrelscopeControl::~CKavrelscopeControl() {
-    m_timer.reset();
     if (m_observer) report(CConnectionState::Unconnected);
     m_observer = nullptr;
     m_timedObserver.reset();
+    if (m_mainPage) m_mainPage->setClient(nullptr);
     delete m_window.data();
+    m_mainPage.reset();
     m_protocol.reset();
     m_connection.reset();
+}
+
+void CKavrelscopeControl::setOnlineDocument(std::unique_ptr<CProbeOnlineDocumentInterface> document) {
+    m_onlineDocument = std::move(document);
+}
+
+std::string CKavrelscopeControl::getOnlineDatabasePath() const {
+    return m_onlineDocument ? m_onlineDocument->getOnlineDatabasePath() : std::string();
+}
+
+bool CKavrelscopeControl::postToMainWindow(int command) {
+    auto* frame = dynamic_cast<platform::MdiFrameWindow*>(m_window ? m_window->parentWidget() : nullptr);
+    if (!frame) return false;
+    frame->postCommand(command);
+    return true;
 }
 
 // --- the link ------------------------------------------------------------------------------
@@ -120,7 +113,6 @@ bool CKavrelscopeControl::open(const std::string& settings) {
     setLinkState(CConnectionState::Unconnected);
     report(CConnectionState::Unconnected);
     m_step = 0;
-    m_cycleStep = 0;
     m_portName.clear();
     m_unitName.clear();
     m_unitType.clear();
@@ -147,11 +139,7 @@ bool CKavrelscopeControl::open(const std::string& settings) {
         m_connectionString.clear();
         std::string name = m_connection ? m_connection->getSettings().name : std::string();
         const std::vector<std::string>& ports = *getPortList(false);
-        if (std::find(ports.begin(), ports.end(), name) == ports.end()) {
-            if (auto* frame = dynamic_cast<platform::MdiFrameWindow*>(m_window ? m_window->parentWidget() : nullptr)) {
-                frame->postCommand(kCommandConnectComPort);
-            }
-        }
+        if (std::find(ports.begin(), ports.end(), name) == ports.end()) (void)postToMainWindow(kPostConnectComPort);
     }
     if (m_connection) m_portName = m_connection->getSettings().name;
     if (m_protocol) {
@@ -159,7 +147,6 @@ bool CKavrelscopeControl::open(const std::string& settings) {
     } else if (m_connection) {
         m_protocol = std::make_unique<StdAsciiTransportProtocol>(m_connection.get());
     }
-    updateWindow();
     return opened;
 }
 
@@ -168,9 +155,8 @@ bool CKavrelscopeControl::pollConnection(CZynSearchDeviceClientInterface* client
         try {
             nextStep();
         } catch (const YXOLiteException&) {
-            lostConnection();  // logged by the thrower
+            restartIdentification();  // logged by the thrower
         }
-        updateWindow();
         return false;
     }
     if (m_timedObserver) m_timedObserver->checkSilence();
@@ -194,14 +180,13 @@ void CKavrelscopeControl::removeConnectionClient(CZynSearchDeviceClientInterface
 std::string CKavrelscopeControl::getSearchStatusText() { return m_connectionState.getConStateDesc(); }
 
 void CKavrelscopeControl::closeSearchConnection() {
+    if (m_mainPage && m_mainPage->isMeasuring()) m_mainPage->OnStopMeasurement();
     if (m_protocol) m_protocol->setConnector(nullptr);
     m_connection.reset();
     m_connectionString.clear();
     m_step = 0;
-    m_measureStep = NotMeasuring;
     setLinkState(CConnectionState::Unconnected);
-    report(1);
-    updateWindow();
+    report(CConnectionState::Searching);
 }
 
 std::string CKavrelscopeControl::getComPort() {
@@ -210,7 +195,12 @@ std::string CKavrelscopeControl::getComPort() {
 }
 
 void CKavrelscopeControl::setComPort(const std::string& port) {
-    if (port.empty() || port == "DEMO") return;
+    if (port.empty()) return;
+    if (m_mainPage) {
+        (void)m_mainPage->rememberPort(port);
+        return;
+    }
+    if (port == "DEMO") return;
     ZynDeviceSetting settings(kvSettingsPath(), nullptr);
     settings.setSingleParameter("COM", Variant(port));
     if (!settings.save()) {
@@ -218,15 +208,39 @@ void CKavrelscopeControl::setComPort(const std::string& port) {
     }
 }
 
-void CKavrelscopeControl::searchDevice() {
-    if (!m_activeDevice) return;
-    std::string port = m_activeDevice->searchComPort();
-    if (!port.empty()) setComPort(port);
+std::string CKavrelscopeControl::searchComPort() { return m_activeDevice ? m_activeDevice->searchComPort() : std::string(); }
+
+std::string CKavrelscopeControl::getPortFromConnectionString() const {
+    const std::string key = "name:";
+    std::size_t at = m_connectionString.find(key);
+    if (at == std::string::npos) return {};
+    std::string rest = m_connectionString.substr(at + key.size());
+    return rest.substr(0, rest.find(';'));
 }
 
-bool CKavrelscopeControl::sendCommand(const std::string& line) {
+bool CKavrelscopeControl::sendCommand(const std::string& line, int option) {
     if (!m_protocol || !m_connection) return false;
-    return m_protocol->sendCmd(line, 0);
+    return m_protocol->sendCmd(line, option);
+}
+
+void CKavrelscopeControl::getAnswer(std::string& line, std::uint32_t& budgetMs) {
+    if (!m_protocol || !m_connection) {
+        budgetMs = 0;
+        return;
+    }
+    m_protocol->getAnswer(line, budgetMs);
+}
+
+bool CKavrelscopeControl::drainAnswers() {
+    std::uint32_t budget = 100;
+    int counter = 15;
+    std::string line;
+    do {
+        line.clear();
+        getAnswer(line, budget);
+        --counter;
+    } while (!line.empty() && counter >= 0);
+    return counter != 0;
 }
 
 void CKavrelscopeControl::readLines(std::uint32_t budgetMs, const std::function<bool(const std::string&)>& take) {
@@ -244,6 +258,11 @@ void CKavrelscopeControl::setLinkState(int state) { m_connectionState.setState(s
 
 void CKavrelscopeControl::report(int state, const std::string& unitType, const std::string& unitText) {
     if (m_observer) m_observer->onConnectionState(this, state, unitType, unitText);
+}
+
+void CKavrelscopeControl::restartIdentification() {
+    setLinkState(CConnectionState::Searching);
+    report(CConnectionState::Searching);
 }
 
 void CKavrelscopeControl::countDown() {
@@ -310,7 +329,7 @@ void CKavrelscopeControl::nextStep() {
             readLines(kReadBudgetMs, [&](const std::string& line) {
                 unsigned v = 0;
                 if (startsWith(line, "135 704 ")) {
-                    if (valueOf(line, v)) m_param704 = v;
+                    if (answerValue(line, v)) m_param704 = v;
                     next = 24;
                 }
                 return true;
@@ -331,7 +350,7 @@ void CKavrelscopeControl::nextStep() {
                     other = "jx";
                 } else if (startsWith(line, "135 476 ")) {
                     unsigned v = 0;
-                    if (!valueOf(line, v)) return true;
+                    if (!answerValue(line, v)) return true;
                     m_param476 = v;
                     if (v & 0x2000u) {
                         other = (v & 0x4000u) ? "gw" : "wd";
@@ -367,7 +386,7 @@ void CKavrelscopeControl::nextStep() {
                 m_deleteFilesSupported = false;
                 unsigned v = 0;
                 next = 20;
-                if (valueOf(line, v) && (m_unitType == "kv" || m_unitType == "hdr")) {
+                if (answerValue(line, v) && (m_unitType == "kv" || m_unitType == "hdr")) {
                     m_deleteFilesSupported = v >= 262;
                     next = v >= 265 ? 16 : 20;
                 }
@@ -406,7 +425,7 @@ void CKavrelscopeControl::nextStep() {
             readLines(kReadBudgetMs, [&](const std::string& line) {
                 if (!startsWith(line, "135 9 ")) return true;
                 unsigned v = 0;
-                if (valueOf(line, v) && !m_unitType.empty()) {
+                if (answerValue(line, v) && !m_unitType.empty()) {
                     identified(v);
                     done = true;
                 }
@@ -428,7 +447,7 @@ void CKavrelscopeControl::identified(unsigned serial) {
                   serial % 100);
     m_unitName = name;
     setLinkState(CConnectionState::Connected);
-    m_cycleStep = 0;
+    report(CConnectionState::Connected);
     // The configured device type is changed only by the user: a probe of the other type
     // is reported, and the main frame asks.
     ZynParameterPool* ini = iniStore();
@@ -442,202 +461,80 @@ void CKavrelscopeControl::identified(unsigned serial) {
                     "ParameterPool konnten nicht ordnungsgemäß gespeichert werden.");
         }
     }
-    report(CConnectionState::Connected);
     if (m_observer) m_observer->onDeviceMessage(0, m_unitType, m_unitName);
-    if (m_autoStartPending && m_measureStep == NotMeasuring) {
-        m_autoStartPending = false;
-        m_resultLines.clear();
-        m_measureStep = StartPending;
-    }
-}
-
-void CKavrelscopeControl::lostConnection() {
-    ZYN_LOG(LoggerInterface::WARN, "CKavrelscopeControl::lostConnection", "Verbindung zum Gerät verloren: " + m_portName);
-    m_cycleStep = 0;
-    m_step = 0;
-    setLinkState(CConnectionState::Searching);
-    report(CConnectionState::Searching);
-}
-
-// --- the timer ---------------------------------------------------------------------------
-
-bool CKavrelscopeControl::linkHeldByOther() const { return m_currentClient != nullptr; }
-
-void CKavrelscopeControl::onTimer() {
-    if (m_inTick) return;
-    m_inTick = true;
-    try {
-        if (!linkHeldByOther()) {
-            if (!isConnected(-1)) {
-                nextStep();
-            } else {
-                if (m_timedObserver) m_timedObserver->checkSilence();
-                if (m_measureStep != NotMeasuring) {
-                    measureStep();
-                } else {
-                    cycleStep();
-                }
-            }
-        }
-    } catch (const YXOLiteException&) {
-        // Logged by the thrower; the link is checked again from the start.
-        lostConnection();
-    }
-    m_inTick = false;
-    updateWindow();
-}
-
-// While idle: battery voltage and probe clock, reported as device information.
-void CKavrelscopeControl::cycleStep() {
-    countDown();
-    switch (m_cycleStep) {
-        case 0:
-            if (!sendCommand("146 4")) return lostConnection();
-            m_countdown = 10;
-            m_cycleStep = 1;
-            break;
-        case 1:
-        case 2:
-        case 3: {
-            static const char* const expected[] = {"147 4 ", "101 ", "103 "};
-            const char* prefix = expected[m_cycleStep - 1];
-            bool got = false;
-            readLines(kReadBudgetMs, [&](const std::string& line) {
-                if (startsWith(line, "555 ")) {
-                    m_countdown = 10;  // the probe is still reporting a measurement
-                    return true;
-                }
-                if (!startsWith(line, prefix)) return true;
-                std::vector<unsigned> n = leadingNumbers(line, 4);
-                if (m_cycleStep == 1) {
-                    std::string rest = line.substr(std::char_traits<char>::length(prefix));
-                    double v = -1.0;
-                    auto [p, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), v);
-                    m_battery = ec == std::errc() ? v : -1.0;
-                } else if (m_cycleStep == 2) {
-                    m_deviceDate = n.size() == 4 ? oleDateOf(n[1], n[2], n[3]) : 0.0;
-                    if (m_deviceDate < 25569.0) m_deviceDate = 25569.0;
-                } else if (n.size() == 4) {
-                    m_deviceDate += (n[1] * 3600.0 + n[2] * 60.0 + n[3]) / 86400.0;
-                }
-                got = true;
-                return false;
-            });
-            if (got) {
-                if (m_cycleStep == 1) {
-                    (void)sendCommand("100");
-                } else if (m_cycleStep == 2) {
-                    (void)sendCommand("102");
-                } else {
-                    DeviceInfo info(m_battery, m_deviceDate, nullptr);
-                    if (m_observer) m_observer->onDeviceInfo(&info);
-                }
-                m_countdown = 10;
-                ++m_cycleStep;
-            } else if (m_countdown == 0) {
-                lostConnection();
-            }
-            break;
-        }
-        default:
-            // A rest of one second between two rounds.
-            if (m_countdown == 0) m_cycleStep = 0;
-            break;
-    }
-}
-
-void CKavrelscopeControl::measureStep() {
-    if (m_measureStep == StartPending) {
-        if (!sendCommand("140")) return lostConnection();
-        m_measureStep = Measuring;
-        return;
-    }
-    std::size_t taken = 0;
-    readLines(kReadBudgetMs, [&](const std::string& line) {
-        if (startsWith(line, "555 ")) {
-            m_resultLines.push_back(line);
-            return ++taken < kResultLinesPerTick;
-        }
-        if (startsWith(line, "141")) {
-            stopMeasurement();
-            return false;
-        }
-        return true;
-    });
 }
 
 // --- device control --------------------------------------------------------------------------
 
-bool CKavrelscopeControl::isBusy() { return m_measureStep != NotMeasuring; }
+bool CKavrelscopeControl::isBusy() { return m_mainPage && m_mainPage->isBusy(); }
 
 bool CKavrelscopeControl::isConnected(int connect) {
     bool connected = m_connectionState.getState() == CConnectionState::Connected;
-    if (connect == 1 && !connected) {
-        searchDevice();
+    if (connect == 1 && !connected && m_mainPage) {
+        (void)m_mainPage->onCommand(CKavrelscopeControlMain::SearchDevice);
         connected = m_connectionState.getState() == CConnectionState::Connected;
     }
     return connected;
 }
 
-void CKavrelscopeControl::startMeasurement(int mode) {
-    m_requestedType = mode;
-    if (mode != 0 && mode != 1 && mode != 2) return;
-    if (!isConnected(-1)) {
-        m_autoStartPending = true;
-        // Mode 1 looks for the probe when no line is open to identify it on.
-        if (mode == 1 && m_connectionString.empty()) {
-            QMetaObject::invokeMethod(m_timer.get(), [this] { searchDevice(); }, Qt::QueuedConnection);
+void CKavrelscopeControl::startMeasurement(int type) {
+    if (getOnlineDatabasePath().empty()) {
+        m_requestedType = -1;
+        return;
+    }
+    m_requestedType = type;
+    bool connected = isConnected(-1);
+    if (type == 0 || type == 2) {
+        if (!connected) {
+            m_autoStartPending = true;
+        } else if (m_mainPage) {
+            m_mainPage->postCommand(CKavrelscopeControlMain::StartMeasurementCmd);
         }
-        return;
+    } else if (type == 1 && m_mainPage) {
+        if (!connected) {
+            m_autoStartPending = true;
+            m_mainPage->attachImportModel();
+        }
+        m_mainPage->postCommand(CKavrelscopeControlMain::StartMeasurementCmd);
     }
-    if (isBusy()) {
-        ZYN_LOG(LoggerInterface::WARN, "CKavrelscopeControl::startMeasurement",
-                "Cannot start measurement, device is busy already.");
-        return;
-    }
-    m_resultLines.clear();
-    m_measureStep = StartPending;
-    updateWindow();
 }
 
 void CKavrelscopeControl::stopMeasurement() {
-    m_autoStartPending = false;
-    m_measureStep = NotMeasuring;
-    m_cycleStep = 0;
-    updateWindow();
+    if (m_mainPage) m_mainPage->OnStopMeasurement();
 }
+
+bool CKavrelscopeControl::doIdleProcessing() { return m_mainPage && m_mainPage->doIdleProcessing(); }
 
 bool CKavrelscopeControl::closeConnection() {
     bool idle = !isBusy();
-    if (auto* frame = dynamic_cast<platform::MdiFrameWindow*>(m_window ? m_window->parentWidget() : nullptr)) {
-        frame->postCommand(kPostHideWindow);
-    } else if (m_window) {
-        m_window->hide();
-    }
+    if (!postToMainWindow(kPostHideWindow) && m_window) m_window->hide();
     return idle;
 }
 
-TextResultSettings CKavrelscopeControl::getTextResultSettings() {
-    TextResultSettings result;
-    ZynDeviceSetting settings(kvSettingsPath(), nullptr);
-    if (settings.hasSingleParameter("textresultpath")) {
-        result.path = settings.getSingleParameter("textresultpath").getAsString("");
-    }
-    if (settings.hasSingleParameter("textresultview")) {
-        result.view = settings.getSingleParameter("textresultview").getAsString("");
-    }
-    if (settings.hasSingleParameter("textresultmaxage")) {
-        result.maxAge = settings.getSingleParameter("textresultmaxage").getAsInt(0);
-    }
-    return result;
+void CKavrelscopeControl::setAirPressure() {
+    if (m_mainPage) m_mainPage->postCommand(CKavrelscopeControlMain::Airpressure);
 }
 
-bool CKavrelscopeControl::setTextResultSettings(const TextResultSettings& value) {
-    ZynDeviceSetting settings(kvSettingsPath(), nullptr);
-    settings.setSingleParameter("textresultpath", Variant(value.path));
-    settings.setSingleParameter("textresultview", Variant(value.view));
-    settings.setSingleParameter("textresultmaxage", Variant(value.maxAge));
-    return settings.save();
+void CKavrelscopeControl::importDeviceData() {
+    if (!m_mainPage) return;
+    if (!isConnected(-1)) (void)m_mainPage->onCommand(CKavrelscopeControlMain::SearchDevice);
+    m_mainPage->postCommand(CKavrelscopeControlMain::ReadParamsAndData);
+}
+
+void CKavrelscopeControl::editDeviceParameters() {
+    if (!m_mainPage) return;
+    if (!isConnected(-1)) (void)m_mainPage->onCommand(CKavrelscopeControlMain::SearchDevice);
+    m_mainPage->postCommand(CKavrelscopeControlMain::EditParams);
+}
+
+bool CKavrelscopeControl::hasFeature(int feature) { return m_mainPage && m_mainPage->supportsFeature(feature); }
+
+TextResultSettings CKavrelscopeControl::getTextResultSettings() {
+    return m_mainPage ? m_mainPage->getTextResultSettings() : TextResultSettings();
+}
+
+bool CKavrelscopeControl::setTextResultSettings(const TextResultSettings& settings) {
+    return m_mainPage && m_mainPage->setTextResultSettings(settings);
 }
 
 bool CKavrelscopeControl::selectDeviceParameterSet(const std::string& name) {
@@ -654,7 +551,18 @@ QWidget* CKavrelscopeControl::getWindow() { return m_window; }
 
 void CKavrelscopeControl::getDeviceActions(std::vector<DeviceActionItem>& items) {
     items.clear();
-    if (!isConnected(-1)) items.push_back({CKavrelscopeControlWindow::text(kDemoMode), kDemoMode});
+    if (!m_mainPage) return;
+    if (!isConnected(-1)) {
+        items.push_back({probeText(kDemoMode), kDemoMode});
+        return;
+    }
+    const bool busy = isBusy();
+    for (const Action& a : kActions) {
+        if (a.needsDeleteFiles && !m_deleteFilesSupported) continue;
+        int command = 0;
+        if (!busy) command = a.command | (m_mainPage->isCheckBoxSet(a.command) ? 0x10000 : 0);
+        items.push_back({probeText(actionTextId(a.command)), command});
+    }
 }
 
 bool CKavrelscopeControl::performDeviceAction(int command) {
@@ -663,11 +571,11 @@ bool CKavrelscopeControl::performDeviceAction(int command) {
         (void)open(kDemoConnection);
         return true;
     }
+    if (!m_mainPage || isBusy()) return false;
+    for (const Action& a : kActions) {
+        if (a.command != command) continue;
+        if (!m_mainPage->toggleCheckBox(command)) (void)m_mainPage->onCommand(command);
+        return true;
+    }
     return false;
-}
-
-void CKavrelscopeControl::updateWindow() {
-    if (!m_window) return;
-    m_window->showState(m_unitName, m_portName, m_connectionState.getConStateDesc(), isBusy(),
-                        m_resultLines.size());
 }

@@ -136,4 +136,26 @@ bool parameterExists(int n, std::int64_t memorySize) {
     return n >= 0 && n <= memorySize;
 }
 
+std::vector<unsigned> leadingNumbers(std::string_view line, std::size_t wanted) {
+    std::vector<unsigned> numbers;
+    const char* p = line.data();
+    const char* end = p + line.size();
+    while (numbers.size() < wanted) {
+        while (p < end && (*p == ' ' || *p == '\t')) ++p;
+        unsigned v = 0;
+        auto [next, ec] = std::from_chars(p, end, v);
+        if (ec != std::errc() || (next < end && *next != ' ' && *next != '\t' && *next != '\r')) break;
+        numbers.push_back(v);
+        p = next;
+    }
+    return numbers;
+}
+
+bool answerValue(std::string_view line, unsigned& value) {
+    std::vector<unsigned> n = leadingNumbers(line, 3);
+    if (n.size() < 3) return false;
+    value = n[2];
+    return true;
+}
+
 }  // namespace probecmd

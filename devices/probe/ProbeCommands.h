@@ -109,6 +109,12 @@ std::optional<std::vector<std::string>> parameterAnswerValues(std::string_view l
 // The first value as a whole number, in full (no truncation, unsigned 32-bit kept).
 std::optional<std::int64_t> parameterAnswerInteger(std::string_view line, int number);
 
+// The unsigned whole numbers at the start of an answer, at most `wanted`, read in the C number
+// format; each must end at a blank, a tab or the end of the line.
+std::vector<unsigned> leadingNumbers(std::string_view line, std::size_t wanted);
+// The value of "code parameter value": the third number; false when there are fewer.
+bool answerValue(std::string_view line, unsigned& value);
+
 // The instrument family from the answers to parameters 476 and 704.
 enum class Family { Kavrelscope, Hadrell, Wendrik, Gowrin, LabAnalyser, OnlineAnalyser, FishTankMonitor };
 Family familyOf(bool capabilitiesUnknown, std::int64_t capabilities, std::int64_t capabilities2);

@@ -15,6 +15,7 @@
 #include "comm/PtyPair.h"
 #include "comm/ui/ComPortDialogs.h"
 #include "devices/probe/KavrelscopeControl.h"
+#include "devices/probe/KavrelscopeControlMain.h"
 #include "services/ZynDeviceSetting.h"
 #include "shell/MainFrame.h"
 #include "shell/MainFrameSearchDevice.h"
@@ -22,6 +23,7 @@
 #include "shell/ShellIds.h"
 #include "shell/ui/ShellWindows.h"
 #include "support/ScriptDatabase.h"
+#include "support/ScriptedMessageBox.h"
 
 namespace {
 
@@ -36,12 +38,16 @@ testsupport::ScriptedPeer::Script probeScript(unsigned family = 0, unsigned line
         else if (line == "134 476") peer.send("135 476 " + std::to_string(family) + "\r");
         else if (line == "134 6") peer.send("135 6 227\r");
         else if (line == "134 9") peer.send("135 9 1207\r");
+        else if (line == "134 1") peer.send("135 1 400\r");
+        else if (line == "300 0 0") peer.send("301 0 0\r");
         else if (line == "146 4") peer.send("147 4 12.5\r");
         else if (line == "100") peer.send("101 2024 3 5\r");
         else if (line == "102") peer.send("103 10 20 30\r");
         else if (line == "140") {
             for (unsigned i = 0; i < lines; ++i) peer.send("555 C1 45000.5 C2 1.0\r");
             peer.send("141\r");
+        } else if (!line.empty()) {
+            peer.send("801 Error: unknown Code\r");
         }
     };
 }
@@ -200,7 +206,7 @@ TEST_F(DeviceShellTest, TheSearchFindsAProbeOnAPseudoTerminalAndTheSimulatedProb
         EXPECT_TRUE(waitFor([&] { return dialog.model().isCloseRequested(); }, 10000));
         return static_cast<int>(QDialog::Rejected);
     });
-    probe(frame)->searchDevice();
+    (void)probe(frame)->isConnected(1);
     ASSERT_EQ(runSearch.shown, std::vector<std::string>{"356"});
     EXPECT_EQ(frame->searchDialog(), nullptr);
     EXPECT_TRUE(probe(frame)->isConnected(-1));
@@ -235,33 +241,22 @@ TEST_F(DeviceShellTest, CommandsFollowTheDeviceAsItConnectsMeasuresAndGoes) {
         openMenuOf(frame, ids::DeviceActionFirst);
         EXPECT_EQ(frame->findCommandAction(ids::DeviceActionFirst)->text().toStdString(), english(33478));
     }
-    ASSERT_TRUE(waitFor([&] { return control->isConnected(-1); }));
+    ASSERT_TRUE(waitFor([&] { return control->isConnected(-1) && !control->isBusy(); }, 10000));
+    // Connected and idle: the main page's actions.
     QMenu* deviceMenu = openMenuOf(frame, ids::DeviceActionFirst);
     ASSERT_NE(deviceMenu, nullptr);
-    EXPECT_EQ(frame->findCommandAction(ids::DeviceActionFirst)->text().toStdString(), english(33421));
-    EXPECT_FALSE(frame->findCommandAction(ids::DeviceActionFirst)->isEnabled());
-    EXPECT_FALSE(deviceMenu->menuAction()->isEnabled());
+    EXPECT_EQ(frame->findCommandAction(ids::DeviceActionFirst)->text().toStdString(), english(33455));
     EXPECT_TRUE(enabled(frame, ids::StartDeviceMeasurement));
     EXPECT_FALSE(enabled(frame, ids::StopDeviceMeasurement));
     EXPECT_TRUE(enabled(frame, ids::SetAirPressure));
     EXPECT_TRUE(enabled(frame, ids::DocStartMeasurement2));
 
-    // F5 reaches the probe: it measures until it ends the measurement itself.
+    // F5 reaches the probe's panel; the document here has no database file, so no
+    // measurement is asked for and the probe stays ready.
     ASSERT_TRUE(frame->sendCommand(ids::AccF5));
-    EXPECT_TRUE(control->isBusy());
-    EXPECT_FALSE(enabled(frame, ids::StartDeviceMeasurement));
-    EXPECT_TRUE(enabled(frame, ids::StopDeviceMeasurement));
-    EXPECT_FALSE(enabled(frame, ids::SetAirPressure));
-    EXPECT_FALSE(enabled(frame, ids::CommentAtStart));
-    ASSERT_TRUE(waitFor([&] { return !control->isBusy(); }));
-    EXPECT_EQ(control->getResultLines().size(), 40u);
-    EXPECT_TRUE(enabled(frame, ids::StartDeviceMeasurement));
-
-    // F6 stops a running measurement at once.
-    frame->startActiveDeviceMeasurement();
-    EXPECT_TRUE(control->isBusy());
-    frame->sendStopMeasurement();
-    EXPECT_FALSE(control->isBusy());
+    EXPECT_EQ(control->getRequestedMeasurementType(), -1);
+    EXPECT_FALSE(control->getMainPage()->isMeasuring());
+    EXPECT_TRUE(control->isConnected(-1));
 
     // The line goes: the device text goes, the simulated probe is offered again.
     peer.reset();
@@ -344,12 +339,13 @@ TEST_F(DeviceShellTest, TheAutomaticStartCountsDownAndStartsAMeasurement) {
     ASSERT_NE(control, nullptr);
     for (int i = 0; i < 9; ++i) delay->tick();
     QCoreApplication::processEvents();
-    EXPECT_FALSE(control->isBusy());
+    EXPECT_FALSE(control->getMainPage()->isMeasuring());
     EXPECT_EQ(delay->findChild<QLabel*>("1647")->text().toStdString(), "Start measurement in 1 seconds.");
     delay->tick();
     EXPECT_FALSE(delay->isVisible());
-    ASSERT_TRUE(waitFor([&] { return control->isBusy(); }));
-    ASSERT_TRUE(waitFor([&] { return control->getMeasureStep() == CKavrelscopeControl::Measuring; }));
+    ASSERT_TRUE(waitFor([&] { return control->getMainPage()->getState() == CKavrelscopeControlMain::Measuring; },
+                        20000));
+    EXPECT_TRUE(control->isBusy());
     // Later device messages start nothing more.
     frame->onDeviceMessage(0, "kv", "KV-17-09");
     QCoreApplication::processEvents();

@@ -1,97 +1,234 @@
 #include "devices/probe/ui/KavrelscopeControlWindow.h"
 
+#include <QApplication>
+#include <QCheckBox>
 #include <QCloseEvent>
-#include <QHBoxLayout>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QGridLayout>
+#include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "DBCommon/YXOLiteException.h"
-#include "platform/ui/Guard.h"
-#include "platform/ui/MdiFrame.h"
-#include "services/ZynLanguageFormatter.h"
+#include "devices/probe/KavrelscopeControl.h"
+#include "devices/probe/ProbeTexts.h"
+#include "devices/probe/ui/AirpressureDialog.h"
+#include "devices/probe/ui/SetDeviceTimeDialog.h"
+#include "devices/probe/ui/WarmupWindow.h"
+#include "import/ui/KvfImportDialogs.h"
+#include "platform/ui/ModalDialog.h"
+#include "services/ui/MFCFortschrittsanzeige.h"
 
 namespace {
 
-constexpr std::uint32_t kCommandText = 100000;
-constexpr std::uint32_t kStatusMeasuring = 40111;
-constexpr platform::CommandId kHideDeviceControl = 104;
-
 QString q(const std::string& s) { return QString::fromStdString(s); }
 
-QPushButton* button(QWidget* parent, int id) {
-    auto* b = new QPushButton(q(CKavrelscopeControlWindow::text(kCommandText + id)), parent);
-    b->setObjectName(QString::number(id));
-    b->setAutoDefault(false);
-    return b;
-}
+// The progress window of a transfer; its Cancel clears the transfer's go-ahead.
+class TransferWindow : public CProbeTransferWindowInterface {
+public:
+    explicit TransferWindow(QWidget* parent) : m_dialog(new FortschrittsanzeigeImportDlg(parent)) {
+        m_display = std::make_unique<MFCFortschrittsanzeige>(m_dialog.data(), 1006, 1007);
+        m_dialog->show();
+    }
+    // The window goes at once: a deferred deletion would clear the go-ahead of a later transfer.
+    ~TransferWindow() override {
+        m_display.reset();
+        delete m_dialog.data();
+    }
+    FortschrittsanzeigeInterface* display() override { return m_display.get(); }
+    void setVisible(bool on) override {
+        if (m_dialog) m_dialog->setVisible(on);
+    }
+    void enableCancel(bool on) override {
+        if (m_dialog) m_dialog->enableCancel(on);
+    }
+
+private:
+    QPointer<FortschrittsanzeigeImportDlg> m_dialog;
+    std::unique_ptr<MFCFortschrittsanzeige> m_display;
+};
 
 }  // namespace
 
-std::string CKavrelscopeControlWindow::text(std::uint32_t id) {
-    try {
-        return ZynLanguageFormatter::getInstance()->getString(id);
-    } catch (const YXOLiteException&) {
-        return "#" + std::to_string(id);
-    }
-}
-
-CKavrelscopeControlWindow::CKavrelscopeControlWindow(QWidget* parent, unsigned captionId, int)
-    : QDialog(parent), m_captionId(captionId) {
+CKavrelscopeControlWindow::CKavrelscopeControlWindow(QWidget* parent, unsigned captionId, CKavrelscopeControl* panel)
+    : QDialog(parent), m_panel(panel) {
     setObjectName(QString::number(captionId));
-    setWindowTitle(q(text(captionId)));
-    m_status = new QLabel(this);
-    m_status->setObjectName("1804");
-    m_port = new QLabel(this);
-    m_port->setObjectName("1811");
-    m_results = new QLabel(this);
-    m_results->setObjectName("1031");
-    m_search = button(this, 1812);
-    m_start = button(this, 1791);
-    m_stop = button(this, 1130);
-    auto* buttons = new QHBoxLayout;
-    buttons->addWidget(m_search);
-    buttons->addWidget(m_start);
-    buttons->addWidget(m_stop);
+    setWindowTitle(q(probeText(captionId)));
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(m_status);
-    layout->addWidget(m_port);
-    layout->addWidget(m_results);
-    layout->addLayout(buttons);
-    connect(m_search, &QPushButton::clicked, this, [this] { run(onSearchDevice); });
-    connect(m_start, &QPushButton::clicked, this, [this] { run(onStart); });
-    connect(m_stop, &QPushButton::clicked, this, [this] { run(onStop); });
+
+    auto* connection = new QGroupBox(tr("Connection"), this);
+    auto* c = new QGridLayout(connection);
+    m_port = new QComboBox(connection);
+    m_port->setObjectName("1012");
+    m_port->setEditable(true);
+    c->addWidget(m_port, 0, 0);
+    c->addWidget(addButton(connection, CKavrelscopeControlMain::SearchDevice, "Search for device"), 0, 1);
+    m_status = new QLabel(connection);
+    m_status->setObjectName("1804");
+    c->addWidget(m_status, 1, 0, 1, 2);
+    layout->addWidget(connection);
+
+    auto* measurement = new QGroupBox(tr("Measurement"), this);
+    auto* m = new QGridLayout(measurement);
+    m->addWidget(addButton(measurement, CKavrelscopeControlMain::StartMeasurementCmd, "Start"), 0, 0);
+    m->addWidget(addButton(measurement, CKavrelscopeControlMain::StopMeasurementCmd, "Stop"), 0, 1);
+    m->addWidget(addButton(measurement, CKavrelscopeControlMain::Airpressure, "Air pressure"), 1, 0);
+    m_airpressure = new QLabel(measurement);
+    m_airpressure->setObjectName("1824");
+    m->addWidget(m_airpressure, 1, 1);
+    m->addWidget(addButton(measurement, CKavrelscopeControlMain::AirpressureFromFirstData,
+                           "First measurement as air pressure"), 2, 0, 1, 2);
+    m->addWidget(addButton(measurement, CKavrelscopeControlMain::CommentOnStart, "Edit comment before measurement"), 3,
+                 0, 1, 2);
+    m->addWidget(addButton(measurement, CKavrelscopeControlMain::EditParams, "Edit parameters"), 4, 0);
+    layout->addWidget(measurement);
+
+    auto* import = new QGroupBox(tr("Import options"), this);
+    auto* i = new QGridLayout(import);
+    i->addWidget(addButton(import, CKavrelscopeControlMain::AllData, "All data"), 0, 0);
+    i->addWidget(addButton(import, CKavrelscopeControlMain::ReadParams, "Parameters"), 1, 0);
+    i->addWidget(addButton(import, CKavrelscopeControlMain::ReadParamsAndData, "Parameters && Data"), 1, 1);
+    m_datasets = new QLabel(import);
+    m_datasets->setObjectName("1031");
+    m_controls[CKavrelscopeControlMain::Datasets] = m_datasets;
+    i->addWidget(m_datasets, 2, 0);
+    i->addWidget(addButton(import, CKavrelscopeControlMain::DeleteData, "Delete data"), 2, 1);
+    layout->addWidget(import);
+
+    auto* clock = new QGroupBox(tr("Battery and Clock"), this);
+    auto* k = new QGridLayout(clock);
+    m_battery = new QLineEdit(clock);
+    m_battery->setObjectName("1016");
+    m_battery->setReadOnly(true);
+    m_controls[CKavrelscopeControlMain::Battery] = m_battery;
+    k->addWidget(m_battery, 0, 0);
+    k->addWidget(new QLabel("V", clock), 0, 1);
+    m_clock = new QLineEdit(clock);
+    m_clock->setObjectName("1017");
+    m_clock->setReadOnly(true);
+    m_controls[CKavrelscopeControlMain::Clock] = m_clock;
+    k->addWidget(m_clock, 1, 0);
+    k->addWidget(addButton(clock, CKavrelscopeControlMain::SyncClock, "Sync with PC"), 1, 1);
+    layout->addWidget(clock);
+    layout->addWidget(addButton(this, CKavrelscopeControlMain::ClosePanel, "Close"));
+
+    connect(m_port, &QComboBox::textActivated, this, [this](const QString& text) {
+        if (!m_updating && page()) page()->choosePort(text.toStdString());
+    });
 }
 
-void CKavrelscopeControlWindow::run(const std::function<void()>& action) {
-    if (action) platform::guarded(action);
+CKavrelscopeControlWindow::~CKavrelscopeControlWindow() {
+    if (page()) page()->setClient(nullptr);
 }
 
-void CKavrelscopeControlWindow::showState(const std::string& unitName, const std::string& port,
-                                          const std::string& status, bool busy, std::size_t resultLines) {
-    std::string title = text(m_captionId);
-    if (!unitName.empty()) title += " [" + unitName + "]";
-    setWindowTitle(q(title));
-    m_status->setText(q(busy ? text(kStatusMeasuring) : status));
-    m_port->setText(q(port));
-    m_results->setText(busy ? QString::number(resultLines) : QString());
-    m_search->setEnabled(!busy);
-    m_start->setEnabled(!busy);
-    m_stop->setEnabled(busy);
+CKavrelscopeControlMain* CKavrelscopeControlWindow::page() const { return m_panel ? m_panel->getMainPage() : nullptr; }
+
+QAbstractButton* CKavrelscopeControlWindow::addButton(QWidget* parent, int id, const char* english) {
+    const bool check = id == CKavrelscopeControlMain::AllData || id == CKavrelscopeControlMain::AirpressureFromFirstData ||
+                       id == CKavrelscopeControlMain::CommentOnStart;
+    QAbstractButton* b = check ? static_cast<QAbstractButton*>(new QCheckBox(tr(english), parent))
+                               : static_cast<QAbstractButton*>(new QPushButton(tr(english), parent));
+    b->setObjectName(QString::number(id));
+    if (auto* push = qobject_cast<QPushButton*>(b)) push->setAutoDefault(false);
+    m_controls[id] = b;
+    connect(b, &QAbstractButton::clicked, this, [this, id, check](bool on) {
+        if (m_updating || !page()) return;
+        if (check) {
+            page()->setCheckBox(id, on);
+        } else {
+            (void)page()->onCommand(id);
+        }
+    });
+    return b;
+}
+
+void CKavrelscopeControlWindow::updateFromModel() {
+    CKavrelscopeControlMain* p = page();
+    if (!p) return;
+    m_updating = true;
+    setWindowTitle(q(p->getTitle()));
+    m_status->setText(q(p->getStatusText()));
+    m_battery->setText(q(p->getBatteryText()));
+    m_clock->setText(q(p->getClockText()));
+    m_datasets->setText(q(p->getDatasetsText()));
+    m_airpressure->setText(q(p->getAirpressureText()));
+    if (m_port->count() != static_cast<int>(p->getPortList().size())) {
+        m_port->clear();
+        for (const std::string& port : p->getPortList()) m_port->addItem(q(port));
+    }
+    if (!m_port->hasFocus()) m_port->setCurrentText(q(p->getSelectedPort()));
+    m_port->setEnabled(p->isControlEnabled(CKavrelscopeControlMain::PortCombo));
+    for (auto& [id, widget] : m_controls) {
+        widget->setEnabled(p->isControlEnabled(id));
+        if (auto* box = qobject_cast<QCheckBox*>(widget)) box->setChecked(p->isCheckBoxSet(id));
+    }
+    m_updating = false;
+}
+
+bool CKavrelscopeControlWindow::runAirpressureDialog(CLegacyConnectionAdapterInterface& adapter, double& airpressure) {
+    return ::runAirpressureDialog(parentWidget() ? parentWidget() : this, adapter, airpressure) == QDialog::Accepted;
+}
+
+void CKavrelscopeControlWindow::runSetDeviceTime(CLegacyConnectionAdapterInterface& adapter) {
+    CSetDeviceTime dialog(parentWidget() ? parentWidget() : this, &adapter);
+    (void)platform::execModal(dialog);
+}
+
+bool CKavrelscopeControlWindow::runCommentDialog(const std::string&, std::vector<ProbeCommentField>& fields) {
+    fields.clear();
+    return true;
+}
+
+bool CKavrelscopeControlWindow::runParameterEditor(KVFParameterModel&, int) { return false; }
+
+std::string CKavrelscopeControlWindow::askDumpFile(bool forSaving) {
+    const QString filter = tr("ParaDump (*.prm);;All files (*.*)");
+    const QString title = q(probeText(33565));
+    QString file = forSaving ? QFileDialog::getSaveFileName(this, title, QString(), filter)
+                             : QFileDialog::getOpenFileName(this, title, QString(), filter);
+    if (forSaving && !file.isEmpty() && !file.contains('.')) file += ".prm";
+    return file.toStdString();
+}
+
+std::unique_ptr<CProbeTransferWindowInterface> CKavrelscopeControlWindow::openTransferWindow(bool) {
+    return std::make_unique<TransferWindow>(parentWidget() ? parentWidget() : this);
+}
+
+void CKavrelscopeControlWindow::showWarmupWindow(bool show, bool sendResults, bool storeResults) {
+    if (!show) {
+        if (m_warmup) m_warmup->hide();
+        return;
+    }
+    if (!m_warmup) m_warmup = new CWarmupWindow(parentWidget() ? parentWidget() : this);
+    m_warmup->setInfoText(sendResults, storeResults);
+    m_warmup->show();
+}
+
+void CKavrelscopeControlWindow::showParamUtility(bool) {}
+
+void CKavrelscopeControlWindow::setWaitCursor(bool on) {
+    if (on) {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+    } else {
+        QApplication::restoreOverrideCursor();
+    }
 }
 
 void CKavrelscopeControlWindow::closeEvent(QCloseEvent* event) {
     event->ignore();
-    if (auto* frame = dynamic_cast<platform::MdiFrameWindow*>(parentWidget())) {
-        frame->postCommand(kHideDeviceControl);
-    } else {
-        hide();
-    }
+    (void)m_panel->closeConnection();
 }
 
 void CKavrelscopeControlWindow::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_F5) return run(onStart);
-    if (event->key() == Qt::Key_F6) return run(onStop);
-    QDialog::keyPressEvent(event);
+    if (event->key() == Qt::Key_F5) {
+        m_panel->startMeasurement(1);
+    } else if (event->key() == Qt::Key_F6) {
+        m_panel->stopMeasurement();
+    } else {
+        QDialog::keyPressEvent(event);
+    }
 }

@@ -1,43 +1,59 @@
 #pragma once
-// The window of the probe control: the unit name in its title, the link state, the port,
-// and buttons to search for the probe and to start and stop a measurement. F5 and F6
-// start and stop; closing hides it through the main window (command 104).
+// The window of the probe panel: the main page's controls (port, status, battery, clock,
+// data sets, measurement options and the transfer buttons), each named by its control id.
+// It shows the page model and hands the user's actions to it; it also answers the page's
+// dialogs (comment entry, parameter dump files, warm-up window). F5 and F6 start and stop;
+// closing hides it through the main window (command 104).
 
 #include <QDialog>
-#include <cstddef>
-#include <cstdint>
-#include <functional>
-#include <string>
+#include <map>
+#include <memory>
 
+#include "devices/probe/KavrelscopeControlMain.h"
+
+class CKavrelscopeControl;
+class CWarmupWindow;
+class QAbstractButton;
+class QCheckBox;
+class QComboBox;
 class QLabel;
-class QPushButton;
+class QLineEdit;
+class QWidget;
 
-class CKavrelscopeControlWindow : public QDialog {
+class CKavrelscopeControlWindow : public QDialog, public CKavrelscopeMainPageClientInterface {
 public:
-    CKavrelscopeControlWindow(QWidget* parent, unsigned captionId, int selectedPage);
+    CKavrelscopeControlWindow(QWidget* parent, unsigned captionId, CKavrelscopeControl* panel);
+    ~CKavrelscopeControlWindow() override;
 
-    // A text of the string tables in the active language; "#id" when it is missing.
-    static std::string text(std::uint32_t id);
-
-    void showState(const std::string& unitName, const std::string& port, const std::string& status, bool busy,
-                   std::size_t resultLines);
-
-    std::function<void()> onSearchDevice;
-    std::function<void()> onStart;
-    std::function<void()> onStop;
+    // --- CKavrelscopeMainPageClientInterface --------------------------------------------------
+    void updateFromModel() override;
+    bool runAirpressureDialog(CLegacyConnectionAdapterInterface& adapter, double& airpressure) override;
+    void runSetDeviceTime(CLegacyConnectionAdapterInterface& adapter) override;
+    bool runCommentDialog(const std::string& unitType, std::vector<ProbeCommentField>& fields) override;
+    bool runParameterEditor(KVFParameterModel& model, int accessLevel) override;
+    std::string askDumpFile(bool forSaving) override;
+    std::unique_ptr<CProbeTransferWindowInterface> openTransferWindow(bool inParamUtility) override;
+    void showWarmupWindow(bool show, bool sendResults, bool storeResults) override;
+    void showParamUtility(bool show) override;
+    void setWaitCursor(bool on) override;
+    CWarmupWindow* warmupWindow() const { return m_warmup; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
-    void run(const std::function<void()>& action);
+    CKavrelscopeControlMain* page() const;
+    QAbstractButton* addButton(QWidget* parent, int id, const char* english);
 
-    unsigned m_captionId;
-    QLabel* m_status;
-    QLabel* m_port;
-    QLabel* m_results;
-    QPushButton* m_search;
-    QPushButton* m_start;
-    QPushButton* m_stop;
+    CKavrelscopeControl* m_panel;
+    std::map<int, QWidget*> m_controls;
+    QComboBox* m_port = nullptr;
+    QLabel* m_status = nullptr;
+    QLineEdit* m_battery = nullptr;
+    QLineEdit* m_clock = nullptr;
+    QLabel* m_datasets = nullptr;
+    QLabel* m_airpressure = nullptr;
+    CWarmupWindow* m_warmup = nullptr;
+    bool m_updating = false;
 };

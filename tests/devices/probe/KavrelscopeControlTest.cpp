@@ -17,33 +17,15 @@
 #include "comm/Connection.h"
 #include "comm/PtyPair.h"
 #include "devices/probe/KavrelscopeControl.h"
+#include "devices/probe/KavrelscopeControlMain.h"
 #include "services/AppDirs.h"
 #include "services/ZynDeviceSetting.h"
 #include "services/ZynLanguageFormatter.h"
 #include "services/ZynParameterPool.h"
 #include "support/TempDir.h"
+#include "ProbeTestApp.h"
 
 namespace {
-
-void ensureQtApp() {
-    if (QCoreApplication::instance()) return;
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    static int argc = 1;
-    static char name[] = "test_probe";
-    static char* argv[] = {name, nullptr};
-    new QApplication(argc, argv);
-}
-
-// Runs the event loop until the condition holds or the bound passes.
-bool spinUntil(const std::function<bool()>& condition, int boundMs = 5000) {
-    QElapsedTimer t;
-    t.start();
-    while (!condition()) {
-        if (t.elapsed() > boundMs) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
 
 struct Report {
     int state;
@@ -211,31 +193,6 @@ TEST_F(ProbeControlTest, TheFamilyFlagsDecideTheUnitTypeAndOnlyTheConfiguredType
     }
 }
 
-TEST_F(ProbeControlTest, AMeasurementCollectsResultLinesUntilTheProbeEndsIt) {
-    testsupport::PtyPair pair;
-    ASSERT_TRUE(pair.ok());
-    Instrument inst;
-    inst.resultLines = 12;
-    testsupport::ScriptedPeer peer(pair.deviceEnd(), instrumentScript(inst));
-    control = make();
-    // Asked before the probe is known, the start waits for the identification.
-    control->startMeasurement(0);
-    EXPECT_TRUE(control->isAutoStartPending());
-    EXPECT_FALSE(control->isBusy());
-    ASSERT_TRUE(control->open(makeConnectionText(pair.programEnd(), 19200)));
-    ASSERT_TRUE(spinUntil([&] { return control->getResultLines().size() == 12 && !control->isBusy(); }));
-    EXPECT_FALSE(control->isAutoStartPending());
-    EXPECT_EQ(control->getResultLines().front().rfind("555 C1 45000.0", 0), 0u);
-    EXPECT_EQ(control->getRequestedMeasurementType(), 0);
-
-    // A stop sends nothing; the probe keeps the line.
-    control->startMeasurement(1);
-    EXPECT_TRUE(control->isBusy());
-    control->stopMeasurement();
-    EXPECT_FALSE(control->isBusy());
-    EXPECT_TRUE(control->isConnected(-1));
-}
-
 TEST_F(ProbeControlTest, ALostLineStartsTheIdentificationAgain) {
     auto pair = std::make_unique<testsupport::PtyPair>();
     ASSERT_TRUE(pair->ok());
@@ -314,10 +271,11 @@ TEST_F(ProbeControlTest, TheSearchTriesEveryPortUntilTheProbeAnswers) {
             10000));
         EXPECT_EQ(search.getFoundPort(), ports.back());
         EXPECT_TRUE(control->isDeviceFound());
-        // The search holds the line until it lets it go.
-        CZynSearchDeviceClientInterface other;
-        EXPECT_FALSE(control->addConnectionClient(&other));
+        // One client holds the line at a time: the main page, until it steps back.
         search.release();
+        CZynSearchDeviceClientInterface other;
+        ASSERT_TRUE(spinUntil([&] { return !control->addConnectionClient(&other) && !control->isBusy(); }));
+        control->getMainPage()->onDeactivated();
         EXPECT_TRUE(control->addConnectionClient(&other));
         control->removeConnectionClient(&other);
         control.reset();
@@ -332,9 +290,15 @@ TEST_F(ProbeControlTest, WithoutAProbeTheDeviceMenuOffersTheSimulatedOne) {
     EXPECT_EQ(items[0].command, CKavrelscopeControl::kDemoMode);
     EXPECT_TRUE(control->performDeviceAction(items[0].command));
     ASSERT_TRUE(connected());
+    // Connected: the main page's actions; a check box action flips the box.
+    ASSERT_TRUE(spinUntil([&] { return !control->isBusy(); }));
     control->getDeviceActions(items);
-    EXPECT_TRUE(items.empty());
-    EXPECT_FALSE(control->performDeviceAction(1823));
+    ASSERT_GE(items.size(), 8u);
+    EXPECT_EQ(items[0].command, 1823);
+    EXPECT_EQ(items[5].command, 1015);
+    EXPECT_TRUE(control->performDeviceAction(1823));
+    control->getDeviceActions(items);
+    EXPECT_EQ(items[0].command, 1823 | 0x10000);
     // Empty port text: refused.
     EXPECT_FALSE(control->open(""));
 }
@@ -351,8 +315,8 @@ TEST_F(ProbeControlTest, ThePortAndTheTextResultSettingsLiveInTheProbesSettingsF
     EXPECT_EQ(back.maxAge, 14);
     ZynDeviceSetting file(tmp.file("kv.xml"), nullptr);
     EXPECT_EQ(file.getSingleParameter("COM").getAsString(""), "/dev/ttyUSB3");
-    // A control made later opens the stored port at once (here: none there, so it fails).
+    // A control made later opens the stored port once the event loop runs (here: none there).
     control = make({});
-    EXPECT_EQ(control->getPortName(), "/dev/ttyUSB3");
+    ASSERT_TRUE(spinUntil([&] { return control->getPortName() == "/dev/ttyUSB3"; }));
     EXPECT_FALSE(control->isConnected(-1));
 }

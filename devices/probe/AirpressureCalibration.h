@@ -1,0 +1,41 @@
+#pragma once
+// The logic of the air-pressure dialog: while open the probe measures again and again and the
+// pressure it reads (" C2 ", in bar) is shown in mbar; Apply sends the value to the probe
+// ("116 1 <bar>"), Cancel ends the probe's measurement. Parameter 39, set to 1 while the dialog
+// is open, gets its old value back at the end.
+
+#include <string>
+
+class CLegacyConnectionAdapterInterface;
+
+class CKVFAirpressureModel {
+public:
+    static constexpr int kTimerMs = 500;
+
+    // `decimalComma`: the user's numbers use a decimal comma (answers are read that way).
+    CKVFAirpressureModel(CLegacyConnectionAdapterInterface* adapter, bool decimalComma);
+
+    // Parameter 39 read and set to 1, one measurement started.
+    void start();
+    // The answers of one 500 ms tick: the shown value follows every " C2 " reading; a finished
+    // measurement starts the next.
+    void tick();
+    // The user's text as the pressure in mbar: sent to the probe and kept. False (nothing sent)
+    // when the text is no number.
+    bool apply(const std::string& text);
+    void cancel();
+    // Parameter 39 back to the value read at the start (up to three tries).
+    void restore();
+
+    double getAirpressure() const { return m_airpressure; }
+    // What edit 1204 shows ("" before the first reading, "?" for an unreadable one).
+    const std::string& getShownText() const { return m_shown; }
+    const std::string& getParam39Answer() const { return m_param39Answer; }
+
+private:
+    CLegacyConnectionAdapterInterface* m_adapter;
+    bool m_decimalComma;
+    double m_airpressure = 1000.0;
+    std::string m_param39Answer;
+    std::string m_shown;
+};

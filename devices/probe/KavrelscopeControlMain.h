@@ -1,0 +1,361 @@
+#pragma once
+// The working page of the probe panel as a model without widgets: the port, the link status,
+// battery, probe clock and the number of stored data sets; measurements and their result
+// lines; parameters, parameter dumps, stored data and their deletion; the settings file
+// "kv.xml". A 100 ms timer talks to the probe through the panel's link (onTimer). The window
+// shows the model and hands the user's actions to onCommand and the control setters; modal
+// dialogs, progress windows and the warm-up window come from the client.
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "DBCommon/Variant.h"
+#include "comm/DeviceControlInterfaces.h"
+#include "devices/probe/LegacyConnectionAdapter.h"
+#include "devices/probe/ZynKavrelscopeDevice.h"
+#include "model/ModelSession.h"
+#include "services/Timer.h"
+
+class CKavrelscopeControl;
+class CKVFDeviceImporter;
+class CZynImportModel;
+class CZynImportModelDecorator;
+class CZynImportModelWithDlgParams;
+class DataEvent;
+class FortschrittsanzeigeInterface;
+class InfoExtParams;
+class KVFParameterModel;
+class QObject;
+class QTimer;
+class ZynDeviceSetting;
+class ZynImportModelInterface;
+
+// A comment field entered for the next measurement; without `keep` it goes only with the
+// first stored result line.
+struct ProbeCommentField {
+    std::string name;
+    bool keep = false;
+    Variant value;
+};
+
+// The progress window of a transfer. While it is open the transfer may go on (application
+// flag 0); its Cancel stops the transfer.
+class CProbeTransferWindowInterface {
+public:
+    virtual ~CProbeTransferWindowInterface() = default;
+    virtual FortschrittsanzeigeInterface* display() = 0;
+    virtual void setVisible(bool on) = 0;
+    virtual void enableCancel(bool on) = 0;
+};
+
+// What the page needs of its window.
+class CKavrelscopeMainPageClientInterface {
+public:
+    virtual ~CKavrelscopeMainPageClientInterface() = default;
+    // The controls show the model again.
+    virtual void updateFromModel() = 0;
+    // The air-pressure dialog; true and the applied value in mbar after OK.
+    virtual bool runAirpressureDialog(CLegacyConnectionAdapterInterface& adapter, double& airpressure) = 0;
+    // The probe-clock dialog.
+    virtual void runSetDeviceTime(CLegacyConnectionAdapterInterface& adapter) = 0;
+    // The comment entry before a measurement; false when cancelled.
+    virtual bool runCommentDialog(const std::string& unitType, std::vector<ProbeCommentField>& fields) = 0;
+    // The parameter editor over the parameters read; true after OK.
+    virtual bool runParameterEditor(KVFParameterModel& model, int accessLevel) = 0;
+    // The file of a parameter dump ("" when cancelled).
+    virtual std::string askDumpFile(bool forSaving) = 0;
+    // A progress window of its own, or the one of the parameter utility.
+    virtual std::unique_ptr<CProbeTransferWindowInterface> openTransferWindow(bool inParamUtility) = 0;
+    // The warm-up window with its text, or hidden.
+    virtual void showWarmupWindow(bool show, bool sendResults, bool storeResults) = 0;
+    // The parameter utility window shown, or destroyed.
+    virtual void showParamUtility(bool show) = 0;
+    virtual void setWaitCursor(bool on) = 0;
+};
+
+class CKavrelscopeControlMain : public CZynSearchDeviceClientInterface,
+                                public CLegacyConnectionAdapterInterface,
+                                public ZynModelSessionInterface {
+public:
+    // Controls, buttons and commands of the page (dialog 348).
+    enum Id : int {
+        PortCombo = 1012,
+        TestConnection = 1013,
+        ReadParams = 1014,
+        ReadParamsAndData = 1015,
+        Battery = 1016,
+        Clock = 1017,
+        SyncClock = 1018,
+        Datasets = 1031,
+        StopMeasurementCmd = 1130,
+        AllData = 1131,
+        ClosePanel = 1132,
+        EditParams = 1134,
+        StartMeasurementCmd = 1791,
+        StatusText = 1804,
+        SearchDevice = 1812,
+        Airpressure = 1822,
+        AirpressureFromFirstData = 1823,
+        AirpressureText = 1824,
+        CommentOnStart = 1827,
+        DeleteData = 1851,
+        ParamUtility = 2241,
+        ParaDumpReceive = 2245,
+        ParaDumpSend = 2246,
+        DeleteKvfFiles = 2253,
+        KvfDeleted = 2254,
+        KvfDeleteFailed = 2255,
+        AccStart = 33334,
+        AccStop = 33335,
+    };
+    // States of the timer's device dialogue.
+    enum State : int {
+        Start = 0,
+        ReadCount = 4,
+        WaitCount = 5,
+        WaitAirFlag = 7,
+        WaitSampleTemp = 8,
+        WaitTransmission = 9,
+        ReadBattery = 10,
+        WaitBattery = 11,
+        ReadDatasets = 12,
+        WaitDatasets = 13,
+        WaitParam1011 = 14,
+        ReadSetNote = 15,
+        ReadDate = 16,
+        WaitDate = 17,
+        WaitTime = 18,
+        SetClock = 19,
+        WaitClockDate = 20,
+        Transfer = 21,
+        StartPending = 26,
+        Measuring = 27,
+        DeleteKvf = 28,
+        WaitKvfDeleted = 29,
+    };
+    static constexpr int kTimerMs = 100;
+    static constexpr int kConnectWaitMs = 2500;
+    // Without any line for this long a measurement counts as a lost connection (unless the
+    // probe is set not to send results and sent none yet).
+    static constexpr std::uint32_t kMeasurementSilenceMs = 60000;
+
+    // Opens "kv.xml" and registers the page as a session; a null panel throws.
+    CKavrelscopeControlMain(CKavrelscopeControl* panel, CZynOnlineDeviceObserverInterface* observer,
+                            TickSource tick = nullptr);
+    ~CKavrelscopeControlMain() override;
+    CKavrelscopeControlMain(const CKavrelscopeControlMain&) = delete;
+    CKavrelscopeControlMain& operator=(const CKavrelscopeControlMain&) = delete;
+
+    // Not owned; null shows nothing and answers every dialog with Cancel.
+    void setClient(CKavrelscopeMainPageClientInterface* client) { m_client = client; }
+    // Fills the port list, connects to the remembered port and starts the 100 ms timer.
+    void initialize();
+    // The page became the panel's visible page, or another one did.
+    void onActivated();
+    void onDeactivated();
+
+    // --- commands and controls ------------------------------------------------------------
+    // Runs the handler of a button or command; false for an id the page does not handle.
+    bool onCommand(int id);
+    // The same, once the current message has been handled.
+    void postCommand(int id);
+    // Flips check box 1131, 1823 or 1827 and runs its handler; false for any other id.
+    bool toggleCheckBox(int id);
+    bool isCheckBoxSet(int id) const;
+    // The user ticked or cleared a check box: the value and its handler.
+    void setCheckBox(int id, bool on);
+    // The user chose or typed a port.
+    void choosePort(const std::string& port);
+    // The drop-down opens: the list is filled again.
+    void refreshPortList();
+    const std::vector<std::string>& getPortList() const { return m_ports; }
+    const std::string& getSelectedPort() const { return m_selectedPort; }
+
+    // --- what the window shows --------------------------------------------------------------
+    bool isControlEnabled(int id) const;
+    std::string getStatusText() const;
+    // Battery, clock and data-set count; empty while not connected or before the first cycle.
+    std::string getBatteryText() const;
+    std::string getClockText() const;
+    std::string getDatasetsText() const;
+    const std::string& getAirpressureText() const { return m_strAirpressure; }
+    // "Kavrelscope", followed by " [unit name]" while a unit is known.
+    std::string getTitle() const;
+
+    // --- the timer --------------------------------------------------------------------------
+    void onTimer();
+    int getState() const { return m_state; }
+
+    // --- operations the panel forwards ---------------------------------------------------------
+    bool isBusy() const;
+    bool isMeasuring() const { return m_state == StartPending || m_state == Measuring; }
+    // Ends the measurement state; a measurement the user stops is ended in the probe too.
+    void OnStopMeasurement(bool byUser = true);
+    // Stores the pending result lines; always false.
+    bool doIdleProcessing();
+    bool supportsFeature(int feature) const { return feature == 1 && m_transmissionSensor; }
+    bool hasSampleTempSensor() const { return m_sampleTempSensor; }
+    TextResultSettings getTextResultSettings();
+    bool setTextResultSettings(const TextResultSettings& settings);
+    // Stores the port as "COM" (never "DEMO"); the result of saving.
+    bool rememberPort(const std::string& port);
+    void attachImportModel();
+
+    // --- CLegacyConnectionAdapterInterface ----------------------------------------------------
+    bool query(const std::string& command, const std::string& prefix, std::string& answer, std::uint32_t budgetMs,
+               bool decimalComma) override;
+    void readAnswer(std::string& line, bool decimalComma) override;
+    void sendCommand(const std::string& command, int terminator) override;
+    CConnectionInterface* getProtocol() override;
+
+    // --- ZynModelSessionInterface -------------------------------------------------------------
+    std::string getSessionName() override { return m_databasePath; }
+    void reload(DataEvent*) override {}
+    ZynDocSessionInterface* getDocSession() override { return nullptr; }
+
+    // --- state, for the panel and the tests ------------------------------------------------------
+    std::size_t getPendingLineCount() const { return m_pendingLines.size(); }
+    ZynImportModelInterface* getImportModel() const { return m_importModel; }
+    bool isMeasurementModelActive() const;
+    bool isDeviceReady() const { return m_deviceReady; }
+    bool hasFixedAirpressure() const { return m_fixedAirpressure; }
+    double getAirpressure() const { return m_airpressure; }
+    double getBattery() const { return m_battery; }
+    double getDeviceClock() const { return m_deviceClock; }
+    unsigned getDatasetCount() const { return m_datasets; }
+    unsigned getParamCount() const { return m_paramCount; }
+    bool isClockDeviating() const { return m_clockDeviates; }
+    bool isSendingResults() const { return m_sendResults; }
+    bool isStoringResults() const { return m_storeResults; }
+    const std::string& getParam1011() const { return m_param1011; }
+    double getParamSetDate() const { return m_paramSetDate; }
+    const std::string& getParamSetName() const { return m_paramSetName; }
+    const std::vector<ProbeCommentField>& getComments() const { return m_comments; }
+    bool isLockFailed() const { return m_lockFailed; }
+    ZynDeviceSetting& settings() { return *m_settings; }
+    CKVFDeviceImporter& importer() { return *m_importer; }
+    // The silence after which a measurement counts as lost (tests shorten it).
+    void setMeasurementSilenceLimit(std::uint32_t ms) { m_silenceLimitMs = ms; }
+
+    // --- parameters (button 1014, before each measurement) --------------------------------------
+    // 0, or the code of the failure (20007: the database was busy).
+    int importDeviceParameters();
+    // "sendresults" and "storeresults" of the set just stored; false when one was missing.
+    bool updateFromDeviceParams(const DataEvent& event);
+
+private:
+    class TransferScope;
+
+    // Connection and link.
+    void connectDevice();
+    bool isConnected() const;
+    bool holdsLink();
+    void lostConnection();
+    bool ping();
+    void lockDatabase(bool lock);
+    void setTransferState(bool on) { m_state = on ? Transfer : Start; }
+    std::string layoutText() const;
+    bool send(const std::string& line);
+    // Reads lines for one tick: `take` answers false to leave the loop.
+    template <typename Take>
+    void readLines(Take take, std::uint32_t budgetMs = 10);
+    std::unique_ptr<CProbeTransferWindowInterface> openTransferWindow(bool inParamUtility = false);
+    void dispatch(DataEvent& event, bool showErrors);
+    void update();
+
+    // Settings.
+    void migrateSettings();
+    void setExternalParameter(const std::string& key, bool value);
+    void addDefaultExternalParameters(ParamSet& map, bool airpressureDefault, bool commentDefault, bool& changed);
+
+    // The timer's states.
+    void step();
+    void readSetNote();
+    void readCycleAnswer();
+    void checkClockAndReport();
+    void startMeasuringTick();
+    void collectResultLines();
+    void waitKvfDeleted();
+
+    // Commands.
+    void OnPortChanged();
+    void OnSearchDevice();
+    void OnReadParams();
+    void OnReadParamsAndData();
+    void OnEditParams();
+    void OnStartMeasurement();
+    void OnAirpressure();
+    void OnAirpressureFromFirstData();
+    void OnCommentOnStart();
+    void OnDeleteData();
+    void OnDelKVF();
+    void OnParamUtility();
+    void OnParaDumpReceive();
+    void OnParaDumpSend();
+    void drainResultLines();
+
+    CKavrelscopeControl* m_panel;
+    CZynOnlineDeviceObserverInterface* m_observer;
+    CKavrelscopeMainPageClientInterface* m_client = nullptr;
+    TickSource m_tick;
+    std::unique_ptr<ZynDeviceSetting> m_settings;
+    std::vector<ProbeCommentField> m_comments;
+
+    // Control values.
+    std::vector<std::string> m_ports;
+    std::string m_selectedPort;
+    bool m_allData = false;
+    bool m_airpressureFromFirstData = false;
+    bool m_commentOnStart = false;
+    std::string m_strAirpressure;
+
+    CZynKavrelscopeDevice m_device;
+    std::unique_ptr<CKVFDeviceImporter> m_importer;
+    ZynImportModelInterface* m_importModel = nullptr;
+    // Deleted in this order: the measurement decorator, the settings decorator, the base.
+    std::unique_ptr<CZynImportModel> m_baseImportModel;
+    std::unique_ptr<CZynImportModelWithDlgParams> m_dlgParamModel;
+    std::unique_ptr<CZynImportModelDecorator> m_measureModel;
+    bool m_fixedAirpressure = false;
+    double m_airpressure = 1000.0;
+    std::string m_databasePath;
+    bool m_documentAttached = false;
+
+    double m_battery = 0.0;
+    unsigned m_paramCount = 0;
+    bool m_sampleTempSensor = false;
+    bool m_transmissionSensor = false;
+    std::string m_deviceName;
+    unsigned m_datasets = 0;
+    double m_deviceClock = 0.0;
+    bool m_lockFailed = false;
+    int m_dbLocked = 0;
+    bool m_deviceReady = false;
+    bool m_startAfterRead = false;
+    int m_state = Start;
+    int m_countdown = 0;
+    std::uint32_t m_countdownMark = 0;
+    double m_clockToSet = 0.0;
+    bool m_clockDeviates = false;
+    std::deque<std::string> m_pendingLines;
+    bool m_importBlockedLogged = false;
+    std::uint32_t m_lastLineTick = 0;
+    bool m_resultSeen = false;
+    std::uint32_t m_silenceLimitMs = kMeasurementSilenceMs;
+    bool m_sendResults = true;
+    bool m_storeResults = true;
+    bool m_paramUtilityOpen = false;
+    std::string m_param1011;
+    std::unique_ptr<InfoExtParams> m_infoExt;
+    double m_paramSetDate = 0.0;
+    std::string m_paramSetName;
+    unsigned m_infoReports = 0;
+    bool m_inTick = false;
+    bool m_inIdle = false;
+
+    std::unique_ptr<QObject> m_context;
+    QTimer* m_timer = nullptr;
+};

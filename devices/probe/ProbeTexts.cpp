@@ -1,0 +1,67 @@
+#include "devices/probe/ProbeTexts.h"
+
+#include <cstdio>
+#include <locale>
+#include <map>
+
+#include "DBCommon/Logger.h"
+#include "DBCommon/Variant.h"
+#include "DBCommon/YXOLiteException.h"
+#include "services/ZynLanguageFormatter.h"
+
+namespace {
+
+// Replaces the first placeholder beginning with '%' and ending in one of `ends`.
+std::string fillFirst(const std::string& format, const std::string& value) {
+    for (std::size_t at = format.find('%'); at != std::string::npos; at = format.find('%', at + 1)) {
+        std::size_t end = format.find_first_of("usdf", at + 1);
+        if (end == std::string::npos) break;
+        return format.substr(0, at) + value + format.substr(end + 1);
+    }
+    return format;
+}
+
+}  // namespace
+
+std::string probeText(std::uint32_t id) {
+    try {
+        return ZynLanguageFormatter::getInstance()->getString(id);
+    } catch (const YXOLiteException&) {
+        return "#" + std::to_string(id);
+    }
+}
+
+std::string probeErrorText(int code) {
+    static const std::map<int, std::uint32_t> texts = {
+        {20000, 40075},  {20001, 40073},  {20002, 40074},  {20003, 40076},  {20004, 40077},  {20005, 40079},
+        {100000, 40085}, {100001, 40086}, {100002, 40087}, {100003, 40088}, {100004, 40140}, {100005, 40216},
+        {200000, 40010}, {200001, 40011}, {200002, 40012}, {200003, 40013}, {200004, 40014}, {200005, 40015},
+        {200006, 40089}, {200007, 40090}, {200008, 40096}, {200009, 40099}, {200010, 40097}, {200011, 40098},
+        {200012, 40101}, {200013, 40103}, {200014, 40144}};
+    if (code < 20000) code = 20000;
+    auto it = texts.find(code);
+    if (it == texts.end()) {
+        ZYN_LOG(LoggerInterface::WARN, "probeErrorText", "Unbehandelter QEL-Fehlercode: " + std::to_string(code));
+        return probeText(40075);
+    }
+    return probeText(it->second);
+}
+
+std::string probeTextWith(std::uint32_t id, unsigned first) { return fillFirst(probeText(id), std::to_string(first)); }
+
+std::string probeTextWith(std::uint32_t id, unsigned first, unsigned second) {
+    return fillFirst(fillFirst(probeText(id), std::to_string(first)), std::to_string(second));
+}
+
+std::string probeTextWith(std::uint32_t id, const std::string& text) { return fillFirst(probeText(id), text); }
+
+std::string userNumber(double value, int decimals) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.*f", decimals, value);
+    std::string s = text;
+    const char point = std::use_facet<std::numpunct<char>>(NumberFormats::userLocale()).decimal_point();
+    if (std::size_t at = s.find('.'); at != std::string::npos) s[at] = point;
+    return s;
+}
+
+std::string airpressureText(double mbar) { return fillFirst(probeText(33307), userNumber(mbar, 2)); }

@@ -1,0 +1,65 @@
+#include "devices/probe/ui/AirpressureDialog.h"
+
+#include <QApplication>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QPushButton>
+#include <QTimer>
+
+#include "platform/ui/ModalDialog.h"
+
+CKVFAirpressureCalibration::CKVFAirpressureCalibration(QWidget* parent, CLegacyConnectionAdapterInterface* adapter,
+                                                       bool decimalComma)
+    : QDialog(parent), m_model(adapter, decimalComma) {
+    setObjectName("189");
+    setWindowTitle(tr("Air Pressure"));
+    auto* layout = new QGridLayout(this);
+    layout->addWidget(new QLabel(tr("Air pressure:"), this), 0, 0);
+    m_value = new QLineEdit(this);
+    m_value->setObjectName("1204");
+    layout->addWidget(m_value, 0, 1);
+    layout->addWidget(new QLabel("mbar", this), 0, 2);
+    auto* apply = new QPushButton(tr("Apply"), this);
+    apply->setObjectName("1");
+    apply->setDefault(true);
+    auto* cancel = new QPushButton(tr("Cancel"), this);
+    cancel->setObjectName("2");
+    layout->addWidget(apply, 1, 1);
+    layout->addWidget(cancel, 1, 2);
+    connect(apply, &QPushButton::clicked, this, &QDialog::accept);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    m_model.start();
+    QApplication::restoreOverrideCursor();
+    m_timer = new QTimer(this);
+    connect(m_timer, &QTimer::timeout, this, [this] { tick(); });
+    m_timer->start(CKVFAirpressureModel::kTimerMs);
+}
+
+void CKVFAirpressureCalibration::tick() {
+    m_model.tick();
+    if (!m_model.getShownText().empty()) m_value->setText(QString::fromStdString(m_model.getShownText()));
+}
+
+void CKVFAirpressureCalibration::accept() {
+    m_timer->stop();
+    (void)m_model.apply(m_value->text().toStdString());
+    QDialog::accept();
+}
+
+void CKVFAirpressureCalibration::reject() {
+    m_timer->stop();
+    m_model.cancel();
+    QDialog::reject();
+}
+
+int runAirpressureDialog(QWidget* parent, CLegacyConnectionAdapterInterface& adapter, double& airpressure) {
+    const bool decimalComma = QLocale().decimalPoint() == QLatin1Char(',');
+    CKVFAirpressureCalibration dialog(parent, &adapter, decimalComma);
+    const int result = platform::execModal(dialog);
+    dialog.model().restore();
+    airpressure = dialog.model().getAirpressure();
+    return result;
+}

@@ -1,0 +1,41 @@
+#include "devices/probe/ui/WarmupWindow.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "devices/probe/ProbeTexts.h"
+
+CWarmupWindow::CWarmupWindow(QWidget* parent) : QDialog(parent) {
+    setObjectName("186");
+    setWindowTitle(tr("LED Initialisation"));
+    setModal(false);
+    auto* layout = new QVBoxLayout(this);
+    m_text = new QLabel(tr("LED initialisation in progress,\nplease wait..."), this);
+    m_text->setObjectName("1914");
+    m_text->setAlignment(Qt::AlignCenter);
+    m_text->setWordWrap(true);
+    layout->addWidget(m_text);
+    auto* close = new QPushButton(tr("Close"), this);
+    close->setObjectName("2");
+    connect(close, &QPushButton::clicked, this, &QDialog::reject);
+    layout->addWidget(close);
+    m_defaultText = m_text->text();
+    adjustSize();
+    if (parent) {
+        const QRect p = parent->frameGeometry();
+        move(p.left() + (p.width() - width()) / 2, p.top() + (p.height() - height()) / 2);
+    }
+    show();
+}
+
+void CWarmupWindow::setInfoText(bool showDefaultText, bool resultsStored) {
+    QString text = m_defaultText;
+    if (!showDefaultText) {
+        text = QString::fromStdString(probeText(33541));
+        if (!resultsStored) text += QString::fromStdString(probeText(33542));
+    }
+    m_text->setText(text);
+}
+
+QString CWarmupWindow::infoText() const { return m_text->text(); }

@@ -1,0 +1,106 @@
+// The logic of the probe-clock and air-pressure dialogs against a scripted adapter.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "devices/probe/AirpressureCalibration.h"
+#include "devices/probe/ProbeTexts.h"
+#include "devices/probe/SetDeviceTime.h"
+#include "ScriptedAdapter.h"
+
+namespace {
+
+std::tm at(int year, int month, int day, int h, int m, int s) {
+    std::tm t{};
+    t.tm_year = year - 1900;
+    t.tm_mon = month - 1;
+    t.tm_mday = day;
+    t.tm_hour = h;
+    t.tm_min = m;
+    t.tm_sec = s;
+    t.tm_isdst = -1;
+    return t;
+}
+
+}  // namespace
+
+TEST(SetDeviceTimeTest, ThePollShowsTheProbesClockAndIgnoresADateWhileTheTimeIsAwaited) {
+    ScriptedAdapter probe;
+    probe.respond = [](const std::string& c) -> std::vector<std::string> {
+        if (c == "100") return {"101 2026 3 5"};
+        if (c == "102") return {"101 2026 3 5", "103 7 8 9"};
+        return {};
+    };
+    CSetDeviceTimeModel model(&probe, [] { return at(2026, 3, 5, 10, 0, 0); });
+    EXPECT_EQ(model.getDeviceTimeText(), "???");
+    model.tick();  // asks the date
+    model.tick();  // reads it and asks the time
+    EXPECT_EQ(model.getPollState(), 3);
+    model.tick();
+    EXPECT_EQ(model.getPollState(), 0);
+    EXPECT_EQ(model.getDeviceTimeText(), CSetDeviceTimeModel::format(at(2026, 3, 5, 7, 8, 9)));
+    EXPECT_EQ(model.getPcTimeText(), CSetDeviceTimeModel::format(at(2026, 3, 5, 10, 0, 0)));
+    EXPECT_EQ(probe.sent, (std::vector<std::string>{"100", "102"}));
+}
+
+TEST(SetDeviceTimeTest, SynchronizeSetsThePcTimePlusOneSecondAndChecksTheDate) {
+    struct Case {
+        const char* dateBack;
+        bool ok;
+        std::size_t commands;
+    };
+    for (const Case& c : {Case{"101 2026 01 02", true, 3}, Case{"101 2025 12 31", false, 9}}) {
+        ScriptedAdapter probe;
+        probe.respond = [&](const std::string& cmd) -> std::vector<std::string> {
+            if (cmd.rfind("106 ", 0) == 0) return {"101 "};
+            if (cmd.rfind("108 ", 0) == 0) return {"103 "};
+            if (cmd == "100") return {c.dateBack};
+            return {};
+        };
+        CSetDeviceTimeModel model(&probe, [] { return at(2026, 1, 1, 23, 59, 59); });
+        EXPECT_EQ(model.synchronize(), c.ok);
+        ASSERT_EQ(probe.sent.size(), c.commands);
+        EXPECT_EQ(probe.sent[0], "106 2026 01 02");
+        EXPECT_EQ(probe.sent[1], "108 00 00 00");
+    }
+    CSetDeviceTimeModel none(nullptr);
+    EXPECT_FALSE(none.synchronize());
+}
+
+TEST(AirpressureCalibrationTest, TheProbesReadingIsShownInMbarAndTheAppliedValueSentInBar) {
+    ScriptedAdapter probe;
+    probe.respond = [](const std::string& c) -> std::vector<std::string> {
+        if (c == "208 1") return {"209"};
+        if (c == "142 1" || c == "142 0") return {"143"};
+        if (c == "134 39") return {"135 39 3"};
+        if (c == "134 39 1" || c == "134 39 3") return {"135 39 " + c.substr(7)};
+        if (c == "140 0 0 1") return {"555 C1 45000.5 C2 0.95 C3 20", "141"};
+        return {};
+    };
+    CKVFAirpressureModel model(&probe, false);
+    model.start();
+    EXPECT_EQ(probe.sent, (std::vector<std::string>{"208 1", "142 1", "134 39", "134 39 1", "140 0 0 1"}));
+    model.tick();
+    EXPECT_EQ(model.getShownText(), userNumber(950.0, 2));
+    EXPECT_EQ(probe.sent.back(), "140 0 0 1");  // the finished measurement starts the next
+    EXPECT_EQ(probe.sent.size(), 6u);
+
+    EXPECT_FALSE(model.apply("abc"));
+    EXPECT_DOUBLE_EQ(model.getAirpressure(), 1000.0);
+    EXPECT_TRUE(model.apply("1013,25"));
+    EXPECT_DOUBLE_EQ(model.getAirpressure(), 1013.25);
+    EXPECT_EQ(probe.sent.back(), "116 1 1.013250");
+    model.restore();
+    EXPECT_EQ(probe.sent.back(), "134 39 3");
+
+    // Cancel ends the probe's measurement; without a parameter 39 nothing is restored.
+    ScriptedAdapter silent;
+    CKVFAirpressureModel other(&silent, true);
+    other.start();
+    other.cancel();
+    EXPECT_EQ(silent.sent.back(), "142 0");
+    other.restore();
+    EXPECT_EQ(silent.sent.back(), "142 0");
+}

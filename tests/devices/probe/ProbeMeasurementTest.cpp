@@ -1,0 +1,286 @@
+// A probe measurement end to end: the panel identifies a scripted probe on a socat
+// pseudo-terminal (or the simulated probe), stores its parameter set, starts the measurement
+// and imports the result lines through the import model, with the probe calculators running
+// on the data-change events.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+
+#include "DBCommon/Logger.h"
+#include "calc/ProbeCalculators.h"
+#include "comm/PtyPair.h"
+#include "devices/probe/KavrelscopeControl.h"
+#include "devices/probe/KavrelscopeControlMain.h"
+#include "import/ProbeInstrument.h"
+#include "import/ScriptedInstrument.h"
+#include "model/ModelTestSupport.h"
+#include "model/ZynDBSessionManager.h"
+#include "model/ZynModelSessionHandler.h"
+#include "parameters/ParamConfigs.h"
+#include "services/AppControler.h"
+#include "services/AppDirs.h"
+#include "services/BlackListManager.h"
+#include "services/MfcParamSchemaLoader.h"
+#include "services/ZynLanguageFormatter.h"
+#include "services/ZynParameterPool.h"
+#include "services/ZyntharErrorHandler.h"
+#include "support/ScriptDatabase.h"
+#include "support/ScriptedMessageBox.h"
+#include "support/TempDir.h"
+#include "ProbeTestApp.h"
+
+using namespace testsupport;
+
+namespace {
+
+class TestDocument : public CProbeOnlineDocumentInterface {
+public:
+    explicit TestDocument(std::string path) : m_path(std::move(path)) {}
+    std::string getOnlineDatabasePath() override { return m_path; }
+    void setAutoUpdate(bool on) override { autoUpdate = on; }
+    void onDataWritten() override { ++writes; }
+    bool autoUpdate = false;
+    std::atomic<int> writes{0};
+
+private:
+    std::string m_path;
+};
+
+// A probe on the line: parameters from the simulated probe's memory, the routine cycle
+// answered, and on "140" the result lines of the script.
+struct ScriptedProbe {
+    int resultLines = 100;
+    int garbledLine = -1;   // sent with a wrong checksum and never repeated
+    int brokenLine = -1;    // a sound line without a time
+    int silentAfter = -1;   // after this many result lines the probe answers nothing more
+    std::atomic<bool> silent{false};
+    std::atomic<int> deletions{0};
+    RecordMemory records;  // the stored records ("300" commands)
+    ProbeInstrument instrument;
+
+    ScriptedPeer::Script script() {
+        auto parameters = bridgeTo(*instrument.connection);
+        return [this, parameters](const std::string& line, ScriptedPeer& peer) {
+            if (silent || line.empty()) return;
+            if (line == "146 4") return peer.send("147 4 12.6\r");
+            if (line == "100") return peer.send("101 2026 12 13\r");
+            if (line == "102") return peer.send("103 10 20 30\r");
+            if (line.rfind("NAK", 0) == 0) return;
+            if (line.rfind("300", 0) == 0) return records.answer(line, [&](const std::string& b) { peer.send(b); });
+            if (line == "302 0") {
+                records.records.clear();
+                ++deletions;
+                return peer.send("303\r");
+            }
+            if (line == "140") {
+                std::string out;
+                for (int i = 0; i < resultLines; ++i) {
+                    if (i == silentAfter) {
+                        peer.send(out);
+                        silent = true;
+                        return;
+                    }
+                    const std::string record = i == brokenLine ? std::string("555 C3 1")
+                                                               : RecordMemory::recordLine(i, RecordMemory::timeOf(i));
+                    out += withChecksum(record, i == garbledLine) + "\r";
+                }
+                peer.send(out + "141\r");
+                return;
+            }
+            parameters(line, peer);
+        };
+    }
+};
+
+class ProbeMeasurementTest : public modeltest::ModelTest {
+protected:
+    void SetUp() override {
+        ensureQtApp();
+        ModelTest::SetUp();
+        ZynParameterPool::getInstance(resolveUserFile(getUserDataDir() + "Qel++.ini"))->setParam("unittype", Variant("kv"));
+        registerParamConfigResources();
+        registerProbeCalculators();
+        path = tmp.file("online.qdb");
+        ASSERT_TRUE(copyTemplateDatabase(path));
+        ZynAppControler::getInstance()->setFlag(ZynAppControler::FlagGoAhead);
+    }
+    void TearDown() override {
+        control.reset();
+        ZynModelSessionHandler::destroyInstance();
+        ZynModelSessionHandler::clearCalculatorFactories();
+        ZynDBSessionManager::destroyInstance();
+        ZynAppControler::destroyInstance();
+        CZyntharErrorHandler::destroyInstance();
+        CBlackListManager::destroyInstance();
+        ZynParameterPool::destroyInstance();
+        ZynLanguageFormatter::destroyInstance();
+        ModelTest::TearDown();
+    }
+
+    void make() {
+        control = std::make_unique<CKavrelscopeControl>(CKavrelscopeControl::kCaptionId, nullptr, 0, nullptr, nullptr,
+                                                        [](bool) { return std::vector<std::string>{}; });
+        auto doc = std::make_unique<TestDocument>(path);
+        document = doc.get();
+        control->setOnlineDocument(std::move(doc));
+    }
+    CKavrelscopeControlMain& page() { return *control->getMainPage(); }
+    bool spin(const std::function<bool()>& condition, int boundMs = 15000) {
+        return spinUntil(condition, boundMs, [this] { (void)control->doIdleProcessing(); });
+    }
+    // Connected, and the page through one reading cycle (the probe is ready).
+    void connect(const std::string& settings) {
+        ASSERT_TRUE(control->open(settings));
+        ASSERT_TRUE(spin([&] { return control->isConnected(-1) && page().isDeviceReady() && !control->isBusy(); }));
+    }
+    int rows(const std::string& sql) { return count(path, sql, {}); }
+
+    std::string path;
+    ScriptedMessageBox messages;
+    std::unique_ptr<CKavrelscopeControl> control;
+    TestDocument* document = nullptr;
+};
+
+}  // namespace
+
+TEST_F(ProbeMeasurementTest, AHundredResultLinesBecomeAHundredMeasurementsWithResults) {
+    PtyPair pty;
+    ASSERT_TRUE(pty.ok()) << "socat";
+    ScriptedProbe probe;
+    ScriptedPeer peer(pty.deviceEnd(), probe.script());
+    make();
+    connect("name:" + pty.programEnd() + ";baudrate:19200");
+    EXPECT_EQ(control->getUnitName(), "KV-17-09");
+
+    control->startMeasurement(1);
+    ASSERT_TRUE(spin([&] { return page().getState() == CKavrelscopeControlMain::Measuring; }));
+    EXPECT_TRUE(document->autoUpdate);
+    ASSERT_TRUE(spin([&] { return !page().isMeasuring() && page().getPendingLineCount() == 0; }));
+    EXPECT_FALSE(document->autoUpdate);
+    EXPECT_GT(document->writes.load(), 0);
+
+    EXPECT_EQ(rows("select * from T_Measurement m, T_Unit u where m.ID_Unit = u.ID_Unit and u.Name = 'KV-17-09'"), 100);
+    EXPECT_EQ(rows("select * from T_RawData_KV"), 100);
+    EXPECT_EQ(rows("select * from T_Result_KV"), 100);
+    EXPECT_EQ(rows("select * from T_ParameterSet"), 1);
+    EXPECT_TRUE(control->isConnected(-1));
+}
+
+TEST_F(ProbeMeasurementTest, AGarbledOrBrokenLineIsRejectedAndTheOthersAreStored) {
+    for (bool byChecksum : {true, false}) {
+        SCOPED_TRACE(byChecksum ? "checksum" : "no time");
+        PtyPair pty;
+        ASSERT_TRUE(pty.ok()) << "socat";
+        ScriptedProbe probe;
+        probe.resultLines = 20;
+        (byChecksum ? probe.garbledLine : probe.brokenLine) = 7;
+        ScriptedPeer peer(pty.deviceEnd(), probe.script());
+        ASSERT_TRUE(copyTemplateDatabase(path));
+        make();
+        connect("name:" + pty.programEnd() + ";baudrate:19200");
+        control->startMeasurement(1);
+        ASSERT_TRUE(spin([&] { return page().isMeasuring(); }));
+        ASSERT_TRUE(spin([&] { return !page().isMeasuring() && page().getPendingLineCount() == 0; }));
+        EXPECT_EQ(rows("select * from T_Measurement"), 19);
+        EXPECT_EQ(count(path, "select * from T_Measurement where DateTime = ?", {Variant(RecordMemory::timeOf(7))}), 0);
+        EXPECT_EQ(count(path, "select * from T_Measurement where DateTime = ?", {Variant(RecordMemory::timeOf(8))}), 1);
+        control.reset();
+    }
+}
+
+TEST_F(ProbeMeasurementTest, AProbeThatFallsSilentLeavesItsMeasurementsAndShowsTheLostConnection) {
+    PtyPair pty;
+    ASSERT_TRUE(pty.ok()) << "socat";
+    ScriptedProbe probe;
+    probe.silentAfter = 30;
+    ScriptedPeer peer(pty.deviceEnd(), probe.script());
+    make();
+    connect("name:" + pty.programEnd() + ";baudrate:19200");
+    page().setMeasurementSilenceLimit(1500);
+    control->startMeasurement(1);
+    ASSERT_TRUE(spin([&] { return page().isMeasuring(); }));
+    ASSERT_TRUE(spin([&] { return !page().isMeasuring(); }));
+    EXPECT_EQ(page().getPendingLineCount(), 0u);
+    EXPECT_EQ(rows("select * from T_Measurement"), 30);
+    EXPECT_EQ(rows("select * from T_RawData_KV"), 30);
+    EXPECT_FALSE(control->isConnected(-1));
+    EXPECT_EQ(page().getStatusText(), "Status: searching for device");
+    // The database is free again for other writers.
+    EXPECT_FALSE(ZynDBSessionManager::getInstance()->isReserved(path));
+}
+
+TEST_F(ProbeMeasurementTest, LinesArrivingWhileTheDatabaseIsHeldAreKeptAndWrittenLater) {
+    PtyPair pty;
+    ASSERT_TRUE(pty.ok()) << "socat";
+    ScriptedProbe probe;
+    probe.resultLines = 40;
+    ScriptedPeer peer(pty.deviceEnd(), probe.script());
+    make();
+    connect("name:" + pty.programEnd() + ";baudrate:19200");
+    control->startMeasurement(1);
+    ASSERT_TRUE(spin([&] { return page().getState() == CKavrelscopeControlMain::StartPending; }));
+    // Another writer takes the file before the first line is stored.
+    ZynDBSessionManager* sessions = ZynDBSessionManager::getInstance();
+    sessions->clear();
+    ASSERT_TRUE(sessions->reserveTransaction(path, "other writer"));
+    ASSERT_TRUE(spin([&] { return !page().isMeasuring(); }));
+    EXPECT_EQ(page().getPendingLineCount(), 40u);
+    EXPECT_EQ(rows("select * from T_Measurement"), 0);
+    ASSERT_TRUE(sessions->releaseTransaction(path, "other writer"));
+    ASSERT_TRUE(spin([&] { return page().getPendingLineCount() == 0; }));
+    EXPECT_EQ(rows("select * from T_Measurement"), 40);
+}
+
+TEST_F(ProbeMeasurementTest, TheSimulatedProbeMeasuresUntilTheUserStops) {
+    make();
+    connect(CKavrelscopeControl::kDemoConnection);
+    control->startMeasurement(1);
+    ASSERT_TRUE(spin([&] { return page().isMeasuring(); }));
+    ASSERT_TRUE(spin([&] { return rows("select * from T_Measurement") >= 2; }, 20000));
+    control->stopMeasurement();
+    EXPECT_FALSE(page().isMeasuring());
+    ASSERT_TRUE(spin([&] { return page().getPendingLineCount() == 0; }));
+    const int stored = rows("select * from T_Measurement");
+    EXPECT_EQ(rows("select * from T_RawData_KV"), stored);
+    EXPECT_EQ(rows("select * from T_Result_KV"), stored);
+    // The probe was told: its measurement ends and the routine cycle goes on.
+    ASSERT_TRUE(spin([&] { return page().isDeviceReady() && !control->isBusy(); }));
+    EXPECT_TRUE(control->isConnected(-1));
+}
+
+TEST_F(ProbeMeasurementTest, StoredDataIsDownloadedOnceAndDeletedInTheProbe) {
+    PtyPair pty;
+    ASSERT_TRUE(pty.ok()) << "socat";
+    ScriptedProbe probe;
+    probe.records = RecordMemory::withRecords(24);
+    ScriptedPeer peer(pty.deviceEnd(), probe.script());
+    make();
+    connect("name:" + pty.programEnd() + ";baudrate:19200");
+    ASSERT_TRUE(spin([&] { return page().getDatasetCount() == 24; }));
+    EXPECT_TRUE(page().isControlEnabled(CKavrelscopeControlMain::ReadParamsAndData));
+
+    ASSERT_TRUE(page().onCommand(CKavrelscopeControlMain::ReadParamsAndData));
+    ASSERT_FALSE(messages.asked.empty());
+    EXPECT_NE(messages.asked.back().text.find("24 new datasets have been imported"), std::string::npos)
+        << messages.asked.back().text;
+    EXPECT_EQ(rows("select * from T_Measurement"), 24);
+    EXPECT_EQ(rows("select * from T_RawData_KV"), 24);
+    EXPECT_EQ(rows("select * from T_Result_KV"), 24);
+    EXPECT_FALSE(ZynDBSessionManager::getInstance()->isReserved(path));
+
+    // Again: nothing new; then the probe's memory is deleted when the user agrees.
+    ASSERT_TRUE(spin([&] { return !control->isBusy(); }));
+    ASSERT_TRUE(page().onCommand(CKavrelscopeControlMain::ReadParamsAndData));
+    EXPECT_NE(messages.asked.back().text.find("0 new datasets"), std::string::npos) << messages.asked.back().text;
+    EXPECT_EQ(rows("select * from T_Measurement"), 24);
+    ASSERT_TRUE(spin([&] { return !control->isBusy(); }));
+    ScriptedMessageBox agree({platform::MessageAnswer::Yes});
+    ASSERT_TRUE(page().onCommand(CKavrelscopeControlMain::DeleteData));
+    EXPECT_EQ(probe.deletions.load(), 1);
+    ASSERT_EQ(agree.asked.size(), 2u);
+    EXPECT_EQ(agree.asked[1].text, "The data on the connected device has been deleted successfully.");
+    EXPECT_EQ(rows("select * from T_Measurement"), 24);
+}

@@ -1,0 +1,80 @@
+// The probe panel's widgets offscreen: the warm-up window's texts and place, and the panel
+// window showing the main page and handing its buttons to it.
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QPushButton>
+#include <memory>
+
+#include "DBCommon/Logger.h"
+#include "devices/probe/KavrelscopeControl.h"
+#include "devices/probe/KavrelscopeControlMain.h"
+#include "devices/probe/ProbeTexts.h"
+#include "devices/probe/ui/WarmupWindow.h"
+#include "services/AppDirs.h"
+#include "services/ZynDeviceSetting.h"
+#include "services/ZynLanguageFormatter.h"
+#include "services/ZynParameterPool.h"
+#include "support/TempDir.h"
+#include "ProbeTestApp.h"
+
+TEST(WarmupWindowTest, TheTextFollowsTheProbesResultSettingsAndTheWindowIsCentred) {
+    ensureQtApp();
+    QWidget parent;
+    parent.setGeometry(100, 100, 800, 600);
+    CWarmupWindow window(&parent);
+    const QString initial = window.infoText();
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_EQ(window.objectName(), "186");
+    struct Case {
+        bool sends, stores;
+        QString text;
+    };
+    const QString noSend = QString::fromStdString(probeText(33541));
+    const QString noStore = QString::fromStdString(probeText(33542));
+    ASSERT_EQ(noSend.left(8), "Warning!");
+    for (const Case& c : {Case{true, false, initial}, Case{true, true, initial}, Case{false, true, noSend},
+                          Case{false, false, noSend + noStore}}) {
+        window.setInfoText(c.sends, c.stores);
+        EXPECT_EQ(window.infoText(), c.text);
+    }
+    const QRect p = parent.frameGeometry();
+    EXPECT_EQ(window.x(), p.left() + (p.width() - window.width()) / 2);
+}
+
+TEST(ProbeWindowTest, TheWindowShowsThePageAndItsCheckBoxesReachTheSettings) {
+    ensureQtApp();
+    testsupport::TempDir tmp;
+    setUserDataDir(tmp.dirWithSlash());
+    {
+        CKavrelscopeControl control(CKavrelscopeControl::kCaptionId, nullptr, 0, nullptr, nullptr,
+                                    [](bool) { return std::vector<std::string>{}; });
+        QWidget* window = control.getWindow();
+        ASSERT_NE(window, nullptr);
+        EXPECT_FALSE(window->isVisible());
+        EXPECT_EQ(window->windowTitle(), "Kavrelscope");
+        // Without a probe: only the port controls work.
+        control.getMainPage()->onTimer();
+        auto* read = window->findChild<QPushButton*>("1015");
+        ASSERT_NE(read, nullptr);
+        EXPECT_FALSE(read->isEnabled());
+        EXPECT_TRUE(window->findChild<QWidget*>("1012")->isEnabled());
+        EXPECT_EQ(window->findChild<QLabel*>("1804")->text(), "Status: unconnected");
+        EXPECT_EQ(window->findChild<QLabel*>("1824")->text().toStdString(), airpressureText(1000.0));
+        // A check box of the window is the page's and is kept in "kv.xml".
+        auto* comment = window->findChild<QCheckBox*>("1827");
+        ASSERT_NE(comment, nullptr);
+        EXPECT_FALSE(control.getMainPage()->isCheckBoxSet(1827));
+        control.getMainPage()->setCheckBox(1827, true);
+        EXPECT_TRUE(comment->isChecked());
+    }
+    ZynDeviceSetting kv(tmp.file("kv.xml"), nullptr);
+    EXPECT_EQ(kv.getVarKeyDataMapParam("ExternalKVParameters").get("commentonmstart").getAsInt(0), 1);
+    EXPECT_EQ(kv.getVarKeyDataMapParam("ExternalKVParameters").get("conc9_dim").getAsString(""), "FTU");
+    ZynParameterPool::destroyInstance();
+    ZynLanguageFormatter::destroyInstance();
+    LoggerInterface::destroyInstance();
+    resetApplicationDirs();
+}
