@@ -51,21 +51,22 @@ void renderMain(std::shared_ptr<XYRenderThread::Shared> shared, std::string rang
         const int h = s.height;
         lock.unlock();
 
+        // An interrupted drawing is not shown: the newer snapshot is drawn next. The mapping
+        // goes out with its picture, so read-outs always match what is on the screen.
         bool drawn = false;
+        GraphMapping drawnMapping;
         if (drawer.graph() && w > 0 && h > 0) {
             if (back.width() != w || back.height() != h) back = QImage(w, h, QImage::Format_ARGB32_Premultiplied);
             QPainter p(&back);
-            drawer.draw(p, GRect{0, 0, w, h}, *snapshot, DrawCancel{&s.stop, &s.rebuild}, [&](const GraphMapping& m) {
-                std::lock_guard g(s.mutex);
-                s.mapping = m;
-            });
-            drawn = true;
+            drawn = drawer.draw(p, GRect{0, 0, w, h}, *snapshot, DrawCancel{&s.stop, &s.rebuild},
+                                [&](const GraphMapping& m) { drawnMapping = m; });
         }
         snapshot.reset();
 
         lock.lock();
         if (drawn) {
             std::swap(s.picture, back);
+            s.mapping = drawnMapping;
             ++s.drawings;
         }
         if (s.invalidate) s.invalidate();
