@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QTabWidget>
 #include <atomic>
 #include <memory>
 #include <string>
@@ -20,6 +23,8 @@
 #include "model/ZynDBSessionManager.h"
 #include "model/ZynModelSessionHandler.h"
 #include "parameters/ParamConfigs.h"
+#include "parameters/ui/ParameterValuesDlg.h"
+#include "platform/ui/ModalDialog.h"
 #include "services/AppControler.h"
 #include "services/AppDirs.h"
 #include "services/BlackListManager.h"
@@ -283,4 +288,70 @@ TEST_F(ProbeMeasurementTest, StoredDataIsDownloadedOnceAndDeletedInTheProbe) {
     ASSERT_EQ(agree.asked.size(), 2u);
     EXPECT_EQ(agree.asked[1].text, "The data on the connected device has been deleted successfully.");
     EXPECT_EQ(rows("select * from T_Measurement"), 24);
+}
+
+namespace {
+
+// Answers the parameter sheet: types the value into the row of the parameter on its page,
+// then presses OK or Cancel.
+struct SheetAnswer : platform::ModalAnswererInterface {
+    std::string parameter, value;
+    bool ok = true;
+    bool edited = false;
+    int answer(QDialog& dialog) override {
+        auto* sheet = dynamic_cast<ParameterValuesDlg*>(&dialog);
+        if (!sheet) return QDialog::Rejected;
+        for (int i = 0; i < sheet->tabs()->count() && !edited; ++i) {
+            sheet->tabs()->setCurrentIndex(i);
+            PropPageParameterWidget* page = sheet->pageWidget(i);
+            const auto& rows = page->page().rows();
+            for (std::size_t r = 0; r < rows.size() && !edited; ++r) {
+                if (rows[r].name != parameter) continue;
+                page->clickRow(static_cast<int>(r));
+                page->clickRow(static_cast<int>(r));
+                auto* edit = qobject_cast<QLineEdit*>(page->inPlaceEditor());
+                if (!edit) return QDialog::Rejected;
+                edit->setText(QString::fromStdString(value));
+                QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+                QApplication::sendEvent(edit, &enter);
+                edited = rows[r].value == value;
+            }
+        }
+        if (!ok) return QDialog::Rejected;
+        sheet->accept();
+        return QDialog::Accepted;
+    }
+};
+
+}  // namespace
+
+TEST_F(ProbeMeasurementTest, EditParametersWritesTheChangedValueToTheProbeOnlyOnOk) {
+    PtyPair pty;
+    ASSERT_TRUE(pty.ok()) << "socat";
+    ScriptedProbe probe;
+    ScriptedPeer peer(pty.deviceEnd(), probe.script());
+    make();
+    connect("name:" + pty.programEnd() + ";baudrate:19200");
+    ZynAppControler::getInstance()->setAccessLevel(0);
+    auto word = [&](unsigned n) { return probe.instrument.memory[2 * n] * 256u + probe.instrument.memory[2 * n + 1]; };
+    const unsigned before = word(53);  // "req_led3"
+    ASSERT_NE(before, 1999u);
+
+    SheetAnswer answer;
+    answer.parameter = "req_led3";
+    answer.value = "1999";
+    answer.ok = false;
+    platform::ModalAnswererInterface* previous = platform::setModalAnswerer(&answer);
+    ASSERT_TRUE(page().onCommand(CKavrelscopeControlMain::EditParams));
+    EXPECT_TRUE(answer.edited);
+    EXPECT_EQ(word(53), before);  // Cancel: nothing written
+
+    ASSERT_TRUE(spin([&] { return !control->isBusy(); }));
+    answer.ok = true;
+    answer.edited = false;
+    ASSERT_TRUE(page().onCommand(CKavrelscopeControlMain::EditParams));
+    platform::setModalAnswerer(previous);
+    EXPECT_TRUE(answer.edited);
+    EXPECT_EQ(word(53), 1999u);
+    EXPECT_TRUE(messages.asked.empty()) << messages.asked.front().text;
 }
