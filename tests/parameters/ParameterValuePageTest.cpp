@@ -203,6 +203,11 @@ TEST_F(ParameterValuePageTest, TheRowsOfACategoryAtAnAccessLevel) {
     EXPECT_FALSE(page.rows()[static_cast<std::size_t>(rowOf(page, "serial"))].writable);
     EXPECT_TRUE(open("fit", 10000).rows()[4].writable);
 
+    // A sheet without a set date has an empty date in its clipboard text.
+    EXPECT_EQ(ParameterValuesSheet("", false).getClipboardText(), "Date: \nDevice: \n\n\n");
+    EXPECT_EQ(sheet.getClipboardText().rfind("Date: ", 0), 0u);
+    EXPECT_NE(sheet.getClipboardText().find("Device: KV-17-09\n\n\nParameter set: Title fit"), std::string::npos);
+
     // One page per category with values, in catalogue order.
     auto pages = makeParameterPages(model, 20000);
     ASSERT_EQ(pages.size(), 3u);

@@ -194,8 +194,11 @@ bool CKavrelscopeControlWindow::runParameterEditor(KVFParameterModel& model, int
 std::string CKavrelscopeControlWindow::askDumpFile(bool forSaving) {
     const QString filter = tr("ParaDump (*.prm);;All files (*.*)");
     const QString title = q(probeText(33565));
-    QString file = forSaving ? QFileDialog::getSaveFileName(this, title, QString(), filter)
-                             : QFileDialog::getOpenFileName(this, title, QString(), filter);
+    QFileDialog dialog(this, title, QString(), filter);
+    dialog.setAcceptMode(forSaving ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    dialog.setFileMode(forSaving ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    if (platform::execModal(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::string();
+    QString file = dialog.selectedFiles().front();
     if (forSaving && !file.isEmpty() && !file.contains('.')) file += ".prm";
     return file.toStdString();
 }

@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QFileDialog>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QTabWidget>
 #include <atomic>
+#include <fstream>
 #include <memory>
 #include <string>
 
@@ -22,6 +24,7 @@
 #include "model/ModelTestSupport.h"
 #include "model/ZynDBSessionManager.h"
 #include "model/ZynModelSessionHandler.h"
+#include "parameters/ParaDumpFile.h"
 #include "parameters/ParamConfigs.h"
 #include "parameters/ui/ParameterValuesDlg.h"
 #include "platform/ui/ModalDialog.h"
@@ -142,11 +145,22 @@ protected:
         ASSERT_TRUE(spin([&] { return control->isConnected(-1) && page().isDeviceReady() && !control->isBusy(); }));
     }
     int rows(const std::string& sql) { return count(path, sql, {}); }
+    // The panel connected to the fixture's scripted probe on a pseudo-terminal.
+    void connectScripted() {
+        scriptedLine = std::make_unique<PtyPair>();
+        ASSERT_TRUE(scriptedLine->ok()) << "socat";
+        scriptedPeer = std::make_unique<ScriptedPeer>(scriptedLine->deviceEnd(), scriptedProbe.script());
+        make();
+        connect("name:" + scriptedLine->programEnd() + ";baudrate:19200");
+    }
 
     std::string path;
     ScriptedMessageBox messages;
     std::unique_ptr<CKavrelscopeControl> control;
     TestDocument* document = nullptr;
+    ScriptedProbe scriptedProbe;  // outlives the peer that answers with it
+    std::unique_ptr<PtyPair> scriptedLine;
+    std::unique_ptr<ScriptedPeer> scriptedPeer;
 };
 
 }  // namespace
@@ -326,14 +340,10 @@ struct SheetAnswer : platform::ModalAnswererInterface {
 }  // namespace
 
 TEST_F(ProbeMeasurementTest, EditParametersWritesTheChangedValueToTheProbeOnlyOnOk) {
-    PtyPair pty;
-    ASSERT_TRUE(pty.ok()) << "socat";
-    ScriptedProbe probe;
-    ScriptedPeer peer(pty.deviceEnd(), probe.script());
-    make();
-    connect("name:" + pty.programEnd() + ";baudrate:19200");
+    ASSERT_NO_FATAL_FAILURE(connectScripted());
     ZynAppControler::getInstance()->setAccessLevel(0);
-    auto word = [&](unsigned n) { return probe.instrument.memory[2 * n] * 256u + probe.instrument.memory[2 * n + 1]; };
+    const auto& memory = scriptedProbe.instrument.memory;
+    auto word = [&](unsigned n) { return memory[2 * n] * 256u + memory[2 * n + 1]; };
     const unsigned before = word(53);  // "req_led3"
     ASSERT_NE(before, 1999u);
 
@@ -354,4 +364,36 @@ TEST_F(ProbeMeasurementTest, EditParametersWritesTheChangedValueToTheProbeOnlyOn
     EXPECT_TRUE(answer.edited);
     EXPECT_EQ(word(53), 1999u);
     EXPECT_TRUE(messages.asked.empty()) << messages.asked.front().text;
+}
+
+TEST_F(ProbeMeasurementTest, AReceivedDumpIsSavedWholeOrItsFailureIsShown) {
+    ASSERT_NO_FATAL_FAILURE(connectScripted());
+    struct SaveAs : platform::ModalAnswererInterface {
+        std::string path;
+        int answer(QDialog& dialog) override {
+            auto* files = dynamic_cast<QFileDialog*>(&dialog);
+            if (!files) return QDialog::Rejected;
+            files->selectFile(QString::fromStdString(path));
+            return QDialog::Accepted;
+        }
+    } saveAs;
+    platform::ModalAnswererInterface* previous = platform::setModalAnswerer(&saveAs);
+    const std::string blocker = tmp.file("plain-file");
+    { std::ofstream(blocker) << "x"; }
+    for (const std::string& target : {tmp.file("kv.prm"), blocker + "/kv.prm"}) {
+        SCOPED_TRACE(target);
+        messages.asked.clear();
+        saveAs.path = target;
+        ASSERT_TRUE(spin([&] { return !control->isBusy(); }));
+        ASSERT_TRUE(page().onCommand(CKavrelscopeControlMain::ParamUtility));
+        ASSERT_TRUE(page().onCommand(CKavrelscopeControlMain::ParaDumpReceive));
+    }
+    platform::setModalAnswerer(previous);
+    // The first went whole into its file and holds the probe's memory; the second was shown.
+    std::string dump, error;
+    ASSERT_TRUE(readParaDumpFile(tmp.file("kv.prm"), dump, &error)) << error;
+    EXPECT_TRUE(checkParaDumpForUnit(dump, "kv").ok());
+    ASSERT_EQ(messages.asked.size(), 1u);
+    EXPECT_EQ(messages.asked[0].icon, platform::MessageIcon::Error);
+    EXPECT_NE(messages.asked[0].text.find("kv.prm"), std::string::npos) << messages.asked[0].text;
 }
