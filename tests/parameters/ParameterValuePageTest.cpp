@@ -54,6 +54,7 @@ public:
             {"fit", "serial", "4711", "int", nullptr, nullptr, nullptr, nullptr, -1, 10000, nullptr},
             {"device", "mode", "0", "list", "continuous=0;single=1;autostop=2", nullptr, nullptr, nullptr, -1, 20000,
              nullptr},
+            {"device", "calibrated", "999999", "day", nullptr, "min=0;max=50000", nullptr, nullptr, -1, 20000, nullptr},
         };
         names.reserve(8);
         for (int i = 0; i < 8; ++i) {
@@ -249,6 +250,16 @@ TEST_F(ParameterValuePageTest, ValuesAreTakenOrRefusedWithTheTypesText) {
         EXPECT_EQ(shown(*c.page, c.name), c.shown);
         EXPECT_EQ(c.page->lastError(), c.error);
     }
+    // A date comes from the calendar as an OLE date; the unset date shows as 1 January 1970.
+    PropPageParameter_Dlg_1& device = open("device");
+    EXPECT_EQ(shown(device, "calibrated"), PropPageParameter_Dlg_1::dateToText(25569.0).getAsString());
+    const int calibrated = rowOf(device, "calibrated");
+    (void)device.editValueInRow(calibrated);
+    ASSERT_EQ(device.editValueInRow(calibrated), PropPageParameter_Dlg_1::DayEditor);
+    TypedEdit picked("999999", "45001");
+    device.OnSetfocusValueList(picked);
+    EXPECT_EQ(shown(device, "calibrated"), PropPageParameter_Dlg_1::dateToText(45001.0).getAsString());
+
     EXPECT_EQ(messages.asked.size(), 5u);
     EXPECT_TRUE(sheet.isModified());
     // Nothing reached the model before Apply.
