@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCalendarWidget>
 #include <QKeyEvent>
 #include <QTabWidget>
 #include <QTableWidget>
@@ -340,6 +341,22 @@ TEST(ParameterValuesDlgTest, TheSheetShowsOnePagePerCategoryAndEditsInPlace) {
     QApplication::sendEvent(combo, &escape);
     EXPECT_EQ(device->findChild<QTableWidget*>("1010")->item(0, 1)->text(), "continuous");
 
+    // A date is picked in the calendar dialog.
+    struct Pick : platform::ModalAnswererInterface {
+        int answer(QDialog& d) override {
+            auto* calendar = dynamic_cast<KalenderAuswahlDlg*>(&d);
+            if (!calendar) return QDialog::Rejected;
+            calendar->calendar()->setSelectedDate(QDate(2023, 3, 15));
+            return QDialog::Accepted;
+        }
+    } pick;
+    platform::ModalAnswererInterface* before = platform::setModalAnswerer(&pick);
+    device->clickRow(1);
+    device->clickRow(1);
+    const double picked = static_cast<double>(QDate(1899, 12, 30).daysTo(QDate(2023, 3, 15)));
+    EXPECT_EQ(device->findChild<QTableWidget*>("1010")->item(1, 1)->text().toStdString(),
+              PropPageParameter_Dlg_1::dateToText(picked).getAsString());
+
     // OK writes what was taken.
     struct Ok : platform::ModalAnswererInterface {
         int answer(QDialog& d) override {
@@ -347,9 +364,10 @@ TEST(ParameterValuesDlgTest, TheSheetShowsOnePagePerCategoryAndEditsInPlace) {
             return QDialog::Accepted;
         }
     } ok;
-    platform::ModalAnswererInterface* before = platform::setModalAnswerer(&ok);
+    platform::setModalAnswerer(&ok);
     EXPECT_EQ(dialog.DoModal(), 1);
     platform::setModalAnswerer(before);
     EXPECT_EQ(model.values["limit"].getAsString(), "250");
     EXPECT_EQ(model.values["mode"].getAsString(), "0");
+    EXPECT_EQ(model.values["calibrated"].getAsDouble(), picked);
 }
