@@ -25,6 +25,7 @@
 #include "model/ZynImportModelDecorator.h"
 #include "model/ZynModel.h"
 #include "model/ZynModelSessionHandler.h"
+#include "parameters/ParaDumpFile.h"
 #include "parameters/ParamConfigs.h"
 #include "platform/MessageBox.h"
 #include "platform/Tick.h"
@@ -1157,7 +1158,11 @@ void CKavrelscopeControlMain::OnEditParams() {
     if (!m_importer->importFromDevice(&m_device, &params, nullptr, layout)) {
         platform::showMessage(probeErrorText(m_importer->getError() ? m_importer->getError() : KvfErrorModelWrite),
                               platform::MessageIcon::Error);
-    } else if (m_client->runParameterEditor(params, 0) && params.isModified()) {
+    } else if (params.getUnitName().empty()) {
+        ZYN_LOG(LoggerInterface::WARN, "CKavrelscopeControlMain::OnEditParams",
+                "Funktion kann wegen fehlerhafter Initialisierung nicht ausgeführt werden.");
+    } else if (m_client->runParameterEditor(params, ZynAppControler::getInstance()->getAccessLevel()) &&
+               params.isModified()) {
         auto window = openTransferWindow();
         if (window) window->enableCancel(false);
         if (!m_importer->exportParameterToDevice(&m_device, &params, window ? window->display() : nullptr, layout,
@@ -1191,9 +1196,11 @@ void CKavrelscopeControlMain::OnParaDumpReceive() {
             const int code = m_importer->getError() ? m_importer->getError() : KvfErrorModelWrite;
             platform::showMessage(probeErrorText(code), platform::MessageIcon::Error);
         } else if (std::string file = m_client ? m_client->askDumpFile(true) : ""; !file.empty()) {
-            std::ofstream out(file, std::ios::binary | std::ios::trunc);
-            out << dump;
-            if (!out) platform::showMessage(probeErrorText(KvfErrorCannotOpen), platform::MessageIcon::Error);
+            std::string error;
+            if (!writeParaDumpFile(file, dump, &error)) {
+                ZYN_LOG(LoggerInterface::ERR, "CKavrelscopeControlMain::OnParaDumpReceive", error);
+                platform::showMessage(probeErrorText(KvfErrorCannotOpen) + "\n" + error, platform::MessageIcon::Error);
+            }
         }
     }
     m_paramUtilityOpen = false;

@@ -19,7 +19,9 @@
 #include "devices/probe/ui/AirpressureDialog.h"
 #include "devices/probe/ui/SetDeviceTimeDialog.h"
 #include "devices/probe/ui/WarmupWindow.h"
+#include "import/KVFParameterModel.h"
 #include "import/ui/KvfImportDialogs.h"
+#include "parameters/ui/ParameterValuesDlg.h"
 #include "platform/ui/ModalDialog.h"
 #include "services/ui/MFCFortschrittsanzeige.h"
 
@@ -183,13 +185,20 @@ bool CKavrelscopeControlWindow::runCommentDialog(const std::string&, std::vector
     return true;
 }
 
-bool CKavrelscopeControlWindow::runParameterEditor(KVFParameterModel&, int) { return false; }
+bool CKavrelscopeControlWindow::runParameterEditor(KVFParameterModel& model, int accessLevel) {
+    ParameterValuesDlg sheet(40128, model.getUnitName(), false, parentWidget() ? parentWidget() : this);
+    for (auto& page : makeParameterPages(model, accessLevel)) sheet.addPage(std::move(page));
+    return sheet.DoModal() == 1;
+}
 
 std::string CKavrelscopeControlWindow::askDumpFile(bool forSaving) {
     const QString filter = tr("ParaDump (*.prm);;All files (*.*)");
     const QString title = q(probeText(33565));
-    QString file = forSaving ? QFileDialog::getSaveFileName(this, title, QString(), filter)
-                             : QFileDialog::getOpenFileName(this, title, QString(), filter);
+    QFileDialog dialog(this, title, QString(), filter);
+    dialog.setAcceptMode(forSaving ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    dialog.setFileMode(forSaving ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    if (platform::execModal(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::string();
+    QString file = dialog.selectedFiles().front();
     if (forSaving && !file.isEmpty() && !file.contains('.')) file += ".prm";
     return file.toStdString();
 }

@@ -5,7 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QFileDialog>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QTabWidget>
 #include <atomic>
+#include <fstream>
 #include <memory>
 #include <string>
 
@@ -19,7 +24,10 @@
 #include "model/ModelTestSupport.h"
 #include "model/ZynDBSessionManager.h"
 #include "model/ZynModelSessionHandler.h"
+#include "parameters/ParaDumpFile.h"
 #include "parameters/ParamConfigs.h"
+#include "parameters/ui/ParameterValuesDlg.h"
+#include "platform/ui/ModalDialog.h"
 #include "services/AppControler.h"
 #include "services/AppDirs.h"
 #include "services/BlackListManager.h"
@@ -137,11 +145,22 @@ protected:
         ASSERT_TRUE(spin([&] { return control->isConnected(-1) && page().isDeviceReady() && !control->isBusy(); }));
     }
     int rows(const std::string& sql) { return count(path, sql, {}); }
+    // The panel connected to the fixture's scripted probe on a pseudo-terminal.
+    void connectScripted() {
+        scriptedLine = std::make_unique<PtyPair>();
+        ASSERT_TRUE(scriptedLine->ok()) << "socat";
+        scriptedPeer = std::make_unique<ScriptedPeer>(scriptedLine->deviceEnd(), scriptedProbe.script());
+        make();
+        connect("name:" + scriptedLine->programEnd() + ";baudrate:19200");
+    }
 
     std::string path;
     ScriptedMessageBox messages;
     std::unique_ptr<CKavrelscopeControl> control;
     TestDocument* document = nullptr;
+    ScriptedProbe scriptedProbe;  // outlives the peer that answers with it
+    std::unique_ptr<PtyPair> scriptedLine;
+    std::unique_ptr<ScriptedPeer> scriptedPeer;
 };
 
 }  // namespace
@@ -283,4 +302,98 @@ TEST_F(ProbeMeasurementTest, StoredDataIsDownloadedOnceAndDeletedInTheProbe) {
     ASSERT_EQ(agree.asked.size(), 2u);
     EXPECT_EQ(agree.asked[1].text, "The data on the connected device has been deleted successfully.");
     EXPECT_EQ(rows("select * from T_Measurement"), 24);
+}
+
+namespace {
+
+// Answers the parameter sheet: types the value into the row of the parameter on its page,
+// then presses OK or Cancel.
+struct SheetAnswer : platform::ModalAnswererInterface {
+    std::string parameter, value;
+    bool ok = true;
+    bool edited = false;
+    int answer(QDialog& dialog) override {
+        auto* sheet = dynamic_cast<ParameterValuesDlg*>(&dialog);
+        if (!sheet) return QDialog::Rejected;
+        for (int i = 0; i < sheet->tabs()->count() && !edited; ++i) {
+            sheet->tabs()->setCurrentIndex(i);
+            PropPageParameterWidget* page = sheet->pageWidget(i);
+            const auto& rows = page->page().rows();
+            for (std::size_t r = 0; r < rows.size() && !edited; ++r) {
+                if (rows[r].name != parameter) continue;
+                page->clickRow(static_cast<int>(r));
+                page->clickRow(static_cast<int>(r));
+                auto* edit = qobject_cast<QLineEdit*>(page->inPlaceEditor());
+                if (!edit) return QDialog::Rejected;
+                edit->setText(QString::fromStdString(value));
+                QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+                QApplication::sendEvent(edit, &enter);
+                edited = rows[r].value == value;
+            }
+        }
+        if (!ok) return QDialog::Rejected;
+        sheet->accept();
+        return QDialog::Accepted;
+    }
+};
+
+}  // namespace
+
+TEST_F(ProbeMeasurementTest, EditParametersWritesTheChangedValueToTheProbeOnlyOnOk) {
+    ASSERT_NO_FATAL_FAILURE(connectScripted());
+    ZynAppControler::getInstance()->setAccessLevel(0);
+    const auto& memory = scriptedProbe.instrument.memory;
+    auto word = [&](unsigned n) { return memory[2 * n] * 256u + memory[2 * n + 1]; };
+    const unsigned before = word(53);  // "req_led3"
+    ASSERT_NE(before, 1999u);
+
+    SheetAnswer answer;
+    answer.parameter = "req_led3";
+    answer.value = "1999";
+    answer.ok = false;
+    platform::ModalAnswererInterface* previous = platform::setModalAnswerer(&answer);
+    ASSERT_TRUE(page().onCommand(CKavrelscopeControlMain::EditParams));
+    EXPECT_TRUE(answer.edited);
+    EXPECT_EQ(word(53), before);  // Cancel: nothing written
+
+    ASSERT_TRUE(spin([&] { return !control->isBusy(); }));
+    answer.ok = true;
+    answer.edited = false;
+    ASSERT_TRUE(page().onCommand(CKavrelscopeControlMain::EditParams));
+    platform::setModalAnswerer(previous);
+    EXPECT_TRUE(answer.edited);
+    EXPECT_EQ(word(53), 1999u);
+    EXPECT_TRUE(messages.asked.empty()) << messages.asked.front().text;
+}
+
+TEST_F(ProbeMeasurementTest, AReceivedDumpIsSavedWholeOrItsFailureIsShown) {
+    ASSERT_NO_FATAL_FAILURE(connectScripted());
+    struct SaveAs : platform::ModalAnswererInterface {
+        std::string path;
+        int answer(QDialog& dialog) override {
+            auto* files = dynamic_cast<QFileDialog*>(&dialog);
+            if (!files) return QDialog::Rejected;
+            files->selectFile(QString::fromStdString(path));
+            return QDialog::Accepted;
+        }
+    } saveAs;
+    platform::ModalAnswererInterface* previous = platform::setModalAnswerer(&saveAs);
+    const std::string blocker = tmp.file("plain-file");
+    { std::ofstream(blocker) << "x"; }
+    for (const std::string& target : {tmp.file("kv.prm"), blocker + "/kv.prm"}) {
+        SCOPED_TRACE(target);
+        messages.asked.clear();
+        saveAs.path = target;
+        ASSERT_TRUE(spin([&] { return !control->isBusy(); }));
+        ASSERT_TRUE(page().onCommand(CKavrelscopeControlMain::ParamUtility));
+        ASSERT_TRUE(page().onCommand(CKavrelscopeControlMain::ParaDumpReceive));
+    }
+    platform::setModalAnswerer(previous);
+    // The first went whole into its file and holds the probe's memory; the second was shown.
+    std::string dump, error;
+    ASSERT_TRUE(readParaDumpFile(tmp.file("kv.prm"), dump, &error)) << error;
+    EXPECT_TRUE(checkParaDumpForUnit(dump, "kv").ok());
+    ASSERT_EQ(messages.asked.size(), 1u);
+    EXPECT_EQ(messages.asked[0].icon, platform::MessageIcon::Error);
+    EXPECT_NE(messages.asked[0].text.find("kv.prm"), std::string::npos) << messages.asked[0].text;
 }
