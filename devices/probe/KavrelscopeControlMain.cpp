@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstdio>
 #include <ctime>
-#include <fstream>
 #include <iterator>
 #include <sstream>
 
@@ -1218,9 +1217,10 @@ void CKavrelscopeControlMain::OnParaDumpSend() {
         TransferScope transfer(*this);
         std::string file = m_client ? m_client->askDumpFile(false) : "";
         std::string dump;
-        if (!file.empty()) {
-            std::ifstream in(file, std::ios::binary);
-            dump.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        if (std::string error; !file.empty() && !readParaDumpFile(file, dump, &error)) {
+            ZYN_LOG(LoggerInterface::ERR, "CKavrelscopeControlMain::OnParaDumpSend", error);
+            platform::showMessage(probeErrorText(KvfErrorCannotOpen) + "\n" + error, platform::MessageIcon::Error);
+            dump.clear();
         }
         if (!dump.empty()) {
             m_device.setHandle(m_panel->getConnection());

@@ -366,7 +366,7 @@ TEST_F(ProbeMeasurementTest, EditParametersWritesTheChangedValueToTheProbeOnlyOn
     EXPECT_TRUE(messages.asked.empty()) << messages.asked.front().text;
 }
 
-TEST_F(ProbeMeasurementTest, AReceivedDumpIsSavedWholeOrItsFailureIsShown) {
+TEST_F(ProbeMeasurementTest, AReceivedDumpIsSavedWholeAndFailedDumpFilesAreShown) {
     ASSERT_NO_FATAL_FAILURE(connectScripted());
     struct SaveAs : platform::ModalAnswererInterface {
         std::string path;
@@ -396,4 +396,18 @@ TEST_F(ProbeMeasurementTest, AReceivedDumpIsSavedWholeOrItsFailureIsShown) {
     ASSERT_EQ(messages.asked.size(), 1u);
     EXPECT_EQ(messages.asked[0].icon, platform::MessageIcon::Error);
     EXPECT_NE(messages.asked[0].text.find("kv.prm"), std::string::npos) << messages.asked[0].text;
+
+    // A dump file that cannot be read is shown, and nothing goes to the probe.
+    const auto memoryBefore = scriptedProbe.instrument.memory;
+    messages.asked.clear();
+    saveAs.path = tmp.file("missing.prm");
+    previous = platform::setModalAnswerer(&saveAs);
+    ASSERT_TRUE(spin([&] { return !control->isBusy(); }));
+    ASSERT_TRUE(page().onCommand(CKavrelscopeControlMain::ParamUtility));
+    ASSERT_TRUE(page().onCommand(CKavrelscopeControlMain::ParaDumpSend));
+    platform::setModalAnswerer(previous);
+    ASSERT_EQ(messages.asked.size(), 1u);
+    EXPECT_EQ(messages.asked[0].icon, platform::MessageIcon::Error);
+    EXPECT_NE(messages.asked[0].text.find("missing.prm"), std::string::npos) << messages.asked[0].text;
+    EXPECT_TRUE(scriptedProbe.instrument.memory == memoryBefore);
 }
