@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "DBCommon/Logger.h"
 #include "DBCommon/Variant.h"
@@ -58,7 +59,8 @@ bool RS232Connection::open(const std::string& connectionText) {
     std::string path = serialport::devicePath(m_settings.name);
     m_fd = serialport::openExclusive(path);
     if (m_fd < 0) {
-        diag("\nCould not open port '%s'", path);
+        const std::string reason = std::strerror(errno);
+        diag("\nCould not open port %s", "'" + path + "': " + reason);
         return false;
     }
     diag("\nOpened '%s'", path);

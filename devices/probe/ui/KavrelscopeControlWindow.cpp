@@ -21,6 +21,7 @@
 #include "devices/probe/ui/WarmupWindow.h"
 #include "import/KVFParameterModel.h"
 #include "import/ui/KvfImportDialogs.h"
+#include "parameters/ui/ParamUtility.h"
 #include "parameters/ui/ParameterValuesDlg.h"
 #include "platform/ui/ModalDialog.h"
 #include "services/ui/MFCFortschrittsanzeige.h"
@@ -52,6 +53,18 @@ public:
 private:
     QPointer<FortschrittsanzeigeImportDlg> m_dialog;
     std::unique_ptr<MFCFortschrittsanzeige> m_display;
+};
+
+// A transfer started from the parameters utility shows its progress in the utility.
+class UtilityTransfer : public CProbeTransferWindowInterface {
+public:
+    explicit UtilityTransfer(CParamUtility* utility) : m_display(utility->progressDisplay()) {}
+    FortschrittsanzeigeInterface* display() override { return m_display.get(); }
+    void setVisible(bool) override {}
+    void enableCancel(bool) override {}
+
+private:
+    std::unique_ptr<FortschrittsanzeigeInterface> m_display;
 };
 
 }  // namespace
@@ -203,7 +216,8 @@ std::string CKavrelscopeControlWindow::askDumpFile(bool forSaving) {
     return file.toStdString();
 }
 
-std::unique_ptr<CProbeTransferWindowInterface> CKavrelscopeControlWindow::openTransferWindow(bool) {
+std::unique_ptr<CProbeTransferWindowInterface> CKavrelscopeControlWindow::openTransferWindow(bool inParamUtility) {
+    if (inParamUtility && m_paramUtility) return std::make_unique<UtilityTransfer>(m_paramUtility.data());
     return std::make_unique<TransferWindow>(parentWidget() ? parentWidget() : this);
 }
 
@@ -217,7 +231,22 @@ void CKavrelscopeControlWindow::showWarmupWindow(bool show, bool sendResults, bo
     m_warmup->show();
 }
 
-void CKavrelscopeControlWindow::showParamUtility(bool) {}
+CParamUtility* CKavrelscopeControlWindow::paramUtility() const { return m_paramUtility.data(); }
+
+void CKavrelscopeControlWindow::showParamUtility(bool show) {
+    if (!show) {
+        // Called from inside the utility's button handler: the window goes once that returns.
+        if (m_paramUtility) m_paramUtility->deleteLater();
+        m_paramUtility = nullptr;
+        return;
+    }
+    if (!m_paramUtility) {
+        m_paramUtility = new CParamUtility([this](int command) { (void)page()->onCommand(command); },
+                                           parentWidget() ? parentWidget() : this);
+    }
+    m_paramUtility->show();
+    m_paramUtility->raise();
+}
 
 void CKavrelscopeControlWindow::setWaitCursor(bool on) {
     if (on) {

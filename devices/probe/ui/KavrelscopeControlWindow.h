@@ -6,12 +6,14 @@
 // closing hides it through the main window (command 104).
 
 #include <QDialog>
+#include <QPointer>
 #include <map>
 #include <memory>
 
 #include "devices/probe/KavrelscopeControlMain.h"
 
 class CKavrelscopeControl;
+class CParamUtility;
 class CWarmupWindow;
 class QAbstractButton;
 class QCheckBox;
@@ -37,6 +39,7 @@ public:
     void showParamUtility(bool show) override;
     void setWaitCursor(bool on) override;
     CWarmupWindow* warmupWindow() const { return m_warmup; }
+    CParamUtility* paramUtility() const;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -55,5 +58,6 @@ private:
     QLabel* m_datasets = nullptr;
     QLabel* m_airpressure = nullptr;
     CWarmupWindow* m_warmup = nullptr;
+    QPointer<CParamUtility> m_paramUtility;
     bool m_updating = false;
 };

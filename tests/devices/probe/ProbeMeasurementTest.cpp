@@ -8,6 +8,8 @@
 #include <QFileDialog>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
 #include <QTabWidget>
 #include <atomic>
 #include <fstream>
@@ -19,6 +21,7 @@
 #include "comm/PtyPair.h"
 #include "devices/probe/KavrelscopeControl.h"
 #include "devices/probe/KavrelscopeControlMain.h"
+#include "devices/probe/ui/KavrelscopeControlWindow.h"
 #include "import/ProbeInstrument.h"
 #include "import/ScriptedInstrument.h"
 #include "model/ModelTestSupport.h"
@@ -26,6 +29,7 @@
 #include "model/ZynModelSessionHandler.h"
 #include "parameters/ParaDumpFile.h"
 #include "parameters/ParamConfigs.h"
+#include "parameters/ui/ParamUtility.h"
 #include "parameters/ui/ParameterValuesDlg.h"
 #include "platform/ui/ModalDialog.h"
 #include "services/AppControler.h"
@@ -386,7 +390,18 @@ TEST_F(ProbeMeasurementTest, AReceivedDumpIsSavedWholeAndFailedDumpFilesAreShown
         saveAs.path = target;
         ASSERT_TRUE(spin([&] { return !control->isBusy(); }));
         ASSERT_TRUE(page().onCommand(CKavrelscopeControlMain::ParamUtility));
-        ASSERT_TRUE(page().onCommand(CKavrelscopeControlMain::ParaDumpReceive));
+        // The utility's "Receive parameters" hands the transfer to the page; afterwards the
+        // utility is gone.
+        auto* window = dynamic_cast<CKavrelscopeControlWindow*>(control->getWindow());
+        ASSERT_NE(window, nullptr);
+        QPointer<CParamUtility> utility = window->paramUtility();
+        ASSERT_FALSE(utility.isNull());
+        EXPECT_TRUE(utility->isVisible());
+        utility->findChild<QPushButton*>("2242")->click();
+        EXPECT_EQ(window->paramUtility(), nullptr);
+        EXPECT_FALSE(ZynAppControler::getInstance()->getFlag(0));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(utility.isNull());
     }
     platform::setModalAnswerer(previous);
     // The first went whole into its file and holds the probe's memory; the second was shown.
