@@ -5,7 +5,6 @@
 // question and dialog.
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -22,6 +21,7 @@
 #include "services/Fortschrittsanzeige.h"
 #include "services/ZynLanguageFormatter.h"
 #include "services/ZyntharErrorHandler.h"
+#include "support/QtTestApp.h"
 #include "support/ScriptedMessageBox.h"
 #include "views/ViewDescriptor.h"
 #include "views/WindowsManager.h"
@@ -29,24 +29,10 @@
 
 namespace doctest {
 
-inline void ensureQtApp() {
-    if (QCoreApplication::instance()) return;
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    static int argc = 1;
-    static char name[] = "test_document";
-    static char* argv[] = {name, nullptr};
-    new platform::GuardedApplication(argc, argv);
-}
+inline void ensureQtApp() { testsupport::ensureQtApp<platform::GuardedApplication>("test_document"); }
 
-// Runs the event loop until the condition holds or the bound passes.
 inline bool waitFor(const std::function<bool()>& condition, int boundMs = 5000) {
-    QElapsedTimer t;
-    t.start();
-    while (!condition()) {
-        if (t.elapsed() > boundMs) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
+    return testsupport::spinUntil(condition, boundMs);
 }
 
 // The dialogs of the document's commands, answered from the test.

@@ -18,6 +18,7 @@
 #include "parameters/ui/ParamEditControls.h"
 #include "parameters/ui/ParameterValuesDlg.h"
 #include "platform/ui/ModalDialog.h"
+#include "support/QtTestApp.h"
 #include "support/ScriptedMessageBox.h"
 
 namespace {
@@ -295,12 +296,7 @@ TEST_F(ParameterValuePageTest, ClicksCancelAndApply) {
 }
 
 TEST(ParameterValuesDlgTest, TheSheetShowsOnePagePerCategoryAndEditsInPlace) {
-    if (!QCoreApplication::instance()) {
-        static int argc = 1;
-        static char name[] = "test_parameters";
-        static char* argv[] = {name, nullptr};
-        new QApplication(argc, argv);
-    }
+    testsupport::ensureQtApp("test_parameters");
     testsupport::ScriptedMessageBox messages;
     MemoryParameterModel model;
     ParameterValuesDlg dialog(40128, model.getUnitName(), false, nullptr);

@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -27,27 +26,14 @@
 #include "services/ZynLogRotate.h"
 #include "services/ZynParameterPool.h"
 #include "shell/ZyntharApp.h"
+#include "support/QtTestApp.h"
 #include "support/ScriptedMessageBox.h"
 #include "support/TempDir.h"
 
-inline void ensureShellQtApp() {
-    if (QCoreApplication::instance()) return;
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    static int argc = 1;
-    static char name[] = "test_shell";
-    static char* argv[] = {name, nullptr};
-    new platform::GuardedApplication(argc, argv);
-}
+inline void ensureShellQtApp() { testsupport::ensureQtApp<platform::GuardedApplication>("test_shell"); }
 
-// Runs the event loop until the condition holds or the bound passes.
 inline bool waitFor(const std::function<bool()>& condition, int boundMs = 5000) {
-    QElapsedTimer t;
-    t.start();
-    while (!condition()) {
-        if (t.elapsed() > boundMs) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
+    return testsupport::spinUntil(condition, boundMs);
 }
 
 // Answers modal dialogs with a function and records their object names.

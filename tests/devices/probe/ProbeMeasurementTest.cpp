@@ -170,12 +170,7 @@ protected:
 }  // namespace
 
 TEST_F(ProbeMeasurementTest, AHundredResultLinesBecomeAHundredMeasurementsWithResults) {
-    PtyPair pty;
-    ASSERT_TRUE(pty.ok()) << "socat";
-    ScriptedProbe probe;
-    ScriptedPeer peer(pty.deviceEnd(), probe.script());
-    make();
-    connect("name:" + pty.programEnd() + ";baudrate:19200");
+    ASSERT_NO_FATAL_FAILURE(connectScripted());
     EXPECT_EQ(control->getUnitName(), "KV-17-09");
 
     control->startMeasurement(1);
@@ -215,13 +210,8 @@ TEST_F(ProbeMeasurementTest, AGarbledOrBrokenLineIsRejectedAndTheOthersAreStored
 }
 
 TEST_F(ProbeMeasurementTest, AProbeThatFallsSilentLeavesItsMeasurementsAndShowsTheLostConnection) {
-    PtyPair pty;
-    ASSERT_TRUE(pty.ok()) << "socat";
-    ScriptedProbe probe;
-    probe.silentAfter = 30;
-    ScriptedPeer peer(pty.deviceEnd(), probe.script());
-    make();
-    connect("name:" + pty.programEnd() + ";baudrate:19200");
+    scriptedProbe.silentAfter = 30;
+    ASSERT_NO_FATAL_FAILURE(connectScripted());
     page().setMeasurementSilenceLimit(1500);
     control->startMeasurement(1);
     ASSERT_TRUE(spin([&] { return page().isMeasuring(); }));
@@ -236,13 +226,8 @@ TEST_F(ProbeMeasurementTest, AProbeThatFallsSilentLeavesItsMeasurementsAndShowsT
 }
 
 TEST_F(ProbeMeasurementTest, LinesArrivingWhileTheDatabaseIsHeldAreKeptAndWrittenLater) {
-    PtyPair pty;
-    ASSERT_TRUE(pty.ok()) << "socat";
-    ScriptedProbe probe;
-    probe.resultLines = 40;
-    ScriptedPeer peer(pty.deviceEnd(), probe.script());
-    make();
-    connect("name:" + pty.programEnd() + ";baudrate:19200");
+    scriptedProbe.resultLines = 40;
+    ASSERT_NO_FATAL_FAILURE(connectScripted());
     control->startMeasurement(1);
     ASSERT_TRUE(spin([&] { return page().getState() == CKavrelscopeControlMain::StartPending; }));
     // Another writer takes the file before the first line is stored.
@@ -275,13 +260,8 @@ TEST_F(ProbeMeasurementTest, TheSimulatedProbeMeasuresUntilTheUserStops) {
 }
 
 TEST_F(ProbeMeasurementTest, StoredDataIsDownloadedOnceAndDeletedInTheProbe) {
-    PtyPair pty;
-    ASSERT_TRUE(pty.ok()) << "socat";
-    ScriptedProbe probe;
-    probe.records = RecordMemory::withRecords(24);
-    ScriptedPeer peer(pty.deviceEnd(), probe.script());
-    make();
-    connect("name:" + pty.programEnd() + ";baudrate:19200");
+    scriptedProbe.records = RecordMemory::withRecords(24);
+    ASSERT_NO_FATAL_FAILURE(connectScripted());
     ASSERT_TRUE(spin([&] { return page().getDatasetCount() == 24; }));
     EXPECT_TRUE(page().isControlEnabled(CKavrelscopeControlMain::ReadParamsAndData));
 
@@ -302,7 +282,7 @@ TEST_F(ProbeMeasurementTest, StoredDataIsDownloadedOnceAndDeletedInTheProbe) {
     ASSERT_TRUE(spin([&] { return !control->isBusy(); }));
     ScriptedMessageBox agree({platform::MessageAnswer::Yes});
     ASSERT_TRUE(page().onCommand(CKavrelscopeControlMain::DeleteData));
-    EXPECT_EQ(probe.deletions.load(), 1);
+    EXPECT_EQ(scriptedProbe.deletions.load(), 1);
     ASSERT_EQ(agree.asked.size(), 2u);
     EXPECT_EQ(agree.asked[1].text, "The data on the connected device has been deleted successfully.");
     EXPECT_EQ(rows("select * from T_Measurement"), 24);

@@ -5,7 +5,6 @@
 // their axis, colour and format; axis records with range, autoscale flag, limits and masks;
 // the data range of an axis from its columns, clamped and widened by the autoscale limits.
 
-#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QImage>
 #include <QApplication>
@@ -18,29 +17,16 @@
 #include <string>
 #include <vector>
 
+#include "support/QtTestApp.h"
 #include "views/graph/GraphSource.h"
 #include "views/graph/GraphTypes.h"
 
 namespace graphtest {
 
-inline void ensureQtApp() {
-    if (QCoreApplication::instance()) return;
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    static int argc = 1;
-    static char name[] = "test_views_graph";
-    static char* argv[] = {name, nullptr};
-    new QApplication(argc, argv);
-}
+inline void ensureQtApp() { testsupport::ensureQtApp("test_views_graph"); }
 
-// Runs the event loop until the condition holds or the bound passes.
 inline bool waitFor(const std::function<bool()>& condition, int boundMs = 5000) {
-    QElapsedTimer t;
-    t.start();
-    while (!condition()) {
-        if (t.elapsed() > boundMs) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
+    return testsupport::spinUntil(condition, boundMs);
 }
 
 inline const double NaN = std::numeric_limits<double>::quiet_NaN();
