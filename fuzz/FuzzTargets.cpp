@@ -91,7 +91,11 @@ void setUp() {
 
 const std::string& workDir() {
     static const std::string dir = [] {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "qelpp-fuzz-XXXXXX").string();
+        // A memory file system where there is one: the stores flush every file they write.
+        std::error_code ec;
+        const std::filesystem::path base =
+            std::filesystem::is_directory("/dev/shm", ec) ? std::filesystem::path("/dev/shm") : std::filesystem::temp_directory_path();
+        std::string tmpl = (base / "qelpp-fuzz-XXXXXX").string();
         if (!mkdtemp(tmpl.data())) std::abort();
         // The named locks of the settings files go here as well.
         setenv("XDG_RUNTIME_DIR", tmpl.c_str(), 1);
