@@ -151,6 +151,11 @@ std::string CQELDataTransfer::getAnswer() {
     std::string line = std::move(m_pendingLine);
     m_pendingLine.clear();
     line.pop_back();  // the CR
+    if (line.size() >= kReceiveSize) {
+        ZYN_LOG(LoggerInterface::WARN, "CQELDataTransfer::getAnswer",
+                "Zeile länger als der Empfangspuffer verworfen (" + std::to_string(line.size()) + " Byte)");
+        return {};
+    }
     ZYN_LOG(LoggerInterface::CON, "CQELDataTransfer::getAnswer", line);
     linecodec::ChecksumSplit split = linecodec::splitChecksum(line);
     if (split.field != linecodec::ChecksumField::None && !linecodec::checksumMatches(split)) {
