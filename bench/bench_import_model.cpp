@@ -42,6 +42,9 @@ struct Environment {
         ZynParameterPool::getInstance(dir.file("Qel++.ini"))->setParam("appVersion", Variant(1.88));
         templatePath = dir.file("template.qdb");
         if (!createDatabaseFile(std::string(resources::sqlCreationScript()), templatePath, Variant(1.88)).ok()) std::abort();
+        // Opened once, as the program does with a new file: it is then in the program's language.
+        CZynImportModel opened;
+        if (!opened.connect(templatePath)) std::abort();
     }
     std::string copy(const std::string& name) {
         std::string path = dir.file(name);
