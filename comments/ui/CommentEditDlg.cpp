@@ -58,11 +58,11 @@ CommentEditDlg::CommentEditDlg(CCommentConfigModelInterface* model, QWidget* par
     m_list->setSelectionMode(QAbstractItemView::SingleSelection);
     m_list->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_list->verticalHeader()->hide();
-    m_list->setColumnWidth(MarkColumn, mode == 1 ? 28 : 120);
+    m_list->setColumnWidth(MarkColumn, mode == 1 ? 28 : 140);
     m_list->setColumnWidth(TitleColumn, 120);
     m_list->setColumnWidth(TypeColumn, 70);
     m_list->horizontalHeader()->setStretchLastSection(true);
-    m_list->setMinimumWidth(620);
+    m_list->setMinimumWidth(720);
     m_ok = new QPushButton(tr("OK"), this);
     m_ok->setObjectName("1");
     m_ok->setDefault(true);

@@ -16,10 +16,8 @@
 #include "comments/ui/CommentConfigDlg.h"
 #include "comments/ui/CommentEditDlg.h"
 #include "comments/ui/KommentarComboBox.h"
-#include "model/ModelTestSupport.h"
+#include "CommentTestSupport.h"
 #include "platform/ui/ModalDialog.h"
-#include "services/NLSHelper.h"
-#include "services/ZynLanguageFormatter.h"
 #include "support/QtTestApp.h"
 #include "support/ScriptedMessageBox.h"
 
@@ -32,19 +30,11 @@ void press(QWidget* w, int key) {
     QApplication::sendEvent(w, &e);
 }
 
-class CommentDialogTest : public modeltest::ModelTest {
+class CommentDialogTest : public commenttest::CommentDbTest {
 protected:
     void SetUp() override {
         testsupport::ensureQtApp("test_comments");
-        ModelTest::SetUp();
-        db = newDatabase();
-        connection = open(db);
-    }
-    void TearDown() override {
-        connection->close();
-        connection.reset();
-        ZynLanguageFormatter::destroyInstance();
-        ModelTest::TearDown();
+        CommentDbTest::SetUp();
     }
     // Types the text into the open editor and ends the edit with the key.
     static void type(CommentEditDlg& dialog, const QString& text, int key = Qt::Key_Return) {
@@ -54,10 +44,6 @@ protected:
         press(editor->lineEdit(), key);
         ASSERT_TRUE(spinUntil([&] { return dialog.editor() != editor; }));
     }
-
-    std::string db;
-    std::unique_ptr<SQLiteDBConnection> connection;
-    CWinNLSHelper nls;
 };
 
 }  // namespace

@@ -12,34 +12,16 @@
 #include "comments/CommentEditModel.h"
 #include "comments/CommentTemplate.h"
 #include "comments/ZynKommentarParser.h"
-#include "model/ModelTestSupport.h"
-#include "services/NLSHelper.h"
-#include "services/ZynLanguageFormatter.h"
+#include "CommentTestSupport.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string bytesOf(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using commenttest::bytesOf;
 
-class CommentFieldsTest : public modeltest::ModelTest {
+class CommentFieldsTest : public commenttest::CommentDbTest {
 protected:
-    void SetUp() override {
-        ModelTest::SetUp();
-        db = newDatabase();
-        connection = open(db);
-    }
-    void TearDown() override {
-        connection->close();
-        connection.reset();
-        ZynLanguageFormatter::destroyInstance();
-        ModelTest::TearDown();
-    }
     std::string row(const std::string& unit, const std::string& name, const std::string& column) {
         return scalar(db,
                       "select v." + column +
@@ -47,10 +29,6 @@ protected:
                           " and d.ID_Co_DataType = v.ID_Co_DataType and u.Name = ? and v.Name = ?",
                       {Variant(unit), Variant(name)});
     }
-
-    std::string db;
-    std::unique_ptr<SQLiteDBConnection> connection;
-    CWinNLSHelper nls;
 };
 
 }  // namespace

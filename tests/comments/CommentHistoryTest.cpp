@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "DBCommon/YXOLiteException.h"
+#include "CommentTestSupport.h"
 #include "comments/Kommentar.h"
 #include "comments/ZynKommentarParser.h"
 #include "services/NLSHelper.h"
@@ -18,12 +19,7 @@ using testsupport::TempDir;
 
 namespace {
 
-std::string bytesOf(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using commenttest::bytesOf;
 
 void put(const std::string& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary);
