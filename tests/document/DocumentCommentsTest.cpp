@@ -32,6 +32,15 @@ public:
         list = entry.getKommentarListe();
         return true;
     }
+    bool runCommentFields(CCommentConfigModelInterface& model, const std::string& unitType) override {
+        fieldsUnitType = unitType;
+        model.reload(nullptr);
+        if (!model.setUnittype(unitType)) return false;
+        model.setCommentTitle(0, "Station");
+        model.save();
+        return true;
+    }
+    std::string fieldsUnitType;
     int edits = 0;
     std::vector<std::pair<int, std::string>> typed;
     std::vector<std::string> shown;
@@ -107,4 +116,15 @@ TEST_F(DocumentCommentsTest, ANewDatabaseTakesTheCommentFieldTemplateOnYes) {
     EXPECT_EQ(scalar(fresh, "select v.Name_short || '|' || v.UseLevel || '|' || v.Format from T_Co_ViewProperty v, "
                             "T_Co_Unit u where v.ID_Co_Unit = u.ID_Co_Unit and u.Name = 'kv' and v.Name = 'comment1'"),
               "Station & depth|2|%.6lg");
+}
+
+TEST_F(DocumentCommentsTest, CommentFieldsConfiguresTheFieldsOfTheDocumentsUnitType) {
+    CZyntharDoc* doc = open(path);
+    ASSERT_NE(doc, nullptr);
+    ASSERT_TRUE(doc->runCommand(CZyntharDoc::CommentFields));
+    EXPECT_EQ(comments.fieldsUnitType, "kv");
+    // The general field comment0 is hidden: the first field shown is comment1.
+    EXPECT_EQ(scalar(path, "select v.Name_short from T_Co_ViewProperty v, T_Co_Unit u where v.ID_Co_Unit = "
+                           "u.ID_Co_Unit and u.Name = 'kv' and v.Name = 'comment1'"),
+              "Station");
 }
