@@ -21,6 +21,7 @@ constexpr unsigned kStrUsed = 33304;
 constexpr unsigned kStrDescription = 33305;
 constexpr unsigned kStrType = 33306;
 constexpr unsigned kStrApplyChanges = 40130;
+constexpr unsigned kStrTemplateFailed = 33159;
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
 
@@ -172,7 +173,12 @@ void CCommentConfig::unitTypeChosen(int index) {
 void CCommentConfig::saveAsTemplate() {
     if (!m_model) return;
     try {
-        if (m_model->saveTemplate()) m_templateSaved = true;
+        if (m_model->saveTemplate()) {
+            m_templateSaved = true;
+        } else {
+            platform::showMessage(commenttext::text(kStrTemplateFailed) + "\n" + CCommentConfigModel::templatePath(),
+                                  platform::MessageIcon::Warning);
+        }
     } catch (const YXOLiteException& e) {
         platform::showMessage(e.what(), platform::MessageIcon::Error);
     }

@@ -123,3 +123,25 @@ TEST_F(CommentDialogTest, TheFieldsDialogEditsTheModelAndSavesTheTemplate) {
     const std::string file = CCommentConfigModel::templatePath();
     ASSERT_TRUE(std::filesystem::exists(file));
 }
+
+TEST_F(CommentDialogTest, ATemplateThatCannotBeWrittenIsReportedAndCancelStaysCancel) {
+    // A folder where the template should go: the replacement fails (also for root).
+    std::filesystem::create_directories(CCommentConfigModel::templatePath() + "/x");
+    CCommentConfigModel model(connection.get(), false);
+    CCommentConfig dialog(&model, "kv", nullptr);
+    testsupport::ScriptedMessageBox messages;
+    struct Answer : platform::ModalAnswererInterface {
+        CCommentConfig* dialog = nullptr;
+        int answer(QDialog&) override {
+            dialog->saveAsTemplate();
+            dialog->reject();
+            return dialog->result();
+        }
+    } answer;
+    answer.dialog = &dialog;
+    platform::ModalAnswererInterface* previous = platform::setModalAnswerer(&answer);
+    EXPECT_EQ(dialog.DoModal(), 2);
+    platform::setModalAnswerer(previous);
+    ASSERT_EQ(messages.asked.size(), 1u);
+    EXPECT_EQ(messages.asked[0].text.rfind("The comment-field template could not be saved:", 0), 0u);
+}
