@@ -263,6 +263,8 @@ void CZyntharDoc::registerCommands() {
                    [this](CommandId id) { OnSelectPeriod(static_cast<int>(id - SelectAllData)); });
     onCommand(RunSqlScript, [this](CommandId) { OnRunSqlScript(); });
     onCommand(AutoUpdate, [this](CommandId) { OnAutoUpdate(); });
+    onCommand(CommentFields, [this](CommandId) { OnCommentFields(); });
+    onUpdate(CommentFields, [](CommandState&) {});
     onUpdate(AutoUpdate, [this](CommandState& s) {
         const bool online = isOnlineDocument();
         s.enable(online);

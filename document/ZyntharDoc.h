@@ -17,6 +17,8 @@
 class CZynController;
 class CZynModel;
 class DataEvent;
+class DataTable;
+class KommentarFeld;
 
 class CZyntharDoc : public platform::Document, public CZynModelObserverInterface, public CZynMFCDocInterface {
 public:
@@ -33,6 +35,7 @@ public:
         SelectLastYear = 33254,
         RunSqlScript = 33255,
         AutoUpdate = 33258,
+        CommentFields = 1825,
     };
     // Range codes of selectDataForUnit.
     enum Range : int { AllData = 0, LastDay, LastWeek, LastMonth, LastYear };
@@ -106,6 +109,18 @@ public:
     void OnRunSqlScript();
     void OnAutoUpdate() { m_autoUpdate = !m_autoUpdate; }
 
+    // --- comments ---------------------------------------------------------------------------
+    // "Comment Fields": the comment fields of the document's unit type.
+    void OnCommentFields();
+    // The comments of the measurement at `time`, written after the dialog to it or to all
+    // marked measurements.
+    void editCommentsFor(double time) override;
+    static std::string getCommentListNameFor(const std::string& unitType);
+    // The loaded comment list of the unit for one time (to 0) or a range; null on failure.
+    std::unique_ptr<DataTable> getCommentDaObFor(double from, double to);
+    static bool readCommentFields(const DataTable* list, std::vector<KommentarFeld>& fields);
+    static bool writeCommentFields(DataTable* list, int row, const std::vector<KommentarFeld>& fields);
+
 private:
     class Session;
 
@@ -115,6 +130,9 @@ private:
     std::string chooseNewDatabase();
     void registerSession();
     void applyPendingStartMacro();
+    // Asks whether the comment-field template applies to the new database.
+    void offerCommentTemplate();
+    void announceCommentChange(double from, double to);
     bool hasMainWindow() const;
 
     std::string m_pathText;
