@@ -90,7 +90,15 @@ void setUp() {
 }
 
 const std::string& workDir() {
-    static const std::string dir = [] {
+    // Removed again when the process ends.
+    struct Folder {
+        std::string path;
+        ~Folder() {
+            std::error_code ec;
+            std::filesystem::remove_all(path, ec);
+        }
+    };
+    static const Folder folder{[] {
         // A memory file system where there is one: the stores flush every file they write.
         std::error_code ec;
         const std::filesystem::path base =
@@ -99,9 +107,10 @@ const std::string& workDir() {
         if (!mkdtemp(tmpl.data())) std::abort();
         // The named locks of the settings files go here as well.
         setenv("XDG_RUNTIME_DIR", tmpl.c_str(), 1);
-        return tmpl + "/";
-    }();
-    return dir;
+        return tmpl;
+    }()};
+    static const std::string withSlash = folder.path + "/";
+    return withSlash;
 }
 
 int kvfReader(const std::uint8_t* data, std::size_t size) {
