@@ -48,6 +48,11 @@ ValueColumns required(const char* name, int type) { return {{name, type, true}};
 
 ValueColumns firstDataFlag() { return {{kFirstDataFlag, Variant::Int}}; }
 
+ValueColumns readOnly(ValueColumns columns) {
+    for (auto& c : columns) c.readOnly = true;
+    return columns;
+}
+
 ValueColumns concat(std::initializer_list<ValueColumns> parts) {
     ValueColumns out;
     for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
@@ -75,7 +80,7 @@ SQLiteDBFacade::TablePtr loadUnitDataList(SQLiteDBFacade& f, const UnitDataList&
     for (const auto& c : list.columns) {
         const bool flag = c.name == kFirstDataFlag;
         sql += std::string(flag ? ", m." : ", rd.") + c.name + " as " + c.name;
-        cols.push_back({c.name.c_str(), c.type, !flag});
+        cols.push_back({c.name.c_str(), c.type, !flag && !c.readOnly});
     }
     sql += " from T_Measurement m, T_Unit u";
     sql += outer ? " LEFT OUTER JOIN " + list.table + " rd ON m.ID_Measurement = rd.ID_Measurement"
@@ -105,14 +110,15 @@ namespace {
 struct WriteRules {
     std::vector<std::string> updates;
     std::vector<std::string> inserts;
+    std::string refusal;
 };
 
 WriteRules rulesFor(const UnitDataList& list, const std::string& listName) {
     for (const auto& a : list.aliases) {
-        if (a.name == listName) return {a.updates, a.inserts};
+        if (a.name == listName) return {a.updates, a.inserts, a.refusal};
     }
     auto all = list.tableColumns();
-    return {all, all};
+    return {all, all, {}};
 }
 
 int columnType(const UnitDataList& list, const std::string& name) {
@@ -206,13 +212,17 @@ private:
     }
 
     void insert() {
-        if (m_rules.inserts.empty()) m_fr.fail(section('i', "0", "Funktion nicht implementiert"));
+        if (m_rules.inserts.empty()) {
+            m_fr.fail(section('i', "0", m_rules.refusal.empty() ? "Funktion nicht implementiert" : m_rules.refusal));
+        }
         Variant unit = unitId('i');
         Variant measurement =
             measurementId(unit, Rows::Any, section('i', "1.1", "'ID_Measurement' konnte nicht ermittlet werden'"));
         if (measurement.isNull()) {
             const std::string failed = section('i', "1.2", "'ID_Measurement' konnte nicht angelegt werden'");
-            if (m_list.hasFirstDataFlag()) {
+            if (m_list.createMeasurement) {
+                m_list.createMeasurement(m_fr, m_row, unit, failed);
+            } else if (m_list.hasFirstDataFlag()) {
                 dbdetail::createMeasurement(m_fr, m_row, "DateTime", "Name_Unit", true, failed);
             } else {
                 dbdetail::createMeasurementFlagged(m_fr, m_row, "DateTime", "Name_Unit", Variant(true), failed);
@@ -232,6 +242,22 @@ private:
         if (m_fr.exec("insert into " + m_list.table + " (" + cols + ") values(" + marks + ")", binds) != 0) {
             m_fr.fail(failed);
         }
+        setKey(Variant(static_cast<int>(m_fr.connection()->lastInsertRowId())));
+    }
+
+public:
+    // Takes back the keys that new rows were given, after a save that did not commit.
+    void restoreKeys() {
+        for (auto& [row, key] : m_oldKeys) m_t.setValueUnmarked(row, m_keyCol, std::move(key));
+        m_oldKeys.clear();
+    }
+
+private:
+    // A new row carries the key its table gave it.
+    void setKey(const Variant& key) {
+        if (m_keyCol < 0) return;
+        m_oldKeys.emplace_back(m_row, m_t.getValue(m_row, m_keyCol));
+        m_t.setValueUnmarked(m_row, m_keyCol, key);
     }
 
     void remove() {
@@ -247,9 +273,11 @@ private:
 
     SaverFrame& m_fr;
     const UnitDataList& m_list;
-    const DataTable& m_t;
+    DataTable& m_t;
     WriteRules m_rules;
     int m_row = 0;
+    int m_keyCol = m_t.getColIndex(m_list.key, true);
+    std::vector<std::pair<int, Variant>> m_oldKeys;
 };
 
 }  // namespace
@@ -257,7 +285,12 @@ private:
 int saveUnitDataList(SQLiteDBFacade& f, const UnitDataList& list, DataTable* t) {
     SaverFrame fr(f, t, "SQLiteDBFacade::save" + list.name);
     UnitListSaver saver(fr, list);
-    return fr.run([&](int row, char mark) { saver.row(row, mark); });
+    try {
+        return fr.run([&](int row, char mark) { saver.row(row, mark); });
+    } catch (...) {
+        saver.restoreKeys();
+        throw;
+    }
 }
 
 void registerLists(SQLiteDBFacade& facade, const std::vector<UnitDataList>& lists) {

@@ -8,11 +8,16 @@
 // a channel column). A saver finds a row's measurement by unit name and time and creates a
 // missing one on insert.
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "DBCommon/SQLiteDBFacade.h"
 #include "DBCommon/Variant.h"
+
+namespace dbdetail {
+class SaverFrame;
+}
 
 namespace unitlists {
 
@@ -24,6 +29,7 @@ struct ValueColumn {
     std::string name;
     int type = Variant::Double;
     bool required = false;  // an update fails on a null cell
+    bool readOnly = false;  // shown read-only, written all the same
 };
 using ValueColumns = std::vector<ValueColumn>;
 
@@ -32,7 +38,13 @@ struct ListAlias {
     std::string name;
     std::vector<std::string> updates;  // the columns an update writes
     std::vector<std::string> inserts;  // the columns an insert writes; none: new rows are refused
+    std::string refusal{};             // the text a refused new row fails with
 };
+
+// Creates the missing measurement of a new row (the unit's id found by name); fails with the
+// message when it cannot.
+using MeasurementCreator =
+    std::function<void(dbdetail::SaverFrame& frame, int row, const Variant& unitId, const std::string& message)>;
 
 struct UnitDataList {
     std::string name;             // "RawDataKVList"
@@ -43,6 +55,7 @@ struct UnitDataList {
     bool orderRanges = true;      // a time range comes ordered by time
     std::string channelColumn{};  // when set, a loader value [4] above 0 selects this column
     std::vector<ListAlias> aliases{};
+    MeasurementCreator createMeasurement{};  // when unset: the row's first-data flag, else true
 
     bool hasFirstDataFlag() const;
     // The table's columns that the list writes, in list order.
@@ -57,16 +70,23 @@ ValueColumns series(const std::string& prefix, int first, int last, const std::s
                     int type = Variant::Double);
 ValueColumns required(const char* name, int type = Variant::Double);
 ValueColumns firstDataFlag();
+// The same columns shown read-only.
+ValueColumns readOnly(ValueColumns columns);
 ValueColumns concat(std::initializer_list<ValueColumns> parts);
 std::vector<std::string> names(const ValueColumns& columns);
 
 // Every unit data list of the facade.
 const std::vector<UnitDataList>& unitDataLists();
+// The lists of the online analysers and the tox test's result list.
+const std::vector<UnitDataList>& onlineAndToxLists();
 
 SQLiteDBFacade::TablePtr loadUnitDataList(SQLiteDBFacade& facade, const UnitDataList& list, const VariantList& params);
 int saveUnitDataList(SQLiteDBFacade& facade, const UnitDataList& list, DataTable* table);
 
 // Adds the lists and their aliases to the facade's dispatch.
 void registerLists(SQLiteDBFacade& facade, const std::vector<UnitDataList>& lists);
+// Adds the tox test's own lists (mapping, measurement types, related measurements, results by
+// measurement type).
+void registerVeqtalQueries(SQLiteDBFacade& facade);
 
 }  // namespace unitlists
