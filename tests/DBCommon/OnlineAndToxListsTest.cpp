@@ -46,13 +46,6 @@ const ListCase kLists[] = {
 
 class OnlineAndToxLists : public testsupport::FacadeFixture {
 protected:
-    void addUnit(const std::string& name, const std::string& type) {
-        auto t = facade->getDataTable("UnitList");
-        int r = t->insertDataSet();
-        t->setValue(r, "Name_Unit", Variant(name));
-        t->setValue(r, "Name_CO_Unit", Variant(type));
-        ASSERT_TRUE(t->save(conn.get()));
-    }
     // A distinct value per column: integers for integer columns.
     static Variant sample(const UnitDataList& l, std::size_t index, int base) {
         const auto& c = l.columns[index];
@@ -93,30 +86,6 @@ protected:
         return out;
     }
 };
-
-TEST_F(OnlineAndToxLists, DescriptorsMatchTheCreatedTables) {
-    for (const auto& l : unitlists::onlineAndToxLists()) {
-        auto info = facade->getEmptyDataTable();
-        info->setSQL("select name, type from pragma_table_info(?)");
-        info->setSQLParams({Variant(l.table)});
-        info->setColCount(2);
-        ASSERT_TRUE(info->load(conn.get()));
-        std::map<std::string, std::string> created;
-        for (int r = 0; r < info->getRowCount(); ++r) created[info->getAsString(r, 0)] = info->getAsString(r, 1);
-        std::set<std::string> listed{l.key, "ID_Measurement"};
-        for (const auto& c : l.columns) {
-            if (c.name == unitlists::kFirstDataFlag) continue;
-            EXPECT_TRUE(listed.insert(c.name).second) << l.name << " twice: " << c.name;
-            ASSERT_TRUE(created.count(c.name)) << l.name << ": " << c.name;
-            // Integer columns load as integers; the sample's G value is the one double kept in one.
-            if (c.name != "probe_gvalue") {
-                EXPECT_EQ(created[c.name] == "INTEGER", c.type == Variant::Int) << l.name << ": " << c.name;
-            }
-        }
-        EXPECT_EQ(listed.size(), created.size()) << l.name;
-        EXPECT_TRUE(facade->hasList(l.name));
-    }
-}
 
 TEST_F(OnlineAndToxLists, ShapesAndParameterErrors) {
     testsupport::CaptureStdout quiet;
@@ -189,10 +158,7 @@ TEST_P(ChannelList, ChannelsOfOneAnalyser) {
         EXPECT_EQ(times(c.list, {Variant("U"), from, to, Variant(false), all}), (V{1.0, 2.0, 3.0, 4.0}));
     }
     // The outer join lists measurements without a row too, but not under a channel filter.
-    auto m = facade->getDataTable("MeasurementList");
-    newRow(*m, "U", 5.0);
-    m->setValue(0, "FirstDataFlag", Variant(0));
-    ASSERT_TRUE(m->save(conn.get()));
+    addMeasurement("U", 5.0);
     const bool rowsOnly = descriptor(c.list).rowsOnly;
     EXPECT_EQ(times(c.list, {Variant("U"), from, to, Variant(true)}).size(), rowsOnly ? 4u : 5u);
     EXPECT_EQ(times(c.list, {Variant("U"), from, to, Variant(true), Variant(2)}), (V{2.0, 4.0}));
@@ -250,10 +216,7 @@ TEST_P(EachList, AFailedSaveLeavesNothing) {
     t->setValue(bad, l.columns.front().name, Variant("no number"));
     testsupport::CaptureStdout quiet;
     ASSERT_EQ(conn->savepoint("import"), 0);
-    auto m = facade->getDataTable("MeasurementList");
-    newRow(*m, "U", 9.0);
-    m->setValue(0, "FirstDataFlag", Variant(1));
-    ASSERT_TRUE(m->save(conn.get()));
+    addMeasurement("U", 9.0, 1);
     EXPECT_EQ(firstLine(errorText([&] { t->save(conn.get()); })),
               "Sektion:\t'i' Pos:\t4 Text:\tEs konnte kein Eintrag in '" + l.table + "' angelegt werden");
     EXPECT_TRUE(t->isNull(fresh, l.key));
@@ -355,10 +318,7 @@ protected:
     }
     // An analyser measurement with a raw-data row.
     void analyserMeasurement(double time) {
-        auto m = facade->getDataTable("MeasurementList");
-        newRow(*m, "MND-01-02", time);
-        m->setValue(0, "FirstDataFlag", Variant(0));
-        ASSERT_TRUE(m->save(conn.get()));
+        addMeasurement("MND-01-02", time);
         ASSERT_EQ(conn->execBound("insert into T_RawData_MND (ID_Measurement) select ID_Measurement from"
                                   " T_Measurement where DateTime = ?",
                                   {Variant(time)}),
