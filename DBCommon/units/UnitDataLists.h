@@ -75,7 +75,7 @@ ValueColumns readOnly(ValueColumns columns);
 ValueColumns concat(std::initializer_list<ValueColumns> parts);
 std::vector<std::string> names(const ValueColumns& columns);
 
-// Every unit data list of the facade.
+// The lists of the probes.
 const std::vector<UnitDataList>& unitDataLists();
 // The lists of the online analysers and the tox test's result list.
 const std::vector<UnitDataList>& onlineAndToxLists();
