@@ -259,6 +259,20 @@ INSTANTIATE_TEST_SUITE_P(Lists, EachList, ::testing::ValuesIn(kLists),
 INSTANTIATE_TEST_SUITE_P(Lists, ChannelList, ::testing::ValuesIn(kLists, kLists + 6),
                          [](const auto& p) { return std::string(p.param.list); });
 
+// The two-detector analysers' raw rows need their time of the f readings; the Yxolind's not.
+TEST_F(OnlineAndToxLists, RawTimeOfTheFReadings) {
+    for (int i : {0, 2, 4}) {
+        const ListCase& c = kLists[i];
+        addUnit(std::string("U") + c.unitType, c.unitType);
+        insertRows(c, std::string("U") + c.unitType, {{1.0, 1}});
+        auto t = load(c.list, {Variant(std::string("U") + c.unitType), Variant(1.0)});
+        t->setValue(0, "datetime_f", Variant());
+        testsupport::CaptureStdout quiet;
+        EXPECT_EQ(errorText([&] { t->save(conn.get()); }), i == 0 ? "no error" : "Undefinierter Wert") << c.list;
+    }
+    EXPECT_EQ(scalar("select count(*) from T_RawData_YXO where datetime_f is null"), "1");
+}
+
 // The cell-count lists write only the cell counts and take no new rows.
 class CellCountList : public OnlineAndToxLists, public ::testing::WithParamInterface<ListCase> {};
 
