@@ -9,6 +9,8 @@
 #include <functional>
 
 #include "import/KVFImporter.h"
+#include "import/KvfParameterLists.h"
+#include "import/KvfParameterMemory.h"
 #include "import/KvfReader.h"
 #include "import/KvfTestWriter.h"
 #include "import/WDImporter.h"
@@ -272,7 +274,7 @@ TEST_F(KVFImporterTest, WritesAFileInOneTransactionAndSendsTheEvent) {
     EXPECT_TRUE(e.hasFlags(DataEvent::TimeRange | DataEvent::ParameterSet | DataEvent::ShowProgress));
 }
 
-TEST_F(KVFImporterTest, EachProbeFamilyGoesToItsUnitAndLists) {
+TEST_F(KVFImporterTest, EachFamilyGoesToItsUnitAndLists) {
     struct Case {
         const char* name;
         std::function<void(KvfWriter&)> records;
@@ -286,7 +288,18 @@ TEST_F(KVFImporterTest, EachProbeFamilyGoesToItsUnitAndLists) {
          "select * from T_RawData_KV where led0 = 1000 and led7 = 1007", "T_Comment_KV"},
         {"Hadrell", [](KvfWriter& w) { w.twoDetector(1).longRecordList(twoDetectorRecords(2)); }, "HDR-12-34", "hdr",
          "select * from T_RawData_HDR where led0_det0 = 1000 and led7_det1 = 1015", "T_Comment_HDR"},
+        {"Nequira",
+         [](KvfWriter& w) { w.capabilities(0x1000).twoDetector(0x2).longRecordList(twoDetectorRecords(2)); },
+         "NQU-12-34", "nqu", "select * from T_RawData_NQU where led0_f_det0 = 1000 and led7_f_det1 = 1015",
+         "T_Comment_NQU"},
+        {"Wendrik", [](KvfWriter& w) { w.capabilities(0x2000).recordList(probeRecords(2)); }, "WD-01-234", "wd",
+         "select * from T_RawData_WD where led0 = 1000 and led3 = 1003", "T_Comment_WD"},
+        {"Gowrin", [](KvfWriter& w) { w.capabilities(0x6000).recordList(probeRecords(2)); }, "GW-01-234", "gw",
+         "select * from T_RawData_GW where led0 = 1000 and led3 = 1003 and raw_conc2 = 1", "T_Comment_GW"},
     };
+    // The parameter sets of the families as a file import builds them.
+    importer.setParameterListBuilder(
+        [](CKVFImporter& i) { return buildFamilyParameterList(i.image(), KvfParameterMemory{}); });
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         KvfWriter w = probeFile();
