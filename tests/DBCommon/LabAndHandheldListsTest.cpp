@@ -99,21 +99,6 @@ const std::string kFlag = "FirstDataFlag";
 
 class LabListsTest : public testsupport::FacadeFixture {
 protected:
-    void addUnit(const std::string& name, const std::string& type) {
-        auto t = facade->getDataTable("UnitList");
-        int r = t->insertDataSet();
-        t->setValue(r, "Name_Unit", Variant(name));
-        t->setValue(r, "Name_CO_Unit", Variant(type));
-        ASSERT_TRUE(t->save(conn.get()));
-    }
-    void addMeasurement(const std::string& unit, double time) {
-        auto t = facade->getDataTable("MeasurementList");
-        int r = t->insertDataSet();
-        t->setValue(r, "Name_Unit", Variant(unit));
-        t->setValue(r, "DateTime", Variant(time));
-        t->setValue(r, "FirstDataFlag", Variant(0));
-        ASSERT_TRUE(t->save(conn.get()));
-    }
     // Every row of a table, its columns quoted by SQLite, rows ordered by key.
     std::string snapshot(const std::string& table) {
         auto info = facade->getEmptyDataTable();
