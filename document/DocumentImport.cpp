@@ -95,7 +95,8 @@ void CZyntharDoc::OnFileImportWd() {
     const std::string dbPath = m_model->getDBName();
     CZynImportModel model;
     if (!model.connect(dbPath)) {
-        ZYN_LOG(LoggerInterface::WARN, "CZyntharDoc::OnFileImportWd", "Datenbank kann nicht geöffnet werden:" + dbPath);
+        ZYN_LOG(LoggerInterface::WARN, "CZyntharDoc::OnFileImportWd",
+                "Datenbank kann nicht geöffnet werden:" + dbPath);
         return;
     }
     std::vector<std::string> files =

@@ -120,7 +120,8 @@ struct WriteRules {
 
 WriteRules rulesFor(const UnitDataList& list, const std::string& listName) {
     for (const auto& a : list.aliases) {
-        if (a.name == listName) return {a.updates, a.inserts, a.refusal.empty() ? "Funktion nicht implementiert" : a.refusal};
+        if (a.name != listName) continue;
+        return {a.updates, a.inserts, a.refusal.empty() ? "Funktion nicht implementiert" : a.refusal};
     }
     auto all = list.tableColumns();
     return {all, all, {}};

@@ -107,7 +107,9 @@ protected:
         info->setColCount(1);
         EXPECT_TRUE(info->load(conn.get()));
         std::string cells;
-        for (int r = 0; r < info->getRowCount(); ++r) cells += (r ? "||','||quote(" : "quote(") + info->getAsString(r, 0) + ")";
+        for (int r = 0; r < info->getRowCount(); ++r) {
+            cells += (r ? "||','||quote(" : "quote(") + info->getAsString(r, 0) + ")";
+        }
         return scalar("select group_concat(c, ';') from (select " + cells + " as c from " + table + " order by 1)");
     }
 };
@@ -360,7 +362,8 @@ TEST_F(LabListsTest, NequiraCellCountListWritesOnlyTheCellCounts) {
     counts->setValue(n, "Name_Unit", Variant("U"));
     counts->setValue(n, "DateTime", Variant(2.0));
     EXPECT_EQ(errorText([&] { counts->save(conn.get()); }),
-              "Sektion:\t'i' Pos:\t0 Text:\tDatenobjekt 'ResultNQUCellcountList' noch nicht vollständig implementiert.");
+              "Sektion:\t'i' Pos:\t0 Text:\tDatenobjekt 'ResultNQUCellcountList' noch nicht vollständig "
+              "implementiert.");
     EXPECT_EQ(count("T_Measurement"), 1);
 
     // A deleted row takes the whole result row.

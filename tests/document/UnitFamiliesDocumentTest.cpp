@@ -19,7 +19,9 @@ std::string en(std::uint32_t id) { return ZynLanguageFormatter::compiledTable("e
 std::vector<std::string> firstRow(CZyntharViewList& list) {
     std::vector<std::string> cells;
     ViewDefTableModel& t = list.tableModel();
-    for (int col = 0; col < t.columnCount(); ++col) cells.push_back(t.data(t.index(0, col), Qt::DisplayRole).toString().toStdString());
+    for (int col = 0; col < t.columnCount(); ++col) {
+        cells.push_back(t.data(t.index(0, col), Qt::DisplayRole).toString().toStdString());
+    }
     return cells;
 }
 
