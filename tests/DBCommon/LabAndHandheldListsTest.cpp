@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <sstream>
 
@@ -212,6 +213,24 @@ TEST_P(LabListEach, ColumnsTypesAndParameterErrors) {
     ASSERT_TRUE(info->load(conn.get()));
     for (int r = 0; r < info->getRowCount(); ++r) created.insert(info->getAsString(r, 0));
     EXPECT_EQ(listed, created);
+}
+
+TEST_P(LabListEach, TheCatalogueDescribesColumnsOfTheList) {
+    const LabList& c = GetParam();
+    const std::vector<std::string> names = expand(c.columns);
+    auto rows = facade->getEmptyDataTable();
+    rows->setSQL("select Name from T_Co_ViewProperty where DaObName = ?");
+    rows->setSQLParams({Variant(c.list)});
+    rows->setColCount(1);
+    ASSERT_TRUE(rows->load(conn.get()));
+    EXPECT_GT(rows->getRowCount(), 0);
+    for (int r = 0; r < rows->getRowCount(); ++r) {
+        const std::string name = rows->getAsString(r, 0);
+        // The analysers' result rows also describe the Fm concentrations of their raw data.
+        const bool rawFm = name.rfind("raw_conc", 0) == 0 && std::string(c.list).rfind("Result", 0) == 0 &&
+                           std::string(c.unitType) != "jx";
+        EXPECT_TRUE(rawFm || std::find(names.begin(), names.end(), name) != names.end()) << name;
+    }
 }
 
 TEST_P(LabListEach, RowsWrittenAndReadBack) {
