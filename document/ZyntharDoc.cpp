@@ -257,6 +257,10 @@ void CZyntharDoc::registerCommands() {
         const std::string unitType = iniStore()->getParam("unittype").getAsString("null");
         s.show(unitType == "kv" || unitType == "hdr");
     });
+    onCommand(ImportWdFile, [this](CommandId) { OnFileImportWd(); });
+    onUpdate(ImportWdFile, [](CommandState& s) {
+        s.show(iniStore()->getParam("unittype").getAsString("null") == "wd");
+    });
     onCommand(DocumentReady, [this](CommandId) { OnDocumentReady(); });
     onCommand(SummaryView, [this](CommandId) { OnSummaryView(); });
     onCommandRange(SelectAllData, SelectLastYear,

@@ -52,4 +52,7 @@ const std::vector<UnitDataList>& unitDataLists() {
 
 }  // namespace unitlists
 
-void registerUnitDataLists(SQLiteDBFacade& facade) { unitlists::registerLists(facade, unitlists::unitDataLists()); }
+void registerUnitDataLists(SQLiteDBFacade& facade) {
+    unitlists::registerLists(facade, unitlists::unitDataLists());
+    unitlists::registerLists(facade, unitlists::labAndHandheldLists());
+}

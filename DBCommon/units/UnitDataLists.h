@@ -24,6 +24,8 @@ struct ValueColumn {
     std::string name;
     int type = Variant::Double;
     bool required = false;  // an update fails on a null cell
+    bool readOnly = false;  // the list's read-only flag (the savers write the column all the same)
+    bool loaded = true;     // false: the column is null in every loaded row
 };
 using ValueColumns = std::vector<ValueColumn>;
 
@@ -32,6 +34,16 @@ struct ListAlias {
     std::string name;
     std::vector<std::string> updates;  // the columns an update writes
     std::vector<std::string> inserts;  // the columns an insert writes; none: new rows are refused
+    std::string refusal{};             // the text of a refused new row ("Funktion nicht implementiert")
+};
+
+// The first-data flag of a measurement that a saver creates for a new row.
+enum class NewMeasurementFlag {
+    Auto,        // the row's "FirstDataFlag" when the list has one, else true
+    Row,         // the row's "FirstDataFlag" cell as it is (null stays null)
+    RowOrFalse,  // the row's "FirstDataFlag" read as a bool, false when null or unreadable
+    True,
+    Null,
 };
 
 struct UnitDataList {
@@ -43,6 +55,7 @@ struct UnitDataList {
     bool orderRanges = true;      // a time range comes ordered by time
     std::string channelColumn{};  // when set, a loader value [4] above 0 selects this column
     std::vector<ListAlias> aliases{};
+    NewMeasurementFlag newMeasurementFlag = NewMeasurementFlag::Auto;
 
     bool hasFirstDataFlag() const;
     // The table's columns that the list writes, in list order.
@@ -56,12 +69,17 @@ ValueColumns integers(std::initializer_list<const char*> names);
 ValueColumns series(const std::string& prefix, int first, int last, const std::string& suffix = {},
                     int type = Variant::Double);
 ValueColumns required(const char* name, int type = Variant::Double);
-ValueColumns firstDataFlag();
+ValueColumns firstDataFlag(int type = Variant::Int);
+// The same columns with the read-only flag set, or with `loaded` cleared.
+ValueColumns readOnly(ValueColumns columns);
+ValueColumns notLoaded(ValueColumns columns);
 ValueColumns concat(std::initializer_list<ValueColumns> parts);
 std::vector<std::string> names(const ValueColumns& columns);
 
-// Every unit data list of the facade.
+// The unit data lists of the probes.
 const std::vector<UnitDataList>& unitDataLists();
+// The lists of the laboratory analysers, the handhelds and the fish-tank monitor.
+const std::vector<UnitDataList>& labAndHandheldLists();
 
 SQLiteDBFacade::TablePtr loadUnitDataList(SQLiteDBFacade& facade, const UnitDataList& list, const VariantList& params);
 int saveUnitDataList(SQLiteDBFacade& facade, const UnitDataList& list, DataTable* table);

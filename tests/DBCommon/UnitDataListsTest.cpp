@@ -45,21 +45,6 @@ std::string firstLine(const std::string& s) { return s.substr(0, s.find('\n')); 
 
 class UnitDataListsTest : public testsupport::FacadeFixture {
 protected:
-    void addUnit(const std::string& name, const std::string& type) {
-        auto t = facade->getDataTable("UnitList");
-        int r = t->insertDataSet();
-        t->setValue(r, "Name_Unit", Variant(name));
-        t->setValue(r, "Name_CO_Unit", Variant(type));
-        ASSERT_TRUE(t->save(conn.get()));
-    }
-    void addMeasurement(const std::string& unit, double time) {
-        auto t = facade->getDataTable("MeasurementList");
-        int r = t->insertDataSet();
-        t->setValue(r, "Name_Unit", Variant(unit));
-        t->setValue(r, "DateTime", Variant(time));
-        t->setValue(r, "FirstDataFlag", Variant(0));
-        ASSERT_TRUE(t->save(conn.get()));
-    }
     // A distinct value per table column.
     static Variant sample(const UnitDataList& l, std::size_t index, double base = 100.0) {
         for (const auto& c : l.columns) {
