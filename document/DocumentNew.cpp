@@ -42,6 +42,7 @@ bool CZyntharDoc::onNewDocument() {
     const std::string path = chooseNewDatabase();
     if (path.empty()) return false;
     setPathName(path);
+    offerCommentTemplate();
 
     ZynWindowsManager* windows = ZynWindowsManager::getInstance();
     const DocumentShellHooks& hooks = documentShellHooks();

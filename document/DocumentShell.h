@@ -8,8 +8,10 @@
 #include <string>
 #include <vector>
 
+class CCommentConfigModelInterface;
 class CKVFFileImportOptionsModelInterface;
 class CSelectData;
+class KommentarListe;
 class FortschrittsanzeigeInterface;
 
 namespace platform {
@@ -60,6 +62,13 @@ public:
     virtual bool runSelectData(CSelectData& selection) = 0;
     // The wait cursor, nested.
     virtual void setBusy(bool on) = 0;
+    // "Comment fields" over the model for the unit type; true for OK.
+    virtual bool runCommentFields(CCommentConfigModelInterface& /*model*/, const std::string& /*unitType*/) {
+        return false;
+    }
+    // "Comments" for stored measurements, preset with `list`; after OK `list` holds the
+    // values with the fields to write marked. False when cancelled.
+    virtual bool runCommentEdit(CCommentConfigModelInterface& /*model*/, KommentarListe& /*list*/) { return false; }
 };
 
 void setDocumentShellHooks(DocumentShellHooks hooks);

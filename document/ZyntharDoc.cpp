@@ -257,12 +257,18 @@ void CZyntharDoc::registerCommands() {
         const std::string unitType = iniStore()->getParam("unittype").getAsString("null");
         s.show(unitType == "kv" || unitType == "hdr");
     });
+    onCommand(ImportWdFile, [this](CommandId) { OnFileImportWd(); });
+    onUpdate(ImportWdFile, [](CommandState& s) {
+        s.show(iniStore()->getParam("unittype").getAsString("null") == "wd");
+    });
     onCommand(DocumentReady, [this](CommandId) { OnDocumentReady(); });
     onCommand(SummaryView, [this](CommandId) { OnSummaryView(); });
     onCommandRange(SelectAllData, SelectLastYear,
                    [this](CommandId id) { OnSelectPeriod(static_cast<int>(id - SelectAllData)); });
     onCommand(RunSqlScript, [this](CommandId) { OnRunSqlScript(); });
     onCommand(AutoUpdate, [this](CommandId) { OnAutoUpdate(); });
+    onCommand(CommentFields, [this](CommandId) { OnCommentFields(); });
+    onUpdate(CommentFields, [](CommandState&) {});
     onUpdate(AutoUpdate, [this](CommandState& s) {
         const bool online = isOnlineDocument();
         s.enable(online);

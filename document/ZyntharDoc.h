@@ -14,9 +14,13 @@
 #include "platform/Document.h"
 #include "views/ViewInterface.h"
 
+class CKVFImporter;
 class CZynController;
 class CZynModel;
 class DataEvent;
+class DataTable;
+class KommentarFeld;
+class ZynImportModelInterface;
 
 class CZyntharDoc : public platform::Document, public CZynModelObserverInterface, public CZynMFCDocInterface {
 public:
@@ -24,6 +28,7 @@ public:
     enum Command : platform::CommandId {
         SelectData = 32771,
         ImportKvfFile = 33102,
+        ImportWdFile = 33106,
         DocumentReady = 33247,
         SummaryView = 33249,
         SelectAllData = 33250,
@@ -33,6 +38,7 @@ public:
         SelectLastYear = 33254,
         RunSqlScript = 33255,
         AutoUpdate = 33258,
+        CommentFields = 1825,
     };
     // Range codes of selectDataForUnit.
     enum Range : int { AllData = 0, LastDay, LastWeek, LastMonth, LastYear };
@@ -96,6 +102,8 @@ public:
     // --- imports ---------------------------------------------------------------------------------
     // Imports the kvf files in order, each in one reservation and savepoint of the database.
     void OnFileImportKvf(const std::vector<std::string>& paths);
+    // Command 33106: Wendrik files chosen by the user, imported in order like kvf files.
+    void OnFileImportWd();
 
     // --- commands ------------------------------------------------------------------------------
     void OnSelectData();
@@ -106,6 +114,18 @@ public:
     void OnRunSqlScript();
     void OnAutoUpdate() { m_autoUpdate = !m_autoUpdate; }
 
+    // --- comments ---------------------------------------------------------------------------
+    // "Comment Fields": the comment fields of the document's unit type.
+    void OnCommentFields();
+    // The comments of the measurement at `time`, written after the dialog to it or to all
+    // marked measurements.
+    void editCommentsFor(double time) override;
+    static std::string getCommentListNameFor(const std::string& unitType);
+    // The loaded comment list of the unit for one time (to 0) or a range; null on failure.
+    std::unique_ptr<DataTable> getCommentDaObFor(double from, double to);
+    static bool readCommentFields(const DataTable* list, std::vector<KommentarFeld>& fields);
+    static bool writeCommentFields(DataTable* list, int row, const std::vector<KommentarFeld>& fields);
+
 private:
     class Session;
 
@@ -114,7 +134,13 @@ private:
     // there and the model connected. Empty when cancelled or failed.
     std::string chooseNewDatabase();
     void registerSession();
+    // The file loop of the kvf (`kvf`) and the Wendrik imports on a connected import model.
+    void importFiles(const std::vector<std::string>& paths, ZynImportModelInterface& model, CKVFImporter& importer,
+                     bool kvf);
     void applyPendingStartMacro();
+    // Asks whether the comment-field template applies to the new database.
+    void offerCommentTemplate();
+    void announceCommentChange(double from, double to);
     bool hasMainWindow() const;
 
     std::string m_pathText;

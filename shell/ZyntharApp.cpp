@@ -30,6 +30,7 @@
 #include "services/ZynParameterPool.h"
 #include "services/ZyntharErrorHandler.h"
 #include "shell/AppVersion.h"
+#include "comments/ZynKommentarParser.h"
 #include "document/DocumentShell.h"
 #include "document/ZyntharDoc.h"
 #include "document/ui/DocumentDialogs.h"
@@ -69,7 +70,7 @@ struct ShutdownStep {
 const std::vector<ShutdownStep>& shutdownOrder() {
     static const std::vector<ShutdownStep> steps = {
         {"VQ_CalcManager", nullptr},
-        {"ZynKommentarParser", nullptr},
+        {"ZynKommentarParser", [] { ZynKommentarParser::destroyInstance(); }},
         {"ZynDeviceSetting mnd.xml", [] { ZynDeviceSetting::deleteInstance(); }},
         {"ZynDeviceSetting vq.xml", [] { ZynDeviceSetting::deleteVQInstance(); }},
         {"DllLoaderKMLExport", nullptr},

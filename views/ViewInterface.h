@@ -66,4 +66,6 @@ public:
     virtual void setSummaryUnit(const std::string& unitName) = 0;
     // The database path (UTF-8).
     virtual std::string getPathText() = 0;
+    // Edits the comments of the measurement at that time (or of the marked ones).
+    virtual void editCommentsFor(double /*time*/) {}
 };

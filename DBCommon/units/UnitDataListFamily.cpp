@@ -48,10 +48,15 @@ ValueColumns series(const std::string& prefix, int first, int last, const std::s
 
 ValueColumns required(const char* name, int type) { return {{name, type, true}}; }
 
-ValueColumns firstDataFlag() { return {{kFirstDataFlag, Variant::Int}}; }
+ValueColumns firstDataFlag(int type) { return {{kFirstDataFlag, type}}; }
 
 ValueColumns readOnly(ValueColumns columns) {
     for (auto& c : columns) c.readOnly = true;
+    return columns;
+}
+
+ValueColumns notLoaded(ValueColumns columns) {
+    for (auto& c : columns) c.loaded = false;
     return columns;
 }
 
@@ -81,7 +86,7 @@ SQLiteDBFacade::TablePtr loadUnitDataList(SQLiteDBFacade& f, const UnitDataList&
     std::string sql = "select rd." + list.key + " as " + list.key + ", u.Name as Name_Unit, m.DateTime as DateTime";
     for (const auto& c : list.columns) {
         const bool flag = c.name == kFirstDataFlag;
-        sql += std::string(flag ? ", m." : ", rd.") + c.name + " as " + c.name;
+        sql += (c.loaded ? std::string(flag ? ", m." : ", rd.") + c.name : std::string(", null")) + " as " + c.name;
         cols.push_back({c.name.c_str(), c.type, !flag && !c.readOnly});
     }
     sql += " from T_Measurement m, T_Unit u";
@@ -121,11 +126,11 @@ struct WriteRules {
     std::vector<WrittenColumn> inserts;
     std::string updateSql;  // the values of `updates`, then the key
     std::string insertSql;  // ID_Measurement, then the values of `inserts`
-    std::string refusal{};  // the text a refused new row fails with
+    std::string refusal;    // the text of a refused new row (no `inserts`)
 };
 
 WriteRules makeRules(const UnitDataList& list, std::vector<WrittenColumn> updates, std::vector<WrittenColumn> inserts) {
-    WriteRules r{std::move(updates), std::move(inserts), {}, {}};
+    WriteRules r{std::move(updates), std::move(inserts), {}, {}, {}};
     r.updateSql = "update " + list.table + " set ";
     for (std::size_t i = 0; i < r.updates.size(); ++i) r.updateSql += (i ? ", " : "") + r.updates[i].name + " = ?";
     r.updateSql += " where " + list.key + " = ?";
@@ -164,13 +169,39 @@ const WriteRules& rulesFor(const UnitDataList& list, const std::string& listName
     for (const auto& a : list.aliases) {
         if (a.name == listName) {
             it->second = makeRules(list, described(list, a.updates), described(list, a.inserts));
-            it->second.refusal = a.refusal;
+            it->second.refusal = a.refusal.empty() ? "Funktion nicht implementiert" : a.refusal;
             return it->second;
         }
     }
     auto all = described(list, list.tableColumns());
     it->second = makeRules(list, all, all);
     return it->second;
+}
+
+// The row's first-data flag; one loaded into a double column (0.0 or 1.0) counts as its integer.
+Variant rowFlag(const DataTable& t, int row) {
+    Variant v = t.getValue(row, kFirstDataFlag);
+    if (v.getType() == Variant::Double && (v.getAsDouble() == 0.0 || v.getAsDouble() == 1.0)) {
+        return Variant(static_cast<int>(v.getAsDouble()));
+    }
+    return v;
+}
+
+// The first-data flag that a measurement created for `row` gets.
+Variant newMeasurementFlag(const UnitDataList& list, const DataTable& t, int row) {
+    switch (list.newMeasurementFlag) {
+        case NewMeasurementFlag::Row:
+            return rowFlag(t, row);
+        case NewMeasurementFlag::RowOrFalse:
+            return Variant(t.getAsBool(row, kFirstDataFlag, false));
+        case NewMeasurementFlag::True:
+            return Variant(true);
+        case NewMeasurementFlag::Null:
+            return Variant();
+        case NewMeasurementFlag::Auto:
+            break;
+    }
+    return list.hasFirstDataFlag() ? rowFlag(t, row) : Variant(true);
 }
 
 // A cell as its numeric column stores it: null, NaN and infinite give null; a text must read
@@ -246,20 +277,18 @@ private:
     }
 
     void insert() {
-        if (m_rules.inserts.empty()) {
-            m_fr.fail(section('i', "0", m_rules.refusal.empty() ? "Funktion nicht implementiert" : m_rules.refusal));
-        }
+        if (m_rules.inserts.empty()) m_fr.fail(section('i', "0", m_rules.refusal));
         Variant unit = unitId('i');
         Variant measurement =
             measurementId(unit, Rows::Any, section('i', "1.1", "'ID_Measurement' konnte nicht ermittlet werden'"));
         if (measurement.isNull()) {
-            const std::string failed = section('i', "1.2", "'ID_Measurement' konnte nicht angelegt werden'");
             if (m_list.createMeasurement) {
-                m_list.createMeasurement(m_fr, m_row, unit, failed);
-            } else if (m_list.hasFirstDataFlag()) {
-                dbdetail::createMeasurement(m_fr, m_row, "DateTime", "Name_Unit", true, failed);
+                m_list.createMeasurement(m_fr, m_row, unit,
+                                         section('i', "1.2", "'ID_Measurement' konnte nicht angelegt werden'"));
             } else {
-                dbdetail::createMeasurementFlagged(m_fr, m_row, "DateTime", "Name_Unit", Variant(true), failed);
+                dbdetail::createMeasurementFlagged(m_fr, m_row, "DateTime", "Name_Unit",
+                                                   newMeasurementFlag(m_list, m_t, m_row),
+                                                   section('i', "1.2", "'ID_Measurement' konnte nicht angelegt werden'"));
             }
             measurement = measurementId(unit, Rows::AtLeastOne,
                                         section('i', "1.3", "'ID_Measurement' konnte nicht ermittlet werden'"));

@@ -880,7 +880,8 @@ void CKavrelscopeControlMain::OnStartMeasurement() {
     }
     if (m_commentOnStart && attended) {
         m_comments.clear();
-        if (!m_client || !m_client->runCommentDialog(m_panel->getUnitType(), m_comments)) {
+        if (!m_client ||
+            !m_client->runCommentDialog(m_importModel->getConnection(), m_panel->getUnitType(), m_comments)) {
             m_comments.clear();
             m_state = Start;
             lockDatabase(false);

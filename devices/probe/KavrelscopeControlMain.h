@@ -25,6 +25,7 @@ class CZynImportModel;
 class CZynImportModelDecorator;
 class CZynImportModelWithDlgParams;
 class DataEvent;
+class DBConnection;
 class FortschrittsanzeigeInterface;
 class InfoExtParams;
 class KVFParameterModel;
@@ -61,8 +62,10 @@ public:
     virtual bool runAirpressureDialog(CLegacyConnectionAdapterInterface& adapter, double& airpressure) = 0;
     // The probe-clock dialog.
     virtual void runSetDeviceTime(CLegacyConnectionAdapterInterface& adapter) = 0;
-    // The comment entry before a measurement; false when cancelled.
-    virtual bool runCommentDialog(const std::string& unitType, std::vector<ProbeCommentField>& fields) = 0;
+    // The comment entry before a measurement for the comment fields of the unit type in the
+    // database; false when cancelled.
+    virtual bool runCommentDialog(DBConnection* database, const std::string& unitType,
+                                  std::vector<ProbeCommentField>& fields) = 0;
     // The parameter editor over the parameters read; true after OK.
     virtual bool runParameterEditor(KVFParameterModel& model, int accessLevel) = 0;
     // The file of a parameter dump ("" when cancelled).

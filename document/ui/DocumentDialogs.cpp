@@ -13,6 +13,8 @@
 #include <QVBoxLayout>
 #include <cmath>
 
+#include "comments/ui/CommentConfigDlg.h"
+#include "comments/ui/CommentEditDlg.h"
 #include "document/DocumentText.h"
 #include "document/SelectData.h"
 #include "import/ui/KvfImportDialogs.h"
@@ -186,6 +188,19 @@ std::unique_ptr<ImportProgressWindow> QtDocumentDialogs::openImportProgress() {
 bool QtDocumentDialogs::runSelectData(CSelectData& selection) {
     CSelectDataDlg dialog(selection, m_parent);
     return platform::execModal(dialog) == QDialog::Accepted;
+}
+
+bool QtDocumentDialogs::runCommentFields(CCommentConfigModelInterface& model, const std::string& unitType) {
+    CCommentConfig dialog(&model, unitType, nullptr);
+    return dialog.DoModal() == 1;
+}
+
+bool QtDocumentDialogs::runCommentEdit(CCommentConfigModelInterface& model, KommentarListe& list) {
+    CommentEditDlg dialog(&model, nullptr, 1);
+    dialog.setKommentarListe(list);
+    if (dialog.DoModal() != 1) return false;
+    list = dialog.getKommentarListe();
+    return true;
 }
 
 void QtDocumentDialogs::setBusy(bool on) {

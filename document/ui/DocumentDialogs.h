@@ -39,6 +39,8 @@ public:
     std::unique_ptr<ImportProgressWindow> openImportProgress() override;
     bool runSelectData(CSelectData& selection) override;
     void setBusy(bool on) override;
+    bool runCommentFields(CCommentConfigModelInterface& model, const std::string& unitType) override;
+    bool runCommentEdit(CCommentConfigModelInterface& model, KommentarListe& list) override;
 
 private:
     QWidget* m_parent;

@@ -177,14 +177,16 @@ TEST_F(ShellTest, MenusToolbarsAndStatusBarCarryTheirIdsAndTexts) {
     EXPECT_EQ(languages->actions()[1]->objectName().toStdString(), "33215");
 }
 
-TEST_F(ShellTest, TheImportPopupIsOnlyOfferedForTheProbes) {
+TEST_F(ShellTest, TheImportPopupIsOnlyOfferedForTheProbesAndTheWendrik) {
     const std::string db = tmp.file("menus.qdb");
     ASSERT_EQ(testsupport::createScriptDatabase(db), 0);
     ASSERT_TRUE(start());
     ASSERT_NE(app->OpenDocumentFile(db), nullptr);
     QMenuBar* bar = CZyntharApp::mainFrame()->menuBar();
     QAction* kvf = menuItem(bar, "33102");
+    QAction* wd = menuItem(bar, "33106");
     ASSERT_NE(kvf, nullptr);
+    ASSERT_NE(wd, nullptr);
     QMenu* file = nullptr;
     QAction* import = nullptr;
     QAction* before = nullptr;
@@ -205,8 +207,12 @@ TEST_F(ShellTest, TheImportPopupIsOnlyOfferedForTheProbes) {
         iniStore()->setParam("unittype", Variant(type));
         emit file->aboutToShow();
         const bool probe = std::string(type) == "kv" || std::string(type) == "hdr";
-        EXPECT_EQ(import->isVisible(), probe) << type;
-        EXPECT_EQ(before->isVisible(), probe) << type;
+        const bool wendrik = std::string(type) == "wd";
+        emit import->menu()->aboutToShow();
+        EXPECT_EQ(kvf->isVisible(), probe) << type;
+        EXPECT_EQ(wd->isVisible(), wendrik) << type;
+        EXPECT_EQ(import->isVisible(), probe || wendrik) << type;
+        EXPECT_EQ(before->isVisible(), probe || wendrik) << type;
     }
 }
 

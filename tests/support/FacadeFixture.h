@@ -42,7 +42,8 @@ protected:
         return t->getRowCount() ? t->getAsString(0, 0, "null") : std::string();
     }
     int count(const std::string& table) { return std::stoi(scalar("select count(*) from " + table)); }
-    void addUnit(const std::string& name, const std::string& type) {
+    // A unit of a unit type, and a measurement of a unit, saved through their lists.
+    void addUnit(const std::string& name, const std::string& type = "kv") {
         auto t = facade->getDataTable("UnitList");
         int r = t->insertDataSet();
         t->setValue(r, "Name_Unit", Variant(name));

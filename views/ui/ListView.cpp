@@ -293,5 +293,18 @@ void CZyntharViewList::contextMenuEvent(QContextMenuEvent* event) {
     QAction* copy = menu.addAction(qs(ZynLanguageFormatter::getInstance()->getString(100000 + kCopy, true)));
     copy->setEnabled(m_viewDef != nullptr);
     connect(copy, &QAction::triggered, this, [this] { copyToClipboard(); });
+    QAction* comment = menu.addAction(qs(ZynLanguageFormatter::getInstance()->getString(100000 + kEditComment, true)));
+    comment->setObjectName(QString::number(kEditComment));
+    comment->setEnabled(m_clickedTime >= 0);
+    connect(comment, &QAction::triggered, this, [this] { editComment(); });
     menu.exec(event->globalPos());
+}
+
+void CZyntharViewList::editComment() {
+    // From the main menu there is no clicked row: the row of the cursor stands for it.
+    if (m_clickedTime < 0 && m_viewDef && currentIndex().isValid()) {
+        const int column = m_viewDef->getDateTimeColumn();
+        if (column != -1) m_clickedTime = m_viewDef->getDoubleValue(currentIndex().row(), column, true, 0.0);
+    }
+    if (m_clickedTime >= 0) document().editCommentsFor(m_clickedTime);
 }

@@ -48,6 +48,7 @@ private:
 class CZyntharViewList : public QTableView, public DocumentViewBase, public platform::CommandTarget {
 public:
     static constexpr platform::CommandId kCopy = 57634;
+    static constexpr platform::CommandId kEditComment = 33332;
 
     explicit CZyntharViewList(CZynMFCDocInterface& document);
     ~CZyntharViewList() override;
@@ -57,6 +58,8 @@ public:
 
     // Copies the table as text: all rows, or only the marked ones when more than one is marked.
     void copyToClipboard();
+    // "Edit Comment": the document edits the comments of the clicked (or current) row's time.
+    void editComment();
     CZynViewDef* viewDef() const { return m_viewDef.get(); }
     ViewDefTableModel& tableModel() { return *m_table; }
 

@@ -14,6 +14,9 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "DBCommon/YXOLiteException.h"
+#include "comments/CommentConfigModel.h"
+#include "comments/ui/CommentEditDlg.h"
 #include "devices/probe/KavrelscopeControl.h"
 #include "devices/probe/ProbeTexts.h"
 #include "devices/probe/ui/AirpressureDialog.h"
@@ -23,6 +26,7 @@
 #include "import/ui/KvfImportDialogs.h"
 #include "parameters/ui/ParamUtility.h"
 #include "parameters/ui/ParameterValuesDlg.h"
+#include "platform/MessageBox.h"
 #include "platform/ui/ModalDialog.h"
 #include "services/ui/MFCFortschrittsanzeige.h"
 
@@ -193,9 +197,24 @@ void CKavrelscopeControlWindow::runSetDeviceTime(CLegacyConnectionAdapterInterfa
     (void)platform::execModal(dialog);
 }
 
-bool CKavrelscopeControlWindow::runCommentDialog(const std::string&, std::vector<ProbeCommentField>& fields) {
+bool CKavrelscopeControlWindow::runCommentDialog(DBConnection* database, const std::string& unitType,
+                                                 std::vector<ProbeCommentField>& fields) {
     fields.clear();
-    return true;
+    try {
+        CCommentConfigModel model(database, true);
+        model.reload(nullptr);
+        model.setUnittype(unitType);
+        model.setMode(2);
+        CommentEditDlg dialog(&model, parentWidget() ? parentWidget() : this, 0);
+        if (dialog.DoModal() != 1) return false;
+        KommentarListe list = dialog.getKommentarListe();
+        list.removeUndefinedFields();
+        for (const KommentarFeld& f : list.fields) fields.push_back({f.name, f.flagged, f.value});
+        return true;
+    } catch (const YXOLiteException& e) {
+        platform::showMessage(e.what(), platform::MessageIcon::Error);
+        return false;
+    }
 }
 
 bool CKavrelscopeControlWindow::runParameterEditor(KVFParameterModel& model, int accessLevel) {

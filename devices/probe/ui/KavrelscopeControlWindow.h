@@ -31,7 +31,8 @@ public:
     void updateFromModel() override;
     bool runAirpressureDialog(CLegacyConnectionAdapterInterface& adapter, double& airpressure) override;
     void runSetDeviceTime(CLegacyConnectionAdapterInterface& adapter) override;
-    bool runCommentDialog(const std::string& unitType, std::vector<ProbeCommentField>& fields) override;
+    bool runCommentDialog(DBConnection* database, const std::string& unitType,
+                          std::vector<ProbeCommentField>& fields) override;
     bool runParameterEditor(KVFParameterModel& model, int accessLevel) override;
     std::string askDumpFile(bool forSaving) override;
     std::unique_ptr<CProbeTransferWindowInterface> openTransferWindow(bool inParamUtility) override;

@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTableWidget>
 #include <atomic>
 #include <fstream>
 #include <memory>
@@ -20,6 +21,10 @@
 #include "ProbeTestApp.h"
 #include "calc/ProbeCalculators.h"
 #include "comm/PtyPair.h"
+#include "comments/CommentConfigModel.h"
+#include "comments/ZynKommentarParser.h"
+#include "comments/ui/CommentEditDlg.h"
+#include "comments/ui/KommentarComboBox.h"
 #include "devices/probe/KavrelscopeControl.h"
 #include "devices/probe/KavrelscopeControlMain.h"
 #include "devices/probe/ui/KavrelscopeControlWindow.h"
@@ -122,6 +127,7 @@ protected:
     }
     void TearDown() override {
         control.reset();
+        ZynKommentarParser::destroyInstance();
         ZynModelSessionHandler::destroyInstance();
         ZynModelSessionHandler::clearCalculatorFactories();
         ZynDBSessionManager::destroyInstance();
@@ -408,4 +414,89 @@ TEST_F(ProbeMeasurementTest, AReceivedDumpIsSavedWholeAndFailedDumpFilesAreShown
     EXPECT_EQ(messages.asked[0].icon, platform::MessageIcon::Error);
     EXPECT_NE(messages.asked[0].text.find("missing.prm"), std::string::npos) << messages.asked[0].text;
     EXPECT_TRUE(scriptedProbe.instrument.memory == memoryBefore);
+}
+
+namespace {
+
+// Answers the comment entry before a measurement: types the values row by row and marks the
+// rows to keep for the next measurement.
+struct CommentAnswer : platform::ModalAnswererInterface {
+    std::vector<std::string> values;
+    std::vector<int> keep;
+    int rows = -1;
+    int answer(QDialog& d) override {
+        auto* dialog = dynamic_cast<CommentEditDlg*>(&d);
+        if (!dialog) return QDialog::Rejected;
+        rows = dialog->list()->rowCount();
+        for (int r = 0; r < rows && r < static_cast<int>(values.size()); ++r) {
+            dialog->editRow(r);
+            KommentarComboBox* editor = dialog->editor();
+            if (!editor) return QDialog::Rejected;
+            editor->setEditText(QString::fromStdString(values[static_cast<std::size_t>(r)]));
+            QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+            QApplication::sendEvent(editor->lineEdit(), &enter);
+            if (!spinUntil([&] { return dialog->editor() != editor; })) return QDialog::Rejected;
+        }
+        for (int r : keep) dialog->list()->item(r, CommentEditDlg::MarkColumn)->setCheckState(Qt::Checked);
+        dialog->accept();
+        return dialog->result();
+    }
+};
+
+}  // namespace
+
+TEST_F(ProbeMeasurementTest, CommentsTypedBeforeTheMeasurementGoIntoItsCommentTable) {
+    {
+        // A second comment field in use besides the general one.
+        auto db = open(path);
+        CCommentConfigModel fields(db.get(), true);
+        ASSERT_TRUE(fields.setUnittype("kv"));
+        ASSERT_TRUE(fields.setIsUsed(1, true));
+        fields.save();
+        db->close();
+    }
+    // The simulated probe.
+    make();
+    connect(CKavrelscopeControl::kDemoConnection);
+    ASSERT_TRUE(page().onCommand(CKavrelscopeControlMain::CommentOnStart));
+    ASSERT_TRUE(page().isCheckBoxSet(CKavrelscopeControlMain::CommentOnStart));
+
+    CommentAnswer answer;
+    answer.values = {"Lake R&D <north>", "depth run"};
+    answer.keep = {1};
+    platform::ModalAnswererInterface* previous = platform::setModalAnswerer(&answer);
+    control->startMeasurement(1);
+    ASSERT_TRUE(spin([&] { return page().isMeasuring(); }));
+    platform::setModalAnswerer(previous);
+    EXPECT_EQ(answer.rows, 2);
+    ASSERT_TRUE(spin([&] { return rows("select * from T_Measurement") >= 3; }, 20000));
+    control->stopMeasurement();
+    ASSERT_TRUE(spin([&] { return page().getPendingLineCount() == 0; }));
+    const int stored = rows("select * from T_Measurement");
+
+    // The one-time comment goes with the first stored line only; the kept one with every line.
+    EXPECT_EQ(count(path, "select * from T_Comment_KV where comment0 = ?", {Variant("Lake R&D <north>")}), 1);
+    EXPECT_EQ(count(path, "select * from T_Comment_KV c, T_Measurement m where c.ID_Measurement = m.ID_Measurement "
+                          "and c.comment0 = ? and m.DateTime = (select min(DateTime) from T_Measurement)",
+                    {Variant("Lake R&D <north>")}),
+              1);
+    EXPECT_EQ(count(path, "select * from T_Comment_KV where comment1 = 'depth run'"), stored);
+    // The values are offered next time from the history.
+    ZynKommentarParser* history = ZynKommentarParser::peekInstance();
+    ASSERT_NE(history, nullptr);
+    EXPECT_EQ(history->getKommentare("kv", 0).getComments().front(), "Lake R&D <north>");
+    EXPECT_TRUE(history->getKommentare("kv", 1).isAutoKommentar());
+
+    // Cancelling the entry starts no measurement.
+    ASSERT_TRUE(spin([&] { return page().isDeviceReady() && !control->isBusy(); }));
+    struct Counting : platform::ModalAnswererInterface {
+        int asked = 0;
+        int answer(QDialog&) override { return ++asked, QDialog::Rejected; }
+    } counting;
+    previous = platform::setModalAnswerer(&counting);
+    control->startMeasurement(1);
+    ASSERT_TRUE(spin([&] { return counting.asked > 0; }));
+    platform::setModalAnswerer(previous);
+    EXPECT_FALSE(page().isMeasuring());
+    EXPECT_TRUE(page().getComments().empty());
 }
