@@ -179,7 +179,9 @@ bool CZyntharDoc::followLiveData(DataEvent event) {
         const double end = event.getEndTime();
         const double to = m_model->getSelectTo();
         if (to > oleNow() || to < end) {
-            const double width = to - m_model->getSelectFrom();
+            // A range without width (none selected yet) would show no row: it becomes a day.
+            double width = to - m_model->getSelectFrom();
+            if (width <= 0.0) width = 1.0;
             const double start = end - 0.75 * width;
             (void)m_model->load(m_model->getUnitType(), m_model->getUnitName(), start, start + width, true);
             result = true;

@@ -350,6 +350,10 @@ void CMainFrame::OnStartup() {
     }
     if (!hasDeviceControl() && !viewer) unittypeChanged();
     ZYN_LOG(LoggerInterface::STD, "CMainFrame::OnStartup", "Programmstart abgeschlossen");
+    // Into the active document, or a message that a database must be opened first.
+    if (!m_pendingImport.empty()) {
+        if (CZyntharApp* app = CZyntharApp::instance()) app->OpenDocumentFile(std::exchange(m_pendingImport, {}));
+    }
 }
 
 void CMainFrame::onAccessLevelChanged() {
@@ -580,6 +584,12 @@ bool CMainFrame::onClose() {
 }
 
 void CMainFrame::onChildActivated(platform::MdiChildFrame* frame) {
+    // The title follows the active document's title (its unit changes with the data shown).
+    QObject::disconnect(m_childTitleConnection);
+    if (frame) {
+        m_childTitleConnection = QObject::connect(frame, &QWidget::windowTitleChanged, this,
+                                                  [this] { platform::guarded([this] { updateTitle(); }); });
+    }
     bool withDocument = frame != nullptr;
     if (withDocument != m_documentMenuShown) {
         m_documentMenuShown = withDocument;
