@@ -14,7 +14,7 @@
 
 namespace {
 
-std::string iniText(const char* key) { return iniStore()->getParam(key).getAsString("null"); }
+std::string iniText(const char* key) { return iniStore()->getParamOr(key, Variant()).getAsString("null"); }
 
 // A stored range bound, or none when the key is missing or not a number.
 bool iniNumber(const char* key, double& value) {

@@ -151,6 +151,14 @@ bool CMainFrame::LoadFrame() {
     setMenuResource(shellres::frameMenu());
     for (const platform::ToolBarSpec& spec : shellres::toolBars()) createToolBar(spec);
     if (QToolBar* standard = toolBarByLayoutName("ToolBar")) standard->show();
+    // The measurement panels of the unit types are shown and hidden with View > Measurement
+    // (F10) for the configured unit type; the toolbars' own menu does not list them.
+    for (const char* name : {"ToolBar_kv", "ToolBar_wd", "ToolBar_mnd", "ToolBar_jx"}) {
+        if (QToolBar* bar = toolBarByLayoutName(name)) {
+            bar->setWindowTitle(qs(shellText(ids::commandText(ids::ViewMeasurementBar))));
+            bar->toggleViewAction()->setVisible(false);
+        }
+    }
     buildStatusBar();
     dockPanels();
     for (const auto& [id, key] : shellres::accelerators()) {

@@ -28,9 +28,11 @@ bool isOneOf(const std::string& value, std::initializer_list<const char*> codes)
 }
 
 void showItemState(QAction& action, const DeviceActionItem& item) {
+    // A check mark where the item is checked; an empty box only for an option.
     const std::int32_t word = item.command;
-    action.setCheckable(item.checkable);
-    action.setChecked(item.checkable && (word & kCheckedBit) != 0);
+    const bool checked = (word & kCheckedBit) != 0;
+    action.setCheckable(item.checkable || checked);
+    action.setChecked(checked);
     action.setEnabled((word & ~kCheckedBit) != 0);
 }
 

@@ -133,8 +133,8 @@ void CMainFrame::unittypeChanged() {
     hideDevicePanels();
     bool makroRan = m_pendingMakroUnitType.empty() && applyStartMakro(unitType);
     m_pendingMakroUnitType.clear();
-    if (!makroRan) {
-        // The documents of this program have no data model to adapt yet.
+    if (!makroRan && !getOnlineSession()) {
+        // No document: nothing follows the new unit type (the online document does below).
         ZYN_LOG(LoggerInterface::WARN, "CMainFrame::unittypeChanged",
                 "Es konnte kein aktives Document/Model ermittelt werden.");
     }

@@ -96,6 +96,21 @@ TEST_F(ShellTest, FirstStartCreatesTheDefaultDatabaseAndOpensItOnceTheLoopRuns) 
     EXPECT_EQ(iniValue("autoarchivetrigger"), "60");
     EXPECT_TRUE(std::filesystem::exists(dataDir + "Error.log"));
     EXPECT_NE(fileText(dataDir + "Error.log").find("Programmstart abgeschlossen"), std::string::npos);
+
+
+    // The next start, with its settings and files in place, leaves no warning in the log.
+    app->ExitInstance();
+    app.reset();
+    SingleInstance::destroyInstance();
+    CZynLogRotate::destroyInstance();
+    resetApplicationDirs();
+    const std::size_t before = fileText(dataDir + "Error.log").size();
+    ASSERT_TRUE(start());
+    ASSERT_TRUE(waitFor([&] { return CZyntharApp::mainFrame()->getActiveDocument() != nullptr; }));
+    const std::string log = fileText(dataDir + "Error.log");
+    const std::string second = log.size() > before ? log.substr(before) : log;
+    EXPECT_NE(second.find("Programmstart abgeschlossen"), std::string::npos) << second;
+    EXPECT_EQ(second.find("Modul: WARN"), std::string::npos) << second;
 }
 
 TEST_F(ShellTest, AnXyViewOfADocumentIsTheGraphView) {

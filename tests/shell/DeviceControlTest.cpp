@@ -251,6 +251,10 @@ TEST_F(DeviceShellTest, CommandsFollowTheDeviceAsItConnectsMeasuresAndGoes) {
     QMenu* deviceMenu = openMenuOf(frame, ids::DeviceActionFirst);
     ASSERT_NE(deviceMenu, nullptr);
     EXPECT_EQ(frame->findCommandAction(ids::DeviceActionFirst)->text().toStdString(), english(33455));
+    // Options carry a check box, plain actions ("Get data from device", ...) none.
+    EXPECT_TRUE(frame->findCommandAction(ids::DeviceActionFirst)->isCheckable());
+    EXPECT_EQ(frame->findCommandAction(ids::DeviceActionFirst + 3)->text().toStdString(), english(33458));
+    EXPECT_FALSE(frame->findCommandAction(ids::DeviceActionFirst + 3)->isCheckable());
     EXPECT_TRUE(enabled(frame, ids::StartDeviceMeasurement));
     EXPECT_FALSE(enabled(frame, ids::StopDeviceMeasurement));
     EXPECT_TRUE(enabled(frame, ids::SetAirPressure));
