@@ -4,6 +4,7 @@
 // question before another device type is taken, and the automatic start.
 
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QTimer>
@@ -229,6 +230,26 @@ TEST_F(DeviceShellTest, TheSearchFindsAProbeOnAPseudoTerminalAndTheSimulatedProb
     EXPECT_TRUE(probe(frame)->isConnected(-1));
     EXPECT_EQ(probe(frame)->getUnitName(), "KV-17-09");
     EXPECT_EQ(runSearch.shown.size(), 2u);
+}
+
+TEST_F(DeviceShellTest, TheSearchShowsThePortItTriesAndACancelGivesTheSimulatedProbeItsLineBack) {
+    CMainFrame* frame = startFrame({{"unittype", "kv"}}, false);
+    const std::string missing = tmp.file("no-such-port");
+    probeWithPorts(frame, {missing});
+    frame->destroyDeviceControl();
+    ASSERT_TRUE(frame->createDeviceControl("kv"));
+    ASSERT_TRUE(probe(frame)->open(CKavrelscopeControl::kDemoConnection));
+    ASSERT_TRUE(waitFor([&] { return probe(frame)->isConnected(-1); }));
+
+    ModalAnswerer cancel([&](QDialog& d) {
+        auto* port = d.findChild<QLineEdit*>("1811");
+        EXPECT_TRUE(waitFor([&] { return port && port->text().toStdString() == missing; }, 5000));
+        return static_cast<int>(QDialog::Rejected);
+    });
+    EXPECT_EQ(frame->searchComPort(), "");
+    ASSERT_EQ(cancel.shown, std::vector<std::string>{"356"});
+    ASSERT_TRUE(waitFor([&] { return probe(frame)->isConnected(-1); }));
+    EXPECT_EQ(probe(frame)->getPortName(), "DEMO");
 }
 
 TEST_F(DeviceShellTest, CommandsFollowTheDeviceAsItConnectsMeasuresAndGoes) {

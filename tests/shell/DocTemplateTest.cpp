@@ -6,6 +6,8 @@
 #include <QMdiArea>
 #include <sqlite3.h>
 
+#include <set>
+
 #include "ShellFixture.h"
 #include "comm/FakeDevice.h"
 #include "comm/PtyPair.h"
@@ -98,6 +100,17 @@ TEST_F(ShellTest, DeviceDataFileGoesToTheActiveDocumentsImport) {
     EXPECT_EQ(viewsOf(static_cast<CZyntharViewFullscreen*>(nullptr)), 1);
     EXPECT_TRUE(frame->runCommand(ids::OpenViewFirst + 1));
     EXPECT_EQ(viewsOf(static_cast<CZyntharViewList*>(nullptr)), 2);
+
+    // New windows open cascaded inside the visible area, however many there are.
+    frame->resize(1280, 800);
+    for (int i = 0; i < 12; ++i) ASSERT_TRUE(frame->runCommand(ids::OpenViewFirst));
+    const QRect area = frame->mdiArea()->rect();
+    std::set<int> lefts;
+    for (platform::MdiChildFrame* f : app->docTemplate()->framesOf(*target)) {
+        EXPECT_TRUE(area.contains(f->geometry())) << f->geometry().x() << "," << f->geometry().y();
+        lefts.insert(f->geometry().x());
+    }
+    EXPECT_GT(lefts.size(), 3u);
 }
 
 // Rows of the file as another process sees them.
