@@ -1,6 +1,8 @@
 #include "shell/ZyntharApp.h"
 
 #include <QApplication>
+#include <QLibraryInfo>
+#include <QTranslator>
 #include <QSettings>
 #include <QTimer>
 #include <clocale>
@@ -266,6 +268,15 @@ bool CZyntharApp::initSteps() {
     double expectedVersion = ZynDBHandler::getInstance(&m_nls)->getDefaultDBBasisVersion();
     writeIniDefaults(*iniStore(), expectedVersion);
     loadLanguageLibrary(iniStore()->getParam("language").getAsString(std::string()));
+    // Qt's own dialogs (file choice, colours) speak the program's language.
+    if (ZynLanguageFormatter::getInstance()->getActiveLanguage() == "Deutsch") {
+        auto* qtTexts = new QTranslator(QCoreApplication::instance());
+        if (qtTexts->load("qtbase_de", QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+            QCoreApplication::installTranslator(qtTexts);
+        } else {
+            delete qtTexts;
+        }
+    }
 
     // The C library follows the user for everything but numbers, which stay in the C form.
     std::setlocale(LC_ALL, "");
