@@ -10,6 +10,8 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QToolBar>
+#include <algorithm>
+#include <memory>
 
 #include "DBCommon/YXOLiteException.h"
 #include "ShellFixture.h"
@@ -190,6 +192,20 @@ TEST_F(ShellTest, MenusToolbarsAndStatusBarCarryTheirIdsAndTexts) {
     EXPECT_EQ(languages->actions()[0]->text().toStdString(), "English");
     EXPECT_TRUE(languages->actions()[0]->isChecked());
     EXPECT_EQ(languages->actions()[1]->objectName().toStdString(), "33215");
+
+    // The toolbars' own menu names each bar once, by its title.
+    std::unique_ptr<QMenu> bars(frame->createPopupMenu());
+    ASSERT_NE(bars, nullptr);
+    std::vector<std::string> titles;
+    for (QAction* a : bars->actions()) {
+        if (a->isVisible() && !a->isSeparator()) titles.push_back(a->text().toStdString());
+    }
+    std::vector<std::string> unique = titles;
+    std::sort(unique.begin(), unique.end());
+    EXPECT_EQ(std::adjacent_find(unique.begin(), unique.end()), unique.end());
+    for (const std::string& t : titles) EXPECT_EQ(t.find("ToolBar"), std::string::npos) << t;
+    // The probe's panel is reachable from the Tools menu.
+    EXPECT_NE(menuItem(bar, "33272"), nullptr);
 }
 
 TEST_F(ShellTest, TheImportPopupIsOnlyOfferedForTheProbes) {
