@@ -5,6 +5,7 @@
 #include <QGestureEvent>
 #include <QMenu>
 #include <QPainter>
+#include <algorithm>
 #include <cmath>
 
 #include "DBCommon/YXOLiteException.h"
@@ -87,6 +88,23 @@ FullscreenGrid CZyntharViewFullscreen::chooseGrid(int n, int w, int h, int sw, i
     return best;
 }
 
+namespace {
+
+QFont fitted(QFont font, const QString& text, QSize room) {
+    if (text.isEmpty() || room.width() <= 0 || room.height() <= 0) return font;
+    for (int i = 0; i < 3; ++i) {
+        const QRect needed = QFontMetrics(font).boundingRect(QRect(QPoint(0, 0), QSize(100000, 100000)),
+                                                             Qt::AlignLeft | Qt::AlignTop, text);
+        const double scale = std::min(static_cast<double>(room.width()) / std::max(needed.width(), 1),
+                                      static_cast<double>(room.height()) / std::max(needed.height(), 1));
+        if (scale >= 1.0 || font.pointSizeF() <= 1.0) break;
+        font.setPointSizeF(std::max(1.0, font.pointSizeF() * scale * 0.98));
+    }
+    return font;
+}
+
+}  // namespace
+
 void CZyntharViewFullscreen::paintEvent(QPaintEvent*) {
     if (!m_viewDef) return;
     QPainter painter(this);
@@ -137,9 +155,10 @@ void CZyntharViewFullscreen::paintEvent(QPaintEvent*) {
         } else {
             value = m_viewDef->getFormattedValue(row, c, false);
         }
-        painter.setFont(dateTime ? medium : large);
-        painter.drawText(QRect(cell.left(), cell.top() + labelHeight, cell.width(), cell.height() - labelHeight),
-                         Qt::AlignLeft | Qt::AlignTop, qs(value));
+        // The value's type shrinks until all its lines fit below the label.
+        const QRect room(cell.left(), cell.top() + labelHeight, cell.width(), cell.height() - labelHeight);
+        painter.setFont(fitted(dateTime ? medium : large, qs(value), room.size()));
+        painter.drawText(room, Qt::AlignLeft | Qt::AlignTop, qs(value));
     }
 }
 
