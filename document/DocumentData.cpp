@@ -18,7 +18,7 @@ std::string iniText(const char* key) { return iniStore()->getParamOr(key, Varian
 
 // A stored range bound, or none when the key is missing or not a number.
 bool iniNumber(const char* key, double& value) {
-    Variant v = iniStore()->getParam(key);
+    Variant v = iniStore()->getParamOr(key, Variant());
     if (v.isNull() || !v.isNumeric()) return false;
     value = v.getAsDouble(0.0);
     return true;
