@@ -61,4 +61,17 @@ public:
     virtual bool inTransaction() const = 0;
     virtual int transactionDepth() const = 0;
     virtual bool savepointOpen() const = 0;
+
+    // Keys (ids) that lookups found earlier inside the file's open transaction, by the
+    // lookup's statement and values (see SQLiteDBConnection). A connection without such a
+    // memory finds nothing.
+    virtual bool findKey(const std::string& lookup, Variant& key) const {
+        (void)lookup;
+        (void)key;
+        return false;
+    }
+    virtual void rememberKey(const std::string& lookup, const Variant& key) {
+        (void)lookup;
+        (void)key;
+    }
 };

@@ -1,5 +1,7 @@
 #include "DBCommon/DataTable.h"
 
+#include <algorithm>
+
 #include "DBCommon/DBConnection.h"
 #include "DBCommon/DBFacade.h"
 #include "DBCommon/Logger.h"
@@ -75,7 +77,10 @@ void DataTable::setWidth(std::size_t width) {
     if (width == m_width) return;
     const std::size_t rows = m_marks.size();
     if (rows > 0) {
-        std::vector<std::vector<Variant>> blocks(m_blocks.size(), std::vector<Variant>(kBlockRows * width));
+        std::vector<std::vector<Variant>> blocks(m_blocks.size());
+        for (std::size_t b = 0; b < blocks.size(); ++b) {
+            blocks[b].resize(std::min(kBlockRows, rows - b * kBlockRows) * width);
+        }
         for (std::size_t r = 0; r < rows; ++r) {
             for (std::size_t c = 0; c < width && c < m_width; ++c) {
                 blocks[r / kBlockRows][(r % kBlockRows) * width + c] = std::move(at(r, c));
@@ -89,7 +94,18 @@ void DataTable::setWidth(std::size_t width) {
 int DataTable::appendRow(char mark) {
     const std::size_t row = m_marks.size();
     if (row == 0) setWidth(static_cast<std::size_t>(m_colCount));
-    if (row % kBlockRows == 0) m_blocks.emplace_back(kBlockRows * m_width);
+    if (row % kBlockRows == 0) {
+        m_blocks.emplace_back();
+        // Past the first block the table is a large one: whole blocks at once.
+        if (m_blocks.size() > 1) m_blocks.back().reserve(kBlockRows * m_width);
+    }
+    std::vector<Variant>& block = m_blocks.back();
+    if (block.size() == block.capacity()) {
+        // The first block doubles up to its full size.
+        const std::size_t rowsHeld = m_width ? block.size() / m_width : 0;
+        block.reserve(std::min(kBlockRows, std::max<std::size_t>(1, rowsHeld * 2)) * m_width);
+    }
+    block.resize(block.size() + m_width);
     m_marks.push_back(mark);
     return static_cast<int>(row);
 }
@@ -99,6 +115,11 @@ int DataTable::addDataSet() {
         YXO_THROW("DataTable::addDataSet", "DataTable '" + m_listName + "' -> keine Feldanzahl gesetzt.");
     }
     return appendRow('s');
+}
+
+Variant* DataTable::addDataSetCells() {
+    const std::size_t row = static_cast<std::size_t>(addDataSet());
+    return m_width ? &at(row, 0) : nullptr;
 }
 
 int DataTable::insertDataSet() {
@@ -120,9 +141,12 @@ bool DataTable::eraseDataSet(int row) {
     for (std::size_t r = static_cast<std::size_t>(row); r < last; ++r) {
         for (std::size_t c = 0; c < m_width; ++c) at(r, c) = std::move(at(r + 1, c));
     }
-    for (std::size_t c = 0; c < m_width; ++c) at(last, c) = Variant();
     m_marks.erase(m_marks.begin() + row);
-    if (last % kBlockRows == 0) m_blocks.pop_back();
+    if (last % kBlockRows == 0) {
+        m_blocks.pop_back();
+    } else {
+        m_blocks.back().resize((last % kBlockRows) * m_width);
+    }
     return true;
 }
 

@@ -55,6 +55,8 @@ public:
     // Rows and marks.
     int getRowCount() const { return static_cast<int>(m_marks.size()); }
     int addDataSet();
+    // addDataSet for a query that fills the new row in place: its column-count cells.
+    Variant* addDataSetCells();
     int insertDataSet();
     void removeDataSet(int row);
     bool eraseDataSet(int row);
@@ -123,8 +125,9 @@ private:
     };
     [[noreturn]] void raiseColIndex(const char* function, int col) const;
     const Variant* cellPtr(int row, int col) const;
-    // Rows live in blocks of kBlockRows rows of m_width cells each, so a load allocates per
-    // block, not per row.
+    // Rows live in blocks of up to kBlockRows rows of m_width cells each, so a load allocates
+    // per block, not per row; the last block grows with its rows, so a table of one row holds
+    // one row of cells.
     static constexpr std::size_t kBlockRows = 128;
     const Variant& at(std::size_t row, std::size_t col) const {
         return m_blocks[row / kBlockRows][(row % kBlockRows) * m_width + col];

@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <map>
 #include <unordered_map>
@@ -25,6 +27,8 @@ struct SQLiteDBConnection::HandleEntry {
     bool savepointOwnsTx = false;  // the outermost savepoint began the transaction
     // Prepared statements of repeated texts, reset after each use.
     std::unordered_map<std::string, sqlite3_stmt*> statements;
+    // Keys found by lookups in the open transaction (SQLiteDBConnection::findKey).
+    std::unordered_map<std::string, Variant> keys;
 
     sqlite3_stmt* take(const std::string& sql) {
         auto it = statements.find(sql);
@@ -62,6 +66,21 @@ std::map<std::string, std::shared_ptr<SQLiteDBConnection::HandleEntry>>& cache()
 }
 
 std::string nameOr(const std::string& name) { return name.empty() ? SQLiteDBConnection::defaultSavepoint : name; }
+
+// Whether a statement leaves the keys found by lookups valid: reading, and adding rows (a new
+// row never changes which row a lookup found first).
+bool keepsKeys(const std::string& sql) {
+    std::size_t i = sql.find_first_not_of(" \t\r\n");
+    if (i == std::string::npos) return true;
+    auto startsWith = [&](const char* word) {
+        for (std::size_t k = 0; word[k]; ++k) {
+            const std::size_t at = i + k;
+            if (at >= sql.size() || std::tolower(static_cast<unsigned char>(sql[at])) != word[k]) return false;
+        }
+        return true;
+    };
+    return startsWith("select ") || startsWith("insert into ");
+}
 
 Variant readColumn(sqlite3_stmt* st, int col, int typeCode) {
     int type = sqlite3_column_type(st, col);
@@ -110,7 +129,8 @@ int bindValue(sqlite3_stmt* st, int index, const Variant& v) {
 
 class SQLiteStatement : public DBStatement {
 public:
-    SQLiteStatement(SQLiteDBConnection& conn, sqlite3_stmt* st) : m_conn(conn), m_st(st) {}
+    SQLiteStatement(SQLiteDBConnection& conn, sqlite3_stmt* st)
+        : m_conn(conn), m_st(st), m_keepsKeys(keepsKeys(sql())) {}
     ~SQLiteStatement() override { sqlite3_finalize(m_st); }
 
     void bind(int index, const Variant& value) override { bindValue(m_st, index, value); }
@@ -119,6 +139,7 @@ public:
     }
     void clearBindings() override { sqlite3_clear_bindings(m_st); }
     int step() override {
+        if (!m_keepsKeys) m_conn.dropKeys();
         int rc = sqlite3_step(m_st);
         m_conn.m_lastCode = rc;
         if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
@@ -153,6 +174,7 @@ private:
     }
     SQLiteDBConnection& m_conn;
     sqlite3_stmt* m_st;
+    bool m_keepsKeys;
 };
 
 // --- connection -------------------------------------------------------------------------
@@ -376,6 +398,7 @@ int SQLiteDBConnection::execTransSQL(const std::string& sql) {
                 "datenbank konnten nicht geöffnet werden: " + m_dbName);
         return SQLITE_CANTOPEN;
     }
+    dropKeys();  // scripts and free statements may change anything
     char* msg = nullptr;
     m_lastCode = sqlite3_exec(handle(), sql.c_str(), nullptr, nullptr, &msg);
     if (m_lastCode != SQLITE_OK) {
@@ -408,7 +431,27 @@ int SQLiteDBConnection::execControl(const std::string& sql) {
     return rc;
 }
 
+void SQLiteDBConnection::dropKeys() {
+    if (m_entry) m_entry->keys.clear();
+}
+
+bool SQLiteDBConnection::findKey(const std::string& lookup, Variant& key) const {
+    if (!m_entry || m_entry->keys.empty() || !inTransaction()) return false;
+    auto it = m_entry->keys.find(lookup);
+    if (it == m_entry->keys.end()) return false;
+    key = it->second;
+    return true;
+}
+
+void SQLiteDBConnection::rememberKey(const std::string& lookup, const Variant& key) {
+    if (!m_entry || !inTransaction()) return;
+    // Kept small: a long import looks up each measurement only a few times in a row.
+    if (m_entry->keys.size() >= 256) m_entry->keys.clear();
+    m_entry->keys.insert_or_assign(lookup, key);
+}
+
 void SQLiteDBConnection::syncAfterFailure() {
+    dropKeys();  // a failed statement may have been undone in part
     // A trigger's RAISE(ROLLBACK) or an I/O error can end the whole transaction inside SQLite;
     // forget its levels so that no later commit reports success for rolled-back work.
     if (!m_entry || !m_entry->db || !sqlite3_get_autocommit(m_entry->db)) return;
@@ -456,6 +499,7 @@ int SQLiteDBConnection::execBound(const std::string& sql, const VariantList& par
                 "datenbank konnten nicht geöffnet werden: " + m_dbName);
         return SQLITE_CANTOPEN;
     }
+    if (!keepsKeys(sql)) dropKeys();
     sqlite3_stmt* st = statementFor(sql);
     if (!st) return m_lastCode;
     for (std::size_t i = 0; i < params.size(); ++i) bindValue(st, static_cast<int>(i) + 1, params[i]);
@@ -503,13 +547,12 @@ int SQLiteDBConnection::execSQL(DataTable* table) {
     const int stCols = st ? sqlite3_column_count(st) : 0;
 
     try {
+        const int filled = std::min(cols, stCols);
         while ((m_lastCode = st ? sqlite3_step(st) : SQLITE_MISUSE) == SQLITE_ROW) {
-            int row = table->addDataSet();
-            for (int c = 0; c < cols && c < stCols; ++c) {
-                table->setValueUnmarked(row, c, readColumn(st, c, types[static_cast<std::size_t>(c)]));
-            }
+            Variant* cells = table->addDataSetCells();
+            for (int c = 0; c < filled; ++c) cells[c] = readColumn(st, c, types[static_cast<std::size_t>(c)]);
             for (int c = stCols; c < cols; ++c) {
-                if (types[static_cast<std::size_t>(c)] >= 3) table->setValueUnmarked(row, c, Variant(std::string()));
+                if (types[static_cast<std::size_t>(c)] >= 3) cells[c] = Variant(std::string());
             }
         }
     } catch (...) {
@@ -553,6 +596,7 @@ int SQLiteDBConnection::beginTransaction() {
         rc = execControl(std::string("SAVEPOINT ") + kTxSavepoint);
         if (rc == 0) e.txIsSavepoint = true;
     } else {
+        dropKeys();
         rc = execControl("BEGIN TRANSACTION");
         if (rc == 0) e.txIsSavepoint = false;
     }
@@ -573,6 +617,7 @@ int SQLiteDBConnection::finishTransaction(bool commitIt) {
         if (rc == 0) {
             e.depth = 0;
             ++e.generation;
+            if (!inTransaction()) dropKeys();
             return 0;
         }
         // The commit failed: undo the transaction so that the file stays as it was.
@@ -582,6 +627,7 @@ int SQLiteDBConnection::finishTransaction(bool commitIt) {
         m_lastError = failure;
         return failCode;
     }
+    dropKeys();
     if (e.txIsSavepoint) {
         rc = execControl(std::string("ROLLBACK TO SAVEPOINT ") + kTxSavepoint);
         if (rc == 0) rc = execControl(std::string("RELEASE SAVEPOINT ") + kTxSavepoint);
@@ -615,6 +661,7 @@ int SQLiteDBConnection::rollback() {
     HandleEntry& e = *m_entry;
     if (e.depth > 0) return finishTransaction(false);
     if (e.savepoints > 0 || sqlite3_get_autocommit(handle())) return 0;
+    dropKeys();
     return execControl("ROLLBACK");
 }
 
@@ -622,6 +669,7 @@ int SQLiteDBConnection::savepoint(const std::string& name) {
     if (!autoOpen()) return SQLITE_CANTOPEN;
     if (m_entry->depth > 0) return 0;
     const bool startsTx = m_entry->savepoints == 0 && sqlite3_get_autocommit(handle());
+    if (!inTransaction()) dropKeys();
     int rc = execControl("SAVEPOINT " + nameOr(name));
     if (rc == 0 && ++m_entry->savepoints == 1) m_entry->savepointOwnsTx = startsTx;
     return rc;
@@ -633,6 +681,7 @@ int SQLiteDBConnection::releaseSavepoint(const std::string& name) {
     int rc = execControl("RELEASE SAVEPOINT " + nameOr(name));
     if (rc == 0) {
         if (sqlite3_get_autocommit(handle())) {
+            dropKeys();
             m_entry->savepoints = 0;
         } else if (m_entry->savepoints > 1) {
             --m_entry->savepoints;
@@ -644,6 +693,7 @@ int SQLiteDBConnection::releaseSavepoint(const std::string& name) {
 int SQLiteDBConnection::rollbackToSavepoint(const std::string& name) {
     if (!m_entry || !handle()) return SQLITE_MISUSE;
     if (m_entry->depth > 0) return 0;
+    dropKeys();
     if (m_entry->savepoints == 1 && m_entry->savepointOwnsTx) {
         // Back to the savepoint that began the transaction and releasing it ends the
         // transaction: a plain rollback does that at once and always, where a release would

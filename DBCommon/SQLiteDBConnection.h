@@ -42,6 +42,10 @@ public:
     bool inTransaction() const override;
     int transactionDepth() const override;
     bool savepointOpen() const override;
+    // The keys live only while the file's transaction is open: ending it, any rollback, a
+    // failed statement and every statement but a plain SELECT or INSERT INTO forget them.
+    bool findKey(const std::string& lookup, Variant& key) const override;
+    void rememberKey(const std::string& lookup, const Variant& key) override;
 
     std::string getPath() const { return m_path; }
     std::string getDatabaseName() const { return m_dbName; }
@@ -74,6 +78,8 @@ private:
     int finishTransaction(bool commitIt);
     // One statement of the transaction control (BEGIN, SAVEPOINT, ...), prepared once per handle.
     int execControl(const std::string& sql);
+    // Forgets the keys that lookups found (see findKey).
+    void dropKeys();
 
     std::shared_ptr<HandleEntry> m_entry;
     std::string m_dbName;

@@ -1,8 +1,8 @@
 #pragma once
-// A database of 100,000 Kavrelscope measurements (one every 10 seconds) with their result
-// list of 28 values, written through the import model, for the benchmarks of the model and
-// of the document. The file is kept at $QELPP_BENCH_KEEP_DB when that is set (and reused
-// when it exists).
+// A database of 100,000 Kavrelscope measurements (one every 10 seconds; another number with
+// $QELPP_BENCH_MEASUREMENTS) with their result list of 28 values, written through the import
+// model, for the benchmarks of the model and of the document. The file is kept at
+// $QELPP_BENCH_KEEP_DB when that is set (and reused when it exists).
 
 #include <malloc.h>
 
@@ -22,7 +22,11 @@
 
 namespace benchdb {
 
-inline constexpr int kMeasurements = 100000;
+inline int measurementCount() {
+    const char* n = std::getenv("QELPP_BENCH_MEASUREMENTS");
+    return n && std::atoi(n) > 0 ? std::atoi(n) : 100000;
+}
+inline const int kMeasurements = measurementCount();
 inline constexpr double kFrom = 45001.0;
 inline double timeOf(int i) { return kFrom + i / 8640.0; }  // one every 10 seconds
 inline const double kTo = timeOf(kMeasurements);

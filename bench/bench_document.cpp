@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 
+#include "BenchDocumentWindows.h"
 #include "MeasurementBenchDb.h"
 #include "document/ZyntharDoc.h"
 #include "model/ZynModel.h"
@@ -32,16 +33,8 @@ using namespace benchdb;
 
 // The main window, the document template and the windows manager's host, made once.
 struct Windows {
-    std::unique_ptr<platform::MdiFrameWindow> window;
-    std::unique_ptr<platform::MultiDocTemplate> documents;
-    int nextViewType = 0;
-
-    ~Windows() {
-        documents->closeAllDocuments();
-        ZynWindowsManager::getInstance()->setHost(nullptr);
-        documents.reset();
-        window.reset();
-    }
+    std::unique_ptr<benchsupport::DocumentWindows> ui;
+    platform::MultiDocTemplate* documents = nullptr;
 
     Windows() {
         static int argc = 1;
@@ -60,22 +53,8 @@ struct Windows {
         ini->setParam("unitname", Variant("KV-1"));
         ini->setParam("selectdatafrom", Variant(kFrom));
         ini->setParam("selectdatato", Variant(kTo));
-
-        window = std::make_unique<platform::MdiFrameWindow>([](std::uint32_t) { return std::string(); });
-        documents = std::make_unique<platform::MultiDocTemplate>(
-            [] { return std::make_unique<CZyntharDoc>(); },
-            [this](platform::Document& d) -> platform::MdiChildFrame* {
-                const int type = std::exchange(nextViewType, 0);
-                auto* frame = new platform::MdiChildFrame(d, type);
-                platform::CommandTarget* target = nullptr;
-                frame->setView(createDocumentView(type == ViewKindList ? type : ViewKindSummary, d, target), target);
-                return frame;
-            });
-        documents->attachFrameWindow(window.get());
-        window->resize(1200, 800);
-        window->show();
-        ZynWindowsManager::getInstance()->setHost(makeMdiWindowsHost(
-            *documents, *window, [this](int t) { nextViewType = t; }, [] { return environment().path; }));
+        ui = std::make_unique<benchsupport::DocumentWindows>([] { return environment().path; });
+        documents = ui->documents.get();
     }
 
     static Environment& environment() {

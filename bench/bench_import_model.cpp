@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <string>
 
+#include "BenchRepetitions.h"
+
 #include "DBCommon/Logger.h"
 #include "DBCommon/SQLiteDBFacade.h"
 #include "DBCommon/TextHelpers.h"
@@ -20,7 +22,6 @@
 
 namespace {
 
-constexpr int kMeasurements = 10000;
 // The value columns of a Kavrelscope raw-data row.
 const char* const kRawColumns[] = {
     "datetime", "led0", "led1", "led2", "led3", "led4", "led5", "led6", "led7", "pressure", "templed", "tempsens",
@@ -41,6 +42,9 @@ struct Environment {
         ZynParameterPool::getInstance(dir.file("Qel++.ini"))->setParam("appVersion", Variant(1.88));
         templatePath = dir.file("template.qdb");
         if (!createDatabaseFile(std::string(resources::sqlCreationScript()), templatePath, Variant(1.88)).ok()) std::abort();
+        // Opened once, as the program does with a new file: it is then in the program's language.
+        CZynImportModel opened;
+        if (!opened.connect(templatePath)) std::abort();
     }
     std::string copy(const std::string& name) {
         std::string path = dir.file(name);
@@ -61,8 +65,10 @@ NamedValueList rawValues(int i) {
     return v;
 }
 
+// Argument: the number of measurements.
 void BM_ImportModel(benchmark::State& state) {
     Environment& env = environment();
+    const int measurements = static_cast<int>(state.range(0));
     for (auto _ : state) {
         state.PauseTiming();
         const std::string path = env.copy("import.qdb");
@@ -73,7 +79,7 @@ void BM_ImportModel(benchmark::State& state) {
         attributes.set("Name", Variant("bench"));
         attributes.set("IsOrig", Variant(1));
         m.addDataParaSet("KV-1", kSetTime, {{"airpressure", Variant(1013.0)}}, attributes, false);
-        for (int i = 0; i < kMeasurements; ++i) {
+        for (int i = 0; i < measurements; ++i) {
             const double t = timeOf(i);
             bool ok = m.addMeasurement("KV-1", t, i ? 1.0 / 8640.0 : 999999.0, i == 0) == 1;
             ok = ok && m.addData("KV-1", t, "RawDataKVList", rawValues(i));
@@ -85,11 +91,12 @@ void BM_ImportModel(benchmark::State& state) {
         }
         m.commit();
     }
-    state.SetItemsProcessed(state.iterations() * kMeasurements);
+    state.SetItemsProcessed(state.iterations() * measurements);
 }
 
 void BM_RawPreparedStatements(benchmark::State& state) {
     Environment& env = environment();
+    const int measurements = static_cast<int>(state.range(0));
     std::string rawSql = "insert into T_RawData_KV (ID_Measurement";
     std::string marks = "?";
     for (const char* c : kRawColumns) {
@@ -121,7 +128,7 @@ void BM_RawPreparedStatements(benchmark::State& state) {
         sqlite3_prepare_v2(db, rawSql.c_str(), -1, &raw, nullptr);
         sqlite3_prepare_v2(db, "insert into T_Map_Measurement_ParameterSet (ID_Measurement, ID_ParameterSet) values (?, ?)",
                            -1, &fitting, nullptr);
-        for (int i = 0; i < kMeasurements; ++i) {
+        for (int i = 0; i < measurements; ++i) {
             sqlite3_bind_int64(measurement, 1, unit);
             sqlite3_bind_double(measurement, 2, timeOf(i));
             sqlite3_bind_int(measurement, 3, i == 0);
@@ -146,11 +153,11 @@ void BM_RawPreparedStatements(benchmark::State& state) {
         if (sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) state.SkipWithError("commit failed");
         sqlite3_close(db);
     }
-    state.SetItemsProcessed(state.iterations() * kMeasurements);
+    state.SetItemsProcessed(state.iterations() * measurements);
 }
 
 }  // namespace
 
-BENCHMARK(BM_RawPreparedStatements)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_ImportModel)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_RawPreparedStatements)->Apply(benchsupport::sizesAndRepetitions);
+BENCHMARK(BM_ImportModel)->Apply(benchsupport::sizesAndRepetitions);
 BENCHMARK_MAIN();

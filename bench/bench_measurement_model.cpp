@@ -16,6 +16,7 @@
 #include "DBCommon/DataTable.h"
 #include "DBCommon/SQLiteDBConnection.h"
 #include "DBCommon/SQLiteDBFacade.h"
+#include "BenchRepetitions.h"
 #include "MeasurementBenchDb.h"
 #include "model/ZynModel.h"
 #include "model/ZynModelSynced.h"
@@ -163,8 +164,8 @@ void BM_FacadeListLoad(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kMeasurements);
 }
 BENCHMARK(BM_FacadeListLoad)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_ModelLoadAndSort)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_Sqlite3ReadsTheJoin)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ModelLoadAndSort)->Apply(benchsupport::threeRuns);
+BENCHMARK(BM_Sqlite3ReadsTheJoin)->Apply(benchsupport::threeRuns);
 BENCHMARK(BM_ModelMemoryAndViews)->Arg(0)->Arg(4)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

@@ -38,6 +38,7 @@ CZynImportModel::~CZynImportModel() {
 }
 
 void CZynImportModel::reset() {
+    m_fresh = FreshMeasurement{};
     m_parameterSetTime = noTime;
     m_firstTime = noTime;
     m_lastTime = noTime;
@@ -103,17 +104,36 @@ bool CZynImportModel::ensureUnit(const std::string& unitType, const std::string&
     return saveAbsorbing(*units);
 }
 
+bool CZynImportModel::isFresh(const std::string& unitName, double time, bool fitting) const {
+    if (!m_importing || !m_fresh.valid || m_fresh.time != time || m_fresh.unitName != unitName) return false;
+    return fitting ? !m_fresh.fittingWritten : !m_fresh.rowWritten;
+}
+
+void CZynImportModel::noteWritten(const std::string& unitName, double time, bool fitting) {
+    if (!m_fresh.valid || m_fresh.time != time || m_fresh.unitName != unitName) return;
+    (fitting ? m_fresh.fittingWritten : m_fresh.rowWritten) = true;
+}
+
 int CZynImportModel::addMeasurement(const std::string& unitName, double time, double timeDiff, bool firstDataFlag) {
     if (!canWrite("CZynImportModel::addMeasurement")) return 0;
+    m_fresh.valid = false;
     auto list = m_facade->getDataTable("MeasurementList", {Variant(unitName), Variant(time), Variant(time)});
     if (list->load(getConnection()) && list->getRowCount() > 0) return 2;
     int row = list->insertDataSet();
-    list->setValue(row, "Name_Unit", Variant(unitName));
-    list->setValue(row, "DateTime", Variant(time));
-    list->setValue(row, "TimeDiff", Variant(timeDiff));
-    list->setValue(row, "FirstDataFlag", Variant(firstDataFlag));
+    const int nameCol = list->getColIndex("Name_Unit");
+    const int timeCol = list->getColIndex("DateTime");
+    list->setValue(row, nameCol, Variant(unitName));
+    list->setValue(row, timeCol, Variant(time));
+    list->setValue(row, list->getColIndex("TimeDiff"), Variant(timeDiff));
+    list->setValue(row, list->getColIndex("FirstDataFlag"), Variant(firstDataFlag));
     if (!saveAbsorbing(*list)) return 0;
     recordMeasurement(time, unitName);
+    if (m_importing) {
+        m_fresh = FreshMeasurement{};
+        m_fresh.valid = true;
+        m_fresh.unitName = unitName;
+        m_fresh.time = time;
+    }
     return 1;
 }
 
@@ -122,7 +142,10 @@ bool CZynImportModel::writeRow(const std::string& unitName, double time, const s
     std::unique_ptr<DataTable> loaded;
     DataTable* list = nullptr;
     int row = DataTable::notFound;
-    if (updateExisting) {
+    // A measurement this import has just created holds no row of the list yet: a row to
+    // update cannot exist, and the list's empty table serves as for added rows.
+    const bool fresh = updateExisting && isFresh(unitName, time, false);
+    if (updateExisting && !fresh) {
         loaded = m_facade->getDataTable(listName, {Variant(unitName), Variant(time)});
         list = loaded.get();
         (void)list->load(getConnection());
@@ -135,10 +158,12 @@ bool CZynImportModel::writeRow(const std::string& unitName, double time, const s
         list->clearRows();
     }
     if (row == DataTable::notFound) row = list->insertDataSet();
-    list->setValue(row, "Name_Unit", Variant(unitName));
-    list->setValue(row, "DateTime", Variant(time));
-    for (const auto& [column, value] : values) list->setValue(row, column, value);
-    return saveAbsorbing(*list);
+    list->setValue(row, list->getColIndex("Name_Unit"), Variant(unitName));
+    list->setValue(row, list->getColIndex("DateTime"), Variant(time));
+    for (const auto& [column, value] : values) list->setValue(row, list->getColIndex(column), value);
+    const bool saved = saveAbsorbing(*list);
+    if (updateExisting) noteWritten(unitName, time, false);
+    return saved;
 }
 
 bool CZynImportModel::addData(const std::string& unitName, double time, const std::string& listName,
@@ -164,8 +189,11 @@ bool CZynImportModel::addFitting(const std::string& unitName, double measurement
     if (!canWrite("CZynImportModel::addFitting")) return false;
     auto list = m_facade->getDataTable("FittingList", {Variant(unitName), Variant(measurementTime)});
     if (!list) return false;
-    // A measurement has at most one fitting, and it is never replaced here.
-    if (list->load(getConnection()) && list->getRowCount() > 0) return false;
+    // A measurement has at most one fitting, and it is never replaced here; one this import
+    // has just created has none.
+    const bool fresh = isFresh(unitName, measurementTime, true);
+    if (!fresh && list->load(getConnection()) && list->getRowCount() > 0) return false;
+    noteWritten(unitName, measurementTime, true);
     int row = list->insertDataSet();
     list->setValue(row, "DateTime_Measurement", Variant(measurementTime));
     list->setValue(row, "Name_Unit_Measurement", Variant(unitName));

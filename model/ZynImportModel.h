@@ -116,4 +116,19 @@ private:
     std::string m_unitName;
     bool m_importing = false;
     std::map<std::string, std::unique_ptr<DataTable>> m_insertTables;
+
+    // The measurement this import created last: until a result or comment row or a fitting
+    // is written for it, it has none, so nothing needs to be loaded to find that out.
+    struct FreshMeasurement {
+        bool valid = false;
+        std::string unitName;
+        double time = 0.0;
+        bool fittingWritten = false;
+        bool rowWritten = false;  // a row of a list whose rows are updated (results, comments)
+    };
+    // Whether the import created this measurement and has written no fitting (fitting true)
+    // or no row of a list whose rows are updated (fitting false) for it yet.
+    bool isFresh(const std::string& unitName, double time, bool fitting) const;
+    void noteWritten(const std::string& unitName, double time, bool fitting);
+    FreshMeasurement m_fresh;
 };

@@ -51,6 +51,7 @@ void SaverFrame::guard(const std::function<void()>& body) {
     try {
         body();
         m_work.reset();
+        m_remembered.reset();
     } catch (const YXOLiteException& e) {
         handleFailure(e, false);
     }
@@ -70,8 +71,63 @@ DataTable& SaverFrame::workTable() {
     return *m_work;
 }
 
+namespace {
+
+// The memory key of a lookup: its statement and its values, exactly (doubles by their bits).
+std::string lookupKey(const std::string& sql, const VariantList& params) {
+    std::string key = sql;
+    for (const Variant& v : params) {
+        key += '\0';
+        key += static_cast<char>('0' + v.getType());
+        switch (v.getType()) {
+            case Variant::Double: {
+                const double d = v.getAsDouble();
+                key.append(reinterpret_cast<const char*>(&d), sizeof d);
+                break;
+            }
+            case Variant::Int:
+            case Variant::Bool: {
+                const int i = v.getAsInt(0);
+                key.append(reinterpret_cast<const char*>(&i), sizeof i);
+                break;
+            }
+            case Variant::Null: break;
+            default: key += v.getAsString(std::string()); break;
+        }
+    }
+    return key;
+}
+
+}  // namespace
+
+void SaverFrame::materializeRememberedLookup() {
+    if (!m_remembered) return;
+    DataTable& t = workTable();
+    t.clear();
+    t.setSQL(m_remembered->sql);
+    t.setSQLParams(m_remembered->params);
+    t.setColCount(1);
+    t.setConnection(m_connection);
+    t.setValueUnmarked(t.addDataSet(), 0, m_remembered->key);
+    m_remembered.reset();
+}
+
 Variant SaverFrame::lookup(const std::string& sql, const VariantList& params, Rows rows,
                            const std::string& message) {
+    const bool rememberable = rows != Rows::ExactlyOne;
+    std::string key;
+    if (rememberable) {
+        key = lookupKey(sql, params);
+        Variant found;
+        if (m_connection->findKey(key, found)) {
+            if (!m_remembered) m_remembered = std::make_unique<RememberedLookup>();
+            m_remembered->sql = sql;
+            m_remembered->params = params;
+            m_remembered->key = found;
+            return found;
+        }
+    }
+    m_remembered.reset();
     DataTable& t = workTable();
     t.clear();
     t.setSQL(sql);
@@ -85,7 +141,9 @@ Variant SaverFrame::lookup(const std::string& sql, const VariantList& params, Ro
     int n = t.getRowCount();
     if ((rows == Rows::AtLeastOne && n < 1) || (rows == Rows::ExactlyOne && n != 1)) fail(message);
     if (n == 0) return Variant();
-    return Variant(t.getAsString(0, 0, "null"));
+    Variant found(t.getAsString(0, 0, "null"));
+    if (rememberable) m_connection->rememberKey(key, found);
+    return found;
 }
 
 int SaverFrame::run(const std::function<void(int row, char mark)>& body, bool ownTransaction) {
@@ -99,6 +157,7 @@ int SaverFrame::run(const std::function<void(int row, char mark)>& body, bool ow
             char mark = m_table->getTrans(row);
             if (mark == 'u' || mark == 'i' || mark == 'd') body(row, mark);
             m_work.reset();
+            m_remembered.reset();
         }
         m_work.reset();
         if (ownTransaction) {
@@ -121,6 +180,7 @@ int SaverFrame::run(const std::function<void(int row, char mark)>& body, bool ow
 void SaverFrame::handleFailure(YXOLiteException e, bool ownTransaction) {
     LoggerInterface* log = LoggerInterface::getInstance();
     if (ownTransaction) m_connection->rollback();
+    materializeRememberedLookup();
     std::string dump = ownTransaction ? "\n\nDATENBANK-FEHLER DUMP ANFANG ('SAVE')\n"
                                       : "\n\nDATENBANK-FEHLER DUMP ANFANG \n";
     if (m_work) {

@@ -44,7 +44,9 @@ public:
     // Runs one bound statement and remembers it for the dump; returns the SQLite code.
     int exec(const std::string& sql, const VariantList& params);
     // Runs a one-column lookup; raises `message` when it fails or the row count breaks `rows`.
-    // Returns the first cell (as text, or null when there is no row and rows is Any).
+    // Returns the first cell (as text, or null when there is no row and rows is Any). A key
+    // found before in the file's open transaction is taken from the connection's memory
+    // (not for ExactlyOne, which a new row could break).
     Variant lookup(const std::string& sql, const VariantList& params, Rows rows, const std::string& message);
     // The working table of the current row (created on first use).
     DataTable& workTable();
@@ -67,7 +69,17 @@ private:
     DataTable* m_table;
     DBConnection* m_connection;
     std::string m_function;
+    // The working table as the last lookup would have left it (for the failure dump).
+    void materializeRememberedLookup();
+
     std::unique_ptr<DataTable> m_work;
+    // The last lookup of the row when it was answered from memory: statement, values, key.
+    struct RememberedLookup {
+        std::string sql;
+        VariantList params;
+        Variant key;
+    };
+    std::unique_ptr<RememberedLookup> m_remembered;
     std::string m_lastSql;
     VariantList m_lastParams;
 };

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <mutex>
 
 #include "DBCommon/DBConnection.h"
 #include "DBCommon/YXOLiteException.h"
@@ -101,32 +103,67 @@ SQLiteDBFacade::TablePtr loadUnitDataList(SQLiteDBFacade& f, const UnitDataList&
 
 namespace {
 
-// What a save of a list name writes.
-struct WriteRules {
-    std::vector<std::string> updates;
-    std::vector<std::string> inserts;
+// One column a save writes, with its type and whether an update needs a value.
+struct WrittenColumn {
+    std::string name;
+    int type = Variant::Double;
+    bool required = false;
 };
 
-WriteRules rulesFor(const UnitDataList& list, const std::string& listName) {
+// What a save of a list name writes.
+struct WriteRules {
+    std::vector<WrittenColumn> updates;
+    std::vector<WrittenColumn> inserts;
+    std::string updateSql;  // the values of `updates`, then the key
+    std::string insertSql;  // ID_Measurement, then the values of `inserts`
+};
+
+WriteRules makeRules(const UnitDataList& list, std::vector<WrittenColumn> updates, std::vector<WrittenColumn> inserts) {
+    WriteRules r{std::move(updates), std::move(inserts), {}, {}};
+    r.updateSql = "update " + list.table + " set ";
+    for (std::size_t i = 0; i < r.updates.size(); ++i) r.updateSql += (i ? ", " : "") + r.updates[i].name + " = ?";
+    r.updateSql += " where " + list.key + " = ?";
+    std::string cols = "ID_Measurement", marks = "?";
+    for (const auto& c : r.inserts) {
+        cols += "," + c.name;
+        marks += ",?";
+    }
+    r.insertSql = "insert into " + list.table + " (" + cols + ") values(" + marks + ")";
+    return r;
+}
+
+std::vector<WrittenColumn> described(const UnitDataList& list, const std::vector<std::string>& names) {
+    std::vector<WrittenColumn> out;
+    for (const auto& name : names) {
+        WrittenColumn c{name};
+        for (const auto& v : list.columns) {
+            if (v.name == name) {
+                c.type = v.type;
+                c.required = v.required;
+                break;
+            }
+        }
+        out.push_back(std::move(c));
+    }
+    return out;
+}
+
+// The rules of a list name, worked out once per list and name.
+const WriteRules& rulesFor(const UnitDataList& list, const std::string& listName) {
+    static std::mutex mutex;
+    static std::map<std::pair<const UnitDataList*, std::string>, WriteRules> known;
+    std::lock_guard lock(mutex);
+    auto [it, added] = known.try_emplace({&list, listName});
+    if (!added) return it->second;
     for (const auto& a : list.aliases) {
-        if (a.name == listName) return {a.updates, a.inserts};
+        if (a.name == listName) {
+            it->second = makeRules(list, described(list, a.updates), described(list, a.inserts));
+            return it->second;
+        }
     }
-    auto all = list.tableColumns();
-    return {all, all};
-}
-
-int columnType(const UnitDataList& list, const std::string& name) {
-    for (const auto& c : list.columns) {
-        if (c.name == name) return c.type;
-    }
-    return Variant::Double;
-}
-
-bool isRequired(const UnitDataList& list, const std::string& name) {
-    for (const auto& c : list.columns) {
-        if (c.name == name) return c.required;
-    }
-    return false;
+    auto all = described(list, list.tableColumns());
+    it->second = makeRules(list, all, all);
+    return it->second;
 }
 
 // A cell as its numeric column stores it: null, NaN and infinite give null; a text must read
@@ -170,9 +207,9 @@ private:
     }
 
     // The cell of a written column; a cell its column cannot store fails with `message`.
-    Variant value(const std::string& col, bool strict, const std::string& message) {
-        Variant cell = strict ? dbdetail::strictValue(m_t, m_row, col) : m_t.getValue(m_row, col);
-        const int type = columnType(m_list, col);
+    Variant value(const WrittenColumn& col, bool strict, const std::string& message) {
+        Variant cell = strict ? dbdetail::strictValue(m_t, m_row, col.name) : m_t.getValue(m_row, col.name);
+        const int type = col.type;
         if (type != Variant::Int && type != Variant::Double) return cell;
         Variant out;
         if (!numericValue(cell, out)) m_fr.fail(message);
@@ -182,15 +219,11 @@ private:
     void update() {
         const std::string failed =
             section('u', "1", "Es konnte keine Änderung auf '" + m_list.table + "' vorgenommen werden.");
-        std::string sql = "update " + m_list.table + " set ";
         VariantList binds;
-        for (const auto& c : m_rules.updates) {
-            sql += (binds.empty() ? "" : ", ") + c + " = ?";
-            binds.push_back(value(c, isRequired(m_list, c), failed));
-        }
-        sql += " where " + m_list.key + " = ?";
+        binds.reserve(m_rules.updates.size() + 1);
+        for (const auto& c : m_rules.updates) binds.push_back(value(c, c.required, failed));
         binds.push_back(dbdetail::strictValue(m_t, m_row, m_list.key));
-        if (m_fr.exec(sql, binds) != 0) m_fr.fail(failed);
+        if (m_fr.exec(m_rules.updateSql, binds) != 0) m_fr.fail(failed);
     }
 
     // The unit's id by the row's unit name; fails at position 1.
@@ -222,16 +255,11 @@ private:
         }
         const std::string failed =
             section('i', "4", "Es konnte kein Eintrag in '" + m_list.table + "' angelegt werden");
-        std::string cols = "ID_Measurement", marks = "?";
-        VariantList binds{measurement};
-        for (const auto& c : m_rules.inserts) {
-            cols += "," + c;
-            marks += ",?";
-            binds.push_back(value(c, false, failed));
-        }
-        if (m_fr.exec("insert into " + m_list.table + " (" + cols + ") values(" + marks + ")", binds) != 0) {
-            m_fr.fail(failed);
-        }
+        VariantList binds;
+        binds.reserve(m_rules.inserts.size() + 1);
+        binds.push_back(measurement);
+        for (const auto& c : m_rules.inserts) binds.push_back(value(c, false, failed));
+        if (m_fr.exec(m_rules.insertSql, binds) != 0) m_fr.fail(failed);
     }
 
     void remove() {
@@ -248,7 +276,7 @@ private:
     SaverFrame& m_fr;
     const UnitDataList& m_list;
     const DataTable& m_t;
-    WriteRules m_rules;
+    const WriteRules& m_rules;
     int m_row = 0;
 };
 

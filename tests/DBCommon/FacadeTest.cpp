@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include "support/ErrorText.h"
 
@@ -394,6 +395,10 @@ TEST_F(FacadeTest, LanguageFollowsTheApplication) {
     conn->open(0);  // an open connection re-applies the language
     EXPECT_EQ(load("CurrentLanguageList")->getAsString(0, "Value"), "Deutsch");
     EXPECT_EQ(scalar(probe), "1");
+    // A file already in the program's language is opened without a write.
+    const int changes = sqlite3_total_changes(conn->handle());
+    conn->open(0);
+    EXPECT_EQ(sqlite3_total_changes(conn->handle()), changes);
 
     // A check does not rewrite the catalogues of a file it opens.
     facade->setLanguage("English");

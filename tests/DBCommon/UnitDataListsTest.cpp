@@ -400,4 +400,35 @@ TEST_P(ResultAliases, WriteOnlyTheirColumns) {
 
 INSTANTIATE_TEST_SUITE_P(Probes, ResultAliases, ::testing::Values("KV", "HDR"));
 
+// Inside one transaction the savers remember the keys they looked up; a key never outlives
+// the row it names: after a delete or a rollback the next save looks again. Each case makes
+// the old key name another measurement, so a stale key would link the row to the wrong time.
+TEST_F(UnitDataListsTest, KeysRememberedInATransactionNeverOutliveTheirRows) {
+    addUnit("U", "kv");
+    auto rowAt = [&](double time) {
+        auto t = facade->getDataTable("RawDataKVList", {Variant("U"), Variant(time)});
+        newRow(*t, "RawDataKVList", "U", time);
+        return t->save(conn.get());
+    };
+    const std::string linkedTimes =
+        "select group_concat(m.DateTime) from (select m.DateTime from T_RawData_KV r, T_Measurement m"
+        " where r.ID_Measurement = m.ID_Measurement order by m.DateTime) m";
+    ASSERT_EQ(conn->savepoint(""), 0);
+    ASSERT_TRUE(rowAt(1.0));  // creates the measurement and remembers its key
+    ASSERT_EQ(conn->execBound("delete from T_RawData_KV", {}), 0);
+    ASSERT_EQ(conn->execBound("delete from T_Measurement", {}), 0);
+    addMeasurement("U", 5.0);  // takes the freed id
+    ASSERT_TRUE(rowAt(1.0));
+    EXPECT_EQ(scalar(linkedTimes), "1.0");
+
+    ASSERT_EQ(conn->beginTransaction(), 0);
+    ASSERT_TRUE(rowAt(2.0));
+    ASSERT_EQ(conn->rollback(), 0);
+    addMeasurement("U", 9.0);  // takes the id of the rolled-back measurement
+    ASSERT_TRUE(rowAt(2.0));
+    EXPECT_EQ(scalar(linkedTimes), "1.0,2.0");
+    ASSERT_EQ(conn->releaseSavepoint(""), 0);
+    EXPECT_EQ(count("T_Measurement"), 4);
+}
+
 }  // namespace

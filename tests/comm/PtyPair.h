@@ -1,6 +1,7 @@
 #pragma once
 // A serial line for tests: socat joins two pseudo-terminals; the test opens one end with
 // the program's connection and plays the instrument on the other with a scripted peer.
+// Each pair is private to its test, so tests on serial lines run side by side.
 
 #include <fcntl.h>
 #include <poll.h>
@@ -10,7 +11,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -29,9 +32,18 @@ inline bool waitFor(const std::function<bool()>& condition, int ms = 5000) {
     return true;
 }
 
+// Two pseudo-terminals joined by socat, reached through links in a folder of the pair's own
+// ("program" and "device"): the program is given the link, never the terminal's number, so a
+// line that a test reopens after losing it can only be this pair's, never a terminal that
+// another test (or process) got meanwhile under a reused number. Stopping removes the links.
 class PtyPair {
 public:
     PtyPair() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "qelpp-pty-XXXXXX").string();
+        if (!mkdtemp(pattern.data())) return;
+        m_dir = pattern;
+        const std::string program = "pty,raw,echo=0,link=" + m_dir + "/program";
+        const std::string device = "pty,raw,echo=0,link=" + m_dir + "/device";
         int err[2];
         if (pipe2(err, O_CLOEXEC) != 0) return;
         m_pid = fork();
@@ -42,49 +54,72 @@ public:
                 dup2(devnull, 0);
                 dup2(devnull, 1);
             }
-            const char* argv[] = {"socat", "-d", "-d", "pty,raw,echo=0", "pty,raw,echo=0", nullptr};
+            const char* argv[] = {"socat", "-d", "-d", program.c_str(), device.c_str(), nullptr};
             execvp(argv[0], const_cast<char* const*>(argv));
             _exit(127);
         }
         ::close(err[1]);
         m_err = err[0];
+        // socat reports "starting data transfer loop" once both ends and their links exist.
         std::string text;
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (m_links.size() < 2 && std::chrono::steady_clock::now() < deadline) {
+        while (!m_ready && std::chrono::steady_clock::now() < deadline) {
             pollfd p{m_err, POLLIN, 0};
             if (poll(&p, 1, 100) <= 0) continue;
             char buf[512];
             ssize_t n = ::read(m_err, buf, sizeof buf);
             if (n <= 0) break;
             text.append(buf, static_cast<std::size_t>(n));
-            for (auto nl = text.find('\n'); nl != std::string::npos; nl = text.find('\n')) {
-                std::string line = text.substr(0, nl);
-                text.erase(0, nl + 1);
-                auto at = line.find("PTY is ");
-                if (at != std::string::npos) m_links.push_back(line.substr(at + 7));
-            }
+            m_ready = text.find("starting data transfer loop") != std::string::npos;
         }
+        m_links = {m_dir + "/program", m_dir + "/device"};
+        m_ready = m_ready && std::filesystem::exists(deviceEnd()) && holdProgramEnd();
     }
-    ~PtyPair() { stop(); if (m_err >= 0) ::close(m_err); }
+    ~PtyPair() {
+        stop();
+        if (m_err >= 0) ::close(m_err);
+        std::error_code ec;
+        if (!m_dir.empty()) std::filesystem::remove_all(m_dir, ec);
+    }
     PtyPair(const PtyPair&) = delete;
     PtyPair& operator=(const PtyPair&) = delete;
 
-    bool ok() const { return m_links.size() == 2; }
-    // The end the program opens, and the instrument's end.
-    const std::string& programEnd() const { return m_links[0]; }
-    const std::string& deviceEnd() const { return m_links[1]; }
-    // Ends socat: both lines hang up.
+    bool ok() const { return m_ready; }
+    // The end the program opens, and the instrument's end (links to the terminals).
+    std::string programEnd() const { return m_dir + "/program"; }
+    std::string deviceEnd() const { return m_dir + "/device"; }
+    // Ends socat: both lines hang up, and their links are gone.
     void stop() {
         if (m_pid > 0) {
             kill(m_pid, SIGTERM);
             waitpid(m_pid, nullptr, 0);
             m_pid = -1;
         }
+        if (m_hold >= 0) ::close(m_hold);
+        m_hold = -1;
+        std::error_code ec;
+        for (const auto& link : m_links) std::filesystem::remove(link, ec);
     }
 
 private:
+    // Keeps the program's end open (never read) while the pair lives: a terminal whose last
+    // opener has just closed it refuses to be opened (EAGAIN) until the kernel has let it go,
+    // which socat's own close can make the program meet under load.
+    bool holdProgramEnd() {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        do {
+            m_hold = ::open(programEnd().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+            if (m_hold >= 0 || errno != EAGAIN) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        } while (std::chrono::steady_clock::now() < deadline);
+        return m_hold >= 0;
+    }
+
     pid_t m_pid = -1;
     int m_err = -1;
+    int m_hold = -1;
+    bool m_ready = false;
+    std::string m_dir;
     std::vector<std::string> m_links;
 };
 

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "DBCommon/Logger.h"
+#include "ProbeTestApp.h"
 #include "calc/ProbeCalculators.h"
 #include "comm/PtyPair.h"
 #include "devices/probe/KavrelscopeControl.h"
@@ -31,6 +32,7 @@
 #include "parameters/ParamConfigs.h"
 #include "parameters/ui/ParamUtility.h"
 #include "parameters/ui/ParameterValuesDlg.h"
+#include "platform/Tick.h"
 #include "platform/ui/ModalDialog.h"
 #include "services/AppControler.h"
 #include "services/AppDirs.h"
@@ -42,7 +44,6 @@
 #include "support/ScriptDatabase.h"
 #include "support/ScriptedMessageBox.h"
 #include "support/TempDir.h"
-#include "ProbeTestApp.h"
 
 using namespace testsupport;
 
@@ -132,9 +133,9 @@ protected:
         ModelTest::TearDown();
     }
 
-    void make() {
+    void make(TickSource tick = nullptr) {
         control = std::make_unique<CKavrelscopeControl>(CKavrelscopeControl::kCaptionId, nullptr, 0, nullptr, nullptr,
-                                                        [](bool) { return std::vector<std::string>{}; });
+                                                        [](bool) { return std::vector<std::string>{}; }, tick);
         auto doc = std::make_unique<TestDocument>(path);
         document = doc.get();
         control->setOnlineDocument(std::move(doc));
@@ -243,7 +244,9 @@ TEST_F(ProbeMeasurementTest, LinesArrivingWhileTheDatabaseIsHeldAreKeptAndWritte
 }
 
 TEST_F(ProbeMeasurementTest, TheSimulatedProbeMeasuresUntilTheUserStops) {
-    make();
+    // The panel and its simulated probe run on a clock eight times as fast: a result every
+    // second instead of every eight.
+    make([]() -> std::uint32_t { return platform::tickCount() * 8u; });
     connect(CKavrelscopeControl::kDemoConnection);
     control->startMeasurement(1);
     ASSERT_TRUE(spin([&] { return page().isMeasuring(); }));

@@ -1,0 +1,51 @@
+#pragma once
+// The main window offscreen with the document template and the windows manager's host over
+// both, as the program makes them: documents opened through it get their views.
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "document/ZyntharDoc.h"
+#include "platform/ui/DocTemplate.h"
+#include "platform/ui/MdiFrame.h"
+#include "views/WindowsManager.h"
+#include "views/ui/DocumentViews.h"
+
+namespace benchsupport {
+
+struct DocumentWindows {
+    std::unique_ptr<platform::MdiFrameWindow> window;
+    std::unique_ptr<platform::MultiDocTemplate> documents;
+    int nextViewType = 0;
+
+    // `openingPath`: the file the windows manager is told is being opened.
+    explicit DocumentWindows(std::function<std::string()> openingPath) {
+        window = std::make_unique<platform::MdiFrameWindow>([](std::uint32_t) { return std::string(); });
+        documents = std::make_unique<platform::MultiDocTemplate>(
+            [] { return std::make_unique<CZyntharDoc>(); },
+            [this](platform::Document& d) -> platform::MdiChildFrame* {
+                const int type = std::exchange(nextViewType, 0);
+                auto* frame = new platform::MdiChildFrame(d, type);
+                platform::CommandTarget* target = nullptr;
+                frame->setView(createDocumentView(type == ViewKindList ? type : ViewKindSummary, d, target), target);
+                return frame;
+            });
+        documents->attachFrameWindow(window.get());
+        window->resize(1200, 800);
+        window->show();
+        ZynWindowsManager::getInstance()->setHost(makeMdiWindowsHost(
+            *documents, *window, [this](int t) { nextViewType = t; }, std::move(openingPath)));
+    }
+    ~DocumentWindows() {
+        documents->closeAllDocuments();
+        ZynWindowsManager::getInstance()->setHost(nullptr);
+        documents.reset();
+        window.reset();
+    }
+    DocumentWindows(const DocumentWindows&) = delete;
+    DocumentWindows& operator=(const DocumentWindows&) = delete;
+};
+
+}  // namespace benchsupport
