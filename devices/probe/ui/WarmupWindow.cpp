@@ -1,6 +1,8 @@
 #include "devices/probe/ui/WarmupWindow.h"
 
 #include <QLabel>
+#include <QLayout>
+#include <algorithm>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -44,6 +46,9 @@ void CWarmupWindow::setInfoText(bool showDefaultText, bool resultsStored) {
         if (!resultsStored) text += QString::fromStdString(probeText(33542));
     }
     m_text->setText(text);
+    // A longer warning makes the window taller, as wide as it was.
+    if (QLayout* l = layout()) l->activate();
+    resize(width(), std::max(height(), heightForWidth(width())));
 }
 
 QString CWarmupWindow::infoText() const { return m_text->text(); }
