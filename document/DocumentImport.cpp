@@ -135,8 +135,8 @@ void CZyntharDoc::importFiles(const std::vector<std::string>& paths, ZynImportMo
             ok = importer.importFromFile(path, &model, display);
             code = importer.getError();
             if (ok) {
+                DataEvent event = model.commit();  // throws when the file could not take the data
                 if (kvf) ZYN_LOG(LoggerInterface::STD, fn, "Fileimport erfolgreich:\t" + name);
-                DataEvent event = model.commit();
                 if (event.getFlags() != 0) {
                     event.setFlags(DataEvent::ShowProgress);
                     if (event.getUnitType() == "wd") event.addHandledBy("WDImporter");
