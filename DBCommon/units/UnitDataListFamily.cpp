@@ -282,9 +282,14 @@ private:
         Variant measurement =
             measurementId(unit, Rows::Any, section('i', "1.1", "'ID_Measurement' konnte nicht ermittlet werden'"));
         if (measurement.isNull()) {
-            dbdetail::createMeasurementFlagged(m_fr, m_row, "DateTime", "Name_Unit",
-                                               newMeasurementFlag(m_list, m_t, m_row),
-                                               section('i', "1.2", "'ID_Measurement' konnte nicht angelegt werden'"));
+            if (m_list.createMeasurement) {
+                m_list.createMeasurement(m_fr, m_row, unit,
+                                         section('i', "1.2", "'ID_Measurement' konnte nicht angelegt werden'"));
+            } else {
+                dbdetail::createMeasurementFlagged(m_fr, m_row, "DateTime", "Name_Unit",
+                                                   newMeasurementFlag(m_list, m_t, m_row),
+                                                   section('i', "1.2", "'ID_Measurement' konnte nicht angelegt werden'"));
+            }
             measurement = measurementId(unit, Rows::AtLeastOne,
                                         section('i', "1.3", "'ID_Measurement' konnte nicht ermittlet werden'"));
         }
@@ -295,6 +300,22 @@ private:
         binds.push_back(measurement);
         for (const auto& c : m_rules.inserts) binds.push_back(value(c, false, failed));
         if (m_fr.exec(m_rules.insertSql, binds) != 0) m_fr.fail(failed);
+        setKey(Variant(static_cast<int>(m_fr.connection()->lastInsertRowId())));
+    }
+
+public:
+    // Takes back the keys that new rows were given, after a save that did not commit.
+    void restoreKeys() {
+        for (auto& [row, key] : m_oldKeys) m_t.setValueUnmarked(row, m_keyCol, std::move(key));
+        m_oldKeys.clear();
+    }
+
+private:
+    // A new row carries the key its table gave it.
+    void setKey(const Variant& key) {
+        if (m_keyCol < 0) return;
+        m_oldKeys.emplace_back(m_row, m_t.getValue(m_row, m_keyCol));
+        m_t.setValueUnmarked(m_row, m_keyCol, key);
     }
 
     void remove() {
@@ -310,9 +331,11 @@ private:
 
     SaverFrame& m_fr;
     const UnitDataList& m_list;
-    const DataTable& m_t;
+    DataTable& m_t;
     const WriteRules& m_rules;
     int m_row = 0;
+    int m_keyCol = m_t.getColIndex(m_list.key, true);
+    std::vector<std::pair<int, Variant>> m_oldKeys;
 };
 
 }  // namespace
@@ -320,7 +343,12 @@ private:
 int saveUnitDataList(SQLiteDBFacade& f, const UnitDataList& list, DataTable* t) {
     SaverFrame fr(f, t, "SQLiteDBFacade::save" + list.name);
     UnitListSaver saver(fr, list);
-    return fr.run([&](int row, char mark) { saver.row(row, mark); });
+    try {
+        return fr.run([&](int row, char mark) { saver.row(row, mark); });
+    } catch (...) {
+        saver.restoreKeys();
+        throw;
+    }
 }
 
 void registerLists(SQLiteDBFacade& facade, const std::vector<UnitDataList>& lists) {

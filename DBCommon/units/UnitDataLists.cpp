@@ -55,4 +55,6 @@ const std::vector<UnitDataList>& unitDataLists() {
 void registerUnitDataLists(SQLiteDBFacade& facade) {
     unitlists::registerLists(facade, unitlists::unitDataLists());
     unitlists::registerLists(facade, unitlists::labAndHandheldLists());
+    unitlists::registerLists(facade, unitlists::onlineAndToxLists());
+    unitlists::registerVeqtalQueries(facade);
 }

@@ -8,11 +8,16 @@
 // a channel column). A saver finds a row's measurement by unit name and time and creates a
 // missing one on insert.
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "DBCommon/SQLiteDBFacade.h"
 #include "DBCommon/Variant.h"
+
+namespace dbdetail {
+class SaverFrame;
+}
 
 namespace unitlists {
 
@@ -46,6 +51,11 @@ enum class NewMeasurementFlag {
     Null,
 };
 
+// Creates the missing measurement of a new row (the unit's id found by name); fails with the
+// message when it cannot.
+using MeasurementCreator =
+    std::function<void(dbdetail::SaverFrame& frame, int row, const Variant& unitId, const std::string& message)>;
+
 struct UnitDataList {
     std::string name;             // "RawDataKVList"
     std::string table;            // "T_RawData_KV"
@@ -56,6 +66,7 @@ struct UnitDataList {
     std::string channelColumn{};  // when set, a loader value [4] above 0 selects this column
     std::vector<ListAlias> aliases{};
     NewMeasurementFlag newMeasurementFlag = NewMeasurementFlag::Auto;
+    MeasurementCreator createMeasurement{};  // when set, in place of the flag rule above
 
     bool hasFirstDataFlag() const;
     // The table's columns that the list writes, in list order.
@@ -80,11 +91,16 @@ std::vector<std::string> names(const ValueColumns& columns);
 const std::vector<UnitDataList>& unitDataLists();
 // The lists of the laboratory analysers, the handhelds and the fish-tank monitor.
 const std::vector<UnitDataList>& labAndHandheldLists();
+// The lists of the online analysers and the tox test's result list.
+const std::vector<UnitDataList>& onlineAndToxLists();
 
 SQLiteDBFacade::TablePtr loadUnitDataList(SQLiteDBFacade& facade, const UnitDataList& list, const VariantList& params);
 int saveUnitDataList(SQLiteDBFacade& facade, const UnitDataList& list, DataTable* table);
 
 // Adds the lists and their aliases to the facade's dispatch.
 void registerLists(SQLiteDBFacade& facade, const std::vector<UnitDataList>& lists);
+// Adds the tox test's own lists (mapping, measurement types, related measurements, results by
+// measurement type).
+void registerVeqtalQueries(SQLiteDBFacade& facade);
 
 }  // namespace unitlists

@@ -50,12 +50,12 @@ protected:
         t->setValue(r, "Name_CO_Unit", Variant(type));
         ASSERT_TRUE(t->save(conn.get()));
     }
-    void addMeasurement(const std::string& unit, double time) {
+    void addMeasurement(const std::string& unit, double time, int firstDataFlag = 0) {
         auto t = facade->getDataTable("MeasurementList");
         int r = t->insertDataSet();
         t->setValue(r, "Name_Unit", Variant(unit));
         t->setValue(r, "DateTime", Variant(time));
-        t->setValue(r, "FirstDataFlag", Variant(0));
+        t->setValue(r, "FirstDataFlag", Variant(firstDataFlag));
         ASSERT_TRUE(t->save(conn.get()));
     }
 
