@@ -24,6 +24,7 @@ struct SQLiteDBConnection::HandleEntry {
     bool txIsSavepoint = false;  // the outermost begin opened a savepoint
     unsigned generation = 0;    // counts ended transactions
     int savepoints = 0;         // savepoints opened through savepoint()
+    bool savepointOwnsTx = false;  // the outermost savepoint began the transaction
     // Prepared statements of repeated texts, reset after each use.
     std::unordered_map<std::string, sqlite3_stmt*> statements;
     // Keys found by lookups in the open transaction (SQLiteDBConnection::findKey).
@@ -51,6 +52,9 @@ struct SQLiteDBConnection::HandleEntry {
 
 namespace {
 const char* kTxSavepoint = "QELTransaction";
+// How long a statement waits for another connection's lock (a reader at commit time, a second
+// instance, a backup) before it fails with "database is locked".
+constexpr int kBusyTimeoutMs = 5000;
 
 std::mutex& cacheMutex() {
     static std::mutex m;
@@ -256,6 +260,7 @@ int SQLiteDBConnection::openHandle(bool allowCreate) {
     if (allowCreate) flags |= SQLITE_OPEN_CREATE;
     m_lastCode = sqlite3_open_v2(m_path.c_str(), &db, flags, nullptr);
     if (m_lastCode == SQLITE_OK) {
+        sqlite3_busy_timeout(db, kBusyTimeoutMs);
         auto entry = std::make_shared<HandleEntry>();
         entry->db = db;
         entry->uses = 1;
@@ -663,9 +668,10 @@ int SQLiteDBConnection::rollback() {
 int SQLiteDBConnection::savepoint(const std::string& name) {
     if (!autoOpen()) return SQLITE_CANTOPEN;
     if (m_entry->depth > 0) return 0;
+    const bool startsTx = m_entry->savepoints == 0 && sqlite3_get_autocommit(handle());
     if (!inTransaction()) dropKeys();
     int rc = execControl("SAVEPOINT " + nameOr(name));
-    if (rc == 0) ++m_entry->savepoints;
+    if (rc == 0 && ++m_entry->savepoints == 1) m_entry->savepointOwnsTx = startsTx;
     return rc;
 }
 
@@ -688,6 +694,17 @@ int SQLiteDBConnection::rollbackToSavepoint(const std::string& name) {
     if (!m_entry || !handle()) return SQLITE_MISUSE;
     if (m_entry->depth > 0) return 0;
     dropKeys();
+    if (m_entry->savepoints == 1 && m_entry->savepointOwnsTx) {
+        // Back to the savepoint that began the transaction and releasing it ends the
+        // transaction: a plain rollback does that at once and always, where a release would
+        // have to wait for readers again and could leave the file locked.
+        int rc = execControl("ROLLBACK");
+        if (sqlite3_get_autocommit(handle())) {
+            rc = 0;
+            m_entry->savepoints = 0;
+        }
+        return rc;
+    }
     int rc = execControl("ROLLBACK TO SAVEPOINT " + nameOr(name));
     if (rc == 0) rc = releaseSavepoint(name);
     return rc;

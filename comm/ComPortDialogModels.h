@@ -31,6 +31,10 @@ public:
     const std::vector<std::string>& getPortList() const { return m_ports; }
     // The port shown: under test, chosen, or found.
     const std::string& getShownPort() const { return m_shownPort; }
+    // The port the next tick opens, so that it is shown before the open waits; else empty.
+    std::string getPortToTry() const {
+        return m_step == TryPort && m_position < m_ports.size() ? m_ports[m_position] : std::string();
+    }
 
 protected:
     virtual void advance() = 0;

@@ -30,6 +30,7 @@ struct MeasurementStartRequest {
 struct DeviceActionItem {
     std::string text;
     std::int32_t command = 0;
+    bool checkable = false;  // an option shown with its check mark, not a plain action
 };
 
 // The daily text result settings ("textresultpath", "textresultview", "textresultmaxage").

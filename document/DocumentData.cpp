@@ -14,11 +14,11 @@
 
 namespace {
 
-std::string iniText(const char* key) { return iniStore()->getParam(key).getAsString("null"); }
+std::string iniText(const char* key) { return iniStore()->getParamOr(key, Variant()).getAsString("null"); }
 
 // A stored range bound, or none when the key is missing or not a number.
 bool iniNumber(const char* key, double& value) {
-    Variant v = iniStore()->getParam(key);
+    Variant v = iniStore()->getParamOr(key, Variant());
     if (v.isNull() || !v.isNumeric()) return false;
     value = v.getAsDouble(0.0);
     return true;
@@ -179,7 +179,9 @@ bool CZyntharDoc::followLiveData(DataEvent event) {
         const double end = event.getEndTime();
         const double to = m_model->getSelectTo();
         if (to > oleNow() || to < end) {
-            const double width = to - m_model->getSelectFrom();
+            // A range without width (none selected yet) would show no row: it becomes a day.
+            double width = to - m_model->getSelectFrom();
+            if (width <= 0.0) width = 1.0;
             const double start = end - 0.75 * width;
             (void)m_model->load(m_model->getUnitType(), m_model->getUnitName(), start, start + width, true);
             result = true;

@@ -1,4 +1,4 @@
-// Imports of instrument data files into the document's database: one reservation and one
+// Imports of instrument data files (kvf and Wendrik) into the document's database: one reservation and one
 // savepoint per file, the calculators after each committed file, then the document shows the
 // imported range. A file that fails leaves nothing behind.
 
@@ -16,6 +16,7 @@
 #include "import/KVFImporter.h"
 #include "import/KvfFileInspector.h"
 #include "import/KvfImportOptions.h"
+#include "import/WDImporter.h"
 #include "model/ZynImportModel.h"
 #include "model/ZynImportModelDecorator.h"
 #include "model/ZynModel.h"
@@ -34,6 +35,8 @@ constexpr std::uint32_t StrBusy = 40082;
 constexpr std::uint32_t StrImportDone = 40004;
 constexpr std::uint32_t StrKvfFilter = 349;
 constexpr std::uint32_t StrKvfTitle = 350;
+constexpr std::uint32_t StrWdFilter = 319;
+constexpr std::uint32_t StrWdTitle = 320;
 constexpr int kMaxErrorEntries = 10;
 
 // A title cut to 255 bytes without splitting a character.
@@ -81,8 +84,32 @@ void CZyntharDoc::OnFileImportKvf(const std::vector<std::string>& paths) {
         ZYN_LOG(LoggerInterface::WARN, fn, "Datenbank kann nicht geöffnet werden:" + dbPath);
         return;
     }
-
     CKVFImporter importer;
+    importFiles(paths, *model, importer, true);
+}
+
+void CZyntharDoc::OnFileImportWd() {
+    DocumentDialogsInterface* dialogs = documentDialogs();
+    if (!m_model || !dialogs) return;
+    // The database is connected before the files are chosen.
+    const std::string dbPath = m_model->getDBName();
+    CZynImportModel model;
+    if (!model.connect(dbPath)) {
+        ZYN_LOG(LoggerInterface::WARN, "CZyntharDoc::OnFileImportWd",
+                "Datenbank kann nicht geöffnet werden:" + dbPath);
+        return;
+    }
+    std::vector<std::string> files =
+        dialogs->chooseFilesToOpen(doctext::text(StrWdTitle), doctext::text(StrWdFilter), "wd", true);
+    if (files.empty()) return;
+    WDImporter importer;
+    importFiles(files, model, importer, false);
+}
+
+void CZyntharDoc::importFiles(const std::vector<std::string>& paths, ZynImportModelInterface& model,
+                              CKVFImporter& importer, bool kvf) {
+    const char* fn = kvf ? "CZyntharDoc::OnFileImportKvf" : "CZyntharDoc::OnFileImportWd";
+    DocumentDialogsInterface* dialogs = documentDialogs();
     std::unique_ptr<ImportProgressWindow> progress;
     if (!paths.empty() && dialogs) progress = dialogs->openImportProgress();
     FortschrittsanzeigeInterface* display = progress ? progress->display() : nullptr;
@@ -90,12 +117,14 @@ void CZyntharDoc::OnFileImportKvf(const std::vector<std::string>& paths) {
     std::optional<ImportTransferFlag> transfer;
     if (!progress) transfer.emplace();
 
+    // A kvf run logs every file, lists at most ten failures and ends on a cancel; a Wendrik
+    // run lists every failure and goes on.
     std::string errors;
     bool errorRecorded = false;
     int entries = 0, suppressed = 0;
     std::size_t next = 0;
     for (; next < paths.size(); ++next) {
-        if (!model->begin()) break;
+        if (!model.begin()) break;
         const std::string& path = paths[next];
         const std::string name = std::filesystem::path(path).filename().string();
         if (display) display->setTitle(limited(doctext::format(StrImporting, name)));
@@ -103,11 +132,11 @@ void CZyntharDoc::OnFileImportKvf(const std::vector<std::string>& paths) {
         bool ok = false;
         int code = 0;
         try {
-            ok = importer.importFromFile(path, model, display);
+            ok = importer.importFromFile(path, &model, display);
             code = importer.getError();
             if (ok) {
-                ZYN_LOG(LoggerInterface::STD, fn, "Fileimport erfolgreich:\t" + name);
-                DataEvent event = model->commit();
+                DataEvent event = model.commit();  // throws when the file could not take the data
+                if (kvf) ZYN_LOG(LoggerInterface::STD, fn, "Fileimport erfolgreich:\t" + name);
                 if (event.getFlags() != 0) {
                     event.setFlags(DataEvent::ShowProgress);
                     if (event.getUnitType() == "wd") event.addHandledBy("WDImporter");
@@ -129,24 +158,26 @@ void CZyntharDoc::OnFileImportKvf(const std::vector<std::string>& paths) {
         }
         if (ok) continue;
 
-        ZYN_LOG(LoggerInterface::WARN, fn, "Fileimport fehlgeschlagen:\t" + name);
-        model->rollback();
-        onModelChanged(false);
-        if (entries >= kMaxErrorEntries) {
-            ++suppressed;
-            continue;
+        model.rollback();
+        if (kvf) {
+            ZYN_LOG(LoggerInterface::WARN, fn, "Fileimport fehlgeschlagen:\t" + name);
+            onModelChanged(false);
+            if (entries >= kMaxErrorEntries) {
+                ++suppressed;
+                continue;
+            }
         }
         ++entries;
         if (!errors.empty()) errors += "\n";
-        if (code != ImportErrorAborted) errors += doctext::format(StrImportFileError, path);
+        if (code != ImportErrorAborted || !kvf) errors += doctext::format(StrImportFileError, path);
         errors += dispatchDBErrorToString(code);
         errorRecorded = true;
-        if (code == ImportErrorAborted) {
+        if (kvf && code == ImportErrorAborted) {
             ++next;
             break;
         }
     }
-    if (progress) progress->hide();
+    if (progress && kvf) progress->hide();
     if (errorRecorded) {
         if (suppressed > 0) errors += doctext::format(StrMoreErrors, std::to_string(suppressed));
         platform::showMessage(errors, platform::MessageIcon::Error);

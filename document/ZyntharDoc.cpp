@@ -40,6 +40,7 @@ constexpr std::uint32_t StrSchemaUpdateFailed = 40081;
 constexpr std::uint32_t StrSqlTitle = 57655;
 constexpr std::uint32_t StrSqlFilter = 57654;
 constexpr std::uint32_t StrSqlDone = 57656;
+constexpr std::uint32_t StrNoDocumentForImport = 90002;
 
 bool yes(const std::string& question) {
     return platform::showMessage(question, platform::MessageIcon::Question, platform::MessageButtons::YesNo) ==
@@ -144,6 +145,21 @@ bool CZyntharDoc::onOpenDocument(const std::string& path) {
     const char* fn = "CZyntharDoc::OnOpenDocument";
     resetModel();
 
+    // A device data file goes into the active document; without one the user is told to open
+    // a database first (the file is no database to connect to). It is only read, so
+    // a write-protected file is imported as it is.
+    CKVFFileInspector inspector;
+    const DocumentShellHooks& hooks = documentShellHooks();
+    platform::Document* active = hooks.activeDocument ? hooks.activeDocument() : nullptr;
+    if (inspector.inspect(path)) {
+        if (auto* target = dynamic_cast<CZyntharDoc*>(active)) {
+            target->OnFileImportKvf({path});
+        } else {
+            ZYN_LOG(LoggerInterface::WARN, fn, "Gerätedatei wurde nicht importiert: " + path);
+            platform::showMessage(doctext::format(StrNoDocumentForImport, path), platform::MessageIcon::Warning);
+        }
+        return false;
+    }
     std::error_code ec;
     if (fs::exists(path, ec) && ::access(path.c_str(), R_OK | W_OK) != 0) {
         if (!yes(doctext::format(StrWriteProtected, path))) return false;
@@ -154,18 +170,6 @@ bool CZyntharDoc::onOpenDocument(const std::string& path) {
         }
     }
 
-    // A device data file goes into the active document.
-    CKVFFileInspector inspector;
-    const DocumentShellHooks& hooks = documentShellHooks();
-    platform::Document* active = hooks.activeDocument ? hooks.activeDocument() : nullptr;
-    if (active && inspector.inspect(path)) {
-        if (auto* target = dynamic_cast<CZyntharDoc*>(active)) {
-            target->OnFileImportKvf({path});
-        } else {
-            ZYN_LOG(LoggerInterface::WARN, fn, "Gerätedatei wurde nicht importiert: " + path);
-        }
-        return false;
-    }
     if (!m_model || !hasMainWindow()) return false;
 
     ZynDBHandler* handler = ZynDBHandler::getInstance();
@@ -256,6 +260,10 @@ void CZyntharDoc::registerCommands() {
         // Only the probes import kvf files.
         const std::string unitType = iniStore()->getParam("unittype").getAsString("null");
         s.show(unitType == "kv" || unitType == "hdr");
+    });
+    onCommand(ImportWdFile, [this](CommandId) { OnFileImportWd(); });
+    onUpdate(ImportWdFile, [](CommandState& s) {
+        s.show(iniStore()->getParam("unittype").getAsString("null") == "wd");
     });
     onCommand(DocumentReady, [this](CommandId) { OnDocumentReady(); });
     onCommand(SummaryView, [this](CommandId) { OnSummaryView(); });

@@ -14,11 +14,13 @@
 #include "platform/Document.h"
 #include "views/ViewInterface.h"
 
+class CKVFImporter;
 class CZynController;
 class CZynModel;
 class DataEvent;
 class DataTable;
 class KommentarFeld;
+class ZynImportModelInterface;
 
 class CZyntharDoc : public platform::Document, public CZynModelObserverInterface, public CZynMFCDocInterface {
 public:
@@ -26,6 +28,7 @@ public:
     enum Command : platform::CommandId {
         SelectData = 32771,
         ImportKvfFile = 33102,
+        ImportWdFile = 33106,
         DocumentReady = 33247,
         SummaryView = 33249,
         SelectAllData = 33250,
@@ -99,6 +102,8 @@ public:
     // --- imports ---------------------------------------------------------------------------------
     // Imports the kvf files in order, each in one reservation and savepoint of the database.
     void OnFileImportKvf(const std::vector<std::string>& paths);
+    // Command 33106: Wendrik files chosen by the user, imported in order like kvf files.
+    void OnFileImportWd();
 
     // --- commands ------------------------------------------------------------------------------
     void OnSelectData();
@@ -129,6 +134,9 @@ private:
     // there and the model connected. Empty when cancelled or failed.
     std::string chooseNewDatabase();
     void registerSession();
+    // The file loop of the kvf (`kvf`) and the Wendrik imports on a connected import model.
+    void importFiles(const std::vector<std::string>& paths, ZynImportModelInterface& model, CKVFImporter& importer,
+                     bool kvf);
     void applyPendingStartMacro();
     // Asks whether the comment-field template applies to the new database.
     void offerCommentTemplate();

@@ -35,7 +35,9 @@ struct KVFRecord {
     std::int32_t hardwareerror = -1;  // -1: none
     std::int32_t rawchannel = -1;
     std::int32_t airpressurefromfirstdata = -1;  // -1: absent
-    double airpressure = Absent;                 // mbar
+    // The air pressure measured with the record: mbar in a kvf file, bar in an instrument's line.
+    double airpressure = Absent;
+    bool airpressureInMbar = false;
     double datetime_shutter = Absent;
     std::array<double, 5> auxdata{Absent, Absent, Absent, Absent, Absent};
 };

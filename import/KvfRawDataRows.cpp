@@ -73,7 +73,8 @@ NamedValueList buildKavrelscopeRawDataRow(const KvfFileImage& image, int index) 
     row.add("tempsens", r.tempsens);
     if (image.dataflags & 0x4) row.add("sampletemp", r.sampletemp);
     row.addPosition(r);
-    row.addIfPresent("airpressure", r.airpressure);
+    // The raw-data column holds bar, as the instrument's lines deliver it.
+    row.addIfPresent("airpressure", r.airpressureInMbar ? r.airpressure / 1000.0 : r.airpressure);
     if (r.airpressurefromfirstdata != -1) row.add("airpressurefromfirstdata", r.airpressurefromfirstdata);
     row.addAuxdata(r);
     return row.take();

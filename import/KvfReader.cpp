@@ -285,6 +285,7 @@ void readBlock(const KvfBlock& block, KvfFileImage& image) {
             in.skip(4);
             readRecordBlock(in, image, [&](KVFRecord& r) {
                 r.airpressure = in.f64();
+                r.airpressureInMbar = true;
                 r.airpressurefromfirstdata = in.i32();
             });
             break;

@@ -211,8 +211,8 @@ int CZynModel::load(const std::string& unitType, const std::string& unitName, do
         return 0;
     }
     ZynParameterPool* ini = iniStore();
-    const std::string iniType = ini->getParam("unittype").getAsString("null");
-    const std::string iniName = ini->getParam("unitname").getAsString("null");
+    const std::string iniType = ini->getParamOr("unittype", Variant()).getAsString("null");
+    const std::string iniName = ini->getParamOr("unitname", Variant()).getAsString("null");
     if (storeRange && !m_unitType.empty() && !m_unitName.empty() && iniType == unitType && iniName == m_unitName) {
         ini->setParam("selectdatafrom", Variant(m_selectFrom));
         ini->setParam("selectdatato", Variant(m_selectTo));

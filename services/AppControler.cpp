@@ -16,7 +16,7 @@ AppControlerWiring& wiring() {
 }
 
 std::string iniText(const char* key, const char* fallback) {
-    Variant v = iniStore()->getParam(key);
+    Variant v = iniStore()->getParamOr(key, Variant());
     return v.isNull() ? std::string(fallback) : v.getAsString(std::string());
 }
 

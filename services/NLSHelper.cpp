@@ -1,5 +1,7 @@
 #include "services/NLSHelper.h"
 
+#include <atomic>
+
 #include <iconv.h>
 
 #include <cerrno>
@@ -76,6 +78,33 @@ std::string CWinNLSHelper::formatDate(double date, const std::string& format) {
     return formatOleDate(date < 2.0 ? 2.0 : date, format);
 }
 
+namespace {
+std::atomic<bool> g_germanDates{false};  // read by the graph's render thread too
+
+// The format with the locale's date and time forms replaced by the language's.
+std::string languageFormat(const std::string& format) {
+    if (!g_germanDates.load(std::memory_order_relaxed) || format.find('%') == std::string::npos) return format;
+    std::string out;
+    for (std::size_t i = 0; i < format.size(); ++i) {
+        if (format[i] == '%' && i + 1 < format.size()) {
+            const char c = format[i + 1];
+            if (c == 'x' || c == 'X' || c == 'c') {
+                out += c == 'x' ? "%d.%m.%Y" : c == 'X' ? "%H:%M:%S" : "%d.%m.%Y %H:%M:%S";
+                ++i;
+                continue;
+            }
+            out += format[i];
+            out += format[++i];
+            continue;
+        }
+        out += format[i];
+    }
+    return out;
+}
+}  // namespace
+
+void setDateLanguage(const std::string& language) { g_germanDates.store(language == "Deutsch"); }
+
 std::string formatOleDate(double date, const std::string& format) {
     // Years 100 to 9999, as the OLE date type allows.
     if (!std::isfinite(date) || date < -657434.0 || date >= 2958466.0) return {};
@@ -101,7 +130,7 @@ std::string formatOleDate(double date, const std::string& format) {
     t.tm_yday = static_cast<int>((day - sys_days{ymd.year() / January / 1}).count());
     t.tm_isdst = -1;
     char buf[512];
-    std::size_t n = std::strftime(buf, sizeof buf, format.c_str(), &t);
+    std::size_t n = std::strftime(buf, sizeof buf, languageFormat(format).c_str(), &t);
     return std::string(buf, n);
 }
 

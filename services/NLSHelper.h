@@ -28,6 +28,9 @@ public:
 // Formats an OLE date with strftime codes ("%H:%M:%S", "%d.%m.%Y", ...); "" for a value
 // outside the date range (years 100 to 9999) or not a number.
 std::string formatOleDate(double date, const std::string& format);
+// The language whose date and time forms "%x", "%X" and "%c" take: "Deutsch" gives
+// "31.12.2024" and "23:59:58"; any other language the forms of the user's locale.
+void setDateLanguage(const std::string& language);
 
 // A date value whose formatting also works for a pure time of day: a value below 2.0 is
 // formatted two days later (same time of day), the stored value unchanged.

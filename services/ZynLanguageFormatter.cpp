@@ -1,5 +1,7 @@
 #include "services/ZynLanguageFormatter.h"
 
+#include "services/NLSHelper.h"
+
 #include <charconv>
 
 #include "DBCommon/Logger.h"
@@ -76,6 +78,7 @@ bool ZynLanguageFormatter::setActiveLanguage(const std::string& language) {
         return false;
     }
     m_language = language;
+    setDateLanguage(language);
     return true;
 }
 

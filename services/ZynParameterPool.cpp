@@ -96,6 +96,11 @@ Variant ZynParameterPool::getParam(const std::string& key) {
     return Variant();
 }
 
+Variant ZynParameterPool::getParamOr(const std::string& key, const Variant& fallback) {
+    if (m_values.count(key) || m_defaults.count(key)) return getParam(key);
+    return fallback;
+}
+
 VariantList ZynParameterPool::getParamList(const std::string& key) {
     Variant v = getParam(key);
     if (v.isNull()) return {};

@@ -19,6 +19,9 @@ class ParameterPoolInterface {
 public:
     virtual ~ParameterPoolInterface() = default;
     virtual Variant getParam(const std::string& key) = 0;
+    // The value, or `fallback` without a log line when the key is missing (a setting that has
+    // not been written yet).
+    virtual Variant getParamOr(const std::string& key, const Variant& fallback) = 0;
     virtual VariantList getParamList(const std::string& key) = 0;
     virtual void setParamList(const std::string& key, const VariantList& list) = 0;
     virtual void setParam(const std::string& key, const Variant& value) = 0;
@@ -32,6 +35,7 @@ public:
 
     // The value set or read, else the default, else null after a WARN line.
     Variant getParam(const std::string& key) override;
+    Variant getParamOr(const std::string& key, const Variant& fallback) override;
     // The value as text split at ";" (each item trimmed; a trailing ";" adds an empty item).
     VariantList getParamList(const std::string& key) override;
     void setParamList(const std::string& key, const VariantList& list) override;

@@ -3,6 +3,7 @@
 #include <QWidget>
 #include <map>
 
+#include "import/KvfFileInspector.h"
 #include "shell/MainFrame.h"
 
 namespace {
@@ -23,6 +24,11 @@ ViewParts makeView(ViewType viewClass, platform::Document& document) {
 }
 
 }  // namespace
+
+bool isDeviceDataFile(const std::string& path) {
+    CKVFFileInspector inspector;
+    return inspector.inspect(path);
+}
 
 ViewType viewClassOf(int viewType) {
     switch (viewType) {
@@ -72,7 +78,9 @@ void CZyntharMultiDocTemplate::setMainFrame(CMainFrame* frame) {
 platform::Document* CZyntharMultiDocTemplate::openDocumentFile(const std::string& path, bool addToRecent,
                                                               bool makeVisible) {
     std::string toOpen = path;
-    if (m_mainFrame && !path.empty()) {
+    // A device data file is imported by the document, never opened as a database: no view
+    // is prepared from it.
+    if (m_mainFrame && !path.empty() && !isDeviceDataFile(path)) {
         std::string resolved = m_mainFrame->resolveOpenPath(path);
         if (!resolved.empty()) {
             toOpen = resolved;

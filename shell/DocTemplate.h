@@ -45,6 +45,9 @@ public:
 
 class CMainFrame;
 
+// Whether the file is an instrument's data file (kvf) rather than a database.
+bool isDeviceDataFile(const std::string& path);
+
 class CZyntharMultiDocTemplate : public platform::MultiDocTemplate {
 public:
     using RecentFileRemover = std::function<void(const std::string& path)>;

@@ -151,6 +151,14 @@ bool CMainFrame::LoadFrame() {
     setMenuResource(shellres::frameMenu());
     for (const platform::ToolBarSpec& spec : shellres::toolBars()) createToolBar(spec);
     if (QToolBar* standard = toolBarByLayoutName("ToolBar")) standard->show();
+    // The measurement panels of the unit types are shown and hidden with View > Measurement
+    // (F10) for the configured unit type; the toolbars' own menu does not list them.
+    for (const char* name : {"ToolBar_kv", "ToolBar_wd", "ToolBar_mnd", "ToolBar_jx"}) {
+        if (QToolBar* bar = toolBarByLayoutName(name)) {
+            bar->setWindowTitle(qs(shellText(ids::commandText(ids::ViewMeasurementBar))));
+            bar->toggleViewAction()->setVisible(false);
+        }
+    }
     buildStatusBar();
     dockPanels();
     for (const auto& [id, key] : shellres::accelerators()) {
@@ -350,6 +358,10 @@ void CMainFrame::OnStartup() {
     }
     if (!hasDeviceControl() && !viewer) unittypeChanged();
     ZYN_LOG(LoggerInterface::STD, "CMainFrame::OnStartup", "Programmstart abgeschlossen");
+    // Into the active document, or a message that a database must be opened first.
+    if (!m_pendingImport.empty()) {
+        if (CZyntharApp* app = CZyntharApp::instance()) app->OpenDocumentFile(std::exchange(m_pendingImport, {}));
+    }
 }
 
 void CMainFrame::onAccessLevelChanged() {
@@ -580,6 +592,12 @@ bool CMainFrame::onClose() {
 }
 
 void CMainFrame::onChildActivated(platform::MdiChildFrame* frame) {
+    // The title follows the active document's title (its unit changes with the data shown).
+    QObject::disconnect(m_childTitleConnection);
+    if (frame) {
+        m_childTitleConnection = QObject::connect(frame, &QWidget::windowTitleChanged, this,
+                                                  [this] { platform::guarded([this] { updateTitle(); }); });
+    }
     bool withDocument = frame != nullptr;
     if (withDocument != m_documentMenuShown) {
         m_documentMenuShown = withDocument;

@@ -51,6 +51,8 @@ public:
     virtual void setPendingAutoOpen(const std::string& path);
     void setPendingStartMakro(const std::string& name, const std::string& unitType);
     bool hasPendingAutoOpen() const { return m_pendingAutoOpen; }
+    // A device data file to import once the start-up has opened the default database.
+    void setPendingImport(const std::string& path) { m_pendingImport = path; }
     const std::string& autoOpenPath() const { return m_autoOpenPath; }
 
     // --- panels ------------------------------------------------------------------------
@@ -199,6 +201,7 @@ private:
     std::string m_pendingStartMakroUnitType;
     bool m_pendingAutoOpen = false;
     std::string m_autoOpenPath;
+    std::string m_pendingImport;
     CMFCFileMatcher m_fileMatcher;
     bool m_autostart = false;
     int m_look = 0;
@@ -230,6 +233,7 @@ private:
     // Unit types the user declined for the present control.
     std::vector<std::string> m_declinedUnitTypes;
     int m_unittypeChangedDepth = -1;
+    QMetaObject::Connection m_childTitleConnection;
 };
 
 // Brightness of an RGB colour value (red in the low byte): 0.3 R + 0.6 G + 0.1 B, truncated.

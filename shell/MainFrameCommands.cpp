@@ -27,9 +27,12 @@ bool isOneOf(const std::string& value, std::initializer_list<const char*> codes)
     return false;
 }
 
-void showItemState(QAction& action, std::int32_t word) {
-    action.setCheckable(true);
-    action.setChecked((word & kCheckedBit) != 0);
+void showItemState(QAction& action, const DeviceActionItem& item) {
+    // A check mark where the item is checked; an empty box only for an option.
+    const std::int32_t word = item.command;
+    const bool checked = (word & kCheckedBit) != 0;
+    action.setCheckable(item.checkable || checked);
+    action.setChecked(checked);
     action.setEnabled((word & ~kCheckedBit) != 0);
 }
 
@@ -209,13 +212,13 @@ void CMainFrame::fillDeviceMenu(QMenu& menu, CommandId first, bool calibrations)
         if (items.empty()) return;
     } else {
         head->setText(qs(items.front().text));
-        showItemState(*head, items.front().command);
+        showItemState(*head, items.front());
         if (!calibrations) menu.menuAction()->setEnabled(true);
     }
     for (std::size_t i = 1; i < items.size() && first + i <= last; ++i) {
         QAction* a = commandAction(first + static_cast<CommandId>(i));
         a->setText(qs(items[i].text));
-        showItemState(*a, items[i].command);
+        showItemState(*a, items[i]);
         markFilled(*a);
         menu.addAction(a);
     }

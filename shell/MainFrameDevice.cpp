@@ -6,7 +6,12 @@
 #include <algorithm>
 
 #include "DBCommon/Logger.h"
+#include "comm/Connection.h"
+#include "comm/ComPortDialogModels.h"
 #include "comm/ui/ComPortDialogs.h"
+#include "devices/probe/KavrelscopeControl.h"
+#include "document/ZyntharDoc.h"
+#include "model/ModelSession.h"
 #include "model/ZynDBSessionManager.h"
 #include "platform/MessageBox.h"
 #include "platform/ui/DocTemplate.h"
@@ -22,6 +27,7 @@
 #include "shell/ShellText.h"
 #include "shell/StartupSettings.h"
 #include "shell/ZyntharApp.h"
+#include "views/WindowsManager.h"
 
 using platform::CommandId;
 using platform::CommandState;
@@ -127,8 +133,8 @@ void CMainFrame::unittypeChanged() {
     hideDevicePanels();
     bool makroRan = m_pendingMakroUnitType.empty() && applyStartMakro(unitType);
     m_pendingMakroUnitType.clear();
-    if (!makroRan) {
-        // The documents of this program have no data model to adapt yet.
+    if (!makroRan && !getOnlineSession()) {
+        // No document: nothing follows the new unit type (the online document does below).
         ZYN_LOG(LoggerInterface::WARN, "CMainFrame::unittypeChanged",
                 "Es konnte kein aktives Document/Model ermittelt werden.");
     }
@@ -205,17 +211,27 @@ void CMainFrame::registerDeviceCommands() {
 // --- the document that follows the device ---------------------------------------------------
 
 COnlineSessionInterface* CMainFrame::getOnlineSession() {
-    platform::Document* document = getActiveDocument();
-    if (!document) {
-        CZyntharApp* app = CZyntharApp::instance();
-        if (app && app->docTemplate()) {
-            std::vector<platform::Document*> open = app->docTemplate()->documents();
-            if (!open.empty()) document = open.front();
+    // The windows manager's online document (fixed to the active document when it is first
+    // asked for); a document of another kind: the active one, else the first one open.
+    CZyntharApp* app = CZyntharApp::instance();
+    std::vector<platform::Document*> open;
+    if (app && app->docTemplate()) open = app->docTemplate()->documents();
+    platform::Document* document = nullptr;
+    if (ZynDocSessionInterface* online = ZynWindowsManager::getInstance()->getOnlineDocument()) {
+        for (platform::Document* d : open) {
+            auto* doc = dynamic_cast<CZyntharDoc*>(d);
+            if (doc && doc->getDocSession() == online) document = d;
         }
     }
+    if (!document) document = getActiveDocument();
+    if (!document && !open.empty()) document = open.front();
     if (!document) return nullptr;
     if (!m_onlineSession || m_onlineSession->getDocument() != document) {
-        m_onlineSession = std::make_unique<CDocumentOnlineSession>(document);
+        if (auto* doc = dynamic_cast<CZyntharDoc*>(document)) {
+            m_onlineSession = std::make_unique<CZyntharDocOnlineSession>(doc);
+        } else {
+            m_onlineSession = std::make_unique<CDocumentOnlineSession>(document);
+        }
     }
     return m_onlineSession.get();
 }
@@ -261,6 +277,11 @@ CZynSearchDeviceInterface* CMainFrame::getSearchDevice() {
 std::string CMainFrame::searchComPort() {
     m_foundUnitType.clear();
     m_foundUnitText.clear();
+    // A probe connected before the search gets its line back when the search finds nothing.
+    std::string previous;
+    if (auto* kv = dynamic_cast<CKavrelscopeControl*>(m_deviceControl.get()); kv && kv->isConnected(-1)) {
+        previous = kv->getPortName();
+    }
     std::string port;
     {
         CSearchComport dialog(this, getSearchDevice());
@@ -268,6 +289,12 @@ std::string CMainFrame::searchComPort() {
         platform::execModal(dialog);
         m_searchDialog = nullptr;
         port = dialog.getFoundPort();
+    }
+    if (port.empty() && !previous.empty() && m_foundUnitType.empty()) {
+        if (CZynSearchDeviceInterface* search = getSearchDevice()) {
+            (void)search->open(previous == "DEMO" ? std::string(CKavrelscopeControl::kDemoConnection)
+                                                  : makeConnectionText(previous, CComPortSearchModel::kBaudRate));
+        }
     }
     if (!m_foundUnitType.empty()) {
         m_askUnitType = m_foundUnitType;

@@ -29,7 +29,7 @@ MenuResource viewMenu() {
 
 MenuResource toolsEntries() {
     return {item(ids::Options), item(ids::ViewMacros), item(33397), popup(Language), item(ids::LanguageFirst),
-            menuEnd(), menuSeparator(), item(33537), item(33538), menuSeparator(), item(33434), popup(Device),
+            menuEnd(), menuSeparator(), item(33537), item(33538), menuSeparator(), item(ids::ConnectKavrelscope), item(33434), popup(Device),
             placeholder(33435), menuEnd(), menuSeparator(), item(33564)};
 }
 
@@ -60,7 +60,7 @@ MenuResource makeFrameMenu() {
 
 MenuResource makeDocumentMenu() {
     MenuResource m = {popup(File), item(ids::FileNew), item(ids::FileOpen), item(ids::FileClose), menuSeparator(),
-                      popup(Import), item(33102), menuEnd(), popup(ExportAscii), item(33112), menuEnd(),
+                      popup(Import), item(33102), item(33106), menuEnd(), popup(ExportAscii), item(33112), menuEnd(),
                       item(33340), item(33342), item(33374), menuSeparator(), item(ids::FileMruFirst),
                       menuSeparator(), item(ids::AppExit), menuEnd(),
                       popup(Edit), item(ids::EditCopy), menuSeparator(), item(33480), menuEnd()};

@@ -1,11 +1,41 @@
 #include "shell/OnlineSession.h"
 
+#include <cmath>
+
 #include "DBCommon/TextHelpers.h"
 #include "model/ZynDBSessionManager.h"
+#include "document/ZyntharDoc.h"
+#include "model/ModelSession.h"
+#include "model/ZynModelInterface.h"
 #include "platform/Document.h"
+#include "views/DayTime.h"
 
 bool CDocumentOnlineSession::isDatabaseBusy() {
     if (!m_document || m_document->getPathName().empty()) return false;
     ZynDBSessionManager* sessions = ZynDBSessionManager::peekInstance();
     return sessions && sessions->isReserved(FileHelper::getFullPath(m_document->getPathName()));
+}
+
+CZyntharDocOnlineSession::CZyntharDocOnlineSession(CZyntharDoc* document)
+    : CDocumentOnlineSession(document), m_zynDocument(document) {}
+
+void CZyntharDocOnlineSession::updateViews(bool measurementStarts) {
+    if (ZynDocSessionInterface* session = m_zynDocument->getDocSession()) session->updateViews(measurementStarts);
+}
+
+void CZyntharDocOnlineSession::ensureLoaded() {
+    if (ZynDocSessionInterface* session = m_zynDocument->getDocSession()) (void)session->ensureDataLoaded();
+}
+
+void CZyntharDocOnlineSession::followUnit(const std::string& unitType, const std::string& unitName) {
+    CZynModelInterface* model = m_zynDocument->getModel();
+    if (!model || unitType.empty() || unitName.empty()) return;
+    if (model->getUnitType() == unitType && model->getUnitName() == unitName) return;
+    // The time range stays; a model that has none yet shows the unit's today.
+    double from = model->getSelectFrom(), to = model->getSelectTo();
+    if (to <= from) {
+        from = dayOf(oleNow());
+        to = from + 1.0;
+    }
+    (void)model->load(unitType, unitName, from, to, false);
 }

@@ -2,8 +2,8 @@
 // The document that follows the device (the online session), as the main frame's device
 // commands use it: whether a data transfer holds its database, telling its views that a
 // measurement starts or stops, loading its data and following the unit the device
-// reports. The documents with a data model bring their own; a plain database document is
-// served by CDocumentOnlineSession.
+// reports. A plain database document is served by CDocumentOnlineSession, the program's
+// documents with their data model by CZyntharDocOnlineSession.
 
 #include <string>
 
@@ -38,4 +38,19 @@ public:
 
 private:
     platform::Document* m_document;
+};
+
+class CZyntharDoc;
+
+// A document of the program: its views hear of measurements, its data selection is loaded
+// on demand, and its model follows the unit the device reports, keeping the time range.
+class CZyntharDocOnlineSession : public CDocumentOnlineSession {
+public:
+    explicit CZyntharDocOnlineSession(CZyntharDoc* document);
+    void updateViews(bool measurementStarts) override;
+    void ensureLoaded() override;
+    void followUnit(const std::string& unitType, const std::string& unitName) override;
+
+private:
+    CZyntharDoc* m_zynDocument;
 };

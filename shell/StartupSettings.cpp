@@ -21,20 +21,20 @@ bool writeIniDefaults(ParameterPoolInterface& ini, double expectedSchemaVersion)
     ini.setParam("appVersion", Variant(expectedSchemaVersion));
     if (stored != expectedSchemaVersion) changed = true;
 
-    Variant unitType = ini.getParam("unittype");
+    Variant unitType = ini.getParamOr("unittype", Variant());
     if (unitType.isNull()) {
         ini.setParam("unittype", Variant("kv"));
         changed = true;
     }
 
-    if (ini.getParam("isViewerMode").isNull()) {
+    if (ini.getParamOr("isViewerMode", Variant()).isNull()) {
         ini.setParam("isViewerMode", Variant(false));
         changed = true;
     }
 
-    if (ini.getParam("first").getAsBool(true)) {
+    if (ini.getParamOr("first", Variant(true)).getAsBool(true)) {
         ini.setParam("first", Variant(false));
-        Variant interval = ini.getParam("measurementinterval");
+        Variant interval = ini.getParamOr("measurementinterval", Variant());
         if (interval.isNull() || !interval.isNumeric() || interval.getAsDouble(0.0) != kLabMeasurementInterval) {
             std::string type = unitType.getAsString("null");
             bool lab = type == "mnd" || type == "nqu";
@@ -49,12 +49,12 @@ bool writeIniDefaults(ParameterPoolInterface& ini, double expectedSchemaVersion)
 
 AutoSettings loadAutoSettings(ParameterPoolInterface& ini) {
     AutoSettings s;
-    if (ini.getParam("autostart").getAsBool(false)) {
-        s.autostart = !ini.getParam("isViewerMode").getAsBool(false);
+    if (ini.getParamOr("autostart", Variant(false)).getAsBool(false)) {
+        s.autostart = !ini.getParamOr("isViewerMode", Variant(false)).getAsBool(false);
     }
-    s.autoarchive = ini.getParam("autoarchive").getAsBool(true);
-    s.autoarchiveTrigger = ini.getParam("autoarchivetrigger").getAsInt(60);
-    s.autoarchiveHold = ini.getParam("autoarchivehold").getAsInt(30);
+    s.autoarchive = ini.getParamOr("autoarchive", Variant(true)).getAsBool(true);
+    s.autoarchiveTrigger = ini.getParamOr("autoarchivetrigger", Variant(60)).getAsInt(60);
+    s.autoarchiveHold = ini.getParamOr("autoarchivehold", Variant(30)).getAsInt(30);
     ini.setParam("autostart", Variant(s.autostart));
     ini.setParam("autoarchive", Variant(s.autoarchive));
     ini.setParam("autoarchivetrigger", Variant(s.autoarchiveTrigger));
@@ -63,8 +63,10 @@ AutoSettings loadAutoSettings(ParameterPoolInterface& ini) {
     return s;
 }
 
-std::string iniText(const char* key, const char* fallback) { return iniStore()->getParam(key).getAsString(fallback); }
+std::string iniText(const char* key, const char* fallback) {
+    return iniStore()->getParamOr(key, Variant()).getAsString(fallback);
+}
 
-bool viewerMode() { return iniStore()->getParam("isViewerMode").getAsBool(false); }
+bool viewerMode() { return iniStore()->getParamOr("isViewerMode", Variant(false)).getAsBool(false); }
 
 void saveIniOrWarn(const char* function) { saveOrWarn(*iniStore(), function); }

@@ -1,6 +1,8 @@
 #include "shell/ZyntharApp.h"
 
 #include <QApplication>
+#include <QLibraryInfo>
+#include <QTranslator>
 #include <QSettings>
 #include <QTimer>
 #include <clocale>
@@ -11,6 +13,8 @@
 #include "DBCommon/SQLiteDBFacade.h"
 #include "DBCommon/Variant.h"
 #include "DBCommon/YXOLiteException.h"
+#include "model/ZynBasisModel.h"
+#include "model/ZynModelInterface.h"
 #include "model/ZynDBHandler.h"
 #include "model/ZynDBPatchReader.h"
 #include "model/ZynDBSessionManager.h"
@@ -41,6 +45,7 @@
 #include "shell/ui/AboutDlg.h"
 #include "shell/ui/CrashHelper.h"
 #include "views/ViewDescriptor.h"
+#include "views/ViewInterface.h"
 #include "views/WindowsManager.h"
 #include "views/graph/ui/XYDocumentView.h"
 #include "views/ui/DocumentViews.h"
@@ -141,6 +146,15 @@ void registerDocumentsAndViews(CZyntharMultiDocTemplate& documents, CMainFrame& 
     ZynWindowsManager::getInstance()->setHost(makeMdiWindowsHost(
         documents, frame, [](int viewType) { CChildFrame::setNextViewType(viewType); },
         [&frame] { return frame.getOpeningPath(); }));
+    // "The current connection" of the program is the active document's database.
+    ZynDBHandler::setActiveDocumentLookup([&frame] {
+        ZynDBHandler::ActiveDocument active;
+        if (auto* doc = dynamic_cast<CZynMFCDocInterface*>(frame.getActiveDocument())) {
+            active.model = doc->getModel();
+            active.connection = dynamic_cast<ZynBasisModelInterface*>(active.model);
+        }
+        return active;
+    });
     DocumentShellHooks hooks;
     hooks.activeDocument = [&frame] { return frame.getActiveDocument(); };
     hooks.takePendingAutoOpen = [&frame] { return frame.takePendingAutoOpen(); };
@@ -255,6 +269,15 @@ bool CZyntharApp::initSteps() {
     double expectedVersion = ZynDBHandler::getInstance(&m_nls)->getDefaultDBBasisVersion();
     writeIniDefaults(*iniStore(), expectedVersion);
     loadLanguageLibrary(iniStore()->getParam("language").getAsString(std::string()));
+    // Qt's own dialogs (file choice, colours) speak the program's language.
+    if (ZynLanguageFormatter::getInstance()->getActiveLanguage() == "Deutsch") {
+        auto* qtTexts = new QTranslator(QCoreApplication::instance());
+        if (qtTexts->load("qtbase_de", QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+            QCoreApplication::installTranslator(qtTexts);
+        } else {
+            delete qtTexts;
+        }
+    }
 
     // The C library follows the user for everything but numbers, which stay in the C form.
     std::setlocale(LC_ALL, "");
@@ -283,10 +306,16 @@ bool CZyntharApp::initSteps() {
         return true;
     });
 
-    // A file on the command line is opened; a plain start opens no empty document.
+    // A file on the command line is opened; a plain start opens no empty document. A device
+    // data file waits for the default database and is imported once the start is done.
     MyCommandLineInfo info;
     info.parse(m_args);
-    if (!info.getFileName().empty() && !OpenDocumentFile(info.getFileName())) return false;
+    const std::string file = info.getFileName();
+    if (!file.empty() && isDeviceDataFile(file)) {
+        m_mainFrame->setPendingImport(file);
+    } else if (!file.empty() && !OpenDocumentFile(file)) {
+        return false;
+    }
 
     m_mainFrame->show();
     return true;
@@ -335,6 +364,7 @@ int CZyntharApp::ExitInstance() {
     setDocumentDialogs(nullptr);
     documentDialogWindows().reset();
     setDocumentShellHooks({});
+    ZynDBHandler::setActiveDocumentLookup(nullptr);
     if (ZynWindowsManager* windows = ZynWindowsManager::peekInstance()) windows->setHost(nullptr);
     m_mainFrame.reset();
     m_template.reset();

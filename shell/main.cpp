@@ -1,3 +1,5 @@
+#include <QApplication>
+#include <QIcon>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -10,6 +12,8 @@
 
 int main(int argc, char** argv) {
     platform::GuardedApplication qtApp(argc, argv);
+    QApplication::setWindowIcon(QIcon(":/qelpp/qelpp.png"));
+    QGuiApplication::setDesktopFileName("qelpp");
     platform::QtMessageBoxAnswerer answerer("Qel++", [] { return static_cast<QWidget*>(CZyntharApp::mainFrame()); });
     platform::setMessageBoxAnswerer(&answerer);
 

@@ -48,7 +48,17 @@ ValueColumns series(const std::string& prefix, int first, int last, const std::s
 
 ValueColumns required(const char* name, int type) { return {{name, type, true}}; }
 
-ValueColumns firstDataFlag() { return {{kFirstDataFlag, Variant::Int}}; }
+ValueColumns firstDataFlag(int type) { return {{kFirstDataFlag, type}}; }
+
+ValueColumns readOnly(ValueColumns columns) {
+    for (auto& c : columns) c.readOnly = true;
+    return columns;
+}
+
+ValueColumns notLoaded(ValueColumns columns) {
+    for (auto& c : columns) c.loaded = false;
+    return columns;
+}
 
 ValueColumns concat(std::initializer_list<ValueColumns> parts) {
     ValueColumns out;
@@ -76,8 +86,8 @@ SQLiteDBFacade::TablePtr loadUnitDataList(SQLiteDBFacade& f, const UnitDataList&
     std::string sql = "select rd." + list.key + " as " + list.key + ", u.Name as Name_Unit, m.DateTime as DateTime";
     for (const auto& c : list.columns) {
         const bool flag = c.name == kFirstDataFlag;
-        sql += std::string(flag ? ", m." : ", rd.") + c.name + " as " + c.name;
-        cols.push_back({c.name.c_str(), c.type, !flag});
+        sql += (c.loaded ? std::string(flag ? ", m." : ", rd.") + c.name : std::string(", null")) + " as " + c.name;
+        cols.push_back({c.name.c_str(), c.type, !flag && !c.readOnly});
     }
     sql += " from T_Measurement m, T_Unit u";
     sql += outer ? " LEFT OUTER JOIN " + list.table + " rd ON m.ID_Measurement = rd.ID_Measurement"
@@ -116,10 +126,11 @@ struct WriteRules {
     std::vector<WrittenColumn> inserts;
     std::string updateSql;  // the values of `updates`, then the key
     std::string insertSql;  // ID_Measurement, then the values of `inserts`
+    std::string refusal;    // the text of a refused new row (no `inserts`)
 };
 
 WriteRules makeRules(const UnitDataList& list, std::vector<WrittenColumn> updates, std::vector<WrittenColumn> inserts) {
-    WriteRules r{std::move(updates), std::move(inserts), {}, {}};
+    WriteRules r{std::move(updates), std::move(inserts), {}, {}, {}};
     r.updateSql = "update " + list.table + " set ";
     for (std::size_t i = 0; i < r.updates.size(); ++i) r.updateSql += (i ? ", " : "") + r.updates[i].name + " = ?";
     r.updateSql += " where " + list.key + " = ?";
@@ -158,12 +169,39 @@ const WriteRules& rulesFor(const UnitDataList& list, const std::string& listName
     for (const auto& a : list.aliases) {
         if (a.name == listName) {
             it->second = makeRules(list, described(list, a.updates), described(list, a.inserts));
+            it->second.refusal = a.refusal.empty() ? "Funktion nicht implementiert" : a.refusal;
             return it->second;
         }
     }
     auto all = described(list, list.tableColumns());
     it->second = makeRules(list, all, all);
     return it->second;
+}
+
+// The row's first-data flag; one loaded into a double column (0.0 or 1.0) counts as its integer.
+Variant rowFlag(const DataTable& t, int row) {
+    Variant v = t.getValue(row, kFirstDataFlag);
+    if (v.getType() == Variant::Double && (v.getAsDouble() == 0.0 || v.getAsDouble() == 1.0)) {
+        return Variant(static_cast<int>(v.getAsDouble()));
+    }
+    return v;
+}
+
+// The first-data flag that a measurement created for `row` gets.
+Variant newMeasurementFlag(const UnitDataList& list, const DataTable& t, int row) {
+    switch (list.newMeasurementFlag) {
+        case NewMeasurementFlag::Row:
+            return rowFlag(t, row);
+        case NewMeasurementFlag::RowOrFalse:
+            return Variant(t.getAsBool(row, kFirstDataFlag, false));
+        case NewMeasurementFlag::True:
+            return Variant(true);
+        case NewMeasurementFlag::Null:
+            return Variant();
+        case NewMeasurementFlag::Auto:
+            break;
+    }
+    return list.hasFirstDataFlag() ? rowFlag(t, row) : Variant(true);
 }
 
 // A cell as its numeric column stores it: null, NaN and infinite give null; a text must read
@@ -239,16 +277,18 @@ private:
     }
 
     void insert() {
-        if (m_rules.inserts.empty()) m_fr.fail(section('i', "0", "Funktion nicht implementiert"));
+        if (m_rules.inserts.empty()) m_fr.fail(section('i', "0", m_rules.refusal));
         Variant unit = unitId('i');
         Variant measurement =
             measurementId(unit, Rows::Any, section('i', "1.1", "'ID_Measurement' konnte nicht ermittlet werden'"));
         if (measurement.isNull()) {
-            const std::string failed = section('i', "1.2", "'ID_Measurement' konnte nicht angelegt werden'");
-            if (m_list.hasFirstDataFlag()) {
-                dbdetail::createMeasurement(m_fr, m_row, "DateTime", "Name_Unit", true, failed);
+            if (m_list.createMeasurement) {
+                m_list.createMeasurement(m_fr, m_row, unit,
+                                         section('i', "1.2", "'ID_Measurement' konnte nicht angelegt werden'"));
             } else {
-                dbdetail::createMeasurementFlagged(m_fr, m_row, "DateTime", "Name_Unit", Variant(true), failed);
+                dbdetail::createMeasurementFlagged(m_fr, m_row, "DateTime", "Name_Unit",
+                                                   newMeasurementFlag(m_list, m_t, m_row),
+                                                   section('i', "1.2", "'ID_Measurement' konnte nicht angelegt werden'"));
             }
             measurement = measurementId(unit, Rows::AtLeastOne,
                                         section('i', "1.3", "'ID_Measurement' konnte nicht ermittlet werden'"));
@@ -260,6 +300,22 @@ private:
         binds.push_back(measurement);
         for (const auto& c : m_rules.inserts) binds.push_back(value(c, false, failed));
         if (m_fr.exec(m_rules.insertSql, binds) != 0) m_fr.fail(failed);
+        setKey(Variant(static_cast<int>(m_fr.connection()->lastInsertRowId())));
+    }
+
+public:
+    // Takes back the keys that new rows were given, after a save that did not commit.
+    void restoreKeys() {
+        for (auto& [row, key] : m_oldKeys) m_t.setValueUnmarked(row, m_keyCol, std::move(key));
+        m_oldKeys.clear();
+    }
+
+private:
+    // A new row carries the key its table gave it.
+    void setKey(const Variant& key) {
+        if (m_keyCol < 0) return;
+        m_oldKeys.emplace_back(m_row, m_t.getValue(m_row, m_keyCol));
+        m_t.setValueUnmarked(m_row, m_keyCol, key);
     }
 
     void remove() {
@@ -275,9 +331,11 @@ private:
 
     SaverFrame& m_fr;
     const UnitDataList& m_list;
-    const DataTable& m_t;
+    DataTable& m_t;
     const WriteRules& m_rules;
     int m_row = 0;
+    int m_keyCol = m_t.getColIndex(m_list.key, true);
+    std::vector<std::pair<int, Variant>> m_oldKeys;
 };
 
 }  // namespace
@@ -285,7 +343,12 @@ private:
 int saveUnitDataList(SQLiteDBFacade& f, const UnitDataList& list, DataTable* t) {
     SaverFrame fr(f, t, "SQLiteDBFacade::save" + list.name);
     UnitListSaver saver(fr, list);
-    return fr.run([&](int row, char mark) { saver.row(row, mark); });
+    try {
+        return fr.run([&](int row, char mark) { saver.row(row, mark); });
+    } catch (...) {
+        saver.restoreKeys();
+        throw;
+    }
 }
 
 void registerLists(SQLiteDBFacade& facade, const std::vector<UnitDataList>& lists) {

@@ -52,4 +52,9 @@ const std::vector<UnitDataList>& unitDataLists() {
 
 }  // namespace unitlists
 
-void registerUnitDataLists(SQLiteDBFacade& facade) { unitlists::registerLists(facade, unitlists::unitDataLists()); }
+void registerUnitDataLists(SQLiteDBFacade& facade) {
+    unitlists::registerLists(facade, unitlists::unitDataLists());
+    unitlists::registerLists(facade, unitlists::labAndHandheldLists());
+    unitlists::registerLists(facade, unitlists::onlineAndToxLists());
+    unitlists::registerVeqtalQueries(facade);
+}

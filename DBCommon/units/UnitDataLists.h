@@ -8,11 +8,16 @@
 // a channel column). A saver finds a row's measurement by unit name and time and creates a
 // missing one on insert.
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "DBCommon/SQLiteDBFacade.h"
 #include "DBCommon/Variant.h"
+
+namespace dbdetail {
+class SaverFrame;
+}
 
 namespace unitlists {
 
@@ -24,6 +29,8 @@ struct ValueColumn {
     std::string name;
     int type = Variant::Double;
     bool required = false;  // an update fails on a null cell
+    bool readOnly = false;  // the list's read-only flag (the savers write the column all the same)
+    bool loaded = true;     // false: the column is null in every loaded row
 };
 using ValueColumns = std::vector<ValueColumn>;
 
@@ -32,7 +39,22 @@ struct ListAlias {
     std::string name;
     std::vector<std::string> updates;  // the columns an update writes
     std::vector<std::string> inserts;  // the columns an insert writes; none: new rows are refused
+    std::string refusal{};             // the text of a refused new row ("Funktion nicht implementiert")
 };
+
+// The first-data flag of a measurement that a saver creates for a new row.
+enum class NewMeasurementFlag {
+    Auto,        // the row's "FirstDataFlag" when the list has one, else true
+    Row,         // the row's "FirstDataFlag" cell as it is (null stays null)
+    RowOrFalse,  // the row's "FirstDataFlag" read as a bool, false when null or unreadable
+    True,
+    Null,
+};
+
+// Creates the missing measurement of a new row (the unit's id found by name); fails with the
+// message when it cannot.
+using MeasurementCreator =
+    std::function<void(dbdetail::SaverFrame& frame, int row, const Variant& unitId, const std::string& message)>;
 
 struct UnitDataList {
     std::string name;             // "RawDataKVList"
@@ -43,6 +65,8 @@ struct UnitDataList {
     bool orderRanges = true;      // a time range comes ordered by time
     std::string channelColumn{};  // when set, a loader value [4] above 0 selects this column
     std::vector<ListAlias> aliases{};
+    NewMeasurementFlag newMeasurementFlag = NewMeasurementFlag::Auto;
+    MeasurementCreator createMeasurement{};  // when set, in place of the flag rule above
 
     bool hasFirstDataFlag() const;
     // The table's columns that the list writes, in list order.
@@ -56,17 +80,27 @@ ValueColumns integers(std::initializer_list<const char*> names);
 ValueColumns series(const std::string& prefix, int first, int last, const std::string& suffix = {},
                     int type = Variant::Double);
 ValueColumns required(const char* name, int type = Variant::Double);
-ValueColumns firstDataFlag();
+ValueColumns firstDataFlag(int type = Variant::Int);
+// The same columns with the read-only flag set, or with `loaded` cleared.
+ValueColumns readOnly(ValueColumns columns);
+ValueColumns notLoaded(ValueColumns columns);
 ValueColumns concat(std::initializer_list<ValueColumns> parts);
 std::vector<std::string> names(const ValueColumns& columns);
 
-// Every unit data list of the facade.
+// The unit data lists of the probes.
 const std::vector<UnitDataList>& unitDataLists();
+// The lists of the laboratory analysers, the handhelds and the fish-tank monitor.
+const std::vector<UnitDataList>& labAndHandheldLists();
+// The lists of the online analysers and the tox test's result list.
+const std::vector<UnitDataList>& onlineAndToxLists();
 
 SQLiteDBFacade::TablePtr loadUnitDataList(SQLiteDBFacade& facade, const UnitDataList& list, const VariantList& params);
 int saveUnitDataList(SQLiteDBFacade& facade, const UnitDataList& list, DataTable* table);
 
 // Adds the lists and their aliases to the facade's dispatch.
 void registerLists(SQLiteDBFacade& facade, const std::vector<UnitDataList>& lists);
+// Adds the tox test's own lists (mapping, measurement types, related measurements, results by
+// measurement type).
+void registerVeqtalQueries(SQLiteDBFacade& facade);
 
 }  // namespace unitlists

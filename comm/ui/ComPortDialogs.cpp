@@ -124,6 +124,11 @@ CSearchComport::CSearchComport(QWidget* parent, CZynSearchDeviceInterface* searc
 CSearchComport::~CSearchComport() { m_model.release(); }
 
 void CSearchComport::onTimer() {
+    // The port is on screen before its open and identification hold the loop.
+    if (const std::string next = m_model.getPortToTry(); !next.empty()) {
+        m_port->setText(q(next));
+        m_port->repaint();
+    }
     m_model.tick();
     updateControls();
     if (m_model.isCloseRequested()) {

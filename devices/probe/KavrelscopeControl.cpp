@@ -629,7 +629,7 @@ void CKavrelscopeControl::getDeviceActions(std::vector<DeviceActionItem>& items)
         if (a.needsDeleteFiles && !m_deleteFilesSupported) continue;
         int command = 0;
         if (!busy) command = a.command | (m_mainPage->isCheckBoxSet(a.command) ? 0x10000 : 0);
-        items.push_back({probeText(actionTextId(a.command)), command});
+        items.push_back({probeText(actionTextId(a.command)), command, CKavrelscopeControlMain::isCheckBox(a.command)});
     }
 }
 

@@ -38,6 +38,8 @@ namespace {
 constexpr const char* kSource = "CKavrelscopeControlMain";
 constexpr const char* kExternalMap = "ExternalKVParameters";
 constexpr double kUnixEpoch = 25569.0;
+constexpr std::uint32_t kStrMeasurementNotStarted = 90003;
+constexpr std::uint32_t kStrImportedAll = 90004;
 // How long a stop waits for the probe's last result lines.
 constexpr std::uint32_t kStopDrainMs = 300;
 
@@ -425,8 +427,15 @@ void CKavrelscopeControlMain::connectDevice() {
     std::string port = m_panel->getPortFromConnectionString();
     if (port.empty()) port = m_selectedPort;
     if (!port.empty()) {
-        const std::string settings = port == "DEMO" ? std::string(CKavrelscopeControl::kDemoConnection)
-                                                    : "name:" + port + ";baudrate:19200";
+        std::string settings = "name:" + port + ";baudrate:19200";
+        if (port == "DEMO") {
+            settings = CKavrelscopeControl::kDemoConnection;
+        } else if (const std::size_t at = port.find("name:"); at != std::string::npos) {
+            // A whole connection text in "COM": it is used as it stands, its name is the port.
+            settings = port;
+            port = port.substr(at + 5);
+            port = port.substr(0, port.find(';'));
+        }
         if (!m_panel->open(settings)) {
             platform::showMessage(probeText(33357), platform::MessageIcon::Warning);
             return;
@@ -898,7 +907,7 @@ void CKavrelscopeControlMain::OnStartMeasurement() {
         }
     }
     if (int code = importDeviceParameters(); code > 0) {
-        platform::showMessage(probeTextWith(40003, probeErrorText(code)), platform::MessageIcon::Error);
+        platform::showMessage(probeTextWith(kStrMeasurementNotStarted, probeErrorText(code)), platform::MessageIcon::Error);
         return;
     }
     connectDevice();
@@ -1296,7 +1305,9 @@ void CKavrelscopeControlMain::OnReadParamsAndData() {
         if (window) event.setProgressDisplay(window->display());
         dispatch(event, true);
         window.reset();
-        platform::showMessage(probeTextWith(40217, m_datasets, static_cast<unsigned>(written)),
+        // The hint to force the import only when the device holds more than came in.
+        const bool fewer = !m_allData && static_cast<unsigned>(written) < m_datasets;
+        platform::showMessage(probeTextWith(fewer ? 40217 : kStrImportedAll, m_datasets, static_cast<unsigned>(written)),
                               platform::MessageIcon::Information);
     } else {
         window.reset();

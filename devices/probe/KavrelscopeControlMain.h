@@ -168,6 +168,8 @@ public:
     // Flips check box 1131, 1823 or 1827 and runs its handler; false for any other id.
     bool toggleCheckBox(int id);
     bool isCheckBoxSet(int id) const;
+    // Whether the control is one of the page's check boxes (an option, not an action).
+    static bool isCheckBox(int id) { return id == AllData || id == AirpressureFromFirstData || id == CommentOnStart; }
     // The user ticked or cleared a check box: the value and its handler.
     void setCheckBox(int id, bool on);
     // The user chose or typed a port.

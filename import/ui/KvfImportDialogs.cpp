@@ -115,6 +115,9 @@ FortschrittsanzeigeImportDlg::FortschrittsanzeigeImportDlg(QWidget* parent) : QD
     m_cancel = new QPushButton(tr2("Cancel", "Abbrechen"), this);
     m_cancel->setObjectName("2");
     auto* layout = new QVBoxLayout(this);
+    // The window grows with its step texts; it never cuts them.
+    layout->setSizeConstraint(QLayout::SetMinimumSize);
+    setMinimumWidth(fontMetrics().horizontalAdvance(QString(48, QChar('x'))));
     layout->addWidget(bar);
     layout->addWidget(text);
     layout->addWidget(m_cancel, 0, Qt::AlignRight);

@@ -2,6 +2,7 @@
 
 #include <QCloseEvent>
 #include <QMdiArea>
+#include <QStyle>
 #include <algorithm>
 
 #include "platform/ui/MdiFrame.h"
@@ -73,8 +74,16 @@ MdiChildFrame* MultiDocTemplate::createFrame(Document& document, bool makeVisibl
     m_frames.push_back(frame);
     QMdiArea* area = m_window->mdiArea();
     area->addSubWindow(frame);
-    // A new window takes most of the area, as a cascaded window would.
-    if (area->width() > 100 && area->height() > 100) frame->resize(area->size() * 0.7);
+    // A new window takes most of the area and is cascaded below the title of the previous
+    // one, starting again at the top left where it would leave the visible area.
+    if (area->width() > 100 && area->height() > 100) {
+        frame->resize(area->size() * 0.7);
+        const int step = std::max(frame->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, frame), 16);
+        const int room = std::min(area->width() - frame->width(), area->height() - frame->height());
+        const int places = std::max(room / step, 0) + 1;
+        const int n = static_cast<int>(area->subWindowList().size()) - 1;
+        frame->move(QPoint(1, 1) * ((n % places) * step));
+    }
     retitle(document);
     if (makeVisible) {
         frame->show();

@@ -27,6 +27,9 @@ CAboutDlg::CAboutDlg(const std::string& version, QWidget* parent) : QDialog(pare
     std::string title = text(0);
     setWindowTitle(QString::fromStdString(title));
     auto* layout = new QVBoxLayout(this);
+    layout->setSizeConstraint(QLayout::SetMinimumSize);
+    // The title is not cut: the window is at least as wide as it needs.
+    setMinimumWidth(fontMetrics().horizontalAdvance(QString::fromStdString(title)) + 120);
     std::vector<std::vector<std::string>> rows;
     for (auto [id, value] : {std::pair<const char*, std::string>{"1908", text(1) + version},
                              {"1909", programLegalCopyright()},

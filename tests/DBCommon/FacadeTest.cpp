@@ -80,13 +80,6 @@ TEST(FacadeDispatch, LoaderParameterErrors) {
 
 class FacadeTest : public FacadeFixture {
 protected:
-    void addUnit(const std::string& name, const std::string& type = "kv") {
-        auto t = facade->getDataTable("UnitList");
-        int r = t->insertDataSet();
-        t->setValue(r, "Name_Unit", Variant(name));
-        t->setValue(r, "Name_CO_Unit", Variant(type));
-        ASSERT_TRUE(t->save(conn.get()));
-    }
     // Inserts measurements (time, first-data flag, delay) of a unit through "MeasurementList".
     void addMeasurements(const std::string& unit, const std::vector<std::tuple<double, int, double>>& rows) {
         auto t = facade->getDataTable("MeasurementList");

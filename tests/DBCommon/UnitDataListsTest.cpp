@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <set>
@@ -45,21 +46,6 @@ std::string firstLine(const std::string& s) { return s.substr(0, s.find('\n')); 
 
 class UnitDataListsTest : public testsupport::FacadeFixture {
 protected:
-    void addUnit(const std::string& name, const std::string& type) {
-        auto t = facade->getDataTable("UnitList");
-        int r = t->insertDataSet();
-        t->setValue(r, "Name_Unit", Variant(name));
-        t->setValue(r, "Name_CO_Unit", Variant(type));
-        ASSERT_TRUE(t->save(conn.get()));
-    }
-    void addMeasurement(const std::string& unit, double time) {
-        auto t = facade->getDataTable("MeasurementList");
-        int r = t->insertDataSet();
-        t->setValue(r, "Name_Unit", Variant(unit));
-        t->setValue(r, "DateTime", Variant(time));
-        t->setValue(r, "FirstDataFlag", Variant(0));
-        ASSERT_TRUE(t->save(conn.get()));
-    }
     // A distinct value per table column.
     static Variant sample(const UnitDataList& l, std::size_t index, double base = 100.0) {
         for (const auto& c : l.columns) {
@@ -92,17 +78,31 @@ protected:
 };
 
 TEST_F(UnitDataListsTest, DescriptorsMatchTheCreatedTables) {
-    for (const auto& l : unitlists::unitDataLists()) {
+    std::vector<UnitDataList> lists = unitlists::unitDataLists();
+    for (const auto& l : unitlists::onlineAndToxLists()) lists.push_back(l);
+    for (const auto& l : lists) {
         auto info = facade->getEmptyDataTable();
-        info->setSQL("select name, pk from pragma_table_info(?)");
+        info->setSQL("select name, pk, type from pragma_table_info(?)");
         info->setSQLParams({Variant(l.table)});
-        info->setColCount(2);
+        info->setColCount(3);
         ASSERT_TRUE(info->load(conn.get()));
         std::set<std::string> created, listed{l.key, "ID_Measurement"};
         std::string primaryKey;
         for (int r = 0; r < info->getRowCount(); ++r) {
             created.insert(info->getAsString(r, 0));
             if (info->getAsString(r, 1) == "1") primaryKey = info->getAsString(r, 0);
+            // Integer columns load as integers, but for two that the lists read as doubles.
+            const std::set<std::string> doublesInLists{"RawDataHDRList.airpressurefromfirstdata",
+                                                       "ResultVEQTALList.probe_gvalue"};
+            const int col = doublesInLists.count(l.name + "." + info->getAsString(r, 0))
+                                ? -1
+                                : std::find_if(l.columns.begin(), l.columns.end(),
+                                               [&](const auto& c) { return c.name == info->getAsString(r, 0); }) -
+                                      l.columns.begin();
+            if (col >= 0 && col < static_cast<int>(l.columns.size())) {
+                EXPECT_EQ(info->getAsString(r, 2) == "INTEGER", l.columns[col].type == Variant::Int)
+                    << l.name << ": " << l.columns[col].name;
+            }
         }
         for (const auto& c : l.tableColumns()) EXPECT_TRUE(listed.insert(c).second) << l.name << " twice: " << c;
         EXPECT_EQ(listed, created) << l.name;

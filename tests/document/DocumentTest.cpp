@@ -6,6 +6,7 @@
 #include <QClipboard>
 #include <filesystem>
 #include <QHeaderView>
+#include <QMenu>
 
 #include "DocumentTestSupport.h"
 #include "document/DBErrorText.h"
@@ -211,6 +212,19 @@ TEST_F(DocumentOpenTest, SummaryTreeListsUnitsWithTheirDatesAndReportsTheClicked
     EXPECT_FALSE(summary->reportUnit(kv));
     EXPECT_TRUE(summary->reportUnit(kv->child(2)));
     EXPECT_EQ(doc->getSummaryUnit(), "KV-3");
+
+    // The unit's menu: its periods, and above the basic access level its parameter history,
+    // greyed while the document has none to show.
+    auto entries = [&] {
+        QMenu menu;
+        summary->fillContextMenu(menu);
+        std::vector<std::string> names;
+        for (QAction* a : menu.actions()) names.push_back(a->objectName().toStdString() + (a->isEnabled() ? "" : "-"));
+        return names;
+    };
+    EXPECT_EQ(entries(), (std::vector<std::string>{"33250", "33251", "33252", "33253", "33254"}));
+    ZynAppControler::getInstance()->setAccessLevel(40001);
+    EXPECT_EQ(entries(), (std::vector<std::string>{"33250", "33251", "33252", "33253", "33254", "33259-"}));
 }
 
 TEST_F(DocumentOpenTest, FullscreenViewFollowsItsListDescriptionAndGreysWhileMeasuring) {
@@ -225,6 +239,13 @@ TEST_F(DocumentOpenTest, FullscreenViewFollowsItsListDescriptionAndGreysWhileMea
     ASSERT_NE(full->viewDef(), nullptr);
     EXPECT_EQ(full->viewDef()->getColumnCount(), static_cast<int>(description->getColumns().size()));
     EXPECT_FALSE(full->grab().isNull());  // paints without a fault
+    // The base view's context menu: Cut, Copy and Paste, greyed (the view has none of them).
+    QMenu menu;
+    full->fillContextMenu(menu);
+    ASSERT_EQ(menu.actions().size(), 3);
+    EXPECT_EQ(menu.actions()[0]->objectName(), "57635");
+    EXPECT_EQ(menu.actions()[1]->text(), "&Copy");
+    EXPECT_FALSE(menu.actions()[2]->isEnabled());
 
     doc->getDocSession()->updateViews(true);
     EXPECT_TRUE(full->greyText());

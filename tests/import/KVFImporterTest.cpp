@@ -9,8 +9,11 @@
 #include <functional>
 
 #include "import/KVFImporter.h"
+#include "import/KvfParameterLists.h"
+#include "import/KvfParameterMemory.h"
 #include "import/KvfReader.h"
 #include "import/KvfTestWriter.h"
+#include "import/WDImporter.h"
 #include "model/ModelTestSupport.h"
 #include "model/ZynImportModel.h"
 #include "model/ZynImportModelDecorator.h"
@@ -271,7 +274,7 @@ TEST_F(KVFImporterTest, WritesAFileInOneTransactionAndSendsTheEvent) {
     EXPECT_TRUE(e.hasFlags(DataEvent::TimeRange | DataEvent::ParameterSet | DataEvent::ShowProgress));
 }
 
-TEST_F(KVFImporterTest, EachProbeFamilyGoesToItsUnitAndLists) {
+TEST_F(KVFImporterTest, EachFamilyGoesToItsUnitAndLists) {
     struct Case {
         const char* name;
         std::function<void(KvfWriter&)> records;
@@ -285,7 +288,18 @@ TEST_F(KVFImporterTest, EachProbeFamilyGoesToItsUnitAndLists) {
          "select * from T_RawData_KV where led0 = 1000 and led7 = 1007", "T_Comment_KV"},
         {"Hadrell", [](KvfWriter& w) { w.twoDetector(1).longRecordList(twoDetectorRecords(2)); }, "HDR-12-34", "hdr",
          "select * from T_RawData_HDR where led0_det0 = 1000 and led7_det1 = 1015", "T_Comment_HDR"},
+        {"Nequira",
+         [](KvfWriter& w) { w.capabilities(0x1000).twoDetector(0x2).longRecordList(twoDetectorRecords(2)); },
+         "NQU-12-34", "nqu", "select * from T_RawData_NQU where led0_f_det0 = 1000 and led7_f_det1 = 1015",
+         "T_Comment_NQU"},
+        {"Wendrik", [](KvfWriter& w) { w.capabilities(0x2000).recordList(probeRecords(2)); }, "WD-01-234", "wd",
+         "select * from T_RawData_WD where led0 = 1000 and led3 = 1003", "T_Comment_WD"},
+        {"Gowrin", [](KvfWriter& w) { w.capabilities(0x6000).recordList(probeRecords(2)); }, "GW-01-234", "gw",
+         "select * from T_RawData_GW where led0 = 1000 and led3 = 1003 and raw_conc2 = 1", "T_Comment_GW"},
     };
+    // The parameter sets of the families as a file import builds them.
+    importer.setParameterListBuilder(
+        [](CKVFImporter& i) { return buildFamilyParameterList(i.image(), KvfParameterMemory{}); });
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         KvfWriter w = probeFile();
@@ -420,8 +434,9 @@ TEST_F(KVFImporterTest, AFailureWhileWritingRollsBackTheWholeImport) {
 }
 
 TEST_F(KVFImporterTest, AFamilyWithoutDataListsIsRefusedBeforeAnythingIsWritten) {
-    // A Wendrik file: a handheld, whose raw-data list this database library does not write.
-    const std::string file = writeFile(probeFile().capabilities(0x2000).recordList(probeRecords(3)), "wd.kvf");
+    // An online analyser's file, while the database library does not write its raw data.
+    if (SQLiteDBFacade::getInstance()->hasList("RawDataYXOList")) GTEST_SKIP() << "every kvf family has its lists";
+    const std::string file = writeFile(probeFile().capabilities(0x1).recordList(probeRecords(3)), "yxo.kvf");
     const std::string before = content();
     modeltest::LogCapture log;
     ASSERT_TRUE(model.begin());
@@ -431,7 +446,37 @@ TEST_F(KVFImporterTest, AFamilyWithoutDataListsIsRefusedBeforeAnythingIsWritten)
     DataEvent event = model.commit();
     EXPECT_TRUE(event.hasExactFlags(0));
     EXPECT_EQ(content(), before);
-    EXPECT_NE(log.text().find("RawDataWDList"), std::string::npos);
+    EXPECT_NE(log.text().find("RawDataYXOList"), std::string::npos);
+}
+
+TEST_F(KVFImporterTest, AWendrikFileWritesItsMeasurementsAndRawData) {
+    const std::string file = writeFile(probeFile().capabilities(0x2000).recordList(probeRecords(3)), "lake.wd");
+    WDImporter wendrik;
+    ASSERT_TRUE(model.begin());
+    ASSERT_TRUE(wendrik.importFromFile(file, &model, nullptr)) << wendrik.getError();
+    DataEvent event = model.commit();
+    EXPECT_EQ(event.getUnitType(), "wd");
+    EXPECT_EQ(scalar(path, "select cu.Name from T_Unit u join T_Co_Unit cu on cu.ID_Co_Unit = u.ID_Co_Unit "
+                           "where u.Name = ?",
+                     {Variant(wendrik.getUnitName())}),
+              "wd");
+    // led k of record i is 1000 i + k; the Wendrik keeps the cell count of class 0 in conc[4].
+    EXPECT_EQ(rows("select * from T_RawData_WD rd join T_Measurement m on m.ID_Measurement = rd.ID_Measurement "
+                   "where rd.datetime = m.DateTime"),
+              3);
+    EXPECT_EQ(rows("select * from T_RawData_WD where led0 = 2000 and led3 = 2003 and raw_conc0 = 0 and "
+                   "raw_cellcount0 = 2 and tempsens = 15.5 and datetime = ?",
+                   {Variant(kStart + 2 * kMinute)}),
+              1);
+    EXPECT_EQ(rows("select * from T_Comment_WD"), 1);
+    // The stored rows read back through the list.
+    auto conn = open(path);
+    auto list = SQLiteDBFacade::getInstance()->getDataTable(
+        "RawDataWDList", {Variant(wendrik.getUnitName()), Variant(kStart), Variant(kStart + 1)});
+    ASSERT_TRUE(list->load(conn.get()));
+    ASSERT_EQ(list->getRowCount(), 3);
+    EXPECT_EQ(list->getAsDouble(1, "led2"), 1002.0);
+    conn->close();
 }
 
 TEST_F(KVFImporterTest, ImportingAgainSkipsStoredRecordsAndCommentsGoWithTheFirstWritten) {

@@ -74,7 +74,8 @@ TEST(KvfRawDataRows, KavrelscopeRow) {
     KVFRecord& r = image.records[0];
     r.longitude = 8.5;
     r.latitude = 47.25;
-    r.airpressure = 1005.0;
+    r.airpressure = 1005.0;  // mbar, as a kvf file gives it
+    r.airpressureInMbar = true;
     r.airpressurefromfirstdata = 1;
     r.auxdata[3] = 0.5;
     image.dataflags = 0x4;
@@ -85,6 +86,11 @@ TEST(KvfRawDataRows, KavrelscopeRow) {
                                                     "airpressurefromfirstdata", "raw_auxdata3"}));
     EXPECT_EQ(valueOf(row, "led7"), Variant(107.0));
     EXPECT_EQ(valueOf(row, "airpressurefromfirstdata"), Variant(1.0));
+    // The column holds bar: a file's mbar are converted, an instrument line's bar kept.
+    EXPECT_DOUBLE_EQ(valueOf(row, "airpressure").getAsDouble(), 1.005);
+    r.airpressure = 1.013;
+    r.airpressureInMbar = false;
+    EXPECT_DOUBLE_EQ(valueOf(buildKavrelscopeRawDataRow(image, 0), "airpressure").getAsDouble(), 1.013);
 
     image.dataflags = 0x2;
     r.longitude = KVFRecord::NoPosition;

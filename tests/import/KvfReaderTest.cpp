@@ -229,6 +229,7 @@ TEST_F(KvfReaderTest, PerRecordBlocksFillTheRecordsInOrder) {
     EXPECT_DOUBLE_EQ(image.records[1].longitude, 8.6);
     EXPECT_DOUBLE_EQ(image.records[1].latitude, 47.6);
     EXPECT_DOUBLE_EQ(image.records[0].airpressure, 1001.0);
+    EXPECT_TRUE(image.records[0].airpressureInMbar);
     EXPECT_EQ(image.records[0].airpressurefromfirstdata, 1);
     EXPECT_DOUBLE_EQ(image.records[2].auxdata[4], 15.0);
     EXPECT_EQ(image.capabilities2, 0x9);

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
 #include "DBCommon/YXOLiteException.h"
 #include "ModelTestSupport.h"
 #include "model/ZynDBSessionManager.h"
@@ -231,6 +235,82 @@ TEST_F(ImportModelTest, SecondImporterOnTheFileIsRefusedAndNothingIsLost) {
     DataEvent e = second->commit();
     EXPECT_EQ(e.getBeginTime(), at(1, 120));
     EXPECT_EQ(measurements(), 3);
+}
+
+// A reader of the file on a connection of its own, as a second instance, a backup or a
+// database viewer holds one.
+class FileReader {
+public:
+    explicit FileReader(const std::string& path) {
+        EXPECT_EQ(sqlite3_open_v2(path.c_str(), &m_db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    }
+    ~FileReader() {
+        end();
+        sqlite3_close(m_db);
+    }
+    // Begins a read transaction; its shared lock stays until end().
+    void begin() { ASSERT_EQ(sqlite3_exec(m_db, "BEGIN; SELECT count(*) FROM T_Measurement;", nullptr, nullptr, nullptr), SQLITE_OK); }
+    void end() {
+        if (!sqlite3_get_autocommit(m_db)) sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr);
+    }
+
+private:
+    sqlite3* m_db = nullptr;
+};
+
+// Whether a writer waits for the file's readers: a new reader is then kept out.
+bool writerWaiting(const std::string& path) {
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+    const int rc = sqlite3_exec(db, "SELECT count(*) FROM T_Measurement", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    return rc == SQLITE_BUSY;
+}
+
+TEST_F(ImportModelTest, CommitWaitsForAReaderAndAFailedCommitEndsTheImportCleanly) {
+    auto write = [&](CZynImportModel& m, int minute) {
+        ASSERT_TRUE(m.begin());
+        ASSERT_TRUE(m.ensureUnit("kv", "KV-1"));
+        ASSERT_EQ(m.addMeasurement("KV-1", at(1, minute * 60), 0.0, false), 1);
+        ASSERT_TRUE(m.addData("KV-1", at(1, minute * 60), "RawDataKVList", {{"pressure", Variant(1.5)}}));
+    };
+    auto m = connected();
+
+    // A reader that ends its transaction while the commit waits for it: the import is stored.
+    {
+        FileReader reader(path);
+        write(*m, 0);
+        reader.begin();
+        std::thread readerThread([&] {
+            for (int i = 0; i < 500 && !writerWaiting(path); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            reader.end();
+        });
+        EXPECT_NO_THROW(m->commit());
+        readerThread.join();
+        EXPECT_EQ(measurements(), 1);
+    }
+
+    // A reader that keeps its lock past the busy timeout: the commit fails and says why, the
+    // transaction is over (no lock, no journal), and the next import is really stored.
+    {
+        FileReader reader(path);
+        write(*m, 1);
+        reader.begin();
+        try {
+            m->commit();
+            ADD_FAILURE() << "commit reported success while a reader held the file";
+        } catch (const YXOLiteException& e) {
+            EXPECT_NE(std::string(e.what()).find("database is locked"), std::string::npos) << e.what();
+        }
+        EXPECT_FALSE(ZynDBSessionManager::getInstance()->isReserved(path));
+        EXPECT_FALSE(open(path)->inTransaction());
+        EXPECT_FALSE(std::filesystem::exists(path + "-journal"));
+    }
+    EXPECT_EQ(measurements(), 1);
+    write(*m, 2);
+    EXPECT_NO_THROW(m->commit());
+    EXPECT_EQ(measurements(), 2);
+    EXPECT_EQ(committed("select * from T_RawData_KV"), 2);
 }
 
 TEST_F(ImportModelTest, ImportDoesNotJoinATransactionOfAnotherConnection) {

@@ -30,3 +30,14 @@ TEST(NLSHelperTest, DateFormatting) {
     EXPECT_EQ(formatOleDate(45000.99999999, "%Y-%m-%d %H:%M:%S"), "2023-03-16 00:00:00");  // rounded to the second
     EXPECT_EQ(formatOleDate(1e9, "%Y"), "");
 }
+
+TEST(NLSHelperTest, GermanDatesTakeTheGermanFormsOfTheLocaleCodes) {
+    const double may1 = 45413.0 + 10.0 / 24;  // 1 May 2024, 10:00
+    setDateLanguage("Deutsch");
+    EXPECT_EQ(formatOleDate(may1, "%c"), "01.05.2024 10:00:00");
+    EXPECT_EQ(formatOleDate(may1, "%x\n%X"), "01.05.2024\n10:00:00");
+    EXPECT_EQ(formatOleDate(may1, "%%x %Y"), "%x 2024");  // an escaped percent stays
+    setDateLanguage("English");
+    EXPECT_EQ(formatOleDate(may1, "%x"), COleDateTimeSafe(may1).format("%x"));
+    EXPECT_NE(formatOleDate(may1, "%x"), "01.05.2024");
+}

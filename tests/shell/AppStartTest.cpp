@@ -10,6 +10,8 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QToolBar>
+#include <algorithm>
+#include <memory>
 
 #include "DBCommon/YXOLiteException.h"
 #include "ShellFixture.h"
@@ -96,6 +98,21 @@ TEST_F(ShellTest, FirstStartCreatesTheDefaultDatabaseAndOpensItOnceTheLoopRuns) 
     EXPECT_EQ(iniValue("autoarchivetrigger"), "60");
     EXPECT_TRUE(std::filesystem::exists(dataDir + "Error.log"));
     EXPECT_NE(fileText(dataDir + "Error.log").find("Programmstart abgeschlossen"), std::string::npos);
+
+
+    // The next start, with its settings and files in place, leaves no warning in the log.
+    app->ExitInstance();
+    app.reset();
+    SingleInstance::destroyInstance();
+    CZynLogRotate::destroyInstance();
+    resetApplicationDirs();
+    const std::size_t before = fileText(dataDir + "Error.log").size();
+    ASSERT_TRUE(start());
+    ASSERT_TRUE(waitFor([&] { return CZyntharApp::mainFrame()->getActiveDocument() != nullptr; }));
+    const std::string log = fileText(dataDir + "Error.log");
+    const std::string second = log.size() > before ? log.substr(before) : log;
+    EXPECT_NE(second.find("Programmstart abgeschlossen"), std::string::npos) << second;
+    EXPECT_EQ(second.find("Modul: WARN"), std::string::npos) << second;
 }
 
 TEST_F(ShellTest, AnXyViewOfADocumentIsTheGraphView) {
@@ -175,16 +192,32 @@ TEST_F(ShellTest, MenusToolbarsAndStatusBarCarryTheirIdsAndTexts) {
     EXPECT_EQ(languages->actions()[0]->text().toStdString(), "English");
     EXPECT_TRUE(languages->actions()[0]->isChecked());
     EXPECT_EQ(languages->actions()[1]->objectName().toStdString(), "33215");
+
+    // The toolbars' own menu names each bar once, by its title.
+    std::unique_ptr<QMenu> bars(frame->createPopupMenu());
+    ASSERT_NE(bars, nullptr);
+    std::vector<std::string> titles;
+    for (QAction* a : bars->actions()) {
+        if (a->isVisible() && !a->isSeparator()) titles.push_back(a->text().toStdString());
+    }
+    std::vector<std::string> unique = titles;
+    std::sort(unique.begin(), unique.end());
+    EXPECT_EQ(std::adjacent_find(unique.begin(), unique.end()), unique.end());
+    for (const std::string& t : titles) EXPECT_EQ(t.find("ToolBar"), std::string::npos) << t;
+    // The probe's panel is reachable from the Tools menu.
+    EXPECT_NE(menuItem(bar, "33272"), nullptr);
 }
 
-TEST_F(ShellTest, TheImportPopupIsOnlyOfferedForTheProbes) {
+TEST_F(ShellTest, TheImportPopupIsOnlyOfferedForTheProbesAndTheWendrik) {
     const std::string db = tmp.file("menus.qdb");
     ASSERT_EQ(testsupport::createScriptDatabase(db), 0);
     ASSERT_TRUE(start());
     ASSERT_NE(app->OpenDocumentFile(db), nullptr);
     QMenuBar* bar = CZyntharApp::mainFrame()->menuBar();
     QAction* kvf = menuItem(bar, "33102");
+    QAction* wd = menuItem(bar, "33106");
     ASSERT_NE(kvf, nullptr);
+    ASSERT_NE(wd, nullptr);
     QMenu* file = nullptr;
     QAction* import = nullptr;
     QAction* before = nullptr;
@@ -205,8 +238,12 @@ TEST_F(ShellTest, TheImportPopupIsOnlyOfferedForTheProbes) {
         iniStore()->setParam("unittype", Variant(type));
         emit file->aboutToShow();
         const bool probe = std::string(type) == "kv" || std::string(type) == "hdr";
-        EXPECT_EQ(import->isVisible(), probe) << type;
-        EXPECT_EQ(before->isVisible(), probe) << type;
+        const bool wendrik = std::string(type) == "wd";
+        emit import->menu()->aboutToShow();
+        EXPECT_EQ(kvf->isVisible(), probe) << type;
+        EXPECT_EQ(wd->isVisible(), wendrik) << type;
+        EXPECT_EQ(import->isVisible(), probe || wendrik) << type;
+        EXPECT_EQ(before->isVisible(), probe || wendrik) << type;
     }
 }
 

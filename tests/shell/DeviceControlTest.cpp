@@ -4,6 +4,7 @@
 // question before another device type is taken, and the automatic start.
 
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QTimer>
@@ -16,6 +17,9 @@
 #include "comm/ui/ComPortDialogs.h"
 #include "devices/probe/KavrelscopeControl.h"
 #include "devices/probe/KavrelscopeControlMain.h"
+#include "document/ZyntharDoc.h"
+#include "shell/DocTemplate.h"
+#include "platform/ui/DocTemplate.h"
 #include "services/ZynDeviceSetting.h"
 #include "shell/MainFrame.h"
 #include "shell/MainFrameSearchDevice.h"
@@ -24,6 +28,8 @@
 #include "shell/ui/ShellWindows.h"
 #include "support/ScriptDatabase.h"
 #include "support/ScriptedMessageBox.h"
+#include "views/graph/ui/XYDocumentView.h"
+#include "views/ui/ListView.h"
 
 namespace {
 
@@ -226,6 +232,26 @@ TEST_F(DeviceShellTest, TheSearchFindsAProbeOnAPseudoTerminalAndTheSimulatedProb
     EXPECT_EQ(runSearch.shown.size(), 2u);
 }
 
+TEST_F(DeviceShellTest, TheSearchShowsThePortItTriesAndACancelGivesTheSimulatedProbeItsLineBack) {
+    CMainFrame* frame = startFrame({{"unittype", "kv"}}, false);
+    const std::string missing = tmp.file("no-such-port");
+    probeWithPorts(frame, {missing});
+    frame->destroyDeviceControl();
+    ASSERT_TRUE(frame->createDeviceControl("kv"));
+    ASSERT_TRUE(probe(frame)->open(CKavrelscopeControl::kDemoConnection));
+    ASSERT_TRUE(waitFor([&] { return probe(frame)->isConnected(-1); }));
+
+    ModalAnswerer cancel([&](QDialog& d) {
+        auto* port = d.findChild<QLineEdit*>("1811");
+        EXPECT_TRUE(waitFor([&] { return port && port->text().toStdString() == missing; }, 5000));
+        return static_cast<int>(QDialog::Rejected);
+    });
+    EXPECT_EQ(frame->searchComPort(), "");
+    ASSERT_EQ(cancel.shown, std::vector<std::string>{"356"});
+    ASSERT_TRUE(waitFor([&] { return probe(frame)->isConnected(-1); }));
+    EXPECT_EQ(probe(frame)->getPortName(), "DEMO");
+}
+
 TEST_F(DeviceShellTest, CommandsFollowTheDeviceAsItConnectsMeasuresAndGoes) {
     auto pair = std::make_unique<testsupport::PtyPair>();
     ASSERT_TRUE(pair->ok());
@@ -246,6 +272,10 @@ TEST_F(DeviceShellTest, CommandsFollowTheDeviceAsItConnectsMeasuresAndGoes) {
     QMenu* deviceMenu = openMenuOf(frame, ids::DeviceActionFirst);
     ASSERT_NE(deviceMenu, nullptr);
     EXPECT_EQ(frame->findCommandAction(ids::DeviceActionFirst)->text().toStdString(), english(33455));
+    // Options carry a check box, plain actions ("Get data from device", ...) none.
+    EXPECT_TRUE(frame->findCommandAction(ids::DeviceActionFirst)->isCheckable());
+    EXPECT_EQ(frame->findCommandAction(ids::DeviceActionFirst + 3)->text().toStdString(), english(33458));
+    EXPECT_FALSE(frame->findCommandAction(ids::DeviceActionFirst + 3)->isCheckable());
     EXPECT_TRUE(enabled(frame, ids::StartDeviceMeasurement));
     EXPECT_FALSE(enabled(frame, ids::StopDeviceMeasurement));
     EXPECT_TRUE(enabled(frame, ids::SetAirPressure));
@@ -351,6 +381,54 @@ TEST_F(DeviceShellTest, TheAutomaticStartCountsDownAndStartsAMeasurement) {
     QCoreApplication::processEvents();
     delay->tick();
     EXPECT_FALSE(delay->isVisible());
+}
+
+TEST_F(DeviceShellTest, AMeasurementOfTheSimulatedProbeShowsInTheOpenListGraphAndTitle) {
+    configurePort("DEMO");
+    CMainFrame* frame = startFrame({{"unittype", "kv"}});
+    ASSERT_TRUE(waitFor([&] { return frame->getActiveDocument() && probe(frame) && probe(frame)->isConnected(-1); },
+                        15000));
+    CKavrelscopeControl* control = probe(frame);
+    auto* doc = dynamic_cast<CZyntharDoc*>(frame->getActiveDocument());
+    ASSERT_NE(doc, nullptr);
+    const std::string unit = control->getUnitName();
+    ASSERT_FALSE(unit.empty());
+    // The document follows the unit the probe reported.
+    ASSERT_TRUE(waitFor([&] { return doc->getModel()->getUnitName() == unit && !control->isBusy(); }, 15000));
+    auto viewOf = [&](auto* kind) -> decltype(kind) {
+        for (platform::MdiChildFrame* f : app->docTemplate()->framesOf(*doc)) {
+            if (auto* v = dynamic_cast<decltype(kind)>(f->view())) return v;
+        }
+        return nullptr;
+    };
+
+    ASSERT_TRUE(frame->sendCommand(ids::AccF5));
+    ASSERT_TRUE(waitFor([&] { return control->getMainPage()->isMeasuring(); }, 10000));
+    // The new rows reach the list (the newest in sight) and the title names the unit.
+    ASSERT_TRUE(waitFor(
+        [&] {
+            auto* list = viewOf(static_cast<CZyntharViewList*>(nullptr));
+            return list && list->tableModel().rowCount() >= 3;
+        },
+        30000));
+    auto* list = viewOf(static_cast<CZyntharViewList*>(nullptr));
+    EXPECT_EQ(list->tableModel().rowCount(), doc->getModel()->getNumMeasurements());
+    EXPECT_NE(frame->windowTitle().toStdString().find("[" + unit + "]"), std::string::npos)
+        << frame->windowTitle().toStdString();
+    const QModelIndex newest = list->tableModel().index(list->tableModel().rowCount() - 1, 0);
+    EXPECT_TRUE(list->viewport()->rect().intersects(list->visualRect(newest)));
+
+    // A graph opened while measuring draws the rows, and more as they come.
+    ASSERT_TRUE(frame->runCommand(ids::OpenView2First));
+    ASSERT_TRUE(waitFor([&] { return viewOf(static_cast<graph::XYDocumentView*>(nullptr)) != nullptr; }));
+    auto* xy = viewOf(static_cast<graph::XYDocumentView*>(nullptr));
+    const int shown = doc->getModel()->getNumMeasurements();
+    ASSERT_TRUE(waitFor([&] { return xy->renderThread().drawnRowCount() > shown; }, 30000))
+        << xy->renderThread().drawnRowCount();
+    EXPECT_GT(list->tableModel().rowCount(), shown);
+
+    frame->sendStopMeasurement();
+    ASSERT_TRUE(waitFor([&] { return !control->getMainPage()->isMeasuring() && !control->isBusy(); }, 10000));
 }
 
 TEST_F(DeviceShellTest, WithoutADocumentTheAutomaticStartIsDropped) {

@@ -4,6 +4,9 @@
 #include <QLineEdit>
 #include <QFileDialog>
 #include <QMdiArea>
+#include <sqlite3.h>
+
+#include <set>
 
 #include "ShellFixture.h"
 #include "comm/FakeDevice.h"
@@ -97,6 +100,97 @@ TEST_F(ShellTest, DeviceDataFileGoesToTheActiveDocumentsImport) {
     EXPECT_EQ(viewsOf(static_cast<CZyntharViewFullscreen*>(nullptr)), 1);
     EXPECT_TRUE(frame->runCommand(ids::OpenViewFirst + 1));
     EXPECT_EQ(viewsOf(static_cast<CZyntharViewList*>(nullptr)), 2);
+
+    // New windows open cascaded inside the visible area, however many there are.
+    frame->resize(1280, 800);
+    for (int i = 0; i < 12; ++i) ASSERT_TRUE(frame->runCommand(ids::OpenViewFirst));
+    const QRect area = frame->mdiArea()->rect();
+    std::set<int> lefts;
+    for (platform::MdiChildFrame* f : app->docTemplate()->framesOf(*target)) {
+        EXPECT_TRUE(area.contains(f->geometry())) << f->geometry().x() << "," << f->geometry().y();
+        lefts.insert(f->geometry().x());
+    }
+    EXPECT_GT(lefts.size(), 3u);
+}
+
+// Rows of the file as another process sees them.
+int measurementsIn(const std::string& db) {
+    sqlite3* handle = nullptr;
+    int n = -1;
+    if (sqlite3_open_v2(db.c_str(), &handle, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(handle, "select count(*) from T_Measurement", -1, &st, nullptr) == SQLITE_OK &&
+            sqlite3_step(st) == SQLITE_ROW) {
+            n = sqlite3_column_int(st, 0);
+        }
+        sqlite3_finalize(st);
+    }
+    sqlite3_close(handle);
+    return n;
+}
+
+// A probe file of `count` records a minute apart.
+void writeProbeFile(const std::string& path, int count) {
+    std::vector<kvftest::ShortRecord> records;
+    for (int i = 0; i < count; ++i) {
+        kvftest::ShortRecord r;
+        r.number = i + 1;
+        r.datetime = 45000.5 + i / 1440.0;
+        r.pressure = 10.0;
+        for (std::size_t k = 0; k < 8; ++k) r.channel[k] = 1000.0 + static_cast<double>(k);
+        records.push_back(r);
+    }
+    kvftest::Header h;
+    h.text = "Version 2.05, Ser.Nr. 1234";
+    kvftest::KvfWriter w;
+    w.header(h).sensorCalibration({}).recordList(records);
+    w.write(path);
+}
+
+TEST_F(ShellTest, KvfFileOnTheCommandLineGoesIntoTheDefaultDatabaseAndWithoutOneTheProgramStaysAndSaysWhy) {
+    const std::string db = tmp.file("lab.qdb");
+    const std::string kvf = tmp.file("lake.kvf");
+    writeProbeFile(kvf, 3);
+    ModalAnswerer airPressure([](QDialog&) { return static_cast<int>(QDialog::Rejected); });
+
+    // With the default database: imported into it once it is open; the program keeps running
+    // and the database is the program's current connection.
+    {
+        writeIni({{"autoopen", "true"}, {"defaultDB", db}});
+        testsupport::ScriptedMessageBox boxes;
+        ASSERT_TRUE(start({kvf}));
+        CMainFrame* frame = CZyntharApp::mainFrame();
+        EXPECT_TRUE(frame->isVisible());
+        ASSERT_TRUE(waitFor([&] { return !boxes.asked.empty(); }));
+        EXPECT_EQ(boxes.asked.back().text, "Import successful.");
+        ASSERT_NE(frame->getActiveDocument(), nullptr);
+        EXPECT_EQ(frame->getActiveDocument()->getPathName(), db);
+        EXPECT_EQ(app->docTemplate()->documents().size(), 1u);
+        EXPECT_EQ(measurementsIn(db), 3);
+        EXPECT_EQ(ZynDBHandler::getInstance()->getCurrentDBPath(), db);
+        // The kvf file was never taken for a database.
+        EXPECT_EQ(fileText(dataDir + "Error.log").find("file is not a database"), std::string::npos);
+        app->ExitInstance();
+        app.reset();
+        SingleInstance::destroyInstance();
+        CZynLogRotate::destroyInstance();
+        resetApplicationDirs();
+    }
+
+    // Without a document (no default database), and so for File > Open: a message that a
+    // database must be opened first; the program stays.
+    writeIni({{"autoopen", "false"}});
+    testsupport::ScriptedMessageBox boxes;
+    ASSERT_TRUE(start({kvf}));
+    CMainFrame* frame = CZyntharApp::mainFrame();
+    ASSERT_TRUE(waitFor([&] { return !boxes.asked.empty(); }));
+    EXPECT_TRUE(frame->isVisible());
+    EXPECT_EQ(boxes.asked.back().text,
+              "No database is open to import '" + kvf + "' into.\nOpen or create a database first (File, Open or New), "
+              "then import the file.");
+    EXPECT_EQ(app->docTemplate()->documents().size(), 0u);
+    EXPECT_EQ(ZynDBHandler::getInstance()->getCurrentDBPath(), ZynDBHandler::defaultDatabasePath());
+    EXPECT_EQ(fileText(dataDir + "Error.log").find("file is not a database"), std::string::npos);
 }
 
 TEST_F(ShellTest, FileNewCreatesTheChosenDatabaseAndShowsIt) {

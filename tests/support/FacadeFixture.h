@@ -42,6 +42,22 @@ protected:
         return t->getRowCount() ? t->getAsString(0, 0, "null") : std::string();
     }
     int count(const std::string& table) { return std::stoi(scalar("select count(*) from " + table)); }
+    // A unit of a unit type, and a measurement of a unit, saved through their lists.
+    void addUnit(const std::string& name, const std::string& type = "kv") {
+        auto t = facade->getDataTable("UnitList");
+        int r = t->insertDataSet();
+        t->setValue(r, "Name_Unit", Variant(name));
+        t->setValue(r, "Name_CO_Unit", Variant(type));
+        ASSERT_TRUE(t->save(conn.get()));
+    }
+    void addMeasurement(const std::string& unit, double time, int firstDataFlag = 0) {
+        auto t = facade->getDataTable("MeasurementList");
+        int r = t->insertDataSet();
+        t->setValue(r, "Name_Unit", Variant(unit));
+        t->setValue(r, "DateTime", Variant(time));
+        t->setValue(r, "FirstDataFlag", Variant(firstDataFlag));
+        ASSERT_TRUE(t->save(conn.get()));
+    }
 
     TempDir dir;
     std::string path;

@@ -26,6 +26,7 @@ struct XYRenderThread::Shared {
     Invalidate invalidate;
     std::uint64_t drawings = 0;
     std::uint64_t dropped = 0;
+    int drawnRows = 0;  // rows of the snapshot the picture shows
 };
 
 namespace {
@@ -55,6 +56,7 @@ void renderMain(std::shared_ptr<XYRenderThread::Shared> shared, std::string rang
         // goes out with its picture, so read-outs always match what is on the screen.
         bool drawn = false;
         GraphMapping drawnMapping;
+        const int rows = snapshot ? snapshot->getNumMeasurements() : 0;
         if (drawer.graph() && w > 0 && h > 0) {
             if (back.width() != w || back.height() != h) back = QImage(w, h, QImage::Format_ARGB32_Premultiplied);
             QPainter p(&back);
@@ -67,6 +69,7 @@ void renderMain(std::shared_ptr<XYRenderThread::Shared> shared, std::string rang
         if (drawn) {
             std::swap(s.picture, back);
             s.mapping = drawnMapping;
+            s.drawnRows = rows;
             ++s.drawings;
         }
         if (s.invalidate) s.invalidate();
@@ -123,6 +126,7 @@ bool XYRenderThread::stop(std::chrono::milliseconds wait) {
     fresh->profile = m_shared->profile;
     fresh->drawings = m_shared->drawings;
     fresh->dropped = m_shared->dropped;
+    fresh->drawnRows = m_shared->drawnRows;
     fresh->pending = std::move(m_shared->pending);
     fresh->newSnapshot = fresh->pending != nullptr;
     lock.unlock();
@@ -178,6 +182,11 @@ bool XYRenderThread::profileMode() const {
 std::uint64_t XYRenderThread::drawingCount() const {
     std::lock_guard g(m_shared->mutex);
     return m_shared->drawings;
+}
+
+int XYRenderThread::drawnRowCount() const {
+    std::lock_guard g(m_shared->mutex);
+    return m_shared->drawnRows;
 }
 
 std::uint64_t XYRenderThread::droppedCount() const {

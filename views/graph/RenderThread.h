@@ -57,6 +57,8 @@ public:
     // Pictures published so far, and snapshots dropped unseen (for tests).
     std::uint64_t drawingCount() const;
     std::uint64_t droppedCount() const;
+    // The measurements of the snapshot that the last picture shows.
+    int drawnRowCount() const;
 
     struct Shared;
 

@@ -1,12 +1,17 @@
 #include "views/ui/FullscreenView.h"
 
+#include <QContextMenuEvent>
 #include <QFontMetrics>
+#include <QGestureEvent>
+#include <QMenu>
 #include <QPainter>
+#include <algorithm>
 #include <cmath>
 
 #include "DBCommon/YXOLiteException.h"
 #include "model/ZynModelInterface.h"
 #include "services/NLSHelper.h"
+#include "services/ZynLanguageFormatter.h"
 #include "views/ViewUpdateHint.h"
 #include "views/ZynViewDef.h"
 
@@ -29,6 +34,7 @@ QFont pointFont(const QFont& base, int tenths) {
 
 CZyntharViewFullscreen::CZyntharViewFullscreen(CZynMFCDocInterface& document) : DocumentViewBase(*this, document, true) {
     setAutoFillBackground(false);
+    grabGesture(Qt::TapAndHoldGesture);
     onUpdate(nullptr);
 }
 
@@ -82,6 +88,23 @@ FullscreenGrid CZyntharViewFullscreen::chooseGrid(int n, int w, int h, int sw, i
     return best;
 }
 
+namespace {
+
+QFont fitted(QFont font, const QString& text, QSize room) {
+    if (text.isEmpty() || room.width() <= 0 || room.height() <= 0) return font;
+    for (int i = 0; i < 3; ++i) {
+        const QRect needed = QFontMetrics(font).boundingRect(QRect(QPoint(0, 0), QSize(100000, 100000)),
+                                                             Qt::AlignLeft | Qt::AlignTop, text);
+        const double scale = std::min(static_cast<double>(room.width()) / std::max(needed.width(), 1),
+                                      static_cast<double>(room.height()) / std::max(needed.height(), 1));
+        if (scale >= 1.0 || font.pointSizeF() <= 1.0) break;
+        font.setPointSizeF(std::max(1.0, font.pointSizeF() * scale * 0.98));
+    }
+    return font;
+}
+
+}  // namespace
+
 void CZyntharViewFullscreen::paintEvent(QPaintEvent*) {
     if (!m_viewDef) return;
     QPainter painter(this);
@@ -132,8 +155,37 @@ void CZyntharViewFullscreen::paintEvent(QPaintEvent*) {
         } else {
             value = m_viewDef->getFormattedValue(row, c, false);
         }
-        painter.setFont(dateTime ? medium : large);
-        painter.drawText(QRect(cell.left(), cell.top() + labelHeight, cell.width(), cell.height() - labelHeight),
-                         Qt::AlignLeft | Qt::AlignTop, qs(value));
+        // The value's type shrinks until all its lines fit below the label.
+        const QRect room(cell.left(), cell.top() + labelHeight, cell.width(), cell.height() - labelHeight);
+        painter.setFont(fitted(dateTime ? medium : large, qs(value), room.size()));
+        painter.drawText(room, Qt::AlignLeft | Qt::AlignTop, qs(value));
     }
+}
+
+void CZyntharViewFullscreen::fillContextMenu(QMenu& menu) {
+    LanguageFormatterInterface* texts = ZynLanguageFormatter::getInstance();
+    for (std::uint32_t id : {57635u, 57634u, 57637u}) {
+        QAction* action = menu.addAction(QString::fromStdString(texts->getString(100000 + id, true)));
+        action->setObjectName(QString::number(id));
+        action->setEnabled(false);  // the view has no cut, copy or paste of its own
+    }
+}
+
+void CZyntharViewFullscreen::contextMenuEvent(QContextMenuEvent* event) {
+    QMenu menu(this);
+    fillContextMenu(menu);
+    menu.exec(event->globalPos());
+}
+
+bool CZyntharViewFullscreen::event(QEvent* event) {
+    if (event->type() == QEvent::Gesture) {
+        auto* gesture = static_cast<QGestureEvent*>(event)->gesture(Qt::TapAndHoldGesture);
+        if (gesture && gesture->state() == Qt::GestureFinished) {
+            const QPoint at = static_cast<QTapAndHoldGesture*>(gesture)->position().toPoint();
+            QContextMenuEvent menuEvent(QContextMenuEvent::Other, mapFromGlobal(at), at);
+            contextMenuEvent(&menuEvent);
+            return true;
+        }
+    }
+    return QWidget::event(event);
 }

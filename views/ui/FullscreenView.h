@@ -9,6 +9,7 @@
 #include "views/ui/ViewBase.h"
 
 class CZynViewDef;
+class QMenu;
 
 struct FullscreenGrid {
     int columns = 0;
@@ -31,8 +32,14 @@ public:
     bool greyText() const { return m_greyText; }
     CZynViewDef* viewDef() const { return m_viewDef.get(); }
 
+    // The base view's menu 119 (Cut, Copy, Paste); an entry the view does not handle is greyed.
+    void fillContextMenu(QMenu& menu);
+
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    // Press and hold on a touch screen opens the context menu.
+    bool event(QEvent* event) override;
 
 private:
     std::unique_ptr<CZynViewDef> m_viewDef;

@@ -8,6 +8,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPixmap>
+#include <QScrollBar>
 #include <QTimer>
 #include <algorithm>
 
@@ -191,6 +192,9 @@ void CZyntharViewList::onUpdate(const CViewUpdateHint* hint) {
     }
     std::vector<int> widths;
     for (int c = 0; c < m_table->columnCount(); ++c) widths.push_back(columnWidth(c));
+    // New data keep the newest row in sight while the view shows the end of the list.
+    const bool followNewest = hint && hint->getCode() == CViewUpdateHint::NewData &&
+                              verticalScrollBar()->value() >= verticalScrollBar()->maximum();
     if (m_viewDef) {
         CZynModelInterface* model = m_viewDef->getModel();
         if (model && (model->getSelectFrom() != g_appliedFrom || model->getSelectTo() != g_appliedTo)) {
@@ -226,6 +230,7 @@ void CZyntharViewList::onUpdate(const CViewUpdateHint* hint) {
         m_columnsSized = true;
     }
     showMarks();
+    if (followNewest && m_table->rowCount() > 0) scrollTo(m_table->index(m_table->rowCount() - 1, 0));
     viewport()->update();
 }
 

@@ -7,6 +7,7 @@
 #include "DBCommon/DataTable.h"
 #include "model/ZynModelInterface.h"
 #include "platform/Document.h"
+#include "services/AppControler.h"
 #include "services/NLSHelper.h"
 #include "services/ZynLanguageFormatter.h"
 #include "views/DayTime.h"
@@ -17,6 +18,9 @@ QString qs(const std::string& s) { return QString::fromStdString(s); }
 
 // The period commands of the unit's context menu.
 constexpr platform::CommandId kPeriodCommands[] = {33250, 33251, 33252, 33253, 33254};
+constexpr platform::CommandId kParameterHistory = 33259;
+constexpr platform::CommandId kUnitParameterHistory = 105;
+constexpr int kBasicAccessLevel = 40000;
 
 }  // namespace
 
@@ -66,14 +70,28 @@ bool CZyntharViewSummary::reportUnit(QTreeWidgetItem* item) {
     return true;
 }
 
+void CZyntharViewSummary::fillContextMenu(QMenu& menu) {
+    LanguageFormatterInterface* texts = ZynLanguageFormatter::getInstance();
+    for (platform::CommandId id : kPeriodCommands) {
+        QAction* action = menu.addAction(qs(texts->getString(100000 + id, true)));
+        action->setObjectName(QString::number(id));
+        connect(action, &QAction::triggered, this, [this, id] { document().getDocument().runCommand(id); });
+    }
+    // The parameter history of the unit (the document's command 105), not at the basic level;
+    // greyed while the document offers no parameter history.
+    if (ZynAppControler::getInstance()->getAccessLevel() != kBasicAccessLevel) {
+        QAction* history = menu.addAction(qs(texts->getString(100000 + kParameterHistory, true)));
+        history->setObjectName(QString::number(kParameterHistory));
+        history->setEnabled(document().getDocument().hasCommand(kUnitParameterHistory));
+        connect(history, &QAction::triggered, this,
+                [this] { document().getDocument().runCommand(kUnitParameterHistory); });
+    }
+}
+
 void CZyntharViewSummary::contextMenuEvent(QContextMenuEvent* event) {
     QTreeWidgetItem* item = itemAt(viewport()->mapFromGlobal(event->globalPos()));
     if (!reportUnit(item)) return;
     QMenu menu(this);
-    LanguageFormatterInterface* texts = ZynLanguageFormatter::getInstance();
-    for (platform::CommandId id : kPeriodCommands) {
-        QAction* action = menu.addAction(qs(texts->getString(100000 + id, true)));
-        connect(action, &QAction::triggered, this, [this, id] { document().getDocument().runCommand(id); });
-    }
+    fillContextMenu(menu);
     menu.exec(event->globalPos());
 }

@@ -5,6 +5,8 @@
 
 #include <QTreeWidget>
 
+class QMenu;
+
 #include "views/ui/ViewBase.h"
 
 class CZyntharViewSummary : public QTreeWidget, public DocumentViewBase {
@@ -22,6 +24,8 @@ public:
     static std::string unitOfItemText(const std::string& text);
     // Reports the unit of a leaf to the document; false for the root and for a node with children.
     bool reportUnit(QTreeWidgetItem* item);
+    // The entries of a unit's context menu: its periods and its parameter history.
+    void fillContextMenu(QMenu& menu);
 
 protected:
     void contextMenuEvent(QContextMenuEvent* event) override;

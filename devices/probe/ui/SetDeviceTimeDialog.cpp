@@ -6,26 +6,32 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include "devices/probe/ProbeTexts.h"
+
+namespace {
+// The texts of dialog 253.
+QString text(std::uint32_t n) { return QString::fromStdString(probeText(1025300 + n)); }
+}  // namespace
+
 CSetDeviceTime::CSetDeviceTime(QWidget* parent, CLegacyConnectionAdapterInterface* adapter)
     : QDialog(parent), m_model(adapter) {
     setObjectName("253");
-    setWindowTitle(tr("Set Date and Time"));
+    setWindowTitle(text(0));
     auto* layout = new QGridLayout(this);
-    layout->addWidget(new QLabel(tr("Time in device differs from PC time.\n\"Synchronize\" will set device time to PC time."),
-                                 this),
+    layout->addWidget(new QLabel(text(1), this),
                       0, 0, 1, 2);
-    layout->addWidget(new QLabel(tr("PC:"), this), 1, 0);
+    layout->addWidget(new QLabel(text(2), this), 1, 0);
     m_pc = new QLabel(this);
     m_pc->setObjectName("1017");
     layout->addWidget(m_pc, 1, 1);
-    layout->addWidget(new QLabel("Gerät:", this), 2, 0);
+    layout->addWidget(new QLabel(text(3), this), 2, 0);
     m_device = new QLabel(QString::fromStdString(m_model.getDeviceTimeText()), this);
     m_device->setObjectName("1647");
     layout->addWidget(m_device, 2, 1);
-    auto* sync = new QPushButton(tr("Synchronize"), this);
+    auto* sync = new QPushButton(text(4), this);
     sync->setObjectName("1");
     sync->setDefault(true);
-    auto* ignore = new QPushButton(tr("Ignore"), this);
+    auto* ignore = new QPushButton(text(5), this);
     ignore->setObjectName("2");
     layout->addWidget(sync, 3, 0);
     layout->addWidget(ignore, 3, 1);

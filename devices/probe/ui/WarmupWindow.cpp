@@ -1,26 +1,36 @@
 #include "devices/probe/ui/WarmupWindow.h"
 
 #include <QLabel>
+#include <QLayout>
+#include <algorithm>
 #include <QPushButton>
 #include <QVBoxLayout>
 
 #include "devices/probe/ProbeTexts.h"
 
+namespace {
+// The texts of dialog 186.
+constexpr std::uint32_t kText = 1018600;
+}  // namespace
+
 CWarmupWindow::CWarmupWindow(QWidget* parent) : QDialog(parent) {
     setObjectName("186");
-    setWindowTitle(tr("LED Initialisation"));
+    setWindowTitle(QString::fromStdString(probeText(kText + 0)));
     setModal(false);
     auto* layout = new QVBoxLayout(this);
-    m_text = new QLabel(tr("LED initialisation in progress,\nplease wait..."), this);
+    // Never smaller than its texts, in every language; the title stays readable.
+    layout->setSizeConstraint(QLayout::SetMinimumSize);
+    m_text = new QLabel(QString::fromStdString(probeText(kText + 1)), this);
     m_text->setObjectName("1914");
     m_text->setAlignment(Qt::AlignCenter);
     m_text->setWordWrap(true);
     layout->addWidget(m_text);
-    auto* close = new QPushButton(tr("Close"), this);
+    auto* close = new QPushButton(QString::fromStdString(probeText(kText + 2)), this);
     close->setObjectName("2");
     connect(close, &QPushButton::clicked, this, &QDialog::reject);
     layout->addWidget(close);
     m_defaultText = m_text->text();
+    setMinimumWidth(fontMetrics().horizontalAdvance(windowTitle()) + 120);
     adjustSize();
     if (parent) {
         const QRect p = parent->frameGeometry();
@@ -36,6 +46,9 @@ void CWarmupWindow::setInfoText(bool showDefaultText, bool resultsStored) {
         if (!resultsStored) text += QString::fromStdString(probeText(33542));
     }
     m_text->setText(text);
+    // A longer warning makes the window taller, as wide as it was.
+    if (QLayout* l = layout()) l->activate();
+    resize(width(), std::max(height(), heightForWidth(width())));
 }
 
 QString CWarmupWindow::infoText() const { return m_text->text(); }

@@ -22,6 +22,7 @@
 #include "services/ZynDeviceSetting.h"
 #include "services/ZynLanguageFormatter.h"
 #include "services/ZynParameterPool.h"
+#include "support/ScriptedMessageBox.h"
 #include "support/TempDir.h"
 #include "ProbeTestApp.h"
 
@@ -321,4 +322,22 @@ TEST_F(ProbeControlTest, ThePortAndTheTextResultSettingsLiveInTheProbesSettingsF
     control = make({});
     ASSERT_TRUE(spinUntil([&] { return control->getPortName() == "/dev/ttyUSB3"; }));
     EXPECT_FALSE(control->isConnected(-1));
+}
+
+TEST_F(ProbeControlTest, AConnectionTextWrittenIntoTheComSettingIsUsedAsItStands) {
+    testsupport::PtyPair pair;
+    ASSERT_TRUE(pair.ok());
+    testsupport::ScriptedPeer peer(pair.deviceEnd(), instrumentScript(Instrument()));
+    {
+        ZynDeviceSetting kv(tmp.file("kv.xml"), nullptr);
+        kv.setSingleParameter("COM", Variant(makeConnectionText(pair.programEnd(), 19200)));
+        ASSERT_TRUE(kv.save());
+    }
+    testsupport::ScriptedMessageBox boxes;
+    control = make({pair.programEnd()});
+    ASSERT_TRUE(connected());
+    EXPECT_EQ(control->getPortName(), pair.programEnd());
+    EXPECT_TRUE(boxes.asked.empty());
+    // The port is kept as its name from now on.
+    EXPECT_EQ(control->getComPort(), pair.programEnd());
 }

@@ -373,6 +373,8 @@ TEST_F(ProbeMeasurementTest, StoredDataIsDownloadedOnceAndDeletedInTheProbe) {
     ASSERT_FALSE(messages.asked.empty());
     EXPECT_NE(messages.asked.back().text.find("24 new datasets have been imported"), std::string::npos)
         << messages.asked.back().text;
+    // All of the device's datasets came in: no hint at missing data.
+    EXPECT_EQ(messages.asked.back().text.find("Data missing?"), std::string::npos) << messages.asked.back().text;
     EXPECT_EQ(rows("select * from T_Measurement"), 24);
     EXPECT_EQ(rows("select * from T_RawData_KV"), 24);
     EXPECT_EQ(rows("select * from T_Result_KV"), 24);
@@ -382,6 +384,7 @@ TEST_F(ProbeMeasurementTest, StoredDataIsDownloadedOnceAndDeletedInTheProbe) {
     ASSERT_TRUE(spin([&] { return !control->isBusy(); }));
     ASSERT_TRUE(page().onCommand(CKavrelscopeControlMain::ReadParamsAndData));
     EXPECT_NE(messages.asked.back().text.find("0 new datasets"), std::string::npos) << messages.asked.back().text;
+    EXPECT_NE(messages.asked.back().text.find("Data missing?"), std::string::npos) << messages.asked.back().text;
     EXPECT_EQ(rows("select * from T_Measurement"), 24);
     ASSERT_TRUE(spin([&] { return !control->isBusy(); }));
     ScriptedMessageBox agree({platform::MessageAnswer::Yes});

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <memory>
@@ -42,6 +43,23 @@ TEST(WarmupWindowTest, TheTextFollowsTheProbesResultSettingsAndTheWindowIsCentre
     }
     const QRect p = parent.frameGeometry();
     EXPECT_EQ(window.x(), p.left() + (p.width() - window.width()) / 2);
+    // The longest text is not cut: the window grows with it.
+    QCoreApplication::processEvents();
+    auto* label = window.findChild<QLabel*>("1914");
+    ASSERT_NE(label, nullptr);
+    EXPECT_GE(label->height(), label->heightForWidth(label->width()));
+    EXPECT_GE(window.width(), window.fontMetrics().horizontalAdvance(window.windowTitle()));
+}
+
+TEST(WarmupWindowTest, GermanTextsComeFromTheStringTables) {
+    ensureQtApp();
+    ZynLanguageFormatter::getInstance()->setActiveLanguage("Deutsch");
+    {
+        CWarmupWindow window(nullptr);
+        EXPECT_EQ(window.windowTitle().toStdString(), "LED-Initialisierung");
+        EXPECT_EQ(window.findChild<QPushButton*>("2")->text().toStdString(), "Schließen");
+    }
+    ZynLanguageFormatter::getInstance()->setActiveLanguage("English");
 }
 
 TEST(ProbeWindowTest, TheWindowShowsThePageAndItsCheckBoxesReachTheSettings) {
