@@ -4,6 +4,7 @@
 
 #include "DBCommon/DBConnection.h"
 #include "DBCommon/DataTable.h"
+#include "DBCommon/Logger.h"
 #include "DBCommon/SQLiteDBFacade.h"
 #include "DBCommon/YXOLiteException.h"
 
@@ -21,6 +22,7 @@ void VersionSkriptMap::addDBSkript(const DBSkript& skript) {
 
 void VersionSkriptMap::clearDBSkripte() {
     m_skripte.clear();
+    m_visited.clear();
     m_current = nullptr;
 }
 
@@ -30,6 +32,7 @@ DBSkript VersionSkriptMap::getFirstDBSkript() {
         return DBSkript();
     }
     m_current = &m_skripte.begin()->second;
+    m_visited = {m_current->getVersion()};
     return *m_current;
 }
 
@@ -40,6 +43,13 @@ DBSkript VersionSkriptMap::getNextDBSkript() {
     }
     auto it = m_skripte.find(m_current->getNextVersion());
     if (it == m_skripte.end() || &it->second == m_current) {
+        m_current = nullptr;
+        return DBSkript();
+    }
+    // A chain that comes back to a patch it has passed ends there.
+    if (!m_visited.insert(it->first).second) {
+        ZYN_LOG(LoggerInterface::ERR, "VersionSkriptMap::getNextDBSkript",
+                "Patchkette läuft im Kreis: " + m_current->getName() + " verweist auf " + it->second.getName());
         m_current = nullptr;
         return DBSkript();
     }

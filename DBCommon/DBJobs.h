@@ -3,6 +3,7 @@
 // versioned schema patch run with its patch log.
 
 #include <map>
+#include <set>
 #include <memory>
 #include <string>
 
@@ -58,6 +59,7 @@ public:
 private:
     std::map<double, DBSkript> m_skripte;
     const DBSkript* m_current = nullptr;
+    std::set<double> m_visited;  // versions passed since the first
 };
 
 // Runs one SQL text in one transaction ("SimpleDataPatch").

@@ -58,10 +58,11 @@ bool StdAsciiTransportProtocol::collect() {
     } catch (...) {
         fail("Unbekannter Fehler");
     }
-    // A line that never ends would grow without limit: it is dropped as an overflow.
-    if (!complete && m_pendingLine.size() > kBufferSize - 1) {
+    // A line longer than the buffer, ended or not, is dropped as an overflow: a line that
+    // never ends would grow without limit.
+    if (m_pendingLine.size() - (complete ? 1 : 0) > kBufferSize - 1) {
         m_pendingLine.clear();
-        clearBuffer();
+        if (!complete) clearBuffer();  // an ended line leaves the lines behind it
         fail("Antwortbuffer zu klein !!");
     }
     return complete;

@@ -33,8 +33,8 @@ public:
     void setConnector(CConnectionInterface* connection) override;
     // Delivers the next answer line into `answer` and lowers `remainingMs` by the time
     // spent: to 0 on a time-out (the answer is left as it was, partial data kept), to at
-    // least 1 when a line was delivered (empty after a wrong checksum). More than 8191
-    // bytes without a line end throw "Antwortbuffer zu klein !!" and are dropped.
+    // least 1 when a line was delivered (empty after a wrong checksum). A line of more than
+    // 8191 bytes, ended or not, throws "Antwortbuffer zu klein !!" and is dropped.
     void getAnswer(std::string& answer, std::uint32_t& remainingMs) override;
     // False when the connection wrote fewer bytes; throws without a connection.
     bool sendCmd(std::string command, int timeoutMs) override;

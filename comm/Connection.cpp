@@ -55,6 +55,7 @@ RS232Connection::~RS232Connection() { close(); }
 bool RS232Connection::open(const std::string& connectionText) {
     parseConnectionText(connectionText, m_settings.name, m_settings.baudrate);
     close();
+    m_lost = false;
     diag("\nopen port '%s'", m_settings.name);
     std::string path = serialport::devicePath(m_settings.name);
     m_fd = serialport::openExclusive(path);
@@ -101,24 +102,42 @@ void RS232Connection::close() {
     if (m_fd < 0) return;
     serialport::closePort(m_fd);
     m_fd = -1;
-    m_queryFailed = false;
+}
+
+bool RS232Connection::checkLine() {
+    if (m_fd < 0) return !m_lost;
+    if (serialport::lineHungUp(m_fd) && serialport::queuedInput(m_fd) <= 0) lineLost(EIO);
+    return !m_lost;
+}
+
+void RS232Connection::lineLost(int error) {
+    if (m_fd < 0) return;
+    const std::string path = serialport::devicePath(m_settings.name);
+    diag("\nconnection lost: %s", "'" + path + "': " + std::strerror(error));
+    ZYN_LOG(LoggerInterface::WARN, "RS232Connection::read", "connection lost: '" + path + "' (" + std::strerror(error) + ")");
+    // The device node is let go at once, so that the device can come back under its name.
+    serialport::closePort(m_fd);
+    m_fd = -1;
+    m_lost = true;
 }
 
 int RS232Connection::read(char* buffer, std::uint32_t count, int) {
     if (m_fd < 0 || !buffer || count == 0) return 0;
     int queued = serialport::queuedInput(m_fd);
-    if (queued < 0) {
-        // A line that went away fails every poll: said once until it works again.
-        if (!m_queryFailed) diag("\nError ClearCommError: '%s'", lastError());
-        m_queryFailed = true;
-        return 0;
+    if (queued < 0 || (queued == 0 && serialport::lineHungUp(m_fd))) {
+        lineLost(queued < 0 ? errno : EIO);
+        YXO_THROW("RS232Connection::read", "connection lost: " + m_settings.name);
     }
-    m_queryFailed = false;
     if (queued == 0) return 0;
     std::uint32_t want = std::min<std::uint32_t>(static_cast<std::uint32_t>(queued), count);
     long n = serialport::readAvailable(m_fd, buffer, want);
     if (n < 0) {
-        diag("\nError ReadFile: '%s'", lastError());
+        const int error = errno;
+        if (error == EIO || error == ENXIO || error == ENODEV) {
+            lineLost(error);
+            YXO_THROW("RS232Connection::read", "connection lost: " + m_settings.name);
+        }
+        diag("\nError ReadFile: '%s'", std::to_string(error));
         n = 0;
     } else {
         ZYN_LOG(LoggerInterface::RS232, "RS232Connection::read", std::string(buffer, static_cast<std::size_t>(n)));
@@ -129,8 +148,10 @@ int RS232Connection::read(char* buffer, std::uint32_t count, int) {
 
 int RS232Connection::write(const char* data, std::int32_t count, int) {
     if (m_fd < 0 || !data || count <= 0) return 0;
+    errno = 0;
     auto n = serialport::writeAll(m_fd, data, static_cast<std::size_t>(count), writeBoundMs(static_cast<std::size_t>(count)));
     if (n > 0) ZYN_LOG(LoggerInterface::RS232, "RS232Connection::write", std::string(data, n));
+    if (n < static_cast<std::size_t>(count) && (errno == EIO || errno == ENXIO || errno == ENODEV)) lineLost(errno);
     return static_cast<int>(n);
 }
 

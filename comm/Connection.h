@@ -53,7 +53,8 @@ public:
 
     // Opens the port exclusively, raw, 8 data bits, one stop bit, no parity, no handshake.
     // Rates 2400, 4800, 9600, 19200, 57600 and 115200 are set; with any other the port keeps
-    // its rate and a diagnostic says so. Diagnostics go to the standard error stream.
+    // its rate and a diagnostic says so. Diagnostics go to the standard error stream. A read
+    // that finds the line lost throws YXOLiteException "connection lost: <port>".
     bool open(const std::string& connectionText) override;
     void close() override;
     int read(char* buffer, std::uint32_t count, int timeoutMs) override;
@@ -63,11 +64,18 @@ public:
     ConnectionSettings getSettings() override { return m_settings; }
 
     bool isOpen() const { return m_fd >= 0; }
+    // The line went away while open (hang-up, I/O error, device node gone): the port was
+    // closed at once and "connection lost" logged; `read` threw. Cleared by the next open.
+    bool isLost() const { return m_lost; }
+    // Looks for a hang-up without reading; false when the line is lost.
+    bool checkLine();
 
 private:
+    void lineLost(int error);
+
     ConnectionSettings m_settings;
     int m_fd = -1;
-    bool m_queryFailed = false;
+    bool m_lost = false;
 };
 
 // The machine's serial ports, rebuilt on every call into one process-wide list (see

@@ -1,12 +1,15 @@
 #include "comm/DataTransfer.h"
 
 #include <algorithm>
+#include <charconv>
+#include <string_view>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <thread>
 
 #include "DBCommon/Logger.h"
+#include "DBCommon/YXOLiteException.h"
 #include "comm/LineCodec.h"
 #include "platform/Tick.h"
 
@@ -19,9 +22,13 @@ constexpr std::uint32_t kDrainMs = 100;
 
 std::uint32_t now() { return platform::tickCount(); }
 std::uint32_t since(std::uint32_t t) { return platform::ticksSince(t, now()); }
-void pause10() { std::this_thread::sleep_for(std::chrono::milliseconds(10)); }
 bool startsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
-bool isControl(char c) { return static_cast<unsigned char>(c) < 32 && c != '\t'; }
+
+std::string hexText(std::uint64_t v) {
+    char text[24];
+    std::snprintf(text, sizeof text, "%llX", static_cast<unsigned long long>(v));
+    return text;
+}
 
 std::string format(const char* fmt, unsigned a, unsigned b) {
     char text[64];
@@ -30,6 +37,29 @@ std::string format(const char* fmt, unsigned a, unsigned b) {
 }
 
 }  // namespace
+
+bool CQELDataTransfer::parseRange(const std::string& line, unsigned& start, unsigned& length) const {
+    // "171 <start> <length>", two hexadecimal numbers of at most 32 bits (checked before
+    // adding) whose range is no longer than the limit and lies within the addresses.
+    std::string_view rest(line);
+    rest.remove_prefix(4);
+    std::uint64_t values[2] = {0, 0};
+    for (std::uint64_t& v : values) {
+        while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
+        const char* first = rest.data();
+        const char* last = rest.data() + rest.size();
+        auto [ptr, ec] = std::from_chars(first, last, v, 16);
+        if (ec != std::errc() || ptr == first) return false;
+        rest.remove_prefix(static_cast<std::size_t>(ptr - first));
+        if (!rest.empty() && rest.front() != ' ') return false;
+    }
+    if (values[0] > 0xFFFFFFFFull || values[1] > m_rangeLimit || values[0] + values[1] > 0x100000000ull) return false;
+    start = static_cast<unsigned>(values[0]);
+    length = static_cast<unsigned>(values[1]);
+    return true;
+}
+
+void CQELDataTransfer::sleep(std::uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 int CQELDataTransfer::startRead(CComPortInterface* port) {
     m_port = port;
@@ -82,7 +112,14 @@ int CQELDataTransfer::fillReceiveBuffer() {
     if (std::memchr(m_receive, '\r', m_receiveLength)) return 0;
     std::size_t room = kReceiveSize - 1 - m_receiveLength;
     if (room == 0) return 0;
-    int n = m_port->read(m_receive + m_receiveLength, static_cast<std::uint32_t>(room));
+    int n = 0;
+    try {
+        n = m_port->read(m_receive + m_receiveLength, static_cast<std::uint32_t>(room));
+    } catch (const YXOLiteException&) {
+        // The line is gone (logged by the thrower): the transfer ends without its data.
+        fail();
+        return 0;
+    }
     if (n <= 0 || static_cast<std::size_t>(n) > room) return 0;
     m_receiveLength += static_cast<std::size_t>(n);
     m_receive[m_receiveLength] = 0;
@@ -91,8 +128,8 @@ int CQELDataTransfer::fillReceiveBuffer() {
 
 bool CQELDataTransfer::sendCmd(std::string command) {
     if (!m_port) return false;
-    pause10();
-    while (fillReceiveBuffer() != 0) pause10();
+    m_pause(10);
+    while (fillReceiveBuffer() != 0) m_pause(10);
     command += "\r\n";
     ZYN_LOG(LoggerInterface::CON, "CQELDataTransfer::sendCmd", command);
     return m_port->write(command.data(), static_cast<std::uint32_t>(command.size()));
@@ -100,26 +137,41 @@ bool CQELDataTransfer::sendCmd(std::string command) {
 
 std::string CQELDataTransfer::getAnswer() {
     fillReceiveBuffer();
-    std::size_t i = 0;
-    while (i < m_receiveLength && isControl(m_receive[i])) ++i;
-    std::size_t start = i;
-    while (i < m_receiveLength && !isControl(m_receive[i])) ++i;
-    if (i == start || i >= m_receiveLength) {
-        // No whole line yet. A full buffer without any line end is garbage: dropped.
-        if (start == 0 && m_receiveLength >= kReceiveSize - 1) start = m_receiveLength;
-        std::memmove(m_receive, m_receive + start, m_receiveLength - start);
-        m_receiveLength -= start;
-        m_receive[m_receiveLength] = 0;
+    const bool whole = linecodec::takeLine(m_receive, m_receiveLength, m_pendingLine);
+    m_receive[m_receiveLength] = 0;
+    if (!whole) {
+        // A line that does not end within the buffer's size is garbage: dropped.
+        if (m_pendingLine.size() >= kReceiveSize - 1) {
+            ZYN_LOG(LoggerInterface::WARN, "CQELDataTransfer::getAnswer",
+                    "Zeile ohne Zeilenende verworfen (" + std::to_string(m_pendingLine.size()) + " Byte)");
+            m_pendingLine.clear();
+        }
         return {};
     }
-    std::string line(m_receive + start, i - start);
+    std::string line = std::move(m_pendingLine);
+    m_pendingLine.clear();
+    line.pop_back();  // the CR
+    if (line.size() >= kReceiveSize) {
+        ZYN_LOG(LoggerInterface::WARN, "CQELDataTransfer::getAnswer",
+                "Zeile länger als der Empfangspuffer verworfen (" + std::to_string(line.size()) + " Byte)");
+        return {};
+    }
     ZYN_LOG(LoggerInterface::CON, "CQELDataTransfer::getAnswer", line);
-    line = linecodec::splitChecksum(line).payload;  // checksums are not verified here
-    while (i < m_receiveLength && isControl(m_receive[i])) ++i;
-    std::memmove(m_receive, m_receive + i, m_receiveLength - i);
-    m_receiveLength -= i;
-    m_receive[m_receiveLength] = 0;
-    return line;
+    linecodec::ChecksumSplit split = linecodec::splitChecksum(line);
+    if (split.field != linecodec::ChecksumField::None && !linecodec::checksumMatches(split)) {
+        // The probe repeats its line on a NAK run; a line that stays damaged is dropped
+        // and the exchange's own retries take over.
+        if (m_nakCount < kMaxNakRepeats) {
+            ++m_nakCount;
+            ZYN_LOG(LoggerInterface::WARN, "CQELDataTransfer::getAnswer", "Prüfsumme falsch, Zeile erneut angefordert: " + line);
+            (void)sendCmd("NAKNAKNAKNAKNAK");
+        } else {
+            ZYN_LOG(LoggerInterface::WARN, "CQELDataTransfer::getAnswer", "Prüfsumme falsch, Zeile verworfen: " + line);
+        }
+        return {};
+    }
+    m_nakCount = 0;
+    return std::move(split.payload);
 }
 
 bool CQELDataTransfer::requestBlock(unsigned offset) {
@@ -243,10 +295,13 @@ int CQELDataTransfer::step() {
             std::string line = getAnswer();
             if (startsWith(line, "171 ")) {
                 unsigned start = 0, length = 0;
-                if (std::sscanf(line.c_str(), "171 %X %X", &start, &length) != 2)
+                if (!parseRange(line, start, length)) {
+                    ZYN_LOG(LoggerInterface::WARN, "CQELDataTransfer::step",
+                            "Speicherbereich nicht lesbar, länger als " + hexText(m_rangeLimit) + " oder außerhalb der Adressen: " + line);
                     fail();
-                else
+                } else {
                     startRange(start, length);
+                }
             }
             break;
         }
@@ -299,7 +354,7 @@ void CQELDataTransfer::stepReceive() {
             std::uint32_t t = now();
             while (m_receiveLength > 0 && since(t) < kDrainMs) {
                 getAnswer();
-                if (m_receiveLength > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                if (m_receiveLength > 0) m_pause(1);
             }
             return;
         }

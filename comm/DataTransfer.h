@@ -51,13 +51,27 @@ public:
     // 1/2 first/second half, 3 to 6 the quarters, any other type the whole range.
     void setTransferType(unsigned type) override;
 
+    // The longest memory range a "171" answer may name (the largest instrument memory is
+    // 24 KiB); a longer range, or one that runs past the 32-bit addresses, ends the transfer
+    // before anything is allocated. Callers that know their memory may give less.
+    static constexpr std::uint64_t kDefaultRangeLimit = 0x10000;
+    void setRangeLimit(std::uint64_t length) { m_rangeLimit = length; }
+    // The pause before each command and while the line drains (a sleep; the fuzz target
+    // passes one that returns at once).
+    using PauseFunction = void (*)(std::uint32_t ms);
+    void setPause(PauseFunction pause) { m_pause = pause ? pause : &sleep; }
+    // A damaged answer line (wrong checksum) is asked again this many times in a row.
+    static constexpr int kMaxNakRepeats = 3;
+
     // The transfer still runs (it ended when complete, failed, or never started).
     bool isActive() const { return m_state != 0; }
     // The transfer ended without its data: a failed send, an unreadable or empty range.
     bool hasFailed() const { return m_failed; }
 
 private:
+    static void sleep(std::uint32_t ms);
     int fillReceiveBuffer();
+    bool parseRange(const std::string& line, unsigned& start, unsigned& length) const;
     bool sendCmd(std::string command);
     std::string getAnswer();
     bool requestBlock(unsigned offset);
@@ -82,6 +96,10 @@ private:
     unsigned m_memoryFlags = 0;
     char m_receive[kReceiveSize] = {};
     std::size_t m_receiveLength = 0;
+    std::string m_pendingLine;  // a line begun, its end not yet received
+    int m_nakCount = 0;
+    std::uint64_t m_rangeLimit = kDefaultRangeLimit;
+    PauseFunction m_pause = &sleep;
     std::unique_ptr<CBase64> m_codec;
     std::vector<unsigned char> m_data;
     int m_dataSize = 0;

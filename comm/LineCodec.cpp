@@ -97,26 +97,26 @@ bool takeLine(char* buffer, std::size_t& length, std::string& pending) {
     if (pending.empty()) {
         while (i < length && (isLineEnd(at(i)) || isNoise(at(i)))) ++i;
     }
-    std::size_t start = i;
+    // Text runs are taken, noise between them is dropped; only a line end ends the line.
     bool ended = false;
-    while (i < length) {
-        unsigned char c = at(i);
-        if (isLineEnd(c)) {
+    while (i < length && !ended) {
+        std::size_t start = i;
+        while (i < length && !isLineEnd(at(i)) && !isNoise(at(i))) ++i;
+        pending.append(buffer + start, i - start);
+        if (i < length && isLineEnd(at(i))) {
             ended = true;
-            break;
+            pending += '\r';
+            ++i;
+        } else if (i < length) {
+            ++i;  // noise
         }
-        if (isNoise(c)) break;
-        ++i;
     }
-    pending.append(buffer + start, i - start);
     if (ended) {
-        pending += '\r';
-        ++i;
+        while (i < length && (isLineEnd(at(i)) || isNoise(at(i)))) ++i;
     }
-    while (i < length && (isLineEnd(at(i)) || isNoise(at(i)))) ++i;
     std::memmove(buffer, buffer + i, length - i);
     length -= i;
-    return !pending.empty() && pending.back() == '\r';
+    return ended;
 }
 
 }  // namespace linecodec

@@ -39,9 +39,10 @@ inline bool isNoise(unsigned char c) { return c < 32 && c != '\t' && !isLineEnd(
 
 // Moves bytes from the front of `buffer` (with `length` bytes) into `pending`, the line
 // collected so far: leading line ends and noise are skipped while `pending` is empty, text
-// and TAB are taken, a CR or LF is taken as CR and ends the line, a noise byte inside a
-// line is dropped. Line ends and noise behind the taken piece are skipped too; the rest
-// moves to the start of the buffer. Returns true when `pending` ends with CR.
+// and TAB are taken, a noise byte inside a line is dropped and the line goes on, a CR or LF
+// is taken as CR and always ends the line. Line ends and noise behind an ended line are
+// skipped too; the rest moves to the start of the buffer. Returns true when `pending` ends
+// with CR (a whole line).
 bool takeLine(char* buffer, std::size_t& length, std::string& pending);
 
 }  // namespace linecodec

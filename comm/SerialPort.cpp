@@ -92,6 +92,12 @@ void closePort(int fd) {
     ::close(fd);
 }
 
+bool lineHungUp(int fd) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 0) < 0) return errno != EINTR;
+    return (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
+
 int queuedInput(int fd) {
     int n = 0;
     if (ioctl(fd, FIONREAD, &n) != 0) return -1;
@@ -124,7 +130,9 @@ std::size_t writeAll(int fd, const void* data, std::size_t count, int timeoutMs)
         if (poll(&pfd, 1, static_cast<int>(left)) <= 0) break;
         if (pfd.revents & (POLLERR | POLLHUP | POLLNVAL)) break;
     }
+    const int error = errno;
     if (done > 0) (void)tcdrain(fd);
+    errno = error;
     return done;
 }
 

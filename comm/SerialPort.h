@@ -57,6 +57,8 @@ std::string devicePath(const std::string& name);
 int openExclusive(const std::string& path);
 void closePort(int fd);
 
+// The other end hung up, the line failed or the descriptor is no longer valid.
+bool lineHungUp(int fd);
 // Bytes waiting in the input queue, -1 when the query fails.
 int queuedInput(int fd);
 // Reads what is there, never waits; -1 on failure.

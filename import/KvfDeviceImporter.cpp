@@ -10,7 +10,6 @@
 #include "import/ExtParaArea.h"
 #include "import/KvfReader.h"
 #include "model/ParameterModelInterface.h"
-#include "import/detail/CheckedLinePort.h"
 #include "parameters/NumberText.h"
 #include "parameters/ParaDumpBuilder.h"
 #include "parameters/ParaDumpFile.h"
@@ -113,11 +112,10 @@ bool KvfDeviceImporter::writeParameterBlock(CConnectionInterface* connection, co
     bool result = false;
     {
         CConnectionAdapter adapter(connection);
-        importdetail::CheckedLinePort port(adapter);
         CQELDataTransfer transfer;
         transfer.setData(reinterpret_cast<const unsigned char*>(image.data()), static_cast<int>(image.size()));
         transfer.setTransferType(static_cast<unsigned>(m_memory.transferType));
-        transfer.startWrite(&port);
+        transfer.startWrite(&adapter);
         result = waitForTransfer(transfer, offset);
     }
     m_image.records.clear();

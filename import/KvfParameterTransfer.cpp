@@ -15,7 +15,6 @@
 #include "import/KvfParameterLists.h"
 #include "import/KvfRawDataRows.h"
 #include "import/KvfReader.h"
-#include "import/detail/CheckedLinePort.h"
 #include "import/detail/Cp1252.h"
 #include "parameters/NumberText.h"
 #include "parameters/ParaDumpBuilder.h"
@@ -160,10 +159,9 @@ bool KvfDeviceImporter::readParameterMemory(CConnectionInterface* connection) {
         progress.show(10000, 0, 0);
 
     CConnectionAdapter adapter(connection);
-    importdetail::CheckedLinePort port(adapter);
     CQELDataTransfer transfer;
     transfer.setTransferType(static_cast<unsigned>(m_memory.transferType));
-    transfer.startRead(&port);
+    transfer.startRead(&adapter);
     if (!waitForTransfer(transfer, 0) || !KvfDeviceLink::goAhead()) {
         m_errorCode = KvfErrorAborted;
         return false;
@@ -206,9 +204,8 @@ bool KvfDeviceImporter::readHandheldParameterBlock(CConnectionInterface* connect
     m_memory.handheldParameterImage.clear();
     m_memory.paraDumpFormat = -1;
     CConnectionAdapter adapter(connection);
-    importdetail::CheckedLinePort port(adapter);
     CQELDataTransfer transfer;
-    transfer.startRead(&port);
+    transfer.startRead(&adapter);
     if (!waitForTransfer(transfer, 0) || !KvfDeviceLink::goAhead()) return false;
     const int deviceClass = transfer.getStatus();
     int size = 0;

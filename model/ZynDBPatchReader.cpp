@@ -36,9 +36,8 @@ void ZynDBPatchReader::parseKonfigDatei() {
 
     const XmlString* encoding = m_document->getEncoding();
     if (encoding && encoding->length() > 0 && !equalsIgnoringCase(encoding->str(), "utf-8")) {
-        if (m_helper) {
-            std::string text = m_text;
-            text.replace(text.find(encoding->str()), encoding->length(), "UTF-8");
+        std::string text = m_text;
+        if (m_helper && replaceDeclaredEncoding(text, "UTF-8")) {
             m_text = m_helper->acpToUtf8(text);
             m_document.reset();
             m_root = std::make_unique<XmlElement>();

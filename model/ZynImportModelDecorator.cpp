@@ -12,9 +12,10 @@ double CZynImportModelWithDlgParams::addDataParaSet(const std::string& unitName,
     if (m_settings) {
         // A value the caller passes wins over the settings file.
         const ParamSet map = m_settings->getVarKeyDataMapParam(m_mapName);
-        for (const auto& [key, value] : map.values()) {
+        for (const auto& entry : map.values()) {
+            const auto& key = entry.first;
             bool present = std::any_of(values.begin(), values.end(), [&](const auto& p) { return p.first == key; });
-            if (!present) values.emplace_back(key, value);
+            if (!present) values.emplace_back(key, entry.second);
         }
     }
     return wrapped()->addDataParaSet(unitName, time, std::move(values), std::move(attributes), replaceExisting);

@@ -136,6 +136,9 @@ void SchemaListe::createConfigDataAndSafe(const std::string& line) {
     if (e.name.empty() || offsetText == "null" || e.type == Unknown || !offsetOk)
         YXO_THROW(kParse, "fehler in der Parserdatei(nicht Plausibel) -> Zeile " + std::to_string(m_lineNumber));
     e.offset = static_cast<int>(offset);
+    // The walk over the entries finds each by its name: a name given twice would send it back.
+    if (m_firstByName.count(e.name))
+        YXO_THROW(kParse, "fehler in der Parserdatei(Name doppelt: " + e.name + ") -> Zeile " + std::to_string(m_lineNumber));
     m_firstByName.emplace(e.name, m_entries.size());
     m_entries.push_back(std::move(e));
 }

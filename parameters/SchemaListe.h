@@ -53,7 +53,7 @@ public:
     SchemaListe& operator=(const SchemaListe&) = delete;
 
     // Parses a layout text; entries are appended to those held. True when at least one line was
-    // read. A malformed line throws YXOLiteException naming its line (counted from 0); the
+    // read. A malformed line, or a name that is already an entry, throws YXOLiteException naming its line (counted from 0); the
     // entries before it stay.
     bool loadFromString(const std::string& text);
     bool loadFromStream(std::istream& in);

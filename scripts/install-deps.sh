@@ -11,6 +11,10 @@ pkgs=(
   libeigen3-dev
   socat xvfb xauth
 )
+# The fuzz build (scripts/fuzz.sh) needs clang and its libFuzzer runtime.
+if [ "${1:-}" = "--fuzz" ]; then
+  pkgs+=(clang libclang-rt-14-dev)
+fi
 missing=()
 for p in "${pkgs[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then

@@ -24,15 +24,16 @@ FileReadResult readBinaryFile(const std::string& path, std::string& bytes);
 bool writeBinaryFile(const std::string& path, const std::string& bytes);
 
 // Calls line(number, text) for each line of `text` (numbered from 1, empty ones included;
-// one CR before the LF is dropped; a last line without LF counts).
+// one CR before the LF is dropped unless `keepCr`, for a text that readTextFile already
+// turned into LF lines, where a CR is part of the value; a last line without LF counts).
 template <class Line>
-void forEachTextLine(std::string_view text, Line&& line) {
+void forEachTextLine(std::string_view text, Line&& line, bool keepCr = false) {
     int number = 0;
     while (!text.empty()) {
         std::size_t end = text.find('\n');
         std::string_view l = text.substr(0, end);
         text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
-        if (!l.empty() && l.back() == '\r') l.remove_suffix(1);
+        if (!keepCr && !l.empty() && l.back() == '\r') l.remove_suffix(1);
         line(++number, l);
     }
 }

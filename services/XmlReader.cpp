@@ -115,6 +115,21 @@ std::string xmlUnescape(const std::string& text) {
     return out;
 }
 
+bool replaceDeclaredEncoding(std::string& text, const std::string& encoding) {
+    std::size_t start = text.find_first_not_of(" \t\r\n");
+    if (start == std::string::npos || text.compare(start, 5, "<?xml") != 0) return false;
+    std::size_t end = text.find("?>", start);
+    if (end == std::string::npos) return false;
+    std::size_t key = text.find("encoding", start);
+    if (key == std::string::npos || key > end) return false;
+    std::size_t quote = text.find_first_of("\"'", key);
+    if (quote == std::string::npos || quote > end) return false;
+    std::size_t close = text.find(text[quote], quote + 1);
+    if (close == std::string::npos || close > end) return false;
+    text.replace(quote + 1, close - quote - 1, encoding);
+    return true;
+}
+
 // --- parser -----------------------------------------------------------------------------
 
 namespace {
@@ -330,7 +345,18 @@ private:
     }
 
     // --- tree
+    // Elements nest at most this deep: the tree is built (and released) by recursion.
+    static constexpr int kMaxDepth = 256;
+
     void element(XmlElement& e) {
+        if (++m_depth > kMaxDepth) {
+            throw ParseError{"line " + std::to_string(m_tokLine) + ": xml error: elements nested deeper than " +
+                             std::to_string(kMaxDepth) + " levels.\r\n"};
+        }
+        struct Leave {
+            int& depth;
+            ~Leave() { --depth; }
+        } leave{m_depth};
         e.m_begin = m_mark;
         e.m_name = XmlString(m_tokText);
         e.m_line = m_tokLine;
@@ -431,6 +457,7 @@ private:
     }
 
     const std::string& m_text;
+    int m_depth = 0;
     std::size_t m_pos = 0;
     int m_line = 1;
     std::size_t m_mark = 0;

@@ -6,6 +6,7 @@
 // syntax error as a message with a line number. Character data has every run of blank
 // space folded to one blank; entity and character references (&amp; &lt; &gt; &quot;
 // &apos; &#N; &#xN;) in text and attribute values are decoded, CDATA is taken as it is.
+// Elements nest at most 256 levels deep; a deeper document is reported as an error.
 // No namespaces, no DTD subset, no encoding conversion.
 
 #include <cstddef>
@@ -138,6 +139,10 @@ private:
     bool m_failed = false;
     bool m_hasEncoding = false;
 };
+
+// Writes `encoding` as the value of the "encoding" of the XML declaration at the start of
+// `text`; false (and `text` unchanged) when the declaration names no encoding.
+bool replaceDeclaredEncoding(std::string& text, const std::string& encoding);
 
 // Replaces & < > " ' by their entity references.
 std::string xmlEscape(const std::string& text);

@@ -165,15 +165,22 @@ void ZynDeviceSetting::parseKonfigDatei() {
     m_document = std::make_unique<XmlDocument>(m_text, *m_root);
     const XmlString* encoding = m_document->getEncoding();
     if (encoding && strcasecmp(encoding->getText(), "utf-8") != 0) {
-        if (m_converter) {
-            std::string text = m_text;
-            std::size_t at = text.find(encoding->str());
-            if (at != std::string::npos) text.replace(at, encoding->length(), "UTF-8");
+        // Converted once: only a text whose declaration now says UTF-8 is stored, so the
+        // read after the write finds UTF-8 and converts nothing again.
+        std::string text = m_text;
+        if (m_converter && !m_converting && replaceDeclaredEncoding(text, "UTF-8")) {
+            m_converting = true;
+            struct Done {
+                bool& flag;
+                ~Done() { flag = false; }
+            } done{m_converting};
             m_text = m_converter->acpToUtf8(text);
             m_root = std::make_unique<XmlElement>();
             m_document = std::make_unique<XmlDocument>(m_text, *m_root);
+            const XmlString* now = m_document->getEncoding();
+            const bool utf8 = now && strcasecmp(now->getText(), "utf-8") == 0;
             // Stored as UTF-8 from now on; the write parses the file again.
-            if (!m_document->getErrors() && m_fileLoaded && saveAndReparse(m_text) == Write::Done) return;
+            if (utf8 && !m_document->getErrors() && m_fileLoaded && saveAndReparse(m_text) == Write::Done) return;
         } else {
             ZYN_LOG(LoggerInterface::WARN, "ZynDeviceSetting::parseKonfigDatei",
                     "Datei ist nicht UTF-8 kodiert und kein Konverter vorhanden: " + m_path);

@@ -84,6 +84,7 @@ private:
     bool m_fileLoaded = false;
     bool m_textFromFile = false;  // the text is the file's (or there is no file)
     bool m_parsed = false;
+    bool m_converting = false;  // a converted text is being stored: no second conversion
     ParamSet m_params;
     std::map<std::string, ParamSet> m_maps;
     CNLSHelperInterface* m_converter;

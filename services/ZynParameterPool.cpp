@@ -26,7 +26,7 @@ void forEachLine(const std::string& text, std::vector<int>& badLines, Entry entr
             return;
         }
         entry(std::string(line.substr(0, tab)), std::string(line.substr(tab + 1)));
-    });
+    }, /*keepCr=*/true);
 }
 
 template <class Entries>

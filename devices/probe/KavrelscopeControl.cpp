@@ -1,5 +1,7 @@
 #include "devices/probe/KavrelscopeControl.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 
@@ -9,6 +11,7 @@
 #include "comm/Connection.h"
 #include "comm/ConnectionDecorators.h"
 #include "comm/KVDemoConnectionFactory.h"
+#include "comm/SerialPort.h"
 #include "devices/probe/KavrelscopeControlMain.h"
 #include "devices/probe/ProbeCommands.h"
 #include "devices/probe/ProbeTexts.h"
@@ -105,6 +108,12 @@ const std::vector<std::string>* CKavrelscopeControl::getPortList(bool rescan) {
 }
 
 bool CKavrelscopeControl::open(const std::string& settings) {
+    m_watchedConnection.clear();
+    m_resumeType = -1;
+    return openLine(settings, true);
+}
+
+bool CKavrelscopeControl::openLine(const std::string& settings, bool askOnFailure) {
     if (settings.empty()) {
         ZYN_LOG(LoggerInterface::STD, "CKavrelscopeControl::open", "leerer COM-Port übergeben");
         return false;
@@ -118,9 +127,11 @@ bool CKavrelscopeControl::open(const std::string& settings) {
     m_unitType.clear();
     m_connectionString = settings;
     if (m_protocol) m_protocol->setConnector(nullptr);
+    m_serial = nullptr;
     m_connection.reset();
     if (settings.find("name:DEMO") == std::string::npos) {
-        auto* line = new RS485Connection(new RS232Connection, true);
+        m_serial = new RS232Connection;
+        auto* line = new RS485Connection(m_serial, true);
         line->setAddress('\r', 5);
         m_connection.reset(line);
     } else {
@@ -139,7 +150,8 @@ bool CKavrelscopeControl::open(const std::string& settings) {
         m_connectionString.clear();
         std::string name = m_connection ? m_connection->getSettings().name : std::string();
         const std::vector<std::string>& ports = *getPortList(false);
-        if (std::find(ports.begin(), ports.end(), name) == ports.end()) (void)postToMainWindow(kPostConnectComPort);
+        if (askOnFailure && std::find(ports.begin(), ports.end(), name) == ports.end())
+            (void)postToMainWindow(kPostConnectComPort);
     }
     if (m_connection) m_portName = m_connection->getSettings().name;
     if (m_protocol) {
@@ -151,11 +163,14 @@ bool CKavrelscopeControl::open(const std::string& settings) {
 }
 
 bool CKavrelscopeControl::pollConnection(CZynSearchDeviceClientInterface* client) {
+    if (handleLineLoss()) return false;
+    if (!m_watchedConnection.empty()) watchForPort();
     if (!isConnected(-1)) {
         try {
             nextStep();
         } catch (const YXOLiteException&) {
-            restartIdentification();  // logged by the thrower
+            // Logged by the thrower.
+            if (!handleLineLoss()) restartIdentification();
         }
         return false;
     }
@@ -182,7 +197,10 @@ std::string CKavrelscopeControl::getSearchStatusText() { return m_connectionStat
 void CKavrelscopeControl::closeSearchConnection() {
     if (m_mainPage && m_mainPage->isMeasuring()) m_mainPage->OnStopMeasurement();
     if (m_protocol) m_protocol->setConnector(nullptr);
+    m_serial = nullptr;
     m_connection.reset();
+    m_watchedConnection.clear();
+    m_resumeType = -1;
     m_connectionString.clear();
     m_step = 0;
     setLinkState(CConnectionState::Unconnected);
@@ -263,6 +281,48 @@ void CKavrelscopeControl::report(int state, const std::string& unitType, const s
 void CKavrelscopeControl::restartIdentification() {
     setLinkState(CConnectionState::Searching);
     report(CConnectionState::Searching);
+}
+
+bool CKavrelscopeControl::lineLost() { return m_serial && (m_serial->isLost() || !m_serial->checkLine()); }
+
+bool CKavrelscopeControl::handleLineLoss() {
+    if (!lineLost()) return false;
+    const bool measuring = m_mainPage && m_mainPage->isMeasuring();
+    ZYN_LOG(LoggerInterface::WARN, "CKavrelscopeControl::handleLineLoss",
+            "connection lost: " + m_portName + (measuring ? ", Messung beendet" : "") + "; warte auf das Gerät");
+    m_resumeType = measuring ? (m_requestedType >= 0 ? m_requestedType : 1) : -1;
+    if (m_mainPage) m_mainPage->onLineLost();
+    m_watchedConnection = m_connectionString;
+    m_connectionString.clear();
+    // The next line starts with an empty receive buffer.
+    m_protocol.reset();
+    m_serial = nullptr;
+    m_connection.reset();
+    m_step = 0;
+    setLinkState(CConnectionState::Unconnected);
+    report(CConnectionState::Unconnected);
+    return true;
+}
+
+std::string CKavrelscopeControl::getWatchedPort() const {
+    std::string name;
+    std::int32_t rate = 0;
+    if (m_watchedConnection.empty()) return {};
+    try {
+        parseConnectionText(m_watchedConnection, name, rate);
+    } catch (const YXOLiteException&) {
+        return {};
+    }
+    return name;
+}
+
+void CKavrelscopeControl::watchForPort() {
+    const std::string port = getWatchedPort();
+    if (port.empty() || ::access(serialport::devicePath(port).c_str(), F_OK) != 0) return;
+    const std::string settings = m_watchedConnection;
+    if (!openLine(settings, false)) return;  // not usable yet: the next poll tries again
+    m_watchedConnection.clear();
+    ZYN_LOG(LoggerInterface::WARN, "CKavrelscopeControl::watchForPort", "Port wieder da: " + port + ", Gerät wird erkannt");
 }
 
 void CKavrelscopeControl::countDown() {
@@ -462,6 +522,14 @@ void CKavrelscopeControl::identified(unsigned serial) {
         }
     }
     if (m_observer) m_observer->onDeviceMessage(0, m_unitType, m_unitName);
+    // Back after a lost line: the measurement that ran starts again, as the automatic start
+    // would start it.
+    if (m_resumeType >= 0 && configured == m_unitType) {
+        const int type = m_resumeType;
+        m_resumeType = -1;
+        ZYN_LOG(LoggerInterface::WARN, "CKavrelscopeControl::identified", "Messung wird nach Verbindungsverlust fortgesetzt");
+        startMeasurement(type);
+    }
 }
 
 // --- device control --------------------------------------------------------------------------

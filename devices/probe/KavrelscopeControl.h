@@ -18,6 +18,7 @@
 #include "services/Timer.h"
 
 class CConnectionInterface;
+class RS232Connection;
 class CKavrelscopeControlMain;
 class CKavrelscopeControlWindow;
 class CTimedOnlineDeviceObserver;
@@ -133,6 +134,12 @@ public:
     void nextStep();
     // Link state 1: the next poll identifies the probe again.
     void restartIdentification();
+    // When the serial line went away (hang-up, I/O error, device node gone): a running
+    // measurement ends with its lines stored, the link is closed and reported unconnected,
+    // and the panel watches for the same port to come back. False when the line is sound.
+    bool handleLineLoss();
+    // The port whose return the panel waits for ("" when it waits for none).
+    std::string getWatchedPort() const;
     bool isAutoStartPending() const { return m_autoStartPending; }
     void setAutoStartPending(bool pending) { m_autoStartPending = pending; }
     int getRequestedMeasurementType() const { return m_requestedType; }
@@ -148,6 +155,10 @@ public:
     bool postToMainWindow(int command);
 
 private:
+    bool openLine(const std::string& settings, bool askOnFailure);
+    bool lineLost();
+    // Reopens the watched port once its device node is back; identification follows.
+    void watchForPort();
     // Reads answer lines while the budget lasts; `take` returns false to stop reading.
     void readLines(std::uint32_t budgetMs, const std::function<bool(const std::string&)>& take);
     void setLinkState(int state);
@@ -164,6 +175,9 @@ private:
     std::vector<std::string> m_portList;
 
     std::unique_ptr<CConnectionInterface> m_connection;
+    RS232Connection* m_serial = nullptr;  // the serial line inside m_connection, if any
+    std::string m_watchedConnection;      // the lost line's connection text
+    int m_resumeType = -1;                // the measurement to start again once identified
     std::unique_ptr<StdAsciiTransportProtocol> m_protocol;
     CZynSearchDeviceClientInterface* m_currentClient = nullptr;
     std::string m_portName;

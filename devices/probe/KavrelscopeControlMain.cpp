@@ -414,6 +414,13 @@ void CKavrelscopeControlMain::lostConnection() {
     m_panel->restartIdentification();
 }
 
+void CKavrelscopeControlMain::onLineLost() {
+    if (isMeasuring()) OnStopMeasurement(false);
+    m_state = Start;
+    m_deviceReady = false;
+    update();
+}
+
 void CKavrelscopeControlMain::connectDevice() {
     m_startAfterRead = false;
     bool start = false;
@@ -573,8 +580,10 @@ void CKavrelscopeControlMain::onTimer() {
         }
     } catch (const YXOLiteException&) {
         // A broken line or a garbled answer; logged by the thrower.
-        if (isMeasuring()) OnStopMeasurement(false);
-        lostConnection();
+        if (!m_panel->handleLineLoss()) {
+            if (isMeasuring()) OnStopMeasurement(false);
+            lostConnection();
+        }
     }
     attachImportModel();
     update();

@@ -199,6 +199,9 @@ public:
     bool isMeasuring() const { return m_state == StartPending || m_state == Measuring; }
     // Ends the measurement state; a measurement the user stops is ended in the probe too.
     void OnStopMeasurement(bool byUser = true);
+    // The line went away: a running measurement ends with its lines stored, and the page
+    // waits for the probe to be identified again.
+    void onLineLost();
     // Stores the pending result lines; always false.
     bool doIdleProcessing();
     bool supportsFeature(int feature) const { return feature == 1 && m_transmissionSensor; }

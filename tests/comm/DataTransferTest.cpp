@@ -6,6 +6,7 @@
 #include "DemoSupport.h"
 #include "FakeConnection.h"
 #include "comm/DataTransfer.h"
+#include "comm/LineCodec.h"
 #include "comm/DemoProcessors.h"
 
 using namespace testsupport;
@@ -44,8 +45,11 @@ private:
 // An instrument with a memory range of its own, answering at once.
 std::unique_ptr<CKVDemoConnection> rangeInstrument(std::vector<unsigned char>& memory, unsigned base) {
     auto c = std::make_unique<CKVDemoConnection>(nullptr);
+    char text[48];
+    std::snprintf(text, sizeof text, "171 %X %X", base, static_cast<unsigned>(memory.size()));
     char range[64];
-    std::snprintf(range, sizeof range, "171 %X %X P00\r", base, static_cast<unsigned>(memory.size()));
+    // With a checksum field, which the transfer checks and removes.
+    std::snprintf(range, sizeof range, "%s P%02X\r", text, linecodec::byteSum(text));
     auto* p = c->setCommandProcessor(new CKVDemoConnectionSimpleCommandProcessor("000", "001\r"));
     p = p->setNext(new CKVDemoConnectionSimpleCommandProcessor("134", "135 1 100\r"));
     p = p->setNext(new CKVDemoConnectionSimpleCommandProcessor("170", range));

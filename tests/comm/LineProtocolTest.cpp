@@ -72,7 +72,10 @@ TEST(LineCodecTest, TakesLinesFromBytes) {
         {"\n\r\x01" "001\r002\r", "", true, "001\r", "002\r"},
         {"00", "", false, "00", ""},
         {"1\r", "00", true, "001\r", ""},
-        {"a\tb\x02" "c\r", "", false, "a\tb", "c\r"},  // noise inside a line is dropped
+        {"a\tb\x02" "c\r", "", true, "a\tbc\r", ""},  // noise inside a line is dropped
+        {"a\tb\x02", "", false, "a\tb", ""},
+        // Noise just before a line end never takes the line end with it.
+        {"135 1 1023\x01\r\n135 476 0\r\n", "", true, "135 1 1023\r", "135 476 0\r\n"},
         {"\xe4\xfc\r", "", true, "\xe4\xfc\r", ""},     // bytes above 127 are text
     };
     for (const auto& c : cases) {

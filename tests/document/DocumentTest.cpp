@@ -18,6 +18,7 @@
 #include "views/ui/FullscreenView.h"
 #include "views/ui/ListView.h"
 #include "views/ui/SummaryView.h"
+#include "support/Unprivileged.h"
 
 using namespace doctest;
 using namespace modeltest;
@@ -265,8 +266,11 @@ TEST_F(DocumentOpenTest, FullscreenViewFollowsItsListDescriptionAndGreysWhileMea
 }
 
 TEST_F(DocumentOpenTest, WriteProtectedFileOpensOnlyWhenTheProtectionIsRemoved) {
-    if (::geteuid() == 0) GTEST_SKIP() << "every file is writable for root";
+    // Root writes any file: as root the program looks at the file as "nobody", its owner.
+    testsupport::Unprivileged::giveAway(tmp.path().string());
+    testsupport::Unprivileged::giveAway(path);
     std::filesystem::permissions(path, std::filesystem::perms::owner_write, std::filesystem::perm_options::remove);
+    testsupport::Unprivileged asOwner(/*realOnly=*/true);
     {
         testsupport::ScriptedMessageBox answers({platform::MessageAnswer::No});
         EXPECT_EQ(open(path), nullptr);

@@ -8,6 +8,7 @@
 #include "parameters/ParaDumpBuilder.h"
 #include "parameters/ParaDumpFile.h"
 #include "support/TempDir.h"
+#include "support/Unprivileged.h"
 
 using testsupport::TempDir;
 
@@ -147,13 +148,16 @@ TEST(ParaDumpTest, FilesAreReplacedWholeOrNotAtAll) {
     for (auto& e : std::filesystem::directory_iterator(dir.path())) files += e.is_regular_file();
     EXPECT_EQ(files, 1);
 
-    // A folder that refuses the write: the old file stays as it was.
+    // A folder that refuses the write: the old file stays as it was (root writes as the
+    // folder's owner "nobody").
+    testsupport::Unprivileged::giveAway(dir.path().string());
     ASSERT_EQ(chmod(dir.path().c_str(), 0500), 0);
-    if (geteuid() != 0) {
+    {
+        testsupport::Unprivileged asOwner;
         EXPECT_FALSE(writeParaDumpFile(path, first, &error));
-        EXPECT_NE(error.find("Datei kann nicht angelegt werden"), std::string::npos) << error;
-        EXPECT_EQ(fileText(path), second);
     }
+    EXPECT_NE(error.find("Datei kann nicht angelegt werden"), std::string::npos) << error;
+    EXPECT_EQ(fileText(path), second);
     chmod(dir.path().c_str(), 0700);
     EXPECT_FALSE(writeParaDumpFile(dir.file("missing/probe.prm"), first, &error));
     EXPECT_FALSE(readParaDumpFile(dir.file("none.prm"), read, &error));

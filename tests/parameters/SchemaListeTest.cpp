@@ -192,16 +192,13 @@ TEST(SchemaListeTest, EntryBeyondTheBlockFailsTheWholeWrite) {
 }
 
 TEST(SchemaListeTest, WalkReadsEachEntryByItsOwnName) {
+    // A name given twice would send the walk back to its first entry for ever: refused.
     SchemaListe s;
-    load(s, "0\tu8\ta\n1\tu8\tb\n2\tu8\tc\n3\tu8\tb\n");
+    EXPECT_THROW(s.loadFromString("0\tu8\ta\n1\tu8\tb\n2\tu8\tc\n3\tu8\tb\n"), YXOLiteException);
     const unsigned char block[] = {1, 2, 3, 4};
     double v = 0;
-    // Lookups take the first entry of a name.
-    ASSERT_TRUE(s.getDoubleValue("b", block, 4, &v));
-    EXPECT_EQ(v, 2);
     std::vector<double> seen;
     for (SchemaEntry* e = s.getFirstEntry(); e != SchemaListe::getEndEntry(); e = s.getNextEntry()) {
-        if (e->offset == 3) break;
         ASSERT_TRUE(s.getDoubleValue(e->name, block, 4, &v));
         seen.push_back(v);
     }

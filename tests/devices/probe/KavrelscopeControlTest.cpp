@@ -194,7 +194,7 @@ TEST_F(ProbeControlTest, TheFamilyFlagsDecideTheUnitTypeAndOnlyTheConfiguredType
     }
 }
 
-TEST_F(ProbeControlTest, ALostLineStartsTheIdentificationAgain) {
+TEST_F(ProbeControlTest, ALostLineIsReportedUnconnectedAndItsPortWatched) {
     auto pair = std::make_unique<testsupport::PtyPair>();
     ASSERT_TRUE(pair->ok());
     auto peer = std::make_unique<testsupport::ScriptedPeer>(pair->deviceEnd(), instrumentScript(Instrument()));
@@ -204,9 +204,11 @@ TEST_F(ProbeControlTest, ALostLineStartsTheIdentificationAgain) {
     recorder.reports.clear();
     peer.reset();
     pair->stop();
-    ASSERT_TRUE(spinUntil([&] { return !control->isConnected(-1); }, 8000));
-    EXPECT_TRUE(recorder.reported(1));
-    EXPECT_EQ(control->getSearchStatusText(), "Status: searching for device");
+    ASSERT_TRUE(spinUntil([&] { return !control->isConnected(-1); }, 1000));
+    EXPECT_TRUE(recorder.reported(0));
+    EXPECT_EQ(control->getSearchStatusText(), "Status: unconnected");
+    EXPECT_EQ(control->getWatchedPort(), pair->programEnd());
+    EXPECT_EQ(control->getConnection(), nullptr);
 }
 
 TEST_F(ProbeControlTest, GarbageWithoutLineEndsIsDroppedAndTheProbeIsStillIdentified) {

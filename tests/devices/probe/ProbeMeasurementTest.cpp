@@ -12,7 +12,14 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -230,6 +237,94 @@ TEST_F(ProbeMeasurementTest, AProbeThatFallsSilentLeavesItsMeasurementsAndShowsT
     EXPECT_EQ(page().getStatusText(), "Status: searching for device");
     // The database is free again for other writers.
     EXPECT_FALSE(ZynDBSessionManager::getInstance()->isReserved(path));
+}
+
+namespace {
+
+// socat joining two pseudo-terminals under link paths the test chooses: stopped, both lines
+// hang up and the links go; started again, the same paths lead to a new pair, as a USB
+// adapter pulled and plugged in again comes back under its name.
+class LinkedPty {
+public:
+    LinkedPty(std::string programLink, std::string deviceLink)
+        : m_program(std::move(programLink)), m_device(std::move(deviceLink)) {}
+    ~LinkedPty() { stop(); }
+    bool start() {
+        m_pid = fork();
+        if (m_pid == 0) {
+            int devnull = ::open("/dev/null", O_RDWR);
+            if (devnull >= 0) {
+                dup2(devnull, 0);
+                dup2(devnull, 1);
+                dup2(devnull, 2);
+            }
+            const std::string a = "pty,raw,echo=0,link=" + m_program;
+            const std::string b = "pty,raw,echo=0,link=" + m_device;
+            execlp("socat", "socat", a.c_str(), b.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        return waitFor([&] { return access(m_program.c_str(), F_OK) == 0 && access(m_device.c_str(), F_OK) == 0; }, 10000);
+    }
+    void stop() {
+        if (m_pid <= 0) return;
+        kill(m_pid, SIGTERM);
+        waitpid(m_pid, nullptr, 0);
+        m_pid = -1;
+    }
+    const std::string& programEnd() const { return m_program; }
+    const std::string& deviceEnd() const { return m_device; }
+
+private:
+    std::string m_program;
+    std::string m_device;
+    pid_t m_pid = -1;
+};
+
+bool sent(ScriptedPeer& peer, const std::string& command) {
+    const std::vector<std::string> lines = peer.lines();
+    return std::find(lines.begin(), lines.end(), command) != lines.end();
+}
+
+}  // namespace
+
+TEST_F(ProbeMeasurementTest, ALostLineIsShownAtOnceAndTheProbeIsTakenBackWhenItReturns) {
+    LinkedPty line(tmp.file("probe-line"), tmp.file("probe-device"));
+    ASSERT_TRUE(line.start()) << "socat";
+    scriptedProbe.silentAfter = 20;  // the probe measures on without sending more
+    scriptedPeer = std::make_unique<ScriptedPeer>(line.deviceEnd(), scriptedProbe.script());
+    make();
+    ASSERT_NO_FATAL_FAILURE(connect("name:" + line.programEnd() + ";baudrate:19200"));
+    control->startMeasurement(1);
+    ASSERT_TRUE(spin([&] { return page().isMeasuring() && rows("select * from T_Measurement") == 20; }));
+
+    modeltest::LogCapture log;
+    scriptedPeer.reset();
+    line.stop();  // the adapter is pulled
+    const auto pulled = std::chrono::steady_clock::now();
+    ASSERT_TRUE(spin([&] { return !control->isConnected(-1); }, 5000));
+    EXPECT_LT(std::chrono::steady_clock::now() - pulled, std::chrono::milliseconds(1000));
+    EXPECT_FALSE(page().isMeasuring());
+    EXPECT_EQ(rows("select * from T_Measurement"), 20);
+    EXPECT_EQ(page().getPendingLineCount(), 0u);
+    EXPECT_EQ(page().getStatusText(), "Status: unconnected");
+    EXPECT_EQ(control->getWatchedPort(), line.programEnd());
+    EXPECT_FALSE(ZynDBSessionManager::getInstance()->isReserved(path));
+
+    // Plugged in again: the same path is opened, the probe identified and the measurement
+    // that ran started again.
+    scriptedProbe.silent = false;
+    scriptedProbe.silentAfter = -1;
+    scriptedProbe.resultLines = 3;
+    ASSERT_TRUE(line.start()) << "socat";
+    scriptedPeer = std::make_unique<ScriptedPeer>(line.deviceEnd(), scriptedProbe.script());
+    ASSERT_TRUE(spin([&] { return control->isConnected(-1); }));
+    EXPECT_EQ(control->getWatchedPort(), "");
+    ASSERT_TRUE(spin([&] { return sent(*scriptedPeer, "140"); }));
+    ASSERT_TRUE(spin([&] { return !page().isMeasuring() && !control->isBusy(); }));
+    EXPECT_TRUE(control->isConnected(-1));
+    const std::string text = log.text();
+    EXPECT_NE(text.find("connection lost"), std::string::npos);
+    control.reset();
 }
 
 TEST_F(ProbeMeasurementTest, LinesArrivingWhileTheDatabaseIsHeldAreKeptAndWrittenLater) {
