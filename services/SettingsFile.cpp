@@ -1,6 +1,7 @@
 #include "services/SettingsFile.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,12 +12,26 @@ FileReadResult readBinaryFile(const std::string& path, std::string& bytes) {
     bytes.clear();
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return errno == ENOENT ? FileReadResult::Missing : FileReadResult::Failed;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        if (static_cast<unsigned long long>(st.st_size) > kMaxSettingsFileBytes) {
+            ::close(fd);
+            return FileReadResult::Failed;
+        }
+        bytes.reserve(static_cast<std::size_t>(st.st_size));
+    }
     char buf[8192];
     for (;;) {
         ssize_t n = ::read(fd, buf, sizeof buf);
         if (n == 0) break;
         if (n < 0) {
             if (errno == EINTR) continue;
+            ::close(fd);
+            bytes.clear();
+            return FileReadResult::Failed;
+        }
+        // A file that grows while it is read, or no regular file at all.
+        if (bytes.size() + static_cast<std::size_t>(n) > kMaxSettingsFileBytes) {
             ::close(fd);
             bytes.clear();
             return FileReadResult::Failed;

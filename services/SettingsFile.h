@@ -2,12 +2,17 @@
 // Whole-file reads and writes of settings files in text mode: LF in memory, CR LF on disk
 // (a lone LF is accepted on reading).
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
 class LockfileInterface;
 
 enum class FileReadResult { Ok, Missing, Failed };
+
+// No settings, view or history file of the program comes near this; a larger one is refused
+// as unreadable instead of being read into memory.
+constexpr std::size_t kMaxSettingsFileBytes = std::size_t{64} << 20;
 
 // Reads the whole file, turning each CR LF into LF.
 FileReadResult readTextFile(const std::string& path, std::string& text);
@@ -19,7 +24,7 @@ bool writeTextFile(const std::string& path, const std::string& text);
 // Writes the text to path + ".bak" and moves that over `path`; the caller holds the lock.
 bool replaceTextFile(LockfileInterface& lock, const std::string& path, const std::string& text);
 
-// Bytes as they stand on disk, without conversion.
+// Bytes as they stand on disk, without conversion; Failed for a file over kMaxSettingsFileBytes.
 FileReadResult readBinaryFile(const std::string& path, std::string& bytes);
 bool writeBinaryFile(const std::string& path, const std::string& bytes);
 

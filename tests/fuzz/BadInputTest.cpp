@@ -347,6 +347,22 @@ const std::vector<Row>& rows() {
              ASSERT_TRUE(pool.save());
              EXPECT_EQ(bytesOf(path), "unittype\tkv\r\n");
          }},
+        {"a settings file larger than any the program writes",
+         [](const std::string& dir) {
+             // Sparse: the size is there without the disk space.
+             const std::string path = dir + "Qel++.ini";
+             put(path, "language\tGerman\r\n");
+             fs::resize_file(path, kMaxSettingsFileBytes + 1);
+             std::string bytes;
+             EXPECT_EQ(readBinaryFile(path, bytes), FileReadResult::Failed);
+             EXPECT_TRUE(bytes.empty());
+             {
+                 ZynParameterPool pool(path);
+                 pool.setParam("unittype", Variant("kv"));
+                 EXPECT_FALSE(pool.save());
+             }
+             EXPECT_EQ(fs::file_size(path), kMaxSettingsFileBytes + 1);
+         }},
         {"kv.xml in Windows-1252 without a converter",
          [](const std::string& dir) {
              const std::string file = kvXml("<?xml version=\"1.0\" encoding=\"windows-1252\" ?>", "/dev/ttyUSB0");
