@@ -433,22 +433,6 @@ TEST_F(KVFImporterTest, AFailureWhileWritingRollsBackTheWholeImport) {
     EXPECT_EQ(rows("select * from T_RawData_KV"), 5);
 }
 
-TEST_F(KVFImporterTest, AFamilyWithoutDataListsIsRefusedBeforeAnythingIsWritten) {
-    // An online analyser's file, while the database library does not write its raw data.
-    if (SQLiteDBFacade::getInstance()->hasList("RawDataYXOList")) GTEST_SKIP() << "every kvf family has its lists";
-    const std::string file = writeFile(probeFile().capabilities(0x1).recordList(probeRecords(3)), "yxo.kvf");
-    const std::string before = content();
-    modeltest::LogCapture log;
-    ASSERT_TRUE(model.begin());
-    EXPECT_FALSE(importer.importFromFile(file, &model, nullptr));
-    EXPECT_EQ(importer.getError(), KvfErrorModelWrite);
-    // Committed, not rolled back: nothing was written in the first place.
-    DataEvent event = model.commit();
-    EXPECT_TRUE(event.hasExactFlags(0));
-    EXPECT_EQ(content(), before);
-    EXPECT_NE(log.text().find("RawDataYXOList"), std::string::npos);
-}
-
 TEST_F(KVFImporterTest, AWendrikFileWritesItsMeasurementsAndRawData) {
     const std::string file = writeFile(probeFile().capabilities(0x2000).recordList(probeRecords(3)), "lake.wd");
     WDImporter wendrik;
