@@ -433,6 +433,19 @@ TEST_F(KVFImporterTest, AFailureWhileWritingRollsBackTheWholeImport) {
     EXPECT_EQ(rows("select * from T_RawData_KV"), 5);
 }
 
+TEST_F(KVFImporterTest, AnOnlineAnalysersFileWithoutItsParameterMemoryIsRefusedAndNothingIsWritten) {
+    // Its parameter set, built from the file alone, names parameters the analyser's catalogue lacks.
+    ASSERT_TRUE(runImport(writeFile(probeFile().recordList(probeRecords(2)), "first.kvf")));
+    const std::string before = content();
+    receiver->events.clear();
+    importer.setParameterListBuilder(
+        [](CKVFImporter& i) { return buildFamilyParameterList(i.image(), KvfParameterMemory{}); });
+    EXPECT_FALSE(runImport(writeFile(probeFile().capabilities(0x1).recordList(probeRecords(3)), "yxo.kvf")));
+    EXPECT_NE(importer.getError(), 0);
+    EXPECT_EQ(content(), before);
+    EXPECT_TRUE(receiver->events.empty());
+}
+
 TEST_F(KVFImporterTest, AWendrikFileWritesItsMeasurementsAndRawData) {
     const std::string file = writeFile(probeFile().capabilities(0x2000).recordList(probeRecords(3)), "lake.wd");
     WDImporter wendrik;
