@@ -2,6 +2,7 @@
 
 #include "calc/ZynResultModelCalculatorHDR.h"
 #include "calc/ZynResultModelCalculatorKV.h"
+#include "calc/ZynResultModelCalculatorMND.h"
 #include "model/ZynModelSessionHandler.h"
 
 namespace {
@@ -19,5 +20,6 @@ void registerProbeCalculators() {
     ZynModelSessionHandler::setCalculatorFactory(CalculatorSlot::KVConc, factory<ZynResultModelCalculatorKVConc>());
     ZynModelSessionHandler::setCalculatorFactory(CalculatorSlot::KVCellCounts,
                                                  factory<ZynResultModelCalculatorKVCellCounts>());
+    ZynModelSessionHandler::setCalculatorFactory(CalculatorSlot::MND, factory<ZynResultModelCalculatorMND>());
     ZynModelSessionHandler::setCalculatorFactory(CalculatorSlot::HDR, factory<ZynResultModelCalculatorHDR>());
 }
