@@ -1,5 +1,6 @@
 #include "calc/ProbeCalculators.h"
 
+#include "calc/ZynResultModelCalculatorDBMaintenance.h"
 #include "calc/ZynResultModelCalculatorHDR.h"
 #include "calc/ZynResultModelCalculatorKV.h"
 #include "calc/ZynResultModelCalculatorMND.h"
@@ -22,4 +23,6 @@ void registerProbeCalculators() {
                                                  factory<ZynResultModelCalculatorKVCellCounts>());
     ZynModelSessionHandler::setCalculatorFactory(CalculatorSlot::MND, factory<ZynResultModelCalculatorMND>());
     ZynModelSessionHandler::setCalculatorFactory(CalculatorSlot::HDR, factory<ZynResultModelCalculatorHDR>());
+    ZynModelSessionHandler::setCalculatorFactory(CalculatorSlot::DBMaintenance,
+                                                 factory<ZynResultModelCalculatorDBMaintenance>());
 }
