@@ -1,5 +1,6 @@
 // Recalculation of 10,000 stored Kavrelscope measurements by the four registered calculators
-// (transmission, depth, concentrations, cell counts), database reads and writes included,
+// (transmission, depth, concentrations, cell counts) and of 10,000 stored Mendalor
+// measurements by the Mendalor calculator (F and F0 fits), database reads and writes included,
 // against the same reads and writes done with raw SQLite prepared statements (four passes,
 // one transaction each, the computation reduced to a sum).
 
@@ -30,6 +31,7 @@ namespace {
 constexpr int kMeasurements = 10000;
 constexpr double kSetTime = 45000.0;
 const char* const kUnit = "KV-1";
+const char* const kMNDUnit = "MND-1";
 constexpr int kLeds[6] = {2, 3, 4, 6, 7, 5};
 
 double timeOf(int i) { return 45001.0 + i / 8640.0; }
@@ -67,6 +69,36 @@ NamedValueList rawValues(int i) {
     return v;
 }
 
+NamedValueList mndParameterSet() {
+    NamedValueList v{{"capabilities", Variant(0)}, {"transcoeff", Variant(0.01)}, {"global_corrfac", Variant(1.0)}};
+    for (int led = 0; led < 8; ++led) {
+        for (int k = 0; k < 8; ++k) {
+            const std::string suffix = std::to_string(led) + "_class" + std::to_string(k);
+            v.emplace_back("fingerprint_led" + suffix, Variant(0.1 + 0.9 * std::fabs(std::sin(led * 8.0 + k))));
+            v.emplace_back("stddev_led" + suffix, Variant(0.05 + 0.01 * k));
+        }
+        v.emplace_back("offset_led" + std::to_string(led), Variant(1.0));
+        v.emplace_back("f0offset_led" + std::to_string(led), Variant(2.0));
+    }
+    for (int k = 0; k < 8; ++k) {
+        v.emplace_back("useforfit" + std::to_string(k), Variant(k < 4 ? 1 : 0));
+        v.emplace_back("cellfactor_class" + std::to_string(k), Variant(1000.0 + k));
+    }
+    return v;
+}
+
+NamedValueList mndRawValues(int i) {
+    NamedValueList v;
+    for (int led = 0; led < 8; ++led) {
+        const std::string n = std::to_string(led);
+        v.emplace_back("led" + n + "_f", Variant(5.0 + led + (i % 13) * 0.5));
+        v.emplace_back("led" + n + "_f0", Variant(4.0 + led + (i % 11) * 0.25));
+        v.emplace_back("led" + n + "_trans", Variant(90.0 + i % 10));
+        v.emplace_back("raw_conc" + n + "_fm", Variant(1.0 + led));
+    }
+    return v;
+}
+
 // The process-wide set-up, the probe calculators and one file of stored measurements.
 struct Environment {
     testsupport::TempDir dir;
@@ -93,6 +125,13 @@ struct Environment {
                  m.addData(kUnit, timeOf(i), "RawDataKVList", rawValues(i)) &&
                  m.addFitting(kUnit, timeOf(i), kSetTime, "", 0.0);
         }
+        ok = ok && m.ensureUnit("mnd", kMNDUnit) &&
+             m.addDataParaSet(kMNDUnit, kSetTime, mndParameterSet(), attributes, false) == kSetTime;
+        for (int i = 0; ok && i < kMeasurements; ++i) {
+            ok = m.addMeasurement(kMNDUnit, timeOf(i), 0.0, i == 0) == 1 &&
+                 m.addData(kMNDUnit, timeOf(i), "RawDataMNDList", mndRawValues(i)) &&
+                 m.addFitting(kMNDUnit, timeOf(i), kSetTime, "", 0.0);
+        }
         if (!ok) std::abort();
         m.commit();
         registerProbeCalculators();
@@ -118,6 +157,17 @@ void BM_RecalculateStoredMeasurements(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         const RecalculationRange range{env.fresh(), "kv", kUnit, timeOf(0), timeOf(kMeasurements - 1)};
+        state.ResumeTiming();
+        if (recalculate(*env.handler, &env.source, range, nullptr) != 0) state.SkipWithError("recalculation failed");
+    }
+    state.SetItemsProcessed(state.iterations() * kMeasurements);
+}
+
+void BM_RecalculateStoredMendalorMeasurements(benchmark::State& state) {
+    Environment& env = environment();
+    for (auto _ : state) {
+        state.PauseTiming();
+        const RecalculationRange range{env.fresh(), "mnd", kMNDUnit, timeOf(0), timeOf(kMeasurements - 1)};
         state.ResumeTiming();
         if (recalculate(*env.handler, &env.source, range, nullptr) != 0) state.SkipWithError("recalculation failed");
     }
@@ -186,4 +236,5 @@ void BM_RawSQLiteReference(benchmark::State& state) {
 
 BENCHMARK(BM_RawSQLiteReference)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_RecalculateStoredMeasurements)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_RecalculateStoredMendalorMeasurements)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK_MAIN();

@@ -1,7 +1,9 @@
 #include "calc/ProbeCalculators.h"
 
+#include "calc/ZynResultModelCalculatorDBMaintenance.h"
 #include "calc/ZynResultModelCalculatorHDR.h"
 #include "calc/ZynResultModelCalculatorKV.h"
+#include "calc/ZynResultModelCalculatorMND.h"
 #include "model/ZynModelSessionHandler.h"
 
 namespace {
@@ -19,5 +21,8 @@ void registerProbeCalculators() {
     ZynModelSessionHandler::setCalculatorFactory(CalculatorSlot::KVConc, factory<ZynResultModelCalculatorKVConc>());
     ZynModelSessionHandler::setCalculatorFactory(CalculatorSlot::KVCellCounts,
                                                  factory<ZynResultModelCalculatorKVCellCounts>());
+    ZynModelSessionHandler::setCalculatorFactory(CalculatorSlot::MND, factory<ZynResultModelCalculatorMND>());
     ZynModelSessionHandler::setCalculatorFactory(CalculatorSlot::HDR, factory<ZynResultModelCalculatorHDR>());
+    ZynModelSessionHandler::setCalculatorFactory(CalculatorSlot::DBMaintenance,
+                                                 factory<ZynResultModelCalculatorDBMaintenance>());
 }

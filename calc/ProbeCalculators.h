@@ -1,6 +1,6 @@
 #pragma once
 // Gives the session handler the factories of the probe calculators' slots (Kavrelscope
-// transmission, depth, concentrations, cell counts; Hadrell). Called once at start-up,
+// transmission, depth, concentrations, cell counts; Mendalor; Hadrell; archiving). Called once at start-up,
 // before the handler is created.
 
 void registerProbeCalculators();

@@ -1,5 +1,6 @@
 #include "shell/MainFrame.h"
 
+#include "calc/HandheldCalculators.h"
 #include "calc/ProbeCalculators.h"
 
 #include <QAction>
@@ -145,6 +146,7 @@ bool CMainFrame::LoadFrame() {
     calculators.fileMatcher = &m_fileMatcher;
     calculators.activeDevice = this;
     if (CZyntharApp* app = CZyntharApp::instance()) calculators.nls = app->nlsHelper();
+    registerHandheldCalculators();
     registerProbeCalculators();
     ZynModelSessionHandler::getInstance(calculators);
     OnApplicationLook(m_look);

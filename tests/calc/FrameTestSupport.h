@@ -14,6 +14,7 @@
 #include "DBCommon/SQLiteDBConnection.h"
 #include "DBCommon/SQLiteDBFacade.h"
 #include "DBCommon/TextHelpers.h"
+#include "calc/HandheldCalculators.h"
 #include "calc/ProbeCalculators.h"
 #include "model/DataEvent.h"
 #include "model/ZynDBSessionManager.h"
@@ -134,6 +135,7 @@ protected:
         path = tmp.file("test.qdb");
         ASSERT_TRUE(testsupport::copyTemplateDatabase(path));
 
+        registerHandheldCalculators();
         registerProbeCalculators();
         handler = ZynModelSessionHandler::getInstance();
         source = std::make_unique<SourceSession>(path);

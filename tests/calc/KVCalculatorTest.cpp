@@ -101,6 +101,7 @@ TEST_F(KVCalculatorTest, RegisteredInSlotOrderAsSessionsOfEveryFile) {
         EXPECT_EQ(s->getDocSession(), nullptr);
     }
     std::vector<std::string> want = kKVNames;
+    want.push_back("MNDResultCalculator");
     want.push_back("KVResultCalculator");
     EXPECT_EQ(names, want);
 }

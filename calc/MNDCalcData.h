@@ -1,0 +1,69 @@
+#pragma once
+// The working block of the Mendalor/Yxolind calculation of one measurement: the parameters of
+// its set, its raw values and the results the sub-calculators hand on to each other.
+
+#include <cstdint>
+#include <memory>
+
+#include "calc/FitEngine.h"
+
+struct MNDCalcData {
+    static constexpr int leds = 8;
+    static constexpr int classes = 8;
+    // Fit position p reads LED ledOrder[p]; the sixth position only with 6 LEDs.
+    static constexpr int ledOrder[6] = {2, 3, 4, 6, 7, 5};
+
+    std::unique_ptr<FitEngine> fitEngine;
+    std::int32_t ledCount = 0;
+    double offset[leds] = {};
+    double f0Offset[leds] = {};
+    double transOffset[leds] = {};
+    double transGradient[leds] = {};
+    double cellFactor[classes] = {};
+    std::uint32_t useForFit[classes] = {};
+    std::uint32_t isys[classes] = {};
+    double transCoeff = 0.0;
+    double minFGenty = 0.0;
+    bool ysOffsets = false;
+    double globalCorrFac = 0.0;
+    double alarmLimitClass[classes] = {};
+    std::int32_t alarmEnableClass[classes] = {};
+    double alarmLimitTotal = 0.0;
+    std::int32_t alarmEnableTotal = 0;
+    bool turbidityCorrection = false;
+    double reflectionA[leds] = {};
+    double reflectionB[leds] = {};
+    double mitigation[leds] = {};
+    double fingerprintAverage[leds] = {};
+    std::uint32_t wavelength[leds] = {};
+
+    double rawF[leds] = {};
+    double rawF0[leds] = {};
+    double rawConcFm[classes] = {};
+    double rawTrans[leds] = {};
+
+    double concF[classes] = {};
+    double concF0[classes] = {};
+    double concFm[classes] = {};
+    double trans[leds] = {};
+    double genty[classes] = {};
+    double chiSquareF = 0.0;
+    double chiSquareF0 = 0.0;
+    double chiSquareFm = 0.0;
+    double concTotal = 0.0;
+    double concActive = 0.0;
+    double gentyAverage = 0.0;
+    double transAverage = 0.0;
+    double cellCountF[classes] = {};
+    double cellCountF0[classes] = {};
+    double cellCountFm[classes] = {};
+    double cellCountTotal = 0.0;
+
+    // Everything but the fit engine back to zero.
+    void clearParameters() {
+        std::unique_ptr<FitEngine> keep = std::move(fitEngine);
+        *this = MNDCalcData{};
+        fitEngine = std::move(keep);
+    }
+    bool inFit(int k) const { return useForFit[k] != 0 && isys[k] == 0; }
+};
