@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,32 @@
 #include "support/TempDir.h"
 
 namespace calctest {
+
+// The attributes of a parameter set as an import stores it.
+inline ParamSet setAttributes() {
+    ParamSet a;
+    a.set("Name", Variant("test"));
+    a.set("IsOrig", Variant(1));
+    return a;
+}
+
+// Writes a measurement of `unit` with its raw-data row, bound to a parameter set of `setValues`
+// stored at `setTime` (none: unbound).
+inline void writeMeasurement(CZynImportModel& m, const std::string& type, const std::string& unit,
+                             const std::string& rawList, std::optional<double> setTime,
+                             const NamedValueList& setValues, double time, const NamedValueList& raw) {
+    ASSERT_TRUE(m.ensureUnit(type, unit));
+    double bound = 0.0;
+    if (setTime) {
+        bound = m.addDataParaSet(unit, *setTime, setValues, setAttributes(), false);
+        ASSERT_GT(bound, 0.0) << m.getLastError();
+    }
+    ASSERT_EQ(m.addMeasurement(unit, time, 0.0, false), 1);
+    ASSERT_TRUE(m.addData(unit, time, rawList, raw)) << m.getLastError();
+    if (setTime) {
+        ASSERT_TRUE(m.addFitting(unit, time, bound, "", 0.0)) << m.getLastError();
+    }
+}
 
 // Times as instruments write them.
 inline double at(int day, int seconds) { return 45000.0 + day + seconds / 86400.0; }

@@ -75,29 +75,12 @@ struct HDRSet {
     }
 };
 
-ParamSet setAttributes() {
-    ParamSet a;
-    a.set("Name", Variant("test"));
-    a.set("IsOrig", Variant(1));
-    return a;
-}
-
 // Writes a measurement bound to the set of `setTime` (none: unbound).
 void writeHDR(CZynImportModel& m, const HDRSet& set, std::optional<double> setTime, double time,
               const std::array<double, 12>& conc, NamedValueList extra = {}) {
-    ASSERT_TRUE(m.ensureUnit("hdr", kUnit));
-    double bound = 0.0;
-    if (setTime) {
-        bound = m.addDataParaSet(kUnit, *setTime, set.values(), setAttributes(), false);
-        ASSERT_GT(bound, 0.0) << m.getLastError();
-    }
-    ASSERT_EQ(m.addMeasurement(kUnit, time, 0.0, false), 1);
     NamedValueList raw = set.raw(time, conc);
     raw.insert(raw.end(), extra.begin(), extra.end());
-    ASSERT_TRUE(m.addData(kUnit, time, "RawDataHDRList", raw)) << m.getLastError();
-    if (setTime) {
-        ASSERT_TRUE(m.addFitting(kUnit, time, bound, "", 0.0)) << m.getLastError();
-    }
+    writeMeasurement(m, "hdr", kUnit, "RawDataHDRList", setTime, set.values(), time, raw);
 }
 
 class HDRCalculatorTest : public FrameTest {

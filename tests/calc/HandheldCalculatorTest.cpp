@@ -16,13 +16,6 @@ using namespace calctest;
 const std::string kWD = "WD-1";
 const std::string kGW = "GW-1";
 
-ParamSet setAttributes() {
-    ParamSet a;
-    a.set("Name", Variant("test"));
-    a.set("IsOrig", Variant(1));
-    return a;
-}
-
 class HandheldCalculatorTest : public FrameTest {
 protected:
     void writeWD(CZynImportModel& m, double time, NamedValueList raw, std::optional<double> rawTime = {}) {

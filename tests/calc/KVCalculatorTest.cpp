@@ -19,13 +19,6 @@ const std::string kUnit = "KV-1";
 const std::vector<std::string> kKVNames = {"KVResultCalculatorTrans", "KVResultCalculatorDepth",
                                            "KVResultCalculatorConc", "KVResultCalculatorCellCounts"};
 
-ParamSet setAttributes() {
-    ParamSet a;
-    a.set("Name", Variant("test"));
-    a.set("IsOrig", Variant(1));
-    return a;
-}
-
 struct KVMeasurement {
     double time = 0.0;
     std::optional<double> trans = 100.0;  // the transmission "led0" is made for; none: no "led0"

@@ -69,26 +69,9 @@ struct MNDSet {
     }
 };
 
-ParamSet setAttributes() {
-    ParamSet a;
-    a.set("Name", Variant("test"));
-    a.set("IsOrig", Variant(1));
-    return a;
-}
-
 void writeMND(CZynImportModel& m, const MNDSet& set, std::optional<double> setTime, double time,
               const NamedValueList& raw) {
-    ASSERT_TRUE(m.ensureUnit("mnd", kUnit));
-    double bound = 0.0;
-    if (setTime) {
-        bound = m.addDataParaSet(kUnit, *setTime, set.values(), setAttributes(), false);
-        ASSERT_GT(bound, 0.0) << m.getLastError();
-    }
-    ASSERT_EQ(m.addMeasurement(kUnit, time, 0.0, false), 1);
-    ASSERT_TRUE(m.addData(kUnit, time, "RawDataMNDList", raw)) << m.getLastError();
-    if (setTime) {
-        ASSERT_TRUE(m.addFitting(kUnit, time, bound, "", 0.0)) << m.getLastError();
-    }
+    writeMeasurement(m, "mnd", kUnit, "RawDataMNDList", setTime, set.values(), time, raw);
 }
 
 class MNDCalculatorTest : public FrameTest {
