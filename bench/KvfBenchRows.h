@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "RawReference.h"
 #include "import/KVFImporter.h"
 #include "import/KvfPostProcessing.h"
 #include "import/KvfRawDataRows.h"
@@ -93,22 +94,7 @@ inline bool insertRaw(const std::string& path, const ExpectedRows& expected) {
     sqlite3* db = nullptr;
     sqlite3_open(path.c_str(), &db);
     sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-    sqlite3_stmt* unit = nullptr;
-    sqlite3_prepare_v2(db, "insert into T_Unit (Name, ID_Co_Unit, IsTemplateUnit) select ?, ID_Co_Unit, 0"
-                           " from T_Co_Unit where Name = 'kv'", -1, &unit, nullptr);
-    sqlite3_bind_text(unit, 1, expected.unitName.c_str(), -1, SQLITE_TRANSIENT);
-    sqlite3_step(unit);
-    sqlite3_finalize(unit);
-    const sqlite3_int64 unitId = sqlite3_last_insert_rowid(db);
-
-    sqlite3_stmt* set = nullptr;
-    sqlite3_prepare_v2(db, "insert into T_ParameterSet (ID_Unit, DateTime, Name, IsOrig) values (?, ?, null, 1)",
-                       -1, &set, nullptr);
-    sqlite3_bind_int64(set, 1, unitId);
-    sqlite3_bind_double(set, 2, setTime);
-    sqlite3_step(set);
-    sqlite3_finalize(set);
-    const sqlite3_int64 setId = sqlite3_last_insert_rowid(db);
+    const auto [unitId, setId] = bench::insertRawUnitAndSet(db, expected.unitName, setTime, nullptr);
     sqlite3_stmt* value = nullptr;
     sqlite3_prepare_v2(db, "insert into T_ParameterValue (ID_Co_ParameterValue, Value, ID_ParameterSet)"
                            " select pvco.ID_Co_ParameterValue, ?, ? from T_Co_ParameterValue pvco, T_Co_ParameterSet"

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "BenchRepetitions.h"
+#include "RawReference.h"
 
 #include "DBCommon/Logger.h"
 #include "DBCommon/SQLiteDBFacade.h"
@@ -111,17 +112,7 @@ void BM_RawPreparedStatements(benchmark::State& state) {
         sqlite3* db = nullptr;
         sqlite3_open(path.c_str(), &db);
         sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-        sqlite3_exec(db, "insert into T_Unit (Name, ID_Co_Unit, IsTemplateUnit) select 'KV-1', ID_Co_Unit, 0"
-                         " from T_Co_Unit where Name = 'kv'", nullptr, nullptr, nullptr);
-        const sqlite3_int64 unit = sqlite3_last_insert_rowid(db);
-        sqlite3_stmt* set = nullptr;
-        sqlite3_prepare_v2(db, "insert into T_ParameterSet (ID_Unit, DateTime, Name, IsOrig) values (?, ?, 'bench', 1)",
-                           -1, &set, nullptr);
-        sqlite3_bind_int64(set, 1, unit);
-        sqlite3_bind_double(set, 2, kSetTime);
-        sqlite3_step(set);
-        sqlite3_finalize(set);
-        const sqlite3_int64 setId = sqlite3_last_insert_rowid(db);
+        const auto [unit, setId] = bench::insertRawUnitAndSet(db, "KV-1", kSetTime, "bench");
         sqlite3_stmt *measurement = nullptr, *raw = nullptr, *fitting = nullptr;
         sqlite3_prepare_v2(db, "insert into T_Measurement (ID_Unit, DateTime, FirstDataFlag, DelayToPreviousMeasurement)"
                                " values (?, ?, ?, ?)", -1, &measurement, nullptr);
