@@ -163,6 +163,22 @@ bool setAll(DataTable& row, const std::vector<std::string>& keys, Take take) {
     return true;
 }
 
+// The analyser's values an initial measurement takes over as they are: concentration,
+// transmission and, when asked for, the yield.
+ParamSet takenOver(const DataTable& mnd, const std::string& type, bool genty) {
+    ParamSet r;
+    r.set(type + "_conc", mnd.getValue(0, "conc0_f"));
+    r.set(type + "_trans", mnd.getValue(0, "transaverage"));
+    if (genty) r.set(type + "_genty", mnd.getValue(0, "genty0"));
+    return r;
+}
+
+template <typename Take>
+bool writeTakenOver(DataTable& row, const std::string& type, bool genty, Take take) {
+    if (!setAll(row, {type + "_conc", type + "_trans"}, take)) return false;
+    return !genty || setAll(row, {type + "_genty"}, take);
+}
+
 }  // namespace
 
 // --- initial standards ----------------------------------------------------------------------------
@@ -175,10 +191,7 @@ bool VQCalculator_std_init1::calcMeasurement(const std::string& vqUnit, double v
     CalcRun run(*this, calcFunction(), vqUnit, vqTime, mndUnit, mndTime);
     auto mnd = run.loadMnd();
     if (!mnd) return false;
-    ParamSet r;
-    r.set(t + "_conc", mnd->getValue(0, "conc0_f"));
-    r.set(t + "_trans", mnd->getValue(0, "transaverage"));
-    r.set(t + "_genty", mnd->getValue(0, "genty0"));
+    ParamSet r = takenOver(*mnd, t, true);
     Variant volume;
     auto vq = SQLiteDBFacade::getInstance()->getDataTable("ResultVEQTALList", {Variant(vqUnit), Variant(vqTime)});
     if (vq->load(m_connection) && vq->getRowCount() == 1) {
@@ -194,7 +207,7 @@ bool VQCalculator_std_init1::calcMeasurement(const std::string& vqUnit, double v
 bool VQCalculator_std_init1::writeValues(DataTable& row, DataEvent& event) {
     const std::string& t = m_measurementType;
     auto take = [&](const std::string& k, Variant& v) { return this->take(k, v, event); };
-    return setAll(row, {t + "_conc", t + "_trans"}, take) && setAll(row, {t + "_genty"}, take);
+    return writeTakenOver(row, t, true, take);
 }
 
 // --- initial probes -------------------------------------------------------------------------------
@@ -208,19 +221,14 @@ bool VQCalculator_probe_init1::calcMeasurement(const std::string& vqUnit, double
     CalcRun run(*this, calcFunction(), vqUnit, vqTime, mndUnit, mndTime);
     auto mnd = run.loadMnd();
     if (!mnd) return false;
-    ParamSet r;
-    r.set(t + "_conc", mnd->getValue(0, "conc0_f"));
-    r.set(t + "_trans", mnd->getValue(0, "transaverage"));
-    if (t == "probe_init1") r.set(t + "_genty", mnd->getValue(0, "genty0"));
-    m_results = r;
+    m_results = takenOver(*mnd, t, t == "probe_init1");
     return true;
 }
 
 bool VQCalculator_probe_init1::writeValues(DataTable& row, DataEvent& event) {
     const std::string& t = m_measurementType;
     auto take = [&](const std::string& k, Variant& v) { return this->take(k, v, event); };
-    if (!setAll(row, {t + "_conc", t + "_trans"}, take)) return false;
-    return t != "probe_init1" || setAll(row, {t + "_genty"}, take);
+    return writeTakenOver(row, t, t == "probe_init1", take);
 }
 
 // --- controls -------------------------------------------------------------------------------------
@@ -271,31 +279,38 @@ bool VQCalculator_std_ctr1::writeValues(DataTable& row, DataEvent& event) {
     return setAll(row, {p + "result_genty_average", p + "result_genty_diff"}, take);
 }
 
-// --- references -----------------------------------------------------------------------------------
+// --- references and dilutions -------------------------------------------------------------------
 
-VQCalculator_std_ref1_0::VQCalculator_std_ref1_0() : VQFamilyCalculator("std_ref", "VQCalculator_std_ref1_0", true) {}
+VQInhibitionCalculator::VQInhibitionCalculator(std::string prefix, std::string className, bool dilution)
+    : VQFamilyCalculator(prefix, std::move(className), true), m_prefixLength(prefix.size()), m_dilution(dilution) {}
 
-bool VQCalculator_std_ref1_0::calcMeasurement(const std::string& vqUnit, double vqTime, const std::string& mndUnit,
-                                              double mndTime) {
+bool VQInhibitionCalculator::calcMeasurement(const std::string& vqUnit, double vqTime, const std::string& mndUnit,
+                                             double mndTime) {
     const std::string& t = m_measurementType;
     CalcRun run(*this, calcFunction(), vqUnit, vqTime, mndUnit, mndTime);
     InhibitionInputs in;
     if (!inhibitionInputs(run, t, in)) return false;
     ParamSet r = ownInhibitionValues(t, in);
+    // "std_ref" + reference + "_" + parallel, "probe_verd" + dilution + "_" + replicate.
     Variant index(0);
     Variant prefixValue{std::string()};
-    const std::string rest = t.size() > 7 ? t.substr(7) : std::string();
+    const std::string rest = t.size() > m_prefixLength ? t.substr(m_prefixLength) : std::string();
     const std::size_t bar = rest.find('_');
     if (bar != std::string::npos) {
-        const std::string prefix = t.substr(0, 7) + rest.substr(0, bar);
+        const std::string group = rest.substr(0, bar);
+        const std::string prefix = t.substr(0, m_prefixLength) + group;
         index = Variant(rest.substr(bar + 1));
         if (!index.isNumeric()) return run.failWithType("Fehlerhafte kennung für eine 'probe'-Messung");
         prefixValue = Variant(prefix);
         if (index.getAsInt() == 1) {
             double g1 = 0.0, i1 = 0.0;
             if (!firstParallel(run, *in.vq, prefix + "_0", g1, i1)) return false;
+            if (m_dilution && !Variant(group).isNumeric()) {
+                return run.failWithType("Der GValue konnte nicht ermittlet werden.");
+            }
             r.set(prefix + "result_inhib_average", Variant((i1 + in.inhibition) / 2.0));
             r.set(prefix + "result_genty_diff", vqNumber(calcRelativeDifference(g1, in.genty)));
+            if (m_dilution) r.set(prefix + "result_gvalue", Variant(group));
         }
     }
     r.set("index", index);
@@ -304,74 +319,35 @@ bool VQCalculator_std_ref1_0::calcMeasurement(const std::string& vqUnit, double 
     return true;
 }
 
-bool VQCalculator_std_ref1_0::writeValues(DataTable& row, DataEvent& event) {
+bool VQInhibitionCalculator::writeValues(DataTable& row, DataEvent& event) {
     const std::string& t = m_measurementType;
     auto take = [&](const std::string& k, Variant& v) { return this->take(k, v, event); };
     Variant index, prefix;
     if (!take("index", index)) return false;
     if (!setAll(row, {t + "_conc", t + "_trans", t + "_genty", t + "_inhib"}, take)) return false;
+    if (m_dilution) {
+        // The dilution factor of the measurement, for both replicates.
+        for (int d : kDilutions) {
+            const std::string group = "probe_verd" + std::to_string(d);
+            if (t.starts_with(group + "_")) {
+                row.setValue(0, group + "result_gvalue", Variant(d));
+                row.setValue(0, "probe_gvalue", Variant(d));
+                break;
+            }
+        }
+    }
     if (index.getAsInt() != 1) return true;
     if (!take("praefix", prefix)) return false;
     const std::string p = prefix.getAsString();
-    return setAll(row, {p + "result_inhib_average", p + "result_genty_diff"}, take);
+    std::vector<std::string> pair = {p + "result_inhib_average", p + "result_genty_diff"};
+    if (m_dilution) pair.push_back(p + "result_gvalue");
+    return setAll(row, pair, take);
 }
 
-// --- dilutions ------------------------------------------------------------------------------------
+VQCalculator_std_ref1_0::VQCalculator_std_ref1_0() : VQInhibitionCalculator("std_ref", "VQCalculator_std_ref1_0", false) {}
 
 VQCalculator_probe_verd1_0::VQCalculator_probe_verd1_0()
-    : VQFamilyCalculator("probe_verd", "VQCalculator_probe_verd1_0", true) {}
-
-bool VQCalculator_probe_verd1_0::calcMeasurement(const std::string& vqUnit, double vqTime,
-                                                 const std::string& mndUnit, double mndTime) {
-    const std::string& t = m_measurementType;
-    CalcRun run(*this, calcFunction(), vqUnit, vqTime, mndUnit, mndTime);
-    InhibitionInputs in;
-    if (!inhibitionInputs(run, t, in)) return false;
-    ParamSet r = ownInhibitionValues(t, in);
-    Variant index(0);
-    Variant prefixValue{std::string()};
-    const std::string rest = t.size() > 10 ? t.substr(10) : std::string();
-    const std::size_t bar = rest.find('_');
-    if (bar != std::string::npos) {
-        const std::string dilution = rest.substr(0, bar);
-        const std::string prefix = "probe_verd" + dilution;
-        index = Variant(rest.substr(bar + 1));
-        if (!index.isNumeric()) return run.failWithType("Fehlerhafte kennung für eine 'probe'-Messung");
-        prefixValue = Variant(prefix);
-        if (index.getAsInt() == 1) {
-            double g1 = 0.0, i1 = 0.0;
-            if (!firstParallel(run, *in.vq, prefix + "_0", g1, i1)) return false;
-            if (!Variant(dilution).isNumeric()) return run.failWithType("Der GValue konnte nicht ermittlet werden.");
-            r.set(prefix + "result_inhib_average", Variant((i1 + in.inhibition) / 2.0));
-            r.set(prefix + "result_genty_diff", vqNumber(calcRelativeDifference(g1, in.genty)));
-            r.set(prefix + "result_gvalue", Variant(dilution));
-        }
-    }
-    r.set("index", index);
-    r.set("praefix", prefixValue);
-    m_results = r;
-    return true;
-}
-
-bool VQCalculator_probe_verd1_0::writeValues(DataTable& row, DataEvent& event) {
-    const std::string& t = m_measurementType;
-    auto take = [&](const std::string& k, Variant& v) { return this->take(k, v, event); };
-    Variant index, prefix;
-    if (!take("index", index)) return false;
-    if (!setAll(row, {t + "_conc", t + "_trans", t + "_genty", t + "_inhib"}, take)) return false;
-    for (int d : kDilutions) {
-        const std::string group = "probe_verd" + std::to_string(d);
-        if (t.starts_with(group + "_")) {
-            row.setValue(0, group + "result_gvalue", Variant(d));
-            row.setValue(0, "probe_gvalue", Variant(d));
-            break;
-        }
-    }
-    if (index.getAsInt() != 1) return true;
-    if (!take("praefix", prefix)) return false;
-    const std::string p = prefix.getAsString();
-    return setAll(row, {p + "result_inhib_average", p + "result_genty_diff", p + "result_gvalue"}, take);
-}
+    : VQInhibitionCalculator("probe_verd", "VQCalculator_probe_verd1_0", true) {}
 
 // --- registration ---------------------------------------------------------------------------------
 

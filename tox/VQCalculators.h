@@ -28,17 +28,6 @@ protected:
     bool writeValues(DataTable& row, DataEvent& event) override;
 };
 
-// std_ref1_0 ... std_ref2_1: inhibitions of the reference toxins; with the second parallel
-// the mean inhibition and the yield difference.
-class VQCalculator_std_ref1_0 : public VQFamilyCalculator {
-public:
-    VQCalculator_std_ref1_0();
-    bool calcMeasurement(const std::string& vqUnit, double vqTime, const std::string& mndUnit, double mndTime) override;
-
-protected:
-    bool writeValues(DataTable& row, DataEvent& event) override;
-};
-
 // probe_init1, probe_init2: the sample before and after filtration.
 class VQCalculator_probe_init1 : public VQFamilyCalculator {
 public:
@@ -49,15 +38,31 @@ protected:
     bool writeValues(DataTable& row, DataEvent& event) override;
 };
 
-// probe_verdN_0, probe_verdN_1: inhibitions of the dilutions; with the second replicate the
-// mean inhibition, the yield difference and the dilution factor.
-class VQCalculator_probe_verd1_0 : public VQFamilyCalculator {
+// The two families that calculate inhibitions against the mean control yield; the second of
+// a pair adds the mean inhibition and the yield difference (a dilution also its factor).
+class VQInhibitionCalculator : public VQFamilyCalculator {
 public:
-    VQCalculator_probe_verd1_0();
     bool calcMeasurement(const std::string& vqUnit, double vqTime, const std::string& mndUnit, double mndTime) override;
 
 protected:
+    VQInhibitionCalculator(std::string prefix, std::string className, bool dilution);
     bool writeValues(DataTable& row, DataEvent& event) override;
+
+private:
+    std::size_t m_prefixLength;
+    bool m_dilution;
+};
+
+// std_ref1_0 ... std_ref2_1: the reference toxins.
+class VQCalculator_std_ref1_0 : public VQInhibitionCalculator {
+public:
+    VQCalculator_std_ref1_0();
+};
+
+// probe_verdN_0, probe_verdN_1: the dilutions of the sample.
+class VQCalculator_probe_verd1_0 : public VQInhibitionCalculator {
+public:
+    VQCalculator_probe_verd1_0();
 };
 
 // The calculator of a measurement type that its family's calculator serves: it calculates

@@ -2,6 +2,8 @@
 // results filed into the tox-test measurement's result row, and the frame's checks.
 
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
 
 #include "tox/ToxTestSupport.h"
 
@@ -217,6 +219,22 @@ TEST_F(ToxTest, SessionsAreRegisteredInOrder) {
         if (auto* c = dynamic_cast<VQCalculator*>(s)) types.push_back(c->getMeasurementType());
     }
     EXPECT_EQ(types, (std::vector<std::string>{"probe_init1", "probe_verd1_0", "std_init1", "std_ctr1", "std_ref1_0"}));
+}
+
+}  // namespace
+}  // namespace toxtest
+
+namespace toxtest {
+namespace {
+
+// Writes the worked example, calculated as the planner would have it, to the file named by
+// QELPP_TOX_DEMO_DB, to look at in the program (run with --gtest_also_run_disabled_tests).
+TEST_F(ToxTest, DISABLED_DemoDatabase) {
+    const char* target = std::getenv("QELPP_TOX_DEMO_DB");
+    ASSERT_NE(target, nullptr);
+    db->workedTox({{"std_init1_algaevolume", Variant(150.0)}, {"std_ctr1_incub", Variant(3600.0)}});
+    recalculateAll();
+    std::filesystem::copy_file(path, target, std::filesystem::copy_options::overwrite_existing);
 }
 
 }  // namespace
