@@ -212,6 +212,20 @@ TEST_F(ToxTest, FailedSaveIsReported) {
     EXPECT_TRUE(db->resultRow()->isNull(0, "std_ctr1_genty"));
 }
 
+// A path connects once; a path whose connect failed is tried again, not taken as connected.
+TEST_F(ToxTest, DatabasePathConnectsOnce) {
+    VQCalculator_std_ctr1 calc;
+    const std::string missing = tmp.file("no-such-folder/x.qdb");
+    EXPECT_FALSE(calc.setDatabasePath(missing));
+    EXPECT_FALSE(calc.setDatabasePath(missing));
+    EXPECT_EQ(calc.connection(), nullptr);
+    EXPECT_FALSE(calc.calcMeasurement(kVq, kToxTime, kMnd, kToxTime));
+    ASSERT_TRUE(calc.setDatabasePath(path));
+    SQLiteDBConnection* connection = calc.connection();
+    EXPECT_TRUE(calc.setDatabasePath(path));
+    EXPECT_EQ(calc.connection(), connection);
+}
+
 // The handler creates the five sessions in its fixed order, between Hadrell and Jaxtern.
 TEST_F(ToxTest, SessionsAreRegisteredInOrder) {
     std::vector<std::string> types;
