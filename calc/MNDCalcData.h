@@ -5,9 +5,10 @@
 #include <cstdint>
 #include <memory>
 
+#include "calc/AnalyserResults.h"
 #include "calc/FitEngine.h"
 
-struct MNDCalcData {
+struct MNDCalcData : AnalyserResults<8> {
     static constexpr int leds = 8;
     static constexpr int classes = 8;
     // Fit position p reads LED ledOrder[p]; the sixth position only with 6 LEDs.
@@ -41,23 +42,6 @@ struct MNDCalcData {
     double rawF0[leds] = {};
     double rawConcFm[classes] = {};
     double rawTrans[leds] = {};
-
-    double concF[classes] = {};
-    double concF0[classes] = {};
-    double concFm[classes] = {};
-    double trans[leds] = {};
-    double genty[classes] = {};
-    double chiSquareF = 0.0;
-    double chiSquareF0 = 0.0;
-    double chiSquareFm = 0.0;
-    double concTotal = 0.0;
-    double concActive = 0.0;
-    double gentyAverage = 0.0;
-    double transAverage = 0.0;
-    double cellCountF[classes] = {};
-    double cellCountF0[classes] = {};
-    double cellCountFm[classes] = {};
-    double cellCountTotal = 0.0;
 
     // Everything but the fit engine back to zero.
     void clearParameters() {

@@ -8,9 +8,10 @@
 #include <memory>
 #include <sstream>
 
+#include "calc/AnalyserResults.h"
 #include "calc/FitEngine.h"
 
-struct NQUCalcData {
+struct NQUCalcData : AnalyserResults<12> {
     static constexpr int leds = 8;
     static constexpr int rows = 16;
     static constexpr int classes = 12;
@@ -58,23 +59,6 @@ struct NQUCalcData {
     std::int32_t freePcAlarm = -1;
     std::int32_t alarmEnableFreePc = 0;
     double minAmountUnboundPc = 0.0;
-
-    double concF[classes] = {};
-    double concF0[classes] = {};
-    double concFm[classes] = {};
-    double trans[leds] = {};
-    double genty[classes] = {};
-    double chiSquareF = 0.0;
-    double chiSquareF0 = 0.0;
-    double chiSquareFm = 0.0;
-    double concTotal = 0.0;
-    double concActive = 0.0;
-    double gentyAverage = 0.0;
-    double transAverage = 0.0;
-    double cellCountF[classes] = {};
-    double cellCountF0[classes] = {};
-    double cellCountFm[classes] = {};
-    double cellCountTotal = 0.0;
 
     // Everything but the dump stream and the fit engine back to zero.
     void clearParameters() {
