@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "FrameTestSupport.h"
+#include "calc/ZynRecalculation.h"
 
 namespace {
 
@@ -335,6 +336,37 @@ TEST_F(NQUCalculatorTest, TheDumpFileGetsALinePerMeasurementWhileDebugLoggingIsO
     EXPECT_NE(s.find("\tf result\t"), std::string::npos);
     EXPECT_NE(s.find("\tfm result\t"), std::string::npos);
     EXPECT_NE(s.find("\r\n2023-03-15 18:00:00\r\n"), std::string::npos) << s;  // no parameter set: the time only
+}
+
+TEST_F(NQUCalculatorTest, ARecalculationWithASetThatHasFitParametersFillsTheRowsOfEachUnitType) {
+    // As a kvf file imports them: a parameter set without fit parameters gives concentrations 0.
+    const NQUSet set;
+    const Mixture f{1.0, 0.5, 2.0, 0.25};
+    const std::vector<double> times{at(1, 0), at(1, 60)};
+    for (const Unit& u : {kNequira, kWezzit, kBrundel}) {
+        SCOPED_TRACE(u.type);
+        ZynAppControler::getInstance()->setFlag(ZynAppControler::FlagGoAhead);  // the recalculation clears it
+        DataEvent e = import([&](CZynImportModel& m) {
+            for (double t : times) {
+                writeMeasurement(m, u.type, u.name, u.rawList, at(0, 0), {}, t, set.raw(f, f, f, f));
+            }
+        });
+        ASSERT_EQ(dispatch(e), 0);
+        expectNear(u, times[0], "conc2_f", 0.0);
+
+        const double fitted = at(0, 3600);
+        import([&](CZynImportModel& m) {
+            ASSERT_GT(m.addDataParaSet(u.name, fitted, set.values(), setAttributes(), false), 0.0);
+        });
+        const RecalculationRange range{path, u.type, u.name, times.front(), times.back()};
+        ASSERT_TRUE(bindParameterSet(range, fitted));
+        EXPECT_EQ(recalculate(*handler, source.get(), range, nullptr), 0);
+        for (double t : times) {
+            expectNear(u, t, "conc2_f", 4.0);
+            expectNear(u, t, "conc2_f0", 4.0);
+        }
+        EXPECT_EQ(results(u.resultList, u.name, times[0])->getRowCount(), 1);
+    }
 }
 
 }  // namespace
