@@ -5,10 +5,10 @@
 #include <cstdint>
 #include <memory>
 
-#include "calc/AnalyserResults.h"
+#include "calc/AnalyserBlock.h"
 #include "calc/FitEngine.h"
 
-struct MNDCalcData : AnalyserResults<8> {
+struct MNDCalcData : AnalyserBlock<8> {
     static constexpr int leds = 8;
     static constexpr int classes = 8;
     // Fit position p reads LED ledOrder[p]; the sixth position only with 6 LEDs.
@@ -18,19 +18,8 @@ struct MNDCalcData : AnalyserResults<8> {
     std::int32_t ledCount = 0;
     double offset[leds] = {};
     double f0Offset[leds] = {};
-    double transOffset[leds] = {};
-    double transGradient[leds] = {};
-    double cellFactor[classes] = {};
     std::uint32_t useForFit[classes] = {};
     std::uint32_t isys[classes] = {};
-    double transCoeff = 0.0;
-    double minFGenty = 0.0;
-    bool ysOffsets = false;
-    double globalCorrFac = 0.0;
-    double alarmLimitClass[classes] = {};
-    std::int32_t alarmEnableClass[classes] = {};
-    double alarmLimitTotal = 0.0;
-    std::int32_t alarmEnableTotal = 0;
     bool turbidityCorrection = false;
     double reflectionA[leds] = {};
     double reflectionB[leds] = {};

@@ -8,10 +8,10 @@
 #include <memory>
 #include <sstream>
 
-#include "calc/AnalyserResults.h"
+#include "calc/AnalyserBlock.h"
 #include "calc/FitEngine.h"
 
-struct NQUCalcData : AnalyserResults<12> {
+struct NQUCalcData : AnalyserBlock<12> {
     static constexpr int leds = 8;
     static constexpr int rows = 16;
     static constexpr int classes = 12;
@@ -20,22 +20,11 @@ struct NQUCalcData : AnalyserResults<12> {
     std::unique_ptr<FitEngine> fitEngine;
     double offset[rows] = {};
     double f0Offset[rows] = {};
-    double transOffset[leds] = {};
-    double transGradient[leds] = {};
-    double cellFactor[classes] = {};
     double fingerprint[rows][classes] = {};
     double cyanoPsiiStdFingerprint[rows] = {};
     std::int32_t fitMask[classes] = {};
     std::int32_t useForFit[classes] = {};
     std::int32_t isys[classes] = {};
-    double transCoeff = 0.0;
-    double minFGenty = 0.0;
-    bool ysOffsets = false;
-    double globalCorrFac = 0.0;
-    double alarmLimitClass[classes] = {};
-    std::int32_t alarmEnableClass[classes] = {};
-    double alarmLimitTotal = 0.0;
-    std::int32_t alarmEnableTotal = 0;
     double turbidityCompensationA[rows] = {};
     double turbidityCompensationB[rows] = {};
     double turbidityOffset = 0.0;
