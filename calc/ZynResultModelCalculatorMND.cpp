@@ -19,7 +19,7 @@ std::string notCached(const std::string& set) {
 
 ZynResultModelCalculatorMND::ZynResultModelCalculatorMND()
     : ZynResultModelCalculator({"MNDResultCalculator", "ZynResultModelCalculatorMND", "mnd", "ResultMNDList", 6,
-                                200012}) {}
+                                errorCode(ImportError::ConcentrationCalculation)}) {}
 
 void ZynResultModelCalculatorMND::beginEvent() {
     if (!m_data.fitEngine) {
