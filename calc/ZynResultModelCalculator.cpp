@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <new>
+#include <optional>
 
 #include "DBCommon/Logger.h"
 #include "DBCommon/YXOLiteException.h"
 #include "calc/CalcDataModel.h"
 #include "calc/ProbeListNames.h"
 #include "model/DataEvent.h"
+#include "model/ImportRun.h"
 #include "model/ZynImportModel.h"
 #include "services/AppControler.h"
 #include "services/Fortschrittsanzeige.h"
@@ -119,8 +121,9 @@ void ZynResultModelCalculator::run(DataEvent& e, CalcDataModelInterface& model, 
     bool failed = false;
     double lastSetTime = -1.0;
     beginRun();
+    std::optional<ImportRun> results;  // rolls back unless committed
     try {
-        if (!writer.begin()) {
+        if (!results.emplace(writer)) {
             YXO_THROW(m_function, "Es konnte keinen gültige Transaktion auf der Datenbank gestartet werden: " + path);
         }
         if (progress) {
@@ -165,11 +168,11 @@ void ZynResultModelCalculator::run(DataEvent& e, CalcDataModelInterface& model, 
     }
 
     if (failed) {
-        writer.rollback();
+        results.reset();
         reportFailure(e, m_traits.failureCode);
     } else {
         try {
-            (void)writer.commit();  // the calculators' own writes start no further dispatch
+            (void)results->commit();  // the calculators' own writes start no further dispatch
         } catch (const std::exception&) {
             reportFailure(e, m_traits.failureCode);
         }

@@ -4,9 +4,9 @@
 // computes the measurements of the event's time range with the parameter set that belongs
 // to each, writes all result rows in one transaction and adds its name to the event.
 //
-// Failures are not thrown: a cancel (application flag 0 clear) reports 200008, any other
-// failure rolls back every row of the event and reports the calculator's code to the error
-// handler.
+// Failures are not thrown: a cancel (application flag 0 clear) reports CalculationAborted,
+// any other failure rolls back every row of the event and reports the calculator's code to
+// the error handler.
 
 #include <cstdint>
 #include <functional>
@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "calc/ResultRow.h"
+#include "model/ImportError.h"
 #include "model/ModelSession.h"
 
 class CalcDataModelInterface;
@@ -25,7 +26,7 @@ class ZynResultModelCalculator : public CZynModelCalculatorInterface, public Zyn
 public:
     using ModelFactory = std::function<std::unique_ptr<CalcDataModelInterface>()>;
 
-    static constexpr int cancelledCode = 200008;
+    static constexpr int cancelledCode = errorCode(ImportError::CalculationAborted);
 
     ~ZynResultModelCalculator() override;
 

@@ -21,7 +21,7 @@ std::string notCached(const std::string& set) {
 
 ZynResultModelCalculatorMND::ZynResultModelCalculatorMND()
     : ZynResultModelCalculator({"MNDResultCalculator", "ZynResultModelCalculatorMND", {"mnd", "yxo"},
-                                "ResultMNDList", 6, 200012}) {
+                                "ResultMNDList", 6, errorCode(ImportError::ConcentrationCalculation)}) {
     selectUnit("mnd");
 }
 

@@ -66,7 +66,7 @@ std::locale userLocale() {
 
 ZynResultModelCalculatorNQU::ZynResultModelCalculatorNQU()
     : ZynResultModelCalculator({"NQUResultCalculator", kClassName, {"nqu", "wz", "brund"}, "ResultNQUList", 6,
-                                200012}) {}
+                                errorCode(ImportError::ConcentrationCalculation)}) {}
 
 void ZynResultModelCalculatorNQU::setUnitNames(const std::string& unitType) {
     std::string list;
