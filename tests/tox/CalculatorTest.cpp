@@ -241,14 +241,15 @@ TEST_F(ToxTest, SessionsAreRegisteredInOrder) {
 namespace toxtest {
 namespace {
 
-// Writes the worked example, calculated as the planner would have it, to the file named by
-// QELPP_TOX_DEMO_DB, to look at in the program (run with --gtest_also_run_disabled_tests).
-TEST_F(ToxTest, DISABLED_DemoDatabase) {
-    const char* target = std::getenv("QELPP_TOX_DEMO_DB");
-    ASSERT_NE(target, nullptr);
+// Writes the worked example, calculated as the planner would have it, to a database file: the
+// one named by QELPP_TOX_DEMO_DB (to look at in the program), else one beside the test's own.
+TEST_F(ToxTest, DemoDatabase) {
+    const char* named = std::getenv("QELPP_TOX_DEMO_DB");
+    const std::filesystem::path target = named ? std::filesystem::path(named) : std::filesystem::path(path.string() + ".demo");
     db->workedTox({{"std_init1_algaevolume", Variant(150.0)}, {"std_ctr1_incub", Variant(3600.0)}});
     recalculateAll();
     std::filesystem::copy_file(path, target, std::filesystem::copy_options::overwrite_existing);
+    EXPECT_GT(std::filesystem::file_size(target), 0u);
 }
 
 }  // namespace
