@@ -95,11 +95,10 @@ struct Road {
         ui = std::make_unique<benchsupport::DocumentWindows>([this] { return opening; });
         documents = ui->documents.get();
         dialogs = std::make_unique<AnsweredDialogs>(ui->window.get());
-        setDocumentDialogs(dialogs.get());
+        ui->environment.dialogs = dialogs.get();
     }
     ~Road() {
         documents->closeAllDocuments();
-        setDocumentDialogs(nullptr);
         ui.reset();
     }
     std::string copy(const std::string& name) {

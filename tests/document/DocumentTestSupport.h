@@ -79,7 +79,7 @@ protected:
 
         window = std::make_unique<platform::MdiFrameWindow>([](std::uint32_t) { return std::string(); });
         documents = std::make_unique<platform::MultiDocTemplate>(
-            [] { return std::make_unique<CZyntharDoc>(); },
+            [this] { return std::make_unique<CZyntharDoc>(environment); },
             [this](platform::Document& d) -> platform::MdiChildFrame* {
                 int type = std::exchange(nextViewType, 0);
                 auto* frame = new platform::MdiChildFrame(d, type);
@@ -93,21 +93,18 @@ protected:
         window->show();
         ZynWindowsManager::getInstance()->setHost(makeMdiWindowsHost(
             *documents, *window, [this](int t) { nextViewType = t; }, [this] { return openingPath; }));
-        DocumentShellHooks hooks;
-        hooks.activeDocument = [this] {
+        environment.shell.activeDocument = [this] {
             platform::MdiChildFrame* child = window->activeChildFrame();
             return child ? child->document() : nullptr;
         };
-        setDocumentShellHooks(std::move(hooks));
-        setDocumentDialogs(&dialogs);
+        environment.dialogs = &dialogs;
     }
 
     void TearDown() override {
         documents->closeAllDocuments();
         if (auto* wm = ZynWindowsManager::peekInstance()) wm->setHost(nullptr);
         ZynWindowsManager::destroyInstance();
-        setDocumentDialogs(nullptr);
-        setDocumentShellHooks({});
+        environment = {};
         documents.reset();
         window.reset();
         ZynAppControler::destroyInstance();
@@ -136,6 +133,8 @@ protected:
         return out;
     }
 
+    // What each document is handed.
+    DocumentEnvironment environment;
     std::unique_ptr<platform::MdiFrameWindow> window;
     std::unique_ptr<platform::MultiDocTemplate> documents;
     ScriptedDialogs dialogs;
