@@ -83,7 +83,8 @@ struct Road {
         ZynLanguageFormatter::getInstance()->setActiveLanguage("English");
         AppControlerWiring wiring;
         wireViewDescriptor(wiring);
-        ZynAppControler::setWiring(std::move(wiring));
+        ZynAppControler::destroyInstance();
+        ZynAppControler::getInstance(nullptr, std::move(wiring));
         (void)ZynAppControler::getInstance()->getViewDescriptor();
         registerProbeCalculators();
         (void)ZynModelSessionHandler::getInstance(CalculatorContext{});

@@ -251,8 +251,7 @@ bool CZyntharApp::initSteps() {
     wiring.createDatabaseHandler = [](CNLSHelperInterface* nls) { ZynDBHandler::getInstance(nls); };
     wiring.setFacadeLanguage = [](const std::string& language) { SQLiteDBFacade::getInstance()->setLanguage(language); };
     wireViewDescriptor(wiring);
-    ZynAppControler::setWiring(std::move(wiring));
-    ZynAppControler::getInstance(&m_nls);
+    ZynAppControler::getInstance(&m_nls, std::move(wiring));
     CBlackListManager::getInstance()->loadFile(resolveUserFile(getUserDataDir() + "bl.lst"));
     CZynLogRotate::getInstance(getUserDataDir() + "Error.log")->rotate(true);
 

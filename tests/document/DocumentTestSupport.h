@@ -73,7 +73,8 @@ protected:
         ZynLanguageFormatter::getInstance()->setActiveLanguage("English");
         AppControlerWiring wiring;
         wireViewDescriptor(wiring);
-        ZynAppControler::setWiring(std::move(wiring));
+        ZynAppControler::destroyInstance();
+        ZynAppControler::getInstance(nullptr, std::move(wiring));
         iniStore()->setParam("unittype", Variant("kv"));
         iniStore()->setParam("unitname", Variant("KV-1"));
 
@@ -108,7 +109,6 @@ protected:
         documents.reset();
         window.reset();
         ZynAppControler::destroyInstance();
-        ZynAppControler::setWiring({});
         CZyntharErrorHandler::destroyInstance();
         ZynLanguageFormatter::destroyInstance();
         LoggerInterface::destroyInstance();
