@@ -151,7 +151,7 @@ void CZyntharApp::wireDocumentsAndViews() {
         documents, frame, [&documents](int viewType) { documents.setNextViewType(viewType); },
         [&frame] { return frame.getOpeningPath(); }));
     // "The current connection" of the program is the active document's database.
-    ZynDBHandler::setActiveDocumentLookup([&frame] {
+    ZynDBHandler::getInstance()->setActiveDocumentLookup([&frame] {
         ZynDBHandler::ActiveDocument active;
         if (auto* doc = dynamic_cast<CZynMFCDocInterface*>(frame.getActiveDocument())) {
             active.model = doc->getModel();
@@ -357,7 +357,7 @@ int CZyntharApp::ExitInstance() {
     if (m_template) m_template->closeAllDocuments();
     m_documentEnvironment = {};
     m_documentDialogs.reset();
-    ZynDBHandler::setActiveDocumentLookup(nullptr);
+    if (ZynDBHandler* handler = ZynDBHandler::peekInstance()) handler->setActiveDocumentLookup(nullptr);
     if (ZynWindowsManager* windows = ZynWindowsManager::peekInstance()) windows->setHost(nullptr);
     m_mainFrame.reset();
     m_template.reset();
