@@ -1,5 +1,6 @@
 #include "calc/ZynResultModelCalculator.h"
 
+#include <algorithm>
 #include <new>
 
 #include "DBCommon/Logger.h"
@@ -26,7 +27,8 @@ void reportCode(int code) { CZyntharErrorHandler::getInstance()->setErrorCode(co
 ZynResultModelCalculator::ZynResultModelCalculator(Traits traits)
     : m_traits(std::move(traits)),
       m_function(m_traits.className + "::reload"),
-      m_modelFactory([] { return std::make_unique<CalcDataModel>(); }) {}
+      m_modelFactory([] { return std::make_unique<CalcDataModel>(); }),
+      m_resultList(m_traits.resultList) {}
 
 ZynResultModelCalculator::~ZynResultModelCalculator() = default;
 
@@ -53,10 +55,14 @@ void ZynResultModelCalculator::reportFailure(DataEvent& event, int code) {
 void ZynResultModelCalculator::reload(DataEvent* event) {
     if (!event) return;
     DataEvent& e = *event;
-    if (e.isHandledBy(m_traits.name) || e.getUnitType() != m_traits.unitType ||
+    const std::string unitType = e.getUnitType();
+    if (e.isHandledBy(m_traits.name) ||
+        std::find(m_traits.unitTypes.begin(), m_traits.unitTypes.end(), unitType) == m_traits.unitTypes.end() ||
         !e.hasFlags(DataEvent::TimeRange)) {
         return;
     }
+    m_unitType = unitType;
+    selectUnit(unitType);
     if (!goAhead()) {
         logLine(LoggerInterface::STD, __LINE__, kCancelled);
         reportCode(cancelledCode);
@@ -88,7 +94,9 @@ void ZynResultModelCalculator::reload(DataEvent* event) {
         e.addHandledBy(m_traits.name);
         return;
     }
+    m_event = &e;
     run(e, *model, writer);
+    m_event = nullptr;
     e.addHandledBy(m_traits.name);
 }
 
@@ -98,7 +106,7 @@ void ZynResultModelCalculator::run(DataEvent& e, CalcDataModelInterface& model, 
 
     unsigned n = 0;
     try {
-        const int loaded = model.load(m_traits.unitType, unitName, e.getBeginTime(), e.getEndTime());
+        const int loaded = model.load(m_unitType, unitName, e.getBeginTime(), e.getEndTime());
         n = loaded > 0 ? static_cast<unsigned>(loaded) : 0u;
     } catch (const std::exception&) {
         // A range that cannot be read is a failed calculation, not a silent one.
@@ -137,6 +145,7 @@ void ZynResultModelCalculator::run(DataEvent& e, CalcDataModelInterface& model, 
                 break;
             }
             const double time = model.getDataAsDouble(i, probelists::measurementList, probelists::dateTimeColumn, true, 0.0);
+            m_time = time;
             const double setTime = model.getParameterSetTimeUsed(time);
             if (setTime > 0.0 && setTime != lastSetTime) {
                 lastSetTime = setTime;
@@ -145,8 +154,11 @@ void ZynResultModelCalculator::run(DataEvent& e, CalcDataModelInterface& model, 
             row.clear();
             const Outcome outcome = calculate(source, setTime > 0.0, row);
             if (outcome == Outcome::Failed) failed = true;
-            if (outcome != Outcome::Write || failed) continue;
-            if (!writer.addData(unitName, time, m_traits.resultList, std::move(row))) failed = true;
+            if (outcome == Outcome::Write && !failed &&
+                !writer.addData(unitName, time, m_resultList, std::move(row))) {
+                failed = true;
+            }
+            endMeasurement();
         }
     } catch (const std::exception&) {
         failed = true;
@@ -163,4 +175,5 @@ void ZynResultModelCalculator::run(DataEvent& e, CalcDataModelInterface& model, 
         }
     }
     if (progress) progress->resetPos();
+    endRun();
 }

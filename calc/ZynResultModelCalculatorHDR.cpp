@@ -4,7 +4,7 @@
 
 ZynResultModelCalculatorHDR::ZynResultModelCalculatorHDR()
     : ZynResultModelCalculator(
-          {"KVResultCalculator", "ZynResultModelCalculatorHDR", "hdr", probelists::resultHDR, 6, 200012}) {}
+          {"KVResultCalculator", "ZynResultModelCalculatorHDR", {"hdr"}, probelists::resultHDR, 6, 200012}) {}
 
 void ZynResultModelCalculatorHDR::loadParameters(CalcDataModelInterface& model, double pst,
                                                  const std::string& unitName) {

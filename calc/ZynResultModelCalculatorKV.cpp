@@ -14,7 +14,7 @@ std::string notCached(const std::string& set) {
 }  // namespace
 
 ZynResultModelCalculatorKVTrans::ZynResultModelCalculatorKVTrans()
-    : ZynResultModelCalculator({"KVResultCalculatorTrans", "ZynResultModelCalculatorKVTrans", "kv", resultKVTrans, 4,
+    : ZynResultModelCalculator({"KVResultCalculatorTrans", "ZynResultModelCalculatorKVTrans", {"kv"}, resultKVTrans, 4,
                                 200010}) {}
 
 void ZynResultModelCalculatorKVTrans::loadParameters(CalcDataModelInterface& model, double pst,
@@ -34,7 +34,7 @@ ZynResultModelCalculator::Outcome ZynResultModelCalculatorKVTrans::calculate(con
 }
 
 ZynResultModelCalculatorKVDepth::ZynResultModelCalculatorKVDepth()
-    : ZynResultModelCalculator({"KVResultCalculatorDepth", "ZynResultModelCalculatorKVDepth", "kv", resultKVDepth, 5,
+    : ZynResultModelCalculator({"KVResultCalculatorDepth", "ZynResultModelCalculatorKVDepth", {"kv"}, resultKVDepth, 5,
                                 200013}) {}
 
 void ZynResultModelCalculatorKVDepth::loadParameters(CalcDataModelInterface& model, double pst,
@@ -52,7 +52,7 @@ ZynResultModelCalculator::Outcome ZynResultModelCalculatorKVDepth::calculate(con
 }
 
 ZynResultModelCalculatorKVConc::ZynResultModelCalculatorKVConc()
-    : ZynResultModelCalculator({"KVResultCalculatorConc", "ZynResultModelCalculatorKVConc", "kv", resultKV, 6, 200012}) {}
+    : ZynResultModelCalculator({"KVResultCalculatorConc", "ZynResultModelCalculatorKVConc", {"kv"}, resultKV, 6, 200012}) {}
 
 void ZynResultModelCalculatorKVConc::loadParameters(CalcDataModelInterface& model, double pst,
                                                     const std::string& unitName) {
@@ -73,7 +73,7 @@ ZynResultModelCalculator::Outcome ZynResultModelCalculatorKVConc::calculate(cons
 }
 
 ZynResultModelCalculatorKVCellCounts::ZynResultModelCalculatorKVCellCounts()
-    : ZynResultModelCalculator({"KVResultCalculatorCellCounts", "ZynResultModelCalculatorKVCellCounts", "kv",
+    : ZynResultModelCalculator({"KVResultCalculatorCellCounts", "ZynResultModelCalculatorKVCellCounts", {"kv"},
                                 resultKVCellCount, 7, 200011}) {}
 
 void ZynResultModelCalculatorKVCellCounts::loadParameters(CalcDataModelInterface& model, double pst,
