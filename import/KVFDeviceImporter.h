@@ -60,6 +60,10 @@ public:
     bool importFromDeviceToModel(CZynDeviceInterface* device, ZynImportModelInterface* model, const std::string& line,
                                  double time, const std::map<std::string, Variant>& comments,
                                  bool withoutParameterSet) override;
+    // One result line sent while measuring, written at once with the parameter set of the last
+    // import and `comments` with it. A result line needs no connection.
+    bool importResultLine(ZynImportModelInterface* model, const std::string& line, const NamedValueList& comments,
+                          bool withoutParameterSet = false);
     // Writes the parameter values of the source (a null source throws).
     bool exportParameterToDevice(CZynDeviceInterface* device, ParameterModelInterface* source,
                                  FortschrittsanzeigeInterface* progress, const std::string& layout,

@@ -15,7 +15,7 @@
 #include "import/KvfParameterLists.h"
 #include "import/KvfRawDataRows.h"
 #include "import/KvfReader.h"
-#include "import/detail/Cp1252.h"
+#include "services/Cp1252.h"
 #include "parameters/NumberText.h"
 #include "parameters/ParaDumpBuilder.h"
 #include "parameters/ParaDumpFile.h"
@@ -102,7 +102,7 @@ bool KvfDeviceImporter::importParamsViaConnection(CConnectionInterface* connecti
                 return fail(KvfErrorParameterRead, "Parameter 122 nicht lesbar");
             std::string name = classNameOf(answer);
             m_image.algaename[static_cast<std::size_t>(i)] =
-                name.empty() ? "#" + std::to_string(i + 1) : importdetail::cp1252ToUtf8(name);
+                name.empty() ? "#" + std::to_string(i + 1) : cp1252::toUtf8(name);
         }
         for (std::size_t i = 2; i < 8; ++i) m_image.algaename[i].clear();
 
@@ -371,7 +371,7 @@ bool KvfDeviceImporter::exportParameterValues(CConnectionInterface* connection, 
             if (name == "capabilities" && numtext::toInteger(value, n) && n == 512)
                 toWrite[name] = Variant(0);
             else if (e && e->type == SchemaListe::Str && !value.isNull())
-                toWrite[name] = Variant(importdetail::utf8ToCp1252(value.getAsString()));
+                toWrite[name] = Variant(cp1252::fromUtf8(value.getAsString()));
             else
                 toWrite[name] = value;
         }
