@@ -7,7 +7,7 @@
 #include "comm/AsciiTransportProtocol.h"
 #include "comm/Connection.h"
 #include "comm/SerialPort.h"
-#include "comm/DeviceControlInterfaces.h"
+#include "devices/frame/DeviceControlInterfaces.h"
 
 DeviceLink::DeviceLink(ConnectionFactory factory, PortListSource ports, StateReport report)
     : m_factory(std::move(factory)), m_ports(std::move(ports)), m_report(std::move(report)) {}

@@ -21,7 +21,7 @@
 #include "platform/Tick.h"
 #include "platform/ui/MdiFrame.h"
 #include "services/AppDirs.h"
-#include "services/TimedOnlineDeviceObserver.h"
+#include "devices/frame/TimedOnlineDeviceObserver.h"
 #include "services/ZynDeviceSetting.h"
 #include "services/ZynParameterPool.h"
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "comm/ConnectionState.h"
-#include "comm/DeviceControlInterfaces.h"
+#include "devices/frame/DeviceControlInterfaces.h"
 #include "devices/frame/DeviceLink.h"
 #include "devices/frame/ResultRecorder.h"
 #include "devices/frame/StartRequest.h"

@@ -15,7 +15,7 @@
 #include <functional>
 
 #include "DBCommon/Variant.h"
-#include "comm/DeviceControlInterfaces.h"
+#include "devices/frame/DeviceControlInterfaces.h"
 #include "devices/frame/ResultRecorder.h"
 #include "devices/probe/LegacyConnectionAdapter.h"
 #include "devices/probe/ProbeCycle.h"

@@ -9,7 +9,7 @@
 #include "devices/probe/ProbeClock.h"
 #include "devices/probe/ProbeTexts.h"
 #include "devices/probe/ProbeTransfers.h"
-#include "import/KVFDeviceImporter.h"
+#include "devices/probe/KVFDeviceImporter.h"
 #include "import/KVFParameterModel.h"
 #include "model/DataEvent.h"
 #include "model/ZynImportModel.h"

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "DBCommon/Logger.h"
-#include "comm/DeviceControlInterfaces.h"
+#include "devices/frame/DeviceControlInterfaces.h"
 #include "devices/frame/DeviceLink.h"
 #include "devices/probe/InfoExtParams.h"
 #include "devices/probe/ProbeClock.h"

@@ -3,7 +3,7 @@
 #include "DBCommon/YXOLiteException.h"
 #include "devices/frame/DeviceLink.h"
 #include "devices/probe/ProbeCommands.h"
-#include "import/KVFDeviceImporter.h"
+#include "devices/probe/KVFDeviceImporter.h"
 #include "import/KVFParameterModel.h"
 #include "model/DataEvent.h"
 #include "model/ZynImportModel.h"

@@ -14,8 +14,8 @@
 #include <string>
 
 #include "import/ImporterInterfaces.h"
-#include "import/KvfDataMemoryReader.h"
-#include "import/KvfDeviceLink.h"
+#include "devices/probe/KvfDataMemoryReader.h"
+#include "devices/probe/KvfDeviceLink.h"
 #include "import/KvfFileImage.h"
 #include "import/KvfParameterMemory.h"
 #include "import/KvfReader.h"
@@ -33,13 +33,13 @@ inline constexpr int KvfErrorAlreadyInDatabase = 200000;
 inline constexpr int KvfErrorAborted = 200001;
 inline constexpr int KvfErrorParameterRead = 200006;
 
-class KvfDeviceImporter : public CImporterInterface, public CExporterInterface {
+class KvfDeviceDialogue : public CImporterInterface, public CExporterInterface {
 public:
     // Works on the image of `shared` (the importer it belongs to), else on an image of its own.
-    explicit KvfDeviceImporter(KvfFileImage* shared = nullptr);
-    ~KvfDeviceImporter() override;
-    KvfDeviceImporter(const KvfDeviceImporter&) = delete;
-    KvfDeviceImporter& operator=(const KvfDeviceImporter&) = delete;
+    explicit KvfDeviceDialogue(KvfFileImage* shared = nullptr);
+    ~KvfDeviceDialogue() override;
+    KvfDeviceDialogue(const KvfDeviceDialogue&) = delete;
+    KvfDeviceDialogue& operator=(const KvfDeviceDialogue&) = delete;
 
     // CImporterInterface
     bool importParamsViaConnection(CConnectionInterface* connection) override;

@@ -1,4 +1,4 @@
-#include "import/KVFDeviceImporter.h"
+#include "devices/probe/KVFDeviceImporter.h"
 
 #include "DBCommon/YXOLiteException.h"
 #include "import/ExtParaArea.h"
