@@ -5,9 +5,9 @@
 #include "DBCommon/Logger.h"
 #include "DBCommon/YXOLiteException.h"
 #include "model/DataEvent.h"
+#include "model/ImportRun.h"
 #include "model/ZynImportModel.h"
 #include "model/ZynModelSessionHandler.h"
-#include "services/ZyntharErrorHandler.h"
 
 ResultRecorder::ResultRecorder(EventMark mark) : m_mark(std::move(mark)) {}
 
@@ -15,30 +15,27 @@ ResultRecorder::~ResultRecorder() = default;
 
 int ResultRecorder::publish(DataEvent& event) {
     if (m_mark) m_mark(event);
-    CZyntharErrorHandler::getInstance()->reset();
-    ZynModelSessionHandler::getInstance()->processDataChange(m_session, &event);
-    if (m_document) m_document->onDataWritten();
-    return CZyntharErrorHandler::getInstance()->getErrorCode();
+    return publishImport(*ZynModelSessionHandler::getInstance(), m_session, event, [this](DataEvent&) {
+        if (m_document) m_document->onDataWritten();
+    });
 }
 
 ResultRecorder::RunOutcome ResultRecorder::run(ZynImportModelInterface& model, int flags,
                                                const std::function<bool()>& import,
                                                const std::function<void(DataEvent&)>& beforePublish, int* errorCode) {
     if (errorCode) *errorCode = 0;
-    if (!model.begin()) return RunOutcome::NotBegun;
+    ImportRun importRun(model);
+    if (!importRun) return RunOutcome::NotBegun;
     bool ok = false;
     try {
         ok = import();
     } catch (const YXOLiteException&) {
         ok = false;  // logged by the thrower
     }
-    if (!ok) {
-        model.rollback();
-        return RunOutcome::ImportFailed;
-    }
+    if (!ok) return RunOutcome::ImportFailed;  // the run rolls back
     DataEvent event;
     try {
-        event = model.commit();
+        event = importRun.commit();
     } catch (const YXOLiteException&) {
         return RunOutcome::CommitFailed;  // rolled back by the model
     }

@@ -1,9 +1,10 @@
 #pragma once
 // The result recorder of a device control: it keeps the result lines a measurement sends until
 // they are stored, writes them in one import per batch, and is the one place where an import of
-// the device (result lines, its memory, its parameters) is committed and published: the data
-// event gets its flags, the error handler is reset, the event goes to the calculators and the
-// document that follows the device is told.
+// the device (result lines, its memory, its parameters) goes the model's import road: an
+// ImportRun reserves the file and rolls back unless committed, the event gets its flags, and
+// publishImport resets the error handler, dispatches it to the calculators and tells the
+// document that follows the device.
 //
 // A result line needs no connection: the family's line import writes it into the model inside
 // the open transaction, with the comment fields entered for the measurement.

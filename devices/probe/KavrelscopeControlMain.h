@@ -236,7 +236,7 @@ public:
     void setMeasurementSilenceLimit(std::uint32_t ms) { m_silenceLimitMs = ms; }
 
     // --- parameters (button 1014, before each measurement) --------------------------------------
-    // 0, or the code of the failure (20007: the database was busy).
+    // 0, or the code of the failure (ImportError::DatabaseBusy: the database was held).
     int importDeviceParameters();
     // "sendresults" and "storeresults" of the set just stored; false when one was missing.
     bool updateFromDeviceParams(const DataEvent& event);

@@ -12,6 +12,7 @@
 #include "devices/probe/KVFDeviceImporter.h"
 #include "import/KVFParameterModel.h"
 #include "model/DataEvent.h"
+#include "model/ImportError.h"
 #include "model/ZynImportModel.h"
 #include "model/ZynModel.h"
 #include "parameters/ParaDumpFile.h"
@@ -63,7 +64,7 @@ void CKavrelscopeControlMain::OnAirpressure() {
 int CKavrelscopeControlMain::importDeviceParameters() {
     TransferScope transfer(*this);
     if (!isConnected()) connectDevice();
-    if (!m_importModel || !isConnected()) return 20007;
+    if (!m_importModel || !isConnected()) return errorCode(ImportError::DatabaseBusy);
     auto window = openTransferWindow();
     ProbeParameterCommand command(m_link, *m_importer, layoutText());
     return command.importInto(*m_importModel, m_recorder, window ? window->display() : nullptr,
@@ -101,7 +102,7 @@ bool CKavrelscopeControlMain::updateFromDeviceParams(const DataEvent& event) {
 void CKavrelscopeControlMain::OnReadParams() {
     if (isBusy()) return;
     const int code = importDeviceParameters();
-    if (code > 0 && code != 20007) {
+    if (code > 0 && code != ImportError::DatabaseBusy) {
         platform::showMessage(probeTextWith(40003, probeErrorText(code)), platform::MessageIcon::Error);
     }
     m_cycle->setState(Start);

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "import/ImporterInterfaces.h"
+#include "model/ImportError.h"
 #include "devices/probe/KvfDataMemoryReader.h"
 #include "devices/probe/KvfDeviceLink.h"
 #include "import/KvfFileImage.h"
@@ -26,12 +27,12 @@ class FortschrittsanzeigeInterface;
 class DataTable;
 
 // Error codes of the device operations (the file read has its own in KvfReader.h).
-inline constexpr int KvfErrorModelFailed = 100003;
-inline constexpr int KvfErrorParameterTimeout = 100004;
-inline constexpr int KvfErrorSerialMismatch = 100005;
-inline constexpr int KvfErrorAlreadyInDatabase = 200000;
-inline constexpr int KvfErrorAborted = 200001;
-inline constexpr int KvfErrorParameterRead = 200006;
+inline constexpr int KvfErrorModelFailed = errorCode(ImportError::ModelWrite);
+inline constexpr int KvfErrorParameterTimeout = errorCode(ImportError::ParameterTimeout);
+inline constexpr int KvfErrorSerialMismatch = errorCode(ImportError::SerialMismatch);
+inline constexpr int KvfErrorAlreadyInDatabase = errorCode(ImportError::AlreadyInDatabase);
+inline constexpr int KvfErrorAborted = errorCode(ImportError::Aborted);
+inline constexpr int KvfErrorParameterRead = errorCode(ImportError::ParameterRead);
 
 class KvfDeviceDialogue : public CImporterInterface, public CExporterInterface {
 public:

@@ -6,6 +6,7 @@
 #include "devices/probe/KVFDeviceImporter.h"
 #include "import/KVFParameterModel.h"
 #include "model/DataEvent.h"
+#include "model/ImportError.h"
 #include "model/ZynImportModel.h"
 
 ProbeCommand::ProbeCommand(DeviceLink& link, CKVFDeviceImporter& importer) : m_link(link), m_importer(importer) {
@@ -29,7 +30,7 @@ int ProbeParameterCommand::importInto(ZynImportModelInterface& model, ResultReco
     }, onEvent);
     switch (outcome) {
         case ResultRecorder::RunOutcome::Published: return 0;
-        case ResultRecorder::RunOutcome::NotBegun: return 20007;
+        case ResultRecorder::RunOutcome::NotBegun: return errorCode(ImportError::DatabaseBusy);
         default: return error();
     }
 }

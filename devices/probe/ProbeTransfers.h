@@ -36,7 +36,7 @@ protected:
 class ProbeParameterCommand : public ProbeCommand {
 public:
     ProbeParameterCommand(DeviceLink& link, CKVFDeviceImporter& importer, std::string layout);
-    // 0, or the code of the failure (20007: the database was busy). `onEvent` sees the event
+    // 0, or the code of the failure (ImportError::DatabaseBusy: the database was held). `onEvent` sees the event
     // before it is published.
     int importInto(ZynImportModelInterface& model, ResultRecorder& recorder, FortschrittsanzeigeInterface* progress,
                    const std::function<void(DataEvent&)>& onEvent);
