@@ -12,6 +12,7 @@ class CCommentConfigModelInterface;
 class CKVFFileImportOptionsModelInterface;
 class CSelectData;
 class KommentarListe;
+class VeqtalExportModel;
 class FortschrittsanzeigeInterface;
 
 namespace platform {
@@ -69,6 +70,11 @@ public:
     // "Comments" for stored measurements, preset with `list`; after OK `list` holds the
     // values with the fields to write marked. False when cancelled.
     virtual bool runCommentEdit(CCommentConfigModelInterface& /*model*/, KommentarListe& /*list*/) { return false; }
+    // "Veqtal Data Export" over the loaded export model: 1 (OK) with the chosen measurement
+    // loaded into the model, else 2.
+    virtual int runVQExport(VeqtalExportModel& /*model*/) { return 2; }
+    // Puts the text on the clipboard; false when it is not there.
+    virtual bool copyToClipboard(const std::string& /*text*/) { return false; }
 };
 
 void setDocumentShellHooks(DocumentShellHooks hooks);

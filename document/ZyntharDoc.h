@@ -39,6 +39,7 @@ public:
         RunSqlScript = 33255,
         AutoUpdate = 33258,
         CommentFields = 1825,
+        ExportVqProtocol = 33374,
     };
     // Range codes of selectDataForUnit.
     enum Range : int { AllData = 0, LastDay, LastWeek, LastMonth, LastYear };
@@ -125,6 +126,20 @@ public:
     std::unique_ptr<DataTable> getCommentDaObFor(double from, double to);
     static bool readCommentFields(const DataTable* list, std::vector<KommentarFeld>& fields);
     static bool writeCommentFields(DataTable* list, int row, const std::vector<KommentarFeld>& fields);
+
+    // --- the tox-test protocol ------------------------------------------------------------------
+    // "Export (Veqtal protocol)": the measurement chosen in the export dialog to the clipboard.
+    void OnExportVqProtocol();
+    // Enabled for a document of the tox-test unit type.
+    bool canExportVqProtocol();
+    // Header, CR LF and data line of the measurement at `time` to the clipboard, with the
+    // message of success or failure.
+    void exportVqProtocolToClipboard(double time) override;
+    // The protocol's header and data line of the measurement at `time`; empty on failure.
+    std::string getVQExportHeaderData(double time);
+    std::string buildVQExportData(double time);
+    // The text on the clipboard; false when it could not be put there.
+    static bool copyToClipboard(const std::string& text);
 
 private:
     class Session;

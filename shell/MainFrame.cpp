@@ -2,6 +2,7 @@
 
 #include "calc/HandheldCalculators.h"
 #include "calc/ProbeCalculators.h"
+#include "tox/VQCalculators.h"
 
 #include <QAction>
 #include <QApplication>
@@ -148,6 +149,7 @@ bool CMainFrame::LoadFrame() {
     if (CZyntharApp* app = CZyntharApp::instance()) calculators.nls = app->nlsHelper();
     registerHandheldCalculators();
     registerProbeCalculators();
+    registerToxCalculators();
     ZynModelSessionHandler::getInstance(calculators);
     OnApplicationLook(m_look);
     setMenuResource(shellres::frameMenu());

@@ -40,6 +40,8 @@
 #include "document/ui/DocumentDialogs.h"
 #include "shell/DocTemplate.h"
 #include "shell/MainFrame.h"
+#include "tox/VQCalcManager.h"
+#include "tox/VQMeasurementTypeTranslater.h"
 #include "shell/ShellIds.h"
 #include "shell/StartupSettings.h"
 #include "shell/ui/AboutDlg.h"
@@ -74,7 +76,7 @@ struct ShutdownStep {
 // belongs to a service that is not part of the program yet.
 const std::vector<ShutdownStep>& shutdownOrder() {
     static const std::vector<ShutdownStep> steps = {
-        {"VQ_CalcManager", nullptr},
+        {"VQ_CalcManager", [] { VQ_CalcManager::destroyInstance(); }},
         {"ZynKommentarParser", [] { ZynKommentarParser::destroyInstance(); }},
         {"ZynDeviceSetting mnd.xml", [] { ZynDeviceSetting::deleteInstance(); }},
         {"ZynDeviceSetting vq.xml", [] { ZynDeviceSetting::deleteVQInstance(); }},
@@ -89,7 +91,7 @@ const std::vector<ShutdownStep>& shutdownOrder() {
         {"ZynLanguageFormatter", [] { ZynLanguageFormatter::destroyInstance(); }},
         {"MfcParamSchemaLoader", [] { MfcParamSchemaLoader::destroyInstance(); }},
         {"ZynStdStringMacroManager", [] { ZynStdStringMacroManager::deleteInstance(); }},
-        {"VQMeasurementTypeTranslater", nullptr},
+        {"VQMeasurementTypeTranslater", [] { VQMeasurementTypeTranslater::destroyInstance(); }},
         {"CZyntharErrorHandler", [] { CZyntharErrorHandler::destroyInstance(); }},
         {"ZynWindowsManager", [] { ZynWindowsManager::destroyInstance(); }},
         {"ZynAppControler", [] { ZynAppControler::destroyInstance(); }},

@@ -302,14 +302,28 @@ void CZyntharViewList::contextMenuEvent(QContextMenuEvent* event) {
     comment->setObjectName(QString::number(kEditComment));
     comment->setEnabled(m_clickedTime >= 0);
     connect(comment, &QAction::triggered, this, [this] { editComment(); });
+    if (getUnitType() == "vq") {
+        QAction* vq = menu.addAction(qs(ZynLanguageFormatter::getInstance()->getString(100000 + kVeqtalExport, true)));
+        vq->setObjectName(QString::number(kVeqtalExport));
+        connect(vq, &QAction::triggered, this, [this] { veqtalExport(); });
+    }
     menu.exec(event->globalPos());
 }
 
-void CZyntharViewList::editComment() {
-    // From the main menu there is no clicked row: the row of the cursor stands for it.
+void CZyntharViewList::timeOfCursorRow() {
+    // Without a clicked row the row of the cursor stands for it.
     if (m_clickedTime < 0 && m_viewDef && currentIndex().isValid()) {
         const int column = m_viewDef->getDateTimeColumn();
         if (column != -1) m_clickedTime = m_viewDef->getDoubleValue(currentIndex().row(), column, true, 0.0);
     }
+}
+
+void CZyntharViewList::veqtalExport() {
+    timeOfCursorRow();
+    if (m_clickedTime >= 0) document().exportVqProtocolToClipboard(m_clickedTime);
+}
+
+void CZyntharViewList::editComment() {
+    timeOfCursorRow();
     if (m_clickedTime >= 0) document().editCommentsFor(m_clickedTime);
 }

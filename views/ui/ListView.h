@@ -49,6 +49,7 @@ class CZyntharViewList : public QTableView, public DocumentViewBase, public plat
 public:
     static constexpr platform::CommandId kCopy = 57634;
     static constexpr platform::CommandId kEditComment = 33332;
+    static constexpr platform::CommandId kVeqtalExport = 33388;
 
     explicit CZyntharViewList(CZynMFCDocInterface& document);
     ~CZyntharViewList() override;
@@ -60,6 +61,8 @@ public:
     void copyToClipboard();
     // "Edit Comment": the document edits the comments of the clicked (or current) row's time.
     void editComment();
+    // "Veqtal Export": the document copies the tox-test protocol of the clicked row's time.
+    void veqtalExport();
     CZynViewDef* viewDef() const { return m_viewDef.get(); }
     ViewDefTableModel& tableModel() { return *m_table; }
 
@@ -71,6 +74,7 @@ private:
     void fitColumns();
     void takeOverSelection();
     void showMarks();
+    void timeOfCursorRow();
 
     std::unique_ptr<CZynViewDef> m_viewDef;
     ViewDefTableModel* m_table;
