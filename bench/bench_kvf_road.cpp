@@ -84,7 +84,8 @@ struct Road {
         ZynLanguageFormatter::getInstance()->setActiveLanguage("English");
         AppControlerWiring wiring;
         wireViewDescriptor(wiring);
-        ZynAppControler::setWiring(std::move(wiring));
+        ZynAppControler::destroyInstance();
+        ZynAppControler::getInstance(nullptr, std::move(wiring));
         (void)ZynAppControler::getInstance()->getViewDescriptor();
         registerProbeCalculators();
         (void)ZynModelSessionHandler::getInstance(CalculatorContext{});
@@ -96,11 +97,10 @@ struct Road {
         ui = std::make_unique<benchsupport::DocumentWindows>([this] { return opening; });
         documents = ui->documents.get();
         dialogs = std::make_unique<AnsweredDialogs>(ui->window.get());
-        setDocumentDialogs(dialogs.get());
+        ui->environment.dialogs = dialogs.get();
     }
     ~Road() {
         documents->closeAllDocuments();
-        setDocumentDialogs(nullptr);
         ui.reset();
     }
     std::string copy(const std::string& name) {

@@ -1,7 +1,7 @@
 #pragma once
 // What a document asks of the program around it: the main frame's share of opening and
-// closing documents, and the dialogs of its commands. The shell installs both; without
-// them every question gets the answer that changes nothing.
+// closing documents, and the dialogs of its commands. The shell hands both to each document
+// it makes; without them every question gets the answer that changes nothing.
 
 #include <functional>
 #include <memory>
@@ -77,17 +77,21 @@ public:
     virtual bool copyToClipboard(const std::string& /*text*/) { return false; }
 };
 
-void setDocumentShellHooks(DocumentShellHooks hooks);
-const DocumentShellHooks& documentShellHooks();
-// The dialogs (not owned; null removes them) and the previous ones.
-DocumentDialogsInterface* setDocumentDialogs(DocumentDialogsInterface* dialogs);
-DocumentDialogsInterface* documentDialogs();
+// What the program hands each document: the main frame's part and the dialogs (not owned;
+// null means none). The wiring that makes the documents owns it and outlives them.
+struct DocumentEnvironment {
+    DocumentShellHooks shell;
+    DocumentDialogsInterface* dialogs = nullptr;
+};
 
-// The wait cursor while it lives.
+// The wait cursor of the dialogs (none without them) while it lives.
 class BusyCursor {
 public:
-    BusyCursor();
+    explicit BusyCursor(DocumentDialogsInterface* dialogs);
     ~BusyCursor();
     BusyCursor(const BusyCursor&) = delete;
     BusyCursor& operator=(const BusyCursor&) = delete;
+
+private:
+    DocumentDialogsInterface* m_dialogs;
 };

@@ -3,12 +3,14 @@
 // file, loads the unit and time range that the user selected, keeps the window title with
 // the unit, takes part in the data-change events of its file as a session, tells its views
 // of every change, imports instrument data files, and runs the commands of the data menus.
-// A device data file handed to "Open" is imported into the active document instead.
+// A device data file is never opened as a document: the shell hands it to the import of
+// the active document.
 
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "document/DocumentShell.h"
 #include "model/ModelSession.h"
 #include "model/ZynModelInterface.h"
 #include "platform/Document.h"
@@ -44,8 +46,15 @@ public:
     // Range codes of selectDataForUnit.
     enum Range : int { AllData = 0, LastDay, LastWeek, LastMonth, LastYear };
 
+    // Without an environment the document has no dialogs and no main frame to ask.
     CZyntharDoc();
+    // `environment` outlives the document.
+    explicit CZyntharDoc(const DocumentEnvironment& environment);
     ~CZyntharDoc() override;
+
+    // What the program handed the document.
+    const DocumentShellHooks& documentShellHooks() const { return m_environment->shell; }
+    DocumentDialogsInterface* documentDialogs() const { return m_environment->dialogs; }
 
     // --- framework entry points -----------------------------------------------------------
     // File, New: a new database file chosen by the user, created from the script.
@@ -101,6 +110,9 @@ public:
     bool isOnlineDocument();
 
     // --- imports ---------------------------------------------------------------------------------
+    // A device data file into `target` (the active document); without a document of this
+    // class the user is told to open a database first.
+    static void importDeviceFile(platform::Document* target, const std::string& path);
     // Imports the kvf files in order, each in one reservation and savepoint of the database.
     void OnFileImportKvf(const std::vector<std::string>& paths);
     // Command 33106: Wendrik files chosen by the user, imported in order like kvf files.
@@ -158,6 +170,7 @@ private:
     void announceCommentChange(double from, double to);
     bool hasMainWindow() const;
 
+    const DocumentEnvironment* m_environment;
     std::string m_pathText;
     bool m_summaryFlag = false;
     std::string m_summaryUnit;

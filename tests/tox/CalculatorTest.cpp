@@ -245,7 +245,7 @@ namespace {
 // one named by QELPP_TOX_DEMO_DB (to look at in the program), else one beside the test's own.
 TEST_F(ToxTest, DemoDatabase) {
     const char* named = std::getenv("QELPP_TOX_DEMO_DB");
-    const std::filesystem::path target = named ? std::filesystem::path(named) : std::filesystem::path(path.string() + ".demo");
+    const std::filesystem::path target = named ? std::filesystem::path(named) : std::filesystem::path(path + ".demo");
     db->workedTox({{"std_init1_algaevolume", Variant(150.0)}, {"std_ctr1_incub", Variant(3600.0)}});
     recalculateAll();
     std::filesystem::copy_file(path, target, std::filesystem::copy_options::overwrite_existing);

@@ -22,10 +22,6 @@
 
 namespace {
 
-// The range for which a list view last applied its description, shared by all list views.
-double g_appliedFrom = 0.0;
-double g_appliedTo = 0.0;
-
 CNLSHelperInterface* dateFormatter() {
     static CWinNLSHelper helper;
     return &helper;
@@ -197,7 +193,7 @@ void CZyntharViewList::onUpdate(const CViewUpdateHint* hint) {
                               verticalScrollBar()->value() >= verticalScrollBar()->maximum();
     if (m_viewDef) {
         CZynModelInterface* model = m_viewDef->getModel();
-        if (model && (model->getSelectFrom() != g_appliedFrom || model->getSelectTo() != g_appliedTo)) {
+        if (model && (model->getSelectFrom() != m_appliedFrom || model->getSelectTo() != m_appliedTo)) {
             // Column titles may name parameters of the range; a sort stays as it is.
             if (m_viewDef->getColumnCount() == 0) {
                 applyDescription();
@@ -208,16 +204,16 @@ void CZyntharViewList::onUpdate(const CViewUpdateHint* hint) {
                     YXO_DUMP_EXCEPTION(e, "CZyntharViewList::OnUpdate");
                 }
             }
-            g_appliedFrom = model->getSelectFrom();
-            g_appliedTo = model->getSelectTo();
+            m_appliedFrom = model->getSelectFrom();
+            m_appliedTo = model->getSelectTo();
         }
         m_table->refresh();
     } else {
         m_viewDef = std::make_unique<CZynViewDef>(document().getModel(), dateFormatter());
         applyDescription();
         if (CZynModelInterface* model = m_viewDef->getModel()) {
-            g_appliedFrom = model->getSelectFrom();
-            g_appliedTo = model->getSelectTo();
+            m_appliedFrom = model->getSelectFrom();
+            m_appliedTo = model->getSelectTo();
         }
         m_table->setViewDef(m_viewDef.get());
     }

@@ -79,6 +79,9 @@ private:
     std::unique_ptr<CZynViewDef> m_viewDef;
     ViewDefTableModel* m_table;
     bool m_columnsSized = false;
+    // The range of the model for which the view last applied its description.
+    double m_appliedFrom = 0.0;
+    double m_appliedTo = 0.0;
     bool m_selectionPosted = false;
     bool m_showingMarks = false;
     double m_clickedTime = -1.0;
