@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "comm/DeviceControlInterfaces.h"
+#include "comm/DeviceSearch.h"
 
 class CComPortSearchModel : public CZynSearchDeviceClientInterface {
 public:

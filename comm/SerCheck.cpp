@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "comm/DeviceControlInterfaces.h"
 #include "comm/SerialPort.h"
 #include "comm/SerialSettingsHelper.h"
 #include "services/ZynLanguageFormatter.h"
@@ -71,7 +70,7 @@ void CSerCheck::processRequests() {
     }
 }
 
-void CSerCheck::setDevice(CZynMFCOnlineDeviceInterface* device) {
+void CSerCheck::setDevice(CLogPortDeviceInterface* device) {
     m_device = device;
     rebuildLines();
 }

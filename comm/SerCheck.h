@@ -13,7 +13,21 @@
 #include <string>
 #include <vector>
 
-class CZynMFCOnlineDeviceInterface;
+// The daily text result settings ("textresultpath", "textresultview", "textresultmaxage").
+struct TextResultSettings {
+    std::string path;
+    std::string view;
+    std::int32_t maxAge = 0;
+};
+
+// What the log port needs of the active device control.
+class CLogPortDeviceInterface {
+public:
+    virtual ~CLogPortDeviceInterface() = default;
+    virtual void startMeasurement(int mode) = 0;
+    virtual void stopMeasurement() = 0;
+    virtual TextResultSettings getTextResultSettings() = 0;
+};
 
 // What the log port needs of a text-result view (the views implement it).
 struct TextResultColumns {
@@ -38,7 +52,7 @@ public:
     virtual void setUnitType(const std::string& unitType) = 0;
     // The active device control (not owned; null when there is none, which resets the
     // header, units and data lines). Call it with null before the control goes away.
-    virtual void setDevice(CZynMFCOnlineDeviceInterface* device) = 0;
+    virtual void setDevice(CLogPortDeviceInterface* device) = 0;
     virtual void setHeaderLine(const std::string& line) = 0;
     virtual void setUnitsLine(const std::string& line) = 0;
     // The newest record; with n from 1 to 8 also the stored record n.
@@ -65,7 +79,7 @@ public:
     void processRequests();
 
     void setUnitType(const std::string& unitType) override { m_unitType = unitType; }
-    void setDevice(CZynMFCOnlineDeviceInterface* device) override;
+    void setDevice(CLogPortDeviceInterface* device) override;
     void setHeaderLine(const std::string& line) override { m_headerLine = line; }
     void setUnitsLine(const std::string& line) override { m_unitsLine = line; }
     void setDataLine(const std::string& line, unsigned n) override;
@@ -87,7 +101,7 @@ private:
     void send(const std::string& line);
 
     int m_port = -1;
-    CZynMFCOnlineDeviceInterface* m_device = nullptr;
+    CLogPortDeviceInterface* m_device = nullptr;
     std::string m_unitType;
     std::string m_headerLine;
     std::string m_unitsLine;

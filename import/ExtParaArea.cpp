@@ -8,7 +8,7 @@
 #include "import/KvfPostProcessing.h"
 #include "import/ParameterSetInfo.h"
 #include "import/detail/ByteIo.h"
-#include "import/detail/Cp1252.h"
+#include "services/Cp1252.h"
 
 using namespace importdetail;
 
@@ -148,7 +148,7 @@ void applyKey(KvfImageSettings& image, std::uint16_t key, ReadIo& in) {
             for (auto& name : profiles.profileName) {
                 auto field = in.bytes(ProfileNameSize);
                 std::string_view text(reinterpret_cast<const char*>(field.data()), ProfileNameSize - 1);
-                name = cp1252ToUtf8(text.substr(0, text.find('\0')));
+                name = cp1252::toUtf8(text.substr(0, text.find('\0')));
             }
             f64Table(in, profiles.benthos_expfac);
             f64Table(in, profiles.benthos_lincoeff);

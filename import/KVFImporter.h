@@ -94,6 +94,7 @@ protected:
     std::string m_fileName;
     FortschrittsanzeigeInterface* m_progress = nullptr;
     std::map<std::string, Variant> m_commentFields;
+    const NamedValueList* m_lineComments = nullptr;  // the comments of the result line being written
     std::int32_t m_transferCounter = 0;
     PSetInfo m_setInfo;  // the set last written to an instrument
     ParameterListBuilder m_parameterListBuilder;

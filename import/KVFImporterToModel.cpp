@@ -32,7 +32,9 @@ bool CKVFImporter::exportDataToModel(ZynImportModelInterface* model, double setT
         setError(ImportError::Aborted);
         return false;
     }
-    NamedValueList pendingComments = buildImportComments(m_fileName, m_image.comment, m_commentFields);
+    NamedValueList pendingComments = m_lineComments && m_fileName.empty() && m_image.comment.empty()
+                                         ? *m_lineComments
+                                         : buildImportComments(m_fileName, m_image.comment, m_commentFields);
     const std::string rawDataList(family.rawDataList);
     const std::string commentList(family.commentList);
 

@@ -9,7 +9,7 @@
 #include "DBCommon/YXOLiteException.h"
 #include "import/KvfRawDataRows.h"
 #include "import/detail/ByteIo.h"
-#include "import/detail/Cp1252.h"
+#include "services/Cp1252.h"
 #include "parameters/NumberText.h"
 #include "parameters/SchemaListe.h"
 
@@ -97,7 +97,7 @@ public:
     // The class name up to its zero byte, at most the 20 bytes of its field.
     std::string className(int c) const {
         const char* p = reinterpret_cast<const char*>(m_b + 80 + 20 * c);
-        return cp1252ToUtf8(std::string_view(p, strnlen(p, 20)));
+        return cp1252::toUtf8(std::string_view(p, strnlen(p, 20)));
     }
     int da16(int l) const { return loadU16(m_b + 480 + 2 * l); }
     double offsetLed(int d, int l) const { return loadF32(m_b + 544 + 4 * (8 * d + l)); }
@@ -327,7 +327,7 @@ void buildParameterListFromMemory(KvfImageSettings& image, const KvfParameterMem
             image.wavelength_led[i] = static_cast<std::int32_t>(v);
         std::string name;
         if (schema.getTextValue(num("algaename", i), bytes.data(), length, &name))
-            image.algaename[i] = cp1252ToUtf8(name);
+            image.algaename[i] = cp1252::toUtf8(name);
     }
 
     std::vector<std::string> excluded;
@@ -349,7 +349,7 @@ void buildParameterListFromMemory(KvfImageSettings& image, const KvfParameterMem
         if (startsWith(name, "wavelength_led") || name == "capabilities" || isExcluded(name)) continue;
         if (e->type == SchemaListe::Str) {
             std::string text;
-            if (schema.getTextValue(name, bytes.data(), length, &text)) out.text(name, cp1252ToUtf8(text));
+            if (schema.getTextValue(name, bytes.data(), length, &text)) out.text(name, cp1252::toUtf8(text));
         } else if (e->type >= SchemaListe::U8 && e->type <= SchemaListe::F64BE) {
             double v = 0;
             if (!schema.getDoubleValue(name, block, length, &v)) continue;

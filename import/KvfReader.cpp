@@ -10,7 +10,7 @@
 #include "import/KvfLayout.h"
 #include "import/KvfPostProcessing.h"
 #include "import/detail/ByteIo.h"
-#include "import/detail/Cp1252.h"
+#include "services/Cp1252.h"
 
 using namespace importdetail;
 
@@ -133,7 +133,7 @@ private:
 std::string readText(LeReader& in, std::size_t length) {
     auto bytes = in.bytes(length);
     std::string_view raw(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    return cp1252ToUtf8(raw.substr(0, raw.find('\0')));
+    return cp1252::toUtf8(raw.substr(0, raw.find('\0')));
 }
 
 // The digits of the version, from the first digit up to the next blank ("V 1.23" gives 123).
@@ -169,7 +169,7 @@ void readHeader(LeReader& in, KvfFileImage& image) {
     auto raw = in.bytes(static_cast<std::size_t>(in.i32()));
     std::string_view text(reinterpret_cast<const char*>(raw.data()), raw.size());
     text = text.substr(0, text.find('\0'));
-    image.headerText = cp1252ToUtf8(text);
+    image.headerText = cp1252::toUtf8(text);
     image.sversion = versionFromHeader(text);
     image.serial = serialFromHeader(text);
     image.warmup = in.i32();

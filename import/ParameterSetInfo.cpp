@@ -4,7 +4,7 @@
 #include <bit>
 
 #include "import/detail/ByteIo.h"
-#include "import/detail/Cp1252.h"
+#include "services/Cp1252.h"
 
 using namespace importdetail;
 
@@ -21,7 +21,7 @@ std::uint32_t extParamsChecksum(std::span<const std::uint8_t> bytes) {
 
 std::vector<std::uint8_t> buildExtParamsBlock(const PSetInfo& info, std::size_t maxSize) {
     if (maxSize < EntryFixedSize) return {};
-    const std::string name = utf8ToCp1252(info.getName());
+    const std::string name = cp1252::fromUtf8(info.getName());
     const std::size_t length = std::min({name.size() + EntryFixedSize, maxSize, std::size_t{0xFFFF}});
     std::vector<std::uint8_t> entry(length, 0);
     storeU16(entry.data(), static_cast<std::uint16_t>(length));
@@ -39,5 +39,5 @@ std::optional<PSetInfo> parseExtParamsBlock(std::span<const std::uint8_t> entry)
     if (extParamsChecksum(entry.subspan(8, length - 8)) != loadU32(entry.data() + 4)) return std::nullopt;
     const auto* nameBytes = reinterpret_cast<const char*>(entry.data() + 16);
     const std::string_view field(nameBytes, length - 16);
-    return PSetInfo(loadF64(entry.data() + 8), cp1252ToUtf8(field.substr(0, field.find('\0'))));
+    return PSetInfo(loadF64(entry.data() + 8), cp1252::toUtf8(field.substr(0, field.find('\0'))));
 }

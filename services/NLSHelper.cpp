@@ -2,77 +2,16 @@
 
 #include <atomic>
 
-#include <iconv.h>
+#include "services/Cp1252.h"
 
 #include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <ctime>
 
-namespace {
+std::string CWinNLSHelper::acpToUtf8(const std::string& text) { return cp1252::toUtf8(text); }
 
-// Runs iconv over the whole text; `onInvalid` handles an input sequence the target cannot
-// take (it appends its replacement and returns how many input bytes to skip).
-template <class OnInvalid>
-std::string convert(const char* to, const char* from, const std::string& text, OnInvalid onInvalid) {
-    iconv_t cd = iconv_open(to, from);
-    if (cd == reinterpret_cast<iconv_t>(-1)) return text;
-    std::string out;
-    out.reserve(text.size() * 2);
-    char* in = const_cast<char*>(text.data());
-    std::size_t inLeft = text.size();
-    char buf[1024];
-    while (inLeft > 0) {
-        char* o = buf;
-        std::size_t oLeft = sizeof buf;
-        std::size_t r = iconv(cd, &in, &inLeft, &o, &oLeft);
-        out.append(buf, static_cast<std::size_t>(o - buf));
-        if (r == static_cast<std::size_t>(-1) && errno != E2BIG) {
-            std::size_t skip = onInvalid(reinterpret_cast<const unsigned char*>(in), inLeft, out);
-            in += skip;
-            inLeft -= skip;
-            iconv(cd, nullptr, nullptr, nullptr, nullptr);
-        }
-    }
-    iconv_close(cd);
-    return out;
-}
-
-// Length of the UTF-8 sequence that starts with `lead` (1 for a stray byte).
-std::size_t utf8Length(unsigned char lead) {
-    if (lead >= 0xF0 && lead < 0xF8) return 4;
-    if (lead >= 0xE0) return lead < 0xF0 ? 3 : 1;
-    if (lead >= 0xC2) return 2;
-    return 1;
-}
-
-}  // namespace
-
-std::string CWinNLSHelper::acpToUtf8(const std::string& text) {
-    // The five bytes that Windows-1252 leaves undefined map to the control characters of
-    // the same number, as Windows does.
-    return convert("UTF-8", "WINDOWS-1252", text,
-                   [](const unsigned char* p, std::size_t, std::string& out) {
-                       out += static_cast<char>(0xC0 | (p[0] >> 6));
-                       out += static_cast<char>(0x80 | (p[0] & 0x3F));
-                       return std::size_t{1};
-                   });
-}
-
-std::string CWinNLSHelper::utf8ToAcp(const std::string& text) {
-    return convert("WINDOWS-1252", "UTF-8", text,
-                   [](const unsigned char* p, std::size_t left, std::string& out) {
-                       // U+0081, U+008D, U+008F, U+0090 and U+009D go back to their bytes.
-                       if (left >= 2 && p[0] == 0xC2 && (p[1] == 0x81 || p[1] == 0x8D ||
-                                                         p[1] == 0x8F || p[1] == 0x90 || p[1] == 0x9D)) {
-                           out += static_cast<char>(p[1]);
-                           return std::size_t{2};
-                       }
-                       out += '?';
-                       std::size_t n = utf8Length(p[0]);
-                       return n <= left ? n : left;
-                   });
-}
+std::string CWinNLSHelper::utf8ToAcp(const std::string& text) { return cp1252::fromUtf8(text); }
 
 std::string CWinNLSHelper::formatDate(double date, const std::string& format) {
     return formatOleDate(date < 2.0 ? 2.0 : date, format);

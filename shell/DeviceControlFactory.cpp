@@ -5,7 +5,7 @@
 
 #include "DBCommon/Logger.h"
 #include "DBCommon/YXOLiteException.h"
-#include "comm/DeviceControlInterfaces.h"
+#include "devices/frame/DeviceControlInterfaces.h"
 #include "devices/probe/KavrelscopeControl.h"
 #include "document/ZyntharDoc.h"
 #include "model/ModelSession.h"

@@ -25,7 +25,7 @@
 #include <system_error>
 
 #include "DBCommon/Logger.h"
-#include "comm/DeviceControlInterfaces.h"
+#include "devices/frame/DeviceControlInterfaces.h"
 #include "comm/SerCheck.h"
 #include "model/ZynDBHandler.h"
 #include "model/ZynModelInterface.h"

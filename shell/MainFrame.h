@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "comm/DeviceControlInterfaces.h"
+#include "devices/frame/DeviceControlInterfaces.h"
 #include "comm/SerCheck.h"
 #include "platform/ui/MdiFrame.h"
 #include "services/AppControler.h"

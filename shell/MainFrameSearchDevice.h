@@ -3,7 +3,7 @@
 // service for the control's search side anew, so a search dialog keeps working when the
 // control is replaced. Without a search side the operations answer null, false or "".
 
-#include "comm/DeviceControlInterfaces.h"
+#include "devices/frame/DeviceControlInterfaces.h"
 
 class CMainFrameSearchDevice : public CZynSearchDeviceInterface {
 public:

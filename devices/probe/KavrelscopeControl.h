@@ -13,28 +13,21 @@
 #include <vector>
 
 #include "comm/ConnectionState.h"
-#include "comm/DeviceControlInterfaces.h"
+#include "devices/frame/DeviceControlInterfaces.h"
+#include "devices/frame/DeviceLink.h"
+#include "devices/frame/ResultRecorder.h"
+#include "devices/frame/StartRequest.h"
 #include "model/ModelSession.h"
 #include "services/Timer.h"
 
 class CConnectionInterface;
-class RS232Connection;
 class CKavrelscopeControlMain;
 class CKavrelscopeControlWindow;
 class CTimedOnlineDeviceObserver;
-class StdAsciiTransportProtocol;
+class ProbeIdentification;
 
 // The document that follows the device, as the probe sees it.
-class CProbeOnlineDocumentInterface {
-public:
-    virtual ~CProbeOnlineDocumentInterface() = default;
-    // Its database file; empty while no document follows the device.
-    virtual std::string getOnlineDatabasePath() = 0;
-    // It follows the newest data while a measurement runs (true), and no longer afterwards.
-    virtual void setAutoUpdate(bool on) = 0;
-    // New data of the device were written into its database.
-    virtual void onDataWritten() = 0;
-};
+using CProbeOnlineDocumentInterface = COnlineDocumentInterface;
 
 class CKavrelscopeControl : public ZynModelSessionInterface,
                             public CZynMFCOnlineDeviceInterface,
@@ -60,7 +53,7 @@ public:
 
     // The document that follows the device (owned); without one no measurement starts.
     void setOnlineDocument(std::unique_ptr<CProbeOnlineDocumentInterface> document);
-    CProbeOnlineDocumentInterface* getOnlineDocument() const { return m_onlineDocument.get(); }
+    CProbeOnlineDocumentInterface* getOnlineDocument() const { return m_recorder.document(); }
     std::string getOnlineDatabasePath() const;
 
     // --- ZynModelSessionInterface: the panel takes no event ----------------------------------
@@ -88,7 +81,7 @@ public:
     bool hasFeature(int feature) override;
     TextResultSettings getTextResultSettings() override;
     bool setTextResultSettings(const TextResultSettings& settings) override;
-    const std::vector<std::string>* getParameterSetNames() override { return &m_parameterSetNames; }
+    const std::vector<std::string>* getParameterSetNames() override;
     // Sends "134 1011 <name>" while connected.
     bool selectDeviceParameterSet(const std::string& name) override;
     std::string getOption(const std::string&) override { return {}; }
@@ -119,36 +112,19 @@ public:
     // Stores the port as "COM" of "kv.xml" (never "DEMO").
     void setComPort(const std::string& port) override;
 
-    // --- the link, for the pages --------------------------------------------------------------
-    std::string getUnitType() const { return m_unitType; }
-    std::string getUnitName() const { return m_unitName; }
-    std::string getPortName() const { return m_portName; }
-    CConnectionInterface* getConnection() const { return m_connection.get(); }
-    int getConnectionState() const { return m_connectionState.getState(); }
-    bool sendCommand(const std::string& line, int option = 0);
-    // Reads and drops pending answer lines (100 ms, at most 16 reads); false when lines kept coming.
-    bool drainAnswers();
-    // One answer line ("" when none came) and the budget lowered by the time spent.
-    void getAnswer(std::string& line, std::uint32_t& budgetMs);
-    // One step of the identification (runs while the probe is not connected).
-    void nextStep();
-    // Link state 1: the next poll identifies the probe again.
-    void restartIdentification();
-    // When the serial line went away (hang-up, I/O error, device node gone): a running
-    // measurement ends with its lines stored, the link is closed and reported unconnected,
-    // and the panel watches for the same port to come back. False when the line is sound.
-    bool handleLineLoss();
+    // --- the link -------------------------------------------------------------------------------
+    DeviceLink& link() { return m_link; }
+    ResultRecorder& recorder() { return m_recorder; }
+    std::string getUnitType() const { return m_link.unitType(); }
+    std::string getUnitName() const { return m_link.unitName(); }
+    std::string getPortName() const { return m_link.portName(); }
+    CConnectionInterface* getConnection() const { return m_link.connection(); }
+    int getConnectionState() const { return m_link.state(); }
     // The port whose return the panel waits for ("" when it waits for none).
-    std::string getWatchedPort() const;
-    bool isAutoStartPending() const { return m_autoStartPending; }
-    void setAutoStartPending(bool pending) { m_autoStartPending = pending; }
-    int getRequestedMeasurementType() const { return m_requestedType; }
-    // The port of the open connection string ("" when none).
-    std::string getPortFromConnectionString() const;
-    // The main frame's device search; the port found, "" when none.
-    std::string searchComPort();
-    bool isDeleteFilesSupported() const { return m_deleteFilesSupported; }
-    std::uint32_t getParam704() const { return m_param704; }
+    std::string getWatchedPort() const { return m_link.watchedPort(); }
+    int getRequestedMeasurementType() const { return m_start.requestedType; }
+    bool isDeleteFilesSupported() const;
+    std::uint32_t getParam704() const;
     CKavrelscopeControlMain* getMainPage() const { return m_mainPage.get(); }
     CZynOnlineDeviceObserverInterface* getObserver() const { return m_observer; }
     // Posts a command to the main window; false without one.
@@ -156,44 +132,22 @@ public:
 
 private:
     bool openLine(const std::string& settings, bool askOnFailure);
-    bool lineLost();
-    // Reopens the watched port once its device node is back; identification follows.
-    void watchForPort();
-    // Reads answer lines while the budget lasts; `take` returns false to stop reading.
-    void readLines(std::uint32_t budgetMs, const std::function<bool(const std::string&)>& take);
-    void setLinkState(int state);
-    void report(int state, const std::string& unitType = {}, const std::string& unitText = {});
+    // A lost line: a running measurement ends with its lines stored and is started again
+    // once the probe is back.
+    void lineLost();
     void identified(unsigned serial);
-    void countDown();
 
     CZynOnlineDeviceObserverInterface* m_observer = nullptr;
     std::unique_ptr<CTimedOnlineDeviceObserver> m_timedObserver;
     CActiveDeviceInterface* m_activeDevice;
-    std::unique_ptr<CProbeOnlineDocumentInterface> m_onlineDocument;
-    PortListSource m_ports;
     TickSource m_tick;
     std::vector<std::string> m_portList;
 
-    std::unique_ptr<CConnectionInterface> m_connection;
-    RS232Connection* m_serial = nullptr;  // the serial line inside m_connection, if any
-    std::string m_watchedConnection;      // the lost line's connection text
-    int m_resumeType = -1;                // the measurement to start again once identified
-    std::unique_ptr<StdAsciiTransportProtocol> m_protocol;
-    CZynSearchDeviceClientInterface* m_currentClient = nullptr;
-    std::string m_portName;
-    std::string m_connectionString;
-    std::string m_unitName;
-    std::string m_unitType;
-    bool m_deleteFilesSupported = false;
-    CConnectionState m_connectionState;
-    int m_step = 0;
-    int m_countdown = 0;
-    std::uint32_t m_clockMark = 0;
-    std::uint32_t m_param476 = 0xFFFFFFFFu;
-    std::uint32_t m_param704 = 0;
-    std::vector<std::string> m_parameterSetNames;
-    bool m_autoStartPending = false;
-    int m_requestedType = -1;
+    DeviceLink m_link;
+    ResultRecorder m_recorder;
+    StartRequest m_start;
+    std::unique_ptr<ProbeIdentification> m_identification;
+    int m_resumeType = -1;  // the measurement to start again once identified
 
     std::unique_ptr<CKavrelscopeControlMain> m_mainPage;
     QPointer<CKavrelscopeControlWindow> m_window;

@@ -12,15 +12,19 @@
 #include <string>
 #include <vector>
 
+#include <functional>
+
 #include "DBCommon/Variant.h"
-#include "comm/DeviceControlInterfaces.h"
+#include "devices/frame/DeviceControlInterfaces.h"
+#include "devices/frame/ResultRecorder.h"
 #include "devices/probe/LegacyConnectionAdapter.h"
-#include "devices/probe/ZynKavrelscopeDevice.h"
+#include "devices/probe/ProbeCycle.h"
 #include "model/ModelSession.h"
 #include "services/Timer.h"
 
-class CKavrelscopeControl;
 class CKVFDeviceImporter;
+class DeviceLink;
+struct StartRequest;
 class CZynImportModel;
 class CZynImportModelDecorator;
 class CZynImportModelWithDlgParams;
@@ -34,12 +38,16 @@ class QTimer;
 class ZynDeviceSetting;
 class ZynImportModelInterface;
 
-// A comment field entered for the next measurement; without `keep` it goes only with the
-// first stored result line.
-struct ProbeCommentField {
-    std::string name;
-    bool keep = false;
-    Variant value;
+using ProbeCommentField = CommentEntry;
+
+// What the page works with: the panel's link and result recorder, the measurement the main
+// frame asked for, the main frame's device search and its posted commands.
+struct ProbePageParts {
+    DeviceLink& link;
+    ResultRecorder& recorder;
+    StartRequest& start;
+    std::function<std::string()> searchPort;
+    std::function<bool(int)> postToMainWindow;
 };
 
 // The progress window of a transfer. While it is open the transfer may go on (application
@@ -81,7 +89,8 @@ public:
 
 class CKavrelscopeControlMain : public CZynSearchDeviceClientInterface,
                                 public CLegacyConnectionAdapterInterface,
-                                public ZynModelSessionInterface {
+                                public ZynModelSessionInterface,
+                                private ProbeCycleOwner {
 public:
     // Controls, buttons and commands of the page (dialog 348).
     enum Id : int {
@@ -115,39 +124,16 @@ public:
         AccStop = 33335,
     };
     // States of the timer's device dialogue.
-    enum State : int {
-        Start = 0,
-        ReadCount = 4,
-        WaitCount = 5,
-        WaitAirFlag = 7,
-        WaitSampleTemp = 8,
-        WaitTransmission = 9,
-        ReadBattery = 10,
-        WaitBattery = 11,
-        ReadDatasets = 12,
-        WaitDatasets = 13,
-        WaitParam1011 = 14,
-        ReadSetNote = 15,
-        ReadDate = 16,
-        WaitDate = 17,
-        WaitTime = 18,
-        SetClock = 19,
-        WaitClockDate = 20,
-        Transfer = 21,
-        StartPending = 26,
-        Measuring = 27,
-        DeleteKvf = 28,
-        WaitKvfDeleted = 29,
-    };
+    using State = ProbeCycle::State;
+    using enum ProbeCycle::State;
     static constexpr int kTimerMs = 100;
     static constexpr int kConnectWaitMs = 2500;
     // Without any line for this long a measurement counts as a lost connection (unless the
     // probe is set not to send results and sent none yet).
     static constexpr std::uint32_t kMeasurementSilenceMs = 60000;
 
-    // Opens "kv.xml" and registers the page as a session; a null panel throws.
-    CKavrelscopeControlMain(CKavrelscopeControl* panel, CZynOnlineDeviceObserverInterface* observer,
-                            TickSource tick = nullptr);
+    // Opens "kv.xml"; the page is the recorder's session.
+    CKavrelscopeControlMain(ProbePageParts parts, CZynOnlineDeviceObserverInterface* observer, TickSource tick = nullptr);
     ~CKavrelscopeControlMain() override;
     CKavrelscopeControlMain(const CKavrelscopeControlMain&) = delete;
     CKavrelscopeControlMain& operator=(const CKavrelscopeControlMain&) = delete;
@@ -192,11 +178,11 @@ public:
 
     // --- the timer --------------------------------------------------------------------------
     void onTimer();
-    int getState() const { return m_state; }
+    int getState() const { return m_cycle->state(); }
 
     // --- operations the panel forwards ---------------------------------------------------------
     bool isBusy() const;
-    bool isMeasuring() const { return m_state == StartPending || m_state == Measuring; }
+    bool isMeasuring() const { return getState() == StartPending || getState() == Measuring; }
     // Ends the measurement state; a measurement the user stops is ended in the probe too.
     void OnStopMeasurement(bool byUser = true);
     // The line went away: a running measurement ends with its lines stored, and the page
@@ -204,8 +190,8 @@ public:
     void onLineLost();
     // Stores the pending result lines; always false.
     bool doIdleProcessing();
-    bool supportsFeature(int feature) const { return feature == 1 && m_transmissionSensor; }
-    bool hasSampleTempSensor() const { return m_sampleTempSensor; }
+    bool supportsFeature(int feature) const { return feature == 1 && status().transmissionSensor; }
+    bool hasSampleTempSensor() const { return status().sampleTempSensor; }
     TextResultSettings getTextResultSettings();
     bool setTextResultSettings(const TextResultSettings& settings);
     // Stores the port as "COM" (never "DEMO"); the result of saving.
@@ -225,23 +211,24 @@ public:
     ZynDocSessionInterface* getDocSession() override { return nullptr; }
 
     // --- state, for the panel and the tests ------------------------------------------------------
-    std::size_t getPendingLineCount() const { return m_pendingLines.size(); }
+    std::size_t getPendingLineCount() const { return m_recorder.pendingCount(); }
     ZynImportModelInterface* getImportModel() const { return m_importModel; }
     bool isMeasurementModelActive() const;
-    bool isDeviceReady() const { return m_deviceReady; }
+    const ProbeStatus& status() const { return m_cycle->status(); }
+    bool isDeviceReady() const { return status().deviceReady; }
     bool hasFixedAirpressure() const { return m_fixedAirpressure; }
     double getAirpressure() const { return m_airpressure; }
-    double getBattery() const { return m_battery; }
-    double getDeviceClock() const { return m_deviceClock; }
-    unsigned getDatasetCount() const { return m_datasets; }
-    unsigned getParamCount() const { return m_paramCount; }
-    bool isClockDeviating() const { return m_clockDeviates; }
+    double getBattery() const { return status().battery; }
+    double getDeviceClock() const { return status().deviceClock; }
+    unsigned getDatasetCount() const { return status().datasets; }
+    unsigned getParamCount() const { return status().paramCount; }
+    bool isClockDeviating() const { return status().clockDeviates; }
     bool isSendingResults() const { return m_sendResults; }
     bool isStoringResults() const { return m_storeResults; }
-    const std::string& getParam1011() const { return m_param1011; }
-    double getParamSetDate() const { return m_paramSetDate; }
-    const std::string& getParamSetName() const { return m_paramSetName; }
-    const std::vector<ProbeCommentField>& getComments() const { return m_comments; }
+    const std::string& getParam1011() const { return status().param1011; }
+    double getParamSetDate() const { return status().paramSetDate; }
+    const std::string& getParamSetName() const { return status().paramSetName; }
+    const std::vector<ProbeCommentField>& getComments() const { return m_recorder.comments(); }
     bool isLockFailed() const { return m_lockFailed; }
     ZynDeviceSetting& settings() { return *m_settings; }
     CKVFDeviceImporter& importer() { return *m_importer; }
@@ -249,7 +236,7 @@ public:
     void setMeasurementSilenceLimit(std::uint32_t ms) { m_silenceLimitMs = ms; }
 
     // --- parameters (button 1014, before each measurement) --------------------------------------
-    // 0, or the code of the failure (20007: the database was busy).
+    // 0, or the code of the failure (ImportError::DatabaseBusy: the database was held).
     int importDeviceParameters();
     // "sendresults" and "storeresults" of the set just stored; false when one was missing.
     bool updateFromDeviceParams(const DataEvent& event);
@@ -264,14 +251,11 @@ private:
     void lostConnection();
     bool ping();
     void lockDatabase(bool lock);
-    void setTransferState(bool on) { m_state = on ? Transfer : Start; }
+    void setTransferState(bool on) { m_cycle->setState(on ? Transfer : Start); }
     std::string layoutText() const;
     bool send(const std::string& line);
-    // Reads lines for one tick: `take` answers false to leave the loop.
-    template <typename Take>
-    void readLines(Take take, std::uint32_t budgetMs = 10);
     std::unique_ptr<CProbeTransferWindowInterface> openTransferWindow(bool inParamUtility = false);
-    void dispatch(DataEvent& event, bool showErrors);
+    void showPublishError(int code);
     void update();
 
     // Settings.
@@ -279,14 +263,14 @@ private:
     void setExternalParameter(const std::string& key, bool value);
     void addDefaultExternalParameters(ParamSet& map, bool airpressureDefault, bool commentDefault, bool& changed);
 
-    // The timer's states.
-    void step();
-    void readSetNote();
-    void readCycleAnswer();
-    void checkClockAndReport();
-    void startMeasuringTick();
-    void collectResultLines();
-    void waitKvfDeleted();
+    // ProbeCycleOwner
+    bool airpressureFromFirstData() const override { return m_airpressureFromFirstData; }
+    void followAirpressureFlag() override { (void)toggleCheckBox(AirpressureFromFirstData); }
+    void cycleLost() override { lostConnection(); }
+    void roundRead() override;
+    void kvfFilesDeleted(bool deleted) override { postCommand(deleted ? KvfDeleted : KvfDeleteFailed); }
+    void startPendingTick() override;
+    void measuringTick() override;
 
     // Commands.
     void OnPortChanged();
@@ -303,14 +287,20 @@ private:
     void OnParamUtility();
     void OnParaDumpReceive();
     void OnParaDumpSend();
-    void drainResultLines();
+    // Writes one result line into the model's transaction.
+    ResultRecorder::LineOutcome importResultLine(ZynImportModelInterface& model, const std::string& line,
+                                                 const NamedValueList& comments);
 
-    CKavrelscopeControl* m_panel;
+    DeviceLink& m_link;
+    ResultRecorder& m_recorder;
+    StartRequest& m_start;
+    std::function<std::string()> m_searchPort;
+    std::function<bool(int)> m_postToMainWindow;
     CZynOnlineDeviceObserverInterface* m_observer;
     CKavrelscopeMainPageClientInterface* m_client = nullptr;
     TickSource m_tick;
     std::unique_ptr<ZynDeviceSetting> m_settings;
-    std::vector<ProbeCommentField> m_comments;
+    std::unique_ptr<ProbeCycle> m_cycle;
 
     // Control values.
     std::vector<std::string> m_ports;
@@ -320,7 +310,6 @@ private:
     bool m_commentOnStart = false;
     std::string m_strAirpressure;
 
-    CZynKavrelscopeDevice m_device;
     std::unique_ptr<CKVFDeviceImporter> m_importer;
     ZynImportModelInterface* m_importModel = nullptr;
     // Deleted in this order: the measurement decorator, the settings decorator, the base.
@@ -332,35 +321,16 @@ private:
     std::string m_databasePath;
     bool m_documentAttached = false;
 
-    double m_battery = 0.0;
-    unsigned m_paramCount = 0;
-    bool m_sampleTempSensor = false;
-    bool m_transmissionSensor = false;
     std::string m_deviceName;
-    unsigned m_datasets = 0;
-    double m_deviceClock = 0.0;
     bool m_lockFailed = false;
     int m_dbLocked = 0;
-    bool m_deviceReady = false;
     bool m_startAfterRead = false;
-    int m_state = Start;
-    int m_countdown = 0;
-    std::uint32_t m_countdownMark = 0;
-    double m_clockToSet = 0.0;
-    bool m_clockDeviates = false;
-    std::deque<std::string> m_pendingLines;
-    bool m_importBlockedLogged = false;
     std::uint32_t m_lastLineTick = 0;
     bool m_resultSeen = false;
     std::uint32_t m_silenceLimitMs = kMeasurementSilenceMs;
     bool m_sendResults = true;
     bool m_storeResults = true;
     bool m_paramUtilityOpen = false;
-    std::string m_param1011;
-    std::unique_ptr<InfoExtParams> m_infoExt;
-    double m_paramSetDate = 0.0;
-    std::string m_paramSetName;
-    unsigned m_infoReports = 0;
     bool m_inTick = false;
     bool m_inIdle = false;
 

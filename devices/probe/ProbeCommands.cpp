@@ -3,7 +3,12 @@
 #include <charconv>
 #include <cstdio>
 
+#include "comm/Connection.h"
 #include "parameters/NumberText.h"
+#include "services/Cp1252.h"
+
+#include <clocale>
+#include <sstream>
 
 namespace probecmd {
 
@@ -42,7 +47,7 @@ Command setTime(const std::tm& t) {
     return cmd("108 " + twoDigits(t.tm_hour) + " " + twoDigits(t.tm_min) + " " + twoDigits(t.tm_sec), "103");
 }
 Command listParameterSets() { return cmd("312", "315"); }
-Command selectParameterSet(const std::string& name) { return cmd("134 1011 " + name, ""); }
+Command selectParameterSet(const std::string& name) { return cmd("134 1011 " + toDeviceText(name), ""); }
 Command restart() { return cmd("134 0 0", ""); }
 
 Command readParameter(int n) { return cmd("134 " + std::to_string(n), "135 " + std::to_string(n) + " "); }
@@ -149,6 +154,60 @@ std::vector<unsigned> leadingNumbers(std::string_view line, std::size_t wanted) 
         p = next;
     }
     return numbers;
+}
+
+bool isAnswerTo(std::string_view line, const Command& command) { return line.starts_with(command.answerPrefix); }
+
+std::optional<unsigned> parameterAnswer(std::string_view line, int n) {
+    unsigned v = 0;
+    if (!isAnswerTo(line, readParameter(n)) || !answerValue(line, v)) return std::nullopt;
+    return v;
+}
+
+std::optional<double> sensorAnswer(std::string_view line, Sensor sensor) {
+    if (!isAnswerTo(line, readSensor(sensor))) return std::nullopt;
+    std::istringstream in{std::string(line)};
+    in.imbue(std::locale::classic());
+    unsigned code = 0, which = 0;
+    double value = 0.0;
+    if (!(in >> code >> which >> value)) return std::nullopt;
+    return value;
+}
+
+namespace {
+std::optional<std::vector<unsigned>> threeNumbers(std::string_view line, std::string_view prefix) {
+    if (!line.starts_with(prefix)) return std::nullopt;
+    std::vector<unsigned> n = leadingNumbers(line, 4);
+    if (n.size() != 4) return std::nullopt;
+    return std::vector<unsigned>(n.begin() + 1, n.end());
+}
+}  // namespace
+
+std::optional<std::vector<unsigned>> dateAnswer(std::string_view line) { return threeNumbers(line, "101 "); }
+std::optional<std::vector<unsigned>> timeAnswer(std::string_view line) { return threeNumbers(line, "103 "); }
+
+std::string parameterSetNameAnswer(std::string_view line) {
+    constexpr std::string_view prefix = "135 1011 ";
+    return line.starts_with(prefix) && line.size() > prefix.size() ? std::string(line.substr(prefix.size())) : std::string();
+}
+
+std::optional<std::string> parameterSetListEntry(std::string_view line) {
+    if (!line.starts_with("315 ")) return std::nullopt;
+    return fromDeviceText(line.substr(4));
+}
+
+std::string fromDeviceText(std::string_view text) { return cp1252::toUtf8(text); }
+std::string toDeviceText(std::string_view text) { return cp1252::fromUtf8(text); }
+
+std::string connectionText(std::string& port) {
+    if (const std::size_t at = port.find("name:"); at != std::string::npos) {
+        // A whole connection text: used as it stands, its name is the port.
+        const std::string text = port;
+        port = port.substr(at + 5);
+        port = port.substr(0, port.find(';'));
+        return text;
+    }
+    return makeConnectionText(port, 19200);
 }
 
 bool answerValue(std::string_view line, unsigned& value) {

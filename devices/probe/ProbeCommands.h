@@ -109,6 +109,27 @@ std::optional<std::vector<std::string>> parameterAnswerValues(std::string_view l
 // The first value as a whole number, in full (no truncation, unsigned 32-bit kept).
 std::optional<std::int64_t> parameterAnswerInteger(std::string_view line, int number);
 
+// Whether the line begins with the answer the command awaits.
+bool isAnswerTo(std::string_view line, const Command& command);
+// The value of a parameter answer "135 n v" to parameter n (the third number, unsigned).
+std::optional<unsigned> parameterAnswer(std::string_view line, int number);
+// The value of a sensor answer "147 s v" (in the C number format).
+std::optional<double> sensorAnswer(std::string_view line, Sensor sensor);
+// The year, month and day of a date answer "101 y m d", the hour, minute and second of a time
+// answer "103 h m s"; nothing for another line or fewer numbers.
+std::optional<std::vector<unsigned>> dateAnswer(std::string_view line);
+std::optional<std::vector<unsigned>> timeAnswer(std::string_view line);
+// The name of the parameter set in an answer "135 1011 name" ("" for another "135" answer).
+std::string parameterSetNameAnswer(std::string_view line);
+// An entry "315 name" of the parameter-set list, in UTF-8; nothing for another line.
+std::optional<std::string> parameterSetListEntry(std::string_view line);
+// Instrument text (Windows-1252) to UTF-8 and back.
+std::string fromDeviceText(std::string_view text);
+std::string toDeviceText(std::string_view text);
+// The connection text of a port at the probes' 19200 baud; a whole connection text given as
+// the port is taken as it stands. `port` gets the port's name.
+std::string connectionText(std::string& port);
+
 // The unsigned whole numbers at the start of an answer, at most `wanted`, read in the C number
 // format; each must end at a blank, a tab or the end of the line.
 std::vector<unsigned> leadingNumbers(std::string_view line, std::size_t wanted);

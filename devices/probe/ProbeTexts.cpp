@@ -7,6 +7,7 @@
 #include "DBCommon/Logger.h"
 #include "DBCommon/Variant.h"
 #include "DBCommon/YXOLiteException.h"
+#include "model/ImportError.h"
 #include "services/ZynLanguageFormatter.h"
 
 namespace {
@@ -32,19 +33,13 @@ std::string probeText(std::uint32_t id) {
 }
 
 std::string probeErrorText(int code) {
-    static const std::map<int, std::uint32_t> texts = {
-        {20000, 40075},  {20001, 40073},  {20002, 40074},  {20003, 40076},  {20004, 40077},  {20005, 40079},
-        {100000, 40085}, {100001, 40086}, {100002, 40087}, {100003, 40088}, {100004, 40140}, {100005, 40216},
-        {200000, 40010}, {200001, 40011}, {200002, 40012}, {200003, 40013}, {200004, 40014}, {200005, 40015},
-        {200006, 40089}, {200007, 40090}, {200008, 40096}, {200009, 40099}, {200010, 40097}, {200011, 40098},
-        {200012, 40101}, {200013, 40103}, {200014, 40144}};
     if (code < 20000) code = 20000;
-    auto it = texts.find(code);
-    if (it == texts.end()) {
+    const std::uint32_t id = errorTextId(code);
+    if (id == 0) {
         ZYN_LOG(LoggerInterface::WARN, "probeErrorText", "Unbehandelter QEL-Fehlercode: " + std::to_string(code));
         return probeText(40075);
     }
-    return probeText(it->second);
+    return probeText(id);
 }
 
 std::string probeTextWith(std::uint32_t id, unsigned first) { return fillFirst(probeText(id), std::to_string(first)); }

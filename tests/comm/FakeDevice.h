@@ -2,7 +2,7 @@
 // A device control that answers every operation with the defaults and counts the starts
 // and stops the log port asks for.
 
-#include "comm/DeviceControlInterfaces.h"
+#include "devices/frame/DeviceControlInterfaces.h"
 
 namespace testsupport {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "comm/DeviceControlInterfaces.h"
+#include "devices/frame/DeviceControlInterfaces.h"
 
 namespace testsupport {
 

@@ -1,27 +1,27 @@
 #include <gtest/gtest.h>
 
 #include "import/KvfImportOptions.h"
-#include "import/detail/Cp1252.h"
+#include "services/Cp1252.h"
 
-using importdetail::cp1252ToUtf8;
-using importdetail::utf8ToCp1252;
+using cp1252::toUtf8;
+using cp1252::fromUtf8;
 
 namespace {
 
 TEST(Cp1252, ConvertsEveryByteAndBack) {
-    EXPECT_EQ(cp1252ToUtf8("\x80\x81\x8A\x9F\xA0\xB0\xFC\xFF"), "€\u0081Š\u0178\u00A0°üÿ");
-    EXPECT_EQ(cp1252ToUtf8("plain"), "plain");
+    EXPECT_EQ(cp1252::toUtf8("\x80\x81\x8A\x9F\xA0\xB0\xFC\xFF"), "€\u0081Š\u0178\u00A0°üÿ");
+    EXPECT_EQ(cp1252::toUtf8("plain"), "plain");
     std::string all;
     for (int b = 1; b < 256; ++b) all += static_cast<char>(b);
-    EXPECT_EQ(utf8ToCp1252(cp1252ToUtf8(all)), all);
+    EXPECT_EQ(cp1252::fromUtf8(cp1252::toUtf8(all)), all);
 }
 
 TEST(Cp1252, UnmappableAndMalformedBecomeQuestionMarks) {
-    EXPECT_EQ(utf8ToCp1252("a\u4E2Db"), "a?b");
-    EXPECT_EQ(utf8ToCp1252("x\xC3"), "x?");
-    EXPECT_EQ(utf8ToCp1252("\xC0\xAF"), "?");      // overlong
-    EXPECT_EQ(utf8ToCp1252("\xED\xA0\x80"), "?");  // surrogate
-    EXPECT_EQ(utf8ToCp1252("€ß"), "\x80\xDF");
+    EXPECT_EQ(cp1252::fromUtf8("a\u4E2Db"), "a?b");
+    EXPECT_EQ(cp1252::fromUtf8("x\xC3"), "x?");
+    EXPECT_EQ(cp1252::fromUtf8("\xC0\xAF"), "?");      // overlong
+    EXPECT_EQ(cp1252::fromUtf8("\xED\xA0\x80"), "?");  // surrogate
+    EXPECT_EQ(cp1252::fromUtf8("€ß"), "\x80\xDF");
 }
 
 class RecordingClient : public CKVFFileImportOptionsClientInterface {

@@ -7,7 +7,7 @@
 
 #include "DBCommon/YXOLiteException.h"
 #include "devices/probe/ZynKavrelscopeDevice.h"
-#include "import/KVFDeviceImporter.h"
+#include "devices/probe/KVFDeviceImporter.h"
 #include "import/ProbeInstrument.h"
 #include "import/ScriptedInstrument.h"
 #include "model/ModelTestSupport.h"

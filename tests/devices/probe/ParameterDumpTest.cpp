@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "devices/probe/ZynKavrelscopeDevice.h"
-#include "import/KvfDeviceImporter.h"
+#include "devices/probe/KvfDeviceDialogue.h"
 #include "import/ProbeInstrument.h"
 #include "import/ProgressRecorder.h"
 #include "import/ScriptedInstrument.h"
@@ -35,7 +35,7 @@ protected:
         return importer.runDeviceParaDump(dump, &device, &progress);
     }
 
-    KvfDeviceImporter importer;
+    KvfDeviceDialogue importer;
     TempDir dir;
 };
 

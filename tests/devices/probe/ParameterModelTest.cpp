@@ -7,7 +7,7 @@
 #include "DBCommon/YXOLiteException.h"
 #include "comm/DemoSupport.h"
 #include "devices/probe/ZynKavrelscopeDevice.h"
-#include "import/KVFDeviceImporter.h"
+#include "devices/probe/KVFDeviceImporter.h"
 #include "import/ExtParaArea.h"
 #include "import/KVFParameterModel.h"
 #include "import/ProbeInstrument.h"

@@ -102,3 +102,43 @@ TEST(ProbeCommandsTest, ReadsAnswersAndTellsTheFamily) {
     EXPECT_FALSE(parameterExists(476, 475));
     EXPECT_TRUE(parameterExists(704, 704));
 }
+
+TEST(ProbeCommandsTest, AnswersAreReadOnlyFromTheirOwnPrefix) {
+    struct Case {
+        const char* line;
+        int parameter;
+        std::optional<unsigned> value;
+    };
+    const Case parameters[] = {
+        {"135 1 500", MemorySize, 500u},       {"135 1500 2 3", MemorySize, std::nullopt},
+        {"135 932 1", AirPressureFromFirstData, 1u}, {"135 9", Serial, std::nullopt},
+        {"136 1 5", MemorySize, std::nullopt}, {"135 476 8193", Capabilities, 8193u},
+    };
+    for (const Case& c : parameters) EXPECT_EQ(parameterAnswer(c.line, c.parameter), c.value) << c.line;
+
+    EXPECT_EQ(sensorAnswer("147 4 12.6", BatteryVoltage), 12.6);
+    EXPECT_EQ(sensorAnswer("147 3 1.0", BatteryVoltage), std::nullopt);
+    EXPECT_EQ(dateAnswer("101 2026 12 13"), (std::vector<unsigned>{2026, 12, 13}));
+    EXPECT_EQ(dateAnswer("101 2026 12"), std::nullopt);
+    EXPECT_EQ(timeAnswer("103 10 20 30"), (std::vector<unsigned>{10, 20, 30}));
+    EXPECT_EQ(timeAnswer("101 10 20 30"), std::nullopt);
+    EXPECT_EQ(parameterSetNameAnswer("135 1011 Lake"), "Lake");
+    EXPECT_EQ(parameterSetNameAnswer("135 1011 "), "");
+    EXPECT_EQ(parameterSetNameAnswer("135 9 1709"), "");
+    EXPECT_TRUE(isAnswerTo("001", hello()));
+    EXPECT_FALSE(isAnswerTo("135 47 1", readParameter(Capabilities)));
+}
+
+TEST(ProbeCommandsTest, TextGoesToTheProbeInItsCodePage) {
+    EXPECT_EQ(selectParameterSet("See\xC3\xBC").line, "134 1011 See\xFC");
+    EXPECT_EQ(parameterSetListEntry("315 See\xFC"), "See\xC3\xBC");
+    EXPECT_EQ(parameterSetListEntry("313"), std::nullopt);
+    EXPECT_EQ(fromDeviceText(toDeviceText("\xE2\x82\xAC 5")), "\xE2\x82\xAC 5");
+
+    std::string port = "/dev/ttyUSB0";
+    EXPECT_EQ(connectionText(port), "name:/dev/ttyUSB0;baudrate:19200");
+    EXPECT_EQ(port, "/dev/ttyUSB0");
+    port = "name:/dev/ttyS1;baudrate:9600";
+    EXPECT_EQ(connectionText(port), "name:/dev/ttyS1;baudrate:9600");
+    EXPECT_EQ(port, "/dev/ttyS1");
+}

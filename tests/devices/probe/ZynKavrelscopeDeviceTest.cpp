@@ -4,7 +4,7 @@
 
 #include "comm/KVDemoConnectionFactory.h"
 #include "devices/probe/ZynKavrelscopeDevice.h"
-#include "import/KvfDeviceImporter.h"
+#include "devices/probe/KvfDeviceDialogue.h"
 #include "parameters/ParamConfigs.h"
 #include "services/AppControler.h"
 
@@ -84,7 +84,7 @@ TEST(ZynKavrelscopeDeviceTest, LendsTheSimulatedProbeToTheImporter) {
     ASSERT_TRUE(demo->open("name:DEMO;baudrate:19200"));
     CZynKavrelscopeDevice device;
     device.setHandle(demo.get());
-    KvfDeviceImporter importer;
+    KvfDeviceDialogue importer;
     importer.memory().probeSchema = paramConfigText("kv");
     ASSERT_TRUE(device.execute(static_cast<CImporterInterface*>(&importer)));
     EXPECT_EQ(importer.image().headerText, "Version 2.27, Ser.Nr. 1709");

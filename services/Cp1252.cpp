@@ -1,9 +1,9 @@
-#include "import/detail/Cp1252.h"
+#include "services/Cp1252.h"
 
 #include <array>
 #include <cstdint>
 
-namespace importdetail {
+namespace cp1252 {
 namespace {
 
 // Code points of the bytes 0x80 to 0x9F; the rest of the code page equals Latin-1.
@@ -58,7 +58,7 @@ char32_t decodeUtf8(std::string_view s, std::size_t& pos) {
 
 }  // namespace
 
-std::string cp1252ToUtf8(std::string_view text) {
+std::string toUtf8(std::string_view text) {
     std::string out;
     out.reserve(text.size());
     for (char ch : text) {
@@ -70,7 +70,7 @@ std::string cp1252ToUtf8(std::string_view text) {
     return out;
 }
 
-std::string utf8ToCp1252(std::string_view text) {
+std::string fromUtf8(std::string_view text) {
     std::string out;
     out.reserve(text.size());
     std::size_t pos = 0;
@@ -80,4 +80,4 @@ std::string utf8ToCp1252(std::string_view text) {
     return out;
 }
 
-}  // namespace importdetail
+}  // namespace cp1252

@@ -14,8 +14,9 @@
 #include <string>
 
 #include "import/ImporterInterfaces.h"
-#include "import/KvfDataMemoryReader.h"
-#include "import/KvfDeviceLink.h"
+#include "model/ImportError.h"
+#include "devices/probe/KvfDataMemoryReader.h"
+#include "devices/probe/KvfDeviceLink.h"
 #include "import/KvfFileImage.h"
 #include "import/KvfParameterMemory.h"
 #include "import/KvfReader.h"
@@ -26,20 +27,20 @@ class FortschrittsanzeigeInterface;
 class DataTable;
 
 // Error codes of the device operations (the file read has its own in KvfReader.h).
-inline constexpr int KvfErrorModelFailed = 100003;
-inline constexpr int KvfErrorParameterTimeout = 100004;
-inline constexpr int KvfErrorSerialMismatch = 100005;
-inline constexpr int KvfErrorAlreadyInDatabase = 200000;
-inline constexpr int KvfErrorAborted = 200001;
-inline constexpr int KvfErrorParameterRead = 200006;
+inline constexpr int KvfErrorModelFailed = errorCode(ImportError::ModelWrite);
+inline constexpr int KvfErrorParameterTimeout = errorCode(ImportError::ParameterTimeout);
+inline constexpr int KvfErrorSerialMismatch = errorCode(ImportError::SerialMismatch);
+inline constexpr int KvfErrorAlreadyInDatabase = errorCode(ImportError::AlreadyInDatabase);
+inline constexpr int KvfErrorAborted = errorCode(ImportError::Aborted);
+inline constexpr int KvfErrorParameterRead = errorCode(ImportError::ParameterRead);
 
-class KvfDeviceImporter : public CImporterInterface, public CExporterInterface {
+class KvfDeviceDialogue : public CImporterInterface, public CExporterInterface {
 public:
     // Works on the image of `shared` (the importer it belongs to), else on an image of its own.
-    explicit KvfDeviceImporter(KvfFileImage* shared = nullptr);
-    ~KvfDeviceImporter() override;
-    KvfDeviceImporter(const KvfDeviceImporter&) = delete;
-    KvfDeviceImporter& operator=(const KvfDeviceImporter&) = delete;
+    explicit KvfDeviceDialogue(KvfFileImage* shared = nullptr);
+    ~KvfDeviceDialogue() override;
+    KvfDeviceDialogue(const KvfDeviceDialogue&) = delete;
+    KvfDeviceDialogue& operator=(const KvfDeviceDialogue&) = delete;
 
     // CImporterInterface
     bool importParamsViaConnection(CConnectionInterface* connection) override;

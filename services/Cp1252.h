@@ -4,13 +4,13 @@
 #include <string>
 #include <string_view>
 
-namespace importdetail {
+namespace cp1252 {
 
 // Every byte maps to one code point; the five bytes the code page leaves open (0x81, 0x8D,
 // 0x8F, 0x90, 0x9D) map to the control characters of the same value, as Windows does.
-std::string cp1252ToUtf8(std::string_view text);
+std::string toUtf8(std::string_view text);
 
 // Characters the code page cannot hold, and malformed UTF-8, become '?'.
-std::string utf8ToCp1252(std::string_view text);
+std::string fromUtf8(std::string_view text);
 
-}  // namespace importdetail
+}  // namespace cp1252

@@ -1,4 +1,4 @@
-#include "services/TimedOnlineDeviceObserver.h"
+#include "devices/frame/TimedOnlineDeviceObserver.h"
 
 #include "platform/Tick.h"
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "services/DeviceInfo.h"
+#include "devices/frame/DeviceInfo.h"
 #include "services/Timer.h"
 
 class CTimedOnlineDeviceObserver : public CZynOnlineDeviceObserverInterface {

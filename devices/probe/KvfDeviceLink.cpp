@@ -1,4 +1,4 @@
-#include "import/KvfDeviceLink.h"
+#include "devices/probe/KvfDeviceLink.h"
 
 #include "DBCommon/Logger.h"
 #include "DBCommon/YXOLiteException.h"

@@ -1,4 +1,4 @@
-#include "import/KVFDeviceImporter.h"
+#include "devices/probe/KVFDeviceImporter.h"
 
 #include "DBCommon/YXOLiteException.h"
 #include "import/ExtParaArea.h"
@@ -87,20 +87,26 @@ bool CKVFDeviceImporter::importFromDevice(CZynDeviceInterface* device, ZynImport
     return addParameterSetToModel(model, false) != -1.0;
 }
 
-bool CKVFDeviceImporter::importFromDeviceToModel(CZynDeviceInterface* device, ZynImportModelInterface* model,
-                                                 const std::string& line, double time,
+bool CKVFDeviceImporter::importFromDeviceToModel(CZynDeviceInterface*, ZynImportModelInterface* model,
+                                                 const std::string& line, double,
                                                  const std::map<std::string, Variant>& comments,
                                                  bool withoutParameterSet) {
-    setCommentFields(comments);
+    return importResultLine(model, line, NamedValueList(comments.begin(), comments.end()), withoutParameterSet);
+}
+
+bool CKVFDeviceImporter::importResultLine(ZynImportModelInterface* model, const std::string& line,
+                                          const NamedValueList& comments, bool withoutParameterSet) {
     m_errorCode = 0;
-    bool result = device && device->execute(static_cast<CImporterInterface*>(&m_device), line, time, nullptr);
-    if (result) {
-        determineDeviceKind(m_image);
-        computeTotals(m_image);
-        result = exportDataToModel(model, withoutParameterSet ? 0.0 : getLastDataTime(), false);
-        if (result) m_image.records.clear();
-    }
-    setCommentFields({});
+    if (!m_device.addDataLine(line, 0.0, nullptr)) return false;
+    determineDeviceKind(m_image);
+    computeTotals(m_image);
+    m_lineComments = &comments;
+    struct Reset {
+        const NamedValueList*& comments;
+        ~Reset() { comments = nullptr; }
+    } reset{m_lineComments};
+    const bool result = exportDataToModel(model, withoutParameterSet ? 0.0 : getLastDataTime(), false);
+    if (result) m_image.records.clear();
     return result;
 }
 

@@ -4,13 +4,13 @@
 
 #include <cmath>
 
-#include "ProgressRecorder.h"
-#include "ScriptedInstrument.h"
+#include "import/ProgressRecorder.h"
+#include "import/ScriptedInstrument.h"
 #include "comm/Connection.h"
 #include "comm/KVDemoConnectionFactory.h"
 #include "comm/PtyPair.h"
-#include "import/KvfDataMemoryReader.h"
-#include "import/KvfDeviceLink.h"
+#include "devices/probe/KvfDataMemoryReader.h"
+#include "devices/probe/KvfDeviceLink.h"
 #include "services/AppControler.h"
 
 using namespace testsupport;

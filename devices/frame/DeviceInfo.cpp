@@ -1,4 +1,4 @@
-#include "services/DeviceInfo.h"
+#include "devices/frame/DeviceInfo.h"
 
 #include <locale>
 #include <sstream>

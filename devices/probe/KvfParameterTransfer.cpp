@@ -1,4 +1,4 @@
-// The parameter side of KvfDeviceImporter: identity and parameters, the parameter memory of
+// The parameter side of KvfDeviceDialogue: identity and parameters, the parameter memory of
 // the probes, analysers and handhelds, and the writing of values and dumps.
 
 #include <algorithm>
@@ -11,11 +11,11 @@
 #include "DBCommon/YXOLiteException.h"
 #include "comm/DataTransfer.h"
 #include "import/ExtParaArea.h"
-#include "import/KvfDeviceImporter.h"
+#include "devices/probe/KvfDeviceDialogue.h"
 #include "import/KvfParameterLists.h"
 #include "import/KvfRawDataRows.h"
 #include "import/KvfReader.h"
-#include "import/detail/Cp1252.h"
+#include "services/Cp1252.h"
 #include "parameters/NumberText.h"
 #include "parameters/ParaDumpBuilder.h"
 #include "parameters/ParaDumpFile.h"
@@ -62,7 +62,7 @@ private:
 
 }  // namespace
 
-bool KvfDeviceImporter::importParamsViaConnection(CConnectionInterface* connection) {
+bool KvfDeviceDialogue::importParamsViaConnection(CConnectionInterface* connection) {
     m_failure.clear();
     try {
         TransferProgress(m_link.progress()).show(33, 0, 0);
@@ -102,7 +102,7 @@ bool KvfDeviceImporter::importParamsViaConnection(CConnectionInterface* connecti
                 return fail(KvfErrorParameterRead, "Parameter 122 nicht lesbar");
             std::string name = classNameOf(answer);
             m_image.algaename[static_cast<std::size_t>(i)] =
-                name.empty() ? "#" + std::to_string(i + 1) : importdetail::cp1252ToUtf8(name);
+                name.empty() ? "#" + std::to_string(i + 1) : cp1252::toUtf8(name);
         }
         for (std::size_t i = 2; i < 8; ++i) m_image.algaename[i].clear();
 
@@ -145,7 +145,7 @@ bool KvfDeviceImporter::importParamsViaConnection(CConnectionInterface* connecti
     }
 }
 
-bool KvfDeviceImporter::readParameterMemory(CConnectionInterface* connection) {
+bool KvfDeviceDialogue::readParameterMemory(CConnectionInterface* connection) {
     if (m_memory.probeSchema.empty()) return false;
     m_memory.paraDumpText.clear();
     m_memory.probeParameterImage.clear();
@@ -197,7 +197,7 @@ bool KvfDeviceImporter::readParameterMemory(CConnectionInterface* connection) {
     return true;
 }
 
-bool KvfDeviceImporter::readHandheldParameterBlock(CConnectionInterface* connection) {
+bool KvfDeviceDialogue::readHandheldParameterBlock(CConnectionInterface* connection) {
     if (m_memory.handheldSchema.empty()) return false;
     TransferProgress(m_link.progress()).show(10000, 0, 0);
     m_memory.paraDumpText.clear();
@@ -219,7 +219,7 @@ bool KvfDeviceImporter::readHandheldParameterBlock(CConnectionInterface* connect
     return true;
 }
 
-bool KvfDeviceImporter::identifyForWrite(CConnectionInterface* connection, unsigned& serial) {
+bool KvfDeviceDialogue::identifyForWrite(CConnectionInterface* connection, unsigned& serial) {
     m_link.setConnection(connection);
     if (!m_link.pingDevice()) return fail(0, "Gerät antwortet nicht");
     std::string answer;
@@ -234,7 +234,7 @@ bool KvfDeviceImporter::identifyForWrite(CConnectionInterface* connection, unsig
     return true;
 }
 
-std::string KvfDeviceImporter::imageSizeMismatch(std::size_t imageSize) {
+std::string KvfDeviceDialogue::imageSizeMismatch(std::size_t imageSize) {
     std::string answer;
     unsigned address = 0, size = 0;
     if (!m_link.queryDevice("170", "171", answer, m_link.timeouts().answerMs) ||
@@ -247,7 +247,7 @@ std::string KvfDeviceImporter::imageSizeMismatch(std::size_t imageSize) {
            std::to_string(size) + " Byte)";
 }
 
-bool KvfDeviceImporter::exportParamsViaConnection(CConnectionInterface* connection, ParameterModelInterface* source) {
+bool KvfDeviceDialogue::exportParamsViaConnection(CConnectionInterface* connection, ParameterModelInterface* source) {
     if (!source) {
         m_failure.clear();
         try {
@@ -281,7 +281,7 @@ bool KvfDeviceImporter::exportParamsViaConnection(CConnectionInterface* connecti
     return exportParameterValues(connection, unitType, *values);
 }
 
-bool KvfDeviceImporter::exportParameterValues(CConnectionInterface* connection, const std::string& unitType,
+bool KvfDeviceDialogue::exportParameterValues(CConnectionInterface* connection, const std::string& unitType,
                                               const DataTable& values) {
     m_failure.clear();
     try {
@@ -371,7 +371,7 @@ bool KvfDeviceImporter::exportParameterValues(CConnectionInterface* connection, 
             if (name == "capabilities" && numtext::toInteger(value, n) && n == 512)
                 toWrite[name] = Variant(0);
             else if (e && e->type == SchemaListe::Str && !value.isNull())
-                toWrite[name] = Variant(importdetail::utf8ToCp1252(value.getAsString()));
+                toWrite[name] = Variant(cp1252::fromUtf8(value.getAsString()));
             else
                 toWrite[name] = value;
         }

@@ -11,12 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "services/DeviceInfo.h"  // DeviceInfo and CZynOnlineDeviceObserverInterface
+#include "comm/DeviceSearch.h"
+#include "comm/SerCheck.h"  // TextResultSettings and the log port's view of a device control
+#include "devices/frame/DeviceInfo.h"  // DeviceInfo and CZynOnlineDeviceObserverInterface
 
 class QWidget;
 class CParameterManagerModel;
 class CIOManagerInterface;
-class CSerCheckInterface;
 
 // A start with options (the online analysers' batch toolbar).
 struct MeasurementStartRequest {
@@ -33,16 +34,7 @@ struct DeviceActionItem {
     bool checkable = false;  // an option shown with its check mark, not a plain action
 };
 
-// The daily text result settings ("textresultpath", "textresultview", "textresultmaxage").
-struct TextResultSettings {
-    std::string path;
-    std::string view;
-    std::int32_t maxAge = 0;
-};
-
-class CZynSearchDeviceInterface;
-
-class CZynOnlineDeviceInterface {
+class CZynOnlineDeviceInterface : public CLogPortDeviceInterface {
 public:
     virtual ~CZynOnlineDeviceInterface() = default;
     // A measurement, measurement sequence or data transfer runs.
@@ -88,32 +80,6 @@ public:
     virtual void getDeviceActions(std::vector<DeviceActionItem>& items) = 0;
     virtual bool performDeviceAction(int command) = 0;
 };
-
-// A connection client's identity: its address.
-class CZynSearchDeviceClientInterface {
-public:
-    virtual ~CZynSearchDeviceClientInterface() = default;
-};
-
-class CZynSearchDeviceInterface {
-public:
-    virtual ~CZynSearchDeviceInterface() = default;
-    // The serial ports to try (getComPortList with the flag passed on), or null.
-    virtual const std::vector<std::string>* getPortList(bool rescan) = 0;
-    // Opens "name:<port>;baudrate:<rate>" and starts identifying; true when the port opened.
-    virtual bool open(const std::string& settings) = 0;
-    // One identification step; true once identified and `client` holds the connection.
-    virtual bool pollConnection(CZynSearchDeviceClientInterface* client) = 0;
-    // False when another client holds the connection.
-    virtual bool addConnectionClient(CZynSearchDeviceClientInterface* client) = 0;
-    virtual void removeConnectionClient(CZynSearchDeviceClientInterface* client) = 0;
-    virtual bool isDeviceFound() = 0;
-    virtual std::string getSearchStatusText() = 0;
-    virtual void closeSearchConnection() = 0;
-    virtual std::string getComPort() = 0;
-    virtual void setComPort(const std::string& port) = 0;
-};
-
 
 class CActiveDeviceObserverInterface {
 public:

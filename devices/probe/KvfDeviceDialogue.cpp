@@ -1,4 +1,4 @@
-#include "import/KvfDeviceImporter.h"
+#include "devices/probe/KvfDeviceDialogue.h"
 
 #include <chrono>
 #include <thread>
@@ -23,38 +23,38 @@ constexpr std::uint32_t kForeignImageQuestion = 40960;
 constexpr int kDone = 10000;
 }  // namespace
 
-KvfDeviceImporter::KvfDeviceImporter(KvfFileImage* shared)
+KvfDeviceDialogue::KvfDeviceDialogue(KvfFileImage* shared)
     : m_ownImage(shared ? nullptr : std::make_unique<KvfFileImage>()),
       m_image(shared ? *shared : *m_ownImage),
       m_dumpBuilder(std::make_unique<CParaDumpBuilder>()) {}
-KvfDeviceImporter::~KvfDeviceImporter() = default;
+KvfDeviceDialogue::~KvfDeviceDialogue() = default;
 
-void KvfDeviceImporter::setDumpBuilder(std::unique_ptr<CParaDumpBuilder> builder) { m_dumpBuilder = std::move(builder); }
+void KvfDeviceDialogue::setDumpBuilder(std::unique_ptr<CParaDumpBuilder> builder) { m_dumpBuilder = std::move(builder); }
 
-bool KvfDeviceImporter::fail(int code, const std::string& why) {
+bool KvfDeviceDialogue::fail(int code, const std::string& why) {
     if (code != 0) m_errorCode = code;
     m_failure = why;
     ZYN_LOG(LoggerInterface::WARN, "CKVFImporter", why);
     return false;
 }
 
-bool KvfDeviceImporter::importDataViaConnection(CConnectionInterface* connection, double since) {
+bool KvfDeviceDialogue::importDataViaConnection(CConnectionInterface* connection, double since) {
     m_failure.clear();
     bool ok = m_reader.importDataViaConnection(connection, since);
     if (!ok) m_failure = m_reader.lastFailure();
     return ok;
 }
 
-bool KvfDeviceImporter::addDataLine(const std::string& line, double time, const KommentarListe*) {
+bool KvfDeviceDialogue::addDataLine(const std::string& line, double time, const KommentarListe*) {
     return m_reader.addDataLine(line, time);
 }
 
-bool KvfDeviceImporter::queryParameter(const std::string& selector, std::uint32_t timeoutMs, std::string& answer) {
+bool KvfDeviceDialogue::queryParameter(const std::string& selector, std::uint32_t timeoutMs, std::string& answer) {
     const std::string prefix = "135 " + selector.substr(0, selector.find(' ')) + " ";
     return m_link.queryDevice("134 " + selector, prefix, answer, timeoutMs);
 }
 
-bool KvfDeviceImporter::parameterValue(const std::string& answer, std::int64_t& value) {
+bool KvfDeviceDialogue::parameterValue(const std::string& answer, std::int64_t& value) {
     std::size_t pos = 0;
     std::string_view token;
     for (int i = 0; i < 3; ++i) {
@@ -67,7 +67,7 @@ bool KvfDeviceImporter::parameterValue(const std::string& answer, std::int64_t& 
     return numtext::parseInteger(token, value);
 }
 
-bool KvfDeviceImporter::waitForTransfer(CQELDataTransfer& transfer, int offset) {
+bool KvfDeviceDialogue::waitForTransfer(CQELDataTransfer& transfer, int offset) {
     std::uint32_t start = platform::tickCount();
     int last = 0;
     FortschrittsanzeigeInterface* progress = m_link.progress();
@@ -88,7 +88,7 @@ bool KvfDeviceImporter::waitForTransfer(CQELDataTransfer& transfer, int offset) 
     }
 }
 
-bool KvfDeviceImporter::checkBlockSerial(unsigned serial, const std::string& image) {
+bool KvfDeviceDialogue::checkBlockSerial(unsigned serial, const std::string& image) {
     const unsigned own = serialOfImage(image, m_memory.paraDumpFormat);
     if (own == serial) return true;
     if (serial != 0 && serial != 1) return false;
@@ -103,7 +103,7 @@ bool KvfDeviceImporter::checkBlockSerial(unsigned serial, const std::string& ima
            platform::MessageAnswer::Yes;
 }
 
-bool KvfDeviceImporter::writeParameterBlock(CConnectionInterface* connection, const std::string& image, unsigned serial,
+bool KvfDeviceDialogue::writeParameterBlock(CConnectionInterface* connection, const std::string& image, unsigned serial,
                                             int offset) {
     if (!checkBlockSerial(serial, image))
         return fail(KvfErrorSerialMismatch, "Parameterabbild der Seriennummer " +
@@ -128,7 +128,7 @@ bool KvfDeviceImporter::writeParameterBlock(CConnectionInterface* connection, co
     return result && hello.compare(0, 3, "001") == 0;
 }
 
-std::unique_ptr<DataTable> KvfDeviceImporter::sourceValues(ParameterModelInterface* source, std::string& unitType) {
+std::unique_ptr<DataTable> KvfDeviceDialogue::sourceValues(ParameterModelInterface* source, std::string& unitType) {
     unitType = source->getCoUnitName();
     try {
         return source->getDaObParameterValueList("", 0);
@@ -138,7 +138,7 @@ std::unique_ptr<DataTable> KvfDeviceImporter::sourceValues(ParameterModelInterfa
     }
 }
 
-void KvfDeviceImporter::resetParametersForRead() {
+void KvfDeviceDialogue::resetParametersForRead() {
     m_image.records.clear();
     m_image.dataflags = 0;
     m_image.capabilities = 0;
@@ -181,14 +181,14 @@ private:
 };
 }  // namespace
 
-std::string KvfDeviceImporter::runDeviceQuery(CZynDeviceInterface* device, FortschrittsanzeigeInterface* progress) {
+std::string KvfDeviceDialogue::runDeviceQuery(CZynDeviceInterface* device, FortschrittsanzeigeInterface* progress) {
     m_errorCode = 0;
     DumpOperation operation(m_memory, m_link, progress);
     if (device && device->execute(static_cast<CImporterInterface*>(this))) return m_memory.paraDumpText;
     return {};
 }
 
-bool KvfDeviceImporter::runDeviceParaDump(const std::string& dump, CZynDeviceInterface* device,
+bool KvfDeviceDialogue::runDeviceParaDump(const std::string& dump, CZynDeviceInterface* device,
                                           FortschrittsanzeigeInterface* progress) {
     m_errorCode = 0;
     m_failure.clear();

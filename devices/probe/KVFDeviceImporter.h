@@ -4,7 +4,7 @@
 // measurements, raw data and comments; writes parameter sets and dumps to the instrument.
 //
 // The file side (parameter set, records into the model) is CKVFImporter's; the instrument
-// dialogue is KvfDeviceImporter's, which works on the same image. The caller owns the import
+// dialogue is KvfDeviceDialogue's, which works on the same image. The caller owns the import
 // model's transaction.
 
 #include <map>
@@ -13,7 +13,7 @@
 #include "DBCommon/Variant.h"
 #include "import/ImporterInterfaces.h"
 #include "import/KVFImporter.h"
-#include "import/KvfDeviceImporter.h"
+#include "devices/probe/KvfDeviceDialogue.h"
 
 class FortschrittsanzeigeInterface;
 class ParameterModelInterface;
@@ -60,6 +60,10 @@ public:
     bool importFromDeviceToModel(CZynDeviceInterface* device, ZynImportModelInterface* model, const std::string& line,
                                  double time, const std::map<std::string, Variant>& comments,
                                  bool withoutParameterSet) override;
+    // One result line sent while measuring, written at once with the parameter set of the last
+    // import and `comments` with it. A result line needs no connection.
+    bool importResultLine(ZynImportModelInterface* model, const std::string& line, const NamedValueList& comments,
+                          bool withoutParameterSet = false);
     // Writes the parameter values of the source (a null source throws).
     bool exportParameterToDevice(CZynDeviceInterface* device, ParameterModelInterface* source,
                                  FortschrittsanzeigeInterface* progress, const std::string& layout,
@@ -70,7 +74,7 @@ public:
                            FortschrittsanzeigeInterface* progress) override;
 
     // The instrument side, for device objects and dialogs that run its operations themselves.
-    KvfDeviceImporter& device() { return m_device; }
+    KvfDeviceDialogue& device() { return m_device; }
     // Why the last operation failed, for the log and the user.
     std::string lastFailure() const { return m_device.lastFailure(); }
 
@@ -80,5 +84,5 @@ private:
     // The instrument side's code becomes the importer's.
     bool adopt(bool result);
 
-    KvfDeviceImporter m_device{&m_image};
+    KvfDeviceDialogue m_device{&m_image};
 };

@@ -1,11 +1,11 @@
-#include "import/KvfDataMemoryReader.h"
+#include "devices/probe/KvfDataMemoryReader.h"
 
 #include <charconv>
 #include <cmath>
 #include <limits>
 
 #include "DBCommon/Logger.h"
-#include "import/KvfDeviceLink.h"
+#include "devices/probe/KvfDeviceLink.h"
 #include "import/KvfPostProcessing.h"
 #include "services/Fortschrittsanzeige.h"
 

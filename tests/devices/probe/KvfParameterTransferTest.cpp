@@ -6,11 +6,11 @@
 #include <cstring>
 
 #include "DBCommon/DataTable.h"
-#include "ProbeInstrument.h"
-#include "ProgressRecorder.h"
-#include "ScriptedInstrument.h"
+#include "import/ProbeInstrument.h"
+#include "import/ProgressRecorder.h"
+#include "import/ScriptedInstrument.h"
 #include "comm/Connection.h"
-#include "import/KvfDeviceImporter.h"
+#include "devices/probe/KvfDeviceDialogue.h"
 #include "import/KvfReader.h"
 #include "parameters/ParaDumpBuilder.h"
 #include "parameters/ParamConfigs.h"
@@ -49,7 +49,7 @@ protected:
         importer.memory().probeSchema = paramConfigText("kv");
         shorten(importer);
     }
-    static void shorten(KvfDeviceImporter& i) {
+    static void shorten(KvfDeviceDialogue& i) {
         auto& t = i.link().timeouts();
         t.answerMs = 300;
         t.parameterMs = 300;
@@ -59,7 +59,7 @@ protected:
     // A parameter read that must succeed.
     void read(CConnectionInterface& c) { ASSERT_TRUE(importer.importParamsViaConnection(&c)) << importer.lastFailure(); }
 
-    KvfDeviceImporter importer;
+    KvfDeviceDialogue importer;
 };
 
 }  // namespace
@@ -110,7 +110,7 @@ TEST_F(KvfParameterTransferTest, AFailedReadLeavesNoImage) {
         if (c.prepare) c.prepare(probe);
         ProgressRecorder progress;
         if (c.during) progress.onPos = [&](int) { c.during(); };
-        KvfDeviceImporter i;
+        KvfDeviceDialogue i;
         shorten(i);
         i.memory().probeSchema = paramConfigText("kv");
         i.link().setProgress(&progress);
@@ -155,7 +155,7 @@ TEST_F(KvfParameterTransferTest, WritesChangedValuesAndNothingWhenNothingChanged
     EXPECT_EQ(probe.memory[952] * 256 + probe.memory[953], 0);
 
     // Read back by a new importer: the extended value came with the memory.
-    KvfDeviceImporter again;
+    KvfDeviceDialogue again;
     shorten(again);
     again.memory().probeSchema = paramConfigText("kv");
     ASSERT_TRUE(again.importParamsViaConnection(probe.connection.get()));

@@ -1,0 +1,196 @@
+// The probe page's measurement: the start with its comments and parameters, the result lines
+// of the ticks into the recorder, the stop.
+
+#include "DBCommon/DataTable.h"
+#include "DBCommon/Logger.h"
+#include "DBCommon/SQLiteDBConnection.h"
+#include "DBCommon/YXOLiteException.h"
+#include "devices/frame/DeviceLink.h"
+#include "devices/frame/StartRequest.h"
+#include "devices/probe/KVFDeviceImporter.h"
+#include "devices/probe/KavrelscopeControlMain.h"
+#include "devices/probe/ProbeCommands.h"
+#include "devices/probe/ProbeTexts.h"
+#include "model/ZynImportModel.h"
+#include "model/ZynImportModelDecorator.h"
+#include "platform/MessageBox.h"
+#include "platform/Tick.h"
+#include "services/AppControler.h"
+
+namespace {
+constexpr std::uint32_t kStrMeasurementNotStarted = 90003;
+// How long a stop waits for the probe's last result lines.
+constexpr std::uint32_t kStopDrainMs = 300;
+}  // namespace
+
+// --- measurement -------------------------------------------------------------------------------
+
+bool CKavrelscopeControlMain::isMeasurementModelActive() const {
+    return m_measureModel && m_importModel == m_measureModel.get();
+}
+
+void CKavrelscopeControlMain::OnStartMeasurement() {
+    const char* fn = "CKavrelscopeControlMain::OnStartMeasurement";
+    if (m_recorder.databasePath().empty()) return;
+    if (!isConnected() && m_start.autoStartPending) {
+        OnSearchDevice();
+        m_startAfterRead = true;
+        m_start.autoStartPending = false;
+        attachImportModel();
+        return;
+    }
+    if (!ping()) {
+        ZYN_LOG(LoggerInterface::WARN, fn, "Geräte beschäftigt");
+        return;
+    }
+    attachImportModel();
+    if (!m_dlgParamModel) {
+        ZYN_LOG(LoggerInterface::WARN, fn, "Cannot start measurement without model.");
+        return;
+    }
+    if (m_dbLocked || isMeasuring()) {
+        ZYN_LOG(LoggerInterface::WARN, fn, "Cannot start measurement, device is busy already.");
+        return;
+    }
+    if (isMeasurementModelActive()) m_importModel = m_dlgParamModel.get();
+    m_measureModel.reset();
+    if (m_airpressureFromFirstData) {
+        m_measureModel = std::make_unique<CZynImportModelWithAirpressureFromFirstData>(m_dlgParamModel.get(), false);
+    } else if (m_fixedAirpressure) {
+        m_measureModel = std::make_unique<CZynImportModelWithFixedAirpressure>(m_dlgParamModel.get(), m_airpressure);
+    }
+    if (m_measureModel) m_importModel = m_measureModel.get();
+    const bool attended = m_start.requestedType != 2;
+    if (status().clockDeviates && attended && m_client) {
+        setTransferState(true);
+        m_client->runSetDeviceTime(*this);
+        setTransferState(false);
+    }
+    std::vector<CommentEntry>& comments = m_recorder.comments();
+    if (m_commentOnStart && attended) {
+        comments.clear();
+        if (!m_client || !m_client->runCommentDialog(m_importModel->getConnection(), m_link.unitType(), comments)) {
+            comments.clear();
+            m_cycle->setState(Start);
+            lockDatabase(false);
+            return;
+        }
+    }
+    if (int code = importDeviceParameters(); code > 0) {
+        platform::showMessage(probeTextWith(kStrMeasurementNotStarted, probeErrorText(code)), platform::MessageIcon::Error);
+        return;
+    }
+    connectDevice();
+    if (isConnected() && m_importModel && m_importModel->lockDB()) {
+        m_dbLocked = 1;
+        m_lastLineTick = m_tick();
+        m_cycle->setState(StartPending);
+    }
+}
+
+void CKavrelscopeControlMain::startPendingTick() {
+    if (COnlineDocumentInterface* doc = m_recorder.document()) doc->setAutoUpdate(true);
+    (void)send(probecmd::measure(probecmd::Measurement::Normal).line);
+    m_cycle->setCountdown(0);
+    m_cycle->setState(Measuring);
+    m_lastLineTick = m_tick();
+    m_resultSeen = false;
+    if (m_client) m_client->showWarmupWindow(true, m_sendResults, m_storeResults);
+    m_cycle->status().deviceReady = false;
+    m_startAfterRead = false;
+}
+
+void CKavrelscopeControlMain::measuringTick() {
+    unsigned taken = 0;
+    bool stop = false;
+    m_link.readLines(10, [&](std::string& line, std::uint32_t& budget) {
+        if (line.starts_with(probecmd::ResultLine)) {
+            m_recorder.add(line);
+            m_lastLineTick = m_tick();
+            m_resultSeen = true;
+            if (m_recorder.pendingCount() >= 10) (void)doIdleProcessing();
+            if (m_client) m_client->showWarmupWindow(false, m_sendResults, m_storeResults);
+            budget = 10;
+            return ++taken < 10;
+        }
+        if (line.starts_with(probecmd::MeasurementEnd)) {
+            stop = true;
+            return false;
+        }
+        return true;
+    });
+    if (stop) {
+        OnStopMeasurement(false);
+        return;
+    }
+    // A probe that sends results and falls silent has gone: the lines kept are stored.
+    if ((m_sendResults || m_resultSeen) && platform::ticksSince(m_lastLineTick, m_tick()) > m_silenceLimitMs) {
+        ZYN_LOG(LoggerInterface::WARN, "CKavrelscopeControlMain::OnTimer", "Keine Messwerte mehr vom Gerät: Verbindung verloren");
+        OnStopMeasurement(false);
+        lostConnection();
+    }
+}
+
+void CKavrelscopeControlMain::OnStopMeasurement(bool byUser) {
+    if (!isMeasuring()) return;
+    // The probe ends its measurement on the next command it receives; its hello is
+    // harmless to any probe and answered with "001".
+    if (byUser && getState() == Measuring) {
+        try {
+            const probecmd::Command hello = probecmd::hello();
+            (void)send(hello.line);
+            // Results the probe sent before it took the stop are kept.
+            bool end = false;
+            m_link.readLines(kStopDrainMs, [&](std::string& line, std::uint32_t&) {
+                if (line.starts_with(probecmd::ResultLine)) m_recorder.add(line);
+                end = line.starts_with(probecmd::MeasurementEnd) || line == hello.answerPrefix;
+                return !end;
+            });
+        } catch (const YXOLiteException&) {
+            // The line is gone; what came before stays pending.
+        }
+    }
+    if (isMeasurementModelActive()) {
+        // Lines still pending go with the decorated model of the measurement.
+        (void)doIdleProcessing();
+        m_importModel = m_dlgParamModel.get();
+        m_measureModel.reset();
+    }
+    if (m_client) m_client->showWarmupWindow(false, m_sendResults, m_storeResults);
+    m_cycle->setState(Start);
+    lockDatabase(false);
+    if (COnlineDocumentInterface* doc = m_recorder.document()) doc->setAutoUpdate(false);
+}
+
+void CKavrelscopeControlMain::showPublishError(int code) {
+    if (code > 0) platform::showMessage(probeErrorText(code), platform::MessageIcon::Error);
+}
+
+ResultRecorder::LineOutcome CKavrelscopeControlMain::importResultLine(ZynImportModelInterface& model,
+                                                                      const std::string& line,
+                                                                      const NamedValueList& comments) {
+    bool ok = false;
+    try {
+        ok = m_importer->importResultLine(&model, line, comments);
+    } catch (const YXOLiteException&) {
+        ok = false;
+    }
+    if (ok) return ResultRecorder::LineOutcome::Stored;
+    if (m_importer->getError() == KvfErrorModelWrite) {
+        m_importer->image().records.clear();
+        return ResultRecorder::LineOutcome::WriteFailed;
+    }
+    return ResultRecorder::LineOutcome::Rejected;
+}
+
+bool CKavrelscopeControlMain::doIdleProcessing() {
+    if (m_recorder.pendingCount() == 0 || m_inIdle) return false;
+    m_inIdle = true;
+    ZynAppControler::getInstance()->setFlag(ZynAppControler::FlagGoAhead);
+    showPublishError(m_recorder.store(m_importModel));
+    if (getState() == Measuring && m_importModel) (void)m_importModel->lockDB();
+    ZynAppControler::getInstance()->clearFlag(ZynAppControler::FlagGoAhead);
+    m_inIdle = false;
+    return false;
+}
+

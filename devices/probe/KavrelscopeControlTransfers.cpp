@@ -1,0 +1,266 @@
+// The probe page's transfers: parameters, parameter dumps and stored data, each through its
+// command object, inside a transfer scope of the page.
+
+#include "DBCommon/Logger.h"
+#include "DBCommon/SQLiteDBConnection.h"
+#include "DBCommon/YXOLiteException.h"
+#include "devices/frame/DeviceLink.h"
+#include "devices/probe/KavrelscopeControlMain.h"
+#include "devices/probe/ProbeClock.h"
+#include "devices/probe/ProbeTexts.h"
+#include "devices/probe/ProbeTransfers.h"
+#include "devices/probe/KVFDeviceImporter.h"
+#include "import/KVFParameterModel.h"
+#include "model/DataEvent.h"
+#include "model/ImportError.h"
+#include "model/ZynImportModel.h"
+#include "model/ZynModel.h"
+#include "parameters/ParaDumpFile.h"
+#include "platform/MessageBox.h"
+#include "services/AppControler.h"
+
+namespace {
+constexpr std::uint32_t kStrImportedAll = 90004;
+}  // namespace
+
+// A transfer of the page: the database reserved, the timer's cycle held (state 21) and the
+// go-ahead of the transfer set until its progress window cancels it.
+class CKavrelscopeControlMain::TransferScope {
+public:
+    explicit TransferScope(CKavrelscopeControlMain& page) : m_page(page) {
+        m_page.lockDatabase(true);
+        m_page.setTransferState(true);
+        ZynAppControler::getInstance()->setFlag(ZynAppControler::FlagGoAhead);
+    }
+    ~TransferScope() {
+        ZynAppControler::getInstance()->clearFlag(ZynAppControler::FlagGoAhead);
+        m_page.setTransferState(false);
+        m_page.lockDatabase(false);
+    }
+    TransferScope(const TransferScope&) = delete;
+    TransferScope& operator=(const TransferScope&) = delete;
+
+private:
+    CKavrelscopeControlMain& m_page;
+};
+
+// --- air pressure ----------------------------------------------------------------------------------
+
+void CKavrelscopeControlMain::OnAirpressure() {
+    TransferScope transfer(*this);
+    double value = 1000.0;
+    if (m_client && m_client->runAirpressureDialog(*this, value)) {
+        m_fixedAirpressure = true;
+        m_airpressure = value;
+        m_strAirpressure = airpressureText(value);
+    } else {
+        m_fixedAirpressure = false;
+        m_strAirpressure = airpressureText(1000.0);
+    }
+}
+
+// --- parameters ----------------------------------------------------------------------------------
+
+int CKavrelscopeControlMain::importDeviceParameters() {
+    TransferScope transfer(*this);
+    if (!isConnected()) connectDevice();
+    if (!m_importModel || !isConnected()) return errorCode(ImportError::DatabaseBusy);
+    auto window = openTransferWindow();
+    ProbeParameterCommand command(m_link, *m_importer, layoutText());
+    return command.importInto(*m_importModel, m_recorder, window ? window->display() : nullptr,
+                              [this](DataEvent& event) { (void)updateFromDeviceParams(event); });
+}
+
+bool CKavrelscopeControlMain::updateFromDeviceParams(const DataEvent& event) {
+    SQLiteDBConnection* c = m_importModel ? m_importModel->getConnection() : nullptr;
+    if (!c) return false;
+    const std::string set = m_link.unitType() == "hdr" ? "hdr_common" : "kv_common";
+    std::unique_ptr<DBStatement> query = c->prepare(
+        "select pv.Value from T_ParameterValue pv, T_Co_ParameterValue co, T_Co_ParameterSet cs, T_ParameterSet ps, "
+        "T_Unit u where pv.ID_Co_ParameterValue = co.ID_Co_ParameterValue and co.ID_Co_ParameterSet = "
+        "cs.ID_Co_ParameterSet and pv.ID_ParameterSet = ps.ID_ParameterSet and ps.ID_Unit = u.ID_Unit and "
+        "u.Name = ? and cs.Name = ? and co.Name = ? order by ps.DateTime desc limit 1");
+    if (!query) return false;
+    bool complete = true;
+    for (auto [name, target] : {std::pair<const char*, bool*>{"sendresults", &m_sendResults},
+                                std::pair<const char*, bool*>{"storeresults", &m_storeResults}}) {
+        query->reset();
+        query->bindAll({Variant(event.getUnitName()), Variant(set), Variant(std::string(name))});
+        if (query->step() != 100 || query->columnIsNull(0)) {
+            complete = false;
+            continue;
+        }
+        *target = query->column(0, Variant::String).getAsString("1") != "0";
+    }
+    if (!complete) {
+        ZYN_LOG(LoggerInterface::WARN, "CKavrelscopeControlMain::updateFromDeviceParams",
+                "Parameter sendresults/storeresults fehlen in " + set);
+    }
+    return complete;
+}
+
+void CKavrelscopeControlMain::OnReadParams() {
+    if (isBusy()) return;
+    const int code = importDeviceParameters();
+    if (code > 0 && code != ImportError::DatabaseBusy) {
+        platform::showMessage(probeTextWith(40003, probeErrorText(code)), platform::MessageIcon::Error);
+    }
+    m_cycle->setState(Start);
+}
+
+void CKavrelscopeControlMain::OnEditParams() {
+    if (isBusy() || !isConnected() || !m_client) return;
+    if (!ping()) {
+        ZYN_LOG(LoggerInterface::WARN, "CKavrelscopeControlMain::OnEditParams", "Gerät beschäftigt");
+        return;
+    }
+    TransferScope transfer(*this);
+    KVFParameterModel params(m_link.unitType());
+    ProbeParameterCommand command(m_link, *m_importer, layoutText());
+    if (!command.read(params)) {
+        platform::showMessage(probeErrorText(command.error()), platform::MessageIcon::Error);
+    } else if (params.getUnitName().empty()) {
+        ZYN_LOG(LoggerInterface::WARN, "CKavrelscopeControlMain::OnEditParams",
+                "Funktion kann wegen fehlerhafter Initialisierung nicht ausgeführt werden.");
+    } else if (m_client->runParameterEditor(params, ZynAppControler::getInstance()->getAccessLevel()) &&
+               params.isModified()) {
+        auto window = openTransferWindow();
+        if (window) window->enableCancel(false);
+        if (!command.write(params, window ? window->display() : nullptr)) {
+            platform::showMessage(probeErrorText(command.error()), platform::MessageIcon::Error);
+        }
+    }
+}
+
+void CKavrelscopeControlMain::OnParamUtility() {
+    if (isBusy() || !isConnected() || !m_client) return;
+    m_paramUtilityOpen = true;
+    m_client->showParamUtility(true);
+}
+
+// --- parameter dumps -------------------------------------------------------------------------------
+
+void CKavrelscopeControlMain::OnParaDumpReceive() {
+    if (isBusy() || !isConnected() || !m_paramUtilityOpen) return;
+    if (!ping()) {
+        ZYN_LOG(LoggerInterface::WARN, "CKavrelscopeControlMain::OnParaDumpReceive", "Gerät beschäftigt");
+        return;
+    }
+    {
+        TransferScope transfer(*this);
+        std::string dump;
+        int code = 0;
+        {
+            auto window = openTransferWindow(true);
+            ProbeDumpCommand command(m_link, *m_importer);
+            dump = command.receive(window ? window->display() : nullptr);
+            if (dump.empty()) code = command.error();
+        }
+        if (dump.empty()) {
+            platform::showMessage(probeErrorText(code), platform::MessageIcon::Error);
+        } else if (std::string file = m_client ? m_client->askDumpFile(true) : ""; !file.empty()) {
+            std::string error;
+            if (!writeParaDumpFile(file, dump, &error)) {
+                ZYN_LOG(LoggerInterface::ERR, "CKavrelscopeControlMain::OnParaDumpReceive", error);
+                platform::showMessage(probeErrorText(KvfErrorCannotOpen) + "\n" + error, platform::MessageIcon::Error);
+            }
+        }
+    }
+    m_paramUtilityOpen = false;
+    if (m_client) m_client->showParamUtility(false);
+}
+
+void CKavrelscopeControlMain::OnParaDumpSend() {
+    if (isBusy() || !isConnected() || !m_paramUtilityOpen) return;
+    if (!ping()) {
+        ZYN_LOG(LoggerInterface::WARN, "CKavrelscopeControlMain::OnParaDumpSend", "Gerät beschäftigt");
+        return;
+    }
+    bool sent = false;
+    {
+        TransferScope transfer(*this);
+        std::string file = m_client ? m_client->askDumpFile(false) : "";
+        std::string dump;
+        if (std::string error; !file.empty() && !readParaDumpFile(file, dump, &error)) {
+            ZYN_LOG(LoggerInterface::ERR, "CKavrelscopeControlMain::OnParaDumpSend", error);
+            platform::showMessage(probeErrorText(KvfErrorCannotOpen) + "\n" + error, platform::MessageIcon::Error);
+            dump.clear();
+        }
+        if (!dump.empty()) {
+            int code = 0;
+            {
+                auto window = openTransferWindow(true);
+                ProbeDumpCommand command(m_link, *m_importer);
+                sent = command.send(dump, window ? window->display() : nullptr);
+                if (!sent) code = command.error();
+            }
+            if (!sent) platform::showMessage(probeErrorText(code), platform::MessageIcon::Error);
+        }
+    }
+    if (sent) m_link.restartIdentification();
+    m_paramUtilityOpen = false;
+    if (m_client) m_client->showParamUtility(false);
+}
+
+// --- stored data -----------------------------------------------------------------------------------
+
+void CKavrelscopeControlMain::OnReadParamsAndData() {
+    const char* fn = "CKavrelscopeControlMain::OnReadParamsAndData";
+    if (isBusy()) return;
+    TransferScope transfer(*this);
+    if (!isConnected()) connectDevice();
+    if (!m_importModel) attachImportModel();
+    if (!m_importModel || !isConnected()) return;
+    m_deviceName = m_link.unitName();
+    if (m_deviceName.empty()) {
+        ZYN_LOG(LoggerInterface::WARN, fn, "Es konnte keine Gerätename ermittelt werden.");
+        return;
+    }
+    double since = 0.0;
+    {
+        CZynModel data;
+        if (data.connect(m_importModel->getDBName())) {
+            since = data.getNewestMeasurementTime(m_deviceName);
+            if (since <= 0.0) since = probeclock::kUnixEpoch;
+        } else {
+            ZYN_LOG(LoggerInterface::WARN, fn, "kann Datenbank nicht öffnen: " + m_importModel->getDBName());
+        }
+    }
+    if (m_allData) since = -1.0;
+    int written = 0;
+    int publishError = 0;
+    auto window = openTransferWindow();
+    ProbeMemoryCommand command(m_link, *m_importer, layoutText());
+    const auto outcome =
+        command.importInto(*m_importModel, m_recorder, since, written, window ? window->display() : nullptr, publishError);
+    if (outcome == ResultRecorder::RunOutcome::NotBegun) {
+        m_lockFailed = true;
+        return;
+    }
+    window.reset();
+    const unsigned datasets = status().datasets;
+    if (outcome == ResultRecorder::RunOutcome::Published) {
+        showPublishError(publishError);
+        // The hint to force the import only when the device holds more than came in.
+        const bool fewer = !m_allData && static_cast<unsigned>(written) < datasets;
+        platform::showMessage(probeTextWith(fewer ? 40217 : kStrImportedAll, datasets, static_cast<unsigned>(written)),
+                              platform::MessageIcon::Information);
+    } else {
+        platform::showMessage(probeTextWith(40003, probeErrorText(command.error())), platform::MessageIcon::Error);
+    }
+}
+
+void CKavrelscopeControlMain::OnDeleteData() {
+    if (isBusy()) return;
+    TransferScope transfer(*this);
+    if (platform::showMessage(probeText(40156), platform::MessageIcon::Question, platform::MessageButtons::YesNo) !=
+        platform::MessageAnswer::Yes) {
+        return;
+    }
+    ProbeMemoryCommand command(m_link, *m_importer, {});
+    if (command.deleteAll()) {
+        platform::showMessage(probeText(40154), platform::MessageIcon::Information);
+    } else {
+        platform::showMessage(probeText(40155), platform::MessageIcon::Error);
+    }
+}

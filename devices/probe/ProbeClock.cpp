@@ -1,0 +1,44 @@
+#include "devices/probe/ProbeClock.h"
+
+#include <cmath>
+
+namespace probeclock {
+
+double oleDate(int year, int month, int day, int hour, int minute, int second) {
+    if (year < 1900 || month < 1 || month > 12 || day < 1 || day > 31) return 0.0;
+    std::tm t{};
+    t.tm_year = year - 1900;
+    t.tm_mon = month - 1;
+    t.tm_mday = day;
+    t.tm_hour = 12;
+    t.tm_isdst = -1;
+    std::tm copy = t;
+    if (timegm(&copy) == -1) return 0.0;
+    long days = static_cast<long>(timegm(&copy) / 86400);
+    return static_cast<double>(days) + kUnixEpoch + (hour * 3600 + minute * 60 + second) / 86400.0;
+}
+
+std::tm localNow(int plusSeconds) {
+    std::time_t now = std::time(nullptr) + plusSeconds;
+    std::tm t{};
+    localtime_r(&now, &t);
+    return t;
+}
+
+double oleOf(const std::tm& t) {
+    return oleDate(t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
+}
+
+std::string clockText(double ole) {
+    if (ole <= 0.0) return {};
+    double days = std::floor(ole);
+    long secs = std::lround((ole - days) * 86400.0);
+    std::time_t unix = static_cast<std::time_t>((days - kUnixEpoch) * 86400.0) + secs;
+    std::tm t{};
+    gmtime_r(&unix, &t);
+    char text[32];
+    std::strftime(text, sizeof text, "%d.%m.%Y %H:%M:%S", &t);
+    return text;
+}
+
+}  // namespace probeclock

@@ -1,0 +1,80 @@
+#include "devices/probe/ProbeTransfers.h"
+
+#include "DBCommon/YXOLiteException.h"
+#include "devices/frame/DeviceLink.h"
+#include "devices/probe/ProbeCommands.h"
+#include "devices/probe/KVFDeviceImporter.h"
+#include "import/KVFParameterModel.h"
+#include "model/DataEvent.h"
+#include "model/ImportError.h"
+#include "model/ZynImportModel.h"
+
+ProbeCommand::ProbeCommand(DeviceLink& link, CKVFDeviceImporter& importer) : m_link(link), m_importer(importer) {
+    m_device.setHandle(link.connection());
+}
+
+ProbeCommand::~ProbeCommand() { m_device.clearHandle(); }
+
+int ProbeCommand::error() const { return m_importer.getError() ? m_importer.getError() : KvfErrorModelWrite; }
+
+// --- parameters ----------------------------------------------------------------------------------
+
+ProbeParameterCommand::ProbeParameterCommand(DeviceLink& link, CKVFDeviceImporter& importer, std::string layout)
+    : ProbeCommand(link, importer), m_layout(std::move(layout)) {}
+
+int ProbeParameterCommand::importInto(ZynImportModelInterface& model, ResultRecorder& recorder,
+                                      FortschrittsanzeigeInterface* progress,
+                                      const std::function<void(DataEvent&)>& onEvent) {
+    const auto outcome = recorder.run(model, 1, [&] {
+        return m_importer.importFromDevice(&m_device, &model, progress, m_layout);
+    }, onEvent);
+    switch (outcome) {
+        case ResultRecorder::RunOutcome::Published: return 0;
+        case ResultRecorder::RunOutcome::NotBegun: return errorCode(ImportError::DatabaseBusy);
+        default: return error();
+    }
+}
+
+bool ProbeParameterCommand::read(KVFParameterModel& parameters) {
+    return m_importer.importFromDevice(&m_device, &parameters, nullptr, m_layout);
+}
+
+bool ProbeParameterCommand::write(KVFParameterModel& parameters, FortschrittsanzeigeInterface* progress) {
+    return m_importer.exportParameterToDevice(&m_device, &parameters, progress, m_layout, nullptr);
+}
+
+// --- dumps -----------------------------------------------------------------------------------------
+
+std::string ProbeDumpCommand::receive(FortschrittsanzeigeInterface* progress) {
+    return m_importer.runDeviceQuery(&m_device, progress);
+}
+
+bool ProbeDumpCommand::send(const std::string& dump, FortschrittsanzeigeInterface* progress) {
+    return m_importer.runDeviceParaDump(dump, &m_device, progress);
+}
+
+// --- stored data -----------------------------------------------------------------------------------
+
+ProbeMemoryCommand::ProbeMemoryCommand(DeviceLink& link, CKVFDeviceImporter& importer, std::string layout)
+    : ProbeCommand(link, importer), m_layout(std::move(layout)) {}
+
+ResultRecorder::RunOutcome ProbeMemoryCommand::importInto(ZynImportModelInterface& model, ResultRecorder& recorder,
+                                                          double since, int& written,
+                                                          FortschrittsanzeigeInterface* progress, int& publishError) {
+    int total = 0;
+    return recorder.run(model, 1 | 2, [&] {
+        return m_importer.importFromDevice(&m_device, &model, since, &written, &total, progress, m_layout);
+    }, [&](DataEvent& event) {
+        if (progress) event.setProgressDisplay(progress);
+    }, &publishError);
+}
+
+bool ProbeMemoryCommand::deleteAll() {
+    if (!m_link.drainAnswers()) return false;
+    const probecmd::Command command = probecmd::deleteDataMemory();
+    (void)m_link.send(command.line);
+    std::string line;
+    std::uint32_t budget = 1000;
+    while (line.empty() && budget > 0) m_link.getAnswer(line, budget);
+    return probecmd::isAnswerTo(line, command);
+}

@@ -1,0 +1,70 @@
+#pragma once
+// The command objects of the probe page: each lends the link's connection to the kvf device
+// importer for its lifetime and runs one exchange with the probe. Imports go the recorder's
+// one road (reserve, import, commit, publish); the page adds the dialogs and messages.
+
+#include <functional>
+#include <string>
+
+#include "devices/frame/ResultRecorder.h"
+#include "devices/probe/ZynKavrelscopeDevice.h"
+
+class CKVFDeviceImporter;
+class DataEvent;
+class DeviceLink;
+class FortschrittsanzeigeInterface;
+class KVFParameterModel;
+class ZynImportModelInterface;
+
+class ProbeCommand {
+public:
+    ProbeCommand(DeviceLink& link, CKVFDeviceImporter& importer);
+    ~ProbeCommand();
+    ProbeCommand(const ProbeCommand&) = delete;
+    ProbeCommand& operator=(const ProbeCommand&) = delete;
+    // The importer's code of the last failure (the model's write failure when it gave none).
+    int error() const;
+
+protected:
+    DeviceLink& m_link;
+    CKVFDeviceImporter& m_importer;
+    CZynKavrelscopeDevice m_device;
+};
+
+// Parameters: read into the database (before each measurement and by button 1014), read for
+// editing, written back.
+class ProbeParameterCommand : public ProbeCommand {
+public:
+    ProbeParameterCommand(DeviceLink& link, CKVFDeviceImporter& importer, std::string layout);
+    // 0, or the code of the failure (ImportError::DatabaseBusy: the database was held). `onEvent` sees the event
+    // before it is published.
+    int importInto(ZynImportModelInterface& model, ResultRecorder& recorder, FortschrittsanzeigeInterface* progress,
+                   const std::function<void(DataEvent&)>& onEvent);
+    bool read(KVFParameterModel& parameters);
+    bool write(KVFParameterModel& parameters, FortschrittsanzeigeInterface* progress);
+
+private:
+    std::string m_layout;
+};
+
+// Parameter dumps (".prm"): the probe's dump read, or a dump written into the probe.
+class ProbeDumpCommand : public ProbeCommand {
+public:
+    using ProbeCommand::ProbeCommand;
+    // The dump; "" on failure.
+    std::string receive(FortschrittsanzeigeInterface* progress);
+    bool send(const std::string& dump, FortschrittsanzeigeInterface* progress);
+};
+
+// The stored data: the records after `since` (-1: all) imported with the parameters.
+class ProbeMemoryCommand : public ProbeCommand {
+public:
+    ProbeMemoryCommand(DeviceLink& link, CKVFDeviceImporter& importer, std::string layout);
+    ResultRecorder::RunOutcome importInto(ZynImportModelInterface& model, ResultRecorder& recorder, double since,
+                                          int& written, FortschrittsanzeigeInterface* progress, int& publishError);
+    // Deletes the probe's data memory; true when it confirmed.
+    bool deleteAll();
+
+private:
+    std::string m_layout;
+};
