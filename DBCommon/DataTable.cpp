@@ -1,11 +1,54 @@
 #include "DBCommon/DataTable.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <new>
 
 #include "DBCommon/DBConnection.h"
 #include "DBCommon/DBFacade.h"
 #include "DBCommon/Logger.h"
 #include "DBCommon/YXOLiteException.h"
+
+namespace {
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
+}
+
+namespace {
+std::atomic<std::size_t> g_mappedBytes{0};
+
+std::size_t roundedToHugePages(std::size_t bytes) { return (bytes + kHugePage - 1) / kHugePage * kHugePage; }
+}  // namespace
+
+void* cellstorage::allocate(std::size_t bytes) {
+    if (bytes < kHugePage) return ::operator new(bytes);
+    // Mapped on its own with room to cut an aligned run out of it.
+    const std::size_t rounded = roundedToHugePages(bytes);
+    void* raw = mmap(nullptr, rounded + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (raw == MAP_FAILED) throw std::bad_alloc();
+    auto* start = static_cast<char*>(raw);
+    auto* aligned = reinterpret_cast<char*>((reinterpret_cast<std::uintptr_t>(start) + kHugePage - 1) & ~(kHugePage - 1));
+    if (aligned > start) munmap(start, static_cast<std::size_t>(aligned - start));
+    const std::size_t tail = static_cast<std::size_t>(start + rounded + kHugePage - (aligned + rounded));
+    if (tail > 0) munmap(aligned + rounded, tail);
+    (void)madvise(aligned, rounded, MADV_HUGEPAGE);  // a hint: without it the pages are small
+    g_mappedBytes += rounded;
+    return aligned;
+}
+
+void cellstorage::deallocate(void* p, std::size_t bytes) noexcept {
+    if (bytes < kHugePage) {
+        ::operator delete(p);
+        return;
+    }
+    const std::size_t rounded = roundedToHugePages(bytes);
+    munmap(p, rounded);
+    g_mappedBytes -= rounded;
+}
+
+std::size_t cellstorage::mappedBytes() noexcept { return g_mappedBytes.load(); }
 
 void DataTable::raiseColIndex(const char* function, int col) const {
     YXO_THROW(function, "DataTable '" + m_listName + "' -> Spaltenindex zu gross: " + std::to_string(col));
@@ -70,7 +113,7 @@ void DataTable::setWidth(std::size_t width) {
     if (width == m_width) return;
     const std::size_t rows = m_marks.size();
     if (rows > 0) {
-        std::vector<std::vector<PackedCell>> blocks(m_blocks.size());
+        std::vector<Block> blocks(m_blocks.size());
         for (std::size_t b = 0; b < blocks.size(); ++b) {
             blocks[b].resize(std::min(kBlockRows, rows - b * kBlockRows) * width);
         }
@@ -92,7 +135,7 @@ int DataTable::appendRow(char mark) {
         // Past the first block the table is a large one: whole blocks at once.
         if (m_blocks.size() > 1) m_blocks.back().reserve(kBlockRows * m_width);
     }
-    std::vector<PackedCell>& block = m_blocks.back();
+    Block& block = m_blocks.back();
     if (block.size() == block.capacity()) {
         // The first block doubles up to its full size.
         const std::size_t rowsHeld = m_width ? block.size() / m_width : 0;

@@ -131,8 +131,9 @@ private:
     Variant valueAt(int row, int col) const;
     // Rows live in blocks of up to kBlockRows rows of m_width cells each, so a load allocates
     // per block, not per row; the last block grows with its rows, so a table of one row holds
-    // one row of cells.
-    static constexpr std::size_t kBlockRows = 128;
+    // one row of cells. A full block of a wide list fills whole huge pages.
+    static constexpr std::size_t kBlockRows = 8192;
+    using Block = std::vector<PackedCell, CellBlockAllocator<PackedCell>>;
     const PackedCell& at(std::size_t row, std::size_t col) const {
         return m_blocks[row / kBlockRows][(row % kBlockRows) * m_width + col];
     }
@@ -152,7 +153,7 @@ private:
     int m_lastErrorCode = 0;
     DBConnection* m_connection = nullptr;
     int m_limit = -1;
-    std::vector<std::vector<PackedCell>> m_blocks;
+    std::vector<Block> m_blocks;
     std::size_t m_width = 0;  // cells per row
     std::string m_listName;
     std::string m_sql;

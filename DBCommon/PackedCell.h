@@ -5,6 +5,7 @@
 // with a tag in the upper 16 bits (a text as the pointer to the Variant's shared text). A
 // double whose bits fall into the tags is kept as the plain negative NaN.
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -129,3 +130,24 @@ private:
     std::uint64_t m_bits = kNull;
 };
 static_assert(sizeof(PackedCell) == 8, "a packed cell takes 8 bytes");
+
+// Storage of the cells of a table: blocks of 2 MiB and more are aligned to and marked for the
+// kernel's huge pages, so that a large load takes few page faults.
+namespace cellstorage {
+void* allocate(std::size_t bytes);
+void deallocate(void* p, std::size_t bytes) noexcept;
+// The bytes held in blocks mapped on their own (outside malloc's statistics).
+std::size_t mappedBytes() noexcept;
+}  // namespace cellstorage
+
+template <typename T>
+struct CellBlockAllocator {
+    using value_type = T;
+    CellBlockAllocator() noexcept = default;
+    template <typename U>
+    CellBlockAllocator(const CellBlockAllocator<U>&) noexcept {}
+    T* allocate(std::size_t n) { return static_cast<T*>(cellstorage::allocate(n * sizeof(T))); }
+    void deallocate(T* p, std::size_t n) noexcept { cellstorage::deallocate(p, n * sizeof(T)); }
+    template <typename U>
+    bool operator==(const CellBlockAllocator<U>&) const noexcept { return true; }
+};
