@@ -4,7 +4,8 @@
 // An import runs from begin to commit or rollback: begin reserves the database file for this
 // model's session and opens a savepoint on the model's own connection; the add operations
 // write one row at a time through the facade's lists; commit releases both and returns the
-// event that describes what was written. The caller sends the event on.
+// event that describes what was written. Callers hold an ImportRun (model/ImportRun.h), which
+// pairs these steps on every path, and send the event on with publishImport.
 
 #include <map>
 #include <memory>
@@ -35,8 +36,8 @@ public:
                              NamedValueList values) = 0;
     virtual std::string getLastError() = 0;
     virtual void setLastError(const std::string& text) = 0;
-    virtual bool begin() = 0;
-    virtual DataEvent commit() = 0;
+    [[nodiscard]] virtual bool begin() = 0;
+    [[nodiscard]] virtual DataEvent commit() = 0;
     virtual void rollback() = 0;
     virtual bool lockDB() = 0;
     virtual bool releaseDB() = 0;
