@@ -53,7 +53,7 @@ std::string CZyntharDoc::buildVQExportData(double time) {
 void CZyntharDoc::exportVqProtocolToClipboard(double time) {
     std::string header, data;
     {
-        BusyCursor busy;
+        BusyCursor busy(documentDialogs());
         header = getVQExportHeaderData(time);
         data = buildVQExportData(time);
     }
@@ -66,7 +66,7 @@ void CZyntharDoc::exportVqProtocolToClipboard(double time) {
     }
 }
 
-bool CZyntharDoc::copyToClipboard(const std::string& text) {
+bool CZyntharDoc::copyToClipboard(const std::string& text) const {
     DocumentDialogsInterface* dialogs = documentDialogs();
     if (!dialogs || !dialogs->copyToClipboard(text)) {
         ZYN_LOG(LoggerInterface::WARN, "CZyntharDoc::copyToClipboard", "Cannot open the Clipboard");

@@ -151,7 +151,7 @@ public:
     std::string getVQExportHeaderData(double time);
     std::string buildVQExportData(double time);
     // The text on the clipboard; false when it could not be put there.
-    static bool copyToClipboard(const std::string& text);
+    bool copyToClipboard(const std::string& text) const;
 
 private:
     class Session;

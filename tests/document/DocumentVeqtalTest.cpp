@@ -40,7 +40,7 @@ protected:
         ToxDatabase tox(path);
         tox.workedTox();
         recalculate(tox, kToxTime, workedExample());
-        setDocumentDialogs(&exportDialogs);
+        environment.dialogs = &exportDialogs;
     }
     CZyntharDoc* openTox() {
         CZyntharDoc* doc = open(path);
