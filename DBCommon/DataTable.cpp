@@ -1,6 +1,11 @@
 #include "DBCommon/DataTable.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <new>
 
 #include "DBCommon/DBConnection.h"
 #include "DBCommon/DBFacade.h"
@@ -8,11 +13,42 @@
 #include "DBCommon/YXOLiteException.h"
 
 namespace {
-const Variant& nullCell() {
-    static const Variant v;
-    return v;
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
 }
+
+namespace {
+std::atomic<std::size_t> g_mappedBytes{0};
+
+std::size_t roundedToHugePages(std::size_t bytes) { return (bytes + kHugePage - 1) / kHugePage * kHugePage; }
 }  // namespace
+
+void* cellstorage::allocate(std::size_t bytes) {
+    if (bytes < kHugePage) return ::operator new(bytes);
+    // Mapped on its own with room to cut an aligned run out of it.
+    const std::size_t rounded = roundedToHugePages(bytes);
+    void* raw = mmap(nullptr, rounded + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (raw == MAP_FAILED) throw std::bad_alloc();
+    auto* start = static_cast<char*>(raw);
+    auto* aligned = reinterpret_cast<char*>((reinterpret_cast<std::uintptr_t>(start) + kHugePage - 1) & ~(kHugePage - 1));
+    if (aligned > start) munmap(start, static_cast<std::size_t>(aligned - start));
+    const std::size_t tail = static_cast<std::size_t>(start + rounded + kHugePage - (aligned + rounded));
+    if (tail > 0) munmap(aligned + rounded, tail);
+    (void)madvise(aligned, rounded, MADV_HUGEPAGE);  // a hint: without it the pages are small
+    g_mappedBytes += rounded;
+    return aligned;
+}
+
+void cellstorage::deallocate(void* p, std::size_t bytes) noexcept {
+    if (bytes < kHugePage) {
+        ::operator delete(p);
+        return;
+    }
+    const std::size_t rounded = roundedToHugePages(bytes);
+    munmap(p, rounded);
+    g_mappedBytes -= rounded;
+}
+
+std::size_t cellstorage::mappedBytes() noexcept { return g_mappedBytes.load(); }
 
 void DataTable::raiseColIndex(const char* function, int col) const {
     YXO_THROW(function, "DataTable '" + m_listName + "' -> Spaltenindex zu gross: " + std::to_string(col));
@@ -77,7 +113,7 @@ void DataTable::setWidth(std::size_t width) {
     if (width == m_width) return;
     const std::size_t rows = m_marks.size();
     if (rows > 0) {
-        std::vector<std::vector<Variant>> blocks(m_blocks.size());
+        std::vector<Block> blocks(m_blocks.size());
         for (std::size_t b = 0; b < blocks.size(); ++b) {
             blocks[b].resize(std::min(kBlockRows, rows - b * kBlockRows) * width);
         }
@@ -99,7 +135,7 @@ int DataTable::appendRow(char mark) {
         // Past the first block the table is a large one: whole blocks at once.
         if (m_blocks.size() > 1) m_blocks.back().reserve(kBlockRows * m_width);
     }
-    std::vector<Variant>& block = m_blocks.back();
+    Block& block = m_blocks.back();
     if (block.size() == block.capacity()) {
         // The first block doubles up to its full size.
         const std::size_t rowsHeld = m_width ? block.size() / m_width : 0;
@@ -117,7 +153,7 @@ int DataTable::addDataSet() {
     return appendRow('s');
 }
 
-Variant* DataTable::addDataSetCells() {
+PackedCell* DataTable::addDataSetCells() {
     const std::size_t row = static_cast<std::size_t>(addDataSet());
     return m_width ? &at(row, 0) : nullptr;
 }
@@ -184,25 +220,33 @@ void DataTable::clear() {
     clearRows();
 }
 
-const Variant* DataTable::cellPtr(int row, int col) const {
+const PackedCell* DataTable::cellPtr(int row, int col) const {
     if (row < 0 || col < 0 || row >= getRowCount()) return nullptr;
     if (static_cast<std::size_t>(col) >= m_width) return nullptr;
     return &at(static_cast<std::size_t>(row), static_cast<std::size_t>(col));
 }
 
-Variant DataTable::getValue(int row, int col) const {
-    const Variant* v = cellPtr(row, col);
-    return v ? *v : Variant();
+Variant DataTable::valueAt(int row, int col) const {
+    const PackedCell* v = cellPtr(row, col);
+    return v ? v->value() : Variant();
 }
+
+Variant DataTable::getValue(int row, int col) const { return valueAt(row, col); }
 Variant DataTable::getValue(int row, const std::string& colName) const {
     return getValue(row, getColIndex(colName, false));
 }
 
-#define QELPP_CELL(row, col) (cellPtr((row), (col)) ? *cellPtr((row), (col)) : nullCell())
+#define QELPP_CELL(row, col) valueAt((row), (col))
 
-double DataTable::getAsDouble(int row, int col) const { return QELPP_CELL(row, col).getAsDouble(); }
+double DataTable::getAsDouble(int row, int col) const {
+    const PackedCell* v = cellPtr(row, col);
+    return v && v->isDouble() ? v->doubleValue() : QELPP_CELL(row, col).getAsDouble();
+}
 double DataTable::getAsDouble(int row, const std::string& c) const { return getAsDouble(row, getColIndex(c)); }
-double DataTable::getAsDouble(int row, int col, double dflt) const { return QELPP_CELL(row, col).getAsDouble(dflt); }
+double DataTable::getAsDouble(int row, int col, double dflt) const {
+    const PackedCell* v = cellPtr(row, col);
+    return v && v->isDouble() ? v->doubleValue() : QELPP_CELL(row, col).getAsDouble(dflt);
+}
 double DataTable::getAsDouble(int row, const std::string& c, double dflt) const {
     return getAsDouble(row, getColIndex(c), dflt);
 }
@@ -222,14 +266,14 @@ std::string DataTable::getAsString(int row, const std::string& c, const std::str
     return getAsString(row, getColIndex(c), dflt);
 }
 bool DataTable::isNull(int row, int col) const {
-    const Variant* v = cellPtr(row, col);
+    const PackedCell* v = cellPtr(row, col);
     return !v || v->isNull();
 }
 bool DataTable::isNull(int row, const std::string& c) const { return isNull(row, getColIndex(c)); }
 bool DataTable::isNumeric(int row, int col) const {
-    const Variant* v = cellPtr(row, col);
+    const PackedCell* v = cellPtr(row, col);
     try {
-        return v && v->isNumeric();
+        return v && v->value().isNumeric();
     } catch (...) {
         return false;
     }
@@ -252,9 +296,9 @@ void DataTable::setValue(int row, const std::string& colName, const Variant& val
 }
 
 void DataTable::setValue(int row, int col, const Variant& value) {
-    const Variant* cur = cellPtr(row, col);
+    const PackedCell* cur = cellPtr(row, col);
     if (!cur) return;
-    if (!(*cur != value)) return;
+    if (!(cur->value() != value)) return;
     at(static_cast<std::size_t>(row), static_cast<std::size_t>(col)) = value;
     char& m = m_marks[static_cast<std::size_t>(row)];
     if (m == 's') m = 'u';
@@ -277,14 +321,14 @@ int DataTable::findRow(int col, const Variant& value, int startRow) const {
     if (value.isNumeric() && isNumericCol(col)) {
         double wanted = value.getAsDouble();
         for (int r = startRow; r < rows; ++r) {
-            const Variant* c = cellPtr(r, col);
-            if (c && c->getAsDouble() == wanted) return r;
+            const PackedCell* c = cellPtr(r, col);
+            if (c && (c->isDouble() ? c->doubleValue() : c->value().getAsDouble()) == wanted) return r;
         }
     } else {
         std::string wanted = value.getAsString("null");
         for (int r = startRow; r < rows; ++r) {
-            const Variant* c = cellPtr(r, col);
-            if ((c ? c->getAsString("null") : std::string("null")) == wanted) return r;
+            const PackedCell* c = cellPtr(r, col);
+            if ((c ? c->value().getAsString("null") : std::string("null")) == wanted) return r;
         }
     }
     return notFound;
@@ -338,7 +382,7 @@ std::string DataTable::toText() const {
         if (r) out += "\n";
         for (std::size_t c = 0; c < m_width; ++c) {
             if (c) out += "\t";
-            out += at(r, c).getAsString("null");
+            out += at(r, c).value().getAsString("null");
         }
     }
     return out;

@@ -1,5 +1,6 @@
 #pragma once
-// One named list loaded from or saved to a database: columns, rows of Variant cells and
+// One named list loaded from or saved to a database: columns, rows of cells (Variants
+// packed into 8 bytes) and
 // one change mark per row ('s' unchanged, 'u' updated, 'i' inserted, 'd' deleted,
 // 'x' inserted and deleted again).
 
@@ -7,6 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "DBCommon/PackedCell.h"
 #include "DBCommon/Variant.h"
 
 class DataTable;
@@ -56,7 +58,7 @@ public:
     int getRowCount() const { return static_cast<int>(m_marks.size()); }
     int addDataSet();
     // addDataSet for a query that fills the new row in place: its column-count cells.
-    Variant* addDataSetCells();
+    PackedCell* addDataSetCells();
     int insertDataSet();
     void removeDataSet(int row);
     bool eraseDataSet(int row);
@@ -69,8 +71,9 @@ public:
     // Cells.
     Variant getValue(int row, int col) const;
     Variant getValue(int row, const std::string& colName) const;
-    const Variant& cell(int row, int col) const {
-        return at(static_cast<std::size_t>(row), static_cast<std::size_t>(col));
+    // The cell of a row and column inside the table.
+    Variant cell(int row, int col) const {
+        return at(static_cast<std::size_t>(row), static_cast<std::size_t>(col)).value();
     }
     double getAsDouble(int row, int col) const;
     double getAsDouble(int row, const std::string& colName) const;
@@ -124,15 +127,19 @@ private:
         int type = 3;
     };
     [[noreturn]] void raiseColIndex(const char* function, int col) const;
-    const Variant* cellPtr(int row, int col) const;
+    const PackedCell* cellPtr(int row, int col) const;
+    Variant valueAt(int row, int col) const;
     // Rows live in blocks of up to kBlockRows rows of m_width cells each, so a load allocates
     // per block, not per row; the last block grows with its rows, so a table of one row holds
-    // one row of cells.
-    static constexpr std::size_t kBlockRows = 128;
-    const Variant& at(std::size_t row, std::size_t col) const {
+    // one row of cells. A full block of a wide list fills whole huge pages.
+    static constexpr std::size_t kBlockRows = 8192;
+    using Block = std::vector<PackedCell, CellBlockAllocator<PackedCell>>;
+    const PackedCell& at(std::size_t row, std::size_t col) const {
         return m_blocks[row / kBlockRows][(row % kBlockRows) * m_width + col];
     }
-    Variant& at(std::size_t row, std::size_t col) { return m_blocks[row / kBlockRows][(row % kBlockRows) * m_width + col]; }
+    PackedCell& at(std::size_t row, std::size_t col) {
+        return m_blocks[row / kBlockRows][(row % kBlockRows) * m_width + col];
+    }
     int appendRow(char mark);
     void setWidth(std::size_t width);
 
@@ -146,7 +153,7 @@ private:
     int m_lastErrorCode = 0;
     DBConnection* m_connection = nullptr;
     int m_limit = -1;
-    std::vector<std::vector<Variant>> m_blocks;
+    std::vector<Block> m_blocks;
     std::size_t m_width = 0;  // cells per row
     std::string m_listName;
     std::string m_sql;

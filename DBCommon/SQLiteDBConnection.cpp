@@ -82,6 +82,15 @@ bool keepsKeys(const std::string& sql) {
     return startsWith("select ") || startsWith("insert into ");
 }
 
+// A column as text up to its first NUL; empty for NULL.
+std::string_view columnText(sqlite3_stmt* st, int col) {
+    const char* p = static_cast<const char*>(sqlite3_column_blob(st, col));
+    if (!p) return {};
+    const int n = sqlite3_column_bytes(st, col);
+    const void* zero = std::memchr(p, 0, static_cast<std::size_t>(n));
+    return {p, zero ? static_cast<std::size_t>(static_cast<const char*>(zero) - p) : static_cast<std::size_t>(n)};
+}
+
 Variant readColumn(sqlite3_stmt* st, int col, int typeCode) {
     int type = sqlite3_column_type(st, col);
     switch (typeCode) {
@@ -93,15 +102,7 @@ Variant readColumn(sqlite3_stmt* st, int col, int typeCode) {
         case 5:
             if (type == SQLITE_NULL) return Variant();
             return Variant(sqlite3_column_double(st, col));
-        default: {
-            const char* p = static_cast<const char*>(sqlite3_column_blob(st, col));
-            if (!p) return Variant(std::string());
-            int n = sqlite3_column_bytes(st, col);
-            const void* zero = std::memchr(p, 0, static_cast<std::size_t>(n));
-            std::size_t len = zero ? static_cast<std::size_t>(static_cast<const char*>(zero) - p)
-                                   : static_cast<std::size_t>(n);
-            return Variant(std::string_view(p, len));
-        }
+        default: return Variant(columnText(st, col));
     }
 }
 
@@ -546,11 +547,23 @@ int SQLiteDBConnection::execSQL(DataTable* table) {
     for (int c = 0; c < cols; ++c) types[static_cast<std::size_t>(c)] = table->getColType(c);
     const int stCols = st ? sqlite3_column_count(st) : 0;
 
+    // A text equal to the one above it in its column shares that text.
+    std::vector<Variant> lastText(types.size());
     try {
         const int filled = std::min(cols, stCols);
         while ((m_lastCode = st ? sqlite3_step(st) : SQLITE_MISUSE) == SQLITE_ROW) {
-            Variant* cells = table->addDataSetCells();
-            for (int c = 0; c < filled; ++c) cells[c] = readColumn(st, c, types[static_cast<std::size_t>(c)]);
+            PackedCell* cells = table->addDataSetCells();
+            for (int c = 0; c < filled; ++c) {
+                const int type = types[static_cast<std::size_t>(c)];
+                if (type == 0 || type == 1 || type == 2 || type == 5) {
+                    cells[c] = readColumn(st, c, type);
+                    continue;
+                }
+                Variant& last = lastText[static_cast<std::size_t>(c)];
+                const std::string_view text = columnText(st, c);
+                if (last.isNull() || last.textView() != text) last = Variant(text);
+                cells[c] = last;
+            }
             for (int c = stCols; c < cols; ++c) {
                 if (types[static_cast<std::size_t>(c)] >= 3) cells[c] = Variant(std::string());
             }

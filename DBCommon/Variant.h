@@ -98,6 +98,7 @@ protected:
     bool m_userFormat = false;
 
     friend class Variant2;
+    friend class PackedCell;
 };
 static_assert(sizeof(Variant) == 16, "a table cell takes 16 bytes");
 

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "DBCommon/Logger.h"
+#include "DBCommon/PackedCell.h"
 #include "DBCommon/TextHelpers.h"
 #include "model/DatabaseFile.h"
 #include "model/ZynImportModel.h"
@@ -37,7 +38,11 @@ inline const char* const kResultColumns[] = {
     "cellcount4", "cellcount5", "cellcount6", "cellcount7", "cellcounttotal", "longitude", "latitude", "auxdata0",
     "auxdata1",  "auxdata2",   "auxdata3",   "auxdata4"};
 
-inline std::size_t heapInUse() { return mallinfo2().uordblks; }
+// Allocated bytes: malloc's, the chunks it maps on their own and the tables' mapped cell blocks.
+inline std::size_t heapInUse() {
+    const auto m = mallinfo2();
+    return m.uordblks + m.hblkhd + cellstorage::mappedBytes();
+}
 
 // The process-wide set-up and one database with the measurements, written by the import model.
 struct Environment {

@@ -308,17 +308,20 @@ DataTable* CZynModel::selectData(const std::string& listName) {
     const int cols = table->getColCount(), rows = table->getRowCount();
     std::vector<double> minima(static_cast<std::size_t>(std::max(cols, 0)), 0.0);
     std::vector<double> maxima(minima.size(), 0.0);
+    // Row by row, as the cells lie.
     for (int c = 0; c < cols; ++c) {
-        double first = rows > 0 ? table->cell(0, c).getAsDouble(NAN) : 0.0;
+        double first = rows > 0 ? table->getAsDouble(0, c, NAN) : 0.0;
         if (std::isnan(first)) first = 0.0;
-        double lo = first, hi = first;
-        for (int r = 1; r < rows; ++r) {
-            const double v = table->cell(r, c).getAsDouble(0.0);
+        minima[static_cast<std::size_t>(c)] = maxima[static_cast<std::size_t>(c)] = first;
+    }
+    for (int r = 1; r < rows; ++r) {
+        for (int c = 0; c < cols; ++c) {
+            const double v = table->getAsDouble(r, c, 0.0);
+            double& lo = minima[static_cast<std::size_t>(c)];
+            double& hi = maxima[static_cast<std::size_t>(c)];
             if (v < lo) lo = v;
             if (v > hi) hi = v;
         }
-        minima[static_cast<std::size_t>(c)] = lo;
-        maxima[static_cast<std::size_t>(c)] = hi;
     }
     m_store->minima[listName] = std::move(minima);
     m_store->maxima[listName] = std::move(maxima);

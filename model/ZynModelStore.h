@@ -60,9 +60,8 @@ inline double cellAsDouble(const Variant& v, double dflt) {
 }
 
 // A cell of a table by row and column index; null outside the table.
-inline const Variant& cellAt(const DataTable& t, int row, int col) {
-    static const Variant null;
-    if (row < 0 || col < 0 || row >= t.getRowCount() || col >= t.getColCount()) return null;
+inline Variant cellAt(const DataTable& t, int row, int col) {
+    if (row < 0 || col < 0 || row >= t.getRowCount() || col >= t.getColCount()) return Variant();
     return t.cell(row, col);
 }
 

@@ -1,5 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
 #include "support/ErrorText.h"
 
 #include "DBCommon/DBFacade.h"
@@ -9,6 +16,13 @@
 #include "support/TempDir.h"
 
 namespace {
+
+ParamSet connectionParams(const std::string& path) {
+    ParamSet p;
+    p.set("db", Variant(path));
+    p.set("appschema", Variant(1.88));
+    return p;
+}
 
 // Loads through the connection and records the saves it is handed.
 class RecordingFacade : public DBFacade {
@@ -167,10 +181,7 @@ TEST(DataTable, FailedLoadRestoresTheDefinition) {
     testsupport::TempDir dir;
     RecordingFacade facade;
     SQLiteDBConnection conn;
-    ParamSet p;
-    p.set("db", Variant(dir.file("t.qdb")));
-    p.set("appschema", Variant(1.88));
-    conn.setConnectionParams(p);
+    conn.setConnectionParams(connectionParams(dir.file("t.qdb")));
     ASSERT_EQ(conn.open(0), 0);
     SQLiteDataTable t(&facade);
     t.setSQL("select nonsense from nowhere");
@@ -212,6 +223,79 @@ TEST(DataTable, ManyRowsKeepTheirCellsThroughEraseAndANewColumnCount) {
     t.clearRows();
     EXPECT_EQ(t.getRowCount(), 0);
     EXPECT_TRUE(t.getValue(0, 0).isNull());
+}
+
+// Every kind of value comes out of a cell as it went in, with its type and exact bits.
+TEST(DataTable, CellsKeepEveryValueAndItsType) {
+    const double tagged = std::bit_cast<double>(std::uint64_t{0xFFFA000000000007});  // a NaN with a payload
+    const std::vector<Variant> values = {
+        Variant(),          Variant(0),        Variant(-1),           Variant(INT_MIN),
+        Variant(INT_MAX),   Variant(true),     Variant(false),        Variant(0.0),
+        Variant(-0.0),      Variant(1.5e300),  Variant(-2.25),        Variant(999999.0),
+        Variant(std::numeric_limits<double>::infinity()),             Variant(-std::numeric_limits<double>::infinity()),
+        Variant(std::numeric_limits<double>::denorm_min()),           Variant(std::string()),
+        Variant("text with ' and \"quotes\""),                      Variant(std::string(300, 'x')),
+    };
+    DataTable t;
+    t.setColCount(static_cast<int>(values.size()) + 3);
+    const int row = t.addDataSet();
+    for (std::size_t c = 0; c < values.size(); ++c) t.setValueUnmarked(row, static_cast<int>(c), values[c]);
+    for (std::size_t c = 0; c < values.size(); ++c) {
+        SCOPED_TRACE(c);
+        const Variant v = t.getValue(row, static_cast<int>(c));
+        EXPECT_EQ(v.getType(), values[c].getType());
+        EXPECT_EQ(v, values[c]);
+        if (v.getType() == Variant::Double) {
+            EXPECT_EQ(std::bit_cast<std::uint64_t>(v.getAsDouble()), std::bit_cast<std::uint64_t>(values[c].getAsDouble()));
+        }
+    }
+    // NaNs stay NaNs of their sign, a NaN that looks like another kind of value included.
+    const int n = static_cast<int>(values.size());
+    t.setValueUnmarked(row, n, Variant(std::numeric_limits<double>::quiet_NaN()));
+    t.setValueUnmarked(row, n + 1, Variant(-std::numeric_limits<double>::quiet_NaN()));
+    t.setValueUnmarked(row, n + 2, Variant(tagged));
+    for (int c = n; c < n + 3; ++c) {
+        EXPECT_EQ(t.getValue(row, c).getType(), Variant::Double);
+        EXPECT_TRUE(std::isnan(t.getAsDouble(row, c)));
+    }
+    EXPECT_FALSE(std::signbit(t.getAsDouble(row, n)));
+    EXPECT_TRUE(std::signbit(t.getAsDouble(row, n + 1)));
+    EXPECT_TRUE(std::signbit(t.getAsDouble(row, n + 2)));
+    // A copied table and its rows keep their own texts alive.
+    DataTable copy = t;
+    t.clearRows();
+    EXPECT_EQ(copy.getAsString(row, 16), "text with ' and \"quotes\"");
+    EXPECT_EQ(copy.getAsString(row, 17), std::string(300, 'x'));
+}
+
+// Texts read from the database come out as stored, equal texts down a column included.
+TEST(DataTable, LoadedTextsAreTheStoredOnes) {
+    testsupport::TempDir dir;
+    SQLiteDBConnection c;
+    c.setConnectionParams(connectionParams(dir.file("t.qdb")));
+    ASSERT_EQ(c.open(0), 0);
+    ASSERT_EQ(c.execTransSQL("create table T (a text, b real);"
+                             "insert into T values ('KV-1', 1), ('KV-1', 2), (NULL, 3), ('KV-2', 4), ('KV-2', 5), ('', 6);"),
+              0);
+    RecordingFacade facade;
+    SQLiteDataTable t(&facade);
+    t.setSQL("select a, b from T order by b");
+    t.setColCount(2);
+    t.setColName(0, "a", 3);
+    t.setColName(1, "b", 2);
+    ASSERT_TRUE(t.load(&c));
+    const char* expected[] = {"KV-1", "KV-1", "", "KV-2", "KV-2", ""};
+    ASSERT_EQ(t.getRowCount(), 6);
+    for (int r = 0; r < 6; ++r) {
+        EXPECT_EQ(t.getValue(r, 0).getType(), Variant::String);
+        EXPECT_EQ(t.getAsString(r, 0), expected[r]) << r;
+        EXPECT_EQ(t.getAsDouble(r, 1), r + 1.0);
+    }
+    t.setValue(1, 0, Variant("changed"));  // the row above keeps its text
+    EXPECT_EQ(t.getAsString(0, 0), "KV-1");
+    EXPECT_EQ(t.getTrans(1), 'u');
+    EXPECT_EQ(t.getTrans(0), 's');
+    c.close();
 }
 
 }  // namespace

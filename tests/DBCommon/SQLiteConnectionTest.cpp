@@ -305,6 +305,8 @@ TEST(SQLiteConnection, LockedFileGivesBusyAndLosesNothing) {
     conn.setConnectionParams(paramsFor(path));
     testsupport::CaptureStdout cap;
     ASSERT_EQ(conn.open(0), 0);
+    // The lock is held until the child is told: waiting the program's full timeout shows nothing more.
+    sqlite3_busy_timeout(conn.handle(), 100);
     EXPECT_EQ(conn.beginTransaction(), 0);
     EXPECT_EQ(conn.execTransSQL("INSERT INTO T VALUES(3)"), SQLITE_BUSY);
     EXPECT_EQ(conn.rollback(), 0);
