@@ -18,6 +18,7 @@
 #include "document/DocumentText.h"
 #include "document/ZyntharDoc.h"
 #include "model/DataEvent.h"
+#include "model/ImportRun.h"
 #include "model/ZynModel.h"
 #include "model/ZynModelSessionHandler.h"
 #include "platform/MessageBox.h"
@@ -83,7 +84,8 @@ void CZyntharDoc::announceCommentChange(double from, double to) {
     event.setDBPath(m_pathText);
     event.setBeginTime(from);
     event.setEndTime(to);
-    ZynModelSessionHandler::getInstance()->processDataChange(getDocSession(), &event);
+    // The document has reloaded itself already; the calculators' codes are not the edit's.
+    (void)publishImport(*ZynModelSessionHandler::getInstance(), getDocSession(), event);
 }
 
 void CZyntharDoc::editCommentsFor(double time) {

@@ -17,6 +17,8 @@
 #include "import/KvfFileInspector.h"
 #include "import/KvfImportOptions.h"
 #include "import/WDImporter.h"
+#include "model/ImportError.h"
+#include "model/ImportRun.h"
 #include "model/ZynImportModel.h"
 #include "model/ZynImportModelDecorator.h"
 #include "model/ZynModel.h"
@@ -24,7 +26,6 @@
 #include "platform/MessageBox.h"
 #include "services/Fortschrittsanzeige.h"
 #include "services/ZynParameterPool.h"
-#include "services/ZyntharErrorHandler.h"
 
 namespace {
 
@@ -123,8 +124,10 @@ void CZyntharDoc::importFiles(const std::vector<std::string>& paths, ZynImportMo
     bool errorRecorded = false;
     int entries = 0, suppressed = 0;
     std::size_t next = 0;
+    const ImportReload reload = [this](DataEvent& event) { (void)loadEventData(event); };
     for (; next < paths.size(); ++next) {
-        if (!model.begin()) break;
+        ImportRun run(model);
+        if (!run) break;
         const std::string& path = paths[next];
         const std::string name = std::filesystem::path(path).filename().string();
         if (display) display->setTitle(limited(doctext::format(StrImporting, name)));
@@ -135,30 +138,27 @@ void CZyntharDoc::importFiles(const std::vector<std::string>& paths, ZynImportMo
             ok = importer.importFromFile(path, &model, display);
             code = importer.getError();
             if (ok) {
-                DataEvent event = model.commit();  // throws when the file could not take the data
+                DataEvent event = run.commit();
                 if (kvf) ZYN_LOG(LoggerInterface::STD, fn, "Fileimport erfolgreich:\t" + name);
                 if (event.getFlags() != 0) {
                     event.setFlags(DataEvent::ShowProgress);
                     if (event.getUnitType() == "wd") event.addHandledBy("WDImporter");
                     event.setProgressDisplay(display);
-                    CZyntharErrorHandler::getInstance()->reset();
-                    ZynModelSessionHandler::getInstance()->processDataChange(getDocSession(), &event);
-                    if (int calcError = CZyntharErrorHandler::getInstance()->getErrorCode()) {
+                    if (int calcError = publishImport(*ZynModelSessionHandler::getInstance(), getDocSession(), event,
+                                                      reload)) {
                         platform::showMessage(dispatchDBErrorToString(calcError), platform::MessageIcon::Error);
                     }
-                    event.setProgressDisplay(nullptr);
-                    (void)loadEventData(event);
                 }
             }
         } catch (const YXOLiteException& e) {
             // The import model threw (a write or its release failed): the file counts as failed.
             YXO_DUMP_EXCEPTION(e, fn);
             ok = false;
-            code = KvfErrorModelWrite;
+            code = errorCode(ImportError::ModelWrite);
         }
         if (ok) continue;
 
-        model.rollback();
+        run.rollback();
         if (kvf) {
             ZYN_LOG(LoggerInterface::WARN, fn, "Fileimport fehlgeschlagen:\t" + name);
             onModelChanged(false);
@@ -169,10 +169,10 @@ void CZyntharDoc::importFiles(const std::vector<std::string>& paths, ZynImportMo
         }
         ++entries;
         if (!errors.empty()) errors += "\n";
-        if (code != ImportErrorAborted || !kvf) errors += doctext::format(StrImportFileError, path);
+        if (code != ImportError::Aborted || !kvf) errors += doctext::format(StrImportFileError, path);
         errors += dispatchDBErrorToString(code);
         errorRecorded = true;
-        if (kvf && code == ImportErrorAborted) {
+        if (kvf && code == ImportError::Aborted) {
             ++next;
             break;
         }

@@ -58,7 +58,7 @@ bool CKVFImporter::transferAllowed() {
 bool CKVFImporter::importFromFile(std::string path, ZynImportModelInterface* model,
                                   FortschrittsanzeigeInterface* progress) {
     m_image.settingsRead = false;
-    m_errorCode = 0;
+    setError(ImportError::None);
     m_progress = progress;
     FileImportScope scope(m_fileName, m_progress);
     m_fileName = kvfFileBaseName(path);
@@ -67,8 +67,8 @@ bool CKVFImporter::importFromFile(std::string path, ZynImportModelInterface* mod
     KvfFileImage image = m_image;
     const KvfReadResult read = readKvfFile(path, image);
     if (!read.ok()) {
-        m_errorCode = read.errorCode;
-        logImportFault((read.errorCode == KvfErrorCannotOpen ? "Fileimportfehler (Datei kann nicht geöffnet werden):\t"
+        setError(read.errorCode);
+        logImportFault((read.errorCode == ImportError::CannotOpen ? "Fileimportfehler (Datei kann nicht geöffnet werden):\t"
                                                              : "Fileimportfehler (unbekanntes Datenformat):\t") +
                        path + "\n" + read.message);
         return false;
@@ -76,7 +76,7 @@ bool CKVFImporter::importFromFile(std::string path, ZynImportModelInterface* mod
     // A time that is no number cannot identify a measurement: the file is refused as garbled.
     for (int i = 0; i < image.recordCount(); ++i) {
         if (!std::isfinite(image.records[static_cast<std::size_t>(i)].datetime)) {
-            m_errorCode = KvfErrorUnknownFormat;
+            setError(ImportError::UnknownFormat);
             logImportFault("Fileimportfehler (unbekanntes Datenformat):\t" + path + "\nDatensatz " +
                            std::to_string(i + 1) + " hat keine gültige Zeit");
             return false;
@@ -89,7 +89,7 @@ bool CKVFImporter::importFromFile(std::string path, ZynImportModelInterface* mod
     // A family whose lists the database cannot write is refused before anything is written.
     const std::string missing = missingList(kvfUnitFamily(m_image));
     if (!missing.empty()) {
-        m_errorCode = KvfErrorModelWrite;
+        setError(ImportError::ModelWrite);
         logImportFault("Fileimportfehler (keine Datenliste '" + missing + "' für Unit-Typ '" +
                        std::string(kvfUnitFamily(m_image).unitTypeCode) + "'):\t" + path);
         return false;
@@ -97,9 +97,9 @@ bool CKVFImporter::importFromFile(std::string path, ZynImportModelInterface* mod
 
     const double setTime = addParameterSetToModel(model, false);
     const bool written = setTime != -1.0 && exportDataToModel(model, setTime, false);
-    if (!written && m_errorCode != ImportErrorAborted) {
+    if (!written && m_errorCode != ImportError::Aborted) {
         const int cause = m_errorCode;
-        m_errorCode = KvfErrorModelWrite;
+        setError(ImportError::ModelWrite);
         logImportFault("Fileimportfehler (exportDataToModel):\t" + path +
                        (cause ? "\nFehlercode " + std::to_string(cause) : std::string()));
     }

@@ -13,26 +13,21 @@
 #include "DBCommon/Variant.h"
 #include "import/KvfFileImage.h"
 #include "import/ParameterSetInfo.h"
+#include "model/ImportError.h"
 
 class FortschrittsanzeigeInterface;
 class ZynImportModelInterface;
 struct KvfUnitFamily;
 
-// Error codes of an import (KvfErrorCannotOpen and KvfErrorUnknownFormat are in KvfReader.h).
-inline constexpr int KvfErrorModelWrite = 100003;
-inline constexpr int ImportErrorParameterSet = 200000;
-inline constexpr int ImportErrorAborted = 200001;
-inline constexpr int ImportErrorRawData = 200003;
-inline constexpr int ImportErrorFitting = 200004;
-inline constexpr int ImportErrorMeasurement = 200005;
-inline constexpr int ImportErrorComments = 200014;
+// The name the device side still uses for ImportError::ModelWrite.
+inline constexpr int KvfErrorModelWrite = errorCode(ImportError::ModelWrite);
 
 class CZynFileImportInterface {
 public:
     virtual ~CZynFileImportInterface() = default;
     [[nodiscard]] virtual bool importFromFile(std::string path, ZynImportModelInterface* model,
                                               FortschrittsanzeigeInterface* progress) = 0;
-    // The outcome of the last operation, 0 for success.
+    // The outcome of the last operation: an ImportError's code, 0 for success.
     virtual int getError() const = 0;
 };
 
@@ -50,9 +45,9 @@ public:
     CKVFImporter(const CKVFImporter&) = delete;
     CKVFImporter& operator=(const CKVFImporter&) = delete;
 
-    // Reads the file and writes it to the model inside the caller's transaction. False with
-    // getError: KvfErrorCannotOpen, KvfErrorUnknownFormat (nothing written), KvfErrorModelWrite,
-    // or ImportErrorAborted when the transfer flag was cleared. Exceptions of the model pass.
+    // Reads the file and writes it to the model inside the caller's import run. False with
+    // getError: CannotOpen, UnknownFormat (nothing written), ModelWrite, or Aborted when the
+    // transfer flag was cleared. Exceptions of the model pass.
     [[nodiscard]] bool importFromFile(std::string path, ZynImportModelInterface* model,
                                       FortschrittsanzeigeInterface* progress) override;
     int getError() const override { return m_errorCode; }
@@ -87,6 +82,7 @@ public:
     PSetInfo& setInfo() { return m_setInfo; }
 
 protected:
+    void setError(ImportError error) { m_errorCode = errorCode(error); }
     // The name of a list of the family that the database cannot write, else empty.
     static std::string missingList(const KvfUnitFamily& family);
     bool transferAllowed();

@@ -36,7 +36,7 @@ double CKVFImporter::addParameterSetToModel(ZynImportModelInterface* model, bool
     if (model) {
         const std::string unitName = getUnitName();
         if (!transferAllowed()) {
-            m_errorCode = ImportErrorAborted;
+            setError(ImportError::Aborted);
             return -1.0;
         }
         (void)ensureUnit(unitName, model);
@@ -52,7 +52,7 @@ double CKVFImporter::addParameterSetToModel(ZynImportModelInterface* model, bool
             result = model->addDataParaSet(unitName, setTime, std::move(values), attributes, true);
         }
         if (result == -1.0 && !quiet) {
-            m_errorCode = ImportErrorParameterSet;
+            setError(ImportError::AlreadyInDatabase);
             if (n == 0) return -1.0;
         }
     }

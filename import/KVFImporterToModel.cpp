@@ -21,7 +21,7 @@ bool CKVFImporter::exportDataToModel(ZynImportModelInterface* model, double setT
     const KvfUnitFamily& family = kvfUnitFamily(m_image);
     const std::string missing = missingList(family);
     if (!missing.empty()) {
-        m_errorCode = ImportErrorRawData;
+        setError(ImportError::RawData);
         ZYN_LOG(LoggerInterface::WARN, fn,
                 "keine Datenliste '" + missing + "' für Unit-Typ '" + std::string(family.unitTypeCode) + "'");
         return false;
@@ -29,7 +29,7 @@ bool CKVFImporter::exportDataToModel(ZynImportModelInterface* model, double setT
     const std::string unitName = getUnitName();
     (void)ensureUnit(unitName, model);
     if (!transferAllowed()) {
-        m_errorCode = ImportErrorAborted;
+        setError(ImportError::Aborted);
         return false;
     }
     NamedValueList pendingComments = buildImportComments(m_fileName, m_image.comment, m_commentFields);
@@ -41,7 +41,7 @@ bool CKVFImporter::exportDataToModel(ZynImportModelInterface* model, double setT
     int count = 0;
     for (int i = 0; i < n; ++i) {
         if (!transferAllowed()) {
-            m_errorCode = ImportErrorAborted;
+            setError(ImportError::Aborted);
             return false;
         }
         if (m_progress) {
@@ -52,7 +52,7 @@ bool CKVFImporter::exportDataToModel(ZynImportModelInterface* model, double setT
         if (!std::isfinite(t)) {
             // No measurement can be stored without a time; a forced write passes the record over.
             if (force) continue;
-            m_errorCode = ImportErrorMeasurement;
+            setError(ImportError::Measurement);
             return false;
         }
         const double diff = m_previousRecordTime == NoRecordTime ? NoRecordTime : t - m_previousRecordTime;
@@ -62,24 +62,24 @@ bool CKVFImporter::exportDataToModel(ZynImportModelInterface* model, double setT
         const int added = model->addMeasurement(unitName, t, diff, diff == NoRecordTime);
         m_previousRecordTime = t;
         if (added == 0 && !force) {
-            m_errorCode = ImportErrorMeasurement;
+            setError(ImportError::Measurement);
             return false;
         }
         if (added == 2 && !force) continue;  // already stored
 
         if (!model->addData(unitName, t, rawDataList, family.buildRawDataRow(m_image, i)) && !force) {
-            m_errorCode = ImportErrorRawData;
+            setError(ImportError::RawData);
             return false;
         }
         if (!pendingComments.empty()) {
             if (!model->addComments(unitName, t, commentList, pendingComments)) {
-                m_errorCode = ImportErrorComments;
+                setError(ImportError::Comments);
                 return false;
             }
             pendingComments.clear();  // they belong to the first record written
         }
         if (setTime > 0.0 && !model->addFitting(unitName, t, setTime, std::string(), 0.0) && !force) {
-            m_errorCode = ImportErrorFitting;
+            setError(ImportError::Fitting);
             return false;
         }
         ++count;

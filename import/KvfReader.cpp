@@ -376,16 +376,16 @@ KvfReadResult loadFileBytes(const std::filesystem::path& path, std::vector<std::
     std::error_code ec;
     const bool regular = std::filesystem::is_regular_file(path, ec);
     const std::uintmax_t size = regular ? std::filesystem::file_size(path, ec) : 0;
-    if (!regular || ec) return {KvfErrorCannotOpen, "Datei '" + path.string() + "' kann nicht geöffnet werden"};
+    if (!regular || ec) return {ImportError::CannotOpen, "Datei '" + path.string() + "' kann nicht geöffnet werden"};
     if (size > kvf::Limits::MaxFileSize) {
-        return {KvfErrorUnknownFormat,
+        return {ImportError::UnknownFormat,
                 "Datei '" + path.string() + "' ist mit " + std::to_string(size) + " Bytes zu groß für eine kvf-Datei"};
     }
     std::ifstream in(path, std::ios::binary);
     std::vector<std::uint8_t> content(static_cast<std::size_t>(size));
     in.read(reinterpret_cast<char*>(content.data()), static_cast<std::streamsize>(content.size()));
     if (!in || in.gcount() != static_cast<std::streamsize>(content.size())) {
-        return {KvfErrorCannotOpen, "Datei '" + path.string() + "' kann nicht gelesen werden"};
+        return {ImportError::CannotOpen, "Datei '" + path.string() + "' kann nicht gelesen werden"};
     }
     bytes = std::move(content);
     return {};
@@ -397,7 +397,7 @@ KvfReadResult readKvfFile(const std::filesystem::path& path, KvfFileImage& image
     if (!result.ok()) return result;
     std::string fault;
     auto read = tryParse(bytes, image, path.string(), fault);
-    if (!read) return {KvfErrorUnknownFormat, fault};
+    if (!read) return {ImportError::UnknownFormat, fault};
     image = std::move(*read);
     return {};
 }

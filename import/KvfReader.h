@@ -14,10 +14,11 @@
 #include <vector>
 
 #include "import/KvfFileImage.h"
+#include "model/ImportError.h"
 
-// The importer's error codes for a file read.
-inline constexpr int KvfErrorCannotOpen = 100001;
-inline constexpr int KvfErrorUnknownFormat = 100002;
+// The names the device side still uses for ImportError::CannotOpen and ::UnknownFormat.
+inline constexpr int KvfErrorCannotOpen = errorCode(ImportError::CannotOpen);
+inline constexpr int KvfErrorUnknownFormat = errorCode(ImportError::UnknownFormat);
 
 // One block of a kvf file: its tag, the offset of the tag and the bytes after it.
 struct KvfBlock {
@@ -38,9 +39,9 @@ KvfFileImage parseKvfFile(std::span<const std::uint8_t> file, const KvfImageSett
                           const std::string& source);
 
 struct KvfReadResult {
-    int errorCode = 0;    // 0, KvfErrorCannotOpen or KvfErrorUnknownFormat
-    std::string message;  // why, for the log
-    bool ok() const { return errorCode == 0; }
+    ImportError errorCode = ImportError::None;  // None, CannotOpen or UnknownFormat
+    std::string message;                        // why, for the log
+    bool ok() const { return errorCode == ImportError::None; }
 };
 
 // The bytes of a file; fails when it cannot be read or is larger than a kvf file can be.

@@ -11,6 +11,8 @@
 #include "model/ZynDBSessionManager.h"
 
 namespace {
+constexpr int kSqliteMisuse = 21;  // SQLite's result when the savepoint to release is gone
+
 constexpr std::array<const char*, 11> kCommentLists = {
     "CommentKVList",  "CommentHDRList",   "CommentWDList",  "CommentMNDList",    "CommentYXOList", "CommentWZList",
     "CommentBRUNDList", "CommentNQUList", "CommentJXList", "CommentVEQTALList", "CommentGWList"};
@@ -321,7 +323,7 @@ DataEvent CZynImportModel::commit() {
     // Only the model that began the import releases a savepoint: a model whose begin was
     // refused must not end another importer's savepoint on the shared handle.
     if (c && m_importing) {
-        int rc = c->savepointOpen() ? c->releaseSavepoint("") : 21;  // SQLITE_MISUSE: savepoint gone
+        int rc = c->savepointOpen() ? c->releaseSavepoint("") : kSqliteMisuse;
         m_importing = false;
         if (rc != 0) {
             m_lastError = "Import konnte nicht abgeschlossen werden: " + c->getLastError();

@@ -4,7 +4,8 @@
 // An import runs from begin to commit or rollback: begin reserves the database file for this
 // model's session and opens a savepoint on the model's own connection; the add operations
 // write one row at a time through the facade's lists; commit releases both and returns the
-// event that describes what was written. The caller sends the event on.
+// event that describes what was written. Callers hold an ImportRun (model/ImportRun.h), which
+// pairs these steps on every path, and send the event on with publishImport.
 
 #include <map>
 #include <memory>

@@ -328,12 +328,12 @@ TEST_F(KVFImporterTest, ABrokenFileIsRefusedAndTheDatabaseStaysAsItWas) {
     struct Case {
         const char* name;
         std::function<std::string()> file;
-        int error;
+        ImportError error;
         const char* logged;
     };
     const Case cases[] = {
         {"truncated", [&] { return writeFile(probeFile().recordList(probeRecords(3)).cut(100), "cut.kvf"); },
-         KvfErrorUnknownFormat, "Block 1"},
+         ImportError::UnknownFormat, "Block 1"},
         {"wrong magic",
          [&] {
              KvfWriter w(false);
@@ -341,7 +341,7 @@ TEST_F(KVFImporterTest, ABrokenFileIsRefusedAndTheDatabaseStaysAsItWas) {
              w.recordList(probeRecords(1));
              return writeFile(w, "magic.kvf");
          },
-         KvfErrorUnknownFormat, "Kennung"},
+         ImportError::UnknownFormat, "Kennung"},
         {"count past the end",
          [&] {
              KvfWriter w = probeFile();
@@ -349,23 +349,23 @@ TEST_F(KVFImporterTest, ABrokenFileIsRefusedAndTheDatabaseStaysAsItWas) {
              w.raw().zeros(176);
              return writeFile(w, "count.kvf");
          },
-         KvfErrorUnknownFormat, "Block 1"},
+         ImportError::UnknownFormat, "Block 1"},
         {"absurd count",
          [&] {
              KvfWriter w = probeFile();
              w.tagOnly(8).raw().i32(-7);
              return writeFile(w, "absurd.kvf");
          },
-         KvfErrorUnknownFormat, "Block 8"},
+         ImportError::UnknownFormat, "Block 8"},
         {"a record without a time",
          [&] {
              auto records = probeRecords(3);
              records[1].datetime = NAN;
              return writeFile(probeFile().recordList(records), "nan.kvf");
          },
-         KvfErrorUnknownFormat, "Datensatz 2"},
-        {"a database", [&] { return database; }, KvfErrorUnknownFormat, "SQLite"},
-        {"missing", [&] { return tmp.file("nothing.kvf"); }, KvfErrorCannotOpen, "nothing.kvf"},
+         ImportError::UnknownFormat, "Datensatz 2"},
+        {"a database", [&] { return database; }, ImportError::UnknownFormat, "SQLite"},
+        {"missing", [&] { return tmp.file("nothing.kvf"); }, ImportError::CannotOpen, "nothing.kvf"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -374,7 +374,7 @@ TEST_F(KVFImporterTest, ABrokenFileIsRefusedAndTheDatabaseStaysAsItWas) {
         EXPECT_FALSE(runImport(file));
         EXPECT_EQ(importer.getError(), c.error);
         const std::string text = log.text();
-        EXPECT_NE(text.find(c.error == KvfErrorCannotOpen ? "Fileimportfehler (Datei kann nicht geöffnet werden):\t"
+        EXPECT_NE(text.find(c.error == ImportError::CannotOpen ? "Fileimportfehler (Datei kann nicht geöffnet werden):\t"
                                                           : "Fileimportfehler (unbekanntes Datenformat):\t"),
                   std::string::npos) << text;
         EXPECT_NE(text.find(c.logged), std::string::npos) << text;
@@ -418,7 +418,7 @@ TEST_F(KVFImporterTest, AFailureWhileWritingRollsBackTheWholeImport) {
         {
             modeltest::LogCapture log;
             EXPECT_FALSE(runImport(file));
-            EXPECT_EQ(importer.getError(), KvfErrorModelWrite);
+            EXPECT_EQ(importer.getError(), ImportError::ModelWrite);
             const std::string text = log.text();
             EXPECT_NE(text.find("Fileimportfehler (exportDataToModel):\t" + file), std::string::npos) << text;
             EXPECT_NE(text.find(c.cause), std::string::npos) << text;
@@ -511,12 +511,12 @@ TEST_F(KVFImporterTest, CancelEndsTheImportAsAbortedAndWritesNothing) {
     RecordingProgress progress;
     progress.cancelAt = 3;
     EXPECT_FALSE(runImport(file, nullptr, &progress));
-    EXPECT_EQ(importer.getError(), ImportErrorAborted);
+    EXPECT_EQ(importer.getError(), ImportError::Aborted);
     EXPECT_EQ(content(), before);
 
     // With the flag clear from the start, not even the unit is made.
     EXPECT_FALSE(runImport(file));
-    EXPECT_EQ(importer.getError(), ImportErrorAborted);
+    EXPECT_EQ(importer.getError(), ImportError::Aborted);
     EXPECT_EQ(content(), before);
     EXPECT_TRUE(receiver->events.empty());
 }
@@ -556,7 +556,7 @@ TEST_F(KVFImporterTest, LaterRecordsContinueFromTheLastOneAndAForcedWriteGoesOve
     image.records = {timeless};
     ASSERT_TRUE(model.begin());
     EXPECT_FALSE(importer.exportDataToModel(&model, setTime, false));
-    EXPECT_EQ(importer.getError(), ImportErrorMeasurement);
+    EXPECT_EQ(importer.getError(), ImportError::Measurement);
     model.rollback();
 
     // Forced and without a parameter set: nothing doubles, no fitting is added, the record

@@ -94,7 +94,7 @@ TEST_F(KvfImportWidgetTest, CancelInTheProgressWindowStopsTheImport) {
     ASSERT_TRUE(model.begin());
     EXPECT_FALSE(importer.importFromFile(file, &model, &progress));
     model.rollback();
-    EXPECT_EQ(importer.getError(), ImportErrorAborted);
+    EXPECT_EQ(importer.getError(), ImportError::Aborted);
     EXPECT_FALSE(transferFlag());
     EXPECT_EQ(count(path, "select * from T_Measurement"), 0);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

@@ -390,7 +390,7 @@ TEST_F(KvfReaderTest, MalformedFilesAreRefusedWholeAndNamed) {
         image.records.resize(2);
         image.records[1].number = 99;
         const KvfReadResult r = read(c.build(), image);
-        EXPECT_EQ(r.errorCode, KvfErrorUnknownFormat) << c.what;
+        EXPECT_EQ(r.errorCode, ImportError::UnknownFormat) << c.what;
         EXPECT_NE(r.message.find(c.message), std::string::npos) << c.what << ": " << r.message;
         EXPECT_NE(r.message.find("data.kvf"), std::string::npos) << c.what;
         EXPECT_EQ(image.airpressure, 1234) << c.what;
@@ -440,8 +440,8 @@ TEST_F(KvfReaderTest, EveryCutOfAFileIsReadWholeOrRefused) {
 
 TEST_F(KvfReaderTest, AFileThatCannotBeOpened) {
     KvfFileImage image;
-    EXPECT_EQ(readKvfFile(dir.file("missing.kvf"), image).errorCode, KvfErrorCannotOpen);
-    EXPECT_EQ(readKvfFile(dir.path(), image).errorCode, KvfErrorCannotOpen);
+    EXPECT_EQ(readKvfFile(dir.file("missing.kvf"), image).errorCode, ImportError::CannotOpen);
+    EXPECT_EQ(readKvfFile(dir.path(), image).errorCode, ImportError::CannotOpen);
     CKVFFileInspector inspector;
     EXPECT_FALSE(inspector.inspect(dir.file("missing.kvf")));
     EXPECT_EQ(inspector.getFileType(), CKVFFileInspector::None);

@@ -3,14 +3,20 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 #include "DBCommon/YXOLiteException.h"
 #include "ModelTestSupport.h"
+#include "model/ImportError.h"
+#include "model/ImportRun.h"
+#include "model/ModelSession.h"
 #include "model/ZynDBSessionManager.h"
 #include "model/ZynImportModel.h"
 #include "model/ZynImportModelDecorator.h"
+#include "model/ZynModelSessionHandler.h"
 #include "services/ZynDeviceSetting.h"
+#include "services/ZyntharErrorHandler.h"
 
 namespace {
 
@@ -71,6 +77,21 @@ protected:
                       " pv.ID_ParameterSet = ps.ID_ParameterSet and pv.ID_Co_ParameterValue = pvco.ID_Co_ParameterValue"
                       " and ps.DateTime = ? and pvco.Name = ?",
                       {Variant(setTime), Variant(name)});
+    }
+
+    // A raw-data list whose rows `save` writes.
+    void registerRawList(const std::string& name, std::function<int(DataTable*)> save) {
+        facade->registerList(
+            name,
+            [name](SQLiteDBFacade& f, const VariantList&) {
+                auto t = f.newTable();
+                t->setTableName(name);
+                t->setColCount(2);
+                t->setColName(0, "Name_Unit", 3);
+                t->setColName(1, "DateTime", 2);
+                return t;
+            },
+            [save](SQLiteDBFacade&, DataTable* t) { return save(t); });
     }
 
     std::string path;
@@ -344,18 +365,9 @@ TEST_F(ImportModelTest, ModelDestroyedDuringAnImportRollsItBack) {
 TEST_F(ImportModelTest, ImportEndedByTheDatabaseWritesNothingMoreAndCommitFails) {
     // A list whose saver breaks a foreign key: the schema's trigger rolls the whole
     // transaction back, as SQLite's RAISE(ROLLBACK) does.
-    facade->registerList(
-        "RawDataBrokenList", [](SQLiteDBFacade& f, const VariantList&) {
-            auto t = f.newTable();
-            t->setTableName("RawDataBrokenList");
-            t->setColCount(2);
-            t->setColName(0, "Name_Unit", 3);
-            t->setColName(1, "DateTime", 2);
-            return t;
-        },
-        [](SQLiteDBFacade&, DataTable* t) {
-            return t->getConnection()->execBound("insert into T_RawData_KV (ID_Measurement) values (-1)", {});
-        });
+    registerRawList("RawDataBrokenList", [](DataTable* t) {
+        return t->getConnection()->execBound("insert into T_RawData_KV (ID_Measurement) values (-1)", {});
+    });
     auto m = connected();
     ASSERT_TRUE(m->begin());
     ASSERT_TRUE(m->ensureUnit("kv", "KV-1"));
@@ -448,3 +460,135 @@ TEST_F(ImportModelTest, AirPressureFromTheFirstDataCorrectsTheSetAfterCommit) {
 }
 
 }  // namespace
+
+// --- the import run and the publish step ------------------------------------------------------
+
+TEST_F(ImportModelTest, RunCommitKeepsTheRowsAndReturnsTheEvent) {
+    auto m = connected();
+    ImportRun run(*m);
+    ASSERT_TRUE(run.started());
+    EXPECT_TRUE(ZynDBSessionManager::getInstance()->isReserved(path));
+    ASSERT_TRUE(run.model().ensureUnit("kv", "KV-1"));
+    for (int s : {7, 3}) ASSERT_EQ(run.model().addMeasurement("KV-1", at(1, s), 0.0, s == 7), 1);
+    EXPECT_EQ(measurements(), 0);
+    DataEvent e = run.commit();
+    EXPECT_EQ(measurements(), 2);
+    EXPECT_FALSE(ZynDBSessionManager::getInstance()->isReserved(path));
+    EXPECT_EQ(e.getUnitName(), "KV-1");
+    EXPECT_EQ(e.getUnitType(), "kv");
+    EXPECT_EQ(e.getBeginTime(), at(1, 3));
+    EXPECT_EQ(e.getEndTime(), at(1, 7));
+    EXPECT_TRUE(e.hasExactFlags(DataEvent::TimeRange));
+    EXPECT_FALSE(run.started());
+}
+
+TEST_F(ImportModelTest, RunThatEndsWithoutCommitLeavesNothing) {
+    auto m = connected();
+    // Every way out of the scope but commit: the end of the scope, an exception, a write the
+    // database refuses after rows were written.
+    registerRawList("RawDataRefusedList", [](DataTable* t) {
+        // Its first statement is written, its second refused.
+        auto* c = t->getConnection();
+        const int rc = c->execBound(
+            "insert into T_Unit (ID_Co_Unit, Name, IsTemplateUnit) select ID_Co_Unit, 'partial', 0 from T_Co_Unit limit 1",
+            {});
+        return rc != 0 ? rc : c->execBound("insert into T_RawData_KV (ID_Measurement) values (-1)", {});
+    });
+    const struct {
+        const char* what;
+        bool throws;
+        bool refusedWrite;
+    } cases[] = {{"scope ends", false, false}, {"exception", true, false}, {"write refused mid-run", false, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        try {
+            ImportRun run(*m);
+            ASSERT_TRUE(run.started());
+            ASSERT_TRUE(run.model().ensureUnit("kv", "KV-1"));
+            for (int i = 0; i < 5; ++i) ASSERT_EQ(run.model().addMeasurement("KV-1", at(2, i * 60), 0.0, i == 0), 1);
+            if (c.refusedWrite) EXPECT_FALSE(run.model().addData("KV-1", at(2, 0), "RawDataRefusedList", {}));
+            if (c.throws) throw std::runtime_error("cancelled");
+        } catch (const std::runtime_error&) {
+        }
+        EXPECT_FALSE(ZynDBSessionManager::getInstance()->isReserved(path));
+        EXPECT_EQ(measurements(), 0);
+        EXPECT_EQ(committed("select * from T_Unit where Name in ('KV-1', 'partial')"), 0);
+    }
+    // The model takes the next run.
+    ImportRun next(*m);
+    ASSERT_TRUE(next.started());
+    ASSERT_TRUE(next.model().ensureUnit("kv", "KV-1"));
+    ASSERT_EQ(next.model().addMeasurement("KV-1", at(3, 0), 0.0, true), 1);
+    (void)next.commit();
+    EXPECT_EQ(measurements(), 1);
+}
+
+TEST_F(ImportModelTest, RunNestsInTheCallersSavepoint) {
+    for (bool callerKeeps : {true, false}) {
+        SCOPED_TRACE(callerKeeps ? "caller releases" : "caller rolls back");
+        auto outer = open(path);
+        ASSERT_EQ(outer->savepoint("caller"), 0);
+        auto m = connected();
+        {
+            ImportRun kept(*m);
+            ASSERT_TRUE(kept.started());
+            ASSERT_TRUE(kept.model().ensureUnit("kv", "KV-1"));
+            ASSERT_EQ(kept.model().addMeasurement("KV-1", at(4, 0), 0.0, true), 1);
+            (void)kept.commit();
+        }
+        {
+            ImportRun dropped(*m);
+            ASSERT_TRUE(dropped.started());
+            ASSERT_EQ(dropped.model().addMeasurement("KV-1", at(4, 60), 0.0, false), 1);
+        }
+        EXPECT_TRUE(outer->savepointOpen());  // the runs ended only their own savepoints
+        EXPECT_EQ(measurements(), 0);         // nothing is visible before the caller's end
+        if (callerKeeps) {
+            ASSERT_EQ(outer->releaseSavepoint("caller"), 0);
+        } else {
+            ASSERT_EQ(outer->rollbackToSavepoint("caller"), 0);
+        }
+        EXPECT_EQ(measurements(), callerKeeps ? 1 : 0);  // the dropped run's row never
+        ASSERT_EQ(outer->execBound("delete from T_Measurement", {}), 0);
+    }
+}
+
+TEST_F(ImportModelTest, PublishResetsTheErrorsDispatchesThenReloads) {
+    struct Session : ZynModelSessionInterface {
+        std::string name;
+        std::vector<std::string>* journal;
+        int code = 0;
+        Session(std::string n, std::vector<std::string>* j) : name(std::move(n)), journal(j) {}
+        std::string getSessionName() override { return name; }
+        void reload(DataEvent*) override {
+            journal->push_back(name);
+            if (code) CZyntharErrorHandler::getInstance()->setErrorCode(code);
+        }
+        ZynDocSessionInterface* getDocSession() override { return nullptr; }
+    };
+    std::vector<std::string> journal;
+    Session document(path, &journal), calculator("*", &journal);
+    calculator.code = errorCode(ImportError::ConcentrationCalculation);
+    ZynModelSessionHandler handler;
+    handler.registerSession(&document);
+    handler.registerSession(&calculator);
+
+    CZyntharErrorHandler::getInstance()->setErrorCode(errorCode(ImportError::Aborted));  // of an earlier run
+    DataEvent event;
+    event.setUnitName("KV-1");
+    FortschrittsanzeigeInterface* display = reinterpret_cast<FortschrittsanzeigeInterface*>(&journal);
+    event.setProgressDisplay(display);
+    const int code = publishImport(handler, &document, event, [&](DataEvent& e) {
+        journal.push_back("reload");
+        EXPECT_EQ(e.getProgressDisplay(), nullptr);
+    });
+    EXPECT_EQ(code, ImportError::ConcentrationCalculation);
+    EXPECT_EQ(journal, (std::vector<std::string>{"*", "reload"}));  // the source is not dispatched to
+
+    calculator.code = 0;
+    journal.clear();
+    EXPECT_EQ(publishImport(handler, &document, event), 0);  // no document to tell
+    EXPECT_EQ(journal, std::vector<std::string>{"*"});
+    handler.unregisterSession(&calculator);
+    handler.unregisterSession(&document);
+}
