@@ -18,13 +18,15 @@ namespace benchsupport {
 struct DocumentWindows {
     std::unique_ptr<platform::MdiFrameWindow> window;
     std::unique_ptr<platform::MultiDocTemplate> documents;
+    // What each document is handed (no dialogs until the benchmark sets them).
+    DocumentEnvironment environment;
     int nextViewType = 0;
 
     // `openingPath`: the file the windows manager is told is being opened.
     explicit DocumentWindows(std::function<std::string()> openingPath) {
         window = std::make_unique<platform::MdiFrameWindow>([](std::uint32_t) { return std::string(); });
         documents = std::make_unique<platform::MultiDocTemplate>(
-            [] { return std::make_unique<CZyntharDoc>(); },
+            [this] { return std::make_unique<CZyntharDoc>(environment); },
             [this](platform::Document& d) -> platform::MdiChildFrame* {
                 const int type = std::exchange(nextViewType, 0);
                 auto* frame = new platform::MdiChildFrame(d, type);

@@ -45,7 +45,8 @@ struct Windows {
         ZynLanguageFormatter::getInstance()->setActiveLanguage("English");
         AppControlerWiring wiring;
         wireViewDescriptor(wiring);
-        ZynAppControler::setWiring(std::move(wiring));
+        ZynAppControler::destroyInstance();
+        ZynAppControler::getInstance(nullptr, std::move(wiring));
         (void)environment();  // seeds the file before anything is timed
         (void)ZynAppControler::getInstance()->getViewDescriptor();
         ZynParameterPool* ini = iniStore();

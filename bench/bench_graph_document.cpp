@@ -30,7 +30,8 @@ struct Loaded {
         ZynLanguageFormatter::getInstance()->setActiveLanguage("English");
         AppControlerWiring wiring;
         wireViewDescriptor(wiring);
-        ZynAppControler::setWiring(std::move(wiring));
+        ZynAppControler::destroyInstance();
+        ZynAppControler::getInstance(nullptr, std::move(wiring));
         model = std::make_unique<CZynModel>();
         if (!model->connect(environment.path) || model->load("kv", "KV-1", kFrom, kTo, false) != kMeasurements) {
             std::abort();

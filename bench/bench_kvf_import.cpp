@@ -20,6 +20,7 @@
 #include "import/KvfReader.h"
 #include "import/KvfTestWriter.h"
 #include "model/DatabaseFile.h"
+#include "model/ImportRun.h"
 #include "model/ZynImportModel.h"
 #include "resources/SqlScript.h"
 #include "services/AppControler.h"
@@ -87,13 +88,13 @@ void BM_KvfFileImport(benchmark::State& state) {
         if (!timeConnect) state.ResumeTiming();
         CKVFImporter importer;
         importer.setParameterListBuilder(kvfbench::parameterList);
-        if (!connected || !model.begin()) state.SkipWithError("begin failed");
+        ImportRun run(model);
+        if (!connected || !run) state.SkipWithError("begin failed");
         if (!importer.importFromFile(env.kvfPath, &model, nullptr)) {
             state.SkipWithError(("import failed: " + std::to_string(importer.getError())).c_str());
-            model.rollback();
             break;
         }
-        model.commit();
+        (void)run.commit();
     }
     state.SetItemsProcessed(state.iterations() * kRecords);
     countRows(state, env.dir.file("import.qdb"));

@@ -25,6 +25,7 @@
 #include "import/KvfImportOptions.h"
 #include "import/KvfTestWriter.h"
 #include "model/DatabaseFile.h"
+#include "model/ImportRun.h"
 #include "model/ZynImportModel.h"
 #include "model/ZynImportModelDecorator.h"
 #include "model/ZynModelSessionHandler.h"
@@ -83,7 +84,8 @@ struct Road {
         ZynLanguageFormatter::getInstance()->setActiveLanguage("English");
         AppControlerWiring wiring;
         wireViewDescriptor(wiring);
-        ZynAppControler::setWiring(std::move(wiring));
+        ZynAppControler::destroyInstance();
+        ZynAppControler::getInstance(nullptr, std::move(wiring));
         (void)ZynAppControler::getInstance()->getViewDescriptor();
         registerProbeCalculators();
         (void)ZynModelSessionHandler::getInstance(CalculatorContext{});
@@ -95,11 +97,10 @@ struct Road {
         ui = std::make_unique<benchsupport::DocumentWindows>([this] { return opening; });
         documents = ui->documents.get();
         dialogs = std::make_unique<AnsweredDialogs>(ui->window.get());
-        setDocumentDialogs(dialogs.get());
+        ui->environment.dialogs = dialogs.get();
     }
     ~Road() {
         documents->closeAllDocuments();
-        setDocumentDialogs(nullptr);
         ui.reset();
     }
     std::string copy(const std::string& name) {
@@ -183,17 +184,22 @@ void BM_CalculatorsAlone(benchmark::State& state) {
         CZynImportModelWithAirpressureFromFirstData model(&plain, true);
         CKVFImporter importer;
         ImportTransferFlag transfer;
-        if (!model.connect(path) || !model.begin() || !importer.importFromFile(r.kvfPath, &model, nullptr)) {
+        if (!model.connect(path)) {
+            state.SkipWithError("connect failed");
+            break;
+        }
+        ImportRun run(model);
+        if (!run || !importer.importFromFile(r.kvfPath, &model, nullptr)) {
             state.SkipWithError("import failed");
             break;
         }
-        DataEvent event = model.commit();
+        DataEvent event = run.commit();
         event.setFlags(DataEvent::ShowProgress);
         state.ResumeTiming();
         Sender sender(path);
         ZynModelSessionHandler* sessions = ZynModelSessionHandler::getInstance();
         sessions->registerSession(&sender);
-        sessions->processDataChange(&sender, &event);
+        if (publishImport(*sessions, &sender, event) != 0) state.SkipWithError("calculation failed");
         state.PauseTiming();
         sessions->unregisterSession(&sender);
         state.ResumeTiming();

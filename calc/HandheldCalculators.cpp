@@ -3,12 +3,15 @@
 #include <climits>
 #include <cmath>
 #include <new>
+#include <optional>
 
 #include "DBCommon/DataTable.h"
 #include "DBCommon/Logger.h"
 #include "DBCommon/YXOLiteException.h"
 #include "calc/CalcDataModel.h"
 #include "model/DataEvent.h"
+#include "model/ImportError.h"
+#include "model/ImportRun.h"
 #include "model/ZynImportModel.h"
 #include "model/ZynModelSessionHandler.h"
 #include "services/AppControler.h"
@@ -17,8 +20,8 @@
 
 namespace {
 
-constexpr int kCancelledCode = 200008;
-constexpr int kFailedCode = 200009;
+constexpr int kCancelledCode = errorCode(ImportError::CalculationAborted);
+constexpr int kFailedCode = errorCode(ImportError::RawDataCalculation);
 constexpr int kStepTitle = 3;        // "Calculation of measurement results"
 constexpr int kStepTextDataset = 5;  // "Calculating dataset %u of %u."
 const char* const kCancelled = "Berechnung vom Benutzer abgebrochen.";
@@ -105,8 +108,9 @@ void HandheldResultCalculator::run(DataEvent& e, CZynImportModel& writer, CalcDa
 
     bool failed = true;
     beginRun();
+    std::optional<ImportRun> results;  // rolls back unless committed
     try {
-        if (!writer.begin()) {
+        if (!results.emplace(writer)) {
             logLine(LoggerInterface::ERR, __LINE__, function,
                     "Es konnte keinen gültige Transaktion auf der Datenbank gestartet werden: " + path);
             YXO_THROW(function, "Es konnte keinen gültige Transaktion auf der Datenbank gestartet werden: " + path);
@@ -141,13 +145,13 @@ void HandheldResultCalculator::run(DataEvent& e, CZynImportModel& writer, CalcDa
         failed = true;
     }
     if (failed) {
-        writer.rollback();
+        results.reset();
         logLine(LoggerInterface::WARN, __LINE__, function,
                 "fehler bei der Berechnung der Results für unit : " + unitName + ",unittyp: " + e.getUnitType());
         reportCode(kFailedCode);
     } else {
         try {
-            (void)writer.commit();  // the calculators' own writes start no further dispatch
+            (void)results->commit();  // the calculators' own writes start no further dispatch
         } catch (const std::exception&) {
             reportCode(kFailedCode);
         }

@@ -5,9 +5,10 @@
 #include <cstdint>
 #include <memory>
 
+#include "calc/AnalyserBlock.h"
 #include "calc/FitEngine.h"
 
-struct MNDCalcData {
+struct MNDCalcData : AnalyserBlock<8> {
     static constexpr int leds = 8;
     static constexpr int classes = 8;
     // Fit position p reads LED ledOrder[p]; the sixth position only with 6 LEDs.
@@ -17,19 +18,8 @@ struct MNDCalcData {
     std::int32_t ledCount = 0;
     double offset[leds] = {};
     double f0Offset[leds] = {};
-    double transOffset[leds] = {};
-    double transGradient[leds] = {};
-    double cellFactor[classes] = {};
     std::uint32_t useForFit[classes] = {};
     std::uint32_t isys[classes] = {};
-    double transCoeff = 0.0;
-    double minFGenty = 0.0;
-    bool ysOffsets = false;
-    double globalCorrFac = 0.0;
-    double alarmLimitClass[classes] = {};
-    std::int32_t alarmEnableClass[classes] = {};
-    double alarmLimitTotal = 0.0;
-    std::int32_t alarmEnableTotal = 0;
     bool turbidityCorrection = false;
     double reflectionA[leds] = {};
     double reflectionB[leds] = {};
@@ -41,23 +31,6 @@ struct MNDCalcData {
     double rawF0[leds] = {};
     double rawConcFm[classes] = {};
     double rawTrans[leds] = {};
-
-    double concF[classes] = {};
-    double concF0[classes] = {};
-    double concFm[classes] = {};
-    double trans[leds] = {};
-    double genty[classes] = {};
-    double chiSquareF = 0.0;
-    double chiSquareF0 = 0.0;
-    double chiSquareFm = 0.0;
-    double concTotal = 0.0;
-    double concActive = 0.0;
-    double gentyAverage = 0.0;
-    double transAverage = 0.0;
-    double cellCountF[classes] = {};
-    double cellCountF0[classes] = {};
-    double cellCountFm[classes] = {};
-    double cellCountTotal = 0.0;
 
     // Everything but the fit engine back to zero.
     void clearParameters() {

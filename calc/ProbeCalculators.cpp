@@ -4,6 +4,7 @@
 #include "calc/ZynResultModelCalculatorHDR.h"
 #include "calc/ZynResultModelCalculatorKV.h"
 #include "calc/ZynResultModelCalculatorMND.h"
+#include "calc/ZynResultModelCalculatorNQU.h"
 #include "model/ZynModelSessionHandler.h"
 
 namespace {
@@ -22,6 +23,7 @@ void registerProbeCalculators() {
     ZynModelSessionHandler::setCalculatorFactory(CalculatorSlot::KVCellCounts,
                                                  factory<ZynResultModelCalculatorKVCellCounts>());
     ZynModelSessionHandler::setCalculatorFactory(CalculatorSlot::MND, factory<ZynResultModelCalculatorMND>());
+    ZynModelSessionHandler::setCalculatorFactory(CalculatorSlot::NQU, factory<ZynResultModelCalculatorNQU>());
     ZynModelSessionHandler::setCalculatorFactory(CalculatorSlot::HDR, factory<ZynResultModelCalculatorHDR>());
     ZynModelSessionHandler::setCalculatorFactory(CalculatorSlot::DBMaintenance,
                                                  factory<ZynResultModelCalculatorDBMaintenance>());

@@ -2,9 +2,9 @@
 
 #include "calc/CalcDataModel.h"
 #include "model/DataEvent.h"
+#include "model/ImportRun.h"
 #include "model/ModelSession.h"
 #include "services/AppControler.h"
-#include "services/ZyntharErrorHandler.h"
 
 bool bindParameterSet(const RecalculationRange& range, double parameterSetTime) {
     CalcDataModel model;
@@ -25,11 +25,9 @@ int recalculate(ModelSessionHandlerInterface& handler, ZynModelSessionInterface*
     event.setFlags(DataEvent::TimeRange);
     event.setFlags(DataEvent::ShowProgress);
 
-    CZyntharErrorHandler* errors = CZyntharErrorHandler::getInstance();
-    errors->reset();
     ZynAppControler* app = ZynAppControler::getInstance();
     app->setFlag(ZynAppControler::FlagGoAhead);
-    handler.processDataChange(source, &event);
+    const int code = publishImport(handler, source, event);
     app->clearFlag(ZynAppControler::FlagGoAhead);
-    return errors->getErrorCode();
+    return code;
 }

@@ -1,12 +1,15 @@
 #include "calc/ZynResultModelCalculator.h"
 
+#include <algorithm>
 #include <new>
+#include <optional>
 
 #include "DBCommon/Logger.h"
 #include "DBCommon/YXOLiteException.h"
 #include "calc/CalcDataModel.h"
 #include "calc/ProbeListNames.h"
 #include "model/DataEvent.h"
+#include "model/ImportRun.h"
 #include "model/ZynImportModel.h"
 #include "services/AppControler.h"
 #include "services/Fortschrittsanzeige.h"
@@ -26,7 +29,8 @@ void reportCode(int code) { CZyntharErrorHandler::getInstance()->setErrorCode(co
 ZynResultModelCalculator::ZynResultModelCalculator(Traits traits)
     : m_traits(std::move(traits)),
       m_function(m_traits.className + "::reload"),
-      m_modelFactory([] { return std::make_unique<CalcDataModel>(); }) {}
+      m_modelFactory([] { return std::make_unique<CalcDataModel>(); }),
+      m_resultList(m_traits.resultList) {}
 
 ZynResultModelCalculator::~ZynResultModelCalculator() = default;
 
@@ -53,10 +57,14 @@ void ZynResultModelCalculator::reportFailure(DataEvent& event, int code) {
 void ZynResultModelCalculator::reload(DataEvent* event) {
     if (!event) return;
     DataEvent& e = *event;
-    if (e.isHandledBy(m_traits.name) || e.getUnitType() != m_traits.unitType ||
+    const std::string unitType = e.getUnitType();
+    if (e.isHandledBy(m_traits.name) ||
+        std::find(m_traits.unitTypes.begin(), m_traits.unitTypes.end(), unitType) == m_traits.unitTypes.end() ||
         !e.hasFlags(DataEvent::TimeRange)) {
         return;
     }
+    m_unitType = unitType;
+    selectUnit(unitType);
     if (!goAhead()) {
         logLine(LoggerInterface::STD, __LINE__, kCancelled);
         reportCode(cancelledCode);
@@ -88,7 +96,9 @@ void ZynResultModelCalculator::reload(DataEvent* event) {
         e.addHandledBy(m_traits.name);
         return;
     }
+    m_event = &e;
     run(e, *model, writer);
+    m_event = nullptr;
     e.addHandledBy(m_traits.name);
 }
 
@@ -98,7 +108,7 @@ void ZynResultModelCalculator::run(DataEvent& e, CalcDataModelInterface& model, 
 
     unsigned n = 0;
     try {
-        const int loaded = model.load(m_traits.unitType, unitName, e.getBeginTime(), e.getEndTime());
+        const int loaded = model.load(m_unitType, unitName, e.getBeginTime(), e.getEndTime());
         n = loaded > 0 ? static_cast<unsigned>(loaded) : 0u;
     } catch (const std::exception&) {
         // A range that cannot be read is a failed calculation, not a silent one.
@@ -111,8 +121,9 @@ void ZynResultModelCalculator::run(DataEvent& e, CalcDataModelInterface& model, 
     bool failed = false;
     double lastSetTime = -1.0;
     beginRun();
+    std::optional<ImportRun> results;  // rolls back unless committed
     try {
-        if (!writer.begin()) {
+        if (!results.emplace(writer)) {
             YXO_THROW(m_function, "Es konnte keinen gültige Transaktion auf der Datenbank gestartet werden: " + path);
         }
         if (progress) {
@@ -137,6 +148,7 @@ void ZynResultModelCalculator::run(DataEvent& e, CalcDataModelInterface& model, 
                 break;
             }
             const double time = model.getDataAsDouble(i, probelists::measurementList, probelists::dateTimeColumn, true, 0.0);
+            m_time = time;
             const double setTime = model.getParameterSetTimeUsed(time);
             if (setTime > 0.0 && setTime != lastSetTime) {
                 lastSetTime = setTime;
@@ -145,22 +157,26 @@ void ZynResultModelCalculator::run(DataEvent& e, CalcDataModelInterface& model, 
             row.clear();
             const Outcome outcome = calculate(source, setTime > 0.0, row);
             if (outcome == Outcome::Failed) failed = true;
-            if (outcome != Outcome::Write || failed) continue;
-            if (!writer.addData(unitName, time, m_traits.resultList, std::move(row))) failed = true;
+            if (outcome == Outcome::Write && !failed &&
+                !writer.addData(unitName, time, m_resultList, std::move(row))) {
+                failed = true;
+            }
+            endMeasurement();
         }
     } catch (const std::exception&) {
         failed = true;
     }
 
     if (failed) {
-        writer.rollback();
+        results.reset();
         reportFailure(e, m_traits.failureCode);
     } else {
         try {
-            (void)writer.commit();  // the calculators' own writes start no further dispatch
+            (void)results->commit();  // the calculators' own writes start no further dispatch
         } catch (const std::exception&) {
             reportFailure(e, m_traits.failureCode);
         }
     }
     if (progress) progress->resetPos();
+    endRun();
 }

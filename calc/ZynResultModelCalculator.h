@@ -4,16 +4,18 @@
 // computes the measurements of the event's time range with the parameter set that belongs
 // to each, writes all result rows in one transaction and adds its name to the event.
 //
-// Failures are not thrown: a cancel (application flag 0 clear) reports 200008, any other
-// failure rolls back every row of the event and reports the calculator's code to the error
-// handler.
+// Failures are not thrown: a cancel (application flag 0 clear) reports CalculationAborted,
+// any other failure rolls back every row of the event and reports the calculator's code to
+// the error handler.
 
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "calc/ResultRow.h"
+#include "model/ImportError.h"
 #include "model/ModelSession.h"
 
 class CalcDataModelInterface;
@@ -24,7 +26,7 @@ class ZynResultModelCalculator : public CZynModelCalculatorInterface, public Zyn
 public:
     using ModelFactory = std::function<std::unique_ptr<CalcDataModelInterface>()>;
 
-    static constexpr int cancelledCode = 200008;
+    static constexpr int cancelledCode = errorCode(ImportError::CalculationAborted);
 
     ~ZynResultModelCalculator() override;
 
@@ -42,8 +44,8 @@ protected:
     struct Traits {
         std::string name;        // in the event's handled-by set
         std::string className;   // file and function of the log lines
-        std::string unitType;    // the only unit type accepted
-        std::string resultList;  // the list the rows are written through
+        std::vector<std::string> unitTypes;  // the unit types accepted
+        std::string resultList;              // the list the rows are written through (selectUnit may change it)
         int progressStep = 0;    // title kind of the progress display
         int failureCode = 0;     // reported when the run fails
     };
@@ -56,10 +58,16 @@ protected:
 
     explicit ZynResultModelCalculator(Traits traits);
 
+    // The unit type of an event that passed the entry tests, before anything else is done.
+    virtual void selectUnit(const std::string& /*unitType*/) {}
     // Once per event that passed the entry and cancel tests, before the models open.
     virtual void beginEvent() {}
-    // Once per run, before the first measurement.
+    // Once per run, before the transaction begins.
     virtual void beginRun() {}
+    // After a measurement's row was written (or it had none); not after a cancel or an exception.
+    virtual void endMeasurement() {}
+    // Once per run, after the transaction ended.
+    virtual void endRun() {}
     // The parameter-set time changed to pst (> 0).
     virtual void loadParameters(CalcDataModelInterface& model, double pst, const std::string& unitName) = 0;
     // One measurement; one without a parameter set gets no row.
@@ -69,6 +77,11 @@ protected:
     const DataTable* lookupSet(CalcDataModelInterface& model, double pst, const std::string& set,
                                const std::string& unitName, const std::string& warning);
     void logLine(std::uint32_t module, int line, const std::string& text) const;
+    void setResultList(const std::string& list) { m_resultList = list; }
+    // While an event is calculated: the event, the unit type and the time of the measurement.
+    DataEvent* currentEvent() const { return m_event; }
+    const std::string& currentUnitType() const { return m_unitType; }
+    double currentTime() const { return m_time; }
 
 private:
     void run(DataEvent& event, CalcDataModelInterface& model, CZynImportModel& writer);
@@ -77,4 +90,8 @@ private:
     Traits m_traits;
     std::string m_function;
     ModelFactory m_modelFactory;
+    std::string m_resultList;
+    std::string m_unitType;
+    DataEvent* m_event = nullptr;
+    double m_time = 0.0;
 };

@@ -6,12 +6,15 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <vector>
 
 #include "DBCommon/DataTable.h"
 #include "DBCommon/Logger.h"
 #include "DBCommon/SQLiteDBConnection.h"
+#include "DBCommon/SQLiteDBFacade.h"
+#include "DBCommon/YXOLiteException.h"
 #include "model/DataEvent.h"
 #include "model/ZynDBHandler.h"
 #include "model/ZynModel.h"
@@ -50,11 +53,15 @@ const std::map<std::string, UnitTables>& unitTables() {
     return tables;
 }
 
+// A time bound in the statements, exact: a rounded bound would move measurements across it.
 std::string boundText(double v) {
     char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%lg", v);
+    std::snprintf(buffer, sizeof buffer, "%.17g", v);
     return buffer;
 }
+
+// The end of a range that holds the measurement at `t` (the ranges end before their end).
+double endAfter(double t) { return std::nextafter(t, std::numeric_limits<double>::infinity()); }
 
 // A text as an SQL literal.
 std::string quoted(const std::string& text) {
@@ -108,7 +115,7 @@ bool ZynResultModelCalculatorDBMaintenance::exportFromModelToModel(SQLiteDBConne
                                                                    const std::string& archivePath,
                                                                    const std::string& unitName,
                                                                    const std::string& unitType, double from,
-                                                                   double to) {
+                                                                   double to, const std::string& relatedUnit) {
     const char* function = "ZynResultModelCalculatorDBMaintenance::exportFromModelToModel";
     const auto found = unitTables().find(unitType);
     if (found == unitTables().end()) {
@@ -117,41 +124,78 @@ bool ZynResultModelCalculatorDBMaintenance::exportFromModelToModel(SQLiteDBConne
         return false;
     }
     const UnitTables& t = found->second;
+    const bool related = !relatedUnit.empty();
+    const bool tox = related && unitType == "mnd";
     const std::string unit = quoted(unitName);
-    const std::string measurements = "(SELECT ID_Measurement FROM T_Measurement WHERE DateTime >= " + boundText(from) +
-                                     " AND DateTime < " + boundText(to) +
-                                     " AND ID_Unit = (SELECT ID_Unit from T_Unit where name = " + unit + "))";
-    const std::string usedSets =
-        "(SELECT DISTINCT * FROM (SELECT DISTINCT ID_ParameterSet FROM T_Map_Measurement_ParameterSet WHERE "
-        "ID_Measurement IN " + measurements +
-        " UNION SELECT DISTINCT ID_ParameterSet_used FROM T_Map_Measurement_ParameterSet WHERE ID_Measurement IN " +
-        measurements + " AND ID_ParameterSet_used IS NOT NULL))";
-    auto copy = [&](const std::string& table) {
-        return "INSERT INTO other." + table + " SELECT * FROM main." + table + " WHERE ID_Measurement IN " +
-               measurements + ";";
+    const std::string range = "DateTime >= " + boundText(from) + " AND DateTime < " + boundText(to);
+    auto measurementsOf = [&](const std::string& name) {
+        return "(SELECT ID_Measurement FROM T_Measurement WHERE " + range +
+               " AND ID_Unit = (SELECT ID_Unit from T_Unit where name = " + quoted(name) + "))";
     };
-    auto remove = [&](const std::string& table) {
-        return "DELETE FROM main." + table + " WHERE ID_Measurement IN " + measurements + ";";
+    const std::string measurements = measurementsOf(unitName);
+    const std::string relatedMeasurements = related ? measurementsOf(relatedUnit) : std::string();
+    auto usedSets = [](const std::string& ms) {
+        return "(SELECT DISTINCT * FROM (SELECT DISTINCT ID_ParameterSet FROM T_Map_Measurement_ParameterSet WHERE "
+               "ID_Measurement IN " + ms +
+               " UNION SELECT DISTINCT ID_ParameterSet_used FROM T_Map_Measurement_ParameterSet WHERE "
+               "ID_Measurement IN " + ms + " AND ID_ParameterSet_used IS NOT NULL))";
     };
-    const std::vector<std::string> statements{
+    auto copy = [](const std::string& table, const std::string& ms) {
+        return "INSERT INTO other." + table + " SELECT * FROM main." + table + " WHERE ID_Measurement IN " + ms + ";";
+    };
+    auto remove = [](const std::string& table, const std::string& ms) {
+        return "DELETE FROM main." + table + " WHERE ID_Measurement IN " + ms + ";";
+    };
+    // Statements for the unit and then, when there is one, for the related unit.
+    std::vector<std::string> statements{
         "DELETE FROM other.T_Co_ViewProperty;",
         "INSERT INTO other.T_Co_ViewProperty SELECT * FROM main.T_Co_ViewProperty;",
         "DELETE FROM other.T_Unit;",
         "INSERT INTO other.T_Unit SELECT * FROM main.T_Unit;",
-        "DELETE FROM other.T_Unit WHERE Name != " + unit + " AND IsTemplateUnit = 0;",
-        "INSERT INTO other.T_Measurement SELECT * FROM main.T_Measurement WHERE ID_Measurement IN " + measurements + ";",
-        // The raw data go into the archive too: nothing is deleted that the archive lacks.
-        copy(t.raw),
-        copy(t.result),
-        copy(t.comment),
-        "INSERT INTO other.T_ParameterSet SELECT * FROM main.T_ParameterSet WHERE ID_ParameterSet IN " + usedSets + ";",
-        "INSERT INTO other.T_ParameterValue SELECT * FROM main.T_ParameterValue WHERE ID_ParameterSet IN " + usedSets +
-            ";",
-        copy("T_Map_Measurement_ParameterSet"),
+        "DELETE FROM other.T_Unit WHERE Name != " + unit +
+            (related ? " AND Name != " + quoted(relatedUnit) : std::string()) + " AND IsTemplateUnit = 0;",
     };
-    const std::vector<std::string> deletions{
-        remove(t.raw), remove(t.result), remove(t.comment), remove("T_Map_Measurement_ParameterSet"),
-        "DELETE FROM main.T_Measurement WHERE ID_Measurement IN " + measurements + ";"};
+    std::vector<std::string> deletions;
+    std::vector<std::string> ofUnits{measurements};
+    if (related) ofUnits.push_back(relatedMeasurements);
+    for (const std::string& ms : ofUnits) {
+        statements.push_back("INSERT INTO other.T_Measurement SELECT * FROM main.T_Measurement WHERE ID_Measurement IN " +
+                             ms + ";");
+    }
+    // The raw data go into the archive too: nothing is deleted that the archive lacks.
+    statements.push_back(copy(t.raw, measurements));
+    statements.push_back(copy(t.result, measurements));
+    if (tox) statements.push_back(copy("T_Result_VEQTAL", relatedMeasurements));
+    statements.push_back(copy(t.comment, measurements));
+    if (tox) statements.push_back(copy("T_Comment_VEQTAL", relatedMeasurements));
+    for (const std::string& ms : ofUnits) {
+        statements.push_back("INSERT INTO other.T_ParameterSet SELECT * FROM main.T_ParameterSet WHERE ID_ParameterSet IN " +
+                             usedSets(ms) + ";");
+    }
+    for (const std::string& ms : ofUnits) {
+        statements.push_back(
+            "INSERT INTO other.T_ParameterValue SELECT * FROM main.T_ParameterValue WHERE ID_ParameterSet IN " +
+            usedSets(ms) + ";");
+    }
+    for (const std::string& ms : ofUnits) statements.push_back(copy("T_Map_Measurement_ParameterSet", ms));
+    if (tox) {
+        statements.push_back(
+            "INSERT INTO other.T_Map_Measurement_VEQTAL SELECT * FROM main.T_Map_Measurement_VEQTAL WHERE "
+            "ID_Measurement IN (SELECT ID_Measurement FROM T_Measurement WHERE " + range + ");");
+        deletions.push_back("DELETE FROM main.T_Map_Measurement_VEQTAL WHERE ID_Measurement_MND IN " + measurements +
+                            ";");
+    }
+    deletions.push_back(remove(t.raw, measurements));
+    deletions.push_back(remove(t.result, measurements));
+    if (tox) deletions.push_back(remove("T_Result_VEQTAL", relatedMeasurements));
+    deletions.push_back(remove(t.comment, measurements));
+    if (tox) deletions.push_back(remove("T_Comment_VEQTAL", relatedMeasurements));
+    deletions.push_back(remove("T_Map_Measurement_ParameterSet", measurements));
+    if (related) {
+        deletions.push_back(remove("T_Map_Measurement_ParameterSet", relatedMeasurements));
+        deletions.push_back("DELETE FROM main.T_Measurement WHERE ID_Measurement IN " + relatedMeasurements + ";");
+    }
+    deletions.push_back("DELETE FROM main.T_Measurement WHERE ID_Measurement IN " + measurements + ";");
 
     if (c.execTransSQL("ATTACH DATABASE " + quoted(archivePath) + " AS other;") != 0) return false;
     if (c.execTransSQL("SAVEPOINT COPYDATA;") != 0) {
@@ -168,7 +212,9 @@ bool ZynResultModelCalculatorDBMaintenance::exportFromModelToModel(SQLiteDBConne
     }
     // Every measurement row and raw row to be deleted must be in the archive first.
     if (ok) {
-        const std::string inMain = measurements;
+        const std::string inMain = related ? "(SELECT ID_Measurement FROM main.T_Measurement WHERE ID_Measurement IN " +
+                                                 measurements + " OR ID_Measurement IN " + relatedMeasurements + ")"
+                                           : measurements;
         const std::string inOther = "(SELECT ID_Measurement FROM other.T_Measurement)";
         const long long mainCount = countOf(c, "SELECT COUNT(*) FROM main.T_Measurement WHERE ID_Measurement IN " + inMain);
         const long long rawMain = countOf(c, std::string("SELECT COUNT(*) FROM main.") + t.raw + " WHERE ID_Measurement IN " + inMain);
@@ -188,6 +234,44 @@ bool ZynResultModelCalculatorDBMaintenance::exportFromModelToModel(SQLiteDBConne
     }
     c.execTransSQL("DETACH other;");
     return ok;
+}
+
+std::string ZynResultModelCalculatorDBMaintenance::getRelatedUnit(SQLiteDBConnection* c, const std::string& unitType,
+                                                                  const std::string& unitName, double& from,
+                                                                  double& to) {
+    std::string result;
+    if (!c || (unitType != "mnd" && unitType != "vq")) return result;
+    SQLiteDBFacade* facade = SQLiteDBFacade::getInstance();
+    double f = from, t = to;
+    std::string name = unitName;
+    auto load = [c](const std::unique_ptr<DataTable>& table, const std::string& list) {
+        if (!table->load(c)) {
+            YXO_THROW("ZynResultModelCalculatorDBMaintenance::getRelatedUnit",
+                      list + " konnte nicht geladen werden: " + table->getLastDBError());
+        }
+    };
+    if (unitType == "mnd") {
+        auto related = facade->getDataTable("RelatedMeasurementVEQTALList", {Variant(unitName), Variant(from), Variant(to)});
+        load(related, "RelatedMeasurementVEQTALList");
+        if (related->getRowCount() > 0) {
+            f = related->getAsDouble(0, "DateTime");
+            t = related->getAsDouble(related->getRowCount() - 1, "DateTime");
+            name = result = related->getAsString(0, "Name");
+            from = std::min(from, f);
+            to = std::max(to, endAfter(t));
+        }
+    }
+    auto mapping = facade->getDataTable("MeasurementVEQTALList", {Variant(name), Variant(f), Variant("null"), Variant(t)});
+    load(mapping, "MeasurementVEQTALList");
+    for (int r = 0; r < mapping->getRowCount(); ++r) {
+        if (result.empty()) result = mapping->getAsString(r, unitType == "mnd" ? "Name_Unit_VEQTAL" : "Name_Unit_MND");
+        for (const char* column : {"DateTime_Measurement_MND", "DateTime_Measurement_VEQTAL"}) {
+            const double time = mapping->getAsDouble(r, column);
+            from = std::min(from, time);
+            to = std::max(to, endAfter(time));
+        }
+    }
+    return result;
 }
 
 void ZynResultModelCalculatorDBMaintenance::reload(DataEvent* event) {
@@ -211,7 +295,7 @@ void ZynResultModelCalculatorDBMaintenance::reload(DataEvent* event) {
         e.addHandledBy(kName);
         return;
     }
-    const double from = std::floor(model.getOldestMeasurementTime(e.getUnitName()));
+    double from = std::floor(model.getOldestMeasurementTime(e.getUnitName()));
     if (!(triggerDay > from)) {
         e.addHandledBy(kName);
         return;
@@ -221,6 +305,10 @@ void ZynResultModelCalculatorDBMaintenance::reload(DataEvent* event) {
     if (e.getBeginTime() < to) to = std::floor(e.getBeginTime());
     FortschrittsanzeigeInterface* progress = e.getProgressDisplay();
     if (progress) progress->setBusy(true);
+    std::string unitName = e.getUnitName();
+    std::string unitType = e.getUnitType();
+    std::string related = getRelatedUnit(model.getConnection(), unitType, unitName, from, to);
+    if (!related.empty() && unitType == "vq") (void)getRelatedUnit(model.getConnection(), "mnd", related, from, to);
     bool askFirst = false;
     if (archive.empty()) {
         warn(function, "Cannot create empty database: " + path);
@@ -229,8 +317,15 @@ void ZynResultModelCalculatorDBMaintenance::reload(DataEvent* event) {
     } else if (ZynDBHandler::getInstance()->canUpdateDB(archive, askFirst) &&
                !ZynDBHandler::getInstance()->updateDB(archive)) {
         warn(function, "Cannot update database to current schema version: " + archive);
-    } else if (!exportFromModelToModel(*model.getConnection(), archive, e.getUnitName(), e.getUnitType(), from, to)) {
-        warn(function, "Cannot export data to archive database: " + archive);
+    } else {
+        if (!related.empty() && unitType == "vq") {
+            // A tox-test unit moves with the Mendalor unit it used.
+            std::swap(unitName, related);
+            unitType = "mnd";
+        }
+        if (!exportFromModelToModel(*model.getConnection(), archive, unitName, unitType, from, to, related)) {
+            warn(function, "Cannot export data to archive database: " + archive);
+        }
     }
     if (progress) progress->setBusy(false);
     e.addHandledBy(kName);

@@ -23,7 +23,14 @@ public:
     // Copies the unit's measurements from `from` to `to` (exclusive) with their raw data,
     // results, comments and parameter sets into the archive and deletes them from the main
     // database, all or nothing; false when anything failed.
+    // A Mendalor unit takes the tox-test unit that used its measurements along (`relatedUnit`):
+    // its measurements, results, comments, parameter sets and the mapping move as well.
     static bool exportFromModelToModel(SQLiteDBConnection& connection, const std::string& archivePath,
                                        const std::string& unitName, const std::string& unitType, double from,
-                                       double to);
+                                       double to, const std::string& relatedUnit = {});
+    // The tox-test unit that used measurements of a Mendalor unit in the range (or, for a
+    // tox-test unit, the Mendalor unit it used); empty when none. Widens [from, to) so that it
+    // holds the related measurements and those mapped to them.
+    static std::string getRelatedUnit(SQLiteDBConnection* connection, const std::string& unitType,
+                                      const std::string& unitName, double& from, double& to);
 };

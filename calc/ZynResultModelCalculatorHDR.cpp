@@ -4,7 +4,8 @@
 
 ZynResultModelCalculatorHDR::ZynResultModelCalculatorHDR()
     : ZynResultModelCalculator(
-          {"KVResultCalculator", "ZynResultModelCalculatorHDR", "hdr", probelists::resultHDR, 6, 200012}) {}
+          {"KVResultCalculator", "ZynResultModelCalculatorHDR", {"hdr"}, probelists::resultHDR, 6,
+           errorCode(ImportError::ConcentrationCalculation)}) {}
 
 void ZynResultModelCalculatorHDR::loadParameters(CalcDataModelInterface& model, double pst,
                                                  const std::string& unitName) {

@@ -14,8 +14,8 @@ std::string notCached(const std::string& set) {
 }  // namespace
 
 ZynResultModelCalculatorKVTrans::ZynResultModelCalculatorKVTrans()
-    : ZynResultModelCalculator({"KVResultCalculatorTrans", "ZynResultModelCalculatorKVTrans", "kv", resultKVTrans, 4,
-                                200010}) {}
+    : ZynResultModelCalculator({"KVResultCalculatorTrans", "ZynResultModelCalculatorKVTrans", {"kv"}, resultKVTrans, 4,
+                                errorCode(ImportError::TransmissionCalculation)}) {}
 
 void ZynResultModelCalculatorKVTrans::loadParameters(CalcDataModelInterface& model, double pst,
                                                      const std::string& unitName) {
@@ -34,8 +34,8 @@ ZynResultModelCalculator::Outcome ZynResultModelCalculatorKVTrans::calculate(con
 }
 
 ZynResultModelCalculatorKVDepth::ZynResultModelCalculatorKVDepth()
-    : ZynResultModelCalculator({"KVResultCalculatorDepth", "ZynResultModelCalculatorKVDepth", "kv", resultKVDepth, 5,
-                                200013}) {}
+    : ZynResultModelCalculator({"KVResultCalculatorDepth", "ZynResultModelCalculatorKVDepth", {"kv"}, resultKVDepth, 5,
+                                errorCode(ImportError::DepthCalculation)}) {}
 
 void ZynResultModelCalculatorKVDepth::loadParameters(CalcDataModelInterface& model, double pst,
                                                      const std::string& unitName) {
@@ -52,7 +52,8 @@ ZynResultModelCalculator::Outcome ZynResultModelCalculatorKVDepth::calculate(con
 }
 
 ZynResultModelCalculatorKVConc::ZynResultModelCalculatorKVConc()
-    : ZynResultModelCalculator({"KVResultCalculatorConc", "ZynResultModelCalculatorKVConc", "kv", resultKV, 6, 200012}) {}
+    : ZynResultModelCalculator({"KVResultCalculatorConc", "ZynResultModelCalculatorKVConc", {"kv"}, resultKV, 6,
+                                errorCode(ImportError::ConcentrationCalculation)}) {}
 
 void ZynResultModelCalculatorKVConc::loadParameters(CalcDataModelInterface& model, double pst,
                                                     const std::string& unitName) {
@@ -73,8 +74,8 @@ ZynResultModelCalculator::Outcome ZynResultModelCalculatorKVConc::calculate(cons
 }
 
 ZynResultModelCalculatorKVCellCounts::ZynResultModelCalculatorKVCellCounts()
-    : ZynResultModelCalculator({"KVResultCalculatorCellCounts", "ZynResultModelCalculatorKVCellCounts", "kv",
-                                resultKVCellCount, 7, 200011}) {}
+    : ZynResultModelCalculator({"KVResultCalculatorCellCounts", "ZynResultModelCalculatorKVCellCounts", {"kv"},
+                                resultKVCellCount, 7, errorCode(ImportError::CellCountCalculation)}) {}
 
 void ZynResultModelCalculatorKVCellCounts::loadParameters(CalcDataModelInterface& model, double pst,
                                                           const std::string& unitName) {

@@ -1,15 +1,17 @@
 #include "calc/ZynResultModelCalculatorMND.h"
 
+#include <cmath>
 #include <limits>
+#include <vector>
 
 #include "DBCommon/DataTable.h"
 #include "calc/CalcDataModel.h"
+#include "calc/EternalFPInterface.h"
 #include "calc/ParameterSetReader.h"
 
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-const std::string kRawList = "RawDataMNDList";
 
 std::string notCached(const std::string& set) {
     return "ParameterSet '" + set + " für den angeforderten Zeitraum nicht gecached': ";
@@ -18,8 +20,19 @@ std::string notCached(const std::string& set) {
 }  // namespace
 
 ZynResultModelCalculatorMND::ZynResultModelCalculatorMND()
-    : ZynResultModelCalculator({"MNDResultCalculator", "ZynResultModelCalculatorMND", "mnd", "ResultMNDList", 6,
-                                200012}) {}
+    : ZynResultModelCalculator({"MNDResultCalculator", "ZynResultModelCalculatorMND", {"mnd", "yxo"},
+                                "ResultMNDList", 6, errorCode(ImportError::ConcentrationCalculation)}) {
+    selectUnit("mnd");
+}
+
+void ZynResultModelCalculatorMND::selectUnit(const std::string& unitType) {
+    m_yxolind = unitType == "yxo";
+    const std::string code = m_yxolind ? "yxo" : "mnd";
+    const std::string list = m_yxolind ? "YXO" : "MND";
+    m_names = {code + "_measurement", code + "_common", code + "_process", code + "_fit",
+               code + "_alarm",       code + "_turbidity", "RawData" + list + "List"};
+    setResultList("Result" + list + "List");
+}
 
 void ZynResultModelCalculatorMND::beginEvent() {
     if (!m_data.fitEngine) {
@@ -37,18 +50,20 @@ void ZynResultModelCalculatorMND::loadParameters(CalcDataModelInterface& model, 
                                                  const std::string& unitName) {
     MNDCalcData& d = m_data;
     d.clearParameters();
-    if (const DataTable* t = lookupSet(model, pst, "mnd_measurement", unitName, notCached("mnd_measurement"))) {
+    const Names& n = m_names;
+    if (const DataTable* t = lookupSet(model, pst, n.measurementSet, unitName, notCached(n.measurementSet))) {
         ParameterSetReader(*t).readInto("transcoeff", d.transCoeff);
     }
     unsigned int capabilities = 0;
-    if (const DataTable* t = lookupSet(model, pst, "mnd_common", unitName, notCached("mnd_common"))) {
+    // The same text for both unit types.
+    if (const DataTable* t = lookupSet(model, pst, n.commonSet, unitName, notCached("mnd_common"))) {
         ParameterSetReader(*t).readInto("capabilities", capabilities);
         d.ledCount = (capabilities & 0x80u) ? 6 : 5;
     }
-    if (const DataTable* t = lookupSet(model, pst, "mnd_process", unitName, notCached("mnd_process"))) {
+    if (const DataTable* t = lookupSet(model, pst, n.processSet, unitName, notCached(n.processSet))) {
         ParameterSetReader(*t).readInto("minfgenty", d.minFGenty);
     }
-    const DataTable* fitTable = lookupSet(model, pst, "mnd_fit", unitName, notCached("mnd_fit"));
+    const DataTable* fitTable = lookupSet(model, pst, n.fitSet, unitName, notCached(n.fitSet));
     if (!fitTable) return;  // the engine keeps the previous fingerprints and mask
     const ParameterSetReader fit(*fitTable);
     double fingerprints[6 * MNDCalcData::classes] = {};
@@ -85,7 +100,24 @@ void ZynResultModelCalculatorMND::loadParameters(CalcDataModelInterface& model, 
     }
     d.globalCorrFac = 1.0;
     fit.readInto("global_corrfac", d.globalCorrFac);
-    if (const DataTable* t = model.getCachedDaObDataParaSet(pst, "mnd_turbidity", 0, unitName)) {
+    if (m_yxolind) {
+        if (const DataTable* t = model.getCachedDaObDataParaSet(pst, n.alarmSet, 0, unitName)) {
+            const ParameterSetReader alarm(*t);
+            // The enable flags are stored as numbers and truncated.
+            auto flag = [&alarm](const std::string& name) {
+                double v = 0.0;
+                alarm.readInto(name, v);
+                return static_cast<std::int32_t>(v);
+            };
+            alarm.readInto("alarm_limit_total", d.alarmLimitTotal);
+            d.alarmEnableTotal = flag("alarm_enable_total");
+            for (int k = 0; k < MNDCalcData::classes; ++k) {
+                alarm.readInto(indexedName("alarm_limit_class", k), d.alarmLimitClass[k]);
+                d.alarmEnableClass[k] = flag(indexedName("alarm_enable_class", k));
+            }
+        }
+    }
+    if (const DataTable* t = model.getCachedDaObDataParaSet(pst, n.turbiditySet, 0, unitName)) {
         const ParameterSetReader turbidity(*t);
         int on = 0;
         turbidity.readInto("turbidity_correction", on);
@@ -101,19 +133,47 @@ void ZynResultModelCalculatorMND::loadParameters(CalcDataModelInterface& model, 
 ZynResultModelCalculator::Outcome ZynResultModelCalculatorMND::calculate(const MeasurementValueSource& source,
                                                                          bool hasParameterSet, ResultRow& row) {
     MNDCalcData& d = m_data;
+    const std::string& raw = m_names.rawDataList;
     for (int k = 0; k < MNDCalcData::leds; ++k) {
-        d.rawF[k] = source(kRawList, indexedName("led", k, "_f"), kNaN);
-        d.rawF0[k] = source(kRawList, indexedName("led", k, "_f0"), kNaN);
-        d.rawConcFm[k] = source(kRawList, indexedName("raw_conc", k, "_fm"), kNaN);
-        d.rawTrans[k] = source(kRawList, indexedName("led", k, "_trans"), kNaN);
+        d.rawF[k] = source(raw, indexedName("led", k, "_f"), kNaN);
+        d.rawF0[k] = source(raw, indexedName("led", k, "_f0"), kNaN);
+        d.rawConcFm[k] = source(raw, indexedName("raw_conc", k, "_fm"), kNaN);
+        d.rawTrans[k] = source(raw, indexedName("led", k, "_trans"), kNaN);
         d.concF0[k] = kNaN;
         d.concFm[k] = kNaN;
     }
+    correctByEternalFingerprints();
     if (!hasParameterSet) return Outcome::NoRow;
-    m_trans.calc(&d, row);
-    if (!m_conc.calc(&d, row)) return Outcome::Failed;
-    if (!m_concX.calc(&d, row)) return Outcome::Failed;
+    // A failed fit fails the event; the steps after it still run as the frame's rows are dropped.
+    bool ok = m_trans.calc(&d, row);
+    ok = m_conc.calc(&d, row) && ok;
+    ok = m_concX.calc(&d, row) && ok;
     m_genty.calc(&d, row);
     m_cellCounts.calc(&d, row);
-    return Outcome::Write;
+    if (m_yxolind) {
+        m_alarm.calc(&d, row);
+        row.emplace_back("channel", Variant(source(raw, "raw_channel", kNaN)));
+    }
+    return ok ? Outcome::Write : Outcome::Failed;
+}
+
+void ZynResultModelCalculatorMND::correctByEternalFingerprints() {
+    EternalFPInterface* store = getEternalFP();
+    if (!store) return;
+    MNDCalcData& d = m_data;
+    std::vector<int> leds;
+    std::vector<unsigned> wavelengths;
+    for (int j = 0; j < MNDCalcData::leds; ++j) {
+        if (d.wavelength[j] == 0) continue;
+        leds.push_back(j);
+        wavelengths.push_back(d.wavelength[j]);
+    }
+    const std::vector<double> factors = store->getCorrectionFactors("", wavelengths);
+    // A single value is an error code (or a single LED): nothing is corrected.
+    if (factors.size() <= 1 || factors.size() != wavelengths.size()) return;
+    for (std::size_t i = 0; i < leds.size(); ++i) {
+        const int led = leds[i];
+        if (!std::isnan(d.rawF[led])) d.rawF[led] *= factors[i];
+        if (!std::isnan(d.rawF0[led])) d.rawF0[led] *= factors[i];
+    }
 }

@@ -90,7 +90,7 @@ std::string CZyntharDoc::chooseNewDatabase() {
         windows->closeDocumentsWithPath(path, this);
         bool created = false;
         {
-            BusyCursor busy;
+            BusyCursor busy(documentDialogs());
             created = ZynDBHandler::getInstance()->erzeugeSTDDatenbank(path);
         }
         if (!created) {

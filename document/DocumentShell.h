@@ -1,7 +1,7 @@
 #pragma once
 // What a document asks of the program around it: the main frame's share of opening and
-// closing documents, and the dialogs of its commands. The shell installs both; without
-// them every question gets the answer that changes nothing.
+// closing documents, and the dialogs of its commands. The shell hands both to each document
+// it makes; without them every question gets the answer that changes nothing.
 
 #include <functional>
 #include <memory>
@@ -12,6 +12,7 @@ class CCommentConfigModelInterface;
 class CKVFFileImportOptionsModelInterface;
 class CSelectData;
 class KommentarListe;
+class VeqtalExportModel;
 class FortschrittsanzeigeInterface;
 
 namespace platform {
@@ -69,19 +70,28 @@ public:
     // "Comments" for stored measurements, preset with `list`; after OK `list` holds the
     // values with the fields to write marked. False when cancelled.
     virtual bool runCommentEdit(CCommentConfigModelInterface& /*model*/, KommentarListe& /*list*/) { return false; }
+    // "Veqtal Data Export" over the loaded export model: 1 (OK) with the chosen measurement
+    // loaded into the model, else 2.
+    virtual int runVQExport(VeqtalExportModel& /*model*/) { return 2; }
+    // Puts the text on the clipboard; false when it is not there.
+    virtual bool copyToClipboard(const std::string& /*text*/) { return false; }
 };
 
-void setDocumentShellHooks(DocumentShellHooks hooks);
-const DocumentShellHooks& documentShellHooks();
-// The dialogs (not owned; null removes them) and the previous ones.
-DocumentDialogsInterface* setDocumentDialogs(DocumentDialogsInterface* dialogs);
-DocumentDialogsInterface* documentDialogs();
+// What the program hands each document: the main frame's part and the dialogs (not owned;
+// null means none). The wiring that makes the documents owns it and outlives them.
+struct DocumentEnvironment {
+    DocumentShellHooks shell;
+    DocumentDialogsInterface* dialogs = nullptr;
+};
 
-// The wait cursor while it lives.
+// The wait cursor of the dialogs (none without them) while it lives.
 class BusyCursor {
 public:
-    BusyCursor();
+    explicit BusyCursor(DocumentDialogsInterface* dialogs);
     ~BusyCursor();
     BusyCursor(const BusyCursor&) = delete;
     BusyCursor& operator=(const BusyCursor&) = delete;
+
+private:
+    DocumentDialogsInterface* m_dialogs;
 };

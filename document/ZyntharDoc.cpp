@@ -12,7 +12,6 @@
 #include "document/DBErrorText.h"
 #include "document/DocumentShell.h"
 #include "document/DocumentText.h"
-#include "import/KvfFileInspector.h"
 #include "model/DataEvent.h"
 #include "model/ZynDBHandler.h"
 #include "model/ZynModel.h"
@@ -72,7 +71,19 @@ private:
     CZyntharDoc& m_doc;
 };
 
-CZyntharDoc::CZyntharDoc() : m_session(std::make_unique<Session>(*this)) {
+namespace {
+
+const DocumentEnvironment& noEnvironment() {
+    static const DocumentEnvironment none;
+    return none;
+}
+
+}  // namespace
+
+CZyntharDoc::CZyntharDoc() : CZyntharDoc(noEnvironment()) {}
+
+CZyntharDoc::CZyntharDoc(const DocumentEnvironment& environment)
+    : m_environment(&environment), m_session(std::make_unique<Session>(*this)) {
     resetModel();
     registerCommands();
     ZynWindowsManager::getInstance()->prepareFirstView(this, "");
@@ -142,24 +153,8 @@ void CZyntharDoc::refreshAllViews() {
 // --- opening and titles -------------------------------------------------------------------
 
 bool CZyntharDoc::onOpenDocument(const std::string& path) {
-    const char* fn = "CZyntharDoc::OnOpenDocument";
     resetModel();
 
-    // A device data file goes into the active document; without one the user is told to open
-    // a database first (the file is no database to connect to). It is only read, so
-    // a write-protected file is imported as it is.
-    CKVFFileInspector inspector;
-    const DocumentShellHooks& hooks = documentShellHooks();
-    platform::Document* active = hooks.activeDocument ? hooks.activeDocument() : nullptr;
-    if (inspector.inspect(path)) {
-        if (auto* target = dynamic_cast<CZyntharDoc*>(active)) {
-            target->OnFileImportKvf({path});
-        } else {
-            ZYN_LOG(LoggerInterface::WARN, fn, "Gerätedatei wurde nicht importiert: " + path);
-            platform::showMessage(doctext::format(StrNoDocumentForImport, path), platform::MessageIcon::Warning);
-        }
-        return false;
-    }
     std::error_code ec;
     if (fs::exists(path, ec) && ::access(path.c_str(), R_OK | W_OK) != 0) {
         if (!yes(doctext::format(StrWriteProtected, path))) return false;
@@ -184,9 +179,20 @@ bool CZyntharDoc::onOpenDocument(const std::string& path) {
         return false;
     }
     m_pathText = path;
+    const DocumentShellHooks& hooks = documentShellHooks();
     if (hooks.takePendingAutoOpen && hooks.takePendingAutoOpen()) applyPendingStartMacro();
     loadSelectedData();
     return true;
+}
+
+void CZyntharDoc::importDeviceFile(platform::Document* target, const std::string& path) {
+    // The file is only read, so a write-protected file is imported as it is.
+    if (auto* doc = dynamic_cast<CZyntharDoc*>(target)) {
+        doc->OnFileImportKvf({path});
+        return;
+    }
+    ZYN_LOG(LoggerInterface::WARN, "CZyntharDoc::OnOpenDocument", "Gerätedatei wurde nicht importiert: " + path);
+    platform::showMessage(doctext::format(StrNoDocumentForImport, path), platform::MessageIcon::Warning);
 }
 
 void CZyntharDoc::applyPendingStartMacro() {
@@ -273,6 +279,8 @@ void CZyntharDoc::registerCommands() {
     onCommand(AutoUpdate, [this](CommandId) { OnAutoUpdate(); });
     onCommand(CommentFields, [this](CommandId) { OnCommentFields(); });
     onUpdate(CommentFields, [](CommandState&) {});
+    onCommand(ExportVqProtocol, [this](CommandId) { OnExportVqProtocol(); });
+    onUpdate(ExportVqProtocol, [this](CommandState& s) { s.enable(canExportVqProtocol()); });
     onUpdate(AutoUpdate, [this](CommandState& s) {
         const bool online = isOnlineDocument();
         s.enable(online);
@@ -297,7 +305,7 @@ void CZyntharDoc::OnRunSqlScript() {
     bool ok = false;
     std::string failure;
     {
-        BusyCursor busy;
+        BusyCursor busy(documentDialogs());
         std::string script;
         (void)readBinaryFile(files.front(), script);
         std::unique_ptr<DataPatch> patch = SQLiteDBFacade::getInstance()->getDataPatch("SimpleDataPatch");

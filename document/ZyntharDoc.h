@@ -3,12 +3,14 @@
 // file, loads the unit and time range that the user selected, keeps the window title with
 // the unit, takes part in the data-change events of its file as a session, tells its views
 // of every change, imports instrument data files, and runs the commands of the data menus.
-// A device data file handed to "Open" is imported into the active document instead.
+// A device data file is never opened as a document: the shell hands it to the import of
+// the active document.
 
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "document/DocumentShell.h"
 #include "model/ModelSession.h"
 #include "model/ZynModelInterface.h"
 #include "platform/Document.h"
@@ -39,12 +41,20 @@ public:
         RunSqlScript = 33255,
         AutoUpdate = 33258,
         CommentFields = 1825,
+        ExportVqProtocol = 33374,
     };
     // Range codes of selectDataForUnit.
     enum Range : int { AllData = 0, LastDay, LastWeek, LastMonth, LastYear };
 
+    // Without an environment the document has no dialogs and no main frame to ask.
     CZyntharDoc();
+    // `environment` outlives the document.
+    explicit CZyntharDoc(const DocumentEnvironment& environment);
     ~CZyntharDoc() override;
+
+    // What the program handed the document.
+    const DocumentShellHooks& documentShellHooks() const { return m_environment->shell; }
+    DocumentDialogsInterface* documentDialogs() const { return m_environment->dialogs; }
 
     // --- framework entry points -----------------------------------------------------------
     // File, New: a new database file chosen by the user, created from the script.
@@ -100,6 +110,9 @@ public:
     bool isOnlineDocument();
 
     // --- imports ---------------------------------------------------------------------------------
+    // A device data file into `target` (the active document); without a document of this
+    // class the user is told to open a database first.
+    static void importDeviceFile(platform::Document* target, const std::string& path);
     // Imports the kvf files in order, each in one reservation and savepoint of the database.
     void OnFileImportKvf(const std::vector<std::string>& paths);
     // Command 33106: Wendrik files chosen by the user, imported in order like kvf files.
@@ -126,6 +139,20 @@ public:
     static bool readCommentFields(const DataTable* list, std::vector<KommentarFeld>& fields);
     static bool writeCommentFields(DataTable* list, int row, const std::vector<KommentarFeld>& fields);
 
+    // --- the tox-test protocol ------------------------------------------------------------------
+    // "Export (Veqtal protocol)": the measurement chosen in the export dialog to the clipboard.
+    void OnExportVqProtocol();
+    // Enabled for a document of the tox-test unit type.
+    bool canExportVqProtocol();
+    // Header, CR LF and data line of the measurement at `time` to the clipboard, with the
+    // message of success or failure.
+    void exportVqProtocolToClipboard(double time) override;
+    // The protocol's header and data line of the measurement at `time`; empty on failure.
+    std::string getVQExportHeaderData(double time);
+    std::string buildVQExportData(double time);
+    // The text on the clipboard; false when it could not be put there.
+    static bool copyToClipboard(const std::string& text);
+
 private:
     class Session;
 
@@ -143,6 +170,7 @@ private:
     void announceCommentChange(double from, double to);
     bool hasMainWindow() const;
 
+    const DocumentEnvironment* m_environment;
     std::string m_pathText;
     bool m_summaryFlag = false;
     std::string m_summaryUnit;

@@ -68,8 +68,9 @@ bool CKVFImporter::importFromFile(std::string path, ZynImportModelInterface* mod
     const KvfReadResult read = readKvfFile(path, image);
     if (!read.ok()) {
         setError(read.errorCode);
-        logImportFault((read.errorCode == ImportError::CannotOpen ? "Fileimportfehler (Datei kann nicht geöffnet werden):\t"
-                                                             : "Fileimportfehler (unbekanntes Datenformat):\t") +
+        logImportFault((read.errorCode == ImportError::CannotOpen
+                            ? "Fileimportfehler (Datei kann nicht geöffnet werden):\t"
+                            : "Fileimportfehler (unbekanntes Datenformat):\t") +
                        path + "\n" + read.message);
         return false;
     }

@@ -17,11 +17,6 @@
 #include "services/AppDirs.h"
 
 namespace {
-ZynDBHandler::ActiveDocumentLookup& activeDocumentLookup() {
-    static ZynDBHandler::ActiveDocumentLookup lookup;
-    return lookup;
-}
-
 std::unique_ptr<SQLiteDBConnection> newConnection(const std::string& path, const Variant& appSchema) {
     auto c = std::make_unique<SQLiteDBConnection>();
     c->setConnectionParams(makeConnectionParams(path, appSchema));
@@ -41,7 +36,7 @@ std::unique_ptr<DBSkriptQueue> patchQueue(CNLSHelperInterface* helper) {
 }
 }  // namespace
 
-void ZynDBHandler::setActiveDocumentLookup(ActiveDocumentLookup lookup) { activeDocumentLookup() = std::move(lookup); }
+void ZynDBHandler::setActiveDocumentLookup(ActiveDocumentLookup lookup) { m_activeDocument = std::move(lookup); }
 
 ZynDBHandler::ZynDBHandler(CNLSHelperInterface* helper) : m_helper(helper) {}
 
@@ -56,16 +51,15 @@ std::string ZynDBHandler::getCreationScript() {
 }
 
 SQLiteDBConnection* ZynDBHandler::getActiveDocumentConnection() {
-    const ActiveDocumentLookup& lookup = activeDocumentLookup();
-    if (!lookup) return nullptr;
-    ZynBasisModelInterface* model = lookup().connection;
+    if (!m_activeDocument) return nullptr;
+    ZynBasisModelInterface* model = m_activeDocument().connection;
     SQLiteDBConnection* c = model ? model->getConnection() : nullptr;
     return c && c->isOpen() ? c : nullptr;
 }
 
 CZynModelInterface* ZynDBHandler::getActiveDocumentModel() {
     if (!hasActiveDocument()) return nullptr;
-    return activeDocumentLookup()().model;
+    return m_activeDocument().model;
 }
 
 SQLiteDBConnection* ZynDBHandler::getCurrentConnection() {

@@ -44,7 +44,7 @@ public:
     };
     using ActiveDocumentLookup = std::function<ActiveDocument()>;
     // The shell tells the handler how to find the active document.
-    static void setActiveDocumentLookup(ActiveDocumentLookup lookup);
+    void setActiveDocumentLookup(ActiveDocumentLookup lookup);
 
     explicit ZynDBHandler(CNLSHelperInterface* helper = nullptr);
     ~ZynDBHandler() override;
@@ -81,6 +81,8 @@ private:
     bool isCurrentReference(const std::string& path);
 
     std::unique_ptr<SQLiteDBConnection> m_default;
+    // The active document of the program, installed by the application object.
+    ActiveDocumentLookup m_activeDocument;
     int m_lastError = 0;
     CNLSHelperInterface* m_helper;
 };

@@ -36,8 +36,8 @@ public:
                              NamedValueList values) = 0;
     virtual std::string getLastError() = 0;
     virtual void setLastError(const std::string& text) = 0;
-    virtual bool begin() = 0;
-    virtual DataEvent commit() = 0;
+    [[nodiscard]] virtual bool begin() = 0;
+    [[nodiscard]] virtual DataEvent commit() = 0;
     virtual void rollback() = 0;
     virtual bool lockDB() = 0;
     virtual bool releaseDB() = 0;

@@ -10,11 +10,6 @@
 
 namespace {
 
-AppControlerWiring& wiring() {
-    static AppControlerWiring w;
-    return w;
-}
-
 std::string iniText(const char* key, const char* fallback) {
     Variant v = iniStore()->getParamOr(key, Variant());
     return v.isNull() ? std::string(fallback) : v.getAsString(std::string());
@@ -29,25 +24,24 @@ void saveIni() {
 
 }  // namespace
 
-void ZynAppControler::setWiring(AppControlerWiring w) { wiring() = std::move(w); }
-
-ZynAppControler::ZynAppControler(CNLSHelperInterface* helper) : m_helper(helper) {
-    if (wiring().createDatabaseHandler) wiring().createDatabaseHandler(helper);
+ZynAppControler::ZynAppControler(CNLSHelperInterface* helper, AppControlerWiring wiring)
+    : m_wiring(std::move(wiring)), m_helper(helper) {
+    if (m_wiring.createDatabaseHandler) m_wiring.createDatabaseHandler(helper);
     std::string level = iniText("accesslevel", "user");
     m_accessLevel = (level == "admin" || level == "expert" || level == "service") ? AccessLevel::Expert
                                                                                 : AccessLevel::User;
     m_language = iniText("language", "English");
-    if (wiring().setFacadeLanguage) wiring().setFacadeLanguage(m_language);
+    if (m_wiring.setFacadeLanguage) m_wiring.setFacadeLanguage(m_language);
     m_viewDescriptorPath = resolveUserFile(getUserDataDir() + "Views.xml");
 }
 
 ZynAppControler::~ZynAppControler() {
-    if (m_viewDescriptor && wiring().deleteViewDescriptor) wiring().deleteViewDescriptor(m_viewDescriptor);
+    if (m_viewDescriptor && m_wiring.deleteViewDescriptor) m_wiring.deleteViewDescriptor(m_viewDescriptor);
 }
 
 ZynViewDescriptor* ZynAppControler::getViewDescriptor() {
-    if (!m_viewDescriptor && wiring().createViewDescriptor) {
-        m_viewDescriptor = wiring().createViewDescriptor(m_viewDescriptorPath, m_helper);
+    if (!m_viewDescriptor && m_wiring.createViewDescriptor) {
+        m_viewDescriptor = m_wiring.createViewDescriptor(m_viewDescriptorPath, m_helper);
     }
     return m_viewDescriptor;
 }

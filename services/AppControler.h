@@ -3,7 +3,8 @@
 // the run flags and the program's view descriptor; observers hear of access-level changes.
 //
 // The database handler, the database facade's language and the view descriptor belong to
-// higher layers; they reach the controller through AppControlerWiring, set once at start-up.
+// higher layers; the application object hands the controller an AppControlerWiring for
+// them when it makes it.
 
 #include <functional>
 #include <map>
@@ -54,10 +55,8 @@ public:
     // Flag 0: the go-ahead of a running import or calculation.
     static constexpr int FlagGoAhead = 0;
 
-    explicit ZynAppControler(CNLSHelperInterface* helper = nullptr);
+    explicit ZynAppControler(CNLSHelperInterface* helper = nullptr, AppControlerWiring wiring = {});
     ~ZynAppControler() override;
-
-    static void setWiring(AppControlerWiring wiring);
 
     // Null when no view descriptor can be made (no wiring).
     ZynViewDescriptor* getViewDescriptor() override;
@@ -82,6 +81,7 @@ public:
     bool hasFlag(int id) const { return m_flags.count(id) > 0; }
 
 private:
+    AppControlerWiring m_wiring;
     ZynViewDescriptor* m_viewDescriptor = nullptr;
     std::string m_viewDescriptorPath;
     std::map<int, bool> m_flags;

@@ -2,13 +2,12 @@
 
 #include <QWidget>
 #include <map>
+#include <utility>
 
-#include "import/KvfFileInspector.h"
 #include "shell/MainFrame.h"
+#include "shell/ShellController.h"
 
 namespace {
-
-int g_pendingViewType = 0;
 
 std::map<ViewType, ViewFactory>& viewFactories() {
     static std::map<ViewType, ViewFactory> factories;
@@ -24,11 +23,6 @@ ViewParts makeView(ViewType viewClass, platform::Document& document) {
 }
 
 }  // namespace
-
-bool isDeviceDataFile(const std::string& path) {
-    CKVFFileInspector inspector;
-    return inspector.inspect(path);
-}
 
 ViewType viewClassOf(int viewType) {
     switch (viewType) {
@@ -51,19 +45,16 @@ void registerViewClass(ViewType viewClass, ViewFactory factory) {
     }
 }
 
-CChildFrame::CChildFrame(platform::Document& document)
-    : platform::MdiChildFrame(document, std::exchange(g_pendingViewType, 0)) {
-    ViewParts view = makeView(viewClassOf(viewType()), document);
+CChildFrame::CChildFrame(platform::Document& document, int viewType) : platform::MdiChildFrame(document, viewType) {
+    ViewParts view = makeView(viewClassOf(viewType), document);
     setView(view.widget, view.target);
 }
 
-void CChildFrame::setNextViewType(int viewType) { g_pendingViewType = viewType; }
-
-int CChildFrame::pendingViewType() { return g_pendingViewType; }
-
 CZyntharMultiDocTemplate::CZyntharMultiDocTemplate(DocumentFactory documents)
     : platform::MultiDocTemplate(std::move(documents),
-                                 [](platform::Document& doc) -> platform::MdiChildFrame* { return new CChildFrame(doc); }) {}
+                                 [this](platform::Document& doc) -> platform::MdiChildFrame* {
+                                     return new CChildFrame(doc, std::exchange(m_nextViewType, 0));
+                                 }) {}
 
 int CZyntharMultiDocTemplate::MatchDocType(const std::string&, platform::Document** match) const {
     if (match) *match = nullptr;
@@ -77,10 +68,13 @@ void CZyntharMultiDocTemplate::setMainFrame(CMainFrame* frame) {
 
 platform::Document* CZyntharMultiDocTemplate::openDocumentFile(const std::string& path, bool addToRecent,
                                                               bool makeVisible) {
+    // A device data file is imported, never opened as a database: no document is made for it.
+    if (CShellController::fileKind(path) == FileKind::DeviceData) {
+        if (m_importDeviceFile) m_importDeviceFile(path);
+        return nullptr;
+    }
     std::string toOpen = path;
-    // A device data file is imported by the document, never opened as a database: no view
-    // is prepared from it.
-    if (m_mainFrame && !path.empty() && !isDeviceDataFile(path)) {
+    if (m_mainFrame && !path.empty()) {
         std::string resolved = m_mainFrame->resolveOpenPath(path);
         if (!resolved.empty()) {
             toOpen = resolved;

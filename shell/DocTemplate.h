@@ -1,9 +1,10 @@
 #pragma once
 // The program's document template and its MDI child frame.
 //
-// The template opens every file it is asked for (the document decides what the file is)
-// and lets the main frame choose the path that is really opened. A child frame shows the
-// view class of the view type that was asked for right before it was made.
+// The template opens every database it is asked for and lets the main frame choose the path
+// that is really opened; a device data file makes no document, it goes to the template's
+// import. A child frame shows the view class of the view type that was asked for right
+// before it was made.
 
 #include <functional>
 #include <memory>
@@ -34,23 +35,18 @@ bool hasViewClass(ViewType viewClass);
 
 class CChildFrame : public platform::MdiChildFrame {
 public:
-    // Takes the pending view type (then cleared) and makes its view.
-    explicit CChildFrame(platform::Document& document);
+    // Makes the view of the view type's class.
+    CChildFrame(platform::Document& document, int viewType);
 
-    // The view type of the next frame; set right before a frame is asked for.
-    static void setNextViewType(int viewType);
-    static int pendingViewType();
     int getViewType() const { return viewType(); }
 };
 
 class CMainFrame;
 
-// Whether the file is an instrument's data file (kvf) rather than a database.
-bool isDeviceDataFile(const std::string& path);
-
 class CZyntharMultiDocTemplate : public platform::MultiDocTemplate {
 public:
     using RecentFileRemover = std::function<void(const std::string& path)>;
+    using DeviceFileImport = std::function<void(const std::string& path)>;
 
     explicit CZyntharMultiDocTemplate(DocumentFactory documents);
 
@@ -59,13 +55,22 @@ public:
     int MatchDocType(const std::string& path, platform::Document** match) const;
 
     // The frame decides the path to open; when it chose another one, the requested path
-    // leaves the recent-file list.
+    // leaves the recent-file list. A device data file is handed to the import (no document
+    // is made for it) and gives null.
     platform::Document* openDocumentFile(const std::string& path, bool addToRecent, bool makeVisible) override;
+
+    // The view type of the next frame; set right before a frame is asked for, taken (and
+    // cleared) by that frame.
+    void setNextViewType(int viewType) { m_nextViewType = viewType; }
+    int pendingViewType() const { return m_nextViewType; }
 
     void setMainFrame(CMainFrame* frame);
     void setRecentFileRemover(RecentFileRemover remover) { m_removeRecent = std::move(remover); }
+    void setDeviceFileImport(DeviceFileImport import) { m_importDeviceFile = std::move(import); }
 
 private:
     CMainFrame* m_mainFrame = nullptr;
     RecentFileRemover m_removeRecent;
+    DeviceFileImport m_importDeviceFile;
+    int m_nextViewType = 0;
 };

@@ -2,6 +2,7 @@
 
 #include "calc/HandheldCalculators.h"
 #include "calc/ProbeCalculators.h"
+#include "tox/VQCalculators.h"
 
 #include <QAction>
 #include <QApplication>
@@ -108,7 +109,8 @@ int getColorBrightness(unsigned long colour) {
     return static_cast<int>(0.3 * red + 0.6 * green + 0.1 * blue);
 }
 
-CMainFrame::CMainFrame() : platform::MdiFrameWindow(&shellText) {
+CMainFrame::CMainFrame()
+    : platform::MdiFrameWindow(&shellText), m_shell(*iniStore(), *ZynDBHandler::getInstance(), *this) {
     setWindowTitle(qs(shellText(ids::StrAppTitle)));
     QSettings* profile = appProfile();
     m_look = profile ? profile->value("ApplicationLook", ids::AppLookDefault).toInt() : ids::AppLookDefault;
@@ -117,7 +119,8 @@ CMainFrame::CMainFrame() : platform::MdiFrameWindow(&shellText) {
     }
     m_languages = {"English", "Deutsch"};
     if (chineseDialogsPresent) m_languages.push_back("Chinese");
-    prepareDB();
+    const std::string defaultDatabase = m_shell.prepareDefaultDatabase();
+    if (!defaultDatabase.empty()) setPendingAutoOpen(defaultDatabase);
     registerCommands();
     setAcceptDrops(true);
 }
@@ -148,6 +151,7 @@ bool CMainFrame::LoadFrame() {
     if (CZyntharApp* app = CZyntharApp::instance()) calculators.nls = app->nlsHelper();
     registerHandheldCalculators();
     registerProbeCalculators();
+    registerToxCalculators();
     ZynModelSessionHandler::getInstance(calculators);
     OnApplicationLook(m_look);
     setMenuResource(shellres::frameMenu());
@@ -279,69 +283,21 @@ void CMainFrame::setPendingStartMakro(const std::string& name, const std::string
     m_pendingStartMakroUnitType = unitType;
 }
 
-void CMainFrame::prepareDB() {
-    ZynParameterPool* ini = iniStore();
-    if (iniText("autoopen", "null") != "true") return;
-    std::string path = iniText("defaultDB", "null");
-    if (path == "null" || path.empty()) {
-        ZYN_LOG(LoggerInterface::WARN, "CMainFrame::prepareDB", "Keine DefaultDB angegeben.");
-        return;
-    }
-    if (std::ifstream(path, std::ios::binary).good()) {
-        if (ZynDBHandler::getInstance()->isQelDatabase(path)) {
-            setPendingAutoOpen(path);
-            return;
-        }
-        platform::showMessage(shellText(ids::StrDefaultDbInvalid), platform::MessageIcon::Warning);
-        ZYN_LOG(LoggerInterface::WARN, "CMainFrame::prepareDB", "DefaultDB konnte nicht geöffent werden: " + path);
-        ini->setParam("autoopen", Variant("false"));
-        if (!ini->save()) {
-            ZYN_LOG(LoggerInterface::WARN, "CMainFrame::prepareDB",
-                    "ParameterPool konnten nicht ordnungsgemäß gespeichert werden.");
-        }
-        return;
-    }
-    {
-        WaitCursor wait;
-        ZynDBHandler::getInstance()->erzeugeSTDDatenbank(path);
-    }
-    setPendingAutoOpen(path);
+std::string CMainFrame::resolveOpenPath(const std::string& requested) {
+    return m_shell.resolveOpenPath(requested, getProgramDir(), getUserDataDir());
 }
 
-std::string CMainFrame::resolveOpenPath(const std::string& requested) {
-    if (requested.empty()) return {};
-    std::string programDir = getProgramDir();
-    std::string dataDir = getUserDataDir();
-    if (programDir.empty() || programDir == dataDir || requested.compare(0, programDir.size(), programDir) != 0) {
-        return requested;
-    }
-    std::string rest = requested.substr(programDir.size());
-    std::string newLocation = dataDir + rest;
-    CMigrateDBPath dialog(programDir + rest, newLocation, rest, nullptr);
-    if (platform::execModal(dialog) != QDialog::Accepted) return {};
+bool CMainFrame::confirmMove(const std::string& from, const std::string& to, const std::string& relative) {
+    CMigrateDBPath dialog(from, to, relative, nullptr);
+    return platform::execModal(dialog) == QDialog::Accepted;
+}
 
-    std::error_code ec;
-    fs::create_directories(fs::path(newLocation).parent_path(), ec);
-    // A file already at the new location is never replaced: the move counts as failed.
-    bool moved = false;
-    if (!fs::exists(newLocation, ec)) {
-        fs::rename(requested, newLocation, ec);
-        moved = !ec;
+void CMainFrame::setBusy(bool on) {
+    if (on) {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+    } else {
+        QApplication::restoreOverrideCursor();
     }
-    if (!moved) {
-        WaitCursor wait;
-        fs::copy_file(requested, newLocation, fs::copy_options::none, ec);
-        return {};
-    }
-    ZynParameterPool* ini = iniStore();
-    if (iniText("defaultDB", "null") == requested) {
-        ini->setParam("defaultDB", Variant(newLocation));
-        if (!ini->save()) {
-            ZYN_LOG(LoggerInterface::WARN, "CMainFrame::resolveOpenPath",
-                    "ParameterPool konnten nicht ordnungsgemäß gespeichert werden.");
-        }
-    }
-    return newLocation;
 }
 
 void CMainFrame::OnStartup() {

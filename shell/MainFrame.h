@@ -13,6 +13,7 @@
 #include "services/AppControler.h"
 #include "services/FileMatcher.h"
 #include "shell/DeviceControlFactory.h"
+#include "shell/ShellController.h"
 
 class CAlerter;
 class CAutostartDelay;
@@ -30,7 +31,8 @@ class Document;
 class CMainFrame : public platform::MdiFrameWindow,
                    public AppControlerObserverInterface,
                    public CZynOnlineDeviceObserverInterface,
-                   public CActiveDeviceInterface {
+                   public CActiveDeviceInterface,
+                   private ShellPrompts {
 public:
     // Prepares the default database; the window itself is made by LoadFrame.
     CMainFrame();
@@ -47,6 +49,8 @@ public:
     // The path a requested file is really opened from; "" to open it unchanged. A database
     // in the program directory is moved into the user data directory first.
     std::string resolveOpenPath(const std::string& requested);
+    // The decisions of the shell that need no window.
+    CShellController& shellController() { return m_shell; }
     virtual bool takePendingAutoOpen();
     virtual void setPendingAutoOpen(const std::string& path);
     void setPendingStartMakro(const std::string& name, const std::string& unitType);
@@ -141,7 +145,6 @@ public:
     CLogFullWarning* logFullWarning() const { return m_logFullWarning; }
 
 protected:
-    virtual void prepareDB();
     // Runs a unit macro; false when none ran.
     virtual bool execUnitMakro(const std::string& name, const std::string& unitType) { return false; }
     // Runs the start macro of the unit type; false when none ran.
@@ -173,7 +176,9 @@ private:
     void reloadOnlineDocument(const std::string& unitType, const std::string& unitName);
     void setDeviceText(const std::string& text);
     void askUnitTypeSwitch();
-    void switchUnitType(const std::string& unitType, const std::string& unitText);
+    // ShellPrompts
+    bool confirmMove(const std::string& from, const std::string& to, const std::string& relative) override;
+    void setBusy(bool on) override;
     void showSuspendWarning(bool resuming);
     void OnAccF5();
     void OnAccF6();
@@ -226,12 +231,7 @@ private:
     CAutostartDelay* m_autostartDelay = nullptr;
     std::unique_ptr<CPowerManagementInterface> m_power;
     std::unique_ptr<COnlineSessionInterface> m_onlineSession;
-    // A unit type another device reported, waiting for the user's answer.
-    std::string m_askUnitType;
-    std::string m_askUnitText;
-    bool m_asking = false;
-    // Unit types the user declined for the present control.
-    std::vector<std::string> m_declinedUnitTypes;
+    CShellController m_shell;
     int m_unittypeChangedDepth = -1;
     QMetaObject::Connection m_childTitleConnection;
 };

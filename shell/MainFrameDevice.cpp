@@ -59,7 +59,7 @@ bool CMainFrame::createDeviceControl(const std::string& unitType) {
         if (control) {
             m_deviceControl = std::move(control);
             m_deviceUnitType = unitType;
-            m_declinedUnitTypes.clear();
+            m_shell.forgetDeclinedUnitTypes();
             activateWindow();
         }
     }
@@ -79,7 +79,7 @@ void CMainFrame::destroyDeviceControl() {
         m_deviceControl.reset();
     }
     m_deviceUnitType.clear();
-    m_declinedUnitTypes.clear();
+    m_shell.forgetDeclinedUnitTypes();
 }
 
 void CMainFrame::adoptDeviceControl(std::unique_ptr<CZynMFCOnlineDeviceInterface> control,
@@ -297,8 +297,7 @@ std::string CMainFrame::searchComPort() {
         }
     }
     if (!m_foundUnitType.empty()) {
-        m_askUnitType = m_foundUnitType;
-        m_askUnitText = m_foundUnitText;
+        m_shell.setReportedUnitType(m_foundUnitType, m_foundUnitText);
         QMetaObject::invokeMethod(
             this, [this] { platform::guarded([this] { askUnitTypeSwitch(); }); }, Qt::QueuedConnection);
     }
@@ -338,19 +337,14 @@ void CMainFrame::onDeviceInfo(DeviceInfo* info) {
 void CMainFrame::onConnectionState(CZynMFCOnlineDeviceInterface*, int state, const std::string& unitType,
                                    const std::string& unitText) {
     if (!statusPane(ids::StatusPaneDevice)) return;
-    if (state == 0 && unitType != "vq" && CDeviceControlFactory::isUnitCode(unitType) &&
-        unitType != iniText("unittype", "null")) {
+    if (state == 0 && m_shell.isForeignUnitType(unitType)) {
         if (m_searchDialog) {
             m_foundUnitType = unitType;
             m_foundUnitText = unitText;
             CSearchComport* dialog = m_searchDialog;
             QMetaObject::invokeMethod(dialog, [dialog] { dialog->reject(); }, Qt::QueuedConnection);
-        } else if (std::find(m_declinedUnitTypes.begin(), m_declinedUnitTypes.end(), unitType) ==
-                       m_declinedUnitTypes.end() &&
-                   m_askUnitType != unitType) {
+        } else if (m_shell.noteReportedUnitType(unitType, unitText)) {
             // Asked once the control's report has returned, never inside it.
-            m_askUnitType = unitType;
-            m_askUnitText = unitText;
             QMetaObject::invokeMethod(
                 this, [this] { platform::guarded([this] { askUnitTypeSwitch(); }); }, Qt::QueuedConnection);
         }
@@ -364,36 +358,8 @@ void CMainFrame::onConnectionState(CZynMFCOnlineDeviceInterface*, int state, con
 // A device of another unit type answered: the configured type changes only when the user
 // agrees; a declined type is not asked again while the control stays.
 void CMainFrame::askUnitTypeSwitch() {
-    if (m_asking || m_askUnitType.empty()) return;
-    std::string unitType = std::exchange(m_askUnitType, {});
-    std::string unitText = std::exchange(m_askUnitText, {});
-    std::string configured = iniText("unittype", "null");
-    if (unitType == configured) return;
-    if (std::find(m_declinedUnitTypes.begin(), m_declinedUnitTypes.end(), unitType) != m_declinedUnitTypes.end()) {
-        return;
+    if (std::optional<UnitTypeSwitch> made = m_shell.askReportedUnitTypes()) {
+        m_activeUnitType = made->unitText;
+        postCommand(ids::UnitTypeChanged);
     }
-    std::string question = shellText(ids::StrAskSwitchUnitType);
-    question = fillPlaceholder(question, unitType);
-    question = fillPlaceholder(question, unitText);
-    question = fillPlaceholder(question, configured);
-    m_asking = true;
-    platform::MessageAnswer answer =
-        platform::showMessage(question, platform::MessageIcon::Question, platform::MessageButtons::YesNo);
-    m_asking = false;
-    if (answer == platform::MessageAnswer::Yes) {
-        switchUnitType(unitType, unitText);
-    } else {
-        m_declinedUnitTypes.push_back(unitType);
-        ZYN_LOG(LoggerInterface::STD, "CMainFrame::askUnitTypeSwitch",
-                "Gerätetyp bleibt " + configured + ", gemeldet wurde: " + unitType);
-    }
-    // A report that came in while the question was open.
-    if (!m_askUnitType.empty()) askUnitTypeSwitch();
-}
-
-void CMainFrame::switchUnitType(const std::string& unitType, const std::string& unitText) {
-    iniStore()->setParam("unittype", Variant(unitType));
-    saveIniOrWarn("CMainFrame::switchUnitType");
-    m_activeUnitType = unitText;
-    postCommand(ids::UnitTypeChanged);
 }

@@ -40,6 +40,9 @@
 #include "document/ui/DocumentDialogs.h"
 #include "shell/DocTemplate.h"
 #include "shell/MainFrame.h"
+#include "shell/ShellController.h"
+#include "tox/VQCalcManager.h"
+#include "tox/VQMeasurementTypeTranslater.h"
 #include "shell/ShellIds.h"
 #include "shell/StartupSettings.h"
 #include "shell/ui/AboutDlg.h"
@@ -74,7 +77,7 @@ struct ShutdownStep {
 // belongs to a service that is not part of the program yet.
 const std::vector<ShutdownStep>& shutdownOrder() {
     static const std::vector<ShutdownStep> steps = {
-        {"VQ_CalcManager", nullptr},
+        {"VQ_CalcManager", [] { VQ_CalcManager::destroyInstance(); }},
         {"ZynKommentarParser", [] { ZynKommentarParser::destroyInstance(); }},
         {"ZynDeviceSetting mnd.xml", [] { ZynDeviceSetting::deleteInstance(); }},
         {"ZynDeviceSetting vq.xml", [] { ZynDeviceSetting::deleteVQInstance(); }},
@@ -89,7 +92,7 @@ const std::vector<ShutdownStep>& shutdownOrder() {
         {"ZynLanguageFormatter", [] { ZynLanguageFormatter::destroyInstance(); }},
         {"MfcParamSchemaLoader", [] { MfcParamSchemaLoader::destroyInstance(); }},
         {"ZynStdStringMacroManager", [] { ZynStdStringMacroManager::deleteInstance(); }},
-        {"VQMeasurementTypeTranslater", nullptr},
+        {"VQMeasurementTypeTranslater", [] { VQMeasurementTypeTranslater::destroyInstance(); }},
         {"CZyntharErrorHandler", [] { CZyntharErrorHandler::destroyInstance(); }},
         {"ZynWindowsManager", [] { ZynWindowsManager::destroyInstance(); }},
         {"ZynAppControler", [] { ZynAppControler::destroyInstance(); }},
@@ -98,74 +101,17 @@ const std::vector<ShutdownStep>& shutdownOrder() {
     return steps;
 }
 
-// The dialogs of the documents' commands, over the main window.
-std::unique_ptr<QtDocumentDialogs>& documentDialogWindows() {
-    static std::unique_ptr<QtDocumentDialogs> dialogs;
-    return dialogs;
-}
-
-// A document of the program; starting and stopping a measurement from it is the main frame's,
-// whatever window is active.
-std::unique_ptr<platform::Document> makeDocument() {
-    auto doc = std::make_unique<CZyntharDoc>();
+// The document commands that start and stop a measurement are the main frame's, whatever
+// window is active.
+void addMeasurementCommands(CZyntharDoc& doc, CMainFrame& frame) {
     for (platform::CommandId id : {ids::DocStartMeasurement, ids::DocStartMeasurement2}) {
-        doc->onCommand(id, [](platform::CommandId) {
-            if (CMainFrame* frame = CZyntharApp::mainFrame()) frame->postCommand(ids::AccF5);
-        });
-        doc->onUpdate(id, [](platform::CommandState& s) {
-            CMainFrame* frame = CZyntharApp::mainFrame();
-            s.enable(frame && frame->canStartMeasurement());
-        });
+        doc.onCommand(id, [&frame](platform::CommandId) { frame.postCommand(ids::AccF5); });
+        doc.onUpdate(id, [&frame](platform::CommandState& s) { s.enable(frame.canStartMeasurement()); });
     }
     for (platform::CommandId id : {ids::DocStopMeasurement, ids::StopMeasurement}) {
-        doc->onCommand(id, [](platform::CommandId) {
-            if (CMainFrame* frame = CZyntharApp::mainFrame()) frame->sendStopMeasurement();
-        });
-        doc->onUpdate(id, [](platform::CommandState& s) {
-            CMainFrame* frame = CZyntharApp::mainFrame();
-            s.enable(frame && frame->canStopMeasurement());
-        });
+        doc.onCommand(id, [&frame](platform::CommandId) { frame.sendStopMeasurement(); });
+        doc.onUpdate(id, [&frame](platform::CommandState& s) { s.enable(frame.canStopMeasurement()); });
     }
-    return doc;
-}
-
-// The document class, the view classes and the windows manager's host.
-void registerDocumentsAndViews(CZyntharMultiDocTemplate& documents, CMainFrame& frame) {
-    for (ViewType type : {ViewList, ViewSummary, ViewFullscreen}) {
-        registerViewClass(type, [type](platform::Document& doc) {
-            ViewParts parts;
-            parts.widget = createDocumentView(type, doc, parts.target);
-            return parts;
-        });
-    }
-    registerViewClass(ViewXY, [](platform::Document& doc) {
-        ViewParts parts;
-        parts.widget = graph::createXYDocumentView(doc, parts.target);
-        return parts;
-    });
-    ZynWindowsManager::getInstance()->setHost(makeMdiWindowsHost(
-        documents, frame, [](int viewType) { CChildFrame::setNextViewType(viewType); },
-        [&frame] { return frame.getOpeningPath(); }));
-    // "The current connection" of the program is the active document's database.
-    ZynDBHandler::setActiveDocumentLookup([&frame] {
-        ZynDBHandler::ActiveDocument active;
-        if (auto* doc = dynamic_cast<CZynMFCDocInterface*>(frame.getActiveDocument())) {
-            active.model = doc->getModel();
-            active.connection = dynamic_cast<ZynBasisModelInterface*>(active.model);
-        }
-        return active;
-    });
-    DocumentShellHooks hooks;
-    hooks.activeDocument = [&frame] { return frame.getActiveDocument(); };
-    hooks.takePendingAutoOpen = [&frame] { return frame.takePendingAutoOpen(); };
-    hooks.setPendingStartMakro = [&frame](const std::string& name, const std::string& unitType) {
-        frame.setPendingStartMakro(name, unitType);
-    };
-    hooks.canCloseOnlineDocument = [&frame] { return frame.canCloseOnlineDocument(); };
-    hooks.closeDeviceSession = [&frame] { frame.closeDeviceSession(); };
-    setDocumentShellHooks(std::move(hooks));
-    documentDialogWindows() = std::make_unique<QtDocumentDialogs>(&frame);
-    setDocumentDialogs(documentDialogWindows().get());
 }
 
 }  // namespace
@@ -179,6 +125,57 @@ CZyntharApp::~CZyntharApp() {
 CZyntharApp* CZyntharApp::instance() { return g_app; }
 
 CMainFrame* CZyntharApp::mainFrame() { return g_app ? g_app->m_mainFrame.get() : nullptr; }
+
+std::unique_ptr<platform::Document> CZyntharApp::makeDocument() {
+    auto doc = std::make_unique<CZyntharDoc>(m_documentEnvironment);
+    if (m_mainFrame) addMeasurementCommands(*doc, *m_mainFrame);
+    return doc;
+}
+
+// The one place the program is wired: the view classes, the windows manager's host, the
+// database handler's active document, and what each document is handed.
+void CZyntharApp::wireDocumentsAndViews() {
+    CMainFrame& frame = *m_mainFrame;
+    CZyntharMultiDocTemplate& documents = *m_template;
+    for (ViewType type : {ViewList, ViewSummary, ViewFullscreen}) {
+        registerViewClass(type, [type](platform::Document& doc) {
+            ViewParts parts;
+            parts.widget = createDocumentView(type, doc, parts.target);
+            return parts;
+        });
+    }
+    registerViewClass(ViewXY, [](platform::Document& doc) {
+        ViewParts parts;
+        parts.widget = graph::createXYDocumentView(doc, parts.target);
+        return parts;
+    });
+    ZynWindowsManager::getInstance()->setHost(makeMdiWindowsHost(
+        documents, frame, [&documents](int viewType) { documents.setNextViewType(viewType); },
+        [&frame] { return frame.getOpeningPath(); }));
+    // "The current connection" of the program is the active document's database.
+    ZynDBHandler::getInstance()->setActiveDocumentLookup([&frame] {
+        ZynDBHandler::ActiveDocument active;
+        if (auto* doc = dynamic_cast<CZynMFCDocInterface*>(frame.getActiveDocument())) {
+            active.model = doc->getModel();
+            active.connection = dynamic_cast<ZynBasisModelInterface*>(active.model);
+        }
+        return active;
+    });
+    // A device data file goes into the active document's import, or the user is told to open
+    // a database first.
+    documents.setDeviceFileImport(
+        [&frame](const std::string& path) { CZyntharDoc::importDeviceFile(frame.getActiveDocument(), path); });
+    DocumentShellHooks& hooks = m_documentEnvironment.shell;
+    hooks.activeDocument = [&frame] { return frame.getActiveDocument(); };
+    hooks.takePendingAutoOpen = [&frame] { return frame.takePendingAutoOpen(); };
+    hooks.setPendingStartMakro = [&frame](const std::string& name, const std::string& unitType) {
+        frame.setPendingStartMakro(name, unitType);
+    };
+    hooks.canCloseOnlineDocument = [&frame] { return frame.canCloseOnlineDocument(); };
+    hooks.closeDeviceSession = [&frame] { frame.closeDeviceSession(); };
+    m_documentDialogs = std::make_unique<QtDocumentDialogs>(&frame);
+    m_documentEnvironment.dialogs = m_documentDialogs.get();
+}
 
 std::string CZyntharApp::getInstanceId() const {
     MyCommandLineInfo info;
@@ -256,8 +253,7 @@ bool CZyntharApp::initSteps() {
     wiring.createDatabaseHandler = [](CNLSHelperInterface* nls) { ZynDBHandler::getInstance(nls); };
     wiring.setFacadeLanguage = [](const std::string& language) { SQLiteDBFacade::getInstance()->setLanguage(language); };
     wireViewDescriptor(wiring);
-    ZynAppControler::setWiring(std::move(wiring));
-    ZynAppControler::getInstance(&m_nls);
+    ZynAppControler::getInstance(&m_nls, std::move(wiring));
     CBlackListManager::getInstance()->loadFile(resolveUserFile(getUserDataDir() + "bl.lst"));
     CZynLogRotate::getInstance(getUserDataDir() + "Error.log")->rotate(true);
 
@@ -286,7 +282,7 @@ bool CZyntharApp::initSteps() {
     for (const QString& f : profile().value(kRecentFiles).toStringList()) recent.push_back(f.toStdString());
     m_recentFiles.assign(recent);
 
-    m_template = std::make_unique<CZyntharMultiDocTemplate>(&makeDocument);
+    m_template = std::make_unique<CZyntharMultiDocTemplate>([this] { return makeDocument(); });
     m_template->setRecentFileHook([this](const std::string& p) { AddToRecentFileList(p); });
     m_template->setRecentFileRemover([this](const std::string& p) { removeFromRecentFileList(p); });
 
@@ -296,7 +292,7 @@ bool CZyntharApp::initSteps() {
         return false;
     }
     m_template->setMainFrame(m_mainFrame.get());
-    registerDocumentsAndViews(*m_template, *m_mainFrame);
+    wireDocumentsAndViews();
     SingleInstance::getInstance("")->setActivationHandler([] {
         CMainFrame* frame = mainFrame();
         if (!frame || !frame->isVisible()) return false;
@@ -311,7 +307,7 @@ bool CZyntharApp::initSteps() {
     MyCommandLineInfo info;
     info.parse(m_args);
     const std::string file = info.getFileName();
-    if (!file.empty() && isDeviceDataFile(file)) {
+    if (!file.empty() && CShellController::fileKind(file) == FileKind::DeviceData) {
         m_mainFrame->setPendingImport(file);
     } else if (!file.empty() && !OpenDocumentFile(file)) {
         return false;
@@ -361,10 +357,9 @@ void CZyntharApp::showCrashDialog() {
 
 int CZyntharApp::ExitInstance() {
     if (m_template) m_template->closeAllDocuments();
-    setDocumentDialogs(nullptr);
-    documentDialogWindows().reset();
-    setDocumentShellHooks({});
-    ZynDBHandler::setActiveDocumentLookup(nullptr);
+    m_documentEnvironment = {};
+    m_documentDialogs.reset();
+    if (ZynDBHandler* handler = ZynDBHandler::peekInstance()) handler->setActiveDocumentLookup(nullptr);
     if (ZynWindowsManager* windows = ZynWindowsManager::peekInstance()) windows->setHost(nullptr);
     m_mainFrame.reset();
     m_template.reset();

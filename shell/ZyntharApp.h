@@ -7,11 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "document/DocumentShell.h"
 #include "platform/RecentFileList.h"
 #include "services/NLSHelper.h"
 
 class CMainFrame;
 class CZyntharMultiDocTemplate;
+class QtDocumentDialogs;
 class QSettings;
 class QTimer;
 
@@ -69,6 +71,8 @@ public:
 
 private:
     bool initSteps();
+    void wireDocumentsAndViews();
+    std::unique_ptr<platform::Document> makeDocument();
     void showCrashDialog();
     void saveRecentFiles();
 
@@ -81,6 +85,9 @@ private:
     CWinNLSHelper m_nls;
     platform::RecentFileList m_recentFiles{8};
     std::unique_ptr<QSettings> m_profile;
+    // What each document is handed; it outlives the documents (closed before it goes).
+    DocumentEnvironment m_documentEnvironment;
+    std::unique_ptr<QtDocumentDialogs> m_documentDialogs;
     std::unique_ptr<CZyntharMultiDocTemplate> m_template;
     std::unique_ptr<CMainFrame> m_mainFrame;
     QTimer* m_idleTimer = nullptr;

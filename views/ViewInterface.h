@@ -68,4 +68,6 @@ public:
     virtual std::string getPathText() = 0;
     // Edits the comments of the measurement at that time (or of the marked ones).
     virtual void editCommentsFor(double /*time*/) {}
+    // Copies the tox-test protocol of the measurement at that time to the clipboard.
+    virtual void exportVqProtocolToClipboard(double /*time*/) {}
 };

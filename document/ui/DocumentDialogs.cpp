@@ -1,6 +1,7 @@
 #include "document/ui/DocumentDialogs.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDialogButtonBox>
@@ -20,6 +21,7 @@
 #include "import/ui/KvfImportDialogs.h"
 #include "platform/ui/ModalDialog.h"
 #include "services/ui/MFCFortschrittsanzeige.h"
+#include "tox/ui/DlgVQExport.h"
 
 namespace {
 
@@ -209,4 +211,17 @@ void QtDocumentDialogs::setBusy(bool on) {
     } else {
         QApplication::restoreOverrideCursor();
     }
+}
+
+int QtDocumentDialogs::runVQExport(VeqtalExportModel& model) {
+    DlgVQExport dialog(&model, nullptr);
+    return dialog.DoModal();
+}
+
+bool QtDocumentDialogs::copyToClipboard(const std::string& text) {
+    QClipboard* clipboard = QApplication::clipboard();
+    if (!clipboard) return false;
+    const QString qtext = QString::fromStdString(text);
+    clipboard->setText(qtext);
+    return clipboard->text() == qtext;
 }

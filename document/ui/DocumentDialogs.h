@@ -41,6 +41,8 @@ public:
     void setBusy(bool on) override;
     bool runCommentFields(CCommentConfigModelInterface& model, const std::string& unitType) override;
     bool runCommentEdit(CCommentConfigModelInterface& model, KommentarListe& list) override;
+    int runVQExport(VeqtalExportModel& model) override;
+    bool copyToClipboard(const std::string& text) override;
 
 private:
     QWidget* m_parent;

@@ -114,4 +114,53 @@ TEST_F(ArchivingTest, ArchiveNamesAreBoundedAndFreshOnes) {
     EXPECT_EQ(ZynResultModelCalculatorDBMaintenance::makeArchivePath(tmp.file("missing/lake.qdb"), 43692.0), "");
 }
 
+TEST_F(ArchivingTest, ToxTestMeasurementsMoveWithTheMendalorMeasurementsTheyUsed) {
+    // A Mendalor measurement a day for 100 days; two tox-test measurements used the Mendalor
+    // measurements of days 10 and 68, the second one lies a day later, after the hold bound.
+    const double first = 45000.0;
+    const int days = 100;
+    DataEvent imported = import([&](CZynImportModel& m) {
+        ASSERT_TRUE(m.ensureUnit("mnd", "MND-1"));
+        ASSERT_TRUE(m.ensureUnit("vq", "VQ-1"));
+        for (int d = 0; d < days; ++d) {
+            const double t = first + d + 0.5;
+            ASSERT_EQ(m.addMeasurement("MND-1", t, 0.0, false), 1);
+            ASSERT_TRUE(m.addData("MND-1", t, "RawDataMNDList", {{"led2_f", Variant(1.0)}}));
+        }
+    });
+    (void)imported;
+    const char* const toxTimes[] = {"45010.6", "45069.6"};
+    const char* const usedTimes[] = {"45010.5", "45068.5"};
+    for (int i = 0; i < 2; ++i) {
+        exec(std::string("insert into T_Measurement (ID_Unit, DateTime, FirstDataFlag) select ID_Unit, ") + toxTimes[i] +
+             ", 1 from T_Unit where Name = 'VQ-1'");
+        exec(std::string("insert into T_Result_VEQTAL (ID_Measurement) select ID_Measurement from T_Measurement "
+                         "where DateTime = ") + toxTimes[i]);
+        exec(std::string("insert into T_Map_Measurement_VEQTAL (ID_Measurement, ID_Measurement_MND, "
+                         "ID_Co_MeasurementType_VEQTAL, IsValid) select vq.ID_Measurement, mnd.ID_Measurement, "
+                         "(select min(ID_Co_MeasurementType_VEQTAL) from T_Co_MeasurementType_VEQTAL), 1 "
+                         "from T_Measurement vq, T_Measurement mnd where vq.DateTime = ") + toxTimes[i] +
+             " and mnd.DateTime = " + usedTimes[i]);
+    }
+    settings(true, 60, 30);
+    const double last = first + days - 1 + 0.5;
+    DataEvent online = rangeEvent("mnd", "MND-1", last, last, DataEvent::TimeRange | DataEvent::OnlineResults);
+    std::string log;
+    dispatch(online, log);
+    const std::string archive = (std::filesystem::path(path).parent_path() / "test20230315.qdb").string();
+    ASSERT_TRUE(std::filesystem::exists(archive)) << log;
+    EXPECT_EQ(log.find("Cannot export"), std::string::npos) << log;
+    // The range grew to the second tox-test measurement: Mendalor days 0 to 69 moved.
+    const std::string ofUnit = "select count(*) from T_Measurement m, T_Unit u where m.ID_Unit = u.ID_Unit and u.Name = ";
+    EXPECT_EQ(count(archive, ofUnit + "'MND-1'"), 70);
+    EXPECT_EQ(count(path, ofUnit + "'MND-1'"), 30);
+    EXPECT_EQ(count(archive, ofUnit + "'VQ-1'"), 2);
+    EXPECT_EQ(count(path, ofUnit + "'VQ-1'"), 0);
+    EXPECT_EQ(count(archive, "select count(*) from T_Result_VEQTAL"), 2);
+    EXPECT_EQ(count(archive, "select count(*) from T_Map_Measurement_VEQTAL"), 2);
+    EXPECT_EQ(count(path, "select count(*) from T_Result_VEQTAL"), 0);
+    EXPECT_EQ(count(path, "select count(*) from T_Map_Measurement_VEQTAL"), 0);
+    EXPECT_EQ(count(archive, "select count(*) from T_RawData_MND"), 70);
+}
+
 }  // namespace

@@ -95,6 +95,7 @@ TEST_F(KVCalculatorTest, RegisteredInSlotOrderAsSessionsOfEveryFile) {
     }
     std::vector<std::string> want = kKVNames;
     want.push_back("MNDResultCalculator");
+    want.push_back("NQUResultCalculator");
     want.push_back("KVResultCalculator");
     EXPECT_EQ(names, want);
 }

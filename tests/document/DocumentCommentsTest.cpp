@@ -50,7 +50,7 @@ class DocumentCommentsTest : public DocumentTest {
 protected:
     void SetUp() override {
         DocumentTest::SetUp();
-        setDocumentDialogs(&comments);
+        environment.dialogs = &comments;
     }
     void TearDown() override {
         ZynKommentarParser::destroyInstance();

@@ -287,12 +287,10 @@ TEST_F(DocumentOpenTest, ClosingTheLastViewDuringATransferAsksAndYesStopsTheDevi
     ASSERT_TRUE(waitFor([&] { return viewsOf<CZyntharViewList>(*doc).size() == 1; }));
     ASSERT_EQ(ZynWindowsManager::getInstance()->getOnlineDocument(), doc->getDocSession());
     int stopped = 0;
-    DocumentShellHooks hooks = documentShellHooks();
-    hooks.closeDeviceSession = [&] {
+    environment.shell.closeDeviceSession = [&] {
         ++stopped;
         ZynDBSessionManager::getInstance()->clear();
     };
-    setDocumentShellHooks(hooks);
 
     EXPECT_FALSE(doc->isTransferRunning());
     EXPECT_TRUE(doc->canCloseFrame(ViewKindList, false));

@@ -73,13 +73,14 @@ protected:
         ZynLanguageFormatter::getInstance()->setActiveLanguage("English");
         AppControlerWiring wiring;
         wireViewDescriptor(wiring);
-        ZynAppControler::setWiring(std::move(wiring));
+        ZynAppControler::destroyInstance();
+        ZynAppControler::getInstance(nullptr, std::move(wiring));
         iniStore()->setParam("unittype", Variant("kv"));
         iniStore()->setParam("unitname", Variant("KV-1"));
 
         window = std::make_unique<platform::MdiFrameWindow>([](std::uint32_t) { return std::string(); });
         documents = std::make_unique<platform::MultiDocTemplate>(
-            [] { return std::make_unique<CZyntharDoc>(); },
+            [this] { return std::make_unique<CZyntharDoc>(environment); },
             [this](platform::Document& d) -> platform::MdiChildFrame* {
                 int type = std::exchange(nextViewType, 0);
                 auto* frame = new platform::MdiChildFrame(d, type);
@@ -93,25 +94,21 @@ protected:
         window->show();
         ZynWindowsManager::getInstance()->setHost(makeMdiWindowsHost(
             *documents, *window, [this](int t) { nextViewType = t; }, [this] { return openingPath; }));
-        DocumentShellHooks hooks;
-        hooks.activeDocument = [this] {
+        environment.shell.activeDocument = [this] {
             platform::MdiChildFrame* child = window->activeChildFrame();
             return child ? child->document() : nullptr;
         };
-        setDocumentShellHooks(std::move(hooks));
-        setDocumentDialogs(&dialogs);
+        environment.dialogs = &dialogs;
     }
 
     void TearDown() override {
         documents->closeAllDocuments();
         if (auto* wm = ZynWindowsManager::peekInstance()) wm->setHost(nullptr);
         ZynWindowsManager::destroyInstance();
-        setDocumentDialogs(nullptr);
-        setDocumentShellHooks({});
+        environment = {};
         documents.reset();
         window.reset();
         ZynAppControler::destroyInstance();
-        ZynAppControler::setWiring({});
         CZyntharErrorHandler::destroyInstance();
         ZynLanguageFormatter::destroyInstance();
         LoggerInterface::destroyInstance();
@@ -136,6 +133,8 @@ protected:
         return out;
     }
 
+    // What each document is handed.
+    DocumentEnvironment environment;
     std::unique_ptr<platform::MdiFrameWindow> window;
     std::unique_ptr<platform::MultiDocTemplate> documents;
     ScriptedDialogs dialogs;

@@ -144,14 +144,14 @@ TEST_F(DBHandlerTest, NewDatabasesAndTheCheck) {
 TEST_F(DBHandlerTest, ActiveDocumentConnectionComesFirst) {
     ZynDBHandler* h = ZynDBHandler::getInstance();
     ZynBasisModel document;
-    ZynDBHandler::setActiveDocumentLookup([&] { return ZynDBHandler::ActiveDocument{nullptr, &document}; });
+    h->setActiveDocumentLookup([&] { return ZynDBHandler::ActiveDocument{nullptr, &document}; });
     EXPECT_FALSE(h->hasActiveDocument());  // not connected yet
     const std::string path = newDatabase();
     ASSERT_TRUE(document.connect(path));
     EXPECT_TRUE(h->hasActiveDocument());
     EXPECT_EQ(h->getCurrentConnection(), document.getConnection());
     EXPECT_EQ(h->getCurrentDBPath(), path);
-    ZynDBHandler::setActiveDocumentLookup(nullptr);
+    h->setActiveDocumentLookup(nullptr);
     EXPECT_EQ(h->getCurrentConnection(), h->getDefaultConnection());
 }
 

@@ -489,9 +489,9 @@ TEST_F(ImportModelTest, RunThatEndsWithoutCommitLeavesNothing) {
     registerRawList("RawDataRefusedList", [](DataTable* t) {
         // Its first statement is written, its second refused.
         auto* c = t->getConnection();
-        const int rc = c->execBound(
-            "insert into T_Unit (ID_Co_Unit, Name, IsTemplateUnit) select ID_Co_Unit, 'partial', 0 from T_Co_Unit limit 1",
-            {});
+        const int rc = c->execBound("insert into T_Unit (ID_Co_Unit, Name, IsTemplateUnit)"
+                                    " select ID_Co_Unit, 'partial', 0 from T_Co_Unit limit 1",
+                                    {});
         return rc != 0 ? rc : c->execBound("insert into T_RawData_KV (ID_Measurement) values (-1)", {});
     });
     const struct {

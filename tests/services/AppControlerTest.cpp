@@ -24,7 +24,6 @@ class AppControlerTest : public ServicesTest {
 protected:
     void TearDown() override {
         ZynAppControler::destroyInstance();
-        ZynAppControler::setWiring({});
         Singleton<ZynParameterPool>::destroyInstance();
         ServicesTest::TearDown();
     }
@@ -108,7 +107,7 @@ TEST_F(AppControlerTest, FlagsLanguageAndExpertDigest) {
 TEST_F(AppControlerTest, WiringReachesTheHigherLayers) {
     int handlers = 0, created = 0, deleted = 0;
     std::string facadeLanguage;
-    ZynAppControler::setWiring({
+    AppControlerWiring wiring{
         [&](CNLSHelperInterface*) { ++handlers; },
         [&](const std::string& l) { facadeLanguage = l; },
         [&](const std::string& path, CNLSHelperInterface*) {
@@ -119,9 +118,9 @@ TEST_F(AppControlerTest, WiringReachesTheHigherLayers) {
             ++deleted;
             delete v;
         },
-    });
+    };
     put(programDir + "Views.xml", "<Views/>");
-    ZynAppControler* a = ZynAppControler::getInstance();
+    ZynAppControler* a = ZynAppControler::getInstance(nullptr, std::move(wiring));
     EXPECT_EQ(handlers, 1);
     EXPECT_EQ(facadeLanguage, "English");
     EXPECT_EQ(a->getViewDescriptorPath(), dataDir + "Views.xml");

@@ -14,6 +14,7 @@
 #include "comm/SerCheck.h"
 #include "import/KvfTestWriter.h"
 #include "document/ZyntharDoc.h"
+#include "model/ZynBasisModel.h"
 #include "model/ZynDBHandler.h"
 #include "shell/DocTemplate.h"
 #include "shell/MainFrame.h"
@@ -51,14 +52,14 @@ TEST_F(ShellTest, PendingViewTypeServesOneFrameAndSameFileOpensTwice) {
     EXPECT_EQ(docs->documents().size(), 2u);
     EXPECT_EQ(docs->MatchDocType(db, nullptr), CZyntharMultiDocTemplate::kMatchConfidence);
 
-    CChildFrame::setNextViewType(ViewXY);
+    docs->setNextViewType(ViewXY);
     auto* xy = static_cast<CChildFrame*>(docs->createFrame(*first));
     auto* plain = static_cast<CChildFrame*>(docs->createFrame(*first));
     EXPECT_EQ(xy->getViewType(), ViewXY);
     EXPECT_EQ(labelOf(xy), "xy");
     EXPECT_EQ(plain->getViewType(), 0);
     EXPECT_NE(dynamic_cast<CZyntharViewSummary*>(plain->view()), nullptr);
-    EXPECT_EQ(CChildFrame::pendingViewType(), 0);
+    EXPECT_EQ(docs->pendingViewType(), 0);
     // Two documents of one file are told apart by their session numbers.
     EXPECT_EQ(xy->windowTitle().toStdString(), "twice.qdb (Session 1):2");
     registerViewClass(ViewXY, nullptr);
@@ -305,4 +306,29 @@ TEST_F(ShellTest, ConfiguredLogPortOpensAndIsServedOnTheFrameTimer) {
     EXPECT_TRUE(port->isOpen());
     peer.send("H");
     EXPECT_TRUE(waitFor([&] { return peer.received().find("\r\n") != std::string::npos; }));
+}
+
+TEST_F(ShellTest, TheCurrentConnectionOfTheRunningProgramIsTheActiveDocumentsDatabase) {
+    const std::string a = tmp.file("a.qdb"), b = tmp.file("b.qdb");
+    ASSERT_EQ(testsupport::createScriptDatabase(a), 0);
+    ASSERT_EQ(testsupport::createScriptDatabase(b), 0);
+    ASSERT_TRUE(start());
+    ZynDBHandler* handler = ZynDBHandler::getInstance();
+    EXPECT_EQ(handler->getCurrentDBPath(), ZynDBHandler::defaultDatabasePath());
+    auto* first = static_cast<CZyntharDoc*>(app->OpenDocumentFile(a));
+    auto* second = static_cast<CZyntharDoc*>(app->OpenDocumentFile(b));
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    CMainFrame* frame = CZyntharApp::mainFrame();
+    for (CZyntharDoc* doc : {first, second, first}) {
+        frame->mdiArea()->setActiveSubWindow(app->docTemplate()->framesOf(*doc).front());
+        ASSERT_TRUE(waitFor([&] { return frame->getActiveDocument() == doc; }));
+        EXPECT_EQ(handler->getCurrentDBPath(), doc->getPathName());
+        auto* model = dynamic_cast<ZynBasisModelInterface*>(doc->getModel());
+        ASSERT_NE(model, nullptr);
+        EXPECT_EQ(handler->getCurrentConnection(), model->getConnection());
+        EXPECT_EQ(handler->getActiveDocumentModel(), doc->getModel());
+    }
+    app->docTemplate()->closeAllDocuments();
+    EXPECT_EQ(handler->getCurrentDBPath(), ZynDBHandler::defaultDatabasePath());
 }

@@ -22,10 +22,6 @@
 
 namespace {
 
-// The range for which a list view last applied its description, shared by all list views.
-double g_appliedFrom = 0.0;
-double g_appliedTo = 0.0;
-
 CNLSHelperInterface* dateFormatter() {
     static CWinNLSHelper helper;
     return &helper;
@@ -197,7 +193,7 @@ void CZyntharViewList::onUpdate(const CViewUpdateHint* hint) {
                               verticalScrollBar()->value() >= verticalScrollBar()->maximum();
     if (m_viewDef) {
         CZynModelInterface* model = m_viewDef->getModel();
-        if (model && (model->getSelectFrom() != g_appliedFrom || model->getSelectTo() != g_appliedTo)) {
+        if (model && (model->getSelectFrom() != m_appliedFrom || model->getSelectTo() != m_appliedTo)) {
             // Column titles may name parameters of the range; a sort stays as it is.
             if (m_viewDef->getColumnCount() == 0) {
                 applyDescription();
@@ -208,16 +204,16 @@ void CZyntharViewList::onUpdate(const CViewUpdateHint* hint) {
                     YXO_DUMP_EXCEPTION(e, "CZyntharViewList::OnUpdate");
                 }
             }
-            g_appliedFrom = model->getSelectFrom();
-            g_appliedTo = model->getSelectTo();
+            m_appliedFrom = model->getSelectFrom();
+            m_appliedTo = model->getSelectTo();
         }
         m_table->refresh();
     } else {
         m_viewDef = std::make_unique<CZynViewDef>(document().getModel(), dateFormatter());
         applyDescription();
         if (CZynModelInterface* model = m_viewDef->getModel()) {
-            g_appliedFrom = model->getSelectFrom();
-            g_appliedTo = model->getSelectTo();
+            m_appliedFrom = model->getSelectFrom();
+            m_appliedTo = model->getSelectTo();
         }
         m_table->setViewDef(m_viewDef.get());
     }
@@ -302,14 +298,28 @@ void CZyntharViewList::contextMenuEvent(QContextMenuEvent* event) {
     comment->setObjectName(QString::number(kEditComment));
     comment->setEnabled(m_clickedTime >= 0);
     connect(comment, &QAction::triggered, this, [this] { editComment(); });
+    if (getUnitType() == "vq") {
+        QAction* vq = menu.addAction(qs(ZynLanguageFormatter::getInstance()->getString(100000 + kVeqtalExport, true)));
+        vq->setObjectName(QString::number(kVeqtalExport));
+        connect(vq, &QAction::triggered, this, [this] { veqtalExport(); });
+    }
     menu.exec(event->globalPos());
 }
 
-void CZyntharViewList::editComment() {
-    // From the main menu there is no clicked row: the row of the cursor stands for it.
+void CZyntharViewList::timeOfCursorRow() {
+    // Without a clicked row the row of the cursor stands for it.
     if (m_clickedTime < 0 && m_viewDef && currentIndex().isValid()) {
         const int column = m_viewDef->getDateTimeColumn();
         if (column != -1) m_clickedTime = m_viewDef->getDoubleValue(currentIndex().row(), column, true, 0.0);
     }
+}
+
+void CZyntharViewList::veqtalExport() {
+    timeOfCursorRow();
+    if (m_clickedTime >= 0) document().exportVqProtocolToClipboard(m_clickedTime);
+}
+
+void CZyntharViewList::editComment() {
+    timeOfCursorRow();
     if (m_clickedTime >= 0) document().editCommentsFor(m_clickedTime);
 }

@@ -49,6 +49,7 @@ class CZyntharViewList : public QTableView, public DocumentViewBase, public plat
 public:
     static constexpr platform::CommandId kCopy = 57634;
     static constexpr platform::CommandId kEditComment = 33332;
+    static constexpr platform::CommandId kVeqtalExport = 33388;
 
     explicit CZyntharViewList(CZynMFCDocInterface& document);
     ~CZyntharViewList() override;
@@ -60,6 +61,8 @@ public:
     void copyToClipboard();
     // "Edit Comment": the document edits the comments of the clicked (or current) row's time.
     void editComment();
+    // "Veqtal Export": the document copies the tox-test protocol of the clicked row's time.
+    void veqtalExport();
     CZynViewDef* viewDef() const { return m_viewDef.get(); }
     ViewDefTableModel& tableModel() { return *m_table; }
 
@@ -71,10 +74,14 @@ private:
     void fitColumns();
     void takeOverSelection();
     void showMarks();
+    void timeOfCursorRow();
 
     std::unique_ptr<CZynViewDef> m_viewDef;
     ViewDefTableModel* m_table;
     bool m_columnsSized = false;
+    // The range of the model for which the view last applied its description.
+    double m_appliedFrom = 0.0;
+    double m_appliedTo = 0.0;
     bool m_selectionPosted = false;
     bool m_showingMarks = false;
     double m_clickedTime = -1.0;

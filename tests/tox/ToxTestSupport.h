@@ -1,0 +1,48 @@
+#pragma once
+// The set-up of the tox-test tests on real files.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "calc/FrameTestSupport.h"
+#include "services/ZynLanguageFormatter.h"
+#include "tox/ToxDatabase.h"
+#include "tox/VQCalcManager.h"
+#include "tox/VQCalculators.h"
+
+namespace toxtest {
+
+using calctest::LogCapture;
+
+// The calculator frame's set-up with the tox-test sessions in their slots, and the planner's
+// session (`source`) as the sender of the events.
+class ToxTest : public calctest::FrameTest {
+protected:
+    void SetUp() override {
+        FrameTest::SetUp();
+        handler->unregisterSession(source.get());
+        ZynModelSessionHandler::destroyInstance();
+        registerToxCalculators();
+        handler = ZynModelSessionHandler::getInstance();
+        handler->registerSession(source.get());
+        ZynLanguageFormatter::getInstance()->setActiveLanguage("English");
+        db = std::make_unique<ToxDatabase>(path);
+    }
+    void TearDown() override {
+        VQ_CalcManager::destroyInstance();
+        FrameTest::TearDown();
+    }
+    // The planner's events of the analyser measurements of a tox-test measurement, in order.
+    void recalculateAll(const std::vector<Analyser>& analysers = workedExample(), double toxTime = kToxTime) {
+        for (std::size_t i = 0; i < analysers.size(); ++i) {
+            DataEvent e = db->event(toxTime, static_cast<int>(i), analysers[i].type);
+            ASSERT_EQ(dispatch(e), 0) << analysers[i].type;
+        }
+    }
+
+    std::unique_ptr<ToxDatabase> db;
+};
+
+}  // namespace toxtest
