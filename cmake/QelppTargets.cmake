@@ -16,18 +16,81 @@ function(qelpp_target_options target)
   endif()
 endfunction()
 
-# qelpp_library(<name> <alias> SOURCES ... [DEPS ...])
+# Include roots: a library sees its own folder and, through what it links, the folders below.
+# Its include root is build/include/<name>, holding a link named like its folder (e.g.
+# build/include/views_graph/views/graph) to the source folder, without the subfolders that are
+# libraries of their own (ui/, views/graph); so "views/ui/X.h" is found only by a library that
+# links views_ui. qelpp_stage_include_roots() makes the links once every library is known.
+set(QELPP_INCLUDE_ROOTS ${PROJECT_BINARY_DIR}/include)
+
+# qelpp_library(<name> [SHARED] [FOLDER <subfolder>] SOURCES ... [DEPS ...] [PRIVATE_DEPS ...])
+# The library's folder is the current source folder, or its FOLDER below it (e.g. ui).
 function(qelpp_library name)
-  cmake_parse_arguments(ARG "SHARED" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "SHARED" "FOLDER" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
   if(ARG_SHARED)
     add_library(${name} SHARED ${ARG_SOURCES})
   else()
     add_library(${name} STATIC ${ARG_SOURCES})
   endif()
   add_library(qelpp::${name} ALIAS ${name})
-  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  if(ARG_FOLDER)
+    set(folder ${folder}/${ARG_FOLDER})
+  endif()
+  set_property(GLOBAL APPEND PROPERTY QELPP_LIBRARY_FOLDERS ${name}:${folder})
+  target_include_directories(${name} PUBLIC ${QELPP_INCLUDE_ROOTS}/${name})
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
   qelpp_target_options(${name})
+endfunction()
+
+# Links <dest> to the source folder <folder>; where libraries of their own lie below it (listed in
+# <owned>), <dest> is a folder of links to its entries instead, leaving those libraries out.
+function(qelpp_stage_folder folder dest owned)
+  set(nested FALSE)
+  foreach(other IN LISTS owned)
+    string(FIND "${other}" "${folder}/" at)
+    if(at EQUAL 0)
+      set(nested TRUE)
+    endif()
+  endforeach()
+  if(NOT nested)
+    file(CREATE_LINK ${PROJECT_SOURCE_DIR}/${folder} ${dest} SYMBOLIC)
+    return()
+  endif()
+  file(MAKE_DIRECTORY ${dest})
+  # A file added to the folder re-runs the configuration, so its link appears.
+  file(GLOB entries LIST_DIRECTORIES true CONFIGURE_DEPENDS
+       RELATIVE ${PROJECT_SOURCE_DIR}/${folder} ${PROJECT_SOURCE_DIR}/${folder}/*)
+  foreach(entry IN LISTS entries)
+    if(NOT "${folder}/${entry}" IN_LIST owned)
+      qelpp_stage_folder(${folder}/${entry} ${dest}/${entry} "${owned}")
+    endif()
+  endforeach()
+endfunction()
+
+# Makes every library's include root; called once after the last library.
+function(qelpp_stage_include_roots)
+  get_property(libraries GLOBAL PROPERTY QELPP_LIBRARY_FOLDERS)
+  set(folders)
+  foreach(entry IN LISTS libraries)
+    string(REGEX REPLACE "^[^:]*:" "" folder ${entry})
+    if(folder IN_LIST folders)
+      message(FATAL_ERROR "Two libraries have the folder ${folder}; a ui library needs FOLDER ui")
+    endif()
+    list(APPEND folders ${folder})
+  endforeach()
+  # Made afresh each time, so a removed file or library leaves no link behind (links are
+  # removed, never followed).
+  file(REMOVE_RECURSE ${QELPP_INCLUDE_ROOTS})
+  foreach(entry IN LISTS libraries)
+    string(REGEX MATCH "^[^:]*" name ${entry})
+    string(REGEX REPLACE "^[^:]*:" "" folder ${entry})
+    list(REMOVE_ITEM folders ${folder})
+    get_filename_component(parent ${QELPP_INCLUDE_ROOTS}/${name}/${folder} DIRECTORY)
+    file(MAKE_DIRECTORY ${parent})
+    qelpp_stage_folder(${folder} ${QELPP_INCLUDE_ROOTS}/${name}/${folder} "${folders}")
+    list(APPEND folders ${folder})
+  endforeach()
 endfunction()
 
 # qelpp_test(<name> SOURCES ... DEPS ...): one GoogleTest binary per folder.

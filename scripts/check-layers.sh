@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
-# Fails when a folder includes a header of a folder above it in the dependency order,
-# or when a folder below the views and the shell includes Qt Widgets.
+# Fails when a folder includes a header of a folder above it in the dependency order, when an
+# include does not start at the source root, when a folder below the views and the shell includes
+# Qt Widgets, or when two tracked paths differ only in letter case (they collide on a
+# case-insensitive file system). The build's include roots enforce the order too; this is the
+# second check.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 # Each folder with its level; a folder may include folders of the same or a lower level.
@@ -23,6 +26,19 @@ for dir in "${!level[@]}"; do
     fi
   done < <(grep -rHE '#include *"[A-Za-z]+/' "$dir" --include='*.h' --include='*.cpp' 2>/dev/null)
 done
+# An include with a folder names it from the source root ("views/ui/X.h"): a path relative to the
+# including file ("ui/X.h", "../model/X.h") would reach past the include roots.
+for dir in "${!level[@]}"; do
+  [ -d "$dir" ] || continue
+  while IFS= read -r line; do
+    inc=$(sed -E 's/.*#include *"([^"]*)".*/\1/' <<<"$line")
+    top=${inc%%/*}
+    if [ -z "${level[$top]+x}" ]; then
+      echo "include not from the source root: ${line%%:*} includes $inc"
+      status=1
+    fi
+  done < <(grep -rHE '#include *"[^"]*/' "$dir" --include='*.h' --include='*.cpp' 2>/dev/null)
+done
 # Below the device controls, widgets live only in a folder's ui/ subfolder.
 widget_re='#include *<(QtWidgets|QWidget|QDialog|QMainWindow|QApplication|QMessageBox|QPushButton|QLabel|QLineEdit|QComboBox|QTableView|QTreeView|QTreeWidget|QListWidget|QProgressDialog|QProgressBar)[/>]'
 for dir in platform DBCommon model services comm import calc; do
@@ -33,4 +49,11 @@ for dir in platform DBCommon model services comm import calc; do
     status=1
   fi
 done
+# Tracked paths (and the folders on them) that differ only in letter case.
+clashes=$(git ls-files | awk -F/ '{ p = $1; print p; for (i = 2; i <= NF; i++) { p = p "/" $i; print p } }' \
+  | sort -u | awk '{ k = tolower($0); if (k in seen) print seen[k] " and " $0; else seen[k] = $0 }')
+if [ -n "$clashes" ]; then
+  echo "paths that differ only in letter case:"; echo "$clashes"
+  status=1
+fi
 exit $status
