@@ -26,6 +26,7 @@
 #include "views/WindowsManager.h"
 #include "views/ui/DocumentViews.h"
 #include "views/ui/ListView.h"
+#include "support/QtTestApp.h"
 
 namespace {
 
@@ -37,11 +38,7 @@ struct Windows {
     platform::MultiDocTemplate* documents = nullptr;
 
     Windows() {
-        static int argc = 1;
-        static char name[] = "bench_document";
-        static char* argv[] = {name, nullptr};
-        setenv("QT_QPA_PLATFORM", "offscreen", 0);
-        new QApplication(argc, argv);
+        testsupport::ensureQtApp("bench_document");
         ZynLanguageFormatter::getInstance()->setActiveLanguage("English");
         AppControlerWiring wiring;
         wireViewDescriptor(wiring);

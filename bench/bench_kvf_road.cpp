@@ -13,6 +13,7 @@
 #include <string>
 
 #include "BenchDocumentWindows.h"
+#include "BenchLog.h"
 #include "BenchRepetitions.h"
 #include "DBCommon/DataTable.h"
 #include "DBCommon/Logger.h"
@@ -34,6 +35,7 @@
 #include "services/AppDirs.h"
 #include "services/ZynLanguageFormatter.h"
 #include "services/ZynParameterPool.h"
+#include "support/QtTestApp.h"
 #include "support/ScriptedMessageBox.h"
 #include "support/TempDir.h"
 #include "views/ViewDescriptor.h"
@@ -65,16 +67,8 @@ struct Road {
     testsupport::ScriptedMessageBox boxes;
 
     Road() {
-        static int argc = 1;
-        static char name[] = "bench_kvf_road";
-        static char* argv[] = {name, nullptr};
-        setenv("QT_QPA_PLATFORM", "offscreen", 0);
-        new QApplication(argc, argv);
-        // $QELPP_BENCH_LOG: the log modules to enable (default ERR).
-        LoggerInterface::setSettingsSource([] {
-            const char* modules = std::getenv("QELPP_BENCH_LOG");
-            return LoggerSettings{Variant(1), splitToVariants(modules ? modules : "ERR", ';')};
-        });
+        testsupport::ensureQtApp("bench_kvf_road");
+        benchsupport::logModulesFromEnvironment();
         setProgramDir(dir.dirWithSlash());
         setUserDataDir(dir.dirWithSlash());
         ZynParameterPool* ini = ZynParameterPool::getInstance(dir.file("Qel++.ini"));

@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 
+#include "BenchLog.h"
 #include "BenchRepetitions.h"
 #include "DBCommon/Logger.h"
 #include "DBCommon/SQLiteDBFacade.h"
@@ -94,15 +95,8 @@ struct Road {
     BenchDocument* document = nullptr;
 
     Road() {
-        static int argc = 1;
-        static char name[] = "bench_probe_lines";
-        static char* argv[] = {name, nullptr};
-        setenv("QT_QPA_PLATFORM", "offscreen", 0);
-        new QApplication(argc, argv);
-        LoggerInterface::setSettingsSource([] {
-            const char* modules = std::getenv("QELPP_BENCH_LOG");
-            return LoggerSettings{Variant(1), splitToVariants(modules ? modules : "ERR", ';')};
-        });
+        testsupport::ensureQtApp("bench_probe_lines");
+        benchsupport::logModulesFromEnvironment();
         std::filesystem::create_directories(dir.dirWithSlash() + "run");
         setenv("XDG_RUNTIME_DIR", (dir.dirWithSlash() + "run").c_str(), 1);
         setProgramDir(dir.dirWithSlash());

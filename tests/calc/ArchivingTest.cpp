@@ -23,12 +23,7 @@ protected:
         ini->setParam("autoarchivehold", Variant(hold));
     }
     long long count(const std::string& file, const std::string& sql) {
-        auto c = std::make_unique<SQLiteDBConnection>();
-        ParamSet p;
-        p.set("db", Variant(file));
-        p.set("appschema", Variant(-1));
-        c->setConnectionParams(p);
-        EXPECT_EQ(c->open(10), 0);
+        auto c = connection(file);
         DataTable t;
         t.setColCount(1);
         t.setColName(0, "n", Variant::Double);

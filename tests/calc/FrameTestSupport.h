@@ -217,11 +217,11 @@ protected:
         ASSERT_EQ(c->execTransSQL(sql), 0) << sql;
         c->close();
     }
-    // A connection of the test's own on the file.
-    std::unique_ptr<SQLiteDBConnection> connection() {
+    // A connection of the test's own on the file (or on another one, e.g. an archive).
+    std::unique_ptr<SQLiteDBConnection> connection(const std::string& file = {}) {
         auto c = std::make_unique<SQLiteDBConnection>();
         ParamSet p;
-        p.set("db", Variant(path));
+        p.set("db", Variant(file.empty() ? path : file));
         p.set("appschema", Variant(-1));
         c->setConnectionParams(p);
         EXPECT_EQ(c->open(10), 0);
