@@ -26,6 +26,7 @@
 #include "platform/MessageBox.h"
 #include "platform/Tick.h"
 #include "platform/ui/MdiFrame.h"
+#include "services/AppControler.h"
 #include "services/AppDirs.h"
 #include "services/ZynDeviceSetting.h"
 #include "services/ZynParameterPool.h"
@@ -286,8 +287,11 @@ int YXOControl::doYXOParamImport(ZynImportModelInterface* model) {
         // The connected check's pings would take the answers of the transfer.
         const int held = m_step;
         m_step = kModal;
+        // The transfer goes on only while the application's go-ahead flag is set.
+        ZynAppControler::getInstance()->setFlag(ZynAppControler::FlagGoAhead);
         ProbeParameterCommand command(m_link, *m_paramImporter, paramConfigText(m_link.unitType()));
         result = command.importInto(*model, m_recorder, nullptr, [](DataEvent& event) { event.setFlags(2); });
+        ZynAppControler::getInstance()->clearFlag(ZynAppControler::FlagGoAhead);
         m_step = held;
     }
     m_identification->hold();

@@ -53,7 +53,6 @@ protected:
     void SetUp() override {
         OnlineTest::SetUp();
         registerParamConfigResources();
-        ZynAppControler::getInstance()->setFlag(ZynAppControler::FlagGoAhead);
     }
     void TearDown() override {
         control.reset();
@@ -144,6 +143,7 @@ TEST_F(YXOControlTest, AStartImportsTheParametersWithTheExternalOnesIntoTheOnlin
     EXPECT_EQ(control->step(), YXOControl::kCycleStart);
     EXPECT_TRUE(control->isBusy());
     EXPECT_FALSE(control->isParamImportPending());
+    EXPECT_FALSE(ZynAppControler::getInstance()->getFlag(ZynAppControler::FlagGoAhead));
     EXPECT_GE(doc->writes, 1);
     EXPECT_EQ(control->getSessionName(), path);
     const std::string values =
