@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "DBCommon/DataTable.h"
+#include "DBCommon/SQLiteDBConnection.h"
 #include "DBCommon/Logger.h"
 #include "DBCommon/YXOLiteException.h"
 #include "comm/Connection.h"
@@ -312,8 +313,16 @@ void YXOControl::startMeasurement(int kind) {
     if (!isConnected(-1) && kind == 1 && m_activeDevice) (void)m_activeDevice->searchComPort();
     if (!isConnected(-1)) return;
     bindOnlineDocument();
-    // Comments are entered with the measurement's own dialog; none are asked for here.
-    m_recorder.comments().clear();
+    std::vector<CommentEntry>& comments = m_recorder.comments();
+    comments.clear();
+    if (m_options.commentOnMeasurementStart && kind != 2) {
+        DBConnection* database = m_paramImportModel ? m_paramImportModel->getConnection() : nullptr;
+        if (!database || !m_client || !m_client->runCommentDialog(database, comments)) {
+            comments.clear();
+            m_step = kIdle;
+            return;
+        }
+    }
     if (m_paramImportPending) {
         const int code = doYXOParamImport(m_paramImportModel.get());
         if (code != 0) {

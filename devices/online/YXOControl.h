@@ -24,6 +24,7 @@
 #include "services/Timer.h"
 
 class CCleaningDevice;
+class DBConnection;
 class CCleaningDeviceInterface;
 class CKVFDeviceImporter;
 class CPumpDeviceInterface;
@@ -46,6 +47,8 @@ public:
     // The notice that activity is not measured in flow-through mode.
     virtual void showSkipActivity() = 0;
     virtual void stateChanged() = 0;
+    // The comments of the measurement about to start; false when the user cancelled.
+    virtual bool runCommentDialog(DBConnection* database, std::vector<CommentEntry>& fields) = 0;
 };
 
 class YXOControl : public ZynModelSessionInterface,

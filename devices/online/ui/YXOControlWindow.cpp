@@ -4,6 +4,7 @@
 #include <QVBoxLayout>
 
 #include "devices/online/ui/UnitTestDialogs.h"
+#include "devices/probe/ui/KavrelscopeControlWindow.h"
 
 YXOControlWindow::YXOControlWindow(QWidget* parent, YXOControl* control)
     : QWidget(parent, Qt::Window), m_control(control) {
@@ -47,3 +48,7 @@ void YXOControlWindow::stateChanged() {
 }
 
 CHardwareError* YXOControlWindow::hardwareError() const { return m_hardwareError.data(); }
+
+bool YXOControlWindow::runCommentDialog(DBConnection* database, std::vector<CommentEntry>& fields) {
+    return runCommentEntryDialog(database, "yxo", fields, parentWidget() ? parentWidget() : this);
+}

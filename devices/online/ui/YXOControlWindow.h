@@ -22,6 +22,7 @@ public:
     void showHardwareError(std::uint32_t textId) override;
     void showSkipActivity() override;
     void stateChanged() override;
+    bool runCommentDialog(DBConnection* database, std::vector<CommentEntry>& fields) override;
 
     CHardwareError* hardwareError() const;
 

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -80,6 +81,14 @@ public:
     void showHardwareError(std::uint32_t textId) override { errors.push_back(textId); }
     void showSkipActivity() override { ++skipNotices; }
     void stateChanged() override {}
+    bool runCommentDialog(DBConnection*, std::vector<CommentEntry>& fields) override {
+        ++commentDialogs;
+        if (!commentAnswer) return false;
+        fields = *commentAnswer;
+        return true;
+    }
+    std::optional<std::vector<CommentEntry>> commentAnswer;
+    int commentDialogs = 0;
     std::function<void(CCleaningDeviceInterface*)> onCleaningTest;
     std::function<void(CPumpDeviceInterface*)> onPumpTest;
     int cleaningTests = 0;

@@ -169,6 +169,24 @@ TEST_F(YXOControlTest, AStartImportsTheParametersWithTheExternalOnesIntoTheOnlin
     EXPECT_FALSE(control->skipCleaning());
     EXPECT_EQ(count(path, "select * from T_ParameterSet"), 1);
     control->stopMeasurement();
+    // With comments asked for at the start: a cancel starts nothing; the log port's start asks none.
+    ASSERT_TRUE(control->toggleOption(1827));
+    control->startMeasurement(1);
+    EXPECT_EQ(client.commentDialogs, 1);
+    EXPECT_EQ(control->step(), YXOControl::kIdle);
+    EXPECT_TRUE(control->recorder().comments().empty());
+    client.commentAnswer = std::vector<CommentEntry>{{"Site", true, Variant("Lake")}};
+    control->startMeasurement(1);
+    EXPECT_EQ(client.commentDialogs, 2);
+    EXPECT_EQ(control->step(), YXOControl::kCycleStart);
+    ASSERT_EQ(control->recorder().comments().size(), 1u);
+    EXPECT_EQ(control->recorder().comments()[0].value.getAsString(""), "Lake");
+    control->stopMeasurement();
+    control->startMeasurement(2);
+    EXPECT_EQ(client.commentDialogs, 2);
+    EXPECT_EQ(control->step(), YXOControl::kCycleStart);
+    EXPECT_TRUE(control->recorder().comments().empty());
+    control->stopMeasurement();
     // Manual runs: cleaning, and pumping of a channel.
     control->startMeasurementWith({2, 0, false, false});
     EXPECT_EQ(control->step(), YXOControl::kManualCleaning);
