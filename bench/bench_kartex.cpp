@@ -35,7 +35,7 @@ TableContainer track(const std::string& path, const std::string& unit, int point
 
 void exportTrack(benchmark::State& state, const std::string& unit) {
     testsupport::TempDir tmp;
-    const std::string path = tmp.path() + "/track.kmz";
+    const std::string path = (std::filesystem::path(tmp.path()) / "track.kmz").string();
     const TableContainer container = track(path, unit, static_cast<int>(state.range(0)));
     for (auto _ : state) {
         std::string error;
