@@ -11,12 +11,9 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "DBCommon/YXOLiteException.h"
-#include "comments/CommentConfigModel.h"
 #include "comments/ui/CommentEditDlg.h"
 #include "devices/frame/DeviceLink.h"
 #include "devices/labanalyser/MNDControl.h"
-#include "platform/MessageBox.h"
 
 namespace {
 QString q(const std::string& s) { return QString::fromStdString(s); }
@@ -115,21 +112,10 @@ void MNDControlWindow::updateFromModel() {
 bool MNDControlWindow::runCommentDialog(DBConnection* database, const std::string& unitType,
                                         std::vector<CommentEntry>& fields) {
     fields.clear();
-    try {
-        CCommentConfigModel model(database, true);
-        model.reload(nullptr);
-        model.setUnittype(unitType);
-        model.setMode(2);
-        CommentEditDlg dialog(&model, parentWidget() ? parentWidget() : this, 0);
-        if (dialog.DoModal() != 1) return false;
-        KommentarListe list = dialog.getKommentarListe();
-        list.removeUndefinedFields();
-        for (const KommentarFeld& f : list.fields) fields.push_back({f.name, f.flagged, f.value});
-        return true;
-    } catch (const YXOLiteException& e) {
-        platform::showMessage(e.what(), platform::MessageIcon::Error);
-        return false;
-    }
+    KommentarListe list;
+    if (!runMeasurementCommentEntry(database, unitType, parentWidget() ? parentWidget() : this, list)) return false;
+    for (const KommentarFeld& f : list.fields) fields.push_back({f.name, f.flagged, f.value});
+    return true;
 }
 
 void MNDControlWindow::closeEvent(QCloseEvent* event) {
