@@ -200,21 +200,10 @@ void CKavrelscopeControlWindow::runSetDeviceTime(CLegacyConnectionAdapterInterfa
 bool runCommentEntryDialog(DBConnection* database, const std::string& unitType, std::vector<CommentEntry>& fields,
                            QWidget* parent) {
     fields.clear();
-    try {
-        CCommentConfigModel model(database, true);
-        model.reload(nullptr);
-        model.setUnittype(unitType);
-        model.setMode(2);
-        CommentEditDlg dialog(&model, parent, 0);
-        if (dialog.DoModal() != 1) return false;
-        KommentarListe list = dialog.getKommentarListe();
-        list.removeUndefinedFields();
-        for (const KommentarFeld& f : list.fields) fields.push_back({f.name, f.flagged, f.value});
-        return true;
-    } catch (const YXOLiteException& e) {
-        platform::showMessage(e.what(), platform::MessageIcon::Error);
-        return false;
-    }
+    KommentarListe list;
+    if (!runMeasurementCommentEntry(database, unitType, parent, list)) return false;
+    for (const KommentarFeld& f : list.fields) fields.push_back({f.name, f.flagged, f.value});
+    return true;
 }
 
 bool CKavrelscopeControlWindow::runCommentDialog(DBConnection* database, const std::string& unitType,
