@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "comm/Connection.h"
 #include "comm/PtyPair.h"
 #include "services/ZynDeviceSetting.h"
 #include "services/ZynParameterPool.h"
@@ -149,6 +150,7 @@ TEST_F(ProcessTest, AMeasurementOnASerialLineIsImportedAndTiedToItsSample) {
     EXPECT_EQ(iniStore()->getParam("unitname").getAsString(), "VQ-03-07");
 
     const double toxTime = 46000.5;
+    process->setPendingCommentFields({{"comment1", Variant(std::string("Lake Tennholt"))}, {"comment2", Variant()}});
     ASSERT_TRUE(process->startProzess("StartMeasurement", initRequest(toxTime), &client));
     EXPECT_FALSE(process->isReady());
     ASSERT_TRUE(tickUntilReports(2, 5000));
@@ -184,6 +186,7 @@ TEST_F(ProcessTest, AMeasurementOnASerialLineIsImportedAndTiedToItsSample) {
     EXPECT_EQ(count("select count(*) from T_Measurement m join T_Unit u on u.ID_Unit = m.ID_Unit where u.Name = 'MND-03-07'"), 1);
     EXPECT_NEAR(std::stod(scalar(path, "select led2_f from T_RawData_MND")), 655.0 * 1.01, 0.1);
     EXPECT_DOUBLE_EQ(std::stod(scalar(path, "select led3_trans from T_RawData_MND")), 95.5);
+    EXPECT_EQ(scalar(path, "select comment1 from T_Comment_MND"), "Lake Tennholt");
     EXPECT_EQ(count("select count(*) from T_Result_VEQTAL"), 1);
     EXPECT_EQ(count("select count(*) from T_Map_Measurement_VEQTAL"), 1);
     EXPECT_EQ(scalar(path, "select c.Name from T_Map_Measurement_VEQTAL m join T_Co_MeasurementType_VEQTAL c on "
@@ -253,6 +256,58 @@ TEST_F(ProcessTest, IdentificationFailuresAreReportedWithTheirCodes) {
         EXPECT_EQ(iniStore()->getParam("unitname").getAsString(), "before");
         process.reset();
     }
+}
+
+// An analyser whose answers the test releases: what it was sent, and the lines it gives back.
+struct HeldAnalyser {
+    std::vector<std::string> sent;
+    std::string pending;
+};
+
+class HeldConnection : public CConnectionInterface {
+public:
+    explicit HeldConnection(HeldAnalyser& analyser) : m_analyser(analyser) {}
+    bool open(const std::string&) override { return true; }
+    void close() override {}
+    int read(char* buffer, std::uint32_t count, int) override {
+        const std::size_t n = std::min<std::size_t>(count, m_analyser.pending.size());
+        std::copy_n(m_analyser.pending.data(), n, buffer);
+        m_analyser.pending.erase(0, n);
+        return static_cast<int>(n);
+    }
+    int write(const char* data, std::int32_t count, int) override {
+        m_analyser.sent.emplace_back(data, static_cast<std::size_t>(count));
+        return count;
+    }
+    void flush() override {}
+    ConnectionSettings getSettings() override { return ConnectionSettings("HELD", 19200); }
+
+private:
+    HeldAnalyser& m_analyser;
+};
+
+TEST_F(ProcessTest, AnAnswerInTheLastTickOfAWaitIsNoTimeOut) {
+    HeldAnalyser analyser;
+    ZynVeqtalerProzessor::Environment env;
+    env.mndSettings = mnd.get();
+    env.databasePath = [this] { return path; };
+    env.connectionFactory = [&analyser](const std::string&, RS232Connection*& serial) {
+        serial = nullptr;
+        return std::unique_ptr<CConnectionInterface>(new HeldConnection(analyser));
+    };
+    process = std::make_unique<ZynVeqtalerProzessor>(env);
+    ParamSet params;
+    params.set("con", Variant(std::string("HELD")));
+    ASSERT_TRUE(process->startProzess("Connect", params, &client));
+    process->nextStep();  // the first hello
+    process->nextStep();  // no answer: the second hello, 20 ticks to wait
+    ASSERT_EQ(analyser.sent.size(), 2u);
+    for (int i = 0; i < 19; ++i) process->nextStep();
+    EXPECT_TRUE(client.states.empty());
+    analyser.pending = "001\r";  // in the twentieth tick, the last of the wait
+    process->nextStep();
+    EXPECT_TRUE(client.states.empty()) << client.states.front().getValues().get("err").getAsInt();
+    EXPECT_EQ(process->stepState(), 17);
 }
 
 TEST_F(ProcessTest, InstructionsAreRefusedWhileAStepRunsAndUnknownOnesAreNotReported) {

@@ -100,29 +100,20 @@ std::optional<bool> ledOverdriven(const std::string& line, int firmwareVersion) 
     return false;
 }
 
-std::string brightnessText(double value) {
+namespace {
+// The general notation with `digits` significant digits and "." as decimal point.
+std::string classicText(double value, int digits) {
     std::ostringstream out;
     out.imbue(std::locale::classic());
-    out.precision(6);
+    out.precision(digits);
     out << value;
     return out.str();
 }
+}  // namespace
 
-std::string numberText(double value) {
-    std::ostringstream out;
-    out.imbue(std::locale::classic());
-    out.precision(15);
-    out << value;
-    return out.str();
-}
-
-std::string exactNumberText(double value) {
-    std::ostringstream out;
-    out.imbue(std::locale::classic());
-    out.precision(std::numeric_limits<double>::max_digits10);
-    out << value;
-    return out.str();
-}
+std::string brightnessText(double value) { return classicText(value, 6); }
+std::string numberText(double value) { return classicText(value, 15); }
+std::string exactNumberText(double value) { return classicText(value, std::numeric_limits<double>::max_digits10); }
 
 std::optional<std::vector<double>> readGroup(const std::string& line, const std::string& tag) {
     if (tag.empty()) return std::nullopt;

@@ -18,10 +18,11 @@ namespace vqimport {
 // `time` becomes the measurement time. Empty when the line holds no F group.
 NamedValueList rawDataRow(const std::string& dataLine, double time);
 
-// Writes, ties and publishes through the recorder's import road. `request` gets "unitMND",
+// Writes, ties and publishes through the recorder's import road; `comments` (fields with a
+// value) go with the analyser measurement. `request` gets "unitMND",
 // "datetimeMND" and "unitVEQTAL". True when the measurement is stored.
 bool importMeasurement(ZynImportModelInterface& model, ResultRecorder& recorder, const std::string& analyserName,
                        const std::string& dataLine, double time, ParamSet& request,
-                       DeviceSettingInterface* vqSettings = nullptr);
+                       DeviceSettingInterface* vqSettings = nullptr, const NamedValueList& comments = {});
 
 }  // namespace vqimport

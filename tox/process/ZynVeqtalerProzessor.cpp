@@ -222,6 +222,7 @@ void ZynVeqtalerProzessor::startMeasurement(const ParamSet& params) {
         return;
     }
     readMeasurementSettings();
+    m_commentFields = m_pendingCommentFields;
     m_currentStep.reset();
     m_resultLines.clear();
     m_currentStep = std::make_unique<VeqtalerAblaufStartMeasurement>(*this);
@@ -270,5 +271,5 @@ bool ZynVeqtalerProzessor::importIntoDocument(const std::string& dataLine, doubl
         analyser = m_analyserName;
     }
     return vqimport::importMeasurement(*m_importModel, m_recorder, analyser, dataLine, time, request,
-                                       m_env.vqSettings);
+                                       m_env.vqSettings, m_commentFields);
 }

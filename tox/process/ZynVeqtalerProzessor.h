@@ -122,6 +122,8 @@ public:
     int capabilities() const { return m_capabilities; }
     const std::vector<TimedResultLine>& resultLines() const { return m_resultLines; }
     DeviceLink& link() { return m_link; }
+    // The comment fields ("commentN" and value) of the next measurements' analyser records.
+    void setPendingCommentFields(const NamedValueList& fields) { m_pendingCommentFields = fields; }
     // The measuring settings of the next measurement from "ExternalMNDParameters" of "mnd.xml".
     void readMeasurementSettings();
     // Assembles the result lines into one data line and imports it; false when nothing was stored.
@@ -171,4 +173,6 @@ private:
     std::unique_ptr<VeqtalerAblauf> m_currentStep;
     int m_capabilities = -1;
     bool m_identifyOnReturn = false;
+    NamedValueList m_pendingCommentFields;
+    NamedValueList m_commentFields;  // those of the running measurement
 };
