@@ -28,6 +28,15 @@ using testsupport::LinkedPty;
 using testsupport::PtyPair;
 using testsupport::ScriptedPeer;
 
+struct Document : COnlineDocumentInterface {
+    std::string path;
+    bool following = false;
+    int written = 0;
+    std::string getOnlineDatabasePath() override { return path; }
+    void setAutoUpdate(bool on) override { following = on; }
+    void onDataWritten() override { ++written; }
+};
+
 struct Client : ProcessClient {
     std::vector<ProzessState> states;
     void processStateChanged(ProzessState state) override { states.push_back(state); }
@@ -97,7 +106,9 @@ protected:
         ZynVeqtalerProzessor::Environment env;
         env.mndSettings = mnd.get();
         env.vqSettings = vq.get();
-        env.databasePath = [this] { return path; };
+        document = std::make_shared<Document>();
+        document->path = path;
+        env.document = document;
         env.now = [this] { return processClock += 1.0 / 86400.0; };  // a second per reading
         process = std::make_unique<ZynVeqtalerProzessor>(env);
     }
@@ -118,6 +129,7 @@ protected:
     std::unique_ptr<ZynDeviceSetting> vq;
     std::unique_ptr<ZynVeqtalerProzessor> process;
     double processClock = 46000.0;
+    std::shared_ptr<Document> document;
     Client client;
 };
 
@@ -187,6 +199,9 @@ TEST_F(ProcessTest, AMeasurementOnASerialLineIsImportedAndTiedToItsSample) {
     EXPECT_NEAR(std::stod(scalar(path, "select led2_f from T_RawData_MND")), 655.0 * 1.01, 0.1);
     EXPECT_DOUBLE_EQ(std::stod(scalar(path, "select led3_trans from T_RawData_MND")), 95.5);
     EXPECT_EQ(scalar(path, "select comment1 from T_Comment_MND"), "Lake Tennholt");
+    // The document followed the measurement and was told of the stored one.
+    EXPECT_TRUE(document->following);
+    EXPECT_EQ(document->written, 1);
     EXPECT_EQ(count("select count(*) from T_Result_VEQTAL"), 1);
     EXPECT_EQ(count("select count(*) from T_Map_Measurement_VEQTAL"), 1);
     EXPECT_EQ(scalar(path, "select c.Name from T_Map_Measurement_VEQTAL m join T_Co_MeasurementType_VEQTAL c on "

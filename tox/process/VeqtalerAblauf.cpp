@@ -222,6 +222,7 @@ bool StartMeasurement::await(const char* answer, const std::string& command, int
 void StartMeasurement::cycleStart() {
     m_p.sendCmd("500 1");
     m_p.m_fReadings = vqcmd::FReadings();
+    m_p.followNewData();
     Measurement& m = m_p.m_measurement;
     // The LED tuning runs in every tuneLedCount-th measurement (every one for 0 and 1).
     ++m.tuneCycleCounter;

@@ -28,6 +28,18 @@ std::unique_ptr<CConnectionInterface> analyserConnection(const std::string& text
     return line;
 }
 
+// The recorder's view of the document the process shares with its owner.
+class SharedDocument : public COnlineDocumentInterface {
+public:
+    explicit SharedDocument(std::shared_ptr<COnlineDocumentInterface> document) : m_document(std::move(document)) {}
+    std::string getOnlineDatabasePath() override { return m_document->getOnlineDatabasePath(); }
+    void setAutoUpdate(bool on) override { m_document->setAutoUpdate(on); }
+    void onDataWritten() override { m_document->onDataWritten(); }
+
+private:
+    std::shared_ptr<COnlineDocumentInterface> m_document;
+};
+
 }  // namespace
 
 ZynVeqtalerProzessor::ZynVeqtalerProzessor(CZynOnlineDeviceObserverInterface* observer)
@@ -51,6 +63,7 @@ ZynVeqtalerProzessor::ZynVeqtalerProzessor(Environment environment)
     // After a lost line came back, the analyser is identified again.
     m_link.setIdentification([this] { identifyAfterReturn(); }, [] {});
     m_recorder.setSession(this);
+    if (m_env.document) m_recorder.setDocument(std::make_unique<SharedDocument>(m_env.document));
     if (m_env.registerSession) ZynModelSessionHandler::getInstance()->registerSession(this);
     LanguageFormatterInterface* texts = ZynLanguageFormatter::getInstance();
     const std::pair<int, std::pair<int, std::uint32_t>> table[] = {
@@ -67,6 +80,15 @@ ZynVeqtalerProzessor::~ZynVeqtalerProzessor() {
 }
 
 double ZynVeqtalerProzessor::now() const { return m_env.now(); }
+
+std::string ZynVeqtalerProzessor::getSessionName() {
+    if (m_env.databasePath) return m_env.databasePath();
+    return m_env.document ? m_env.document->getOnlineDatabasePath() : std::string();
+}
+
+void ZynVeqtalerProzessor::followNewData() {
+    if (m_env.document) m_env.document->setAutoUpdate(true);
+}
 
 bool ZynVeqtalerProzessor::nextStep() {
     m_link.poll(nullptr);  // a lost line, its return

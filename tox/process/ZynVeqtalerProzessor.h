@@ -59,6 +59,9 @@ public:
         DeviceSettingInterface* mndSettings = nullptr;  // "mnd.xml"; null: the process-wide one
         ParameterPoolInterface* ini = nullptr;               // "Qel++.ini"; null: the process-wide one
         std::function<std::string()> databasePath;      // the online document's database file
+        // The document that follows the device: its file when `databasePath` is not given; it
+        // follows the data while a measurement runs and is told of every measurement stored.
+        std::shared_ptr<COnlineDocumentInterface> document;
         ResultImport import;                             // null: into the online document's database
         DeviceSettingInterface* vqSettings = nullptr;    // "vq.xml" for the parameter snapshot
         DeviceLink::ConnectionFactory connectionFactory;  // null: serial lines and "DEMO"
@@ -85,7 +88,7 @@ public:
     void stopProzess() override;
 
     // --- ZynModelSessionInterface --------------------------------------------------------------
-    std::string getSessionName() override { return m_env.databasePath ? m_env.databasePath() : std::string(); }
+    std::string getSessionName() override;
     void reload(DataEvent*) override {}
     ZynDocSessionInterface* getDocSession() override { return nullptr; }
 
@@ -100,6 +103,8 @@ public:
     void setBusy(bool busy) { m_busy = busy; }
     bool isBusy() const { return m_busy; }
     double now() const;
+    // The online document follows the new data.
+    void followNewData();
 
     // Fields the steps read and write.
     struct Measurement {
