@@ -39,8 +39,9 @@ struct Document : COnlineDocumentInterface {
 
 struct Client : ProcessClient {
     std::vector<ProzessState> states;
+    FortschrittsanzeigeInterface* progress = nullptr;
     void processStateChanged(ProzessState state) override { states.push_back(state); }
-    FortschrittsanzeigeInterface* getProgressDisplay() override { return nullptr; }
+    FortschrittsanzeigeInterface* getProgressDisplay() override { return progress; }
 };
 
 // The analyser on the device end: the simulated analyser's answers, with changes a test sets.
@@ -124,6 +125,18 @@ protected:
         ASSERT_TRUE(tickUntilReports(client.states.size() + 1));
     }
     int count(const std::string& sql) { return std::atoi(scalar(path, sql).c_str()); }
+    // The scripted analyser on its own pseudo-terminal, and the process connected to it.
+    struct SerialAnalyser {
+        PtyPair pty;
+        ScriptedAnalyser analyser;
+        std::unique_ptr<ScriptedPeer> peer;
+    };
+    void connectSerial(SerialAnalyser& line) {
+        ASSERT_TRUE(line.pty.ok()) << "socat";
+        line.peer = std::make_unique<ScriptedPeer>(line.pty.deviceEnd(), line.analyser.script());
+        makeProcess();
+        ASSERT_NO_FATAL_FAILURE(connect(line.pty.programEnd()));
+    }
 
     std::unique_ptr<ZynDeviceSetting> mnd;
     std::unique_ptr<ZynDeviceSetting> vq;
@@ -146,12 +159,9 @@ ParamSet initRequest(double toxTime) {
 }
 
 TEST_F(ProcessTest, AMeasurementOnASerialLineIsImportedAndTiedToItsSample) {
-    PtyPair pty;
-    ASSERT_TRUE(pty.ok()) << "socat";
-    ScriptedAnalyser analyser;
-    ScriptedPeer peer(pty.deviceEnd(), analyser.script());
-    makeProcess();
-    ASSERT_NO_FATAL_FAILURE(connect(pty.programEnd()));
+    SerialAnalyser line;
+    ASSERT_NO_FATAL_FAILURE(connectSerial(line));
+    ScriptedPeer& peer = *line.peer;
     ProzessState connected = client.states.back();
     EXPECT_EQ(connected.getStatus(), ProzessState::Finished);
     EXPECT_EQ(connected.getValues().get("unitname").getAsString(), "MND-03-07");
@@ -163,6 +173,8 @@ TEST_F(ProcessTest, AMeasurementOnASerialLineIsImportedAndTiedToItsSample) {
 
     const double toxTime = 46000.5;
     process->setPendingCommentFields({{"comment1", Variant(std::string("Lake Tennholt"))}, {"comment2", Variant()}});
+    calctest::ProgressRecorder progress;
+    client.progress = &progress;
     ASSERT_TRUE(process->startProzess("StartMeasurement", initRequest(toxTime), &client));
     EXPECT_FALSE(process->isReady());
     ASSERT_TRUE(tickUntilReports(2, 5000));
@@ -173,6 +185,12 @@ TEST_F(ProcessTest, AMeasurementOnASerialLineIsImportedAndTiedToItsSample) {
     EXPECT_EQ(done.getValues().get("measurementtype").getAsString(), "probe_init1");
     ASSERT_TRUE(done.getValues().contains("datetimeMND"));
     EXPECT_TRUE(process->isReady());
+    // The phases on the progress display: warming up, F0 (through the Fm phase), F,
+    // transmission, and cleared at the end.
+    // (A phase shows on every tick it lasts.)
+    std::vector<std::string> shown = progress.calls;
+    shown.erase(std::unique(shown.begin(), shown.end()), shown.end());
+    EXPECT_EQ(shown, (std::vector<std::string>{"range 100 0", "pos 10", "pos 20", "pos 60", "pos 80", "pos 0"}));
 
     // The cycle in its order: tuning, F0 at brightness 100 and back to 57.5, Fm with its
     // block, three F readings, transmission, switched off.
@@ -215,12 +233,9 @@ TEST_F(ProcessTest, TheLedTuningRunsInEveryNthMeasurement) {
     measuring.set("tuneledcnt", Variant(2.0));
     measuring.set("fcnt", Variant(1.0));
     mnd->setVarKeyDataMapParam("ExternalMNDParameters", measuring);
-    PtyPair pty;
-    ASSERT_TRUE(pty.ok()) << "socat";
-    ScriptedAnalyser analyser;
-    ScriptedPeer peer(pty.deviceEnd(), analyser.script());
-    makeProcess();
-    ASSERT_NO_FATAL_FAILURE(connect(pty.programEnd()));
+    SerialAnalyser line;
+    ASSERT_NO_FATAL_FAILURE(connectSerial(line));
+    ScriptedPeer& peer = *line.peer;
     for (int i = 0; i < 4; ++i) {
         ParamSet standard;
         standard.set("requesttype", Variant(std::string("doNothing")));
@@ -256,15 +271,11 @@ TEST_F(ProcessTest, IdentificationFailuresAreReportedWithTheirCodes) {
         SCOPED_TRACE(c.name);
         iniStore()->setParam("unittype", Variant(c.unitType));
         iniStore()->setParam("unitname", Variant(std::string("before")));
-        PtyPair pty;
-        ASSERT_TRUE(pty.ok()) << "socat";
-        ScriptedAnalyser analyser;
-        analyser.overrides = c.overrides;
-        analyser.silent = c.silent;
-        ScriptedPeer peer(pty.deviceEnd(), analyser.script());
+        SerialAnalyser line;
+        line.analyser.overrides = c.overrides;
+        line.analyser.silent = c.silent;
         client.states.clear();
-        makeProcess();
-        ASSERT_NO_FATAL_FAILURE(connect(pty.programEnd()));
+        ASSERT_NO_FATAL_FAILURE(connectSerial(line));
         EXPECT_EQ(client.states.back().getStatus(), ProzessState::Failed);
         EXPECT_EQ(client.states.back().getValues().get("err").getAsInt(), c.code);
         EXPECT_EQ(process->getConnectionState(), c.connectionState);
