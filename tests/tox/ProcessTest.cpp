@@ -1,0 +1,462 @@
+// The tox-test process against a scripted analyser on a pseudo-terminal and against the
+// simulated analyser, in accelerated time (the 100 ms ticks driven directly), checked in the
+// database; with the planner, a whole session of one sample.
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "comm/Connection.h"
+#include "comm/PtyPair.h"
+#include "services/ZynDeviceSetting.h"
+#include "services/ZynParameterPool.h"
+#include "tox/ToxTestSupport.h"
+#include "tox/planner/VeqtalPlanner.h"
+#include "tox/process/VqDemoAnalyser.h"
+#include "tox/process/ZynVeqtalerProzessor.h"
+
+namespace toxtest {
+namespace {
+
+using testsupport::LinkedPty;
+using testsupport::PtyPair;
+using testsupport::ScriptedPeer;
+
+struct Document : COnlineDocumentInterface {
+    std::string path;
+    bool following = false;
+    int written = 0;
+    std::string getOnlineDatabasePath() override { return path; }
+    void setAutoUpdate(bool on) override { following = on; }
+    void onDataWritten() override { ++written; }
+};
+
+struct Client : ProcessClient {
+    std::vector<ProzessState> states;
+    FortschrittsanzeigeInterface* progress = nullptr;
+    void processStateChanged(ProzessState state) override { states.push_back(state); }
+    FortschrittsanzeigeInterface* getProgressDisplay() override { return progress; }
+};
+
+// The analyser on the device end: the simulated analyser's answers, with changes a test sets.
+struct ScriptedAnalyser {
+    VqDemoAnalyser brain;
+    std::map<std::string, std::vector<std::string>> overrides;  // command -> answer lines
+    bool silent = false;
+
+    ScriptedPeer::Script script() {
+        return [this](const std::string& line, ScriptedPeer& peer) {
+            if (silent) return;
+            std::string command = line;
+            while (!command.empty() && (command.back() == '\r' || command.back() == '\n')) command.pop_back();
+            const auto found = overrides.find(command);
+            std::string out;
+            if (found != overrides.end()) {
+                for (const std::string& a : found->second) out += a + "\r\n";
+            } else {
+                for (const std::string& a : brain.answer(command)) out += a + "\r\n";
+            }
+            peer.send(out);
+        };
+    }
+};
+
+std::string scalar(const std::string& path, const std::string& sql) {
+    sqlite3* db = nullptr;
+    std::string out;
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW &&
+            sqlite3_column_text(st, 0))
+            out = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+        sqlite3_finalize(st);
+    }
+    sqlite3_close(db);
+    return out;
+}
+
+class ProcessTest : public ToxTest {
+protected:
+    void SetUp() override {
+        ToxTest::SetUp();
+        iniStore()->setParam("unittype", Variant(std::string("vq")));
+        mnd = std::make_unique<ZynDeviceSetting>(tmp.file("mnd.xml"), nullptr);
+        ParamSet measuring;
+        for (const auto& [key, value] : std::vector<std::pair<const char*, double>>{
+                 {"tuneledcnt", 0}, {"mtime_f0", 1.0}, {"mtime_fm", 0.5}, {"mtime_f", 1.0}, {"mtime_trans", 1.0},
+                 {"fcnt", 3}, {"fmintegration", 100}})
+            measuring.set(key, Variant(value));
+        mnd->setVarKeyDataMapParam("ExternalMNDParameters", measuring);
+        vq = std::make_unique<ZynDeviceSetting>(tmp.file("vq.xml"), nullptr);
+        ParamSet toxParameters;
+        toxParameters.set("incubationduration", Variant(720.0));
+        vq->setVarKeyDataMapParam("ExternalVQParameters", toxParameters);
+    }
+    void TearDown() override {
+        process.reset();
+        ToxTest::TearDown();
+    }
+
+    void makeProcess() {
+        ZynVeqtalerProzessor::Environment env;
+        env.mndSettings = mnd.get();
+        env.vqSettings = vq.get();
+        document = std::make_shared<Document>();
+        document->path = path;
+        env.document = document;
+        env.now = [this] { return processClock += 1.0 / 86400.0; };  // a second per reading
+        process = std::make_unique<ZynVeqtalerProzessor>(env);
+    }
+    // Ticks the process until the client has `count` reports (bounded).
+    bool tickUntilReports(std::size_t count, int ticks = 2000) {
+        for (int i = 0; i < ticks && client.states.size() < count; ++i) process->nextStep();
+        return client.states.size() >= count;
+    }
+    void connect(const std::string& port) {
+        ParamSet params;
+        params.set("con", Variant(port));
+        ASSERT_TRUE(process->startProzess("Connect", params, &client));
+        ASSERT_TRUE(tickUntilReports(client.states.size() + 1));
+    }
+    int count(const std::string& sql) { return std::atoi(scalar(path, sql).c_str()); }
+    // The scripted analyser on its own pseudo-terminal, and the process connected to it.
+    struct SerialAnalyser {
+        PtyPair pty;
+        ScriptedAnalyser analyser;
+        std::unique_ptr<ScriptedPeer> peer;
+    };
+    void connectSerial(SerialAnalyser& line) {
+        ASSERT_TRUE(line.pty.ok()) << "socat";
+        line.peer = std::make_unique<ScriptedPeer>(line.pty.deviceEnd(), line.analyser.script());
+        makeProcess();
+        ASSERT_NO_FATAL_FAILURE(connect(line.pty.programEnd()));
+    }
+
+    std::unique_ptr<ZynDeviceSetting> mnd;
+    std::unique_ptr<ZynDeviceSetting> vq;
+    std::unique_ptr<ZynVeqtalerProzessor> process;
+    double processClock = 46000.0;
+    std::shared_ptr<Document> document;
+    Client client;
+};
+
+ParamSet initRequest(double toxTime) {
+    ParamSet request;
+    request.set("requesttype", Variant(std::string("initVeqtalResult")));
+    request.set("measurementtype", Variant(std::string("probe_init1")));
+    request.set("idProbe", Variant(std::string("1")));
+    request.set("resultid", Variant(0));
+    request.set("datetimeVEQTAL", Variant(toxTime));
+    request.set("datetimeSetVEQTAL", Variant(std::string()));
+    request.set("unitVEQTAL", Variant(std::string("VQ-03-07")));
+    return request;
+}
+
+TEST_F(ProcessTest, AMeasurementOnASerialLineIsImportedAndTiedToItsSample) {
+    SerialAnalyser line;
+    ASSERT_NO_FATAL_FAILURE(connectSerial(line));
+    ScriptedPeer& peer = *line.peer;
+    ProzessState connected = client.states.back();
+    EXPECT_EQ(connected.getStatus(), ProzessState::Finished);
+    EXPECT_EQ(connected.getValues().get("unitname").getAsString(), "MND-03-07");
+    EXPECT_EQ(connected.getValues().get("err").getAsInt(), 0);
+    EXPECT_EQ(connected.getName(), "Connect");
+    EXPECT_EQ(process->getVeqtalDeviceName(), "VQ-03-07");
+    EXPECT_TRUE(process->isDeviceFlag5Set());
+    EXPECT_EQ(iniStore()->getParam("unitname").getAsString(), "VQ-03-07");
+
+    const double toxTime = 46000.5;
+    process->setPendingCommentFields({{"comment1", Variant(std::string("Lake Tennholt"))}, {"comment2", Variant()}});
+    calctest::ProgressRecorder progress;
+    client.progress = &progress;
+    ASSERT_TRUE(process->startProzess("StartMeasurement", initRequest(toxTime), &client));
+    EXPECT_FALSE(process->isReady());
+    ASSERT_TRUE(tickUntilReports(2, 5000));
+    const ProzessState done = client.states.back();
+    ASSERT_EQ(done.getStatus(), ProzessState::Finished) << done.getValues().get("err").getAsInt();
+    EXPECT_EQ(done.getValues().get("unitMND").getAsString(), "MND-03-07");
+    EXPECT_EQ(done.getValues().get("unitVEQTAL").getAsString(), "VQ-03-07");
+    EXPECT_EQ(done.getValues().get("measurementtype").getAsString(), "probe_init1");
+    ASSERT_TRUE(done.getValues().contains("datetimeMND"));
+    EXPECT_TRUE(process->isReady());
+    // The phases on the progress display: warming up, F0 (through the Fm phase), F,
+    // transmission, and cleared at the end.
+    // (A phase shows on every tick it lasts.)
+    std::vector<std::string> shown = progress.calls;
+    shown.erase(std::unique(shown.begin(), shown.end()), shown.end());
+    EXPECT_EQ(shown, (std::vector<std::string>{"range 100 0", "pos 10", "pos 20", "pos 60", "pos 80", "pos 0"}));
+
+    // The cycle in its order: tuning, F0 at brightness 100 and back to 57.5, Fm with its
+    // block, three F readings, transmission, switched off.
+    ASSERT_TRUE(testsupport::waitFor([&] {
+        const auto lines = peer.lines();
+        return !lines.empty() && lines.back() == "500 0";
+    }));
+    const std::vector<std::string> sent = peer.lines();
+    auto at = [&](const std::string& command) {
+        return std::find(sent.begin(), sent.end(), command) - sent.begin();
+    };
+    for (const char* command : {"500 1", "128", "138 1", "134 13", "134 477", "134 477 100", "140 1 0 1 0 2",
+                                "134 477 57.5", "140 1 0 1 0 3", "306", "140 1 0 1 0 1", "140 1 0 1 0 4", "500 0"})
+        EXPECT_LT(at(command), static_cast<long>(sent.size())) << command;
+    EXPECT_LT(at("128"), at("134 477"));
+    EXPECT_LT(at("140 1 0 1 0 2"), at("134 477 57.5"));
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), "140 1 0 1 0 1"), 3);
+    // The brightness was kept in "mnd.xml" only while the F0 measurement ran.
+    EXPECT_FALSE(mnd->hasSingleParameter("LastKnownF0Brightness_MND-03-07"));
+
+    // In the database: the analyser measurement with its averaged F and its transmission, the
+    // sample's tox-test result with its parameter snapshot, and the tie between them.
+    EXPECT_EQ(count("select count(*) from T_Measurement m join T_Unit u on u.ID_Unit = m.ID_Unit where u.Name = 'MND-03-07'"), 1);
+    EXPECT_NEAR(std::stod(scalar(path, "select led2_f from T_RawData_MND")), 655.0 * 1.01, 0.1);
+    EXPECT_DOUBLE_EQ(std::stod(scalar(path, "select led3_trans from T_RawData_MND")), 95.5);
+    EXPECT_EQ(scalar(path, "select comment1 from T_Comment_MND"), "Lake Tennholt");
+    // The document followed the measurement and was told of the stored one.
+    EXPECT_TRUE(document->following);
+    EXPECT_EQ(document->written, 1);
+    EXPECT_EQ(count("select count(*) from T_Result_VEQTAL"), 1);
+    EXPECT_EQ(count("select count(*) from T_Map_Measurement_VEQTAL"), 1);
+    EXPECT_EQ(scalar(path, "select c.Name from T_Map_Measurement_VEQTAL m join T_Co_MeasurementType_VEQTAL c on "
+                           "c.ID_Co_MeasurementType_VEQTAL = m.ID_Co_MeasurementType_VEQTAL"),
+              "probe_init1");
+    EXPECT_EQ(count("select count(*) from T_ParameterSet p join T_Unit u on u.ID_Unit = p.ID_Unit where u.Name = 'VQ-03-07'"), 1);
+}
+
+TEST_F(ProcessTest, TheLedTuningRunsInEveryNthMeasurement) {
+    ParamSet measuring = mnd->getVarKeyDataMapParam("ExternalMNDParameters");
+    measuring.set("tuneledcnt", Variant(2.0));
+    measuring.set("fcnt", Variant(1.0));
+    mnd->setVarKeyDataMapParam("ExternalMNDParameters", measuring);
+    SerialAnalyser line;
+    ASSERT_NO_FATAL_FAILURE(connectSerial(line));
+    ScriptedPeer& peer = *line.peer;
+    for (int i = 0; i < 4; ++i) {
+        ParamSet standard;
+        standard.set("requesttype", Variant(std::string("doNothing")));
+        standard.set("measurementtype", Variant(std::string("std_init1")));
+        standard.set("unitVEQTAL", Variant(std::string("VQ-03-07")));
+        const std::size_t reports = client.states.size();
+        ASSERT_TRUE(process->startProzess("StartMeasurement", standard, &client));
+        ASSERT_TRUE(tickUntilReports(reports + 1, 5000));
+        ASSERT_EQ(client.states.back().getStatus(), ProzessState::Finished);
+    }
+    const std::vector<std::string> sent = peer.lines();
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), "128"), 2);  // in the 2nd and 4th measurement
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), "140 1 0 1 0 1"), 4);  // one F reading each
+    EXPECT_EQ(count("select count(*) from T_RawData_MND"), 4);
+}
+
+TEST_F(ProcessTest, IdentificationFailuresAreReportedWithTheirCodes) {
+    struct Case {
+        const char* name;
+        std::map<std::string, std::vector<std::string>> overrides;
+        bool silent;
+        std::string unitType;  // of the ini
+        int code;
+        int connectionState;
+    };
+    const std::vector<Case> cases = {
+        {"a probe", {{"134 476", {"135 476 4096"}}}, false, "vq", 300, CConnectionState::UnknownDevice},
+        {"an unknown request", {{"134 476", {"801"}}}, false, "vq", 300, CConnectionState::UnknownDevice},
+        {"silence", {}, true, "vq", 30, CConnectionState::Searching},
+        {"another unit type configured", {}, false, "mnd", 30, CConnectionState::Connected},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        iniStore()->setParam("unittype", Variant(c.unitType));
+        iniStore()->setParam("unitname", Variant(std::string("before")));
+        SerialAnalyser line;
+        line.analyser.overrides = c.overrides;
+        line.analyser.silent = c.silent;
+        client.states.clear();
+        ASSERT_NO_FATAL_FAILURE(connectSerial(line));
+        EXPECT_EQ(client.states.back().getStatus(), ProzessState::Failed);
+        EXPECT_EQ(client.states.back().getValues().get("err").getAsInt(), c.code);
+        EXPECT_EQ(process->getConnectionState(), c.connectionState);
+        EXPECT_EQ(iniStore()->getParam("unitname").getAsString(), "before");
+        process.reset();
+    }
+}
+
+// An analyser whose answers the test releases: what it was sent, and the lines it gives back.
+struct HeldAnalyser {
+    std::vector<std::string> sent;
+    std::string pending;
+};
+
+class HeldConnection : public CConnectionInterface {
+public:
+    explicit HeldConnection(HeldAnalyser& analyser) : m_analyser(analyser) {}
+    bool open(const std::string&) override { return true; }
+    void close() override {}
+    int read(char* buffer, std::uint32_t count, int) override {
+        const std::size_t n = std::min<std::size_t>(count, m_analyser.pending.size());
+        std::copy_n(m_analyser.pending.data(), n, buffer);
+        m_analyser.pending.erase(0, n);
+        return static_cast<int>(n);
+    }
+    int write(const char* data, std::int32_t count, int) override {
+        m_analyser.sent.emplace_back(data, static_cast<std::size_t>(count));
+        return count;
+    }
+    void flush() override {}
+    ConnectionSettings getSettings() override { return ConnectionSettings("HELD", 19200); }
+
+private:
+    HeldAnalyser& m_analyser;
+};
+
+TEST_F(ProcessTest, AnAnswerInTheLastTickOfAWaitIsNoTimeOut) {
+    HeldAnalyser analyser;
+    ZynVeqtalerProzessor::Environment env;
+    env.mndSettings = mnd.get();
+    env.databasePath = [this] { return path; };
+    env.connectionFactory = [&analyser](const std::string&, RS232Connection*& serial) {
+        serial = nullptr;
+        return std::unique_ptr<CConnectionInterface>(new HeldConnection(analyser));
+    };
+    process = std::make_unique<ZynVeqtalerProzessor>(env);
+    ParamSet params;
+    params.set("con", Variant(std::string("HELD")));
+    ASSERT_TRUE(process->startProzess("Connect", params, &client));
+    process->nextStep();  // the first hello
+    process->nextStep();  // no answer: the second hello, 20 ticks to wait
+    ASSERT_EQ(analyser.sent.size(), 2u);
+    for (int i = 0; i < 19; ++i) process->nextStep();
+    EXPECT_TRUE(client.states.empty());
+    analyser.pending = "001\r";  // in the twentieth tick, the last of the wait
+    process->nextStep();
+    EXPECT_TRUE(client.states.empty()) << client.states.front().getValues().get("err").getAsInt();
+    EXPECT_EQ(process->stepState(), 17);
+}
+
+TEST_F(ProcessTest, InstructionsAreRefusedWhileAStepRunsAndUnknownOnesAreNotReported) {
+    makeProcess();
+    ParamSet none;
+    ASSERT_TRUE(process->startProzess("Connect", none, &client));
+    EXPECT_EQ(client.states.back().getValues().get("err").getAsInt(), 100);
+    ParamSet port;
+    port.set("con", Variant(tmp.file("no-such-port")));
+    ASSERT_TRUE(process->startProzess("Connect", port, &client));
+    EXPECT_EQ(client.states.back().getValues().get("err").getAsInt(), 200);
+    const std::size_t reports = client.states.size();
+    EXPECT_FALSE(process->startProzess("Dance", none, &client));
+    EXPECT_EQ(client.states.size(), reports);
+    EXPECT_TRUE(process->startProzess("StopMeasurement", none, &client));
+    EXPECT_FALSE(process->nextStep());
+
+    ParamSet demo;
+    demo.set("con", Variant(std::string("DEMO")));
+    ASSERT_TRUE(process->startProzess("Connect", demo, &client));
+    EXPECT_FALSE(process->isReady());
+    EXPECT_FALSE(process->startProzess("Connect", demo, &client));  // identification runs
+    EXPECT_EQ(client.states.back().getValues().get("err").getAsInt(), 20);
+}
+
+TEST_F(ProcessTest, ALostLineShowsWithinASecondAndTheAnalyserIsTakenBackWhenItReturns) {
+    LinkedPty line(tmp.file("vq-line"), tmp.file("vq-device"));
+    ASSERT_TRUE(line.start()) << "socat";
+    ScriptedAnalyser analyser;
+    auto peer = std::make_unique<ScriptedPeer>(line.deviceEnd(), analyser.script());
+    makeProcess();
+    ASSERT_NO_FATAL_FAILURE(connect(line.programEnd()));
+    ASSERT_EQ(process->getConnectionState(), CConnectionState::Connected);
+
+    // A measurement runs when the adapter is pulled: it ends with code 10, nothing stored.
+    analyser.overrides["140 1 0 1 0 3"] = {};  // the analyser is busy with the Fm measurement
+    ASSERT_TRUE(process->startProzess("StartMeasurement", initRequest(46000.5), &client));
+    for (int i = 0; i < 200 && process->stepState() != 39; ++i) process->nextStep();
+    ASSERT_EQ(process->stepState(), 39);
+    const std::size_t before = client.states.size();
+    peer.reset();
+    line.stop();
+    const auto pulled = std::chrono::steady_clock::now();
+    while (process->getConnectionState() == CConnectionState::Connected &&
+           std::chrono::steady_clock::now() - pulled < std::chrono::seconds(5))
+        process->nextStep();
+    EXPECT_LT(std::chrono::steady_clock::now() - pulled, std::chrono::milliseconds(1000));
+    EXPECT_EQ(process->getConnectionState(), CConnectionState::Unconnected);
+    ASSERT_GT(client.states.size(), before);
+    EXPECT_EQ(client.states[before].getStatus(), ProzessState::Failed);
+    EXPECT_EQ(client.states[before].getValues().get("err").getAsInt(), 10);
+    EXPECT_TRUE(process->isReady());
+    EXPECT_EQ(count("select count(*) from T_RawData_MND"), 0);
+
+    // Plugged in again: the same path is opened and the analyser identified.
+    analyser.overrides.clear();
+    ASSERT_TRUE(line.start()) << "socat";
+    peer = std::make_unique<ScriptedPeer>(line.deviceEnd(), analyser.script());
+    const auto back = std::chrono::steady_clock::now();
+    while (process->getConnectionState() != CConnectionState::Connected &&
+           std::chrono::steady_clock::now() - back < std::chrono::seconds(10))
+        process->nextStep();
+    EXPECT_EQ(process->getConnectionState(), CConnectionState::Connected);
+    EXPECT_EQ(process->getVeqtalDeviceName(), "VQ-03-07");
+}
+
+// The planner and the process together on the simulated analyser, in accelerated time: each
+// task's request goes to the process, its report back to the planner, which files it, ties the
+// standards to the sample and validates. The analyser measurements carry no parameter set here,
+// so no concentration is calculated: the first algae measurement fails its check and is
+// measured again, and the sample is to be measured filtered.
+TEST_F(ProcessTest, ASessionOnTheSimulatedAnalyser) {
+    makeProcess();
+    ASSERT_NO_FATAL_FAILURE(connect("DEMO"));
+    ASSERT_EQ(process->getConnectionState(), CConnectionState::Connected);
+
+    double clock = 46000.5;
+    CVeqtalPlannerVQ::Environment env;
+    env.settings = vq.get();
+    env.now = [&clock] { return clock; };
+    env.databasePath = [this] { return path; };
+    env.stepText = [](const std::string& type) { return type; };
+    env.registerSession = false;
+    CVeqtalPlannerVQ planner(env);
+    CVeqtalSample first, entering;
+    planner.addSample(&first);
+    planner.addSample(&entering);
+
+    std::vector<std::string> measured;
+    while (measured.size() < 3) {
+        clock = std::max(clock, planner.getTasks().front().planned);
+        ParamSet request;
+        ASSERT_TRUE(planner.getParamSetNextTask(request));
+        if (request.get("resultid").getAsInt() < 0) continue;  // an incubation start
+        request.set("unitVEQTAL", Variant(process->getVeqtalDeviceName()));
+        const std::size_t reports = client.states.size();
+        ASSERT_TRUE(process->startProzess("StartMeasurement", request, &client));
+        ASSERT_TRUE(tickUntilReports(reports + 1, 5000));
+        ProzessState report = client.states.back();
+        report.setName("StartMeasurement");
+        ASSERT_EQ(report.getStatus(), ProzessState::Finished) << request.get("measurementtype").getAsString();
+        EXPECT_TRUE(planner.handleProzessState(report));
+        measured.push_back(request.get("measurementtype").getAsString());
+        clock += 1.0 / 1440.0;
+    }
+    EXPECT_EQ(measured, (std::vector<std::string>{"probe_init1", "std_init1", "std_init1"}));
+    EXPECT_TRUE(planner.getValidationInfo()->isSet(VQ_VI_ALGAE_CONC_HIGH));
+    EXPECT_EQ(first.getVeqtalUnit(), "VQ-03-07");
+    EXPECT_NE(first.getVeqtalDateTime(), 0.0);
+    bool filtered = false;
+    for (const CVeqtalTask& task : planner.getTasks()) filtered = filtered || task.type == "probe_init2";
+    EXPECT_TRUE(filtered);
+
+    EXPECT_EQ(count("select count(*) from T_RawData_MND"), 3);
+    EXPECT_EQ(count("select count(*) from T_Result_VEQTAL"), 1);
+    // The sample's measurement and both algae measurements are tied to its result; each algae
+    // measurement failed its check and is marked invalid.
+    const std::string ties = "select count(*) from T_Map_Measurement_VEQTAL m join T_Co_MeasurementType_VEQTAL c on "
+                             "c.ID_Co_MeasurementType_VEQTAL = m.ID_Co_MeasurementType_VEQTAL where c.Name = ";
+    EXPECT_EQ(count(ties + "'probe_init1'"), 1);
+    EXPECT_EQ(count(ties + "'std_init1'"), 2);
+    EXPECT_EQ(count(ties + "'std_init1' and m.IsValid = 1"), 0);
+}
+
+}  // namespace
+}  // namespace toxtest

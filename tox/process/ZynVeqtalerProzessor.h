@@ -1,0 +1,183 @@
+#pragma once
+// The tox-test process: owns the link to the Mendalor analyser on which a tox test is
+// measured, takes the instructions "Connect", "StartMeasurement", "GetParameter" and
+// "StopMeasurement", runs one step at a time (identification, measurement run) on the 100 ms
+// tick and reports the outcome of each instruction to its client.
+//
+// Built on the device frame: the link (`DeviceLink`) owns the connection, reads the answer
+// lines within a budget and watches a lost line; a connection text with "name:DEMO" gives the
+// simulated analyser. The codec is `vqcmd::`.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "DBCommon/Variant.h"
+#include "devices/frame/DeviceLink.h"
+#include "devices/frame/ResultRecorder.h"
+#include "model/ModelSession.h"
+#include "services/Timer.h"
+#include "tox/process/ProzessState.h"
+#include "tox/process/VqCommands.h"
+
+class CZynImportModel;
+class CZynOnlineDeviceObserverInterface;
+class DeviceSettingInterface;
+class FortschrittsanzeigeInterface;
+class ParameterPoolInterface;
+
+class VeqtalerProzessorInterface {
+public:
+    virtual ~VeqtalerProzessorInterface() = default;
+    virtual bool nextStep() = 0;
+    virtual int getLastError() = 0;
+    virtual bool isReady() = 0;
+    virtual int getConnectionState() = 0;
+    virtual std::string getVeqtalDeviceName() = 0;
+    virtual bool isDeviceFlag5Set() = 0;
+    virtual bool startProzess(const std::string& name, const ParamSet& params, ProcessClient* client) = 0;
+    virtual void stopProzess() = 0;
+};
+
+// One line of a measurement with the time it arrived (OLE date, local time).
+struct TimedResultLine {
+    TimedResultLine(double t, std::string l) : time(t), line(std::move(l)) {}
+    double time;
+    std::string line;
+};
+
+class ZynVeqtalerProzessor : public VeqtalerProzessorInterface, public ZynModelSessionInterface {
+public:
+    // Writes the data line of a finished measurement (imported as the analyser's measurement
+    // and tied to the request's tox-test measurement type); false when it was not stored.
+    using ResultImport = std::function<bool(const std::string& dataLine, double time, ParamSet& request)>;
+
+    struct Environment {
+        CZynOnlineDeviceObserverInterface* observer = nullptr;
+        DeviceSettingInterface* mndSettings = nullptr;  // "mnd.xml"; null: the process-wide one
+        ParameterPoolInterface* ini = nullptr;               // "Qel++.ini"; null: the process-wide one
+        std::function<std::string()> databasePath;      // the online document's database file
+        // The document that follows the device: its file when `databasePath` is not given; it
+        // follows the data while a measurement runs and is told of every measurement stored.
+        std::shared_ptr<COnlineDocumentInterface> document;
+        ResultImport import;                             // null: into the online document's database
+        DeviceSettingInterface* vqSettings = nullptr;    // "vq.xml" for the parameter snapshot
+        DeviceLink::ConnectionFactory connectionFactory;  // null: serial lines and "DEMO"
+        TickSource tick = nullptr;                        // drives the simulated analyser
+        std::function<double()> now;                      // local time as an OLE date
+        bool registerSession = true;
+    };
+
+    explicit ZynVeqtalerProzessor(CZynOnlineDeviceObserverInterface* observer);
+    explicit ZynVeqtalerProzessor(Environment environment);
+    ~ZynVeqtalerProzessor() override;
+    ZynVeqtalerProzessor(const ZynVeqtalerProzessor&) = delete;
+    ZynVeqtalerProzessor& operator=(const ZynVeqtalerProzessor&) = delete;
+
+    // --- VeqtalerProzessorInterface ------------------------------------------------------------
+    bool nextStep() override;
+    int getLastError() override { return m_lastError; }
+    bool isReady() override { return m_stepState == 0; }
+    int getConnectionState() override { return m_link.state(); }
+    int getConState() { return getConnectionState(); }
+    std::string getVeqtalDeviceName() override { return vqcmd::veqtalNameOfAnalyser(m_analyserName); }
+    bool isDeviceFlag5Set() override { return m_capabilities != -1 && (m_capabilities & 32) != 0; }
+    bool startProzess(const std::string& name, const ParamSet& params, ProcessClient* client) override;
+    void stopProzess() override;
+
+    // --- ZynModelSessionInterface --------------------------------------------------------------
+    std::string getSessionName() override;
+    void reload(DataEvent*) override {}
+    ZynDocSessionInterface* getDocSession() override { return nullptr; }
+
+    // --- what the steps use ----------------------------------------------------------------------
+    bool open(const std::string& connectionText);
+    bool isConnected() { return getConnectionState() == CConnectionState::Connected; }
+    bool sendCmd(const std::string& command) { return m_link.connection() && m_link.send(command); }
+    void readLines(std::uint32_t budgetMs, const DeviceLink::Take& take) { m_link.readLines(budgetMs, take); }
+    void reportState(int status, int code);
+    void showStepProgress(int stepState);
+    void stopMeasurement();
+    void setBusy(bool busy) { m_busy = busy; }
+    bool isBusy() const { return m_busy; }
+    double now() const;
+    // The online document follows the new data.
+    void followNewData();
+
+    // Fields the steps read and write.
+    struct Measurement {
+        int tuneLedCount = 0;
+        int mtimeF0 = 1, mtimeFm = 0, mtimeF = 1, mtimeTrans = 0;  // tenths of a second
+        int fCount = 0;
+        int trimClass = 0;
+        double fmIntegration = 0.0;
+        int firmwareVersion = 0;
+        int tuneCycleCounter = 0;  // kept across measurements: the LED tuning runs every tuneLedCount-th
+        int measurementFlags = 0;
+        int fRepetition = 0;
+        double fValues[8] = {};
+        double transmissionValues[8] = {};
+    };
+    Measurement& measurement() { return m_measurement; }
+    int stepState() const { return m_stepState; }
+    const std::string& analyserName() const { return m_analyserName; }
+    const std::string& unitType() const { return m_unitType; }
+    int capabilities() const { return m_capabilities; }
+    const std::vector<TimedResultLine>& resultLines() const { return m_resultLines; }
+    DeviceLink& link() { return m_link; }
+    // The comment fields ("commentN" and value) of the next measurements' analyser records.
+    void setPendingCommentFields(const NamedValueList& fields) { m_pendingCommentFields = fields; }
+    // The measuring settings of the next measurement from "ExternalMNDParameters" of "mnd.xml".
+    void readMeasurementSettings();
+    // Assembles the result lines into one data line and imports it; false when nothing was stored.
+    bool calcResults(ParamSet& request);
+    void clearTransmissionValues();
+    const ProzessState& state() const { return m_state; }
+
+    class VeqtalerAblauf;
+    class VeqtalerAblaufFindDeviceType;
+    class VeqtalerAblaufStartMeasurement;
+
+private:
+    friend class VeqtalerAblaufFindDeviceType;
+    friend class VeqtalerAblaufStartMeasurement;
+
+    void connect(const ParamSet& params);
+    void startMeasurement(const ParamSet& params);
+    void record(const std::string& line);
+    void onLineLost();
+    void identifyAfterReturn();
+
+    bool importIntoDocument(const std::string& dataLine, double time, ParamSet& request);
+
+    Environment m_env;
+    DeviceLink m_link;
+    std::unique_ptr<CZynImportModel> m_importModel;
+    ResultRecorder m_recorder;
+    FortschrittsanzeigeInterface* m_progressDisplay = nullptr;
+    ProzessState m_state;
+    int m_lastError = 0;
+    int m_stepCountdown = 0;
+    std::string m_unitType;
+    std::string m_analyserName;
+    DeviceSettingInterface* m_mndSettings = nullptr;
+    Measurement m_measurement;
+    vqcmd::FReadings m_fReadings;
+    bool m_busy = false;
+    std::vector<TimedResultLine> m_resultLines;
+    ProcessClient* m_client = nullptr;
+    int m_stepState = 0;
+    struct Progress {
+        int stepState;
+        int percent;
+        std::string text;
+    };
+    std::vector<Progress> m_progressTable;
+    std::unique_ptr<VeqtalerAblauf> m_currentStep;
+    int m_capabilities = -1;
+    bool m_identifyOnReturn = false;
+    NamedValueList m_pendingCommentFields;
+    NamedValueList m_commentFields;  // those of the running measurement
+};
