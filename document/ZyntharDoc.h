@@ -7,24 +7,31 @@
 // the active document.
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "document/DocumentShell.h"
 #include "model/ModelSession.h"
+#include "model/RecalcDataInterface.h"
 #include "model/ZynModelInterface.h"
 #include "platform/Document.h"
 #include "views/ViewInterface.h"
 
 class CKVFImporter;
 class CZynController;
+class CZynImportModel;
 class CZynModel;
 class DataEvent;
 class DataTable;
 class KommentarFeld;
+class SQLiteDBConnection;
 class ZynImportModelInterface;
 
-class CZyntharDoc : public platform::Document, public CZynModelObserverInterface, public CZynMFCDocInterface {
+class CZyntharDoc : public platform::Document,
+                    public CZynModelObserverInterface,
+                    public CZynMFCDocInterface,
+                    public CRecalcDataInterface {
 public:
     // Commands of the document.
     enum Command : platform::CommandId {
@@ -42,6 +49,12 @@ public:
         AutoUpdate = 33258,
         CommentFields = 1825,
         ExportVqProtocol = 33374,
+        AsciiExportFirst = 33112,
+        AsciiExportLast = 33131,
+        RecalcCurrentParameters = 33288,
+        DataRefit = 33289,
+        RestoreOriginalParameters = 33290,
+        SaveDataToDatabase = 33340,
     };
     // Range codes of selectDataForUnit.
     enum Range : int { AllData = 0, LastDay, LastWeek, LastMonth, LastYear };
@@ -153,10 +166,50 @@ public:
     // The text on the clipboard; false when it could not be put there.
     bool copyToClipboard(const std::string& text) const;
 
+    // --- recalculation ------------------------------------------------------------------------
+    // The calculators recalculate the loaded range with the parameter sets the results are
+    // bound to; then the document reloads that range.
+    void OnRecalcCurrentParameters();
+    // The loaded results bound to a parameter set chosen and changed in the parameter sheet.
+    void OnDataRefit();
+    // The loaded results bound back to their own parameter sets.
+    void OnRestoreOriginalParameters();
+    bool canRecalcData() override;
+    bool hasRecalculatedData() override;
+    bool recalcWithParameterSet(double date) override;
+
+    // --- exports -------------------------------------------------------------------------------
+    // The names of the unit type's "asciiexport" descriptions, at most one per command id.
+    std::vector<std::string> asciiExportNames();
+    // Command 33112 + k: the k-th "asciiexport" description to a text file.
+    void OnAsciiExport(platform::CommandId id);
+    // The text of an "asciiexport" description (names, units, rows; only the marked rows
+    // when `markedOnly`).
+    std::string buildAsciiExport(const std::string& descriptionName, bool markedOnly);
+    // "Export (Database)": the unit's loaded data into a new database file.
+    void OnSaveDataToDatabase();
+    // Copies the source's unit data into the target's database in one transaction; false
+    // after a rollback.
+    static bool exportFromModelToModel(CZynImportModel& target, CZynModelInterface& source, bool selectedOnly);
+    // Removes the rows whose time in `column` is not one of the model's marked measurements.
+    static int removeUnselectedRows(DataTable* table, CZynModelInterface* model, const std::string& column);
+    // For a tox-test unit the analyser unit whose measurements its tests in the range used,
+    // with the range widened to cover them; empty when there is none.
+    static std::string findRelatedAnalyserUnit(SQLiteDBConnection* connection, const std::string& unitType,
+                                               const std::string& unitName, double& from, double& to);
+    // Whether only the marked data sets are exported: asks when some are marked (or when
+    // `force`); empty when cancelled.
+    std::optional<bool> askExportOptions(bool force);
+
 private:
     class Session;
 
+    // The save dialog of "Export (Database)" until a usable target is chosen; empty when cancelled.
+    std::string chooseExportDatabase();
+
     void registerCommands();
+    void registerRecalcCommands();
+    void registerExportCommands();
     // The save dialog of File, New until a usable path is chosen; the database is created
     // there and the model connected. Empty when cancelled or failed.
     std::string chooseNewDatabase();
