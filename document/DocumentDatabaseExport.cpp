@@ -289,7 +289,7 @@ std::string CZyntharDoc::chooseExportDatabase() {
 
 void CZyntharDoc::OnSaveDataToDatabase() {
     if (!hasMainWindow() || !m_model) return;
-    const std::optional<bool> selectedOnly = askExportOptions(false);
+    const std::optional<bool> selectedOnly = askExportOptions(247, false);
     if (!selectedOnly) return;
     const std::string path = chooseExportDatabase();
     if (path.empty()) return;

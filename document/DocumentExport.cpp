@@ -21,6 +21,8 @@ namespace {
 constexpr std::uint32_t StrTextFilter = 33273;
 constexpr std::uint32_t StrFileExport = 33274;
 constexpr std::uint32_t StrFileNotOpened = 40039;
+constexpr std::uint32_t StrMarkedOfToExport = 33479;
+constexpr std::uint32_t StrMarkedOfToDelete = 33481;
 
 CNLSHelperInterface* exportDates() {
     static CWinNLSHelper helper;
@@ -29,12 +31,17 @@ CNLSHelperInterface* exportDates() {
 
 }  // namespace
 
-std::optional<bool> CZyntharDoc::askExportOptions(bool force) {
+std::optional<bool> CZyntharDoc::askExportOptions(int dialogId, bool force) {
     const std::size_t marked = m_model ? m_model->getSelectedTimes().size() : 0;
     if (marked == 0 && !force) return false;
     DocumentDialogsInterface* dialogs = documentDialogs();
     if (!dialogs) return std::nullopt;
-    switch (dialogs->askExportOptions(marked >= 2)) {
+    std::string text = doctext::text(dialogId == 247 ? StrMarkedOfToExport : StrMarkedOfToDelete);
+    for (std::size_t value : {marked, static_cast<std::size_t>(m_model ? m_model->getNumMeasurements() : 0)}) {
+        const std::size_t at = text.find("%u");
+        if (at != std::string::npos) text.replace(at, 2, std::to_string(value));
+    }
+    switch (dialogs->askExportOptions(dialogId, text, force || marked >= 2)) {
         case DocumentDialogsInterface::ExportChoice::MarkedOnly:
             return true;
         case DocumentDialogsInterface::ExportChoice::All:
@@ -68,7 +75,7 @@ void CZyntharDoc::OnAsciiExport(platform::CommandId id) {
     const std::size_t index = id - AsciiExportFirst;
     // The descriptions may have changed since the menu was filled.
     if (index >= names.size()) return;
-    const std::optional<bool> markedOnly = askExportOptions(false);
+    const std::optional<bool> markedOnly = askExportOptions(247, false);
     if (!markedOnly) return;
     DocumentDialogsInterface* dialogs = documentDialogs();
     if (!dialogs) return;

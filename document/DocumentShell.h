@@ -78,9 +78,12 @@ public:
     virtual int runVQExport(VeqtalExportModel& /*model*/) { return 2; }
     // Puts the text on the clipboard; false when it is not there.
     virtual bool copyToClipboard(const std::string& /*text*/) { return false; }
-    // "Export options": marked data sets only or all, preselected as given.
+    // "Export options" (dialog 247) or "Delete options" (248) with its text: marked data
+    // sets only or all, the first preselected when asked.
     enum class ExportChoice { Cancel, MarkedOnly, All };
-    virtual ExportChoice askExportOptions(bool /*preselectMarkedOnly*/) { return ExportChoice::Cancel; }
+    virtual ExportChoice askExportOptions(int /*dialogId*/, const std::string& /*text*/, bool /*preselectMarkedOnly*/) {
+        return ExportChoice::Cancel;
+    }
     // The parameter values sheet over `pages` (taken); true for OK (or a set made from the changed
     // values), with the date of the set the sheet shows in `date`.
     virtual bool runParameterSheet(const std::string& /*caption*/, const std::string& /*unitName*/,

@@ -281,6 +281,8 @@ void CZyntharDoc::registerCommands() {
     onUpdate(CommentFields, [](CommandState&) {});
     registerRecalcCommands();
     registerExportCommands();
+    registerNavigationCommands();
+    registerDeleteCommand();
     onCommand(ExportVqProtocol, [this](CommandId) { OnExportVqProtocol(); });
     onUpdate(ExportVqProtocol, [this](CommandState& s) { s.enable(canExportVqProtocol()); });
     onUpdate(AutoUpdate, [this](CommandState& s) {

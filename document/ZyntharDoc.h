@@ -55,6 +55,17 @@ public:
         DataRefit = 33289,
         RestoreOriginalParameters = 33290,
         SaveDataToDatabase = 33340,
+        First = 33238,
+        Back = 33239,
+        Forward = 33240,
+        Last = 33241,
+        Interval6Hours = 33242,
+        Interval1Day = 33243,
+        Interval1Week = 33244,
+        PreviousMeasurement = 33245,
+        NextMeasurement = 33246,
+        AccF8 = 33337,
+        DeleteData = 33480,
     };
     // Range codes of selectDataForUnit.
     enum Range : int { AllData = 0, LastDay, LastWeek, LastMonth, LastYear };
@@ -178,6 +189,17 @@ public:
     bool hasRecalculatedData() override;
     bool recalcWithParameterSet(double date) override;
 
+    // --- time navigation -------------------------------------------------------------------------
+    // First, Back, Forward, Last, 6 Hours, 1 Day, 1 Week: the new range loaded and stored.
+    void moveRange(int command);
+    // The previous or next measuring session of the unit.
+    void stepSession(bool next);
+
+    // Whether the model shows the unit type configured in the ini store.
+    bool isConfiguredUnitType();
+    // F8: the list description assigned to the configured unit type shown in fullscreen form.
+    void OnAccF8();
+
     // --- exports -------------------------------------------------------------------------------
     // The names of the unit type's "asciiexport" descriptions, at most one per command id.
     std::vector<std::string> asciiExportNames();
@@ -197,9 +219,11 @@ public:
     // with the range widened to cover them; empty when there is none.
     static std::string findRelatedAnalyserUnit(SQLiteDBConnection* connection, const std::string& unitType,
                                                const std::string& unitName, double& from, double& to);
-    // Whether only the marked data sets are exported: asks when some are marked (or when
-    // `force`); empty when cancelled.
-    std::optional<bool> askExportOptions(bool force);
+    // Whether only the marked data sets are exported (dialog 247) or deleted (248): asks when
+    // some are marked or when `force`; empty when cancelled.
+    std::optional<bool> askExportOptions(int dialogId, bool force);
+    // "Delete Data": the marked or all loaded measurements deleted with all their data.
+    void OnDeleteData();
 
 private:
     class Session;
@@ -210,6 +234,8 @@ private:
     void registerCommands();
     void registerRecalcCommands();
     void registerExportCommands();
+    void registerNavigationCommands();
+    void registerDeleteCommand();
     // The save dialog of File, New until a usable path is chosen; the database is created
     // there and the model connected. Empty when cancelled or failed.
     std::string chooseNewDatabase();

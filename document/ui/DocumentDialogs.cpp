@@ -29,7 +29,7 @@
 namespace {
 
 constexpr std::uint32_t kSelectDataTexts = 1031800;
-constexpr std::uint32_t kExportOptionsTexts = 1024700;
+constexpr std::uint32_t kOptionsTexts = 1000000;
 constexpr std::uint32_t StrSelectDataCaption = 40035;
 const QDate kDayZero(1899, 12, 30);
 
@@ -217,14 +217,18 @@ void QtDocumentDialogs::setBusy(bool on) {
     }
 }
 
-CExportOptionsDlg::CExportOptionsDlg(bool preselectMarkedOnly, QWidget* parent) : QDialog(parent) {
-    auto text = [](int n) { return qs(doctext::text(kExportOptionsTexts + static_cast<std::uint32_t>(n))); };
-    setObjectName("247");
+CExportOptionsDlg::CExportOptionsDlg(int dialogId, const std::string& message, bool preselectMarkedOnly,
+                                     QWidget* parent)
+    : QDialog(parent) {
+    const std::uint32_t texts = kOptionsTexts + static_cast<std::uint32_t>(dialogId) * 100;
+    auto text = [texts](int n) { return qs(doctext::text(texts + static_cast<std::uint32_t>(n))); };
+    setObjectName(QString::number(dialogId));
     setWindowTitle(text(0));
+    auto* label = new QLabel(qs(message), this);
     m_marked = new QRadioButton(text(1), this);
-    m_marked->setObjectName("1026");
+    m_marked->setObjectName("1928");
     auto* all = new QRadioButton(text(2), this);
-    all->setObjectName("1027");
+    all->setObjectName("1929");
     (preselectMarkedOnly ? m_marked : all)->setChecked(true);
     auto* buttons = new QDialogButtonBox(this);
     buttons->addButton(text(3), QDialogButtonBox::AcceptRole)->setObjectName("1");
@@ -232,6 +236,7 @@ CExportOptionsDlg::CExportOptionsDlg(bool preselectMarkedOnly, QWidget* parent) 
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     auto* layout = new QVBoxLayout(this);
+    layout->addWidget(label);
     layout->addWidget(m_marked);
     layout->addWidget(all);
     layout->addWidget(buttons);
@@ -239,8 +244,9 @@ CExportOptionsDlg::CExportOptionsDlg(bool preselectMarkedOnly, QWidget* parent) 
 
 bool CExportOptionsDlg::markedOnly() const { return m_marked->isChecked(); }
 
-DocumentDialogsInterface::ExportChoice QtDocumentDialogs::askExportOptions(bool preselectMarkedOnly) {
-    CExportOptionsDlg dialog(preselectMarkedOnly, m_parent);
+DocumentDialogsInterface::ExportChoice QtDocumentDialogs::askExportOptions(int dialogId, const std::string& text,
+                                                                           bool preselectMarkedOnly) {
+    CExportOptionsDlg dialog(dialogId, text, preselectMarkedOnly, m_parent);
     if (platform::execModal(dialog) != QDialog::Accepted) return ExportChoice::Cancel;
     return dialog.markedOnly() ? ExportChoice::MarkedOnly : ExportChoice::All;
 }

@@ -44,7 +44,7 @@ public:
     bool runCommentEdit(CCommentConfigModelInterface& model, KommentarListe& list) override;
     int runVQExport(VeqtalExportModel& model) override;
     bool copyToClipboard(const std::string& text) override;
-    ExportChoice askExportOptions(bool preselectMarkedOnly) override;
+    ExportChoice askExportOptions(int dialogId, const std::string& text, bool preselectMarkedOnly) override;
     bool runParameterSheet(const std::string& caption, const std::string& unitName, bool copyAllowed,
                            std::vector<std::unique_ptr<PropPageParameter_Dlg_1>>& pages, double& date) override;
 
@@ -52,10 +52,10 @@ private:
     QWidget* m_parent;
 };
 
-// Dialog 247 "Export options": marked data sets only (1026) or all (1027).
+// Dialog 247 "Export options" or 248 "Delete options": marked data sets only (1928) or all (1929).
 class CExportOptionsDlg : public QDialog {
 public:
-    CExportOptionsDlg(bool preselectMarkedOnly, QWidget* parent);
+    CExportOptionsDlg(int dialogId, const std::string& text, bool preselectMarkedOnly, QWidget* parent);
     bool markedOnly() const;
 
 private:

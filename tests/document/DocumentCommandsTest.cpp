@@ -371,3 +371,93 @@ TEST_F(DocumentCommandsTest, DatabaseExportRefusesTheOpenFileALockedOrForeignFil
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(DocumentCommandsTest, NavigationMovesOrNarrowsTheRangeAndStoresIt) {
+    CZyntharDoc* doc = openDocument();
+    CZynModelInterface* model = doc->getModel();
+    auto range = [&] { return std::make_pair(model->getSelectFrom(), model->getSelectTo()); };
+    ASSERT_EQ(range(), std::make_pair(kDay, kDay + 1));
+    struct Step {
+        platform::CommandId command;
+        double from, to;
+    };
+    const Step steps[] = {
+        {CZyntharDoc::Forward, kDay + 1, kDay + 2},
+        {CZyntharDoc::Back, kDay, kDay + 1},
+        {CZyntharDoc::Interval6Hours, kDay + 0.75, kDay + 1},
+        {CZyntharDoc::Back, kDay + 0.5, kDay + 0.75},
+        {CZyntharDoc::Interval1Week, kDay - 6.25, kDay + 0.75},
+        {CZyntharDoc::Last, s.B1 - 7.0, s.B1},  // the width stays, the end is the newest measurement
+        {CZyntharDoc::Interval1Day, s.B1 - 1.0, s.B1},
+        {CZyntharDoc::First, s.A0, s.A0 + 1.0},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.command);
+        ASSERT_TRUE(doc->runCommand(step.command));
+        EXPECT_DOUBLE_EQ(model->getSelectFrom(), step.from);
+        EXPECT_DOUBLE_EQ(model->getSelectTo(), step.to);
+    }
+    EXPECT_EQ(model->getNumMeasurements(), 5);
+    EXPECT_DOUBLE_EQ(iniStore()->getParam("selectdatafrom").getAsDouble(), s.A0);
+    EXPECT_TRUE(state(*doc, CZyntharDoc::First).enabled);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(DocumentCommandsTest, DeleteDataRemovesTheMarkedMeasurementsWithAllTheirRows) {
+    using platform::MessageAnswer;
+    CZyntharDoc* doc = openDocument();
+    RecordingCalculator other;
+    ZynModelSessionHandler::getInstance()->registerSession(&other);
+    const std::string ofKv1 = " join T_Measurement m using(ID_Measurement) join T_Unit u on u.ID_Unit = m.ID_Unit"
+                              " where u.Name = 'KV-1'";
+    EXPECT_FALSE(state(*doc, CZyntharDoc::DeleteData).enabled);
+
+    doc->getModel()->setSelection({0, 3}, false);
+    EXPECT_TRUE(state(*doc, CZyntharDoc::DeleteData).enabled);
+    dialogs.exportChoice = DocumentDialogsInterface::ExportChoice::MarkedOnly;
+    {
+        // No at the question deletes nothing.
+        testsupport::ScriptedMessageBox answers({MessageAnswer::No});
+        ASSERT_TRUE(doc->runCommand(CZyntharDoc::DeleteData));
+        ASSERT_EQ(answers.asked.size(), 1u);
+        EXPECT_EQ(answers.asked[0].text, "Do you really want to delete 2 data sets?\n(This action can not be undone.)");
+    }
+    EXPECT_EQ(count(path, "select * from T_Measurement m join T_Unit u using(ID_Unit) where u.Name = 'KV-1'"), 5);
+    ASSERT_EQ(dialogs.optionsAsked.size(), 1u);
+    EXPECT_EQ(dialogs.optionsAsked[0].first, 248);
+    EXPECT_EQ(dialogs.optionsAsked[0].second,
+              "You have marked 2 out of 5 data sets.\n\nPlease choose which data sets to delete.");
+    EXPECT_EQ(dialogs.exportOptionsAsked, std::vector<bool>{true});
+
+    {
+        testsupport::ScriptedMessageBox answers({MessageAnswer::Yes});
+        ASSERT_TRUE(doc->runCommand(CZyntharDoc::DeleteData));
+    }
+    EXPECT_EQ(count(path, "select m.DateTime from T_Measurement m join T_Unit u using(ID_Unit) where u.Name = 'KV-1'"
+                          " and m.DateTime in (?, ?)",
+                    {Variant(s.A0), Variant(s.B0)}),
+              0);
+    EXPECT_EQ(count(path, "select * from T_Measurement m join T_Unit u using(ID_Unit) where u.Name = 'KV-1'"), 3);
+    EXPECT_EQ(count(path, "select * from T_Result_KV r" + ofKv1), 2);
+    EXPECT_EQ(count(path, "select * from T_RawData_KV r" + ofKv1), 3);
+    EXPECT_EQ(count(path, "select * from T_Comment_KV r" + ofKv1), 1);
+    EXPECT_EQ(count(path, "select * from T_Map_Measurement_ParameterSet r" + ofKv1), 4);  // A1 has two
+    EXPECT_EQ(doc->getModel()->getNumMeasurements(), 3);
+    ASSERT_EQ(other.events.size(), 1u);
+    EXPECT_TRUE(other.events[0].hasExactFlags(DataEvent::TimeRange));
+
+    // One marked: the singular question.
+    doc->getModel()->setSelection({0}, false);
+    testsupport::ScriptedMessageBox answers({MessageAnswer::No});
+    ASSERT_TRUE(doc->runCommand(CZyntharDoc::DeleteData));
+    ASSERT_EQ(answers.asked.size(), 1u);
+    EXPECT_EQ(answers.asked[0].text, "Do you really want to delete 1 data set?\n(This action can not be undone.)");
+    ZynModelSessionHandler::getInstance()->unregisterSession(&other);
+}
+
+}  // namespace

@@ -57,8 +57,9 @@ public:
     std::unique_ptr<ImportProgressWindow> openImportProgress() override { return nullptr; }
     bool runSelectData(CSelectData& selection) override { return selectData && selectData(selection); }
     void setBusy(bool) override {}
-    ExportChoice askExportOptions(bool preselectMarkedOnly) override {
+    ExportChoice askExportOptions(int dialogId, const std::string& text, bool preselectMarkedOnly) override {
         exportOptionsAsked.push_back(preselectMarkedOnly);
+        optionsAsked.push_back({dialogId, text});
         return exportChoice;
     }
     bool runParameterSheet(const std::string& caption, const std::string&, bool copyAllowed,
@@ -77,6 +78,7 @@ public:
     std::function<bool(CSelectData&)> selectData;
     ExportChoice exportChoice = ExportChoice::Cancel;
     std::vector<bool> exportOptionsAsked;
+    std::vector<std::pair<int, std::string>> optionsAsked;
     bool sheetOk = false;
     double sheetDate = 0.0;
     int sheetPages = -1;
