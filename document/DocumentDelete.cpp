@@ -4,9 +4,7 @@
 #include "document/DocumentShell.h"
 #include "document/DocumentText.h"
 #include "document/ZyntharDoc.h"
-#include "model/DataEvent.h"
 #include "model/ZynModel.h"
-#include "model/ZynModelSessionHandler.h"
 #include "platform/MessageBox.h"
 
 namespace {
@@ -34,13 +32,7 @@ void CZyntharDoc::OnDeleteData() {
                               platform::MessageIcon::Warning);
         return;
     }
-    DataEvent event;
-    event.setFlags(DataEvent::TimeRange);
-    event.setUnitName(m_model->getUnitName());
-    event.setDBPath(m_pathText);
-    event.setBeginTime(from);
-    event.setEndTime(to);
-    ZynModelSessionHandler::getInstance()->processDataChange(getDocSession(), &event);
+    announceCommentChange(from, to);
 }
 
 void CZyntharDoc::registerDeleteCommand() {

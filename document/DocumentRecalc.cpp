@@ -61,14 +61,7 @@ void CZyntharDoc::OnRecalcCurrentParameters() {
     progress.reset();
     if (code != 0) platform::showMessage(dispatchDBErrorToString(code), platform::MessageIcon::Error);
 
-    DataEvent event;
-    event.setUnitType(range.unitType);
-    event.setUnitName(range.unitName);
-    event.setBeginTime(range.from);
-    event.setEndTime(range.to);
-    event.setDBPath(range.dbPath);
-    event.setFlags(DataEvent::TimeRange | DataEvent::ShowProgress);
-    (void)loadEventData(event);
+    (void)loadEventData(recalculationEvent(range));
 }
 
 void CZyntharDoc::OnDataRefit() {

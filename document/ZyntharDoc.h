@@ -246,6 +246,7 @@ private:
     void applyPendingStartMacro();
     // Asks whether the comment-field template applies to the new database.
     void offerCommentTemplate();
+    // Tells the other sessions of the file that the data of the unit in the range changed.
     void announceCommentChange(double from, double to);
     bool hasMainWindow() const;
 
