@@ -283,6 +283,8 @@ void CZyntharDoc::registerCommands() {
     registerExportCommands();
     registerNavigationCommands();
     registerDeleteCommand();
+    onCommand(ExportKml, [this](CommandId) { OnExportKml(); });
+    onUpdate(ExportKml, [this](CommandState& s) { s.enable(canExportKml()); });
     onCommand(ExportVqProtocol, [this](CommandId) { OnExportVqProtocol(); });
     onUpdate(ExportVqProtocol, [this](CommandState& s) { s.enable(canExportVqProtocol()); });
     onUpdate(AutoUpdate, [this](CommandState& s) {
