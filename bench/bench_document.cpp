@@ -164,8 +164,8 @@ void BM_OpenDocumentListAtEnd(benchmark::State& state) {
 }
 
 // The ASCII export of the loaded measurements by the unit's first "asciiexport" description
-// (the time and 31 value columns) into a file; against SQLite writing the time and 30 result
-// columns of the same rows, tab-separated, as `sqlite3 -separator` does.
+// (the time and 31 value columns) into a file; against SQLite writing the time and every
+// seeded result column of the same rows, tab-separated, as `sqlite3 -separator` does.
 void BM_AsciiExport(benchmark::State& state) {
     Windows& w = windows();
     auto model = loadedModel(w.environment().path);
@@ -197,7 +197,7 @@ void BM_AsciiExport(benchmark::State& state) {
 void BM_SqliteSeparatorExport(benchmark::State& state) {
     Windows& w = windows();
     std::string select = "select m.DateTime";
-    for (int c = 0; c < 30; ++c) select += std::string(", r.") + kResultColumns[c];
+    for (const char* column : kResultColumns) select += std::string(", r.") + column;
     select += " from T_Measurement m join T_Result_KV r using(ID_Measurement) order by m.DateTime";
     const std::string out = w.environment().dir.file("sqlite.txt");
     double rows = 0;
@@ -225,6 +225,7 @@ void BM_SqliteSeparatorExport(benchmark::State& state) {
         std::fclose(f);
     }
     state.counters["rows"] = rows;
+    state.counters["columns"] = 1.0 + static_cast<double>(std::size(kResultColumns));
     state.SetItemsProcessed(state.iterations() * kMeasurements);
 }
 
