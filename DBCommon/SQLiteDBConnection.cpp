@@ -393,6 +393,18 @@ void SQLiteDBConnection::close() {
     m_localDepth = 0;
 }
 
+bool SQLiteDBConnection::isLockedElsewhere(const std::string& path) {
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+        sqlite3_close(db);
+        return false;
+    }
+    sqlite3_busy_timeout(db, 0);
+    const int rc = sqlite3_exec(db, "BEGIN EXCLUSIVE; ROLLBACK;", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    return rc == SQLITE_BUSY || rc == SQLITE_LOCKED;
+}
+
 int SQLiteDBConnection::execTransSQL(const std::string& sql) {
     if (!autoOpen()) {
         ZYN_LOG(LoggerInterface::WARN, "SQLiteDBConnection::execTransSQL",

@@ -61,6 +61,10 @@ public:
     static std::size_t cachedHandleCount();
     static unsigned cachedUseCount(const std::string& path);
 
+    // Whether another connection (of any process) holds a lock on the existing database file
+    // at `path`: a fresh connection cannot take the write lock at once.
+    static bool isLockedElsewhere(const std::string& path);
+
     // Makes the database's language setting (and its catalogue texts) follow `language`.
     void setLanguage(const std::string& language);
 

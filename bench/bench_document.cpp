@@ -11,12 +11,18 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QScrollBar>
+#include <sqlite3.h>
+
+#include <cstdio>
 #include <memory>
 #include <string>
 
 #include "BenchDocumentWindows.h"
 #include "MeasurementBenchDb.h"
 #include "document/ZyntharDoc.h"
+#include "services/NLSHelper.h"
+#include "services/SettingsFile.h"
+#include "views/ZynViewDef.h"
 #include "model/ZynModel.h"
 #include "platform/ui/DocTemplate.h"
 #include "platform/ui/MdiFrame.h"
@@ -157,7 +163,75 @@ void BM_OpenDocumentListAtEnd(benchmark::State& state) {
     state.counters["rows"] = rows;
 }
 
+// The ASCII export of the loaded measurements by the unit's first "asciiexport" description
+// (the time and 31 value columns) into a file; against SQLite writing the time and every
+// seeded result column of the same rows, tab-separated, as `sqlite3 -separator` does.
+void BM_AsciiExport(benchmark::State& state) {
+    Windows& w = windows();
+    auto model = loadedModel(w.environment().path);
+    const std::vector<std::string> names =
+        ZynAppControler::getInstance()->getViewDescriptor()->getViews("kv", "asciiexport");
+    if (!model || names.empty()) {
+        state.SkipWithError("no model or no description");
+        return;
+    }
+    const std::string out = w.environment().dir.file("export.txt");
+    double bytes = 0, columns = 0;
+    for (auto _ : state) {
+        CWinNLSHelper dates;
+        CZynViewDef view(model.get(), &dates);
+        view.setViewDescription("asciiexport", names.front());
+        const std::string text = view.getModel()->getAsciiExport(&view, false, 7);
+        if (!replaceBinaryFile(out, text)) {
+            state.SkipWithError("not written");
+            break;
+        }
+        bytes = static_cast<double>(text.size());
+        columns = view.getColumnCount();
+    }
+    state.counters["MB"] = bytes / 1e6;
+    state.counters["columns"] = columns;
+    state.SetItemsProcessed(state.iterations() * kMeasurements);
+}
+
+void BM_SqliteSeparatorExport(benchmark::State& state) {
+    Windows& w = windows();
+    std::string select = "select m.DateTime";
+    for (const char* column : kResultColumns) select += std::string(", r.") + column;
+    select += " from T_Measurement m join T_Result_KV r using(ID_Measurement) order by m.DateTime";
+    const std::string out = w.environment().dir.file("sqlite.txt");
+    double rows = 0;
+    for (auto _ : state) {
+        sqlite3* db = nullptr;
+        sqlite3_stmt* st = nullptr;
+        std::FILE* f = std::fopen(out.c_str(), "wb");
+        if (!f || sqlite3_open_v2(w.environment().path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK ||
+            sqlite3_prepare_v2(db, select.c_str(), -1, &st, nullptr) != SQLITE_OK) {
+            state.SkipWithError("sqlite failed");
+            break;
+        }
+        rows = 0;
+        while (sqlite3_step(st) == SQLITE_ROW) {
+            for (int c = 0; c < sqlite3_column_count(st); ++c) {
+                if (c) std::fputc('\t', f);
+                const unsigned char* t = sqlite3_column_text(st, c);
+                if (t) std::fputs(reinterpret_cast<const char*>(t), f);
+            }
+            std::fputs("\r\n", f);
+            ++rows;
+        }
+        sqlite3_finalize(st);
+        sqlite3_close(db);
+        std::fclose(f);
+    }
+    state.counters["rows"] = rows;
+    state.counters["columns"] = 1.0 + static_cast<double>(std::size(kResultColumns));
+    state.SetItemsProcessed(state.iterations() * kMeasurements);
+}
+
 BENCHMARK(BM_ModelLoad)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_AsciiExport)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_SqliteSeparatorExport)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_OpenDocumentListAtEnd)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace

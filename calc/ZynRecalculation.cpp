@@ -13,17 +13,22 @@ bool bindParameterSet(const RecalculationRange& range, double parameterSetTime) 
     return model.setParameterSetTimeUsed(parameterSetTime);
 }
 
-int recalculate(ModelSessionHandlerInterface& handler, ZynModelSessionInterface* source,
-                const RecalculationRange& range, FortschrittsanzeigeInterface* progress) {
+DataEvent recalculationEvent(const RecalculationRange& range) {
     DataEvent event;
     event.setUnitType(range.unitType);
     event.setUnitName(range.unitName);
     event.setBeginTime(range.from);
     event.setEndTime(range.to);
     event.setDBPath(range.dbPath);
-    event.setProgressDisplay(progress);
     event.setFlags(DataEvent::TimeRange);
     event.setFlags(DataEvent::ShowProgress);
+    return event;
+}
+
+int recalculate(ModelSessionHandlerInterface& handler, ZynModelSessionInterface* source,
+                const RecalculationRange& range, FortschrittsanzeigeInterface* progress) {
+    DataEvent event = recalculationEvent(range);
+    event.setProgressDisplay(progress);
 
     ZynAppControler* app = ZynAppControler::getInstance();
     app->setFlag(ZynAppControler::FlagGoAhead);

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "model/DataEvent.h"
+
 class FortschrittsanzeigeInterface;
 class ModelSessionHandlerInterface;
 class ZynModelSessionInterface;
@@ -19,6 +21,9 @@ struct RecalculationRange {
 // Records the parameter set of `parameterSetTime` as the one used by every measurement of the
 // range; 0 returns them to their own sets. False when the binding could not be stored.
 bool bindParameterSet(const RecalculationRange& range, double parameterSetTime);
+
+// The event of a recalculation of the range: time range and progress flags, no display.
+DataEvent recalculationEvent(const RecalculationRange& range);
 
 // Resets the error handler, sets the application's go-ahead flag, lets the session handler pass
 // a recalculation event (time range, progress) from `source` to the sessions of the database,

@@ -14,6 +14,7 @@ class CSelectData;
 class KommentarListe;
 class VeqtalExportModel;
 class FortschrittsanzeigeInterface;
+class PropPageParameter_Dlg_1;
 
 namespace platform {
 class Document;
@@ -33,6 +34,8 @@ struct DocumentShellHooks {
     std::function<bool()> canCloseOnlineDocument;
     // Stops and closes the device session.
     std::function<void()> closeDeviceSession;
+    // Opens a database file as a document, as File > Open does.
+    std::function<void(const std::string& path)> openDocumentFile;
 };
 
 // The window of a running import: its progress display and its Cancel.
@@ -75,6 +78,19 @@ public:
     virtual int runVQExport(VeqtalExportModel& /*model*/) { return 2; }
     // Puts the text on the clipboard; false when it is not there.
     virtual bool copyToClipboard(const std::string& /*text*/) { return false; }
+    // "Export options" (dialog 247) or "Delete options" (248) with its text: marked data
+    // sets only or all, the first preselected when asked.
+    enum class ExportChoice { Cancel, MarkedOnly, All };
+    virtual ExportChoice askExportOptions(int /*dialogId*/, const std::string& /*text*/, bool /*preselectMarkedOnly*/) {
+        return ExportChoice::Cancel;
+    }
+    // The parameter values sheet over `pages` (taken); true for OK (or a set made from the changed
+    // values), with the date of the set the sheet shows in `date`.
+    virtual bool runParameterSheet(const std::string& /*caption*/, const std::string& /*unitName*/,
+                                   bool /*copyAllowed*/, std::vector<std::unique_ptr<PropPageParameter_Dlg_1>>& /*pages*/,
+                                   double& /*date*/) {
+        return false;
+    }
 };
 
 // What the program hands each document: the main frame's part and the dialogs (not owned;

@@ -279,6 +279,10 @@ void CZyntharDoc::registerCommands() {
     onCommand(AutoUpdate, [this](CommandId) { OnAutoUpdate(); });
     onCommand(CommentFields, [this](CommandId) { OnCommentFields(); });
     onUpdate(CommentFields, [](CommandState&) {});
+    registerRecalcCommands();
+    registerExportCommands();
+    registerNavigationCommands();
+    registerDeleteCommand();
     onCommand(ExportKml, [this](CommandId) { OnExportKml(); });
     onUpdate(ExportKml, [this](CommandState& s) { s.enable(canExportKml()); });
     onCommand(ExportVqProtocol, [this](CommandId) { OnExportVqProtocol(); });

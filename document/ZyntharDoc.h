@@ -7,24 +7,31 @@
 // the active document.
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "document/DocumentShell.h"
 #include "model/ModelSession.h"
+#include "model/RecalcDataInterface.h"
 #include "model/ZynModelInterface.h"
 #include "platform/Document.h"
 #include "views/ViewInterface.h"
 
 class CKVFImporter;
 class CZynController;
+class CZynImportModel;
 class CZynModel;
 class DataEvent;
 class DataTable;
 class KommentarFeld;
+class SQLiteDBConnection;
 class ZynImportModelInterface;
 
-class CZyntharDoc : public platform::Document, public CZynModelObserverInterface, public CZynMFCDocInterface {
+class CZyntharDoc : public platform::Document,
+                    public CZynModelObserverInterface,
+                    public CZynMFCDocInterface,
+                    public CRecalcDataInterface {
 public:
     // Commands of the document.
     enum Command : platform::CommandId {
@@ -43,6 +50,23 @@ public:
         CommentFields = 1825,
         ExportKml = 33342,
         ExportVqProtocol = 33374,
+        AsciiExportFirst = 33112,
+        AsciiExportLast = 33131,
+        RecalcCurrentParameters = 33288,
+        DataRefit = 33289,
+        RestoreOriginalParameters = 33290,
+        SaveDataToDatabase = 33340,
+        First = 33238,
+        Back = 33239,
+        Forward = 33240,
+        Last = 33241,
+        Interval6Hours = 33242,
+        Interval1Day = 33243,
+        Interval1Week = 33244,
+        PreviousMeasurement = 33245,
+        NextMeasurement = 33246,
+        AccF8 = 33337,
+        DeleteData = 33480,
     };
     // Range codes of selectDataForUnit.
     enum Range : int { AllData = 0, LastDay, LastWeek, LastMonth, LastYear };
@@ -164,10 +188,65 @@ public:
     // The text on the clipboard; false when it could not be put there.
     bool copyToClipboard(const std::string& text) const;
 
+    // --- recalculation ------------------------------------------------------------------------
+    // The calculators recalculate the loaded range with the parameter sets the results are
+    // bound to; then the document reloads that range.
+    void OnRecalcCurrentParameters();
+    // The loaded results bound to a parameter set chosen and changed in the parameter sheet.
+    void OnDataRefit();
+    // The loaded results bound back to their own parameter sets.
+    void OnRestoreOriginalParameters();
+    bool canRecalcData() override;
+    bool hasRecalculatedData() override;
+    bool recalcWithParameterSet(double date) override;
+
+    // --- time navigation -------------------------------------------------------------------------
+    // First, Back, Forward, Last, 6 Hours, 1 Day, 1 Week: the new range loaded and stored.
+    void moveRange(int command);
+    // The previous or next measuring session of the unit.
+    void stepSession(bool next);
+
+    // Whether the model shows the unit type configured in the ini store.
+    bool isConfiguredUnitType();
+    // F8: the list description assigned to the configured unit type shown in fullscreen form.
+    void OnAccF8();
+
+    // --- exports -------------------------------------------------------------------------------
+    // The names of the unit type's "asciiexport" descriptions, at most one per command id.
+    std::vector<std::string> asciiExportNames();
+    // Command 33112 + k: the k-th "asciiexport" description to a text file.
+    void OnAsciiExport(platform::CommandId id);
+    // The text of an "asciiexport" description (names, units, rows; only the marked rows
+    // when `markedOnly`).
+    std::string buildAsciiExport(const std::string& descriptionName, bool markedOnly);
+    // "Export (Database)": the unit's loaded data into a new database file.
+    void OnSaveDataToDatabase();
+    // Copies the source's unit data into the target's database in one transaction; false
+    // after a rollback.
+    static bool exportFromModelToModel(CZynImportModel& target, CZynModelInterface& source, bool selectedOnly);
+    // Removes the rows whose time in `column` is not one of the model's marked measurements.
+    static int removeUnselectedRows(DataTable* table, CZynModelInterface* model, const std::string& column);
+    // For a tox-test unit the analyser unit whose measurements its tests in the range used,
+    // with the range widened to cover them; empty when there is none.
+    static std::string findRelatedAnalyserUnit(SQLiteDBConnection* connection, const std::string& unitType,
+                                               const std::string& unitName, double& from, double& to);
+    // Whether only the marked data sets are exported (dialog 247) or deleted (248): asks when
+    // some are marked or when `force`; empty when cancelled.
+    std::optional<bool> askExportOptions(int dialogId, bool force);
+    // "Delete Data": the marked or all loaded measurements deleted with all their data.
+    void OnDeleteData();
+
 private:
     class Session;
 
+    // The save dialog of "Export (Database)" until a usable target is chosen; empty when cancelled.
+    std::string chooseExportDatabase();
+
     void registerCommands();
+    void registerRecalcCommands();
+    void registerExportCommands();
+    void registerNavigationCommands();
+    void registerDeleteCommand();
     // The save dialog of File, New until a usable path is chosen; the database is created
     // there and the model connected. Empty when cancelled or failed.
     std::string chooseNewDatabase();
@@ -178,6 +257,7 @@ private:
     void applyPendingStartMacro();
     // Asks whether the comment-field template applies to the new database.
     void offerCommentTemplate();
+    // Tells the other sessions of the file that the data of the unit in the range changed.
     void announceCommentChange(double from, double to);
     bool hasMainWindow() const;
 

@@ -4,7 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdio>
+#include <filesystem>
 
 #include "services/Lockfile.h"
 
@@ -59,6 +62,45 @@ bool writeBinaryFile(const std::string& path, const std::string& bytes) {
     }
     bool ok = ::fsync(fd) == 0;
     return (::close(fd) == 0) && ok;
+}
+
+bool replaceBinaryFile(const std::string& path, const std::string& bytes) {
+    std::error_code ec;
+    std::filesystem::path target(path);
+    if (std::filesystem::is_symlink(target, ec)) {
+        target = std::filesystem::weakly_canonical(target, ec);
+        if (ec) return false;
+    }
+    if (target.empty() || std::filesystem::is_directory(target, ec)) return false;
+    struct stat old {};
+    const bool existed = ::stat(target.c_str(), &old) == 0;
+    static std::atomic<unsigned> counter{0};
+    std::string temp;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        temp = target.string() + ".new-" + std::to_string(::getpid()) + "-" + std::to_string(++counter);
+        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST) return false;
+    }
+    if (fd < 0) return false;
+    bool ok = !existed || ::fchmod(fd, old.st_mode & 07777) == 0;
+    const char* p = bytes.data();
+    std::size_t left = bytes.size();
+    while (ok && left > 0) {
+        ssize_t n = ::write(fd, p, left);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            ok = false;
+            break;
+        }
+        p += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    ok = ok && ::fsync(fd) == 0;
+    ok = (::close(fd) == 0) && ok;
+    ok = ok && std::rename(temp.c_str(), target.c_str()) == 0;
+    if (!ok) std::remove(temp.c_str());
+    return ok;
 }
 
 FileReadResult readTextFile(const std::string& path, std::string& text) {

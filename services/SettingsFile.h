@@ -27,6 +27,10 @@ bool replaceTextFile(LockfileInterface& lock, const std::string& path, const std
 // Bytes as they stand on disk, without conversion; Failed for a file over kMaxSettingsFileBytes.
 FileReadResult readBinaryFile(const std::string& path, std::string& bytes);
 bool writeBinaryFile(const std::string& path, const std::string& bytes);
+// Writes the bytes to a new file beside `path` and moves it over `path` (a link is followed
+// to the file it names), so that `path` holds either the old or the whole new text. An
+// existing file keeps its permissions. False, with `path` untouched, on any failure.
+bool replaceBinaryFile(const std::string& path, const std::string& bytes);
 
 // Calls line(number, text) for each line of `text` (numbered from 1, empty ones included;
 // one CR before the LF is dropped unless `keepCr`, for a text that readTextFile already

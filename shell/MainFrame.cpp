@@ -197,6 +197,10 @@ void CMainFrame::registerCommands() {
         keepFishTankItems(menu);
     });
     onMenuFill(ids::FileMruFirst, [this](QMenu& menu, QAction&) { fillRecentFiles(menu); });
+    // File > Export (ASCII): the unit type's "asciiexport" descriptions; the document exports.
+    onMenuFill(ids::AsciiExportFirst, [this](QMenu& menu, QAction&) {
+        fillViewMenu(menu, ids::AsciiExportFirst, "asciiexport");
+    });
 
     const CommandId menuSize = static_cast<CommandId>(kMaxSubmenuEntries) - 1;
     onCommandRange(ids::OpenViewFirst, ids::OpenViewFirst + menuSize,

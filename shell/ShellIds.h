@@ -34,6 +34,7 @@ inline constexpr CommandId AppLookLast = 219;
 inline constexpr CommandId AppLookDefault = 210;
 inline constexpr CommandId ViewEditor = 32770;
 inline constexpr CommandId OpenViewFirst = 32774;
+inline constexpr CommandId AsciiExportFirst = 33112;
 inline constexpr CommandId OpenViewLast = 32793;
 inline constexpr CommandId OpenView2First = 33000;
 inline constexpr CommandId OpenView2Last = 33019;

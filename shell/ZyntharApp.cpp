@@ -176,6 +176,7 @@ void CZyntharApp::wireDocumentsAndViews() {
     };
     hooks.canCloseOnlineDocument = [&frame] { return frame.canCloseOnlineDocument(); };
     hooks.closeDeviceSession = [&frame] { frame.closeDeviceSession(); };
+    hooks.openDocumentFile = [this](const std::string& path) { OpenDocumentFile(path); };
     m_documentDialogs = std::make_unique<QtDocumentDialogs>(&frame);
     m_documentEnvironment.dialogs = m_documentDialogs.get();
 }

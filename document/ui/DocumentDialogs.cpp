@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QVBoxLayout>
 #include <cmath>
 
@@ -19,6 +20,8 @@
 #include "document/DocumentText.h"
 #include "document/SelectData.h"
 #include "import/ui/KvfImportDialogs.h"
+#include "parameters/ParameterValuePage.h"
+#include "parameters/ui/ParameterValuesDlg.h"
 #include "platform/ui/ModalDialog.h"
 #include "services/ui/MFCFortschrittsanzeige.h"
 #include "tox/ui/DlgVQExport.h"
@@ -26,6 +29,7 @@
 namespace {
 
 constexpr std::uint32_t kSelectDataTexts = 1031800;
+constexpr std::uint32_t kOptionsTexts = 1000000;
 constexpr std::uint32_t StrSelectDataCaption = 40035;
 const QDate kDayZero(1899, 12, 30);
 
@@ -211,6 +215,50 @@ void QtDocumentDialogs::setBusy(bool on) {
     } else {
         QApplication::restoreOverrideCursor();
     }
+}
+
+CExportOptionsDlg::CExportOptionsDlg(int dialogId, const std::string& message, bool preselectMarkedOnly,
+                                     QWidget* parent)
+    : QDialog(parent) {
+    const std::uint32_t texts = kOptionsTexts + static_cast<std::uint32_t>(dialogId) * 100;
+    auto text = [texts](int n) { return qs(doctext::text(texts + static_cast<std::uint32_t>(n))); };
+    setObjectName(QString::number(dialogId));
+    setWindowTitle(text(0));
+    auto* label = new QLabel(qs(message), this);
+    m_marked = new QRadioButton(text(1), this);
+    m_marked->setObjectName("1928");
+    auto* all = new QRadioButton(text(2), this);
+    all->setObjectName("1929");
+    (preselectMarkedOnly ? m_marked : all)->setChecked(true);
+    auto* buttons = new QDialogButtonBox(this);
+    buttons->addButton(text(3), QDialogButtonBox::AcceptRole)->setObjectName("1");
+    buttons->addButton(text(4), QDialogButtonBox::RejectRole)->setObjectName("2");
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(label);
+    layout->addWidget(m_marked);
+    layout->addWidget(all);
+    layout->addWidget(buttons);
+}
+
+bool CExportOptionsDlg::markedOnly() const { return m_marked->isChecked(); }
+
+DocumentDialogsInterface::ExportChoice QtDocumentDialogs::askExportOptions(int dialogId, const std::string& text,
+                                                                           bool preselectMarkedOnly) {
+    CExportOptionsDlg dialog(dialogId, text, preselectMarkedOnly, m_parent);
+    if (platform::execModal(dialog) != QDialog::Accepted) return ExportChoice::Cancel;
+    return dialog.markedOnly() ? ExportChoice::MarkedOnly : ExportChoice::All;
+}
+
+bool QtDocumentDialogs::runParameterSheet(const std::string& caption, const std::string& unitName, bool copyAllowed,
+                                          std::vector<std::unique_ptr<PropPageParameter_Dlg_1>>& pages, double& date) {
+    ParameterValuesDlg dialog(caption, unitName, copyAllowed, nullptr);
+    for (auto& page : pages) dialog.addPage(std::move(page));
+    pages.clear();
+    const bool ok = dialog.DoModal() == 1;
+    date = dialog.getDate();
+    return ok;
 }
 
 int QtDocumentDialogs::runVQExport(VeqtalExportModel& model) {

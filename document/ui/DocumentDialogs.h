@@ -9,6 +9,7 @@
 class CSelectData;
 class QComboBox;
 class QDateEdit;
+class QRadioButton;
 
 // Dialog 318 over the data-selection model; controls carry their ids as object names.
 class CSelectDataDlg : public QDialog {
@@ -43,9 +44,22 @@ public:
     bool runCommentEdit(CCommentConfigModelInterface& model, KommentarListe& list) override;
     int runVQExport(VeqtalExportModel& model) override;
     bool copyToClipboard(const std::string& text) override;
+    ExportChoice askExportOptions(int dialogId, const std::string& text, bool preselectMarkedOnly) override;
+    bool runParameterSheet(const std::string& caption, const std::string& unitName, bool copyAllowed,
+                           std::vector<std::unique_ptr<PropPageParameter_Dlg_1>>& pages, double& date) override;
 
 private:
     QWidget* m_parent;
+};
+
+// Dialog 247 "Export options" or 248 "Delete options": marked data sets only (1928) or all (1929).
+class CExportOptionsDlg : public QDialog {
+public:
+    CExportOptionsDlg(int dialogId, const std::string& text, bool preselectMarkedOnly, QWidget* parent);
+    bool markedOnly() const;
+
+private:
+    QRadioButton* m_marked;
 };
 
 // "Text (*.x)|*.x|All (*.*)|*.*|" as a Qt file filter.

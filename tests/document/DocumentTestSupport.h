@@ -57,12 +57,32 @@ public:
     std::unique_ptr<ImportProgressWindow> openImportProgress() override { return nullptr; }
     bool runSelectData(CSelectData& selection) override { return selectData && selectData(selection); }
     void setBusy(bool) override {}
+    ExportChoice askExportOptions(int dialogId, const std::string& text, bool preselectMarkedOnly) override {
+        exportOptionsAsked.push_back(preselectMarkedOnly);
+        optionsAsked.push_back({dialogId, text});
+        return exportChoice;
+    }
+    bool runParameterSheet(const std::string& caption, const std::string&, bool copyAllowed,
+                           std::vector<std::unique_ptr<PropPageParameter_Dlg_1>>& pages, double& date) override {
+        titles.push_back(caption);
+        sheetPages = static_cast<int>(pages.size());
+        sheetCopyAllowed = copyAllowed;
+        date = sheetDate;
+        return sheetOk;
+    }
 
     std::vector<std::string> files;
     std::deque<std::string> saveFiles;
     std::vector<std::string> titles;
     int airPressureAsked = 0;
     std::function<bool(CSelectData&)> selectData;
+    ExportChoice exportChoice = ExportChoice::Cancel;
+    std::vector<bool> exportOptionsAsked;
+    std::vector<std::pair<int, std::string>> optionsAsked;
+    bool sheetOk = false;
+    double sheetDate = 0.0;
+    int sheetPages = -1;
+    bool sheetCopyAllowed = false;
 };
 
 class DocumentTest : public modeltest::MeasurementModelTest {

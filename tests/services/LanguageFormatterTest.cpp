@@ -43,7 +43,7 @@ TEST_F(LanguageFormatterTest, EnglishStringsByBlock) {
     f->setActiveLanguage("Deutsch");
     EXPECT_STREQ(f->getEnglishString(40028), "Parameter import");
     EXPECT_STREQ(f->getEnglishString(40031), "");  // block 40016..40031 exists
-    EXPECT_STREQ(f->getEnglishString(40127), "");  // last slot of an existing block
+    EXPECT_STREQ(f->getEnglishString(40123), "");  // an empty slot of an existing block
     EXPECT_EQ(f->getEnglishString(16), nullptr);
 }
 

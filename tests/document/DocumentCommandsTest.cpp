@@ -1,0 +1,463 @@
+// The document's commands on its data: recalculation and refit, the ASCII export and the
+// export to a separate database, on the seeded database file.
+
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "DocumentTestSupport.h"
+#include "model/DataEvent.h"
+#include "model/ModelSession.h"
+#include "model/ZynDBHandler.h"
+#include "model/ZynModelSessionHandler.h"
+#include "services/NLSHelper.h"
+#include "services/SettingsFile.h"
+#include "support/Unprivileged.h"
+#include "views/ViewDescription.h"
+#include "views/ui/ListView.h"
+
+using namespace doctest;
+using namespace modeltest;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string en(std::uint32_t id) { return ZynLanguageFormatter::compiledTable("en").at(id); }
+
+std::string readFile(const std::string& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// Every row of a query as text, the cells joined by '|'.
+std::vector<std::string> rows(const std::string& file, const std::string& sql) {
+    std::vector<std::string> out;
+    sqlite3* db = nullptr;
+    EXPECT_EQ(sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    sqlite3_stmt* st = nullptr;
+    EXPECT_EQ(sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr), SQLITE_OK) << sql;
+    while (st && sqlite3_step(st) == SQLITE_ROW) {
+        std::string line;
+        for (int c = 0; c < sqlite3_column_count(st); ++c) {
+            const unsigned char* t = sqlite3_column_text(st, c);
+            line += (c ? "|" : "") + std::string(t ? reinterpret_cast<const char*>(t) : "NULL");
+        }
+        out.push_back(line);
+    }
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    return out;
+}
+
+// The unit's data table by table, without the files' own identifiers.
+const std::vector<std::pair<std::string, std::string>>& unitTables() {
+    static const std::string m = " join T_Measurement m using(ID_Measurement) join T_Unit u on u.ID_Unit = m.ID_Unit"
+                                 " where u.Name = 'KV-1'";
+    static const std::vector<std::pair<std::string, std::string>> tables = {
+        {"T_Measurement", "select m.DateTime, m.FirstDataFlag, m.DelayToPreviousMeasurement from T_Measurement m"
+                          " join T_Unit u using(ID_Unit) where u.Name = 'KV-1' order by 1"},
+        {"T_RawData_KV", "select m.DateTime, r.datetime, r.led0 from T_RawData_KV r" + m + " order by 1"},
+        {"T_Result_KV", "select m.DateTime, r.conc0, r.conc1, r.conctotal from T_Result_KV r" + m + " order by 1"},
+        {"T_Comment_KV", "select m.DateTime, r.comment0 from T_Comment_KV r" + m + " order by 1"},
+        {"T_ParameterSet", "select p.DateTime, ifnull(p.Name, ''), p.IsOrig from T_ParameterSet p join T_Unit u using(ID_Unit)"
+                           " where u.Name = 'KV-1' order by 1"},
+        {"T_ParameterValue", "select p.DateTime, c.Name, v.Value from T_ParameterValue v join T_ParameterSet p"
+                             " using(ID_ParameterSet) join T_Co_ParameterValue c using(ID_Co_ParameterValue)"
+                             " join T_Unit u on u.ID_Unit = p.ID_Unit where u.Name = 'KV-1' order by 1, 2"},
+        {"T_Map_Measurement_ParameterSet",
+         "select m.DateTime, p.DateTime, q.DateTime from T_Map_Measurement_ParameterSet x" + m.substr(0, m.find(" where")) +
+             " join T_ParameterSet p on p.ID_ParameterSet = x.ID_ParameterSet"
+             " left join T_ParameterSet q on q.ID_ParameterSet = x.ID_ParameterSet_used where u.Name = 'KV-1'"
+             " order by 1, 2"},
+    };
+    return tables;
+}
+
+// A calculator's place in the session handler: it records the events of its database.
+class RecordingCalculator : public ZynModelSessionInterface {
+public:
+    std::string getSessionName() override { return "*"; }
+    void reload(DataEvent* event) override {
+        events.push_back(*event);
+        goAhead.push_back(ZynAppControler::getInstance()->getFlag(ZynAppControler::FlagGoAhead));
+    }
+    ZynDocSessionInterface* getDocSession() override { return nullptr; }
+    std::vector<DataEvent> events;
+    std::vector<bool> goAhead;
+};
+
+class DocumentCommandsTest : public DocumentTest {
+protected:
+    CZyntharDoc* openDocument() {
+        CZyntharDoc* doc = open(path);
+        EXPECT_NE(doc, nullptr);
+        EXPECT_TRUE(waitFor([&] { return viewsOf<CZyntharViewList>(*doc).size() == 1; }));
+        return doc;
+    }
+    static platform::CommandState state(CZyntharDoc& doc, platform::CommandId id) {
+        platform::CommandState s;
+        s.id = id;
+        EXPECT_TRUE(doc.runUpdate(s));
+        return s;
+    }
+    int boundToOtherSets() {
+        return count(path, "select * from T_Map_Measurement_ParameterSet where ID_ParameterSet_used is not null");
+    }
+    // Files of the folder other than the ones named.
+    static std::vector<std::string> leftovers(const fs::path& folder, const std::vector<std::string>& known) {
+        std::vector<std::string> out;
+        for (const auto& e : fs::directory_iterator(folder)) {
+            const std::string name = e.path().filename().string();
+            if (std::find(known.begin(), known.end(), name) == known.end()) out.push_back(name);
+        }
+        return out;
+    }
+};
+
+TEST_F(DocumentCommandsTest, RecalculationDispatchesTheLoadedRangeAndRestoreUnbindsTheResults) {
+    CZyntharDoc* doc = openDocument();
+    RecordingCalculator calculator;
+    ZynModelSessionHandler::getInstance()->registerSession(&calculator);
+
+    // B0 was recalculated with S1: restoring is offered.
+    EXPECT_TRUE(doc->canRecalcData());
+    EXPECT_TRUE(doc->hasRecalculatedData());
+    EXPECT_TRUE(state(*doc, CZyntharDoc::RestoreOriginalParameters).enabled);
+    EXPECT_TRUE(state(*doc, CZyntharDoc::DataRefit).enabled);
+    EXPECT_EQ(boundToOtherSets(), 1);
+
+    ASSERT_TRUE(doc->runCommand(CZyntharDoc::RestoreOriginalParameters));
+    ASSERT_EQ(calculator.events.size(), 1u);
+    DataEvent& e = calculator.events.front();
+    EXPECT_TRUE(e.hasExactFlags(DataEvent::TimeRange | DataEvent::ShowProgress));
+    EXPECT_EQ(e.getUnitName(), "KV-1");
+    EXPECT_EQ(e.getUnitType(), "kv");
+    EXPECT_EQ(e.getBeginTime(), s.A0);
+    EXPECT_EQ(e.getEndTime(), s.B1);
+    EXPECT_EQ(e.getDBPath(), path);
+    EXPECT_TRUE(calculator.goAhead.front());
+    EXPECT_FALSE(ZynAppControler::getInstance()->getFlag(ZynAppControler::FlagGoAhead));
+    EXPECT_EQ(boundToOtherSets(), 0);
+    EXPECT_FALSE(doc->hasRecalculatedData());
+    EXPECT_FALSE(state(*doc, CZyntharDoc::RestoreOriginalParameters).enabled);
+    EXPECT_EQ(doc->getModel()->getNumMeasurements(), 5);
+
+    // The refit sheet: Cancel binds nothing; OK binds every loaded result to the sheet's set.
+    dialogs.sheetOk = false;
+    ASSERT_TRUE(doc->runCommand(CZyntharDoc::DataRefit));
+    EXPECT_EQ(dialogs.titles.back(), en(40127));
+    EXPECT_TRUE(dialogs.sheetCopyAllowed);
+    EXPECT_GT(dialogs.sheetPages, 0);
+    EXPECT_EQ(calculator.events.size(), 1u);
+    EXPECT_EQ(boundToOtherSets(), 0);
+
+    dialogs.sheetOk = true;
+    dialogs.sheetDate = s.S2;
+    ASSERT_TRUE(doc->runCommand(CZyntharDoc::DataRefit));
+    EXPECT_EQ(calculator.events.size(), 2u);
+    EXPECT_EQ(count(path, "select * from T_Map_Measurement_ParameterSet x join T_ParameterSet p"
+                          " on p.ID_ParameterSet = x.ID_ParameterSet_used where p.DateTime = ?",
+                    {Variant(s.S2)}),
+              count(path, "select * from T_Map_Measurement_ParameterSet"));
+    EXPECT_TRUE(doc->hasRecalculatedData());
+
+    // The parameter manager's road: back to the own sets.
+    EXPECT_TRUE(doc->recalcWithParameterSet(0.0));
+    EXPECT_EQ(calculator.events.size(), 3u);
+    EXPECT_EQ(boundToOtherSets(), 0);
+    ZynModelSessionHandler::getInstance()->unregisterSession(&calculator);
+}
+
+TEST_F(DocumentCommandsTest, AsciiExportWritesNamesUnitsAndRowsOrOnlyTheMarkedOnes) {
+    CZyntharDoc* doc = openDocument();
+    const std::vector<std::string> names = doc->asciiExportNames();
+    ASSERT_FALSE(names.empty());
+    platform::CommandState first = state(*doc, CZyntharDoc::AsciiExportFirst);
+    EXPECT_EQ(first.text.value_or(""), names.front());
+    EXPECT_FALSE(state(*doc, CZyntharDoc::AsciiExportFirst + static_cast<platform::CommandId>(names.size())).enabled);
+
+    // Nothing marked: no question, every row.
+    const std::string out = tmp.file("export.txt");
+    dialogs.saveFiles = {out};
+    ASSERT_TRUE(doc->runCommand(CZyntharDoc::AsciiExportFirst));
+    EXPECT_TRUE(dialogs.exportOptionsAsked.empty());
+    EXPECT_EQ(dialogs.titles.back(), en(33274));
+    const std::string all = readFile(out);
+    EXPECT_EQ(all, doc->buildAsciiExport(names.front(), false));
+    std::vector<std::string> lines;
+    for (std::size_t at = 0, end; (end = all.find("\r\n", at)) != std::string::npos; at = end + 2)
+        lines.push_back(all.substr(at, end - at));
+    ASSERT_EQ(lines.size(), 2u + 5u);
+    EXPECT_EQ(all.substr(all.size() - 2), "\r\n");
+    EXPECT_EQ(lines[2].substr(0, lines[2].find('\t')), COleDateTimeSafe(s.A0).format("%c"));
+    EXPECT_NE(lines[0].find("\t"), std::string::npos);
+
+    // Two marked rows and "marked only": the two header lines and those rows.
+    doc->getModel()->setSelection({0, 3}, false);
+    dialogs.exportChoice = DocumentDialogsInterface::ExportChoice::MarkedOnly;
+    dialogs.saveFiles = {out};
+    ASSERT_TRUE(doc->runCommand(CZyntharDoc::AsciiExportFirst));
+    EXPECT_EQ(dialogs.exportOptionsAsked, std::vector<bool>{true});
+    const std::string marked = readFile(out);
+    EXPECT_EQ(marked, lines[0] + "\r\n" + lines[1] + "\r\n" + lines[2] + "\r\n" + lines[5] + "\r\n");
+
+    // Cancel in the options: the file stays.
+    dialogs.exportChoice = DocumentDialogsInterface::ExportChoice::Cancel;
+    dialogs.saveFiles = {out};
+    ASSERT_TRUE(doc->runCommand(CZyntharDoc::AsciiExportFirst));
+    EXPECT_EQ(readFile(out), marked);
+    EXPECT_TRUE(boxes.asked.empty());
+}
+
+TEST_F(DocumentCommandsTest, AsciiExportOfAnOwnDescriptionIsTheGoldenText) {
+    ViewDescription mine;
+    mine.setUnitType("kv");
+    mine.setViewType("asciiexport");
+    mine.setName("Short");
+    mine.addColumn({"conc0", Axis::Undef, 0, true});
+    mine.addColumn({"conctotal", Axis::Undef, 0, true});
+    mine.addColumn({"led0", Axis::Undef, 0, true});
+    mine.getExportUnit().setSeparator(";");
+    setEoLasID(mine.getExportUnit(), "Unix");
+    ASSERT_TRUE(ZynAppControler::getInstance()->getViewDescriptor()->saveView(mine, false));
+
+    CZyntharDoc* doc = openDocument();
+    const std::vector<std::string> names = doc->asciiExportNames();
+    const auto at = std::find(names.begin(), names.end(), "Short");
+    ASSERT_NE(at, names.end());
+    const std::string out = tmp.file("short.txt");
+    dialogs.saveFiles = {out};
+    ASSERT_TRUE(doc->runCommand(CZyntharDoc::AsciiExportFirst + static_cast<platform::CommandId>(at - names.begin())));
+    EXPECT_EQ(readFile(out),
+              "Greens;Total conc.;LED 1 [480 nm]\n"
+              "mg/m3;\xC2\xB5g/l;digits\n"
+              "5.00;10.00;100.00\n"
+              "--;11.00;101.00\n"
+              "7.00;12.00;102.00\n"
+              "1.00;13.00;103.00\n"
+              "--;--;104.00\n");
+}
+
+TEST_F(DocumentCommandsTest, AsciiExportThatCannotWriteKeepsTheOldFileAndSaysSo) {
+    CZyntharDoc* doc = openDocument();
+    const fs::path folder = tmp.path() / "locked";
+    fs::create_directories(folder);
+    const std::string out = (folder / "old.txt").string();
+    ASSERT_TRUE(writeBinaryFile(out, "old text"));
+    testsupport::Unprivileged::giveAway(folder.string());
+    testsupport::Unprivileged::giveAway(out);
+    fs::permissions(folder, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
+    for (const std::string& target : {out, folder.string()}) {
+        SCOPED_TRACE(target);
+        testsupport::ScriptedMessageBox answers;
+        dialogs.saveFiles = {target};
+        {
+            testsupport::Unprivileged asUser;
+            ASSERT_TRUE(doc->runCommand(CZyntharDoc::AsciiExportFirst));
+        }
+        ASSERT_EQ(answers.asked.size(), 1u);
+        EXPECT_EQ(answers.asked[0].text, en(40039));
+        EXPECT_EQ(readFile(out), "old text");
+        EXPECT_EQ(leftovers(folder, {"old.txt"}), std::vector<std::string>{});
+    }
+    fs::permissions(folder, fs::perms::owner_write, fs::perm_options::add);
+}
+
+TEST_F(DocumentCommandsTest, DatabaseExportCopiesTheUnitTableByTableOrOnlyTheMarkedMeasurements) {
+    using platform::MessageAnswer;
+    CZyntharDoc* doc = openDocument();
+    std::string opened;
+    environment.shell.openDocumentFile = [&](const std::string& p) { opened = p; };
+    ASSERT_TRUE(state(*doc, CZyntharDoc::SaveDataToDatabase).enabled);
+
+    const std::string target = tmp.file("copy.qdb");
+    {
+        testsupport::ScriptedMessageBox answers({MessageAnswer::Yes});
+        dialogs.saveFiles = {target};
+        ASSERT_TRUE(doc->runCommand(CZyntharDoc::SaveDataToDatabase));
+        ASSERT_EQ(answers.asked.size(), 1u);
+        EXPECT_EQ(answers.asked[0].text, en(40142));
+    }
+    EXPECT_EQ(opened, target);
+    EXPECT_TRUE(dialogs.exportOptionsAsked.empty());
+    for (const auto& [table, sql] : unitTables()) {
+        SCOPED_TRACE(table);
+        const std::vector<std::string> source = rows(path, sql);
+        EXPECT_FALSE(source.empty());
+        EXPECT_EQ(rows(target, sql), source);
+    }
+    EXPECT_EQ(rows(target, "select Name from T_Unit where IsTemplateUnit = 0"), std::vector<std::string>{"KV-1"});
+
+    // Marked only, over the file just written (after OK): the marked measurements with their
+    // rows, every parameter set of the range.
+    doc->getModel()->setSelection({0, 3}, false);
+    dialogs.exportChoice = DocumentDialogsInterface::ExportChoice::MarkedOnly;
+    {
+        testsupport::ScriptedMessageBox answers({MessageAnswer::Ok, MessageAnswer::No});
+        dialogs.saveFiles = {target};
+        ASSERT_TRUE(doc->runCommand(CZyntharDoc::SaveDataToDatabase));
+        ASSERT_EQ(answers.asked.size(), 2u);
+        EXPECT_EQ(answers.asked[0].text, en(40072));
+    }
+    EXPECT_EQ(rows(target, unitTables()[0].second),
+              (std::vector<std::string>{rows(path, unitTables()[0].second)[0], rows(path, unitTables()[0].second)[3]}));
+    EXPECT_EQ(rows(target, "select * from T_Result_KV").size(), 2u);
+    EXPECT_EQ(rows(target, "select * from T_RawData_KV").size(), 2u);
+    EXPECT_EQ(rows(target, "select * from T_Comment_KV").size(), 1u);
+    EXPECT_EQ(rows(target, "select * from T_Map_Measurement_ParameterSet").size(), 2u);
+    EXPECT_EQ(rows(target, unitTables()[4].second), rows(path, unitTables()[4].second));
+    for (const auto& e : fs::directory_iterator(tmp.path())) {
+        EXPECT_EQ(e.path().filename().string().find(".export-"), std::string::npos) << e.path();
+    }
+}
+
+TEST_F(DocumentCommandsTest, DatabaseExportRefusesTheOpenFileALockedOrForeignFileAndLosesNothing) {
+    CZyntharDoc* doc = openDocument();
+    const int measurements = count(path, "select * from T_Measurement");
+    const std::string link = tmp.file("link.qdb");
+    fs::create_symlink(path, link);
+    const std::string text = tmp.file("notes.qdb");
+    ASSERT_TRUE(writeBinaryFile(text, "not a database"));
+    const std::string other = tmp.file("other.qdb");
+    ASSERT_TRUE(ZynDBHandler::getInstance()->erzeugeSTDDatenbank(other));
+
+    sqlite3* holder = nullptr;
+    ASSERT_EQ(sqlite3_open(other.c_str(), &holder), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(holder, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+
+    struct Case {
+        std::string target;
+        std::uint32_t message;
+    };
+    for (const Case& c : {Case{path, 40082}, Case{link, 40082}, Case{other, 40082}, Case{text, 40176}}) {
+        SCOPED_TRACE(c.target);
+        testsupport::ScriptedMessageBox answers;
+        dialogs.saveFiles = {c.target};  // then the dialog is cancelled
+        ASSERT_TRUE(doc->runCommand(CZyntharDoc::SaveDataToDatabase));
+        ASSERT_EQ(answers.asked.size(), 1u);
+        EXPECT_EQ(answers.asked[0].text, en(c.message));
+    }
+    sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(holder);
+    EXPECT_EQ(count(path, "select * from T_Measurement"), measurements);
+    EXPECT_EQ(readFile(text), "not a database");
+    EXPECT_TRUE(ZynDBHandler::getInstance()->isQelDatabase(other));
+
+    // A folder the export may not write in: the failure is told and nothing is left there.
+    const fs::path folder = tmp.path() / "readonly";
+    fs::create_directories(folder);
+    testsupport::Unprivileged::giveAway(folder.string());
+    fs::permissions(folder, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
+    {
+        testsupport::ScriptedMessageBox answers;
+        dialogs.saveFiles = {(folder / "copy.qdb").string()};
+        {
+            testsupport::Unprivileged asUser;
+            ASSERT_TRUE(doc->runCommand(CZyntharDoc::SaveDataToDatabase));
+        }
+        ASSERT_FALSE(answers.asked.empty());
+        EXPECT_EQ(answers.asked.back().text, en(40075));
+    }
+    EXPECT_TRUE(fs::is_empty(folder));
+    fs::permissions(folder, fs::perms::owner_write, fs::perm_options::add);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(DocumentCommandsTest, NavigationMovesOrNarrowsTheRangeAndStoresIt) {
+    CZyntharDoc* doc = openDocument();
+    CZynModelInterface* model = doc->getModel();
+    auto range = [&] { return std::make_pair(model->getSelectFrom(), model->getSelectTo()); };
+    ASSERT_EQ(range(), std::make_pair(kDay, kDay + 1));
+    struct Step {
+        platform::CommandId command;
+        double from, to;
+    };
+    const Step steps[] = {
+        {CZyntharDoc::Forward, kDay + 1, kDay + 2},
+        {CZyntharDoc::Back, kDay, kDay + 1},
+        {CZyntharDoc::Interval6Hours, kDay + 0.75, kDay + 1},
+        {CZyntharDoc::Back, kDay + 0.5, kDay + 0.75},
+        {CZyntharDoc::Interval1Week, kDay - 6.25, kDay + 0.75},
+        {CZyntharDoc::Last, s.B1 - 7.0, s.B1},  // the width stays, the end is the newest measurement
+        {CZyntharDoc::Interval1Day, s.B1 - 1.0, s.B1},
+        {CZyntharDoc::First, s.A0, s.A0 + 1.0},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.command);
+        ASSERT_TRUE(doc->runCommand(step.command));
+        EXPECT_DOUBLE_EQ(model->getSelectFrom(), step.from);
+        EXPECT_DOUBLE_EQ(model->getSelectTo(), step.to);
+    }
+    EXPECT_EQ(model->getNumMeasurements(), 5);
+    EXPECT_DOUBLE_EQ(iniStore()->getParam("selectdatafrom").getAsDouble(), s.A0);
+    EXPECT_TRUE(state(*doc, CZyntharDoc::First).enabled);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(DocumentCommandsTest, DeleteDataRemovesTheMarkedMeasurementsWithAllTheirRows) {
+    using platform::MessageAnswer;
+    CZyntharDoc* doc = openDocument();
+    RecordingCalculator other;
+    ZynModelSessionHandler::getInstance()->registerSession(&other);
+    const std::string ofKv1 = " join T_Measurement m using(ID_Measurement) join T_Unit u on u.ID_Unit = m.ID_Unit"
+                              " where u.Name = 'KV-1'";
+    EXPECT_FALSE(state(*doc, CZyntharDoc::DeleteData).enabled);
+
+    doc->getModel()->setSelection({0, 3}, false);
+    EXPECT_TRUE(state(*doc, CZyntharDoc::DeleteData).enabled);
+    dialogs.exportChoice = DocumentDialogsInterface::ExportChoice::MarkedOnly;
+    {
+        // No at the question deletes nothing.
+        testsupport::ScriptedMessageBox answers({MessageAnswer::No});
+        ASSERT_TRUE(doc->runCommand(CZyntharDoc::DeleteData));
+        ASSERT_EQ(answers.asked.size(), 1u);
+        EXPECT_EQ(answers.asked[0].text, "Do you really want to delete 2 data sets?\n(This action can not be undone.)");
+    }
+    EXPECT_EQ(count(path, "select * from T_Measurement m join T_Unit u using(ID_Unit) where u.Name = 'KV-1'"), 5);
+    ASSERT_EQ(dialogs.optionsAsked.size(), 1u);
+    EXPECT_EQ(dialogs.optionsAsked[0].first, 248);
+    EXPECT_EQ(dialogs.optionsAsked[0].second,
+              "You have marked 2 out of 5 data sets.\n\nPlease choose which data sets to delete.");
+    EXPECT_EQ(dialogs.exportOptionsAsked, std::vector<bool>{true});
+
+    {
+        testsupport::ScriptedMessageBox answers({MessageAnswer::Yes});
+        ASSERT_TRUE(doc->runCommand(CZyntharDoc::DeleteData));
+    }
+    EXPECT_EQ(count(path, "select m.DateTime from T_Measurement m join T_Unit u using(ID_Unit) where u.Name = 'KV-1'"
+                          " and m.DateTime in (?, ?)",
+                    {Variant(s.A0), Variant(s.B0)}),
+              0);
+    EXPECT_EQ(count(path, "select * from T_Measurement m join T_Unit u using(ID_Unit) where u.Name = 'KV-1'"), 3);
+    EXPECT_EQ(count(path, "select * from T_Result_KV r" + ofKv1), 2);
+    EXPECT_EQ(count(path, "select * from T_RawData_KV r" + ofKv1), 3);
+    EXPECT_EQ(count(path, "select * from T_Comment_KV r" + ofKv1), 1);
+    EXPECT_EQ(count(path, "select * from T_Map_Measurement_ParameterSet r" + ofKv1), 4);  // A1 has two
+    EXPECT_EQ(doc->getModel()->getNumMeasurements(), 3);
+    ASSERT_EQ(other.events.size(), 1u);
+    EXPECT_TRUE(other.events[0].hasExactFlags(DataEvent::TimeRange));
+
+    // One marked: the singular question.
+    doc->getModel()->setSelection({0}, false);
+    testsupport::ScriptedMessageBox answers({MessageAnswer::No});
+    ASSERT_TRUE(doc->runCommand(CZyntharDoc::DeleteData));
+    ASSERT_EQ(answers.asked.size(), 1u);
+    EXPECT_EQ(answers.asked[0].text, "Do you really want to delete 1 data set?\n(This action can not be undone.)");
+    ZynModelSessionHandler::getInstance()->unregisterSession(&other);
+}
+
+}  // namespace
