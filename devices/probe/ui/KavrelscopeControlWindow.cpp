@@ -197,15 +197,15 @@ void CKavrelscopeControlWindow::runSetDeviceTime(CLegacyConnectionAdapterInterfa
     (void)platform::execModal(dialog);
 }
 
-bool CKavrelscopeControlWindow::runCommentDialog(DBConnection* database, const std::string& unitType,
-                                                 std::vector<ProbeCommentField>& fields) {
+bool runCommentEntryDialog(DBConnection* database, const std::string& unitType, std::vector<CommentEntry>& fields,
+                           QWidget* parent) {
     fields.clear();
     try {
         CCommentConfigModel model(database, true);
         model.reload(nullptr);
         model.setUnittype(unitType);
         model.setMode(2);
-        CommentEditDlg dialog(&model, parentWidget() ? parentWidget() : this, 0);
+        CommentEditDlg dialog(&model, parent, 0);
         if (dialog.DoModal() != 1) return false;
         KommentarListe list = dialog.getKommentarListe();
         list.removeUndefinedFields();
@@ -215,6 +215,11 @@ bool CKavrelscopeControlWindow::runCommentDialog(DBConnection* database, const s
         platform::showMessage(e.what(), platform::MessageIcon::Error);
         return false;
     }
+}
+
+bool CKavrelscopeControlWindow::runCommentDialog(DBConnection* database, const std::string& unitType,
+                                                 std::vector<ProbeCommentField>& fields) {
+    return runCommentEntryDialog(database, unitType, fields, parentWidget() ? parentWidget() : this);
 }
 
 bool CKavrelscopeControlWindow::runParameterEditor(KVFParameterModel& model, int accessLevel) {
