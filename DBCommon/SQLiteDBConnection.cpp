@@ -180,7 +180,11 @@ private:
 
 // --- connection -------------------------------------------------------------------------
 
-SQLiteDBConnection::SQLiteDBConnection() = default;
+SQLiteDBConnection::SQLiteDBConnection(SQLiteDBFacade* facade) : m_facade(facade) {}
+
+SQLiteDBFacade& SQLiteDBConnection::facade() const {
+    return m_facade ? *m_facade : *SQLiteDBFacade::getInstance();
+}
 
 SQLiteDBConnection::~SQLiteDBConnection() {
     if (m_entry && m_open) {
@@ -285,7 +289,7 @@ int SQLiteDBConnection::open(int checkLevel) {
     if (m_open) {
         // Reopening re-applies the language; it takes no further use of the cached handle,
         // which one close() could never give back.
-        setLanguage(SQLiteDBFacade::getInstance()->getLanguage());
+        setLanguage(facade().getLanguage());
         return 0;
     }
     // A check (level 10 and above) never creates a missing file.
@@ -297,8 +301,7 @@ int SQLiteDBConnection::open(int checkLevel) {
 }
 
 int SQLiteDBConnection::schemaCheck(int level) {
-    SQLiteDBFacade* facade = SQLiteDBFacade::getInstance();
-    auto version = facade->getDataTable("VersionList");
+    auto version = facade().getDataTable("VersionList");
     int r = 0;
     if (!version->load(this)) r = version->getLastDBErrorCode();
     bool single = version->getRowCount() == 1;
@@ -330,7 +333,7 @@ int SQLiteDBConnection::schemaCheck(int level) {
     version.reset();
     if (m == 0) {
         m_open = true;
-        setLanguage(facade->getLanguage());
+        setLanguage(facade().getLanguage());
         return 0;
     }
     m_open = false;
@@ -348,7 +351,7 @@ int SQLiteDBConnection::schemaCheck(int level) {
 }
 
 void SQLiteDBConnection::setLanguage(const std::string& language) {
-    auto list = SQLiteDBFacade::getInstance()->getDataTable("CurrentLanguageList");
+    auto list = facade().getDataTable("CurrentLanguageList");
     (void)list->load(this);
     if (list->getRowCount() != 1) {
         YXO_THROW("SQLiteDBConnection::setLanguage", "Spracheinstellung der Datenbank fehlerhaft");

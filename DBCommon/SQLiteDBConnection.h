@@ -6,6 +6,7 @@
 
 #include "DBCommon/DBConnection.h"
 
+class SQLiteDBFacade;
 struct sqlite3;
 struct sqlite3_stmt;
 
@@ -13,7 +14,8 @@ class SQLiteDBConnection : public DBConnection {
 public:
     static constexpr const char* defaultSavepoint = "QELStdSavePoint";
 
-    SQLiteDBConnection();
+    // `facade` gives the language and the language lists (the process-wide facade when null).
+    explicit SQLiteDBConnection(SQLiteDBFacade* facade = nullptr);
     ~SQLiteDBConnection() override;
     SQLiteDBConnection(const SQLiteDBConnection&) = delete;
     SQLiteDBConnection& operator=(const SQLiteDBConnection&) = delete;
@@ -84,7 +86,9 @@ private:
     int execControl(const std::string& sql);
     // Forgets the keys that lookups found (see findKey).
     void dropKeys();
+    SQLiteDBFacade& facade() const;
 
+    SQLiteDBFacade* m_facade;
     std::shared_ptr<HandleEntry> m_entry;
     std::string m_dbName;
     std::string m_path;

@@ -46,12 +46,12 @@ struct Windows {
     Windows() {
         testsupport::ensureQtApp("bench_document");
         ZynLanguageFormatter::getInstance()->setActiveLanguage("English");
-        AppControlerWiring wiring;
-        wireViewDescriptor(wiring);
         ZynAppControler::destroyInstance();
-        ZynAppControler::getInstance(nullptr, std::move(wiring));
+        ZynAppControler::getInstance();
+        ProgramViews::destroyInstance();
+        ProgramViews::getInstance(ZynAppControler::getInstance()->getViewDescriptorPath(), nullptr);
         (void)environment();  // seeds the file before anything is timed
-        (void)ZynAppControler::getInstance()->getViewDescriptor();
+        (void)programViewDescriptor();
         ZynParameterPool* ini = iniStore();
         ini->setParam("unittype", Variant("kv"));
         ini->setParam("unitname", Variant("KV-1"));

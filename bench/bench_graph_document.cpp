@@ -28,15 +28,15 @@ struct Loaded {
 
     Loaded() {
         ZynLanguageFormatter::getInstance()->setActiveLanguage("English");
-        AppControlerWiring wiring;
-        wireViewDescriptor(wiring);
         ZynAppControler::destroyInstance();
-        ZynAppControler::getInstance(nullptr, std::move(wiring));
+        ZynAppControler::getInstance();
+        ProgramViews::destroyInstance();
+        ProgramViews::getInstance(ZynAppControler::getInstance()->getViewDescriptorPath(), nullptr);
         model = std::make_unique<CZynModel>();
         if (!model->connect(environment.path) || model->load("kv", "KV-1", kFrom, kTo, false) != kMeasurements) {
             std::abort();
         }
-        const auto names = ZynAppControler::getInstance()->getViewDescriptor()->getViews("kv", "xy");
+        const auto names = programViewDescriptor()->getViews("kv", "xy");
         if (names.empty()) std::abort();
         viewDef = std::make_unique<graph::DocumentViewDefSource>(model.get(), nullptr);
         viewDef->applyDescription(names.front());

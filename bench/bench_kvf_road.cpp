@@ -76,11 +76,11 @@ struct Road {
         ini->setParam("unittype", Variant("kv"));
         ini->setParam("measurementinterval", Variant(60));
         ZynLanguageFormatter::getInstance()->setActiveLanguage("English");
-        AppControlerWiring wiring;
-        wireViewDescriptor(wiring);
         ZynAppControler::destroyInstance();
-        ZynAppControler::getInstance(nullptr, std::move(wiring));
-        (void)ZynAppControler::getInstance()->getViewDescriptor();
+        ZynAppControler::getInstance();
+        ProgramViews::destroyInstance();
+        ProgramViews::getInstance(ZynAppControler::getInstance()->getViewDescriptorPath(), nullptr);
+        (void)programViewDescriptor();
         registerProbeCalculators();
         (void)ZynModelSessionHandler::getInstance(CalculatorContext{});
 

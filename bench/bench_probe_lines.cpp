@@ -25,6 +25,7 @@
 #include "comm/PtyPair.h"
 #include "devices/probe/KavrelscopeControl.h"
 #include "devices/probe/KavrelscopeControlMain.h"
+#include "devices/probe/ui/KavrelscopeControlWindow.h"
 #include "import/ProbeInstrument.h"
 #include "import/ScriptedInstrument.h"
 #include "parameters/ParamConfigs.h"
@@ -127,7 +128,8 @@ struct Road {
         line = std::make_unique<PtyPair>();
         if (!line->ok()) return false;
         peer = std::make_unique<ScriptedPeer>(line->deviceEnd(), probe.script());
-        control = std::make_unique<CKavrelscopeControl>(CKavrelscopeControl::kCaptionId, nullptr, 0, nullptr, nullptr,
+        control = std::make_unique<CKavrelscopeControl>(CKavrelscopeControl::kCaptionId, nullptr,
+                                                        makeKavrelscopeControlWindow, 0, nullptr, nullptr,
                                                         [](bool) { return std::vector<std::string>{}; });
         auto doc = std::make_unique<BenchDocument>(path);
         document = doc.get();

@@ -17,11 +17,11 @@
 #include "model/ZynModel.h"
 #include "model/ZynModelSessionHandler.h"
 #include "platform/MessageBox.h"
-#include "services/AppControler.h"
 #include "services/MacroManagerInterface.h"
 #include "services/SettingsFile.h"
 #include "services/ZynMacroManager.h"
 #include "services/ZynParameterPool.h"
+#include "views/ViewDescriptor.h"
 #include "views/ViewUpdateHint.h"
 #include "views/WindowsManager.h"
 
@@ -104,7 +104,7 @@ CZyntharDoc::~CZyntharDoc() {
 }
 
 void CZyntharDoc::resetModel() {
-    (void)ZynAppControler::getInstance()->getViewDescriptor();
+    (void)programViewDescriptor();
     m_controller.reset();
     m_model.reset();
     m_model = std::make_unique<CZynModel>();

@@ -25,7 +25,7 @@ void saveIni() {
 }  // namespace
 
 ZynAppControler::ZynAppControler(CNLSHelperInterface* helper, AppControlerWiring wiring)
-    : m_wiring(std::move(wiring)), m_helper(helper) {
+    : m_wiring(std::move(wiring)) {
     if (m_wiring.createDatabaseHandler) m_wiring.createDatabaseHandler(helper);
     std::string level = iniText("accesslevel", "user");
     m_accessLevel = (level == "admin" || level == "expert" || level == "service") ? AccessLevel::Expert
@@ -33,17 +33,6 @@ ZynAppControler::ZynAppControler(CNLSHelperInterface* helper, AppControlerWiring
     m_language = iniText("language", "English");
     if (m_wiring.setFacadeLanguage) m_wiring.setFacadeLanguage(m_language);
     m_viewDescriptorPath = resolveUserFile(getUserDataDir() + "Views.xml");
-}
-
-ZynAppControler::~ZynAppControler() {
-    if (m_viewDescriptor && m_wiring.deleteViewDescriptor) m_wiring.deleteViewDescriptor(m_viewDescriptor);
-}
-
-ZynViewDescriptor* ZynAppControler::getViewDescriptor() {
-    if (!m_viewDescriptor && m_wiring.createViewDescriptor) {
-        m_viewDescriptor = m_wiring.createViewDescriptor(m_viewDescriptorPath, m_helper);
-    }
-    return m_viewDescriptor;
 }
 
 bool ZynAppControler::getFlag(int id) {

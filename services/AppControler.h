@@ -1,10 +1,10 @@
 #pragma once
 // The process-wide holder of the access level, the language, the expert password digest,
-// the run flags and the program's view descriptor; observers hear of access-level changes.
+// the run flags and the path of the program's view descriptions; observers hear of
+// access-level changes.
 //
-// The database handler, the database facade's language and the view descriptor belong to
-// higher layers; the application object hands the controller an AppControlerWiring for
-// them when it makes it.
+// The database handler and the database facade's language belong to other layers; the
+// application object hands the controller an AppControlerWiring for them when it makes it.
 
 #include <functional>
 #include <map>
@@ -14,7 +14,6 @@
 #include "services/Singleton.h"
 
 class CNLSHelperInterface;
-class ZynViewDescriptor;
 
 class AppControlerObserverInterface {
 public:
@@ -25,7 +24,6 @@ public:
 class AppControler {
 public:
     virtual ~AppControler() = default;
-    virtual ZynViewDescriptor* getViewDescriptor() = 0;
     virtual std::string getViewDescriptorPath() = 0;
     virtual bool getFlag(int id) = 0;
     virtual void setFlag(int id) = 0;
@@ -45,9 +43,6 @@ struct AppControlerWiring {
     std::function<void(CNLSHelperInterface*)> createDatabaseHandler;
     // Passes the running language to the database facade.
     std::function<void(const std::string&)> setFacadeLanguage;
-    // Creates and deletes the view descriptor of "Views.xml".
-    std::function<ZynViewDescriptor*(const std::string& path, CNLSHelperInterface*)> createViewDescriptor;
-    std::function<void(ZynViewDescriptor*)> deleteViewDescriptor;
 };
 
 class ZynAppControler : public AppControler, public Singleton<ZynAppControler> {
@@ -56,10 +51,9 @@ public:
     static constexpr int FlagGoAhead = 0;
 
     explicit ZynAppControler(CNLSHelperInterface* helper = nullptr, AppControlerWiring wiring = {});
-    ~ZynAppControler() override;
+    ~ZynAppControler() override = default;
 
-    // Null when no view descriptor can be made (no wiring).
-    ZynViewDescriptor* getViewDescriptor() override;
+    // "Views.xml" in the user data directory (copied there from the program directory).
     std::string getViewDescriptorPath() override { return m_viewDescriptorPath; }
     bool getFlag(int id) override;
     void setFlag(int id) override { m_flags[id] = true; }
@@ -82,11 +76,9 @@ public:
 
 private:
     AppControlerWiring m_wiring;
-    ZynViewDescriptor* m_viewDescriptor = nullptr;
     std::string m_viewDescriptorPath;
     std::map<int, bool> m_flags;
     int m_accessLevel = 40000;
     std::string m_language;
-    CNLSHelperInterface* m_helper;
     std::vector<AppControlerObserverInterface*> m_observers;
 };

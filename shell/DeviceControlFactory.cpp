@@ -9,6 +9,7 @@
 #include "devices/labanalyser/MNDControl.h"
 #include "devices/online/YXOControl.h"
 #include "devices/probe/KavrelscopeControl.h"
+#include "devices/probe/ui/KavrelscopeControlWindow.h"
 #include "document/ZyntharDoc.h"
 #include "model/ModelSession.h"
 #include "shell/MainFrame.h"
@@ -53,8 +54,10 @@ private:
 
 CDeviceControlFactory::CDeviceControlFactory() {
     registerControl({"kv", "hdr"}, [](const DeviceControlContext& c) -> std::unique_ptr<CZynMFCOnlineDeviceInterface> {
-        auto control = std::make_unique<CKavrelscopeControl>(CKavrelscopeControl::kCaptionId, c.parent, 0, c.observer,
-                                                             c.activeDevice);
+        auto control = std::make_unique<CKavrelscopeControl>(CKavrelscopeControl::kCaptionId, c.parent,
+                                                             makeKavrelscopeControlWindow, 0, c.observer,
+                                                             c.activeDevice, CKavrelscopeControl::PortListSource{},
+                                                             c.tick);
         if (auto* frame = dynamic_cast<CMainFrame*>(c.parent)) {
             control->setOnlineDocument(std::make_unique<FrameOnlineDocument>(frame));
         }

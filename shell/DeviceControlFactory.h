@@ -9,17 +9,21 @@
 #include <string>
 #include <vector>
 
+#include "services/Timer.h"
+
 class CActiveDeviceInterface;
 class CZynMFCOnlineDeviceInterface;
 class CZynOnlineDeviceObserverInterface;
 class QWidget;
 
 // What every control is constructed with: the main frame as parent window, its device
-// observer and its active-device service.
+// observer and its active-device service, and the clock the control runs on (the real one
+// when null).
 struct DeviceControlContext {
     QWidget* parent = nullptr;
     CZynOnlineDeviceObserverInterface* observer = nullptr;
     CActiveDeviceInterface* activeDevice = nullptr;
+    TickSource tick = nullptr;
 };
 
 class CDeviceControlFactory {

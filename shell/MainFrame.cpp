@@ -46,11 +46,11 @@
 #include "views/ViewInterface.h"
 #include "views/WindowsManager.h"
 #include "shell/PowerManagement.h"
+#include "shell/ShellDialogs.h"
 #include "shell/ShellIds.h"
 #include "shell/ShellText.h"
 #include "shell/StartupSettings.h"
 #include "shell/ZyntharApp.h"
-#include "shell/ui/MigrateDBPath.h"
 
 namespace fs = std::filesystem;
 using platform::CommandId;
@@ -109,8 +109,8 @@ int getColorBrightness(unsigned long colour) {
     return static_cast<int>(0.3 * red + 0.6 * green + 0.1 * blue);
 }
 
-CMainFrame::CMainFrame()
-    : platform::MdiFrameWindow(&shellText), m_shell(*iniStore(), *ZynDBHandler::getInstance(), *this) {
+CMainFrame::CMainFrame(ShellDialogs& dialogs)
+    : platform::MdiFrameWindow(&shellText), m_dialogs(dialogs), m_shell(*iniStore(), *ZynDBHandler::getInstance(), *this) {
     setWindowTitle(qs(shellText(ids::StrAppTitle)));
     QSettings* profile = appProfile();
     m_look = profile ? profile->value("ApplicationLook", ids::AppLookDefault).toInt() : ids::AppLookDefault;
@@ -292,8 +292,7 @@ std::string CMainFrame::resolveOpenPath(const std::string& requested) {
 }
 
 bool CMainFrame::confirmMove(const std::string& from, const std::string& to, const std::string& relative) {
-    CMigrateDBPath dialog(from, to, relative, nullptr);
-    return platform::execModal(dialog) == QDialog::Accepted;
+    return m_dialogs.confirmDatabaseMove(from, to, relative);
 }
 
 void CMainFrame::setBusy(bool on) {
@@ -380,7 +379,7 @@ std::string CMainFrame::activeUnitType() const {
 std::vector<std::string> CMainFrame::viewNames(const std::string& unitType, const std::string& viewType) const {
     // Graph views are offered once their window exists.
     if (viewType == "xy" && !hasViewClass(ViewXY)) return {};
-    ViewDescriptorInterface* descriptor = ZynAppControler::getInstance()->getViewDescriptor();
+    ViewDescriptorInterface* descriptor = programViewDescriptor();
     return descriptor ? descriptor->getViews(unitType, viewType) : std::vector<std::string>();
 }
 

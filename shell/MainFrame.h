@@ -15,10 +15,10 @@
 #include "shell/DeviceControlFactory.h"
 #include "shell/ShellController.h"
 
-class CAlerter;
-class CAutostartDelay;
-class CLogFullWarning;
 class CMainFrameSearchDevice;
+class QDialog;
+class ShellAlertLog;
+class ShellDialogs;
 class COnlineSessionInterface;
 class CPowerManagementInterface;
 class CSearchComport;
@@ -34,8 +34,9 @@ class CMainFrame : public platform::MdiFrameWindow,
                    public CActiveDeviceInterface,
                    private ShellPrompts {
 public:
-    // Prepares the default database; the window itself is made by LoadFrame.
-    CMainFrame();
+    // Prepares the default database; the window itself is made by LoadFrame. `dialogs`
+    // (the shell's own dialogs and windows) outlives the frame.
+    explicit CMainFrame(ShellDialogs& dialogs);
     ~CMainFrame() override;
 
     // Creates panes, toolbars and status bar, the session handler, the timer, and posts
@@ -75,6 +76,8 @@ public:
 
     // --- device control (one at a time, of the configured unit type) -------------------
     CDeviceControlFactory& deviceControlFactory() { return m_factory; }
+    // The clock the device controls made from now on run on (null: the real one).
+    void setDeviceClock(TickSource tick) { m_deviceClock = tick; }
     // Makes sure the control of the unit type exists; true when it does.
     bool createDeviceControl(const std::string& unitType);
     void destroyDeviceControl();
@@ -140,9 +143,9 @@ public:
     bool isKeptAwake() const { return m_keepAwake; }
     void OnAutostartMeasurement();
     bool isAutostartPending() const { return m_autostart; }
-    CAutostartDelay* autostartDelay() const { return m_autostartDelay; }
-    CAlerter* suspendAlerter() const { return m_suspendAlerter; }
-    CLogFullWarning* logFullWarning() const { return m_logFullWarning; }
+    QDialog* autostartDelay() const { return m_autostartDelay; }
+    ShellAlertLog* suspendAlerter() const { return m_suspendAlerter; }
+    QDialog* logFullWarning() const { return m_logFullWarning; }
 
 protected:
     // Runs a unit macro; false when none ran.
@@ -212,8 +215,8 @@ private:
     int m_look = 0;
     bool m_documentMenuShown = false;
     std::unique_ptr<CSerCheck> m_logPort;
-    CAlerter* m_suspendAlerter = nullptr;
-    CLogFullWarning* m_logFullWarning = nullptr;
+    ShellAlertLog* m_suspendAlerter = nullptr;
+    QDialog* m_logFullWarning = nullptr;
     bool m_logFullWarned = false;
     bool m_keepAwake = false;
     std::string m_panelUnitType;
@@ -228,9 +231,11 @@ private:
     std::string m_deviceUnitType;
     std::string m_pendingMakroUnitType;
     std::vector<CActiveDeviceObserverInterface*> m_activeDeviceObservers;
-    CAutostartDelay* m_autostartDelay = nullptr;
+    QDialog* m_autostartDelay = nullptr;
     std::unique_ptr<CPowerManagementInterface> m_power;
     std::unique_ptr<COnlineSessionInterface> m_onlineSession;
+    ShellDialogs& m_dialogs;
+    TickSource m_deviceClock = nullptr;
     CShellController m_shell;
     int m_unittypeChangedDepth = -1;
     QMetaObject::Connection m_childTitleConnection;

@@ -1,13 +1,15 @@
 // The main frame against the computer: keeping it awake while the device is busy, the
 // suspend and resume events, the end of the session, the idle step and the automatic start.
 
+#include <QDialog>
+
 #include "DBCommon/Logger.h"
 #include "platform/ui/Guard.h"
 #include "shell/MainFrame.h"
 #include "shell/PowerManagement.h"
+#include "shell/ShellDialogs.h"
 #include "shell/ShellIds.h"
 #include "shell/ShellText.h"
-#include "shell/ui/ShellWindows.h"
 
 void CMainFrame::setPowerManagement(std::unique_ptr<CPowerManagementInterface> power) {
     if (m_power) {
@@ -40,7 +42,7 @@ void CMainFrame::OnPowerBroadcast(int event) {
 }
 
 void CMainFrame::showSuspendWarning(bool resuming) {
-    if (!m_suspendAlerter) m_suspendAlerter = new CAlerter(this, ids::StrWarning, ids::DlgAlerter);
+    if (!m_suspendAlerter) m_suspendAlerter = m_dialogs.makeAlertLog(this, ids::StrWarning, ids::DlgAlerter);
     std::string text = shellText(resuming ? ids::StrResumeWarning : ids::StrSuspendWarning);
     ZYN_LOG(LoggerInterface::WARN, "CMainFrame::showSuspendWarning", text);
     m_suspendAlerter->addMessage(text);
@@ -59,7 +61,7 @@ bool CMainFrame::onIdle(int) {
     if (full != m_logFullWarned) {
         m_logFullWarned = full;
         if (full) {
-            if (!m_logFullWarning) m_logFullWarning = new CLogFullWarning(this);
+            if (!m_logFullWarning) m_logFullWarning = m_dialogs.makeLogFullWarning(this);
             m_logFullWarning->show();
         } else if (m_logFullWarning) {
             m_logFullWarning->hide();
@@ -97,7 +99,7 @@ void CMainFrame::keepAwake() {
 void CMainFrame::OnAutostartMeasurement() {
     if (m_autostart) {
         if (!m_autostartDelay) {
-            m_autostartDelay = new CAutostartDelay(this, [this] { postCommand(ids::AccF5); });
+            m_autostartDelay = m_dialogs.makeAutostartDelay(this, [this] { postCommand(ids::AccF5); });
         } else {
             m_autostartDelay->show();
         }

@@ -43,13 +43,12 @@
 #include "document/ui/DocumentDialogs.h"
 #include "shell/DocTemplate.h"
 #include "shell/MainFrame.h"
+#include "shell/ShellDialogs.h"
 #include "shell/ShellController.h"
 #include "tox/VQCalcManager.h"
 #include "tox/VQMeasurementTypeTranslater.h"
 #include "shell/ShellIds.h"
 #include "shell/StartupSettings.h"
-#include "shell/ui/AboutDlg.h"
-#include "shell/ui/CrashHelper.h"
 #include "views/ViewDescriptor.h"
 #include "views/ViewInterface.h"
 #include "views/WindowsManager.h"
@@ -98,7 +97,10 @@ const std::vector<ShutdownStep>& shutdownOrder() {
         {"VQMeasurementTypeTranslater", [] { VQMeasurementTypeTranslater::destroyInstance(); }},
         {"CZyntharErrorHandler", [] { CZyntharErrorHandler::destroyInstance(); }},
         {"ZynWindowsManager", [] { ZynWindowsManager::destroyInstance(); }},
-        {"ZynAppControler", [] { ZynAppControler::destroyInstance(); }},
+        {"ZynAppControler", [] {
+             ProgramViews::destroyInstance();
+             ZynAppControler::destroyInstance();
+         }},
         {"Logger", [] { LoggerInterface::destroyInstance(); }},
     };
     return steps;
@@ -119,7 +121,10 @@ void addMeasurementCommands(CZyntharDoc& doc, CMainFrame& frame) {
 
 }  // namespace
 
-CZyntharApp::CZyntharApp(std::vector<std::string> args) : m_args(std::move(args)) { g_app = this; }
+CZyntharApp::CZyntharApp(std::vector<std::string> args, std::unique_ptr<ShellDialogs> dialogs)
+    : m_args(std::move(args)), m_shellDialogs(std::move(dialogs)) {
+    g_app = this;
+}
 
 CZyntharApp::~CZyntharApp() {
     if (g_app == this) g_app = nullptr;
@@ -256,8 +261,8 @@ bool CZyntharApp::initSteps() {
     AppControlerWiring wiring;
     wiring.createDatabaseHandler = [](CNLSHelperInterface* nls) { ZynDBHandler::getInstance(nls); };
     wiring.setFacadeLanguage = [](const std::string& language) { SQLiteDBFacade::getInstance()->setLanguage(language); };
-    wireViewDescriptor(wiring);
     ZynAppControler::getInstance(&m_nls, std::move(wiring));
+    ProgramViews::getInstance(ZynAppControler::getInstance()->getViewDescriptorPath(), &m_nls);
     CBlackListManager::getInstance()->loadFile(resolveUserFile(getUserDataDir() + "bl.lst"));
     // The eternal fingerprints the list view imports; the analyser calculator asks them.
     m_eternalFP = std::make_unique<EternalFP>();
@@ -293,7 +298,7 @@ bool CZyntharApp::initSteps() {
     m_template->setRecentFileHook([this](const std::string& p) { AddToRecentFileList(p); });
     m_template->setRecentFileRemover([this](const std::string& p) { removeFromRecentFileList(p); });
 
-    m_mainFrame = std::make_unique<CMainFrame>();
+    m_mainFrame = std::make_unique<CMainFrame>(*m_shellDialogs);
     if (!m_mainFrame->LoadFrame()) {
         m_mainFrame.reset();
         return false;
@@ -358,8 +363,7 @@ void CZyntharApp::showCrashDialog() {
         }
     }
     if (m_mainFrame) m_mainFrame->hide();
-    CCrashHelper dialog(nullptr, m_dataDirectory);
-    platform::execModal(dialog);
+    m_shellDialogs->crash(m_dataDirectory);
 }
 
 int CZyntharApp::ExitInstance() {
@@ -399,6 +403,5 @@ platform::Document* CZyntharApp::OpenDocumentFile(const std::string& path) {
 }
 
 void CZyntharApp::OnAppAbout() {
-    CAboutDlg dialog(m_version, m_mainFrame.get());
-    platform::execModal(dialog);
+    m_shellDialogs->about(m_version, m_mainFrame.get());
 }

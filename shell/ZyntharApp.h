@@ -17,6 +17,7 @@ class CZyntharMultiDocTemplate;
 class QtDocumentDialogs;
 class QSettings;
 class QTimer;
+class ShellDialogs;
 
 namespace platform {
 class Document;
@@ -27,8 +28,9 @@ extern bool chineseDialogsPresent;
 
 class CZyntharApp {
 public:
-    // `args`: the command line without the program name.
-    explicit CZyntharApp(std::vector<std::string> args);
+    // `args`: the command line without the program name; `dialogs`: the shell's own dialogs
+    // and windows (makeShellDialogs of the shell's ui library).
+    CZyntharApp(std::vector<std::string> args, std::unique_ptr<ShellDialogs> dialogs);
     ~CZyntharApp();
     CZyntharApp(const CZyntharApp&) = delete;
     CZyntharApp& operator=(const CZyntharApp&) = delete;
@@ -78,6 +80,7 @@ private:
     void saveRecentFiles();
 
     std::vector<std::string> m_args;
+    std::unique_ptr<ShellDialogs> m_shellDialogs;
     std::string m_version;
     std::string m_dataDirectory;
     std::string m_instanceId;

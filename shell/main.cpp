@@ -9,6 +9,7 @@
 #include "platform/ui/QtMessageBox.h"
 #include "shell/MainFrame.h"
 #include "shell/ZyntharApp.h"
+#include "shell/ui/ShellWindows.h"
 
 int main(int argc, char** argv) {
     platform::GuardedApplication qtApp(argc, argv);
@@ -18,7 +19,7 @@ int main(int argc, char** argv) {
     platform::setMessageBoxAnswerer(&answerer);
 
     std::vector<std::string> args(argv + 1, argv + argc);
-    CZyntharApp app(std::move(args));
+    CZyntharApp app(std::move(args), makeShellDialogs());
     int rc = 0;
     if (app.InitInstance()) rc = app.Run();
     if (app.crashed()) {

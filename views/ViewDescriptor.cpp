@@ -8,7 +8,6 @@
 #include "DBCommon/Logger.h"
 #include "DBCommon/Variant.h"
 #include "DBCommon/YXOLiteException.h"
-#include "services/AppControler.h"
 #include "services/Lockfile.h"
 #include "services/NLSHelper.h"
 #include "services/SettingsFile.h"
@@ -566,9 +565,16 @@ std::string ZynViewDescriptor::toXml(ViewDescriptionInterface& d, bool isDefault
     return writer.getText();
 }
 
-void wireViewDescriptor(AppControlerWiring& wiring) {
-    wiring.createViewDescriptor = [](const std::string& path, CNLSHelperInterface* nls) {
-        return new ZynViewDescriptor(path, nls);
-    };
-    wiring.deleteViewDescriptor = [](ZynViewDescriptor* descriptor) { delete descriptor; };
+ProgramViews::ProgramViews(std::string path, CNLSHelperInterface* nls) : m_path(std::move(path)), m_nls(nls) {}
+
+ProgramViews::~ProgramViews() = default;
+
+ZynViewDescriptor* ProgramViews::descriptor() {
+    if (!m_descriptor) m_descriptor = std::make_unique<ZynViewDescriptor>(m_path, m_nls);
+    return m_descriptor.get();
+}
+
+ZynViewDescriptor* programViewDescriptor() {
+    ProgramViews* views = ProgramViews::peekInstance();
+    return views ? views->descriptor() : nullptr;
 }

@@ -15,11 +15,11 @@
 #include <string>
 #include <vector>
 
+#include "services/Singleton.h"
 #include "views/ViewDescription.h"
 
 class CNLSHelperInterface;
 class XmlElement;
-struct AppControlerWiring;
 
 class ViewDescriptorInterface {
 public:
@@ -111,5 +111,20 @@ private:
     bool m_lastSaveWritten = false;
 };
 
-// Lets the application controller make and delete the descriptor.
-void wireViewDescriptor(AppControlerWiring& wiring);
+// The program's descriptor of "Views.xml", made at first use. The application object sets the
+// holder up with the file's path and the code-page helper and destroys it at shut-down.
+class ProgramViews : public Singleton<ProgramViews> {
+public:
+    ProgramViews(std::string path, CNLSHelperInterface* nls);
+    ~ProgramViews();
+    ZynViewDescriptor* descriptor();
+    const std::string& path() const { return m_path; }
+
+private:
+    std::string m_path;
+    CNLSHelperInterface* m_nls;
+    std::unique_ptr<ZynViewDescriptor> m_descriptor;
+};
+
+// The program's descriptor; null while no ProgramViews is set up.
+ZynViewDescriptor* programViewDescriptor();

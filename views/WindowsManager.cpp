@@ -9,7 +9,6 @@
 #include "model/ModelSession.h"
 #include "model/ZynModel.h"
 #include "platform/Document.h"
-#include "services/AppControler.h"
 #include "views/DayTime.h"
 #include "views/ViewDescriptor.h"
 #include "views/ViewInterface.h"
@@ -48,7 +47,7 @@ CZynMFCDocInterface* ZynWindowsManager::toDocument(platform::Document* document)
 
 std::unique_ptr<ViewDescription> ZynWindowsManager::getBestViewDescription(CZynModelInterface* model,
                                                                            std::string unitType) {
-    ZynViewDescriptor* descriptor = ZynAppControler::getInstance()->getViewDescriptor();
+    ZynViewDescriptor* descriptor = programViewDescriptor();
     if (!descriptor) return nullptr;
     if (unitType.empty() && model) unitType = model->getUnitType();
     if (unitType.empty()) return nullptr;

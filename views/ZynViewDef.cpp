@@ -8,7 +8,6 @@
 #include "DBCommon/Logger.h"
 #include "DBCommon/YXOLiteException.h"
 #include "model/ZynModelSynced.h"
-#include "services/AppControler.h"
 #include "services/NLSHelper.h"
 #include "views/ViewDescriptor.h"
 
@@ -90,7 +89,7 @@ void CZynViewDef::setViewDescription(const std::string& viewType, const std::str
     m_name = name;
     CZynModelInterface* model = getModel();
     if (!m_description) {
-        if (ZynViewDescriptor* descriptor = ZynAppControler::getInstance()->getViewDescriptor()) {
+        if (ZynViewDescriptor* descriptor = programViewDescriptor()) {
             std::string unitType = model ? model->getUnitTypeOfUnit("") : std::string();
             m_description = descriptor->getViewDescription(unitType, viewType, name);
         }
@@ -161,7 +160,7 @@ void CZynViewDef::setExportUnit(const ExportUnit& unit) {
 
 bool CZynViewDef::saveViewDescription() {
     if (!m_description) YXO_THROW("CZynViewDef::saveViewDescription", "lokale ViewDescription nicht initialisiert.");
-    ZynViewDescriptor* descriptor = ZynAppControler::getInstance()->getViewDescriptor();
+    ZynViewDescriptor* descriptor = programViewDescriptor();
     return descriptor && descriptor->saveView(*m_description, false);
 }
 

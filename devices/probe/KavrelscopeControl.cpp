@@ -17,7 +17,6 @@
 #include "devices/probe/ProbeIdentification.h"
 #include "model/DataEvent.h"
 #include "devices/probe/ProbeTexts.h"
-#include "devices/probe/ui/KavrelscopeControlWindow.h"
 #include "platform/Tick.h"
 #include "platform/ui/MdiFrame.h"
 #include "services/AppDirs.h"
@@ -66,7 +65,8 @@ std::uint32_t actionTextId(int command) {
 
 }  // namespace
 
-CKavrelscopeControl::CKavrelscopeControl(unsigned captionId, QWidget* parent, int selectedPage,
+CKavrelscopeControl::CKavrelscopeControl(unsigned captionId, QWidget* parent, const WindowFactory& makeWindow,
+                                         int selectedPage,
                                          CZynOnlineDeviceObserverInterface* observer,
                                          CActiveDeviceInterface* activeDevice, PortListSource ports, TickSource tick)
     : m_activeDevice(activeDevice),
@@ -95,8 +95,9 @@ CKavrelscopeControl::CKavrelscopeControl(unsigned captionId, QWidget* parent, in
                        [this](int command) { return postToMainWindow(command); }},
         m_observer, m_tick);
     (void)selectedPage;  // one page
-    m_window = new CKavrelscopeControlWindow(parent, captionId, this);
-    m_mainPage->setClient(m_window);
+    Window window = makeWindow(parent, captionId, *this);
+    m_window = window.widget;
+    m_mainPage->setClient(window.client);
     m_mainPage->initialize();
 }
 

@@ -22,7 +22,7 @@
 
 class CConnectionInterface;
 class CKavrelscopeControlMain;
-class CKavrelscopeControlWindow;
+class CKavrelscopeMainPageClientInterface;
 class CTimedOnlineDeviceObserver;
 class ProbeIdentification;
 
@@ -42,9 +42,18 @@ public:
     static constexpr int kPostConnectComPort = 33434;
     static constexpr const char* kDemoConnection = "name:DEMO;baudrate:19200";
 
+    // The panel's window: the widget the main frame shows and the client that answers the
+    // main page's dialogs (one object). The probe's ui library makes it
+    // (makeKavrelscopeControlWindow); whoever builds the panel hands the maker in.
+    struct Window {
+        QWidget* widget = nullptr;
+        CKavrelscopeMainPageClientInterface* client = nullptr;
+    };
+    using WindowFactory = std::function<Window(QWidget* parent, unsigned captionId, CKavrelscopeControl& panel)>;
+
     // The window starts hidden; the main page connects to the port of "kv.xml" once the
     // event loop runs.
-    CKavrelscopeControl(unsigned captionId, QWidget* parent, int selectedPage,
+    CKavrelscopeControl(unsigned captionId, QWidget* parent, const WindowFactory& makeWindow, int selectedPage,
                         CZynOnlineDeviceObserverInterface* observer, CActiveDeviceInterface* activeDevice,
                         PortListSource ports = {}, TickSource tick = nullptr);
     ~CKavrelscopeControl() override;
@@ -150,5 +159,5 @@ private:
     int m_resumeType = -1;  // the measurement to start again once identified
 
     std::unique_ptr<CKavrelscopeControlMain> m_mainPage;
-    QPointer<CKavrelscopeControlWindow> m_window;
+    QPointer<QWidget> m_window;
 };

@@ -8,6 +8,10 @@
 #include <QVBoxLayout>
 
 #include "platform/ui/Guard.h"
+#include "platform/ui/ModalDialog.h"
+#include "shell/ui/AboutDlg.h"
+#include "shell/ui/CrashHelper.h"
+#include "shell/ui/MigrateDBPath.h"
 #include "services/AppDirs.h"
 #include "shell/ShellIds.h"
 #include "shell/ShellText.h"
@@ -112,3 +116,34 @@ void CAutostartDelay::cancelAutostart() {
     m_countdown.cancel();
     hide();
 }
+
+// --- the shell's dialogs ---------------------------------------------------------------------
+
+namespace {
+
+class QtShellDialogs : public ShellDialogs {
+public:
+    void about(const std::string& version, QWidget* parent) override {
+        CAboutDlg dialog(version, parent);
+        platform::execModal(dialog);
+    }
+    void crash(const std::string& dataDirectory) override {
+        CCrashHelper dialog(nullptr, dataDirectory);
+        platform::execModal(dialog);
+    }
+    bool confirmDatabaseMove(const std::string& from, const std::string& to, const std::string& relative) override {
+        CMigrateDBPath dialog(from, to, relative, nullptr);
+        return platform::execModal(dialog) == QDialog::Accepted;
+    }
+    ShellAlertLog* makeAlertLog(QWidget* frame, unsigned titleId, unsigned dialogId) override {
+        return new CAlerter(frame, titleId, dialogId);
+    }
+    QDialog* makeLogFullWarning(QWidget* frame) override { return new CLogFullWarning(frame); }
+    QDialog* makeAutostartDelay(QWidget* frame, std::function<void()> onStart) override {
+        return new CAutostartDelay(frame, std::move(onStart));
+    }
+};
+
+}  // namespace
+
+std::unique_ptr<ShellDialogs> makeShellDialogs() { return std::make_unique<QtShellDialogs>(); }

@@ -5,20 +5,22 @@
 
 #include <QDialog>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "shell/ShellDialogModels.h"
+#include "shell/ShellDialogs.h"
 
 class QLabel;
 class QTextEdit;
 class QTimer;
 
-class CAlerter : public QDialog {
+class CAlerter : public QDialog, public ShellAlertLog {
 public:
     // `titleId` 0: no title from the string tables and coloured entries.
     CAlerter(QWidget* parent, unsigned titleId, unsigned dialogId);
     // Appends an entry and shows the window.
-    void addMessage(const std::string& text, const std::string* detail = nullptr, double oleTime = 0.0);
+    void addMessage(const std::string& text, const std::string* detail = nullptr, double oleTime = 0.0) override;
     // "Acknowledge": empties the log and hides the window.
     void acknowledge();
     std::string plainText() const;
@@ -50,3 +52,6 @@ private:
     QLabel* m_text;
     QTimer* m_timer;
 };
+
+// The shell's dialogs and windows made with these widgets, for the application object.
+std::unique_ptr<ShellDialogs> makeShellDialogs();

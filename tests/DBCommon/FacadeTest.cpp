@@ -411,6 +411,21 @@ TEST_F(FacadeTest, LanguageFollowsTheApplication) {
     EXPECT_EQ(load("CurrentLanguageList")->getAsString(0, "Value"), "Deutsch");
 }
 
+// A connection handed a facade of its own takes the language from it, not from the
+// process-wide one.
+TEST_F(FacadeTest, AConnectionTakesTheLanguageOfTheFacadeItIsHanded) {
+    conn->close();
+    SQLiteDBFacade own;
+    own.setLanguage("Deutsch");
+    SQLiteDBConnection handed(&own);
+    handed.setConnectionParams(testsupport::connectionParams(path));
+    ASSERT_EQ(handed.open(20), 0);
+    conn = testsupport::openChecked(path, 10);  // a check leaves the language
+    EXPECT_EQ(load("CurrentLanguageList")->getAsString(0, "Value"), "Deutsch");
+    EXPECT_EQ(facade->getLanguage(), "English");
+    handed.close();
+}
+
 TEST_F(FacadeTest, Blacklist) {
     auto b = load("BlacklistList");
     for (const char* name : {"abc", "d'ef"}) {

@@ -14,6 +14,7 @@
 #include "model/ZynDBSessionManager.h"
 #include "import/KvfTestWriter.h"
 #include "services/NLSHelper.h"
+#include "views/ViewDescriptor.h"
 #include "views/ZynViewDef.h"
 #include "views/ui/FullscreenView.h"
 #include "views/ui/ListView.h"
@@ -63,7 +64,7 @@ TEST_F(DocumentOpenTest, SeededDatabaseShowsTheConfiguredUnitInTheListOfItsDescr
     EXPECT_EQ(list->getViewDescriptionName(), "Default");
     EXPECT_EQ(list->getUnitType(), "kv");
 
-    auto description = ZynAppControler::getInstance()->getViewDescriptor()->getViewDescription("kv", "list", "Default");
+    auto description = programViewDescriptor()->getViewDescription("kv", "list", "Default");
     const auto& columns = description->getColumns();
     ViewDefTableModel& table = list->tableModel();
     ASSERT_EQ(table.columnCount(), static_cast<int>(columns.size()));
@@ -230,7 +231,7 @@ TEST_F(DocumentOpenTest, SummaryTreeListsUnitsWithTheirDatesAndReportsTheClicked
 TEST_F(DocumentOpenTest, FullscreenViewFollowsItsListDescriptionAndGreysWhileMeasuring) {
     CZyntharDoc* doc = open(path);
     ASSERT_TRUE(waitFor([&] { return viewsOf<CZyntharViewList>(*doc).size() == 1; }));
-    auto description = ZynAppControler::getInstance()->getViewDescriptor()->getViewDescription("kv", "list", "Default");
+    auto description = programViewDescriptor()->getViewDescription("kv", "list", "Default");
     description->setTextA("fullscreen");
     ZynWindowsManager::getInstance()->openNewView(*description, doc);
     ASSERT_EQ(viewsOf<CZyntharViewFullscreen>(*doc).size(), 1u);

@@ -91,10 +91,10 @@ protected:
         MeasurementModelTest::SetUp();
         ensureQtApp();
         ZynLanguageFormatter::getInstance()->setActiveLanguage("English");
-        AppControlerWiring wiring;
-        wireViewDescriptor(wiring);
         ZynAppControler::destroyInstance();
-        ZynAppControler::getInstance(nullptr, std::move(wiring));
+        ZynAppControler::getInstance();
+        ProgramViews::destroyInstance();
+        ProgramViews::getInstance(ZynAppControler::getInstance()->getViewDescriptorPath(), nullptr);
         iniStore()->setParam("unittype", Variant("kv"));
         iniStore()->setParam("unitname", Variant("KV-1"));
 
@@ -128,6 +128,7 @@ protected:
         environment = {};
         documents.reset();
         window.reset();
+        ProgramViews::destroyInstance();
         ZynAppControler::destroyInstance();
         CZyntharErrorHandler::destroyInstance();
         ZynLanguageFormatter::destroyInstance();

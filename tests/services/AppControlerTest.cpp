@@ -7,12 +7,6 @@
 #include "services/ZynParameterPool.h"
 #include "support/CaptureStdout.h"
 
-class ZynViewDescriptor {
-public:
-    explicit ZynViewDescriptor(std::string p) : path(std::move(p)) {}
-    std::string path;
-};
-
 namespace {
 
 struct CountingObserver : AppControlerObserverInterface {
@@ -105,19 +99,11 @@ TEST_F(AppControlerTest, FlagsLanguageAndExpertDigest) {
 }
 
 TEST_F(AppControlerTest, WiringReachesTheHigherLayers) {
-    int handlers = 0, created = 0, deleted = 0;
+    int handlers = 0;
     std::string facadeLanguage;
     AppControlerWiring wiring{
         [&](CNLSHelperInterface*) { ++handlers; },
         [&](const std::string& l) { facadeLanguage = l; },
-        [&](const std::string& path, CNLSHelperInterface*) {
-            ++created;
-            return new ZynViewDescriptor(path);
-        },
-        [&](ZynViewDescriptor* v) {
-            ++deleted;
-            delete v;
-        },
     };
     put(programDir + "Views.xml", "<Views/>");
     ZynAppControler* a = ZynAppControler::getInstance(nullptr, std::move(wiring));
@@ -125,12 +111,7 @@ TEST_F(AppControlerTest, WiringReachesTheHigherLayers) {
     EXPECT_EQ(facadeLanguage, "English");
     EXPECT_EQ(a->getViewDescriptorPath(), dataDir + "Views.xml");
     EXPECT_TRUE(exists(dataDir + "Views.xml"));
-    ZynViewDescriptor* v = a->getViewDescriptor();
-    EXPECT_EQ(a->getViewDescriptor(), v);
-    EXPECT_EQ(v->path, dataDir + "Views.xml");
-    EXPECT_EQ(created, 1);
     ZynAppControler::destroyInstance();
-    EXPECT_EQ(deleted, 1);
 }
 
 }  // namespace

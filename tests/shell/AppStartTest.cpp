@@ -123,7 +123,7 @@ TEST_F(ShellTest, AnXyViewOfADocumentIsTheGraphView) {
     CMainFrame* frame = CZyntharApp::mainFrame();
     ASSERT_TRUE(waitFor([&] { return frame->getActiveDocument() != nullptr; }));
     // Window, New XY graph window, first entry: the unit type's first xy description.
-    const auto names = ZynAppControler::getInstance()->getViewDescriptor()->getViews("kv", "xy");
+    const auto names = programViewDescriptor()->getViews("kv", "xy");
     ASSERT_FALSE(names.empty());
     ASSERT_TRUE(frame->runCommand(ids::OpenView2First));
     ASSERT_TRUE(waitFor([&] {

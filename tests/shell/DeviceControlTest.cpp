@@ -18,8 +18,10 @@
 #include "devices/online/YXOControl.h"
 #include "devices/probe/KavrelscopeControl.h"
 #include "devices/probe/KavrelscopeControlMain.h"
+#include "devices/probe/ui/KavrelscopeControlWindow.h"
 #include "document/ZyntharDoc.h"
 #include "shell/DocTemplate.h"
+#include "platform/Tick.h"
 #include "platform/ui/DocTemplate.h"
 #include "services/ZynDeviceSetting.h"
 #include "shell/MainFrame.h"
@@ -58,6 +60,10 @@ testsupport::ScriptedPeer::Script probeScript(unsigned family = 0, unsigned line
         }
     };
 }
+
+// A clock eight times as fast as the real one: the simulated probe gives a result every
+// second instead of every eight.
+std::uint32_t eightfoldClock() { return platform::tickCount() * 8u; }
 
 class RecordingPower : public CPowerManagementInterface {
 public:
@@ -116,7 +122,8 @@ protected:
     // The probe control made with these ports for its search.
     void probeWithPorts(CMainFrame* frame, std::vector<std::string> ports) {
         frame->deviceControlFactory().registerControl({"kv", "hdr"}, [ports](const DeviceControlContext& c) {
-            return std::make_unique<CKavrelscopeControl>(CKavrelscopeControl::kCaptionId, c.parent, 0, c.observer,
+            return std::make_unique<CKavrelscopeControl>(CKavrelscopeControl::kCaptionId, c.parent,
+                                                         makeKavrelscopeControlWindow, 0, c.observer,
                                                          c.activeDevice, [ports](bool) { return ports; });
         });
     }
@@ -371,9 +378,12 @@ TEST_F(DeviceShellTest, ASearchThatMeetsAnotherDeviceTypeEndsAndAsksAfterwards) 
 TEST_F(DeviceShellTest, TheAutomaticStartCountsDownAndStartsAMeasurement) {
     configurePort("DEMO");
     CMainFrame* frame = startFrame({{"unittype", "kv"}, {"autostart", "true"}});
+    ASSERT_EQ(probe(frame), nullptr);  // made once the start-up runs
+    frame->setDeviceClock(&eightfoldClock);
     EXPECT_TRUE(frame->isAutostartPending());
     ASSERT_TRUE(waitFor([&] { return frame->autostartDelay() != nullptr; }, 8000));
-    CAutostartDelay* delay = frame->autostartDelay();
+    auto* delay = dynamic_cast<CAutostartDelay*>(frame->autostartDelay());
+    ASSERT_NE(delay, nullptr);
     delay->findChild<QTimer*>("384")->stop();  // the test gives the seconds
     EXPECT_TRUE(delay->isVisible());
     EXPECT_FALSE(frame->isAutostartPending());
@@ -399,6 +409,8 @@ TEST_F(DeviceShellTest, TheAutomaticStartCountsDownAndStartsAMeasurement) {
 TEST_F(DeviceShellTest, AMeasurementOfTheSimulatedProbeShowsInTheOpenListGraphAndTitle) {
     configurePort("DEMO");
     CMainFrame* frame = startFrame({{"unittype", "kv"}});
+    ASSERT_EQ(probe(frame), nullptr);  // made once the start-up runs
+    frame->setDeviceClock(&eightfoldClock);
     ASSERT_TRUE(waitFor([&] { return frame->getActiveDocument() && probe(frame) && probe(frame)->isConnected(-1); },
                         15000));
     CKavrelscopeControl* control = probe(frame);
@@ -480,11 +492,11 @@ TEST_F(DeviceShellTest, IdleWorkKeepsTheSystemAwakeWhileBusyAndASuspendStopsTheM
     EXPECT_TRUE(frame->isKeptAwake());
     power->handler(CPowerManagementInterface::Suspend);
     ASSERT_NE(frame->suspendAlerter(), nullptr);
-    EXPECT_TRUE(frame->suspendAlerter()->isVisible());
-    EXPECT_NE(frame->suspendAlerter()->plainText().find(english(33533)), std::string::npos);
+    EXPECT_TRUE(dynamic_cast<CAlerter*>(frame->suspendAlerter())->isVisible());
+    EXPECT_NE(dynamic_cast<CAlerter*>(frame->suspendAlerter())->plainText().find(english(33533)), std::string::npos);
     EXPECT_EQ(fake->stops, 1);
     power->handler(CPowerManagementInterface::Resume);
-    EXPECT_NE(frame->suspendAlerter()->plainText().find(english(33534)), std::string::npos);
+    EXPECT_NE(dynamic_cast<CAlerter*>(frame->suspendAlerter())->plainText().find(english(33534)), std::string::npos);
 
     fake->busy = false;
     frame->onIdle(0);

@@ -26,6 +26,7 @@
 #include "services/ZynLogRotate.h"
 #include "services/ZynParameterPool.h"
 #include "shell/ZyntharApp.h"
+#include "shell/ui/ShellWindows.h"
 #include "support/QtTestApp.h"
 #include "support/ScriptedMessageBox.h"
 #include "support/TempDir.h"
@@ -116,7 +117,7 @@ protected:
 
     // Starts the application object as the program does, with these arguments.
     bool start(std::vector<std::string> args = {}) {
-        app = std::make_unique<CZyntharApp>(std::move(args));
+        app = std::make_unique<CZyntharApp>(std::move(args), makeShellDialogs());
         return app->InitInstance();
     }
 

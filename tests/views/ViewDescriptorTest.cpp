@@ -59,6 +59,21 @@ TEST_F(ViewDescriptorTest, FirstStartWritesEveryDefaultViewUnderItsEnglishName) 
     EXPECT_EQ(vd.getViews("vq", "xy"), std::vector<std::string>{});
 }
 
+// The program's descriptor is made once, at first use, from the file it was set up with,
+// and goes with its holder.
+TEST_F(ViewDescriptorTest, TheProgramsDescriptorIsMadeAtFirstUse) {
+    EXPECT_EQ(programViewDescriptor(), nullptr);
+    ProgramViews::getInstance(viewsPath, nullptr);
+    EXPECT_FALSE(fs::exists(viewsPath));
+    ZynViewDescriptor* first = programViewDescriptor();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(programViewDescriptor(), first);
+    EXPECT_TRUE(fs::exists(viewsPath));
+    EXPECT_EQ(first->getViews("kv", "list"), (std::vector<std::string>{"Default", "Cell count"}));
+    ProgramViews::destroyInstance();
+    EXPECT_EQ(programViewDescriptor(), nullptr);
+}
+
 TEST_F(ViewDescriptorTest, DefaultGraphsFollowTheirForms) {
     ZynViewDescriptor vd(viewsPath, nullptr);
     auto time = vd.getViewDescription("kv", "xy", "Conc. / time");

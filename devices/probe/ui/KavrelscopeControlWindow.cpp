@@ -283,3 +283,9 @@ void CKavrelscopeControlWindow::keyPressEvent(QKeyEvent* event) {
         QDialog::keyPressEvent(event);
     }
 }
+
+CKavrelscopeControl::Window makeKavrelscopeControlWindow(QWidget* parent, unsigned captionId,
+                                                         CKavrelscopeControl& panel) {
+    auto* window = new CKavrelscopeControlWindow(parent, captionId, &panel);
+    return {window, window};
+}

@@ -10,9 +10,9 @@
 #include <map>
 #include <memory>
 
+#include "devices/probe/KavrelscopeControl.h"
 #include "devices/probe/KavrelscopeControlMain.h"
 
-class CKavrelscopeControl;
 class CParamUtility;
 class CWarmupWindow;
 class QAbstractButton;
@@ -67,3 +67,7 @@ private:
     QPointer<CParamUtility> m_paramUtility;
     bool m_updating = false;
 };
+
+// The panel's window, as CKavrelscopeControl::WindowFactory hands it to the panel.
+CKavrelscopeControl::Window makeKavrelscopeControlWindow(QWidget* parent, unsigned captionId,
+                                                         CKavrelscopeControl& panel);

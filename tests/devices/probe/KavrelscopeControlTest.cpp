@@ -18,6 +18,7 @@
 #include "comm/PtyPair.h"
 #include "devices/probe/KavrelscopeControl.h"
 #include "devices/probe/KavrelscopeControlMain.h"
+#include "devices/probe/ui/KavrelscopeControlWindow.h"
 #include "services/AppDirs.h"
 #include "services/ZynDeviceSetting.h"
 #include "services/ZynLanguageFormatter.h"
@@ -110,8 +111,8 @@ protected:
 
     std::unique_ptr<CKavrelscopeControl> make(std::vector<std::string> ports = {}) {
         auto list = [ports](bool) { return ports; };
-        return std::make_unique<CKavrelscopeControl>(CKavrelscopeControl::kCaptionId, nullptr, 0, &recorder,
-                                                     nullptr, list);
+        return std::make_unique<CKavrelscopeControl>(CKavrelscopeControl::kCaptionId, nullptr,
+                                                     makeKavrelscopeControlWindow, 0, &recorder, nullptr, list);
     }
 
     bool connected() { return spinUntil([&] { return control->isConnected(-1); }); }

@@ -61,6 +61,9 @@ using namespace testsupport;
 
 namespace {
 
+// A clock eight times as fast as the real one, for the simulated probe.
+std::uint32_t eightfoldClock() { return platform::tickCount() * 8u; }
+
 class TestDocument : public CProbeOnlineDocumentInterface {
 public:
     explicit TestDocument(std::string path) : m_path(std::move(path)) {}
@@ -147,7 +150,8 @@ protected:
     }
 
     void make(TickSource tick = nullptr) {
-        control = std::make_unique<CKavrelscopeControl>(CKavrelscopeControl::kCaptionId, nullptr, 0, nullptr, nullptr,
+        control = std::make_unique<CKavrelscopeControl>(CKavrelscopeControl::kCaptionId, nullptr,
+                                                        makeKavrelscopeControlWindow, 0, nullptr, nullptr,
                                                         [](bool) { return std::vector<std::string>{}; }, tick);
         auto doc = std::make_unique<TestDocument>(path);
         document = doc.get();
@@ -308,7 +312,7 @@ TEST_F(ProbeMeasurementTest, LinesArrivingWhileTheDatabaseIsHeldAreKeptAndWritte
 TEST_F(ProbeMeasurementTest, TheSimulatedProbeMeasuresUntilTheUserStops) {
     // The panel and its simulated probe run on a clock eight times as fast: a result every
     // second instead of every eight.
-    make([]() -> std::uint32_t { return platform::tickCount() * 8u; });
+    make(&eightfoldClock);
     connect(CKavrelscopeControl::kDemoConnection);
     control->startMeasurement(1);
     ASSERT_TRUE(spin([&] { return page().isMeasuring(); }));
@@ -514,8 +518,8 @@ TEST_F(ProbeMeasurementTest, CommentsTypedBeforeTheMeasurementGoIntoItsCommentTa
         fields.save();
         db->close();
     }
-    // The simulated probe.
-    make();
+    // The simulated probe, on a clock eight times as fast (a result every second).
+    make(&eightfoldClock);
     connect(CKavrelscopeControl::kDemoConnection);
     ASSERT_TRUE(page().onCommand(CKavrelscopeControlMain::CommentOnStart));
     ASSERT_TRUE(page().isCheckBoxSet(CKavrelscopeControlMain::CommentOnStart));

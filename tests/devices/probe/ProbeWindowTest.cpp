@@ -13,6 +13,7 @@
 #include "devices/probe/KavrelscopeControl.h"
 #include "devices/probe/KavrelscopeControlMain.h"
 #include "devices/probe/ProbeTexts.h"
+#include "devices/probe/ui/KavrelscopeControlWindow.h"
 #include "devices/probe/ui/WarmupWindow.h"
 #include "services/AppDirs.h"
 #include "services/ZynDeviceSetting.h"
@@ -67,8 +68,8 @@ TEST(ProbeWindowTest, TheWindowShowsThePageAndItsCheckBoxesReachTheSettings) {
     testsupport::TempDir tmp;
     setUserDataDir(tmp.dirWithSlash());
     {
-        CKavrelscopeControl control(CKavrelscopeControl::kCaptionId, nullptr, 0, nullptr, nullptr,
-                                    [](bool) { return std::vector<std::string>{}; });
+        CKavrelscopeControl control(CKavrelscopeControl::kCaptionId, nullptr, makeKavrelscopeControlWindow, 0, nullptr,
+                                    nullptr, [](bool) { return std::vector<std::string>{}; });
         QWidget* window = control.getWindow();
         ASSERT_NE(window, nullptr);
         EXPECT_FALSE(window->isVisible());

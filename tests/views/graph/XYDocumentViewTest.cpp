@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "document/DocumentTestSupport.h"
+#include "views/ViewDescriptor.h"
 #include "views/ViewUpdateHint.h"
 #include "views/graph/GraphTestSupport.h"
 #include "views/graph/ui/XYDocumentView.h"
@@ -47,7 +48,7 @@ TEST_F(XYDocumentViewTest, AnXyDescriptionOpensTheGraphWindowThatDrawsTheDocumen
     ASSERT_NE(doc, nullptr);
     ASSERT_TRUE(waitFor([&] { return viewsOf<CZyntharViewList>(*doc).size() == 1; }));
     const std::vector<std::string> names =
-        ZynAppControler::getInstance()->getViewDescriptor()->getViews("kv", "xy");
+        programViewDescriptor()->getViews("kv", "xy");
     ASSERT_FALSE(names.empty());
     graph::XYDocumentView* view = openGraph(*doc, names.front());
     ASSERT_NE(view, nullptr);

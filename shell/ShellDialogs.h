@@ -1,0 +1,36 @@
+#pragma once
+// The shell's own dialogs and windows as the application object and the main frame ask for
+// them. The shell's ui library makes them (makeShellDialogs in shell/ui/ShellWindows.h) and
+// the program's main hands them to the application object, so that the shell's logic does
+// not link its own widgets.
+
+#include <functional>
+#include <string>
+
+class QDialog;
+class QWidget;
+
+// The alarm log window as the main frame fills it.
+class ShellAlertLog {
+public:
+    virtual ~ShellAlertLog() = default;
+    // Appends an entry and shows the window.
+    virtual void addMessage(const std::string& text, const std::string* detail = nullptr, double oleTime = 0.0) = 0;
+};
+
+class ShellDialogs {
+public:
+    virtual ~ShellDialogs() = default;
+    // Modal: the about dialog with the program's version.
+    virtual void about(const std::string& version, QWidget* parent) = 0;
+    // Modal: the dialog after an unexpected failure, pointing to the data folder ("" none).
+    virtual void crash(const std::string& dataDirectory) = 0;
+    // Modal: the notice that a database moves out of the program folder; true after OK.
+    virtual bool confirmDatabaseMove(const std::string& from, const std::string& to,
+                                     const std::string& relative) = 0;
+    // Modeless windows, children of `frame`. The alarm log and the log-full notice start
+    // hidden; the autostart countdown shows at once and calls `onStart` once when it is up.
+    virtual ShellAlertLog* makeAlertLog(QWidget* frame, unsigned titleId, unsigned dialogId) = 0;
+    virtual QDialog* makeLogFullWarning(QWidget* frame) = 0;
+    virtual QDialog* makeAutostartDelay(QWidget* frame, std::function<void()> onStart) = 0;
+};
