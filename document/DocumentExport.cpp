@@ -53,7 +53,7 @@ std::optional<bool> CZyntharDoc::askExportOptions(int dialogId, bool force) {
 
 std::vector<std::string> CZyntharDoc::asciiExportNames() {
     if (!m_model) return {};
-    ZynViewDescriptor* descriptor = ZynAppControler::getInstance()->getViewDescriptor();
+    ZynViewDescriptor* descriptor = programViewDescriptor();
     if (!descriptor) return {};
     std::vector<std::string> names = descriptor->getViews(m_model->getUnitType(), "asciiexport");
     const std::size_t limit = AsciiExportLast - AsciiExportFirst + 1;

@@ -72,7 +72,7 @@ void CZyntharDoc::OnAccF8() {
         return;
     }
     name = ZynViewDescriptor::getViewNameLocalised(unitType, "list", name);
-    ZynViewDescriptor* descriptor = ZynAppControler::getInstance()->getViewDescriptor();
+    ZynViewDescriptor* descriptor = programViewDescriptor();
     std::unique_ptr<ViewDescription> description =
         descriptor ? descriptor->getViewDescription(unitType, "list", name) : nullptr;
     if (!description || description->getName() == "null") {

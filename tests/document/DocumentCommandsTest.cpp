@@ -225,7 +225,7 @@ TEST_F(DocumentCommandsTest, AsciiExportOfAnOwnDescriptionIsTheGoldenText) {
     mine.addColumn({"led0", Axis::Undef, 0, true});
     mine.getExportUnit().setSeparator(";");
     setEoLasID(mine.getExportUnit(), "Unix");
-    ASSERT_TRUE(ZynAppControler::getInstance()->getViewDescriptor()->saveView(mine, false));
+    ASSERT_TRUE(programViewDescriptor()->saveView(mine, false));
 
     CZyntharDoc* doc = openDocument();
     const std::vector<std::string> names = doc->asciiExportNames();
