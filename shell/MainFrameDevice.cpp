@@ -67,14 +67,14 @@ bool CMainFrame::createDeviceControl(const std::string& unitType) {
     notifyActiveDeviceObservers();
     if (m_logPort) {
         m_logPort->setUnitType(unitType);
-        m_logPort->setDevice(m_deviceControl.get());
+        attachLogPortDevice(m_deviceControl.get());
     }
     return m_deviceControl && m_deviceUnitType == unitType;
 }
 
 void CMainFrame::destroyDeviceControl() {
     if (m_deviceControl) {
-        if (m_logPort) m_logPort->setDevice(nullptr);
+        if (m_logPort) attachLogPortDevice(nullptr);
         // The control takes its window with it.
         m_deviceControl.reset();
     }
@@ -87,7 +87,7 @@ void CMainFrame::adoptDeviceControl(std::unique_ptr<CZynMFCOnlineDeviceInterface
     destroyDeviceControl();
     m_deviceControl = std::move(control);
     m_deviceUnitType = m_deviceControl ? unitType : std::string();
-    if (m_logPort) m_logPort->setDevice(m_deviceControl.get());
+    if (m_logPort) attachLogPortDevice(m_deviceControl.get());
 }
 
 bool CMainFrame::isDeviceControlBusy() { return m_deviceControl && m_deviceControl->isBusy(); }
