@@ -11,8 +11,12 @@ constexpr std::uint32_t kConnectedText = 40109;   // "Status: connected"
 constexpr std::uint32_t kUnconnectedText = 40113;  // "Status: unconnected"
 
 std::string text(std::uint32_t id, const char* fallback) {
-    std::string s = ZynLanguageFormatter::getInstance()->getString(id, false);
-    return s.empty() ? fallback : s;
+    try {
+        std::string s = ZynLanguageFormatter::getInstance()->getString(id, false);
+        return s.empty() ? fallback : s;
+    } catch (const std::exception&) {
+        return fallback;
+    }
 }
 
 std::string iniText(ParameterPoolInterface& ini, const std::string& key) {
