@@ -20,6 +20,8 @@
 #include "services/ZynParameterPool.h"
 #include "shell/DocTemplate.h"
 #include "shell/MainFrame.h"
+
+#include "devices/online/io/ui/IOConfigPages.h"
 #include "shell/MainFrameSearchDevice.h"
 #include "shell/OnlineSession.h"
 #include "shell/ShellDialogModels.h"
@@ -174,6 +176,14 @@ void CMainFrame::registerDeviceCommands() {
     onCommand(ids::ClosePanel, [this](CommandId) { (void)closePanel(); });
     onCommand(ids::UnitTypeChanged, [this](CommandId) { unittypeChanged(); });
     onCommand(ids::AutostartMeasurement, [this](CommandId) { OnAutostartMeasurement(); });
+    for (CommandId id : {ids::IOConfigAOut, ids::IOConfigDOut}) {
+        onCommand(id, [this](CommandId command) {
+            auto* document = dynamic_cast<CZyntharDoc*>(findOnlineDocument());
+            CZynModelInterface* model = document ? document->getModel() : nullptr;
+            const unsigned channels = m_deviceControl ? m_deviceControl->getChannelCount() : 0;
+            runIOConfigSheet(this, getIOManager(), model, channels, command == ids::IOConfigDOut);
+        });
+    }
 
     static const std::pair<CommandId, const char*> connects[] = {
         {ids::ConnectWendrik, "wd"}, {ids::ConnectGowrin, "gw"}, {ids::ConnectKavrelscope, "kv"},
