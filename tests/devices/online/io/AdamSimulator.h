@@ -7,12 +7,6 @@
 // Modules: "4024" (four 4-20 mA outputs) and "4060" (four relays) by address. The simulator
 // keeps every output's value and every command line it received.
 
-#include <fcntl.h>
-#include <poll.h>
-#include <termios.h>
-#include <unistd.h>
-
-#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <map>
@@ -20,6 +14,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "comm/PtyPair.h"
 
 namespace testsupport {
 
@@ -33,20 +29,18 @@ public:
         std::vector<std::string> calibrations;  // "4mA:<ch>", "20mA:<ch>"
     };
 
-    AdamSimulator(const std::string& path, int baud = 9600) : m_baud(baud) {
-        m_fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-        if (m_fd < 0) return;
-        termios t{};
-        tcgetattr(m_fd, &t);
-        cfmakeraw(&t);
-        tcsetattr(m_fd, TCSANOW, &t);
-        m_thread = std::thread([this] { run(); });
-    }
-    ~AdamSimulator() { stop(); }
+    AdamSimulator(const std::string& path, int baud = 9600)
+        : m_baud(baud), m_peer(path, [this](const std::string& line, ScriptedPeer& peer) {
+              const auto byteTime = std::chrono::microseconds(10'000'000 / m_baud);
+              for (char c : answer(line)) {
+                  peer.send(std::string(1, c));
+                  std::this_thread::sleep_for(byteTime);
+              }
+          }) {}
     AdamSimulator(const AdamSimulator&) = delete;
     AdamSimulator& operator=(const AdamSimulator&) = delete;
 
-    bool ok() const { return m_fd >= 0; }
+    bool ok() const { return m_peer.ok(); }
     void addModule(unsigned address, const std::string& name) {
         std::lock_guard lock(m_mutex);
         m_modules[address].name = name;
@@ -68,25 +62,10 @@ public:
         std::lock_guard lock(m_mutex);
         m_lines.clear();
     }
-    void stop() {
-        m_stop = true;
-        if (m_thread.joinable()) m_thread.join();
-        if (m_fd >= 0) ::close(m_fd);
-        m_fd = -1;
-    }
-
 private:
     static int hex(const std::string& text, std::size_t at, std::size_t count) {
         if (text.size() < at + count) return -1;
         return static_cast<int>(std::strtol(text.substr(at, count).c_str(), nullptr, 16));
-    }
-
-    void sendPaced(const std::string& bytes) {
-        const auto byteTime = std::chrono::microseconds(10'000'000 / m_baud);
-        for (char c : bytes) {
-            if (::write(m_fd, &c, 1) != 1) return;
-            std::this_thread::sleep_for(byteTime);
-        }
     }
 
     // The answer to one command line, empty for none.
@@ -125,33 +104,12 @@ private:
         return {};
     }
 
-    void run() {
-        std::string pending;
-        while (!m_stop) {
-            pollfd p{m_fd, POLLIN, 0};
-            if (poll(&p, 1, 20) <= 0) continue;
-            if (p.revents & (POLLHUP | POLLERR)) break;
-            char buf[256];
-            ssize_t n = ::read(m_fd, buf, sizeof buf);
-            if (n <= 0) break;
-            pending.append(buf, static_cast<std::size_t>(n));
-            for (auto cr = pending.find('\r'); cr != std::string::npos; cr = pending.find('\r')) {
-                std::string line = pending.substr(0, cr);
-                pending.erase(0, cr + 1);
-                std::string reply = answer(line);
-                if (!reply.empty()) sendPaced(reply);
-            }
-        }
-    }
-
     int m_baud;
-    int m_fd = -1;
-    std::thread m_thread;
-    std::atomic<bool> m_stop{false};
     std::mutex m_mutex;
     std::map<unsigned, Module> m_modules;
     std::map<unsigned, bool> m_refuseRelays;
     std::vector<std::string> m_lines;
+    ScriptedPeer m_peer;  // last: its thread starts once everything above exists
 };
 
 }  // namespace testsupport
