@@ -14,10 +14,12 @@ TextResultColumns CTextResultViewSource::getTextResultColumns(const std::string&
     model.setUnitType(unitType);
     // Fails when the unit has no view properties or none for "DateTime".
     model.getDataDesc("DateTime", 7, unitType);
+    TextResultColumns columns;
+    // Without a chosen view there are no columns; the separator and line end stay the defaults.
+    if (viewName.empty()) return columns;
     CZynViewDef view(&model, m_nls);
     view.setViewDescription("asciiexport", viewName);
     ExportUnit unit = view.getExportUnit();
-    TextResultColumns columns;
     columns.separator = unit.getSeparator();
     columns.eol = unit.getEol();
     columns.titles = model.getAsciiExport(&view, false, 0x31);

@@ -280,7 +280,8 @@ void ZynResultModelCalculatorTextOut::work(CZynModel& model, DataEvent& event) {
     if (!plainName) logLine(LoggerInterface::ERR, "Kein gültiger Dateiname für die Einheit '" + unitName + "'");
     if (n > 0) {
         const DataColumnDesc dateTime = model.getDataDesc("DateTime", 7, unitType);
-        std::unique_ptr<CViewDefInterface> view = m_views ? m_views(&model) : nullptr;
+        // Without a chosen view the records hold the date and time only.
+        std::unique_ptr<CViewDefInterface> view = m_views && !settings.view.empty() ? m_views(&model) : nullptr;
         ExportUnit format;
         if (view) {
             try {

@@ -225,6 +225,7 @@ protected:
         folder = tmp.path() / "results";
         std::filesystem::create_directories(folder);
         device.textResults.path = folder.string();
+        device.textResults.view = "Export all";
         devices.logPort = &logPort;
     }
     ZynResultModelCalculatorTextOut writer() {
@@ -254,7 +255,9 @@ TEST_F(TextResults, MeasurementsAreAppendedToTheFileOfTheirDay) {
     EXPECT_EQ(jan[0], feb[0]);
     EXPECT_NE(jan[0].find("\t02.00\t"), std::string::npos);
     EXPECT_NE(jan[0].find("\tDate\tTime\t"), std::string::npos);
-    EXPECT_NE(jan[1].find("\t01/31/24\t23:59:00\t"), std::string::npos);
+    EXPECT_NE(jan[1].find("\t01/31/24\t23:59:00\t"), std::string::npos) << jan[1];
+    EXPECT_NE(jan[1].find("\t1.25"), std::string::npos) << jan[1];
+    EXPECT_NE(jan[0].find("\tTime\tChannel\t"), std::string::npos) << jan[0];
     EXPECT_NE(feb[1].find("\t02/01/24\t00:01:00\t"), std::string::npos);
     // The log port holds the newest record and a header with its time.
     EXPECT_EQ(logPort.getDataLine(), feb[1] + "\r\n");
