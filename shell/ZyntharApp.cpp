@@ -36,6 +36,7 @@
 #include "shell/AppVersion.h"
 #include "comments/ZynKommentarParser.h"
 #include "document/DocumentShell.h"
+#include "document/KmzExport.h"
 #include "document/ZyntharDoc.h"
 #include "document/ui/DocumentDialogs.h"
 #include "shell/DocTemplate.h"
@@ -81,7 +82,7 @@ const std::vector<ShutdownStep>& shutdownOrder() {
         {"ZynKommentarParser", [] { ZynKommentarParser::destroyInstance(); }},
         {"ZynDeviceSetting mnd.xml", [] { ZynDeviceSetting::deleteInstance(); }},
         {"ZynDeviceSetting vq.xml", [] { ZynDeviceSetting::deleteVQInstance(); }},
-        {"DllLoaderKMLExport", nullptr},
+        {"DllLoaderKMLExport", [] { DllLoaderKMLExport::destroyInstance(); }},
         {"CBlackListManager", [] { CBlackListManager::destroyInstance(); }},
         {"ZynModelSessionHandler", [] { ZynModelSessionHandler::destroyInstance(); }},
         {"ZynDBPatchReader", [] { ZynDBPatchReader::destroyInstance(); }},
