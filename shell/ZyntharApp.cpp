@@ -13,6 +13,8 @@
 #include "DBCommon/SQLiteDBFacade.h"
 #include "DBCommon/Variant.h"
 #include "DBCommon/YXOLiteException.h"
+#include "calc/EternalFPInterface.h"
+#include "devices/labanalyser/EternalFP.h"
 #include "model/ZynBasisModel.h"
 #include "model/ZynModelInterface.h"
 #include "model/ZynDBHandler.h"
@@ -256,6 +258,9 @@ bool CZyntharApp::initSteps() {
     wireViewDescriptor(wiring);
     ZynAppControler::getInstance(&m_nls, std::move(wiring));
     CBlackListManager::getInstance()->loadFile(resolveUserFile(getUserDataDir() + "bl.lst"));
+    // The eternal fingerprints the list view imports; the analyser calculator asks them.
+    m_eternalFP = std::make_unique<EternalFP>();
+    setEternalFP(m_eternalFP.get());
     CZynLogRotate::getInstance(getUserDataDir() + "Error.log")->rotate(true);
 
     ZYN_LOG(LoggerInterface::STD, "Main::InitInstance", "Version " + m_version);
@@ -367,6 +372,8 @@ int CZyntharApp::ExitInstance() {
     for (const ShutdownStep& step : shutdownOrder()) {
         if (step.destroy) step.destroy();
     }
+    setEternalFP(nullptr);
+    m_eternalFP.reset();
     return 0;
 }
 
