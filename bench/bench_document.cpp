@@ -170,7 +170,7 @@ void BM_AsciiExport(benchmark::State& state) {
     Windows& w = windows();
     auto model = loadedModel(w.environment().path);
     const std::vector<std::string> names =
-        ZynAppControler::getInstance()->getViewDescriptor()->getViews("kv", "asciiexport");
+        programViewDescriptor()->getViews("kv", "asciiexport");
     if (!model || names.empty()) {
         state.SkipWithError("no model or no description");
         return;

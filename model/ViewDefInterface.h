@@ -33,6 +33,8 @@ public:
     virtual ExportUnit getExportUnit() = 0;
     // -1 when the view has no date-time column.
     virtual int getDateTimeColumn() = 0;
+    // The column of the measurement's sample channel ("channel"); -1 when the view has none.
+    virtual int getChannelColumn() { return -1; }
     // The column's short name; empty out of range.
     virtual std::string getColumnName(int column) = 0;
     // The column's unit text; empty out of range.

@@ -2,6 +2,8 @@
 
 #include "calc/HandheldCalculators.h"
 #include "calc/ProbeCalculators.h"
+#include "devices/online/io/OutputCalculators.h"
+#include "views/ZynViewDef.h"
 #include "tox/VQCalculators.h"
 
 #include <QAction>
@@ -129,18 +131,42 @@ CMainFrame::~CMainFrame() {
     if (ZynAppControler* controler = ZynAppControler::peekInstance()) controler->removeObserver(this);
     m_searchDevice.reset();
     destroyDeviceControl();
-    // The IO output manager goes between the device control and the log port.
+    // The IO output manager goes between the device control and the log port; it drives
+    // every output to 4 mA and every relay off.
+    m_ioManager.reset();
     m_logPort.reset();
     m_power.reset();
 }
 
 CSerCheck* CMainFrame::getLogPort() {
     if (!m_logPort) {
-        m_logPort = std::make_unique<CSerCheck>();
+        CNLSHelperInterface* nls = CZyntharApp::instance() ? CZyntharApp::instance()->nlsHelper() : nullptr;
+        m_textViews = std::make_unique<CTextResultViewSource>(nls);
+        m_logPort = std::make_unique<CSerCheck>(m_textViews.get());
         m_logPort->open(iniText("logport", ""), iniText("logportdcb", ""));
-        m_logPort->setDevice(m_deviceControl.get());
+        m_logPort->setUnitType(m_deviceUnitType);
+        attachLogPortDevice(m_deviceControl.get());
     }
     return m_logPort.get();
+}
+
+void CMainFrame::attachLogPortDevice(CZynMFCOnlineDeviceInterface* device) {
+    try {
+        m_logPort->setDevice(device);
+    } catch (const std::exception& e) {
+        ZYN_LOG(LoggerInterface::WARN, "CMainFrame::attachLogPortDevice",
+                std::string("log port: no text-result view: ") + e.what());
+    }
+}
+
+CIOManagerInterface* CMainFrame::getIOManager() {
+    if (!m_ioManager) {
+        m_ioManager = std::make_unique<CIOManager>(resolveUserFile(getUserDataDir() + "io.xml"), iniText("portnexa", ""));
+        m_ioManager->connect(iniText("ioport", ""), false);
+        const std::string mcuPort = iniText("mcuport", "");
+        if (!mcuPort.empty()) m_ioManager->connect(mcuPort, true);
+    }
+    return m_ioManager.get();
 }
 
 bool CMainFrame::LoadFrame() {
@@ -148,7 +174,11 @@ bool CMainFrame::LoadFrame() {
     CalculatorContext calculators;
     calculators.fileMatcher = &m_fileMatcher;
     calculators.activeDevice = this;
+    calculators.ioManager = getIOManager();
     if (CZyntharApp* app = CZyntharApp::instance()) calculators.nls = app->nlsHelper();
+    registerOutputCalculators([nls = calculators.nls](CZynModelInterface* model) {
+        return std::make_unique<CZynViewDef>(model, nls);
+    });
     registerHandheldCalculators();
     registerProbeCalculators();
     registerToxCalculators();
@@ -536,6 +566,8 @@ bool CMainFrame::isAnyDevicePanelVisible() {
 void CMainFrame::onTimer(int) {
     // Every timer message of the frame serves the log port.
     if (m_logPort) m_logPort->processRequests();
+    // A lost IO line shows at once and is opened again when it is back.
+    if (m_ioManager) m_ioManager->checkLines();
 }
 
 bool CMainFrame::onClose() {

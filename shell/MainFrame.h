@@ -9,6 +9,8 @@
 
 #include "devices/frame/DeviceControlInterfaces.h"
 #include "comm/SerCheck.h"
+#include "devices/online/io/IOManager.h"
+#include "shell/TextResultViewSource.h"
 #include "platform/ui/MdiFrame.h"
 #include "services/AppControler.h"
 #include "services/FileMatcher.h"
@@ -81,6 +83,9 @@ public:
     // Makes sure the control of the unit type exists; true when it does.
     bool createDeviceControl(const std::string& unitType);
     void destroyDeviceControl();
+    // Hands the active device control to the log port, which rebuilds its header and units
+    // lines from the control's text-result view; a view that cannot be read is logged.
+    void attachLogPortDevice(CZynMFCOnlineDeviceInterface* device);
     // Takes a control made elsewhere; the previous one is destroyed first.
     void adoptDeviceControl(std::unique_ptr<CZynMFCOnlineDeviceInterface> control, const std::string& unitType = {});
     CZynMFCOnlineDeviceInterface* deviceControl() const { return m_deviceControl.get(); }
@@ -109,8 +114,9 @@ public:
     CZynSearchDeviceInterface* getSearchDevice() override;
     std::string getActiveUnitType() override { return m_activeUnitType; }
     std::string searchComPort() override;
-    // No IO output manager is part of this program yet.
-    CIOManagerInterface* getIOManager() override { return nullptr; }
+    // The IO output manager, created on first use with "io.xml" and connected to the ports of
+    // "ioport" and "mcuport" ("portnexa" is the address of the network port "COM99").
+    CIOManagerInterface* getIOManager() override;
     // The serial log port, created and opened with "logport" and "logportdcb" on first use.
     CSerCheck* getLogPort() override;
 
@@ -214,6 +220,8 @@ private:
     bool m_autostart = false;
     int m_look = 0;
     bool m_documentMenuShown = false;
+    std::unique_ptr<CIOManager> m_ioManager;
+    std::unique_ptr<CTextResultViewSource> m_textViews;
     std::unique_ptr<CSerCheck> m_logPort;
     ShellAlertLog* m_suspendAlerter = nullptr;
     QDialog* m_logFullWarning = nullptr;

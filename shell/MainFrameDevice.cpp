@@ -20,6 +20,8 @@
 #include "services/ZynParameterPool.h"
 #include "shell/DocTemplate.h"
 #include "shell/MainFrame.h"
+
+#include "devices/online/io/ui/IOConfigPages.h"
 #include "shell/MainFrameSearchDevice.h"
 #include "shell/OnlineSession.h"
 #include "shell/ShellDialogModels.h"
@@ -67,14 +69,14 @@ bool CMainFrame::createDeviceControl(const std::string& unitType) {
     notifyActiveDeviceObservers();
     if (m_logPort) {
         m_logPort->setUnitType(unitType);
-        m_logPort->setDevice(m_deviceControl.get());
+        attachLogPortDevice(m_deviceControl.get());
     }
     return m_deviceControl && m_deviceUnitType == unitType;
 }
 
 void CMainFrame::destroyDeviceControl() {
     if (m_deviceControl) {
-        if (m_logPort) m_logPort->setDevice(nullptr);
+        if (m_logPort) attachLogPortDevice(nullptr);
         // The control takes its window with it.
         m_deviceControl.reset();
     }
@@ -87,7 +89,7 @@ void CMainFrame::adoptDeviceControl(std::unique_ptr<CZynMFCOnlineDeviceInterface
     destroyDeviceControl();
     m_deviceControl = std::move(control);
     m_deviceUnitType = m_deviceControl ? unitType : std::string();
-    if (m_logPort) m_logPort->setDevice(m_deviceControl.get());
+    if (m_logPort) attachLogPortDevice(m_deviceControl.get());
 }
 
 bool CMainFrame::isDeviceControlBusy() { return m_deviceControl && m_deviceControl->isBusy(); }
@@ -174,6 +176,14 @@ void CMainFrame::registerDeviceCommands() {
     onCommand(ids::ClosePanel, [this](CommandId) { (void)closePanel(); });
     onCommand(ids::UnitTypeChanged, [this](CommandId) { unittypeChanged(); });
     onCommand(ids::AutostartMeasurement, [this](CommandId) { OnAutostartMeasurement(); });
+    for (CommandId id : {ids::IOConfigAOut, ids::IOConfigDOut}) {
+        onCommand(id, [this](CommandId command) {
+            auto* document = dynamic_cast<CZyntharDoc*>(findOnlineDocument());
+            CZynModelInterface* model = document ? document->getModel() : nullptr;
+            const unsigned channels = m_deviceControl ? m_deviceControl->getChannelCount() : 0;
+            runIOConfigSheet(this, getIOManager(), model, channels, command == ids::IOConfigDOut);
+        });
+    }
 
     static const std::pair<CommandId, const char*> connects[] = {
         {ids::ConnectWendrik, "wd"}, {ids::ConnectGowrin, "gw"}, {ids::ConnectKavrelscope, "kv"},

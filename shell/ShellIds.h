@@ -55,6 +55,9 @@ inline constexpr CommandId CreateHiddenDeviceControl = 114;
 inline constexpr CommandId ClosePanel = 115;
 inline constexpr CommandId UnitTypeChanged = 369;
 inline constexpr CommandId AutostartMeasurement = 2235;
+// The IO output configuration: analogue outputs and relay outputs.
+inline constexpr CommandId IOConfigAOut = 2195;
+inline constexpr CommandId IOConfigDOut = 2196;
 inline constexpr CommandId ConnectWendrik = 33110;
 inline constexpr CommandId ConnectKavrelscope = 33272;
 inline constexpr CommandId ConnectMendalor = 33341;

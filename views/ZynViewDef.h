@@ -47,7 +47,7 @@ public:
     int getColumnCount() override { return static_cast<int>(m_columns.size()); }
     int getRowCount() override;
     int getDateTimeColumn() override;
-    int getChannelColumn();
+    int getChannelColumn() override;
     void setSelectedRows(const std::vector<int>& rows);
     bool isRowMarked(int row);
     std::string getColumnName(int column) override;

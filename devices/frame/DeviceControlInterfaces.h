@@ -61,6 +61,8 @@ public:
     virtual bool hasFeature(int feature) = 0;
     virtual TextResultSettings getTextResultSettings() = 0;
     virtual bool setTextResultSettings(const TextResultSettings& settings) = 0;
+    // The sample channels the device measures in turn; 1 for every device with one.
+    virtual unsigned getChannelCount() { return 1; }
     // The names of the parameter sets in the device (kept by the control), or null.
     virtual const std::vector<std::string>* getParameterSetNames() = 0;
     virtual bool selectDeviceParameterSet(const std::string& name) = 0;

@@ -1,0 +1,92 @@
+#pragma once
+// The logic of the two options pages of the IO outputs, without widgets:
+// - "IO modules": the ports of the ADAM-4000 modules ("ioport") and of the MCU ("mcuport"),
+//   picked from the machine's ports or searched port by port through the IO manager's device
+//   search (ticked every 100 ms by the page's timer);
+// - "Text results": the active device control's text result settings (folder, "asciiexport"
+//   view, maximum age of the daily files) and the serial log port ("logport").
+// The options sheet hosts them through the thin widgets in ui/.
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "comm/DeviceSearch.h"
+#include "comm/SerCheck.h"
+
+class CActiveDeviceInterface;
+class ParameterPoolInterface;
+
+class CIOModulesPageModel : public CZynSearchDeviceClientInterface {
+public:
+    static constexpr int kAnswerTicks = 22;
+
+    // `search` is the IO manager's device search (may be null: only the ini keys are edited).
+    CIOModulesPageModel(CZynSearchDeviceInterface* search, ParameterPoolInterface& ini);
+    ~CIOModulesPageModel() override;
+
+    // Becoming current: the port list afresh, the selections from the ini keys.
+    void activate();
+    // "(none)", then the ports.
+    std::vector<std::string> entries() const;
+    int moduleIndex() const { return m_index[0]; }
+    int mcuIndex() const { return m_index[1]; }
+    // A port picked by hand (index into entries()); it is opened at once.
+    void choose(bool mcu, int index);
+    void startSearch(bool mcu);
+    bool canSearch() const { return m_state == 0; }
+    void tick();
+    const std::string& status(bool mcu) const { return m_status[mcu ? 1 : 0]; }
+    bool isModified() const { return m_modified; }
+    // Writes "ioport" and "mcuport" and reopens both connections.
+    void apply();
+
+private:
+    void refreshPorts();
+    std::string settingsText(const std::string& port, bool mcu) const;
+
+    CZynSearchDeviceInterface* m_search;
+    ParameterPoolInterface& m_ini;
+    std::vector<std::string> m_ports;
+    std::size_t m_position = 0;  // m_ports.size() is the end
+    int m_countdown = 0;
+    bool m_mcu = false;
+    int m_state = 0;  // 0 idle, 1 open, 2 wait for an answer, 3 advance
+    int m_index[2] = {0, 0};
+    std::string m_status[2];
+    bool m_modified = false;
+};
+
+class CTextResultsPageModel {
+public:
+    using ViewNames = std::function<std::vector<std::string>(const std::string& unitType)>;
+
+    CTextResultsPageModel(CActiveDeviceInterface* devices, CZynSearchDeviceInterface* search,
+                          ParameterPoolInterface& ini, ViewNames views);
+
+    // Rereads everything when the ini unit type changed since the last time.
+    void refresh();
+    bool hasDevice() const;
+    std::string folder;
+    unsigned maxAge = 0;
+    const std::vector<std::string>& viewNames() const { return m_views; }
+    int viewIndex = -1;  // into viewNames(), -1 for none
+    // "(none)", then the ports.
+    std::vector<std::string> portEntries() const;
+    int portIndex = 0;
+    // Hands the settings to the device control (when there is one) and writes "logport".
+    // False when the device control refused the settings.
+    bool apply();
+
+private:
+    void fillPorts();
+
+    CActiveDeviceInterface* m_devices;
+    CZynSearchDeviceInterface* m_search;
+    ParameterPoolInterface& m_ini;
+    ViewNames m_viewNames;
+    std::string m_unitType;
+    bool m_loaded = false;
+    std::vector<std::string> m_views;
+    std::vector<std::string> m_ports;
+};

@@ -1,0 +1,416 @@
+#include "devices/online/io/ui/IOConfigPages.h"
+
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QFormLayout>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QIntValidator>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QLocale>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <cmath>
+
+#include "model/ZynModelInterface.h"
+#include "platform/ui/ModalDialog.h"
+#include "services/ZynLanguageFormatter.h"
+
+namespace {
+
+QString text(std::uint32_t id, const char* fallback) {
+    try {
+        std::string s = ZynLanguageFormatter::getInstance()->getString(id, false);
+        return QString::fromStdString(s.empty() ? fallback : s);
+    } catch (const std::exception&) {
+        return QString::fromUtf8(fallback);
+    }
+}
+
+QString withNumbers(QString format, unsigned a, unsigned b) {
+    format.replace(format.indexOf("%u"), 2, QString::number(a));
+    int at = format.indexOf("%u");
+    if (at >= 0) format.replace(at, 2, QString::number(b));
+    return format;
+}
+
+QPushButton* button(const QString& caption, int id, QWidget* parent) {
+    auto* b = new QPushButton(caption, parent);
+    b->setObjectName(QString::number(id));
+    return b;
+}
+
+}  // namespace
+
+CIOConfigPage::CIOConfigPage(CIOConfigModelInterface* model, int firstChannel, bool analogue, unsigned sampleChannels,
+                             QWidget* parent)
+    : QWidget(parent), m_model(model), m_first(firstChannel), m_analogue(analogue) {
+    auto* layout = new QHBoxLayout(this);
+    layout->addWidget(buildChannel(0, sampleChannels));
+    layout->addWidget(buildChannel(1, sampleChannels));
+    if (m_model) m_model->addClient(this);
+    reload();
+}
+
+CIOConfigPage::~CIOConfigPage() {
+    if (m_model) {
+        m_model->removeClient(this);
+        resetOutputs();
+    }
+}
+
+std::vector<std::string> CIOConfigPage::sources() const {
+    if (!m_model) return {};
+    return m_analogue ? m_model->getAOutSources() : m_model->getDOutSources();
+}
+
+QWidget* CIOConfigPage::buildChannel(int index, unsigned sampleChannels) {
+    const int ch = m_first + index;
+    auto* group = new QGroupBox(withNumbers(text(33545 + index, "Channel %u"), m_analogue ? ch + 1 : ch, 0), this);
+    group->setObjectName(QString::number(2198 + index));
+    auto* grid = new QGridLayout(group);
+    Channel& c = m_channels[index];
+    c.sources = new QListWidget(group);
+    c.sources->setObjectName(QString::number(2203 + index));
+    grid->addWidget(c.sources, 0, 0, 1, 4);
+    int row = 1;
+    auto* filterLabel = new QLabel(tr("Data filter:"), group);
+    filterLabel->setObjectName(QString::number(index == 0 ? 2224 : 2226));
+    c.filter = new QComboBox(group);
+    c.filter->setObjectName(QString::number(index == 0 ? 2223 : 2225));
+    c.filter->addItem(tr("None"));
+    for (unsigned i = 0; i < std::min(sampleChannels, 8u); ++i) c.filter->addItem(tr("Source %1").arg(i + 1));
+    filterLabel->setVisible(sampleChannels > 1);
+    c.filter->setVisible(sampleChannels > 1);
+    grid->addWidget(filterLabel, row, 0);
+    grid->addWidget(c.filter, row++, 1, 1, 3);
+    if (m_analogue) {
+        c.at4 = new QLineEdit(group);
+        c.at20 = new QLineEdit(group);
+        c.unit4 = new QLabel(group);
+        c.unit20 = new QLabel(group);
+        c.at4->setObjectName(QString::number(index == 0 ? 2215 : 2217));
+        c.at20->setObjectName(QString::number(index == 0 ? 2216 : 2218));
+        c.unit4->setObjectName(QString::number(index == 0 ? 2205 : 2207));
+        c.unit20->setObjectName(QString::number(index == 0 ? 2206 : 2208));
+        grid->addWidget(new QLabel("4mA =", group), row, 0);
+        grid->addWidget(c.at4, row, 1);
+        grid->addWidget(c.unit4, row++, 2);
+        grid->addWidget(new QLabel("20mA =", group), row, 0);
+        grid->addWidget(c.at20, row, 1);
+        grid->addWidget(c.unit20, row++, 2);
+        connect(c.at4, &QLineEdit::textEdited, this, [this, index] { storeValue(index, false); });
+        connect(c.at20, &QLineEdit::textEdited, this, [this, index] { storeValue(index, true); });
+        const int tests = index == 0 ? 2209 : 2212;
+        const double currents[] = {4.0, 12.0, 20.0};
+        for (int t = 0; t < 3; ++t) {
+            auto* b = button(QString("%1mA").arg(currents[t]), tests + t, group);
+            grid->addWidget(b, row, t);
+            connect(b, &QPushButton::clicked, this, [this, ch, mA = currents[t]] {
+                if (m_model) m_model->testAOut(ch, mA);
+            });
+        }
+        ++row;
+        auto* calibration = new QGroupBox(tr("Calibration"), group);
+        auto* calLayout = new QHBoxLayout(calibration);
+        const int cal = index == 0 ? 2219 : 2221;
+        for (int t = 0; t < 2; ++t) {
+            auto* b = button(t == 0 ? "4mA" : "20mA", cal + t, calibration);
+            calLayout->addWidget(b);
+            connect(b, &QPushButton::clicked, this, [this, ch, t] {
+                if (!m_model) return;
+                m_model->testAOut(ch, t == 0 ? 4.0 : 20.0);
+                CAdjustAOut dialog(this, m_model, ch);
+                platform::execModal(dialog);
+            });
+        }
+        grid->addWidget(calibration, row++, 0, 1, 4);
+    } else {
+        auto* on = button(tr("On"), index == 0 ? 2197 : 2201, group);
+        auto* off = button(tr("Off"), index == 0 ? 2200 : 2202, group);
+        grid->addWidget(on, row, 0);
+        grid->addWidget(off, row++, 1);
+        connect(on, &QPushButton::clicked, this, [this, ch, index] {
+            if (!m_model) return;
+            m_model->testDOut(m_first + (index == 0 ? 1 : 0), false);
+            m_model->testDOut(ch, true);
+        });
+        connect(off, &QPushButton::clicked, this, [this, ch] {
+            if (m_model) m_model->testDOut(ch, false);
+        });
+    }
+    connect(c.sources, &QListWidget::currentRowChanged, this, [this, ch](int s) {
+        if (!m_model || m_pending || s < 0) return;
+        const auto list = sources();
+        if (static_cast<std::size_t>(s) > list.size()) return;
+        const std::string key = s == 0 ? std::string() : list[static_cast<std::size_t>(s) - 1];
+        if (m_analogue) m_model->setAOutSource(ch, key);
+        else m_model->setDOutSource(ch, key);
+    });
+    connect(c.filter, &QComboBox::currentIndexChanged, this, [this, ch](int entry) {
+        if (!m_model || m_pending || entry < 0) return;
+        const std::string filter = entry == 0 ? std::string() : "channel" + std::to_string(entry - 1);
+        if (m_analogue) m_model->setAOutDataFilter(ch, filter);
+        else m_model->setDOutDataFilter(ch, filter);
+    });
+    return group;
+}
+
+void CIOConfigPage::storeValue(int index, bool upper) {
+    QLineEdit* field = upper ? m_channels[index].at20 : m_channels[index].at4;
+    const QString typed = field->text().trimmed();
+    if (typed.isEmpty() || typed == "-" || !m_model) return;
+    bool ok = false;
+    double value = QLocale().toDouble(typed, &ok);
+    if (!ok) value = typed.toDouble(&ok);
+    if (!ok) return;
+    const bool was = m_pending;
+    m_pending = true;
+    const int ch = m_first + index;
+    if (upper) m_model->setAOutUpperBound(ch, value);
+    else m_model->setAOutLowerBound(ch, value);
+    m_pending = was;
+}
+
+void CIOConfigPage::update() {
+    if (m_pending) return;
+    m_pending = true;
+    QMetaObject::invokeMethod(this, [this] { reload(); }, Qt::QueuedConnection);
+}
+
+void CIOConfigPage::reload() {
+    m_pending = true;
+    const auto list = sources();
+    for (int index = 0; index < 2; ++index) {
+        Channel& c = m_channels[index];
+        const int ch = m_first + index;
+        if (m_model && c.sources->count() == 0) {
+            c.sources->addItem(text(33536, "(none)"));
+            for (const auto& key : list) c.sources->addItem(QString::fromStdString(m_model->getSourceText(key)));
+        }
+        std::string key;
+        if (m_model) key = m_analogue ? m_model->getAOutSource(ch) : m_model->getDOutSource(ch);
+        int position = 0;
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            if (!key.empty() && list[i] == key) position = static_cast<int>(i) + 1;
+        }
+        if (c.sources->count() > position && c.sources->currentRow() != position) c.sources->setCurrentRow(position);
+        if (m_analogue) {
+            const QString unit = m_model && position > 0 ? QString::fromStdString(m_model->getSourceUnit(key)) : QString();
+            c.unit4->setText(unit);
+            c.unit20->setText(unit);
+            double lower = m_model ? m_model->getAOutLowerBound(ch) : NAN;
+            if (std::isnan(lower)) lower = 0.0;
+            double upper = m_model ? m_model->getAOutUpperBound(ch) : NAN;
+            if (std::isnan(upper)) upper = lower + 1.0;
+            c.at4->setText(QLocale().toString(lower));
+            c.at20->setText(QLocale().toString(upper));
+        }
+        std::string filter;
+        if (m_model) filter = m_analogue ? m_model->getAOutDataFilter(ch) : m_model->getDOutDataFilter(ch);
+        int entry = 0;
+        if (filter.size() == 8 && filter.compare(0, 7, "channel") == 0 && filter[7] >= '0' && filter[7] <= '7') {
+            entry = filter[7] - '0' + 1;
+        }
+        c.filter->setCurrentIndex(entry < c.filter->count() ? entry : 0);
+    }
+    m_pending = false;
+}
+
+void CIOConfigPage::resetOutputs() {
+    if (!m_model) return;
+    for (int index = 0; index < 2; ++index) {
+        if (m_analogue) m_model->testAOut(m_first + index, 4.0);
+        else m_model->testDOut(m_first + index, false);
+    }
+}
+
+void runIOConfigSheet(QWidget* parent, CIOManagerInterface* io, CZynModelInterface* data, unsigned sampleChannels,
+                      bool relays) {
+    if (!io) return;
+    const unsigned n = relays ? io->getDOutCount() : io->getAOutCount();
+    if (n == 0) return;
+    bool mcu = false;
+    for (unsigned i = 0; relays && i < n && !mcu; ++i) mcu = io->getDOutChannel(i).onMcuPort;
+    std::unique_ptr<CIOConfigModel> first, second;
+    const std::string unitType = data ? data->getUnitType() : std::string();
+    if (data) {
+        if (unitType == "yxo" || unitType == "wz") {
+            const int kind = relays ? (mcu ? 1 : 0) : 0;
+            if (unitType == "yxo") first = std::make_unique<CIOConfigModelYXO>(io, data, nullptr, sampleChannels, kind);
+            else first = std::make_unique<CIOConfigModelWZ>(io, data, nullptr, sampleChannels, kind);
+            if (relays && unitType == "yxo") second = std::make_unique<CIOConfigModelYXO>(io, data, nullptr, sampleChannels, 2);
+            if (relays && unitType == "wz") second = std::make_unique<CIOConfigModelWZ>(io, data, nullptr, sampleChannels, 2);
+        } else if (unitType == "brund") {
+            first = std::make_unique<CIOConfigModelWZ>(io, data, nullptr, sampleChannels, 2);
+        } else if (unitType == "jx") {
+            first = std::make_unique<CIOConfigModelJX>(io, data, nullptr);
+        } else {
+            first = std::make_unique<CIOConfigModel>(io, data, nullptr);
+        }
+    }
+    {
+        QDialog sheet(parent);
+        sheet.setWindowTitle(text(relays ? 33540 : 33539, relays ? "Relay Outputs" : "4-20mA Outputs"));
+        auto* layout = new QVBoxLayout(&sheet);
+        auto* tabs = new QTabWidget(&sheet);
+        tabs->setUsesScrollButtons(true);
+        layout->addWidget(tabs);
+        std::vector<CIOConfigPage*> pages;
+        for (unsigned i = 0; i < n; i += 2) {
+            CIOConfigModel* model = second && io->getDOutChannel(i).onMcuPort ? second.get() : first.get();
+            auto* page = new CIOConfigPage(model, static_cast<int>(i), !relays, sampleChannels, tabs);
+            pages.push_back(page);
+            tabs->addTab(page, withNumbers(text(relays ? 33544 : 33543, "Channel %u and %u"), relays ? i : i + 1,
+                                           relays ? i + 1 : i + 2));
+        }
+        int shown = 0;
+        QObject::connect(tabs, &QTabWidget::currentChanged, &sheet, [&pages, &shown](int index) {
+            if (shown >= 0 && static_cast<std::size_t>(shown) < pages.size()) pages[shown]->resetOutputs();
+            shown = index;
+        });
+        auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, &sheet);
+        QObject::connect(buttons, &QDialogButtonBox::rejected, &sheet, &QDialog::reject);
+        layout->addWidget(buttons);
+        platform::execModal(sheet);
+    }  // the pages go (and reset their outputs) before their models
+}
+
+CAdjustAOut::CAdjustAOut(QWidget* parent, CIOConfigModelInterface* model, int channel) : QDialog(parent) {
+    setObjectName("380");
+    setWindowTitle(tr("Adjust 4-20mA Output"));
+    auto* layout = new QGridLayout(this);
+    auto* decrease = button(tr("Decrease\ncurrent"), 22270, this);
+    auto* increase = button(tr("Increase\ncurrent"), 22271, this);
+    layout->addWidget(decrease, 0, 0);
+    layout->addWidget(increase, 0, 1);
+    connect(decrease, &QPushButton::clicked, this, [model, channel] {
+        if (model) model->trimAOut(channel, -1);
+    });
+    connect(increase, &QPushButton::clicked, this, [model, channel] {
+        if (model) model->trimAOut(channel, 1);
+    });
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    connect(buttons, &QDialogButtonBox::accepted, this, [this, model, channel] {
+        if (model) model->storeAOutTrim(channel);
+        accept();
+    });
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    layout->addWidget(buttons, 1, 0, 1, 2);
+}
+
+COptionIOModulesPropPage::COptionIOModulesPropPage(CIOModulesPageModel& model, QWidget* parent)
+    : QWidget(parent), m_model(model) {
+    setObjectName("375");
+    auto* layout = new QGridLayout(new QGroupBox(tr("Connection"), this));
+    auto* outer = new QVBoxLayout(this);
+    outer->addWidget(layout->parentWidget());
+    const int ids[2][3] = {{1839, 1812, 1837}, {2247, 2248, 2249}};
+    for (int i = 0; i < 2; ++i) {
+        m_ports[i] = new QComboBox(this);
+        m_ports[i]->setObjectName(QString::number(ids[i][0]));
+        m_search[i] = button(i == 0 ? tr("Search module") : tr("Search MCU"), ids[i][1], this);
+        m_status[i] = new QLabel(this);
+        m_status[i]->setObjectName(QString::number(ids[i][2]));
+        layout->addWidget(m_ports[i], i, 0);
+        layout->addWidget(m_search[i], i, 1);
+        layout->addWidget(m_status[i], i, 2);
+        connect(m_ports[i], &QComboBox::activated, this, [this, i](int index) {
+            m_model.choose(i == 1, index);
+            refresh();
+        });
+        connect(static_cast<QPushButton*>(m_search[i]), &QPushButton::clicked, this, [this, i] {
+            m_model.startSearch(i == 1);
+            refresh();
+        });
+    }
+    m_timer = new QTimer(this);
+    m_timer->setInterval(100);
+    connect(m_timer, &QTimer::timeout, this, [this] {
+        m_model.tick();
+        refresh();
+    });
+    m_timer->start();
+}
+
+void COptionIOModulesPropPage::showEvent(QShowEvent* event) {
+    m_model.activate();
+    QWidget::showEvent(event);
+    refresh();
+}
+
+void COptionIOModulesPropPage::refresh() {
+    const auto entries = m_model.entries();
+    for (int i = 0; i < 2; ++i) {
+        if (m_ports[i]->count() != static_cast<int>(entries.size())) {
+            m_ports[i]->clear();
+            for (const auto& e : entries) m_ports[i]->addItem(QString::fromStdString(e));
+        }
+        m_ports[i]->setCurrentIndex(i == 0 ? m_model.moduleIndex() : m_model.mcuIndex());
+        m_status[i]->setText(QString::fromStdString(m_model.status(i == 1)));
+        m_search[i]->setEnabled(m_model.canSearch());
+    }
+}
+
+COptionIOPropPage::COptionIOPropPage(CTextResultsPageModel& model, QWidget* parent) : QWidget(parent), m_model(model) {
+    setObjectName("385");
+    auto* outer = new QVBoxLayout(this);
+    auto* files = new QGroupBox(tr("File output"), this);
+    auto* form = new QFormLayout(files);
+    m_folder = new QLineEdit(files);
+    m_folder->setObjectName("2237");
+    auto* browse = button(tr("Browse"), 2238, files);
+    auto* folderRow = new QHBoxLayout;
+    folderRow->addWidget(m_folder);
+    folderRow->addWidget(browse);
+    form->addRow(tr("File path:"), folderRow);
+    m_view = new QComboBox(files);
+    m_view->setObjectName("2239");
+    form->addRow(tr("View:"), m_view);
+    m_age = new QLineEdit(files);
+    m_age->setObjectName("2240");
+    m_age->setValidator(new QIntValidator(0, 1000000, m_age));
+    form->addRow(tr("Max. age of files:"), m_age);
+    outer->addWidget(files);
+    auto* serial = new QGroupBox(tr("Serial port"), this);
+    auto* serialLayout = new QHBoxLayout(serial);
+    m_port = new QComboBox(serial);
+    m_port->setObjectName("2251");
+    serialLayout->addWidget(m_port);
+    outer->addWidget(serial);
+    connect(browse, &QPushButton::clicked, this, [this] {
+        QString chosen = QFileDialog::getExistingDirectory(this, tr("Browse"), m_folder->text());
+        if (!chosen.isEmpty()) m_folder->setText(chosen);
+    });
+}
+
+void COptionIOPropPage::showEvent(QShowEvent* event) {
+    refresh();
+    QWidget::showEvent(event);
+}
+
+void COptionIOPropPage::refresh() {
+    m_model.refresh();
+    m_folder->setText(QString::fromStdString(m_model.folder));
+    m_age->setText(QString::number(m_model.maxAge));
+    m_view->clear();
+    for (const auto& v : m_model.viewNames()) m_view->addItem(QString::fromStdString(v));
+    m_view->setCurrentIndex(m_model.viewIndex);
+    m_port->clear();
+    for (const auto& p : m_model.portEntries()) m_port->addItem(QString::fromStdString(p));
+    m_port->setCurrentIndex(m_model.portIndex);
+}
+
+bool COptionIOPropPage::apply() {
+    m_model.folder = m_folder->text().toStdString();
+    m_model.maxAge = m_age->text().toUInt();
+    m_model.viewIndex = m_view->currentIndex();
+    m_model.portIndex = std::max(0, m_port->currentIndex());
+    return m_model.apply();
+}

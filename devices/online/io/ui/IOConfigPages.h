@@ -1,0 +1,91 @@
+#pragma once
+// The widgets of the IO outputs, thin over their models: the sheets "4-20mA Outputs" and
+// "Relay Outputs" with a page per two channels, the dialog "Adjust 4-20mA Output", and the
+// options pages "IO modules" and "Text results" (hosted by the options sheet).
+// Each control's objectName is its id.
+
+#include <QDialog>
+#include <QWidget>
+#include <memory>
+#include <string>
+
+#include "devices/online/io/IOConfigModel.h"
+#include "devices/online/io/OptionPageModels.h"
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QTimer;
+class CZynModelInterface;
+
+// One page: two channels of one kind, from `firstChannel` on.
+class CIOConfigPage : public QWidget, public CIOConfigClientInterface {
+public:
+    CIOConfigPage(CIOConfigModelInterface* model, int firstChannel, bool analogue, unsigned sampleChannels,
+                  QWidget* parent = nullptr);
+    ~CIOConfigPage() override;
+    void update() override;
+    void reload();
+    // Leaving the page: analogue outputs to 4 mA, relays off.
+    void resetOutputs();
+
+private:
+    struct Channel {
+        QListWidget* sources = nullptr;
+        QComboBox* filter = nullptr;
+        QLineEdit* at4 = nullptr;
+        QLineEdit* at20 = nullptr;
+        QLabel* unit4 = nullptr;
+        QLabel* unit20 = nullptr;
+    };
+    QWidget* buildChannel(int index, unsigned sampleChannels);
+    void storeValue(int index, bool upper);
+    std::vector<std::string> sources() const;
+
+    CIOConfigModelInterface* m_model;
+    int m_first;
+    bool m_analogue;
+    bool m_pending = false;
+    Channel m_channels[2];
+};
+
+// Opens the analogue (relays false) or relay sheet as the main frame does on its commands
+// 2195 and 2196: models by the unit type of `data`; nothing without channels.
+void runIOConfigSheet(QWidget* parent, CIOManagerInterface* io, CZynModelInterface* data, unsigned sampleChannels,
+                      bool relays);
+
+class CAdjustAOut : public QDialog {
+public:
+    CAdjustAOut(QWidget* parent, CIOConfigModelInterface* model, int channel);
+};
+
+class COptionIOModulesPropPage : public QWidget {
+public:
+    COptionIOModulesPropPage(CIOModulesPageModel& model, QWidget* parent = nullptr);
+    void showEvent(QShowEvent* event) override;
+    void apply() { m_model.apply(); }
+
+private:
+    void refresh();
+    CIOModulesPageModel& m_model;
+    QComboBox* m_ports[2];
+    QLabel* m_status[2];
+    QWidget* m_search[2];
+    QTimer* m_timer;
+};
+
+class COptionIOPropPage : public QWidget {
+public:
+    COptionIOPropPage(CTextResultsPageModel& model, QWidget* parent = nullptr);
+    void showEvent(QShowEvent* event) override;
+    bool apply();
+
+private:
+    void refresh();
+    CTextResultsPageModel& m_model;
+    QLineEdit* m_folder;
+    QComboBox* m_view;
+    QLineEdit* m_age;
+    QComboBox* m_port;
+};

@@ -1,0 +1,152 @@
+// "io.xml": reading rules, the byte-exact store of one unit type's element, escaping, the
+// atomic replacement and the refusal to rebuild a file that does not parse.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "devices/online/io/IOManager.h"
+#include "support/TempDir.h"
+
+namespace {
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void writeFile(const std::string& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary);
+    out << text;
+}
+
+const char* const kTwoUnits =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\r\n"
+    "<IOConfigs>\r\n"
+    "  <IOConfig unittype=\"yxo\">\r\n"
+    "    <AOut>\r\n"
+    "      <Channel id=\"0\" src=\"conc0_f\" lowerbound=\"0\" upperbound=\"100\" />\r\n"
+    "      <Channel id=\"1\" src=\"conctotal\" lowerbound=\"5\" upperbound=\"5\" />\r\n"
+    "      <Channel id=\"2\" src=\"\" lowerbound=\"0\" upperbound=\"1\" />\r\n"
+    "      <Channel id=\"abc\" src=\"trans0\" lowerbound=\"0\" upperbound=\"1\" />\r\n"
+    "      <Channel id=\"3x\" src=\"trans1\" datafilter=\"channel1\" lowerbound=\"0.5\" upperbound=\"nan\" />\r\n"
+    "      <Channel id=\"3x\" src=\"trans2\" lowerbound=\"-2.5\" upperbound=\"1e3\" />\r\n"
+    "    </AOut>\r\n"
+    "    <DOut>\r\n"
+    "      <Channel id=\"1\" src=\"alarmtotal\" />\r\n"
+    "      <Channel id=\"2\" src=\"\" />\r\n"
+    "    </DOut>\r\n"
+    "  </IOConfig>\r\n"
+    "  <!-- kept -->\r\n"
+    "  <IOConfig unittype=\"jx\">\r\n"
+    "    <AOut>\r\n"
+    "      <Channel id=\"0\" src=\"activity\" lowerbound=\"0\" upperbound=\"10\" />\r\n"
+    "    </AOut>\r\n"
+    "    <DOut>\r\n"
+    "    </DOut>\r\n"
+    "  </IOConfig>\r\n"
+    "</IOConfigs>\r\n";
+
+}  // namespace
+
+class IOConfigFile : public ::testing::Test {
+protected:
+    std::string path() const { return dir.file("io.xml"); }
+    testsupport::TempDir dir;
+};
+
+TEST_F(IOConfigFile, OnlyValidChannelsOfTheUnitTypeAreTaken) {
+    writeFile(path(), kTwoUnits);
+    CIOManager manager(path());
+    EXPECT_TRUE(manager.setUnitType("yxo"));
+    EXPECT_EQ(manager.getAOutChannel(0).src, "conc0_f");
+    EXPECT_EQ(manager.getAOutChannel(0).upperbound, 100.0);
+    EXPECT_EQ(manager.getAOutChannel(1).id, kNoIOChannel);  // equal bounds
+    EXPECT_EQ(manager.getAOutChannel(2).id, kNoIOChannel);  // empty source
+    AOutChannelConfig three = manager.getAOutChannel(3);    // "3x" reads as 3; the NaN bound is refused
+    EXPECT_EQ(three.src, "trans2");
+    EXPECT_EQ(three.lowerbound, -2.5);
+    EXPECT_EQ(three.upperbound, 1000.0);
+    EXPECT_EQ(manager.getDOutChannel(1).src, "alarmtotal");
+    EXPECT_EQ(manager.getDOutChannel(2).id, kNoIOChannel);
+    // A second read keeps every channel once.
+    EXPECT_TRUE(manager.setUnitType("yxo"));
+    EXPECT_EQ(manager.getAOutChannel(3).src, "trans2");
+    EXPECT_TRUE(manager.setUnitType("jx"));
+    EXPECT_EQ(manager.getAOutChannel(0).src, "activity");
+    EXPECT_EQ(manager.getDOutChannel(1).id, kNoIOChannel);
+    EXPECT_FALSE(manager.setUnitType("wz"));
+}
+
+TEST_F(IOConfigFile, AStoreReplacesOnlyItsOwnElement) {
+    writeFile(path(), kTwoUnits);
+    CIOManager manager(path());
+    manager.setUnitType("jx");
+    AOutChannelConfig c;
+    c.id = 7;  // the id argument wins
+    c.src = "temperature";
+    c.lowerbound = 4.0;
+    c.upperbound = 0.5e2;
+    ASSERT_TRUE(manager.setAOutChannel(1, c));
+    EXPECT_EQ(manager.getAOutChannel(1).src, "temperature");
+    std::string expected = kTwoUnits;
+    const std::string oldJx =
+        "<IOConfig unittype=\"jx\">\r\n"
+        "    <AOut>\r\n"
+        "      <Channel id=\"0\" src=\"activity\" lowerbound=\"0\" upperbound=\"10\" />\r\n"
+        "    </AOut>\r\n"
+        "    <DOut>\r\n"
+        "    </DOut>\r\n"
+        "  </IOConfig>";
+    const std::string newJx =
+        "<IOConfig unittype=\"jx\">\r\n"
+        "    <AOut>\r\n"
+        "      <Channel id=\"0\" src=\"activity\" lowerbound=\"0\" upperbound=\"10\" />\r\n"
+        "      <Channel id=\"1\" src=\"temperature\" lowerbound=\"4\" upperbound=\"50\" />\r\n"
+        "    </AOut>\r\n"
+        "    <DOut>\r\n"
+        "    </DOut>\r\n"
+        "  </IOConfig>";
+    expected.replace(expected.find(oldJx), oldJx.size(), newJx);
+    EXPECT_EQ(readFile(path()), expected);
+    EXPECT_FALSE(std::filesystem::exists(path() + ".bak"));
+    EXPECT_FALSE(manager.setAOutChannel(kNoIOChannel, c));
+}
+
+TEST_F(IOConfigFile, AMissingElementGoesFirstAndValuesAreEscaped) {
+    CIOManager manager(path());
+    manager.setUnitType("yxo");
+    ASSERT_TRUE(manager.setDOutChannel(2, {0, "alarm\"<&>'", "channel0", true}));
+    EXPECT_EQ(readFile(path()),
+              "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\r\n"
+              "<IOConfigs>\r\n"
+              "  <IOConfig unittype=\"yxo\">\r\n"
+              "    <AOut>\r\n"
+              "    </AOut>\r\n"
+              "    <DOut>\r\n"
+              "      <Channel id=\"2\" src=\"alarm&quot;&lt;&amp;&gt;&apos;\" datafilter=\"channel0\" />\r\n"
+              "    </DOut>\r\n"
+              "  </IOConfig>\r\n"
+              "</IOConfigs>\r\n");
+    CIOManager other(path());
+    other.setUnitType("wz");
+    ASSERT_TRUE(other.setAOutChannel(0, {0, "conc0_f", "", 0.0, 0.5}));
+    const std::string text = readFile(path());
+    EXPECT_LT(text.find("unittype=\"wz\""), text.find("unittype=\"yxo\""));
+    CIOManager reader(path());
+    reader.setUnitType("yxo");
+    EXPECT_EQ(reader.getDOutChannel(2).src, "alarm\"<&>'");
+    EXPECT_FALSE(reader.getDOutChannel(2).onMcuPort);
+}
+
+TEST_F(IOConfigFile, AFileThatDoesNotParseIsNeverRebuilt) {
+    const std::string broken = std::string(kTwoUnits).substr(0, 200);
+    writeFile(path(), broken);
+    CIOManager manager(path());
+    EXPECT_FALSE(manager.setUnitType("yxo"));
+    EXPECT_FALSE(manager.setAOutChannel(0, {0, "conc0_f", "", 0.0, 1.0}));
+    EXPECT_EQ(readFile(path()), broken);
+}

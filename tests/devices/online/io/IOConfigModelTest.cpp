@@ -1,0 +1,193 @@
+// The IO configuration model and its source lists, over a real IO manager and "io.xml"; the
+// options pages' logic over the IO manager's device search on simulated modules.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "comm/FakeDevice.h"
+#include "comm/PtyPair.h"
+#include "devices/online/io/AdamSimulator.h"
+#include "devices/online/io/IOConfigModel.h"
+#include "devices/online/io/IOManager.h"
+#include "devices/online/io/OptionPageModels.h"
+#include "services/ZynParameterPool.h"
+#include "support/TempDir.h"
+
+namespace {
+
+class Client : public CIOConfigClientInterface {
+public:
+    Client(std::vector<std::string>& log, std::string name) : m_log(log), m_name(std::move(name)) {}
+    void update() override { m_log.push_back(m_name); }
+
+private:
+    std::vector<std::string>& m_log;
+    std::string m_name;
+};
+
+}  // namespace
+
+TEST(IOSourceLists, EachUnitTypeOffersItsOwnKeys) {
+    EXPECT_EQ(ioconfig::yxoAnalogueSources().size(), 104u);
+    EXPECT_EQ(ioconfig::wzAnalogueSources().size(), 144u);
+    EXPECT_EQ(ioconfig::jxAnalogueSources().size(), 21u);
+
+    CIOConfigModelWZ brundel(nullptr, nullptr, nullptr, 2, 2);
+    EXPECT_EQ(brundel.getDOutSources(), (std::vector<std::string>{"sample_channel0", "sample_channel1"}));
+    EXPECT_EQ(brundel.getAOutDataFilters(), (std::vector<std::string>{"", "channel0", "channel1"}));
+
+    CIOConfigModelYXO yxo(nullptr, nullptr, nullptr, 1, 0);
+    std::vector<std::string> relays = {"watchdog"};
+    for (int i = 0; i < 8; ++i) relays.push_back("alarm" + std::to_string(i));
+    relays.insert(relays.end(), {"alarmtotal", "sample_channel0"});
+    EXPECT_EQ(yxo.getDOutSources(), relays);
+    EXPECT_EQ(yxo.getDOutDataFilters(), (std::vector<std::string>{"", "channel0"}));
+
+    CIOConfigModelYXO kind1(nullptr, nullptr, nullptr, 4, 1);
+    EXPECT_EQ(kind1.getAOutDataFilters(), (std::vector<std::string>{""}));
+    CIOConfigModelYXO many(nullptr, nullptr, nullptr, 12, 2);
+    EXPECT_EQ(many.getDOutSources().size(), 8u);
+    CIOConfigModelJX jx(nullptr, nullptr, nullptr);
+    EXPECT_TRUE(jx.getDOutSources().empty());
+    EXPECT_TRUE(jx.getDOutDataFilters().empty());
+}
+
+class IOConfigModelFile : public ::testing::Test {
+protected:
+    void SetUp() override { io.setUnitType("wz"); }
+    testsupport::TempDir dir;
+    CIOManager io{dir.file("io.xml")};
+};
+
+TEST_F(IOConfigModelFile, ChoicesAreCheckedAndStoredForTheUnitType) {
+    CIOConfigModelWZ model(&io, nullptr, nullptr, 2, 0);
+    std::vector<std::string> log;
+    Client first(log, "first"), second(log, "second");
+    model.addClient(&first);
+    model.addClient(&second);
+    model.addClient(&first);
+
+    EXPECT_TRUE(std::isnan(model.getAOutLowerBound(3)));
+    EXPECT_FALSE(model.setAOutLowerBound(3, 1.0));   // no record yet
+    EXPECT_FALSE(model.setAOutDataFilter(3, ""));
+    EXPECT_FALSE(model.setAOutSource(3, "led0_trans"));  // a Yxolind key only
+    EXPECT_TRUE(log.empty());
+    EXPECT_TRUE(model.setAOutSource(3, "conc11_f"));
+    EXPECT_EQ(log, (std::vector<std::string>{"first", "second"}));
+    EXPECT_EQ(model.getAOutLowerBound(3), 0.0);
+    EXPECT_EQ(model.getAOutUpperBound(3), 1.0);
+    EXPECT_TRUE(model.setAOutUpperBound(3, -5.0));  // stored without a check
+    EXPECT_TRUE(model.setAOutDataFilter(3, "channel1"));
+    EXPECT_FALSE(model.setAOutDataFilter(3, "channel2"));
+    EXPECT_EQ(model.getAOutDataFilter(3), "channel1");
+
+    // The bounds that cannot feed an output are not read back from the file.
+    CIOManager reader(dir.file("io.xml"));
+    reader.setUnitType("wz");
+    EXPECT_EQ(reader.getAOutChannel(3).id, kNoIOChannel);
+
+    // One sample source drives one relay.
+    EXPECT_TRUE(model.setDOutSource(0, "sample_channel0"));
+    EXPECT_TRUE(model.setDOutSource(1, "sample_channel0"));
+    EXPECT_EQ(model.getDOutSource(0), "");
+    EXPECT_TRUE(model.setDOutSource(1, ""));
+    EXPECT_EQ(model.getDOutSource(1), "");
+
+    model.removeClient(&second);
+    log.clear();
+    EXPECT_TRUE(model.setDOutSource(2, "alarm11"));
+    EXPECT_EQ(log, (std::vector<std::string>{"first"}));
+    // Without IO manager nothing is read or stored.
+    CIOConfigModel none(nullptr, nullptr, nullptr);
+    EXPECT_FALSE(none.setAOutSource(0, ""));
+    EXPECT_TRUE(std::isnan(none.getAOutUpperBound(0)));
+    EXPECT_EQ(none.getSourceText("conc0_f"), "");
+}
+
+TEST_F(IOConfigModelFile, TheFishTankModelRefusesEveryDataFilter) {
+    io.setUnitType("jx");
+    CIOConfigModelJX model(&io, nullptr, nullptr);
+    ASSERT_TRUE(model.setAOutSource(0, "activity"));
+    EXPECT_FALSE(model.setAOutDataFilter(0, ""));
+    EXPECT_FALSE(model.setDOutSource(0, "watchdog"));
+}
+
+class PageModels : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ZynParameterPool::destroyInstance();
+        ini = ZynParameterPool::getInstance(dir.file("Qel++.ini"));
+    }
+    void TearDown() override { ZynParameterPool::destroyInstance(); }
+    testsupport::TempDir dir;
+    ZynParameterPool* ini = nullptr;
+};
+
+// The device search over a fixed list of ports.
+class PortsOf : public CIOManager {
+public:
+    PortsOf(const std::string& path, std::vector<std::string> ports) : CIOManager(path), m_list(std::move(ports)) {}
+    const std::vector<std::string>* getPortList(bool) override { return &m_list; }
+
+private:
+    std::vector<std::string> m_list;
+};
+
+TEST_F(PageModels, TheModuleSearchFindsThePortWhereModulesAnswer) {
+    testsupport::PtyPair silent, modules;
+    ASSERT_TRUE(silent.ok() && modules.ok());
+    testsupport::AdamSimulator sim(modules.deviceEnd());
+    sim.addModule(0, "4024");
+    PortsOf io(dir.file("io.xml"), {dir.file("missing"), silent.programEnd(), modules.programEnd()});
+    ini->setParam("ioport", Variant(std::string("gone")));
+    CIOModulesPageModel page(&io, *ini);
+    page.activate();
+    EXPECT_EQ(page.moduleIndex(), 0);
+    EXPECT_EQ(page.entries().size(), 4u);
+    page.startSearch(false);
+    EXPECT_FALSE(page.canSearch());
+    for (int i = 0; i < 200 && !page.canSearch(); ++i) page.tick();
+    ASSERT_TRUE(page.canSearch());
+    EXPECT_EQ(page.moduleIndex(), 3);
+    EXPECT_EQ(page.status(false), "Status: connected");
+    page.apply();
+    EXPECT_EQ(ini->getParam("ioport").getAsString(""), modules.programEnd());
+    EXPECT_EQ(ini->getParam("mcuport").getAsString("x"), "");
+    EXPECT_EQ(io.getAOutCount(), 4u);
+}
+
+TEST_F(PageModels, TextResultSettingsGoToTheActiveDevice) {
+    class Devices : public CActiveDeviceInterface {
+    public:
+        void addActiveDeviceObserver(CActiveDeviceObserverInterface*) override {}
+        void removeActiveDeviceObserver(CActiveDeviceObserverInterface*) override {}
+        void notifyActiveDeviceObservers() override {}
+        CZynMFCOnlineDeviceInterface* getActiveDevice() override { return &device; }
+        CZynSearchDeviceInterface* getSearchDevice() override { return nullptr; }
+        std::string getActiveUnitType() override { return "yxo"; }
+        std::string searchComPort() override { return {}; }
+        CIOManagerInterface* getIOManager() override { return nullptr; }
+        CSerCheckInterface* getLogPort() override { return nullptr; }
+        testsupport::FakeDevice device;
+    } devices;
+    devices.device.textResults = {"/srv/results", "Gone view", 30};
+    PortsOf io(dir.file("io.xml"), {"/dev/ttyS0", "/dev/ttyUSB0"});
+    ini->setParam("unittype", Variant(std::string("yxo")));
+    ini->setParam("logport", Variant(std::string("/dev/ttyUSB0")));
+    CTextResultsPageModel page(&devices, &io, *ini, [](const std::string& unit) {
+        return unit == "yxo" ? std::vector<std::string>{"Export A", "Export B"} : std::vector<std::string>{};
+    });
+    page.refresh();
+    EXPECT_EQ(page.folder, "/srv/results");
+    EXPECT_EQ(page.maxAge, 30u);
+    EXPECT_EQ(page.viewIndex, -1);
+    EXPECT_EQ(page.portIndex, 2);
+    page.viewIndex = 1;
+    page.maxAge = 7;
+    page.portIndex = 0;
+    EXPECT_TRUE(page.apply());
+    EXPECT_EQ(devices.device.textResults.view, "Export B");
+    EXPECT_EQ(devices.device.textResults.maxAge, 7);
+    EXPECT_EQ(ini->getParam("logport").getAsString("x"), "");
+}
