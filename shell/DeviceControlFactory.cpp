@@ -6,6 +6,7 @@
 #include "DBCommon/Logger.h"
 #include "DBCommon/YXOLiteException.h"
 #include "devices/frame/DeviceControlInterfaces.h"
+#include "devices/handheld/HandheldControl.h"
 #include "devices/probe/KavrelscopeControl.h"
 #include "document/ZyntharDoc.h"
 #include "model/ModelSession.h"
@@ -58,6 +59,15 @@ CDeviceControlFactory::CDeviceControlFactory() {
         }
         return control;
     });
+    for (const hhcmd::Family* family : {&hhcmd::wendrik(), &hhcmd::gowrin()}) {
+        registerControl({family->unitCode}, [family](const DeviceControlContext& c) -> std::unique_ptr<CZynMFCOnlineDeviceInterface> {
+            auto control = std::make_unique<CHandheldControl>(*family, c.parent, c.observer, c.activeDevice);
+            if (auto* frame = dynamic_cast<CMainFrame*>(c.parent)) {
+                control->setOnlineDocument(std::make_unique<FrameOnlineDocument>(frame));
+            }
+            return control;
+        });
+    }
 }
 
 const std::vector<std::string>& CDeviceControlFactory::unitCodes() {

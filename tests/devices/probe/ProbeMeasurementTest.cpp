@@ -241,45 +241,6 @@ TEST_F(ProbeMeasurementTest, AProbeThatFallsSilentLeavesItsMeasurementsAndShowsT
 
 namespace {
 
-// socat joining two pseudo-terminals under link paths the test chooses: stopped, both lines
-// hang up and the links go; started again, the same paths lead to a new pair, as a USB
-// adapter pulled and plugged in again comes back under its name.
-class LinkedPty {
-public:
-    LinkedPty(std::string programLink, std::string deviceLink)
-        : m_program(std::move(programLink)), m_device(std::move(deviceLink)) {}
-    ~LinkedPty() { stop(); }
-    bool start() {
-        m_pid = fork();
-        if (m_pid == 0) {
-            int devnull = ::open("/dev/null", O_RDWR);
-            if (devnull >= 0) {
-                dup2(devnull, 0);
-                dup2(devnull, 1);
-                dup2(devnull, 2);
-            }
-            const std::string a = "pty,raw,echo=0,link=" + m_program;
-            const std::string b = "pty,raw,echo=0,link=" + m_device;
-            execlp("socat", "socat", a.c_str(), b.c_str(), static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        return waitFor([&] { return access(m_program.c_str(), F_OK) == 0 && access(m_device.c_str(), F_OK) == 0; }, 10000);
-    }
-    void stop() {
-        if (m_pid <= 0) return;
-        kill(m_pid, SIGTERM);
-        waitpid(m_pid, nullptr, 0);
-        m_pid = -1;
-    }
-    const std::string& programEnd() const { return m_program; }
-    const std::string& deviceEnd() const { return m_device; }
-
-private:
-    std::string m_program;
-    std::string m_device;
-    pid_t m_pid = -1;
-};
-
 bool sent(ScriptedPeer& peer, const std::string& command) {
     const std::vector<std::string> lines = peer.lines();
     return std::find(lines.begin(), lines.end(), command) != lines.end();
