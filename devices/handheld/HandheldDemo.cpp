@@ -137,7 +137,8 @@ std::vector<std::string> storedRecords(const hhcmd::Family& family, unsigned cou
     return records;
 }
 
-std::unique_ptr<CConnectionInterface> create(const hhcmd::Family& family, TickSource tick, unsigned measurementDelayMs) {
+std::unique_ptr<CConnectionInterface> create(const hhcmd::Family& family, TickSource tick, unsigned measurementDelayMs,
+                                             unsigned storedCount) {
     const bool wendrik = std::string(family.unitCode) == "wd";
     const std::uint32_t serial = wendrik ? kWendrikSerial : kGowrinSerial;
     const unsigned deviceType = wendrik ? 0x2000 : 0x6000;
@@ -158,7 +159,7 @@ std::unique_ptr<CConnectionInterface> create(const hhcmd::Family& family, TickSo
     connection->setDelayedCommandProcessor(new MeasurementProcessor(family, new CWin32Timer(tick), measurementDelayMs));
     CDemoConnectionCommandProcessorInterface* p =
         connection->setCommandProcessor(new CKVDemoConnectionSimpleCommandProcessor("000", "001\r"));
-    p = p->setNext(new DataMemoryProcessor(storedRecords(family)));
+    p = p->setNext(new DataMemoryProcessor(storedRecords(family, storedCount)));
     p = p->setNext(new CKVDemoConnectionRandomRangeCommandProcessor("146", "147 4 $\r", "4", 3.62, 3.68, 0.01));
     p = p->setNext(new CKVDemoConnectionDateTimeCommandProcessor("100", "101 $\r", 0));
     p = p->setNext(new CKVDemoConnectionDateTimeCommandProcessor("102", "103 $\r", 1));

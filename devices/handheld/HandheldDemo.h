@@ -25,6 +25,7 @@ inline constexpr unsigned kMeasurementDelayMs = 1000;
 std::vector<std::string> storedRecords(const hhcmd::Family& family, unsigned count = kStoredRecords);
 // A new simulated handheld of the family; `tick` drives its timers (the tick counter when null).
 std::unique_ptr<CConnectionInterface> create(const hhcmd::Family& family, TickSource tick = nullptr,
-                                             unsigned measurementDelayMs = kMeasurementDelayMs);
+                                             unsigned measurementDelayMs = kMeasurementDelayMs,
+                                             unsigned storedCount = kStoredRecords);
 
 }  // namespace handhelddemo
