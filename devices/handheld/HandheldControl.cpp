@@ -224,8 +224,9 @@ void CHandheldControl::importDeviceData() {
 }
 
 bool CHandheldControl::hasFeature(int feature) {
-    if (!m_family.hasOptionQuery || !m_page) return false;
-    return feature == 1 && m_page->status().parameter4 < 0;
+    // Known only once the identified handheld's option word was read.
+    if (!m_family.hasOptionQuery || !m_page || !m_page->isConnected()) return false;
+    return feature == 1 && m_page->status().parameter4Read && m_page->status().parameter4 < 0;
 }
 
 TextResultSettings CHandheldControl::getTextResultSettings() {

@@ -64,7 +64,7 @@ public:
     bool releaseOnlineParameterManagerModel(CParameterManagerModel*) override { return false; }
     CZynSearchDeviceInterface* getSearchDevice() override { return this; }
     int getDeviceVariant() override { return 1; }
-    // The Wendrik: feature 1 while its option word is negative (also before it was read).
+    // The Wendrik: feature 1 when the option word of the identified handheld is negative.
     bool hasFeature(int feature) override;
     TextResultSettings getTextResultSettings() override;
     bool setTextResultSettings(const TextResultSettings& settings) override;

@@ -66,6 +66,7 @@ void HandheldCycle::step() {
                 const std::string answer = awaitAnswer(hhcmd::kOptionAnswer);
                 if (auto v = hhcmd::parameterValue(answer, 4)) {
                     m_status.parameter4 = static_cast<std::int32_t>(*v);
+                    m_status.parameter4Read = true;
                     m_state = BatteryQuery;
                 } else {
                     (void)endOfWait();

@@ -20,7 +20,8 @@ struct HandheldStatus {
     double battery = 0.0;
     std::uint32_t records = 0;
     double deviceClock = 0.0;     // OLE date; 0 before the first round
-    std::int32_t parameter4 = -1;  // the Wendrik's option word, negative until read
+    std::int32_t parameter4 = -1;  // the Wendrik's option word
+    bool parameter4Read = false;
     bool roundRead = false;       // battery, count, date and time were read once
 };
 

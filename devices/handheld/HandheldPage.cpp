@@ -11,6 +11,7 @@
 #include "comm/ConnectionState.h"
 #include "devices/frame/DeviceLink.h"
 #include "devices/frame/StartRequest.h"
+#include "devices/frame/TextResultSettingsFile.h"
 #include "devices/probe/KVFDeviceImporter.h"
 #include "devices/probe/ProbeClock.h"
 #include "devices/probe/ProbeTexts.h"
@@ -119,21 +120,11 @@ std::string CHandheldPage::storedPort() {
     return m_settings->hasSingleParameter("COM") ? m_settings->getSingleParameter("COM").getAsString("") : std::string();
 }
 
-TextResultSettings CHandheldPage::getTextResultSettings() {
-    TextResultSettings s;
-    if (!m_settings->isFileLoaded()) return s;
-    if (m_settings->hasSingleParameter("textresultpath")) s.path = m_settings->getSingleParameter("textresultpath").getAsString("");
-    if (m_settings->hasSingleParameter("textresultview")) s.view = m_settings->getSingleParameter("textresultview").getAsString("");
-    if (m_settings->hasSingleParameter("textresultmaxage")) s.maxAge = m_settings->getSingleParameter("textresultmaxage").getAsInt(0);
-    return s;
-}
+TextResultSettings CHandheldPage::getTextResultSettings() { return readTextResultSettings(*m_settings); }
 
 bool CHandheldPage::setTextResultSettings(const TextResultSettings& settings) {
-    if (!m_settings->isFileLoaded()) return false;
-    m_settings->setSingleParameter("textresultpath", Variant(settings.path));
-    m_settings->setSingleParameter("textresultview", Variant(settings.view));
-    m_settings->setSingleParameter("textresultmaxage", Variant(settings.maxAge));
-    return m_settings->save();
+    // A settings file that was not found is not written.
+    return m_settings->isFileLoaded() && writeTextResultSettings(*m_settings, settings);
 }
 
 // --- start-up, port and link ---------------------------------------------------------------------
@@ -209,7 +200,9 @@ ZynImportModelInterface* CHandheldPage::getImportModel() const { return m_import
 std::string CHandheldPage::layoutText() const { return paramConfigText(m_family.unitCode); }
 
 void CHandheldPage::setTransferBusy(bool on) {
+    // A transfer goes on until its progress window's Cancel clears the go-ahead.
     if (on) {
+        ZynAppControler::getInstance()->setFlag(ZynAppControler::FlagGoAhead);
         m_transferBusy = true;
         m_lockFailed = m_importModel && !m_importModel->lockDB();
         if (m_lockFailed) message(probeText(kStrDatabaseBusy), 1);
@@ -217,6 +210,7 @@ void CHandheldPage::setTransferBusy(bool on) {
     }
     m_lockFailed = m_importModel && !m_importModel->releaseDB();
     m_transferBusy = false;
+    ZynAppControler::getInstance()->clearFlag(ZynAppControler::FlagGoAhead);
 }
 
 void CHandheldPage::message(const std::string& text, int icon) {
@@ -588,16 +582,5 @@ void CHandheldPage::OnStopMeasurement() {
 
 ResultRecorder::LineOutcome CHandheldPage::importResultLine(ZynImportModelInterface& model, const std::string& line,
                                                             const NamedValueList& comments) {
-    bool ok = false;
-    try {
-        ok = m_importer->importResultLine(&model, line, comments);
-    } catch (const YXOLiteException&) {
-        ok = false;
-    }
-    if (ok) return ResultRecorder::LineOutcome::Stored;
-    if (m_importer->getError() == KvfErrorModelWrite) {
-        m_importer->image().records.clear();
-        return ResultRecorder::LineOutcome::WriteFailed;
-    }
-    return ResultRecorder::LineOutcome::Rejected;
+    return importResultLineWith(*m_importer, model, line, comments);
 }

@@ -107,8 +107,8 @@ TEST_F(HandheldTest, ASilentHandheldGetsASecondHelloAndTheSearchGoesOn) {
     EXPECT_FALSE(page().isConnected());
     EXPECT_EQ(control->getConnectionState(), 1);
     EXPECT_FALSE(sent(peer, "134 476"));
-    // Before the identification the Wendrik offers feature 1 (its option word unread).
-    EXPECT_TRUE(control->hasFeature(1));
+    // No feature is offered before the handheld is identified.
+    EXPECT_FALSE(control->hasFeature(1));
 }
 
 TEST_F(HandheldTest, TheClockIsSetToThePCsTime) {
@@ -139,10 +139,13 @@ TEST_F(HandheldTest, TheClockIsSetToThePCsTime) {
 TEST_F(HandheldTest, ALostLineShowsWithinASecondAndTheHandheldIsTakenBackWhenItReturns) {
     LinkedPty line(tmp.file("hh-line"), tmp.file("hh-device"));
     ASSERT_TRUE(line.start()) << "socat";
-    auto peer = std::make_unique<ScriptedPeer>(line.deviceEnd(), ScriptedHandheld().script());
+    ScriptedHandheld handheld;
+    handheld.optionWord = "4294967295";  // a Wendrik whose option word reads negative
+    auto peer = std::make_unique<ScriptedPeer>(line.deviceEnd(), handheld.script());
     make();
     page().choosePort(line.programEnd());
     ASSERT_TRUE(polled());
+    EXPECT_TRUE(control->hasFeature(1));
 
     peer.reset();
     line.stop();  // the adapter is pulled
@@ -152,9 +155,10 @@ TEST_F(HandheldTest, ALostLineShowsWithinASecondAndTheHandheldIsTakenBackWhenItR
     EXPECT_EQ(page().getStatusText(), "Status: unconnected");
     EXPECT_EQ(control->getWatchedPort(), line.programEnd());
     EXPECT_TRUE(page().getBatteryText().empty());
+    EXPECT_FALSE(control->hasFeature(1));
 
     ASSERT_TRUE(line.start()) << "socat";
-    peer = std::make_unique<ScriptedPeer>(line.deviceEnd(), ScriptedHandheld().script());
+    peer = std::make_unique<ScriptedPeer>(line.deviceEnd(), handheld.script());
     ASSERT_TRUE(polled());
     EXPECT_EQ(control->getUnitName(), "WD-12-345");
     EXPECT_EQ(control->getWatchedPort(), "");

@@ -81,6 +81,7 @@ struct ScriptedHandheld {
     std::string deviceType = "8192";  // "801" answers like a fish-tank monitor
     std::uint32_t serial = 12345;
     bool answersHello = true;
+    std::string optionWord = "0";  // parameter 4; bit 31 set reads negative
 
     testsupport::ScriptedPeer::Script script() const {
         return [h = *this](const std::string& line, testsupport::ScriptedPeer& peer) {
@@ -91,7 +92,7 @@ struct ScriptedHandheld {
             } else if (line == "134 9") {
                 peer.send("135 9 " + std::to_string(h.serial) + "\r");
             } else if (line == "134 4") {
-                peer.send("135 4 0\r");
+                peer.send("135 4 " + h.optionWord + "\r");
             } else if (line == "146 4") {
                 peer.send("147 4 3.61\r");
             } else if (line == "300 0 0") {
