@@ -37,7 +37,7 @@ struct Action {
     int command;
     std::uint32_t textId;
 };
-constexpr Action kActions[] = {{1827, 33456}, {1131, 33457}, {1018, 33462}, {1015, 33474}};
+constexpr Action kActions[] = {{1827, 33456}, {1131, 33457}, {1018, 33462}, {1015, 33474}, {2241, 33565}};
 
 }  // namespace
 

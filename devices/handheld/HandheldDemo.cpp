@@ -151,6 +151,7 @@ std::unique_ptr<CConnectionInterface> create(const hhcmd::Family& family, TickSo
     word(m, 1, 702);  // highest parameter number
     word(m, 6, 120);  // firmware level
     word(m, 9, serial & 0xFFFF);
+    word(m, 760, serial & 0xFFFF);  // where the handheld's parameter block keeps its serial number
     word(m, 476, deviceType);
     const char* names[2] = {"Chlorophyll", "Phycocyanin"};
     for (unsigned i = 0; i < 2; ++i) std::memcpy(m + 244 + 20 * i, names[i], std::strlen(names[i]));
@@ -172,6 +173,7 @@ std::unique_ptr<CConnectionInterface> create(const hhcmd::Family& family, TickSo
     p = p->setNext(new CKVDemoConnectionSingleParamCommandProcessor("134", "135 $\r", m, 0x1000));
     p = p->setNext(new CKVDemoConnectionSimpleCommandProcessor("170", "171 7000 2000\r"));
     p = p->setNext(new CKVDemoConnectionBulkReadParamCommandProcessor("152", "153\r", m, kMemorySize, kBaseAddress));
+    p = p->setNext(new CKVDemoConnectionBulkWriteParamCommandProcessor("154", "155 $\r", m, kMemorySize, kBaseAddress, "156"));
     p->setNext(new CKVDemoConnectionSimpleCommandProcessor("", "801 Error: unknown Code\r"));
     return connection;
 }

@@ -3,6 +3,8 @@
 #include <QObject>
 #include <QTimer>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 
 #include "DBCommon/DataTable.h"
 #include "DBCommon/Logger.h"
@@ -316,6 +318,9 @@ bool CHandheldPage::onCommand(int id) {
         case StopMeasurementCmd:
         case AccStop: OnStopMeasurement(); break;
         case SearchDevice: OnSearchDevice(); break;
+        case ParamUtility: OnParamUtility(); break;
+        case ParaDumpReceive: OnParaDump(true); break;
+        case ParaDumpSend: OnParaDump(false); break;
         default: return false;
     }
     update();
@@ -358,6 +363,58 @@ void CHandheldPage::OnSearchDevice() {
     (void)rememberPort(port);
     // The search left the line open on that port: the timer identifies the handheld.
     (void)m_link.addClient(this);
+}
+
+// --- parameter dumps ----------------------------------------------------------------------------------
+
+void CHandheldPage::OnParamUtility() {
+    if (isBusy() || !isConnected() || !m_client) return;
+    m_paramUtilityOpen = true;
+    m_client->showParamUtility(true);
+}
+
+void CHandheldPage::closeParamUtility() {
+    m_paramUtilityOpen = false;
+    if (m_client) m_client->showParamUtility(false);
+}
+
+// The instrument's parameter memory as received, written to and read from the file unchanged.
+void CHandheldPage::OnParaDump(bool receive) {
+    const char* fn = "CHandheldPage::OnParaDump";
+    if (isBusy() || !isConnected() || !m_paramUtilityOpen) return;
+    setTransferBusy(true);
+    m_cycle->setState(HandheldCycle::Paused);
+    int code = 0;
+    bool sent = false;
+    {
+        ProbeDumpCommand command(m_link, *m_importer);
+        if (receive) {
+            FortschrittsanzeigeInterface* progress = m_client ? m_client->showTransferProgress(true) : nullptr;
+            const std::string dump = command.receive(progress);
+            if (m_client) (void)m_client->showTransferProgress(false);
+            if (dump.empty()) {
+                code = command.error();
+            } else if (const std::string file = m_client ? m_client->askDumpFile(true) : ""; !file.empty()) {
+                std::ofstream out(file, std::ios::binary | std::ios::trunc);
+                out.write(dump.data(), static_cast<std::streamsize>(dump.size()));
+                if (!out) ZYN_LOG(LoggerInterface::WARN, fn, "Datei konnte nicht geschrieben werden: " + file);
+            }
+        } else if (const std::string file = m_client ? m_client->askDumpFile(false) : ""; !file.empty()) {
+            std::ifstream in(file, std::ios::binary);
+            const std::string dump((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            if (!dump.empty()) {
+                FortschrittsanzeigeInterface* progress = m_client ? m_client->showTransferProgress(true) : nullptr;
+                sent = command.send(dump, progress);
+                if (m_client) (void)m_client->showTransferProgress(false);
+                if (!sent) code = command.error();
+            }
+        }
+    }
+    if (code > 0) message(probeErrorText(code), 0);
+    closeParamUtility();
+    m_cycle->restart();
+    setTransferBusy(false);
+    if (sent) m_link.restartIdentification();
 }
 
 // --- what the window shows -------------------------------------------------------------------------

@@ -51,8 +51,13 @@ public:
     // The comment entry before a measurement; false when cancelled.
     virtual bool runCommentDialog(DBConnection* database, const std::string& unitType,
                                   std::vector<CommentEntry>& fields) = 0;
-    // A progress display for a transfer (null: none); kept until the next call with false.
+    // A progress display for a transfer (null: none); kept until the next call with false. In
+    // the parameters utility while it is open.
     virtual FortschrittsanzeigeInterface* showTransferProgress(bool show) = 0;
+    // The "Parameters Utility" window shown, or closed.
+    virtual void showParamUtility(bool show) = 0;
+    // The file of a parameter dump ("*.bin"); "" when cancelled.
+    virtual std::string askDumpFile(bool forSaving) = 0;
 };
 
 class CHandheldPage : public CZynSearchDeviceClientInterface, public ZynModelSessionInterface {
@@ -72,6 +77,9 @@ public:
         StatusText = 1804,
         SearchDevice = 1812,
         CommentOnStart = 1827,
+        ParamUtility = 2241,
+        ParaDumpReceive = 2245,
+        ParaDumpSend = 2246,
         AccStart = 33334,
         AccStop = 33335,
     };
@@ -151,6 +159,7 @@ public:
     const std::string& lastMessage() const { return m_lastMessage; }
     // The number of data sets the last import of stored data wrote.
     int lastImportedCount() const { return m_lastImported; }
+    bool isParamUtilityOpen() const { return m_paramUtilityOpen; }
 
 private:
     void connectPort(const std::string& port);
@@ -165,6 +174,9 @@ private:
     void OnImportParams();
     void OnImportData();
     void OnCommentOnStart();
+    void OnParamUtility();
+    void OnParaDump(bool receive);
+    void closeParamUtility();
     void measurementStartTick();
     void measuringTick();
     ResultRecorder::LineOutcome importResultLine(ZynImportModelInterface& model, const std::string& line,
@@ -193,6 +205,7 @@ private:
     bool m_lockFailed = false;
     bool m_inTick = false;
     bool m_testPending = false;
+    bool m_paramUtilityOpen = false;
     std::uint32_t m_testStart = 0;
     std::string m_lastMessage;
     int m_lastImported = 0;

@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QFileDialog>
 #include <QComboBox>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -15,7 +16,9 @@
 #include "comments/CommentConfigModel.h"
 #include "comments/ui/CommentEditDlg.h"
 #include "devices/handheld/HandheldControl.h"
+#include "devices/probe/ProbeTexts.h"
 #include "import/ui/KvfImportDialogs.h"
+#include "parameters/ui/ParamUtility.h"
 #include "platform/MessageBox.h"
 #include "services/ui/MFCFortschrittsanzeige.h"
 
@@ -90,6 +93,7 @@ CHandheldControlWindow::CHandheldControlWindow(QWidget* parent, CHandheldControl
 
 CHandheldControlWindow::~CHandheldControlWindow() {
     (void)showTransferProgress(false);
+    delete m_paramUtility.data();
     if (page()) page()->setClient(nullptr);
 }
 
@@ -159,10 +163,40 @@ FortschrittsanzeigeInterface* CHandheldControlWindow::showTransferProgress(bool 
     m_progress.reset();
     delete m_progressDialog.data();
     if (!show) return nullptr;
+    if (m_paramUtility) {
+        m_progress = m_paramUtility->progressDisplay();
+        return m_progress.get();
+    }
     m_progressDialog = new FortschrittsanzeigeImportDlg(parentWidget() ? parentWidget() : this);
     m_progress = std::make_unique<MFCFortschrittsanzeige>(m_progressDialog.data(), 1006, 1007);
     m_progressDialog->show();
     return m_progress.get();
+}
+
+void CHandheldControlWindow::showParamUtility(bool show) {
+    if (!show) {
+        // Called from inside the utility's button handler: the window goes once that returns.
+        if (m_paramUtility) m_paramUtility->deleteLater();
+        m_paramUtility = nullptr;
+        return;
+    }
+    if (!m_paramUtility) {
+        m_paramUtility = new CParamUtility([this](int command) {
+            if (page()) (void)page()->onCommand(command);
+        }, parentWidget() ? parentWidget() : this);
+    }
+    m_paramUtility->show();
+    m_paramUtility->raise();
+}
+
+std::string CHandheldControlWindow::askDumpFile(bool forSaving) {
+    const QString title = q(probeText(33565));
+    const QString filter = tr("ParaDump (*.bin);;All files (*)");
+    QWidget* owner = parentWidget() ? parentWidget() : this;
+    QString file = forSaving ? QFileDialog::getSaveFileName(owner, title, QString(), filter)
+                             : QFileDialog::getOpenFileName(owner, title, QString(), filter);
+    if (forSaving && !file.isEmpty() && !file.contains('.')) file += ".bin";
+    return file.toStdString();
 }
 
 void CHandheldControlWindow::closeEvent(QCloseEvent* event) {

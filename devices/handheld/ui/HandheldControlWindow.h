@@ -10,8 +10,10 @@
 #include <memory>
 
 #include "devices/handheld/HandheldPage.h"
+#include "parameters/ui/ParamUtility.h"
 
 class CHandheldControl;
+class FortschrittsanzeigeInterface;
 class FortschrittsanzeigeImportDlg;
 class MFCFortschrittsanzeige;
 class QAbstractButton;
@@ -28,6 +30,9 @@ public:
     bool runCommentDialog(DBConnection* database, const std::string& unitType,
                           std::vector<CommentEntry>& fields) override;
     FortschrittsanzeigeInterface* showTransferProgress(bool show) override;
+    void showParamUtility(bool show) override;
+    std::string askDumpFile(bool forSaving) override;
+    CParamUtility* paramUtility() const { return m_paramUtility.data(); }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -45,6 +50,7 @@ private:
     QLineEdit* m_clock = nullptr;
     QLabel* m_datasets = nullptr;
     QPointer<FortschrittsanzeigeImportDlg> m_progressDialog;
-    std::unique_ptr<MFCFortschrittsanzeige> m_progress;
+    std::unique_ptr<FortschrittsanzeigeInterface> m_progress;
+    QPointer<CParamUtility> m_paramUtility;
     bool m_updating = false;
 };

@@ -3,6 +3,9 @@
 // calculators and the document following, and the failures a user meets.
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "HandheldTestSupport.h"
 #include "devices/handheld/HandheldDemo.h"
@@ -104,4 +107,55 @@ TEST_F(HandheldTest, AnOnlineMeasurementIsStoredLineByLineWithTheDocumentFollowi
     EXPECT_EQ(rows("select * from T_Result_WD"), stored);
     // Polling goes on after the stop.
     ASSERT_TRUE(polled());
+}
+
+namespace {
+
+// The page's dialogs answered by the test: the dump file chosen, nothing else.
+class DumpClient : public CHandheldPageClientInterface {
+public:
+    void updateFromModel() override {}
+    bool runCommentDialog(DBConnection*, const std::string&, std::vector<CommentEntry>&) override { return false; }
+    FortschrittsanzeigeInterface* showTransferProgress(bool) override { return nullptr; }
+    void showParamUtility(bool show) override { utilityShown = show; }
+    std::string askDumpFile(bool) override { return file; }
+    bool utilityShown = false;
+    std::string file;
+};
+
+std::string fileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+}  // namespace
+
+TEST_F(HandheldTest, AParameterDumpIsSavedUnchangedAndSentBackToTheHandheld) {
+    make();
+    page().choosePort("DEMO");
+    ASSERT_TRUE(polled());
+    DumpClient client;
+    client.file = tmp.file("wendrik.bin");
+    page().setClient(&client);
+    // Without the utility window nothing is received.
+    ASSERT_TRUE(page().onCommand(CHandheldPage::ParaDumpReceive));
+    EXPECT_FALSE(std::filesystem::exists(client.file));
+
+    ASSERT_TRUE(page().onCommand(CHandheldPage::ParamUtility));
+    EXPECT_TRUE(client.utilityShown);
+    ASSERT_TRUE(page().onCommand(CHandheldPage::ParaDumpReceive));
+    EXPECT_FALSE(client.utilityShown);  // closed after every receive or send
+    const std::string dump = fileBytes(client.file);
+    ASSERT_FALSE(dump.empty()) << lastText(messages);
+    EXPECT_TRUE(messages.asked.empty()) << lastText(messages);
+
+    ASSERT_TRUE(polled());
+    ASSERT_TRUE(page().onCommand(CHandheldPage::ParamUtility));
+    ASSERT_TRUE(page().onCommand(CHandheldPage::ParaDumpSend));
+    EXPECT_TRUE(messages.asked.empty()) << lastText(messages);
+    EXPECT_EQ(fileBytes(client.file), dump);
+    // The handheld is identified again after it took the dump.
+    ASSERT_TRUE(polled());
+    EXPECT_EQ(control->getUnitName(), "WD-12-345");
+    page().setClient(nullptr);
 }
