@@ -133,10 +133,9 @@ bool CHandheldPage::setTextResultSettings(const TextResultSettings& settings) {
 
 void CHandheldPage::initialize() {
     refreshPortList();
-    std::string port = m_searchPort ? m_searchPort() : std::string();
-    if (port.empty()) port = storedPort();
+    // The port of the settings file; the search runs only when the user asks for it.
+    const std::string port = storedPort();
     if (!port.empty()) {
-        (void)rememberPort(port);
         m_selectedPort = port;
         connectPort(port);
     }
