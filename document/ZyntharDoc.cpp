@@ -279,6 +279,8 @@ void CZyntharDoc::registerCommands() {
     onCommand(AutoUpdate, [this](CommandId) { OnAutoUpdate(); });
     onCommand(CommentFields, [this](CommandId) { OnCommentFields(); });
     onUpdate(CommentFields, [](CommandState&) {});
+    onCommand(ExportKml, [this](CommandId) { OnExportKml(); });
+    onUpdate(ExportKml, [this](CommandState& s) { s.enable(canExportKml()); });
     onCommand(ExportVqProtocol, [this](CommandId) { OnExportVqProtocol(); });
     onUpdate(ExportVqProtocol, [this](CommandState& s) { s.enable(canExportVqProtocol()); });
     onUpdate(AutoUpdate, [this](CommandState& s) {

@@ -41,6 +41,7 @@ public:
         RunSqlScript = 33255,
         AutoUpdate = 33258,
         CommentFields = 1825,
+        ExportKml = 33342,
         ExportVqProtocol = 33374,
     };
     // Range codes of selectDataForUnit.
@@ -138,6 +139,16 @@ public:
     std::unique_ptr<DataTable> getCommentDaObFor(double from, double to);
     static bool readCommentFields(const DataTable* list, std::vector<KommentarFeld>& fields);
     static bool writeCommentFields(DataTable* list, int row, const std::vector<KommentarFeld>& fields);
+
+    // --- the KMZ export ----------------------------------------------------------------------
+    // "Export (KMZ / Google Earth)": the file chosen in the save dialog (after the question
+    // whether to overwrite an existing one).
+    void OnExportKml();
+    // Enabled for a loaded Wendrik or Gowrin unit with measurements while the KMZ library is
+    // loaded (the first call loads it).
+    bool canExportKml();
+    // The export into `path` with the message of success or failure; true when written.
+    bool exportKml(const std::string& path);
 
     // --- the tox-test protocol ------------------------------------------------------------------
     // "Export (Veqtal protocol)": the measurement chosen in the export dialog to the clipboard.

@@ -10,6 +10,7 @@ pkgs=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libeigen3-dev
   socat xvfb xauth
+  unzip libxml2-utils gdal-bin imagemagick
 )
 # The fuzz build (scripts/fuzz.sh) needs clang and its libFuzzer runtime.
 if [ "${1:-}" = "--fuzz" ]; then

@@ -7,6 +7,8 @@
 #include "DBCommon/YXOLiteException.h"
 #include "devices/frame/DeviceControlInterfaces.h"
 #include "devices/handheld/HandheldControl.h"
+#include "devices/labanalyser/MNDControl.h"
+#include "devices/online/YXOControl.h"
 #include "devices/probe/KavrelscopeControl.h"
 #include "document/ZyntharDoc.h"
 #include "model/ModelSession.h"
@@ -62,6 +64,25 @@ CDeviceControlFactory::CDeviceControlFactory() {
     for (const hhcmd::Family* family : {&hhcmd::wendrik(), &hhcmd::gowrin()}) {
         registerControl({family->unitCode}, [family](const DeviceControlContext& c) -> std::unique_ptr<CZynMFCOnlineDeviceInterface> {
             auto control = std::make_unique<CHandheldControl>(*family, c.parent, c.observer, c.activeDevice);
+            if (auto* frame = dynamic_cast<CMainFrame*>(c.parent)) {
+                control->setOnlineDocument(std::make_unique<FrameOnlineDocument>(frame));
+            }
+            return control;
+        });
+    }
+    for (const char* code : {"yxo", "wz", "brund"}) {
+        registerControl({code}, [type = std::string(code)](const DeviceControlContext& c)
+                                    -> std::unique_ptr<CZynMFCOnlineDeviceInterface> {
+            auto control = std::make_unique<YXOControl>(type, c.parent, c.observer, c.activeDevice);
+            if (auto* frame = dynamic_cast<CMainFrame*>(c.parent)) {
+                control->setOnlineDocument(std::make_unique<FrameOnlineDocument>(frame));
+            }
+            return control;
+        });
+    }
+    for (const char* code : {"mnd", "nqu"}) {
+        registerControl({code}, [code](const DeviceControlContext& c) -> std::unique_ptr<CZynMFCOnlineDeviceInterface> {
+            auto control = std::make_unique<MNDControl>(MNDControl::kCaptionId, c.parent, 0, c.observer, c.activeDevice, code);
             if (auto* frame = dynamic_cast<CMainFrame*>(c.parent)) {
                 control->setOnlineDocument(std::make_unique<FrameOnlineDocument>(frame));
             }

@@ -26,7 +26,7 @@ class CDeviceControlFactory {
 public:
     using Creator = std::function<std::unique_ptr<CZynMFCOnlineDeviceInterface>(const DeviceControlContext&)>;
 
-    // The program's table: "kv" and "hdr" the probe control.
+    // The program's table: "kv" and "hdr" the probe control, "mnd" and "nqu" the analyser control.
     CDeviceControlFactory();
 
     // The codes of every device unit: "kv", "hdr", "mnd", "nqu", "wd", "gw", "yxo", "wz",

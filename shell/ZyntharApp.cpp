@@ -13,6 +13,8 @@
 #include "DBCommon/SQLiteDBFacade.h"
 #include "DBCommon/Variant.h"
 #include "DBCommon/YXOLiteException.h"
+#include "calc/EternalFPInterface.h"
+#include "devices/labanalyser/EternalFP.h"
 #include "model/ZynBasisModel.h"
 #include "model/ZynModelInterface.h"
 #include "model/ZynDBHandler.h"
@@ -36,6 +38,7 @@
 #include "shell/AppVersion.h"
 #include "comments/ZynKommentarParser.h"
 #include "document/DocumentShell.h"
+#include "document/KmzExport.h"
 #include "document/ZyntharDoc.h"
 #include "document/ui/DocumentDialogs.h"
 #include "shell/DocTemplate.h"
@@ -81,7 +84,7 @@ const std::vector<ShutdownStep>& shutdownOrder() {
         {"ZynKommentarParser", [] { ZynKommentarParser::destroyInstance(); }},
         {"ZynDeviceSetting mnd.xml", [] { ZynDeviceSetting::deleteInstance(); }},
         {"ZynDeviceSetting vq.xml", [] { ZynDeviceSetting::deleteVQInstance(); }},
-        {"DllLoaderKMLExport", nullptr},
+        {"DllLoaderKMLExport", [] { DllLoaderKMLExport::destroyInstance(); }},
         {"CBlackListManager", [] { CBlackListManager::destroyInstance(); }},
         {"ZynModelSessionHandler", [] { ZynModelSessionHandler::destroyInstance(); }},
         {"ZynDBPatchReader", [] { ZynDBPatchReader::destroyInstance(); }},
@@ -255,6 +258,9 @@ bool CZyntharApp::initSteps() {
     wireViewDescriptor(wiring);
     ZynAppControler::getInstance(&m_nls, std::move(wiring));
     CBlackListManager::getInstance()->loadFile(resolveUserFile(getUserDataDir() + "bl.lst"));
+    // The eternal fingerprints the list view imports; the analyser calculator asks them.
+    m_eternalFP = std::make_unique<EternalFP>();
+    setEternalFP(m_eternalFP.get());
     CZynLogRotate::getInstance(getUserDataDir() + "Error.log")->rotate(true);
 
     ZYN_LOG(LoggerInterface::STD, "Main::InitInstance", "Version " + m_version);
@@ -366,6 +372,8 @@ int CZyntharApp::ExitInstance() {
     for (const ShutdownStep& step : shutdownOrder()) {
         if (step.destroy) step.destroy();
     }
+    setEternalFP(nullptr);
+    m_eternalFP.reset();
     return 0;
 }
 

@@ -11,6 +11,7 @@
 #include "platform/RecentFileList.h"
 #include "services/NLSHelper.h"
 
+class EternalFP;
 class CMainFrame;
 class CZyntharMultiDocTemplate;
 class QtDocumentDialogs;
@@ -90,6 +91,7 @@ private:
     std::unique_ptr<QtDocumentDialogs> m_documentDialogs;
     std::unique_ptr<CZyntharMultiDocTemplate> m_template;
     std::unique_ptr<CMainFrame> m_mainFrame;
+    std::unique_ptr<EternalFP> m_eternalFP;
     QTimer* m_idleTimer = nullptr;
     int m_idleCount = 0;
 };

@@ -8,6 +8,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "DBCommon/YXOLiteException.h"
 #include "comments/ui/KommentarComboBox.h"
 #include "platform/MessageBox.h"
 #include "platform/ui/ModalDialog.h"
@@ -230,4 +231,22 @@ KommentarListe CommentEditDlg::getKommentarListe() {
                               platform::MessageIcon::Warning);
     }
     return result;
+}
+
+bool runMeasurementCommentEntry(DBConnection* database, const std::string& unitType, QWidget* parent,
+                                KommentarListe& entered) {
+    try {
+        CCommentConfigModel model(database, true);
+        model.reload(nullptr);
+        model.setUnittype(unitType);
+        model.setMode(2);
+        CommentEditDlg dialog(&model, parent, 0);
+        if (dialog.DoModal() != 1) return false;
+        entered = dialog.getKommentarListe();
+        entered.removeUndefinedFields();
+        return true;
+    } catch (const YXOLiteException& e) {
+        platform::showMessage(e.what(), platform::MessageIcon::Error);
+        return false;
+    }
 }

@@ -60,3 +60,11 @@ private:
     bool m_initialised = false;
     std::string m_pendingMessage;
 };
+
+class DBConnection;
+
+// The comment entry before a measurement, for the comment fields of the unit type in the
+// database: the defined fields entered, or false when cancelled (or the fields could not be
+// read, said in a message box).
+bool runMeasurementCommentEntry(DBConnection* database, const std::string& unitType, QWidget* parent,
+                                KommentarListe& entered);

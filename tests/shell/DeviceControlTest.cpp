@@ -16,6 +16,7 @@
 #include "comm/PtyPair.h"
 #include "comm/ui/ComPortDialogs.h"
 #include "devices/handheld/HandheldControl.h"
+#include "devices/online/YXOControl.h"
 #include "devices/probe/KavrelscopeControl.h"
 #include "devices/probe/KavrelscopeControlMain.h"
 #include "document/ZyntharDoc.h"
@@ -203,6 +204,18 @@ TEST_F(DeviceShellTest, TheConfiguredProbeGetsTheProbeControlAndAnotherUnitTypeR
     EXPECT_FALSE(enabled(frame, ids::ConnectKavrelscope));
     frame->unittypeChanged();
     EXPECT_EQ(frame->deviceControl(), nullptr);
+}
+
+TEST_F(DeviceShellTest, AnOnlineAnalyserGetsTheOnlineControlWithItsSimulatedAnalyser) {
+    CMainFrame* frame = startFrame({{"unittype", "wz"}}, false);
+    ASSERT_TRUE(waitFor([&] { return frame->deviceControl() != nullptr; }));
+    auto* control = dynamic_cast<YXOControl*>(frame->deviceControl());
+    ASSERT_NE(control, nullptr);
+    EXPECT_EQ(frame->deviceUnitType(), "wz");
+    EXPECT_TRUE(control->performDeviceAction(YXOControl::kDemoMode));
+    ASSERT_TRUE(waitFor([&] { return control->isConnected(-1); }));
+    EXPECT_EQ(control->getUnitName(), "WZ-12-34");
+    EXPECT_EQ(control->options().channelCount, 1);
 }
 
 TEST_F(DeviceShellTest, TheSearchFindsAProbeOnAPseudoTerminalAndTheSimulatedProbe) {

@@ -14,11 +14,13 @@
 
 #include "DBCommon/Logger.h"
 #include "DBCommon/YXOLiteException.h"
+#include "calc/EternalFPInterface.h"
 #include "model/ZynModelInterface.h"
 #include "services/NLSHelper.h"
 #include "services/ZynLanguageFormatter.h"
 #include "views/ViewUpdateHint.h"
 #include "views/ZynViewDef.h"
+#include "views/ui/SelectDyeCorrection.h"
 
 namespace {
 
@@ -302,6 +304,13 @@ void CZyntharViewList::contextMenuEvent(QContextMenuEvent* event) {
         QAction* vq = menu.addAction(qs(ZynLanguageFormatter::getInstance()->getString(100000 + kVeqtalExport, true)));
         vq->setObjectName(QString::number(kVeqtalExport));
         connect(vq, &QAction::triggered, this, [this] { veqtalExport(); });
+    }
+    // The import of eternal fingerprints is offered while Shift is held.
+    if (QApplication::keyboardModifiers() & Qt::ShiftModifier) {
+        QAction* eternal = menu.addAction(qs(ZynLanguageFormatter::getInstance()->getString(100000 + kImportEternalFP, true)));
+        eternal->setObjectName(QString::number(kImportEternalFP));
+        eternal->setEnabled(getEternalFP() != nullptr);
+        connect(eternal, &QAction::triggered, this, [this] { (void)importEternalFingerprint(this); });
     }
     menu.exec(event->globalPos());
 }

@@ -50,6 +50,7 @@ public:
     static constexpr platform::CommandId kCopy = 57634;
     static constexpr platform::CommandId kEditComment = 33332;
     static constexpr platform::CommandId kVeqtalExport = 33388;
+    static constexpr platform::CommandId kImportEternalFP = 33690;
 
     explicit CZyntharViewList(CZynMFCDocInterface& document);
     ~CZyntharViewList() override;

@@ -197,24 +197,18 @@ void CKavrelscopeControlWindow::runSetDeviceTime(CLegacyConnectionAdapterInterfa
     (void)platform::execModal(dialog);
 }
 
+bool runCommentEntryDialog(DBConnection* database, const std::string& unitType, std::vector<CommentEntry>& fields,
+                           QWidget* parent) {
+    fields.clear();
+    KommentarListe list;
+    if (!runMeasurementCommentEntry(database, unitType, parent, list)) return false;
+    for (const KommentarFeld& f : list.fields) fields.push_back({f.name, f.flagged, f.value});
+    return true;
+}
+
 bool CKavrelscopeControlWindow::runCommentDialog(DBConnection* database, const std::string& unitType,
                                                  std::vector<ProbeCommentField>& fields) {
-    fields.clear();
-    try {
-        CCommentConfigModel model(database, true);
-        model.reload(nullptr);
-        model.setUnittype(unitType);
-        model.setMode(2);
-        CommentEditDlg dialog(&model, parentWidget() ? parentWidget() : this, 0);
-        if (dialog.DoModal() != 1) return false;
-        KommentarListe list = dialog.getKommentarListe();
-        list.removeUndefinedFields();
-        for (const KommentarFeld& f : list.fields) fields.push_back({f.name, f.flagged, f.value});
-        return true;
-    } catch (const YXOLiteException& e) {
-        platform::showMessage(e.what(), platform::MessageIcon::Error);
-        return false;
-    }
+    return runCommentEntryDialog(database, unitType, fields, parentWidget() ? parentWidget() : this);
 }
 
 bool CKavrelscopeControlWindow::runParameterEditor(KVFParameterModel& model, int accessLevel) {

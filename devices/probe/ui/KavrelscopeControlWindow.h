@@ -22,6 +22,11 @@ class QLabel;
 class QLineEdit;
 class QWidget;
 
+// The comment entry at a measurement start ("Comments" in mode 2) for the unit type; false
+// when cancelled or the comment fields could not be read (shown to the user).
+bool runCommentEntryDialog(DBConnection* database, const std::string& unitType, std::vector<CommentEntry>& fields,
+                           QWidget* parent);
+
 class CKavrelscopeControlWindow : public QDialog, public CKavrelscopeMainPageClientInterface {
 public:
     CKavrelscopeControlWindow(QWidget* parent, unsigned captionId, CKavrelscopeControl* panel);

@@ -1,0 +1,33 @@
+#pragma once
+// The simulated laboratory analyser: a demo connection whose command processor answers the
+// analyser's command lines as a Mendalor ("MND-12-34") or a Nequira ("NQU-12-34") would:
+// identification, parameter-set names, the phases of a measurement with result lines of
+// plausible values, and the Fm data block as numbered Base64 lines.
+
+#include <memory>
+#include <string>
+
+#include "comm/DemoConnection.h"
+
+class AnalyserDemoProcessor : public CDemoConnectionCommandProcessorInterface {
+public:
+    explicit AnalyserDemoProcessor(bool nequira) : m_nequira(nequira) {}
+    CDemoConnectionCommandProcessorInterface* setNext(CDemoConnectionCommandProcessorInterface* next) override;
+    bool stopSplitting(const TokenList& tokens, const std::string& rest) override;
+    bool process(const TokenList& tokens, AnswerQueue& answers) override;
+
+    static constexpr unsigned kSerial = 1234;
+    static constexpr int kFmRecords = 40;
+
+private:
+    void resultLine(int phase, AnswerQueue& answers);
+    void fmBlock(AnswerQueue& answers);
+
+    bool m_nequira;
+    unsigned m_measurement = 0;
+    std::string m_parameterSet = "Standard";
+    std::unique_ptr<CDemoConnectionCommandProcessorInterface> m_next;
+};
+
+// A new simulated analyser behind the demo connection (it opens on "name:DEMO").
+std::unique_ptr<CDemoConnectionInterface> createAnalyserDemoConnection(bool nequira);

@@ -1,0 +1,257 @@
+#include "devices/labanalyser/MNDControl.h"
+
+#include <algorithm>
+
+#include "DBCommon/Logger.h"
+#include "DBCommon/YXOLiteException.h"
+#include "comm/ConnectionDecorators.h"
+#include "comm/SerialPort.h"
+#include "devices/frame/TimedOnlineDeviceObserver.h"
+#include "devices/labanalyser/AnalyserCommands.h"
+#include "devices/labanalyser/AnalyserDemo.h"
+#include "devices/labanalyser/AnalyserIdentification.h"
+#include "devices/labanalyser/MNDMainPage.h"
+#include "devices/labanalyser/ui/MNDControlWindow.h"
+#include "devices/probe/ProbeTexts.h"
+#include "model/DataEvent.h"
+#include "platform/Tick.h"
+#include "platform/ui/MdiFrame.h"
+#include "services/ZynParameterPool.h"
+
+namespace {
+
+// A serial line with five CR before every line, or the simulated analyser for "DEMO".
+std::unique_ptr<CConnectionInterface> analyserConnection(const std::string& text, RS232Connection*& serial, bool nequira) {
+    serial = nullptr;
+    if (text.find("name:DEMO") != std::string::npos) return createAnalyserDemoConnection(nequira);
+    serial = new RS232Connection;
+    auto line = std::make_unique<RS485Connection>(serial, true);
+    line->setAddress('\r', 5);
+    return line;
+}
+
+struct Option {
+    int command;
+    const char* text;
+};
+constexpr Option kOptions[] = {{MNDMainPage::Activity, "Activity measurement"},
+                               {MNDMainPage::Continuous, "Continuous measurement"},
+                               {MNDMainPage::CommentOnStart, "Comment on start"}};
+
+}  // namespace
+
+MNDControl::MNDControl(unsigned captionId, QWidget* parent, int selectedPage, CZynOnlineDeviceObserverInterface* observer,
+                       CActiveDeviceInterface* activeDevice, const std::string& unitType, PortListSource ports,
+                       TickSource tick)
+    : m_activeDevice(activeDevice),
+      m_tick(tick ? tick : &platform::tickCount),
+      m_nequiraDemo(unitType == "nqu"),
+      m_link([this](const std::string& text, RS232Connection*& serial) { return analyserConnection(text, serial, m_nequiraDemo); },
+             std::move(ports),
+             [this](int state, const std::string& type, const std::string& text) {
+                 if (m_observer) m_observer->onConnectionState(this, state, type, text);
+             }),
+      m_recorder([](DataEvent& event) {
+          if (mndcmd::isAnalyser(event.getUnitType())) event.addHandledBy("MNDImporter");
+      }) {
+    if (observer) {
+        m_timedObserver = std::make_unique<CTimedOnlineDeviceObserver>(observer, m_tick);
+        m_observer = m_timedObserver.get();
+    }
+    m_identification =
+        std::make_unique<AnalyserIdentification>(m_link, m_tick, [this](unsigned serial) { identified(serial); });
+    m_link.setIdentification([this] { m_identification->step(); }, [this] { m_identification->restart(); });
+    m_link.setLossHandler([this] { lineLost(); });
+    m_link.setConnectedCheck([this] {
+        if (m_timedObserver) m_timedObserver->checkSilence();
+    });
+    m_mainPage = std::make_unique<MNDMainPage>(MNDPageParts{m_link, m_recorder, m_start,
+                                                            [this] {
+                                                                return AnalyserIdentity{
+                                                                    m_identification->deviceType(),
+                                                                    m_identification->deviceVariant(), m_serial,
+                                                                    m_identification->f0Brightness()};
+                                                            }},
+                                               m_tick);
+    (void)selectedPage;
+    m_window = new MNDControlWindow(parent, captionId, this);
+    m_mainPage->setClient(m_window);
+    m_mainPage->initialize();
+}
+
+MNDControl::~MNDControl() {
+    m_link.report(CConnectionState::Unconnected);
+    m_observer = nullptr;
+    m_timedObserver.reset();
+    if (m_mainPage) m_mainPage->setClient(nullptr);
+    delete m_window.data();
+    m_mainPage.reset();
+    m_link.close();
+    m_link.setIdentification({}, {});
+    m_link.setLossHandler({});
+    m_link.setConnectedCheck({});
+}
+
+void MNDControl::setOnlineDocument(std::unique_ptr<COnlineDocumentInterface> document) {
+    m_recorder.setDocument(std::move(document));
+}
+
+bool MNDControl::postToMainWindow(int command) {
+    auto* frame = dynamic_cast<platform::MdiFrameWindow*>(m_window ? m_window->parentWidget() : nullptr);
+    if (!frame) return false;
+    frame->postCommand(command);
+    return true;
+}
+
+// --- the link --------------------------------------------------------------------------------------
+
+const std::vector<std::string>* MNDControl::getPortList(bool rescan) {
+    m_portList = m_link.portList(rescan);
+    return &m_portList;
+}
+
+bool MNDControl::open(const std::string& settings) {
+    m_link.stopWatching();
+    m_resume = false;
+    const bool opened = m_link.open(settings);
+    if (!opened && !settings.empty()) {
+        const std::string name = m_link.portName();
+        const std::vector<std::string>& ports = *getPortList(false);
+        if (std::find(ports.begin(), ports.end(), name) == ports.end()) (void)postToMainWindow(kPostConnectComPort);
+    }
+    if (opened && settings.find("name:DEMO") == std::string::npos) m_mainPage->storePortName(m_link.portName());
+    return opened;
+}
+
+void MNDControl::closeSearchConnection() {
+    if (m_mainPage) m_mainPage->stopMeasurement();
+    m_link.close();
+    m_resume = false;
+    m_link.report(CConnectionState::Searching);
+}
+
+std::string MNDControl::getComPort() { return m_mainPage ? m_mainPage->portName() : std::string(); }
+
+void MNDControl::setComPort(const std::string& port) {
+    if (m_mainPage) m_mainPage->storePortName(port);
+}
+
+void MNDControl::lineLost() {
+    const bool measuring = m_mainPage && m_mainPage->isMeasuring();
+    ZYN_LOG(LoggerInterface::WARN, "MNDControl::onConnectionLost",
+            "connection lost: " + m_link.portName() + (measuring ? ", Messung beendet" : "") + "; warte auf das Gerät");
+    m_resume = measuring;
+    if (m_mainPage) m_mainPage->onLineLost();
+}
+
+void MNDControl::identified(unsigned serial) {
+    m_serial = serial;
+    const std::string unitType = m_link.unitType();
+    const std::string unitName = mndcmd::unitName(serial, unitType == "nqu");
+    m_link.setUnitName(unitName);
+    m_link.setState(CConnectionState::Connected);
+    m_link.report(CConnectionState::Connected);
+    ZynParameterPool* ini = iniStore();
+    ini->setParam("unittype", Variant(unitType));
+    ini->setParam("unitname", Variant(unitName));
+    if (!ini->save()) {
+        ZYN_LOG(LoggerInterface::WARN, "MNDControl::nextStep", "ParameterPool konnten nicht ordnungsgemäß gespeichert werden.");
+    }
+    if (m_activeDevice) m_activeDevice->notifyActiveDeviceObservers();
+    if (m_observer) m_observer->onDeviceMessage(0, unitType, unitName);
+    if (m_resume) {
+        m_resume = false;
+        ZYN_LOG(LoggerInterface::WARN, "MNDControl::nextStep", "Messung wird nach Verbindungsverlust fortgesetzt");
+        m_start.autoStartPending = true;
+    }
+}
+
+// --- device control ------------------------------------------------------------------------------
+
+bool MNDControl::isBusy() { return m_mainPage && m_mainPage->isBusy() && m_link.isConnected(); }
+
+bool MNDControl::isConnected(int connect) {
+    if (connect == 1 && !m_link.isConnected() && m_activeDevice) {
+        const std::string port = m_activeDevice->searchComPort();
+        if (!port.empty()) (void)open(port);
+    }
+    return m_link.isConnected();
+}
+
+void MNDControl::startMeasurement(int mode) {
+    if (m_recorder.databasePath().empty()) {
+        m_start.requestedType = -1;
+        return;
+    }
+    m_start.requestedType = mode;
+    if (mode < 0 || mode > 2) return;
+    if (!m_link.isConnected()) {
+        m_start.autoStartPending = true;
+        return;
+    }
+    m_mainPage->postCommand(MNDMainPage::StartMeasurementCmd);
+}
+
+void MNDControl::stopMeasurement() {
+    m_start.autoStartPending = false;
+    m_resume = false;
+    if (m_mainPage) m_mainPage->stopMeasurement();
+}
+
+bool MNDControl::doIdleProcessing() { return m_mainPage && m_mainPage->storePending() > 0; }
+
+bool MNDControl::closeConnection() {
+    const bool idle = !isBusy();
+    if (!postToMainWindow(kPostHideWindow) && m_window) m_window->hide();
+    return idle;
+}
+
+const std::vector<std::string>* MNDControl::getParameterSetNames() { return &m_identification->parameterSetNames(); }
+
+bool MNDControl::selectDeviceParameterSet(const std::string& name) {
+    if (!m_link.isConnected()) return false;
+    try {
+        (void)m_link.send(mndcmd::selectParameterSet(name));
+    } catch (const YXOLiteException&) {
+        return false;
+    }
+    return true;
+}
+
+std::string MNDControl::getOption(const std::string& name) { return m_mainPage ? m_mainPage->getOption(name) : std::string(); }
+
+bool MNDControl::setOption(const std::string& name, const std::string& value) {
+    if (!m_mainPage) return false;
+    const std::string before = m_mainPage->getOption(name);
+    const bool accepted = m_mainPage->setOption(name, value);
+    if (accepted && before != m_mainPage->getOption(name) && m_activeDevice) m_activeDevice->notifyActiveDeviceObservers();
+    return accepted;
+}
+
+QWidget* MNDControl::getWindow() { return m_window; }
+
+void MNDControl::getDeviceActions(std::vector<DeviceActionItem>& items) {
+    items.clear();
+    if (!m_mainPage) return;
+    if (!m_link.isConnected()) {
+        items.push_back({probeText(kDemoMode), kDemoMode});
+        return;
+    }
+    const bool busy = isBusy();
+    for (const Option& o : kOptions) {
+        const bool on = o.command == MNDMainPage::Activity     ? m_mainPage->activity()
+                        : o.command == MNDMainPage::Continuous ? m_mainPage->continuous()
+                                                               : m_mainPage->commentOnStart();
+        items.push_back({o.text, busy ? 0 : (o.command | (on ? 0x10000 : 0)), true});
+    }
+}
+
+bool MNDControl::performDeviceAction(int command) {
+    command &= ~0x10000;
+    if (command == kDemoMode) {
+        (void)open(kDemoConnection);
+        return true;
+    }
+    if (!m_mainPage || isBusy()) return false;
+    return m_mainPage->toggleOption(command);
+}

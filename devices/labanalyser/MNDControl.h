@@ -1,0 +1,130 @@
+#pragma once
+// The device control of the laboratory analysers Mendalor ("mnd") and Nequira ("nqu"), built on
+// the device-control frame: the control owns the link (a serial line with five CR before every
+// line, or the simulated analyser for "DEMO"), the result recorder and the start request; its
+// identification runs on the link's polls; its measurement page (MNDMainPage) runs the
+// sequence and stores the records. The window shows the page.
+
+#include <QPointer>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "devices/frame/DeviceControlInterfaces.h"
+#include "devices/frame/DeviceLink.h"
+#include "devices/frame/ResultRecorder.h"
+#include "devices/frame/StartRequest.h"
+#include "model/ModelSession.h"
+#include "services/Timer.h"
+
+class AnalyserIdentification;
+class CTimedOnlineDeviceObserver;
+class MNDControlWindow;
+class MNDMainPage;
+
+class MNDControl : public ZynModelSessionInterface,
+                   public CZynMFCOnlineDeviceInterface,
+                   public CZynSearchDeviceInterface {
+public:
+    using PortListSource = std::function<std::vector<std::string>(bool rescan)>;
+
+    static constexpr unsigned kCaptionId = 40143;
+    static constexpr int kDemoMode = 33478;
+    static constexpr int kPostHideWindow = 104;
+    static constexpr int kPostConnectComPort = 33434;
+    static constexpr const char* kDemoConnection = "name:DEMO;baudrate:19200";
+
+    // `unitType` ("mnd" or "nqu") chooses the simulated analyser of "DEMO".
+    MNDControl(unsigned captionId, QWidget* parent, int selectedPage, CZynOnlineDeviceObserverInterface* observer,
+               CActiveDeviceInterface* activeDevice, const std::string& unitType = "mnd", PortListSource ports = {},
+               TickSource tick = nullptr);
+    ~MNDControl() override;
+    MNDControl(const MNDControl&) = delete;
+    MNDControl& operator=(const MNDControl&) = delete;
+
+    // The document that follows the analyser (owned); without one no measurement starts.
+    void setOnlineDocument(std::unique_ptr<COnlineDocumentInterface> document);
+
+    // --- ZynModelSessionInterface --------------------------------------------------------------
+    std::string getSessionName() override { return {}; }
+    void reload(DataEvent*) override {}
+    ZynDocSessionInterface* getDocSession() override { return nullptr; }
+
+    // --- CZynOnlineDeviceInterface ------------------------------------------------------------
+    bool isBusy() override;
+    bool isConnected(int connect) override;
+    void stopMeasurement() override;
+    void startMeasurement(int mode) override;
+    void startMeasurementWith(const MeasurementStartRequest&) override {}
+    bool doIdleProcessing() override;
+    bool closeConnection() override;
+    void setAirPressure() override {}
+    void importDeviceData() override {}
+    void editDeviceParameters() override {}
+    CParameterManagerModel* getOnlineParameterManagerModel() override { return nullptr; }
+    bool releaseOnlineParameterManagerModel(CParameterManagerModel*) override { return false; }
+    CZynSearchDeviceInterface* getSearchDevice() override { return this; }
+    int getDeviceVariant() override { return 1; }
+    bool hasFeature(int) override { return false; }
+    TextResultSettings getTextResultSettings() override { return {}; }
+    bool setTextResultSettings(const TextResultSettings&) override { return false; }
+    const std::vector<std::string>* getParameterSetNames() override;
+    // Sends "134 1011 <name>" while connected.
+    bool selectDeviceParameterSet(const std::string& name) override;
+    std::string getOption(const std::string& name) override;
+    bool setOption(const std::string& name, const std::string& value) override;
+    int getMeasurementState() override { return -1; }
+    void* getAuxiliaryUnit(int) override { return nullptr; }
+
+    // --- CZynMFCOnlineDeviceInterface ---------------------------------------------------------
+    QWidget* getWindow() override;
+    void getCalibrations(std::vector<DeviceActionItem>& items) override { items.clear(); }
+    bool startCalibration(int) override { return false; }
+    // "DEMO mode" while no analyser is connected, else the options of the measurement page.
+    void getDeviceActions(std::vector<DeviceActionItem>& items) override;
+    bool performDeviceAction(int command) override;
+
+    // --- CZynSearchDeviceInterface ------------------------------------------------------------
+    const std::vector<std::string>* getPortList(bool rescan) override;
+    bool open(const std::string& settings) override;
+    bool pollConnection(CZynSearchDeviceClientInterface* client) override { return m_link.poll(client); }
+    bool addConnectionClient(CZynSearchDeviceClientInterface* client) override { return m_link.addClient(client); }
+    void removeConnectionClient(CZynSearchDeviceClientInterface* client) override { m_link.removeClient(client); }
+    bool isDeviceFound() override { return isConnected(-1); }
+    std::string getSearchStatusText() override { return m_link.stateText(); }
+    void closeSearchConnection() override;
+    std::string getComPort() override;
+    void setComPort(const std::string& port) override;
+
+    // --- the parts ------------------------------------------------------------------------------
+    DeviceLink& link() { return m_link; }
+    ResultRecorder& recorder() { return m_recorder; }
+    MNDMainPage* getMainPage() const { return m_mainPage.get(); }
+    AnalyserIdentification& identification() { return *m_identification; }
+    std::string getUnitType() const { return m_link.unitType(); }
+    std::string getUnitName() const { return m_link.unitName(); }
+    int getConnectionState() const { return m_link.state(); }
+    bool postToMainWindow(int command);
+
+private:
+    void identified(unsigned serial);
+    void lineLost();
+
+    CZynOnlineDeviceObserverInterface* m_observer = nullptr;
+    std::unique_ptr<CTimedOnlineDeviceObserver> m_timedObserver;
+    CActiveDeviceInterface* m_activeDevice;
+    TickSource m_tick;
+    bool m_nequiraDemo;
+    unsigned m_serial = 0;
+    std::vector<std::string> m_portList;
+
+    DeviceLink m_link;
+    ResultRecorder m_recorder;
+    StartRequest m_start;
+    std::unique_ptr<AnalyserIdentification> m_identification;
+    bool m_resume = false;  // a measurement ran when the line went away
+
+    std::unique_ptr<MNDMainPage> m_mainPage;
+    QPointer<MNDControlWindow> m_window;
+};

@@ -1,0 +1,152 @@
+#pragma once
+// The measurement page of the laboratory analyser control as a model without widgets: the
+// port of "mnd.xml", the options (activity, continuous series, comments at the start), single
+// measurements and series through the sequence, and the record of every measurement stored in
+// the online document's database through the recorder's import road. A 100 ms timer drives
+// the link (identification while unconnected) and the sequence; the window shows the model.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "comm/DeviceSearch.h"
+#include "devices/frame/ResultRecorder.h"
+#include "devices/labanalyser/AnalyserSequence.h"
+#include "model/ModelSession.h"
+#include "services/Timer.h"
+
+class CKVFDeviceImporter;
+class CZynImportModel;
+class CZynOnlineDeviceObserverInterface;
+class DBConnection;
+class DeviceLink;
+class QObject;
+class QTimer;
+class ZynDeviceSetting;
+struct StartRequest;
+
+// What the page needs of its window.
+class MNDMainPageClientInterface {
+public:
+    virtual ~MNDMainPageClientInterface() = default;
+    virtual void updateFromModel() = 0;
+    // The comment entry before a measurement; false when cancelled.
+    virtual bool runCommentDialog(DBConnection* database, const std::string& unitType,
+                                  std::vector<CommentEntry>& fields) = 0;
+};
+
+// The identified analyser: family flags (parameter 476), variant (704), serial number (9).
+struct AnalyserIdentity {
+    std::uint32_t flags = 0;
+    std::uint32_t variant = 0;
+    unsigned serial = 0;
+    double f0Brightness = -1.0;
+};
+
+// The control's parts the page works with.
+struct MNDPageParts {
+    DeviceLink& link;
+    ResultRecorder& recorder;
+    StartRequest& start;
+    std::function<AnalyserIdentity()> identity;
+};
+
+class MNDMainPage : public CZynSearchDeviceClientInterface, public ZynModelSessionInterface {
+public:
+    enum Command : int {
+        SearchDevice = 1812,
+        StartMeasurementCmd = 1835,
+        StopMeasurementCmd = 1836,
+        CommentOnStart = 1827,
+        Activity = 1853,
+        Continuous = 1854,
+    };
+    static constexpr int kTimerMs = 100;
+    static constexpr const char* kExternalMap = "ExternalMNDParameters";
+
+    MNDMainPage(MNDPageParts parts, TickSource tick = nullptr);
+    ~MNDMainPage() override;
+    MNDMainPage(const MNDMainPage&) = delete;
+    MNDMainPage& operator=(const MNDMainPage&) = delete;
+
+    // Opens the stored port and starts the timer (once the event loop runs).
+    void initialize();
+    void setClient(MNDMainPageClientInterface* client) { m_client = client; }
+
+    // --- ZynModelSessionInterface: the page's own events do not come back ----------------
+    std::string getSessionName() override { return m_databasePath; }
+    void reload(DataEvent*) override {}
+    ZynDocSessionInterface* getDocSession() override { return nullptr; }
+
+    // --- the timer ------------------------------------------------------------------------
+    // One tick: the link's poll (identification, lost line), then one sequence step. An
+    // exception of a step is caught here; the sequence can go on.
+    void onTimer();
+    bool onCommand(int command);
+    void postCommand(int command);
+
+    // --- measurement ----------------------------------------------------------------------
+    // Starts a measurement (or a series) when the analyser is idle and a document follows it.
+    bool startMeasurement();
+    void stopMeasurement(const std::string& why = {});
+    bool isMeasuring() const { return m_sequence->isMeasuring(); }
+    bool isBusy() const { return !m_sequence->isIdle(); }
+    // The line went away: a running measurement ends; what was stored stays.
+    void onLineLost();
+    // Stores the records waiting (a busy database keeps them); the records still waiting.
+    std::size_t storePending();
+    AnalyserSequence& sequence() { return *m_sequence; }
+
+    // --- options and settings ------------------------------------------------------------
+    bool activity() const { return m_activity; }
+    bool continuous() const { return m_sequence->isContinuous(); }
+    bool commentOnStart() const { return m_commentOnStart; }
+    bool toggleOption(int command);
+    std::string getOption(const std::string& name) const;
+    bool setOption(const std::string& name, const std::string& value);
+    // The settings of the next measurement ("ExternalMNDParameters" with their defaults).
+    AnalyserSequence::Settings measurementSettings();
+    std::string portName() const;
+    // Stores the port as "COM" of "mnd.xml" (never "DEMO").
+    void storePortName(const std::string& port);
+
+    // --- what the window shows -----------------------------------------------------------
+    std::string statusText() const;
+    std::string phaseText() const;
+    int phaseProgress() const;
+    int measurementsStored() const { return m_stored; }
+    const std::string& lastMessage() const { return m_lastMessage; }
+
+private:
+    void attachImportModel();
+    void lockDatabase(bool lock);
+    void onRecord(const std::string& record);
+    void onStopped(const std::string& why);
+    ResultRecorder::LineOutcome importRecord(ZynImportModelInterface& model, const std::string& record,
+                                             const NamedValueList& comments);
+    void saveSettings();
+
+    DeviceLink& m_link;
+    ResultRecorder& m_recorder;
+    StartRequest& m_start;
+    std::function<AnalyserIdentity()> m_identity;
+    TickSource m_tick;
+    MNDMainPageClientInterface* m_client = nullptr;
+    std::unique_ptr<AnalyserSequence> m_sequence;
+    std::unique_ptr<ZynDeviceSetting> m_settings;
+    std::unique_ptr<CKVFDeviceImporter> m_importer;
+    std::unique_ptr<CZynImportModel> m_importModel;
+    std::string m_databasePath;
+    bool m_dbLocked = false;
+    bool m_activity = true;
+    bool m_commentOnStart = false;
+    bool m_inTick = false;
+    bool m_starting = false;
+    int m_stored = 0;
+    int m_storedInRun = 0;
+    std::string m_lastMessage;
+    std::unique_ptr<QObject> m_context;
+    QTimer* m_timer = nullptr;
+};

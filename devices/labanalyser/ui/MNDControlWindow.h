@@ -1,0 +1,40 @@
+#pragma once
+// The window of the laboratory analyser control: the connection (port, "DEMO", status), the
+// measurement (start, stop, phase and progress, the options, the records stored) with each
+// control named by its id. It shows the measurement page and hands the user's actions to it;
+// it also runs the comment entry before a measurement. F5 and F6 start and stop; closing
+// hides it.
+
+#include <QDialog>
+#include <map>
+
+#include "devices/labanalyser/MNDMainPage.h"
+
+class MNDControl;
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QProgressBar;
+
+class MNDControlWindow : public QDialog, public MNDMainPageClientInterface {
+public:
+    MNDControlWindow(QWidget* parent, unsigned captionId, MNDControl* control);
+    ~MNDControlWindow() override;
+
+    void updateFromModel() override;
+    bool runCommentDialog(DBConnection* database, const std::string& unitType, std::vector<CommentEntry>& fields) override;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    MNDControl* m_control;
+    QComboBox* m_port = nullptr;
+    QLabel* m_status = nullptr;
+    QLabel* m_phase = nullptr;
+    QProgressBar* m_progress = nullptr;
+    QLabel* m_stored = nullptr;
+    QLabel* m_message = nullptr;
+    std::map<int, QCheckBox*> m_options;
+};

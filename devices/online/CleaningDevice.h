@@ -1,0 +1,71 @@
+#pragma once
+// The cleaning unit (a piston in the measuring cell) and the sample pump of an online
+// analyser, commanded on the control's link. The cleaning unit queues its commands, sends the
+// head one and reads the "505 <n>" answer when asked for its status; the pump only switches.
+
+#include <cstdint>
+#include <deque>
+#include <string>
+
+#include "services/Timer.h"
+
+class DeviceLink;
+
+class CCleaningDeviceInterface {
+public:
+    virtual ~CCleaningDeviceInterface() = default;
+    // False without a link or while a command is pending; true when "504 1" was sent.
+    virtual bool raisePiston() = 0;
+    // Empties the queue and sends "504 0", also while a command is pending.
+    virtual bool lowerPiston(bool now) = 0;
+    // -1 while a command is pending (reads the answers for at most 10 ms first), else 0 to 4.
+    virtual int getStatus() = 0;
+    // Milliseconds the last completed command took.
+    virtual std::uint32_t getLastDuration() = 0;
+};
+
+class CCleaningDevice : public CCleaningDeviceInterface {
+public:
+    static constexpr int kPending = -1;
+
+    CCleaningDevice(DeviceLink* link, std::uint32_t timeoutMs, int retries, TickSource tick = nullptr);
+    bool raisePiston() override;
+    bool lowerPiston(bool now) override;
+    int getStatus() override;
+    std::uint32_t getLastDuration() override { return m_lastDuration; }
+
+private:
+    bool enqueueCommand(const std::string& command, std::uint32_t timeoutMs);
+    void readAnswers();
+
+    DeviceLink* m_link;
+    int m_status = 1;  // taken to be up
+    CTimer m_timer;
+    std::uint32_t m_lastDuration = 0;
+    std::uint32_t m_timeoutMs;
+    int m_retries;
+    int m_retriesLeft = 0;
+    std::deque<std::string> m_queue;
+};
+
+class CPumpDeviceInterface {
+public:
+    virtual ~CPumpDeviceInterface() = default;
+    virtual bool switchOn() = 0;
+    virtual bool switchOff() = 0;
+    // Milliseconds between the last switchOn and switchOff.
+    virtual std::uint32_t getLastRunTime() = 0;
+};
+
+class CPumpDevice : public CPumpDeviceInterface {
+public:
+    explicit CPumpDevice(DeviceLink* link, TickSource tick = nullptr);
+    bool switchOn() override;
+    bool switchOff() override;
+    std::uint32_t getLastRunTime() override { return m_lastRunTime; }
+
+private:
+    DeviceLink* m_link;
+    CTimer m_timer;
+    std::uint32_t m_lastRunTime = 0;
+};

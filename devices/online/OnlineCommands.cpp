@@ -1,0 +1,78 @@
+#include "devices/online/OnlineCommands.h"
+
+#include <cstdio>
+#include <sstream>
+
+#include "comm/Connection.h"
+
+namespace onlinecmd {
+
+std::string connectionText(const std::string& port) { return makeConnectionText(port, kBaudRate); }
+
+std::string readParameter(unsigned parameter) { return "134 " + std::to_string(parameter); }
+
+std::optional<std::string> parameterText(const std::string& line, unsigned parameter) {
+    const std::string prefix = "135 " + std::to_string(parameter) + " ";
+    if (!line.starts_with(prefix)) return std::nullopt;
+    std::string rest = line.substr(prefix.size());
+    while (!rest.empty() && (rest.back() == '\r' || rest.back() == '\n')) rest.pop_back();
+    return rest;
+}
+
+std::optional<std::int64_t> parameterAnswer(const std::string& line, unsigned parameter) {
+    const auto text = parameterText(line, parameter);
+    if (!text) return std::nullopt;
+    std::istringstream in(*text);
+    std::int64_t value = 0;
+    if (!(in >> value)) return std::nullopt;
+    return value;
+}
+
+bool isUnknownCommand(const std::string& line) { return line.starts_with("801"); }
+
+std::optional<std::string> parameterSetListEntry(const std::string& line) {
+    if (!line.starts_with("315 ")) return std::nullopt;
+    std::string name = line.substr(4);
+    while (!name.empty() && (name.back() == '\r' || name.back() == '\n')) name.pop_back();
+    return name;
+}
+
+bool endsParameterSetList(const std::string& line) { return line.starts_with("313 ") || line.starts_with("801 "); }
+
+std::string unitTypeOf(std::uint32_t features, std::uint32_t variant) {
+    if (features & Handheld) return (features & GowrinHandheld) ? "gw" : "wd";
+    if ((features & LabAnalyser) && (features & OnlineAnalyser)) return "mnd";
+    if (!(features & OnlineAnalyser)) return {};
+    if (variant & 0x8) return "wz";
+    if (variant & 0x4) return "brund";
+    return "yxo";
+}
+
+std::string unitName(std::uint32_t variant, std::uint32_t serial) {
+    const char* stem = (variant & 0x8) ? "WZ" : (variant & 0x4) ? "BRUND" : "YXO";
+    char text[40];
+    std::snprintf(text, sizeof text, "%s-%02u-%02u", stem, serial / 100, serial % 100);
+    return text;
+}
+
+std::optional<int> cleaningStatus(const std::string& line) {
+    if (!line.starts_with(kCleaningAnswer)) return std::nullopt;
+    int code = 0, status = 0;
+    char tail = 0;
+    const int read = std::sscanf(line.c_str(), "%d %d%c", &code, &status, &tail);
+    if (read < 2 || code != 505 || (read == 3 && tail != '\r' && tail != '\n' && tail != ' ')) return 4;
+    return (status >= 0 && status <= 3) ? status : 4;
+}
+
+std::uint32_t cleaningStatusTextId(int status) {
+    switch (status) {
+        case 0: return 33547;
+        case 1: return 33548;
+        case 2: return 33549;
+        case 3: return 33550;
+        case 4: return 33551;
+        default: return 33552;
+    }
+}
+
+}  // namespace onlinecmd

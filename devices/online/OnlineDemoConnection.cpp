@@ -1,0 +1,120 @@
+#include "devices/online/OnlineDemoConnection.h"
+
+#include <cstring>
+#include <map>
+#include <new>
+#include <vector>
+
+#include "comm/DemoProcessors.h"
+#include "comm/KVDemoConnectionFactory.h"
+
+namespace {
+
+constexpr unsigned kBlock = CKVDemoConnectionFactory::kBlockSize;
+constexpr unsigned kHighestParameter = 1100;
+
+void putWord(unsigned char* block, unsigned parameter, unsigned value) {
+    block[2 * parameter] = static_cast<unsigned char>(value >> 8);
+    block[2 * parameter + 1] = static_cast<unsigned char>(value);
+}
+
+void putText(unsigned char* block, unsigned offset, unsigned size, const char* text) {
+    std::memset(block + offset, 0, size);
+    std::memcpy(block + offset, text, std::min<std::size_t>(std::strlen(text), size - 1));
+}
+
+// Fixed answers to whole command lines (one or more answer lines each).
+class LineAnswers : public CKVDemoConnectionSimpleCommandProcessor {
+public:
+    explicit LineAnswers(std::map<std::string, std::vector<std::string>> answers)
+        : CKVDemoConnectionSimpleCommandProcessor("", ""), m_answers(std::move(answers)) {}
+    bool respond(const TokenList& tokens, AnswerQueue& answers) override {
+        std::string line;
+        for (const std::string& t : tokens) line += (line.empty() ? "" : " ") + t;
+        auto it = m_answers.find(line);
+        if (it == m_answers.end()) return false;
+        for (const std::string& a : it->second) answers.push_back(a);
+        return true;
+    }
+
+private:
+    std::map<std::string, std::vector<std::string>> m_answers;
+};
+
+// The cleaning piston: "504 1" raises, "504 0" lowers; "505 <position>" once it arrived.
+class Piston : public CKVDemoConnectionSimpleCommandProcessor {
+public:
+    Piston(CTimerInterface* timer, int travelMs)
+        : CKVDemoConnectionSimpleCommandProcessor("", ""), m_timer(timer), m_travelMs(travelMs) {}
+    bool respond(const TokenList& tokens, AnswerQueue& answers) override {
+        if (tokens.size() >= 2 && tokens[0] == "504") {
+            m_target = tokens[1] == "1" ? "1" : "0";
+            m_timer->startCountdown(static_cast<std::uint32_t>(m_travelMs));
+            m_moving = true;
+            return true;
+        }
+        if (m_moving && m_timer->getRemaining() == 0) {
+            answers.push_back("505 " + m_target + "\r");
+            m_moving = false;
+            return true;
+        }
+        return false;
+    }
+
+private:
+    std::unique_ptr<CTimerInterface> m_timer;
+    int m_travelMs;
+    std::string m_target = "1";
+    bool m_moving = false;
+};
+
+}  // namespace
+
+unsigned COnlineDemoConnectionFactory::featuresOf(const std::string&) { return 0x0001 | 0x0004 | 0x0010 | 0x0020; }
+
+unsigned COnlineDemoConnectionFactory::variantOf(const std::string& unitType) {
+    if (unitType == "wz") return 0x8;
+    if (unitType == "brund") return 0x4;
+    return 0;
+}
+
+CDemoConnectionInterface* COnlineDemoConnectionFactory::create() {
+    auto* connection = new (std::nothrow) CKVDemoConnection(new CWin32Timer(m_tick));
+    if (!connection) return nullptr;
+    // The probe's memory image, made an online analyser's: family, variant, serial and set name.
+    std::string image = CKVDemoDataFactory().getParameterMemory();
+    auto memory = std::make_unique<unsigned char[]>(image.size());
+    std::memcpy(memory.get(), image.data(), image.size());
+    for (std::size_t at = 0; at + kBlock <= image.size(); at += kBlock) {
+        unsigned char* block = memory.get() + at;
+        putWord(block, 1, kHighestParameter);
+        putWord(block, 9, kSerial);
+        putWord(block, 476, featuresOf(m_unitType));
+        putWord(block, 477, 1800);
+        putWord(block, 704, variantOf(m_unitType));
+        putText(block, 2022, 25, "Standard");
+    }
+    unsigned char* m = memory.get();
+    connection->setParameterMemory(std::move(memory), image.size());
+
+    connection->setDelayedCommandProcessor(new Piston(new CWin32Timer(m_tick), m_pistonTravelMs));
+
+    const unsigned block = kBlock;
+    CDemoConnectionCommandProcessorInterface* p = connection->setCommandProcessor(new LineAnswers({
+        {"000", {"001\r"}},
+        {"312", {"315 Standard\r", "315 River\r", "313 2\r"}},
+        {"134 1011", {"135 1011 Standard\r"}},
+        {"500 1", {"501 1\r"}},
+        {"500 0", {"501 0\r"}},
+    }));
+    p = p->setNext(new CKVDemoConnectionByteArrayParamCommandProcessor("134", "135 $\r", m, block, "13", 26, 8, 8));
+    p = p->setNext(new CKVDemoConnectionStringArrayParamCommandProcessor("134", "135 $\r", m, block, "122", 244, 160, 8));
+    p = p->setNext(new CKVDemoConnectionSingleParamCommandProcessor("134", "135 $\r", m, block));
+    p = p->setNext(new CKVDemoConnectionSimpleCommandProcessor("170", "171 7000 2000\r"));
+    p = p->setNext(new CKVDemoConnectionBulkReadParamCommandProcessor("152", "153\r", m, CKVDemoConnectionFactory::kMemorySize,
+                                                                     CKVDemoConnectionFactory::kBaseAddress));
+    p = p->setNext(new CKVDemoConnectionBulkWriteParamCommandProcessor("154", "155 $\r", m, CKVDemoConnectionFactory::kMemorySize,
+                                                                      CKVDemoConnectionFactory::kBaseAddress, "156"));
+    p->setNext(new CKVDemoConnectionSimpleCommandProcessor("", "801 Error: unknown Code\r"));
+    return connection;
+}

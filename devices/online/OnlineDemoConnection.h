@@ -1,0 +1,34 @@
+#pragma once
+// The simulated online analyser (Yxolind, Wezzit or Brundel): a demo connection that answers
+// the identification, the parameter import (its parameter memory, read in blocks), the
+// cleaning piston ("504 x", answered "505 x" after the piston's travel time) and the pump.
+// The control makes it for the connection text "name:DEMO".
+
+#include <memory>
+#include <string>
+
+#include "services/Timer.h"
+
+class CDemoConnectionInterface;
+
+class COnlineDemoConnectionFactory {
+public:
+    static constexpr unsigned kSerial = 1234;
+    static constexpr int kPistonTravelMs = 3000;
+
+    // `unitType` "yxo", "wz" or "brund" (anything else: "yxo"); `tick` drives its timers.
+    explicit COnlineDemoConnectionFactory(std::string unitType, TickSource tick = nullptr,
+                                          int pistonTravelMs = kPistonTravelMs)
+        : m_unitType(std::move(unitType)), m_tick(tick), m_pistonTravelMs(pistonTravelMs) {}
+    // A new connection owned by the caller; null when it cannot be created.
+    CDemoConnectionInterface* create();
+
+    // Feature (476) and variant (704) values of the simulated kind.
+    static unsigned featuresOf(const std::string& unitType);
+    static unsigned variantOf(const std::string& unitType);
+
+private:
+    std::string m_unitType;
+    TickSource m_tick;
+    int m_pistonTravelMs;
+};

@@ -1,0 +1,543 @@
+#include "devices/online/YXOControl.h"
+
+#include <QTimer>
+#include <algorithm>
+
+#include "DBCommon/DataTable.h"
+#include "DBCommon/SQLiteDBConnection.h"
+#include "DBCommon/Logger.h"
+#include "DBCommon/YXOLiteException.h"
+#include "comm/Connection.h"
+#include "comm/DemoConnection.h"
+#include "devices/frame/TimedOnlineDeviceObserver.h"
+#include "devices/online/CleaningDevice.h"
+#include "devices/online/OnlineCommands.h"
+#include "devices/online/OnlineDemoConnection.h"
+#include "devices/online/OnlineIdentification.h"
+#include "devices/online/OnlineTexts.h"
+#include "devices/online/ui/YXOControlWindow.h"
+#include "devices/probe/KVFDeviceImporter.h"
+#include "devices/probe/ProbeTransfers.h"
+#include "model/DataEvent.h"
+#include "model/ImportError.h"
+#include "model/ZynImportModel.h"
+#include "model/ZynImportModelDecorator.h"
+#include "model/ZynModelSessionHandler.h"
+#include "parameters/ParamConfigs.h"
+#include "platform/MessageBox.h"
+#include "platform/Tick.h"
+#include "platform/ui/MdiFrame.h"
+#include "services/AppControler.h"
+#include "services/AppDirs.h"
+#include "services/ZynDeviceSetting.h"
+#include "services/ZynParameterPool.h"
+
+namespace {
+
+constexpr int kOptionComment = 1827, kOptionActivity = 1853, kOptionContinuous = 1854, kOptionFmDump = 33633;
+constexpr int kTestCleaning = 2228, kTestPump = 2229;
+constexpr int kNoImport = 100003;
+
+// A plain serial line, or the simulated analyser of the configured kind for "DEMO".
+std::unique_ptr<CConnectionInterface> onlineConnection(const std::string& text, RS232Connection*& serial,
+                                                       const std::string& unitType, TickSource tick) {
+    serial = nullptr;
+    if (text.find("name:DEMO") != std::string::npos) {
+        COnlineDemoConnectionFactory demo(unitType, tick);
+        return std::unique_ptr<CConnectionInterface>(demo.create());
+    }
+    auto line = std::make_unique<RS232Connection>();
+    serial = line.get();
+    return line;
+}
+
+// The step texts: step, text id.
+std::uint32_t stepTextId(int step) {
+    switch (step) {
+        case 0: return 33140;
+        case 1: return 40165;
+        case YXOControl::kModal: return 40165;
+        case 28: case 66: case 67: case 79: case 80: case YXOControl::kManualCleaning: return 40209;
+        case 30: case 38: case 49: case 54: case 69: case 77: case YXOControl::kManualPumping: return 40210;
+        case 32: return 40166;
+        case 40: return 40167;
+        case 42: return 40168;
+        case 51: return 40169;
+        case 57: return 40170;
+        default: return 40171;
+    }
+}
+
+}  // namespace
+
+YXOControl::YXOControl(const std::string& configuredType, QWidget* parent, CZynOnlineDeviceObserverInterface* observer,
+                       CActiveDeviceInterface* activeDevice, PortListSource ports, TickSource tick)
+    : m_configuredType(configuredType),
+      m_activeDevice(activeDevice),
+      m_tick(tick ? tick : &platform::tickCount),
+      m_link([type = configuredType, t = m_tick](const std::string& text, RS232Connection*& serial) {
+                 return onlineConnection(text, serial, type, t);
+             },
+             std::move(ports),
+             [this](int state, const std::string& type, const std::string& text) {
+                 if (m_observer) m_observer->onConnectionState(this, state, type, text);
+                 if (m_client) m_client->stateChanged();
+             }),
+      m_recorder([](DataEvent& event) { event.addHandledBy("YXOImporter"); }) {
+    if (observer) {
+        m_timedObserver = std::make_unique<CTimedOnlineDeviceObserver>(observer, m_tick);
+        m_observer = m_timedObserver.get();
+    }
+    m_identification = std::make_unique<OnlineIdentification>(m_link, m_tick, [this] { identified(); });
+    m_link.setIdentification([this] { m_identification->step(); }, [this] { m_identification->restart(); });
+    m_link.setLossHandler([this] { lineLost(); });
+    m_link.setConnectedCheck([this] {
+        if (m_step == kModal) {  // a test or transfer has the line
+            m_identification->hold();
+            return;
+        }
+        m_identification->connectedStep();
+        if (!m_link.isConnected()) {
+            m_paramImportPending = true;
+            if (m_client) m_client->stateChanged();
+        }
+    });
+    m_recorder.setSession(this);
+
+    m_settings = std::make_unique<ZynDeviceSetting>(settingsPath(), nullptr);
+    ParamSet stored;
+    if (m_settings->hasVarKeyDataMapParam(onlineparams::kMapName)) stored = m_settings->getVarKeyDataMapParam(onlineparams::kMapName);
+    (void)completeExternalParameters(stored, false);
+    (void)readExternalParameters();
+    if (m_settings->isFileLoaded()) {
+        if (m_settings->hasSingleParameter("COM")) m_comPort = m_settings->getSingleParameter("COM").getAsString("");
+        if (m_settings->hasSingleParameter("fmdump")) m_fmDump = m_settings->getSingleParameter("fmdump").getAsInt();
+    }
+    if (parent) {
+        auto* window = new YXOControlWindow(parent, this);
+        m_window = window;
+        m_client = window;
+    }
+    m_context = std::make_unique<QObject>();
+    m_timer = new QTimer(m_context.get());
+    m_timer->setInterval(100);
+    QObject::connect(m_timer, &QTimer::timeout, m_context.get(), [this] { onTimer(); });
+    m_timer->start();
+    const std::string port = m_comPort;
+    QTimer::singleShot(0, m_context.get(), [this, port] {
+        if (!port.empty() && m_link.connectionText().empty()) (void)open(port.find("name:") == 0 ? port : onlinecmd::connectionText(port));
+    });
+}
+
+YXOControl::~YXOControl() {
+    m_timer = nullptr;
+    m_context.reset();
+    if (m_link.connection()) (void)m_link.send(onlinecmd::kPumpOff);
+    m_link.report(CConnectionState::Unconnected);
+    m_observer = nullptr;
+    m_client = nullptr;
+    delete m_window.data();
+    m_link.close();
+    m_link.setIdentification({}, {});
+    m_link.setLossHandler({});
+    m_link.setConnectedCheck({});
+    m_cleaning.reset();
+    if (!m_sessionName.empty()) ZynModelSessionHandler::getInstance()->unregisterSession(this);
+    m_paramImportModel.reset();
+    m_importModel.reset();
+}
+
+std::string YXOControl::settingsPath() const { return resolveUserFile(getUserDataDir() + "yxo.xml"); }
+
+void YXOControl::setOnlineDocument(std::unique_ptr<COnlineDocumentInterface> document) {
+    m_recorder.setDocument(std::move(document));
+}
+
+QWidget* YXOControl::getWindow() { return m_window; }
+
+bool YXOControl::postToMainWindow(int command) {
+    auto* frame = dynamic_cast<platform::MdiFrameWindow*>(m_window ? m_window->parentWidget() : nullptr);
+    if (!frame) return false;
+    frame->postCommand(command);
+    return true;
+}
+
+std::string YXOControl::statusText() const {
+    std::string text = m_link.stateText();
+    if (!m_link.unitName().empty() && m_link.isConnected()) text += " [" + m_link.unitName() + "]";
+    text += "\n" + onlineText(stepTextId(m_step));
+    return text;
+}
+
+// --- the link ------------------------------------------------------------------------------------
+
+void YXOControl::onTimer() {
+    const int before = m_link.state();
+    (void)m_link.poll(nullptr);
+    bindOnlineDocument();
+    if (m_client && m_link.state() != before) m_client->stateChanged();
+}
+
+const std::vector<std::string>* YXOControl::getPortList(bool rescan) {
+    m_portList = m_link.portList(rescan);
+    return &m_portList;
+}
+
+bool YXOControl::open(const std::string& settings) {
+    m_link.stopWatching();
+    m_comPort.clear();
+    const bool opened = m_link.open(settings);
+    if (opened) {
+        m_comPort = m_link.portName();
+    } else if (!settings.empty()) {
+        const std::vector<std::string>& ports = *getPortList(false);
+        if (std::find(ports.begin(), ports.end(), m_link.portName()) == ports.end()) (void)postToMainWindow(kPostConnectComPort);
+    }
+    if (!m_cleaning) m_cleaning = std::make_unique<CCleaningDevice>(&m_link, kCleaningTimeoutMs, 1, m_tick);
+    if (m_client) m_client->stateChanged();
+    return opened;
+}
+
+void YXOControl::closeSearchConnection() {
+    if (isBusy()) stopMeasurement();
+    m_link.close();
+    m_link.report(CConnectionState::Searching);
+}
+
+void YXOControl::setComPort(const std::string& port) {
+    if (port.empty() || !m_settings) return;
+    m_settings->setSingleParameter("COM", Variant(port));
+    if (!m_settings->save()) {
+        ZYN_LOG(LoggerInterface::WARN, "YXOControl::storePortName", "yxo.xml konnte nicht gespeichert werden.");
+    }
+}
+
+void YXOControl::identified() {
+    const std::string name = m_link.unitName();
+    ZYN_LOG(LoggerInterface::STD, "YXOControl::identified", "Gerät erkannt: " + name);
+    m_paramImportPending = true;
+    if (m_link.unitType() == "brund") m_options.channelCount = 2;
+    if (m_link.unitType() == m_configuredType) {
+        ZynParameterPool* ini = iniStore();
+        ini->setParam("unittype", Variant(m_link.unitType()));
+        ini->setParam("unitname", Variant(name));
+        (void)ini->save();
+    }
+    m_link.report(CConnectionState::Connected, m_link.unitType(), name);
+    if (m_observer) m_observer->onDeviceMessage(0, m_link.unitType(), name);
+    if (m_client) m_client->stateChanged();
+}
+
+void YXOControl::lineLost() {
+    ZYN_LOG(LoggerInterface::WARN, "YXOControl::onConnectionLost", "connection lost: " + m_link.portName());
+    if (isBusy()) stopMeasurement();
+    m_paramImportPending = true;
+}
+
+// --- measurement ----------------------------------------------------------------------------------
+
+void YXOControl::stopMeasurement() {
+    if (m_link.connection() && m_options.pumpMode != 1) (void)m_link.send(onlinecmd::kPumpOff);
+    m_step = kIdle;
+    if (m_paramImportModel) (void)m_paramImportModel->releaseDB();
+    m_stopped = true;
+    if (m_client) m_client->stateChanged();
+}
+
+void YXOControl::bindOnlineDocument() {
+    if (!m_link.isConnected()) return;
+    const std::string path = m_recorder.databasePath();
+    if (path == m_boundPath && (m_paramImportModel || path.empty())) return;
+    m_paramImportModel.reset();
+    m_importModel.reset();
+    m_boundPath = path;
+    if (path.empty()) return;
+    // The session handler knows the control by the database it writes to.
+    if (!m_sessionName.empty()) ZynModelSessionHandler::getInstance()->unregisterSession(this);
+    m_sessionName = path;
+    ZynModelSessionHandler::getInstance()->registerSession(this);
+    m_importModel = std::make_unique<CZynImportModel>();
+    m_paramImportModel = std::make_unique<CZynImportModelWithDlgParams>(m_importModel.get(), m_settings.get(),
+                                                                        onlineparams::kMapName);
+    if (!m_paramImportModel->connect(path)) {
+        m_paramImportModel.reset();
+        m_importModel.reset();
+        m_boundPath.clear();
+    }
+}
+
+int YXOControl::doYXOParamImport(ZynImportModelInterface* model) {
+    const char* const fn = "YXOControl::doYXOParamImport";
+    if (!model) {
+        ZYN_LOG(LoggerInterface::WARN, fn, "ungütiges Model übergeben.");
+        return kNoImport;
+    }
+    if (!isConnected(-1)) {
+        ZYN_LOG(LoggerInterface::WARN, fn, "Es besteht zur Zeit keine gültige Verbindung zu Gerät.");
+        return kNoImport;
+    }
+    if (isBusy()) {
+        ZYN_LOG(LoggerInterface::WARN, fn, "Gerät ist bereits beschäftigt und kann keinen weiteren Anfragen entgegenehmen");
+        return kNoImport;
+    }
+    m_step = 0;
+    if (m_client) m_client->stateChanged();
+    if (!m_paramImporter) m_paramImporter = std::make_unique<CKVFDeviceImporter>();
+    int result = 0;
+    {
+        // The connected check's pings would take the answers of the transfer.
+        const int held = m_step;
+        m_step = kModal;
+        // The transfer goes on only while the application's go-ahead flag is set.
+        ZynAppControler::getInstance()->setFlag(ZynAppControler::FlagGoAhead);
+        ProbeParameterCommand command(m_link, *m_paramImporter, paramConfigText(m_link.unitType()));
+        result = command.importInto(*model, m_recorder, nullptr, [](DataEvent& event) { event.setFlags(2); });
+        ZynAppControler::getInstance()->clearFlag(ZynAppControler::FlagGoAhead);
+        m_step = held;
+    }
+    m_identification->hold();
+    m_step = kIdle;
+    if (m_client) m_client->stateChanged();
+    return result;
+}
+
+void YXOControl::startMeasurement(int kind) {
+    struct Nesting {
+        int& n;
+        explicit Nesting(int& counter) : n(counter) { ++n; }
+        ~Nesting() { --n; }
+    } nesting(m_startNesting);
+    if (m_startNesting != 0) return;
+    if (isBusy() || !m_link.connection()) return;
+    if (m_recorder.databasePath().empty()) return;
+    if (!isConnected(-1) && kind == 1 && m_activeDevice) (void)m_activeDevice->searchComPort();
+    if (!isConnected(-1)) return;
+    bindOnlineDocument();
+    std::vector<CommentEntry>& comments = m_recorder.comments();
+    comments.clear();
+    if (m_options.commentOnMeasurementStart && kind != 2) {
+        DBConnection* database = m_paramImportModel ? m_paramImportModel->getConnection() : nullptr;
+        if (!database || !m_client || !m_client->runCommentDialog(database, comments)) {
+            comments.clear();
+            m_step = kIdle;
+            return;
+        }
+    }
+    if (m_paramImportPending) {
+        const int code = doYXOParamImport(m_paramImportModel.get());
+        if (code != 0) {
+            platform::showMessage(onlineText(40088), platform::MessageIcon::Error);
+            ZYN_LOG(LoggerInterface::WARN, "YXOControl::startMeasurement",
+                    "Beim Importieren der Parameter vom Gerät ist ein fehler aufgetreten.");
+            return;
+        }
+        m_paramImportPending = false;
+    }
+    (void)readExternalParameters();
+    m_fAveraging = m_options.fCount > 7 ? 2 : m_options.fCount > 3 ? 1 : 0;
+    m_errorFlags = 0;
+    m_tuneCycle = 0;
+    if (isActivityUnsupported()) m_options.activity = false;
+    m_activityOff = !m_options.activity;
+    m_skipTransmission = false;
+    m_skipCleaning = false;
+    m_pumpStartupPending = true;
+    m_nextCleaningTime = m_options.cleanInterval > 0 ? monotonicDayClock() + m_options.cleanInterval / 24.0 : -1.0;
+    if (m_options.forceCleaning) m_nextCleaningTime = 0.0;
+    m_restartPending = false;
+    m_step = kCycleStart;
+    if (m_paramImportModel) (void)m_paramImportModel->lockDB();
+    m_stopped = false;
+    if (!m_batchStartPending) {
+        m_batchMode = false;
+        m_channel = 0;
+    }
+    m_batchStartPending = false;
+    // Flow-through (the pump or the valves always on) leaves no time for the activity.
+    const bool canStopFlow = m_link.unitType() == "brund" || (m_options.pumpMode != 1 && m_options.valveMode != 1);
+    if (!m_activityOff && !canStopFlow && m_client) m_client->showSkipActivity();
+    if (m_client) m_client->stateChanged();
+}
+
+void YXOControl::startMeasurementWith(const MeasurementStartRequest& request) {
+    switch (request.kind) {
+        case 1:
+            m_batchMode = true;
+            m_batchStartPending = true;
+            startMeasurement(1);
+            m_skipTransmission = request.firstOption;
+            m_skipCleaning = request.secondOption;
+            break;
+        case 2:
+            m_step = kManualCleaning;
+            m_restartPending = false;
+            break;
+        case 3:
+            m_channel = request.index;
+            m_step = kManualPumping;
+            m_restartPending = false;
+            break;
+        default: break;
+    }
+    if (m_client) m_client->stateChanged();
+}
+
+bool YXOControl::isActivityUnsupported() const {
+    const OnlineIdentity& id = m_identification->identity();
+    return id.featuresKnown && !(id.features & onlinecmd::ActivityMeasurable);
+}
+
+bool YXOControl::hasFeature(int feature) {
+    const OnlineIdentity& id = m_identification->identity();
+    return feature == 1 && id.featuresKnown && (id.features & onlinecmd::TransmissionMeasurable);
+}
+
+const std::vector<std::string>* YXOControl::getParameterSetNames() { return &m_identification->identity().parameterSetNames; }
+
+void* YXOControl::getAuxiliaryUnit(int index) {
+    return index == 0 ? static_cast<CCleaningDeviceInterface*>(m_cleaning.get()) : nullptr;
+}
+
+void YXOControl::reportHardwareError(std::uint32_t textId) {
+    if (m_client) m_client->showHardwareError(textId);
+}
+
+// --- settings -------------------------------------------------------------------------------------
+
+bool YXOControl::completeExternalParameters(ParamSet map, bool forceSave) {
+    if (!m_settings) return false;
+    const bool added = onlineparams::complete(map);
+    if (!added && !forceSave) return false;
+    m_settings->setVarKeyDataMapParam(onlineparams::kMapName, map);
+    (void)m_settings->save();
+    m_paramImportPending = true;
+    return true;
+}
+
+bool YXOControl::readExternalParameters() {
+    bool result = false;
+    if (m_settings && m_settings->isFileLoaded() && m_settings->hasVarKeyDataMapParam(onlineparams::kMapName)) {
+        result = onlineparams::read(m_settings->getVarKeyDataMapParam(onlineparams::kMapName), m_options, m_link.unitType());
+    }
+    if (m_activeDevice) m_activeDevice->notifyActiveDeviceObservers();
+    return result;
+}
+
+bool YXOControl::saveExternalOptions() {
+    if (!m_settings || !m_settings->isFileLoaded() || !m_settings->hasVarKeyDataMapParam(onlineparams::kMapName)) return false;
+    ParamSet map = m_settings->getVarKeyDataMapParam(onlineparams::kMapName);
+    onlineparams::storeOptions(map, m_options);
+    const bool wrote = completeExternalParameters(map, true);
+    if (wrote && m_activeDevice) m_activeDevice->notifyActiveDeviceObservers();
+    return wrote;
+}
+
+TextResultSettings YXOControl::getTextResultSettings() {
+    TextResultSettings s;
+    if (!m_settings || !m_settings->isFileLoaded()) return s;
+    if (m_settings->hasSingleParameter("textresultpath")) s.path = m_settings->getSingleParameter("textresultpath").getAsString("");
+    if (m_settings->hasSingleParameter("textresultview")) s.view = m_settings->getSingleParameter("textresultview").getAsString("");
+    if (m_settings->hasSingleParameter("textresultmaxage")) {
+        s.maxAge = m_settings->getSingleParameter("textresultmaxage").getAsInt(0);
+        if (s.maxAge < 0) s.maxAge = 0;
+    }
+    return s;
+}
+
+bool YXOControl::setTextResultSettings(const TextResultSettings& s) {
+    if (!m_settings || !m_settings->isFileLoaded()) return false;
+    m_settings->setSingleParameter("textresultpath", Variant(s.path));
+    m_settings->setSingleParameter("textresultview", Variant(s.view));
+    m_settings->setSingleParameter("textresultmaxage", Variant(std::max(s.maxAge, 0)));
+    return m_settings->save();
+}
+
+int YXOControl::getOptionState(int command) const {
+    switch (command) {
+        case kOptionComment: return m_options.commentOnMeasurementStart ? 1 : 0;
+        case kOptionActivity: return m_options.activity ? 1 : 0;
+        case kOptionContinuous: return m_options.continuous ? 1 : 0;
+        case kOptionFmDump: return m_fmDump;
+        default: return 0;
+    }
+}
+
+bool YXOControl::toggleOption(int command) {
+    switch (command) {
+        case kOptionComment: m_options.commentOnMeasurementStart = !m_options.commentOnMeasurementStart; break;
+        case kOptionActivity: m_options.activity = !m_options.activity; break;
+        case kOptionContinuous: m_options.continuous = !m_options.continuous; break;
+        case kOptionFmDump:
+            m_fmDump = m_fmDump <= 0 ? 1 : 0;
+            if (m_settings) {
+                m_settings->setSingleParameter("fmdump", Variant(m_fmDump));
+                (void)m_settings->save();
+            }
+            break;
+        default: return false;
+    }
+    (void)saveExternalOptions();
+    return true;
+}
+
+std::string YXOControl::getOption(const std::string& name) {
+    if (name == "commentonmstart") return getOptionState(kOptionComment) ? "1" : "0";
+    if (name == "activity") return getOptionState(kOptionActivity) ? "1" : "0";
+    return {};
+}
+
+bool YXOControl::setOption(const std::string& name, const std::string& value) {
+    const int command = name == "commentonmstart" ? kOptionComment : name == "activity" ? kOptionActivity : 0;
+    if (!command) return false;
+    if ((value == "1") == (getOptionState(command) != 0)) return false;
+    return toggleOption(command);
+}
+
+// --- menus ----------------------------------------------------------------------------------------
+
+void YXOControl::getDeviceActions(std::vector<DeviceActionItem>& items) {
+    items.clear();
+    const bool busy = isBusy();
+    if (isConnected(-1)) {
+        for (auto [command, textId] : {std::pair{kOptionComment, 33456u}, std::pair{kOptionActivity, 33460u},
+                                       std::pair{kOptionContinuous, 33461u}, std::pair{kOptionFmDump, 33634u}}) {
+            const int state = getOptionState(command);
+            if (state < 0) continue;
+            items.push_back({onlineText(textId), busy ? 0 : command | (state ? 0x10000 : 0), true});
+        }
+    } else {
+        items.push_back({onlineText(kDemoMode), kDemoMode});
+    }
+    const OnlineIdentity& id = m_identification->identity();
+    if (id.featuresKnown && (id.features & onlinecmd::CleaningUnit)) items.push_back({onlineText(33559), busy ? 0 : kTestCleaning});
+    if (m_options.hasPump) items.push_back({onlineText(33560), busy ? 0 : kTestPump});
+}
+
+bool YXOControl::performDeviceAction(int value) {
+    const int command = value & ~0x10000;
+    if (command == kDemoMode) {
+        (void)open(kDemoConnection);
+        return true;
+    }
+    if (isBusy()) return false;
+    switch (command) {
+        case kOptionComment:
+        case kOptionActivity:
+        case kOptionContinuous:
+        case kOptionFmDump: return toggleOption(command);
+        case kTestCleaning: {
+            m_step = kModal;
+            if (m_client) m_client->runCleaningTest(m_cleaning.get());
+            m_step = kIdle;
+            const int status = m_cleaning ? m_cleaning->getStatus() : 1;
+            if (status >= 2 && status <= 4) reportHardwareError(onlinecmd::cleaningStatusTextId(status));
+            return true;
+        }
+        case kTestPump: {
+            CPumpDevice pump(m_link.connection() ? &m_link : nullptr, m_tick);
+            if (m_client) m_client->runPumpTest(&pump);
+            return true;
+        }
+        default: return false;
+    }
+}

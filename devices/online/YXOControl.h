@@ -1,0 +1,226 @@
+#pragma once
+// The device control of the online analysers: Yxolind ("yxo"), Wezzit ("wz") and Brundel
+// ("brund"). It owns the link to the analyser (a plain serial line at 19200 baud, or the
+// simulated analyser for "DEMO"), identifies it, keeps its settings in "yxo.xml" (port,
+// external parameters, text result settings), imports its parameters before a measurement,
+// and drives its cleaning unit and pump with their test dialogs.
+//
+// `step` is the state of the step machine: 1 idle, 15 a modal operation holds the line, above
+// 15 a measurement or manual run (started here; the cycle itself runs elsewhere).
+
+#include <QObject>
+#include <QPointer>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "devices/frame/DeviceControlInterfaces.h"
+#include "devices/frame/DeviceLink.h"
+#include "devices/frame/ResultRecorder.h"
+#include "devices/online/ExternalParameters.h"
+#include "model/ModelSession.h"
+#include "services/Timer.h"
+
+class CCleaningDevice;
+class DBConnection;
+class CCleaningDeviceInterface;
+class CKVFDeviceImporter;
+class CPumpDeviceInterface;
+class CTimedOnlineDeviceObserver;
+class CZynImportModel;
+class CZynImportModelWithDlgParams;
+class OnlineIdentification;
+class QTimer;
+class ZynDeviceSetting;
+class ZynImportModelInterface;
+
+// What the control asks of its window.
+class COnlineControlClientInterface {
+public:
+    virtual ~COnlineControlClientInterface() = default;
+    virtual void runCleaningTest(CCleaningDeviceInterface* unit) = 0;
+    virtual void runPumpTest(CPumpDeviceInterface* pump) = 0;
+    // The hardware error window with the text (made on first use, then reused).
+    virtual void showHardwareError(std::uint32_t textId) = 0;
+    // The notice that activity is not measured in flow-through mode.
+    virtual void showSkipActivity() = 0;
+    virtual void stateChanged() = 0;
+    // The comments of the measurement about to start; false when the user cancelled.
+    virtual bool runCommentDialog(DBConnection* database, std::vector<CommentEntry>& fields) = 0;
+};
+
+class YXOControl : public ZynModelSessionInterface,
+                   public CZynMFCOnlineDeviceInterface,
+                   public CZynSearchDeviceInterface {
+public:
+    using PortListSource = std::function<std::vector<std::string>(bool rescan)>;
+
+    static constexpr int kIdle = 1;
+    static constexpr int kModal = 15;
+    static constexpr int kCycleStart = 27;
+    static constexpr int kManualPumping = 76;
+    static constexpr int kManualCleaning = 78;
+    static constexpr int kDemoMode = 33478;
+    static constexpr int kPostConnectComPort = 33434;
+    static constexpr const char* kDemoConnection = "name:DEMO;baudrate:19200";
+    static constexpr std::uint32_t kCleaningTimeoutMs = 71000;
+
+    // `configuredType` is the unit type the main frame chose ("yxo", "wz" or "brund"); the
+    // simulated analyser is of that kind. The port of "yxo.xml" is opened once the event
+    // loop runs. Without a parent no window is made (tests hand a client instead).
+    YXOControl(const std::string& configuredType, QWidget* parent, CZynOnlineDeviceObserverInterface* observer,
+               CActiveDeviceInterface* activeDevice, PortListSource ports = {}, TickSource tick = nullptr);
+    ~YXOControl() override;
+    YXOControl(const YXOControl&) = delete;
+    YXOControl& operator=(const YXOControl&) = delete;
+
+    void setOnlineDocument(std::unique_ptr<COnlineDocumentInterface> document);
+    void setClient(COnlineControlClientInterface* client) { m_client = client; }
+
+    // --- ZynModelSessionInterface -------------------------------------------------------------
+    std::string getSessionName() override { return m_sessionName; }
+    void reload(DataEvent*) override {}
+    ZynDocSessionInterface* getDocSession() override { return nullptr; }
+
+    // --- CZynOnlineDeviceInterface --------------------------------------------------------------
+    bool isBusy() override { return m_step > kModal; }
+    bool isConnected(int) override { return m_link.isConnected(); }
+    void stopMeasurement() override;
+    // Kind 1 from the main frame (searches for the analyser first), 2 from the log port.
+    void startMeasurement(int kind) override;
+    // Kind 1 batch start with its two options, 2 manual cleaning, 3 manual pumping of a channel.
+    void startMeasurementWith(const MeasurementStartRequest& request) override;
+    bool doIdleProcessing() override { return false; }
+    bool closeConnection() override { return true; }
+    void setAirPressure() override {}
+    void importDeviceData() override {}
+    void editDeviceParameters() override {}
+    CParameterManagerModel* getOnlineParameterManagerModel() override { return nullptr; }
+    bool releaseOnlineParameterManagerModel(CParameterManagerModel*) override { return false; }
+    CZynSearchDeviceInterface* getSearchDevice() override { return this; }
+    int getDeviceVariant() override { return 1; }
+    // 1: the analyser measures transmission (once its features are known).
+    bool hasFeature(int feature) override;
+    TextResultSettings getTextResultSettings() override;
+    bool setTextResultSettings(const TextResultSettings& settings) override;
+    const std::vector<std::string>* getParameterSetNames() override;
+    bool selectDeviceParameterSet(const std::string&) override { return false; }
+    // "1" or "0" for "commentonmstart" and "activity".
+    std::string getOption(const std::string& name) override;
+    bool setOption(const std::string& name, const std::string& value) override;
+    int getMeasurementState() override { return -1; }
+    // 0: the cleaning unit (a CCleaningDeviceInterface*), once a port was opened.
+    void* getAuxiliaryUnit(int index) override;
+
+    // --- CZynMFCOnlineDeviceInterface -----------------------------------------------------------
+    QWidget* getWindow() override;
+    void getCalibrations(std::vector<DeviceActionItem>& items) override { items.clear(); }
+    bool startCalibration(int) override { return false; }
+    void getDeviceActions(std::vector<DeviceActionItem>& items) override;
+    bool performDeviceAction(int command) override;
+
+    // --- CZynSearchDeviceInterface --------------------------------------------------------------
+    const std::vector<std::string>* getPortList(bool rescan) override;
+    bool open(const std::string& settings) override;
+    bool pollConnection(CZynSearchDeviceClientInterface*) override { return true; }
+    bool addConnectionClient(CZynSearchDeviceClientInterface*) override { return false; }
+    void removeConnectionClient(CZynSearchDeviceClientInterface*) override {}
+    bool isDeviceFound() override { return isConnected(-1); }
+    std::string getSearchStatusText() override { return m_link.stateText(); }
+    void closeSearchConnection() override;
+    std::string getComPort() override { return m_comPort; }
+    // Stores the port as "COM" of "yxo.xml".
+    void setComPort(const std::string& port) override;
+
+    // --- the control's own ------------------------------------------------------------------------
+    // One tick of the 100 ms timer: the link's poll (lost line, its return, identification,
+    // the ping of a connected analyser).
+    void onTimer();
+    // Imports the analyser's parameters through `model`: 0, or the code of the failure.
+    int doYXOParamImport(ZynImportModelInterface* model);
+    // Keeps the import models on the database of the document that follows the device.
+    void bindOnlineDocument();
+    bool completeExternalParameters(ParamSet map, bool forceSave);
+    bool readExternalParameters();
+    bool saveExternalOptions();
+    // The option commands 1827, 1853, 1854 and 33633 (fmDump); true when changed.
+    bool toggleOption(int command);
+    int getOptionState(int command) const;
+    // Shows a cleaning status 2 to 4 (or the humidity alarm) in the hardware error window.
+    void reportHardwareError(std::uint32_t textId);
+
+    DeviceLink& link() { return m_link; }
+    ResultRecorder& recorder() { return m_recorder; }
+    int step() const { return m_step; }
+    void setStep(int step) { m_step = step; }
+    const onlineparams::Options& options() const { return m_options; }
+    bool isParamImportPending() const { return m_paramImportPending; }
+    void setParamImportPending(bool pending) { m_paramImportPending = pending; }
+    int fAveraging() const { return m_fAveraging; }
+    bool activityOff() const { return m_activityOff; }
+    bool skipTransmission() const { return m_skipTransmission; }
+    bool skipCleaning() const { return m_skipCleaning; }
+    bool batchMode() const { return m_batchMode; }
+    int channel() const { return m_channel; }
+    int fmDump() const { return m_fmDump; }
+    std::string getUnitType() const { return m_link.unitType(); }
+    std::string getUnitName() const { return m_link.unitName(); }
+    std::string getWatchedPort() const { return m_link.watchedPort(); }
+    CConnectionInterface* getConnection() const { return m_link.connection(); }
+    int getConnectionState() const { return m_link.state(); }
+    CCleaningDevice* cleaningDevice() const { return m_cleaning.get(); }
+    bool isActivityUnsupported() const;
+    // The status text: connection, unit and step.
+    std::string statusText() const;
+
+private:
+    void identified();
+    void lineLost();
+    bool postToMainWindow(int command);
+    std::string settingsPath() const;
+
+    std::string m_configuredType;
+    CZynOnlineDeviceObserverInterface* m_observer = nullptr;
+    std::unique_ptr<CTimedOnlineDeviceObserver> m_timedObserver;
+    CActiveDeviceInterface* m_activeDevice;
+    TickSource m_tick;
+    std::vector<std::string> m_portList;
+    COnlineControlClientInterface* m_client = nullptr;
+
+    DeviceLink m_link;
+    ResultRecorder m_recorder;
+    std::unique_ptr<OnlineIdentification> m_identification;
+    std::unique_ptr<ZynDeviceSetting> m_settings;
+    std::unique_ptr<CCleaningDevice> m_cleaning;
+    std::unique_ptr<CKVFDeviceImporter> m_paramImporter;
+    std::unique_ptr<CZynImportModel> m_importModel;
+    std::unique_ptr<CZynImportModelWithDlgParams> m_paramImportModel;
+    std::string m_sessionName;
+    std::string m_boundPath;
+
+    onlineparams::Options m_options;
+    std::string m_comPort;
+    int m_fmDump = -1;
+    int m_step = kIdle;
+    bool m_paramImportPending = true;
+    bool m_stopped = true;
+    bool m_batchMode = false;
+    bool m_batchStartPending = false;
+    bool m_activityOff = false;
+    bool m_skipTransmission = false;
+    bool m_skipCleaning = false;
+    bool m_pumpStartupPending = false;
+    bool m_restartPending = false;
+    int m_fAveraging = 0;
+    int m_errorFlags = 0;
+    int m_tuneCycle = 0;
+    int m_channel = 0;
+    double m_nextCleaningTime = 0.0;
+    int m_startNesting = -1;
+
+    std::unique_ptr<QObject> m_context;  // owns the timer
+    QTimer* m_timer = nullptr;
+    QPointer<QWidget> m_window;
+};

@@ -1,0 +1,126 @@
+// The analyser's codec and record texts from tables: parameter answers, the family of the
+// flags, unit names, measuring times, the LED limit; phase records, F averages, negated
+// blocks and the joined record.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "devices/labanalyser/AnalyserCommands.h"
+#include "devices/labanalyser/AnalyserRecord.h"
+
+using namespace mndcmd;
+using namespace mndrecord;
+
+TEST(AnalyserCommands, ParameterAnswersAreReadInTheCConvention) {
+    struct Case {
+        const char* line;
+        bool floating;
+        bool ok;
+        double value;
+    };
+    const Case cases[] = {
+        {"135 476 4097", false, true, 4097},  {"135 477 250.5", true, true, 250.5}, {"135 9 1234", false, true, 1234},
+        {"135 477 250,5", true, true, 250},   {"135 9", false, false, 0},          {"135 9 x", false, false, 0},
+        {"", false, false, 0},                {"135 9 -3", false, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        const auto a = parseParameterAnswer(c.line, c.floating);
+        ASSERT_EQ(a.has_value(), c.ok);
+        if (c.ok) {
+            EXPECT_DOUBLE_EQ(a->value, c.value);
+        }
+    }
+}
+
+TEST(AnalyserCommands, TheFlagsTellTheFamilyAndTheSerialTheUnitName) {
+    struct Case {
+        std::uint32_t flags, variant;
+        const char* type;
+    };
+    const Case cases[] = {{4097, 0, "mnd"}, {4097, 2, "nqu"}, {8192, 0, "wd"}, {24576, 0, "gw"},
+                          {1, 0, "yxo"},    {0, 0, "kv"},     {0x3001, 0, "wd"}};
+    for (const Case& c : cases) EXPECT_EQ(unitTypeOf(c.flags, c.variant), c.type) << c.flags;
+    EXPECT_EQ(unitName(1234, false), "MND-12-34");
+    EXPECT_EQ(unitName(1234, true), "NQU-12-34");
+    EXPECT_EQ(unitName(5, false), "MND-00-05");
+    EXPECT_EQ(unitName(12345, false), "MND-123-45");
+}
+
+TEST(AnalyserCommands, CommandLinesAndSettingsConversions) {
+    EXPECT_EQ(readParameter(Capabilities), "134 476");
+    EXPECT_EQ(parameterAnswerPrefix(Serial), "135 9 ");
+    EXPECT_EQ(measure(Phase::F0), "140 1 0 1 0 2");
+    EXPECT_EQ(measure(Phase::Transmission), "140 1 0 1 0 4");
+    EXPECT_EQ(selectParameterSet("B"), "134 1011 B");
+    EXPECT_EQ(setMeasurementTime(tenthsOf(6)), "134 39 60");
+    EXPECT_EQ(tenthsOf(1.26), 13);
+    EXPECT_EQ(tenthsOf(0.04), 0);
+    for (auto [fcnt, trim] : {std::pair{3, 0}, {4, 1}, {7, 1}, {8, 2}}) EXPECT_EQ(trimCountFor(fcnt), trim) << fcnt;
+}
+
+TEST(AnalyserCommands, OverdrivenLedsDependOnTheSoftwareVersion) {
+    struct Case {
+        const char* line;
+        int version;
+        std::optional<bool> over;
+    };
+    const Case cases[] = {
+        {"135 13 10 20 198 198 198 0 198 198", 189, false}, {"135 13 10 20 198 198 199 0 198 198", 189, true},
+        {"135 13 10 20 198 198 199 0 198 198", 190, false}, {"135 13 255 255 10 10 10 255 10 10", 189, false},
+        {"135 13 10 20 30", 189, std::nullopt},            {"135 14 1 2 3 4 5 6 7 8", 189, std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ledOverdriven(c.line, c.version), c.over) << c.line;
+}
+
+TEST(AnalyserRecord, PhaseRecordsTakeTheC1ValuesAndThePhaseBlock) {
+    const std::string line = "555 1 C1 12.5 C8 1000 250.5 C9 3";
+    EXPECT_EQ(composePhaseRecord(8, line, false), "C38 12.5 C8 1000 250.5");
+    EXPECT_EQ(composePhaseRecord(8, line + " C108 7 8", true), "C38 12.5 C8 1000 250.5 C108 7 8");
+    EXPECT_EQ(composePhaseRecord(8, line + " C108 7 8", false), "C38 12.5 C8 1000 250.5");
+    EXPECT_EQ(composePhaseRecord(10, line, false), "");
+    EXPECT_EQ(composePhaseRecord(8, "555 1 C8 1000", false), "");
+    EXPECT_EQ(composePhaseRecord(7, line, false), "");  // no C7 block
+}
+
+TEST(AnalyserRecord, TheFAverageLeavesOutTheExtremeRepetitions) {
+    auto line = [](double v) {
+        std::string text = "555 C1 2 C4";
+        for (int i = 0; i < 8; ++i) text += " " + std::to_string(v);
+        return text + " C9 1";
+    };
+    FRepetitions reps;
+    // Sums 5, 3, 4, 9 (times 8): with one trimmed at each end, 5 and 4 remain.
+    for (double v : {5.0, 3.0, 4.0, 9.0}) reps.collect(line(v));
+    const std::string out = reps.medium(line(9.0), 1);
+    EXPECT_EQ(out, "555 C1 2 C4 4.5 4.5 4.5 4.5 4.5 4.5 4.5 4.5 C9 1");
+    EXPECT_EQ(reps.count(), 0u);
+    // Eight repetitions, two trimmed at each end: the four middle ones.
+    for (double v : {1.0, 2.0, 3.0, 4.0, 5.0, 6.0, 7.0, 8.0}) reps.collect(line(v));
+    EXPECT_EQ(reps.medium(line(1), 2), "555 C1 2 C4 4.5 4.5 4.5 4.5 4.5 4.5 4.5 4.5 C9 1");
+    // Equal sums: the earlier ones go first.
+    for (double v : {1.0, 1.0, 1.0, 1.0, 1.0}) reps.collect(line(v));
+    EXPECT_EQ(reps.medium(line(1), 2), "555 C1 2 C4 1 1 1 1 1 1 1 1 C9 1");
+    // Both detectors; a line without C4 comes back as it is.
+    reps.collect("555 C4 1 1 1 1 1 1 1 1 C104 2 2 2 2 2 2 2 2 C5 3");
+    reps.collect("555 C4 3 3 3 3 3 3 3 3 C104 4 4 4 4 4 4 4 4 C5 3");
+    EXPECT_EQ(reps.medium("555 C4 0 0 0 0 0 0 0 0 C104 0 0 0 0 0 0 0 0 C5 3", 0),
+              "555 C4 2 2 2 2 2 2 2 2 C104 3 3 3 3 3 3 3 3 C5 3");
+    EXPECT_EQ(reps.medium("555 C1 2", 0), "555 C1 2");
+    // Fewer than eight numbers after C4: the block becomes the means alone.
+    reps.collect(line(2));
+    EXPECT_EQ(reps.medium("555 C4 1 2 C9 1", 0), "555 C4 2 2 2 2 2 2 2 2");
+}
+
+TEST(AnalyserRecord, NegatedBlocksAndTheJoinedRecord) {
+    double t[8] = {};
+    EXPECT_TRUE(readBlockNegated("555 C1 1 C9 1 2 3 4 5 6 7 8", " C9 ", t));
+    EXPECT_DOUBLE_EQ(t[0], -1);
+    EXPECT_DOUBLE_EQ(t[7], -8);
+    EXPECT_FALSE(readBlockNegated("555 C9 1 2 3 4 5 6 7", " C9 ", t));
+    EXPECT_FALSE(readBlockNegated("555 C1 1", " C9 ", t));
+    EXPECT_EQ(joinRecord({{0, "C37 1 C7 5"}, {0, "555 2 C4 1"}, {0, "C18 3"}}, 1), "555 2 C4 1 C37 1 C7 5 C18 3 C36 1");
+    EXPECT_EQ(joinRecord({{0, "C37 1"}}, 0), " C37 1 C36 0");
+    EXPECT_GT(localOleNow(), 45000.0);
+}

@@ -1,0 +1,352 @@
+// The laboratory analyser control end to end: identification of the simulated analyser and of
+// scripted ones on socat pseudo-terminals, single measurements and series stored in a real
+// database file, a garbled answer, an analyser that falls silent, a busy database, and a
+// serial adapter pulled and plugged in again mid-series.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "DBCommon/Logger.h"
+#include "comm/PtyPair.h"
+#include "devices/labanalyser/AnalyserDemo.h"
+#include "devices/labanalyser/AnalyserIdentification.h"
+#include "devices/labanalyser/MNDControl.h"
+#include "devices/labanalyser/MNDMainPage.h"
+#include "model/ModelTestSupport.h"
+#include "model/ZynDBSessionManager.h"
+#include "model/ZynModelSessionHandler.h"
+#include "platform/Tick.h"
+#include "services/AppControler.h"
+#include "services/AppDirs.h"
+#include "services/BlackListManager.h"
+#include "services/ZynLanguageFormatter.h"
+#include "services/ZynParameterPool.h"
+#include "services/ZyntharErrorHandler.h"
+#include "support/QtTestApp.h"
+#include "support/ScriptDatabase.h"
+#include "support/ScriptedMessageBox.h"
+
+using namespace testsupport;
+
+namespace {
+
+class TestDocument : public COnlineDocumentInterface {
+public:
+    explicit TestDocument(std::string path) : m_path(std::move(path)) {}
+    std::string getOnlineDatabasePath() override { return m_path; }
+    void setAutoUpdate(bool on) override { autoUpdate = on; }
+    void onDataWritten() override { ++writes; }
+    bool autoUpdate = false;
+    int writes = 0;
+
+private:
+    std::string m_path;
+};
+
+class Observer : public CZynOnlineDeviceObserverInterface {
+public:
+    void onDeviceMessage(int, const std::string& unitType, const std::string& text) override {
+        messages.push_back(unitType + " " + text);
+    }
+    void onDeviceInfo(DeviceInfo*) override {}
+    void onConnectionState(CZynMFCOnlineDeviceInterface*, int state, const std::string& unitType,
+                           const std::string& unitText) override {
+        if (!unitType.empty()) foreign.push_back({state, unitType + " " + unitText});
+    }
+    std::vector<std::string> messages;
+    std::vector<std::pair<int, std::string>> foreign;
+};
+
+// An analyser on the line: the simulated analyser's answers, with changes of the test's own.
+struct ScriptedAnalyser {
+    bool nequira = false;
+    std::string flags = "4097";
+    std::atomic<bool> silentInF{false};   // no answer to the F measurement
+    std::atomic<bool> garbleF{false};     // the next F result line is garbled
+    std::unique_ptr<AnalyserDemoProcessor> processor;
+
+    ScriptedPeer::Script script() {
+        processor = std::make_unique<AnalyserDemoProcessor>(nequira);
+        return [this](const std::string& line, ScriptedPeer& peer) {
+            if (line.empty()) return;
+            if (line == "134 476") return peer.send(flags == "801" ? "801 Error: unknown Code\r" : "135 476 " + flags + "\r");
+            if (line == "140 1 0 1 0 1") {
+                if (silentInF) return;
+                if (garbleF.exchange(false)) return peer.send("555 C1 garbage C4 1 2\r141\r");
+            }
+            TokenList tokens;
+            std::istringstream in(line);
+            for (std::string t; in >> t;) tokens.push_back(t);
+            AnswerQueue answers;
+            (void)processor->process(tokens, answers);
+            std::string out;
+            for (std::string& a : answers) out += a;
+            peer.send(out);
+        };
+    }
+};
+
+class MNDControlTest : public modeltest::ModelTest {
+protected:
+    void SetUp() override {
+        testsupport::ensureQtApp("test_labanalyser");
+        ModelTest::SetUp();
+        ZynParameterPool::getInstance(resolveUserFile(getUserDataDir() + "Qel++.ini"))->setParam("unittype", Variant("mnd"));
+        path = tmp.file("online.qdb");
+        ASSERT_TRUE(copyTemplateDatabase(path));
+    }
+    void TearDown() override {
+        control.reset();
+        ZynModelSessionHandler::destroyInstance();
+        ZynDBSessionManager::destroyInstance();
+        ZynAppControler::destroyInstance();
+        CZyntharErrorHandler::destroyInstance();
+        CBlackListManager::destroyInstance();
+        ZynParameterPool::destroyInstance();
+        ZynLanguageFormatter::destroyInstance();
+        ModelTest::TearDown();
+    }
+
+    void make(const std::string& unitType = "mnd", TickSource tick = nullptr) {
+        control = std::make_unique<MNDControl>(MNDControl::kCaptionId, nullptr, 0, &observer, nullptr, unitType,
+                                               [](bool) { return std::vector<std::string>{}; }, tick);
+        auto doc = std::make_unique<TestDocument>(path);
+        document = doc.get();
+        control->setOnlineDocument(std::move(doc));
+    }
+    MNDMainPage& page() { return *control->getMainPage(); }
+    bool spin(const std::function<bool()>& condition, int boundMs = 15000) { return spinUntil(condition, boundMs); }
+    void connect(const std::string& text) {
+        ASSERT_TRUE(control->open(text));
+        ASSERT_TRUE(spin([&] { return control->isConnected(-1); }));
+    }
+    // A series (the default interval: the next measurement at once).
+    void setSeries(bool continuous) {
+        if (page().continuous() != continuous) {
+            ASSERT_TRUE(page().toggleOption(MNDMainPage::Continuous));
+        }
+    }
+    int rows(const std::string& sql) { return count(path, sql, {}); }
+
+    std::string path;
+    ScriptedMessageBox messages;
+    Observer observer;
+    std::unique_ptr<MNDControl> control;
+    TestDocument* document = nullptr;
+};
+
+}  // namespace
+
+TEST_F(MNDControlTest, TheSimulatedAnalyserIsIdentifiedAndItsUnitWrittenToTheIni) {
+    for (const char* type : {"mnd", "nqu"}) {
+        SCOPED_TRACE(type);
+        observer = Observer();
+        make(type);
+        ASSERT_NO_FATAL_FAILURE(connect(MNDControl::kDemoConnection));
+        const std::string name = std::string(type) == "nqu" ? "NQU-12-34" : "MND-12-34";
+        EXPECT_EQ(control->getUnitType(), type);
+        EXPECT_EQ(control->getUnitName(), name);
+        EXPECT_EQ(*control->getParameterSetNames(), (std::vector<std::string>{"Standard", "Seawater"}));
+        EXPECT_DOUBLE_EQ(control->identification().f0Brightness(), 250.5);
+        EXPECT_EQ(observer.messages, std::vector<std::string>{std::string(type) + " " + name});
+        EXPECT_EQ(iniStore()->getParam("unittype").getAsString(""), type);
+        EXPECT_EQ(iniStore()->getParam("unitname").getAsString(""), name);
+        EXPECT_EQ(control->getSearchStatusText(), "Status: connected");
+        // The idle cycle reads the name of the active parameter set.
+        ASSERT_TRUE(spin([&] { return page().statusText() == name + " [Standard]"; }));
+        EXPECT_TRUE(control->selectDeviceParameterSet("Seawater"));
+        ASSERT_TRUE(spin([&] { return page().statusText() == name + " [Seawater]"; }));
+        control.reset();
+    }
+}
+
+TEST_F(MNDControlTest, AnInstrumentOfAnotherFamilyIsReportedWithItsPort) {
+    const std::pair<const char*, const char*> cases[] = {{"8192", "wd"}, {"24576", "gw"}, {"1", "yxo"}, {"0", "kv"}, {"801", "jx"}};
+    for (auto [flags, type] : cases) {
+        SCOPED_TRACE(type);
+        PtyPair pair;
+        ASSERT_TRUE(pair.ok()) << "socat";
+        ScriptedAnalyser analyser;
+        analyser.flags = flags;
+        ScriptedPeer peer(pair.deviceEnd(), analyser.script());
+        observer = Observer();
+        make();
+        ASSERT_TRUE(control->open(makeConnectionText(pair.programEnd(), 19200)));
+        ASSERT_TRUE(spin([&] { return !observer.foreign.empty(); }));
+        EXPECT_EQ(observer.foreign.front(), (std::pair<int, std::string>{0, std::string(type) + " " + pair.programEnd()}));
+        EXPECT_EQ(control->getConnectionState(), 3);
+        EXPECT_FALSE(control->isConnected(-1));
+        control.reset();
+    }
+}
+
+TEST_F(MNDControlTest, AMeasurementOfTheSimulatedAnalyserBecomesOneStoredRecord) {
+    for (const char* type : {"mnd", "nqu"}) {
+        SCOPED_TRACE(type);
+        ASSERT_TRUE(copyTemplateDatabase(path));
+        make(type);
+        ASSERT_NO_FATAL_FAILURE(connect(MNDControl::kDemoConnection));
+        control->startMeasurement(1);
+        ASSERT_TRUE(spin([&] { return page().isMeasuring(); }));
+        EXPECT_TRUE(document->autoUpdate);
+        ASSERT_TRUE(spin([&] { return !page().isMeasuring(); }));
+        EXPECT_FALSE(document->autoUpdate);
+        EXPECT_EQ(page().measurementsStored(), 1);
+        EXPECT_EQ(document->writes, 1);
+        const std::string table = std::string("T_RawData_") + (std::string(type) == "nqu" ? "NQU" : "MND");
+        EXPECT_EQ(rows("select * from " + table), 1);
+        if (std::string(type) == "mnd") {
+            // F negated into signals, the F0 and transmission phases with their times.
+            EXPECT_EQ(rows("select * from T_RawData_MND where led0_f > 399 and led0_f0 > 290 and led0_trans > 90 "
+                           "and datetime_f0 > 45000 and datetime_trans > 45000"),
+                      1);
+        }
+        EXPECT_EQ(rows("select * from T_Measurement m join T_Unit u on m.ID_Unit = u.ID_Unit where u.Name = '" +
+                       control->getUnitName() + "'"),
+                  1);
+        EXPECT_FALSE(ZynDBSessionManager::getInstance()->isReserved(path));
+        control.reset();
+    }
+}
+
+TEST_F(MNDControlTest, ASeriesGoesOnUntilTheUserStopsIt) {
+    make();
+    ASSERT_NO_FATAL_FAILURE(connect(MNDControl::kDemoConnection));
+    ASSERT_NO_FATAL_FAILURE(setSeries(true));
+    control->startMeasurement(1);
+    ASSERT_TRUE(spin([&] { return rows("select * from T_RawData_MND") >= 3; }, 30000));
+    EXPECT_TRUE(page().isMeasuring());
+    control->stopMeasurement();
+    EXPECT_FALSE(page().isMeasuring());
+    EXPECT_EQ(rows("select * from T_RawData_MND"), page().measurementsStored());
+    EXPECT_FALSE(ZynDBSessionManager::getInstance()->isReserved(path));
+}
+
+TEST_F(MNDControlTest, AGarbledAnswerIsRejectedAndTheSeriesStoresTheOthers) {
+    PtyPair pair;
+    ASSERT_TRUE(pair.ok()) << "socat";
+    ScriptedAnalyser analyser;
+    analyser.garbleF = true;  // the first F answer only
+    ScriptedPeer peer(pair.deviceEnd(), analyser.script());
+    make();
+    ASSERT_NO_FATAL_FAILURE(connect(makeConnectionText(pair.programEnd(), 19200)));
+    ASSERT_NO_FATAL_FAILURE(setSeries(true));
+    control->startMeasurement(1);
+    ASSERT_TRUE(spin([&] { return rows("select * from T_RawData_MND") == 2; }, 30000));
+    control->stopMeasurement();
+    const std::vector<std::string> sent = peer.lines();
+    EXPECT_GE(std::count(sent.begin(), sent.end(), "140 1 0 1 0 1"), 3);
+    EXPECT_EQ(page().measurementsStored(), rows("select * from T_RawData_MND"));
+    EXPECT_EQ(control->recorder().pendingCount(), 0u);
+    EXPECT_NE(page().lastMessage().find("rejected"), std::string::npos);
+}
+
+TEST_F(MNDControlTest, AnAnalyserThatFallsSilentEndsTheMeasurementAndFreesTheDatabase) {
+    PtyPair pair;
+    ASSERT_TRUE(pair.ok()) << "socat";
+    ScriptedAnalyser analyser;
+    analyser.silentInF = true;
+    ScriptedPeer peer(pair.deviceEnd(), analyser.script());
+    // Once the F phase waits, the control's clock jumps past its time-out (its 5 s and a
+    // margin of 10 s).
+    static std::atomic<std::uint32_t> jump{0};
+    jump = 0;
+    make("mnd", [] { return platform::tickCount() + jump.load(); });
+    ASSERT_NO_FATAL_FAILURE(connect(makeConnectionText(pair.programEnd(), 19200)));
+    control->startMeasurement(1);
+    ASSERT_TRUE(spin([&] { return page().sequence().phase() == 40; }));
+    EXPECT_TRUE(ZynDBSessionManager::getInstance()->isReserved(path));
+    ASSERT_TRUE(spin([&] { return page().statusText().find("waiting for the analyser") != std::string::npos; }));
+    jump = 16000;
+    ASSERT_TRUE(spin([&] { return !page().isMeasuring(); }, 1000));
+    EXPECT_NE(page().lastMessage().find("Zeitüberschreitung der F-Messung"), std::string::npos);
+    EXPECT_FALSE(ZynDBSessionManager::getInstance()->isReserved(path));
+    EXPECT_EQ(rows("select * from T_RawData_MND"), 0);
+    EXPECT_TRUE(control->isConnected(-1));
+}
+
+TEST_F(MNDControlTest, ARecordMeasuredWhileTheDatabaseIsHeldIsKeptAndStoredLater) {
+    make();
+    ASSERT_NO_FATAL_FAILURE(connect(MNDControl::kDemoConnection));
+    control->startMeasurement(1);
+    ASSERT_TRUE(spin([&] { return page().isMeasuring(); }));
+    ZynDBSessionManager* sessions = ZynDBSessionManager::getInstance();
+    sessions->clear();
+    ASSERT_TRUE(sessions->reserveTransaction(path, "other writer"));
+    ASSERT_TRUE(spin([&] { return !page().isMeasuring(); }));
+    EXPECT_EQ(control->recorder().pendingCount(), 1u);
+    EXPECT_EQ(page().lastMessage(), "1 measurement(s) waiting to be stored");
+    EXPECT_EQ(rows("select * from T_RawData_MND"), 0);
+    ASSERT_TRUE(sessions->releaseTransaction(path, "other writer"));
+    ASSERT_TRUE(spin([&] { return control->recorder().pendingCount() == 0; }));
+    EXPECT_EQ(rows("select * from T_RawData_MND"), 1);
+    EXPECT_EQ(page().lastMessage(), "");
+}
+
+TEST_F(MNDControlTest, APulledAdapterShowsWithinASecondAndTheSeriesGoesOnWhenItReturns) {
+    LinkedPty line(tmp.file("mnd-line"), tmp.file("mnd-device"));
+    ASSERT_TRUE(line.start()) << "socat";
+    auto analyser = std::make_unique<ScriptedAnalyser>();
+    auto peer = std::make_unique<ScriptedPeer>(line.deviceEnd(), analyser->script());
+    make();
+    ASSERT_NO_FATAL_FAILURE(connect("name:" + line.programEnd() + ";baudrate:19200"));
+    ASSERT_NO_FATAL_FAILURE(setSeries(true));
+    control->startMeasurement(1);
+    ASSERT_TRUE(spin([&] { return rows("select * from T_RawData_MND") >= 2; }, 30000));
+
+    modeltest::LogCapture log;
+    peer.reset();
+    line.stop();  // the adapter is pulled
+    const auto pulled = std::chrono::steady_clock::now();
+    ASSERT_TRUE(spin([&] { return !control->isConnected(-1); }, 5000));
+    EXPECT_LT(std::chrono::steady_clock::now() - pulled, std::chrono::milliseconds(1000));
+    EXPECT_FALSE(page().isMeasuring());
+    const int stored = rows("select * from T_RawData_MND");
+    EXPECT_EQ(stored, page().measurementsStored());
+    EXPECT_NE(page().statusText().find("connection lost"), std::string::npos);
+    EXPECT_FALSE(ZynDBSessionManager::getInstance()->isReserved(path));
+
+    // Plugged in again: identified, and the series goes on.
+    ASSERT_TRUE(line.start()) << "socat";
+    analyser = std::make_unique<ScriptedAnalyser>();
+    peer = std::make_unique<ScriptedPeer>(line.deviceEnd(), analyser->script());
+    ASSERT_TRUE(spin([&] { return control->isConnected(-1); }));
+    ASSERT_TRUE(spin([&] { return rows("select * from T_RawData_MND") > stored; }, 30000));
+    control->stopMeasurement();
+    EXPECT_NE(log.text().find("connection lost"), std::string::npos);
+}
+
+TEST_F(MNDControlTest, OptionsAreKeptInTheSettingsFileAndTheDemoOfferedWhileUnconnected) {
+    make();
+    std::vector<DeviceActionItem> items;
+    control->getDeviceActions(items);
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].command, MNDControl::kDemoMode);
+    EXPECT_EQ(control->getOption("activity"), "1");
+    EXPECT_TRUE(control->setOption("activity", "0"));
+    EXPECT_EQ(control->getOption("activity"), "0");
+    EXPECT_FALSE(control->setOption("other", "1"));
+    EXPECT_TRUE(control->performDeviceAction(items[0].command));
+    ASSERT_TRUE(spin([&] { return control->isConnected(-1); }));
+    control->getDeviceActions(items);
+    ASSERT_EQ(items.size(), 3u);
+    EXPECT_EQ(items[0].command, MNDMainPage::Activity);
+    control->setComPort("/dev/ttyUSB7");
+    control = nullptr;
+    make();  // the options and the port come back from "mnd.xml"
+    EXPECT_EQ(control->getOption("activity"), "0");
+    EXPECT_EQ(control->getComPort(), "/dev/ttyUSB7");
+    // Without activity the measurement skips F0 and Fm.
+    ASSERT_NO_FATAL_FAILURE(connect(MNDControl::kDemoConnection));
+    control->startMeasurement(1);
+    ASSERT_TRUE(spin([&] { return page().isMeasuring(); }));
+    ASSERT_TRUE(spin([&] { return !page().isMeasuring(); }));
+    EXPECT_EQ(rows("select * from T_RawData_MND where datetime_f0 is null and led0_f > 0"), 1);
+}

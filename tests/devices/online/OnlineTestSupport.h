@@ -1,0 +1,145 @@
+#pragma once
+// The fixture of the online analyser tests: a data folder of its own, the Qt application,
+// the main frame's active-device service and the control's window as recorders.
+
+#include <QApplication>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "devices/online/CleaningDevice.h"
+#include "devices/online/UnitTests.h"
+#include "devices/online/YXOControl.h"
+#include "model/ModelTestSupport.h"
+#include "model/ZynDBSessionManager.h"
+#include "model/ZynModelSessionHandler.h"
+#include "services/AppControler.h"
+#include "services/AppDirs.h"
+#include "services/BlackListManager.h"
+#include "services/ZynLanguageFormatter.h"
+#include "services/ZynParameterPool.h"
+#include "services/ZyntharErrorHandler.h"
+#include "support/QtTestApp.h"
+
+namespace onlinetest {
+
+struct Report {
+    int state;
+    std::string unitType;
+    std::string unitText;
+};
+
+class Observer : public CZynOnlineDeviceObserverInterface {
+public:
+    void onDeviceMessage(int, const std::string& unitType, const std::string& text) override {
+        messages.push_back(unitType + " " + text);
+    }
+    void onDeviceInfo(DeviceInfo*) override {}
+    void onConnectionState(CZynMFCOnlineDeviceInterface*, int state, const std::string& unitType,
+                           const std::string& unitText) override {
+        reports.push_back({state, unitType, unitText});
+    }
+    bool reported(int state, const std::string& unitType = {}) const {
+        for (const Report& r : reports)
+            if (r.state == state && r.unitType == unitType) return true;
+        return false;
+    }
+    std::vector<Report> reports;
+    std::vector<std::string> messages;
+};
+
+class ActiveDevice : public CActiveDeviceInterface {
+public:
+    void addActiveDeviceObserver(CActiveDeviceObserverInterface*) override {}
+    void removeActiveDeviceObserver(CActiveDeviceObserverInterface*) override {}
+    void notifyActiveDeviceObservers() override { ++notifications; }
+    CZynMFCOnlineDeviceInterface* getActiveDevice() override { return nullptr; }
+    CZynSearchDeviceInterface* getSearchDevice() override { return nullptr; }
+    std::string getActiveUnitType() override { return {}; }
+    std::string searchComPort() override {
+        ++searches;
+        return {};
+    }
+    CIOManagerInterface* getIOManager() override { return nullptr; }
+    CSerCheckInterface* getLogPort() override { return nullptr; }
+    int notifications = 0;
+    int searches = 0;
+};
+
+// The control's window as a recorder; the tests play the user in the two test dialogs.
+class Client : public COnlineControlClientInterface {
+public:
+    void runCleaningTest(CCleaningDeviceInterface* unit) override {
+        ++cleaningTests;
+        if (onCleaningTest) onCleaningTest(unit);
+    }
+    void runPumpTest(CPumpDeviceInterface* pump) override {
+        ++pumpTests;
+        if (onPumpTest) onPumpTest(pump);
+    }
+    void showHardwareError(std::uint32_t textId) override { errors.push_back(textId); }
+    void showSkipActivity() override { ++skipNotices; }
+    void stateChanged() override {}
+    bool runCommentDialog(DBConnection*, std::vector<CommentEntry>& fields) override {
+        ++commentDialogs;
+        if (!commentAnswer) return false;
+        fields = *commentAnswer;
+        return true;
+    }
+    std::optional<std::vector<CommentEntry>> commentAnswer;
+    int commentDialogs = 0;
+    std::function<void(CCleaningDeviceInterface*)> onCleaningTest;
+    std::function<void(CPumpDeviceInterface*)> onPumpTest;
+    int cleaningTests = 0;
+    int pumpTests = 0;
+    int skipNotices = 0;
+    std::vector<std::uint32_t> errors;
+};
+
+class TestDocument : public COnlineDocumentInterface {
+public:
+    explicit TestDocument(std::string path) : m_path(std::move(path)) {}
+    std::string getOnlineDatabasePath() override { return m_path; }
+    void setAutoUpdate(bool) override {}
+    void onDataWritten() override { ++writes; }
+    int writes = 0;
+
+private:
+    std::string m_path;
+};
+
+class OnlineTest : public modeltest::ModelTest {
+protected:
+    void SetUp() override {
+        testsupport::ensureQtApp("test_online");
+        ModelTest::SetUp();
+    }
+    void TearDown() override {
+        ZynModelSessionHandler::destroyInstance();
+        ZynModelSessionHandler::clearCalculatorFactories();
+        ZynDBSessionManager::destroyInstance();
+        ZynAppControler::destroyInstance();
+        CZyntharErrorHandler::destroyInstance();
+        CBlackListManager::destroyInstance();
+        ZynParameterPool::destroyInstance();
+        ZynLanguageFormatter::destroyInstance();
+        ModelTest::TearDown();
+    }
+    std::string dataFile(const std::string& name) const { return dataDir + name; }
+    std::unique_ptr<YXOControl> makeControl(const std::string& type, TickSource tick = nullptr) {
+        auto control = std::make_unique<YXOControl>(type, nullptr, &observer, &activeDevice,
+                                                    [](bool) { return std::vector<std::string>{}; }, tick);
+        control->setClient(&client);
+        return control;
+    }
+    bool spin(const std::function<bool()>& condition, int boundMs = 10000) {
+        return testsupport::spinUntil(condition, boundMs);
+    }
+
+    Observer observer;
+    ActiveDevice activeDevice;
+    Client client;
+};
+
+}  // namespace onlinetest

@@ -1,0 +1,95 @@
+// The test dialogs and the hardware error window offscreen, on the simulated analyser.
+
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QPushButton>
+
+#include "OnlineTestSupport.h"
+#include "devices/online/ui/UnitTestDialogs.h"
+#include "support/ScriptedMessageBox.h"
+
+using namespace onlinetest;
+
+namespace {
+
+class FakePump : public CPumpDeviceInterface {
+public:
+    bool switchOn() override { return ++ons, true; }
+    bool switchOff() override { return ++offs, true; }
+    std::uint32_t getLastRunTime() override { return 1500; }
+    int ons = 0, offs = 0;
+};
+
+class UnitTestDialogsTest : public OnlineTest {};
+
+QString textOf(QWidget& dialog, const char* id) { return dialog.findChild<QLabel*>(id)->text(); }
+
+}  // namespace
+
+TEST_F(UnitTestDialogsTest, TheCleaningTestShowsTheMovementAndAsksBeforeLeavingThePistonDown) {
+    auto control = makeControl("yxo");
+    ASSERT_TRUE(control->open(YXOControl::kDemoConnection));
+    ASSERT_TRUE(spin([&] { return control->isConnected(-1); }));
+    control->setStep(YXOControl::kModal);
+    CTestCleaning dialog(nullptr, control->cleaningDevice());
+    dialog.show();
+    dialog.model().tick();
+    dialog.refresh();
+    EXPECT_EQ(textOf(dialog, "2232"), "");  // nothing pressed: no time
+
+    dialog.findChild<QPushButton*>("2231")->click();
+    EXPECT_EQ(textOf(dialog, "1647"), "Start moving down...");
+    ASSERT_TRUE(spin([&] { return textOf(dialog, "1647").contains("\n"); }, 10000));
+    EXPECT_EQ(textOf(dialog, "1647"), "Start moving down...\nCleaning piston has reached lower position.");
+    EXPECT_TRUE(textOf(dialog, "2232").startsWith("(time needed: 3."));
+
+    // Cancel with the piston down asks to raise it; Yes raises it and the dialog stays.
+    testsupport::ScriptedMessageBox box({platform::MessageAnswer::Yes, platform::MessageAnswer::Cancel});
+    dialog.findChild<QPushButton*>("2")->click();
+    ASSERT_EQ(box.asked.size(), 1u);
+    EXPECT_EQ(box.asked[0].text, "Piston is in wrong position!\nMove up now?");
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_EQ(control->cleaningDevice()->getStatus(), CCleaningDevice::kPending);
+    // While it moves, Cancel asks again; a Cancel keeps the dialog open.
+    dialog.findChild<QPushButton*>("2")->click();
+    ASSERT_EQ(box.asked.size(), 2u);
+    EXPECT_EQ(box.asked[1].text, "Are you sure?\nTest in progress!");
+    EXPECT_TRUE(dialog.isVisible());
+}
+
+TEST_F(UnitTestDialogsTest, ThePumpTestSwitchesOnceAndAlwaysOffOnClosing) {
+    FakePump pump;
+    CTestPump dialog(nullptr, &pump);
+    dialog.show();
+    EXPECT_EQ(textOf(dialog, "2232"), "running: 0.0s");
+    dialog.findChild<QPushButton*>("2234")->click();  // stop without start: nothing
+    EXPECT_EQ(pump.offs, 0);
+    dialog.findChild<QPushButton*>("2233")->click();
+    dialog.findChild<QPushButton*>("2233")->click();  // a second start while running: nothing
+    EXPECT_EQ(pump.ons, 1);
+    dialog.findChild<QPushButton*>("2234")->click();
+    EXPECT_EQ(pump.offs, 1);
+    EXPECT_EQ(textOf(dialog, "2232"), "running: 1.5s");
+    dialog.findChild<QPushButton*>("2")->click();
+    EXPECT_EQ(pump.offs, 2);
+    EXPECT_FALSE(dialog.isVisible());
+}
+
+TEST_F(UnitTestDialogsTest, TheHardwareErrorWindowShowsOnlyTheLatestFaultWithItsTime) {
+    CHardwareError window(nullptr);
+    window.showErrorType(7);
+    EXPECT_TRUE(window.messageText().endsWith("\nError: an unknown error condition has occured during cleaning."));
+    window.showError(33553, 33559);
+    EXPECT_EQ(window.windowTitle(), "Test cleaning");
+    EXPECT_TRUE(window.messageText().endsWith("\nHumidity detected in sensor.\nPlease check sensor."));
+    EXPECT_FALSE(window.messageText().contains("unknown"));
+    EXPECT_EQ(window.messageText().indexOf('-'), 4);  // the date first
+    window.showErrorType(2);
+    EXPECT_EQ(window.windowTitle(), "Hardware Error");
+    window.findChild<QPushButton*>("1")->click();
+    EXPECT_FALSE(window.isVisible());
+    window.showErrorType(3);
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_TRUE(window.messageText().endsWith("\nError: cannot determine piston position."));
+}

@@ -1,0 +1,308 @@
+// The online analyser control against the simulated analysers and against a scripted
+// analyser on a socat pseudo-terminal pair: identification, parameter import into a real
+// database, a lost line and a silent analyser, the cleaning and pump tests.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+
+#include "OnlineTestSupport.h"
+#include "comm/Connection.h"
+#include "comm/PtyPair.h"
+#include "devices/online/OnlineCommands.h"
+#include "parameters/ParamConfigs.h"
+
+using namespace onlinetest;
+using testsupport::ScriptedPeer;
+
+namespace {
+
+// An online analyser on the line as the identification sees it.
+struct ScriptedAnalyser {
+    std::string features = "53";  // "801" answers like a fish-tank monitor
+    std::string variant = "0";
+    std::string cleaningAnswer = "505 0";
+    std::atomic<bool> silent{false};
+    std::atomic<bool> garbage{false};
+
+    ScriptedPeer::Script script() {
+        return [this](const std::string& line, ScriptedPeer& peer) {
+            if (silent) return;
+            if (garbage) peer.send("zz 17 garbled\r");
+            if (line == "000") peer.send("001\r");
+            else if (line == "134 704") peer.send("135 704 " + variant + "\r");
+            else if (line == "312") peer.send("315 Standard\r313 1\r");
+            else if (line == "134 1011") peer.send("135 1011 Standard\r");
+            else if (line == "134 476") peer.send(features == "801" ? "801 Error: unknown Code\r" : "135 476 " + features + "\r");
+            else if (line == "134 477") peer.send("135 477 1800\r");
+            else if (line == "134 9") peer.send("135 9 1234\r");
+            else if (line == "504 0" || line == "504 1") peer.send(cleaningAnswer + "\r");
+        };
+    }
+};
+
+bool received(ScriptedPeer& peer, const std::string& command) {
+    const std::vector<std::string> lines = peer.lines();
+    return std::find(lines.begin(), lines.end(), command) != lines.end();
+}
+
+class YXOControlTest : public OnlineTest {
+protected:
+    void SetUp() override {
+        OnlineTest::SetUp();
+        registerParamConfigResources();
+    }
+    void TearDown() override {
+        control.reset();
+        OnlineTest::TearDown();
+    }
+    bool connected(int boundMs = 10000) { return spin([&] { return control->isConnected(-1); }, boundMs); }
+    void connectDemo(const std::string& type) {
+        control = makeControl(type);
+        ASSERT_TRUE(control->open(YXOControl::kDemoConnection));
+        ASSERT_TRUE(connected());
+    }
+
+    std::unique_ptr<YXOControl> control;
+};
+
+}  // namespace
+
+TEST_F(YXOControlTest, TheSimulatedAnalyserOfEachKindIsIdentifiedAndNamed) {
+    struct Case {
+        const char* type;
+        const char* name;
+        int channels;
+    } cases[] = {{"yxo", "YXO-12-34", 1}, {"wz", "WZ-12-34", 1}, {"brund", "BRUND-12-34", 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        observer.reports.clear();
+        control = makeControl(c.type);
+        // Not connected: the device menu offers the simulated analyser.
+        std::vector<DeviceActionItem> items;
+        control->getDeviceActions(items);
+        ASSERT_FALSE(items.empty());
+        EXPECT_EQ(items.front().command, YXOControl::kDemoMode);
+        EXPECT_TRUE(control->performDeviceAction(YXOControl::kDemoMode));
+        ASSERT_TRUE(connected());
+        EXPECT_EQ(control->getUnitType(), c.type);
+        EXPECT_EQ(control->getUnitName(), c.name);
+        EXPECT_EQ(control->options().channelCount, c.channels);
+        EXPECT_TRUE(observer.reported(2, c.type));
+        EXPECT_EQ(control->getSearchStatusText(), "Status: connected");
+        EXPECT_EQ(*control->getParameterSetNames(), (std::vector<std::string>{"Standard", "River"}));
+        EXPECT_TRUE(control->hasFeature(1));
+        EXPECT_FALSE(control->hasFeature(2));
+        EXPECT_EQ(iniStore()->getParam("unitname").getAsString(""), c.name);
+        // Connected: the options and both tests.
+        control->getDeviceActions(items);
+        std::vector<int> commands;
+        for (const auto& item : items) commands.push_back(item.command & ~0x10000);
+        EXPECT_EQ(commands, (std::vector<int>{1827, 1853, 1854, 2228, 2229}));
+        control.reset();
+    }
+}
+
+TEST_F(YXOControlTest, AnInstrumentOfAnotherFamilyIsReportedWithItsPort) {
+    struct Case {
+        const char* features;
+        const char* type;
+    } cases[] = {{"4097", "mnd"}, {"8193", "wd"}, {"801", "jx"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        testsupport::PtyPair pair;
+        ASSERT_TRUE(pair.ok()) << "socat";
+        ScriptedAnalyser analyser;
+        analyser.features = c.features;
+        ScriptedPeer peer(pair.deviceEnd(), analyser.script());
+        observer.reports.clear();
+        control = makeControl("yxo");
+        ASSERT_TRUE(control->open(onlinecmd::connectionText(pair.programEnd())));
+        ASSERT_TRUE(spin([&] { return observer.reported(0, c.type); }));
+        EXPECT_EQ(observer.reports.back().unitText, pair.programEnd());
+        EXPECT_EQ(control->getConnectionState(), 3);
+        EXPECT_FALSE(control->isConnected(-1));
+        control.reset();
+    }
+}
+
+TEST_F(YXOControlTest, AStartImportsTheParametersWithTheExternalOnesIntoTheOnlineDatabase) {
+    const std::string path = newDatabase("online.qdb");
+    connectDemo("yxo");
+    // Without a document that follows the device nothing starts.
+    control->startMeasurement(1);
+    EXPECT_EQ(control->step(), YXOControl::kIdle);
+
+    auto document = std::make_unique<TestDocument>(path);
+    TestDocument* doc = document.get();
+    control->setOnlineDocument(std::move(document));
+    ASSERT_TRUE(control->isParamImportPending());
+    control->startMeasurement(1);
+    EXPECT_EQ(control->step(), YXOControl::kCycleStart);
+    EXPECT_TRUE(control->isBusy());
+    EXPECT_FALSE(control->isParamImportPending());
+    EXPECT_FALSE(ZynAppControler::getInstance()->getFlag(ZynAppControler::FlagGoAhead));
+    EXPECT_GE(doc->writes, 1);
+    EXPECT_EQ(control->getSessionName(), path);
+    const std::string values =
+        "select pv.Value from T_ParameterValue pv, T_Co_ParameterValue co, T_ParameterSet ps, T_Unit u "
+        "where pv.ID_Co_ParameterValue = co.ID_Co_ParameterValue and pv.ID_ParameterSet = ps.ID_ParameterSet "
+        "and ps.ID_Unit = u.ID_Unit and u.Name = 'YXO-12-34' and co.Name = ?";
+    EXPECT_EQ(scalar(path, values, {Variant("fmintegration")}), "250");
+    EXPECT_EQ(scalar(path, values, {Variant("conc9_dim")}), "FTU");
+    EXPECT_EQ(count(path, "select * from T_ParameterSet ps, T_Unit u where ps.ID_Unit = u.ID_Unit and u.Name = 'YXO-12-34'"), 1);
+    // The options of the run: one F measurement averages nothing; the flow stops for activity.
+    EXPECT_EQ(control->fAveraging(), 0);
+    EXPECT_FALSE(control->activityOff());
+    EXPECT_TRUE(ZynDBSessionManager::getInstance()->isReserved(path));
+
+    control->stopMeasurement();
+    EXPECT_EQ(control->step(), YXOControl::kIdle);
+    EXPECT_FALSE(ZynDBSessionManager::getInstance()->isReserved(path));
+
+    // A batch start takes its two options after the start; no second import is needed.
+    control->startMeasurementWith({1, 0, true, false});
+    EXPECT_TRUE(control->batchMode());
+    EXPECT_TRUE(control->skipTransmission());
+    EXPECT_FALSE(control->skipCleaning());
+    EXPECT_EQ(count(path, "select * from T_ParameterSet"), 1);
+    control->stopMeasurement();
+    // With comments asked for at the start: a cancel starts nothing; the log port's start asks none.
+    ASSERT_TRUE(control->toggleOption(1827));
+    control->startMeasurement(1);
+    EXPECT_EQ(client.commentDialogs, 1);
+    EXPECT_EQ(control->step(), YXOControl::kIdle);
+    EXPECT_TRUE(control->recorder().comments().empty());
+    client.commentAnswer = std::vector<CommentEntry>{{"Site", true, Variant("Lake")}};
+    control->startMeasurement(1);
+    EXPECT_EQ(client.commentDialogs, 2);
+    EXPECT_EQ(control->step(), YXOControl::kCycleStart);
+    ASSERT_EQ(control->recorder().comments().size(), 1u);
+    EXPECT_EQ(control->recorder().comments()[0].value.getAsString(""), "Lake");
+    control->stopMeasurement();
+    control->startMeasurement(2);
+    EXPECT_EQ(client.commentDialogs, 2);
+    EXPECT_EQ(control->step(), YXOControl::kCycleStart);
+    EXPECT_TRUE(control->recorder().comments().empty());
+    control->stopMeasurement();
+    // Manual runs: cleaning, and pumping of a channel.
+    control->startMeasurementWith({2, 0, false, false});
+    EXPECT_EQ(control->step(), YXOControl::kManualCleaning);
+    control->stopMeasurement();
+    control->startMeasurementWith({3, 1, false, false});
+    EXPECT_EQ(control->step(), YXOControl::kManualPumping);
+    EXPECT_EQ(control->channel(), 1);
+    control->stopMeasurement();
+}
+
+TEST_F(YXOControlTest, ALostLineShowsWithinASecondAndTheAnalyserIsTakenBackWhenItReturns) {
+    testsupport::LinkedPty line(tmp.file("yxo-line"), tmp.file("yxo-device"));
+    ASSERT_TRUE(line.start()) << "socat";
+    ScriptedAnalyser analyser;
+    auto peer = std::make_unique<ScriptedPeer>(line.deviceEnd(), analyser.script());
+    control = makeControl("yxo");
+    ASSERT_TRUE(control->open(onlinecmd::connectionText(line.programEnd())));
+    ASSERT_TRUE(connected());
+    ASSERT_TRUE(control->isParamImportPending());
+    control->setParamImportPending(false);
+
+    peer.reset();
+    line.stop();  // the adapter is pulled
+    const auto pulled = std::chrono::steady_clock::now();
+    ASSERT_TRUE(spin([&] { return !control->isConnected(-1); }, 5000));
+    EXPECT_LT(std::chrono::steady_clock::now() - pulled, std::chrono::milliseconds(1000));
+    EXPECT_TRUE(observer.reported(0));
+    EXPECT_EQ(control->getSearchStatusText(), "Status: unconnected");
+    EXPECT_EQ(control->getWatchedPort(), line.programEnd());
+    EXPECT_EQ(control->getConnection(), nullptr);
+    EXPECT_TRUE(control->isParamImportPending());
+
+    ASSERT_TRUE(line.start()) << "socat";  // plugged in again
+    peer = std::make_unique<ScriptedPeer>(line.deviceEnd(), analyser.script());
+    ASSERT_TRUE(connected());
+    EXPECT_EQ(control->getUnitName(), "YXO-12-34");
+}
+
+TEST_F(YXOControlTest, ASilentAnalyserIsSearchedForWithinASecondAndGarbleIsPassedOver) {
+    testsupport::PtyPair pair;
+    ASSERT_TRUE(pair.ok()) << "socat";
+    ScriptedAnalyser analyser;
+    analyser.garbage = true;
+    ScriptedPeer peer(pair.deviceEnd(), analyser.script());
+    peer.send(std::string(9000, 'x'));  // a line without end is dropped
+    control = makeControl("yxo");
+    ASSERT_TRUE(control->open(onlinecmd::connectionText(pair.programEnd())));
+    ASSERT_TRUE(connected());
+    EXPECT_EQ(control->getUnitName(), "YXO-12-34");
+
+    observer.reports.clear();
+    analyser.silent = true;
+    const auto quiet = std::chrono::steady_clock::now();
+    ASSERT_TRUE(spin([&] { return !control->isConnected(-1); }, 5000));
+    // A second without an answer, found by the next ping.
+    EXPECT_LT(std::chrono::steady_clock::now() - quiet, std::chrono::milliseconds(1500));
+    EXPECT_TRUE(observer.reported(1));
+    EXPECT_EQ(control->getSearchStatusText(), "Status: searching for device");
+    EXPECT_TRUE(control->isParamImportPending());
+
+    analyser.silent = false;
+    ASSERT_TRUE(connected());
+}
+
+TEST_F(YXOControlTest, TheTestsRunOnTheControlsUnitsAndACleaningErrorIsShown) {
+    testsupport::PtyPair pair;
+    ASSERT_TRUE(pair.ok()) << "socat";
+    ScriptedAnalyser analyser;
+    analyser.cleaningAnswer = "505 2";  // external light
+    ScriptedPeer peer(pair.deviceEnd(), analyser.script());
+    control = makeControl("yxo");
+    ASSERT_TRUE(control->open(onlinecmd::connectionText(pair.programEnd())));
+    ASSERT_TRUE(connected());
+
+    int stepDuringTest = 0;
+    std::string result;
+    client.onCleaningTest = [&](CCleaningDeviceInterface* unit) {
+        stepDuringTest = control->step();
+        CTestCleaningModel model(unit);
+        model.down();
+        spin([&] {
+            model.tick();
+            return model.resultText().find('\n') != std::string::npos;
+        });
+        result = model.resultText();
+    };
+    EXPECT_TRUE(control->performDeviceAction(2228));
+    EXPECT_EQ(client.cleaningTests, 1);
+    EXPECT_EQ(stepDuringTest, YXOControl::kModal);
+    EXPECT_EQ(result, "Start moving down...\nError: external light source detected.");
+    EXPECT_EQ(control->step(), YXOControl::kIdle);
+    EXPECT_EQ(client.errors, std::vector<std::uint32_t>{33549});
+    // The test held the line: the analyser is still connected afterwards.
+    EXPECT_TRUE(control->isConnected(-1));
+
+    client.onPumpTest = [&](CPumpDeviceInterface* pump) {
+        CTestPumpModel model(pump);
+        EXPECT_TRUE(model.start());
+        EXPECT_TRUE(model.stop());
+        model.close();
+    };
+    EXPECT_TRUE(control->performDeviceAction(2229));
+    ASSERT_TRUE(spin([&] { return received(peer, "500 1") && received(peer, "500 0"); }));
+
+    // A busy control offers the tests disabled and runs none.
+    control->setStep(YXOControl::kCycleStart);
+    std::vector<DeviceActionItem> items;
+    control->getDeviceActions(items);
+    for (const auto& item : items) EXPECT_EQ(item.command, 0) << item.text;
+    EXPECT_FALSE(control->performDeviceAction(2228));
+    control->setStep(YXOControl::kIdle);
+
+    // Destroying a connected control switches the pump off first.
+    control.reset();
+    ASSERT_TRUE(spin([&] {
+        const std::vector<std::string> lines = peer.lines();
+        return std::count(lines.begin(), lines.end(), "500 0") >= 2;
+    }));
+}

@@ -1,0 +1,89 @@
+#include "views/ui/SelectDyeCorrection.h"
+
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <fstream>
+#include <iterator>
+
+#include "DBCommon/Logger.h"
+#include "DBCommon/YXOLiteException.h"
+#include "calc/EternalFPInterface.h"
+#include "platform/MessageBox.h"
+#include "services/ZynLanguageFormatter.h"
+
+namespace {
+
+QString text(std::uint32_t id, const char* fallback) {
+    try {
+        return QString::fromStdString(ZynLanguageFormatter::getInstance()->getString(id));
+    } catch (const YXOLiteException&) {
+        return QString::fromUtf8(fallback);
+    }
+}
+
+// "Text file (*.txt)|*.txt|All files (*.*)|*.*|" as Qt writes it.
+QString fileFilter(const QString& filter) {
+    const QStringList parts = filter.split('|', Qt::SkipEmptyParts);
+    QStringList filters;
+    for (int i = 0; i + 1 < parts.size(); i += 2) {
+        const QString name = parts[i];
+        filters << (name.contains('(') ? name : name + " (" + parts[i + 1] + ")");
+    }
+    return filters.join(";;");
+}
+
+}  // namespace
+
+SelectDyeCorrection::SelectDyeCorrection(const std::vector<std::string>& names, QWidget* parent) : QDialog(parent) {
+    setObjectName(QString::number(kDialogId));
+    setWindowTitle(tr("Select dye correction"));
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(new QLabel(tr("Active correction:"), this));
+    m_list = new QComboBox(this);
+    m_list->setObjectName(QString::number(kListId));
+    m_list->addItem(text(33536, "(none)"));
+    for (const std::string& n : names) m_list->addItem(QString::fromStdString(n));
+    layout->addWidget(m_list);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, this);
+    buttons->button(QDialogButtonBox::Ok)->setObjectName("1");
+    layout->addWidget(buttons);
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(m_list, &QComboBox::currentIndexChanged, this, [this](int index) {
+        m_selection = index > 0 ? m_list->itemText(index).toStdString() : std::string();
+    });
+}
+
+bool importEternalFingerprintFile(const std::string& path, QWidget* parent, bool select) {
+    EternalFPInterface* store = getEternalFP();
+    if (!store) return false;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        platform::showMessage("The file could not be read: " + path, platform::MessageIcon::Error);
+        return false;
+    }
+    const std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) {
+        platform::showMessage("The file could not be read: " + path, platform::MessageIcon::Error);
+        return false;
+    }
+    if (!store->parseText(content)) {
+        ZYN_LOG(LoggerInterface::WARN, "CZyntharViewList::OnImportEternalFP", "keine Zeile übernommen: " + path);
+    }
+    if (!select) return true;
+    SelectDyeCorrection dialog(store->getCorrectionNames(), parent);
+    if (dialog.exec() == QDialog::Accepted) store->setActiveCorrection(dialog.getSelection());
+    return true;
+}
+
+bool importEternalFingerprint(QWidget* parent) {
+    if (!getEternalFP()) return false;
+    const QString path = QFileDialog::getOpenFileName(parent, text(33691, "File import"),
+                                                      text(33689, "eternal_fingerprint") + ".txt",
+                                                      fileFilter(text(33273, "Text file (*.txt)|*.txt|All files (*.*)|*.*|")));
+    if (path.isEmpty()) return false;
+    return importEternalFingerprintFile(path.toStdString(), parent, true);
+}
