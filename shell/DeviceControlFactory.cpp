@@ -6,6 +6,7 @@
 #include "DBCommon/Logger.h"
 #include "DBCommon/YXOLiteException.h"
 #include "devices/frame/DeviceControlInterfaces.h"
+#include "devices/handheld/HandheldControl.h"
 #include "devices/labanalyser/MNDControl.h"
 #include "devices/online/YXOControl.h"
 #include "devices/probe/KavrelscopeControl.h"
@@ -63,6 +64,15 @@ CDeviceControlFactory::CDeviceControlFactory() {
         }
         return control;
     });
+    for (const hhcmd::Family* family : {&hhcmd::wendrik(), &hhcmd::gowrin()}) {
+        registerControl({family->unitCode}, [family](const DeviceControlContext& c) -> std::unique_ptr<CZynMFCOnlineDeviceInterface> {
+            auto control = std::make_unique<CHandheldControl>(*family, c.parent, c.observer, c.activeDevice);
+            if (auto* frame = dynamic_cast<CMainFrame*>(c.parent)) {
+                control->setOnlineDocument(std::make_unique<FrameOnlineDocument>(frame));
+            }
+            return control;
+        });
+    }
     for (const char* code : {"yxo", "wz", "brund"}) {
         registerControl({code}, [type = std::string(code)](const DeviceControlContext& c)
                                     -> std::unique_ptr<CZynMFCOnlineDeviceInterface> {

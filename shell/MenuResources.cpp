@@ -29,7 +29,7 @@ MenuResource viewMenu() {
 
 MenuResource toolsEntries() {
     return {item(ids::Options), item(ids::ViewMacros), item(33397), popup(Language), item(ids::LanguageFirst),
-            menuEnd(), menuSeparator(), item(33537), item(33538), menuSeparator(), item(ids::ConnectKavrelscope), item(33434), popup(Device),
+            menuEnd(), menuSeparator(), item(33537), item(33538), menuSeparator(), item(ids::ConnectKavrelscope), item(ids::ConnectWendrik), item(ids::ConnectGowrin), item(33434), popup(Device),
             placeholder(33435), menuEnd(), menuSeparator(), item(33564)};
 }
 

@@ -11,6 +11,7 @@
 #include "devices/probe/KavrelscopeControlMain.h"
 #include "devices/probe/ProbeCommands.h"
 #include "devices/probe/ProbeTexts.h"
+#include "devices/probe/ProbeTransfers.h"
 #include "model/ZynImportModel.h"
 #include "model/ZynImportModelDecorator.h"
 #include "platform/MessageBox.h"
@@ -169,18 +170,7 @@ void CKavrelscopeControlMain::showPublishError(int code) {
 ResultRecorder::LineOutcome CKavrelscopeControlMain::importResultLine(ZynImportModelInterface& model,
                                                                       const std::string& line,
                                                                       const NamedValueList& comments) {
-    bool ok = false;
-    try {
-        ok = m_importer->importResultLine(&model, line, comments);
-    } catch (const YXOLiteException&) {
-        ok = false;
-    }
-    if (ok) return ResultRecorder::LineOutcome::Stored;
-    if (m_importer->getError() == KvfErrorModelWrite) {
-        m_importer->image().records.clear();
-        return ResultRecorder::LineOutcome::WriteFailed;
-    }
-    return ResultRecorder::LineOutcome::Rejected;
+    return importResultLineWith(*m_importer, model, line, comments);
 }
 
 bool CKavrelscopeControlMain::doIdleProcessing() {

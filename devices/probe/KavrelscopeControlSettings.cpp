@@ -3,6 +3,7 @@
 
 #include "DBCommon/Logger.h"
 #include "devices/frame/DeviceLink.h"
+#include "devices/frame/TextResultSettingsFile.h"
 #include "devices/probe/KavrelscopeControlMain.h"
 #include "devices/probe/ProbeCommands.h"
 #include "services/ZynDeviceSetting.h"
@@ -77,20 +78,10 @@ bool CKavrelscopeControlMain::rememberPort(const std::string& port) {
     return m_settings->save();
 }
 
-TextResultSettings CKavrelscopeControlMain::getTextResultSettings() {
-    TextResultSettings s;
-    if (!m_settings->isFileLoaded()) return s;
-    if (m_settings->hasSingleParameter("textresultpath")) s.path = m_settings->getSingleParameter("textresultpath").getAsString("");
-    if (m_settings->hasSingleParameter("textresultview")) s.view = m_settings->getSingleParameter("textresultview").getAsString("");
-    if (m_settings->hasSingleParameter("textresultmaxage")) s.maxAge = m_settings->getSingleParameter("textresultmaxage").getAsInt(0);
-    return s;
-}
+TextResultSettings CKavrelscopeControlMain::getTextResultSettings() { return readTextResultSettings(*m_settings); }
 
 bool CKavrelscopeControlMain::setTextResultSettings(const TextResultSettings& settings) {
-    m_settings->setSingleParameter("textresultpath", Variant(settings.path));
-    m_settings->setSingleParameter("textresultview", Variant(settings.view));
-    m_settings->setSingleParameter("textresultmaxage", Variant(settings.maxAge));
-    return m_settings->save();
+    return writeTextResultSettings(*m_settings, settings);
 }
 
 // --- air pressure and comments ------------------------------------------------------------------

@@ -9,6 +9,22 @@
 #include "model/ImportError.h"
 #include "model/ZynImportModel.h"
 
+ResultRecorder::LineOutcome importResultLineWith(CKVFDeviceImporter& importer, ZynImportModelInterface& model,
+                                                 const std::string& line, const NamedValueList& comments) {
+    bool ok = false;
+    try {
+        ok = importer.importResultLine(&model, line, comments);
+    } catch (const YXOLiteException&) {
+        ok = false;
+    }
+    if (ok) return ResultRecorder::LineOutcome::Stored;
+    if (importer.getError() == KvfErrorModelWrite) {
+        importer.image().records.clear();
+        return ResultRecorder::LineOutcome::WriteFailed;
+    }
+    return ResultRecorder::LineOutcome::Rejected;
+}
+
 ProbeCommand::ProbeCommand(DeviceLink& link, CKVFDeviceImporter& importer) : m_link(link), m_importer(importer) {
     m_device.setHandle(link.connection());
 }

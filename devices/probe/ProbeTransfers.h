@@ -16,6 +16,11 @@ class FortschrittsanzeigeInterface;
 class KVFParameterModel;
 class ZynImportModelInterface;
 
+// One result line into the model's open transaction through the importer: stored, rejected
+// (garbled), or a write the database refused (the line waits).
+ResultRecorder::LineOutcome importResultLineWith(CKVFDeviceImporter& importer, ZynImportModelInterface& model,
+                                                 const std::string& line, const NamedValueList& comments);
+
 class ProbeCommand {
 public:
     ProbeCommand(DeviceLink& link, CKVFDeviceImporter& importer);

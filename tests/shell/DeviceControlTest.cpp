@@ -15,6 +15,7 @@
 #include "comm/FakeDevice.h"
 #include "comm/PtyPair.h"
 #include "comm/ui/ComPortDialogs.h"
+#include "devices/handheld/HandheldControl.h"
 #include "devices/online/YXOControl.h"
 #include "devices/probe/KavrelscopeControl.h"
 #include "devices/probe/KavrelscopeControlMain.h"
@@ -176,15 +177,22 @@ TEST_F(DeviceShellTest, TheConfiguredProbeGetsTheProbeControlAndAnotherUnitTypeR
     EXPECT_TRUE(enabled(frame, ids::ConnectKavrelscope));
     EXPECT_FALSE(enabled(frame, ids::ConnectWendrik));
 
-    // With the probe panel shown, the change to the Wendrik replaces the control (the
-    // Wendrik has none in this program yet) and shows the Wendrik's panel instead.
+    // With the probe panel shown, the change to the Wendrik replaces the control with the
+    // Wendrik's and shows the Wendrik's panel instead.
     frame->showToolBar("ToolBar_kv");
     iniStore()->setParam("unittype", Variant("wd"));
     frame->unittypeChanged();
-    EXPECT_EQ(frame->deviceControl(), nullptr);
-    EXPECT_FALSE(frame->deviceControlFactory().hasControl("wd"));
+    ASSERT_NE(dynamic_cast<CHandheldControl*>(frame->deviceControl()), nullptr);
+    EXPECT_EQ(frame->deviceUnitType(), "wd");
+    EXPECT_TRUE(enabled(frame, ids::ConnectWendrik));
     EXPECT_FALSE(frame->isToolBarVisible("ToolBar_kv"));
     EXPECT_TRUE(frame->isToolBarVisible("ToolBar_wd"));
+
+    // A unit type without a control in this program: none.
+    iniStore()->setParam("unittype", Variant("jx"));
+    frame->unittypeChanged();
+    EXPECT_EQ(frame->deviceControl(), nullptr);
+    EXPECT_FALSE(frame->deviceControlFactory().hasControl("jx"));
     EXPECT_FALSE(enabled(frame, ids::ConnectComPort));
 
     // A Hadrell is served by the probe control; its panel is the probe's.
@@ -342,7 +350,8 @@ TEST_F(DeviceShellTest, AnotherDeviceTypeIsTakenOnlyWhenTheUserAgrees) {
     EXPECT_EQ(boxes.asked.size(), 1u);
     // Another type is asked; agreed, it becomes the configured type and replaces the control.
     frame->onConnectionState(frame->deviceControl(), 0, "gw", pair.programEnd());
-    ASSERT_TRUE(waitFor([&] { return frame->deviceControl() == nullptr; }));
+    ASSERT_TRUE(waitFor([&] { return frame->deviceUnitType() == "gw"; }));
+    EXPECT_NE(dynamic_cast<CHandheldControl*>(frame->deviceControl()), nullptr);
     EXPECT_EQ(boxes.asked.size(), 2u);
     EXPECT_EQ(iniValue("unittype"), "gw");
     // The configured type itself and the tox test never ask.
@@ -371,7 +380,7 @@ TEST_F(DeviceShellTest, ASearchThatMeetsAnotherDeviceTypeEndsAndAsksAfterwards) 
     EXPECT_TRUE(closedByFrame);
     ASSERT_TRUE(waitFor([&] { return boxes.asked.size() == 1; }));
     EXPECT_NE(boxes.asked[0].text.find("\"gw\""), std::string::npos);
-    ASSERT_TRUE(waitFor([&] { return frame->deviceControl() == nullptr; }));
+    ASSERT_TRUE(waitFor([&] { return frame->deviceUnitType() == "gw"; }));
     EXPECT_EQ(iniValue("unittype"), "gw");
 }
 
@@ -598,7 +607,7 @@ TEST_F(DeviceShellTest, StartsFollowTheUnitTypeAndTheMenusAndOptionsTheControl) 
 }
 
 TEST_F(DeviceShellTest, WithoutAControlTheActiveDeviceAndItsSearchAnswerNothing) {
-    CMainFrame* frame = startFrame({{"unittype", "wd"}}, false);
+    CMainFrame* frame = startFrame({{"unittype", "jx"}}, false);
     QCoreApplication::processEvents();
     EXPECT_EQ(frame->getActiveDevice(), nullptr);
     CZynSearchDeviceInterface* search = frame->getSearchDevice();

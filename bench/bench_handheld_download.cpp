@@ -1,0 +1,165 @@
+// The download of a handheld's whole data memory: a Wendrik on a socat pseudo-terminal, its
+// answers paced at 19,200 baud (ten bits a byte), holds 200 stored data sets; "Parameters &&
+// Data" of the control reads its parameters and every data set into a fresh database. Timed
+// from the command to its end, beside the line-rate bound: the bytes the handheld sent in that
+// time at 19,200 baud (counter "line_ratio" = time / bound; the goal is at most 1.2).
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "BenchLog.h"
+#include "BenchRepetitions.h"
+#include "DBCommon/SQLiteDBFacade.h"
+#include "calc/HandheldCalculators.h"
+#include "comm/Connection.h"
+#include "comm/PtyPair.h"
+#include "devices/handheld/HandheldControl.h"
+#include "devices/handheld/HandheldDemo.h"
+#include "devices/handheld/HandheldPage.h"
+#include "parameters/ParamConfigs.h"
+#include "services/AppControler.h"
+#include "services/AppDirs.h"
+#include "services/ZynParameterPool.h"
+#include "support/QtTestApp.h"
+#include "support/ScriptDatabase.h"
+#include "support/ScriptedMessageBox.h"
+#include "support/TempDir.h"
+
+using namespace testsupport;
+
+namespace {
+
+constexpr unsigned kRecords = 200;
+constexpr double kBytesPerSecond = 19200.0 / 10.0;
+
+class BenchDocument : public COnlineDocumentInterface {
+public:
+    explicit BenchDocument(std::string path) : m_path(std::move(path)) {}
+    std::string getOnlineDatabasePath() override { return m_path; }
+    void setAutoUpdate(bool) override {}
+    void onDataWritten() override {}
+
+private:
+    std::string m_path;
+};
+
+// The simulated Wendrik behind the line, unpaced itself; the peer paces what it sends.
+struct PacedHandheld {
+    std::unique_ptr<CConnectionInterface> instrument = handhelddemo::create(
+        hhcmd::wendrik(), [] {
+            static std::uint32_t t = 0;
+            return t += 100000u;  // every timer of the simulation has run out
+        },
+        0, kRecords);
+    std::atomic<std::size_t> sentBytes{0};
+
+    ScriptedPeer::Script script() {
+        return [this](const std::string& line, ScriptedPeer& peer) {
+            const std::string command = line + "\r";
+            instrument->write(command.data(), static_cast<std::int32_t>(command.size()), 0);
+            std::string out;
+            char buf[512];
+            for (int n; (n = instrument->read(buf, sizeof buf, 0)) > 0;) out.append(buf, static_cast<std::size_t>(n));
+            // 19,200 baud: 64 bytes every 33.3 ms.
+            for (std::size_t at = 0; at < out.size(); at += 64) {
+                const std::string chunk = out.substr(at, 64);
+                peer.send(chunk);
+                sentBytes += chunk.size();
+                std::this_thread::sleep_for(std::chrono::microseconds(
+                    static_cast<long>(static_cast<double>(chunk.size()) / kBytesPerSecond * 1e6)));
+            }
+        };
+    }
+};
+
+struct Road {
+    TempDir dir;
+    std::string templatePath;
+    std::string path;
+    ScriptedMessageBox boxes;
+    std::unique_ptr<PacedHandheld> handheld;
+    std::unique_ptr<PtyPair> line;
+    std::unique_ptr<ScriptedPeer> peer;
+    std::unique_ptr<CHandheldControl> control;
+
+    Road() {
+        ensureQtApp("bench_handheld_download");
+        benchsupport::logModulesFromEnvironment();
+        std::filesystem::create_directories(dir.dirWithSlash() + "run");
+        setenv("XDG_RUNTIME_DIR", (dir.dirWithSlash() + "run").c_str(), 1);
+        setProgramDir(dir.dirWithSlash());
+        setUserDataDir(dir.dirWithSlash());
+        ZynParameterPool* ini = ZynParameterPool::getInstance(dir.file("Qel++.ini"));
+        ini->setParam("appVersion", Variant(1.88));
+        ini->setParam("unittype", Variant("wd"));
+        SQLiteDBFacade::getInstance()->setLanguage("English");
+        registerParamConfigResources();
+        registerHandheldCalculators();
+        ZynAppControler::getInstance()->setFlag(ZynAppControler::FlagGoAhead);
+        templatePath = dir.file("template.qdb");
+        (void)createScriptDatabase(templatePath);
+    }
+    // A fresh database and the control connected to the paced handheld, one round polled.
+    bool connect() {
+        control.reset();
+        peer.reset();
+        line.reset();
+        path = dir.file("online.qdb");
+        std::filesystem::remove(path);
+        std::filesystem::copy_file(templatePath, path);
+        handheld = std::make_unique<PacedHandheld>();
+        line = std::make_unique<PtyPair>();
+        if (!line->ok()) return false;
+        peer = std::make_unique<ScriptedPeer>(line->deviceEnd(), handheld->script());
+        control = std::make_unique<CHandheldControl>(hhcmd::wendrik(), nullptr, nullptr, nullptr,
+                                                     [](bool) { return std::vector<std::string>{}; });
+        control->setOnlineDocument(std::make_unique<BenchDocument>(path));
+        control->page()->choosePort(line->programEnd());
+        return spinUntil([&] { return page().isConnected() && page().status().roundRead && !control->isBusy(); }, 20000);
+    }
+    CHandheldPage& page() { return *control->page(); }
+};
+
+Road& road() {
+    static Road r;
+    return r;
+}
+
+void BM_HandheldMemoryDownload(benchmark::State& state) {
+    Road& r = road();
+    double ratio = 0.0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (!r.connect()) {
+            state.SkipWithError("the paced handheld was not identified");
+            break;
+        }
+        const std::size_t before = r.handheld->sentBytes;
+        const auto start = std::chrono::steady_clock::now();
+        state.ResumeTiming();
+        (void)r.page().onCommand(CHandheldPage::ImportData);
+        state.PauseTiming();
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const double bound = static_cast<double>(r.handheld->sentBytes - before) / kBytesPerSecond;
+        ratio = bound > 0 ? seconds / bound : 0.0;
+        if (r.page().lastImportedCount() != static_cast<int>(kRecords)) {
+            state.SkipWithError(("data sets imported: " + std::to_string(r.page().lastImportedCount())).c_str());
+            break;
+        }
+        state.counters["bound_s"] = bound;
+        state.ResumeTiming();
+    }
+    state.counters["records"] = kRecords;
+    state.counters["line_ratio"] = ratio;
+}
+
+}  // namespace
+
+BENCHMARK(BM_HandheldMemoryDownload)->Apply(benchsupport::threeRuns)->UseRealTime();
+BENCHMARK_MAIN();

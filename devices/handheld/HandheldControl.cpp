@@ -1,0 +1,270 @@
+#include "devices/handheld/HandheldControl.h"
+
+#include <algorithm>
+
+#include "DBCommon/Logger.h"
+#include "comm/Connection.h"
+#include "comm/ConnectionState.h"
+#include "devices/frame/TimedOnlineDeviceObserver.h"
+#include "devices/handheld/HandheldDemo.h"
+#include "devices/handheld/HandheldIdentification.h"
+#include "devices/handheld/HandheldPage.h"
+#include "devices/handheld/ui/HandheldControlWindow.h"
+#include "devices/probe/ProbeTexts.h"
+#include "model/DataEvent.h"
+#include "platform/Tick.h"
+#include "platform/ui/MdiFrame.h"
+#include "services/AppDirs.h"
+#include "services/ZynDeviceSetting.h"
+#include "services/ZynParameterPool.h"
+
+namespace {
+
+// A plain serial line, or the simulated handheld for the port "DEMO".
+std::unique_ptr<CConnectionInterface> handheldConnection(const hhcmd::Family& family, const std::string& text,
+                                                         RS232Connection*& serial, TickSource tick) {
+    serial = nullptr;
+    if (text.find(std::string("name:") + hhcmd::kDemoPort) != std::string::npos) {
+        return handhelddemo::create(family, tick);
+    }
+    auto line = std::make_unique<RS232Connection>();
+    serial = line.get();
+    return line;
+}
+
+// The actions of a connected handheld: command and text, in menu order.
+struct Action {
+    int command;
+    std::uint32_t textId;
+};
+constexpr Action kActions[] = {{1827, 33456}, {1131, 33457}, {1018, 33462}, {1015, 33474}, {2241, 33565}};
+
+}  // namespace
+
+CHandheldControl::CHandheldControl(const hhcmd::Family& family, QWidget* parent,
+                                   CZynOnlineDeviceObserverInterface* observer, CActiveDeviceInterface* activeDevice,
+                                   PortListSource ports, TickSource tick)
+    : m_family(family),
+      m_activeDevice(activeDevice),
+      m_tick(tick ? tick : &platform::tickCount),
+      m_link([&family, t = m_tick](const std::string& text,
+                                   RS232Connection*& serial) { return handheldConnection(family, text, serial, t); },
+             std::move(ports),
+             [this](int state, const std::string& type, const std::string& text) {
+                 if (m_observer) m_observer->onConnectionState(this, state, type, text);
+             }),
+      m_recorder([&family](DataEvent& event) {
+          if (event.getUnitType() == family.unitCode) event.addHandledBy("WDImporter");
+      }) {
+    if (observer) {
+        m_timedObserver = std::make_unique<CTimedOnlineDeviceObserver>(observer, m_tick);
+        m_observer = m_timedObserver.get();
+    }
+    m_identification = std::make_unique<HandheldIdentification>(m_link, m_family, m_tick,
+                                                                [this](std::uint32_t serial) { identified(serial); });
+    m_link.setIdentification([this] { m_identification->step(); }, [this] { m_identification->restart(); });
+    m_link.setLossHandler([this] { lineLost(); });
+    m_link.setConnectedCheck([this] {
+        if (m_timedObserver) m_timedObserver->checkSilence();
+    });
+    m_page = std::make_unique<CHandheldPage>(
+        HandheldPageParts{m_link, m_recorder, m_start, m_family,
+                          [this] { return m_activeDevice ? m_activeDevice->searchComPort() : std::string(); }},
+        m_observer, m_tick);
+    m_window = new CHandheldControlWindow(parent, this);
+    m_page->setClient(m_window);
+    m_page->initialize();
+}
+
+CHandheldControl::~CHandheldControl() {
+    m_link.report(CConnectionState::Unconnected);
+    m_observer = nullptr;
+    m_timedObserver.reset();
+    if (m_page) m_page->setClient(nullptr);
+    delete m_window.data();
+    m_page.reset();
+    m_link.close();
+    m_link.setIdentification({}, {});
+    m_link.setLossHandler({});
+    m_link.setConnectedCheck({});
+}
+
+void CHandheldControl::setOnlineDocument(std::unique_ptr<COnlineDocumentInterface> document) {
+    m_recorder.setDocument(std::move(document));
+}
+
+bool CHandheldControl::postToMainWindow(int command) {
+    auto* frame = dynamic_cast<platform::MdiFrameWindow*>(m_window ? m_window->parentWidget() : nullptr);
+    if (!frame) return false;
+    frame->postCommand(command);
+    return true;
+}
+
+// --- identification and the lost line --------------------------------------------------------------
+
+void CHandheldControl::identified(std::uint32_t serial) {
+    const std::string code = m_family.unitCode;
+    const std::string name = hhcmd::unitName(m_family, serial);
+    m_link.setUnitType(code);
+    m_link.setUnitName(name);
+    m_link.setState(CConnectionState::Connected);
+    m_link.report(CConnectionState::Connected);
+    ZynParameterPool* ini = iniStore();
+    const std::string configured = ini->getParam("unittype").getAsString("null");
+    if (configured != code) {
+        ZYN_LOG(LoggerInterface::WARN, "CHandheldControl::identified",
+                "Gerätetypesteuerung nicht konsistent. Aktueller Gerätetype : " + configured + "anstelle von : " + code);
+    } else {
+        ini->setParam("unitname", Variant(name));
+        if (!ini->save()) {
+            ZYN_LOG(LoggerInterface::WARN, "CHandheldControl::identified",
+                    "ParameterPool konnten nicht ordnungsgemäß gespeichert werden.");
+        }
+    }
+    if (m_observer) m_observer->onDeviceMessage(0, configured, name);
+    if (m_resumeMeasurement && configured == code) {
+        m_resumeMeasurement = false;
+        ZYN_LOG(LoggerInterface::WARN, "CHandheldControl::identified", "Messung wird nach Verbindungsverlust fortgesetzt");
+        startMeasurement(0);
+    }
+}
+
+void CHandheldControl::lineLost() {
+    const bool measuring = m_page && m_page->isMeasuring();
+    ZYN_LOG(LoggerInterface::WARN, "CHandheldControl::lineLost",
+            "connection lost: " + m_link.portName() + (measuring ? ", Messung beendet" : "") + "; warte auf das Gerät");
+    m_resumeMeasurement = measuring;
+    if (m_page) m_page->onLineLost();
+}
+
+// --- the device search -------------------------------------------------------------------------------
+
+const std::vector<std::string>* CHandheldControl::getPortList(bool rescan) {
+    m_portList = m_link.portList(rescan);
+    return &m_portList;
+}
+
+bool CHandheldControl::open(const std::string& settings) {
+    m_link.stopWatching();
+    m_resumeMeasurement = false;
+    const bool opened = m_link.open(settings);
+    if (!opened && !settings.empty()) {
+        const std::string name = m_link.portName();
+        const std::vector<std::string>& ports = *getPortList(false);
+        if (std::find(ports.begin(), ports.end(), name) == ports.end()) (void)postToMainWindow(kPostConnectComPort);
+    }
+    return opened;
+}
+
+bool CHandheldControl::pollConnection(CZynSearchDeviceClientInterface* client) { return m_link.poll(client); }
+
+bool CHandheldControl::addConnectionClient(CZynSearchDeviceClientInterface* client) { return m_link.addClient(client); }
+
+void CHandheldControl::removeConnectionClient(CZynSearchDeviceClientInterface* client) { m_link.removeClient(client); }
+
+std::string CHandheldControl::getSearchStatusText() { return m_link.stateText(); }
+
+void CHandheldControl::closeSearchConnection() {
+    if (m_page && m_page->isMeasuring()) m_page->OnStopMeasurement();
+    m_link.close();
+    m_resumeMeasurement = false;
+    m_link.report(CConnectionState::Searching);
+}
+
+std::string CHandheldControl::getComPort() { return m_page ? m_page->storedPort() : std::string(); }
+
+void CHandheldControl::setComPort(const std::string& port) {
+    if (m_page) (void)m_page->rememberPort(port);
+}
+
+// --- device control ------------------------------------------------------------------------------------
+
+bool CHandheldControl::isBusy() { return m_page && m_page->isBusy(); }
+
+bool CHandheldControl::isConnected(int connect) {
+    bool connected = m_page && m_page->isConnected();
+    if (connect == 1 && !connected && m_page) {
+        (void)m_page->onCommand(CHandheldPage::SearchDevice);
+        connected = m_page->isConnected();
+    }
+    return connected;
+}
+
+void CHandheldControl::startMeasurement(int type) {
+    if (m_recorder.databasePath().empty()) {
+        m_start.requestedType = -1;
+        return;
+    }
+    m_start.requestedType = type;
+    if (!m_page) return;
+    if (type == 1 && !isConnected(-1)) (void)m_page->onCommand(CHandheldPage::SearchDevice);
+    if (type == 0 || type == 1 || type == 2) {
+        if (isConnected(-1)) {
+            m_page->postCommand(CHandheldPage::StartMeasurementCmd);
+        } else {
+            m_start.autoStartPending = true;
+        }
+    }
+}
+
+void CHandheldControl::stopMeasurement() {
+    if (m_page) m_page->OnStopMeasurement();
+}
+
+bool CHandheldControl::closeConnection() {
+    const bool idle = !isBusy();
+    if (idle && !postToMainWindow(kPostHideWindow) && m_window) m_window->hide();
+    return idle;
+}
+
+void CHandheldControl::importDeviceData() {
+    if (!m_page) return;
+    if (!isConnected(-1)) (void)m_page->onCommand(CHandheldPage::SearchDevice);
+    if (!isBusy()) m_page->postCommand(CHandheldPage::ImportData);
+}
+
+bool CHandheldControl::hasFeature(int feature) {
+    // Known only once the identified handheld's option word was read.
+    if (!m_family.hasOptionQuery || !m_page || !m_page->isConnected()) return false;
+    return feature == 1 && m_page->status().parameter4Read && m_page->status().parameter4 < 0;
+}
+
+TextResultSettings CHandheldControl::getTextResultSettings() {
+    return m_page ? m_page->getTextResultSettings() : TextResultSettings();
+}
+
+bool CHandheldControl::setTextResultSettings(const TextResultSettings& settings) {
+    return m_page && m_page->setTextResultSettings(settings);
+}
+
+QWidget* CHandheldControl::getWindow() { return m_window; }
+
+void CHandheldControl::getDeviceActions(std::vector<DeviceActionItem>& items) {
+    items.clear();
+    if (!m_page) return;
+    if (!isConnected(-1)) {
+        items.push_back({probeText(kDemoMode), kDemoMode});
+        return;
+    }
+    const bool busy = isBusy();
+    for (const Action& a : kActions) {
+        int command = 0;
+        if (!busy) command = a.command | (m_page->isCheckBoxSet(a.command) ? 0x10000 : 0);
+        items.push_back({probeText(a.textId), command, CHandheldPage::isCheckBox(a.command)});
+    }
+}
+
+bool CHandheldControl::performDeviceAction(int command) {
+    command &= ~0x10000;
+    if (command == kDemoMode) {
+        m_page->choosePort(hhcmd::kDemoPort);
+        return true;
+    }
+    if (!m_page || isBusy()) return false;
+    for (const Action& a : kActions) {
+        if (a.command != command) continue;
+        if (!m_page->toggleCheckBox(command)) (void)m_page->onCommand(command);
+        return true;
+    }
+    return false;
+}

@@ -1,0 +1,642 @@
+#include "devices/handheld/HandheldPage.h"
+
+#include <QObject>
+#include <QTimer>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+
+#include "DBCommon/DataTable.h"
+#include "DBCommon/Logger.h"
+#include "DBCommon/SQLiteDBConnection.h"
+#include "DBCommon/YXOLiteException.h"
+#include "comm/ConnectionState.h"
+#include "devices/frame/DeviceLink.h"
+#include "devices/frame/StartRequest.h"
+#include "devices/frame/TextResultSettingsFile.h"
+#include "devices/probe/KVFDeviceImporter.h"
+#include "devices/probe/ProbeClock.h"
+#include "devices/probe/ProbeTexts.h"
+#include "devices/probe/ProbeTransfers.h"
+#include "model/DataEvent.h"
+#include "model/ImportError.h"
+#include "model/ZynImportModel.h"
+#include "model/ZynImportModelDecorator.h"
+#include "model/ZynModel.h"
+#include "model/ZynModelSessionHandler.h"
+#include "parameters/ParamConfigs.h"
+#include "platform/MessageBox.h"
+#include "platform/Tick.h"
+#include "services/AppControler.h"
+#include "services/AppDirs.h"
+#include "services/ZynDeviceSetting.h"
+
+namespace {
+
+constexpr std::uint32_t kStrRecords = 40006;
+constexpr std::uint32_t kStrTransfer = 40110;
+constexpr std::uint32_t kStrMeasuring = 40111;
+constexpr std::uint32_t kStrImportSkipped = 40003;
+constexpr std::uint32_t kStrParamsUpdated = 40071;
+constexpr std::uint32_t kStrImportResult = 40217;
+constexpr std::uint32_t kStrDatabaseBusy = 40082;
+constexpr std::uint32_t kStrTestOk = 40000;
+constexpr std::uint32_t kStrTestFailed = 40001;
+constexpr std::uint32_t kStrSelectPort = 40002;
+constexpr std::uint32_t kStrPortNotOpened = 33357;
+// How long "Test connection" waits for the handheld.
+constexpr std::uint32_t kTestWaitMs = 7000;
+
+}  // namespace
+
+CHandheldPage::CHandheldPage(HandheldPageParts parts, CZynOnlineDeviceObserverInterface* observer, TickSource tick)
+    : m_link(parts.link),
+      m_recorder(parts.recorder),
+      m_start(parts.start),
+      m_family(parts.family),
+      m_searchPort(std::move(parts.searchPort)),
+      m_observer(observer),
+      m_tick(tick ? tick : &platform::tickCount) {
+    m_cycle = std::make_unique<HandheldCycle>(
+        m_link, m_family, observer, m_tick, [this] { measurementStartTick(); }, [this] { measuringTick(); });
+    m_recorder.setSession(this);
+    m_recorder.setLineImport([this](ZynImportModelInterface& model, const std::string& line, const NamedValueList& comments) {
+        return importResultLine(model, line, comments);
+    });
+    const std::string path = resolveUserFile(getUserDataDir() + m_family.settingsFile);
+    m_settings = std::make_unique<ZynDeviceSetting>(path, nullptr);
+    migrateSettings();
+    m_importer = std::make_unique<CKVFDeviceImporter>();
+}
+
+CHandheldPage::~CHandheldPage() {
+    if (m_timer) m_timer->stop();
+    m_context.reset();
+    if (!m_databasePath.empty()) ZynModelSessionHandler::getInstance()->unregisterSession(this);
+    m_recorder.setLineImport({});
+    m_recorder.setSession(nullptr);
+    if (m_importModel && m_transferBusy) (void)m_importModel->releaseDB();
+    m_importModel.reset();
+    m_baseImportModel.reset();
+}
+
+// --- settings ---------------------------------------------------------------------------------
+
+void CHandheldPage::migrateSettings() {
+    bool commentDefault = false;
+    bool changed = false;
+    if (m_settings->isFileLoaded() && m_settings->hasSingleParameter("autocomment")) {
+        commentDefault = m_settings->getSingleParameter("autocomment").getAsInt(0) != 0;
+        m_settings->delSingleParameter("autocomment");
+        changed = true;
+    }
+    ParamSet map = m_settings->hasVarKeyDataMapParam(m_family.externalMap)
+                       ? m_settings->getVarKeyDataMapParam(m_family.externalMap)
+                       : ParamSet();
+    if (!map.contains("commentonmstart")) {
+        map.set("commentonmstart", Variant(commentDefault));
+        m_settings->setVarKeyDataMapParam(m_family.externalMap, map);
+        changed = true;
+    }
+    if (changed && !m_settings->save()) {
+        ZYN_LOG(LoggerInterface::WARN, "CHandheldPage::migrateSettings",
+                std::string(m_family.settingsFile) + " konnte nicht gespeichert werden.");
+    }
+    m_commentOnStart = map.get("commentonmstart", true).getAsBool(false);
+}
+
+bool CHandheldPage::storeExternalParameter(const std::string& key, bool value) {
+    ParamSet map = m_settings->getVarKeyDataMapParam(m_family.externalMap);
+    map.set(key, Variant(value));
+    m_settings->setVarKeyDataMapParam(m_family.externalMap, map);
+    return m_settings->save();
+}
+
+bool CHandheldPage::rememberPort(const std::string& port) {
+    if (port.empty() || port == hhcmd::kDemoPort) return false;
+    m_settings->setSingleParameter("COM", Variant(port));
+    return m_settings->save();
+}
+
+std::string CHandheldPage::storedPort() {
+    return m_settings->hasSingleParameter("COM") ? m_settings->getSingleParameter("COM").getAsString("") : std::string();
+}
+
+TextResultSettings CHandheldPage::getTextResultSettings() { return readTextResultSettings(*m_settings); }
+
+bool CHandheldPage::setTextResultSettings(const TextResultSettings& settings) {
+    // A settings file that was not found is not written.
+    return m_settings->isFileLoaded() && writeTextResultSettings(*m_settings, settings);
+}
+
+// --- start-up, port and link ---------------------------------------------------------------------
+
+void CHandheldPage::initialize() {
+    refreshPortList();
+    // The port of the settings file; the search runs only when the user asks for it.
+    const std::string port = storedPort();
+    if (!port.empty()) {
+        m_selectedPort = port;
+        connectPort(port);
+    }
+    m_context = std::make_unique<QObject>();
+    m_timer = new QTimer(m_context.get());
+    QObject::connect(m_timer, &QTimer::timeout, m_context.get(), [this] { onTimer(); });
+    m_timer->start(kTimerMs);
+}
+
+void CHandheldPage::refreshPortList() { m_ports = m_link.portList(true); }
+
+void CHandheldPage::choosePort(const std::string& port) {
+    m_selectedPort = port;
+    connectPort(port);
+}
+
+void CHandheldPage::connectPort(const std::string& port) {
+    if (isMeasuring()) OnStopMeasurement();
+    m_link.stopWatching();
+    m_cycle->restart();
+    // The timer identifies the handheld; the window stays responsive meanwhile.
+    if (!m_link.open(hhcmd::connectionText(port))) {
+        message(probeText(kStrPortNotOpened), 0);
+        m_testPending = false;
+        return;
+    }
+    (void)m_link.addClient(this);
+    attachImportModel();
+    update();
+}
+
+bool CHandheldPage::isConnected() const {
+    return m_link.isConnected() && m_link.unitType() == m_family.unitCode;
+}
+
+void CHandheldPage::onLineLost() {
+    if (isMeasuring()) OnStopMeasurement();
+    m_cycle->restart();
+}
+
+void CHandheldPage::attachImportModel() {
+    const std::string path = m_recorder.databasePath();
+    if (path == m_databasePath && (m_importModel || path.empty())) return;
+    if (m_transferBusy) return;  // the running transfer keeps its model
+    ZynModelSessionHandler* sessions = ZynModelSessionHandler::getInstance();
+    m_importModel.reset();
+    m_baseImportModel.reset();
+    if (!m_databasePath.empty()) sessions->unregisterSession(this);
+    m_databasePath = path;
+    if (m_databasePath.empty()) return;
+    sessions->registerSession(this);
+    m_baseImportModel = std::make_unique<CZynImportModel>();
+    m_importModel = std::make_unique<CZynImportModelWithDlgParams>(m_baseImportModel.get(), m_settings.get(),
+                                                                   m_family.externalMap);
+    if (!m_importModel->connect(m_databasePath)) {
+        m_importModel.reset();
+        m_baseImportModel.reset();
+    }
+}
+
+ZynImportModelInterface* CHandheldPage::getImportModel() const { return m_importModel.get(); }
+
+std::string CHandheldPage::layoutText() const { return paramConfigText(m_family.unitCode); }
+
+void CHandheldPage::setTransferBusy(bool on) {
+    // A transfer goes on until its progress window's Cancel clears the go-ahead.
+    if (on) {
+        ZynAppControler::getInstance()->setFlag(ZynAppControler::FlagGoAhead);
+        m_transferBusy = true;
+        m_lockFailed = m_importModel && !m_importModel->lockDB();
+        if (m_lockFailed) message(probeText(kStrDatabaseBusy), 1);
+        return;
+    }
+    m_lockFailed = m_importModel && !m_importModel->releaseDB();
+    m_transferBusy = false;
+    ZynAppControler::getInstance()->clearFlag(ZynAppControler::FlagGoAhead);
+}
+
+void CHandheldPage::message(const std::string& text, int icon) {
+    m_lastMessage = text;
+    ZYN_LOG(LoggerInterface::STD, "CHandheldPage", text);
+    const auto kind = icon == 0 ? platform::MessageIcon::Error
+                      : icon == 1 ? platform::MessageIcon::Warning
+                                  : platform::MessageIcon::Information;
+    platform::showMessage(text, kind);
+}
+
+void CHandheldPage::update() {
+    if (m_client) m_client->updateFromModel();
+}
+
+bool CHandheldPage::isReady() {
+    if (!isConnected()) return false;
+    (void)m_link.drainAnswers();
+    (void)m_link.send(hhcmd::kHello);
+    bool ready = false;
+    m_link.readLines(kReadyWaitMs, [&](std::string& line, std::uint32_t&) {
+        ready = line == hhcmd::kHelloAnswer;
+        return !ready;
+    });
+    if (!ready) ZYN_LOG(LoggerInterface::WARN, "CHandheldPage::isReady", "Geräte beschäftigt");
+    return ready;
+}
+
+// --- the timer ---------------------------------------------------------------------------------
+
+void CHandheldPage::onTimer() {
+    if (m_inTick) return;
+    m_inTick = true;
+    try {
+        (void)m_link.addClient(this);
+        const bool wasConnected = isConnected();
+        (void)m_link.poll(this);
+        if (isConnected()) {
+            if (!wasConnected) {
+                // A handheld found: its port is the one to open next time.
+                m_cycle->restart();
+                (void)rememberPort(m_link.portFromConnectionText());
+            }
+            m_cycle->step();
+        } else if (m_link.state() == CConnectionState::Searching) {
+            m_cycle->restart();
+        }
+    } catch (const YXOLiteException&) {
+        // A broken line: logged by the thrower.
+        if (!m_link.handleLoss()) {
+            if (isMeasuring()) OnStopMeasurement();
+            m_link.restartIdentification();
+        }
+    }
+    if (m_testPending) {
+        if (isConnected()) {
+            m_testPending = false;
+            message(probeText(kStrTestOk), 2);
+        } else if (platform::ticksSince(m_testStart, m_tick()) >= kTestWaitMs) {
+            m_testPending = false;
+            message(probeText(kStrTestFailed), 0);
+        }
+    }
+    if (m_start.autoStartPending && isConnected() && m_cycle->status().roundRead) {
+        m_start.autoStartPending = false;
+        OnStartMeasurement();
+    }
+    attachImportModel();
+    update();
+    m_inTick = false;
+}
+
+// --- commands ------------------------------------------------------------------------------------
+
+void CHandheldPage::postCommand(int id) {
+    if (!m_context) {
+        (void)onCommand(id);
+        return;
+    }
+    QMetaObject::invokeMethod(m_context.get(), [this, id] { (void)onCommand(id); }, Qt::QueuedConnection);
+}
+
+bool CHandheldPage::onCommand(int id) {
+    switch (id) {
+        case TestConnection:
+            if (m_selectedPort.empty()) {
+                message(probeText(kStrSelectPort), 0);
+                return true;
+            }
+            m_testPending = true;
+            m_testStart = m_tick();
+            connectPort(m_selectedPort);
+            return true;
+        case ImportParams: OnImportParams(); break;
+        case ImportData: OnImportData(); break;
+        case SyncClock:
+            if (isConnected() && !isBusy()) m_cycle->setState(HandheldCycle::SetClock);
+            break;
+        case AllData: break;  // read when data are imported
+        case CommentOnStart: OnCommentOnStart(); break;
+        case StartMeasurementCmd:
+        case AccStart: OnStartMeasurement(); break;
+        case StopMeasurementCmd:
+        case AccStop: OnStopMeasurement(); break;
+        case SearchDevice: OnSearchDevice(); break;
+        case ParamUtility: OnParamUtility(); break;
+        case ParaDumpReceive: OnParaDump(true); break;
+        case ParaDumpSend: OnParaDump(false); break;
+        default: return false;
+    }
+    update();
+    return true;
+}
+
+bool CHandheldPage::isCheckBoxSet(int id) const {
+    if (id == AllData) return m_allData;
+    if (id == CommentOnStart) return m_commentOnStart;
+    return false;
+}
+
+void CHandheldPage::setCheckBox(int id, bool on) {
+    if (id == AllData) m_allData = on;
+    if (id == CommentOnStart) {
+        m_commentOnStart = on;
+        OnCommentOnStart();
+    }
+    update();
+}
+
+bool CHandheldPage::toggleCheckBox(int id) {
+    if (!isCheckBox(id)) return false;
+    setCheckBox(id, !isCheckBoxSet(id));
+    return true;
+}
+
+void CHandheldPage::OnCommentOnStart() {
+    if (!storeExternalParameter("commentonmstart", m_commentOnStart)) {
+        ZYN_LOG(LoggerInterface::WARN, "CHandheldPage::OnCommentOnStart",
+                std::string(m_family.settingsFile) + " konnte nicht gespeichert werden.");
+    }
+}
+
+void CHandheldPage::OnSearchDevice() {
+    if (isMeasuring()) return;
+    const std::string port = m_searchPort ? m_searchPort() : std::string();
+    if (port.empty()) return;
+    m_selectedPort = port;
+    (void)rememberPort(port);
+    // The search left the line open on that port: the timer identifies the handheld.
+    (void)m_link.addClient(this);
+}
+
+// --- parameter dumps ----------------------------------------------------------------------------------
+
+void CHandheldPage::OnParamUtility() {
+    if (isBusy() || !isConnected() || !m_client) return;
+    m_paramUtilityOpen = true;
+    m_client->showParamUtility(true);
+}
+
+void CHandheldPage::closeParamUtility() {
+    m_paramUtilityOpen = false;
+    if (m_client) m_client->showParamUtility(false);
+}
+
+// The instrument's parameter memory as received, written to and read from the file unchanged.
+void CHandheldPage::OnParaDump(bool receive) {
+    const char* fn = "CHandheldPage::OnParaDump";
+    if (isBusy() || !isConnected() || !m_paramUtilityOpen) return;
+    setTransferBusy(true);
+    m_cycle->setState(HandheldCycle::Paused);
+    int code = 0;
+    bool sent = false;
+    {
+        ProbeDumpCommand command(m_link, *m_importer);
+        if (receive) {
+            FortschrittsanzeigeInterface* progress = m_client ? m_client->showTransferProgress(true) : nullptr;
+            const std::string dump = command.receive(progress);
+            if (m_client) (void)m_client->showTransferProgress(false);
+            if (dump.empty()) {
+                code = command.error();
+            } else if (const std::string file = m_client ? m_client->askDumpFile(true) : ""; !file.empty()) {
+                std::ofstream out(file, std::ios::binary | std::ios::trunc);
+                out.write(dump.data(), static_cast<std::streamsize>(dump.size()));
+                if (!out) ZYN_LOG(LoggerInterface::WARN, fn, "Datei konnte nicht geschrieben werden: " + file);
+            }
+        } else if (const std::string file = m_client ? m_client->askDumpFile(false) : ""; !file.empty()) {
+            std::ifstream in(file, std::ios::binary);
+            const std::string dump((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            if (!dump.empty()) {
+                FortschrittsanzeigeInterface* progress = m_client ? m_client->showTransferProgress(true) : nullptr;
+                sent = command.send(dump, progress);
+                if (m_client) (void)m_client->showTransferProgress(false);
+                if (!sent) code = command.error();
+            }
+        }
+    }
+    if (code > 0) message(probeErrorText(code), 0);
+    closeParamUtility();
+    m_cycle->restart();
+    setTransferBusy(false);
+    if (sent) m_link.restartIdentification();
+}
+
+// --- what the window shows -------------------------------------------------------------------------
+
+bool CHandheldPage::isControlEnabled(int id) const {
+    const bool ready = isConnected() && !isMeasuring();
+    const bool idle = !m_transferBusy;
+    switch (id) {
+        case SyncClock:
+        case ImportParams: return ready && idle;
+        case AllData:
+        case ImportData: return ready && m_importModel && idle;
+        case Battery:
+        case Clock:
+        case Datasets: return ready;
+        case PortCombo:
+        case TestConnection: return !isMeasuring() && idle;
+        case StartMeasurementCmd:
+        case AccStart: return isConnected() && !isMeasuring() && idle && m_importModel;
+        case StopMeasurementCmd:
+        case AccStop: return isMeasuring();
+        case SearchDevice: return !isMeasuring() && idle;
+        case CommentOnStart: return true;
+        default: return true;
+    }
+}
+
+std::string CHandheldPage::getTitle() const {
+    std::string title = probeText(m_family.captionId);
+    if (!m_link.unitName().empty()) title += " [" + m_link.unitName() + "]";
+    return title;
+}
+
+std::string CHandheldPage::getStatusText() const {
+    if (m_link.state() == CConnectionState::Connected) {
+        if (isMeasuring()) return probeText(kStrMeasuring);
+        if (m_transferBusy) return probeText(kStrTransfer);
+    }
+    return m_link.stateText();
+}
+
+std::string CHandheldPage::getBatteryText() const {
+    if (!isConnected() || !status().roundRead) return {};
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f", status().battery);
+    return text;
+}
+
+std::string CHandheldPage::getClockText() const {
+    if (!isConnected() || !status().roundRead) return {};
+    return probeclock::clockText(status().deviceClock);
+}
+
+std::string CHandheldPage::getDatasetsText() const {
+    if (!isConnected() || !status().roundRead) return {};
+    return probeTextWith(m_family.recordTextId, status().records);
+}
+
+// --- imports ------------------------------------------------------------------------------------------
+
+int CHandheldPage::runParameterImport() {
+    setTransferBusy(true);
+    m_cycle->setState(HandheldCycle::Paused);
+    int code = 0;
+    if (!isConnected()) {
+        code = errorCode(ImportError::ParameterRead);  // nothing can be read: never a success
+    } else if (!m_importModel) {
+        code = errorCode(ImportError::DatabaseBusy);
+    } else if (m_lockFailed) {
+        code = errorCode(ImportError::DatabaseBusy);
+    } else {
+        FortschrittsanzeigeInterface* progress = m_client ? m_client->showTransferProgress(true) : nullptr;
+        ProbeParameterCommand command(m_link, *m_importer, layoutText());
+        code = command.importInto(*m_importModel, m_recorder, progress, [](DataEvent&) {});
+        if (m_client) (void)m_client->showTransferProgress(false);
+        if (code == ImportError::DatabaseBusy) m_lockFailed = true;
+    }
+    m_cycle->restart();
+    setTransferBusy(false);
+    return code;
+}
+
+void CHandheldPage::OnImportParams() {
+    if (isBusy()) return;
+    if (!isReady()) {
+        message(probeTextWith(kStrImportSkipped, probeErrorText(errorCode(ImportError::ParameterRead))), 0);
+        return;
+    }
+    const int code = runParameterImport();
+    if (code == ImportError::DatabaseBusy) return;  // told by the reservation
+    if (code > 0) {
+        message(probeTextWith(kStrImportSkipped, probeErrorText(code)), 0);
+    } else {
+        message(probeText(kStrParamsUpdated), 2);
+    }
+}
+
+void CHandheldPage::OnImportData() {
+    const char* fn = "CHandheldPage::OnImportData";
+    if (isBusy()) return;
+    if (!isReady()) {
+        message(probeTextWith(kStrImportSkipped, probeErrorText(errorCode(ImportError::DataRead))), 0);
+        return;
+    }
+    attachImportModel();
+    if (!m_importModel) return;
+    const std::string unitName = m_link.unitName();
+    if (unitName.empty()) {
+        ZYN_LOG(LoggerInterface::WARN, fn, "Es konnte keine Gerätename ermittelt werden.");
+        return;
+    }
+    setTransferBusy(true);
+    m_cycle->setState(HandheldCycle::Paused);
+    if (!m_lockFailed) {
+        double since = 0.0;
+        {
+            CZynModel data;
+            if (data.connect(m_importModel->getDBName())) {
+                since = data.getNewestMeasurementTime(unitName);
+                if (since == 999999.0) since = 0.0;
+            } else {
+                ZYN_LOG(LoggerInterface::WARN, fn, "kann Datenbank nicht öffnen: " + m_importModel->getDBName());
+            }
+        }
+        if (m_allData) since = -1.0;
+        int written = 0;
+        int publishError = 0;
+        FortschrittsanzeigeInterface* progress = m_client ? m_client->showTransferProgress(true) : nullptr;
+        ProbeMemoryCommand command(m_link, *m_importer, layoutText());
+        const auto outcome = command.importInto(*m_importModel, m_recorder, since, written, progress, publishError);
+        if (m_client) (void)m_client->showTransferProgress(false);
+        m_lastImported = written;
+        if (outcome == ResultRecorder::RunOutcome::NotBegun) {
+            m_lockFailed = true;
+        } else if (outcome == ResultRecorder::RunOutcome::Published) {
+            if (publishError > 0) message(probeErrorText(publishError), 0);
+            message(probeTextWith(kStrImportResult, status().records, static_cast<unsigned>(written)), 2);
+        } else {
+            message(probeTextWith(kStrImportSkipped, probeErrorText(command.error())), 0);
+        }
+    }
+    m_cycle->restart();
+    setTransferBusy(false);
+}
+
+// --- measurement -------------------------------------------------------------------------------------
+
+void CHandheldPage::OnStartMeasurement() {
+    const char* fn = "CHandheldPage::OnStartMeasurement";
+    attachImportModel();
+    if (!m_importModel) {
+        ZYN_LOG(LoggerInterface::WARN, fn, "Cannot start measurement without model.");
+        return;
+    }
+    if (isBusy()) {
+        ZYN_LOG(LoggerInterface::WARN, fn, "Cannot start measurement, device is busy already.");
+        return;
+    }
+    if (!isConnected()) {
+        m_start.autoStartPending = true;  // starts once the handheld is identified
+        return;
+    }
+    std::vector<CommentEntry>& comments = m_recorder.comments();
+    if (m_commentOnStart && m_start.requestedType != 2) {
+        comments.clear();
+        if (!m_client || !m_client->runCommentDialog(m_importModel->getConnection(), m_family.unitCode, comments)) {
+            comments.clear();
+            m_cycle->restart();
+            return;
+        }
+    }
+    if (!isReady()) return;
+    if (const int code = runParameterImport(); code > 0) {
+        if (code != ImportError::DatabaseBusy) message(probeTextWith(kStrImportSkipped, probeErrorText(code)), 0);
+        return;
+    }
+    setTransferBusy(true);
+    if (m_lockFailed) {
+        setTransferBusy(false);
+        return;
+    }
+    m_cycle->setState(HandheldCycle::MeasurementStart);
+}
+
+void CHandheldPage::measurementStartTick() {
+    if (COnlineDocumentInterface* doc = m_recorder.document()) doc->setAutoUpdate(true);
+    (void)m_link.send(hhcmd::kMeasure);
+    m_cycle->setState(HandheldCycle::Measuring);
+}
+
+void CHandheldPage::measuringTick() {
+    bool stored = false;
+    m_link.readLines(HandheldCycle::kMeasuringWindowMs, [&](std::string& line, std::uint32_t&) {
+        if (line.rfind(hhcmd::kResultLine, 0) == 0) {
+            m_recorder.add(line);
+            stored = true;
+            return false;
+        }
+        if (line.rfind(hhcmd::kMeasurementDone, 0) == 0) {
+            (void)m_link.send(hhcmd::kMeasure);
+            return false;
+        }
+        return true;
+    });
+    if (!stored) return;
+    // Each line in its own transaction, with the views following.
+    ZynAppControler::getInstance()->setFlag(ZynAppControler::FlagGoAhead);
+    const int code = m_recorder.store(m_importModel.get());
+    if (m_importModel) (void)m_importModel->lockDB();
+    ZynAppControler::getInstance()->clearFlag(ZynAppControler::FlagGoAhead);
+    if (code > 0) message(probeErrorText(code), 0);
+}
+
+void CHandheldPage::OnStopMeasurement() {
+    if (!isMeasuring()) return;
+    // Lines that wait for a free database go now, if they can.
+    if (m_recorder.pendingCount() > 0) (void)m_recorder.store(m_importModel.get());
+    m_cycle->restart();
+    setTransferBusy(false);
+    if (COnlineDocumentInterface* doc = m_recorder.document()) doc->setAutoUpdate(false);
+}
+
+ResultRecorder::LineOutcome CHandheldPage::importResultLine(ZynImportModelInterface& model, const std::string& line,
+                                                            const NamedValueList& comments) {
+    return importResultLineWith(*m_importer, model, line, comments);
+}

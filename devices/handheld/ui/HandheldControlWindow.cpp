@@ -1,0 +1,218 @@
+#include "devices/handheld/ui/HandheldControlWindow.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QFileDialog>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "DBCommon/YXOLiteException.h"
+#include "comments/CommentConfigModel.h"
+#include "comments/ui/CommentEditDlg.h"
+#include "devices/handheld/HandheldControl.h"
+#include "devices/probe/ProbeTexts.h"
+#include "import/ui/KvfImportDialogs.h"
+#include "parameters/ui/ParamUtility.h"
+#include "platform/MessageBox.h"
+#include "services/ui/MFCFortschrittsanzeige.h"
+
+namespace {
+QString q(const std::string& s) { return QString::fromStdString(s); }
+}  // namespace
+
+CHandheldControlWindow::CHandheldControlWindow(QWidget* parent, CHandheldControl* panel)
+    : QDialog(parent), m_panel(panel) {
+    setObjectName(QString::number(panel->family().captionId));
+    auto* layout = new QVBoxLayout(this);
+
+    auto* connection = new QGroupBox(tr("Connection"), this);
+    auto* c = new QGridLayout(connection);
+    m_port = new QComboBox(connection);
+    m_port->setObjectName("1012");
+    m_port->setEditable(true);
+    c->addWidget(m_port, 0, 0);
+    c->addWidget(addButton(connection, CHandheldPage::SearchDevice, "Search for device"), 0, 1);
+    m_status = new QLabel(connection);
+    m_status->setObjectName("1804");
+    c->addWidget(m_status, 1, 0, 1, 2);
+    layout->addWidget(connection);
+
+    auto* measurement = new QGroupBox(tr("Measurement"), this);
+    auto* m = new QGridLayout(measurement);
+    m->addWidget(addButton(measurement, CHandheldPage::StartMeasurementCmd, "Start"), 0, 0);
+    m->addWidget(addButton(measurement, CHandheldPage::StopMeasurementCmd, "Stop"), 0, 1);
+    m->addWidget(addButton(measurement, CHandheldPage::CommentOnStart, "Enter comment at start of measurement"), 1, 0,
+                 1, 2);
+    layout->addWidget(measurement);
+
+    auto* import = new QGroupBox(tr("Import options"), this);
+    auto* i = new QGridLayout(import);
+    i->addWidget(addButton(import, CHandheldPage::AllData, "All data"), 0, 0);
+    m_datasets = new QLabel(import);
+    m_datasets->setObjectName("1031");
+    m_datasets->setAlignment(Qt::AlignCenter);
+    m_controls[CHandheldPage::Datasets] = m_datasets;
+    i->addWidget(m_datasets, 1, 0, 1, 2);
+    i->addWidget(addButton(import, CHandheldPage::ImportParams, "Parameters"), 2, 0);
+    i->addWidget(addButton(import, CHandheldPage::ImportData, "Parameters && Data"), 2, 1);
+    layout->addWidget(import);
+
+    auto* clock = new QGroupBox(tr("Battery and Clock"), this);
+    auto* k = new QGridLayout(clock);
+    m_battery = new QLineEdit(clock);
+    m_battery->setObjectName("1016");
+    m_battery->setReadOnly(true);
+    m_battery->setAlignment(Qt::AlignRight);
+    m_controls[CHandheldPage::Battery] = m_battery;
+    k->addWidget(m_battery, 0, 0);
+    k->addWidget(new QLabel("V", clock), 0, 1);
+    m_clock = new QLineEdit(clock);
+    m_clock->setObjectName("1017");
+    m_clock->setReadOnly(true);
+    m_clock->setAlignment(Qt::AlignCenter);
+    m_controls[CHandheldPage::Clock] = m_clock;
+    k->addWidget(m_clock, 1, 0);
+    k->addWidget(addButton(clock, CHandheldPage::SyncClock, "Sync with PC"), 1, 1);
+    layout->addWidget(clock);
+    auto* close = new QPushButton(tr("Close"), this);
+    close->setObjectName("2");
+    close->setAutoDefault(false);
+    connect(close, &QPushButton::clicked, this, [this] { (void)m_panel->closeConnection(); });
+    layout->addWidget(close);
+
+    connect(m_port, &QComboBox::textActivated, this, [this](const QString& text) {
+        if (!m_updating && page()) page()->choosePort(text.toStdString());
+    });
+}
+
+CHandheldControlWindow::~CHandheldControlWindow() {
+    (void)showTransferProgress(false);
+    delete m_paramUtility.data();
+    if (page()) page()->setClient(nullptr);
+}
+
+CHandheldPage* CHandheldControlWindow::page() const { return m_panel ? m_panel->page() : nullptr; }
+
+QAbstractButton* CHandheldControlWindow::addButton(QWidget* parent, int id, const char* english) {
+    const bool check = CHandheldPage::isCheckBox(id);
+    QAbstractButton* b = check ? static_cast<QAbstractButton*>(new QCheckBox(tr(english), parent))
+                               : static_cast<QAbstractButton*>(new QPushButton(tr(english), parent));
+    b->setObjectName(QString::number(id));
+    if (auto* push = qobject_cast<QPushButton*>(b)) push->setAutoDefault(false);
+    m_controls[id] = b;
+    connect(b, &QAbstractButton::clicked, this, [this, id, check](bool on) {
+        if (m_updating || !page()) return;
+        if (check) {
+            page()->setCheckBox(id, on);
+        } else {
+            (void)page()->onCommand(id);
+        }
+    });
+    return b;
+}
+
+void CHandheldControlWindow::updateFromModel() {
+    CHandheldPage* p = page();
+    if (!p) return;
+    m_updating = true;
+    setWindowTitle(q(p->getTitle()));
+    m_status->setText(q(p->getStatusText()));
+    m_battery->setText(q(p->getBatteryText()));
+    m_clock->setText(q(p->getClockText()));
+    m_datasets->setText(q(p->getDatasetsText()));
+    if (m_port->count() != static_cast<int>(p->getPortList().size())) {
+        m_port->clear();
+        for (const std::string& port : p->getPortList()) m_port->addItem(q(port));
+    }
+    if (!m_port->hasFocus()) m_port->setCurrentText(q(p->getSelectedPort()));
+    m_port->setEnabled(p->isControlEnabled(CHandheldPage::PortCombo));
+    for (auto& [id, widget] : m_controls) {
+        widget->setEnabled(p->isControlEnabled(id));
+        if (auto* box = qobject_cast<QCheckBox*>(widget)) box->setChecked(p->isCheckBoxSet(id));
+    }
+    m_updating = false;
+}
+
+bool CHandheldControlWindow::runCommentDialog(DBConnection* database, const std::string& unitType,
+                                              std::vector<CommentEntry>& fields) {
+    fields.clear();
+    try {
+        CCommentConfigModel model(database, true);
+        model.reload(nullptr);
+        model.setUnittype(unitType);
+        model.setMode(2);
+        CommentEditDlg dialog(&model, parentWidget() ? parentWidget() : this, 0);
+        if (dialog.DoModal() != 1) return false;
+        KommentarListe list = dialog.getKommentarListe();
+        list.removeUndefinedFields();
+        for (const KommentarFeld& f : list.fields) fields.push_back({f.name, f.flagged, f.value});
+        return true;
+    } catch (const YXOLiteException& e) {
+        platform::showMessage(e.what(), platform::MessageIcon::Error);
+        return false;
+    }
+}
+
+FortschrittsanzeigeInterface* CHandheldControlWindow::showTransferProgress(bool show) {
+    m_progress.reset();
+    delete m_progressDialog.data();
+    if (!show) return nullptr;
+    if (m_paramUtility) {
+        m_progress = m_paramUtility->progressDisplay();
+        return m_progress.get();
+    }
+    m_progressDialog = new FortschrittsanzeigeImportDlg(parentWidget() ? parentWidget() : this);
+    m_progress = std::make_unique<MFCFortschrittsanzeige>(m_progressDialog.data(), 1006, 1007);
+    m_progressDialog->show();
+    return m_progress.get();
+}
+
+void CHandheldControlWindow::showParamUtility(bool show) {
+    if (!show) {
+        // Called from inside the utility's button handler: the window goes once that returns.
+        if (m_paramUtility) m_paramUtility->deleteLater();
+        m_paramUtility = nullptr;
+        return;
+    }
+    if (!m_paramUtility) {
+        m_paramUtility = new CParamUtility([this](int command) {
+            if (page()) (void)page()->onCommand(command);
+        }, parentWidget() ? parentWidget() : this);
+    }
+    m_paramUtility->show();
+    m_paramUtility->raise();
+}
+
+std::string CHandheldControlWindow::askDumpFile(bool forSaving) {
+    const QString title = q(probeText(33565));
+    const QString filter = tr("ParaDump (*.bin);;All files (*)");
+    QWidget* owner = parentWidget() ? parentWidget() : this;
+    QString file = forSaving ? QFileDialog::getSaveFileName(owner, title, QString(), filter)
+                             : QFileDialog::getOpenFileName(owner, title, QString(), filter);
+    if (forSaving && !file.isEmpty() && !file.contains('.')) file += ".bin";
+    return file.toStdString();
+}
+
+void CHandheldControlWindow::closeEvent(QCloseEvent* event) {
+    event->ignore();
+    (void)m_panel->closeConnection();
+}
+
+void CHandheldControlWindow::keyPressEvent(QKeyEvent* event) {
+    CHandheldPage* p = page();
+    // Until the handheld is identified F5 and F6 do nothing.
+    const bool ready = p && p->isConnected();
+    if (event->key() == Qt::Key_F5) {
+        if (ready) m_panel->startMeasurement(1);
+    } else if (event->key() == Qt::Key_F6) {
+        if (ready) m_panel->stopMeasurement();
+    } else {
+        QDialog::keyPressEvent(event);
+    }
+}

@@ -1,0 +1,166 @@
+#pragma once
+// The handheld tests' fixture: a copy of the program's database in a temp folder as the
+// document that follows the device, the handheld calculators, an observer that keeps what
+// the control reports, and a scripted handheld for a socat pseudo-terminal.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "calc/HandheldCalculators.h"
+#include "comm/PtyPair.h"
+#include "devices/frame/DeviceInfo.h"
+#include "devices/handheld/HandheldControl.h"
+#include "devices/handheld/HandheldPage.h"
+#include "model/ModelTestSupport.h"
+#include "model/ZynDBSessionManager.h"
+#include "model/ZynModelSessionHandler.h"
+#include "parameters/ParamConfigs.h"
+#include "services/AppControler.h"
+#include "services/AppDirs.h"
+#include "services/BlackListManager.h"
+#include "services/ZynLanguageFormatter.h"
+#include "services/ZynParameterPool.h"
+#include "services/ZyntharErrorHandler.h"
+#include "support/QtTestApp.h"
+#include "support/ScriptDatabase.h"
+#include "support/ScriptedMessageBox.h"
+#include "support/TempDir.h"
+
+namespace handheldtest {
+
+using testsupport::spinUntil;
+
+class TestDocument : public COnlineDocumentInterface {
+public:
+    explicit TestDocument(std::string path) : m_path(std::move(path)) {}
+    std::string getOnlineDatabasePath() override { return m_path; }
+    void setAutoUpdate(bool on) override { autoUpdate = on; }
+    void onDataWritten() override { ++writes; }
+    bool autoUpdate = false;
+    int writes = 0;
+
+private:
+    std::string m_path;
+};
+
+struct Report {
+    int state;
+    std::string unitType;
+    std::string unitText;
+};
+
+class ObserverLog : public CZynOnlineDeviceObserverInterface {
+public:
+    void onDeviceMessage(int, const std::string& unitType, const std::string& text) override {
+        messages.push_back(unitType + " " + text);
+    }
+    void onDeviceInfo(DeviceInfo* info) override {
+        if (info) voltages.push_back(info->getVoltage());
+    }
+    void onConnectionState(CZynMFCOnlineDeviceInterface*, int state, const std::string& unitType,
+                           const std::string& unitText) override {
+        reports.push_back({state, unitType, unitText});
+    }
+    bool reported(int state, const std::string& unitType) const {
+        for (const Report& r : reports)
+            if (r.state == state && r.unitType == unitType) return true;
+        return false;
+    }
+    std::vector<Report> reports;
+    std::vector<std::string> messages;
+    std::vector<double> voltages;
+};
+
+// A handheld on the line, as the step machine sees it.
+struct ScriptedHandheld {
+    std::string deviceType = "8192";  // "801" answers like a fish-tank monitor
+    std::uint32_t serial = 12345;
+    bool answersHello = true;
+    std::string optionWord = "0";  // parameter 4; bit 31 set reads negative
+
+    testsupport::ScriptedPeer::Script script() const {
+        return [h = *this](const std::string& line, testsupport::ScriptedPeer& peer) {
+            if (line == "000") {
+                if (h.answersHello) peer.send("001\r");
+            } else if (line == "134 476") {
+                peer.send(h.deviceType == "801" ? "801 Error: unknown Code\r" : "135 476 " + h.deviceType + "\r");
+            } else if (line == "134 9") {
+                peer.send("135 9 " + std::to_string(h.serial) + "\r");
+            } else if (line == "134 4") {
+                peer.send("135 4 " + h.optionWord + "\r");
+            } else if (line == "146 4") {
+                peer.send("147 4 3.61\r");
+            } else if (line == "300 0 0") {
+                peer.send("301 0 7\r");
+            } else if (line == "100") {
+                peer.send("101 2024 3 5\r");
+            } else if (line == "102") {
+                peer.send("103 10 20 30\r");
+            } else if (line.rfind("106 ", 0) == 0) {
+                peer.send("101 " + line.substr(4) + "\r");
+            }
+        };
+    }
+};
+
+inline bool sent(testsupport::ScriptedPeer& peer, const std::string& prefix) {
+    for (const std::string& line : peer.lines())
+        if (line.rfind(prefix, 0) == 0) return true;
+    return false;
+}
+
+class HandheldTest : public modeltest::ModelTest {
+protected:
+    void SetUp() override {
+        testsupport::ensureQtApp("test_handheld");
+        ModelTest::SetUp();
+        setUnitType("wd");
+        registerParamConfigResources();
+        registerHandheldCalculators();
+        path = tmp.file("online.qdb");
+        ASSERT_TRUE(testsupport::copyTemplateDatabase(path));
+        ZynAppControler::getInstance()->setFlag(ZynAppControler::FlagGoAhead);
+    }
+    void TearDown() override {
+        control.reset();
+        ZynModelSessionHandler::destroyInstance();
+        ZynModelSessionHandler::clearCalculatorFactories();
+        ZynDBSessionManager::destroyInstance();
+        ZynAppControler::destroyInstance();
+        CZyntharErrorHandler::destroyInstance();
+        CBlackListManager::destroyInstance();
+        ZynParameterPool::destroyInstance();
+        ZynLanguageFormatter::destroyInstance();
+        ModelTest::TearDown();
+    }
+
+    void setUnitType(const std::string& code) {
+        ZynParameterPool::getInstance(resolveUserFile(getUserDataDir() + "Qel++.ini"))->setParam("unittype", Variant(code));
+    }
+    void make(const hhcmd::Family& family = hhcmd::wendrik(), TickSource tick = nullptr, bool withDocument = true) {
+        control = std::make_unique<CHandheldControl>(family, nullptr, &observer, nullptr,
+                                                     [](bool) { return std::vector<std::string>{}; }, tick);
+        if (!withDocument) return;
+        auto doc = std::make_unique<TestDocument>(path);
+        document = doc.get();
+        control->setOnlineDocument(std::move(doc));
+    }
+    CHandheldPage& page() { return *control->page(); }
+    bool spin(const std::function<bool()>& condition, int boundMs = 15000) { return spinUntil(condition, boundMs); }
+    // Connected and one round of battery, count and clock read.
+    bool polled() { return spin([&] { return page().isConnected() && page().status().roundRead && !control->isBusy(); }); }
+    int rows(const std::string& sql) { return count(path, sql, {}); }
+
+    std::string path;
+    testsupport::ScriptedMessageBox messages;
+    ObserverLog observer;
+    std::unique_ptr<CHandheldControl> control;
+    TestDocument* document = nullptr;
+};
+
+}  // namespace handheldtest
