@@ -99,11 +99,15 @@ protected:
     void SetUp() override {
         calctest::FrameTest::SetUp();
         ZynAppControler::destroyInstance();
-        AppControlerWiring wiring;
-        wireViewDescriptor(wiring);
-        ZynAppControler::getInstance(nullptr, wiring)->setFlag(ZynAppControler::FlagGoAhead);
+        ZynAppControler::getInstance()->setFlag(ZynAppControler::FlagGoAhead);
+        ProgramViews::destroyInstance();
+        ProgramViews::getInstance(ZynAppControler::getInstance()->getViewDescriptorPath(), nullptr);
         devices.device = &device;
         iniStore()->setParam("measurementinterval", Variant(10.0));
+    }
+    void TearDown() override {
+        ProgramViews::destroyInstance();
+        calctest::FrameTest::TearDown();
     }
     // A yxo measurement with its result row.
     DataEvent store(double time, const NamedValueList& results) {
