@@ -69,6 +69,13 @@ void DeviceLink::close() {
     setState(CConnectionState::Unconnected);
 }
 
+void DeviceLink::detach() {
+    close();
+    setIdentification({}, {});
+    setLossHandler({});
+    setConnectedCheck({});
+}
+
 std::string DeviceLink::portFromConnectionText() const {
     const std::string key = "name:";
     std::size_t at = m_connectionText.find(key);

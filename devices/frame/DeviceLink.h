@@ -58,6 +58,9 @@ public:
     bool open(const std::string& text);
     // Closes the connection and stops watching; the link state becomes unconnected.
     void close();
+    // Closes and forgets the panel's handlers (identification, loss, connected check): the last
+    // step of a panel that goes away.
+    void detach();
     CConnectionInterface* connection() const { return m_connection.get(); }
     const std::string& connectionText() const { return m_connectionText; }
     // The port of the open connection text ("" when none).

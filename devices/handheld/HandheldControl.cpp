@@ -83,10 +83,7 @@ CHandheldControl::~CHandheldControl() {
     if (m_page) m_page->setClient(nullptr);
     delete m_window.data();
     m_page.reset();
-    m_link.close();
-    m_link.setIdentification({}, {});
-    m_link.setLossHandler({});
-    m_link.setConnectedCheck({});
+    m_link.detach();
 }
 
 void CHandheldControl::setOnlineDocument(std::unique_ptr<COnlineDocumentInterface> document) {

@@ -86,10 +86,7 @@ MNDControl::~MNDControl() {
     if (m_mainPage) m_mainPage->setClient(nullptr);
     delete m_window.data();
     m_mainPage.reset();
-    m_link.close();
-    m_link.setIdentification({}, {});
-    m_link.setLossHandler({});
-    m_link.setConnectedCheck({});
+    m_link.detach();
 }
 
 void MNDControl::setOnlineDocument(std::unique_ptr<COnlineDocumentInterface> document) {

@@ -137,10 +137,7 @@ YXOControl::~YXOControl() {
     m_observer = nullptr;
     m_client = nullptr;
     delete m_window.data();
-    m_link.close();
-    m_link.setIdentification({}, {});
-    m_link.setLossHandler({});
-    m_link.setConnectedCheck({});
+    m_link.detach();
     m_cleaning.reset();
     if (!m_sessionName.empty()) ZynModelSessionHandler::getInstance()->unregisterSession(this);
     m_paramImportModel.reset();

@@ -108,10 +108,7 @@ CKavrelscopeControl::~CKavrelscopeControl() {
     if (m_mainPage) m_mainPage->setClient(nullptr);
     delete m_window.data();
     m_mainPage.reset();
-    m_link.close();
-    m_link.setIdentification({}, {});
-    m_link.setLossHandler({});
-    m_link.setConnectedCheck({});
+    m_link.detach();
 }
 
 void CKavrelscopeControl::setOnlineDocument(std::unique_ptr<CProbeOnlineDocumentInterface> document) {
