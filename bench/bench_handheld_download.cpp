@@ -20,6 +20,7 @@
 #include "comm/Connection.h"
 #include "comm/PtyPair.h"
 #include "devices/handheld/HandheldControl.h"
+#include "devices/handheld/ui/HandheldControlWindow.h"
 #include "devices/handheld/HandheldDemo.h"
 #include "devices/handheld/HandheldPage.h"
 #include "parameters/ParamConfigs.h"
@@ -117,8 +118,8 @@ struct Road {
         line = std::make_unique<PtyPair>();
         if (!line->ok()) return false;
         peer = std::make_unique<ScriptedPeer>(line->deviceEnd(), handheld->script());
-        control = std::make_unique<CHandheldControl>(hhcmd::wendrik(), nullptr, nullptr, nullptr,
-                                                     [](bool) { return std::vector<std::string>{}; });
+        control = std::make_unique<CHandheldControl>(hhcmd::wendrik(), nullptr, makeHandheldControlWindow, nullptr,
+                                                     nullptr, [](bool) { return std::vector<std::string>{}; });
         control->setOnlineDocument(std::make_unique<BenchDocument>(path));
         control->page()->choosePort(line->programEnd());
         return spinUntil([&] { return page().isConnected() && page().status().roundRead && !control->isBusy(); }, 20000);

@@ -17,6 +17,7 @@
 #include "comm/PtyPair.h"
 #include "devices/labanalyser/AnalyserDemo.h"
 #include "devices/labanalyser/MNDControl.h"
+#include "devices/labanalyser/ui/MNDControlWindow.h"
 #include "devices/labanalyser/MNDMainPage.h"
 #include "services/AppDirs.h"
 #include "services/ZynParameterPool.h"
@@ -54,7 +55,8 @@ void BM_SeriesWaitingOnASilentLine(benchmark::State& state) {
         for (const std::string& a : answers) out += a;
         p.send(out);
     });
-    auto control = std::make_unique<MNDControl>(MNDControl::kCaptionId, nullptr, 0, nullptr, nullptr, "mnd",
+    auto control = std::make_unique<MNDControl>(MNDControl::kCaptionId, nullptr, makeMNDControlWindow, 0, nullptr, nullptr,
+                                                "mnd",
                                                 [](bool) { return std::vector<std::string>{}; });
     (void)control->open(makeConnectionText(pair.programEnd(), 19200));
     if (!spinUntil([&] { return control->isConnected(-1); }, 15000)) {

@@ -7,8 +7,11 @@
 #include "DBCommon/YXOLiteException.h"
 #include "devices/frame/DeviceControlInterfaces.h"
 #include "devices/handheld/HandheldControl.h"
+#include "devices/handheld/ui/HandheldControlWindow.h"
 #include "devices/labanalyser/MNDControl.h"
+#include "devices/labanalyser/ui/MNDControlWindow.h"
 #include "devices/online/YXOControl.h"
+#include "devices/online/ui/YXOControlWindow.h"
 #include "devices/probe/KavrelscopeControl.h"
 #include "devices/probe/ui/KavrelscopeControlWindow.h"
 #include "document/ZyntharDoc.h"
@@ -66,7 +69,8 @@ CDeviceControlFactory::CDeviceControlFactory() {
     });
     for (const hhcmd::Family* family : {&hhcmd::wendrik(), &hhcmd::gowrin()}) {
         registerControl({family->unitCode}, [family](const DeviceControlContext& c) -> std::unique_ptr<CZynMFCOnlineDeviceInterface> {
-            auto control = std::make_unique<CHandheldControl>(*family, c.parent, c.observer, c.activeDevice);
+            auto control = std::make_unique<CHandheldControl>(*family, c.parent, makeHandheldControlWindow, c.observer,
+                                                              c.activeDevice);
             if (auto* frame = dynamic_cast<CMainFrame*>(c.parent)) {
                 control->setOnlineDocument(std::make_unique<FrameOnlineDocument>(frame));
             }
@@ -76,7 +80,8 @@ CDeviceControlFactory::CDeviceControlFactory() {
     for (const char* code : {"yxo", "wz", "brund"}) {
         registerControl({code}, [type = std::string(code)](const DeviceControlContext& c)
                                     -> std::unique_ptr<CZynMFCOnlineDeviceInterface> {
-            auto control = std::make_unique<YXOControl>(type, c.parent, c.observer, c.activeDevice);
+            auto control = std::make_unique<YXOControl>(type, c.parent, makeYXOControlWindow, c.observer,
+                                                        c.activeDevice);
             if (auto* frame = dynamic_cast<CMainFrame*>(c.parent)) {
                 control->setOnlineDocument(std::make_unique<FrameOnlineDocument>(frame));
             }
@@ -85,7 +90,8 @@ CDeviceControlFactory::CDeviceControlFactory() {
     }
     for (const char* code : {"mnd", "nqu"}) {
         registerControl({code}, [code](const DeviceControlContext& c) -> std::unique_ptr<CZynMFCOnlineDeviceInterface> {
-            auto control = std::make_unique<MNDControl>(MNDControl::kCaptionId, c.parent, 0, c.observer, c.activeDevice, code);
+            auto control = std::make_unique<MNDControl>(MNDControl::kCaptionId, c.parent, makeMNDControlWindow, 0, c.observer,
+                                                        c.activeDevice, code);
             if (auto* frame = dynamic_cast<CMainFrame*>(c.parent)) {
                 control->setOnlineDocument(std::make_unique<FrameOnlineDocument>(frame));
             }

@@ -9,7 +9,6 @@
 #include "devices/handheld/HandheldDemo.h"
 #include "devices/handheld/HandheldIdentification.h"
 #include "devices/handheld/HandheldPage.h"
-#include "devices/handheld/ui/HandheldControlWindow.h"
 #include "devices/probe/ProbeTexts.h"
 #include "model/DataEvent.h"
 #include "platform/Tick.h"
@@ -41,7 +40,7 @@ constexpr Action kActions[] = {{1827, 33456}, {1131, 33457}, {1018, 33462}, {101
 
 }  // namespace
 
-CHandheldControl::CHandheldControl(const hhcmd::Family& family, QWidget* parent,
+CHandheldControl::CHandheldControl(const hhcmd::Family& family, QWidget* parent, const WindowFactory& makeWindow,
                                    CZynOnlineDeviceObserverInterface* observer, CActiveDeviceInterface* activeDevice,
                                    PortListSource ports, TickSource tick)
     : m_family(family),
@@ -71,8 +70,9 @@ CHandheldControl::CHandheldControl(const hhcmd::Family& family, QWidget* parent,
         HandheldPageParts{m_link, m_recorder, m_start, m_family,
                           [this] { return m_activeDevice ? m_activeDevice->searchComPort() : std::string(); }},
         m_observer, m_tick);
-    m_window = new CHandheldControlWindow(parent, this);
-    m_page->setClient(m_window);
+    Window window = makeWindow(parent, *this);
+    m_window = window.widget;
+    m_page->setClient(window.client);
     m_page->initialize();
 }
 

@@ -20,7 +20,7 @@
 #include "services/Timer.h"
 
 class CHandheldPage;
-class CHandheldControlWindow;
+class CHandheldPageClientInterface;
 class CTimedOnlineDeviceObserver;
 class HandheldIdentification;
 class QWidget;
@@ -34,7 +34,17 @@ public:
     static constexpr int kPostHideWindow = 104;
     static constexpr int kPostConnectComPort = 33434;
 
-    CHandheldControl(const hhcmd::Family& family, QWidget* parent, CZynOnlineDeviceObserverInterface* observer,
+    // The panel's window: the widget the main frame shows and the client that answers the
+    // page's dialogs (one object). The handheld's ui library makes it
+    // (makeHandheldControlWindow); whoever builds the panel hands the maker in.
+    struct Window {
+        QWidget* widget = nullptr;
+        CHandheldPageClientInterface* client = nullptr;
+    };
+    using WindowFactory = std::function<Window(QWidget* parent, CHandheldControl& panel)>;
+
+    CHandheldControl(const hhcmd::Family& family, QWidget* parent, const WindowFactory& makeWindow,
+                     CZynOnlineDeviceObserverInterface* observer,
                      CActiveDeviceInterface* activeDevice, PortListSource ports = {}, TickSource tick = nullptr);
     ~CHandheldControl() override;
     CHandheldControl(const CHandheldControl&) = delete;
@@ -121,19 +131,21 @@ private:
     std::unique_ptr<HandheldIdentification> m_identification;
     bool m_resumeMeasurement = false;
     std::unique_ptr<CHandheldPage> m_page;
-    QPointer<CHandheldControlWindow> m_window;
+    QPointer<QWidget> m_window;
 };
 
 class WendrikControl : public CHandheldControl {
 public:
-    WendrikControl(QWidget* parent, CZynOnlineDeviceObserverInterface* observer, CActiveDeviceInterface* activeDevice,
+    WendrikControl(QWidget* parent, const WindowFactory& makeWindow, CZynOnlineDeviceObserverInterface* observer,
+                   CActiveDeviceInterface* activeDevice,
                    PortListSource ports = {}, TickSource tick = nullptr)
-        : CHandheldControl(hhcmd::wendrik(), parent, observer, activeDevice, std::move(ports), tick) {}
+        : CHandheldControl(hhcmd::wendrik(), parent, makeWindow, observer, activeDevice, std::move(ports), tick) {}
 };
 
 class GowrinControl : public CHandheldControl {
 public:
-    GowrinControl(QWidget* parent, CZynOnlineDeviceObserverInterface* observer, CActiveDeviceInterface* activeDevice,
+    GowrinControl(QWidget* parent, const WindowFactory& makeWindow, CZynOnlineDeviceObserverInterface* observer,
+                  CActiveDeviceInterface* activeDevice,
                   PortListSource ports = {}, TickSource tick = nullptr)
-        : CHandheldControl(hhcmd::gowrin(), parent, observer, activeDevice, std::move(ports), tick) {}
+        : CHandheldControl(hhcmd::gowrin(), parent, makeWindow, observer, activeDevice, std::move(ports), tick) {}
 };

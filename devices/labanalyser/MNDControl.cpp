@@ -11,7 +11,6 @@
 #include "devices/labanalyser/AnalyserDemo.h"
 #include "devices/labanalyser/AnalyserIdentification.h"
 #include "devices/labanalyser/MNDMainPage.h"
-#include "devices/labanalyser/ui/MNDControlWindow.h"
 #include "devices/probe/ProbeTexts.h"
 #include "model/DataEvent.h"
 #include "platform/Tick.h"
@@ -40,9 +39,9 @@ constexpr Option kOptions[] = {{MNDMainPage::Activity, "Activity measurement"},
 
 }  // namespace
 
-MNDControl::MNDControl(unsigned captionId, QWidget* parent, int selectedPage, CZynOnlineDeviceObserverInterface* observer,
-                       CActiveDeviceInterface* activeDevice, const std::string& unitType, PortListSource ports,
-                       TickSource tick)
+MNDControl::MNDControl(unsigned captionId, QWidget* parent, const WindowFactory& makeWindow, int selectedPage,
+                       CZynOnlineDeviceObserverInterface* observer, CActiveDeviceInterface* activeDevice,
+                       const std::string& unitType, PortListSource ports, TickSource tick)
     : m_activeDevice(activeDevice),
       m_tick(tick ? tick : &platform::tickCount),
       m_nequiraDemo(unitType == "nqu"),
@@ -74,8 +73,9 @@ MNDControl::MNDControl(unsigned captionId, QWidget* parent, int selectedPage, CZ
                                                             }},
                                                m_tick);
     (void)selectedPage;
-    m_window = new MNDControlWindow(parent, captionId, this);
-    m_mainPage->setClient(m_window);
+    Window window = makeWindow(parent, captionId, *this);
+    m_window = window.widget;
+    m_mainPage->setClient(window.client);
     m_mainPage->initialize();
 }
 

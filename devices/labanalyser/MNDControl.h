@@ -20,8 +20,8 @@
 
 class AnalyserIdentification;
 class CTimedOnlineDeviceObserver;
-class MNDControlWindow;
 class MNDMainPage;
+class MNDMainPageClientInterface;
 
 class MNDControl : public ZynModelSessionInterface,
                    public CZynMFCOnlineDeviceInterface,
@@ -35,9 +35,19 @@ public:
     static constexpr int kPostConnectComPort = 33434;
     static constexpr const char* kDemoConnection = "name:DEMO;baudrate:19200";
 
+    // The control's window: the widget the main frame shows and the client that answers the
+    // main page's dialogs (one object). The analyser's ui library makes it
+    // (makeMNDControlWindow); whoever builds the control hands the maker in.
+    struct Window {
+        QWidget* widget = nullptr;
+        MNDMainPageClientInterface* client = nullptr;
+    };
+    using WindowFactory = std::function<Window(QWidget* parent, unsigned captionId, MNDControl& control)>;
+
     // `unitType` ("mnd" or "nqu") chooses the simulated analyser of "DEMO".
-    MNDControl(unsigned captionId, QWidget* parent, int selectedPage, CZynOnlineDeviceObserverInterface* observer,
-               CActiveDeviceInterface* activeDevice, const std::string& unitType = "mnd", PortListSource ports = {},
+    MNDControl(unsigned captionId, QWidget* parent, const WindowFactory& makeWindow, int selectedPage,
+               CZynOnlineDeviceObserverInterface* observer, CActiveDeviceInterface* activeDevice,
+               const std::string& unitType = "mnd", PortListSource ports = {},
                TickSource tick = nullptr);
     ~MNDControl() override;
     MNDControl(const MNDControl&) = delete;
@@ -126,5 +136,5 @@ private:
     bool m_resume = false;  // a measurement ran when the line went away
 
     std::unique_ptr<MNDMainPage> m_mainPage;
-    QPointer<MNDControlWindow> m_window;
+    QPointer<QWidget> m_window;
 };

@@ -15,7 +15,6 @@
 #include "devices/online/OnlineDemoConnection.h"
 #include "devices/online/OnlineIdentification.h"
 #include "devices/online/OnlineTexts.h"
-#include "devices/online/ui/YXOControlWindow.h"
 #include "devices/probe/KVFDeviceImporter.h"
 #include "devices/probe/ProbeTransfers.h"
 #include "model/DataEvent.h"
@@ -70,8 +69,9 @@ std::uint32_t stepTextId(int step) {
 
 }  // namespace
 
-YXOControl::YXOControl(const std::string& configuredType, QWidget* parent, CZynOnlineDeviceObserverInterface* observer,
-                       CActiveDeviceInterface* activeDevice, PortListSource ports, TickSource tick)
+YXOControl::YXOControl(const std::string& configuredType, QWidget* parent, const WindowFactory& makeWindow,
+                       CZynOnlineDeviceObserverInterface* observer, CActiveDeviceInterface* activeDevice,
+                       PortListSource ports, TickSource tick)
     : m_configuredType(configuredType),
       m_activeDevice(activeDevice),
       m_tick(tick ? tick : &platform::tickCount),
@@ -113,10 +113,10 @@ YXOControl::YXOControl(const std::string& configuredType, QWidget* parent, CZynO
         if (m_settings->hasSingleParameter("COM")) m_comPort = m_settings->getSingleParameter("COM").getAsString("");
         if (m_settings->hasSingleParameter("fmdump")) m_fmDump = m_settings->getSingleParameter("fmdump").getAsInt();
     }
-    if (parent) {
-        auto* window = new YXOControlWindow(parent, this);
-        m_window = window;
-        m_client = window;
+    if (parent && makeWindow) {
+        Window window = makeWindow(parent, *this);
+        m_window = window.widget;
+        m_client = window.client;
     }
     m_context = std::make_unique<QObject>();
     m_timer = new QTimer(m_context.get());

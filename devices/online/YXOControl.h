@@ -67,11 +67,21 @@ public:
     static constexpr const char* kDemoConnection = "name:DEMO;baudrate:19200";
     static constexpr std::uint32_t kCleaningTimeoutMs = 71000;
 
+    // The control's window: the widget the main frame shows and the client the control asks
+    // (one object). The online ui library makes it (makeYXOControlWindow); whoever builds the
+    // control hands the maker in.
+    struct Window {
+        QWidget* widget = nullptr;
+        COnlineControlClientInterface* client = nullptr;
+    };
+    using WindowFactory = std::function<Window(QWidget* parent, YXOControl& control)>;
+
     // `configuredType` is the unit type the main frame chose ("yxo", "wz" or "brund"); the
     // simulated analyser is of that kind. The port of "yxo.xml" is opened once the event
-    // loop runs. Without a parent no window is made (tests hand a client instead).
-    YXOControl(const std::string& configuredType, QWidget* parent, CZynOnlineDeviceObserverInterface* observer,
-               CActiveDeviceInterface* activeDevice, PortListSource ports = {}, TickSource tick = nullptr);
+    // loop runs. Without a parent or a maker no window is made (tests hand a client instead).
+    YXOControl(const std::string& configuredType, QWidget* parent, const WindowFactory& makeWindow,
+               CZynOnlineDeviceObserverInterface* observer, CActiveDeviceInterface* activeDevice,
+               PortListSource ports = {}, TickSource tick = nullptr);
     ~YXOControl() override;
     YXOControl(const YXOControl&) = delete;
     YXOControl& operator=(const YXOControl&) = delete;

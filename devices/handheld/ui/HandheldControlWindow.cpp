@@ -216,3 +216,8 @@ void CHandheldControlWindow::keyPressEvent(QKeyEvent* event) {
         QDialog::keyPressEvent(event);
     }
 }
+
+CHandheldControl::Window makeHandheldControlWindow(QWidget* parent, CHandheldControl& panel) {
+    auto* window = new CHandheldControlWindow(parent, &panel);
+    return {window, window};
+}

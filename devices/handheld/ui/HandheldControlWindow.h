@@ -9,10 +9,10 @@
 #include <map>
 #include <memory>
 
+#include "devices/handheld/HandheldControl.h"
 #include "devices/handheld/HandheldPage.h"
 #include "parameters/ui/ParamUtility.h"
 
-class CHandheldControl;
 class FortschrittsanzeigeInterface;
 class FortschrittsanzeigeImportDlg;
 class MFCFortschrittsanzeige;
@@ -54,3 +54,6 @@ private:
     QPointer<CParamUtility> m_paramUtility;
     bool m_updating = false;
 };
+
+// The panel's window, as CHandheldControl::WindowFactory hands it to the panel.
+CHandheldControl::Window makeHandheldControlWindow(QWidget* parent, CHandheldControl& panel);

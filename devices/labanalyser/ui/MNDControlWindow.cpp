@@ -132,3 +132,8 @@ void MNDControlWindow::keyPressEvent(QKeyEvent* event) {
         QDialog::keyPressEvent(event);
     }
 }
+
+MNDControl::Window makeMNDControlWindow(QWidget* parent, unsigned captionId, MNDControl& control) {
+    auto* window = new MNDControlWindow(parent, captionId, &control);
+    return {window, window};
+}

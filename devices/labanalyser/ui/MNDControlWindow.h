@@ -8,9 +8,9 @@
 #include <QDialog>
 #include <map>
 
+#include "devices/labanalyser/MNDControl.h"
 #include "devices/labanalyser/MNDMainPage.h"
 
-class MNDControl;
 class QCheckBox;
 class QComboBox;
 class QLabel;
@@ -38,3 +38,6 @@ private:
     QLabel* m_message = nullptr;
     std::map<int, QCheckBox*> m_options;
 };
+
+// The control's window, as MNDControl::WindowFactory hands it to the control.
+MNDControl::Window makeMNDControlWindow(QWidget* parent, unsigned captionId, MNDControl& control);

@@ -52,3 +52,8 @@ CHardwareError* YXOControlWindow::hardwareError() const { return m_hardwareError
 bool YXOControlWindow::runCommentDialog(DBConnection* database, std::vector<CommentEntry>& fields) {
     return runCommentEntryDialog(database, "yxo", fields, parentWidget() ? parentWidget() : this);
 }
+
+YXOControl::Window makeYXOControlWindow(QWidget* parent, YXOControl& control) {
+    auto* window = new YXOControlWindow(parent, &control);
+    return {window, window};
+}

@@ -32,3 +32,6 @@ private:
     QPointer<CHardwareError> m_hardwareError;
     QPointer<CSkipActivityForced> m_skipActivity;
 };
+
+// The control's window, as YXOControl::WindowFactory hands it to the control.
+YXOControl::Window makeYXOControlWindow(QWidget* parent, YXOControl& control);

@@ -15,6 +15,7 @@
 #include "comm/PtyPair.h"
 #include "devices/frame/DeviceInfo.h"
 #include "devices/handheld/HandheldControl.h"
+#include "devices/handheld/ui/HandheldControlWindow.h"
 #include "devices/handheld/HandheldPage.h"
 #include "model/ModelTestSupport.h"
 #include "model/ZynDBSessionManager.h"
@@ -143,7 +144,7 @@ protected:
         ZynParameterPool::getInstance(resolveUserFile(getUserDataDir() + "Qel++.ini"))->setParam("unittype", Variant(code));
     }
     void make(const hhcmd::Family& family = hhcmd::wendrik(), TickSource tick = nullptr, bool withDocument = true) {
-        control = std::make_unique<CHandheldControl>(family, nullptr, &observer, nullptr,
+        control = std::make_unique<CHandheldControl>(family, nullptr, makeHandheldControlWindow, &observer, nullptr,
                                                      [](bool) { return std::vector<std::string>{}; }, tick);
         if (!withDocument) return;
         auto doc = std::make_unique<TestDocument>(path);

@@ -19,6 +19,7 @@
 #include "devices/labanalyser/AnalyserIdentification.h"
 #include "devices/labanalyser/MNDControl.h"
 #include "devices/labanalyser/MNDMainPage.h"
+#include "devices/labanalyser/ui/MNDControlWindow.h"
 #include "model/ModelTestSupport.h"
 #include "model/ZynDBSessionManager.h"
 #include "model/ZynModelSessionHandler.h"
@@ -115,8 +116,8 @@ protected:
     }
 
     void make(const std::string& unitType = "mnd", TickSource tick = nullptr) {
-        control = std::make_unique<MNDControl>(MNDControl::kCaptionId, nullptr, 0, &observer, nullptr, unitType,
-                                               [](bool) { return std::vector<std::string>{}; }, tick);
+        control = std::make_unique<MNDControl>(MNDControl::kCaptionId, nullptr, makeMNDControlWindow, 0, &observer, nullptr,
+                                               unitType, [](bool) { return std::vector<std::string>{}; }, tick);
         auto doc = std::make_unique<TestDocument>(path);
         document = doc.get();
         control->setOnlineDocument(std::move(doc));

@@ -128,7 +128,7 @@ protected:
     }
     std::string dataFile(const std::string& name) const { return dataDir + name; }
     std::unique_ptr<YXOControl> makeControl(const std::string& type, TickSource tick = nullptr) {
-        auto control = std::make_unique<YXOControl>(type, nullptr, &observer, &activeDevice,
+        auto control = std::make_unique<YXOControl>(type, nullptr, YXOControl::WindowFactory{}, &observer, &activeDevice,
                                                     [](bool) { return std::vector<std::string>{}; }, tick);
         control->setClient(&client);
         return control;
