@@ -12,7 +12,10 @@ std::string lastError() {
 }  // namespace
 
 SharedLibrary::SharedLibrary(const std::string& path) {
-    m_handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    // Kept mapped after the close: what the library and its own dependencies (the font
+    // cache of the drawing library) keep in their statics stays theirs, instead of turning
+    // into memory nothing points to once the code is unmapped.
+    m_handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
     if (!m_handle) m_error = lastError();
 }
 
