@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "BenchLog.h"
+#include "BenchProgram.h"
 #include "BenchRepetitions.h"
 #include "DBCommon/SQLiteDBFacade.h"
 #include "calc/HandheldCalculators.h"
@@ -91,16 +92,7 @@ struct Road {
 
     Road() {
         ensureQtApp("bench_handheld_download");
-        benchsupport::logModulesFromEnvironment();
-        std::filesystem::create_directories(dir.dirWithSlash() + "run");
-        setenv("XDG_RUNTIME_DIR", (dir.dirWithSlash() + "run").c_str(), 1);
-        setProgramDir(dir.dirWithSlash());
-        setUserDataDir(dir.dirWithSlash());
-        ZynParameterPool* ini = ZynParameterPool::getInstance(dir.file("Qel++.ini"));
-        ini->setParam("appVersion", Variant(1.88));
-        ini->setParam("unittype", Variant("wd"));
-        SQLiteDBFacade::getInstance()->setLanguage("English");
-        registerParamConfigResources();
+        benchsupport::startProgramIn(dir, "wd");
         registerHandheldCalculators();
         ZynAppControler::getInstance()->setFlag(ZynAppControler::FlagGoAhead);
         templatePath = dir.file("template.qdb");

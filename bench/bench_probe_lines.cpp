@@ -16,6 +16,7 @@
 #include <string>
 
 #include "BenchLog.h"
+#include "BenchProgram.h"
 #include "BenchRepetitions.h"
 #include "DBCommon/Logger.h"
 #include "DBCommon/SQLiteDBFacade.h"
@@ -97,16 +98,7 @@ struct Road {
 
     Road() {
         testsupport::ensureQtApp("bench_probe_lines");
-        benchsupport::logModulesFromEnvironment();
-        std::filesystem::create_directories(dir.dirWithSlash() + "run");
-        setenv("XDG_RUNTIME_DIR", (dir.dirWithSlash() + "run").c_str(), 1);
-        setProgramDir(dir.dirWithSlash());
-        setUserDataDir(dir.dirWithSlash());
-        ZynParameterPool* ini = ZynParameterPool::getInstance(dir.file("Qel++.ini"));
-        ini->setParam("appVersion", Variant(1.88));
-        ini->setParam("unittype", Variant("kv"));
-        SQLiteDBFacade::getInstance()->setLanguage("English");
-        registerParamConfigResources();
+        benchsupport::startProgramIn(dir, "kv");
         registerProbeCalculators();
         ZynAppControler::getInstance()->setFlag(ZynAppControler::FlagGoAhead);
         templatePath = dir.file("template.qdb");
