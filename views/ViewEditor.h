@@ -268,11 +268,35 @@ struct DataFilterChoice {
     bool chosen(std::string& name) const;
 };
 
-// 332 "Field Selection" of list and ASCII export views.
-class SelectListDlg : public CEditViewBasePage {
+// What the two field pages share: the lists of available and selected fields and the data
+// filter.
+class EditViewFieldPage : public CEditViewBasePage {
 public:
-    SelectListDlg(CEditViewSheet* sheet, int numSources)
-        : CEditViewBasePage(vieweditor::PageList, sheet), m_numSources(numSources) {}
+    EditViewFieldPage(int dialogId, CEditViewSheet* sheet, int numSources)
+        : CEditViewBasePage(dialogId, sheet), m_numSources(numSources) {}
+
+    EditViewList available;
+    EditViewList selected;
+    DataFilterChoice dataFilter;
+    bool addEnabled = false, removeEnabled = false, upEnabled = false, downEnabled = false;
+    const EditViewDlg::Names& selectedNames() const { return m_selected; }
+
+protected:
+    // Reads the fields of the description's unit type and the columns of the axis (-1: all).
+    void readFields(AchsenTyp axis);
+    void refill();
+    void writeDataFilter();
+
+    int m_numSources;
+    EditViewDlg::Names m_selected;
+    EditViewDlg::Names m_available;
+    EditViewDlg::Fields m_fields;
+};
+
+// 332 "Field Selection" of list and ASCII export views.
+class SelectListDlg : public EditViewFieldPage {
+public:
+    SelectListDlg(CEditViewSheet* sheet, int numSources) : EditViewFieldPage(vieweditor::PageList, sheet, numSources) {}
     std::string caption() const override { return "Field Selection"; }
 
     void onInitDialog() override;
@@ -285,21 +309,10 @@ public:
     void OnUp();
     void OnDown();
 
-    EditViewList available;
-    EditViewList selected;
-    DataFilterChoice dataFilter;
-    bool addEnabled = false, removeEnabled = false, upEnabled = false, downEnabled = false;
     bool noteVisible = true;
-    const EditViewDlg::Names& selectedNames() const { return m_selected; }
 
 private:
     void updateControls();
-    void refill();
-
-    int m_numSources;
-    EditViewDlg::Names m_selected;
-    EditViewDlg::Names m_available;
-    EditViewDlg::Fields m_fields;
 };
 
 // 344 "Independent Axes": X or Y as the independent axis of an XY view.
@@ -318,14 +331,11 @@ private:
 };
 
 // 347 "Field Selection" of one axis of an XY view.
-class SelectColumnsDlg : public CEditViewBasePage {
+class SelectColumnsDlg : public EditViewFieldPage {
 public:
     SelectColumnsDlg(CEditViewSheet* sheet, AchsenTyp axis, int multiple, int numSources,
                      AlarmLimitInterface* limits)
-        : CEditViewBasePage(vieweditor::PageColumns, sheet),
-          m_axis(axis),
-          m_multiple(multiple),
-          m_numSources(numSources),
+        : EditViewFieldPage(vieweditor::PageColumns, sheet, numSources), m_axis(axis), m_multiple(multiple),
           m_limits(limits) {}
     std::string caption() const override { return "Field Selection"; }
 
@@ -348,28 +358,17 @@ public:
     bool prepareAxisProperties();
 
     std::string groupTitle;
-    EditViewList available;
-    EditViewList selected;
-    DataFilterChoice dataFilter;
     EditViewList limit;
     EditViewList infoBar;
     bool colorSchemeVisible = false;
     bool colorSchemeEnabled = false;
-    bool addEnabled = false, removeEnabled = false, upEnabled = false, downEnabled = false;
-    const EditViewDlg::Names& selectedNames() const { return m_selected; }
 
 private:
     void updateControls();
-    void refill();
-    SelectColumnsDlg* nextColumnsPage();
 
     AchsenTyp m_axis;
     int m_multiple;
-    int m_numSources;
     AlarmLimitInterface* m_limits;
-    EditViewDlg::Names m_selected;
-    EditViewDlg::Names m_available;
-    EditViewDlg::Fields m_fields;
     EditViewDlg::Names m_limitNames;
     EditViewDlg::Names m_infoBarNames;
 };

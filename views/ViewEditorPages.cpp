@@ -33,6 +33,13 @@ bool reportSave(bool saved) {
     return saved;
 }
 
+// The axis of the field page after the current one.
+void setNextColumnsAxis(CEditViewSheet& sheet, AchsenTyp axis) {
+    const int index = sheet.currentIndex();
+    if (index < 0 || index + 1 >= static_cast<int>(sheet.pageCount())) return;
+    if (auto* next = dynamic_cast<SelectColumnsDlg*>(&sheet.page(index + 1))) next->setAxisType(axis);
+}
+
 bool saveDescription(ViewEditorContext& context, ViewDescriptionInterface& description) {
     return reportSave(context.descriptor->saveView(description, false));
 }
@@ -256,6 +263,35 @@ bool DataFilterChoice::chosen(std::string& name) const {
     return true;
 }
 
+// --- the field pages' lists ------------------------------------------------------------------
+
+void EditViewFieldPage::readFields(AchsenTyp axis) {
+    m_fields.clear();
+    m_selected.clear();
+    m_available.clear();
+    if (m_description) {
+        m_fields = context().fields->getAllFields(m_description->getUnitType(), m_description->getViewType(),
+                                                  "undef");
+        EditViewDlg::getColumnNames(m_selected, *m_description, axis);
+        EditViewDlg::getAvailableFields(m_available, m_selected, m_fields, m_description->getViewType());
+        if (m_numSources > 1) dataFilter.show(m_description->getDataFilter().getName());
+    }
+    refill();
+}
+
+void EditViewFieldPage::refill() {
+    EditViewDlg::fillFieldListBox(available, m_available, m_fields);
+    EditViewDlg::fillFieldListBox(selected, m_selected, m_fields);
+}
+
+void EditViewFieldPage::writeDataFilter() {
+    std::string filter;
+    if (!m_description || m_numSources <= 1 || !dataFilter.chosen(filter)) return;
+    DataFilterProperty f;
+    f.setName(filter);
+    m_description->setDataFilter(f);
+}
+
 // --- 332 Field Selection of list and export views -------------------------------------------
 
 void SelectListDlg::onInitDialog() {
@@ -265,24 +301,9 @@ void SelectListDlg::onInitDialog() {
 
 bool SelectListDlg::onSetActive() {
     const bool result = CEditViewBasePage::onSetActive();
-    m_fields.clear();
-    m_selected.clear();
-    m_available.clear();
-    if (m_description) {
-        m_fields = context().fields->getAllFields(m_description->getUnitType(), m_description->getViewType(),
-                                                  "undef");
-        EditViewDlg::getColumnNames(m_selected, *m_description, Axis::Undef);
-        EditViewDlg::getAvailableFields(m_available, m_selected, m_fields, m_description->getViewType());
-        if (m_numSources > 1) dataFilter.show(m_description->getDataFilter().getName());
-    }
-    refill();
+    readFields(Axis::Undef);
     updateControls();
     return result;
-}
-
-void SelectListDlg::refill() {
-    EditViewDlg::fillFieldListBox(available, m_available, m_fields);
-    EditViewDlg::fillFieldListBox(selected, m_selected, m_fields);
 }
 
 void SelectListDlg::updateControls() {
@@ -346,12 +367,7 @@ int SelectListDlg::onWizardNext() {
         YXO_THROW("SelectListDlg::OnBtVeNext", "Unerlaubter Viewtyp:" + viewType);
     }
     m_description->setColumns(EditViewDlg::buildColumns(*m_description, m_selected, Axis::Undef));
-    std::string filter;
-    if (m_numSources > 1 && dataFilter.chosen(filter)) {
-        DataFilterProperty f;
-        f.setName(filter);
-        m_description->setDataFilter(f);
-    }
+    writeDataFilter();
     sheet()->pushPage(PageList);
     return result;
 }
@@ -383,12 +399,7 @@ int SelectIndepDlg::onWizardNext() {
         m_description->removeColumnsOfAxis(independent);
         m_initial = radio;
     }
-    const int index = sheet()->currentIndex();
-    if (index >= 0 && index + 1 < static_cast<int>(sheet()->pageCount())) {
-        if (auto* next = dynamic_cast<SelectColumnsDlg*>(&sheet()->page(index + 1))) {
-            next->setAxisType(radio == 1 ? Axis::PrimYAxis : Axis::XAxis);
-        }
-    }
+    setNextColumnsAxis(*sheet(), radio == 1 ? Axis::PrimYAxis : Axis::XAxis);
     sheet()->pushPage(0);
     return 0;
 }
@@ -413,24 +424,9 @@ bool SelectColumnsDlg::onSetActive() {
     groupTitle = m_axis == Axis::PrimYAxis  ? editorText(33277, "Y-axis")
                  : m_axis == Axis::SecYAxis ? editorText(33278, "Secondary Y-axis")
                                             : editorText(33276, "X-axis");
-    m_fields.clear();
-    m_selected.clear();
-    m_available.clear();
-    if (m_description) {
-        m_fields = context().fields->getAllFields(m_description->getUnitType(), m_description->getViewType(),
-                                                  "undef");
-        EditViewDlg::getColumnNames(m_selected, *m_description, m_axis);
-        EditViewDlg::getAvailableFields(m_available, m_selected, m_fields, m_description->getViewType());
-        if (m_numSources > 1) dataFilter.show(m_description->getDataFilter().getName());
-    }
-    refill();
+    readFields(m_axis);
     updateControls();
     return result;
-}
-
-void SelectColumnsDlg::refill() {
-    EditViewDlg::fillFieldListBox(available, m_available, m_fields);
-    EditViewDlg::fillFieldListBox(selected, m_selected, m_fields);
 }
 
 void SelectColumnsDlg::updateControls() {
@@ -549,12 +545,7 @@ int SelectColumnsDlg::onWizardNext() {
         }
         m_description->setScale(scale);
     }
-    std::string filter;
-    if (m_numSources > 1 && dataFilter.chosen(filter)) {
-        DataFilterProperty f;
-        f.setName(filter);
-        m_description->setDataFilter(f);
-    }
+    writeDataFilter();
     if (isDependent()) {
         // A hidden list holds nothing to choose: the description keeps its limit and info bar.
         if (limit.visible) OnSelchangeLimit(limit.selection);
@@ -562,12 +553,7 @@ int SelectColumnsDlg::onWizardNext() {
         sheet()->pushPage(0);
         return PageGrafAttrib;
     }
-    const int index = sheet()->currentIndex();
-    if (index >= 0 && index + 1 < static_cast<int>(sheet()->pageCount())) {
-        if (auto* next = dynamic_cast<SelectColumnsDlg*>(&sheet()->page(index + 1))) {
-            next->setAxisType(m_axis == Axis::XAxis ? Axis::PrimYAxis : Axis::XAxis);
-        }
-    }
+    setNextColumnsAxis(*sheet(), m_axis == Axis::XAxis ? Axis::PrimYAxis : Axis::XAxis);
     sheet()->pushPage(0);
     return 0;
 }
