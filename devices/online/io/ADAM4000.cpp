@@ -89,7 +89,7 @@ std::string CADAM4000::readAnswer() {
     // The connection never waits; the answer may still be on the line after the pause.
     std::string answer;
     char buffer[kBufferSize];
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_timing.readTimeout);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_timing.answerTimeout);
     while (answer.size() < kBufferSize) {
         int n = m_connection->read(buffer, static_cast<std::uint32_t>(kBufferSize - answer.size()), m_timing.readTimeout);
         if (n > 0) answer.append(buffer, static_cast<std::size_t>(n));

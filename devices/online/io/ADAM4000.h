@@ -46,6 +46,8 @@ public:
         int identifyStep = 10;
         int identifyBudget = 100;
         int readTimeout = 20;
+        // Longest wait for an answer's end; it returns as soon as the answer is complete.
+        int answerTimeout = 20;
         int reopenPause = 150;
     };
 

@@ -208,7 +208,7 @@ void CIOManager::scanModules(Port& port) {
     unsigned limit = 3;
     bool address1Answered = false;
     for (unsigned address = 0; address < limit; ++address) {
-        auto module = std::make_unique<CADAM4000>(address, port.connection.get());
+        auto module = std::make_unique<CADAM4000>(address, port.connection.get(), m_moduleTiming);
         bool taken = false;
         bool end = false;
         if (module->getAOutCount() > 0) {

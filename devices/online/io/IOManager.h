@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "comm/DeviceSearch.h"
+#include "devices/online/io/ADAM4000.h"
 
 class CConnectionInterface;
 class CConnectionState;
@@ -70,6 +71,9 @@ public:
     ~CIOManager() override;
     CIOManager(const CIOManager&) = delete;
     CIOManager& operator=(const CIOManager&) = delete;
+
+    // Timing of the modules found by the next connect.
+    void setModuleTiming(const CADAM4000::Timing& timing) { m_moduleTiming = timing; }
 
     bool connect(const std::string& port, bool mcuOnly) override;
     void resetOutputs() override;
@@ -161,6 +165,7 @@ private:
     int m_channelAt20mA = -1;
     unsigned m_countBeforeScan = 0;
     bool m_mcuFlag = false;
+    CADAM4000::Timing m_moduleTiming;
     // The ports asked for last (IO port, MCU port), reopened after a lost line.
     std::string m_ioPort;
     std::string m_mcuPort;

@@ -143,6 +143,10 @@ TEST_F(IOManagerLine, ModulesOfBothPortsAreNumberedTogetherAndResetOnConnect) {
     ioSim->addModule(1, "4060");
     mcuSim->addModule(2, "4060");
     CIOManager manager((dir.path() / "io.xml").string());
+    // The simulated modules answer from another thread, late on a loaded machine.
+    CADAM4000::Timing patient;
+    patient.answerTimeout = 1000;
+    manager.setModuleTiming(patient);
     EXPECT_TRUE(manager.connect(io.programEnd(), false));
     EXPECT_EQ(manager.getAOutCount(), 4u);
     EXPECT_EQ(manager.getDOutCount(), 4u);
