@@ -87,7 +87,9 @@ public:
         fields = *commentAnswer;
         return true;
     }
+    void showAlert(const std::string& text) override { alerts.push_back(text); }
     std::optional<std::vector<CommentEntry>> commentAnswer;
+    std::vector<std::string> alerts;
     int commentDialogs = 0;
     std::function<void(CCleaningDeviceInterface*)> onCleaningTest;
     std::function<void(CPumpDeviceInterface*)> onPumpTest;
