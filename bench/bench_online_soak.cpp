@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -79,6 +80,7 @@ void BM_OnlineSoak(benchmark::State& state) {
     setProgramDir(tmp.dirWithSlash());
     setUserDataDir(tmp.dirWithSlash());
     ZynParameterPool::getInstance(resolveUserFile(getUserDataDir() + "Qel++.ini"))->setParam("appVersion", Variant(1.88));
+    iniStore()->setParam("measurementinterval", Variant(10));
     SQLiteDBFacade::getInstance()->setLanguage("English");
     registerParamConfigResources();
     const std::string path = tmp.file("online.qdb");
@@ -106,9 +108,14 @@ void BM_OnlineSoak(benchmark::State& state) {
     long rss100 = 0, rss1000 = 0;
     int restarts = 0;
     double lossShownMs = -1;
+    const bool trace = std::getenv("QELPP_SOAK_TRACE") != nullptr;
+    long ticks = 0;
     const auto tick = [&] {
         FakeClock::advance(100);
         control->onTimer();
+        if (trace && ++ticks % 500 == 0)
+            std::fprintf(stderr, "tick %ld stored %d step %d state %d\n", ticks, control->storedCycles(), control->step(),
+                         control->getConnectionState());
     };
     for (auto _ : state) {
         bool garbled = false, silenced = false, pulled = false;

@@ -578,6 +578,8 @@ int YXOControl::finishedCleaningStatus(bool manual) {
     if (status != CCleaningDevice::kPending) {
         (void)reportCleaningStatus(status);
     } else if (timedOut()) {
+        ZYN_LOG(LoggerInterface::WARN, "YXOControl::nextStep", "Reinigungseinheit antwortet nicht");
+        if (m_cleaning) m_cleaning->abandon();
         if (manual) m_step = kIdle;
         else stopMeasurement();
     }
@@ -825,7 +827,12 @@ YXOControl::AlarmFlags YXOControl::evaluateAlarms(const DataEvent& event) {
     const int columns = wezzit ? 12 : 8;
     if (n <= 0) return flags;
     const auto set = [&](const std::string& column) {
-        const double v = model.getDataAsDouble(static_cast<unsigned>(n - 1), list, column, false, 0.0);
+        double v = 0.0;
+        try {
+            v = model.getDataAsDouble(static_cast<unsigned>(n - 1), list, column, false, 0.0);
+        } catch (const YXOLiteException&) {
+            v = 0.0;  // no result written for the measurement
+        }
         return !(v == 0.0);
     };
     for (int i = 0; i < columns && !flags.alarm; ++i) flags.alarm = set("alarm" + std::to_string(i));
@@ -835,7 +842,12 @@ YXOControl::AlarmFlags YXOControl::evaluateAlarms(const DataEvent& event) {
 }
 
 void YXOControl::checkAlarms(const DataEvent& event) {
-    const AlarmFlags flags = evaluateAlarms(event);
+    AlarmFlags flags;
+    try {
+        flags = evaluateAlarms(event);
+    } catch (const YXOLiteException&) {
+        // logged by the thrower: a result that cannot be read gives no alarm
+    }
     if (m_options.alarmConfirm && flags.alarm) (void)showAlert(kAlarmText);
     if (m_options.alarmConfirm && flags.freePcAlarm) (void)showAlert(kFreePcText);
 }

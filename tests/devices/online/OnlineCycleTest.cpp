@@ -38,6 +38,7 @@ protected:
     void SetUp() override {
         OnlineTest::SetUp();
         registerParamConfigResources();
+        iniStore()->setParam("measurementinterval", Variant(10));
         path = newDatabase("online.qdb");
     }
     void TearDown() override {
@@ -149,33 +150,56 @@ TEST_F(OnlineCycleTest, TheStepTextsCountDown) {
     EXPECT_EQ(control->stepStatus(YXOControl::kWaitNext), "Waiting... (0s)");
 }
 
-TEST_F(OnlineCycleTest, TheSimulatedAnalysersRunWholeCyclesIntoTheOnlineDocument) {
+TEST_F(OnlineCycleTest, TheDemoAnalyserRunsACycleIntoTheOnlineDocument) {
+    control = makeControl("yxo", &FakeClock::tick);
+    ASSERT_TRUE(control->open(YXOControl::kDemoConnection));
+    ASSERT_TRUE(tickUntil([&] { return control->isConnected(-1); }, 200));
+    setExternal({});
+    ThrowingDocument* doc = attachDocument();
+    control->startMeasurement(1);
+    ASSERT_EQ(control->step(), YXOControl::kCycleStart);
+    ASSERT_TRUE(tickUntil([&] { return control->storedCycles() >= 1; }, 5000)) << control->step();
+    EXPECT_EQ(measurements("YXO-12-34"), 1);
+    EXPECT_GE(doc->writes, 2);  // the parameters and the cycle
+    // F0, Fm and transmission records went into the stored row.
+    EXPECT_EQ(count(path, "select * from T_RawData_YXO where datetime_f0 is not null and datetime_fm is not null "
+                          "and datetime_trans is not null and raw_channel = 1"),
+              1);
+    control->stopMeasurement();
+}
+
+TEST_F(OnlineCycleTest, EachKindRunsWholeCyclesOnItsLine) {
     struct Case {
         const char* type;
         const char* unit;
+        const char* table;
         int channels;
-    } cases[] = {{"yxo", "YXO-12-34", 1}, {"brund", "BRUND-12-34", 2}};
+    } cases[] = {{"yxo", "YXO-12-34", "T_RawData_YXO", 1}, {"wz", "WZ-12-34", "T_RawData_WZ", 1},
+                 {"brund", "BRUND-12-34", "T_RawData_BRUND", 2}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.type);
+        testsupport::PtyPair pair;
+        ASSERT_TRUE(pair.ok()) << "socat";
+        SimulatedAnalyserPeer analyser(pair.deviceEnd(), c.type, &FakeClock::tick);
+        ASSERT_TRUE(analyser.ok());
         control = makeControl(c.type, &FakeClock::tick);
-        ASSERT_TRUE(control->open(YXOControl::kDemoConnection));
-        ASSERT_TRUE(tickUntil([&] { return control->isConnected(-1); }, 200));
+        ASSERT_TRUE(control->open(onlinecmd::connectionText(pair.programEnd())));
+        ASSERT_TRUE(tickUntil([&] { return control->isConnected(-1); }, 400));
         setExternal({{"fcnt", Variant(3)}});
         ThrowingDocument* doc = attachDocument();
         control->startMeasurement(1);
         ASSERT_EQ(control->step(), YXOControl::kCycleStart);
         const int before = measurements(c.unit);
-        ASSERT_TRUE(tickUntil([&] { return control->storedCycles() >= 2; }, 20000)) << control->step();
+        ASSERT_TRUE(tickUntil([&] { return control->storedCycles() >= 2 * c.channels; }, 20000)) << control->step();
         EXPECT_EQ(control->failedCycles(), 0);
         EXPECT_EQ(measurements(c.unit) - before, control->storedCycles());
         EXPECT_GE(doc->writes, control->storedCycles());
         EXPECT_TRUE(control->isBusy());
         EXPECT_TRUE(ZynDBSessionManager::getInstance()->isReserved(path));
         EXPECT_FALSE(ZynAppControler::getInstance()->getFlag(ZynAppControler::FlagGoAhead));
-        // Every channel has its rows; the Brundel's second channel follows its first.
-        const std::string table = std::string("T_RawData_") + (c.channels == 2 ? "BRUND" : "YXO");
-        const int channel2 = count(path, "select * from " + table + " where raw_channel = 2");
-        EXPECT_EQ(channel2 > 0, c.channels == 2);
+        // The Brundel measures its second channel on the same sample, with the sample's time.
+        EXPECT_EQ(count(path, std::string("select * from ") + c.table + " where raw_channel = 2") > 0, c.channels == 2);
+        if (c.channels == 2) EXPECT_GT(count(path, "select * from T_RawData_BRUND where datetime_shutter > 40000"), 0);
         control->stopMeasurement();
         EXPECT_FALSE(ZynDBSessionManager::getInstance()->isReserved(path));
         control.reset();
@@ -183,9 +207,12 @@ TEST_F(OnlineCycleTest, TheSimulatedAnalysersRunWholeCyclesIntoTheOnlineDocument
 }
 
 TEST_F(OnlineCycleTest, ACalculatorThatThrowsLeavesTheCycleCleanAndItGoesOn) {
+    testsupport::PtyPair pair;
+    ASSERT_TRUE(pair.ok()) << "socat";
+    SimulatedAnalyserPeer analyser(pair.deviceEnd(), "yxo", &FakeClock::tick);
     control = makeControl("yxo", &FakeClock::tick);
-    ASSERT_TRUE(control->open(YXOControl::kDemoConnection));
-    ASSERT_TRUE(tickUntil([&] { return control->isConnected(-1); }, 200));
+    ASSERT_TRUE(control->open(onlinecmd::connectionText(pair.programEnd())));
+    ASSERT_TRUE(tickUntil([&] { return control->isConnected(-1); }, 400));
     setExternal({});
     ThrowingDocument* doc = attachDocument();
     control->startMeasurement(1);
