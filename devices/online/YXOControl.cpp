@@ -115,6 +115,8 @@ YXOControl::YXOControl(const std::string& configuredType, QWidget* parent, const
         if (m_settings->hasSingleParameter("COM")) m_comPort = m_settings->getSingleParameter("COM").getAsString("");
         if (m_settings->hasSingleParameter("fmdump")) m_fmDump = m_settings->getSingleParameter("fmdump").getAsInt();
     }
+    // The three online analysers share one output configuration.
+    if (CIOManagerInterface* io = m_activeDevice ? m_activeDevice->getIOManager() : nullptr) (void)io->setUnitType("yxo");
     if (parent && makeWindow) {
         Window window = makeWindow(parent, *this);
         m_window = window.widget;

@@ -271,6 +271,8 @@ private:
     bool pumpingDone(bool enabled = true);
     void endOfFSeries(const std::string& line);
     void transmissionResult(const std::string& line, bool measured);
+    // The next sample channel's cycle, or the end of the cycle after the last one.
+    void nextChannel();
     void afterSampleExchange();
     void ledCheck(const std::string& line);
     void shutter(const std::string& second);

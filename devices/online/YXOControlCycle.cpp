@@ -614,12 +614,13 @@ void YXOControl::endOfFSeries(const std::string& line) {
         m_step = 57;
         return;
     }
-    // No transmission in this cycle: its correction factor is 1.
+    // No transmission in this cycle: its correction factor is 1; the next channel follows as
+    // after a transmission.
     for (double& t : d.transValues) t = std::numeric_limits<double>::quiet_NaN();
-    m_pumpStartupPending = false;
-    m_step = kCycleEnd;
+    const int step = m_step;
     calcFM();
     (void)calcResults();
+    if (m_step == step) nextChannel();
 }
 
 void YXOControl::transmissionResult(const std::string& line, bool measured) {
@@ -634,16 +635,20 @@ void YXOControl::transmissionResult(const std::string& line, bool measured) {
     }
     calcFM();
     (void)calcResults();
-    if (m_step != 60) return;  // the import stopped the measurement
+    if (m_step == 60) nextChannel();  // unless the import stopped the measurement
+}
+
+void YXOControl::nextChannel() {
     if (!m_batchMode) {
         ++m_channel;
-        if (m_channel < m_options.channelCount) {
-            if (m_options.valveMode == 1) (void)FlowControl(-2);
+        if (m_options.channelCount <= m_channel) m_channel = 0;
+        // A valve that fails stops the measurement.
+        const int step = m_step;
+        if (m_options.valveMode == 1 && !FlowControl(-2) && m_step != step) return;
+        if (m_channel > 0) {
             m_step = kCycleStart;
             return;
         }
-        m_channel = 0;
-        if (m_options.valveMode == 1) (void)FlowControl(-2);
     }
     m_pumpStartupPending = false;
     m_step = kCycleEnd;

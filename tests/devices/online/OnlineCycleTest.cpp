@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
@@ -13,6 +14,7 @@
 #include "comm/PtyPair.h"
 #include "devices/online/OnlineCommands.h"
 #include "devices/online/OnlineRecord.h"
+#include "model/DataEvent.h"
 #include "parameters/ParamConfigs.h"
 
 using namespace onlinetest;
@@ -31,6 +33,32 @@ public:
         }
     }
     bool throwNext = false;
+};
+
+// The multichannel valve unit: selections are recorded; it fails while `broken`.
+class ValveUnit : public CIOManagerInterface {
+public:
+    bool connect(const std::string&, bool) override { return true; }
+    void resetOutputs() override {}
+    bool setUnitType(const std::string&) override { return true; }
+    unsigned getAOutCount() override { return 0; }
+    unsigned getDOutCount() override { return 0; }
+    AOutChannelConfig getAOutChannel(std::uint32_t) override { return {}; }
+    bool setAOutChannel(std::uint32_t, const AOutChannelConfig&) override { return false; }
+    DOutChannelConfig getDOutChannel(std::uint32_t) override { return {}; }
+    bool setDOutChannel(std::uint32_t, const DOutChannelConfig&) override { return false; }
+    void updateWatchdog(bool stopped) override { watchdogStopped = stopped; }
+    bool selectSampleChannel(unsigned key) override {
+        selected.push_back(static_cast<int>(key));
+        return !broken;
+    }
+    bool setAOut(unsigned, double) override { return false; }
+    bool setDOut(unsigned, bool, int) override { return false; }
+    bool trimAOut(unsigned, int) override { return false; }
+    bool storeAOutTrim(unsigned) override { return false; }
+    bool broken = false;
+    bool watchdogStopped = true;
+    std::vector<int> selected;
 };
 
 class OnlineCycleTest : public OnlineTest {
@@ -258,4 +286,72 @@ TEST_F(OnlineCycleTest, AnAnalyserThatHangsOrGarblesOnThePseudoTerminal) {
     ASSERT_TRUE(control->isBusy());
     ASSERT_TRUE(tickUntil([&] { return !control->isBusy(); }, 400, 10000));
     EXPECT_FALSE(ZynDBSessionManager::getInstance()->isReserved(path));
+}
+
+TEST_F(OnlineCycleTest, AValveThatDoesNotSwitchStopsTheRunAndItRestartsOnceTheValveIsBack) {
+    testsupport::PtyPair pair;
+    ASSERT_TRUE(pair.ok()) << "socat";
+    SimulatedAnalyserPeer analyser(pair.deviceEnd(), "yxo", &FakeClock::tick);
+    ValveUnit valves;
+    activeDevice.io = &valves;
+    control = makeControl("yxo", &FakeClock::tick);
+    ASSERT_TRUE(control->open(onlinecmd::connectionText(pair.programEnd())));
+    ASSERT_TRUE(tickUntil([&] { return control->isConnected(-1); }, 400));
+    setExternal({{"channelcnt", Variant(2)}, {"valvemode", Variant(1)}, {"pumpmode", Variant(0)}});
+    attachDocument();
+    control->startMeasurement(1);
+    // Both channels are measured in turn, the valve following the channel.
+    ASSERT_TRUE(tickUntil([&] { return control->storedCycles() >= 2; }, 20000));
+    EXPECT_FALSE(valves.watchdogStopped);
+    EXPECT_NE(std::find(valves.selected.begin(), valves.selected.end(), 1), valves.selected.end());
+    EXPECT_EQ(count(path, "select * from T_RawData_YXO where raw_channel = 2"), 1);
+
+    valves.broken = true;
+    ASSERT_TRUE(tickUntil([&] { return !control->isBusy(); }, 20000));
+    EXPECT_TRUE(control->isRestartPending());
+    ASSERT_FALSE(client.alerts.empty());
+    EXPECT_EQ(client.alerts.back().rfind("Multichannel unit failure", 0), 0u);
+    EXPECT_FALSE(ZynDBSessionManager::getInstance()->isReserved(path));
+    tickUntil([&] { return false; }, 5);
+    EXPECT_FALSE(control->isBusy());  // not while the valve fails
+
+    valves.broken = false;
+    ASSERT_TRUE(tickUntil([&] { return control->isBusy(); }, 20));
+    EXPECT_FALSE(control->isRestartPending());
+    EXPECT_EQ(client.alerts.back().rfind("BLUE Measurement restarted", 0), 0u);
+    control->stopMeasurement();
+    activeDevice.io = nullptr;
+}
+
+TEST_F(OnlineCycleTest, HumidityInTheSensorStopsTheRunAndAnAlarmOfTheResultIsShown) {
+    control = makeControl("yxo", &FakeClock::tick);
+    ASSERT_TRUE(control->open(YXOControl::kDemoConnection));
+    ASSERT_TRUE(tickUntil([&] { return control->isConnected(-1); }, 200));
+    setExternal({});
+    attachDocument();
+    control->startMeasurement(1);
+    ASSERT_TRUE(tickUntil([&] { return control->storedCycles() >= 1; }, 5000));
+    control->reportHumidity();
+    EXPECT_EQ(control->errorFlags() & 0x2, 0x2);
+    EXPECT_EQ(client.errors.back(), onlinecmd::kHumidityTextId);
+    EXPECT_FALSE(control->isBusy());
+    EXPECT_FALSE(ZynDBSessionManager::getInstance()->isReserved(path));
+
+    // The newest result row of the unit with an alarm of class 3: shown with "alarm_confirm".
+    const std::string id = scalar(path, "select max(ID_Measurement) from T_Measurement");
+    const double time = std::stod(scalar(path, "select DateTime from T_Measurement where ID_Measurement = " + id));
+    auto db = open(path);
+    ASSERT_EQ(db->execTransSQL("insert into T_Result_YXO (ID_Measurement, alarm3, alarmtotal) values (" + id + ", 1, 0)"), 0);
+    db->close();
+    DataEvent event;
+    event.setUnitType("yxo");
+    event.setUnitName("YXO-12-34");
+    event.setBeginTime(time);
+    event.setEndTime(time);
+    EXPECT_TRUE(control->evaluateAlarms(event).alarm);
+    EXPECT_FALSE(control->evaluateAlarms(event).freePcAlarm);
+    const std::size_t before = client.alerts.size();
+    control->checkAlarms(event);
+    ASSERT_EQ(client.alerts.size(), before + 1);
+    EXPECT_EQ(client.alerts.back(), "F-Concentration above limit!");
 }
