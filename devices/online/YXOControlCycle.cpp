@@ -686,7 +686,7 @@ bool YXOControl::importLine(ZynImportModelInterface& model, const std::string& l
     for (const CommentEntry& c : entries) comments.emplace_back(c.name, c.value);
     bool ok = false;
     try {
-        ok = m_paramImporter->importResultLine(&model, line, comments, true);
+        ok = m_paramImporter->importResultLine(&model, line, comments, false);
     } catch (const YXOLiteException&) {
         ok = false;  // logged by the thrower
     }

@@ -193,6 +193,10 @@ TEST_F(OnlineCycleTest, TheDemoAnalyserRunsACycleIntoTheOnlineDocument) {
     EXPECT_EQ(count(path, "select * from T_RawData_YXO where datetime_f0 is not null and datetime_fm is not null "
                           "and datetime_trans is not null and raw_channel = 1"),
               1);
+    // The measurement is tied to the parameter set imported at the start, which the
+    // calculators take its fit from.
+    EXPECT_EQ(count(path, "select * from T_ParameterSet"), 1);
+    EXPECT_EQ(count(path, "select * from T_Map_Measurement_ParameterSet"), 1);
     control->stopMeasurement();
 }
 
