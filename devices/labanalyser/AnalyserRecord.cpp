@@ -35,8 +35,9 @@ std::string formatNumber(double v) {
     return std::string(buf, r.ptr);
 }
 
-// Replaces the eight numbers after the first `key` by `means`.
-std::string replaceBlock(const std::string& text, const std::string& key, const double* means) {
+// Replaces the eight numbers after the first `key` by `means`. A block that holds fewer drops
+// everything after the key, or with `keepRest` only the block itself up to the next " C" part.
+std::string replaceBlock(const std::string& text, const std::string& key, const double* means, bool keepRest) {
     const auto at = text.find(key);
     if (at == std::string::npos) return text;
     const std::string head = text.substr(0, at + key.size());
@@ -46,6 +47,10 @@ std::string replaceBlock(const std::string& text, const std::string& key, const 
     std::string tail;
     if (read == 8) {
         tail = text.substr(end);
+    } else if (keepRest) {
+        const auto next = text.find(" C", at + key.size() - 1);
+        if (next != std::string::npos) tail = text.substr(next);
+        ZYN_LOG(LoggerInterface::WARN, "YXOControl::CalcMediumF", "unreadable part replaced by the means: " + text.substr(at));
     } else {
         ZYN_LOG(LoggerInterface::WARN, "MNDMainPropPage::CalcMediumF",
                 "rewriting this part and deleting all additional Cx: " + text.substr(at + key.size()));
@@ -99,7 +104,7 @@ void FRepetitions::collect(const std::string& line) {
     m_repetitions.push_back(r);
 }
 
-std::string FRepetitions::medium(const std::string& line, int trimCount) {
+std::string FRepetitions::medium(const std::string& line, int trimCount, bool keepRest) {
     const std::size_t n = m_repetitions.size();
     std::vector<bool> left(n, false);
     constexpr std::size_t none = std::numeric_limits<std::size_t>::max();
@@ -132,8 +137,8 @@ std::string FRepetitions::medium(const std::string& line, int trimCount) {
     }
     for (double& m : means) m = remaining ? m / remaining : 0.0;
     m_repetitions.clear();
-    std::string text = replaceBlock(line, " C4 ", means);
-    return replaceBlock(text, " C104 ", means + 8);
+    std::string text = replaceBlock(line, " C4 ", means, keepRest);
+    return replaceBlock(text, " C104 ", means + 8, keepRest);
 }
 
 std::string composePhaseRecord(unsigned k, const std::string& line, bool nequira) {

@@ -27,7 +27,9 @@ public:
     void collect(const std::string& line);
     // The line with " C4 " and " C104 " replaced by the means of the repetitions, leaving out
     // `trimCount` (0 to 2) repetitions at each end by their sums. Always forgets the repetitions.
-    std::string medium(const std::string& line, int trimCount);
+    // A block with fewer than eight numbers loses the rest of the line, or with `keepRest` only
+    // its own numbers.
+    std::string medium(const std::string& line, int trimCount, bool keepRest = false);
     std::size_t count() const { return m_repetitions.size(); }
 
 private:

@@ -32,6 +32,12 @@ bool CCleaningDevice::enqueueCommand(const std::string& command, std::uint32_t t
     return sent;
 }
 
+void CCleaningDevice::abandon() {
+    if (m_queue.empty() && m_status != kPending) return;
+    m_queue.clear();
+    m_status = 4;
+}
+
 int CCleaningDevice::getStatus() {
     if (m_status == kPending) readAnswers();
     return m_status;

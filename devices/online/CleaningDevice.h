@@ -33,6 +33,9 @@ public:
     bool lowerPiston(bool now) override;
     int getStatus() override;
     std::uint32_t getLastDuration() override { return m_lastDuration; }
+    // The caller gave up waiting: the pending commands are dropped and the status becomes 4
+    // (time-out), so that a lost answer does not hold the piston for good.
+    void abandon();
 
 private:
     bool enqueueCommand(const std::string& command, std::uint32_t timeoutMs);

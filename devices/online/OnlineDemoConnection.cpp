@@ -7,11 +7,13 @@
 
 #include "comm/DemoProcessors.h"
 #include "comm/KVDemoConnectionFactory.h"
+#include "devices/labanalyser/AnalyserDemo.h"
 
 namespace {
 
 constexpr unsigned kBlock = CKVDemoConnectionFactory::kBlockSize;
 constexpr unsigned kHighestParameter = 1100;
+constexpr unsigned kTwoDetectorMemory = 0x6000;
 
 void putWord(unsigned char* block, unsigned parameter, unsigned value) {
     block[2 * parameter] = static_cast<unsigned char>(value >> 8);
@@ -68,6 +70,30 @@ private:
     bool m_moving = false;
 };
 
+// The measurement commands, answered as the laboratory analyser of the same detectors would
+// (LED check, measuring times, F0, Fm with its data block, F, transmission), and the
+// Brundel's shutter ("166", no answer) and humidity sensor ("146 7").
+class MeasurementAnswers : public CKVDemoConnectionSimpleCommandProcessor {
+public:
+    explicit MeasurementAnswers(bool twoDetectors)
+        : CKVDemoConnectionSimpleCommandProcessor("", ""), m_analyser(twoDetectors) {}
+    bool respond(const TokenList& t, AnswerQueue& answers) override {
+        if (t.empty()) return false;
+        const std::string& code = t[0];
+        if (code == "166") return true;
+        if (code == "146" && t.size() == 2 && t[1] == "7") {
+            answers.push_back("147 7 12\r");
+            return true;
+        }
+        const bool measurement = code == "128" || code == "138" || code == "148" || code == "140" || code == "306" ||
+                                 (code == "134" && t.size() >= 2 && (t[1] == "13" || t[1] == "39"));
+        return measurement && m_analyser.process(t, answers);
+    }
+
+private:
+    AnalyserDemoProcessor m_analyser;
+};
+
 }  // namespace
 
 unsigned COnlineDemoConnectionFactory::featuresOf(const std::string&) { return 0x0001 | 0x0004 | 0x0010 | 0x0020; }
@@ -79,10 +105,16 @@ unsigned COnlineDemoConnectionFactory::variantOf(const std::string& unitType) {
 }
 
 CDemoConnectionInterface* COnlineDemoConnectionFactory::create() {
-    auto* connection = new (std::nothrow) CKVDemoConnection(new CWin32Timer(m_tick));
+    auto* connection = new (std::nothrow) CKVDemoConnection(m_paced ? new CWin32Timer(nullptr) : nullptr);
     if (!connection) return nullptr;
     // The probe's memory image, made an online analyser's: family, variant, serial and set name.
-    std::string image = CKVDemoDataFactory().getParameterMemory();
+    // A Wezzit's and a Brundel's memory is larger: the probe's image, repeated.
+    const bool twoDetectors = m_unitType == "wz" || m_unitType == "brund";
+    const std::string probeImage = CKVDemoDataFactory().getParameterMemory();
+    std::string image = probeImage;
+    while (twoDetectors && image.size() < kTwoDetectorMemory) image += probeImage;
+    if (twoDetectors) image.resize(kTwoDetectorMemory);
+    const unsigned memorySize = twoDetectors ? kTwoDetectorMemory : CKVDemoConnectionFactory::kMemorySize;
     auto memory = std::make_unique<unsigned char[]>(image.size());
     std::memcpy(memory.get(), image.data(), image.size());
     for (std::size_t at = 0; at + kBlock <= image.size(); at += kBlock) {
@@ -100,7 +132,9 @@ CDemoConnectionInterface* COnlineDemoConnectionFactory::create() {
     connection->setDelayedCommandProcessor(new Piston(new CWin32Timer(m_tick), m_pistonTravelMs));
 
     const unsigned block = kBlock;
-    CDemoConnectionCommandProcessorInterface* p = connection->setCommandProcessor(new LineAnswers({
+    CDemoConnectionCommandProcessorInterface* p =
+        connection->setCommandProcessor(new MeasurementAnswers(m_unitType == "wz" || m_unitType == "brund"));
+    p = p->setNext(new LineAnswers({
         {"000", {"001\r"}},
         {"312", {"315 Standard\r", "315 River\r", "313 2\r"}},
         {"134 1011", {"135 1011 Standard\r"}},
@@ -110,10 +144,10 @@ CDemoConnectionInterface* COnlineDemoConnectionFactory::create() {
     p = p->setNext(new CKVDemoConnectionByteArrayParamCommandProcessor("134", "135 $\r", m, block, "13", 26, 8, 8));
     p = p->setNext(new CKVDemoConnectionStringArrayParamCommandProcessor("134", "135 $\r", m, block, "122", 244, 160, 8));
     p = p->setNext(new CKVDemoConnectionSingleParamCommandProcessor("134", "135 $\r", m, block));
-    p = p->setNext(new CKVDemoConnectionSimpleCommandProcessor("170", "171 7000 2000\r"));
-    p = p->setNext(new CKVDemoConnectionBulkReadParamCommandProcessor("152", "153\r", m, CKVDemoConnectionFactory::kMemorySize,
+    p = p->setNext(new CKVDemoConnectionSimpleCommandProcessor("170", twoDetectors ? "171 7000 6000\r" : "171 7000 2000\r"));
+    p = p->setNext(new CKVDemoConnectionBulkReadParamCommandProcessor("152", "153\r", m, memorySize,
                                                                      CKVDemoConnectionFactory::kBaseAddress));
-    p = p->setNext(new CKVDemoConnectionBulkWriteParamCommandProcessor("154", "155 $\r", m, CKVDemoConnectionFactory::kMemorySize,
+    p = p->setNext(new CKVDemoConnectionBulkWriteParamCommandProcessor("154", "155 $\r", m, memorySize,
                                                                       CKVDemoConnectionFactory::kBaseAddress, "156"));
     p->setNext(new CKVDemoConnectionSimpleCommandProcessor("", "801 Error: unknown Code\r"));
     return connection;

@@ -3,7 +3,7 @@
 // ("000"/"001"), the variant (704), the parameter sets (312), the active set's name (1011),
 // the family and features (476), the F0 brightness (477) and the serial number (9), which
 // names the unit. An instrument of another family is reported with its unit type. While the
-// unit is connected, every second poll pings it; a second without an answer marks it as
+// unit is connected, every second poll pings it; two seconds without an answer mark it as
 // searched for again.
 
 #include <cstdint>
@@ -26,7 +26,7 @@ struct OnlineIdentity {
 
 class OnlineIdentification {
 public:
-    static constexpr std::uint32_t kSilenceMs = 1000;
+    static constexpr std::uint32_t kSilenceMs = 2000;
 
     // `identified` runs once the unit is named (unit type and name are on the link).
     OnlineIdentification(DeviceLink& link, TickSource tick, std::function<void()> identified);

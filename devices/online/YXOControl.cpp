@@ -15,6 +15,8 @@
 #include "devices/online/OnlineDemoConnection.h"
 #include "devices/online/OnlineIdentification.h"
 #include "devices/online/OnlineTexts.h"
+#include "devices/online/io/IOManager.h"
+#include "devices/probe/FmReceiver.h"
 #include "devices/probe/KVFDeviceImporter.h"
 #include "devices/probe/ProbeTransfers.h"
 #include "model/DataEvent.h"
@@ -50,23 +52,6 @@ std::unique_ptr<CConnectionInterface> onlineConnection(const std::string& text, 
     return line;
 }
 
-// The step texts: step, text id.
-std::uint32_t stepTextId(int step) {
-    switch (step) {
-        case 0: return 33140;
-        case 1: return 40165;
-        case YXOControl::kModal: return 40165;
-        case 28: case 66: case 67: case 79: case 80: case YXOControl::kManualCleaning: return 40209;
-        case 30: case 38: case 49: case 54: case 69: case 77: case YXOControl::kManualPumping: return 40210;
-        case 32: return 40166;
-        case 40: return 40167;
-        case 42: return 40168;
-        case 51: return 40169;
-        case 57: return 40170;
-        default: return 40171;
-    }
-}
-
 }  // namespace
 
 YXOControl::YXOControl(const std::string& configuredType, QWidget* parent, const WindowFactory& makeWindow,
@@ -83,7 +68,13 @@ YXOControl::YXOControl(const std::string& configuredType, QWidget* parent, const
                  if (m_observer) m_observer->onConnectionState(this, state, type, text);
                  if (m_client) m_client->stateChanged();
              }),
-      m_recorder([](DataEvent& event) { event.addHandledBy("YXOImporter"); }) {
+      m_recorder([](DataEvent& event) {
+          const std::string type = event.getUnitType();
+          if (type == "yxo" || type == "wz" || type == "brund") event.addHandledBy("YXOImporter");
+      }),
+      m_stepTimer(m_tick),
+      m_fit(configuredType) {
+    m_waitMark = m_tick();
     if (observer) {
         m_timedObserver = std::make_unique<CTimedOnlineDeviceObserver>(observer, m_tick);
         m_observer = m_timedObserver.get();
@@ -94,6 +85,17 @@ YXOControl::YXOControl(const std::string& configuredType, QWidget* parent, const
     m_link.setConnectedCheck([this] {
         if (m_step == kModal) {  // a test or transfer has the line
             m_identification->hold();
+            return;
+        }
+        if (m_step > kModal) {  // the measurement has the line; its steps time out
+            m_identification->hold();
+            measurementStep();
+            return;
+        }
+        if (m_restartPending && FlowControl(-2)) {
+            m_restartPending = false;
+            (void)showAlert(40227);
+            stopOrPost(33334);
             return;
         }
         m_identification->connectedStep();
@@ -113,6 +115,8 @@ YXOControl::YXOControl(const std::string& configuredType, QWidget* parent, const
         if (m_settings->hasSingleParameter("COM")) m_comPort = m_settings->getSingleParameter("COM").getAsString("");
         if (m_settings->hasSingleParameter("fmdump")) m_fmDump = m_settings->getSingleParameter("fmdump").getAsInt();
     }
+    // The three online analysers share one output configuration.
+    if (CIOManagerInterface* io = m_activeDevice ? m_activeDevice->getIOManager() : nullptr) (void)io->setUnitType("yxo");
     if (parent && makeWindow) {
         Window window = makeWindow(parent, *this);
         m_window = window.widget;
@@ -162,7 +166,10 @@ bool YXOControl::postToMainWindow(int command) {
 std::string YXOControl::statusText() const {
     std::string text = m_link.stateText();
     if (!m_link.unitName().empty() && m_link.isConnected()) text += " [" + m_link.unitName() + "]";
-    text += "\n" + onlineText(stepTextId(m_step));
+    // A step without a text of its own keeps the last one shown.
+    const std::string step = m_step == kModal ? onlineText(40165) : stepStatus(m_step);
+    if (!step.empty()) m_lastStepText = step;
+    text += "\n" + m_lastStepText;
     return text;
 }
 
@@ -172,6 +179,7 @@ void YXOControl::onTimer() {
     const int before = m_link.state();
     (void)m_link.poll(nullptr);
     bindOnlineDocument();
+    if (CIOManagerInterface* io = m_activeDevice ? m_activeDevice->getIOManager() : nullptr) io->updateWatchdog(m_stopped);
     if (m_client && m_link.state() != before) m_client->stateChanged();
 }
 
@@ -236,6 +244,10 @@ void YXOControl::lineLost() {
 void YXOControl::stopMeasurement() {
     if (m_link.connection() && m_options.pumpMode != 1) (void)m_link.send(onlinecmd::kPumpOff);
     m_step = kIdle;
+    // A cycle cut short stores nothing.
+    m_records.clear();
+    (void)CalcMediumF({});
+    m_fit.data().fmData.clear();
     if (m_paramImportModel) (void)m_paramImportModel->releaseDB();
     m_stopped = true;
     if (m_client) m_client->stateChanged();
@@ -288,7 +300,15 @@ int YXOControl::doYXOParamImport(ZynImportModelInterface* model) {
         // The transfer goes on only while the application's go-ahead flag is set.
         ZynAppControler::getInstance()->setFlag(ZynAppControler::FlagGoAhead);
         ProbeParameterCommand command(m_link, *m_paramImporter, paramConfigText(m_link.unitType()));
-        result = command.importInto(*model, m_recorder, nullptr, [](DataEvent& event) { event.setFlags(2); });
+        result = command.importInto(*model, m_recorder, nullptr, [this](DataEvent& event) {
+            event.setFlags(2);
+            if (event.getDBPath().empty()) event.setDBPath(m_recorder.databasePath());
+            try {
+                (void)initFit(event);
+            } catch (const YXOLiteException&) {
+                // logged by the thrower; the event goes on
+            }
+        });
         ZynAppControler::getInstance()->clearFlag(ZynAppControler::FlagGoAhead);
         m_step = held;
     }
@@ -299,11 +319,7 @@ int YXOControl::doYXOParamImport(ZynImportModelInterface* model) {
 }
 
 void YXOControl::startMeasurement(int kind) {
-    struct Nesting {
-        int& n;
-        explicit Nesting(int& counter) : n(counter) { ++n; }
-        ~Nesting() { --n; }
-    } nesting(m_startNesting);
+    const Nesting nesting(m_startNesting);
     if (m_startNesting != 0) return;
     if (isBusy() || !m_link.connection()) return;
     if (m_recorder.databasePath().empty()) return;
@@ -331,6 +347,9 @@ void YXOControl::startMeasurement(int kind) {
         m_paramImportPending = false;
     }
     (void)readExternalParameters();
+    restoreF0Brightness();
+    m_records.clear();
+    m_fit.data().fmData.clear();
     m_fAveraging = m_options.fCount > 7 ? 2 : m_options.fCount > 3 ? 1 : 0;
     m_errorFlags = 0;
     m_tuneCycle = 0;
@@ -339,7 +358,7 @@ void YXOControl::startMeasurement(int kind) {
     m_skipTransmission = false;
     m_skipCleaning = false;
     m_pumpStartupPending = true;
-    m_nextCleaningTime = m_options.cleanInterval > 0 ? monotonicDayClock() + m_options.cleanInterval / 24.0 : -1.0;
+    m_nextCleaningTime = m_options.cleanInterval > 0 ? monotonicDayClockAt(m_tick()) + m_options.cleanInterval / 24.0 : -1.0;
     if (m_options.forceCleaning) m_nextCleaningTime = 0.0;
     m_restartPending = false;
     m_step = kCycleStart;

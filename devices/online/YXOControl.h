@@ -6,10 +6,15 @@
 // and drives its cleaning unit and pump with their test dialogs.
 //
 // `step` is the state of the step machine: 1 idle, 15 a modal operation holds the line, above
-// 15 a measurement or manual run (started here; the cycle itself runs elsewhere).
+// 15 a measurement or manual run. The measurement cycle (steps 26 to 80: pumping, LED check,
+// F0, Fm with its data block, the F series, transmission, results, channel change, cleaning,
+// the Brundel's shutter and sample exchange) runs one step per tick of the 100 ms timer while
+// the analyser is connected; every step that waits on the analyser times out.
 
 #include <QObject>
 #include <QPointer>
+#include <algorithm>
+#include <initializer_list>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -19,11 +24,15 @@
 #include "devices/frame/DeviceControlInterfaces.h"
 #include "devices/frame/DeviceLink.h"
 #include "devices/frame/ResultRecorder.h"
+#include "devices/labanalyser/AnalyserRecord.h"
 #include "devices/online/ExternalParameters.h"
+#include "devices/online/OnlineFit.h"
 #include "model/ModelSession.h"
 #include "services/Timer.h"
 
 class CCleaningDevice;
+class CFMReceiver;
+class DataEvent;
 class DBConnection;
 class CCleaningDeviceInterface;
 class CKVFDeviceImporter;
@@ -49,6 +58,8 @@ public:
     virtual void stateChanged() = 0;
     // The comments of the measurement about to start; false when the user cancelled.
     virtual bool runCommentDialog(DBConnection* database, std::vector<CommentEntry>& fields) = 0;
+    // Adds the text to the alert window (made on first use, then kept with every message).
+    virtual void showAlert(const std::string& text) = 0;
 };
 
 class YXOControl : public ZynModelSessionInterface,
@@ -59,7 +70,9 @@ public:
 
     static constexpr int kIdle = 1;
     static constexpr int kModal = 15;
+    static constexpr int kWaitNext = 26;
     static constexpr int kCycleStart = 27;
+    static constexpr int kCycleEnd = 61;
     static constexpr int kManualPumping = 76;
     static constexpr int kManualCleaning = 78;
     static constexpr int kDemoMode = 33478;
@@ -96,6 +109,7 @@ public:
 
     // --- CZynOnlineDeviceInterface --------------------------------------------------------------
     bool isBusy() override { return m_step > kModal; }
+    unsigned getChannelCount() override { return static_cast<unsigned>(std::max(m_options.channelCount, 1)); }
     bool isConnected(int) override { return m_link.isConnected(); }
     void stopMeasurement() override;
     // Kind 1 from the main frame (searches for the analyser first), 2 from the log port.
@@ -161,6 +175,47 @@ public:
     // Shows a cleaning status 2 to 4 (or the humidity alarm) in the hardware error window.
     void reportHardwareError(std::uint32_t textId);
 
+    // --- the measurement cycle ---------------------------------------------------------------------
+    // One step of a running measurement or manual run (the timer's tick while busy).
+    void measurementStep();
+    // The status text of a step (with its countdown) and its progress percent; "" for a step
+    // without one.
+    std::string stepStatus(int step, int* percent = nullptr) const;
+    std::string extractMeasurementRecord(unsigned kind, const std::string& answer);
+    void collectFValues(const std::string& answer) { m_fSamples.collect(answer); }
+    // The last F answer with the means of the F series; forgets the series.
+    std::string CalcMediumF(const std::string& answer) { return m_fSamples.medium(answer, m_fAveraging, true); }
+    // Evaluates the cycle's Fm data block into the Fm result record.
+    void calcFM();
+    // Joins the cycle's records into one measurement line, stores it in the online document
+    // and announces it; true when stored.
+    bool calcResults();
+    bool initFit(const DataEvent& event) { return m_fit.initFit(event); }
+    void restoreF0Brightness();
+    int getEffectivePumpMode() const;
+    bool isIntervalPumping() const;
+    void switchPump(bool on);
+    bool canStopFlow() const;
+    int reportCleaningStatus(int status);
+    void reportHumidity();
+    // Selects the valve of `channel` (-2 the current one, -1 none) on the multichannel unit.
+    bool FlowControl(int channel);
+    struct AlarmFlags {
+        bool alarm = false;
+        bool freePcAlarm = false;
+    };
+    AlarmFlags evaluateAlarms(const DataEvent& event);
+    void checkAlarms(const DataEvent& event);
+    bool showAlert(std::uint32_t textId);
+
+    OnlineFit& fit() { return m_fit; }
+    const std::vector<mndrecord::ResultPart>& measurementLines() const { return m_records; }
+    int errorFlags() const { return m_errorFlags; }
+    bool isRestartPending() const { return m_restartPending; }
+    // Cycles stored since construction, and those whose line could not be stored.
+    int storedCycles() const { return m_storedCycles; }
+    int failedCycles() const { return m_failedCycles; }
+
     DeviceLink& link() { return m_link; }
     ResultRecorder& recorder() { return m_recorder; }
     int step() const { return m_step; }
@@ -186,7 +241,44 @@ public:
     std::string statusText() const;
 
 private:
+    // One of the process-wide counters of calls that the message loop may nest: raised while
+    // the call runs; only the call that finds it at 0 goes on.
+    struct Nesting {
+        int& n;
+        explicit Nesting(int& counter) : n(counter) { ++n; }
+        ~Nesting() { --n; }
+        Nesting(const Nesting&) = delete;
+        Nesting& operator=(const Nesting&) = delete;
+    };
     void identified();
+    void runSteps(std::uint32_t now);
+    // Answer lines for up to `budgetMs`: the index of the first prefix a line begins with
+    // (the line in `line`), -1 when none came.
+    int awaitAnswer(std::uint32_t budgetMs, std::initializer_list<const char*> prefixes, std::string& line);
+    void setWait(int ticks) { m_waitTicks = ticks; }
+    bool timedOut() const { return m_waitTicks == 0; }
+    // Sends the command and waits up to `ticks` for its answer in step `next`.
+    void ask(const std::string& command, int ticks, int next);
+    // The answer that begins with `prefix` (10 ms); without it once the wait ran out, the
+    // measurement stops. True when it came.
+    bool expect(const char* prefix, std::string& line);
+    // The cleaning unit's finished status, or -1 while it moves; once the wait ran out the
+    // measurement stops (a manual cleaning goes idle).
+    int finishedCleaningStatus(bool manual = false);
+    // The first step of a pumping pair: true when it pumps (the second step follows next tick).
+    bool startPumping(int seconds, bool enabled = true);
+    // The second step: true once the pumping is over (the pump is off again).
+    bool pumpingDone(bool enabled = true);
+    void endOfFSeries(const std::string& line);
+    void transmissionResult(const std::string& line, bool measured);
+    // The next sample channel's cycle, or the end of the cycle after the last one.
+    void nextChannel();
+    void afterSampleExchange();
+    void ledCheck(const std::string& line);
+    void shutter(const std::string& second);
+    bool cleaningUnitPresent() const;
+    bool importLine(ZynImportModelInterface& model, const std::string& line);
+    void stopOrPost(int command);
     void lineLost();
     bool postToMainWindow(int command);
     std::string settingsPath() const;
@@ -229,6 +321,24 @@ private:
     int m_channel = 0;
     double m_nextCleaningTime = 0.0;
     int m_startNesting = -1;
+
+    // The measurement cycle.
+    int m_waitTicks = 0;
+    std::uint32_t m_waitMark = 0;
+    mutable CTimer m_stepTimer;
+    std::uint32_t m_cycleStartTick = 0;
+    std::uint32_t m_darkStartTick = 0;
+    bool m_darkRinseToggle = false;
+    int m_fMeasurementCount = 0;
+    double m_sampleTime = 0.0;
+    std::vector<mndrecord::ResultPart> m_records;
+    mndrecord::FRepetitions m_fSamples;
+    OnlineFit m_fit;
+    std::unique_ptr<CFMReceiver> m_fmReceiver;
+    std::string m_channel1FreePcRatio;
+    mutable std::string m_lastStepText;
+    int m_storedCycles = 0;
+    int m_failedCycles = 0;
 
     std::unique_ptr<QObject> m_context;  // owns the timer
     QTimer* m_timer = nullptr;

@@ -143,6 +143,8 @@ public:
     ScriptedPeer& operator=(const ScriptedPeer&) = delete;
 
     bool ok() const { return m_fd >= 0; }
+    // From now on the lines are only handed to the script, not kept (a long run).
+    void forgetLines() { m_keep = false; }
     void send(const std::string& bytes) {
         std::size_t done = 0;
         while (done < bytes.size()) {
@@ -177,7 +179,7 @@ private:
             char buf[1024];
             ssize_t n = ::read(m_fd, buf, sizeof buf);
             if (n <= 0) break;
-            {
+            if (m_keep) {
                 std::lock_guard lock(m_mutex);
                 m_received.append(buf, static_cast<std::size_t>(n));
             }
@@ -186,7 +188,7 @@ private:
                 std::string line = pending.substr(0, cr);
                 pending.erase(0, cr + 1);
                 if (!line.empty() && line.front() == '\n') line.erase(0, 1);
-                {
+                if (m_keep) {
                     std::lock_guard lock(m_mutex);
                     m_lines.push_back(line);
                 }
@@ -199,6 +201,7 @@ private:
     Script m_script;
     std::thread m_thread;
     std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_keep{true};
     std::mutex m_mutex;
     std::string m_received;
     std::vector<std::string> m_lines;

@@ -1,6 +1,8 @@
 #include "devices/online/ui/YXOControlWindow.h"
 
+#include <QDateTime>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QVBoxLayout>
 
 #include "devices/online/ui/UnitTestDialogs.h"
@@ -45,6 +47,29 @@ void YXOControlWindow::showSkipActivity() {
 
 void YXOControlWindow::stateChanged() {
     if (m_control) m_status->setText(QString::fromStdString(m_control->statusText()));
+}
+
+void YXOControlWindow::showAlert(const std::string& text) {
+    if (!m_alerts) {
+        m_alerts = new QWidget(parentWidget() ? parentWidget() : this, Qt::Tool);
+        m_alerts->setAttribute(Qt::WA_DeleteOnClose);
+        m_alerts->setWindowTitle("Alarm");
+        m_alerts->setObjectName("373");
+        m_alertText = new QPlainTextEdit(m_alerts);
+        m_alertText->setReadOnly(true);
+        m_alertText->setMinimumSize(360, 160);
+        auto* layout = new QVBoxLayout(m_alerts);
+        layout->addWidget(m_alertText);
+    }
+    // A text that begins with "BLUE" is a notice, shown in blue; the others are alarms.
+    QString message = QString::fromStdString(text);
+    const bool notice = message.startsWith("BLUE");
+    if (notice) message = message.mid(4).trimmed();
+    const QString stamp = QDateTime::currentDateTime().toString("yyyy-MM-dd HH:mm:ss");
+    m_alertText->appendHtml(QString("<span style=\"color:%1\">%2 %3</span>")
+                                .arg(notice ? "blue" : "red", stamp, message.toHtmlEscaped().replace("\n", "<br>")));
+    m_alerts->show();
+    m_alerts->raise();
 }
 
 CHardwareError* YXOControlWindow::hardwareError() const { return m_hardwareError.data(); }

@@ -1,7 +1,8 @@
 #pragma once
 // The window of the online analyser control: its status (connection, unit, step), and the
 // parent of its dialogs: the cleaning and pump tests (modal), the hardware error window and
-// the activity notice (modeless, made once and shown again).
+// the activity notice and the alert window (modeless, made once and shown again; the alert
+// window keeps every message).
 
 #include <QPointer>
 #include <QWidget>
@@ -9,6 +10,7 @@
 #include "devices/online/YXOControl.h"
 
 class QLabel;
+class QPlainTextEdit;
 class CHardwareError;
 class CSkipActivityForced;
 
@@ -23,14 +25,18 @@ public:
     void showSkipActivity() override;
     void stateChanged() override;
     bool runCommentDialog(DBConnection* database, std::vector<CommentEntry>& fields) override;
+    void showAlert(const std::string& text) override;
 
     CHardwareError* hardwareError() const;
+    QWidget* alerts() const { return m_alerts.data(); }
 
 private:
     YXOControl* m_control;
     QLabel* m_status = nullptr;
     QPointer<CHardwareError> m_hardwareError;
     QPointer<CSkipActivityForced> m_skipActivity;
+    QPointer<QWidget> m_alerts;
+    QPlainTextEdit* m_alertText = nullptr;
 };
 
 // The control's window, as YXOControl::WindowFactory hands it to the control.

@@ -110,3 +110,16 @@ TEST(CleaningDeviceTest, ThePumpSwitchesAndKeepsItsRunTime) {
     EXPECT_TRUE(pump.switchOff());
     EXPECT_EQ(pump.getLastRunTime(), 2500u);
 }
+
+TEST(CleaningDeviceTest, ACommandWhoseAnswerNeverComesIsGivenUpAndThePistonMovesAgain) {
+    auto link = demoLink(600000);  // the answer would take ten minutes
+    ASSERT_TRUE(link->open("name:DEMO;baudrate:19200"));
+    CCleaningDevice unit(link.get(), 71000, 1);
+    EXPECT_TRUE(unit.lowerPiston(true));
+    EXPECT_EQ(unit.getStatus(), CCleaningDevice::kPending);
+    EXPECT_FALSE(unit.raisePiston());
+    unit.abandon();
+    EXPECT_EQ(unit.getStatus(), 4);
+    EXPECT_TRUE(unit.raisePiston());
+    EXPECT_EQ(unit.getStatus(), CCleaningDevice::kPending);
+}

@@ -11,6 +11,7 @@
 #include "devices/online/CleaningDevice.h"
 #include "devices/online/UnitTests.h"
 #include "devices/online/YXOControl.h"
+#include "devices/online/io/IOManager.h"
 #include "model/ModelTestSupport.h"
 #include "model/ZynDBSessionManager.h"
 #include "model/ZynModelSessionHandler.h"
@@ -61,10 +62,11 @@ public:
         ++searches;
         return {};
     }
-    CIOManagerInterface* getIOManager() override { return nullptr; }
+    CIOManagerInterface* getIOManager() override { return io; }
     CSerCheckInterface* getLogPort() override { return nullptr; }
     int notifications = 0;
     int searches = 0;
+    CIOManagerInterface* io = nullptr;
 };
 
 // The control's window as a recorder; the tests play the user in the two test dialogs.
@@ -87,7 +89,9 @@ public:
         fields = *commentAnswer;
         return true;
     }
+    void showAlert(const std::string& text) override { alerts.push_back(text); }
     std::optional<std::vector<CommentEntry>> commentAnswer;
+    std::vector<std::string> alerts;
     int commentDialogs = 0;
     std::function<void(CCleaningDeviceInterface*)> onCleaningTest;
     std::function<void(CPumpDeviceInterface*)> onPumpTest;

@@ -225,7 +225,7 @@ TEST_F(YXOControlTest, ALostLineShowsWithinASecondAndTheAnalyserIsTakenBackWhenI
     EXPECT_EQ(control->getUnitName(), "YXO-12-34");
 }
 
-TEST_F(YXOControlTest, ASilentAnalyserIsSearchedForWithinASecondAndGarbleIsPassedOver) {
+TEST_F(YXOControlTest, ASilentAnalyserIsSearchedForAfterTwoSecondsAndGarbleIsPassedOver) {
     testsupport::PtyPair pair;
     ASSERT_TRUE(pair.ok()) << "socat";
     ScriptedAnalyser analyser;
@@ -241,8 +241,9 @@ TEST_F(YXOControlTest, ASilentAnalyserIsSearchedForWithinASecondAndGarbleIsPasse
     analyser.silent = true;
     const auto quiet = std::chrono::steady_clock::now();
     ASSERT_TRUE(spin([&] { return !control->isConnected(-1); }, 5000));
-    // A second without an answer, found by the next ping.
-    EXPECT_LT(std::chrono::steady_clock::now() - quiet, std::chrono::milliseconds(1500));
+    // Two seconds without an answer, found by the next ping.
+    EXPECT_GE(std::chrono::steady_clock::now() - quiet, std::chrono::milliseconds(1700));
+    EXPECT_LT(std::chrono::steady_clock::now() - quiet, std::chrono::milliseconds(2600));
     EXPECT_TRUE(observer.reported(1));
     EXPECT_EQ(control->getSearchStatusText(), "Status: searching for device");
     EXPECT_TRUE(control->isParamImportPending());

@@ -1,0 +1,361 @@
+// The measurement cycle of the online analyser control: the records of a cycle and the line
+// stored of them, the pump and valve decisions, the step texts, and whole cycles against the
+// simulated analysers (in process for "DEMO", and on a pseudo-terminal with faults) into a
+// real database, on a clock the test moves on.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+#include "OnlineTestSupport.h"
+#include "SimulatedAnalyserPeer.h"
+#include "comm/PtyPair.h"
+#include "devices/online/OnlineCommands.h"
+#include "devices/online/OnlineRecord.h"
+#include "model/DataEvent.h"
+#include "parameters/ParamConfigs.h"
+
+using namespace onlinetest;
+
+namespace {
+
+// A document whose notice of new data throws once when asked to (a calculator gone wrong).
+class ThrowingDocument : public TestDocument {
+public:
+    using TestDocument::TestDocument;
+    void onDataWritten() override {
+        TestDocument::onDataWritten();
+        if (throwNext) {
+            throwNext = false;
+            throw std::runtime_error("output failed");
+        }
+    }
+    bool throwNext = false;
+};
+
+// The multichannel valve unit: selections are recorded; it fails while `broken`.
+class ValveUnit : public CIOManagerInterface {
+public:
+    bool connect(const std::string&, bool) override { return true; }
+    void resetOutputs() override {}
+    bool setUnitType(const std::string&) override { return true; }
+    unsigned getAOutCount() override { return 0; }
+    unsigned getDOutCount() override { return 0; }
+    AOutChannelConfig getAOutChannel(std::uint32_t) override { return {}; }
+    bool setAOutChannel(std::uint32_t, const AOutChannelConfig&) override { return false; }
+    DOutChannelConfig getDOutChannel(std::uint32_t) override { return {}; }
+    bool setDOutChannel(std::uint32_t, const DOutChannelConfig&) override { return false; }
+    void updateWatchdog(bool stopped) override { watchdogStopped = stopped; }
+    bool selectSampleChannel(unsigned key) override {
+        selected.push_back(static_cast<int>(key));
+        return !broken;
+    }
+    bool setAOut(unsigned, double) override { return false; }
+    bool setDOut(unsigned, bool, int) override { return false; }
+    bool trimAOut(unsigned, int) override { return false; }
+    bool storeAOutTrim(unsigned) override { return false; }
+    bool broken = false;
+    bool watchdogStopped = true;
+    std::vector<int> selected;
+};
+
+class OnlineCycleTest : public OnlineTest {
+protected:
+    void SetUp() override {
+        OnlineTest::SetUp();
+        registerParamConfigResources();
+        iniStore()->setParam("measurementinterval", Variant(10));
+        path = newDatabase("online.qdb");
+    }
+    void TearDown() override {
+        control.reset();
+        OnlineTest::TearDown();
+    }
+    // The external parameters of the runs: short times, no waiting between cycles.
+    void setExternal(std::initializer_list<std::pair<const char*, Variant>> values) {
+        ParamSet map;
+        map.set("continuous", Variant(1));
+        map.set("minterval_m", Variant(0));
+        map.set("valvemode", Variant(2));
+        map.set("pumpmode", Variant(2));
+        map.set("pump_startup", Variant(2));
+        map.set("pump_fillsensor", Variant(1));
+        map.set("pump_refill", Variant(1));
+        map.set("cleaninterval", Variant(0));
+        map.set("tuneledcnt", Variant(1));
+        map.set("darkadaptation", Variant(1));
+        for (const auto& [key, value] : values) map.set(key, value);
+        ASSERT_TRUE(control->completeExternalParameters(map, true));
+    }
+    ThrowingDocument* attachDocument() {
+        auto document = std::make_unique<ThrowingDocument>(path);
+        ThrowingDocument* doc = document.get();
+        control->setOnlineDocument(std::move(document));
+        return doc;
+    }
+    // Ticks on the test's clock (100 ms each) until the condition holds; false after `ticks`.
+    bool tickUntil(const std::function<bool()>& condition, int ticks, std::uint32_t stepMs = 100) {
+        for (int i = 0; i < ticks; ++i) {
+            if (condition()) return true;
+            FakeClock::advance(stepMs);
+            control->onTimer();
+        }
+        return condition();
+    }
+    int measurements(const std::string& unit) {
+        return count(path, "select * from T_Measurement m join T_Unit u on m.ID_Unit = u.ID_Unit where u.Name = ?",
+                     {Variant(unit)});
+    }
+
+    std::string path;
+    std::unique_ptr<YXOControl> control;
+};
+
+}  // namespace
+
+TEST_F(OnlineCycleTest, TheRecordsOfACycleBecomeOneLine) {
+    EXPECT_EQ(onlinerecord::measurementRecord(7, "555 3 C1 20.5 7 C2 0.1 C7 812 790 C4 1 2", false), "C37 20.5 7 C7 812 790");
+    EXPECT_EQ(onlinerecord::measurementRecord(9, "555 C1 3 C9 1 2 C109 3 4", true), "C39 3 C9 1 2 C109 3 4");
+    EXPECT_EQ(onlinerecord::measurementRecord(8, "555 C1 3 C7 1", false), "");  // no part of its own kind
+    EXPECT_EQ(onlinerecord::measurementRecord(7, "555 C7 1", false), "");      // no C1
+    EXPECT_EQ(onlinerecord::humiditySignal("555 C1 2 C2 -4.5 C4 1"), -4.5);
+    EXPECT_FALSE(onlinerecord::humiditySignal("555 C1 2 C4 1").has_value());
+
+    // Records before the first "555 " one go behind it; the status parts end the line.
+    const std::vector<onlinerecord::Record> records = {{1, "C37 1 C7 2"}, {2, "555 C1 1 C4 1"}, {3, "C39 1 C9 3"}};
+    EXPECT_EQ(onlinerecord::measurementLine(records, 0, 0, false, 0), "555 C1 1 C4 1 C37 1 C7 2 C39 1 C9 3 C36 0 C40 1");
+    EXPECT_EQ(onlinerecord::measurementLine({{1, "C37 1"}}, 3, 1, true, 45000.25),
+              " C37 1 C36 3 C40 2 C41 45000.250000");
+
+    // An unreadable F block is replaced by the means and the rest of the line stays.
+    mndrecord::FRepetitions samples;
+    samples.collect("555 C1 1 C4 1 1 1 1 1 1 1 1");
+    samples.collect("555 C1 1 C4 3 3 3 3 3 3 3 3");
+    EXPECT_EQ(samples.medium("555 C1 1 C4 1 2 x C3 20.5 21 C9 1 2 3 4 5 6 7 8", 0, true),
+              "555 C1 1 C4 2 2 2 2 2 2 2 2 C3 20.5 21 C9 1 2 3 4 5 6 7 8");
+}
+
+TEST_F(OnlineCycleTest, PumpAndValveDecisionsFollowTheUnitAndItsModes) {
+    struct Case {
+        const char* type;
+        int pumpMode, valveMode;
+        bool hasPump;
+        int effective;
+        bool interval, canStop;
+    } cases[] = {
+        {"yxo", 2, 1, true, 2, true, false},   {"yxo", 1, 2, true, 2, true, true},   {"yxo", 1, 1, true, 1, false, false},
+        {"yxo", 0, 2, false, 0, true, true},   {"yxo", 0, 1, true, 0, false, false}, {"wz", 2, 2, false, 2, true, true},
+        {"brund", 2, 2, true, 0, false, true}, {"brund", 1, 2, true, 2, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.type) + " pump " + std::to_string(c.pumpMode) + " valve " + std::to_string(c.valveMode));
+        if (!control || control->getUnitType() != c.type) {
+            control = makeControl(c.type);
+            ASSERT_TRUE(control->open(YXOControl::kDemoConnection));
+            ASSERT_TRUE(spin([&] { return control->isConnected(-1); }));
+        }
+        setExternal({{"pumpmode", Variant(c.pumpMode)}, {"valvemode", Variant(c.valveMode)}, {"haspump", Variant(c.hasPump ? 1 : 0)}});
+        ASSERT_TRUE(control->readExternalParameters());
+        EXPECT_EQ(control->getEffectivePumpMode(), c.effective);
+        EXPECT_EQ(control->isIntervalPumping(), c.interval);
+        EXPECT_EQ(control->canStopFlow(), c.canStop);
+    }
+}
+
+TEST_F(OnlineCycleTest, TheStepTextsCountDown) {
+    control = makeControl("yxo", &FakeClock::tick);
+    setExternal({{"darkadaptation", Variant(0)}});
+    ASSERT_TRUE(control->readExternalParameters());
+    int percent = -1;
+    EXPECT_EQ(control->stepStatus(51, &percent), "F measurement");
+    EXPECT_EQ(percent, 60);
+    EXPECT_EQ(control->stepStatus(2), "");
+    // One sample channel: the pumping text without a channel, at least one second.
+    EXPECT_EQ(control->stepStatus(30), "Pumping 1s");
+    EXPECT_EQ(control->stepStatus(75), "Dark adaptation 0:00");
+    EXPECT_EQ(control->stepStatus(YXOControl::kWaitNext), "Waiting... (0s)");
+}
+
+TEST_F(OnlineCycleTest, TheDemoAnalyserRunsACycleIntoTheOnlineDocument) {
+    control = makeControl("yxo", &FakeClock::tick);
+    ASSERT_TRUE(control->open(YXOControl::kDemoConnection));
+    ASSERT_TRUE(tickUntil([&] { return control->isConnected(-1); }, 200));
+    setExternal({});
+    ThrowingDocument* doc = attachDocument();
+    control->startMeasurement(1);
+    ASSERT_EQ(control->step(), YXOControl::kCycleStart);
+    ASSERT_TRUE(tickUntil([&] { return control->storedCycles() >= 1; }, 5000)) << control->step();
+    EXPECT_EQ(measurements("YXO-12-34"), 1);
+    EXPECT_GE(doc->writes, 2);  // the parameters and the cycle
+    // F0, Fm and transmission records went into the stored row.
+    EXPECT_EQ(count(path, "select * from T_RawData_YXO where datetime_f0 is not null and datetime_fm is not null "
+                          "and datetime_trans is not null and raw_channel = 1"),
+              1);
+    // The measurement is tied to the parameter set imported at the start, which the
+    // calculators take its fit from.
+    EXPECT_EQ(count(path, "select * from T_ParameterSet"), 1);
+    EXPECT_EQ(count(path, "select * from T_Map_Measurement_ParameterSet"), 1);
+    control->stopMeasurement();
+}
+
+TEST_F(OnlineCycleTest, EachKindRunsWholeCyclesOnItsLine) {
+    struct Case {
+        const char* type;
+        const char* unit;
+        const char* table;
+        int channels;
+    } cases[] = {{"yxo", "YXO-12-34", "T_RawData_YXO", 1}, {"wz", "WZ-12-34", "T_RawData_WZ", 1},
+                 {"brund", "BRUND-12-34", "T_RawData_BRUND", 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        testsupport::PtyPair pair;
+        ASSERT_TRUE(pair.ok()) << "socat";
+        SimulatedAnalyserPeer analyser(pair.deviceEnd(), c.type, &FakeClock::tick);
+        ASSERT_TRUE(analyser.ok());
+        control = makeControl(c.type, &FakeClock::tick);
+        ASSERT_TRUE(control->open(onlinecmd::connectionText(pair.programEnd())));
+        ASSERT_TRUE(tickUntil([&] { return control->isConnected(-1); }, 400));
+        setExternal({{"fcnt", Variant(3)}});
+        ThrowingDocument* doc = attachDocument();
+        control->startMeasurement(1);
+        ASSERT_EQ(control->step(), YXOControl::kCycleStart);
+        const int before = measurements(c.unit);
+        ASSERT_TRUE(tickUntil([&] { return control->storedCycles() >= 2 * c.channels; }, 20000)) << control->step();
+        EXPECT_EQ(control->failedCycles(), 0);
+        EXPECT_EQ(measurements(c.unit) - before, control->storedCycles());
+        EXPECT_GE(doc->writes, control->storedCycles());
+        EXPECT_TRUE(control->isBusy());
+        EXPECT_TRUE(ZynDBSessionManager::getInstance()->isReserved(path));
+        EXPECT_FALSE(ZynAppControler::getInstance()->getFlag(ZynAppControler::FlagGoAhead));
+        // The Brundel measures its second channel on the same sample, with the sample's time.
+        EXPECT_EQ(count(path, std::string("select * from ") + c.table + " where raw_channel = 2") > 0, c.channels == 2);
+        if (c.channels == 2) EXPECT_GT(count(path, "select * from T_RawData_BRUND where datetime_shutter > 40000"), 0);
+        control->stopMeasurement();
+        EXPECT_FALSE(ZynDBSessionManager::getInstance()->isReserved(path));
+        control.reset();
+    }
+}
+
+TEST_F(OnlineCycleTest, ACalculatorThatThrowsLeavesTheCycleCleanAndItGoesOn) {
+    testsupport::PtyPair pair;
+    ASSERT_TRUE(pair.ok()) << "socat";
+    SimulatedAnalyserPeer analyser(pair.deviceEnd(), "yxo", &FakeClock::tick);
+    control = makeControl("yxo", &FakeClock::tick);
+    ASSERT_TRUE(control->open(onlinecmd::connectionText(pair.programEnd())));
+    ASSERT_TRUE(tickUntil([&] { return control->isConnected(-1); }, 400));
+    setExternal({});
+    ThrowingDocument* doc = attachDocument();
+    control->startMeasurement(1);
+    doc->throwNext = true;
+    ASSERT_TRUE(tickUntil([&] { return control->storedCycles() >= 1; }, 5000));
+    EXPECT_FALSE(doc->throwNext);  // it threw
+    EXPECT_FALSE(ZynAppControler::getInstance()->getFlag(ZynAppControler::FlagGoAhead));
+    EXPECT_TRUE(ZynDBSessionManager::getInstance()->isReserved(path));
+    EXPECT_TRUE(control->isBusy());
+    ASSERT_TRUE(tickUntil([&] { return control->storedCycles() >= 2; }, 5000));
+    EXPECT_EQ(measurements("YXO-12-34"), 2);
+    control->stopMeasurement();
+    EXPECT_FALSE(ZynDBSessionManager::getInstance()->isReserved(path));
+}
+
+TEST_F(OnlineCycleTest, AnAnalyserThatHangsOrGarblesOnThePseudoTerminal) {
+    testsupport::PtyPair pair;
+    ASSERT_TRUE(pair.ok()) << "socat";
+    SimulatedAnalyserPeer analyser(pair.deviceEnd(), "yxo", &FakeClock::tick);
+    ASSERT_TRUE(analyser.ok());
+    analyser.garbleEvery = 3;
+    control = makeControl("yxo", &FakeClock::tick);
+    ASSERT_TRUE(control->open(onlinecmd::connectionText(pair.programEnd())));
+    ASSERT_TRUE(tickUntil([&] { return control->isConnected(-1); }, 400));
+    setExternal({{"fcnt", Variant(2)}});
+    attachDocument();
+    control->startMeasurement(1);
+    ASSERT_TRUE(control->isBusy());
+    // Garbled lines between the answers are passed over.
+    ASSERT_TRUE(tickUntil([&] { return control->storedCycles() >= 2; }, 20000));
+    EXPECT_EQ(control->failedCycles(), 0);
+
+    // The analyser hangs on the measuring time of F: two seconds later the measurement ends.
+    analyser.dropCommand("134 39 50");
+    ASSERT_TRUE(tickUntil([&] { return !control->isBusy(); }, 20000));
+    EXPECT_FALSE(ZynDBSessionManager::getInstance()->isReserved(path));
+    EXPECT_EQ(measurements("YXO-12-34"), control->storedCycles());
+    EXPECT_TRUE(control->measurementLines().empty());
+
+    // A measurement that never answers stops after its five minutes (moved on 10 s a tick).
+    analyser.dropCommand("140 1 0 1 0 2");
+    control->startMeasurement(1);
+    ASSERT_TRUE(control->isBusy());
+    ASSERT_TRUE(tickUntil([&] { return !control->isBusy(); }, 400, 10000));
+    EXPECT_FALSE(ZynDBSessionManager::getInstance()->isReserved(path));
+}
+
+TEST_F(OnlineCycleTest, AValveThatDoesNotSwitchStopsTheRunAndItRestartsOnceTheValveIsBack) {
+    testsupport::PtyPair pair;
+    ASSERT_TRUE(pair.ok()) << "socat";
+    SimulatedAnalyserPeer analyser(pair.deviceEnd(), "yxo", &FakeClock::tick);
+    ValveUnit valves;
+    activeDevice.io = &valves;
+    control = makeControl("yxo", &FakeClock::tick);
+    ASSERT_TRUE(control->open(onlinecmd::connectionText(pair.programEnd())));
+    ASSERT_TRUE(tickUntil([&] { return control->isConnected(-1); }, 400));
+    setExternal({{"channelcnt", Variant(2)}, {"valvemode", Variant(1)}, {"pumpmode", Variant(0)}});
+    attachDocument();
+    control->startMeasurement(1);
+    // Both channels are measured in turn, the valve following the channel.
+    ASSERT_TRUE(tickUntil([&] { return control->storedCycles() >= 2; }, 20000));
+    EXPECT_FALSE(valves.watchdogStopped);
+    EXPECT_NE(std::find(valves.selected.begin(), valves.selected.end(), 1), valves.selected.end());
+    EXPECT_EQ(count(path, "select * from T_RawData_YXO where raw_channel = 2"), 1);
+
+    valves.broken = true;
+    ASSERT_TRUE(tickUntil([&] { return !control->isBusy(); }, 20000));
+    EXPECT_TRUE(control->isRestartPending());
+    ASSERT_FALSE(client.alerts.empty());
+    EXPECT_EQ(client.alerts.back().rfind("Multichannel unit failure", 0), 0u);
+    EXPECT_FALSE(ZynDBSessionManager::getInstance()->isReserved(path));
+    tickUntil([&] { return false; }, 5);
+    EXPECT_FALSE(control->isBusy());  // not while the valve fails
+
+    valves.broken = false;
+    ASSERT_TRUE(tickUntil([&] { return control->isBusy(); }, 20));
+    EXPECT_FALSE(control->isRestartPending());
+    EXPECT_EQ(client.alerts.back().rfind("BLUE Measurement restarted", 0), 0u);
+    control->stopMeasurement();
+    activeDevice.io = nullptr;
+}
+
+TEST_F(OnlineCycleTest, HumidityInTheSensorStopsTheRunAndAnAlarmOfTheResultIsShown) {
+    control = makeControl("yxo", &FakeClock::tick);
+    ASSERT_TRUE(control->open(YXOControl::kDemoConnection));
+    ASSERT_TRUE(tickUntil([&] { return control->isConnected(-1); }, 200));
+    setExternal({});
+    attachDocument();
+    control->startMeasurement(1);
+    ASSERT_TRUE(tickUntil([&] { return control->storedCycles() >= 1; }, 5000));
+    control->reportHumidity();
+    EXPECT_EQ(control->errorFlags() & 0x2, 0x2);
+    EXPECT_EQ(client.errors.back(), onlinecmd::kHumidityTextId);
+    EXPECT_FALSE(control->isBusy());
+    EXPECT_FALSE(ZynDBSessionManager::getInstance()->isReserved(path));
+
+    // The newest result row of the unit with an alarm of class 3: shown with "alarm_confirm".
+    const std::string id = scalar(path, "select max(ID_Measurement) from T_Measurement");
+    const double time = std::stod(scalar(path, "select DateTime from T_Measurement where ID_Measurement = " + id));
+    auto db = open(path);
+    ASSERT_EQ(db->execTransSQL("insert into T_Result_YXO (ID_Measurement, alarm3, alarmtotal) values (" + id + ", 1, 0)"), 0);
+    db->close();
+    DataEvent event;
+    event.setUnitType("yxo");
+    event.setUnitName("YXO-12-34");
+    event.setBeginTime(time);
+    event.setEndTime(time);
+    EXPECT_TRUE(control->evaluateAlarms(event).alarm);
+    EXPECT_FALSE(control->evaluateAlarms(event).freePcAlarm);
+    const std::size_t before = client.alerts.size();
+    control->checkAlarms(event);
+    ASSERT_EQ(client.alerts.size(), before + 1);
+    EXPECT_EQ(client.alerts.back(), "F-Concentration above limit!");
+}
