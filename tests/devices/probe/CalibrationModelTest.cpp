@@ -394,8 +394,9 @@ TEST_F(CalibrationModelTest, AFingerprintRunStoresItsLinesAndApplyWritesTheClass
     }, &testTick);
     finger.init();
     EXPECT_EQ(finger.classNames().size(), 8u);
+    EXPECT_EQ(finger.classNames()[1], "Bluegreen");
     EXPECT_FALSE(finger.start());  // no class
-    finger.selectClass(0);
+    finger.selectClass(1);
     EXPECT_FALSE(finger.start());  // no concentration
     EXPECT_EQ(messages.asked.back().text, "Please first enter the known concentration!");
     finger.setConcentrationText("10");
@@ -405,14 +406,14 @@ TEST_F(CalibrationModelTest, AFingerprintRunStoresItsLinesAndApplyWritesTheClass
     runUntilIdle(finger);
     EXPECT_TRUE(finger.buttons().applyEnabled);
     ASSERT_EQ(stored.size(), 1u);
-    EXPECT_NE(stored[0].find("|Calibration Green Algae 10.00 µg/l"), std::string::npos) << stored[0];
+    EXPECT_NE(stored[0].find("|Calibration Bluegreen 10.00 µg/l"), std::string::npos) << stored[0];
     const double t = (352.0 - param("trans_offset")) * param("trans_gradient");
     const double factor = std::exp((100.0 - t) * param("transcoeff"));
     EXPECT_NEAR(finger.newFactor(2), (24.0 - param("offset_led2")) * factor / 10.0, 1e-9);
     EXPECT_EQ(finger.newFactor(0), 0.0);  // the transmission channel has no factor
     ASSERT_TRUE(finger.apply());
-    EXPECT_NEAR(param("fingerprint_led2_class0"), finger.newFactor(2), 1e-9);
-    EXPECT_EQ(param("fingerprint_led0_class0"), 0.0);
+    EXPECT_NEAR(param("fingerprint_led2_class1"), finger.newFactor(2), 1e-9);
+    EXPECT_EQ(param("fingerprint_led0_class1"), 0.0);
 }
 
 TEST(TransCalibrationTest, TheContinuousMeasurementListsTransmissionsAndApplyWritesTheOffset) {
