@@ -172,12 +172,13 @@ CDemoConnectionInterface* CKVDemoConnectionFactory::create() {
     p = p->setNext(new CKVDemoConnectionRandomRangeCommandProcessor("146", "147 5 $\r", "5", 15.4, 15.6, 0.01));
     p = p->setNext(new CKVDemoConnectionDateTimeCommandProcessor("100", "101 $\r", 0));
     p = p->setNext(new CKVDemoConnectionDateTimeCommandProcessor("102", "103 $\r", 1));
+    // "134 122 n" reads a class name; every other "134 n value" writes parameter n.
+    p = p->setNext(new CKVDemoConnectionStringArrayParamCommandProcessor("134", "135 $\r", m, block, "122", 244, 160, 8));
     p = p->setNext(new CKVDemoConnectionParamWriteCommandProcessor("134", "135", m, block, {19, 21, 466}));
     p = p->setNext(new CKVDemoConnectionSingleFloatParamCommandProcessor("134", "135 $\r", m, block, "466"));
     p = p->setNext(new CKVDemoConnectionSingleFloatParamCommandProcessor("134", "135 $\r", m, block, "19"));
     p = p->setNext(new CKVDemoConnectionSingleFloatParamCommandProcessor("134", "135 $\r", m, block, "21"));
     p = p->setNext(new CKVDemoConnectionByteArrayParamCommandProcessor("134", "135 $\r", m, block, "13", 26, 8, 8));
-    p = p->setNext(new CKVDemoConnectionStringArrayParamCommandProcessor("134", "135 $\r", m, block, "122", 244, 160, 8));
     p = p->setNext(new CKVDemoConnectionSingleParamCommandProcessor("134", "135 $\r", m, block));
     p = p->setNext(new CKVDemoConnectionSimpleCommandProcessor("170", "171 7000 2000\r"));
     p = p->setNext(new CKVDemoConnectionBulkReadParamCommandProcessor("152", "153\r", m, kMemorySize, kBaseAddress));

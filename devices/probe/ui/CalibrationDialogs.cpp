@@ -85,6 +85,43 @@ void CalibrationDialog::startTimer(int ms) {
     m_timer->start(ms);
 }
 
+void CalibrationDialog::addRunButtons(QGridLayout* grid, int row, const QString& lessText, Run run) {
+    grid->addWidget(button(1234, tr("Start")), row, 0);
+    grid->addWidget(button(1872, tr("Stop")), row, 0);
+    grid->addWidget(button(1697, tr("&More")), row, 1);
+    grid->addWidget(button(1873, lessText), row, 1);
+    grid->addWidget(button(1, tr("Apply")), row, 2);
+    grid->addWidget(button(2, tr("Cancel")), row, 3);
+    connect(static_cast<QPushButton*>(control(1234)), &QPushButton::clicked, this, [this, run] {
+        startTimer(run.timerMs);
+        run.start();
+        run.refresh();
+    });
+    connect(static_cast<QPushButton*>(control(1872)), &QPushButton::clicked, this, [this, run] {
+        if (m_timer) m_timer->stop();
+        run.stop();
+        run.refresh();
+    });
+    for (int id : {1697, 1873})
+        connect(static_cast<QPushButton*>(control(id)), &QPushButton::clicked, this, [run] {
+            run.toggleDac();
+            run.refresh();
+        });
+    connect(static_cast<QPushButton*>(control(1)), &QPushButton::clicked, this, &QDialog::accept);
+    connect(static_cast<QPushButton*>(control(2)), &QPushButton::clicked, this, &QDialog::reject);
+}
+
+void CalibrationDialog::showRunButtons(const calib::RunButtons& b) {
+    control(1713)->setVisible(b.dacShown);
+    control(1234)->setVisible(b.startShown);
+    control(1872)->setVisible(!b.startShown);
+    control(1697)->setVisible(!b.dacShown);
+    control(1873)->setVisible(b.dacShown);
+    control(1697)->setEnabled(b.moreEnabled);
+    control(1)->setEnabled(b.applyEnabled);
+    control(2)->setEnabled(b.cancelEnabled);
+}
+
 // --- sample temperature ----------------------------------------------------------------------------
 
 KVFTempCalibDlg::KVFTempCalibDlg(QWidget* parent, CLegacyConnectionAdapterInterface* adapter)
@@ -351,29 +388,9 @@ CKVFOffsetCalibrationDlg::CKVFOffsetCalibrationDlg(QWidget* parent, int template
     g->addWidget(new QLabel("%", this), 7, 2);
     control(1261)->setVisible(!two);
     control(1155)->setVisible(!two);
-    g->addWidget(button(1234, tr("Start")), 8, 0);
-    g->addWidget(button(1872, tr("Stop")), 8, 0);
-    g->addWidget(button(1697, tr("&More")), 8, 1);
-    g->addWidget(button(1873, tr("&Less")), 8, 1);
-    g->addWidget(button(1, tr("Apply")), 8, 2);
-    g->addWidget(button(2, tr("Cancel")), 8, 3);
-    connect(static_cast<QPushButton*>(control(1234)), &QPushButton::clicked, this, [this] {
-        startTimer(CKVFOffsetCalibrationModel::kTimerMs);
-        (void)m_model.start();
-        refresh();
-    });
-    connect(static_cast<QPushButton*>(control(1872)), &QPushButton::clicked, this, [this] {
-        if (m_timer) m_timer->stop();
-        m_model.stop();
-        refresh();
-    });
-    for (int id : {1697, 1873})
-        connect(static_cast<QPushButton*>(control(id)), &QPushButton::clicked, this, [this] {
-            m_model.toggleDac();
-            refresh();
-        });
-    connect(static_cast<QPushButton*>(control(1)), &QPushButton::clicked, this, &QDialog::accept);
-    connect(static_cast<QPushButton*>(control(2)), &QPushButton::clicked, this, &QDialog::reject);
+    addRunButtons(g, 8, tr("&Less"),
+                  {CKVFOffsetCalibrationModel::kTimerMs, [this] { (void)m_model.start(); }, [this] { m_model.stop(); },
+                   [this] { m_model.toggleDac(); }, [this] { refresh(); }});
     refresh();
 }
 
@@ -405,15 +422,8 @@ void CKVFOffsetCalibrationDlg::refresh() {
             dac->setVisible(b.dacShown && m_model.dacShown(led));
         }
     }
-    control(1713)->setVisible(b.dacShown);
     if (control(1357)) control(1357)->setEnabled(m_model.uvLed());
-    control(1234)->setVisible(b.startShown);
-    control(1872)->setVisible(!b.startShown);
-    control(1697)->setVisible(!b.dacShown);
-    control(1873)->setVisible(b.dacShown);
-    control(1697)->setEnabled(b.moreEnabled);
-    control(1)->setEnabled(b.applyEnabled);
-    control(2)->setEnabled(b.cancelEnabled);
+    showRunButtons(b);
     if (m_model.isMeasuring()) QApplication::alert(this, 666);
 }
 
@@ -659,29 +669,9 @@ CSensorTransCalibDlg::CSensorTransCalibDlg(QWidget* parent, int templateId, CLeg
         g->addWidget(edit(1714 + led), 4, column);
         ++column;
     }
-    g->addWidget(button(1234, tr("Start")), 5, 0);
-    g->addWidget(button(1872, tr("Stop")), 5, 0);
-    g->addWidget(button(1697, tr("&More")), 5, 1);
-    g->addWidget(button(1873, tr("&Weniger")), 5, 1);
-    g->addWidget(button(1, tr("Apply")), 5, 2);
-    g->addWidget(button(2, tr("Cancel")), 5, 3);
-    connect(static_cast<QPushButton*>(control(1234)), &QPushButton::clicked, this, [this] {
-        startTimer(CSensorTransCalibModel::kTimerMs);
-        (void)m_model.start();
-        refresh();
-    });
-    connect(static_cast<QPushButton*>(control(1872)), &QPushButton::clicked, this, [this] {
-        if (m_timer) m_timer->stop();
-        m_model.stop();
-        refresh();
-    });
-    for (int id : {1697, 1873})
-        connect(static_cast<QPushButton*>(control(id)), &QPushButton::clicked, this, [this] {
-            m_model.toggleDac();
-            refresh();
-        });
-    connect(static_cast<QPushButton*>(control(1)), &QPushButton::clicked, this, &QDialog::accept);
-    connect(static_cast<QPushButton*>(control(2)), &QPushButton::clicked, this, &QDialog::reject);
+    addRunButtons(g, 5, tr("&Weniger"),
+                  {CSensorTransCalibModel::kTimerMs, [this] { (void)m_model.start(); }, [this] { m_model.stop(); },
+                   [this] { m_model.toggleDac(); }, [this] { refresh(); }});
     refresh();
 }
 
@@ -703,14 +693,7 @@ void CSensorTransCalibDlg::refresh() {
         for (int id : {1425 + led, 1856 + led, 1864 + led, 1714 + led}) control(id)->setEnabled(on);
         control(1714 + led)->setVisible(b.dacShown);
     }
-    control(1713)->setVisible(b.dacShown);
-    control(1234)->setVisible(b.startShown);
-    control(1872)->setVisible(!b.startShown);
-    control(1697)->setVisible(!b.dacShown);
-    control(1873)->setVisible(b.dacShown);
-    control(1697)->setEnabled(b.moreEnabled);
-    control(1)->setEnabled(b.applyEnabled);
-    control(2)->setEnabled(b.cancelEnabled);
+    showRunButtons(b);
 }
 
 void CSensorTransCalibDlg::accept() {

@@ -15,7 +15,10 @@
 #include "devices/probe/TempCalibration.h"
 #include "devices/probe/TransCalibration.h"
 
+#include <functional>
+
 class QComboBox;
+class QGridLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -39,6 +42,17 @@ protected:
     void setText(int id, const std::string& text);
     std::string text(int id) const;
     void startTimer(int ms);
+    // Start/Stop, More/Less, Apply and Cancel in a row of the grid: Start and Stop run the
+    // model's run on the window timer, More and Less toggle its DAC row; `refresh` follows each.
+    struct Run {
+        int timerMs;
+        std::function<void()> start;
+        std::function<void()> stop;
+        std::function<void()> toggleDac;
+        std::function<void()> refresh;
+    };
+    void addRunButtons(QGridLayout* grid, int row, const QString& lessText, Run run);
+    void showRunButtons(const calib::RunButtons& buttons);
 
     std::map<int, QWidget*> m_controls;
     QTimer* m_timer = nullptr;

@@ -41,18 +41,6 @@ bool sentLine(const ScriptedAdapter& a, const std::string& line) {
     return std::find(a.sent.begin(), a.sent.end(), line) != a.sent.end();
 }
 
-// The answers of the preparation every measuring calibration goes through.
-std::vector<std::string> preparation(const std::string& c) {
-    if (c == "000") return {"001"};
-    if (c == "128") return {"129"};
-    if (c == "138 1") return {"139"};
-    if (c == "148") return {"149 1"};
-    if (c == "134 4") return {"135 4 0"};
-    if (c == "134 13") return {"135 13 0 0 180 143 172 146 170 174"};
-    if (c.rfind("134 39", 0) == 0) return {"135 39 10"};
-    return {};
-}
-
 // Runs the model's timer until it is idle (bounded).
 template <class Model>
 void runUntilIdle(Model& model, int ticks = 500) {
@@ -294,7 +282,7 @@ TEST_F(CalibrationModelTest, AnOffsetRunAveragesTenMeasurementsAndApplyWritesThe
             lines.push_back("141");
             return lines;
         }
-        return preparation(c);
+        return calibrationPreparation(c);
     };
     g_now = 1000;
     CKVFOffsetCalibrationModel offsets(&probe, model.get(), CKVFOffsetCalibrationModel::variantOf(341), 1, false,
@@ -333,7 +321,7 @@ TEST_F(CalibrationModelTest, AnOffsetRunThatTimesOutOrIsStoppedWritesNothing) {
             silent = true;  // one line, then the probe falls silent
             return {"555 C4 -1 -0 -2 -3 -4 -5 -6 -7"};
         }
-        return preparation(c);
+        return calibrationPreparation(c);
     };
     g_now = 1000;
     CKVFOffsetCalibrationModel offsets(&probe, model.get(), 0, 0, false, &testTick);
@@ -364,7 +352,7 @@ TEST(OffsetCalibrationTest, ANewerProbeMeasuresF0FmAndFPhasesAndCorrectsByItsTra
         if (c == "140 0 0 1 0 2") return {"555 C7 -1 -1 -1 -1 -1 -1 -1 -1", "141"};
         if (c == "140 0 0 1 0 1") return {"555 C4 -3 -3 -3 -3 -3 -3 -3 -3", "141"};
         if (c == "150 1" || c == "150 0") return {"151"};
-        return preparation(c);
+        return calibrationPreparation(c);
     };
     g_now = 1000;
     CKVFOffsetCalibrationModel offsets(&probe, nullptr, 2, 0, false, &testTick);
@@ -385,7 +373,7 @@ TEST_F(CalibrationModelTest, AFingerprintRunStoresItsLinesAndApplyWritesTheClass
     ScriptedAdapter probe;
     probe.respond = [&](const std::string& c) -> std::vector<std::string> {
         if (c == "140 0 0 1") return {"555 C1 45000 C4 -352 -0 -24 -34 -44 -54 -64 -74 C5 15", "141"};
-        return preparation(c);
+        return calibrationPreparation(c);
     };
     std::vector<std::string> stored;
     g_now = 1000;
@@ -455,7 +443,7 @@ TEST(TransCalibrationTest, TenTransmissionMeasurementsGiveTheAnalysersGradientsP
         }
         if (c == "134 4") return {"135 4 1024"};
         if (c == "134 597") return {"135 597 1 2 3 4 5 6 7 8"};
-        return preparation(c);
+        return calibrationPreparation(c);
     };
     g_now = 1000;
     CSensorTransCalibModel trans(&probe, nullptr, false, &testTick);

@@ -28,16 +28,6 @@ W* byId(QWidget& dialog, int id) {
     return dialog.findChild<W*>(QString::number(id));
 }
 
-std::vector<std::string> preparation(const std::string& c) {
-    if (c == "000") return {"001"};
-    if (c == "128") return {"129"};
-    if (c == "138 1") return {"139"};
-    if (c == "148") return {"149"};
-    if (c == "134 4") return {"135 4 0"};
-    if (c == "134 13") return {"135 13 0 0 1 2 3 4 5 6"};
-    if (c.rfind("134 39", 0) == 0) return {"135 39 10"};
-    return {};
-}
 
 class CalibrationWidgetTest : public ::testing::Test {
 protected:
@@ -109,7 +99,7 @@ TEST_F(CalibrationWidgetTest, TheOffsetDialogRunsFromStartToApplyThroughItsButto
     testsupport::ScriptedMessageBox messages({platform::MessageAnswer::Ok});
     probe.respond = [&](const std::string& c) -> std::vector<std::string> {
         if (c.rfind("140 0 0 1", 0) == 0) return {"555 C4 -1 -0 -2 -3 -4 -5 -6 -7", "141"};
-        return preparation(c);
+        return calibrationPreparation(c);
     };
     CKVFOffsetCalibrationDlg dialog(nullptr, 341, &probe, nullptr, 0, false);
     EXPECT_EQ(dialog.windowTitle(), "Calibration of offsets (ultrafiltrated water)");
