@@ -1,5 +1,7 @@
 #include "comm/DemoProcessors.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -131,6 +133,71 @@ std::string CKVDemoConnectionSingleFloatParamCommandProcessor::getPlaceholderVal
     float value;
     std::memcpy(&value, &bits, sizeof value);
     return tokens[1] + " " + streamText(value);
+}
+
+// --- ParamWrite ----------------------------------------------------------------------------
+
+CKVDemoConnectionParamWriteCommandProcessor::CKVDemoConnectionParamWriteCommandProcessor(
+    std::string command, std::string answer, unsigned char* memory, unsigned memorySize,
+    std::vector<unsigned> floatParams)
+    : CKVDemoConnectionSimpleCommandProcessor(std::move(command), std::move(answer)),
+      m_memory(memory),
+      m_memorySize(memorySize),
+      m_floatParams(std::move(floatParams)) {}
+
+bool CKVDemoConnectionParamWriteCommandProcessor::respond(const TokenList& tokens, AnswerQueue& answers) {
+    unsigned index = 0;
+    if (tokens.size() != 3 || !m_memory || m_memorySize < 4 || !readUnsigned(tokens[1], index)) return false;
+    if (index > wordAt(m_memory, 2)) return false;
+    std::istringstream in(tokens[2]);
+    in.imbue(std::locale::classic());
+    double value = 0.0;
+    if (!(in >> value) || !in.eof()) return false;
+    const bool isFloat = std::find(m_floatParams.begin(), m_floatParams.end(), index) != m_floatParams.end();
+    const unsigned offset = 2 * index;
+    std::string shown;
+    if (isFloat) {
+        if (offset + 3 >= m_memorySize) return false;
+        const auto f = static_cast<float>(value);
+        std::uint32_t bits;
+        std::memcpy(&bits, &f, sizeof bits);
+        for (int i = 0; i < 4; ++i) m_memory[offset + i] = static_cast<unsigned char>(bits >> (24 - 8 * i));
+        shown = streamText(f);
+    } else {
+        if (offset + 1 >= m_memorySize || value < -32768.0 || value > 65535.0) return false;
+        const auto word = static_cast<std::uint16_t>(static_cast<std::int32_t>(value));
+        m_memory[offset] = static_cast<unsigned char>(word >> 8);
+        m_memory[offset + 1] = static_cast<unsigned char>(word);
+        shown = std::to_string(static_cast<std::int16_t>(word));
+    }
+    answers.push_back(m_answer + " " + tokens[1] + " " + shown + "\r");
+    return true;
+}
+
+// --- Echo ----------------------------------------------------------------------------------
+
+std::string CKVDemoConnectionEchoCommandProcessor::getPlaceholderValue(const TokenList& tokens) {
+    std::string args;
+    for (std::size_t i = 1; i < tokens.size(); ++i) args += (i > 1 ? " " : "") + tokens[i];
+    return args;
+}
+
+// --- SensorCalibration ----------------------------------------------------------------------
+
+bool CKVDemoConnectionSensorCalibrationProcessor::respond(const TokenList& tokens, AnswerQueue& answers) {
+    if (tokens.size() < 2) return false;
+    auto it = std::find_if(m_values.begin(), m_values.end(), [&](const auto& v) { return v.first == tokens[1]; });
+    if (tokens.size() >= 3) {
+        std::istringstream in(tokens[2]);
+        in.imbue(std::locale::classic());
+        double value = 0.0;
+        if (!(in >> value)) return false;
+        if (it == m_values.end()) it = m_values.insert(m_values.end(), {tokens[1], std::string()});
+        it->second = streamText(value);
+    }
+    if (it == m_values.end()) return false;
+    answers.push_back(m_answer + " " + tokens[1] + " " + it->second + "\r");
+    return true;
 }
 
 // --- ArrayParam -----------------------------------------------------------------------------

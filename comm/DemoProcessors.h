@@ -53,6 +53,39 @@ private:
     std::string m_selector;
 };
 
+// "134 n value" writes parameter n: a big-endian float for the parameters listed, a signed
+// 16-bit word for the others; answered like a read ("135 n value"). A value that is no number,
+// or a parameter beyond parameter 1's count, is passed on (answered like a read).
+class CKVDemoConnectionParamWriteCommandProcessor : public CKVDemoConnectionSimpleCommandProcessor {
+public:
+    CKVDemoConnectionParamWriteCommandProcessor(std::string command, std::string answer, unsigned char* memory,
+                                                unsigned memorySize, std::vector<unsigned> floatParams);
+    bool respond(const TokenList& tokens, AnswerQueue& answers) override;
+
+private:
+    unsigned char* m_memory;
+    unsigned m_memorySize;
+    std::vector<unsigned> m_floatParams;
+};
+
+// Answers with the arguments of the command in place of "$" ("142 1" -> "143 1").
+class CKVDemoConnectionEchoCommandProcessor : public CKVDemoConnectionSimpleCommandWithPlaceholderProcessor {
+public:
+    using CKVDemoConnectionSimpleCommandWithPlaceholderProcessor::CKVDemoConnectionSimpleCommandWithPlaceholderProcessor;
+    std::string getPlaceholderValue(const TokenList& tokens) override;
+};
+
+// "146 n value" calibrates sensor n to the value ("147 n value"); later readings of that sensor
+// ("146 n") answer the value set. Readings of sensors never calibrated are passed on.
+class CKVDemoConnectionSensorCalibrationProcessor : public CKVDemoConnectionSimpleCommandProcessor {
+public:
+    using CKVDemoConnectionSimpleCommandProcessor::CKVDemoConnectionSimpleCommandProcessor;
+    bool respond(const TokenList& tokens, AnswerQueue& answers) override;
+
+private:
+    std::vector<std::pair<std::string, std::string>> m_values;
+};
+
 // `count` elements of length / count bytes from `offset`; selected by the second token.
 class CKVDemoConnectionArrayParamCommandProcessor : public CKVDemoConnectionSimpleCommandWithPlaceholderProcessor {
 public:

@@ -161,6 +161,10 @@ CDemoConnectionInterface* CKVDemoConnectionFactory::create() {
     p = connection->setCommandProcessor(new CKVDemoConnectionSimpleCommandProcessor("000", "001\r"));
     p = p->setNext(new CKVDemoConnectionSimpleCommandProcessor("302", "303 0\r"));
     p = p->setNext(new CKVDemoConnectionSimpleCommandProcessor("300", "301 0 0\r"));
+    p = p->setNext(new CKVDemoConnectionEchoCommandProcessor("142", "143 $\r"));
+    p = p->setNext(new CKVDemoConnectionEchoCommandProcessor("208", "209 $\r"));
+    p = p->setNext(new CKVDemoConnectionEchoCommandProcessor("150", "151 $\r"));
+    p = p->setNext(new CKVDemoConnectionSensorCalibrationProcessor("146", "147"));
     p = p->setNext(new CKVDemoConnectionRandomRangeCommandProcessor("146", "147 1 $\r", "1", 22.7, 22.8, 0.01));
     p = p->setNext(new CKVDemoConnectionRandomRangeCommandProcessor("146", "147 2 $\r", "2", 21.4, 21.6, 0.01));
     p = p->setNext(new CKVDemoConnectionRandomRangeCommandProcessor("146", "147 3 $\r", "3", 1.01, 1.002, 0.002));
@@ -168,11 +172,13 @@ CDemoConnectionInterface* CKVDemoConnectionFactory::create() {
     p = p->setNext(new CKVDemoConnectionRandomRangeCommandProcessor("146", "147 5 $\r", "5", 15.4, 15.6, 0.01));
     p = p->setNext(new CKVDemoConnectionDateTimeCommandProcessor("100", "101 $\r", 0));
     p = p->setNext(new CKVDemoConnectionDateTimeCommandProcessor("102", "103 $\r", 1));
+    // "134 122 n" reads a class name; every other "134 n value" writes parameter n.
+    p = p->setNext(new CKVDemoConnectionStringArrayParamCommandProcessor("134", "135 $\r", m, block, "122", 244, 160, 8));
+    p = p->setNext(new CKVDemoConnectionParamWriteCommandProcessor("134", "135", m, block, {19, 21, 466}));
     p = p->setNext(new CKVDemoConnectionSingleFloatParamCommandProcessor("134", "135 $\r", m, block, "466"));
     p = p->setNext(new CKVDemoConnectionSingleFloatParamCommandProcessor("134", "135 $\r", m, block, "19"));
     p = p->setNext(new CKVDemoConnectionSingleFloatParamCommandProcessor("134", "135 $\r", m, block, "21"));
     p = p->setNext(new CKVDemoConnectionByteArrayParamCommandProcessor("134", "135 $\r", m, block, "13", 26, 8, 8));
-    p = p->setNext(new CKVDemoConnectionStringArrayParamCommandProcessor("134", "135 $\r", m, block, "122", 244, 160, 8));
     p = p->setNext(new CKVDemoConnectionSingleParamCommandProcessor("134", "135 $\r", m, block));
     p = p->setNext(new CKVDemoConnectionSimpleCommandProcessor("170", "171 7000 2000\r"));
     p = p->setNext(new CKVDemoConnectionBulkReadParamCommandProcessor("152", "153\r", m, kMemorySize, kBaseAddress));

@@ -12,6 +12,7 @@
 #include "comm/ConnectionDecorators.h"
 #include "comm/KVDemoConnectionFactory.h"
 #include "comm/SerialPort.h"
+#include "devices/probe/KavrelscopeControlCalib.h"
 #include "devices/probe/KavrelscopeControlMain.h"
 #include "devices/probe/ProbeCommands.h"
 #include "devices/probe/ProbeIdentification.h"
@@ -94,11 +95,15 @@ CKavrelscopeControl::CKavrelscopeControl(unsigned captionId, QWidget* parent, co
                        [this] { return m_activeDevice ? m_activeDevice->searchComPort() : std::string(); },
                        [this](int command) { return postToMainWindow(command); }},
         m_observer, m_tick);
-    (void)selectedPage;  // one page
+    m_calibPage = std::make_unique<CKavrelscopeControlCalib>(m_link, m_recorder,
+                                                             [this](int command) { return postToMainWindow(command); });
     Window window = makeWindow(parent, captionId, *this);
     m_window = window.widget;
+    m_showPage = window.showPage;
     m_mainPage->setClient(window.client);
+    m_calibPage->setClient(window.calibrationClient);
     m_mainPage->initialize();
+    if (selectedPage == CalibrationPage) activatePage(CalibrationPage);
 }
 
 CKavrelscopeControl::~CKavrelscopeControl() {
@@ -106,7 +111,10 @@ CKavrelscopeControl::~CKavrelscopeControl() {
     m_observer = nullptr;
     m_timedObserver.reset();
     if (m_mainPage) m_mainPage->setClient(nullptr);
+    if (m_calibPage) m_calibPage->setClient(nullptr);
+    m_showPage = nullptr;
     delete m_window.data();
+    m_calibPage.reset();
     m_mainPage.reset();
     m_link.detach();
 }
@@ -349,4 +357,48 @@ bool CKavrelscopeControl::performDeviceAction(int command) {
         return true;
     }
     return false;
+}
+
+// --- pages and calibrations ----------------------------------------------------------------------
+
+void CKavrelscopeControl::activatePage(int page) {
+    if (page != MainPage && page != CalibrationPage) return;
+    if (page == m_activePage) {
+        if (page == CalibrationPage && m_calibPage) m_calibPage->onActivated();
+        return;
+    }
+    if (m_activePage == MainPage && m_mainPage) m_mainPage->onDeactivated();
+    if (m_activePage == CalibrationPage && m_calibPage) m_calibPage->onDeactivated();
+    m_activePage = page;
+    if (page == MainPage && m_mainPage) m_mainPage->onActivated();
+    if (page == CalibrationPage && m_calibPage) m_calibPage->onActivated();
+    if (m_showPage) m_showPage(page);
+}
+
+namespace {
+
+// The calibration menu: text id and command, in menu order.
+constexpr std::pair<std::uint32_t, int> kCalibrations[] = {{33422, 1790}, {33423, 1798}, {33424, 1799}, {33425, 1800},
+                                                           {33426, 1801}, {33427, 1802}, {33428, 1803}};
+
+}  // namespace
+
+void CKavrelscopeControl::getCalibrations(std::vector<DeviceActionItem>& items) {
+    items.clear();
+    if (!m_mainPage || !isConnected(-1) || isBusy()) return;
+    for (const auto& [text, command] : kCalibrations) {
+        if (command == 1798 && !m_mainPage->hasSampleTempSensor()) continue;
+        if (command == 1799 && !(m_mainPage->supportsFeature(1) && !(getParam704() & 0x1))) continue;
+        items.push_back({probeText(text), command});
+    }
+}
+
+bool CKavrelscopeControl::startCalibration(int command) {
+    command &= ~0x10000;
+    if (!m_calibPage || isBusy() || !CKavrelscopeControlCalib::isCalibration(command)) return false;
+    const int previous = m_activePage;
+    activatePage(CalibrationPage);
+    (void)m_calibPage->onCommand(command);
+    activatePage(previous);
+    return true;
 }

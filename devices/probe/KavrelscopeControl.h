@@ -21,6 +21,8 @@
 #include "services/Timer.h"
 
 class CConnectionInterface;
+class CKavrelscopeCalibPageClientInterface;
+class CKavrelscopeControlCalib;
 class CKavrelscopeControlMain;
 class CKavrelscopeMainPageClientInterface;
 class CTimedOnlineDeviceObserver;
@@ -48,7 +50,11 @@ public:
     struct Window {
         QWidget* widget = nullptr;
         CKavrelscopeMainPageClientInterface* client = nullptr;
+        CKavrelscopeCalibPageClientInterface* calibrationClient = nullptr;
+        // Shows page 0 (main) or 1 (calibrations) when the panel activates it.
+        std::function<void(int)> showPage;
     };
+    enum Page : int { MainPage = 0, CalibrationPage = 1 };
     using WindowFactory = std::function<Window(QWidget* parent, unsigned captionId, CKavrelscopeControl& panel)>;
 
     // The window starts hidden; the main page connects to the port of "kv.xml" once the
@@ -100,9 +106,11 @@ public:
 
     // --- CZynMFCOnlineDeviceInterface ---------------------------------------------------
     QWidget* getWindow() override;
-    // No calibration page in this program: no entries.
-    void getCalibrations(std::vector<DeviceActionItem>& items) override { items.clear(); }
-    bool startCalibration(int) override { return false; }
+    // The calibrations of the connected probe (none while busy): sensors, sample temperature
+    // (with its sensor), transmission (with its sensor), offsets, fingerprints, correction factors.
+    void getCalibrations(std::vector<DeviceActionItem>& items) override;
+    // Runs one of them on the calibration page; false while busy or for another command.
+    bool startCalibration(int command) override;
     // "DEMO mode" while no probe is connected, else the main page's actions.
     void getDeviceActions(std::vector<DeviceActionItem>& items) override;
     bool performDeviceAction(int command) override;
@@ -135,6 +143,10 @@ public:
     bool isDeleteFilesSupported() const;
     std::uint32_t getParam704() const;
     CKavrelscopeControlMain* getMainPage() const { return m_mainPage.get(); }
+    CKavrelscopeControlCalib* getCalibrationPage() const { return m_calibPage.get(); }
+    // Makes the page the visible one: it takes the link, the other page lets it go.
+    void activatePage(int page);
+    int getActivePage() const { return m_activePage; }
     CZynOnlineDeviceObserverInterface* getObserver() const { return m_observer; }
     // Posts a command to the main window; false without one.
     bool postToMainWindow(int command);
@@ -159,5 +171,8 @@ private:
     int m_resumeType = -1;  // the measurement to start again once identified
 
     std::unique_ptr<CKavrelscopeControlMain> m_mainPage;
+    std::unique_ptr<CKavrelscopeControlCalib> m_calibPage;
+    int m_activePage = MainPage;
+    std::function<void(int)> m_showPage;
     QPointer<QWidget> m_window;
 };

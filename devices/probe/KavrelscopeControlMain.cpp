@@ -90,10 +90,14 @@ void CKavrelscopeControlMain::initialize() {
     m_timer->start(kTimerMs);
 }
 
-void CKavrelscopeControlMain::onActivated() { (void)m_link.addClient(this); }
+void CKavrelscopeControlMain::onActivated() {
+    m_inactive = false;
+    (void)m_link.addClient(this);
+}
 
 void CKavrelscopeControlMain::onDeactivated() {
-    if (!isBusy()) m_link.removeClient(this);
+    m_inactive = true;
+    if (!isBusy() && m_link.addClient(this)) m_link.removeClient(this);
 }
 
 void CKavrelscopeControlMain::refreshPortList() {
@@ -408,7 +412,11 @@ void CKavrelscopeControlMain::onTimer() {
     m_inTick = true;
     const std::uint32_t now = m_tick();
     try {
-        (void)m_link.addClient(this);
+        // Another page is shown: the link is let go once the work in hand is done.
+        if (!m_inactive)
+            (void)m_link.addClient(this);
+        else if (!isBusy() && m_link.addClient(this))
+            m_link.removeClient(this);
         if (holdsLink()) {
             m_cycle->countDown(now);
             m_cycle->step();

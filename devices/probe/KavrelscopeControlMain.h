@@ -333,6 +333,7 @@ private:
     bool m_paramUtilityOpen = false;
     bool m_inTick = false;
     bool m_inIdle = false;
+    bool m_inactive = false;  // another page of the panel is shown
 
     std::unique_ptr<QObject> m_context;
     QTimer* m_timer = nullptr;

@@ -60,3 +60,5 @@ std::string userNumber(double value, int decimals) {
 }
 
 std::string airpressureText(double mbar) { return fillFirst(probeText(33307), userNumber(mbar, 2)); }
+
+std::string probeFill(const std::string& format, const std::string& value) { return fillFirst(format, value); }

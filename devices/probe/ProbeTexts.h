@@ -12,6 +12,8 @@ std::string probeText(std::uint32_t id);
 // below 20000 counts as 20000, an unknown one gives the database's general text and a log line.
 std::string probeErrorText(int code);
 
+// The first placeholder ("%u", "%s", "%.2lf", ...) of the format replaced by the value.
+std::string probeFill(const std::string& format, const std::string& value);
 // A text with its "%u" (or "%s") placeholders filled in order.
 std::string probeTextWith(std::uint32_t id, unsigned first);
 std::string probeTextWith(std::uint32_t id, unsigned first, unsigned second);

@@ -51,8 +51,8 @@ int ProbeParameterCommand::importInto(ZynImportModelInterface& model, ResultReco
     }
 }
 
-bool ProbeParameterCommand::read(KVFParameterModel& parameters) {
-    return m_importer.importFromDevice(&m_device, &parameters, nullptr, m_layout);
+bool ProbeParameterCommand::read(KVFParameterModel& parameters, FortschrittsanzeigeInterface* progress) {
+    return m_importer.importFromDevice(&m_device, &parameters, progress, m_layout);
 }
 
 bool ProbeParameterCommand::write(KVFParameterModel& parameters, FortschrittsanzeigeInterface* progress) {

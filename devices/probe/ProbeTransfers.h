@@ -45,7 +45,7 @@ public:
     // before it is published.
     int importInto(ZynImportModelInterface& model, ResultRecorder& recorder, FortschrittsanzeigeInterface* progress,
                    const std::function<void(DataEvent&)>& onEvent);
-    bool read(KVFParameterModel& parameters);
+    bool read(KVFParameterModel& parameters, FortschrittsanzeigeInterface* progress = nullptr);
     bool write(KVFParameterModel& parameters, FortschrittsanzeigeInterface* progress);
 
 private:

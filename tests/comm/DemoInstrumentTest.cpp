@@ -56,14 +56,32 @@ TEST_F(KVDemoTest, AnswersTheProbeCommands) {
 
 TEST_F(KVDemoTest, SensorsGiveValuesOfTheirRange) {
     std::set<std::string> pressures;
-    for (int i = 0; i < 60; ++i) pressures.insert(ask(*demo, "146 3 1.5"));
+    for (int i = 0; i < 60; ++i) pressures.insert(ask(*demo, "146 3"));
     EXPECT_EQ(pressures, (std::set<std::string>{"147 3 1.002\r", "147 3 1.004\r", "147 3 1.006\r", "147 3 1.008\r"}));
+    // A sensor calibrated to a value reads that value from then on.
+    EXPECT_EQ(ask(*demo, "146 3 1.5"), "147 3 1.5\r");
+    EXPECT_EQ(ask(*demo, "146 3"), "147 3 1.5\r");
     for (int i = 0; i < 30; ++i) {
         std::string a = ask(*demo, "146 1");
         double v = std::stod(a.substr(6));
         EXPECT_GE(v, 22.7 - 1e-9);
         EXPECT_LE(v, 22.79 + 1e-9);
     }
+}
+
+TEST_F(KVDemoTest, CalibrationsWriteParametersAndTheirExchangesAreAnswered) {
+    struct Case {
+        const char* command;
+        const char* answer;
+    } cases[] = {
+        {"134 465 600", "135 465 600\r"},  {"134 465", "135 465 600\r"},       // a word
+        {"134 466 0.05", "135 466 0.05\r"}, {"134 466", "135 466 0.05\r"},     // a float
+        {"134 19 210.5", "135 19 210.5\r"}, {"134 122 1", "135 122 1 Bluegreen\r"},  // names are read
+        {"134 465 x", "135 465 600\r"},
+        {"142 1", "143 1\r"},              {"208 1", "209 1\r"},
+        {"150 0", "151 0\r"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ask(*demo, c.command), c.answer) << c.command;
 }
 
 TEST_F(KVDemoTest, SplitsCommandLines) {

@@ -12,6 +12,8 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QTabWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "DBCommon/YXOLiteException.h"
@@ -20,6 +22,7 @@
 #include "devices/probe/KavrelscopeControl.h"
 #include "devices/probe/ProbeTexts.h"
 #include "devices/probe/ui/AirpressureDialog.h"
+#include "devices/probe/ui/CalibrationDialogs.h"
 #include "devices/probe/ui/SetDeviceTimeDialog.h"
 #include "devices/probe/ui/WarmupWindow.h"
 #include "import/KVFParameterModel.h"
@@ -28,6 +31,7 @@
 #include "parameters/ui/ParameterValuesDlg.h"
 #include "platform/MessageBox.h"
 #include "platform/ui/ModalDialog.h"
+#include "services/AppControler.h"
 #include "services/ui/MFCFortschrittsanzeige.h"
 
 namespace {
@@ -77,7 +81,14 @@ CKavrelscopeControlWindow::CKavrelscopeControlWindow(QWidget* parent, unsigned c
     : QDialog(parent), m_panel(panel) {
     setObjectName(QString::number(captionId));
     setWindowTitle(q(probeText(captionId)));
-    auto* layout = new QVBoxLayout(this);
+    auto* outer = new QVBoxLayout(this);
+    m_tabs = new QTabWidget(this);
+    outer->addWidget(m_tabs);
+    auto* mainPage = new QWidget(m_tabs);
+    mainPage->setObjectName("348");
+    m_tabs->addTab(mainPage, tr("Main"));
+    m_tabs->addTab(buildCalibrationPage(), tr("Calibrations"));
+    auto* layout = new QVBoxLayout(mainPage);
 
     auto* connection = new QGroupBox(tr("Connection"), this);
     auto* c = new QGridLayout(connection);
@@ -138,6 +149,104 @@ CKavrelscopeControlWindow::CKavrelscopeControlWindow(QWidget* parent, unsigned c
     connect(m_port, &QComboBox::textActivated, this, [this](const QString& text) {
         if (!m_updating && page()) page()->choosePort(text.toStdString());
     });
+    connect(m_tabs, &QTabWidget::currentChanged, this, [this](int index) {
+        if (m_panel && m_panel->getActivePage() != index) m_panel->activatePage(index);
+    });
+    m_calibrationTimer = new QTimer(this);
+    connect(m_calibrationTimer, &QTimer::timeout, this, [this] {
+        if (CKavrelscopeControlCalib* calib = calibrationPage()) calib->onTimer();
+        updateCalibrationPage();
+    });
+    m_calibrationTimer->start(100);
+}
+
+QWidget* CKavrelscopeControlWindow::buildCalibrationPage() {
+    auto* pageWidget = new QWidget(m_tabs);
+    pageWidget->setObjectName("353");
+    auto* layout = new QVBoxLayout(pageWidget);
+    auto add = [&](QWidget* parent, QLayout* into, int id, const QString& text) {
+        auto* b = new QPushButton(text, parent);
+        b->setObjectName(QString::number(id));
+        b->setAutoDefault(false);
+        into->addWidget(b);
+        if (id != CKavrelscopeControlCalib::ClosePanel) m_calibrationButtons[id] = b;
+        connect(b, &QPushButton::clicked, this, [this, id] {
+            if (CKavrelscopeControlCalib* calib = calibrationPage()) (void)calib->onCommand(id);
+        });
+    };
+    add(pageWidget, layout, CKavrelscopeControlCalib::Sensors, tr("Sensors"));
+    add(pageWidget, layout, CKavrelscopeControlCalib::SampleTemperature, tr("Sample temperature"));
+    add(pageWidget, layout, CKavrelscopeControlCalib::Transmission, tr("Transmission"));
+    auto* offsets = new QGroupBox(tr("Offsets"), pageWidget);
+    auto* o = new QVBoxLayout(offsets);
+    add(offsets, o, CKavrelscopeControlCalib::OffsetUltrafiltrated, tr("Ultrafiltrated"));
+    add(offsets, o, CKavrelscopeControlCalib::OffsetDistilled, tr("Distilled"));
+    layout->addWidget(offsets);
+    auto* prints = new QGroupBox(tr("Fingerprints"), pageWidget);
+    auto* f = new QVBoxLayout(prints);
+    add(prints, f, CKavrelscopeControlCalib::AlgaeClasses, tr("Algae classes"));
+    add(prints, f, CKavrelscopeControlCalib::CorrectionFactors, tr("Correction factors"));
+    layout->addWidget(prints);
+    layout->addStretch();
+    add(pageWidget, layout, CKavrelscopeControlCalib::ClosePanel, tr("Close"));
+    for (auto& [id, button] : m_calibrationButtons) button->setEnabled(false);
+    return pageWidget;
+}
+
+CKavrelscopeControlCalib* CKavrelscopeControlWindow::calibrationPage() const {
+    return m_panel ? m_panel->getCalibrationPage() : nullptr;
+}
+
+void CKavrelscopeControlWindow::showPage(int index) {
+    if (m_tabs && m_tabs->currentIndex() != index) m_tabs->setCurrentIndex(index);
+}
+
+void CKavrelscopeControlWindow::updateCalibrationPage() {
+    CKavrelscopeControlCalib* calib = calibrationPage();
+    const bool on = calib && calib->buttonsEnabled();
+    for (auto& [id, button] : m_calibrationButtons) button->setEnabled(on);
+}
+
+// --- the calibration dialogs ---------------------------------------------------------------------
+
+void CKavrelscopeControlWindow::runSensorCalibration(CLegacyConnectionAdapterInterface& adapter) {
+    CKVFSensorCalibrationDlg dialog(dialogParent(), 160, &adapter, ZynAppControler::getInstance()->getAccessLevel());
+    (void)platform::execModal(dialog);
+}
+
+void CKavrelscopeControlWindow::runTemperatureCalibration(CLegacyConnectionAdapterInterface& adapter) {
+    KVFTempCalibDlg dialog(dialogParent(), &adapter);
+    (void)platform::execModal(dialog);
+}
+
+void CKavrelscopeControlWindow::runTransmissionCalibration(CLegacyConnectionAdapterInterface& adapter) {
+    KVFTransCalibDlg dialog(dialogParent(), &adapter);
+    (void)platform::execModal(dialog);
+}
+
+bool CKavrelscopeControlWindow::runOffsetCalibration(CLegacyConnectionAdapterInterface& adapter,
+                                                     KVFParameterModel& model, int templateId, int waterType) {
+    CKVFOffsetCalibrationDlg dialog(dialogParent(), templateId, &adapter, &model, waterType, false);
+    return platform::execModal(dialog) == QDialog::Accepted;
+}
+
+int CKavrelscopeControlWindow::runFingerprintCalibration(CLegacyConnectionAdapterInterface& adapter,
+                                                         KVFParameterModel& model, int templateId,
+                                                         KVFFingerCalibModel::StoreLine store) {
+    KVFFingerCalibDlg dialog(dialogParent(), templateId, &adapter, &model, std::move(store));
+    return platform::execModal(dialog) == QDialog::Accepted ? 1 : 2;
+}
+
+int CKavrelscopeControlWindow::runCorrectionCalibration(KVFParameterModel& model, KVFParameterModel* factory,
+                                                        int templateId) {
+    KVFCorrCalibDlg dialog(dialogParent(), templateId, &model, factory, true);
+    return dialog.result(platform::execModal(dialog));
+}
+
+std::unique_ptr<CProbeTransferWindowInterface> CKavrelscopeControlWindow::openCalibrationTransferWindow(bool cancelable) {
+    auto window = std::make_unique<TransferWindow>(dialogParent());
+    window->enableCancel(cancelable);
+    return window;
 }
 
 CKavrelscopeControlWindow::~CKavrelscopeControlWindow() {
@@ -287,5 +396,5 @@ void CKavrelscopeControlWindow::keyPressEvent(QKeyEvent* event) {
 CKavrelscopeControl::Window makeKavrelscopeControlWindow(QWidget* parent, unsigned captionId,
                                                          CKavrelscopeControl& panel) {
     auto* window = new CKavrelscopeControlWindow(parent, captionId, &panel);
-    return {window, window};
+    return {window, window, window, [window](int page) { window->showPage(page); }};
 }

@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "devices/probe/KavrelscopeControl.h"
+#include "devices/probe/KavrelscopeControlCalib.h"
 #include "devices/probe/KavrelscopeControlMain.h"
 
 class CParamUtility;
@@ -20,6 +21,8 @@ class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
+class QTabWidget;
+class QTimer;
 class QWidget;
 
 // The comment entry at a measurement start ("Comments" in mode 2) for the unit type; false
@@ -27,7 +30,9 @@ class QWidget;
 bool runCommentEntryDialog(DBConnection* database, const std::string& unitType, std::vector<CommentEntry>& fields,
                            QWidget* parent);
 
-class CKavrelscopeControlWindow : public QDialog, public CKavrelscopeMainPageClientInterface {
+class CKavrelscopeControlWindow : public QDialog,
+                                  public CKavrelscopeMainPageClientInterface,
+                                  public CKavrelscopeCalibPageClientInterface {
 public:
     CKavrelscopeControlWindow(QWidget* parent, unsigned captionId, CKavrelscopeControl* panel);
     ~CKavrelscopeControlWindow() override;
@@ -44,6 +49,22 @@ public:
     void showWarmupWindow(bool show, bool sendResults, bool storeResults) override;
     void showParamUtility(bool show) override;
     void setWaitCursor(bool on) override;
+
+    // --- CKavrelscopeCalibPageClientInterface -------------------------------------------------
+    void runSensorCalibration(CLegacyConnectionAdapterInterface& adapter) override;
+    void runTemperatureCalibration(CLegacyConnectionAdapterInterface& adapter) override;
+    void runTransmissionCalibration(CLegacyConnectionAdapterInterface& adapter) override;
+    bool runOffsetCalibration(CLegacyConnectionAdapterInterface& adapter, KVFParameterModel& model, int templateId,
+                              int waterType) override;
+    int runFingerprintCalibration(CLegacyConnectionAdapterInterface& adapter, KVFParameterModel& model, int templateId,
+                                  KVFFingerCalibModel::StoreLine store) override;
+    int runCorrectionCalibration(KVFParameterModel& model, KVFParameterModel* factory, int templateId) override;
+    std::unique_ptr<CProbeTransferWindowInterface> openCalibrationTransferWindow(bool cancelable) override;
+
+    // Shows page 0 (main) or 1 (calibrations).
+    void showPage(int page);
+    // The calibration page's buttons follow its model.
+    void updateCalibrationPage();
     CWarmupWindow* warmupWindow() const { return m_warmup; }
     CParamUtility* paramUtility() const;
 
@@ -53,10 +74,16 @@ protected:
 
 private:
     CKavrelscopeControlMain* page() const;
+    CKavrelscopeControlCalib* calibrationPage() const;
     QAbstractButton* addButton(QWidget* parent, int id, const char* english);
+    QWidget* buildCalibrationPage();
+    QWidget* dialogParent() { return parentWidget() ? parentWidget() : this; }
 
     CKavrelscopeControl* m_panel;
     std::map<int, QWidget*> m_controls;
+    std::map<int, QWidget*> m_calibrationButtons;
+    QTabWidget* m_tabs = nullptr;
+    QTimer* m_calibrationTimer = nullptr;
     QComboBox* m_port = nullptr;
     QLabel* m_status = nullptr;
     QLineEdit* m_battery = nullptr;

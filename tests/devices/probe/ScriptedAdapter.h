@@ -41,3 +41,16 @@ public:
     }
     CConnectionInterface* getProtocol() override { return nullptr; }
 };
+
+// The answers of the preparation every measuring calibration goes through ("000" to the DAC
+// values and parameter 39).
+inline std::vector<std::string> calibrationPreparation(const std::string& c) {
+    if (c == "000") return {"001"};
+    if (c == "128") return {"129"};
+    if (c == "138 1") return {"139"};
+    if (c == "148") return {"149 1"};
+    if (c == "134 4") return {"135 4 0"};
+    if (c == "134 13") return {"135 13 0 0 180 143 172 146 170 174"};
+    if (c.rfind("134 39", 0) == 0) return {"135 39 10"};
+    return {};
+}

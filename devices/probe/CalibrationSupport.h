@@ -1,0 +1,93 @@
+#pragma once
+// What the calibration dialogs share: reading the numbers of an answer line, and the pump that
+// sends one command, waits for the answer it begins with and notices a time-out.
+//
+// Numbers of answers are read in the C number format; a decimal comma (an answer converted
+// for a comma locale) is read as a point. A text that is no number ends the reading, it never
+// throws.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "services/Timer.h"
+
+class CLegacyConnectionAdapterInterface;
+class KVFParameterModel;
+
+namespace calib {
+
+// Up to `max` numbers separated by blanks, as "%lf %lf ..." reads them.
+std::vector<double> scanNumbers(std::string_view text, std::size_t max);
+// Up to `max` whole numbers, as "%d %d ..." reads them: a number followed by other characters
+// ("0.5") ends the reading after its whole part.
+std::vector<long> scanIntegers(std::string_view text, std::size_t max);
+// The `count` numbers that follow the field `token` (read from `skip` characters after its
+// start); nothing when the field is missing or fewer numbers follow.
+std::optional<std::vector<double>> fieldNumbers(std::string_view line, std::string_view token, std::size_t skip,
+                                                std::size_t count);
+// The value as "%.*lf" writes it, with the user's decimal point.
+std::string shown(double value, int decimals);
+// A number typed by the user ("." or "," as the point, blanks around it); nothing for any other
+// text.
+std::optional<double> userInput(std::string text);
+// A finite number, or `otherwise`.
+inline double finiteOr(double value, double otherwise) { return value - value == 0.0 ? value : otherwise; }
+
+// A parameter of the model as a number; `otherwise` when the model lacks it or it is no number.
+double parameter(KVFParameterModel* model, const std::string& name, double otherwise = 0.0);
+// Whether the model holds the parameter.
+bool hasParameter(KVFParameterModel* model, const std::string& name);
+// Writes the values into a fresh value table of the model and saves it; a name the model does
+// not hold is logged (by `who`) and passed over. False when the model refused the table.
+bool writeParameters(KVFParameterModel& model, const std::vector<std::pair<std::string, double>>& values,
+                     const std::string& who);
+
+// The buttons of a measuring calibration dialog: Start and Stop (one of them shown), Cancel,
+// Apply, and More/Less with the DAC row they show.
+struct RunButtons {
+    bool startShown = true;
+    bool cancelEnabled = true;
+    bool applyEnabled = false;
+    bool moreEnabled = false;
+    bool dacShown = false;
+};
+
+// The title of a dialog while it measures: "<title> - Measure in progress".
+std::string measuringTitle(const std::string& title, bool measuring);
+
+// One command at a time: the pump drops what is pending, sends the command and hands the
+// lines that follow to the step function: the first line that begins with the awaited prefix
+// (ignoring case), and every line after it until the next command. A command that sees no
+// awaited line within its time-out is reported once as not answered.
+class CalibrationPump {
+public:
+    // Called with true and the line for an answer, with false and "" for a time-out.
+    using Step = std::function<void(bool answered, const std::string& line)>;
+
+    CalibrationPump(CLegacyConnectionAdapterInterface* adapter, TickSource tick);
+
+    // False without adapter (nothing sent).
+    bool send(const std::string& command, const std::string& prefix, std::uint32_t timeoutMs);
+    // The lines pending now, then the time-out.
+    void pump(const Step& step);
+    // No time-out armed and no line awaited.
+    void disarm();
+    bool armed() const { return m_timeoutMs != 0; }
+    CLegacyConnectionAdapterInterface* adapter() const { return m_adapter; }
+    std::uint32_t now() const { return m_tick(); }
+
+private:
+    CLegacyConnectionAdapterInterface* m_adapter;
+    TickSource m_tick;
+    std::string m_expected;
+    bool m_matched = false;
+    std::uint32_t m_sentAt = 0;
+    std::uint32_t m_timeoutMs = 0;
+};
+
+}  // namespace calib

@@ -1,0 +1,167 @@
+#pragma once
+// The calibration dialogs of the probe (and of the analysers that open them) over their models;
+// every control is named by its id. Each dialog runs its model on a window timer and shows it
+// again after every action and tick.
+
+#include <QDialog>
+#include <QPointer>
+#include <map>
+#include <memory>
+
+#include "devices/probe/CorrCalibration.h"
+#include "devices/probe/FingerCalibration.h"
+#include "devices/probe/OffsetCalibration.h"
+#include "devices/probe/SensorCalibration.h"
+#include "devices/probe/TempCalibration.h"
+#include "devices/probe/TransCalibration.h"
+
+#include <functional>
+
+class QComboBox;
+class QGridLayout;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+class QTextEdit;
+class QTimer;
+
+// What the calibration dialogs share: controls by id and the window timer.
+class CalibrationDialog : public QDialog {
+public:
+    CalibrationDialog(QWidget* parent, int templateId, const QString& title);
+    // The control of an id (null when the dialog has none).
+    QWidget* control(int id) const;
+    // One tick of the window timer.
+    virtual void tick() = 0;
+
+protected:
+    QLineEdit* edit(int id, bool readOnly = true);
+    QPushButton* button(int id, const QString& text);
+    QLabel* label(int id, const QString& text);
+    void setText(int id, const std::string& text);
+    std::string text(int id) const;
+    void startTimer(int ms);
+    // Start/Stop, More/Less, Apply and Cancel in a row of the grid: Start and Stop run the
+    // model's run on the window timer, More and Less toggle its DAC row; `refresh` follows each.
+    struct Run {
+        int timerMs;
+        std::function<void()> start;
+        std::function<void()> stop;
+        std::function<void()> toggleDac;
+        std::function<void()> refresh;
+    };
+    void addRunButtons(QGridLayout* grid, int row, const QString& lessText, Run run);
+    void showRunButtons(const calib::RunButtons& buttons);
+
+    std::map<int, QWidget*> m_controls;
+    QTimer* m_timer = nullptr;
+};
+
+// Sample temperature (358).
+class KVFTempCalibDlg : public CalibrationDialog {
+public:
+    KVFTempCalibDlg(QWidget* parent, CLegacyConnectionAdapterInterface* adapter);
+    KVFTempCalibModel& model() { return m_model; }
+    void tick() override;
+
+private:
+    void refresh(bool full);
+    KVFTempCalibModel m_model;
+};
+
+// Sensors (160; 212 and 213 show fewer rows).
+class CKVFSensorCalibrationDlg : public CalibrationDialog {
+public:
+    CKVFSensorCalibrationDlg(QWidget* parent, int templateId, CLegacyConnectionAdapterInterface* adapter,
+                             int accessLevel);
+    CKVFSensorCalibrationModel& model() { return m_model; }
+    void tick() override;
+
+protected:
+    void reject() override;
+
+private:
+    void refresh();
+    CKVFSensorCalibrationModel m_model;
+};
+
+// Correction factors (185, 394, 398).
+class KVFCorrCalibDlg : public CalibrationDialog {
+public:
+    KVFCorrCalibDlg(QWidget* parent, int templateId, KVFParameterModel* model, KVFParameterModel* factory,
+                    bool factoryApplyAllowed);
+    KVFCorrCalibModel& model() { return m_model; }
+    void tick() override {}
+    // 1 once a fingerprint was applied, else the dialog's result.
+    int result(int dialogResult) const { return m_model.applied() ? 1 : dialogResult; }
+
+private:
+    void refresh();
+    KVFCorrCalibModel m_model;
+    QComboBox* m_classes;
+};
+
+// Offsets (341, 392, 396).
+class CKVFOffsetCalibrationDlg : public CalibrationDialog {
+public:
+    CKVFOffsetCalibrationDlg(QWidget* parent, int templateId, CLegacyConnectionAdapterInterface* adapter,
+                             KVFParameterModel* model, int waterType, bool sensorPrompts, TickSource tick = nullptr);
+    CKVFOffsetCalibrationModel& model() { return m_model; }
+    void tick() override;
+
+protected:
+    void accept() override;
+
+private:
+    void refresh();
+    CKVFOffsetCalibrationModel m_model;
+};
+
+// Fingerprints (359, 393).
+class KVFFingerCalibDlg : public CalibrationDialog {
+public:
+    KVFFingerCalibDlg(QWidget* parent, int templateId, CLegacyConnectionAdapterInterface* adapter,
+                      KVFParameterModel* model, KVFFingerCalibModel::StoreLine store, TickSource tick = nullptr);
+    KVFFingerCalibModel& model() { return m_model; }
+    void tick() override;
+
+protected:
+    void accept() override;
+    void reject() override;
+
+private:
+    void refresh();
+    KVFFingerCalibModel m_model;
+    QComboBox* m_classes;
+};
+
+// Transmission of the probe (354).
+class KVFTransCalibDlg : public CalibrationDialog {
+public:
+    KVFTransCalibDlg(QWidget* parent, CLegacyConnectionAdapterInterface* adapter);
+    KVFTransCalibModel& model() { return m_model; }
+    void tick() override;
+
+private:
+    void refresh();
+    KVFTransCalibModel m_model;
+};
+
+// Transmission gradients of the analysers (214, 221).
+class CSensorTransCalibDlg : public CalibrationDialog {
+public:
+    CSensorTransCalibDlg(QWidget* parent, int templateId, CLegacyConnectionAdapterInterface* adapter,
+                         KVFParameterModel* model, bool sensorText, TickSource tick = nullptr);
+    CSensorTransCalibModel& model() { return m_model; }
+    void tick() override;
+
+protected:
+    void accept() override;
+    void reject() override;
+
+private:
+    void refresh();
+    CSensorTransCalibModel m_model;
+    bool m_allLeds;
+};

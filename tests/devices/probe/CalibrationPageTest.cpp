@@ -1,0 +1,261 @@
+// The probe panel's calibration page and menu against the simulated probe and against a
+// scripted probe on a socat pseudo-terminal: the calibrations run through the page's
+// connection adapter, their parameters go back into the probe's memory only after OK, and a
+// lost line disables the page until the probe returns.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "ProbeTestApp.h"
+#include "comm/PtyPair.h"
+#include "devices/probe/CorrCalibration.h"
+#include "devices/probe/KavrelscopeControl.h"
+#include "devices/probe/KavrelscopeControlCalib.h"
+#include "devices/probe/KavrelscopeControlMain.h"
+#include "devices/probe/OffsetCalibration.h"
+#include "devices/probe/SensorCalibration.h"
+#include "devices/probe/TempCalibration.h"
+#include "import/KVFParameterModel.h"
+#include "import/ProbeInstrument.h"
+#include "import/ScriptedInstrument.h"
+#include "model/ModelTestSupport.h"
+#include "parameters/ParamConfigs.h"
+#include "services/AppControler.h"
+#include "services/AppDirs.h"
+#include "services/ZynLanguageFormatter.h"
+#include "services/ZynParameterPool.h"
+#include "support/ScriptedMessageBox.h"
+
+using namespace testsupport;
+
+namespace {
+
+// The dialogs of the page run headless: each runs its model to the end as a user would.
+class HeadlessDialogs : public CKavrelscopeCalibPageClientInterface {
+public:
+    void runSensorCalibration(CLegacyConnectionAdapterInterface& adapter) override {
+        CKVFSensorCalibrationModel model(&adapter, 0);
+        model.init();
+        model.apply(5, sensorValue);
+        model.close();
+    }
+    void runTemperatureCalibration(CLegacyConnectionAdapterInterface& adapter) override {
+        CKVFSensorCalibrationModel sensor(&adapter, 0);
+        KVFTempCalibModel model(&adapter);
+        model.init();
+        for (const auto& [t, reference] : {std::pair{"20", "20"}, std::pair{"30", "45"}}) {
+            sensor.apply(5, t);  // the simulated probe reads what it was calibrated to
+            model.tick();
+            heldRaw.push_back(model.currentRaw());
+            (void)model.holdPoint(heldRaw.size() == 1 ? 1 : 2, reference);
+        }
+        model.apply();
+        temperatureOffset = model.currentOffset();
+        newOffset = model.newOffset();
+    }
+    void runTransmissionCalibration(CLegacyConnectionAdapterInterface&) override {}
+    bool runOffsetCalibration(CLegacyConnectionAdapterInterface& adapter, KVFParameterModel& model, int templateId,
+                              int waterType) override {
+        ++opened;
+        CKVFOffsetCalibrationModel run(&adapter, &model, CKVFOffsetCalibrationModel::variantOf(templateId), waterType,
+                                       false);
+        run.init();
+        if (!run.start()) return false;
+        int ticks = 0;
+        spinUntil([&] {
+            run.tick();
+            return run.state() == 0 || (stopAfterTicks > 0 && ++ticks >= stopAfterTicks);
+        }, 60000);
+        if (run.state() != 0) {
+            run.stop();  // the user stops and cancels
+            return false;
+        }
+        measured = run.newOffset(2);
+        return run.apply();
+    }
+    int runFingerprintCalibration(CLegacyConnectionAdapterInterface&, KVFParameterModel&, int,
+                                  KVFFingerCalibModel::StoreLine) override {
+        return 2;
+    }
+    int runCorrectionCalibration(KVFParameterModel& model, KVFParameterModel* factory, int templateId) override {
+        KVFCorrCalibModel corr(&model, factory, KVFCorrCalibModel::modeOf(templateId), true);
+        corr.selectClass(1);
+        corr.setFactorText("2");
+        corr.apply();
+        return corr.applied() ? 1 : 2;
+    }
+    std::unique_ptr<CProbeTransferWindowInterface> openCalibrationTransferWindow(bool) override { return nullptr; }
+
+    std::string sensorValue = "20";
+    int stopAfterTicks = 0;
+    int opened = 0;
+    double measured = 0.0;
+    std::vector<double> heldRaw;
+    double temperatureOffset = 0.0;
+    double newOffset = 0.0;
+};
+
+class CalibrationPageTest : public modeltest::ModelTest {
+protected:
+    void SetUp() override {
+        ensureQtApp();
+        ModelTest::SetUp();
+        ZynParameterPool::getInstance(resolveUserFile(getUserDataDir() + "Qel++.ini"))->setParam("unittype", Variant("kv"));
+        registerParamConfigResources();
+    }
+    void TearDown() override {
+        control.reset();
+        ZynAppControler::destroyInstance();
+        ZynParameterPool::destroyInstance();
+        ZynLanguageFormatter::destroyInstance();
+        ModelTest::TearDown();
+    }
+    void make() {
+        control = std::make_unique<CKavrelscopeControl>(
+            CKavrelscopeControl::kCaptionId, nullptr,
+            [this](QWidget*, unsigned, CKavrelscopeControl&) {
+                return CKavrelscopeControl::Window{nullptr, nullptr, &dialogs, {}};
+            },
+            0, nullptr, nullptr, [](bool) { return std::vector<std::string>{}; });
+    }
+    void connect(const std::string& settings) {
+        ASSERT_TRUE(control->open(settings));
+        ASSERT_TRUE(spinUntil([&] { return control->isConnected(-1) && !control->isBusy(); }, 15000))
+            << control->isConnected(-1) << control->isBusy() << control->getMainPage()->getState() << control->getConnectionState();
+    }
+    CKavrelscopeControlCalib& page() { return *control->getCalibrationPage(); }
+    // A parameter as the probe holds it now.
+    double probeParameter(const std::string& name) {
+        control->activatePage(CKavrelscopeControl::CalibrationPage);
+        EXPECT_EQ(page().prepareCalibration(), 0);
+        const double v = page().parameterModel()->getParam(name, true).getAsDouble(-999.0);
+        control->activatePage(CKavrelscopeControl::MainPage);
+        return v;
+    }
+
+    ScriptedMessageBox messages{{platform::MessageAnswer::Ok, platform::MessageAnswer::Ok}};
+    HeadlessDialogs dialogs;
+    std::unique_ptr<CKavrelscopeControl> control;
+};
+
+std::vector<std::string> texts(const std::vector<DeviceActionItem>& items) {
+    std::vector<std::string> out;
+    for (const DeviceActionItem& i : items) out.push_back(i.text);
+    return out;
+}
+
+}  // namespace
+
+TEST_F(CalibrationPageTest, TheMenuOffersTheConnectedProbesCalibrationsAndAnOffsetRunReachesTheProbe) {
+    make();
+    std::vector<DeviceActionItem> items;
+    control->getCalibrations(items);
+    EXPECT_TRUE(items.empty());  // not connected
+    EXPECT_TRUE(control->startCalibration(1800));  // taken, but the page opens nothing
+    EXPECT_EQ(dialogs.opened, 0);
+    EXPECT_FALSE(control->startCalibration(1018));
+    ASSERT_NO_FATAL_FAILURE(connect(CKavrelscopeControl::kDemoConnection));
+    control->getCalibrations(items);
+    EXPECT_EQ(texts(items), (std::vector<std::string>{"Sensors", "Sample temperature", "Transmission",
+                                                       "Offsets (ultrafiltrated)", "Offsets (distilled)", "Fingerprints",
+                                                       "Correction factors"}));
+    EXPECT_EQ(items[3].command, 1800);
+
+    const double before = probeParameter("offset_led2");
+    ASSERT_TRUE(control->startCalibration(items[3].command));
+    EXPECT_EQ(dialogs.opened, 1);
+    EXPECT_EQ(control->getActivePage(), CKavrelscopeControl::MainPage);  // the page before is back
+    EXPECT_NE(dialogs.measured, before);
+    EXPECT_NEAR(probeParameter("offset_led2"), dialogs.measured, 1e-4);  // written back as a float
+}
+
+TEST_F(CalibrationPageTest, AnOffsetRunStoppedMidwayWritesNothingIntoTheProbe) {
+    make();
+    ASSERT_NO_FATAL_FAILURE(connect(CKavrelscopeControl::kDemoConnection));
+    const double before = probeParameter("offset_led3");
+    dialogs.stopAfterTicks = 30;
+    ASSERT_TRUE(control->startCalibration(1800));
+    EXPECT_EQ(dialogs.opened, 1);
+    EXPECT_EQ(probeParameter("offset_led3"), before);
+}
+
+TEST_F(CalibrationPageTest, TemperatureAndCorrectionFactorsAreCalibratedInTheSimulatedProbe) {
+    make();
+    ASSERT_NO_FATAL_FAILURE(connect(CKavrelscopeControl::kDemoConnection));
+    const double fingerprint = probeParameter("fingerprint_led3_class1");
+    ASSERT_TRUE(control->startCalibration(1798));
+    ASSERT_EQ(dialogs.heldRaw.size(), 2u);
+    EXPECT_NE(dialogs.heldRaw[0], dialogs.heldRaw[1]);
+    EXPECT_EQ(dialogs.temperatureOffset, dialogs.newOffset);  // read back from the probe
+    EXPECT_EQ(probeParameter("sampletemp_offset"), dialogs.newOffset);
+
+    ASSERT_TRUE(control->startCalibration(1803));
+    EXPECT_NEAR(probeParameter("fingerprint_led3_class1"), fingerprint / 2, std::fabs(fingerprint) * 1e-6);
+}
+
+TEST_F(CalibrationPageTest, AGarbledAnswerIsNoReadingAndALostLineDisablesThePageUntilTheProbeReturns) {
+    ProbeInstrument instrument;
+    std::atomic<int> temperatureAnswers{0};
+    auto parameters = bridgeTo(*instrument.connection);
+    auto script = [&](const std::string& line, ScriptedPeer& peer) {
+        if (line.empty() || line.rfind("NAK", 0) == 0) return;
+        // The first reading comes with a wrong checksum, the second without a number.
+        if (line == "146 5") {
+            const int n = ++temperatureAnswers;
+            return peer.send(n == 1 ? withChecksum("147 5 21.5", true) + "\r" : n == 2 ? "147 5 ?\xff\r" : "147 5 21.5\r");
+        }
+        if (line == "146 1") return peer.send("147 1 22\r");
+        if (line == "142 1") return peer.send("143 1\r");
+        if (line == "134 466") return peer.send("135 466 0.05\r");
+        if (line == "134 465") return peer.send("135 465 100\r");
+        if (line == "146 4") return peer.send("147 4 12.6\r");
+        if (line == "100") return peer.send("101 2026 12 13\r");
+        if (line == "102") return peer.send("103 10 20 30\r");
+        parameters(line, peer);
+    };
+    LinkedPty line(tmp.file("probe-line"), tmp.file("probe-device"));
+    ASSERT_TRUE(line.start()) << "socat";
+    auto peer = std::make_unique<ScriptedPeer>(line.deviceEnd(), script);
+    make();
+    ASSERT_NO_FATAL_FAILURE(connect("name:" + line.programEnd() + ";baudrate:19200"));
+    control->activatePage(CKavrelscopeControl::CalibrationPage);
+    page().onTimer();
+    ASSERT_TRUE(page().buttonsEnabled());
+
+    KVFTempCalibModel temperature(&page());
+    temperature.init();
+    EXPECT_EQ(temperature.currentGradient(), 0.05);
+    for (int garbled = 0; garbled < 2; ++garbled) {
+        temperature.tick();
+        EXPECT_FALSE(temperature.temperature().has_value()) << garbled;
+        EXPECT_EQ(temperature.currentRaw(), 0.0);
+    }
+    temperature.tick();
+    ASSERT_TRUE(temperature.temperature().has_value());
+    EXPECT_EQ(*temperature.temperature(), 21.5);
+    EXPECT_EQ(temperature.currentRaw(), 530.0);
+
+    peer.reset();
+    line.stop();  // the adapter is pulled
+    const auto pulled = std::chrono::steady_clock::now();
+    ASSERT_TRUE(spinUntil([&] {
+        page().onTimer();
+        return !page().buttonsEnabled();
+    }, 5000));
+    EXPECT_LT(std::chrono::steady_clock::now() - pulled, std::chrono::milliseconds(1000));
+    std::string answer;
+    EXPECT_FALSE(page().query("146 5", "147 5", answer, 100, false));
+
+    ASSERT_TRUE(line.start()) << "socat";
+    peer = std::make_unique<ScriptedPeer>(line.deviceEnd(), script);
+    ASSERT_TRUE(spinUntil([&] {
+        page().onTimer();
+        return page().buttonsEnabled();
+    }, 15000));
+    EXPECT_TRUE(page().query("146 5", "147 5", answer, 1000, false));
+    EXPECT_EQ(answer, "147 5 21.5");
+    control.reset();
+}
