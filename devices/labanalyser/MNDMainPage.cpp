@@ -317,7 +317,7 @@ void MNDMainPage::setActive(bool active) {
 }
 
 void MNDMainPage::runStep() {
-    if (m_inTick) return;
+    if (m_inTick || m_active) return;  // a shown page steps on its own timer
     if (CZynSearchDeviceClientInterface* holder = m_link.client(); holder && holder != this) {
         if (!m_sequence->isMeasuring() && m_link.isConnected()) return;  // another page uses the line
         m_link.removeClient(holder);
