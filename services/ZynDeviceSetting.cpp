@@ -333,6 +333,11 @@ ZynDeviceSetting::Write ZynDeviceSetting::writeMap(const std::string& name, cons
             return splice(at, at, "\t" + text + "\n\t");
         }
     }
+    if (!section && m_root->getCloseTagOffset() > 0) {
+        // No section yet (a file written by hand): create it where loading looks for it.
+        std::size_t at = m_root->getCloseTagOffset();
+        return splice(at, at, "\t<ValueKeyMapParameters>\n\t\t" + text + "\n\t</ValueKeyMapParameters>\n");
+    }
     ZYN_LOG(LoggerInterface::WARN, "ZynDeviceSetting::writeMap", kNoPlace + text);
     return Write::NoPlace;
 }

@@ -77,6 +77,8 @@ public:
     void readLines(std::uint32_t budgetMs, const Take& take);
     // Reads and drops pending answer lines (100 ms, at most 16 reads); false when lines kept coming.
     bool drainAnswers();
+    // The client that holds the line (null: none).
+    CZynSearchDeviceClientInterface* client() const { return m_client; }
 
     // --- state and identity ---------------------------------------------------------------------
     int state() const { return m_state.getState(); }

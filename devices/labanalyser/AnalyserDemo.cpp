@@ -1,13 +1,21 @@
 #include "devices/labanalyser/AnalyserDemo.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cstdlib>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
+#include <map>
+#include <sstream>
+
 #include "comm/Base64.h"
+#include "comm/DemoProcessors.h"
+#include "comm/KVDemoConnectionFactory.h"
 #include "devices/labanalyser/AnalyserRecord.h"
+#include "parameters/ParamConfigs.h"
 
 namespace {
 
@@ -31,7 +39,152 @@ bool is(const TokenList& t, std::initializer_list<const char*> words) {
     return true;
 }
 
+// The entries of a parameter-memory layout: name -> (offset, type).
+std::map<std::string, std::pair<unsigned, std::string>> layoutOf(const std::string& unitType) {
+    std::map<std::string, std::pair<unsigned, std::string>> entries;
+    std::istringstream in(paramConfigText(unitType));
+    for (std::string line; std::getline(in, line);) {
+        if (line.empty() || line[0] == '#') continue;
+        std::istringstream fields(line);
+        unsigned offset = 0;
+        std::string type, name;
+        if (fields >> offset >> type >> name) entries[name] = {offset, type};
+    }
+    return entries;
+}
+
+void putWord(unsigned char* m, unsigned parameter, unsigned value) {
+    m[2 * parameter] = static_cast<unsigned char>(value >> 8);
+    m[2 * parameter + 1] = static_cast<unsigned char>(value);
+}
+
+float floatAt(const unsigned char* m, unsigned at, bool bigEndian) {
+    std::uint32_t bits = 0;
+    for (int i = 0; i < 4; ++i) bits |= std::uint32_t{m[at + (bigEndian ? 3 - i : i)]} << (8 * i);
+    float v = 0;
+    std::memcpy(&v, &bits, sizeof v);
+    return v;
+}
+
+void putFloat(unsigned char* m, unsigned at, float v, bool bigEndian) {
+    std::uint32_t bits = 0;
+    std::memcpy(&bits, &v, sizeof bits);
+    for (int i = 0; i < 4; ++i) m[at + (bigEndian ? 3 - i : i)] = static_cast<unsigned char>(bits >> (8 * i));
+}
+
+using Layout = std::map<std::string, std::pair<unsigned, std::string>>;
+
+void putNamed(unsigned char* m, const Layout& layout, const std::string& name, double v) {
+    const auto it = layout.find(name);
+    if (it == layout.end()) return;
+    const auto& [at, type] = it->second;
+    const auto word = static_cast<unsigned>(v);
+    if (type == "f32be" || type == "f32le") {
+        putFloat(m, at, static_cast<float>(v), type == "f32be");
+    } else if (type == "u8") {
+        m[at] = static_cast<unsigned char>(word);
+    } else if (type == "u16be") {
+        m[at] = static_cast<unsigned char>(word >> 8);
+        m[at + 1] = static_cast<unsigned char>(word);
+    }
+}
+
+void putNamedText(unsigned char* m, const Layout& layout, const std::string& name, const std::string& text) {
+    const auto it = layout.find(name);
+    if (it == layout.end() || it->second.second.rfind("str", 0) != 0) return;
+    const auto size = static_cast<std::size_t>(std::atoi(it->second.second.c_str() + 3));
+    std::memset(m + it->second.first, 0, size);
+    std::memcpy(m + it->second.first, text.data(), std::min(text.size(), size - 1));
+}
+
+// A fit set of four algae classes that the simulated F signals fit: fingerprints per LED,
+// their deviations, class names, wavelengths, and a neutral transmission calibration.
+void putDemoFit(unsigned char* m, const Layout& layout) {
+    static constexpr double kPrints[4][8] = {{0.5, 0.6, 1.0, 0.9, 0.5, 0.2, 0.3, 0.2},
+                                             {0.2, 0.3, 0.3, 0.4, 0.6, 0.3, 1.0, 0.9},
+                                             {0.4, 0.5, 0.7, 1.0, 0.8, 0.3, 0.4, 0.3},
+                                             {0.3, 0.3, 0.4, 0.5, 1.0, 0.4, 0.6, 0.5}};
+    static constexpr const char* kNames[4] = {"Green algae", "Bluegreen", "Diatoms", "Cryptophyta"};
+    static constexpr int kWavelengths[8] = {400, 450, 470, 525, 570, 370, 590, 610};
+    putNamed(m, layout, "transcoeff", 0.0);
+    for (int l = 0; l < 8; ++l) {
+        const std::string led = std::to_string(l);
+        for (int c = 0; c < 8; ++c) {
+            const std::string suffix = led + "_class" + std::to_string(c);
+            putNamed(m, layout, "fingerprint_led" + suffix, c < 4 ? kPrints[c][l] : 0.0);
+            putNamed(m, layout, "stddev_led" + suffix, 0.05);
+        }
+        for (const char* prefix : {"offset_led", "offset_ys_led", "fmoffset_led", "fmoffset_ys_led", "f0offset_led",
+                                   "f0offset_ys_led", "transoffset_led"})
+            putNamed(m, layout, prefix + led, 0.0);
+        putNamed(m, layout, "transgradient_led" + led, 1.0);
+        putNamed(m, layout, "wavelength_led" + led, kWavelengths[l]);
+    }
+    for (int c = 0; c < 12; ++c) {
+        putNamed(m, layout, "useforfit" + std::to_string(c), c < 4 ? 1 : 0);
+        putNamed(m, layout, "isys" + std::to_string(c), 0);
+        putNamedText(m, layout, "algaename" + std::to_string(c), c < 4 ? kNames[c] : "");
+    }
+}
+
+// A Nequira's fit values from the Mendalor's of the same memory: per detector the values of
+// the LED and class (classes 8 to 11 none), the second detector at 80 %.
+void fillNequiraFit(unsigned char* m) {
+    const auto mnd = layoutOf("mnd");
+    for (const auto& [name, entry] : layoutOf("nqu")) {
+        const auto& [offset, type] = entry;
+        if (type == "u8" && (name.rfind("useforfit", 0) == 0 || name.rfind("isys", 0) == 0)) {
+            const auto from = mnd.find(name);
+            m[offset] = from != mnd.end() ? m[from->second.first] : 0;
+            continue;
+        }
+        const auto det = name.find("_det");
+        if (type != "f32le" || det == std::string::npos) continue;
+        const auto from = mnd.find(name.substr(0, det));
+        float value = from != mnd.end() && from->second.second == "f32be" ? floatAt(m, from->second.first, true) : 0.0f;
+        if (name.compare(det, 5, "_det1") == 0 && name.rfind("fingerprint", 0) == 0) value *= 0.8f;
+        putFloat(m, offset, value, false);
+    }
+}
+
 }  // namespace
+
+AnalyserDemoProcessor::AnalyserDemoProcessor(bool nequira) : m_nequira(nequira) {
+    // The simulated probe's memory, made this analyser's: parameters up to 1100, serial,
+    // family (laboratory analyser), variant and set name; a Nequira's larger memory carries
+    // its per-detector fit values.
+    const std::string image = CKVDemoDataFactory().getParameterMemory();
+    m_memorySize = nequira ? 0x8000 : static_cast<unsigned>(image.size());
+    m_memory = std::make_unique<unsigned char[]>(m_memorySize);
+    std::memset(m_memory.get(), 0, m_memorySize);
+    std::memcpy(m_memory.get(), image.data(), std::min<std::size_t>(image.size(), m_memorySize));
+    unsigned char* m = m_memory.get();
+    putWord(m, 1, nequira ? 8000 : 1100);  // the highest parameter: the whole layout lies below it
+    putWord(m, 9, kSerial);
+    putWord(m, 476, 4145);
+    putWord(m, 704, 0);
+    std::memset(m + 2022, 0, 25);
+    std::memcpy(m + 2022, "Standard", 8);
+    putDemoFit(m, layoutOf("mnd"));
+    if (nequira) {
+        putDemoFit(m, layoutOf("nqu"));
+        fillNequiraFit(m);
+        m[1408] = 2;  // the variant, little-endian in the layout
+        m[1409] = 0;
+    }
+    char range[32];
+    std::snprintf(range, sizeof range, "171 %X %X\r", kBaseAddress, m_memorySize);
+    auto head = std::make_unique<CKVDemoConnectionByteArrayParamCommandProcessor>("134", "135 $\r", m, m_memorySize, "13", 26, 8, 8);
+    CDemoConnectionCommandProcessorInterface* p = head.get();
+    p = p->setNext(new CKVDemoConnectionStringArrayParamCommandProcessor("134", "135 $\r", m, m_memorySize, "122", 244, 160, 8));
+    p = p->setNext(new CKVDemoConnectionSingleParamCommandProcessor("134", "135 $\r", m, m_memorySize));
+    p = p->setNext(new CKVDemoConnectionSimpleCommandProcessor("170", range));
+    p = p->setNext(new CKVDemoConnectionBulkReadParamCommandProcessor("152", "153\r", m, m_memorySize, kBaseAddress));
+    p->setNext(new CKVDemoConnectionBulkWriteParamCommandProcessor("154", "155 $\r", m, m_memorySize, kBaseAddress, "156"));
+    m_memoryChain = std::move(head);
+}
+
+AnalyserDemoProcessor::~AnalyserDemoProcessor() = default;
 
 CDemoConnectionCommandProcessorInterface* AnalyserDemoProcessor::setNext(CDemoConnectionCommandProcessorInterface* next) {
     if (!next) return this;
@@ -53,12 +206,12 @@ bool AnalyserDemoProcessor::process(const TokenList& t, AnswerQueue& answers) {
     } else if (code == "134" && t.size() == 2) {
         const std::string& p = t[1];
         if (p == "704") say(std::string("135 704 ") + (m_nequira ? "2" : "0"));
-        else if (p == "476") say("135 476 4097");
+        else if (p == "476") say("135 476 4145");  // laboratory analyser with activity and transmission
         else if (p == "477") say("135 477 250.5");
         else if (p == "9") say("135 9 " + std::to_string(kSerial));
         else if (p == "1011") say("135 1011 " + m_parameterSet);
         else if (p == "13") say("135 13 120 130 140 150 160 0 170 180");
-        else say("801 Error: unknown Code");
+        else if (!m_memoryChain->process(t, answers)) say("801 Error: unknown Code");
     } else if (code == "134" && t.size() >= 3 && t[1] == "1011") {
         m_parameterSet = t[2];
         say("135 1011 " + m_parameterSet);
@@ -82,6 +235,8 @@ bool AnalyserDemoProcessor::process(const TokenList& t, AnswerQueue& answers) {
         resultLine(std::atoi(t[5].c_str()), answers);
     } else if (is(t, {"306"})) {
         fmBlock(answers);
+    } else if (m_memoryChain->process(t, answers)) {
+        return true;
     } else {
         if (m_next) return m_next->process(t, answers);
         say("801 Error: unknown Code");

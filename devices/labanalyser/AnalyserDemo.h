@@ -2,7 +2,8 @@
 // The simulated laboratory analyser: a demo connection whose command processor answers the
 // analyser's command lines as a Mendalor ("MND-12-34") or a Nequira ("NQU-12-34") would:
 // identification, parameter-set names, the phases of a measurement with result lines of
-// plausible values, and the Fm data block as numbered Base64 lines.
+// plausible values, the Fm data block as numbered Base64 lines, and a parameter memory laid
+// out as the unit's (single parameters and the block read "170"/"152").
 
 #include <memory>
 #include <string>
@@ -11,13 +12,19 @@
 
 class AnalyserDemoProcessor : public CDemoConnectionCommandProcessorInterface {
 public:
-    explicit AnalyserDemoProcessor(bool nequira) : m_nequira(nequira) {}
+    explicit AnalyserDemoProcessor(bool nequira);
+    ~AnalyserDemoProcessor() override;
     CDemoConnectionCommandProcessorInterface* setNext(CDemoConnectionCommandProcessorInterface* next) override;
     bool stopSplitting(const TokenList& tokens, const std::string& rest) override;
     bool process(const TokenList& tokens, AnswerQueue& answers) override;
 
     static constexpr unsigned kSerial = 1234;
     static constexpr int kFmRecords = 40;
+    static constexpr unsigned kBaseAddress = 0x7000;
+
+    // The parameter memory (parameter n is the big-endian word at byte 2n).
+    unsigned char* memory() { return m_memory.get(); }
+    unsigned memorySize() const { return m_memorySize; }
 
 private:
     void resultLine(int phase, AnswerQueue& answers);
@@ -26,6 +33,10 @@ private:
     bool m_nequira;
     unsigned m_measurement = 0;
     std::string m_parameterSet = "Standard";
+    std::unique_ptr<unsigned char[]> m_memory;
+    unsigned m_memorySize = 0;
+    // The memory's processors, asked before `m_next`.
+    std::unique_ptr<CDemoConnectionCommandProcessorInterface> m_memoryChain;
     std::unique_ptr<CDemoConnectionCommandProcessorInterface> m_next;
 };
 

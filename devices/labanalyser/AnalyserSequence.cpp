@@ -1,6 +1,8 @@
 #include "devices/labanalyser/AnalyserSequence.h"
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <limits>
 
 #include "DBCommon/Logger.h"
@@ -112,6 +114,18 @@ void AnalyserSequence::stop(const std::string& why) {
 }
 
 void AnalyserSequence::finishMeasurement() {
+    if (m_events.calcFm && !m_fmData.empty()) {
+        AnalyserFit::Measurement m;
+        std::copy(std::begin(m_signals), std::end(m_signals), m.fSignals);
+        std::copy(std::begin(m_transmission), std::end(m_transmission), m.transmission);
+        m.fmData = std::move(m_fmData);
+        m.fmHeaderValue = m_fmHeaderValue;
+        std::string part = m_events.calcFm(m);
+        std::copy(std::begin(m.fSignals), std::end(m.fSignals), m_signals);
+        std::copy(std::begin(m.transmission), std::end(m.transmission), m_transmission);
+        if (!part.empty()) m_resultParts.push_back({mndrecord::localOleNow(), std::move(part)});
+    }
+    m_fmData.clear();
     if (m_events.record && !m_resultParts.empty()) m_events.record(mndrecord::joinRecord(m_resultParts, m_resultFlags));
     m_resultParts.clear();
     if (m_continuous) {

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "devices/labanalyser/AnalyserFit.h"
 #include "devices/labanalyser/AnalyserRecord.h"
 #include "services/Timer.h"
 
@@ -45,6 +46,8 @@ public:
         std::function<void()> lost;
         // A new name of the analyser's active parameter set.
         std::function<void(const std::string& name)> parameterSet;
+        // The Fm calculation at the end of a measurement: its "C18" part ("" none).
+        std::function<std::string(AnalyserFit::Measurement& m)> calcFm;
     };
 
     AnalyserSequence(DeviceLink& link, TickSource tick, Events events);

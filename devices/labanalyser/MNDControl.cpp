@@ -1,5 +1,8 @@
 #include "devices/labanalyser/MNDControl.h"
 
+#include <QObject>
+#include <QTimer>
+#include <QWidget>
 #include <algorithm>
 
 #include "DBCommon/Logger.h"
@@ -33,9 +36,10 @@ struct Option {
     int command;
     const char* text;
 };
-constexpr Option kOptions[] = {{MNDMainPage::Activity, "Activity measurement"},
+constexpr Option kOptions[] = {{MNDMainPage::CommentOnStart, "Comment on start"},
+                               {MNDMainPage::Activity, "Activity measurement"},
                                {MNDMainPage::Continuous, "Continuous measurement"},
-                               {MNDMainPage::CommentOnStart, "Comment on start"}};
+                               {MNDMainPage::FmDumpLogging, "Logging of Fm data"}};
 
 }  // namespace
 
@@ -72,19 +76,32 @@ MNDControl::MNDControl(unsigned captionId, QWidget* parent, const WindowFactory&
                                                                     m_identification->f0Brightness()};
                                                             }},
                                                m_tick);
-    (void)selectedPage;
+    m_mainPage->setKeepActive([this] { keepMainWindowActive(); });
+    m_calibPage = std::make_unique<MNDControlCalib>(*this);
     Window window = makeWindow(parent, captionId, *this);
     m_window = window.widget;
     m_mainPage->setClient(window.client);
+    m_calibPage->setClient(window.calibration);
     m_mainPage->initialize();
+    // The calibration page's own 100 ms timer runs whether or not the page is shown.
+    m_calibTimerContext = std::make_unique<QObject>();
+    auto* timer = new QTimer(m_calibTimerContext.get());
+    QObject::connect(timer, &QTimer::timeout, m_calibTimerContext.get(), [this] {
+        if (m_calibPage) m_calibPage->onTimer(m_activePage == 1);
+    });
+    timer->start(MNDControlCalib::kTimerMs);
+    setActivePage(selectedPage == 1 ? 1 : 0);
 }
 
 MNDControl::~MNDControl() {
+    m_calibTimerContext.reset();
     m_link.report(CConnectionState::Unconnected);
     m_observer = nullptr;
     m_timedObserver.reset();
     if (m_mainPage) m_mainPage->setClient(nullptr);
+    if (m_calibPage) m_calibPage->setClient(nullptr);
     delete m_window.data();
+    m_calibPage.reset();
     m_mainPage.reset();
     m_link.detach();
 }
@@ -143,6 +160,7 @@ void MNDControl::lineLost() {
 
 void MNDControl::identified(unsigned serial) {
     m_serial = serial;
+    if (m_mainPage) m_mainPage->setDeviceChanged();
     const std::string unitType = m_link.unitType();
     const std::string unitName = mndcmd::unitName(serial, unitType == "nqu");
     m_link.setUnitName(unitName);
@@ -225,7 +243,63 @@ bool MNDControl::setOption(const std::string& name, const std::string& value) {
     return accepted;
 }
 
+void MNDControl::editDeviceParameters() {
+    if (m_mainPage && !isBusy()) m_mainPage->postCommand(MNDMainPage::EditParameters);
+}
+
+bool MNDControl::hasFeature(int feature) { return m_mainPage && m_mainPage->hasFeature(feature); }
+
+TextResultSettings MNDControl::getTextResultSettings() {
+    return m_mainPage ? m_mainPage->getTextResultSettings() : TextResultSettings{};
+}
+
+bool MNDControl::setTextResultSettings(const TextResultSettings& settings) {
+    return m_mainPage && m_mainPage->setTextResultSettings(settings);
+}
+
 QWidget* MNDControl::getWindow() { return m_window; }
+
+void MNDControl::setActivePage(int page) {
+    if (page == m_activePage && (page == 0 ? m_mainPage->isActive() : !m_mainPage->isActive())) return;
+    if (m_activePage == 1 && page != 1) m_calibPage->onKillActive();
+    m_activePage = page;
+    m_mainPage->setActive(page == 0);
+    if (page == 1) m_calibPage->onSetActive();
+}
+
+void MNDControl::runMainPageStep() {
+    if (m_mainPage) m_mainPage->runStep();
+}
+
+void MNDControl::keepMainWindowActive() {
+    if (!m_window || m_window->isVisible() || !m_window->isActiveWindow()) return;
+    if (QWidget* main = m_window->parentWidget() ? m_window->parentWidget()->window() : nullptr) main->activateWindow();
+}
+
+void MNDControl::getCalibrations(std::vector<DeviceActionItem>& items) {
+    items.clear();
+    if (!m_mainPage || !m_calibPage || m_link.state() != CConnectionState::Connected || isBusy()) return;
+    static constexpr std::pair<std::uint32_t, int> kList[] = {
+        {33531, MNDControlCalib::Temperature},    {33424, MNDControlCalib::Transmission},
+        {33429, MNDControlCalib::ChlorophyllA},   {33425, MNDControlCalib::Ultrafiltrated},
+        {33426, MNDControlCalib::Distilled},      {33427, MNDControlCalib::AlgaeClasses},
+        {33428, MNDControlCalib::CorrectionFactors}};
+    for (auto [text, command] : kList) {
+        if (command == MNDControlCalib::Transmission && !m_mainPage->hasFeature(1)) continue;
+        if (!m_calibPage->hasDialog(command)) continue;
+        items.push_back({probeText(text), command});
+    }
+}
+
+bool MNDControl::startCalibration(int command) {
+    if (!m_calibPage || isBusy() || !m_calibPage->hasDialog(command)) return false;
+    const int previous = m_activePage;
+    setActivePage(1);
+    m_calibPage->onTimer(true);  // takes the line
+    const bool ran = m_calibPage->calibrate(command);
+    setActivePage(previous);
+    return ran;
+}
 
 void MNDControl::getDeviceActions(std::vector<DeviceActionItem>& items) {
     items.clear();
@@ -236,9 +310,10 @@ void MNDControl::getDeviceActions(std::vector<DeviceActionItem>& items) {
     }
     const bool busy = isBusy();
     for (const Option& o : kOptions) {
-        const bool on = o.command == MNDMainPage::Activity     ? m_mainPage->activity()
-                        : o.command == MNDMainPage::Continuous ? m_mainPage->continuous()
-                                                               : m_mainPage->commentOnStart();
+        const bool on = o.command == MNDMainPage::Activity        ? m_mainPage->activity()
+                        : o.command == MNDMainPage::Continuous    ? m_mainPage->continuous()
+                        : o.command == MNDMainPage::FmDumpLogging ? m_mainPage->fmDump()
+                                                                   : m_mainPage->commentOnStart();
         items.push_back({o.text, busy ? 0 : (o.command | (on ? 0x10000 : 0)), true});
     }
 }

@@ -15,11 +15,13 @@
 #include "devices/frame/DeviceLink.h"
 #include "devices/frame/ResultRecorder.h"
 #include "devices/frame/StartRequest.h"
+#include "devices/labanalyser/MNDControlCalib.h"
 #include "model/ModelSession.h"
 #include "services/Timer.h"
 
 class AnalyserIdentification;
 class CTimedOnlineDeviceObserver;
+class QObject;
 class MNDMainPage;
 class MNDMainPageClientInterface;
 
@@ -41,6 +43,7 @@ public:
     struct Window {
         QWidget* widget = nullptr;
         MNDMainPageClientInterface* client = nullptr;
+        MNDControlCalib::Client* calibration = nullptr;  // the calibration page's dialogs
     };
     using WindowFactory = std::function<Window(QWidget* parent, unsigned captionId, MNDControl& control)>;
 
@@ -71,14 +74,15 @@ public:
     bool closeConnection() override;
     void setAirPressure() override {}
     void importDeviceData() override {}
-    void editDeviceParameters() override {}
+    // "Edit parameters" of the measurement page (posted).
+    void editDeviceParameters() override;
     CParameterManagerModel* getOnlineParameterManagerModel() override { return nullptr; }
     bool releaseOnlineParameterManagerModel(CParameterManagerModel*) override { return false; }
     CZynSearchDeviceInterface* getSearchDevice() override { return this; }
     int getDeviceVariant() override { return 1; }
-    bool hasFeature(int) override { return false; }
-    TextResultSettings getTextResultSettings() override { return {}; }
-    bool setTextResultSettings(const TextResultSettings&) override { return false; }
+    bool hasFeature(int feature) override;
+    TextResultSettings getTextResultSettings() override;
+    bool setTextResultSettings(const TextResultSettings& settings) override;
     const std::vector<std::string>* getParameterSetNames() override;
     // Sends "134 1011 <name>" while connected.
     bool selectDeviceParameterSet(const std::string& name) override;
@@ -89,8 +93,9 @@ public:
 
     // --- CZynMFCOnlineDeviceInterface ---------------------------------------------------------
     QWidget* getWindow() override;
-    void getCalibrations(std::vector<DeviceActionItem>& items) override { items.clear(); }
-    bool startCalibration(int) override { return false; }
+    // The calibrations this program has dialogs for, while the analyser is connected and idle.
+    void getCalibrations(std::vector<DeviceActionItem>& items) override;
+    bool startCalibration(int command) override;
     // "DEMO mode" while no analyser is connected, else the options of the measurement page.
     void getDeviceActions(std::vector<DeviceActionItem>& items) override;
     bool performDeviceAction(int command) override;
@@ -111,6 +116,14 @@ public:
     DeviceLink& link() { return m_link; }
     ResultRecorder& recorder() { return m_recorder; }
     MNDMainPage* getMainPage() const { return m_mainPage.get(); }
+    MNDControlCalib* getCalibrationPage() const { return m_calibPage.get(); }
+    // The shown page: 0 measurement, 1 calibrations.
+    void setActivePage(int page);
+    int activePage() const { return m_activePage; }
+    // For the calibration page's timer: the measurement page takes one step of its sequence.
+    void runMainPageStep();
+    // The control's window is the active window but hidden: the main window becomes active.
+    void keepMainWindowActive();
     AnalyserIdentification& identification() { return *m_identification; }
     std::string getUnitType() const { return m_link.unitType(); }
     std::string getUnitName() const { return m_link.unitName(); }
@@ -136,5 +149,8 @@ private:
     bool m_resume = false;  // a measurement ran when the line went away
 
     std::unique_ptr<MNDMainPage> m_mainPage;
+    std::unique_ptr<MNDControlCalib> m_calibPage;
+    int m_activePage = 0;
+    std::unique_ptr<QObject> m_calibTimerContext;
     QPointer<QWidget> m_window;
 };

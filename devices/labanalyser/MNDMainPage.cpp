@@ -12,6 +12,10 @@
 #include "devices/labanalyser/AnalyserCommands.h"
 #include "devices/probe/KVFDeviceImporter.h"
 #include "devices/probe/ProbeTexts.h"
+#include "devices/probe/ProbeTransfers.h"
+#include "import/KVFParameterModel.h"
+#include "model/ImportError.h"
+#include "parameters/ParamConfigs.h"
 #include "import/KvfFileImage.h"
 #include "model/DataEvent.h"
 #include "model/ZynImportModel.h"
@@ -26,14 +30,30 @@ namespace {
 
 constexpr std::uint32_t kStrDatabaseBusy = 40082;
 
-// The defaults of the keys a measurement reads.
-struct Default {
-    const char* key;
-    double value;
-};
-constexpr Default kDefaults[] = {{"tuneledcnt", 1}, {"fmintegration", 250}, {"minterval_m", 0},  {"fcnt", 1},
-                                 {"mtime_f0", 6},   {"mtime_fm", 1},        {"mtime_f", 5},      {"mtime_trans", 5},
-                                 {"activity", 1},   {"continuous", 0},      {"commentonmstart", 0}};
+// The external parameters of "ExternalMNDParameters" with their defaults, in their order.
+std::vector<std::pair<std::string, Variant>> externalDefaults(bool activity, bool continuous, bool commentOnStart) {
+    std::vector<std::pair<std::string, Variant>> keys = {
+        {"tuneledcnt", Variant(std::int32_t{1})},  {"fmintegration", Variant(std::int32_t{250})},
+        {"minterval_m", Variant(std::int32_t{0})}, {"fcnt", Variant(std::int32_t{1})},
+        {"mtime_f0", Variant(std::int32_t{6})},    {"mtime_fm", Variant(std::int32_t{1})},
+        {"mtime_f", Variant(std::int32_t{5})},     {"mtime_trans", Variant(std::int32_t{5})},
+        {"minfgenty", Variant(std::int32_t{3})},   {"commentonmstart", Variant(std::int32_t{commentOnStart ? 1 : 0})},
+        {"activity", Variant(std::int32_t{activity ? 1 : 0})}, {"continuous", Variant(std::int32_t{continuous ? 1 : 0})}};
+    for (int i = 0; i < 12; ++i) {
+        const std::string unit = i == 7 || i == 11 ? "r.u." : i == 9 ? "FTU" : "";
+        keys.emplace_back("conc" + std::to_string(i) + "_dim", Variant(unit));
+        keys.emplace_back("cellcount" + std::to_string(i) + "_dim", Variant(unit));
+    }
+    keys.emplace_back("cyano_pigment_distribution", Variant(std::int32_t{0}));
+    keys.emplace_back("min_amount_cyano_percent", Variant(80.0));
+    keys.emplace_back("min_fmf0_signal_difference", Variant(std::int32_t{20}));
+    for (const char* index : {"cyano_index", "cyanopsii_index", "pcps_index", "unbound_phycocyanin_index"})
+        keys.emplace_back(index, Variant(std::int32_t{0}));
+    for (int d = 0; d < 2; ++d)
+        for (int l = 0; l < 8; ++l)
+            keys.emplace_back("calib_factor_bpc_led" + std::to_string(l) + "_det" + std::to_string(d), Variant(0.5));
+    return keys;
+}
 
 }  // namespace
 
@@ -52,7 +72,8 @@ MNDMainPage::MNDMainPage(MNDPageParts parts, TickSource tick)
                                              "Das Gerät antwortet nicht mehr: " + m_link.portName());
                                      m_link.restartIdentification();
                                  },
-                                 [](const std::string&) {}});
+                                 [](const std::string&) {},
+                                 [this](AnalyserFit::Measurement& m) { return calcFm(m); }});
     m_recorder.setSession(this);
     m_recorder.setLineImport([this](ZynImportModelInterface& model, const std::string& record, const NamedValueList& comments) {
         return importRecord(model, record, comments);
@@ -64,6 +85,7 @@ MNDMainPage::MNDMainPage(MNDPageParts parts, TickSource tick)
     m_commentOnStart = map.contains("commentonmstart") && map.get("commentonmstart", true).getAsBool(false);
     m_sequence->setContinuous(map.contains("continuous") && map.get("continuous", true).getAsBool(false));
     m_importer = std::make_unique<CKVFDeviceImporter>();
+    if (m_settings->hasSingleParameter("fmdump")) m_fmDumpSetting = m_settings->getSingleParameter("fmdump").getAsInt(-1);
 }
 
 MNDMainPage::~MNDMainPage() {
@@ -97,27 +119,77 @@ void MNDMainPage::storePortName(const std::string& port) {
 }
 
 void MNDMainPage::saveSettings() {
-    if (!m_settings->save()) ZYN_LOG(LoggerInterface::WARN, "MNDMainPropPage", "mnd.xml konnte nicht gespeichert werden.");
+    if (m_settings->save()) return;
+    ZYN_LOG(LoggerInterface::WARN, "MNDMainPropPage", "mnd.xml konnte nicht gespeichert werden.");
+    m_lastMessage = "The settings file mnd.xml could not be saved (see the log); the change holds until the program ends.";
 }
 
-AnalyserSequence::Settings MNDMainPage::measurementSettings() {
+bool MNDMainPage::ensureExternalParameterDefaults(bool forceStore) {
     ParamSet map = m_settings->hasVarKeyDataMapParam(kExternalMap) ? m_settings->getVarKeyDataMapParam(kExternalMap)
                                                                     : ParamSet();
     bool added = false;
-    for (const Default& d : kDefaults) {
-        if (map.contains(d.key)) continue;
-        map.set(d.key, Variant(static_cast<std::int32_t>(d.value)));
+    for (auto& [key, value] : externalDefaults(m_activity, m_sequence->isContinuous(), m_commentOnStart)) {
+        if (map.contains(key)) continue;
+        map.set(key, value);
         added = true;
     }
-    if (added) {
-        m_settings->setVarKeyDataMapParam(kExternalMap, map);
-        saveSettings();
-    }
-    auto number = [&](const char* key) {
-        for (const Default& d : kDefaults)
-            if (std::string(d.key) == key) return map.get(key, true).getAsDouble(d.value);
-        return 0.0;
-    };
+    if (!added && !forceStore) return false;
+    m_settings->setVarKeyDataMapParam(kExternalMap, map);
+    saveSettings();
+    m_deviceChanged = true;
+    return true;
+}
+
+ParamSet MNDMainPage::externalParameters() {
+    return m_settings->hasVarKeyDataMapParam(kExternalMap) ? m_settings->getVarKeyDataMapParam(kExternalMap) : ParamSet();
+}
+
+bool MNDMainPage::storeExternalParameter(const std::string& key, const Variant& value) {
+    ParamSet map = m_settings->hasVarKeyDataMapParam(kExternalMap) ? m_settings->getVarKeyDataMapParam(kExternalMap)
+                                                                    : ParamSet();
+    map.set(key, value);
+    m_settings->setVarKeyDataMapParam(kExternalMap, map);
+    const bool saved = m_settings->save();
+    if (saved) m_deviceChanged = true;
+    else saveSettings();  // reports it
+    return saved;
+}
+
+TextResultSettings MNDMainPage::getTextResultSettings() {
+    TextResultSettings t;
+    if (!m_settings->isFileLoaded()) return t;
+    if (m_settings->hasSingleParameter("textresultpath")) t.path = m_settings->getSingleParameter("textresultpath").getAsString("");
+    if (m_settings->hasSingleParameter("textresultview")) t.view = m_settings->getSingleParameter("textresultview").getAsString("");
+    if (m_settings->hasSingleParameter("textresultmaxage"))
+        t.maxAge = m_settings->getSingleParameter("textresultmaxage").getAsInt(0);
+    return t;
+}
+
+bool MNDMainPage::setTextResultSettings(const TextResultSettings& t) {
+    if (!m_settings->isFileLoaded()) return false;
+    m_settings->setSingleParameter("textresultpath", Variant(t.path));
+    m_settings->setSingleParameter("textresultview", Variant(t.view));
+    m_settings->setSingleParameter("textresultmaxage", Variant(static_cast<std::int32_t>(t.maxAge)));
+    return m_settings->save();
+}
+
+bool MNDMainPage::hasFeature(int feature) const {
+    if (feature != 1 || !m_identity) return false;
+    const AnalyserIdentity id = m_identity();
+    return id.flags != 0 && (id.flags & 0x20u) != 0;
+}
+
+bool MNDMainPage::isActivityUnavailable() const {
+    if (!m_identity) return false;
+    const AnalyserIdentity id = m_identity();
+    return id.flags != 0 && (id.flags & 0x10u) == 0;
+}
+
+AnalyserSequence::Settings MNDMainPage::measurementSettings() {
+    (void)ensureExternalParameterDefaults(false);
+    const ParamSet map = m_settings->hasVarKeyDataMapParam(kExternalMap) ? m_settings->getVarKeyDataMapParam(kExternalMap)
+                                                                          : ParamSet();
+    auto number = [&](const char* key) { return map.get(key, true).getAsDouble(0.0); };
     AnalyserSequence::Settings s;
     s.tuneLedCount = static_cast<int>(number("tuneledcnt"));
     s.timeF0 = number("mtime_f0");
@@ -126,14 +198,71 @@ AnalyserSequence::Settings MNDMainPage::measurementSettings() {
     s.timeTrans = number("mtime_trans");
     s.fRepeatCount = std::max(1, static_cast<int>(number("fcnt")));
     s.intervalMinutes = number("minterval_m");
+    if (isActivityUnavailable()) m_activity = false;
     s.activity = m_activity;
-    s.transmission = true;
+    s.transmission = hasFeature(1);
+    s.softwareVersion = m_fit.softwareVersion();
+    m_fmIntegration = number("fmintegration");
     return s;
+}
+
+int MNDMainPage::editParameters() {
+    const char* fn = "MNDMainPropPage::OnBtMndParameter";
+    if (!m_link.isConnected() || !m_sequence->isIdle() || m_dbLocked || !m_client) return 0;
+    if (!analyserFree()) {
+        ZYN_LOG(LoggerInterface::WARN, fn, "Geräte beschäftigt");
+        return 0;
+    }
+    KVFParameterModel params(m_link.unitType());
+    params.setParamSet(externalParameters());
+    int code = 0;
+    {
+        m_sequence->setParameterTransfer(true);
+        struct Done {
+            AnalyserSequence& sequence;
+            ~Done() { sequence.setParameterTransfer(false); }
+        } done{*m_sequence};
+        struct GoAhead {
+            GoAhead() { ZynAppControler::getInstance()->setFlag(ZynAppControler::FlagGoAhead); }
+            ~GoAhead() { ZynAppControler::getInstance()->clearFlag(ZynAppControler::FlagGoAhead); }
+        } goAhead;
+        ProbeParameterCommand command(m_link, *m_importer, paramConfigText(m_link.unitType()));
+        if (!command.read(params)) {
+            code = command.error();
+        } else {
+            const std::string brightness = params.getParam("f0brightness", true).getAsString("");
+            if (!m_client->runParameterEditor(params, ZynAppControler::getInstance()->getAccessLevel()) || !params.isModified())
+                return 0;
+            if (!command.write(params, nullptr)) {
+                code = command.error();
+            } else {
+                // The external parameters live in "mnd.xml"; a changed F0 brightness is the user's.
+                m_settings->setVarKeyDataMapParam(kExternalMap, params.getParamSet());
+                if (params.getParam("f0brightness", true).getAsString("") != brightness)
+                    m_settings->delSingleParameter("LastKnownF0Brightness_" + m_link.unitName());
+                saveSettings();
+                m_deviceChanged = true;
+            }
+        }
+    }
+    if (code != 0) platform::showMessage(probeErrorText(code), platform::MessageIcon::Error);
+    return code;
 }
 
 bool MNDMainPage::toggleOption(int command) {
     const char* key = nullptr;
     bool value = false;
+    if (command == EditParameters) {
+        (void)editParameters();
+        return true;
+    }
+    if (command == FmDumpLogging) {
+        m_fmDumpSetting = m_fmDumpSetting > 0 ? 0 : 1;
+        m_settings->setSingleParameter("fmdump", Variant(static_cast<std::int32_t>(m_fmDumpSetting)));
+        saveSettings();
+        if (m_client) m_client->updateFromModel();
+        return true;
+    }
     switch (command) {
         case Activity:
             m_activity = !m_activity;
@@ -182,18 +311,39 @@ bool MNDMainPage::setOption(const std::string& name, const std::string& value) {
 
 // --- the timer -----------------------------------------------------------------------------------
 
-void MNDMainPage::onTimer() {
+void MNDMainPage::setActive(bool active) {
+    m_active = active;
+    if (!active && m_sequence->isIdle() && m_link.client() == this) m_link.removeClient(this);
+}
+
+void MNDMainPage::runStep() {
+    if (m_inTick || m_active) return;  // a shown page steps on its own timer
+    if (CZynSearchDeviceClientInterface* holder = m_link.client(); holder && holder != this) {
+        if (!m_sequence->isMeasuring() && m_link.isConnected()) return;  // another page uses the line
+        m_link.removeClient(holder);
+    }
+    onTimer(true);
+    if (!m_active && m_sequence->isIdle() && m_link.client() == this) m_link.removeClient(this);
+}
+
+void MNDMainPage::onTimer() { onTimer(m_active); }
+
+void MNDMainPage::onTimer(bool step) {
     if (m_inTick) return;  // a dialog of this tick dispatches messages
     m_inTick = true;
-    try {
-        (void)m_link.addClient(this);
-        if (m_link.poll(this)) m_sequence->step();
-    } catch (const std::exception& e) {
-        // A broken line, or a step that failed: the line's loss is handled, else the
-        // sequence goes on from its phase at the next tick (its time-out still runs).
-        if (!m_link.handleLoss()) {
-            m_lastMessage = e.what();
-            ZYN_LOG(LoggerInterface::WARN, "MNDMainPropPage::OnTimer", std::string("Fehler im Messablauf: ") + e.what());
+    if (m_keepActive) m_keepActive();
+    if (step) {
+        try {
+            (void)m_link.addClient(this);
+            if (m_link.poll(this)) m_sequence->step();
+        } catch (const std::exception& e) {
+            // A broken line, or a step that failed: the line's loss is handled, else the
+            // measurement ends (its clean-up runs) and the sequence goes on from idle.
+            if (!m_link.handleLoss()) {
+                m_lastMessage = e.what();
+                ZYN_LOG(LoggerInterface::WARN, "MNDMainPropPage::OnTimer", std::string("Fehler im Messablauf: ") + e.what());
+                endAfterFailure(e.what());
+            }
         }
     }
     try {
@@ -208,6 +358,20 @@ void MNDMainPage::onTimer() {
     }
     if (m_client) m_client->updateFromModel();
     m_inTick = false;
+}
+
+void MNDMainPage::endAfterFailure(const std::string& what) {
+    // The measurement ends and the database is released; a record that could not be stored
+    // stays waiting in the recorder.
+    try {
+        if (m_sequence->isMeasuring()) m_sequence->stop("Fehler im Messablauf: " + what);
+    } catch (const std::exception& again) {
+        ZYN_LOG(LoggerInterface::WARN, "MNDMainPropPage::OnTimer", std::string("Fehler beim Beenden: ") + again.what());
+    }
+    if (m_sequence->isMeasuring()) m_sequence->setParameterTransfer(false);
+    if (m_dbLocked) lockDatabase(false);
+    if (COnlineDocumentInterface* doc = m_recorder.document()) doc->setAutoUpdate(false);
+    m_lastMessage = "The measurement ended after an error: " + what;
 }
 
 void MNDMainPage::postCommand(int command) {
@@ -257,6 +421,18 @@ void MNDMainPage::lockDatabase(bool lock) {
     m_dbLocked = false;
 }
 
+bool MNDMainPage::analyserFree() {
+    bool free = false;
+    int reads = 0;
+    (void)m_link.send(std::string(mndcmd::Hello));
+    m_link.readLines(10000, [&](std::string& answer, std::uint32_t&) {
+        if (answer.empty()) return true;
+        free = answer == mndcmd::HelloAnswer;
+        return !free && ++reads < 100;
+    });
+    return free;
+}
+
 bool MNDMainPage::startMeasurement() {
     const char* fn = "MNDMainPropPage::startMeasurementDummy";
     if (m_starting || !m_sequence->isIdle()) return false;
@@ -274,6 +450,13 @@ bool MNDMainPage::startMeasurement() {
         bool& flag;
         ~Guard() { flag = false; }
     } guard{m_starting = true};
+    // The idle cycle's answers are read here; it starts again from its first phase.
+    m_sequence->setParameterTransfer(false);
+    if (!analyserFree()) {
+        ZYN_LOG(LoggerInterface::WARN, fn, "Geräte beschäftigt");
+        m_lastMessage = "The analyser is busy.";
+        return false;
+    }
     std::vector<CommentEntry>& comments = m_recorder.comments();
     if (m_commentOnStart && m_start.requestedType != 2) {
         comments.clear();
@@ -282,12 +465,86 @@ bool MNDMainPage::startMeasurement() {
             return false;
         }
     }
+    // The external parameters go with the parameter set of the import.
+    (void)ensureExternalParameterDefaults(false);
+    if (m_deviceChanged) {
+        restoreF0Brightness();
+        const int err = doMNDParamImport(m_importModel.get());
+        if (err != 0) {
+            platform::showMessage(probeErrorText(err), platform::MessageIcon::Warning);
+            ZYN_LOG(LoggerInterface::WARN, fn, "Beim Importieren der Parameter vom Gerät ist ein fehler aufgetreten.");
+            m_lastMessage = probeErrorText(err);
+            return false;
+        }
+        m_deviceChanged = false;
+        m_hasParameterSet = true;
+    }
     m_sequence->setNequira(m_link.unitType() == "nqu");
     m_sequence->start(measurementSettings());
     m_lastMessage.clear();
     lockDatabase(true);
     if (COnlineDocumentInterface* doc = m_recorder.document()) doc->setAutoUpdate(true);
     return true;
+}
+
+int MNDMainPage::doMNDParamImport(CZynImportModel* model) {
+    const char* fn = "MNDMainPropPage::doMNDParamImport";
+    const int failed = errorCode(ImportError::ModelWrite);
+    if (!model) {
+        ZYN_LOG(LoggerInterface::WARN, fn, "ungütiges Model übergeben.");
+        return failed;
+    }
+    if (!m_link.isConnected()) {
+        ZYN_LOG(LoggerInterface::WARN, fn, "Es besteht zur Zeit keine gültige Verbindung zu Gerät.");
+        return failed;
+    }
+    if (m_dbLocked || !m_sequence->isIdle()) {
+        ZYN_LOG(LoggerInterface::WARN, fn, "Gerät ist bereits beschäftigt und kann keinen weiteren Anfragen entgegenehmen");
+        return failed;
+    }
+    m_sequence->setParameterTransfer(true);
+    m_importing = true;
+    if (m_client) m_client->updateFromModel();
+    struct Done {
+        MNDMainPage& page;
+        ~Done() {
+            page.m_importing = false;
+            page.m_sequence->setParameterTransfer(false);
+        }
+    } done{*this};
+    // The transfer goes on only while the application's go-ahead flag is set.
+    ZynAppControler::getInstance()->setFlag(ZynAppControler::FlagGoAhead);
+    struct Flag {
+        ~Flag() { ZynAppControler::getInstance()->clearFlag(ZynAppControler::FlagGoAhead); }
+    } flag;
+    ProbeParameterCommand command(m_link, *m_importer, paramConfigText(m_link.unitType()));
+    const std::string path = m_databasePath;
+    return command.importInto(*model, m_recorder, nullptr, [this, &path](DataEvent& event) {
+        event.setFlags(2);
+        if (event.getDBPath().empty()) event.setDBPath(path);
+        if (!m_fit.initFit(event)) ZYN_LOG(LoggerInterface::WARN, "MNDMainPropPage::initFit", "Datenbank nicht erreichbar: " + path);
+    });
+}
+
+void MNDMainPage::restoreF0Brightness() {
+    const AnalyserIdentity id = m_identity ? m_identity() : AnalyserIdentity();
+    if (id.f0Brightness != 100.0 || !m_settings->isFileLoaded()) return;
+    const std::string key = "LastKnownF0Brightness_" + m_link.unitName();
+    if (!m_settings->hasSingleParameter(key)) return;
+    const Variant value = m_settings->getSingleParameter(key);
+    const double x = value.getAsDouble(-1.0);
+    if (x < 0 || x >= 100) return;
+    (void)m_link.send("134 477 " + Variant(x).getAsString(""));
+    m_settings->delSingleParameter(key);
+    saveSettings();
+}
+
+std::string MNDMainPage::calcFm(AnalyserFit::Measurement& m) {
+    m.fmIntegrationMs = m_fmIntegration;
+    std::string dumpError;
+    std::string part = m_fit.calcFM(m, m_recorder.comments(), m_fmDumpSetting, &dumpError);
+    if (!dumpError.empty()) m_lastMessage = "The Fm dump could not be written: " + dumpError;
+    return part;
 }
 
 void MNDMainPage::stopMeasurement(const std::string& why) {
@@ -300,6 +557,7 @@ void MNDMainPage::stopMeasurement(const std::string& why) {
 
 void MNDMainPage::onStopped(const std::string& why) {
     lockDatabase(false);
+    if (!m_active && m_link.client() == this) m_link.removeClient(this);
     if (!why.empty()) m_lastMessage = why;
     (void)storePending();
     if (COnlineDocumentInterface* doc = m_recorder.document()) doc->setAutoUpdate(false);
@@ -312,17 +570,32 @@ void MNDMainPage::onLineLost() {
 
 void MNDMainPage::onRecord(const std::string& record) {
     m_recorder.add(record);
-    (void)storePending();
+    // Inside the sequence step: an unexpected failure ends the measurement at the timer.
+    (void)storeNow();
 }
 
 std::size_t MNDMainPage::storePending() {
+    try {
+        return storeNow();
+    } catch (const std::exception& e) {
+        // The records stay waiting; the next call tries again.
+        const std::string text = std::string("A measurement could not be stored: ") + e.what();
+        if (text != m_lastMessage) ZYN_LOG(LoggerInterface::WARN, "MNDMainPropPage::calcResults", text);
+        m_lastMessage = text;
+        return m_recorder.pendingCount();
+    }
+}
+
+std::size_t MNDMainPage::storeNow() {
     if (m_recorder.pendingCount() == 0) return 0;
     const std::size_t before = m_recorder.pendingCount();
     m_storedInRun = 0;
     if (m_importModel) {
-        ZynAppControler::getInstance()->setFlag(ZynAppControler::FlagGoAhead);
+        struct GoAhead {
+            GoAhead() { ZynAppControler::getInstance()->setFlag(ZynAppControler::FlagGoAhead); }
+            ~GoAhead() { ZynAppControler::getInstance()->clearFlag(ZynAppControler::FlagGoAhead); }
+        } goAhead;
         const int code = m_recorder.store(m_importModel.get());
-        ZynAppControler::getInstance()->clearFlag(ZynAppControler::FlagGoAhead);
         if (code > 0) platform::showMessage(probeErrorText(code), platform::MessageIcon::Error);
         if (m_dbLocked) (void)m_importModel->lockDB();
     }
@@ -330,7 +603,8 @@ std::size_t MNDMainPage::storePending() {
     if (left < before) m_stored += m_storedInRun;
     if (left > 0) {
         m_lastMessage = std::to_string(left) + " measurement(s) waiting to be stored";
-    } else if (m_lastMessage.find("waiting to be stored") != std::string::npos) {
+    } else if (m_lastMessage.find("waiting to be stored") != std::string::npos ||
+               m_lastMessage.find("could not be stored") != std::string::npos) {
         m_lastMessage.clear();
     }
     return left;
@@ -348,7 +622,8 @@ ResultRecorder::LineOutcome MNDMainPage::importRecord(ZynImportModelInterface& m
     image.dataflags |= 0x1;
     bool ok = false;
     try {
-        ok = m_importer->importResultLine(&model, record, comments, true);
+        // With the parameter set of the last import; none before one.
+        ok = m_importer->importResultLine(&model, record, comments, !m_hasParameterSet);
     } catch (const YXOLiteException&) {
         ok = false;
     }
@@ -380,7 +655,7 @@ std::string MNDMainPage::statusText() const {
 }
 
 std::string MNDMainPage::phaseText() const {
-    const int phase = m_sequence->phase();
+    const int phase = m_importing ? 0 : m_sequence->phase();
     std::string text = AnalyserSequence::phaseText(phase);
     if (phase == AnalyserSequence::WaitNext) {
         const std::string secs = std::to_string(m_sequence->msUntilNext() / 1000);
@@ -392,6 +667,6 @@ std::string MNDMainPage::phaseText() const {
 
 int MNDMainPage::phaseProgress() const {
     int progress = 0;
-    (void)AnalyserSequence::phaseText(m_sequence->phase(), &progress);
+    (void)AnalyserSequence::phaseText(m_importing ? 0 : m_sequence->phase(), &progress);
     return progress;
 }

@@ -12,12 +12,15 @@
 #include <vector>
 
 #include "comm/DeviceSearch.h"
+#include "devices/frame/DeviceControlInterfaces.h"
 #include "devices/frame/ResultRecorder.h"
+#include "devices/labanalyser/AnalyserFit.h"
 #include "devices/labanalyser/AnalyserSequence.h"
 #include "model/ModelSession.h"
 #include "services/Timer.h"
 
 class CKVFDeviceImporter;
+class KVFParameterModel;
 class CZynImportModel;
 class CZynOnlineDeviceObserverInterface;
 class DBConnection;
@@ -35,6 +38,8 @@ public:
     // The comment entry before a measurement; false when cancelled.
     virtual bool runCommentDialog(DBConnection* database, const std::string& unitType,
                                   std::vector<CommentEntry>& fields) = 0;
+    // The parameter values sheet on the model; true when the user confirmed it.
+    virtual bool runParameterEditor(KVFParameterModel& model, int accessLevel) = 0;
 };
 
 // The identified analyser: family flags (parameter 476), variant (704), serial number (9).
@@ -62,6 +67,8 @@ public:
         CommentOnStart = 1827,
         Activity = 1853,
         Continuous = 1854,
+        EditParameters = 1841,
+        FmDumpLogging = 33633,
     };
     static constexpr int kTimerMs = 100;
     static constexpr const char* kExternalMap = "ExternalMNDParameters";
@@ -84,6 +91,15 @@ public:
     // One tick: the link's poll (identification, lost line), then one sequence step. An
     // exception of a step is caught here; the sequence can go on.
     void onTimer();
+    // Whether the measurement page is the sheet's shown page: only then does its own timer
+    // step the sequence. A page that is left while idle gives the line up.
+    void setActive(bool active);
+    bool isActive() const { return m_active; }
+    // One step of the sequence for the calibration page's timer: the measurement page takes
+    // the line while it measures (or while nobody holds it and no analyser is connected).
+    void runStep();
+    // Called on every tick (the sheet keeps the main window active).
+    void setKeepActive(std::function<void()> keep) { m_keepActive = std::move(keep); }
     bool onCommand(int command);
     void postCommand(int command);
 
@@ -91,6 +107,15 @@ public:
     // Starts a measurement (or a series) when the analyser is idle and a document follows it.
     bool startMeasurement();
     void stopMeasurement(const std::string& why = {});
+    // A newly identified analyser: the next start imports its parameters first.
+    void setDeviceChanged() { m_deviceChanged = true; }
+    bool isDeviceChanged() const { return m_deviceChanged; }
+    // Reads the analyser's parameters into the model as its parameter set and loads the fit
+    // from it; 0, else the error code (100003 refused or failed, 20007 database busy).
+    int doMNDParamImport(CZynImportModel* model);
+    // Gives a stored F0 brightness back to an analyser that reads 100.
+    void restoreF0Brightness();
+    AnalyserFit& fit() { return m_fit; }
     bool isMeasuring() const { return m_sequence->isMeasuring(); }
     bool isBusy() const { return !m_sequence->isIdle(); }
     // The line went away: a running measurement ends; what was stored stays.
@@ -104,10 +129,28 @@ public:
     bool continuous() const { return m_sequence->isContinuous(); }
     bool commentOnStart() const { return m_commentOnStart; }
     bool toggleOption(int command);
+    // Reads the analyser's parameters, lets the user edit them and writes the changes back;
+    // 0, else the error code (shown).
+    int editParameters();
+    // The Fm dump file switch ("fmdump" of "mnd.xml").
+    bool fmDump() const { return m_fmDumpSetting > 0; }
     std::string getOption(const std::string& name) const;
     bool setOption(const std::string& name, const std::string& value);
     // The settings of the next measurement ("ExternalMNDParameters" with their defaults).
     AnalyserSequence::Settings measurementSettings();
+    // Adds the external parameters the map lacks (59 keys with their defaults); stores the map
+    // when one was added or `forceStore`. True when stored.
+    bool ensureExternalParameterDefaults(bool forceStore);
+    // The map "ExternalMNDParameters" as the settings file holds it.
+    ParamSet externalParameters();
+    // Stores one external parameter; the result of saving.
+    bool storeExternalParameter(const std::string& key, const Variant& value);
+    TextResultSettings getTextResultSettings();
+    bool setTextResultSettings(const TextResultSettings& settings);
+    // Feature 1: the analyser measures transmission.
+    bool hasFeature(int feature) const;
+    // The analyser has no activity measurement.
+    bool isActivityUnavailable() const;
     std::string portName() const;
     // Stores the port as "COM" of "mnd.xml" (never "DEMO").
     void storePortName(const std::string& port);
@@ -120,6 +163,9 @@ public:
     const std::string& lastMessage() const { return m_lastMessage; }
 
 private:
+    void onTimer(bool step);
+    std::size_t storeNow();
+    void endAfterFailure(const std::string& what);
     void attachImportModel();
     void lockDatabase(bool lock);
     void onRecord(const std::string& record);
@@ -127,6 +173,9 @@ private:
     ResultRecorder::LineOutcome importRecord(ZynImportModelInterface& model, const std::string& record,
                                              const NamedValueList& comments);
     void saveSettings();
+    // "000" answered by "001" within 100 reads.
+    bool analyserFree();
+    std::string calcFm(AnalyserFit::Measurement& m);
 
     DeviceLink& m_link;
     ResultRecorder& m_recorder;
@@ -144,6 +193,14 @@ private:
     bool m_commentOnStart = false;
     bool m_inTick = false;
     bool m_starting = false;
+    bool m_deviceChanged = true;
+    bool m_hasParameterSet = false;  // the importer holds the analyser's parameter set
+    bool m_importing = false;
+    bool m_active = true;
+    std::function<void()> m_keepActive;
+    AnalyserFit m_fit;
+    double m_fmIntegration = 250;
+    int m_fmDumpSetting = -1;
     int m_stored = 0;
     int m_storedInRun = 0;
     std::string m_lastMessage;

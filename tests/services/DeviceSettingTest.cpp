@@ -125,6 +125,20 @@ TEST_F(DeviceSettingTest, AMapWriteCreatesAMissingFileAndASectionIsAddedWhereLoa
     j.setSingleParameter("a", Variant("1"));
     ASSERT_TRUE(j.save());
     EXPECT_EQ(j.getSingleParameter("a"), Variant("1"));
+
+    // A file written by hand with singles only: the map's section is added, the rest stays.
+    const std::string handWritten = "<Parameters>\n\t<SingleParameters>\n\t\t<Parameter  name=\"COM\">/dev/ttyS1</Parameter>\n"
+                                    "\t</SingleParameters>\n\t<!-- mine -->\n</Parameters>\n";
+    put(dataDir + "mnd.xml", handWritten);
+    ZynDeviceSetting m(dataDir + "mnd.xml", nullptr);
+    m.setVarKeyDataMapParam("ExternalMNDParameters", map);
+    ASSERT_TRUE(m.save());
+    ZynDeviceSetting again(dataDir + "mnd.xml", nullptr);
+    EXPECT_EQ(again.getVarKeyDataMapParam("ExternalMNDParameters").get("k"), Variant("v"));
+    EXPECT_EQ(again.getSingleParameter("COM"), Variant("/dev/ttyS1"));
+    std::string now;
+    readTextFile(dataDir + "mnd.xml", now);
+    EXPECT_NE(now.find("<!-- mine -->"), std::string::npos);
 }
 
 TEST_F(DeviceSettingTest, ABrokenFileIsReportedAndNeverOverwritten) {

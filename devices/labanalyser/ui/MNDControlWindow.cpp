@@ -8,12 +8,17 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QProgressBar>
+#include <QMessageBox>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QVBoxLayout>
 
 #include "comments/ui/CommentEditDlg.h"
 #include "devices/frame/DeviceLink.h"
 #include "devices/labanalyser/MNDControl.h"
+#include "devices/labanalyser/ui/MNDFingerCalibDialog.h"
+#include "import/KVFParameterModel.h"
+#include "parameters/ui/ParameterValuesDlg.h"
 
 namespace {
 QString q(const std::string& s) { return QString::fromStdString(s); }
@@ -23,9 +28,14 @@ MNDControlWindow::MNDControlWindow(QWidget* parent, unsigned captionId, MNDContr
     : QDialog(parent), m_control(control) {
     setObjectName(QString::number(captionId));
     setWindowTitle(control->link().unitType() == "nqu" ? tr("Nequira") : tr("Mendalor"));
-    auto* layout = new QVBoxLayout(this);
+    auto* outer = new QVBoxLayout(this);
+    m_pages = new QTabWidget(this);
+    outer->addWidget(m_pages);
+    auto* mainPage = new QWidget(m_pages);
+    mainPage->setObjectName("194");
+    auto* layout = new QVBoxLayout(mainPage);
 
-    auto* connection = new QGroupBox(tr("Connection"), this);
+    auto* connection = new QGroupBox(tr("Connection"), mainPage);
     auto* c = new QGridLayout(connection);
     m_port = new QComboBox(connection);
     m_port->setObjectName("1012");
@@ -47,7 +57,7 @@ MNDControlWindow::MNDControlWindow(QWidget* parent, unsigned captionId, MNDContr
     });
     QObject::connect(demo, &QPushButton::clicked, this, [this] { (void)m_control->performDeviceAction(MNDControl::kDemoMode); });
 
-    auto* measurement = new QGroupBox(tr("Measurement"), this);
+    auto* measurement = new QGroupBox(tr("Measurement"), mainPage);
     auto* m = new QGridLayout(measurement);
     auto* start = new QPushButton(tr("Start"), measurement);
     start->setObjectName(QString::number(MNDMainPage::StartMeasurementCmd));
@@ -67,7 +77,8 @@ MNDControlWindow::MNDControlWindow(QWidget* parent, unsigned captionId, MNDContr
     int row = 2;
     for (auto [id, text] : {std::pair{int(MNDMainPage::Activity), tr("Activity measurement")},
                             std::pair{int(MNDMainPage::Continuous), tr("Continuous measurement")},
-                            std::pair{int(MNDMainPage::CommentOnStart), tr("Edit comment before measurement")}}) {
+                            std::pair{int(MNDMainPage::CommentOnStart), tr("Edit comment before measurement")},
+                            std::pair{int(MNDMainPage::FmDumpLogging), tr("Logging of Fm data")}}) {
         auto* box = new QCheckBox(text, measurement);
         box->setObjectName(QString::number(id));
         m->addWidget(box, row++, 0, 1, 2);
@@ -76,6 +87,10 @@ MNDControlWindow::MNDControlWindow(QWidget* parent, unsigned captionId, MNDContr
             if (MNDMainPage* page = m_control->getMainPage()) (void)page->toggleOption(id);
         });
     }
+    auto* edit = new QPushButton(tr("Edit parameters"), measurement);
+    edit->setObjectName(QString::number(MNDMainPage::EditParameters));
+    m->addWidget(edit, row++, 0, 1, 2);
+    QObject::connect(edit, &QPushButton::clicked, this, [this] { m_control->editDeviceParameters(); });
     m_stored = new QLabel(measurement);
     m_stored->setObjectName("1807");
     m->addWidget(m_stored, row++, 0, 1, 2);
@@ -84,6 +99,41 @@ MNDControlWindow::MNDControlWindow(QWidget* parent, unsigned captionId, MNDContr
     m_message->setWordWrap(true);
     m->addWidget(m_message, row, 0, 1, 2);
     layout->addWidget(measurement);
+    m_pages->addTab(mainPage, tr("Measurement"));
+
+    // The calibration page.
+    auto* calibPage = new QWidget(m_pages);
+    calibPage->setObjectName("365");
+    auto* cl = new QVBoxLayout(calibPage);
+    auto* offsets = new QGroupBox(tr("Offsets"), calibPage);
+    auto* ol = new QVBoxLayout(offsets);
+    auto* prints = new QGroupBox(tr("Fingerprints"), calibPage);
+    auto* pl = new QVBoxLayout(prints);
+    const std::pair<int, QString> buttons[] = {
+        {MNDControlCalib::Temperature, tr("Temperature")},         {MNDControlCalib::Transmission, tr("Transmission")},
+        {MNDControlCalib::ChlorophyllA, tr("Chlorophyll-A")},      {MNDControlCalib::Ultrafiltrated, tr("Ultrafiltrated")},
+        {MNDControlCalib::Distilled, tr("Distilled")},             {MNDControlCalib::AlgaeClasses, tr("Algae classes")},
+        {MNDControlCalib::CorrectionFactors, tr("Correction factors")}};
+    for (const auto& [id, text] : buttons) {
+        const bool fingerprints = id == MNDControlCalib::AlgaeClasses || id == MNDControlCalib::CorrectionFactors;
+        auto* b = new QPushButton(text, fingerprints ? prints : offsets);
+        b->setObjectName(QString::number(id));
+        b->setEnabled(false);
+        (fingerprints ? pl : ol)->addWidget(b);
+        m_calibrations[id] = b;
+        QObject::connect(b, &QPushButton::clicked, this, [this, id = id] {
+            if (MNDControlCalib* calib = m_control->getCalibrationPage()) (void)calib->calibrate(id);
+        });
+    }
+    cl->addWidget(offsets);
+    cl->addWidget(prints);
+    auto* close = new QPushButton(tr("Close"), calibPage);
+    close->setObjectName(QString::number(MNDControlCalib::Close));
+    QObject::connect(close, &QPushButton::clicked, this, [this] { (void)m_control->closeConnection(); });
+    cl->addWidget(close);
+    cl->addStretch();
+    m_pages->addTab(calibPage, tr("Calibrations"));
+    QObject::connect(m_pages, &QTabWidget::currentChanged, this, [this](int index) { m_control->setActivePage(index); });
 
     m_port->addItem("DEMO");
     if (const auto* ports = m_control->getPortList(false)) {
@@ -105,6 +155,7 @@ void MNDControlWindow::updateFromModel() {
     m_options[MNDMainPage::Activity]->setChecked(page->activity());
     m_options[MNDMainPage::Continuous]->setChecked(page->continuous());
     m_options[MNDMainPage::CommentOnStart]->setChecked(page->commentOnStart());
+    m_options[MNDMainPage::FmDumpLogging]->setChecked(page->fmDump());
     m_stored->setText(tr("Measurements stored: %1").arg(page->measurementsStored()));
     m_message->setText(q(page->lastMessage()));
 }
@@ -116,6 +167,27 @@ bool MNDControlWindow::runCommentDialog(DBConnection* database, const std::strin
     if (!runMeasurementCommentEntry(database, unitType, parentWidget() ? parentWidget() : this, list)) return false;
     for (const KommentarFeld& f : list.fields) fields.push_back({f.name, f.flagged, f.value});
     return true;
+}
+
+bool MNDControlWindow::runParameterEditor(KVFParameterModel& model, int accessLevel) {
+    ParameterValuesDlg sheet(40128, model.getUnitName(), false, parentWidget() ? parentWidget() : this);
+    for (auto& page : makeParameterPages(model, accessLevel)) sheet.addPage(std::move(page));
+    return sheet.DoModal() == 1;
+}
+
+bool MNDControlWindow::hasDialog(int command) { return command == MNDControlCalib::AlgaeClasses; }
+
+int MNDControlWindow::runDialog(const MNDControlCalib::DialogRequest& request) {
+    if (request.command != MNDControlCalib::AlgaeClasses) return MNDFingerCalib::NotApplied;
+    return MNDFingerCalibDialog::run(this, request.dialogId, -1, request.channel, request.model, request.importer,
+                                     request.databasePath);
+}
+
+void MNDControlWindow::showMessage(const std::string& text) { QMessageBox::warning(this, windowTitle(), q(text)); }
+
+void MNDControlWindow::buttonsChanged() {
+    MNDControlCalib* calib = m_control->getCalibrationPage();
+    for (auto& [id, button] : m_calibrations) button->setEnabled(calib && calib->isButtonEnabled(id));
 }
 
 void MNDControlWindow::closeEvent(QCloseEvent* event) {
@@ -135,5 +207,5 @@ void MNDControlWindow::keyPressEvent(QKeyEvent* event) {
 
 MNDControl::Window makeMNDControlWindow(QWidget* parent, unsigned captionId, MNDControl& control) {
     auto* window = new MNDControlWindow(parent, captionId, &control);
-    return {window, window};
+    return {window, window, window};
 }

@@ -16,13 +16,23 @@ class QComboBox;
 class QLabel;
 class QProgressBar;
 
-class MNDControlWindow : public QDialog, public MNDMainPageClientInterface {
+class QPushButton;
+class QTabWidget;
+
+class MNDControlWindow : public QDialog, public MNDMainPageClientInterface, public MNDControlCalib::Client {
 public:
     MNDControlWindow(QWidget* parent, unsigned captionId, MNDControl* control);
     ~MNDControlWindow() override;
 
     void updateFromModel() override;
     bool runCommentDialog(DBConnection* database, const std::string& unitType, std::vector<CommentEntry>& fields) override;
+    bool runParameterEditor(KVFParameterModel& model, int accessLevel) override;
+
+    // --- the calibration page: the analyser's own fingerprint dialog ---
+    bool hasDialog(int command) override;
+    int runDialog(const MNDControlCalib::DialogRequest& request) override;
+    void showMessage(const std::string& text) override;
+    void buttonsChanged() override;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -37,6 +47,8 @@ private:
     QLabel* m_stored = nullptr;
     QLabel* m_message = nullptr;
     std::map<int, QCheckBox*> m_options;
+    QTabWidget* m_pages = nullptr;
+    std::map<int, QPushButton*> m_calibrations;
 };
 
 // The control's window, as MNDControl::WindowFactory hands it to the control.

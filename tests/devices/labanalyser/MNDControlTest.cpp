@@ -10,13 +10,19 @@
 #include <chrono>
 #include <memory>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "DBCommon/Logger.h"
+#include "calc/ProbeCalculators.h"
 #include "comm/PtyPair.h"
 #include "devices/labanalyser/AnalyserDemo.h"
 #include "devices/labanalyser/AnalyserIdentification.h"
+#include "devices/labanalyser/EternalFP.h"
+#include "devices/labanalyser/MNDControlCalib.h"
+#include "import/KVFParameterModel.h"
+#include "services/ZynDeviceSetting.h"
 #include "devices/labanalyser/MNDControl.h"
 #include "devices/labanalyser/MNDMainPage.h"
 #include "devices/labanalyser/ui/MNDControlWindow.h"
@@ -68,7 +74,7 @@ public:
 // An analyser on the line: the simulated analyser's answers, with changes of the test's own.
 struct ScriptedAnalyser {
     bool nequira = false;
-    std::string flags = "4097";
+    std::string flags = "4145";
     std::atomic<bool> silentInF{false};   // no answer to the F measurement
     std::atomic<bool> garbleF{false};     // the next F result line is garbled
     std::unique_ptr<AnalyserDemoProcessor> processor;
@@ -98,6 +104,7 @@ class MNDControlTest : public modeltest::ModelTest {
 protected:
     void SetUp() override {
         testsupport::ensureQtApp("test_labanalyser");
+        registerProbeCalculators();  // the analysers' calculators among them
         ModelTest::SetUp();
         ZynParameterPool::getInstance(resolveUserFile(getUserDataDir() + "Qel++.ini"))->setParam("unittype", Variant("mnd"));
         path = tmp.file("online.qdb");
@@ -200,7 +207,7 @@ TEST_F(MNDControlTest, AMeasurementOfTheSimulatedAnalyserBecomesOneStoredRecord)
         ASSERT_TRUE(spin([&] { return !page().isMeasuring(); }));
         EXPECT_FALSE(document->autoUpdate);
         EXPECT_EQ(page().measurementsStored(), 1);
-        EXPECT_EQ(document->writes, 1);
+        EXPECT_EQ(document->writes, 2);  // the parameter set, then the record
         const std::string table = std::string("T_RawData_") + (std::string(type) == "nqu" ? "NQU" : "MND");
         EXPECT_EQ(rows("select * from " + table), 1);
         if (std::string(type) == "mnd") {
@@ -212,6 +219,13 @@ TEST_F(MNDControlTest, AMeasurementOfTheSimulatedAnalyserBecomesOneStoredRecord)
         EXPECT_EQ(rows("select * from T_Measurement m join T_Unit u on m.ID_Unit = u.ID_Unit where u.Name = '" +
                        control->getUnitName() + "'"),
                   1);
+        // The analyser's parameters came first: the record is calculated with them, its Fm
+        // maxima ("C18") are stored and the calculators wrote its result.
+        EXPECT_EQ(rows("select * from T_ParameterSet"), 1);
+        EXPECT_EQ(rows("select * from " + table + " where raw_conc0_fm is not null"), 1);
+        const std::string results = std::string("T_Result_") + (std::string(type) == "nqu" ? "NQU" : "MND");
+        EXPECT_EQ(rows("select * from " + results + " where conctotal is not null"), 1);
+        EXPECT_FALSE(page().isDeviceChanged());
         EXPECT_FALSE(ZynDBSessionManager::getInstance()->isReserved(path));
         control.reset();
     }
@@ -337,8 +351,9 @@ TEST_F(MNDControlTest, OptionsAreKeptInTheSettingsFileAndTheDemoOfferedWhileUnco
     EXPECT_TRUE(control->performDeviceAction(items[0].command));
     ASSERT_TRUE(spin([&] { return control->isConnected(-1); }));
     control->getDeviceActions(items);
-    ASSERT_EQ(items.size(), 3u);
-    EXPECT_EQ(items[0].command, MNDMainPage::Activity);
+    ASSERT_EQ(items.size(), 4u);
+    EXPECT_EQ(items[1].command, MNDMainPage::Activity);
+    EXPECT_EQ(items[3].command, MNDMainPage::FmDumpLogging);
     control->setComPort("/dev/ttyUSB7");
     control = nullptr;
     make();  // the options and the port come back from "mnd.xml"
@@ -350,4 +365,155 @@ TEST_F(MNDControlTest, OptionsAreKeptInTheSettingsFileAndTheDemoOfferedWhileUnco
     ASSERT_TRUE(spin([&] { return page().isMeasuring(); }));
     ASSERT_TRUE(spin([&] { return !page().isMeasuring(); }));
     EXPECT_EQ(rows("select * from T_RawData_MND where datetime_f0 is null and led0_f > 0"), 1);
+}
+
+TEST_F(MNDControlTest, AStepThatThrowsIsCaughtTheMeasurementEndsAndItsRecordIsKept) {
+    make();
+    ASSERT_NO_FATAL_FAILURE(connect(MNDControl::kDemoConnection));
+    // Storing the record fails with an exception of no known kind, inside the sequence step.
+    control->recorder().setLineImport([](ZynImportModelInterface&, const std::string&, const NamedValueList&)
+                                          -> ResultRecorder::LineOutcome { throw std::runtime_error("store broke"); });
+    control->startMeasurement(1);
+    ASSERT_TRUE(spin([&] { return page().isMeasuring(); }));
+    ASSERT_TRUE(spin([&] { return !page().isMeasuring(); }));
+    EXPECT_NE(page().lastMessage().find("store broke"), std::string::npos);
+    EXPECT_FALSE(ZynDBSessionManager::getInstance()->isReserved(path));
+    EXPECT_FALSE(document->autoUpdate);
+    EXPECT_EQ(control->recorder().pendingCount(), 1u);  // kept, not lost
+    EXPECT_EQ(rows("select * from T_RawData_MND"), 0);
+    EXPECT_TRUE(control->isConnected(-1));
+    // The sequence goes on: the idle cycle pings again, and a new measurement starts.
+    ASSERT_TRUE(spin([&] { return page().sequence().phase() == AnalyserSequence::IdleWaitName; }));
+    EXPECT_TRUE(page().startMeasurement());
+    control->stopMeasurement();
+}
+
+TEST_F(MNDControlTest, TheEternalFingerprintsInstalledCorrectTheResultsOfAMeasurement) {
+    // The simulated analyser's wavelengths, each corrected by the factor 2 (eternal 2, drift 1).
+    AnalyserDemoProcessor demo(false);
+    std::string eternal = "01.02.2020 10:20:30\teternal\tDye\t20", drift = "02.02.2020 10:00:00\ttempdrift\tDye\t20",
+                coefficients = "02.02.2020 10:00:00\ttempdrift\t\t0";
+    for (int l = 0; l < 8; ++l) {
+        const unsigned nm = (demo.memory()[1212 + 2 * l] << 8) | demo.memory()[1213 + 2 * l];
+        if (nm == 0) continue;
+        eternal += "\t" + std::to_string(nm) + "\t2";
+        drift += "\t" + std::to_string(nm) + "\t1";
+        coefficients += "\t" + std::to_string(nm) + "\t0";
+    }
+    EternalFP store;
+    ASSERT_TRUE(store.parseText(eternal + "\n" + drift + "\n" + coefficients + "\n"));
+    store.setActiveCorrection("Dye");
+
+    auto measure = [&] {
+        make();
+        ASSERT_NO_FATAL_FAILURE(connect(MNDControl::kDemoConnection));
+        const int before = rows("select * from T_Result_MND");
+        control->startMeasurement(1);
+        ASSERT_TRUE(spin([&] { return rows("select * from T_Result_MND") == before + 1; }));
+        ASSERT_TRUE(spin([&] { return !page().isMeasuring(); }));
+        control.reset();
+    };
+    ASSERT_NO_FATAL_FAILURE(measure());
+    setEternalFP(&store);
+    measure();
+    setEternalFP(nullptr);
+    ASSERT_EQ(rows("select * from T_Result_MND"), 2);
+    const double plain =
+        std::stod(scalar(path, "select conctotal from T_Result_MND where ID_Result = (select min(ID_Result) from T_Result_MND)"));
+    const double corrected =
+        std::stod(scalar(path, "select conctotal from T_Result_MND where ID_Result = (select max(ID_Result) from T_Result_MND)"));
+    ASSERT_GT(plain, 0.0);
+    EXPECT_NEAR(corrected / plain, 2.0, 1e-6);
+}
+
+TEST_F(MNDControlTest, ABusyAnalyserRefusesTheStartAndAStoredF0BrightnessIsGivenBack) {
+    PtyPair pair;
+    ASSERT_TRUE(pair.ok()) << "socat";
+    ScriptedAnalyser analyser;
+    std::atomic<bool> busy{false};
+    ScriptedPeer::Script inner = analyser.script();
+    ScriptedPeer peer(pair.deviceEnd(), [&](const std::string& line, ScriptedPeer& p) {
+        if (line == "134 477") return p.send("135 477 100\r");
+        if (line == "000" && busy) {  // a busy analyser answers with something else, 100 times
+            std::string answers;
+            for (int i = 0; i < 100; ++i) answers += "002\r";
+            return p.send(answers);
+        }
+        inner(line, p);
+    });
+    ZynDeviceSetting settings(resolveUserFile(getUserDataDir() + "mnd.xml"), nullptr);
+    settings.setSingleParameter("LastKnownF0Brightness_MND-12-34", Variant(85.0));
+    ASSERT_TRUE(settings.save());
+    make();
+    ASSERT_NO_FATAL_FAILURE(connect(makeConnectionText(pair.programEnd(), 19200)));
+    busy = true;  // (an answer of the free time may still wait on the line)
+    ASSERT_TRUE(spin([&] { return !page().startMeasurement() && page().lastMessage() == "The analyser is busy."; }));
+    EXPECT_FALSE(page().isMeasuring());
+    busy = false;  // (the answers of the busy time are read away first)
+    ASSERT_TRUE(spin([&] { return page().startMeasurement(); }));
+    ASSERT_TRUE(spin([&] { return !page().isMeasuring(); }));
+    const std::vector<std::string> sent = peer.lines();
+    EXPECT_NE(std::find(sent.begin(), sent.end(), "134 477 85"), sent.end());
+    ZynDeviceSetting after(resolveUserFile(getUserDataDir() + "mnd.xml"), nullptr);
+    EXPECT_FALSE(after.hasSingleParameter("LastKnownF0Brightness_MND-12-34"));
+}
+
+TEST_F(MNDControlTest, TheCalibrationPageTakesTheLineOnlyWhileNoMeasurementRuns) {
+    make();
+    MNDControlCalib& calib = *control->getCalibrationPage();
+    control->setActivePage(1);
+    EXPECT_FALSE(calib.buttonsEnabled());  // before any connection
+    ASSERT_NO_FATAL_FAILURE(connect(MNDControl::kDemoConnection));
+    ASSERT_TRUE(spin([&] { return calib.buttonsEnabled(); }));
+    // Its channel talks to the analyser.
+    std::string answer;
+    EXPECT_TRUE(calib.query("134 9", "135 9 ", answer, 1000, false));
+    EXPECT_EQ(answer, "135 9 1234");
+    // The parameter memory read and written back.
+    ASSERT_EQ(calib.prepareCalibration(), 0);
+    EXPECT_EQ(calib.model()->getParam("serial", true).getAsInt(0), 1234);
+    EXPECT_EQ(calib.writeParametersToDevice(), 0);
+    EXPECT_TRUE(page().isDeviceChanged());
+    // A measurement started from the calibration page runs on the measurement page's steps.
+    control->setActivePage(0);
+    control->startMeasurement(1);
+    ASSERT_TRUE(spin([&] { return page().isMeasuring(); }));
+    control->setActivePage(1);
+    ASSERT_TRUE(spin([&] { return !calib.buttonsEnabled(); }));
+    ASSERT_TRUE(spin([&] { return !page().isMeasuring(); }, 30000));
+    EXPECT_EQ(rows("select * from T_RawData_MND"), 1);
+    ASSERT_TRUE(spin([&] { return calib.buttonsEnabled(); }));
+    // The dialog ids follow the unit type.
+    EXPECT_EQ(MNDControlCalib::dialogId(MNDControlCalib::AlgaeClasses, "mnd"), 359);
+    EXPECT_EQ(MNDControlCalib::dialogId(MNDControlCalib::AlgaeClasses, "nqu"), 397);
+    EXPECT_EQ(MNDControlCalib::dialogId(MNDControlCalib::Transmission, "nqu"), 221);
+    EXPECT_EQ(MNDControlCalib::dialogId(MNDControlCalib::CorrectionFactors, "mnd"), 185);
+}
+
+TEST_F(MNDControlTest, EditedParametersAreWrittenToTheAnalyserAndImportedAtTheNextStart) {
+    struct Editor : MNDMainPageClientInterface {
+        void updateFromModel() override {}
+        bool runCommentDialog(DBConnection*, const std::string&, std::vector<CommentEntry>&) override { return true; }
+        bool runParameterEditor(KVFParameterModel& model, int) override {
+            std::unique_ptr<DataTable> table = model.getDaObParameterValueList("", 0);
+            for (int r = 0; r < table->getRowCount(); ++r)
+                if (table->getAsString(r, "Name_CO_ParameterValue") == "transcoeff") table->setValue(r, "Value", Variant(0.5));
+            return model.save(table.get());
+        }
+    } editor;
+    make();
+    ASSERT_NO_FATAL_FAILURE(connect(MNDControl::kDemoConnection));
+    control->startMeasurement(1);  // the first start imports the parameters
+    ASSERT_TRUE(spin([&] { return page().isMeasuring(); }));
+    ASSERT_TRUE(spin([&] { return !page().isMeasuring(); }));
+    EXPECT_FALSE(page().isDeviceChanged());
+    page().setClient(&editor);
+    EXPECT_EQ(page().editParameters(), 0);
+    EXPECT_TRUE(page().isDeviceChanged());
+    control->startMeasurement(1);
+    ASSERT_TRUE(spin([&] { return page().isMeasuring(); }));
+    ASSERT_TRUE(spin([&] { return !page().isMeasuring(); }));
+    page().setClient(nullptr);
+    EXPECT_EQ(rows("select * from T_ParameterSet"), 2);
+    EXPECT_DOUBLE_EQ(page().fit().transCoeff(), 0.5);
 }

@@ -1,0 +1,207 @@
+#include "devices/labanalyser/MNDControlCalib.h"
+
+#include <algorithm>
+
+#include "devices/frame/DeviceLink.h"
+#include "devices/labanalyser/MNDControl.h"
+#include "devices/labanalyser/MNDMainPage.h"
+#include "devices/probe/KVFDeviceImporter.h"
+#include "devices/probe/ProbeTexts.h"
+#include "devices/probe/ProbeTransfers.h"
+#include "import/KVFParameterModel.h"
+#include "model/ImportError.h"
+#include "parameters/ParamConfigs.h"
+#include "services/AppControler.h"
+
+namespace {
+
+struct Row {
+    int command;
+    int other, hdr, nqu;
+    int mode;
+    bool session;  // "500 1" / "500 0" around the dialog
+};
+constexpr Row kRows[] = {{MNDControlCalib::Temperature, 213, 213, 213, 0, false},
+                         {MNDControlCalib::Transmission, 214, 214, 221, 0, true},
+                         {MNDControlCalib::ChlorophyllA, 341, 392, 396, 0, true},
+                         {MNDControlCalib::Ultrafiltrated, 341, 392, 396, 0, true},
+                         {MNDControlCalib::Distilled, 341, 392, 396, 1, true},
+                         {MNDControlCalib::AlgaeClasses, 359, 393, 397, 0, true},
+                         {MNDControlCalib::CorrectionFactors, 185, 185, 398, 1, false}};
+
+const Row* rowOf(int command) {
+    for (const Row& r : kRows)
+        if (r.command == command) return &r;
+    return nullptr;
+}
+
+// The transfer goes on only while the application's go-ahead flag is set.
+struct GoAhead {
+    GoAhead() { ZynAppControler::getInstance()->setFlag(ZynAppControler::FlagGoAhead); }
+    ~GoAhead() { ZynAppControler::getInstance()->clearFlag(ZynAppControler::FlagGoAhead); }
+    GoAhead(const GoAhead&) = delete;
+    GoAhead& operator=(const GoAhead&) = delete;
+};
+
+}  // namespace
+
+MNDControlCalib::MNDControlCalib(MNDControl& sheet) : m_sheet(sheet) {}
+
+MNDControlCalib::~MNDControlCalib() {
+    m_importer.reset();
+    m_model.reset();
+}
+
+int MNDControlCalib::dialogId(int command, const std::string& unitType) {
+    const Row* r = rowOf(command);
+    if (!r) return 0;
+    return unitType == "nqu" ? r->nqu : unitType == "hdr" ? r->hdr : r->other;
+}
+
+// --- the line ---------------------------------------------------------------------------------------
+
+bool MNDControlCalib::holdsLine() { return m_sheet.pollConnection(this); }
+
+void MNDControlCalib::enableButtons(bool enable) {
+    if (m_applied && enable == m_enabled) return;
+    m_applied = true;
+    m_enabled = enable;
+    if (m_client) m_client->buttonsChanged();
+}
+
+bool MNDControlCalib::hasDialog(int command) const { return rowOf(command) && m_client && m_client->hasDialog(command); }
+
+bool MNDControlCalib::isButtonEnabled(int command) const { return m_enabled && hasDialog(command); }
+
+void MNDControlCalib::onSetActive() {
+    (void)m_sheet.addConnectionClient(this);
+    enableButtons(holdsLine());
+}
+
+void MNDControlCalib::onKillActive() {
+    if (m_sheet.link().client() == this) m_sheet.removeConnectionClient(this);
+}
+
+void MNDControlCalib::onTimer(bool activePage) {
+    m_sheet.keepMainWindowActive();
+    bool connected = false;
+    if (activePage) {
+        (void)m_sheet.addConnectionClient(this);
+        connected = holdsLine();
+    }
+    enableButtons(connected);
+    if (!connected) m_sheet.runMainPageStep();
+}
+
+// --- the calibrations ---------------------------------------------------------------------------------
+
+bool MNDControlCalib::calibrate(int command) {
+    const Row* row = rowOf(command);
+    if (!row || !hasDialog(command)) return false;
+    const std::string unitType = m_sheet.getUnitType();
+    DialogRequest request;
+    request.command = command;
+    request.dialogId = dialogId(command, unitType);
+    request.mode = row->mode;
+    request.channel = this;
+    request.unitType = unitType;
+    if (command == Temperature) {
+        (void)m_client->runDialog(request);
+        return true;
+    }
+    if (m_sheet.getConnectionState() < 2) return false;
+    if (prepareCalibration() != 0) return false;
+    request.model = m_model.get();
+    request.importer = m_importer.get();
+    request.measurementCount = command == ChlorophyllA ? 1 : 0;
+    request.databasePath = m_sheet.recorder().databasePath();
+    if (row->session) sendCommand("500 1", 13);
+    const int result = m_client->runDialog(request);
+    if (row->session) sendCommand("500 0", 13);
+    if (result == 1) {
+        const int code = writeParametersToDevice();
+        if (code != 0) m_client->showMessage(probeErrorText(code));
+    }
+    return true;
+}
+
+int MNDControlCalib::prepareCalibration() {
+    const int failed = errorCode(ImportError::ModelWrite);
+    if (!m_model) m_model = std::make_unique<KVFParameterModel>(m_sheet.getUnitType(), 0.0);
+    if (MNDMainPage* page = m_sheet.getMainPage()) m_model->setParamSet(page->externalParameters());
+    if (!m_importer) m_importer = std::make_unique<CKVFDeviceImporter>();
+    if (!m_model->begin()) return failed;
+    GoAhead goAhead;
+    ProbeParameterCommand command(m_sheet.link(), *m_importer, paramConfigText(m_sheet.getUnitType()));
+    if (command.read(*m_model)) {
+        (void)m_model->commit();
+        return 0;
+    }
+    m_model->rollback();
+    return m_importer->getError() ? m_importer->getError() : failed;
+}
+
+int MNDControlCalib::writeParametersToDevice() {
+    const int failed = errorCode(ImportError::Unknown);
+    if (!m_model || !m_importer) return failed;
+    GoAhead goAhead;
+    ProbeParameterCommand command(m_sheet.link(), *m_importer, paramConfigText(m_sheet.getUnitType()));
+    if (command.write(*m_model, nullptr)) {
+        if (MNDMainPage* page = m_sheet.getMainPage()) page->setDeviceChanged();
+        return 0;
+    }
+    return m_importer->getError() ? m_importer->getError() : failed;
+}
+
+// --- the device operations -------------------------------------------------------------------------
+
+void MNDControlCalib::startMeasurement() {
+    if (++m_starting != 0) {
+        --m_starting;
+        return;
+    }
+    m_sheet.startMeasurement(1);
+    --m_starting;
+}
+
+void MNDControlCalib::stopMeasurement() {
+    if (++m_stopping != 0) {
+        --m_stopping;
+        return;
+    }
+    m_sheet.stopMeasurement();
+    --m_stopping;
+}
+
+// --- the channel ------------------------------------------------------------------------------------
+
+bool MNDControlCalib::query(const std::string& command, const std::string& prefix, std::string& answer,
+                            std::uint32_t budgetMs, bool decimalComma) {
+    if (!holdsLine()) return false;
+    if (!m_sheet.link().send(command)) return false;
+    bool found = false;
+    m_sheet.link().readLines(budgetMs, [&](std::string& line, std::uint32_t&) {
+        if (decimalComma) std::replace(line.begin(), line.end(), '.', ',');
+        if (line.compare(0, prefix.size(), prefix) != 0) return true;
+        answer = line;
+        found = true;
+        return false;
+    });
+    return found;
+}
+
+void MNDControlCalib::readAnswer(std::string& line, bool decimalComma) {
+    if (!holdsLine()) return;
+    m_sheet.link().readLines(100, [&](std::string& answer, std::uint32_t&) {
+        if (decimalComma) std::replace(answer.begin(), answer.end(), '.', ',');
+        line = answer;
+        return false;
+    });
+}
+
+void MNDControlCalib::sendCommand(const std::string& command, int) {
+    if (!holdsLine()) return;
+    (void)m_sheet.link().send(command, 100);
+}
+
+CConnectionInterface* MNDControlCalib::getProtocol() { return m_sheet.link().connection(); }

@@ -1,0 +1,118 @@
+#pragma once
+// The calibration page of the laboratory analyser control as a model without widgets: seven
+// calibrations (temperature, transmission, chlorophyll-A, ultrafiltrated and distilled water
+// offsets, algae classes, correction factors). Each but the temperature one reads the
+// analyser's parameter memory into a parameter model, runs its dialog on the model over the
+// page's own channel (between "500 1" and "500 0", except the correction factors) and, when
+// the dialog applied its values, writes the parameter set back into the analyser.
+//
+// The page shares the one line with the measurement page: while it is shown it asks to be the
+// line's client and enables its calibrations only while it holds a connected line; otherwise
+// it lets the measurement page go on with its sequence.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "comm/DeviceSearch.h"
+#include "devices/probe/LegacyConnectionAdapter.h"
+
+class CKVFDeviceImporter;
+class CZynDeviceImportInterface;
+class KVFParameterModel;
+class MNDControl;
+
+class MNDControlCalib : public CZynSearchDeviceClientInterface, public CLegacyConnectionAdapterInterface {
+public:
+    enum Command : int {
+        Temperature = 1798,
+        Transmission = 1799,
+        ChlorophyllA = 1855,
+        Ultrafiltrated = 1800,
+        Distilled = 1801,
+        AlgaeClasses = 1802,
+        CorrectionFactors = 1803,
+        Close = 1875,
+    };
+    static constexpr int kCommands[] = {Temperature,  Transmission, ChlorophyllA,     Ultrafiltrated,
+                                        Distilled,    AlgaeClasses, CorrectionFactors};
+    static constexpr int kTimerMs = 100;
+
+    // What a calibration dialog is opened with.
+    struct DialogRequest {
+        int command = 0;
+        int dialogId = 0;
+        int mode = 0;                // offset dialogs: 0 filtrated, 1 distilled; correction factors 1
+        int measurementCount = 0;    // 1 for chlorophyll-A, else the dialog's own
+        CLegacyConnectionAdapterInterface* channel = nullptr;
+        KVFParameterModel* model = nullptr;  // null for the temperature calibration
+        CZynDeviceImportInterface* importer = nullptr;
+        std::string databasePath;    // the document the algae-class calibration stores into
+        std::string unitType;
+    };
+
+    // The dialogs the window can run, and what the page needs of its window.
+    class Client {
+    public:
+        virtual ~Client() = default;
+        // Whether this program has the dialog of the calibration.
+        virtual bool hasDialog(int command) = 0;
+        // Runs the dialog modally: 1 when it applied values to the model.
+        virtual int runDialog(const DialogRequest& request) = 0;
+        virtual void showMessage(const std::string& text) = 0;
+        virtual void buttonsChanged() = 0;
+    };
+
+    explicit MNDControlCalib(MNDControl& sheet);
+    ~MNDControlCalib() override;
+    MNDControlCalib(const MNDControlCalib&) = delete;
+    MNDControlCalib& operator=(const MNDControlCalib&) = delete;
+
+    void setClient(Client* client) { m_client = client; }
+    // The dialog of a calibration for a unit type.
+    static int dialogId(int command, const std::string& unitType);
+
+    // --- the page's life on the sheet ---
+    void onSetActive();
+    void onKillActive();
+    // Every 100 ms: the line's client role while shown, the buttons, else the measurement
+    // page's step.
+    void onTimer(bool activePage);
+    bool buttonsEnabled() const { return m_enabled; }
+    bool isButtonEnabled(int command) const;
+    // Whether the window has the dialog of the calibration.
+    bool hasDialog(int command) const;
+
+    // --- the calibrations ---
+    // A calibration command (a button, the sheet's calibration menu); false when it did not run.
+    bool calibrate(int command);
+    // Reads the analyser's parameters into the model; 0 or an error code.
+    int prepareCalibration();
+    // Writes the model's parameter set into the analyser; 0 or an error code.
+    int writeParametersToDevice();
+    KVFParameterModel* model() const { return m_model.get(); }
+
+    // --- the device operations the sheet asks every page ---
+    void startMeasurement();
+    void stopMeasurement();
+
+    // --- CLegacyConnectionAdapterInterface: the dialogs' channel ---
+    bool query(const std::string& command, const std::string& prefix, std::string& answer, std::uint32_t budgetMs,
+               bool decimalComma) override;
+    void readAnswer(std::string& line, bool decimalComma) override;
+    void sendCommand(const std::string& command, int terminator) override;
+    CConnectionInterface* getProtocol() override;
+
+private:
+    bool holdsLine();
+    void enableButtons(bool enable);
+
+    MNDControl& m_sheet;
+    Client* m_client = nullptr;
+    std::unique_ptr<KVFParameterModel> m_model;
+    std::unique_ptr<CKVFDeviceImporter> m_importer;
+    bool m_enabled = false;
+    bool m_applied = false;
+    int m_stopping = -1;
+    int m_starting = -1;
+};

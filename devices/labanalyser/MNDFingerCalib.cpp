@@ -1,0 +1,430 @@
+#include "devices/labanalyser/MNDFingerCalib.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "DBCommon/Logger.h"
+#include "DBCommon/YXOLiteException.h"
+#include "devices/probe/KVFDeviceImporter.h"
+#include "devices/probe/LegacyConnectionAdapter.h"
+#include "devices/probe/ProbeTexts.h"
+#include "import/KVFParameterModel.h"
+#include "devices/labanalyser/AnalyserRecord.h"
+#include "model/ImportRun.h"
+#include "model/ZynImportModel.h"
+#include "model/ZynModelSessionHandler.h"
+#include "platform/Tick.h"
+#include "services/AppControler.h"
+
+namespace {
+
+constexpr std::uint32_t kStrSelectClass = 40116;
+constexpr std::uint32_t kStrEnterConcentration = 40117;
+constexpr std::uint32_t kStrInsertCuvette = 33372;
+constexpr std::uint32_t kStrInProgress = 33373;
+constexpr std::uint32_t kStrTimeout = 40119;
+constexpr std::uint32_t kStrCalibrationComment = 33628;
+constexpr std::size_t kMaxRows = 10;
+
+bool startsWithNoCase(const std::string& line, const std::string& prefix) {
+    if (line.size() < prefix.size()) return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(line[i])) != std::tolower(static_cast<unsigned char>(prefix[i])))
+            return false;
+    return true;
+}
+
+// Eight numbers after `key` in the user's number format (the line's "." already as "," when
+// that format has a decimal comma); how many were read.
+int readEight(const std::string& line, const char* key, double* out) {
+    const auto at = line.find(key);
+    if (at == std::string::npos) return 0;
+    std::string rest = line.substr(at + std::strlen(key));
+    for (char& c : rest)
+        if (c == ',') c = '.';
+    return std::sscanf(rest.c_str(), "%lf %lf %lf %lf %lf %lf %lf %lf", &out[0], &out[1], &out[2], &out[3], &out[4],
+                       &out[5], &out[6], &out[7]);
+}
+
+bool decimalCommaFormat() {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f", 1.3);
+    return std::strchr(text, '.') == nullptr;
+}
+
+}  // namespace
+
+MNDFingerCalib::MNDFingerCalib(int dialogId, int variant, TickSource tick)
+    : m_tick(tick ? tick : &platform::tickCount),
+      m_variant(variant >= 0 ? variant : dialogId == 393 ? 1 : dialogId == 397 ? 2 : 0),
+      m_decimalComma(decimalCommaFormat()) {}
+
+MNDFingerCalib::~MNDFingerCalib() = default;
+
+double MNDFingerCalib::param(const std::string& name) const {
+    if (!m_model) return 0.0;
+    // A missing parameter is logged by the model; its empty value counts as 0.
+    return m_model->getParam(name, false).getAsDouble(0.0);
+}
+
+std::string MNDFingerCalib::fingerprintName(int index, int cls) const {
+    std::string name = "fingerprint_led" + std::to_string(index % 8) + "_class" + std::to_string(cls);
+    if (m_variant != 0) name += "_det" + std::to_string(index / 8) + "_m0";
+    return name;
+}
+
+std::string MNDFingerCalib::offsetName(int index) const {
+    std::string name = std::string(m_offsetType == 1 ? "offset_ys_led" : "offset_led") + std::to_string(index % 8);
+    if (m_variant != 0) name += "_det" + std::to_string(index / 8) + "_m0";
+    return name;
+}
+
+bool MNDFingerCalib::init(CLegacyConnectionAdapterInterface* channel, KVFParameterModel* model,
+                          CZynDeviceImportInterface* importer, Client* client) {
+    m_channel = channel;
+    m_model = model;
+    m_importer = importer;
+    m_client = client;
+    if (!model) return false;
+    const auto capabilities = static_cast<unsigned>(param("capabilities"));
+    m_hasUvLed = (capabilities & 0x80u) != 0;
+    if (!m_hasUvLed && model->deviceValues().count("dataflags"))
+        m_hasUvLed = (static_cast<unsigned>(param("dataflags")) & 0x10u) != 0;
+    if (!(capabilities & 0x1u)) {
+        ZYN_LOG(LoggerInterface::WARN, "MNDFingerCalibDlg::OnInitDialog", "Dialog nur für Sensorgeräte zugelassen");
+        return false;
+    }
+    m_classNames.clear();
+    for (int c = 0; c < classCount(); ++c)
+        m_classNames.push_back(model->getFormattedTitle(model->getParam("algaename" + std::to_string(c), true).getAsString(""), c));
+    for (int l = 0; l < 8; ++l) {
+        m_wavelengths[l] = static_cast<int>(param("wavelength_led" + std::to_string(l)));
+        if (m_wavelengths[l] == 700) m_700nmLeds.push_back(l);
+    }
+    for (int c = 0; c < 20; ++c)
+        if (model->deviceValues().count("isys" + std::to_string(c)) && static_cast<int>(param("isys" + std::to_string(c))) == 2)
+            m_turbidityClasses.push_back(c);
+    return true;
+}
+
+bool MNDFingerCalib::isShown(int index) const {
+    const int led = index % 8;
+    return (m_variant >= 2 || (led != 0 && led != 1)) && (index < 8 || m_variant != 0) && (led != 5 || m_hasUvLed);
+}
+
+std::string MNDFingerCalib::ledLabel(int led) const {
+    if (led < 0 || led > 7) return {};
+    if (m_wavelengths[led] == 370 || (led == 5 && m_wavelengths[led] == 0)) return "UV LED";
+    return m_wavelengths[led] > 0 ? std::to_string(m_wavelengths[led]) + " nm" : "LED " + std::to_string(led + 1);
+}
+
+std::string MNDFingerCalib::title(const std::string& base) const {
+    return m_inProgress && !base.empty() ? base + " - " + probeText(kStrInProgress) : base;
+}
+
+void MNDFingerCalib::changed() {
+    if (m_client) m_client->changed();
+}
+
+void MNDFingerCalib::selectClass(int index) {
+    if (index != m_selectedClass) m_applyEnabled = false;
+    const bool valid = index >= 0 && index < classCount();
+    m_selectedClass = valid ? index : -1;
+    m_substanceType = valid && m_model ? static_cast<int>(param("isys" + std::to_string(index))) : 0;
+    m_offsetType = valid && m_substanceType != 0 ? 1 : 0;
+    switch (m_substanceType) {
+        case 1: m_shownUnit = "r.u."; break;
+        case 2: m_shownUnit = "FTU"; break;
+        case 3: m_shownUnit.clear(); break;
+        default: m_shownUnit = "\xC2\xB5g/l"; break;
+    }
+    std::fill(std::begin(m_oldFactors), std::end(m_oldFactors), 0.0);
+    if (valid)
+        for (int i = 0; i < factorCount(); ++i) m_oldFactors[i] = param(fingerprintName(i, index));
+    changed();
+}
+
+void MNDFingerCalib::start() {
+    m_step = 0;
+    if (m_selectedClass < 0) {
+        if (m_client) m_client->showMessage(probeText(kStrSelectClass));
+        return;
+    }
+    if (!(m_knownConcentration > 0)) {
+        if (m_client) m_client->showMessage(probeText(kStrEnterConcentration));
+        return;
+    }
+    char text[512];
+    std::snprintf(text, sizeof text, probeText(kStrInsertCuvette).c_str(), m_knownConcentration, m_shownUnit.c_str(),
+                  m_classNames[static_cast<std::size_t>(m_selectedClass)].c_str());
+    if (m_client && !m_client->confirm(text)) return;
+    m_step = 1;
+    m_measurementIndex = 0;
+    m_applyEnabled = false;
+    if (!sendAndWait("000", "001", 300)) {
+        m_step = 0;
+        changed();
+        return;
+    }
+    m_cancelEnabled = false;
+    m_startShown = false;
+    m_inProgress = true;
+    changed();
+}
+
+bool MNDFingerCalib::sendAndWait(const std::string& command, const std::string& prefix, std::uint32_t timeoutMs) {
+    if (!m_channel) return false;
+    for (;;) {
+        std::string line;
+        m_channel->readAnswer(line, false);
+        if (line.empty()) break;
+    }
+    m_expectedAnswer = prefix;
+    const std::uint32_t now = m_tick();
+    m_deadline = now + timeoutMs;
+    m_deadlineWrapped = m_deadline < now;
+    m_channel->sendCommand(command, 13);
+    return true;
+}
+
+void MNDFingerCalib::onTimer() {
+    if (m_step == 0 || !m_channel) return;
+    for (;;) {
+        std::string line;
+        m_channel->readAnswer(line, m_decimalComma);
+        if (line.empty()) break;
+        if (m_expectedAnswer.empty() || startsWithNoCase(line, m_expectedAnswer)) {
+            m_expectedAnswer.clear();
+            const std::string answered = line;
+            if (m_step == 6) {
+                resultLine(answered);
+            } else {
+                m_deadline = 0;
+                m_lastAnswer = answered;
+                advance(Answered);
+            }
+            if (m_step == 0) break;
+        }
+    }
+    const std::uint32_t now = m_tick();
+    if (m_deadlineWrapped && now < 10000) m_deadlineWrapped = false;
+    if (!m_deadlineWrapped && m_deadline != 0 && now > m_deadline) advance(TimedOut);
+}
+
+void MNDFingerCalib::advance(Outcome outcome) {
+    m_deadline = 0;
+    if (!m_model || m_step == 0) return;
+    if (outcome == TimedOut) {
+        m_step = 0;
+        if (m_client) m_client->showMessage(probeText(kStrTimeout));
+        changed();
+        return;
+    }
+    const std::string& line = m_lastAnswer;
+    bool sent = true;
+    switch (m_step) {
+        case 1:
+            m_repetitions = m_substanceType == 1 ? 10 : 1;
+            m_step = 2;
+            sent = sendAndWait("128", "129", 300000);
+            m_transSeconds = static_cast<int>(10 * param("mtime_trans")) + 10;
+            m_measureSeconds = static_cast<int>(10 * static_cast<int>(param("mtime_f"))) + static_cast<int>(param("fadaptation")) + 10;
+            break;
+        case 2:
+            m_step = 3;
+            sent = sendAndWait("138 1", "139", 300000);
+            break;
+        case 3:
+            m_step = 4;
+            sent = sendAndWait("148", "149", 300000);
+            break;
+        case 4:
+            m_step = 5;
+            sent = sendAndWait("134 39 " + std::to_string(static_cast<int>(10 * param("mtime_f"))), "135 39 ", 30000);
+            break;
+        case 5: {
+            std::fill(std::begin(m_sums), std::end(m_sums), 0.0);
+            m_repetition = 0;
+            m_step = 6;
+            for (int i = 0; i < 16; ++i) {
+                std::string pending;
+                m_channel->readAnswer(pending, false);
+                if (pending.empty()) break;
+            }
+            sent = sendAndWait("140 0 0 1 0 1", "", static_cast<std::uint32_t>(m_measureSeconds) * 1000u);
+            break;
+        }
+        case 7: transmissionDecision(line); return;
+        case 8:
+            m_step = 9;
+            sent = sendAndWait("140 0 0 1 0 4", "555", static_cast<std::uint32_t>(m_transSeconds) * 1000u);
+            break;
+        case 9: transmissionResult(line); return;
+        default:
+            if (m_client) m_client->showMessage("Unknown state !?!");
+            m_step = 0;
+            changed();
+            return;
+    }
+    if (!sent) finish();
+    changed();
+}
+
+void MNDFingerCalib::resultLine(const std::string& line) {
+    m_deadline = 0;
+    m_measurementIndex = m_repetition;
+    const std::string head = line.substr(0, 3);
+    if (!line.empty() && head != "555" && head != "553" && head != "551" && head != "141") {
+        finish();
+        return;
+    }
+    if (head == "141") {
+        if (m_repetition < m_repetitions) {
+            if (!sendAndWait("140 0 0 1 0 1", "", static_cast<std::uint32_t>(m_measureSeconds) * 1000u)) finish();
+        } else {
+            m_step = 7;
+            if (!sendAndWait("134 476", "135", 3000)) finish();
+        }
+        changed();
+        return;
+    }
+    if (head != "555") {
+        m_expectedAnswer.clear();  // 553, 551: accepted, the run waits on
+        return;
+    }
+    storeMeasurement(line);
+    double row[16] = {};
+    double values[8] = {};
+    if (readEight(line, " C104 ", values) == 8)
+        for (int k = 0; k < 8; ++k) row[8 + k] = -values[k] - param(offsetName(8 + k));
+    else
+        std::copy(values, values + 8, row + 8);
+    if (readEight(line, " C4 ", values) == 8) {
+        for (int k = 0; k < 8; ++k) row[k] = -values[k] - param(offsetName(k));
+        for (int i = 0; i < 16; ++i) {
+            m_sums[i] += row[i];
+            const double f = m_sums[i] / (m_repetition + 1) / m_knownConcentration;
+            m_newFactors[i] = std::isnormal(f) ? f : 0.0;
+        }
+        if (!m_turbidityClasses.empty()) {
+            const bool turbidity = m_substanceType == 2;
+            for (int i = 0; i < 16; ++i) {
+                const bool at700 = std::find(m_700nmLeds.begin(), m_700nmLeds.end(), i % 8) != m_700nmLeds.end();
+                if (turbidity != at700) m_newFactors[i] = 0.0;
+            }
+        }
+    }
+    if (static_cast<std::size_t>(++m_repetition) > kMaxRows) m_repetition = static_cast<int>(kMaxRows);
+    m_expectedAnswer.clear();
+    changed();
+}
+
+void MNDFingerCalib::transmissionDecision(const std::string& line) {
+    int a = 0, b = 0, c = 0;
+    if (std::sscanf(line.c_str(), "%d %d %d", &a, &b, &c) == 3 && b == 476 && (c & 0x20) && m_variant == 0) {
+        m_step = 8;
+        if (!sendAndWait("134 39 " + std::to_string(static_cast<unsigned>(10 * param("mtime_trans"))), "135 39 ", 3000))
+            finish();
+        changed();
+        return;
+    }
+    std::fill(std::begin(s_transmission), std::end(s_transmission), 100.0);
+    finish();
+    showDone();
+}
+
+double MNDFingerCalib::s_transmission[8] = {100, 0, 0, 0, 0, 0, 0, 0};
+
+void MNDFingerCalib::transmissionResult(const std::string& line) {
+    double values[8] = {};
+    if (readEight(line, " C9 ", values) == 8)
+        for (int l = 0; l < 8; ++l)
+            s_transmission[l] = param("transgradient_led" + std::to_string(l)) * (-values[l] - param("transoffset_led" + std::to_string(l)));
+    const double coeff = param("transcoeff");
+    for (int i = 0; i < 16; ++i) m_newFactors[i] *= std::exp(coeff * (100.0 - s_transmission[i % 8]));
+    double sum = 0;
+    int n = 0;
+    for (int l = 2; l < 8; ++l) {
+        if (l == 5) continue;
+        sum += s_transmission[l];
+        ++n;
+    }
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3lf", n ? sum / n : 0.0);
+    m_meanTransmission = text;
+    finish();
+    showDone();
+}
+
+void MNDFingerCalib::storeMeasurement(const std::string& line) {
+    if (!m_importer || m_databasePath.empty()) return;
+    std::string copy = line;
+    std::replace(copy.begin(), copy.end(), ',', '.');
+    ZynAppControler::getInstance()->setFlag(ZynAppControler::FlagGoAhead);
+    struct Flag {
+        ~Flag() { ZynAppControler::getInstance()->clearFlag(ZynAppControler::FlagGoAhead); }
+    } flag;
+    CZynImportModel model;
+    if (!model.connect(m_databasePath)) return;
+    char comment[256];
+    std::snprintf(comment, sizeof comment, probeText(kStrCalibrationComment).c_str(),
+                  m_classNames[static_cast<std::size_t>(m_selectedClass)].c_str(), m_knownConcentration);
+    ImportRun run(model);
+    if (!run) return;
+    bool ok = false;
+    try {
+        ok = m_importer->importFromDeviceToModel(nullptr, &model, copy, mndrecord::localOleNow(),
+                                                 {{"comment0", Variant(std::string(comment))}}, true);
+    } catch (const YXOLiteException&) {
+        ok = false;  // logged by the thrower; the calibration goes on
+    }
+    if (!ok) return;
+    DataEvent event = run.commit();
+    event.setFlags(1);
+    m_sessionName = m_databasePath;
+    ZynModelSessionHandler* sessions = ZynModelSessionHandler::getInstance();
+    sessions->registerSession(this);
+    (void)publishImport(*sessions, this, event);
+    sessions->unregisterSession(this);
+    m_sessionName.clear();
+}
+
+void MNDFingerCalib::stop() {
+    m_startShown = true;
+    m_cancelEnabled = true;
+    finish();
+}
+
+void MNDFingerCalib::finish() {
+    m_step = 0;
+    m_inProgress = false;
+    changed();
+}
+
+void MNDFingerCalib::showDone() {
+    m_cancelEnabled = true;
+    m_startShown = true;
+    m_applyEnabled = true;
+    changed();
+}
+
+MNDFingerCalib::Result MNDFingerCalib::apply() {
+    if (!m_model || m_selectedClass < 0) return NotApplied;
+    std::unique_ptr<DataTable> table = m_model->getDaObParameterValueList("", 0);
+    if (!table) return NotApplied;
+    const int nameCol = table->getColIndex("Name_CO_ParameterValue", true);
+    const int valueCol = table->getColIndex("Value", true);
+    if (nameCol < 0 || valueCol < 0) return NotApplied;
+    for (int i = 0; i < factorCount(); ++i) {
+        const std::string name = fingerprintName(i, m_selectedClass);
+        for (int r = 0; r < table->getRowCount(); ++r) {
+            if (table->getValue(r, nameCol).getAsString("") != name) continue;
+            table->setValue(r, valueCol, Variant(m_newFactors[i]));
+            break;
+        }
+    }
+    return m_model->save(table.get()) ? Applied : NotApplied;
+}

@@ -1,0 +1,168 @@
+#include "devices/labanalyser/ui/MNDFingerCalibDialog.h"
+
+#include <QComboBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace {
+QString q(const std::string& s) { return QString::fromStdString(s); }
+QString number(double v) { return QString::number(v, 'g', 6); }
+}  // namespace
+
+MNDFingerCalibDialog::MNDFingerCalibDialog(QWidget* parent, MNDFingerCalib& model) : QDialog(parent), m_model(model) {
+    setObjectName(QString::number(m_model.variant() == 0 ? 359 : m_model.variant() == 1 ? 393 : 397));
+    m_title = tr("Calibration of Fingerprints");
+    setWindowTitle(m_title);
+    auto* layout = new QVBoxLayout(this);
+
+    auto* top = new QGridLayout;
+    top->addWidget(new QLabel(tr("Algae class"), this), 0, 0);
+    m_class = new QComboBox(this);
+    m_class->setObjectName("1154");
+    for (const std::string& name : m_model.classNames()) m_class->addItem(q(name));
+    m_class->setCurrentIndex(-1);
+    top->addWidget(m_class, 0, 1);
+    top->addWidget(new QLabel(tr("Known concentration"), this), 1, 0);
+    m_concentration = new QLineEdit(this);
+    m_concentration->setObjectName("1153");
+    top->addWidget(m_concentration, 1, 1);
+    m_unit = new QLabel(this);
+    m_unit->setObjectName("2256");
+    top->addWidget(m_unit, 1, 2);
+    m_filtrated = new QRadioButton(tr("Filtrated water"), this);
+    m_filtrated->setObjectName("1145");
+    m_distilled = new QRadioButton(tr("Distilled water"), this);
+    m_distilled->setObjectName("1362");
+    top->addWidget(m_filtrated, 2, 0);
+    top->addWidget(m_distilled, 2, 1);
+    top->addWidget(new QLabel(tr("Measurement"), this), 3, 0);
+    m_index = new QLabel(this);
+    m_index->setObjectName("1233");
+    top->addWidget(m_index, 3, 1);
+    top->addWidget(new QLabel(tr("Trans."), this), 4, 0);
+    m_transmission = new QLabel(this);
+    m_transmission->setObjectName("1155");
+    top->addWidget(m_transmission, 4, 1);
+    layout->addLayout(top);
+
+    auto* factors = new QGroupBox(tr("Fingerprints"), this);
+    auto* grid = new QGridLayout(factors);
+    grid->addWidget(new QLabel(tr("old"), factors), 1, 0);
+    grid->addWidget(new QLabel(tr("new"), factors), 2, 0);
+    if (m_model.factorCount() > 8) {
+        grid->addWidget(new QLabel(tr("old (2)"), factors), 3, 0);
+        grid->addWidget(new QLabel(tr("new (2)"), factors), 4, 0);
+    }
+    for (int led = 0; led < 8; ++led) {
+        auto* label = new QLabel(q(m_model.ledLabel(led)), factors);
+        label->setObjectName(QString::number(1350 + led));
+        grid->addWidget(label, 0, led + 1);
+    }
+    for (int i = 0; i < m_model.factorCount(); ++i) {
+        if (!m_model.isShown(i) && !(i % 8 == 5)) continue;
+        const int led = i % 8;
+        const bool second = i >= 8;
+        auto* oldEdit = new QLineEdit(factors);
+        oldEdit->setObjectName(QString::number((second ? 2274 : 1528) + led));
+        oldEdit->setReadOnly(true);
+        auto* newEdit = new QLineEdit(factors);
+        newEdit->setObjectName(QString::number((second ? 2282 : 1137) + led));
+        newEdit->setReadOnly(true);
+        if (!m_model.isShown(i)) {
+            oldEdit->setText("---");
+            newEdit->setText("---");
+            oldEdit->setEnabled(false);
+            newEdit->setEnabled(false);
+        } else {
+            m_old[i] = oldEdit;
+            m_new[i] = newEdit;
+        }
+        grid->addWidget(oldEdit, second ? 3 : 1, led + 1);
+        grid->addWidget(newEdit, second ? 4 : 2, led + 1);
+    }
+    layout->addWidget(factors);
+
+    auto* buttons = new QHBoxLayout;
+    m_start = new QPushButton(tr("Start"), this);
+    m_start->setObjectName("1234");
+    m_stop = new QPushButton(tr("Stop"), this);
+    m_stop->setObjectName("1872");
+    m_apply = new QPushButton(tr("Apply"), this);
+    m_apply->setObjectName("1");
+    m_cancel = new QPushButton(tr("Cancel"), this);
+    m_cancel->setObjectName("2");
+    for (QPushButton* b : {m_start, m_stop, m_apply, m_cancel}) {
+        b->setAutoDefault(false);
+        buttons->addWidget(b);
+    }
+    layout->addLayout(buttons);
+
+    QObject::connect(m_class, &QComboBox::currentIndexChanged, this, [this](int index) { m_model.selectClass(index); });
+    QObject::connect(m_filtrated, &QRadioButton::toggled, this, [this](bool on) {
+        if (on) m_model.setOffsetType(0);
+    });
+    QObject::connect(m_distilled, &QRadioButton::toggled, this, [this](bool on) {
+        if (on) m_model.setOffsetType(1);
+    });
+    QObject::connect(m_start, &QPushButton::clicked, this, [this] {
+        bool ok = false;
+        const double value = m_concentration->text().trimmed().replace(',', '.').toDouble(&ok);
+        m_model.setKnownConcentration(ok ? value : 0.0);
+        m_model.start();
+        if (m_model.step() != 0) m_timer->start();
+    });
+    QObject::connect(m_stop, &QPushButton::clicked, this, [this] {
+        m_timer->stop();
+        m_model.stop();
+    });
+    QObject::connect(m_apply, &QPushButton::clicked, this, [this] {
+        done(m_model.apply() == MNDFingerCalib::Applied ? MNDFingerCalib::Applied : MNDFingerCalib::NotApplied);
+    });
+    QObject::connect(m_cancel, &QPushButton::clicked, this, [this] { done(MNDFingerCalib::NotApplied); });
+    m_timer = new QTimer(this);
+    m_timer->setInterval(static_cast<int>(MNDFingerCalib::kTimerMs));
+    QObject::connect(m_timer, &QTimer::timeout, this, [this] { m_model.onTimer(); });
+    changed();
+}
+
+void MNDFingerCalibDialog::showMessage(const std::string& text) {
+    QMessageBox::information(this, windowTitle(), q(text));
+}
+
+bool MNDFingerCalibDialog::confirm(const std::string& text) {
+    return QMessageBox::question(this, windowTitle(), q(text), QMessageBox::Ok | QMessageBox::Cancel) == QMessageBox::Ok;
+}
+
+void MNDFingerCalibDialog::changed() {
+    m_unit->setText(q(m_model.unitText()));
+    m_filtrated->setEnabled(m_model.filtratedWaterEnabled());
+    (m_model.offsetType() == 1 ? m_distilled : m_filtrated)->setChecked(true);
+    m_index->setText(QString::number(m_model.measurementIndex()));
+    m_transmission->setText(q(m_model.meanTransmissionText()));
+    for (auto& [i, edit] : m_old) edit->setText(number(m_model.oldFactors()[i]));
+    for (auto& [i, edit] : m_new) edit->setText(number(m_model.newFactors()[i]));
+    m_start->setVisible(m_model.startShown());
+    m_stop->setVisible(!m_model.startShown());
+    m_apply->setEnabled(m_model.applyEnabled());
+    m_cancel->setEnabled(m_model.cancelEnabled());
+    setWindowTitle(q(m_model.title(m_title.toStdString())));
+}
+
+int MNDFingerCalibDialog::run(QWidget* parent, int dialogId, int variant, CLegacyConnectionAdapterInterface* channel,
+                              KVFParameterModel* model, CZynDeviceImportInterface* importer,
+                              const std::string& databasePath) {
+    MNDFingerCalib calib(dialogId, variant);
+    calib.setDatabasePath(databasePath);
+    if (!calib.init(channel, model, importer, nullptr)) return MNDFingerCalib::NotApplied;
+    MNDFingerCalibDialog dialog(parent, calib);
+    calib.setClient(&dialog);
+    return dialog.exec() == MNDFingerCalib::Applied ? MNDFingerCalib::Applied : MNDFingerCalib::NotApplied;
+}
