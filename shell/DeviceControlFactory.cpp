@@ -19,6 +19,7 @@
 #include "shell/MainFrame.h"
 #include "shell/OnlineSession.h"
 #include "tox/control/VeqtalControl.h"
+#include "tox/ui/VeqtalDialogs.h"
 #include "tox/ui/VeqtalerCtr.h"
 #include "views/WindowsManager.h"
 
@@ -75,11 +76,12 @@ std::unique_ptr<CZynMFCOnlineDeviceInterface> makeVeqtalControl(const DeviceCont
         planner.databasePath = databasePath;
         return std::make_unique<CVeqtalPlannerVQ>(planner);
     };
-    env.makeProcess = [observer = c.observer, document, tick = c.tick] {
+    env.makeProcess = [observer = c.observer, document, tick = c.tick, frame] {
         ZynVeqtalerProzessor::Environment process;
         process.observer = observer;
         process.document = document;
         process.tick = tick;
+        process.editParameters = [frame](KVFParameterModel& parameters) { return runVeqtalParameterSheet(parameters, frame); };
         return std::make_unique<ZynVeqtalerProzessor>(process);
     };
     VeqtalControl::Services services;
@@ -93,7 +95,7 @@ std::unique_ptr<CZynMFCOnlineDeviceInterface> makeVeqtalControl(const DeviceCont
     };
     if (frame) {
         services.postToMainWindow = [frame](int command) { frame->postCommand(static_cast<platform::CommandId>(command)); };
-        services.sendToMainWindow = [frame](int command) { (void)frame->sendCommand(static_cast<platform::CommandId>(command)); };
+        services.sendToMainWindow = [frame](int command) { return frame->sendCommand(static_cast<platform::CommandId>(command)); };
     }
     return std::make_unique<VeqtalControl>(c.parent, makeVeqtalControlWindow,
                                            std::make_unique<CVeqtalerCtrModel>(std::move(env)), std::move(services));

@@ -258,6 +258,26 @@ TEST_F(ControlDialogTest, AFinishedSessionShowsItsSummaryOnceAndCopiesTheProtoco
     EXPECT_EQ(modal.runs, 1);  // once per finished session
 }
 
+TEST_F(ControlDialogTest, ParametersGoToTheMainWindowOrToTheToxTestSheet) {
+    bool handled = true;
+    std::vector<int> sent;
+    control->services().sendToMainWindow = [&](int command) {
+        sent.push_back(command);
+        return handled;
+    };
+    window->OnParam();
+    EXPECT_EQ(sent, std::vector<int>{vqctr::CmdEditParameters});
+    EXPECT_TRUE(session.process->calls.empty());
+    handled = false;  // a main window without parameter editing
+    window->OnParam();
+    ASSERT_EQ(session.process->calls.size(), 1u);
+    EXPECT_EQ(session.process->calls[0].name, "GetParameter");
+    EXPECT_EQ(session.process->calls[0].client, nullptr);
+    session.process->ready = false;  // busy: nothing
+    window->OnParam();
+    EXPECT_EQ(sent.size(), 2u);
+}
+
 TEST_F(ControlDialogTest, TheDeviceMenuOffersDemoAndShowsTheHiddenWindow) {
     std::vector<DeviceActionItem> items;
     control->getDeviceActions(items);

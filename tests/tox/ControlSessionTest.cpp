@@ -39,12 +39,7 @@ protected:
         ToxTest::SetUp();
         iniStore()->setParam("unittype", Variant(std::string("vq")));
         mnd = std::make_unique<ZynDeviceSetting>(tmp.file("mnd.xml"), nullptr);
-        ParamSet measuring;
-        for (const auto& [key, value] : std::vector<std::pair<const char*, double>>{
-                 {"tuneledcnt", 0}, {"mtime_f0", 1.0}, {"mtime_fm", 0.5}, {"mtime_f", 1.0}, {"mtime_trans", 1.0},
-                 {"fcnt", 3}, {"fmintegration", 100}})
-            measuring.set(key, Variant(value));
-        mnd->setVarKeyDataMapParam("ExternalMNDParameters", measuring);
+        shortMeasurements(*mnd);
         vq = std::make_unique<ZynDeviceSetting>(tmp.file("vq.xml"), nullptr);
         ASSERT_TRUE(document.connect(path));
 

@@ -5,14 +5,27 @@
 
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "calc/FrameTestSupport.h"
+#include "services/ZynDeviceSetting.h"
 #include "services/ZynLanguageFormatter.h"
 #include "tox/ToxDatabase.h"
 #include "tox/VQCalcManager.h"
 #include "tox/VQCalculators.h"
 
 namespace toxtest {
+
+// The measuring settings of "mnd.xml" for short measurements (no LED tuning, three F readings).
+inline void shortMeasurements(ZynDeviceSetting& mnd) {
+    ParamSet measuring;
+    for (const auto& [key, value] : std::vector<std::pair<const char*, double>>{
+             {"tuneledcnt", 0}, {"mtime_f0", 1.0}, {"mtime_fm", 0.5}, {"mtime_f", 1.0}, {"mtime_trans", 1.0},
+             {"fcnt", 3}, {"fmintegration", 100}})
+        measuring.set(key, Variant(value));
+    mnd.setVarKeyDataMapParam("ExternalMNDParameters", measuring);
+}
 
 using calctest::LogCapture;
 

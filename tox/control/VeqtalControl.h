@@ -26,7 +26,7 @@ public:
         std::function<std::string(double)> protocolHeader;  // the protocol's header line for a result time
         std::function<std::string(double)> protocolData;    // the data line of a result time
         std::function<void(int)> postToMainWindow;          // a command posted to the main window
-        std::function<void(int)> sendToMainWindow;          // a command sent at once
+        std::function<bool(int)> sendToMainWindow;          // a command sent at once; false when unhandled
         DeviceSettingInterface* mndSettings = nullptr;      // "mnd.xml"; null: the process-wide one
         DeviceSettingInterface* vqSettings = nullptr;       // "vq.xml"; null: the user data folder's
     };

@@ -9,7 +9,6 @@
 #include "DBCommon/SQLiteDBFacade.h"
 #include "DBCommon/YXOLiteException.h"
 #include "comments/CommentConfigModel.h"
-#include "model/AppSchema.h"
 #include "model/ZynModelInterface.h"
 #include "services/ZynLanguageFormatter.h"
 #include "tox/VQMeasurementTypeTranslater.h"
@@ -40,10 +39,10 @@ std::vector<VeqtalCommentField> veqtalCommentFields(const std::string& databaseP
     std::vector<VeqtalCommentField> fields;
     if (databasePath.empty()) return fields;
     try {
-        SQLiteDBConnection connection;
-        connection.setConnectionParams(makeConnectionParams(databasePath, appSchemaSetting()));
-        if (connection.open(10) != 0) return fields;
-        CCommentConfigModel config(&connection, false);
+        DocumentConnection connection;
+        SQLiteDBConnection* database = connection.get(databasePath);
+        if (!database) return fields;
+        CCommentConfigModel config(database, false);
         if (!config.setUnittype("vq")) return fields;
         config.setMode(2);
         const std::string number = ZynLanguageFormatter::getInstance()->getString(40151, true);
@@ -287,15 +286,7 @@ int CVeqtalerCtrModel::findRowByTimeText(const std::string& text) const {
 }
 
 SQLiteDBConnection* CVeqtalerCtrModel::getOnlineConnection() {
-    const std::string path = m_env.databasePath ? m_env.databasePath() : std::string();
-    if (path.empty()) return nullptr;
-    if (m_connection && m_connectionPath == path) return m_connection.get();
-    auto connection = std::make_unique<SQLiteDBConnection>();
-    connection->setConnectionParams(makeConnectionParams(path, appSchemaSetting()));
-    if (connection->open(10) != 0) return nullptr;
-    m_connection = std::move(connection);
-    m_connectionPath = path;
-    return m_connection.get();
+    return m_connection.get(m_env.databasePath ? m_env.databasePath() : std::string());
 }
 
 void CVeqtalerCtrModel::reloadDataFromLastMResult() {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "DBCommon/Variant.h"
+#include "tox/planner/DocumentConnection.h"
 #include "tox/planner/VeqtalPlanner.h"
 #include "tox/process/ProzessState.h"
 #include "tox/process/ZynVeqtalerProzessor.h"
@@ -202,8 +203,7 @@ private:
     int m_failedMeasurements = 0;
     int m_firstError = 0;
     int m_lastError = 0;
-    std::unique_ptr<SQLiteDBConnection> m_connection;
-    std::string m_connectionPath;
+    DocumentConnection m_connection;
 };
 
 // The comment fields of the unit type "vq" in use in a database (its comment configuration);

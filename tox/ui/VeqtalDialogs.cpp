@@ -14,7 +14,10 @@
 #include <QVBoxLayout>
 
 #include "DBCommon/TextHelpers.h"
+#include "import/KVFParameterModel.h"
+#include "parameters/ui/ParameterValuesDlg.h"
 #include "platform/MessageBox.h"
+#include "services/AppControler.h"
 #include "platform/ui/ModalDialog.h"
 #include "services/ZynLanguageFormatter.h"
 #include "tox/control/VeqtalerCtrLogic.h"
@@ -182,4 +185,10 @@ void CVeqtalSummary::OnExportResults() {
         }
     }
     platform::showMessage(ZynLanguageFormatter::getInstance()->getString(40173, true), platform::MessageIcon::Error);
+}
+
+bool runVeqtalParameterSheet(KVFParameterModel& model, QWidget* parent) {
+    ParameterValuesDlg sheet(40128, model.getUnitName(), false, parent);
+    for (auto& page : makeParameterPages(model, ZynAppControler::getInstance()->getAccessLevel())) sheet.addPage(std::move(page));
+    return sheet.DoModal() == 1;
 }

@@ -9,6 +9,7 @@
 
 #include "tox/control/VeqtalControl.h"
 
+class KVFParameterModel;
 class QLineEdit;
 class QTreeWidget;
 
@@ -48,3 +49,6 @@ private:
     VeqtalControl& m_control;
     QTreeWidget* m_list;
 };
+
+// The sheet of the tox-test parameters ("Edit parameters") over the model; true after OK.
+bool runVeqtalParameterSheet(KVFParameterModel& model, QWidget* parent);

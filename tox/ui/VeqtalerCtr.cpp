@@ -364,7 +364,9 @@ void VeqtalerCtr::OnParam() {
         ZYN_LOG(LoggerInterface::WARN, "VeqtalerCtr::OnParam", "process is busy");
         return;
     }
-    if (m_control.services().sendToMainWindow) m_control.services().sendToMainWindow(vqctr::CmdEditParameters);
+    // The main window's parameter editing; where it has none, the tox-test parameter sheet.
+    const auto& send = m_control.services().sendToMainWindow;
+    if (!send || !send(vqctr::CmdEditParameters)) (void)model()->getParameter();
     showHmax();
 }
 
@@ -608,6 +610,8 @@ void VeqtalerCtr::applyComments() {
         model()->addSample();
     }
 }
+
+KommentarComboBox* VeqtalerCtr::editor() const { return m_editor; }
 
 void VeqtalerCtr::endEdit() {
     if (!m_editor) return;

@@ -61,7 +61,7 @@ public:
     void OnReturnListComments();
     void OnSelchangeTab();
     bool refreshPending() const { return m_refreshPending; }
-    KommentarComboBox* editor() const { return m_editor; }
+    KommentarComboBox* editor() const;
     int refreshCount() const { return m_refreshCount; }
 
 protected:
