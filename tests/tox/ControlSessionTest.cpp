@@ -20,18 +20,7 @@
 namespace toxtest {
 namespace {
 
-int count(const std::string& path, const std::string& sql) {
-    sqlite3* db = nullptr;
-    int out = -1;
-    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-        sqlite3_stmt* st = nullptr;
-        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
-            out = sqlite3_column_int(st, 0);
-        sqlite3_finalize(st);
-    }
-    sqlite3_close(db);
-    return out;
-}
+int count(const std::string& path, const std::string& sql) { return std::atoi(scalar(path, sql).c_str()); }
 
 class ControlSessionTest : public ToxTest {
 protected:

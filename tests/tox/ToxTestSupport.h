@@ -2,6 +2,7 @@
 // The set-up of the tox-test tests on real files.
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <memory>
 #include <string>
@@ -16,6 +17,21 @@
 #include "tox/VQCalculators.h"
 
 namespace toxtest {
+
+// The first cell of a query on the file, as text ("" when there is none).
+inline std::string scalar(const std::string& path, const std::string& sql) {
+    sqlite3* db = nullptr;
+    std::string out;
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW &&
+            sqlite3_column_text(st, 0))
+            out = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+        sqlite3_finalize(st);
+    }
+    sqlite3_close(db);
+    return out;
+}
 
 // The measuring settings of "mnd.xml" for short measurements (no LED tuning, three F readings).
 inline void shortMeasurements(ZynDeviceSetting& mnd) {

@@ -29,10 +29,8 @@ DeviceSettingInterface* VeqtalControl::vqSettings() {
     return ZynDeviceSetting::getVQInstance(resolveUserFile(getUserDataDir() + "vq.xml"));
 }
 
-bool VeqtalControl::closeConnection() {
-    if (m_window) m_window->close();
-    return true;
-}
+// The process keeps its line for the session; the dialog stays as the user left it.
+bool VeqtalControl::closeConnection() { return true; }
 
 void VeqtalControl::getDeviceActions(std::vector<DeviceActionItem>& items) {
     items.clear();

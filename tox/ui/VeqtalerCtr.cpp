@@ -629,7 +629,7 @@ void VeqtalerCtr::initResultColumns() {
         headers << qtext(id);
     }
     m_results->setHeaderLabels(headers);
-    const int widths[] = {70, 60, 70, 130, 30, 100, 100, 100, 100, 100, 100};
+    const int widths[] = {95, 60, 70, 130, 30, 100, 100, 100, 100, 100, 100};
     for (int c = 0; c < 11; ++c) m_results->setColumnWidth(c, widths[c]);
 }
 
