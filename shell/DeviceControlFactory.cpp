@@ -18,6 +18,9 @@
 #include "model/ModelSession.h"
 #include "shell/MainFrame.h"
 #include "shell/OnlineSession.h"
+#include "tox/control/VeqtalControl.h"
+#include "tox/ui/VeqtalDialogs.h"
+#include "tox/ui/VeqtalerCtr.h"
 #include "views/WindowsManager.h"
 
 namespace {
@@ -54,9 +57,54 @@ private:
     CMainFrame* m_frame;
 };
 
+// The tox test's control: the model's session on the online document, the window's services
+// from the main frame.
+std::unique_ptr<CZynMFCOnlineDeviceInterface> makeVeqtalControl(const DeviceControlContext& c) {
+    auto* frame = dynamic_cast<CMainFrame*>(c.parent);
+    std::shared_ptr<FrameOnlineDocument> document = frame ? std::make_shared<FrameOnlineDocument>(frame) : nullptr;
+    auto databasePath = [document] { return document ? document->getOnlineDatabasePath() : std::string(); };
+    auto onlineDoc = [frame]() -> CZyntharDoc* { return frame ? dynamic_cast<CZyntharDoc*>(frame->findOnlineDocument()) : nullptr; };
+    CVeqtalerCtrModel::Environment env;
+    env.documentModel = [onlineDoc]() -> CZynModelInterface* {
+        CZyntharDoc* doc = onlineDoc();
+        return doc ? doc->getModel() : nullptr;
+    };
+    env.observer = c.observer;
+    env.databasePath = databasePath;
+    env.makePlanner = [databasePath] {
+        CVeqtalPlannerVQ::Environment planner;
+        planner.databasePath = databasePath;
+        return std::make_unique<CVeqtalPlannerVQ>(planner);
+    };
+    env.makeProcess = [observer = c.observer, document, tick = c.tick, frame] {
+        ZynVeqtalerProzessor::Environment process;
+        process.observer = observer;
+        process.document = document;
+        process.tick = tick;
+        process.editParameters = [frame](KVFParameterModel& parameters) { return runVeqtalParameterSheet(parameters, frame); };
+        return std::make_unique<ZynVeqtalerProzessor>(process);
+    };
+    VeqtalControl::Services services;
+    services.protocolHeader = [onlineDoc](double time) {
+        CZyntharDoc* doc = onlineDoc();
+        return doc ? doc->getVQExportHeaderData(time) : std::string();
+    };
+    services.protocolData = [onlineDoc](double time) {
+        CZyntharDoc* doc = onlineDoc();
+        return doc ? doc->buildVQExportData(time) : std::string();
+    };
+    if (frame) {
+        services.postToMainWindow = [frame](int command) { frame->postCommand(static_cast<platform::CommandId>(command)); };
+        services.sendToMainWindow = [frame](int command) { return frame->sendCommand(static_cast<platform::CommandId>(command)); };
+    }
+    return std::make_unique<VeqtalControl>(c.parent, makeVeqtalControlWindow,
+                                           std::make_unique<CVeqtalerCtrModel>(std::move(env)), std::move(services));
+}
+
 }  // namespace
 
 CDeviceControlFactory::CDeviceControlFactory() {
+    registerControl({"vq"}, makeVeqtalControl);
     registerControl({"kv", "hdr"}, [](const DeviceControlContext& c) -> std::unique_ptr<CZynMFCOnlineDeviceInterface> {
         auto control = std::make_unique<CKavrelscopeControl>(CKavrelscopeControl::kCaptionId, c.parent,
                                                              makeKavrelscopeControlWindow, 0, c.observer,

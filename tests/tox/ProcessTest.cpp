@@ -20,6 +20,7 @@
 #include "tox/planner/VeqtalPlanner.h"
 #include "tox/process/VqDemoAnalyser.h"
 #include "tox/process/ZynVeqtalerProzessor.h"
+#include "import/KVFParameterModel.h"
 
 namespace toxtest {
 namespace {
@@ -67,19 +68,6 @@ struct ScriptedAnalyser {
     }
 };
 
-std::string scalar(const std::string& path, const std::string& sql) {
-    sqlite3* db = nullptr;
-    std::string out;
-    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-        sqlite3_stmt* st = nullptr;
-        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW &&
-            sqlite3_column_text(st, 0))
-            out = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
-        sqlite3_finalize(st);
-    }
-    sqlite3_close(db);
-    return out;
-}
 
 class ProcessTest : public ToxTest {
 protected:
@@ -87,12 +75,7 @@ protected:
         ToxTest::SetUp();
         iniStore()->setParam("unittype", Variant(std::string("vq")));
         mnd = std::make_unique<ZynDeviceSetting>(tmp.file("mnd.xml"), nullptr);
-        ParamSet measuring;
-        for (const auto& [key, value] : std::vector<std::pair<const char*, double>>{
-                 {"tuneledcnt", 0}, {"mtime_f0", 1.0}, {"mtime_fm", 0.5}, {"mtime_f", 1.0}, {"mtime_trans", 1.0},
-                 {"fcnt", 3}, {"fmintegration", 100}})
-            measuring.set(key, Variant(value));
-        mnd->setVarKeyDataMapParam("ExternalMNDParameters", measuring);
+        shortMeasurements(*mnd);
         vq = std::make_unique<ZynDeviceSetting>(tmp.file("vq.xml"), nullptr);
         ParamSet toxParameters;
         toxParameters.set("incubationduration", Variant(720.0));
@@ -398,6 +381,37 @@ TEST_F(ProcessTest, ALostLineShowsWithinASecondAndTheAnalyserIsTakenBackWhenItRe
         process->nextStep();
     EXPECT_EQ(process->getConnectionState(), CConnectionState::Connected);
     EXPECT_EQ(process->getVeqtalDeviceName(), "VQ-03-07");
+}
+
+// "GetParameter" shows the tox-test parameters of "vq.xml" in their sheet; what the user
+// confirms is kept, a cancelled sheet changes nothing, and a busy process shows none.
+TEST_F(ProcessTest, GetParameterEditsTheToxTestParameters) {
+    int shown = 0;
+    bool confirm = false;
+    ZynVeqtalerProzessor::Environment env;
+    env.mndSettings = mnd.get();
+    env.vqSettings = vq.get();
+    env.editParameters = [&](KVFParameterModel& parameters) {
+        ++shown;
+        ParamSet values = parameters.getParamSet();
+        EXPECT_EQ(values.get("incubationduration").getAsDouble(), 720.0);
+        values.set("incubationduration", Variant(600.0));
+        parameters.setParamSet(values);
+        return confirm;
+    };
+    process = std::make_unique<ZynVeqtalerProzessor>(env);
+    auto kept = [this] { return vq->getVarKeyDataMapParam("ExternalVQParameters").get("incubationduration").getAsDouble(); };
+    ASSERT_TRUE(process->startProzess("GetParameter", {}, nullptr));
+    EXPECT_EQ(kept(), 720.0);
+    confirm = true;
+    ASSERT_TRUE(process->startProzess("GetParameter", {}, nullptr));
+    EXPECT_EQ(kept(), 600.0);
+    ZynDeviceSetting reread(tmp.file("vq.xml"), nullptr);
+    EXPECT_EQ(reread.getVarKeyDataMapParam("ExternalVQParameters").get("incubationduration").getAsDouble(), 600.0);
+    process->setBusy(true);
+    ASSERT_TRUE(process->startProzess("GetParameter", {}, nullptr));
+    EXPECT_EQ(shown, 2);
+    EXPECT_TRUE(client.states.empty());  // the instruction has no client
 }
 
 // The planner and the process together on the simulated analyser, in accelerated time: each

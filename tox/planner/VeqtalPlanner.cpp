@@ -38,11 +38,11 @@ CVeqtalPlannerVQ::CVeqtalPlannerVQ(Environment environment) : m_env(std::move(en
     m_settings = m_env.settings;
     if (!m_settings) m_settings = ZynDeviceSetting::getVQInstance(resolveUserFile(getUserDataDir() + "vq.xml"));
     readParameters();
-    if (m_env.registerSession) ZynModelSessionHandler::getInstance()->registerSession(this);
+    if (m_env.registerSession) registerSessionWithoutDocument(this, "CVeqtalPlannerVQ::CVeqtalPlannerVQ");
 }
 
 CVeqtalPlannerVQ::~CVeqtalPlannerVQ() {
-    if (m_env.registerSession) ZynModelSessionHandler::getInstance()->unregisterSession(this);
+    if (m_env.registerSession) unregisterSessionWithoutDocument(this, "CVeqtalPlannerVQ::~CVeqtalPlannerVQ");
 }
 
 double CVeqtalPlannerVQ::now() const { return m_env.now(); }
@@ -398,13 +398,7 @@ SQLiteDBConnection* CVeqtalPlannerVQ::getDBConnection() {
                 "Die DBConnection konnte nicht übers 'OnlineDoc' ermittelt werden.");
         return nullptr;
     }
-    if (m_connection && m_connectionPath == path) return m_connection.get();
-    auto connection = std::make_unique<SQLiteDBConnection>();
-    connection->setConnectionParams(makeConnectionParams(path, appSchemaSetting()));
-    if (connection->open(10) != 0) return nullptr;
-    m_connection = std::move(connection);
-    m_connectionPath = path;
-    return m_connection.get();
+    return m_connection.get(path);
 }
 
 bool CVeqtalPlannerVQ::initProbe(const ParamSet& values) {

@@ -13,6 +13,7 @@
 
 #include "DBCommon/Variant.h"
 #include "model/ModelSession.h"
+#include "tox/planner/DocumentConnection.h"
 #include "tox/planner/VeqtalSample.h"
 
 class DeviceSettingInterface;
@@ -189,6 +190,5 @@ private:
     double m_measuredIncubation = 0.0;
     std::vector<CVeqtalProbeMapping> m_pendingProbeMappings;
     std::set<std::string> m_pendingStdMappingKeys;
-    std::unique_ptr<SQLiteDBConnection> m_connection;
-    std::string m_connectionPath;
+    DocumentConnection m_connection;
 };

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "DBCommon/Logger.h"
+#include "DBCommon/YXOLiteException.h"
 #include "comm/Connection.h"
 #include "devices/frame/DeviceInfo.h"
 #include "model/ZynModelSessionHandler.h"
@@ -12,10 +13,13 @@
 #include "services/ZynDeviceSetting.h"
 #include "services/ZynLanguageFormatter.h"
 #include "services/ZynParameterPool.h"
+#include "tox/planner/DocumentConnection.h"
 #include "tox/process/VeqtalerAblauf.h"
 #include "tox/process/VqDemoAnalyser.h"
 #include "tox/process/VqResultImport.h"
 #include "model/ZynImportModel.h"
+#include "import/KVFParameterModel.h"
+#include "services/AppDirs.h"
 
 namespace {
 
@@ -64,7 +68,7 @@ ZynVeqtalerProzessor::ZynVeqtalerProzessor(Environment environment)
     m_link.setIdentification([this] { identifyAfterReturn(); }, [] {});
     m_recorder.setSession(this);
     if (m_env.document) m_recorder.setDocument(std::make_unique<SharedDocument>(m_env.document));
-    if (m_env.registerSession) ZynModelSessionHandler::getInstance()->registerSession(this);
+    if (m_env.registerSession) registerSessionWithoutDocument(this, "ZynVeqtalerProzessor::ZynVeqtalerProzessor");
     LanguageFormatterInterface* texts = ZynLanguageFormatter::getInstance();
     const std::pair<int, std::pair<int, std::uint32_t>> table[] = {
         {0, {0, 40165}}, {20, {0, 33140}}, {24, {10, 40166}}, {33, {20, 40167}},
@@ -74,7 +78,7 @@ ZynVeqtalerProzessor::ZynVeqtalerProzessor(Environment environment)
 }
 
 ZynVeqtalerProzessor::~ZynVeqtalerProzessor() {
-    if (m_env.registerSession) ZynModelSessionHandler::getInstance()->unregisterSession(this);
+    if (m_env.registerSession) unregisterSessionWithoutDocument(this, "ZynVeqtalerProzessor::~ZynVeqtalerProzessor");
     if (m_env.observer) m_env.observer->onConnectionState(nullptr, 0, {}, {});
     m_currentStep.reset();
 }
@@ -114,9 +118,36 @@ bool ZynVeqtalerProzessor::startProzess(const std::string& name, const ParamSet&
         startMeasurement(params);
         return true;
     }
-    if (name == "GetParameter" || name == "StopMeasurement") return true;
+    if (name == "GetParameter") {
+        editParameters();
+        return true;
+    }
+    if (name == "StopMeasurement") return true;
     ZYN_LOG(LoggerInterface::WARN, "ZynVeqtalerProzessor::startProzess", "Unbekannte Prozessanweisung: " + name);
     return false;
+}
+
+DeviceSettingInterface* ZynVeqtalerProzessor::vqSettings() {
+    if (m_env.vqSettings) return m_env.vqSettings;
+    return ZynDeviceSetting::getVQInstance(resolveUserFile(getUserDataDir() + "vq.xml"));
+}
+
+void ZynVeqtalerProzessor::editParameters() {
+    if (m_busy || !m_env.editParameters) return;
+    DeviceSettingInterface* settings = vqSettings();
+    if (!settings) return;
+    try {
+        KVFParameterModel parameters("vq", now());
+        parameters.setParamSet(settings->getVarKeyDataMapParam("ExternalVQParameters"));
+        if (!m_env.editParameters(parameters)) return;
+        settings->setVarKeyDataMapParam("ExternalVQParameters", parameters.getParamSet());
+        if (!settings->save()) {
+            ZYN_LOG(LoggerInterface::WARN, "ZynVeqtalerProzessor::editParameters",
+                    "Die Parameter konnten nicht gespeichert werden.");
+        }
+    } catch (const YXOLiteException& e) {
+        YXO_DUMP_EXCEPTION(e, "ZynVeqtalerProzessor::editParameters");
+    }
 }
 
 void ZynVeqtalerProzessor::stopProzess() {

@@ -26,6 +26,7 @@ class CZynImportModel;
 class CZynOnlineDeviceObserverInterface;
 class DeviceSettingInterface;
 class FortschrittsanzeigeInterface;
+class KVFParameterModel;
 class ParameterPoolInterface;
 
 class VeqtalerProzessorInterface {
@@ -67,6 +68,8 @@ public:
         DeviceLink::ConnectionFactory connectionFactory;  // null: serial lines and "DEMO"
         TickSource tick = nullptr;                        // drives the simulated analyser
         std::function<double()> now;                      // local time as an OLE date
+        // The sheet of the tox-test parameters ("GetParameter"); true when the user confirmed.
+        std::function<bool(KVFParameterModel&)> editParameters;
         bool registerSession = true;
     };
 
@@ -146,6 +149,9 @@ private:
 
     void connect(const ParamSet& params);
     void startMeasurement(const ParamSet& params);
+    // The tox-test parameters of "vq.xml" in their sheet; kept when the user confirms.
+    void editParameters();
+    DeviceSettingInterface* vqSettings();
     void record(const std::string& line);
     void onLineLost();
     void identifyAfterReturn();

@@ -1,0 +1,57 @@
+#include "tox/control/VeqtalControl.h"
+
+#include <QWidget>
+
+#include "services/AppDirs.h"
+#include "services/ZynDeviceSetting.h"
+#include "services/ZynLanguageFormatter.h"
+
+VeqtalControl::VeqtalControl(QWidget* parent, const WindowFactory& makeWindow, std::unique_ptr<CVeqtalerCtrModel> model,
+                             Services services)
+    : m_services(std::move(services)), m_model(std::move(model)) {
+    m_window = makeWindow(parent, *this);
+}
+
+VeqtalControl::~VeqtalControl() {
+    // The window unregisters from the model when it goes; then the model and its session.
+    delete m_window.data();
+    m_model.reset();
+}
+
+std::string VeqtalControl::configuredPort() {
+    DeviceSettingInterface* mnd = m_services.mndSettings ? m_services.mndSettings : ZynDeviceSetting::getInstance();
+    if (!mnd || !mnd->hasSingleParameter("COM")) return {};
+    return mnd->getSingleParameter("COM").getAsString("");
+}
+
+DeviceSettingInterface* VeqtalControl::vqSettings() {
+    if (m_services.vqSettings) return m_services.vqSettings;
+    return ZynDeviceSetting::getVQInstance(resolveUserFile(getUserDataDir() + "vq.xml"));
+}
+
+// The process keeps its line for the session; the dialog stays as the user left it.
+bool VeqtalControl::closeConnection() { return true; }
+
+void VeqtalControl::getDeviceActions(std::vector<DeviceActionItem>& items) {
+    items.clear();
+    const bool visible = m_window && m_window->isVisible();
+    items.push_back({ZynLanguageFormatter::getInstance()->getString(33459, true), visible ? 0 : kShowControl});
+    if (!m_model->isConnected() && m_model->isProcessReady()) {
+        items.push_back({ZynLanguageFormatter::getInstance()->getString(33478, true), kDemoMode});
+    }
+}
+
+bool VeqtalControl::performDeviceAction(int command) {
+    command &= ~0x10000;
+    if (command == kShowControl && m_window) {
+        m_window->showNormal();
+        m_window->raise();
+        m_window->activateWindow();
+        return true;
+    }
+    if (command == kDemoMode) {
+        m_model->connect("DEMO");
+        return true;
+    }
+    return false;
+}

@@ -1,0 +1,87 @@
+#pragma once
+// The device control of the tox test (unit type "vq"): the main frame's contract over the
+// control model and its modeless dialog. The control owns the model (and with it the session:
+// planner, process, samples); its window, made by the maker the tox test's ui library hands
+// in, drives the model on its 100 ms timer. It has no device search: the process owns the
+// analyser's line. "DEMO mode" in the device menu connects the simulated analyser.
+
+#include <QPointer>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "devices/frame/DeviceControlInterfaces.h"
+#include "tox/control/VeqtalerCtrModel.h"
+
+class DeviceSettingInterface;
+
+class VeqtalControl : public CZynMFCOnlineDeviceInterface {
+public:
+    static constexpr int kDemoMode = 33478;
+    static constexpr int kShowControl = 33368;
+
+    // What the window uses of the program around it; empty members do nothing.
+    struct Services {
+        std::function<std::string(double)> protocolHeader;  // the protocol's header line for a result time
+        std::function<std::string(double)> protocolData;    // the data line of a result time
+        std::function<void(int)> postToMainWindow;          // a command posted to the main window
+        std::function<bool(int)> sendToMainWindow;          // a command sent at once; false when unhandled
+        DeviceSettingInterface* mndSettings = nullptr;      // "mnd.xml"; null: the process-wide one
+        DeviceSettingInterface* vqSettings = nullptr;       // "vq.xml"; null: the user data folder's
+    };
+    using WindowFactory = std::function<QWidget*(QWidget* parent, VeqtalControl& control)>;
+
+    VeqtalControl(QWidget* parent, const WindowFactory& makeWindow, std::unique_ptr<CVeqtalerCtrModel> model,
+                  Services services);
+    ~VeqtalControl() override;
+    VeqtalControl(const VeqtalControl&) = delete;
+    VeqtalControl& operator=(const VeqtalControl&) = delete;
+
+    CVeqtalerCtrModel& model() { return *m_model; }
+    Services& services() { return m_services; }
+    // The analyser's port of "mnd.xml" ("COM"), "" when there is none.
+    std::string configuredPort();
+    DeviceSettingInterface* vqSettings();
+
+    // --- CZynOnlineDeviceInterface ------------------------------------------------------------
+    bool isBusy() override { return false; }
+    bool isConnected(int) override { return true; }
+    void stopMeasurement() override {}
+    void startMeasurement(int) override {}
+    void startMeasurementWith(const MeasurementStartRequest&) override {}
+    bool doIdleProcessing() override { return false; }
+    bool closeConnection() override;
+    void setAirPressure() override {}
+    void importDeviceData() override {}
+    void editDeviceParameters() override {}
+    CParameterManagerModel* getOnlineParameterManagerModel() override { return m_model->openParameterModel(); }
+    bool releaseOnlineParameterManagerModel(CParameterManagerModel* model) override {
+        return m_model->closeParameterModel(model);
+    }
+    CZynSearchDeviceInterface* getSearchDevice() override { return nullptr; }
+    int getDeviceVariant() override { return 1; }
+    bool hasFeature(int which) override { return which == 1 && m_model->isDeviceFlag5Set(); }
+    TextResultSettings getTextResultSettings() override { return {}; }
+    bool setTextResultSettings(const TextResultSettings&) override { return false; }
+    const std::vector<std::string>* getParameterSetNames() override { return nullptr; }
+    bool selectDeviceParameterSet(const std::string&) override { return false; }
+    std::string getOption(const std::string&) override { return {}; }
+    bool setOption(const std::string&, const std::string&) override { return false; }
+    int getMeasurementState() override { return -1; }
+    void* getAuxiliaryUnit(int) override { return nullptr; }
+
+    // --- CZynMFCOnlineDeviceInterface ---------------------------------------------------------
+    QWidget* getWindow() override { return m_window; }
+    void getCalibrations(std::vector<DeviceActionItem>& items) override { items.clear(); }
+    bool startCalibration(int) override { return false; }
+    // "Show Veqtal Control" (command 0 while the window shows), and "DEMO mode" while no
+    // analyser is connected and the process is idle.
+    void getDeviceActions(std::vector<DeviceActionItem>& items) override;
+    bool performDeviceAction(int command) override;
+
+private:
+    Services m_services;
+    std::unique_ptr<CVeqtalerCtrModel> m_model;
+    QPointer<QWidget> m_window;
+};
