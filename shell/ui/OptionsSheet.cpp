@@ -89,7 +89,7 @@ OptionsSheet::OptionsSheet(OptionsSheetModel& model, std::size_t startIndex, QWi
     m_tabs->setCurrentIndex(static_cast<int>(startIndex));
     showPage(static_cast<int>(startIndex));
     connect(m_tabs, &QTabWidget::currentChanged, this, guard([this](int index) { showPage(index); }));
-    resize(560, 460);
+    resize(780, 460);
 }
 
 void OptionsSheet::showPage(int index) {
@@ -425,44 +425,35 @@ OptionsSheet::PageWidget OptionsSheet::loggerPage(OptionLoggingPageModel& m) {
     return {w, load, nullptr};
 }
 
-OptionsSheet::PageWidget OptionsSheet::shortcutsPage(OptionShortcutsPageModel& m) {
+// A page of one explanation above one drop-down list, as the shortcuts and language pages are.
+template <class Model>
+OptionsSheet::PageWidget OptionsSheet::choicePage(Model& m, int dialogId, int comboId,
+                                                  const std::vector<std::string>& (Model::*entries)() const) {
     auto* w = new QWidget;
     auto* layout = new QVBoxLayout(w);
-    layout->addWidget(new QLabel(dlgText(optionpage::Shortcuts, 1), w));
-    auto* views = named(new QComboBox(w), 1832);
-    layout->addWidget(views);
+    auto* note = new QLabel(dlgText(dialogId, 1), w);
+    note->setWordWrap(true);
+    layout->addWidget(note);
+    auto* box = named(new QComboBox(w), comboId);
+    layout->addWidget(box);
     layout->addStretch();
-    auto load = [=, &m] {
-        const QSignalBlocker b(views);
-        views->clear();
-        for (const std::string& v : m.views()) views->addItem(qs(v));
-        views->setCurrentIndex(m.selected());
+    auto load = [box, entries, &m] {
+        const QSignalBlocker b(box);
+        box->clear();
+        for (const std::string& e : (m.*entries)()) box->addItem(qs(e));
+        box->setCurrentIndex(m.selected());
     };
-    connect(views, &QComboBox::activated, w, guard([this, &m](int index) {
+    connect(box, &QComboBox::activated, w, guard([this, &m](int index) {
                 m.select(index);
                 updateApply();
             }));
     return {w, load, nullptr};
 }
 
+OptionsSheet::PageWidget OptionsSheet::shortcutsPage(OptionShortcutsPageModel& m) {
+    return choicePage(m, optionpage::Shortcuts, 1832, &OptionShortcutsPageModel::views);
+}
+
 OptionsSheet::PageWidget OptionsSheet::languagePage(OptionLanguagePageModel& m) {
-    auto* w = new QWidget;
-    auto* layout = new QVBoxLayout(w);
-    auto* note = new QLabel(dlgText(optionpage::Language, 1), w);
-    note->setWordWrap(true);
-    layout->addWidget(note);
-    auto* languages = named(new QComboBox(w), 1918);
-    layout->addWidget(languages);
-    layout->addStretch();
-    auto load = [=, &m] {
-        const QSignalBlocker b(languages);
-        languages->clear();
-        for (const std::string& l : m.languages()) languages->addItem(qs(l));
-        languages->setCurrentIndex(m.selected());
-    };
-    connect(languages, &QComboBox::activated, w, guard([this, &m](int index) {
-                m.select(index);
-                updateApply();
-            }));
-    return {w, load, nullptr};
+    return choicePage(m, optionpage::Language, 1918, &OptionLanguagePageModel::languages);
 }

@@ -6,6 +6,7 @@
 
 #include <QDialog>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "shell/OptionsPages.h"
@@ -37,6 +38,9 @@ private:
     PageWidget loggerPage(OptionLoggingPageModel& m);
     PageWidget shortcutsPage(OptionShortcutsPageModel& m);
     PageWidget languagePage(OptionLanguagePageModel& m);
+    template <class Model>
+    PageWidget choicePage(Model& m, int dialogId, int comboId,
+                          const std::vector<std::string>& (Model::*entries)() const);
     void showPage(int index);
     void updateApply();
     bool applyAll();
