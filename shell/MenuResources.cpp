@@ -85,8 +85,8 @@ MenuResource makeDocumentMenu(bool basic) {
     }
     m.push_back(popup(Tools));
     append(m, toolsEntries(basic));
-    if (!basic) append(m, {menuSeparator(), item(33255)});
-    append(m, {menuSeparator(), item(33258), item(1825), menuEnd()});
+    if (!basic) append(m, {menuSeparator(), item(33255), menuSeparator(), item(33258), item(1825)});
+    m.push_back(menuEnd());
     if (!basic) append(m, {popup(Calibration), placeholder(33400), menuEnd()});
     append(m, {popup(Window), item(32771)});
     if (!basic) {

@@ -98,7 +98,7 @@ protected:
     }
 };
 
-TEST_F(OptionsSheetTest, EachCommandOpensItsPageAndTheAccessPageWaitsWhileADatabaseIsBusy) {
+TEST_F(OptionsSheetTest, EachCommandOpensItsPageAndEveryPageCarriesItsControlIds) {
     CMainFrame* frame = startFrame();
     ASSERT_NE(frame, nullptr);
     std::vector<std::string> opened;
