@@ -40,6 +40,7 @@
 #include "services/AppControler.h"
 #include "services/AppDirs.h"
 #include "services/ZynParameterPool.h"
+#include "services/ui/ManualEnumerator.h"
 #include "shell/DocTemplate.h"
 #include "shell/MainFrameSearchDevice.h"
 #include "shell/MenuResources.h"
@@ -51,6 +52,7 @@
 #include "shell/ShellDialogs.h"
 #include "shell/ShellIds.h"
 #include "shell/ShellText.h"
+#include "shell/ShellToolbars.h"
 #include "shell/StartupSettings.h"
 #include "shell/ZyntharApp.h"
 
@@ -129,6 +131,7 @@ CMainFrame::CMainFrame(ShellDialogs& dialogs)
 
 CMainFrame::~CMainFrame() {
     if (ZynAppControler* controler = ZynAppControler::peekInstance()) controler->removeObserver(this);
+    m_mmodePanel.reset();
     m_searchDevice.reset();
     destroyDeviceControl();
     // The IO output manager goes between the device control and the log port; it drives
@@ -162,6 +165,7 @@ void CMainFrame::attachLogPortDevice(CZynMFCOnlineDeviceInterface* device) {
 CIOManagerInterface* CMainFrame::getIOManager() {
     if (!m_ioManager) {
         m_ioManager = std::make_unique<CIOManager>(resolveUserFile(getUserDataDir() + "io.xml"), iniText("portnexa", ""));
+        m_ioManager->setUnitType(iniText("unittype", "null"));
         m_ioManager->connect(iniText("ioport", ""), false);
         const std::string mcuPort = iniText("mcuport", "");
         if (!mcuPort.empty()) m_ioManager->connect(mcuPort, true);
@@ -184,9 +188,21 @@ bool CMainFrame::LoadFrame() {
     registerToxCalculators();
     ZynModelSessionHandler::getInstance(calculators);
     OnApplicationLook(m_look);
-    setMenuResource(shellres::frameMenu());
+    if (ZynAppControler* controler = ZynAppControler::peekInstance()) {
+        const int level = controler->getAccessLevel();
+        m_basicMenu = level != 10000 && level != 20000;
+    }
+    setMenuResource(shellres::frameMenu(m_basicMenu));
     for (const platform::ToolBarSpec& spec : shellres::toolBars()) createToolBar(spec);
     if (QToolBar* standard = toolBarByLayoutName("ToolBar")) standard->show();
+    if (QToolBar* mmode = toolBarByLayoutName("ToolBar_mmode")) {
+        m_mmodePanel = std::make_unique<CMModeToolbar>(*mmode, [this](CommandId id) { (void)runCommand(id); });
+        m_mmodePanel->setActiveDeviceInterface(this);
+        m_mmodePanel->activeDeviceChanged();
+    }
+    if (QToolBar* state = toolBarByLayoutName("ToolBar_ConnectionState")) {
+        m_connectionStatePanel = std::make_unique<CDeviceSearchToolbar>(*state);
+    }
     // The measurement panels of the unit types are shown and hidden with View > Measurement
     // (F10) for the configured unit type; the toolbars' own menu does not list them.
     for (const char* name : {"ToolBar_kv", "ToolBar_wd", "ToolBar_mnd", "ToolBar_jx"}) {
@@ -262,6 +278,7 @@ void CMainFrame::registerCommands() {
     onUpdate(ids::FileClose, [this](CommandState& s) { s.enable(activeChildFrame() != nullptr); });
     registerDeviceCommands();
     registerMeasurementCommands();
+    registerUtilityCommands();
     onCommand(ids::AppExit, [this](CommandId) { close(); });
     onCommand(ids::AppAbout, [this](CommandId) { OnAppAbout(); });
     for (CommandId bar : {ids::ViewToolbar, ids::ViewStatusBar}) {
@@ -350,14 +367,11 @@ void CMainFrame::OnStartup() {
     }
     if (!hasDeviceControl() && !viewer) unittypeChanged();
     ZYN_LOG(LoggerInterface::STD, "CMainFrame::OnStartup", "Programmstart abgeschlossen");
+    m_started = true;
     // Into the active document, or a message that a database must be opened first.
     if (!m_pendingImport.empty()) {
         if (CZyntharApp* app = CZyntharApp::instance()) app->OpenDocumentFile(std::exchange(m_pendingImport, {}));
     }
-}
-
-void CMainFrame::onAccessLevelChanged() {
-    // The menus of the access levels replace the frame's menu here.
 }
 
 // --- commands ----------------------------------------------------------------------------
@@ -595,7 +609,7 @@ void CMainFrame::onChildActivated(platform::MdiChildFrame* frame) {
     bool withDocument = frame != nullptr;
     if (withDocument != m_documentMenuShown) {
         m_documentMenuShown = withDocument;
-        setMenuResource(withDocument ? shellres::documentMenu() : shellres::frameMenu());
+        setMenuResource(withDocument ? shellres::documentMenu(m_basicMenu) : shellres::frameMenu(m_basicMenu));
     }
     updateTitle();
 }

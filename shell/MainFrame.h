@@ -15,8 +15,12 @@
 #include "services/AppControler.h"
 #include "services/FileMatcher.h"
 #include "shell/DeviceControlFactory.h"
+#include "shell/OptionsPages.h"
 #include "shell/ShellController.h"
 
+class CManualEnumeratorInterface;
+class CMModeToolbar;
+class CDeviceSearchToolbar;
 class CMainFrameSearchDevice;
 class QDialog;
 class ShellAlertLog;
@@ -34,7 +38,8 @@ class CMainFrame : public platform::MdiFrameWindow,
                    public AppControlerObserverInterface,
                    public CZynOnlineDeviceObserverInterface,
                    public CActiveDeviceInterface,
-                   private ShellPrompts {
+                   private ShellPrompts,
+                   private OptionsHost {
 public:
     // Prepares the default database; the window itself is made by LoadFrame. `dialogs`
     // (the shell's own dialogs and windows) outlives the frame.
@@ -58,6 +63,8 @@ public:
     virtual void setPendingAutoOpen(const std::string& path);
     void setPendingStartMakro(const std::string& name, const std::string& unitType);
     bool hasPendingAutoOpen() const { return m_pendingAutoOpen; }
+    // The start-up work after the event loop began is done.
+    bool started() const { return m_started; }
     // A device data file to import once the start-up has opened the default database.
     void setPendingImport(const std::string& path) { m_pendingImport = path; }
     const std::string& autoOpenPath() const { return m_autoOpenPath; }
@@ -74,7 +81,22 @@ public:
     int applicationLook() const { return m_look; }
     const std::vector<std::string>& languages() const { return m_languages; }
 
+    // The menus of the access level: basic at 40000, full at 20000 and 10000.
     void onAccessLevelChanged() override;
+    bool hasBasicMenu() const { return m_basicMenu; }
+
+    // --- options and unit macros ----------------------------------------------------------------
+    // The options sheet on the page of that dialog id (-1: the first page).
+    void showOptions(int startPage);
+    // Adds the frame's panes ("ControlBar" elements) and the client area size to the macro.
+    void storeLayout(MacroInterface& macro) override;
+    void applyControlBars(MacroInterface& macro);
+    // Runs the unit macro; with no active document it runs once more after command 118.
+    // False when no macro was applied now.
+    virtual bool execUnitMakro(const std::string& name, const std::string& unitType);
+    // Runs the first start macro of the unit type; false when there is none.
+    virtual bool applyStartMakro(const std::string& unitType);
+    bool toolbarsLocked() const { return m_toolbarsLocked; }
 
     // --- device control (one at a time, of the configured unit type) -------------------
     CDeviceControlFactory& deviceControlFactory() { return m_factory; }
@@ -125,6 +147,8 @@ public:
     void onDeviceInfo(DeviceInfo* info) override;
     void onConnectionState(CZynMFCOnlineDeviceInterface* sender, int state, const std::string& unitType,
                            const std::string& unitText) override;
+    CMModeToolbar* measurementModePanel() const { return m_mmodePanel.get(); }
+    CDeviceSearchToolbar* connectionStatePanel() const { return m_connectionStatePanel.get(); }
     // The search dialog running now, or null.
     CSearchComport* searchDialog() const { return m_searchDialog; }
 
@@ -154,11 +178,6 @@ public:
     QDialog* logFullWarning() const { return m_logFullWarning; }
 
 protected:
-    // Runs a unit macro; false when none ran.
-    virtual bool execUnitMakro(const std::string& name, const std::string& unitType) { return false; }
-    // Runs the start macro of the unit type; false when none ran.
-    virtual bool applyStartMakro(const std::string& unitType) { return false; }
-
     bool isDeviceControlBusy();
     bool hasDeviceControl() const { return m_deviceControl != nullptr; }
 
@@ -182,8 +201,26 @@ private:
     void registerCommands();
     void registerDeviceCommands();
     void registerMeasurementCommands();
+    void registerUtilityCommands();
+    QWidget* layoutPane(const std::string& name) const;
+    void lockToolbars();
+    // OptionsHost
+    bool isActiveDocumentBusy() override;
+    void viewerModeChanged() override;
+    bool hasActiveDocument() override;
+    void runUnitMakro(const std::string& name, const std::string& unitType) override;
+    bool askAdminPassword() override;
+    ExpertAnswer askExpertPassword() override;
+    std::vector<std::pair<std::string, std::string>> unitTypes() override;
+    std::vector<std::string> optionViewNames(const std::string& unitType, const std::string& viewType) override;
+    std::string viewNameEnglish(const std::string& unitType, const std::string& viewType,
+                                const std::string& name) override;
+    std::string viewNameLocalised(const std::string& unitType, const std::string& viewType,
+                                  const std::string& name) override;
     void showDeviceControl(const std::string& unitType);
     void reloadOnlineDocument(const std::string& unitType, const std::string& unitName);
+    void adaptActiveDocumentViews(const std::string& unitType);
+    void adoptUnitType(const std::string& unitType);
     void setDeviceText(const std::string& text);
     void askUnitTypeSwitch();
     // ShellPrompts
@@ -238,8 +275,17 @@ private:
     std::unique_ptr<CZynMFCOnlineDeviceInterface> m_deviceControl;
     std::unique_ptr<CMainFrameSearchDevice> m_searchDevice;
     std::string m_deviceUnitType;
+    std::string m_pendingMakroName;
     std::string m_pendingMakroUnitType;
+    bool m_toolbarsLocked = false;
+    bool m_started = false;
+    bool m_basicMenu = true;
+    bool m_menuLevelKnown = false;
+    std::unique_ptr<CManualEnumeratorInterface> m_manuals;
     std::vector<CActiveDeviceObserverInterface*> m_activeDeviceObservers;
+    // After the observers: they leave the list when they go.
+    std::unique_ptr<CMModeToolbar> m_mmodePanel;
+    std::unique_ptr<CDeviceSearchToolbar> m_connectionStatePanel;
     QDialog* m_autostartDelay = nullptr;
     std::unique_ptr<CPowerManagementInterface> m_power;
     std::unique_ptr<COnlineSessionInterface> m_onlineSession;

@@ -27,6 +27,7 @@
 #include "shell/ShellDialogModels.h"
 #include "shell/ShellIds.h"
 #include "shell/ShellText.h"
+#include "shell/ShellToolbars.h"
 #include "shell/StartupSettings.h"
 #include "shell/ZyntharApp.h"
 #include "views/WindowsManager.h"
@@ -135,11 +136,9 @@ void CMainFrame::unittypeChanged() {
     hideDevicePanels();
     bool makroRan = m_pendingMakroUnitType.empty() && applyStartMakro(unitType);
     m_pendingMakroUnitType.clear();
-    if (!makroRan && !getOnlineSession()) {
-        // No document: nothing follows the new unit type (the online document does below).
-        ZYN_LOG(LoggerInterface::WARN, "CMainFrame::unittypeChanged",
-                "Es konnte kein aktives Document/Model ermittelt werden.");
-    }
+    if (!makroRan) adaptActiveDocumentViews(unitType);
+    adoptUnitType(unitType);
+    if (m_ioManager) m_ioManager->setUnitType(unitType);
     if (panelsVisible && !makroRan) {
         toggleToolBar(panelNameOf(unitType));
         postCommand(ids::CreateHiddenDeviceControl);
@@ -149,6 +148,34 @@ void CMainFrame::unittypeChanged() {
     m_panelUnitType = unitType;
     reloadOnlineDocument(unitType, iniText("unitname", ""));
     --m_unittypeChangedDepth;
+}
+
+// The active document's views of another unit type close (its summary stays); views of the
+// same unit type are offered again as for a newly activated document.
+void CMainFrame::adaptActiveDocumentViews(const std::string& unitType) {
+    auto* document = dynamic_cast<CZynMFCDocInterface*>(getActiveDocument());
+    CZynModelInterface* model = document ? document->getModel() : nullptr;
+    if (!model) {
+        ZYN_LOG(LoggerInterface::WARN, "CMainFrame::unittypeChanged",
+                "Es konnte kein aktives Document/Model ermittelt werden.");
+        return;
+    }
+    if (model->getUnitType() != unitType) {
+        ZynWindowsManager::getInstance()->closeViewsOfDocument(document);
+    } else {
+        ZynWindowsManager::getInstance()->onDocumentActivated(document);
+    }
+}
+
+// Open documents with nothing loaded take the new unit type.
+void CMainFrame::adoptUnitType(const std::string& unitType) {
+    CZyntharApp* app = CZyntharApp::instance();
+    if (!app || !app->docTemplate()) return;
+    for (platform::Document* d : app->docTemplate()->documents()) {
+        auto* document = dynamic_cast<CZynMFCDocInterface*>(d);
+        CZynModelInterface* model = document ? document->getModel() : nullptr;
+        if (model && !model->isLoaded() && model->getUnitType() != unitType) model->setUnitType(unitType);
+    }
 }
 
 void CMainFrame::applyViewerMode() {
@@ -346,6 +373,7 @@ void CMainFrame::onDeviceInfo(DeviceInfo* info) {
 
 void CMainFrame::onConnectionState(CZynMFCOnlineDeviceInterface*, int state, const std::string& unitType,
                                    const std::string& unitText) {
+    if (m_connectionStatePanel) m_connectionStatePanel->onConnectionState(state);
     if (!statusPane(ids::StatusPaneDevice)) return;
     if (state == 0 && m_shell.isForeignUnitType(unitType)) {
         if (m_searchDialog) {

@@ -19,18 +19,25 @@ enum Popup : std::uint32_t {
 
 void append(MenuResource& to, const MenuResource& from) { to.insert(to.end(), from.begin(), from.end()); }
 
-MenuResource viewMenu() {
-    return {popup(View), item(ids::ViewToolbar), item(ids::ViewStatusBar), menuSeparator(), item(33311), item(33360),
-            item(33361), item(33362), item(33363), item(33512), item(33526), item(33631), menuSeparator(),
-            item(33635), item(ids::ViewCustomize), menuSeparator(), popup(ApplicationLook), item(205), item(206),
-            item(207), item(208), item(209), item(210), item(215), item(216), item(217), item(218), item(219),
-            menuEnd(), menuEnd()};
+MenuResource viewMenu(bool basic) {
+    MenuResource m = {popup(View), item(ids::ViewToolbar), item(ids::ViewStatusBar), menuSeparator(), item(33311),
+                      item(33360), item(33361), item(33362), item(33363), item(33512), item(33526), item(33631),
+                      menuSeparator(), item(33635), item(ids::ViewCustomize)};
+    if (!basic) {
+        append(m, {menuSeparator(), popup(ApplicationLook), item(205), item(206), item(207), item(208), item(209),
+                   item(210), item(215), item(216), item(217), item(218), item(219), menuEnd()});
+    }
+    m.push_back(menuEnd());
+    return m;
 }
 
-MenuResource toolsEntries() {
-    return {item(ids::Options), item(ids::ViewMacros), item(33397), popup(Language), item(ids::LanguageFirst),
-            menuEnd(), menuSeparator(), item(33537), item(33538), menuSeparator(), item(ids::ConnectKavrelscope), item(ids::ConnectWendrik), item(ids::ConnectGowrin), item(33434), popup(Device),
-            placeholder(33435), menuEnd(), menuSeparator(), item(33564)};
+// The basic level offers the settings and the way to the advanced level only.
+MenuResource toolsEntries(bool basic) {
+    if (basic) return {item(ids::Options), menuSeparator(), item(ids::EnableAdvanced)};
+    return {item(ids::Options), item(ids::ViewMacros), item(ids::ChangeDeviceType), popup(Language),
+            item(ids::LanguageFirst), menuEnd(), menuSeparator(), item(ids::EnableBasic), menuSeparator(),
+            item(ids::ConnectKavrelscope), item(ids::ConnectWendrik), item(ids::ConnectGowrin), item(33434),
+            popup(Device), placeholder(33435), menuEnd(), menuSeparator(), item(ids::DataDirectory)};
 }
 
 MenuResource viewOpeningEntries() {
@@ -41,39 +48,51 @@ MenuResource viewOpeningEntries() {
 }
 
 MenuResource helpMenu() {
-    return {popup(Help), item(33487), menuSeparator(), item(ids::AppAbout), menuEnd()};
+    return {popup(Help), item(ids::ManualFirst), menuSeparator(), item(ids::AppAbout), menuEnd()};
 }
 
-MenuResource makeFrameMenu() {
+MenuResource makeFrameMenu(bool basic) {
     MenuResource m = {popup(File), item(ids::FileNew), item(ids::FileOpen), menuSeparator(), item(ids::FileMruFirst),
                       menuSeparator(), item(ids::AppExit), menuEnd()};
-    append(m, viewMenu());
+    append(m, viewMenu(basic));
     m.push_back(popup(Tools));
-    append(m, toolsEntries());
+    append(m, toolsEntries(basic));
     m.push_back(menuEnd());
-    m.push_back(popup(Window));
-    append(m, viewOpeningEntries());
-    m.push_back(menuEnd());
+    if (!basic) {
+        m.push_back(popup(Window));
+        append(m, viewOpeningEntries());
+        m.push_back(menuEnd());
+    }
     append(m, helpMenu());
     return m;
 }
 
-MenuResource makeDocumentMenu() {
+MenuResource makeDocumentMenu(bool basic) {
     MenuResource m = {popup(File), item(ids::FileNew), item(ids::FileOpen), item(ids::FileClose), menuSeparator(),
-                      popup(Import), item(33102), item(33106), menuEnd(), popup(ExportAscii), item(33112), menuEnd(),
-                      item(33340), item(33342), item(33374), menuSeparator(), item(ids::FileMruFirst),
-                      menuSeparator(), item(ids::AppExit), menuEnd(),
-                      popup(Edit), item(ids::EditCopy), menuSeparator(), item(33480), menuEnd()};
-    append(m, viewMenu());
-    append(m, {popup(Parameters), item(33463), item(33464), item(33465), item(33466), menuSeparator(),
-               popup(ParameterSet), placeholder(33608), menuEnd(), menuSeparator(), item(33288), item(33289),
-               item(33290), menuEnd()});
+                      popup(Import), item(33102), item(33106), menuEnd(), popup(ExportAscii), item(33112), menuEnd()};
+    if (!basic) m.push_back(item(33340));
+    append(m, {item(33342), item(33374), menuSeparator(), item(ids::FileMruFirst), menuSeparator(), item(ids::AppExit),
+               menuEnd(), popup(Edit), item(ids::EditCopy)});
+    if (!basic) append(m, {menuSeparator(), item(33480)});
+    m.push_back(menuEnd());
+    append(m, viewMenu(basic));
+    if (basic) {
+        append(m, {popup(Parameters), item(33464), item(33465), menuEnd()});
+    } else {
+        append(m, {popup(Parameters), item(33463), item(33464), item(33465), item(33466), menuSeparator(),
+                   popup(ParameterSet), placeholder(33608), menuEnd(), menuSeparator(), item(33288), item(33289),
+                   item(33290), menuEnd()});
+    }
     m.push_back(popup(Tools));
-    append(m, toolsEntries());
-    append(m, {menuSeparator(), item(33255), item(33258), item(1825), menuEnd()});
-    append(m, {popup(Calibration), placeholder(33400), menuEnd()});
-    append(m, {popup(Window), item(32771), item(33249), menuSeparator()});
-    append(m, viewOpeningEntries());
+    append(m, toolsEntries(basic));
+    if (!basic) append(m, {menuSeparator(), item(33255), menuSeparator(), item(33258), item(1825)});
+    m.push_back(menuEnd());
+    if (!basic) append(m, {popup(Calibration), placeholder(33400), menuEnd()});
+    append(m, {popup(Window), item(32771)});
+    if (!basic) {
+        append(m, {item(33249), menuSeparator()});
+        append(m, viewOpeningEntries());
+    }
     m.push_back(menuEnd());
     append(m, helpMenu());
     return m;
@@ -81,14 +100,16 @@ MenuResource makeDocumentMenu() {
 
 }  // namespace
 
-const MenuResource& frameMenu() {
-    static const MenuResource m = makeFrameMenu();
-    return m;
+const MenuResource& frameMenu(bool basic) {
+    static const MenuResource full = makeFrameMenu(false);
+    static const MenuResource reduced = makeFrameMenu(true);
+    return basic ? reduced : full;
 }
 
-const MenuResource& documentMenu() {
-    static const MenuResource m = makeDocumentMenu();
-    return m;
+const MenuResource& documentMenu(bool basic) {
+    static const MenuResource full = makeDocumentMenu(false);
+    static const MenuResource reduced = makeDocumentMenu(true);
+    return basic ? reduced : full;
 }
 
 const std::vector<ToolBarSpec>& toolBars() {

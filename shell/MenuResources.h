@@ -9,10 +9,10 @@
 
 namespace shellres {
 
-// Menu 128: the frame without a document.
-const platform::MenuResource& frameMenu();
-// Menu 130: the frame while a document is active.
-const platform::MenuResource& documentMenu();
+// The frame without a document; `basic`: the entries of the basic access level only.
+const platform::MenuResource& frameMenu(bool basic = false);
+// The frame while a document is active (menu 249 basic, 250/251 full).
+const platform::MenuResource& documentMenu(bool basic = false);
 
 // The toolbars of the main frame in the order they are created: the standard toolbar,
 // then the panels.

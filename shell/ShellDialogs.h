@@ -4,9 +4,13 @@
 // the program's main hands them to the application object, so that the shell's logic does
 // not link its own widgets.
 
+#include <cstddef>
 #include <functional>
 #include <string>
 
+#include "shell/OptionsPages.h"
+
+class AccessCheck;
 class QDialog;
 class QWidget;
 
@@ -33,4 +37,10 @@ public:
     virtual ShellAlertLog* makeAlertLog(QWidget* frame, unsigned titleId, unsigned dialogId) = 0;
     virtual QDialog* makeLogFullWarning(QWidget* frame) = 0;
     virtual QDialog* makeAutostartDelay(QWidget* frame, std::function<void()> onStart) = 0;
+    // Modal: the options sheet "Settings" over its model, on the page at `startIndex`.
+    virtual void runOptions(OptionsSheetModel& model, std::size_t startIndex, QWidget* parent) = 0;
+    // Modal: the administrator password dialog; true when it accepted the password.
+    virtual bool askAdminPassword(AccessCheck& check, QWidget* parent) = 0;
+    // Modal: the expert password dialog.
+    virtual OptionsHost::ExpertAnswer askExpertPassword(AccessCheck& check, QWidget* parent) = 0;
 };

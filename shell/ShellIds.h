@@ -44,6 +44,16 @@ inline constexpr CommandId LanguageFirst = 33214;
 inline constexpr CommandId LanguageLast = 33232;
 inline constexpr CommandId Options = 33233;
 inline constexpr CommandId ViewMacros = 33303;
+inline constexpr CommandId ChangeDeviceType = 33397;
+inline constexpr CommandId EnableBasic = 33537;
+inline constexpr CommandId EnableAdvanced = 33538;
+inline constexpr CommandId DataDirectory = 33564;
+inline constexpr CommandId LockToolbars = 33635;
+// The Help menu's placeholder, then the manuals.
+inline constexpr CommandId ManualFirst = 33487;
+inline constexpr CommandId ManualLast = 33496;
+inline constexpr CommandId MacroPanelFirst = 1848;
+inline constexpr CommandId ExecPendingMakro = 118;
 inline constexpr CommandId SingleValueView = 1830;
 inline constexpr CommandId AccF8 = 33337;
 inline constexpr CommandId FishTank = 33674;

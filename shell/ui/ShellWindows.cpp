@@ -12,6 +12,8 @@
 #include "shell/ui/AboutDlg.h"
 #include "shell/ui/CrashHelper.h"
 #include "shell/ui/MigrateDBPath.h"
+#include "shell/ui/OptionsSheet.h"
+#include "services/ui/AdminPasswdDlg.h"
 #include "services/AppDirs.h"
 #include "shell/ShellIds.h"
 #include "shell/ShellText.h"
@@ -141,6 +143,19 @@ public:
     QDialog* makeLogFullWarning(QWidget* frame) override { return new CLogFullWarning(frame); }
     QDialog* makeAutostartDelay(QWidget* frame, std::function<void()> onStart) override {
         return new CAutostartDelay(frame, std::move(onStart));
+    }
+    void runOptions(OptionsSheetModel& model, std::size_t startIndex, QWidget* parent) override {
+        OptionsSheet sheet(model, startIndex, parent);
+        platform::execModal(sheet);
+    }
+    bool askAdminPassword(AccessCheck& check, QWidget* parent) override {
+        AdminPasswdDlg dialog(check, parent);
+        return platform::execModal(dialog) == QDialog::Accepted;
+    }
+    OptionsHost::ExpertAnswer askExpertPassword(AccessCheck& check, QWidget* parent) override {
+        ExpertPasswdDlg dialog(check, parent);
+        const bool accepted = platform::execModal(dialog) == QDialog::Accepted;
+        return {accepted && dialog.isUnlocked(), dialog.isServicePassword(), dialog.getPassword()};
     }
 };
 

@@ -136,6 +136,21 @@ TEST_F(ShellTest, AnXyViewOfADocumentIsTheGraphView) {
 }
 
 TEST_F(ShellTest, MenusToolbarsAndStatusBarCarryTheirIdsAndTexts) {
+    // The basic level's menu offers the settings and the way to the advanced level.
+    ASSERT_TRUE(start());
+    EXPECT_EQ(popupTitles(CZyntharApp::mainFrame()->menuBar()), (std::vector<std::string>{"&File", "&View", "&Tools", "&Help"}));
+    EXPECT_NE(menuItem(CZyntharApp::mainFrame()->menuBar(), "33538"), nullptr);
+    EXPECT_EQ(menuItem(CZyntharApp::mainFrame()->menuBar(), "33434"), nullptr);
+    app->ExitInstance();
+    app.reset();
+    SingleInstance::destroyInstance();
+    CZynLogRotate::destroyInstance();
+    ZynParameterPool::destroyInstance();
+    ZynAppControler::destroyInstance();
+    resetApplicationDirs();
+
+    // The advanced level's full menu.
+    writeIni({{"accesslevel", "expert"}});
     ASSERT_TRUE(start());
     CMainFrame* frame = CZyntharApp::mainFrame();
     QMenuBar* bar = frame->menuBar();

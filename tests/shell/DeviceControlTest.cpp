@@ -109,6 +109,8 @@ public:
 class DeviceShellTest : public ShellTest {
 protected:
     CMainFrame* startFrame(std::vector<std::pair<std::string, std::string>> ini, bool withDocument = true) {
+        // The device menus belong to the advanced level's menu.
+        ini.push_back({"accesslevel", "expert"});
         if (withDocument) {
             std::string db = tmp.file("online.qdb");
             EXPECT_TRUE(testsupport::copyTemplateDatabase(db));

@@ -1,6 +1,7 @@
 #include "devices/online/io/OptionPageModels.h"
 
 #include "DBCommon/Variant.h"
+#include "comm/SerialSettingsHelper.h"
 #include "devices/frame/DeviceControlInterfaces.h"
 #include "services/ZynLanguageFormatter.h"
 #include "services/ZynParameterPool.h"
@@ -133,7 +134,7 @@ void CIOModulesPageModel::tick() {
     }
 }
 
-void CIOModulesPageModel::apply() {
+bool CIOModulesPageModel::apply() {
     auto portAt = [&](int index) {
         return index > 0 && static_cast<std::size_t>(index) <= m_ports.size() ? m_ports[index - 1] : std::string();
     };
@@ -142,9 +143,10 @@ void CIOModulesPageModel::apply() {
     if (m_search) m_search->open(settingsText(ioPort, false));
     const std::string mcuPort = portAt(m_index[1]);
     m_ini.setParam("mcuport", Variant(mcuPort));
-    m_ini.save();
+    const bool saved = m_ini.save();
     if (m_search) m_search->open(settingsText(mcuPort, true));
-    m_modified = false;
+    m_modified = !saved;
+    return saved;
 }
 
 CTextResultsPageModel::CTextResultsPageModel(CActiveDeviceInterface* devices, CZynSearchDeviceInterface* search,
@@ -186,6 +188,20 @@ std::vector<std::string> CTextResultsPageModel::portEntries() const {
     return out;
 }
 
+bool CTextResultsPageModel::lineSettings(DCB& dcb) const {
+    if (portIndex <= 0 || static_cast<std::size_t>(portIndex) > m_ports.size()) return false;
+    dcb = DCB();
+    dcb.BaudRate = 9600;
+    dcb.ByteSize = 8;
+    dcb.fBinary = 1;
+    (void)CSerialSettingsHelper("logportdcb", &m_ini).readDcb(dcb);
+    return true;
+}
+
+bool CTextResultsPageModel::storeLineSettings(const DCB& dcb) {
+    return CSerialSettingsHelper("logportdcb", &m_ini).writeDcb(dcb);
+}
+
 bool CTextResultsPageModel::apply() {
     bool stored = true;
     if (hasDevice()) {
@@ -198,6 +214,6 @@ bool CTextResultsPageModel::apply() {
     const std::string port =
         portIndex > 0 && static_cast<std::size_t>(portIndex) <= m_ports.size() ? m_ports[portIndex - 1] : std::string();
     m_ini.setParam("logport", Variant(port));
-    m_ini.save();
-    return stored;
+    const bool saved = m_ini.save();
+    return stored && saved;
 }

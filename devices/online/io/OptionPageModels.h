@@ -13,6 +13,7 @@
 
 #include "comm/DeviceSearch.h"
 #include "comm/SerCheck.h"
+#include "comm/SerialPort.h"
 
 class CActiveDeviceInterface;
 class ParameterPoolInterface;
@@ -38,8 +39,9 @@ public:
     void tick();
     const std::string& status(bool mcu) const { return m_status[mcu ? 1 : 0]; }
     bool isModified() const { return m_modified; }
-    // Writes "ioport" and "mcuport" and reopens both connections.
-    void apply();
+    // Writes "ioport" and "mcuport" and reopens both connections; false when the ini store
+    // could not be saved.
+    bool apply();
 
 private:
     void refreshPorts();
@@ -74,8 +76,14 @@ public:
     // "(none)", then the ports.
     std::vector<std::string> portEntries() const;
     int portIndex = 0;
+    // The log port's line settings ("Settings"): the port's defaults (9600 baud, 8 data
+    // bits, no parity, one stop bit) with the stored "logportdcb" laid over them; false
+    // when no port is chosen.
+    bool lineSettings(DCB& dcb) const;
+    // Stores the line settings under "logportdcb" and saves the ini store at once.
+    bool storeLineSettings(const DCB& dcb);
     // Hands the settings to the device control (when there is one) and writes "logport".
-    // False when the device control refused the settings.
+    // False when the device control refused the settings or the ini store could not be saved.
     bool apply();
 
 private:

@@ -13,16 +13,22 @@
 #include <QListWidget>
 #include <QLocale>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTabWidget>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 
 #include "model/ZynModelInterface.h"
+#include "platform/MessageBox.h"
 #include "platform/ui/ModalDialog.h"
 #include "services/ZynLanguageFormatter.h"
 
 namespace {
+
+constexpr std::uint32_t kLineSettingsFailed = 90011;
+constexpr std::uint32_t kCloseText = 90012;
 
 QString text(std::uint32_t id, const char* fallback) {
     try {
@@ -150,14 +156,12 @@ QWidget* CIOConfigPage::buildChannel(int index, unsigned sampleChannels) {
         const auto list = sources();
         if (static_cast<std::size_t>(s) > list.size()) return;
         const std::string key = s == 0 ? std::string() : list[static_cast<std::size_t>(s) - 1];
-        if (m_analogue) m_model->setAOutSource(ch, key);
-        else m_model->setDOutSource(ch, key);
+        stored(m_analogue ? m_model->setAOutSource(ch, key) : m_model->setDOutSource(ch, key));
     });
     connect(c.filter, &QComboBox::currentIndexChanged, this, [this, ch](int entry) {
         if (!m_model || m_pending || entry < 0) return;
         const std::string filter = entry == 0 ? std::string() : "channel" + std::to_string(entry - 1);
-        if (m_analogue) m_model->setAOutDataFilter(ch, filter);
-        else m_model->setDOutDataFilter(ch, filter);
+        stored(m_analogue ? m_model->setAOutDataFilter(ch, filter) : m_model->setDOutDataFilter(ch, filter));
     });
     return group;
 }
@@ -173,9 +177,12 @@ void CIOConfigPage::storeValue(int index, bool upper) {
     const bool was = m_pending;
     m_pending = true;
     const int ch = m_first + index;
-    if (upper) m_model->setAOutUpperBound(ch, value);
-    else m_model->setAOutLowerBound(ch, value);
+    stored(upper ? m_model->setAOutUpperBound(ch, value) : m_model->setAOutLowerBound(ch, value));
     m_pending = was;
+}
+
+void CIOConfigPage::stored(bool ok) {
+    if (ok && m_stored) m_stored();
 }
 
 void CIOConfigPage::update() {
@@ -267,6 +274,13 @@ void runIOConfigSheet(QWidget* parent, CIOManagerInterface* io, CZynModelInterfa
             CIOConfigModel* model = second && io->getDOutChannel(i).onMcuPort ? second.get() : first.get();
             auto* page = new CIOConfigPage(model, static_cast<int>(i), !relays, sampleChannels, tabs);
             pages.push_back(page);
+            // What a page stores is kept at once: Cancel becomes Close.
+            page->setStoredHandler([&sheet] {
+                if (auto* cancel = sheet.findChild<QPushButton*>("2")) {
+                    cancel->setText(text(kCloseText, "Close"));
+                    if (auto* ok = sheet.findChild<QPushButton*>("1")) ok->setEnabled(false);
+                }
+            });
             tabs->addTab(page, withNumbers(text(relays ? 33544 : 33543, "Channel %u and %u"), relays ? i : i + 1,
                                            relays ? i + 1 : i + 2));
         }
@@ -275,7 +289,10 @@ void runIOConfigSheet(QWidget* parent, CIOManagerInterface* io, CZynModelInterfa
             if (shown >= 0 && static_cast<std::size_t>(shown) < pages.size()) pages[shown]->resetOutputs();
             shown = index;
         });
-        auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, &sheet);
+        auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &sheet);
+        buttons->button(QDialogButtonBox::Ok)->setObjectName("1");
+        buttons->button(QDialogButtonBox::Cancel)->setObjectName("2");
+        QObject::connect(buttons, &QDialogButtonBox::accepted, &sheet, &QDialog::accept);
         QObject::connect(buttons, &QDialogButtonBox::rejected, &sheet, &QDialog::reject);
         layout->addWidget(buttons);
         platform::execModal(sheet);
@@ -286,15 +303,19 @@ CAdjustAOut::CAdjustAOut(QWidget* parent, CIOConfigModelInterface* model, int ch
     setObjectName("380");
     setWindowTitle(tr("Adjust 4-20mA Output"));
     auto* layout = new QGridLayout(this);
-    auto* decrease = button(tr("Decrease\ncurrent"), 22270, this);
-    auto* increase = button(tr("Increase\ncurrent"), 22271, this);
-    layout->addWidget(decrease, 0, 0);
-    layout->addWidget(increase, 0, 1);
-    connect(decrease, &QPushButton::clicked, this, [model, channel] {
-        if (model) model->trimAOut(channel, -1);
-    });
-    connect(increase, &QPushButton::clicked, this, [model, channel] {
-        if (model) model->trimAOut(channel, 1);
+    layout->addWidget(new QLabel(tr("Decrease current"), this), 0, 0);
+    auto* upDown = new QSpinBox(this);
+    upDown->setObjectName("2227");
+    upDown->setRange(0, 100);
+    upDown->setValue(50);
+    upDown->setWrapping(false);
+    layout->addWidget(upDown, 0, 1);
+    layout->addWidget(new QLabel(tr("Increase current"), this), 0, 2);
+    auto last = std::make_shared<int>(upDown->value());
+    connect(upDown, &QSpinBox::valueChanged, this, [model, channel, last](int value) {
+        const int step = value > *last ? 1 : -1;
+        *last = value;
+        if (model) model->trimAOut(channel, step);
     });
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     connect(buttons, &QDialogButtonBox::accepted, this, [this, model, channel] {
@@ -302,7 +323,45 @@ CAdjustAOut::CAdjustAOut(QWidget* parent, CIOConfigModelInterface* model, int ch
         accept();
     });
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    layout->addWidget(buttons, 1, 0, 1, 2);
+    layout->addWidget(buttons, 1, 0, 1, 3);
+}
+
+CLineSettingsDlg::CLineSettingsDlg(const DCB& dcb, QWidget* parent) : QDialog(parent), m_dcb(dcb) {
+    setObjectName("LineSettings");
+    setWindowTitle(tr("Settings"));
+    auto* form = new QFormLayout(this);
+    auto combo = [this](const char* name, const QStringList& items, int current) {
+        auto* box = new QComboBox(this);
+        box->setObjectName(name);
+        box->addItems(items);
+        box->setCurrentIndex(current);
+        return box;
+    };
+    const QStringList rates = {"1200", "2400", "4800", "9600", "19200", "38400", "57600", "115200"};
+    m_baud = combo("BaudRate", rates, std::max<int>(0, rates.indexOf(QString::number(dcb.BaudRate))));
+    m_bits = combo("ByteSize", {"5", "6", "7", "8"}, std::clamp<int>(dcb.ByteSize - 5, 0, 3));
+    m_parity = combo("Parity", {tr("None"), tr("Odd"), tr("Even"), tr("Mark"), tr("Space")}, std::min<int>(dcb.Parity, 4));
+    m_stop = combo("StopBits", {"1", "1.5", "2"}, std::min<int>(dcb.StopBits, 2));
+    form->addRow(tr("Bits per second:"), m_baud);
+    form->addRow(tr("Data bits:"), m_bits);
+    form->addRow(tr("Parity:"), m_parity);
+    form->addRow(tr("Stop bits:"), m_stop);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    buttons->button(QDialogButtonBox::Ok)->setObjectName("1");
+    buttons->button(QDialogButtonBox::Cancel)->setObjectName("2");
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    form->addRow(buttons);
+}
+
+DCB CLineSettingsDlg::dcb() const {
+    DCB out = m_dcb;
+    out.BaudRate = m_baud->currentText().toUInt();
+    out.ByteSize = static_cast<std::uint8_t>(m_bits->currentIndex() + 5);
+    out.Parity = static_cast<std::uint8_t>(m_parity->currentIndex());
+    out.fParity = out.Parity != 0 ? 1 : 0;
+    out.StopBits = static_cast<std::uint8_t>(m_stop->currentIndex());
+    return out;
 }
 
 COptionIOModulesPropPage::COptionIOModulesPropPage(CIOModulesPageModel& model, QWidget* parent)
@@ -383,6 +442,20 @@ COptionIOPropPage::COptionIOPropPage(CTextResultsPageModel& model, QWidget* pare
     m_port = new QComboBox(serial);
     m_port->setObjectName("2251");
     serialLayout->addWidget(m_port);
+    auto* lineSettings = button(tr("Settings"), 2252, serial);
+    serialLayout->addWidget(lineSettings);
+    // The port's line settings are written as soon as their dialog is confirmed.
+    connect(lineSettings, &QPushButton::clicked, this, [this] {
+        store();
+        DCB dcb;
+        if (!m_model.lineSettings(dcb)) return;
+        CLineSettingsDlg dialog(dcb, this);
+        if (platform::execModal(dialog) != QDialog::Accepted) return;
+        if (!m_model.storeLineSettings(dialog.dcb())) {
+            platform::showMessage(text(kLineSettingsFailed, "The line settings could not be written.").toStdString(),
+                                  platform::MessageIcon::Error);
+        }
+    });
     outer->addWidget(serial);
     connect(browse, &QPushButton::clicked, this, [this] {
         QString chosen = QFileDialog::getExistingDirectory(this, tr("Browse"), m_folder->text());
@@ -407,10 +480,14 @@ void COptionIOPropPage::refresh() {
     m_port->setCurrentIndex(m_model.portIndex);
 }
 
-bool COptionIOPropPage::apply() {
+void COptionIOPropPage::store() {
     m_model.folder = m_folder->text().toStdString();
     m_model.maxAge = m_age->text().toUInt();
     m_model.viewIndex = m_view->currentIndex();
     m_model.portIndex = std::max(0, m_port->currentIndex());
+}
+
+bool COptionIOPropPage::apply() {
+    store();
     return m_model.apply();
 }

@@ -6,6 +6,7 @@
 
 #include <QDialog>
 #include <QWidget>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -29,6 +30,8 @@ public:
     void reload();
     // Leaving the page: analogue outputs to 4 mA, relays off.
     void resetOutputs();
+    // Called after a setting was stored (the sheet's Cancel then becomes Close).
+    void setStoredHandler(std::function<void()> handler) { m_stored = std::move(handler); }
 
 private:
     struct Channel {
@@ -43,7 +46,10 @@ private:
     void storeValue(int index, bool upper);
     std::vector<std::string> sources() const;
 
+    void stored(bool ok);
+
     CIOConfigModelInterface* m_model;
+    std::function<void()> m_stored;
     int m_first;
     bool m_analogue;
     bool m_pending = false;
@@ -55,16 +61,32 @@ private:
 void runIOConfigSheet(QWidget* parent, CIOManagerInterface* io, CZynModelInterface* data, unsigned sampleChannels,
                       bool relays);
 
+// The current of one output trimmed with an up-down control (2227): each step up raises it,
+// each step down lowers it; OK stores the trim in the module.
 class CAdjustAOut : public QDialog {
 public:
     CAdjustAOut(QWidget* parent, CIOConfigModelInterface* model, int channel);
+};
+
+// The line settings of a serial port (baud rate, data bits, parity, stop bits).
+class CLineSettingsDlg : public QDialog {
+public:
+    CLineSettingsDlg(const DCB& dcb, QWidget* parent = nullptr);
+    DCB dcb() const;
+
+private:
+    DCB m_dcb;
+    QComboBox* m_baud;
+    QComboBox* m_bits;
+    QComboBox* m_parity;
+    QComboBox* m_stop;
 };
 
 class COptionIOModulesPropPage : public QWidget {
 public:
     COptionIOModulesPropPage(CIOModulesPageModel& model, QWidget* parent = nullptr);
     void showEvent(QShowEvent* event) override;
-    void apply() { m_model.apply(); }
+    bool apply() { return m_model.apply(); }
 
 private:
     void refresh();
@@ -79,6 +101,8 @@ class COptionIOPropPage : public QWidget {
 public:
     COptionIOPropPage(CTextResultsPageModel& model, QWidget* parent = nullptr);
     void showEvent(QShowEvent* event) override;
+    // Moves the controls' values into the model.
+    void store();
     bool apply();
 
 private:
