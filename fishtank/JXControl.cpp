@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QTimer>
+#include <QWidget>
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -12,6 +13,7 @@
 #include "DBCommon/YXOLiteException.h"
 #include "comm/Connection.h"
 #include "comm/ConnectionState.h"
+#include "devices/frame/TextResultSettingsFile.h"
 #include "devices/online/io/IOManager.h"
 #include "devices/probe/ProbeTexts.h"
 #include "devices/probe/ZynKavrelscopeDevice.h"
@@ -42,7 +44,6 @@ constexpr std::uint32_t kStrLowActivity = 33682;
 constexpr std::uint32_t kStrFlowLow = 33676;
 constexpr std::uint32_t kStrDoorOpen = 33678;
 constexpr std::uint32_t kStrLevelHigh = 33679;
-constexpr std::uint32_t kStrIOTest = 33672;
 constexpr std::uint32_t kStrAnalogOutputs = 33539;
 constexpr std::uint32_t kStrRelayOutputs = 33540;
 
@@ -179,21 +180,10 @@ bool JXControl::saveRunMode() {
     return m_settings->save();
 }
 
-TextResultSettings JXControl::getTextResultSettings() {
-    TextResultSettings s;
-    if (!m_settings->isFileLoaded()) return s;
-    if (m_settings->hasSingleParameter("textresultpath")) s.path = m_settings->getSingleParameter("textresultpath").getAsString("");
-    if (m_settings->hasSingleParameter("textresultview")) s.view = m_settings->getSingleParameter("textresultview").getAsString("");
-    if (m_settings->hasSingleParameter("textresultmaxage")) s.maxAge = m_settings->getSingleParameter("textresultmaxage").getAsInt(0);
-    return s;
-}
+TextResultSettings JXControl::getTextResultSettings() { return readTextResultSettings(*m_settings); }
 
 bool JXControl::setTextResultSettings(const TextResultSettings& s) {
-    if (!m_settings->isFileLoaded()) return false;
-    m_settings->setSingleParameter("textresultpath", Variant(s.path));
-    m_settings->setSingleParameter("textresultview", Variant(s.view));
-    m_settings->setSingleParameter("textresultmaxage", Variant(s.maxAge));
-    return m_settings->save();
+    return m_settings->isFileLoaded() && writeTextResultSettings(*m_settings, s);
 }
 
 void JXControl::setComPort(const std::string& port) {
@@ -619,11 +609,9 @@ bool JXControl::postToMainWindow(int command) {
 
 void JXControl::getDeviceActions(std::vector<DeviceActionItem>& items) {
     items.clear();
-    if (isConnected(-1)) {
-        items.push_back({probeText(kStrIOTest), m_runMode == Standby ? kIOTest : 0});
-    } else {
-        items.push_back({probeText(kDemoMode), kDemoMode});
-    }
+    // The IO test joins the list with its dialog; until then a connected monitor offers none.
+    if (!isConnected(-1)) items.push_back({probeText(kDemoMode), kDemoMode});
+    if (m_window) items.push_back({probeText(kShowPanel), kShowPanel});
     if (CIOManagerInterface* io = m_activeDevice ? m_activeDevice->getIOManager() : nullptr) {
         if (io->getAOutCount() > 0) items.push_back({probeText(kStrAnalogOutputs), 2195});
         if (io->getDOutCount() > 0) items.push_back({probeText(kStrRelayOutputs), 2196});
@@ -636,6 +624,12 @@ bool JXControl::performDeviceAction(int command) {
         return true;
     }
     command &= ~0x10000;
+    if (command == kShowPanel && m_window) {
+        m_window->showNormal();
+        m_window->raise();
+        m_window->activateWindow();
+        return true;
+    }
     if (command == 2195 || command == 2196) return postToMainWindow(command);
     return false;
 }

@@ -55,7 +55,8 @@ public:
     using PortListSource = std::function<std::vector<std::string>(bool rescan)>;
     enum RunMode : int { Standby = 1, Startup = 2, Run = 4, HardwareAlarm = 5 };
     static constexpr int kDemoMode = 33478;
-    static constexpr int kIOTest = 33673;
+    // "Fish-tank panel": shows the control's window.
+    static constexpr int kShowPanel = 33683;
     static constexpr int kStopCommand = 33335;
     static constexpr int kTimerMs = 100;
 

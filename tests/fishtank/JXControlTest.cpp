@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QListWidget>
 #include <QPushButton>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <fstream>
@@ -235,10 +237,7 @@ TEST_F(JXControlTest, RunModesSettingsAndTheDefaultCalibration) {
     EXPECT_GT(control->temperature(), 16.0);
     EXPECT_LT(control->temperature(), 18.0);
     control->getDeviceActions(actions);
-    EXPECT_EQ(actions.front().command, JXControl::kIOTest);  // offered in standby
-    control->startMeasurement(0);
-    control->getDeviceActions(actions);
-    EXPECT_EQ(actions.front().command, 0);  // disabled in start-up
+    EXPECT_TRUE(actions.empty());  // connected: no "DEMO mode"
 }
 
 TEST_F(JXControlTest, AMapThatLacksAKeyIsCompletedAndBadValuesFallBack) {
@@ -392,5 +391,62 @@ TEST_F(JXControlTest, ALostLineShowsWithinASecondAndTheMonitorIsTakenBackWhenItR
     peer = std::make_unique<testsupport::ScriptedPeer>(line.deviceEnd(), monitorScript());
     ASSERT_TRUE(testsupport::spinUntil([&] { return control->isConnected(-1); }, 15000));
     EXPECT_EQ(control->link().watchedPort(), "");
+    control.reset();
+}
+
+TEST_F(JXControlTest, AnOpenDoorRaisesTheHardwareAlarmAndIsStored) {
+    // The simulated monitor on a line, with a door that the test opens and closes.
+    auto door = std::make_shared<std::atomic<int>>(0);
+    auto demo = std::shared_ptr<CConnectionInterface>(JXDemoConnectionFactory::create().release());
+    demo->open("name:DEMO;baudrate:19200");
+    auto script = [demo, door](const std::string& line, testsupport::ScriptedPeer& peer) {
+        if (line == "724") {
+            std::string answer = "725 -1";
+            for (int k = 2; k <= 43; ++k) {
+                const int v = k == 30 ? 1 : k == 33 ? door->load() : k == 36 ? 378 : k == 37 ? 302 : 0;
+                answer += " " + std::to_string(v);
+            }
+            peer.send(answer + "\r");
+            return;
+        }
+        const std::string command = line + "\r";
+        demo->write(command.data(), static_cast<std::int32_t>(command.size()), 100);
+        char buf[1024];
+        std::string answer;
+        for (int n; (n = demo->read(buf, sizeof buf, 0)) > 0;) answer.append(buf, static_cast<std::size_t>(n));
+        if (!answer.empty()) peer.send(answer);
+    };
+    testsupport::PtyPair pair;
+    ASSERT_TRUE(pair.ok()) << "socat";
+    testsupport::ScriptedPeer peer(pair.deviceEnd(), script);
+    control = std::make_unique<JXControl>(nullptr, makeJXControlWindow, &observer, &active,
+                                          [](bool) { return std::vector<std::string>{}; });
+    active.device = control.get();
+    control->setOnlineDocument(std::make_unique<TestDocument>(path));
+    ASSERT_TRUE(control->open("name:" + pair.programEnd() + ";baudrate:19200"));
+    ASSERT_TRUE(testsupport::spinUntil([&] { return control->isConnected(-1) && control->inputsValid(); }, 15000));
+    control->startMeasurement(0);
+    control->startMeasurement(0);
+    ASSERT_EQ(control->runMode(), JXControl::Run);
+
+    door->store(1);
+    ASSERT_TRUE(testsupport::spinUntil([&] { return control->runMode() == JXControl::HardwareAlarm; }, 5000));
+    EXPECT_EQ(control->hardwareAlarm().getCause(), jxcmd::kDoorOpen);
+    auto* window = dynamic_cast<JXControlWindow*>(control->getWindow());
+    ASSERT_NE(window, nullptr);
+    ASSERT_EQ(window->alarms()->count(), 1);
+    EXPECT_TRUE(window->alarms()->item(0)->text().endsWith("Hardware error: door open!")) << window->alarms()->item(0)->text().toStdString();
+    ASSERT_TRUE(testsupport::spinUntil([&] {
+        return count(path, "select ID_RawData from T_RawData_JX where raw_hardwarestat = 32 and raw_opmode = 5 "
+                           "and lb0 is null") == 1;
+    }, 5000));
+
+    // Closed again: the alarm resets itself and the measurement goes on.
+    door->store(0);
+    ASSERT_TRUE(testsupport::spinUntil([&] { return control->runMode() == JXControl::Run; }, 5000));
+    EXPECT_EQ(control->hardwareAlarm().getState(), 0);
+    ASSERT_TRUE(testsupport::spinUntil([&] {
+        return count(path, "select ID_RawData from T_RawData_JX where raw_hardwarestat = 0 and lb0 is null") == 1;
+    }, 5000));
     control.reset();
 }
