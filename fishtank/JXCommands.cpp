@@ -1,5 +1,6 @@
 #include "fishtank/JXCommands.h"
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
@@ -239,10 +240,13 @@ bool parseRecordLine(const std::string& line, ParsedRecord& r) {
 }
 
 double localOleNow() {
-    const std::time_t now = std::time(nullptr);
+    // To the millisecond: two records within one second keep their own times.
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        std::chrono::system_clock::now().time_since_epoch()).count();
+    const std::time_t now = static_cast<std::time_t>(ms / 1000);
     std::tm local{};
     localtime_r(&now, &local);
-    return static_cast<double>(now + local.tm_gmtoff) / 86400.0 + 25569.0;
+    return (static_cast<double>(ms) / 1000.0 + static_cast<double>(local.tm_gmtoff)) / 86400.0 + 25569.0;
 }
 
 }  // namespace jxcmd

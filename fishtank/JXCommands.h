@@ -119,7 +119,7 @@ struct ParsedRecord {
 // True when at least one field code was read and no value failed.
 bool parseRecordLine(const std::string& line, ParsedRecord& record);
 
-// Seconds since 1970 of the local wall clock as an OLE date.
+// The local wall clock as an OLE date, to the millisecond.
 double localOleNow();
 
 }  // namespace jxcmd

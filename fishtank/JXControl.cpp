@@ -403,10 +403,12 @@ void JXControl::foreignInstrument() {
 
 void JXControl::identified(std::uint32_t serial) {
     const std::string name = jxcmd::unitName(serial);
-    if (name != m_link.unitName()) {
+    if (name != m_knownUnitName) {
         m_settingsChanged = true;
         m_parameterSetPending = true;
+        m_knownUnitName = name;
     }
+    m_importer->setSerial(serial);
     m_link.setUnitName(name);
     m_link.setState(CConnectionState::Connected);
     report(CConnectionState::Connected);

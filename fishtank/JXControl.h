@@ -220,6 +220,7 @@ private:
     std::unique_ptr<CZynImportModelWithDlgParams> m_importModel;
     std::string m_dbPath;
     std::string m_portName;
+    std::string m_knownUnitName;  // the unit of the last identification
     bool m_deviceAnswered = false;
     bool m_settingsChanged = false;
     bool m_parameterSetPending = true;

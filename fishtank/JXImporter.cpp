@@ -24,10 +24,13 @@ bool JXImporter::importFromDevice(CZynDeviceInterface* device, ZynImportModelInt
         ZYN_LOG(LoggerInterface::ERR, fn, "kein Datenziel angegeben");
         YXO_THROW(fn, "kein Datenziel angegeben");
     }
+    // Without an answer the serial number stays what it was: the periods keep their unit.
+    const std::uint32_t previous = m_serial;
     m_serial = 0;
     m_record = jxcmd::ParsedRecord();
     m_recordTime = 0.0;
     if (!device || !device->execute(this)) {
+        m_serial = previous;
         if (m_error == 0) m_error = NoSerialAnswer;
         return false;
     }

@@ -40,6 +40,8 @@ public:
     int getError() const { return m_error; }
     std::string getUnitName() const { return jxcmd::unitName(m_serial); }
     std::uint32_t serial() const { return m_serial; }
+    // The serial number the control identified; a failed read keeps it.
+    void setSerial(std::uint32_t serial) { m_serial = serial; }
 
     // --- CImporterInterface -------------------------------------------------------------------
     bool importParamsViaConnection(CConnectionInterface* connection) override;

@@ -19,6 +19,10 @@
 #include "fishtank/JXCommands.h"
 #include "fishtank/JXControl.h"
 #include "fishtank/JXDemo.h"
+#include "fishtank/JXImporter.h"
+#include "devices/probe/ZynKavrelscopeDevice.h"
+#include "model/ImportRun.h"
+#include "model/ZynImportModel.h"
 #include "fishtank/JXResultCalculator.h"
 #include "fishtank/JXSettings.h"
 #include "fishtank/ui/JXControlWindow.h"
@@ -296,7 +300,8 @@ TEST_F(JXControlTest, ARecalculationLeavesTheLiveAlarmAlone) {
     ASSERT_TRUE(stepUntil([&] { return control->storedRecords() >= 5; }, 600));
     // Any judged period would raise the alarm now.
     JXToxAlarmParameters p;
-    p.alarmmaxspecact = 1e-9;
+    p.alarmminact = 1e9;  // every activity is low, and warns at once
+    p.alarmvalidation = 60;
     control->toxAlarm().setParameters(&p);
     MovingAverage* liveAverage = specificActivityAverage();
     ASSERT_NE(liveAverage, nullptr);
@@ -334,8 +339,8 @@ TEST_F(JXControlTest, ARecalculationLeavesTheLiveAlarmAlone) {
     // The next live period is judged.
     const std::size_t stored = control->storedRecords();
     ASSERT_TRUE(stepUntil([&] { return control->storedRecords() > stored; }, 100));
-    EXPECT_EQ(control->toxAlarm().getState(), JXToxAlarm::kAlarm);
-    EXPECT_EQ(results("r.toxalarm = 2"), 1);
+    EXPECT_EQ(control->toxAlarm().getState(), JXToxAlarm::kWarning);
+    EXPECT_EQ(results("r.toxalarm = 1"), 1);
 }
 
 TEST_F(JXControlTest, AWindowThatOutlivesItsControlNoLongerReachesIt) {
@@ -449,4 +454,45 @@ TEST_F(JXControlTest, AnOpenDoorRaisesTheHardwareAlarmAndIsStored) {
         return count(path, "select ID_RawData from T_RawData_JX where raw_hardwarestat = 0 and lb0 is null") == 1;
     }, 5000));
     control.reset();
+}
+
+TEST_F(JXControlTest, TheImporterWritesRecordsAndKeepsItsUnitWithoutASerialAnswer) {
+    ZynAppControler::getInstance()->setFlag(ZynAppControler::FlagGoAhead);
+    CZynImportModel model;
+    ASSERT_TRUE(model.connect(path));
+    auto demo = JXDemoConnectionFactory::create();
+    ASSERT_TRUE(demo->open("name:DEMO;baudrate:19200"));
+    CZynKavrelscopeDevice device;
+    device.setHandle(demo.get());
+    JXImporter importer([] { return 46082.0; });
+    {
+        ImportRun run(model);
+        ASSERT_TRUE(run);
+        ASSERT_TRUE(importer.importFromDevice(&device, &model));
+        (void)run.commit();
+    }
+    EXPECT_EQ(importer.getUnitName(), "KZEQ-01-00");
+    EXPECT_EQ(importer.getLastDataTime(), 46082.0);
+    // No answer: an error, and the records keep their unit.
+    CZynKavrelscopeDevice silent;
+    EXPECT_FALSE(importer.importFromDevice(&silent, &model));
+    EXPECT_EQ(importer.getError(), JXImporter::NoSerialAnswer);
+    EXPECT_EQ(importer.getUnitName(), "KZEQ-01-00");
+    {
+        ImportRun run(model);
+        ASSERT_TRUE(run);
+        EXPECT_TRUE(importer.importFromDeviceToModel(&device, &model, jxcmd::inputsRecordLine(12.5, 8, 5), 46082.1,
+                                                     {{"comment0", Variant(std::string("New set of fish"))}}, false));
+        EXPECT_FALSE(importer.importFromDeviceToModel(&device, &model, "555", 46082.2, {}, false));
+        EXPECT_FALSE(importer.importFromDeviceToModel(&device, &model, jxcmd::inputsRecordLine(1, 0, 4), 46082.1, {}, false));
+        EXPECT_EQ(importer.getError(), JXImporter::MeasurementNotWritten);
+        (void)run.commit();
+    }
+    EXPECT_EQ(storedTimes().size(), 1u);
+    EXPECT_EQ(count(path, "select ID_RawData from T_RawData_JX where raw_flowrate = 12.5 and raw_hardwarestat = 8 and "
+                          "raw_opmode = 5 and lb0 is null and raw_temperature is null and raw_toprowcoverage is null"),
+              1);
+    EXPECT_EQ(count(path, "select ID_Comment from T_Comment_JX where comment0 = 'New set of fish'"), 1);
+    EXPECT_EQ(count(path, "select ID_Measurement from T_Map_Measurement_ParameterSet"), 1);  // linked to the set
+    ZynAppControler::getInstance()->clearFlag(ZynAppControler::FlagGoAhead);
 }
