@@ -6,12 +6,10 @@
 
 #include <benchmark/benchmark.h>
 
-#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
-#include <thread>
 
 #include "BenchLog.h"
 #include "BenchProgram.h"
@@ -19,7 +17,7 @@
 #include "DBCommon/SQLiteDBFacade.h"
 #include "calc/HandheldCalculators.h"
 #include "comm/Connection.h"
-#include "comm/PtyPair.h"
+#include "comm/InstrumentOnLine.h"
 #include "devices/handheld/HandheldControl.h"
 #include "devices/handheld/ui/HandheldControlWindow.h"
 #include "devices/handheld/HandheldDemo.h"
@@ -51,41 +49,23 @@ private:
     std::string m_path;
 };
 
-// The simulated Wendrik behind the line, unpaced itself; the peer paces what it sends.
-struct PacedHandheld {
-    std::unique_ptr<CConnectionInterface> instrument = handhelddemo::create(
-        hhcmd::wendrik(), [] {
-            static std::uint32_t t = 0;
-            return t += 100000u;  // every timer of the simulation has run out
-        },
-        0, kRecords);
-    std::atomic<std::size_t> sentBytes{0};
-
-    ScriptedPeer::Script script() {
-        return [this](const std::string& line, ScriptedPeer& peer) {
-            const std::string command = line + "\r";
-            instrument->write(command.data(), static_cast<std::int32_t>(command.size()), 0);
-            std::string out;
-            char buf[512];
-            for (int n; (n = instrument->read(buf, sizeof buf, 0)) > 0;) out.append(buf, static_cast<std::size_t>(n));
-            // 19,200 baud: 64 bytes every 33.3 ms.
-            for (std::size_t at = 0; at < out.size(); at += 64) {
-                const std::string chunk = out.substr(at, 64);
-                peer.send(chunk);
-                sentBytes += chunk.size();
-                std::this_thread::sleep_for(std::chrono::microseconds(
-                    static_cast<long>(static_cast<double>(chunk.size()) / kBytesPerSecond * 1e6)));
-            }
-        };
-    }
-};
+// The simulated Wendrik behind the line, unpaced itself; the line paces what it sends.
+std::unique_ptr<InstrumentOnLine> pacedHandheld() {
+    return std::make_unique<InstrumentOnLine>(handhelddemo::create(
+                                                  hhcmd::wendrik(), [] {
+                                                      static std::uint32_t t = 0;
+                                                      return t += 100000u;  // every timer of the simulation has run out
+                                                  },
+                                                  0, kRecords),
+                                              kBytesPerSecond);
+}
 
 struct Road {
     TempDir dir;
     std::string templatePath;
     std::string path;
     ScriptedMessageBox boxes;
-    std::unique_ptr<PacedHandheld> handheld;
+    std::unique_ptr<InstrumentOnLine> handheld;
     std::unique_ptr<PtyPair> line;
     std::unique_ptr<ScriptedPeer> peer;
     std::unique_ptr<CHandheldControl> control;
@@ -106,7 +86,7 @@ struct Road {
         path = dir.file("online.qdb");
         std::filesystem::remove(path);
         std::filesystem::copy_file(templatePath, path);
-        handheld = std::make_unique<PacedHandheld>();
+        handheld = pacedHandheld();
         line = std::make_unique<PtyPair>();
         if (!line->ok()) return false;
         peer = std::make_unique<ScriptedPeer>(line->deviceEnd(), handheld->script());
@@ -133,13 +113,13 @@ void BM_HandheldMemoryDownload(benchmark::State& state) {
             state.SkipWithError("the paced handheld was not identified");
             break;
         }
-        const std::size_t before = r.handheld->sentBytes;
+        const std::size_t before = r.handheld->sentBytes();
         const auto start = std::chrono::steady_clock::now();
         state.ResumeTiming();
         (void)r.page().onCommand(CHandheldPage::ImportData);
         state.PauseTiming();
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        const double bound = static_cast<double>(r.handheld->sentBytes - before) / kBytesPerSecond;
+        const double bound = static_cast<double>(r.handheld->sentBytes() - before) / kBytesPerSecond;
         ratio = bound > 0 ? seconds / bound : 0.0;
         if (r.page().lastImportedCount() != static_cast<int>(kRecords)) {
             state.SkipWithError(("data sets imported: " + std::to_string(r.page().lastImportedCount())).c_str());

@@ -219,6 +219,7 @@ void CMainFrame::registerCommands() {
     onUpdateRange(ids::AppLookFirst, ids::AppLookLast,
                   [this](CommandState& s) { s.setRadio(static_cast<int>(s.id) == m_look); });
     onCommand(ids::WindowManager, [this](CommandId) { OnWindowManager(); });
+    onCommand(ids::ViewEditor, [this](CommandId) { OnViewEditor(); });
     onCommand(ids::ViewCustomize, [this](CommandId) { OnViewCustomize(); });
     onCommandRange(ids::LanguageFirst, ids::LanguageLast, [this](CommandId id) { OnLanguage(id); });
     onMenuFill(ids::LanguageFirst, [this](QMenu& menu, QAction&) { fillLanguageMenu(menu); });

@@ -173,6 +173,7 @@ protected:
     void OnApplicationLook(platform::CommandId id);
     void OnLanguage(platform::CommandId id);
     void OnWindowManager();
+    void OnViewEditor();
     void OnViewCustomize();
     void OnFileOpen();
     void OnAppAbout();

@@ -494,6 +494,19 @@ bool ZynViewDescriptor::isDefaultView(const std::string& unitType, const std::st
     return false;
 }
 
+bool ZynViewDescriptor::isDefaultNameOfAnyLanguage(const std::string& unitType, const std::string& viewType,
+                                                   const std::string& name) {
+    for (const DefaultView& v : defaultViews()) {
+        if (v.unit != unitType || v.viewType != viewType) continue;
+        for (const char* code : {"en", "de", "zh"}) {
+            const ZynLanguageFormatter::Table& table = ZynLanguageFormatter::compiledTable(code);
+            auto it = table.find(v.nameId);
+            if (it != table.end() && it->second + suffixText(v.suffix) == name) return true;
+        }
+    }
+    return false;
+}
+
 void ZynViewDescriptor::addDefaultView(const std::string& unitType, const std::string& viewType,
                                        const std::string& name, ViewDescriptionInterface& description) {
     const char* fn = "ZynViewDescriptor::addDefaultView";

@@ -354,7 +354,10 @@ std::vector<std::string> ZynViewDescriptor::getViews(const std::string& unitType
         if (attr(e, "unittype") != unitType || !hasAttr(e, "name")) return true;
         std::string name = getViewNameLocalised(unitType, viewType, attr(e, "name"));
         if (!seen.insert(name).second) {
-            YXO_THROW("ZynViewDescriptor::getViews", "Gleichwertige Mehfacheinträge in 'View.xml' vorhanden.");
+            // The later view cannot be told from the earlier one by its name; it stays in the file.
+            ZYN_LOG(LoggerInterface::WARN, "ZynViewDescriptor::getViews",
+                    "Gleichwertige Mehfacheinträge in 'View.xml' vorhanden, ausgelassen: " + name);
+            return true;
         }
         names.push_back(name);
         return true;

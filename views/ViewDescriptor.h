@@ -24,7 +24,8 @@ class XmlElement;
 class ViewDescriptorInterface {
 public:
     virtual ~ViewDescriptorInterface() = default;
-    // The names of a unit type's views of a view type (every type for ""), in file order.
+    // The names of a unit type's views of a view type (every type for ""), in file order. A
+    // name that equals an earlier one once localised is left out with a warning.
     virtual std::vector<std::string> getViews(const std::string& unitType, const std::string& viewType) = 0;
     // A new description of the named view; a view the file lacks gives the defaults.
     virtual std::unique_ptr<ViewDescription> getViewDescription(const std::string& unitType,
@@ -84,6 +85,10 @@ public:
     static std::string getViewNameLocalised(const std::string& unitType, const std::string& viewType,
                                             const std::string& name);
     static std::string getScaleTitleLocalised(const std::string& title);
+    // Whether the name is the name of one of the unit type's default views of the view type in
+    // any language the program carries.
+    static bool isDefaultNameOfAnyLanguage(const std::string& unitType, const std::string& viewType,
+                                           const std::string& name);
 
     // The parsed tree of a text (internal).
     struct Parsed;

@@ -99,6 +99,8 @@ public:
     bool poll(CZynSearchDeviceClientInterface* client);
 
     // --- a lost line ------------------------------------------------------------------------------
+    // The serial line under the connection went away (not yet handled).
+    bool lineLost() const;
     // When the line went away: the loss handler runs, the line is closed, reported unconnected
     // and its port watched. False when the line is sound.
     bool handleLoss();
@@ -107,7 +109,6 @@ public:
     void stopWatching() { m_watchedText.clear(); }
 
 private:
-    bool lineLost() const;
     void reopenWhenBack();
     void dropConnection();
 

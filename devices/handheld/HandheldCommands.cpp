@@ -22,13 +22,19 @@ std::istringstream classic(const std::string& text) {
 
 bool startsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
 
+// The number just read ended where its field does: "12a45" is garbled, not 12.
+bool fieldEnded(std::istringstream& in) {
+    const int next = in.peek();
+    return next == std::char_traits<char>::eof() || next == ' ' || next == '\t';
+}
+
 // "code v1 v2 v3" with the code and the first value fixed.
 std::optional<Triple> triple(const std::string& answer, const char* prefix) {
     if (!startsWith(answer, prefix)) return std::nullopt;
     auto in = classic(answer);
     int code = 0;
     Triple t;
-    if (!(in >> code >> t.a >> t.b >> t.c)) return std::nullopt;
+    if (!(in >> code >> t.a >> t.b >> t.c) || !fieldEnded(in)) return std::nullopt;
     return t;
 }
 
@@ -68,7 +74,7 @@ std::optional<std::uint32_t> parameterValue(const std::string& answer, unsigned 
     auto in = classic(answer);
     unsigned code = 0, number = 0;
     long long value = 0;
-    if (!(in >> code >> number >> value) || number != parameter) return std::nullopt;
+    if (!(in >> code >> number >> value) || !fieldEnded(in) || number != parameter) return std::nullopt;
     if (value < -2147483648LL || value > 0xFFFFFFFFLL) return std::nullopt;
     return static_cast<std::uint32_t>(value);
 }
@@ -78,7 +84,7 @@ std::optional<double> batteryVolts(const std::string& answer) {
     auto in = classic(answer);
     int code = 0, channel = 0;
     double volts = 0.0;
-    if (!(in >> code >> channel >> volts)) return std::nullopt;
+    if (!(in >> code >> channel >> volts) || !fieldEnded(in)) return std::nullopt;
     return volts;
 }
 
@@ -86,7 +92,7 @@ std::optional<std::uint32_t> recordCount(const std::string& answer) {
     if (!startsWith(answer, kRecordCountAnswer)) return std::nullopt;
     auto in = classic(answer);
     long long code = 0, first = 0, count = 0;
-    if (!(in >> code >> first >> count) || count < 0 || count > 0xFFFFFFFFLL) return std::nullopt;
+    if (!(in >> code >> first >> count) || !fieldEnded(in) || count < 0 || count > 0xFFFFFFFFLL) return std::nullopt;
     return static_cast<std::uint32_t>(count);
 }
 

@@ -3,8 +3,6 @@
 #include <QObject>
 #include <QTimer>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 
 #include "DBCommon/DataTable.h"
 #include "DBCommon/Logger.h"
@@ -24,6 +22,8 @@
 #include "model/ZynImportModelDecorator.h"
 #include "model/ZynModel.h"
 #include "model/ZynModelSessionHandler.h"
+#include "parameters/ParaDumpBuilder.h"
+#include "parameters/ParaDumpFile.h"
 #include "parameters/ParamConfigs.h"
 #include "platform/MessageBox.h"
 #include "platform/Tick.h"
@@ -67,6 +67,8 @@ CHandheldPage::CHandheldPage(HandheldPageParts parts, CZynOnlineDeviceObserverIn
     m_settings = std::make_unique<ZynDeviceSetting>(path, nullptr);
     migrateSettings();
     m_importer = std::make_unique<CKVFDeviceImporter>();
+    // A line pulled during a transfer ends it at once.
+    m_importer->device().link().setLineCheck([this] { return m_link.lineLost(); });
 }
 
 CHandheldPage::~CHandheldPage() {
@@ -389,26 +391,31 @@ void CHandheldPage::OnParaDump(bool receive) {
         ProbeDumpCommand command(m_link, *m_importer);
         if (receive) {
             FortschrittsanzeigeInterface* progress = m_client ? m_client->showTransferProgress(true) : nullptr;
-            const std::string dump = command.receive(progress);
+            // The importer hands the memory over in its dump form; the file holds the memory alone.
+            const ParaDumpContent memory = readParaDump(command.receive(progress));
             if (m_client) (void)m_client->showTransferProgress(false);
-            if (dump.empty()) {
-                code = command.error();
+            if (memory.data.empty()) {
+                code = command.error() > 0 ? command.error() : errorCode(ImportError::ModelWrite);
             } else if (const std::string file = m_client ? m_client->askDumpFile(true) : ""; !file.empty()) {
-                std::ofstream out(file, std::ios::binary | std::ios::trunc);
-                out.write(dump.data(), static_cast<std::streamsize>(dump.size()));
-                if (!out) ZYN_LOG(LoggerInterface::WARN, fn, "Datei konnte nicht geschrieben werden: " + file);
+                if (std::string error; !writeParaDumpFile(file, memory.data, &error)) ZYN_LOG(LoggerInterface::WARN, fn, error);
             }
         } else if (const std::string file = m_client ? m_client->askDumpFile(false) : ""; !file.empty()) {
-            std::ifstream in(file, std::ios::binary);
-            const std::string dump((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-            if (!dump.empty()) {
+            std::string memory, error;
+            if (!readParaDumpFile(file, memory, &error)) {
+                ZYN_LOG(LoggerInterface::WARN, fn, error);
+                code = errorCode(ImportError::CannotOpen);
+            } else if (!memory.empty()) {
+                const bool gowrin = std::string(m_family.unitCode) == "gw";
+                const std::string dump = CParaDumpBuilder().buildParaDump(
+                    gowrin ? CParaDumpBuilder::BinaryV4 : CParaDumpBuilder::BinaryV3, memory.data(), memory.size());
                 FortschrittsanzeigeInterface* progress = m_client ? m_client->showTransferProgress(true) : nullptr;
                 sent = command.send(dump, progress);
                 if (m_client) (void)m_client->showTransferProgress(false);
-                if (!sent) code = command.error();
+                if (!sent) code = command.error() > 0 ? command.error() : errorCode(ImportError::ModelWrite);
             }
         }
     }
+    (void)m_link.handleLoss();
     if (code > 0) message(probeErrorText(code), 0);
     closeParamUtility();
     m_cycle->restart();
@@ -490,6 +497,8 @@ int CHandheldPage::runParameterImport() {
         code = command.importInto(*m_importModel, m_recorder, progress, [](DataEvent&) {});
         if (m_client) (void)m_client->showTransferProgress(false);
         if (code == ImportError::DatabaseBusy) m_lockFailed = true;
+        // A line pulled during the import shows at once, and is what the user is told.
+        if (m_link.handleLoss() && code > 0) code = errorCode(ImportError::ParameterRead);
     }
     m_cycle->restart();
     setTransferBusy(false);
@@ -545,6 +554,8 @@ void CHandheldPage::OnImportData() {
         ProbeMemoryCommand command(m_link, *m_importer, layoutText());
         const auto outcome = command.importInto(*m_importModel, m_recorder, since, written, progress, publishError);
         if (m_client) (void)m_client->showTransferProgress(false);
+        // A line pulled during the import shows at once, and is what the user is told.
+        const bool lost = m_link.handleLoss();
         m_lastImported = written;
         if (outcome == ResultRecorder::RunOutcome::NotBegun) {
             m_lockFailed = true;
@@ -552,7 +563,8 @@ void CHandheldPage::OnImportData() {
             if (publishError > 0) message(probeErrorText(publishError), 0);
             message(probeTextWith(kStrImportResult, status().records, static_cast<unsigned>(written)), 2);
         } else {
-            message(probeTextWith(kStrImportSkipped, probeErrorText(command.error())), 0);
+            const int code = lost ? errorCode(ImportError::DataRead) : command.error();
+            message(probeTextWith(kStrImportSkipped, probeErrorText(code)), 0);
         }
     }
     m_cycle->restart();

@@ -410,6 +410,9 @@ bool KvfDataMemoryReader::importDataViaConnection(CConnectionInterface* connecti
                 progress->setPos(m_image.recordCount());
                 progress->setStepText(4, static_cast<unsigned>(m_image.recordCount()), total);
             }
+        } else if (m_link.lineLost()) {
+            m_failure = "Verbindung zum Gerät verloren";
+            retries = 0;  // no use asking again
         } else {
             --retries;
             // What is left of the failed block must not be taken for the next answer.

@@ -75,6 +75,7 @@ bool KvfDeviceDialogue::waitForTransfer(CQELDataTransfer& transfer, int offset) 
         const int p = transfer.step();
         if (p == kDone) return true;
         if (!KvfDeviceLink::goAhead()) return fail(KvfErrorAborted, "Parameterübertragung abgebrochen");
+        if (m_link.lineLost()) return fail(KvfErrorParameterRead, "Parameterübertragung: Verbindung verloren");
         // A transfer that ended without its data makes no more progress.
         if (!transfer.isActive() || platform::ticksSince(start, platform::tickCount()) >= m_link.timeouts().transferStallMs)
             return fail(KvfErrorParameterTimeout, "Parameterübertragung ohne Fortschritt bei " + std::to_string(p));
@@ -90,7 +91,8 @@ bool KvfDeviceDialogue::waitForTransfer(CQELDataTransfer& transfer, int offset) 
 
 bool KvfDeviceDialogue::checkBlockSerial(unsigned serial, const std::string& image) {
     const unsigned own = serialOfImage(image, m_memory.paraDumpFormat);
-    if (own == serial) return true;
+    // The image keeps 16 bits of the serial number; a Gowrin's runs above them.
+    if (own == (serial & 0xFFFFu)) return true;
     if (serial != 0 && serial != 1) return false;
     // An instrument without a serial number of its own: only the user can tell.
     std::string text;

@@ -27,6 +27,7 @@ KvfDeviceLink::~KvfDeviceLink() = default;
 bool KvfDeviceLink::prepareTransfer(CConnectionInterface* connection) {
     m_protocol.reset();
     m_connection = connection;
+    m_lost = false;
     if (!connection) return false;
     m_protocol = std::make_unique<StdAsciiTransportProtocol>(connection);
     return true;
@@ -34,11 +35,11 @@ bool KvfDeviceLink::prepareTransfer(CConnectionInterface* connection) {
 
 bool KvfDeviceLink::queryDevice(const std::string& command, const std::string& prefix, std::string& answer,
                                 std::uint32_t timeoutMs) {
-    if (!m_connection) return false;
+    if (!m_connection || lineLost()) return false;
     StdAsciiTransportProtocol protocol(m_connection);
     if (!protocol.sendCmd(command, 0)) return false;
     std::uint32_t budget = timeoutMs;
-    while (budget > 0) {
+    while (budget > 0 && !lineLost()) {
         answer = nextLine(protocol, budget);
         if (answer.compare(0, prefix.size(), prefix) == 0 && !answer.empty()) return true;
     }
@@ -54,18 +55,26 @@ bool KvfDeviceLink::pingDevice() {
 }
 
 bool KvfDeviceLink::sendCommand(const std::string& line) {
-    if (!m_protocol) return false;
+    if (!m_protocol || lineLost()) return false;
     return m_protocol->sendCmd(line, 0);
 }
 
 std::string KvfDeviceLink::readAnswer(std::uint32_t timeoutMs) {
-    if (!m_protocol) return {};
+    if (!m_protocol || lineLost()) return {};
     std::uint32_t budget = timeoutMs;
     return nextLine(*m_protocol, budget);
 }
 
+bool KvfDeviceLink::lineLost() {
+    if (!m_lost && m_lineCheck && m_lineCheck()) {
+        m_lost = true;
+        ZYN_LOG(LoggerInterface::WARN, "CKVFImporter", "Verbindung zum Gerät verloren");
+    }
+    return m_lost;
+}
+
 void KvfDeviceLink::drainAnswers() {
-    while (!readAnswer(m_timeouts.drainMs).empty()) {
+    while (!lineLost() && !readAnswer(m_timeouts.drainMs).empty()) {
     }
 }
 

@@ -4,6 +4,7 @@
 // and the progress display of the running operation.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -28,7 +29,10 @@ public:
     KvfDeviceLink(const KvfDeviceLink&) = delete;
     KvfDeviceLink& operator=(const KvfDeviceLink&) = delete;
 
-    void setConnection(CConnectionInterface* connection) { m_connection = connection; }
+    void setConnection(CConnectionInterface* connection) {
+        m_connection = connection;
+        m_lost = false;
+    }
     CConnectionInterface* connection() const { return m_connection; }
     // Keeps the connection and makes a new line protocol on it; false without a connection.
     bool prepareTransfer(CConnectionInterface* connection);
@@ -49,6 +53,11 @@ public:
     // Flag 0 of the application controller: the go-ahead of the running transfer.
     static bool goAhead();
 
+    // Tells whether the line under the connection is gone (pulled adapter); null: never. Once
+    // it is, every query and answer fails at once instead of waiting out its time.
+    void setLineCheck(std::function<bool()> check) { m_lineCheck = std::move(check); }
+    bool lineLost();
+
     Timeouts& timeouts() { return m_timeouts; }
 
     void setProgress(FortschrittsanzeigeInterface* progress) { m_progress = progress; }
@@ -59,4 +68,6 @@ private:
     std::unique_ptr<StdAsciiTransportProtocol> m_protocol;
     FortschrittsanzeigeInterface* m_progress = nullptr;
     Timeouts m_timeouts;
+    std::function<bool()> m_lineCheck;
+    bool m_lost = false;
 };

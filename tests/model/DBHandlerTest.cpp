@@ -39,6 +39,14 @@ std::string scriptWithVersion(const std::string& version) {
     return replaceAll(s, "values (1.88,1.88)", "values (" + version + "," + version + ")");
 }
 
+// The first transaction of the program's script: its tables, without the catalogue rows that
+// take most of the time of the whole script to run.
+std::string smallScript(const std::string& version = "1.88") {
+    const std::string whole = scriptWithVersion(version);
+    const std::string end = "commit Transaction;";
+    return whole.substr(0, whole.find(end) + end.size()) + "\n";
+}
+
 class DBHandlerTest : public modeltest::ModelTest {
 protected:
     std::string tempDB() { return dataDir + "ZynTempDB"; }
@@ -71,16 +79,15 @@ TEST_F(DBHandlerTest, UnusableOrStaleReferenceIsRebuilt) {
              c.close();
          }},
         {"older script", [](const std::string& p) {
-             ASSERT_TRUE(createDatabaseFile(scriptWithVersion("1.5"), p, Variant(-1)).ok());
+             ASSERT_TRUE(createDatabaseFile(smallScript("1.5"), p, Variant(-1)).ok());
          }},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.what);
-        ZynDBHandler::destroyInstance();
         fs::remove(tempDB());
         c.make(tempDB());
-        ZynDBHandler* h = ZynDBHandler::getInstance();
-        EXPECT_DOUBLE_EQ(h->getDefaultDBBasisVersion(), 1.88);
+        ScriptedHandler h(smallScript());
+        EXPECT_DOUBLE_EQ(h.getDefaultDBBasisVersion(), 1.88);
         EXPECT_EQ(filesIn(dataDir), (std::vector<std::string>{"ZynTempDB"}));
     }
 }

@@ -21,6 +21,7 @@
 #include "views/ViewUpdateHint.h"
 #include "views/ZynViewDef.h"
 #include "views/ui/SelectDyeCorrection.h"
+#include "views/ui/ViewEditorDialogs.h"
 
 namespace {
 
@@ -162,6 +163,11 @@ CZyntharViewList::CZyntharViewList(CZynMFCDocInterface& document)
         QTimer::singleShot(0, this, [this] { takeOverSelection(); });
     });
     onCommand(kCopy, [this](platform::CommandId) { copyToClipboard(); });
+    onCommand(kDataFieldsSelection, [this](platform::CommandId) { dataFieldsSelection(); });
+    horizontalHeader()->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(horizontalHeader(), &QWidget::customContextMenuRequested, this, [this] {
+        QMetaObject::invokeMethod(this, [this] { dataFieldsSelection(); }, Qt::QueuedConnection);
+    });
     CommandTarget::onUpdate(kCopy, [this](platform::CommandState& s) { s.enable(m_viewDef != nullptr); });
     // The first update binds the view and lays out its columns.
     onUpdate(nullptr);
@@ -313,6 +319,11 @@ void CZyntharViewList::contextMenuEvent(QContextMenuEvent* event) {
         connect(eternal, &QAction::triggered, this, [this] { (void)importEternalFingerprint(this); });
     }
     menu.exec(event->globalPos());
+}
+
+void CZyntharViewList::dataFieldsSelection() {
+    ViewDescription* description = m_viewDef ? m_viewDef->getViewDescription() : nullptr;
+    if (description) (void)vieweditorui::editViewOfDescription(false, *description, document().getPathText(), this);
 }
 
 void CZyntharViewList::timeOfCursorRow() {

@@ -51,6 +51,7 @@ public:
     static constexpr platform::CommandId kEditComment = 33332;
     static constexpr platform::CommandId kVeqtalExport = 33388;
     static constexpr platform::CommandId kImportEternalFP = 33690;
+    static constexpr platform::CommandId kDataFieldsSelection = 33371;
 
     explicit CZyntharViewList(CZynMFCDocInterface& document);
     ~CZyntharViewList() override;
@@ -64,6 +65,9 @@ public:
     void editComment();
     // "Veqtal Export": the document copies the tox-test protocol of the clicked row's time.
     void veqtalExport();
+    // "Data Fields Selection" (also a right click on the column header): the view's
+    // description on the field page alone; saved on OK and the view follows.
+    void dataFieldsSelection();
     CZynViewDef* viewDef() const { return m_viewDef.get(); }
     ViewDefTableModel& tableModel() { return *m_table; }
 

@@ -38,23 +38,21 @@ QString fileFilter(const QString& filter) {
 
 }  // namespace
 
-SelectDyeCorrection::SelectDyeCorrection(const std::vector<std::string>& names, QWidget* parent) : QDialog(parent) {
+SelectDyeCorrection::SelectDyeCorrection(const std::vector<std::string>& names, QWidget* parent)
+    : QDialog(parent), m_model(text(33536, "(none)").toStdString(), names) {
     setObjectName(QString::number(kDialogId));
     setWindowTitle(tr("Select dye correction"));
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(new QLabel(tr("Active correction:"), this));
     m_list = new QComboBox(this);
     m_list->setObjectName(QString::number(kListId));
-    m_list->addItem(text(33536, "(none)"));
-    for (const std::string& n : names) m_list->addItem(QString::fromStdString(n));
+    for (const std::string& t : m_model.list.texts) m_list->addItem(QString::fromStdString(t));
     layout->addWidget(m_list);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, this);
     buttons->button(QDialogButtonBox::Ok)->setObjectName("1");
     layout->addWidget(buttons);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    connect(m_list, &QComboBox::currentIndexChanged, this, [this](int index) {
-        m_selection = index > 0 ? m_list->itemText(index).toStdString() : std::string();
-    });
+    connect(m_list, &QComboBox::currentIndexChanged, this, [this](int index) { m_model.OnSelchange(index); });
 }
 
 bool importEternalFingerprintFile(const std::string& path, QWidget* parent, bool select) {

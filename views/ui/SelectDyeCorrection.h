@@ -7,20 +7,22 @@
 #include <string>
 #include <vector>
 
+#include "views/ViewEditor.h"
+
 class QComboBox;
 
 class SelectDyeCorrection : public QDialog {
 public:
     SelectDyeCorrection(const std::vector<std::string>& names, QWidget* parent);
     // The chosen name; empty for "(none)".
-    std::string getSelection() const { return m_selection; }
+    std::string getSelection() const { return m_model.getSelection(); }
 
     static constexpr int kDialogId = 411;
     static constexpr int kListId = 2339;
 
 private:
     QComboBox* m_list = nullptr;
-    std::string m_selection;
+    SelectDyeCorrectionModel m_model;
 };
 
 // Asks for the file, reads it into the store and runs the selection; false when no store is

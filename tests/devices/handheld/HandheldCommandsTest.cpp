@@ -20,7 +20,7 @@ TEST(HandheldCommandsTest, TheDeviceTypeWordNamesTheFamily) {
         {"135 476 8192", "wd"},  {"135 476 24576", "gw"},          {"135 476 4097", "mnd"},
         {"135 476 1", "yxo"},    {"135 476 0", "kv"},              {"801 Error: unknown Code", "jx"},
         {"135 476 x", ""},       {"135 9 8192", ""},               {"147 4 3.6", ""},
-        {"135 476 4294967295", "gw"},
+        {"135 476 4294967295", "gw"}, {"135 476 8#92", ""},      {"135 476 24576 ", "gw"},
     };
     for (const Case& c : cases) EXPECT_EQ(unitCodeOfDeviceType(c.answer), c.code) << c.answer;
 }
@@ -39,6 +39,11 @@ TEST(HandheldCommandsTest, AnswersAreReadWithAPointWhateverTheUserLocale) {
     EXPECT_EQ(parameterValue("135 9 1000999", 9).value(), 1000999u);
     EXPECT_EQ(parameterValue("135 4 -5", 4).value(), static_cast<std::uint32_t>(-5));
     EXPECT_FALSE(parameterValue("135 4 7", 9).has_value());
+    // A number cut short by noise is no number.
+    EXPECT_FALSE(parameterValue("135 9 12a45", 9).has_value());
+    EXPECT_FALSE(batteryVolts("147 4 3.6\xff").has_value());
+    EXPECT_FALSE(recordCount("301 0 12;4").has_value());
+    EXPECT_FALSE(timeOf("103 9 7 3x").has_value());
     EXPECT_EQ(dateOf("101 2024 5 3")->a, 2024);
     EXPECT_EQ(timeOf("103 9 7 30")->c, 30);
     EXPECT_FALSE(timeOf("101 9 7 30").has_value());

@@ -111,6 +111,38 @@ TEST_F(HandheldTest, ASilentHandheldGetsASecondHelloAndTheSearchGoesOn) {
     EXPECT_FALSE(control->hasFeature(1));
 }
 
+TEST_F(HandheldTest, GarbledAnswersDuringTheIdentificationNeverNameAWrongUnit) {
+    struct Case {
+        int garbled;  // answers garbled per query, -1 all
+        bool identified;
+    };
+    for (const Case c : {Case{3, true}, Case{-1, false}}) {
+        SCOPED_TRACE(c.garbled);
+        PtyPair pair;
+        ASSERT_TRUE(pair.ok()) << "socat";
+        ScriptedHandheld handheld;
+        handheld.garbled = c.garbled;
+        ScriptedPeer peer(pair.deviceEnd(), handheld.script());
+        observer = ObserverLog();
+        iniStore()->setParam("unitname", Variant(""));
+        // Eight times as fast: each wait for an answer ends after 60 ms.
+        make(hhcmd::wendrik(), eightfoldClock);
+        page().choosePort(pair.programEnd());
+        if (c.identified) {
+            ASSERT_TRUE(polled());
+            EXPECT_GE(timesSent(peer, "134 9"), 4);  // three garbled answers waited out
+        } else {
+            ASSERT_TRUE(spin([&] { return timesSent(peer, "134 476") >= 4; }));
+            EXPECT_FALSE(page().isConnected());
+            EXPECT_FALSE(sent(peer, "134 9"));
+            EXPECT_EQ(iniStore()->getParam("unitname").getAsString(""), "");
+        }
+        EXPECT_EQ(control->getUnitName(), c.identified ? "WD-12-345" : "");
+        for (const Report& r : observer.reports) EXPECT_TRUE(r.unitText.empty() || r.unitText == "WD-12-345") << r.unitText;
+        control.reset();
+    }
+}
+
 TEST_F(HandheldTest, TheClockIsSetToThePCsTime) {
     PtyPair pair;
     ASSERT_TRUE(pair.ok()) << "socat";

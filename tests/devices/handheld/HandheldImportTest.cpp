@@ -2,16 +2,23 @@
 // handheld's parameters and stored data sets, measurements stored line by line with the
 // calculators and the document following, and the failures a user meets.
 
+#include <QAbstractButton>
+#include <QApplication>
+#include <QTimer>
+#include <QWidget>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 #include "HandheldTestSupport.h"
 #include "devices/handheld/HandheldDemo.h"
 #include "platform/Tick.h"
 
 using namespace handheldtest;
+using testsupport::LinkedPty;
 using testsupport::PtyPair;
 using testsupport::ScriptedPeer;
 
@@ -27,7 +34,7 @@ std::string lastText(const testsupport::ScriptedMessageBox& box) {
 }  // namespace
 
 TEST_F(HandheldTest, ParametersAndStoredDataSetsOfTheSimulatedHandheldReachTheDocument) {
-    make();
+    make(hhcmd::wendrik(), eightfoldClock);
     page().choosePort("DEMO");
     ASSERT_TRUE(polled());
     ASSERT_TRUE(page().isControlEnabled(CHandheldPage::ImportData));
@@ -86,9 +93,121 @@ TEST_F(HandheldTest, AHandheldThatStopsAnsweringBeforeAnImportLeavesNothingHalfW
     EXPECT_FALSE(ZynDBSessionManager::getInstance()->isReserved(path));
 }
 
+TEST_F(HandheldTest, AHandheldPulledInTheMiddleOfAnImportLosesNothingStoredAndIsTakenBackWhenItReturns) {
+    LinkedPty line(tmp.file("hh-line"), tmp.file("hh-device"));
+    ASSERT_TRUE(line.start()) << "socat";
+    std::atomic<bool> pull{false};
+    std::atomic<std::int64_t> pulledAt{0};
+    // The adapter is pulled when the second block of data sets is asked for.
+    auto handheld = simulatedOnLine(hhcmd::wendrik(), 25, [&](const std::string& command) {
+        if (!pull || command != "300 10 10") return true;
+        pulledAt = std::chrono::steady_clock::now().time_since_epoch().count();
+        line.stop();
+        return false;
+    });
+    auto peer = std::make_unique<ScriptedPeer>(line.deviceEnd(), handheld->script());
+    make();
+    page().choosePort(line.programEnd());
+    ASSERT_TRUE(polled());
+    ASSERT_TRUE(page().onCommand(CHandheldPage::ImportData));
+    ASSERT_EQ(rows(kWendrikMeasurements), 25) << lastText(messages);
+    const int sets = rows("select * from T_ParameterSet");
+
+    ASSERT_TRUE(polled());
+    page().setCheckBox(CHandheldPage::AllData, true);
+    pull = true;
+    ASSERT_TRUE(page().onCommand(CHandheldPage::ImportData));
+    const auto told = std::chrono::steady_clock::now();
+    ASSERT_NE(pulledAt, 0) << "the second block was never asked for";
+    // The import ends and says why within a second of the pull.
+    EXPECT_LT(told.time_since_epoch().count() - pulledAt, std::chrono::nanoseconds(std::chrono::seconds(1)).count());
+    EXPECT_EQ(lastText(messages), "Import skipped: Error while reading the data.");
+    EXPECT_EQ(page().getStatusText(), "Status: unconnected");
+    EXPECT_EQ(rows(kWendrikMeasurements), 25);
+    EXPECT_EQ(rows("select * from T_RawData_WD"), 25);
+    EXPECT_EQ(rows("select * from T_ParameterSet"), sets);
+    EXPECT_FALSE(control->isBusy());
+    EXPECT_FALSE(ZynDBSessionManager::getInstance()->isReserved(path));
+
+    // Plugged in again: the handheld is taken back.
+    peer.reset();
+    pull = false;
+    ASSERT_TRUE(line.start()) << "socat";
+    peer = std::make_unique<ScriptedPeer>(line.deviceEnd(), handheld->script());
+    ASSERT_TRUE(polled());
+    EXPECT_EQ(control->getUnitName(), "WD-12-345");
+}
+
+TEST_F(HandheldTest, CancelInTheProgressWindowEndsAnImportWithNothingOfItStored) {
+    PtyPair pair;
+    ASSERT_TRUE(pair.ok()) << "socat";
+    // Cancel is pressed in the progress window once the first block of data sets was read.
+    std::atomic<int> blocks{0};
+    auto handheld = simulatedOnLine(hhcmd::wendrik(), 25, [&](const std::string& command) {
+        if (command.rfind("300 10 ", 0) != 0) return true;
+        ++blocks;
+        // A block takes its time on the line, as at the handheld's baud rate.
+        std::this_thread::sleep_for(std::chrono::milliseconds(60));
+        return true;
+    });
+    ScriptedPeer peer(pair.deviceEnd(), handheld->script());
+    make();
+    page().choosePort(pair.programEnd());
+    ASSERT_TRUE(polled());
+    bool pressed = false;
+    QTimer cancel;
+    QObject::connect(&cancel, &QTimer::timeout, [&] {
+        if (pressed || blocks == 0) return;
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* button = w->objectName() == "132" && w->isVisible() ? w->findChild<QAbstractButton*>("2") : nullptr;
+            if (!button) continue;
+            button->click();
+            pressed = true;
+        }
+    });
+    cancel.start(0);
+    ASSERT_TRUE(page().onCommand(CHandheldPage::ImportData));
+    cancel.stop();
+    ASSERT_TRUE(pressed);
+    EXPECT_LT(blocks, 3);  // the reading stopped
+    EXPECT_EQ(lastText(messages), "Import skipped: Import aborted by user.");
+    EXPECT_EQ(rows("select * from T_Measurement"), 0);
+    EXPECT_EQ(rows("select * from T_RawData_WD"), 0);
+    EXPECT_EQ(rows("select * from T_ParameterSet"), 0);
+    EXPECT_FALSE(ZynDBSessionManager::getInstance()->isReserved(path));
+
+    // The next import goes ahead and takes all of them.
+    ASSERT_TRUE(polled());
+    ASSERT_TRUE(page().onCommand(CHandheldPage::ImportData));
+    EXPECT_EQ(rows("select * from T_Measurement"), 25) << lastText(messages);
+    EXPECT_EQ(rows("select * from T_Result_WD"), 25);
+}
+
+TEST_F(HandheldTest, ADatabaseHeldByAnotherWriterIsToldOnceAndNothingIsImported) {
+    make(hhcmd::wendrik(), eightfoldClock);
+    page().choosePort("DEMO");
+    ASSERT_TRUE(polled());
+    ASSERT_TRUE(ZynDBSessionManager::getInstance()->reserveTransaction(path, "another writer"));
+    for (const int command : {CHandheldPage::ImportParams, CHandheldPage::ImportData, CHandheldPage::StartMeasurementCmd}) {
+        SCOPED_TRACE(command);
+        messages.asked.clear();
+        ASSERT_TRUE(polled());
+        ASSERT_TRUE(page().onCommand(command));
+        ASSERT_EQ(messages.asked.size(), 1u) << lastText(messages);
+        EXPECT_EQ(lastText(messages).rfind("The database is busy", 0), 0u) << lastText(messages);
+        EXPECT_FALSE(page().isMeasuring());
+        EXPECT_FALSE(control->isBusy());
+    }
+    EXPECT_EQ(rows("select * from T_ParameterSet"), 0);
+    EXPECT_EQ(rows("select * from T_Measurement"), 0);
+    ASSERT_TRUE(ZynDBSessionManager::getInstance()->releaseTransaction(path, "another writer"));
+    ASSERT_TRUE(page().onCommand(CHandheldPage::ImportParams));
+    EXPECT_EQ(lastText(messages), "Parameters have been updated successfully.");
+}
+
 TEST_F(HandheldTest, AnOnlineMeasurementIsStoredLineByLineWithTheDocumentFollowing) {
     // The simulated handheld on a clock eight times as fast: a data set every 125 ms.
-    make(hhcmd::wendrik(), []() -> std::uint32_t { return platform::tickCount() * 8u; });
+    make(hhcmd::wendrik(), eightfoldClock);
     page().choosePort("DEMO");
     ASSERT_TRUE(polled());
     control->startMeasurement(1);
@@ -130,32 +249,57 @@ std::string fileBytes(const std::string& path) {
 
 }  // namespace
 
-TEST_F(HandheldTest, AParameterDumpIsSavedUnchangedAndSentBackToTheHandheld) {
-    make();
-    page().choosePort("DEMO");
-    ASSERT_TRUE(polled());
-    DumpClient client;
-    client.file = tmp.file("wendrik.bin");
-    page().setClient(&client);
-    // Without the utility window nothing is received.
-    ASSERT_TRUE(page().onCommand(CHandheldPage::ParaDumpReceive));
-    EXPECT_FALSE(std::filesystem::exists(client.file));
+TEST_F(HandheldTest, AParameterDumpIsTheHandheldsMemoryUnchangedAndGoesBackToTheHandheld) {
+    for (const hhcmd::Family* family : {&hhcmd::wendrik(), &hhcmd::gowrin()}) {
+        SCOPED_TRACE(family->unitCode);
+        setUnitType(family->unitCode);
+        make(*family, eightfoldClock);
+        page().choosePort("DEMO");
+        ASSERT_TRUE(polled());
+        const std::string unitName = control->getUnitName();
+        DumpClient client;
+        client.file = tmp.file(std::string(family->unitCode) + ".bin");
+        page().setClient(&client);
+        // Without the utility window nothing is received.
+        ASSERT_TRUE(page().onCommand(CHandheldPage::ParaDumpReceive));
+        EXPECT_FALSE(std::filesystem::exists(client.file));
 
-    ASSERT_TRUE(page().onCommand(CHandheldPage::ParamUtility));
-    EXPECT_TRUE(client.utilityShown);
-    ASSERT_TRUE(page().onCommand(CHandheldPage::ParaDumpReceive));
-    EXPECT_FALSE(client.utilityShown);  // closed after every receive or send
-    const std::string dump = fileBytes(client.file);
-    ASSERT_FALSE(dump.empty()) << lastText(messages);
-    EXPECT_TRUE(messages.asked.empty()) << lastText(messages);
+        ASSERT_TRUE(page().onCommand(CHandheldPage::ParamUtility));
+        EXPECT_TRUE(client.utilityShown);
+        ASSERT_TRUE(page().onCommand(CHandheldPage::ParaDumpReceive));
+        EXPECT_FALSE(client.utilityShown);  // closed after every receive or send
+        const std::string memory = fileBytes(client.file);
+        EXPECT_TRUE(messages.asked.empty()) << lastText(messages);
+        // The memory as the handheld keeps it: its words big-endian, the serial's low 16 bits in word 760.
+        ASSERT_EQ(memory.size(), 8192u);
+        const auto word = [&](std::size_t n) {
+            return static_cast<unsigned>(static_cast<unsigned char>(memory[2 * n])) << 8 |
+                   static_cast<unsigned char>(memory[2 * n + 1]);
+        };
+        EXPECT_EQ(word(0), 2577u);
+        EXPECT_EQ(word(760), (family == &hhcmd::wendrik() ? handhelddemo::kWendrikSerial : handhelddemo::kGowrinSerial) & 0xFFFFu);
 
-    ASSERT_TRUE(polled());
-    ASSERT_TRUE(page().onCommand(CHandheldPage::ParamUtility));
-    ASSERT_TRUE(page().onCommand(CHandheldPage::ParaDumpSend));
-    EXPECT_TRUE(messages.asked.empty()) << lastText(messages);
-    EXPECT_EQ(fileBytes(client.file), dump);
-    // The handheld is identified again after it took the dump.
-    ASSERT_TRUE(polled());
-    EXPECT_EQ(control->getUnitName(), "WD-12-345");
-    page().setClient(nullptr);
+        ASSERT_TRUE(polled());
+        ASSERT_TRUE(page().onCommand(CHandheldPage::ParamUtility));
+        ASSERT_TRUE(page().onCommand(CHandheldPage::ParaDumpSend));
+        EXPECT_TRUE(messages.asked.empty()) << lastText(messages);
+        EXPECT_EQ(fileBytes(client.file), memory);
+        // The handheld is identified again after it took the dump.
+        ASSERT_TRUE(polled());
+        EXPECT_EQ(control->getUnitName(), unitName);
+
+        // A file that is not a memory of the handheld is refused with a message, nothing is sent.
+        {
+            std::ofstream(client.file, std::ios::binary | std::ios::trunc) << memory.substr(0, 100);
+        }
+        ASSERT_TRUE(page().onCommand(CHandheldPage::ParamUtility));
+        ASSERT_TRUE(page().onCommand(CHandheldPage::ParaDumpSend));
+        ASSERT_EQ(messages.asked.size(), 1u);
+        EXPECT_EQ(lastText(messages), "Unknown data format.");
+        ASSERT_TRUE(polled());
+        EXPECT_EQ(control->getUnitName(), unitName);
+        messages.asked.clear();
+        page().setClient(nullptr);
+        control.reset();
+    }
 }

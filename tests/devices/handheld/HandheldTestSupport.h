@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <fstream>
 #include <memory>
@@ -12,15 +13,18 @@
 #include <vector>
 
 #include "calc/HandheldCalculators.h"
+#include "comm/InstrumentOnLine.h"
 #include "comm/PtyPair.h"
 #include "devices/frame/DeviceInfo.h"
 #include "devices/handheld/HandheldControl.h"
+#include "devices/handheld/HandheldDemo.h"
 #include "devices/handheld/ui/HandheldControlWindow.h"
 #include "devices/handheld/HandheldPage.h"
 #include "model/ModelTestSupport.h"
 #include "model/ZynDBSessionManager.h"
 #include "model/ZynModelSessionHandler.h"
 #include "parameters/ParamConfigs.h"
+#include "platform/Tick.h"
 #include "services/AppControler.h"
 #include "services/AppDirs.h"
 #include "services/BlackListManager.h"
@@ -83,9 +87,20 @@ struct ScriptedHandheld {
     std::uint32_t serial = 12345;
     bool answersHello = true;
     std::string optionWord = "0";  // parameter 4; bit 31 set reads negative
+    // So many answers to the device-type and serial queries come garbled (-1: all of them).
+    int garbled = 0;
 
     testsupport::ScriptedPeer::Script script() const {
-        return [h = *this](const std::string& line, testsupport::ScriptedPeer& peer) {
+        return [h = *this, spoilt = std::array<int, 2>{}](const std::string& line,
+                                                          testsupport::ScriptedPeer& peer) mutable {
+            const int query = line == "134 476" ? 0 : line == "134 9" ? 1 : -1;
+            if (query >= 0 && (h.garbled < 0 || spoilt[query] < h.garbled)) {
+                // Noise, mangled numbers, a line cut by a framing error.
+                const char* noise[2][3] = {{"\x7f\x15\x15 ~\r", "135 476 8#92\r", "13\r5 476 8192\r"},
+                                           {"135 9 12a45\r", "135 9 \xff\xfe\r", "135 9\r"}};
+                peer.send(noise[query][spoilt[query]++ % 3]);
+                return;
+            }
             if (line == "000") {
                 if (h.answersHello) peer.send("001\r");
             } else if (line == "134 476") {
@@ -109,11 +124,33 @@ struct ScriptedHandheld {
     }
 };
 
+// The simulated handheld of a family with `records` stored data sets, behind a line; every
+// timer of the simulation has run out whenever it looks.
+inline std::unique_ptr<testsupport::InstrumentOnLine> simulatedOnLine(const hhcmd::Family& family, unsigned records,
+                                                                      testsupport::InstrumentOnLine::Hook hook = {}) {
+    const TickSource late = [] {
+        static std::atomic<std::uint32_t> t{0};
+        return t += 100000u;
+    };
+    return std::make_unique<testsupport::InstrumentOnLine>(handhelddemo::create(family, late, 0, records), 0.0,
+                                                           std::move(hook));
+}
+
+inline int timesSent(testsupport::ScriptedPeer& peer, const std::string& line) {
+    int n = 0;
+    for (const std::string& l : peer.lines()) n += l == line;
+    return n;
+}
+
 inline bool sent(testsupport::ScriptedPeer& peer, const std::string& prefix) {
     for (const std::string& line : peer.lines())
         if (line.rfind(prefix, 0) == 0) return true;
     return false;
 }
+
+// A clock eight times as fast as the real one: the simulated handheld sends its lines, and the
+// control counts its waits, at eight times the speed.
+inline std::uint32_t eightfoldClock() { return platform::tickCount() * 8u; }
 
 class HandheldTest : public modeltest::ModelTest {
 protected:

@@ -215,7 +215,7 @@ TEST_F(ProbeMeasurementTest, AGarbledOrBrokenLineIsRejectedAndTheOthersAreStored
         (byChecksum ? probe.garbledLine : probe.brokenLine) = 7;
         ScriptedPeer peer(pty.deviceEnd(), probe.script());
         ASSERT_TRUE(copyTemplateDatabase(path));
-        make();
+        make(eightfoldClock);
         connect("name:" + pty.programEnd() + ";baudrate:19200");
         control->startMeasurement(1);
         ASSERT_TRUE(spin([&] { return page().isMeasuring(); }));

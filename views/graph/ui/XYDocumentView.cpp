@@ -6,6 +6,7 @@
 #include "services/NLSHelper.h"
 #include "views/ViewUpdateHint.h"
 #include "views/ZynViewDef.h"
+#include "views/ui/ViewEditorDialogs.h"
 
 namespace graph {
 namespace {
@@ -58,10 +59,11 @@ void XYDocumentView::showParametersHistoryAt(double time) {
             "Parameterhistorie nicht verfügbar, Zeit " + std::to_string(time));
 }
 
-bool XYDocumentView::editGraphicSettings(GraphViewDefInterface&) {
-    // The view editor's page of the graph attributes is not part of the program yet.
-    ZYN_LOG(LoggerInterface::STD, "CZyntharViewXY::OnGraphicSettings", "Grafikeinstellungen nicht verfügbar.");
-    return false;
+bool XYDocumentView::editGraphicSettings(GraphViewDefInterface& viewDef) {
+    auto* source = dynamic_cast<DocumentViewDefSource*>(&viewDef);
+    ViewDescription* description = source ? source->viewDef().getViewDescription() : nullptr;
+    if (!description) return false;
+    return vieweditorui::editViewOfDescription(true, *description, document().getPathText(), this);
 }
 
 int XYDocumentView::accessLevel() { return ZynAppControler::getInstance()->getAccessLevel(); }
