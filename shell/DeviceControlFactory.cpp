@@ -14,6 +14,8 @@
 #include "devices/online/ui/YXOControlWindow.h"
 #include "devices/probe/KavrelscopeControl.h"
 #include "devices/probe/ui/KavrelscopeControlWindow.h"
+#include "fishtank/JXControl.h"
+#include "fishtank/ui/JXControlWindow.h"
 #include "document/ZyntharDoc.h"
 #include "model/ModelSession.h"
 #include "shell/MainFrame.h"
@@ -146,6 +148,16 @@ CDeviceControlFactory::CDeviceControlFactory() {
             return control;
         });
     }
+    registerControl({"jx"}, [](const DeviceControlContext& c) -> std::unique_ptr<CZynMFCOnlineDeviceInterface> {
+        JXControl::Clock clock;
+        clock.tick = c.tick;
+        auto control = std::make_unique<JXControl>(c.parent, makeJXControlWindow, c.observer, c.activeDevice,
+                                                   JXControl::PortListSource{}, clock);
+        if (auto* frame = dynamic_cast<CMainFrame*>(c.parent)) {
+            control->setOnlineDocument(std::make_unique<FrameOnlineDocument>(frame));
+        }
+        return control;
+    });
 }
 
 const std::vector<std::string>& CDeviceControlFactory::unitCodes() {

@@ -3,6 +3,7 @@
 #include "calc/HandheldCalculators.h"
 #include "calc/ProbeCalculators.h"
 #include "devices/online/io/OutputCalculators.h"
+#include "fishtank/JXResultCalculator.h"
 #include "views/ZynViewDef.h"
 #include "tox/VQCalculators.h"
 
@@ -186,6 +187,7 @@ bool CMainFrame::LoadFrame() {
     registerHandheldCalculators();
     registerProbeCalculators();
     registerToxCalculators();
+    registerFishTankCalculators();
     ZynModelSessionHandler::getInstance(calculators);
     OnApplicationLook(m_look);
     if (ZynAppControler* controler = ZynAppControler::peekInstance()) {

@@ -190,13 +190,6 @@ TEST_F(DeviceShellTest, TheConfiguredProbeGetsTheProbeControlAndAnotherUnitTypeR
     EXPECT_FALSE(frame->isToolBarVisible("ToolBar_kv"));
     EXPECT_TRUE(frame->isToolBarVisible("ToolBar_wd"));
 
-    // A unit type without a control in this program: none.
-    iniStore()->setParam("unittype", Variant("jx"));
-    frame->unittypeChanged();
-    EXPECT_EQ(frame->deviceControl(), nullptr);
-    EXPECT_FALSE(frame->deviceControlFactory().hasControl("jx"));
-    EXPECT_FALSE(enabled(frame, ids::ConnectComPort));
-
     // A Hadrell is served by the probe control; its panel is the probe's.
     iniStore()->setParam("unittype", Variant("hdr"));
     frame->unittypeChanged();
@@ -205,6 +198,17 @@ TEST_F(DeviceShellTest, TheConfiguredProbeGetsTheProbeControlAndAnotherUnitTypeR
     EXPECT_TRUE(frame->isToolBarVisible("ToolBar_kv"));
     EXPECT_TRUE(enabled(frame, ids::ConnectKavrelscope));
     EXPECT_TRUE(enabled(frame, ids::ConnectComPort));
+
+    // A unit type without a control in this program: none.
+    iniStore()->setParam("unittype", Variant("vq"));
+    frame->unittypeChanged();
+    EXPECT_EQ(frame->deviceControl(), nullptr);
+    EXPECT_FALSE(frame->deviceControlFactory().hasControl("vq"));
+    EXPECT_FALSE(enabled(frame, ids::ConnectComPort));
+
+    iniStore()->setParam("unittype", Variant("hdr"));
+    frame->unittypeChanged();
+    ASSERT_NE(probe(frame), nullptr);
 
     // Viewer mode: no control and no connect command.
     iniStore()->setParam("isViewerMode", Variant(true));
@@ -609,7 +613,7 @@ TEST_F(DeviceShellTest, StartsFollowTheUnitTypeAndTheMenusAndOptionsTheControl) 
 }
 
 TEST_F(DeviceShellTest, WithoutAControlTheActiveDeviceAndItsSearchAnswerNothing) {
-    CMainFrame* frame = startFrame({{"unittype", "jx"}}, false);
+    CMainFrame* frame = startFrame({{"unittype", "null"}}, false);
     QCoreApplication::processEvents();
     EXPECT_EQ(frame->getActiveDevice(), nullptr);
     CZynSearchDeviceInterface* search = frame->getSearchDevice();

@@ -1,0 +1,277 @@
+#include "fishtank/JXResultCalculator.h"
+
+#include <cmath>
+#include <limits>
+#include <new>
+#include <optional>
+
+#include "DBCommon/DataTable.h"
+#include "DBCommon/Logger.h"
+#include "DBCommon/YXOLiteException.h"
+#include "calc/CalcDataModel.h"
+#include "calc/ParameterSetReader.h"
+#include "devices/frame/DeviceControlInterfaces.h"
+#include "fishtank/JXAlarms.h"
+#include "fishtank/JXCommands.h"
+#include "fishtank/JXMonitor.h"
+#include "model/DataEvent.h"
+#include "model/ImportRun.h"
+#include "model/ZynImportModel.h"
+#include "model/ZynModelSessionHandler.h"
+#include "services/AppControler.h"
+#include "services/Fortschrittsanzeige.h"
+#include "services/ZyntharErrorHandler.h"
+
+namespace {
+
+constexpr const char* kFn = "ZynResultModelCalculatorJX::reload";
+constexpr const char* kName = "JXResultCalculator";
+constexpr const char* kCancelled = "Berechnung vom Benutzer abgebrochen.";
+constexpr int kCancelledCode = 200008;
+constexpr int kFailedCode = 200012;
+constexpr int kStepTextDataset = 5;
+const double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+bool goAhead() { return ZynAppControler::getInstance()->getFlag(ZynAppControler::FlagGoAhead); }
+
+void log(std::uint32_t module, const std::string& text) { ZYN_LOG(module, kFn, text); }
+
+}  // namespace
+
+ZynResultModelCalculatorJX::ZynResultModelCalculatorJX(CActiveDeviceInterface* activeDevices)
+    : m_activeDevices(activeDevices) {}
+
+ZynResultModelCalculatorJX::~ZynResultModelCalculatorJX() = default;
+
+void ZynResultModelCalculatorJX::reload(DataEvent* event) {
+    if (!event) return;
+    DataEvent& e = *event;
+    if (e.isHandledBy(kName) || e.getUnitType() != jxcmd::kUnitType || !e.hasFlags(DataEvent::TimeRange)) return;
+    if (!goAhead()) {
+        log(LoggerInterface::STD, kCancelled);
+        CZyntharErrorHandler::getInstance()->setErrorCode(kCancelledCode);
+        e.addHandledBy(kName);
+        return;
+    }
+    if (!m_activity) m_activity = std::make_unique<ZynResultModelCalculatorJXActivity>();
+    const std::string path = e.getDBPath();
+    std::unique_ptr<CZynImportModel> writer;
+    std::unique_ptr<CalcDataModel> model;
+    try {
+        writer = std::make_unique<CZynImportModel>();
+        model = std::make_unique<CalcDataModel>();
+    } catch (const std::bad_alloc&) {
+        log(LoggerInterface::WARN, "Out of memory");
+        return;
+    }
+    if (!writer->connect(path)) {
+        log(LoggerInterface::WARN, "Kann Datenbank nicht öffnen: " + path);
+        e.addHandledBy(kName);
+        return;
+    }
+    if (!model->connect(path) || !goAhead()) {
+        log(LoggerInterface::WARN, "Kann Datenbank nicht öffenen: " + path);
+        e.addHandledBy(kName);
+        return;
+    }
+    if (!run(e, *writer, *model)) {
+        log(LoggerInterface::WARN,
+            "Fehler bei der Berechnung der Results für Unit : " + e.getUnitName() + ",unittyp: " + e.getUnitType());
+        CZyntharErrorHandler::getInstance()->setErrorCode(kFailedCode);
+    }
+    e.addHandledBy(kName);
+}
+
+void ZynResultModelCalculatorJX::readParameterSets(CalcDataModel& model, double time, const std::string& unitName) {
+    JXWorkingRecord& w = m_working;
+    auto set = [&](const char* name) -> const DataTable* {
+        const DataTable* table = nullptr;
+        try {
+            table = model.getCachedDaObDataParaSet(time, name, 0, unitName);
+        } catch (const YXOLiteException&) {
+            table = nullptr;
+        }
+        if (!table) {
+            log(LoggerInterface::WARN, std::string("ParameterSet '") + name +
+                                           "' für den angeforderten Zeitraum nicht gecached': " +
+                                           Variant(time).getAsString("null"));
+        }
+        return table;
+    };
+    if (const DataTable* t = set("jx_process")) {
+        ParameterSetReader r(*t);
+        r.readInto("fishcnt", w.fishcnt);
+    }
+    if (const DataTable* t = set("jx_toxalarm")) {
+        ParameterSetReader r(*t);
+        r.readInto("alarmwarningtime", w.alarmwarningtime);
+        r.readInto("alarmminact", w.alarmminact);
+        r.readInto("alarmvalidation", w.alarmvalidation);
+        r.readInto("alarmvalidationminactivity", w.alarmvalidationminactivity);
+        r.readInto("alarmtoplinecov", w.alarmtoplinecov);
+        r.readInto("alarmmaxspecact", w.alarmmaxspecact);
+        r.readInto("alarmrestrictioninterval", w.alarmrestrictioninterval);
+        r.readInto("alarmignoreafterfeeding", w.alarmignoreafterfeeding);
+        r.readInto("alarmleadtime", w.alarmleadtime);
+    }
+    if (const DataTable* t = set("jx_hardwarealarm")) {
+        ParameterSetReader r(*t);
+        r.readInto("confirmhardwarealarm", w.confirmhardwarealarm);
+        r.readInto("alarmreqflowrate", w.alarmreqflowrate);
+        r.readInto("enablewaterlevelalarm", w.enablewaterlevelalarm);
+        r.readInto("autoresetlevelalarm", w.autoresetlevelalarm);
+        r.readInto("autoresetflowalarm", w.autoresetflowalarm);
+        r.readInto("autoresetdooralarm", w.autoresetdooralarm);
+    }
+    if (const DataTable* t = set("jx_hardware")) {
+        ParameterSetReader r(*t);
+        r.readInto("tempoffs", w.tempoffs);
+        r.readInto("tempgrad", w.tempgrad);
+        r.readInto("flowrateoffs", w.flowrateoffs);
+        r.readInto("flowrategrad", w.flowrategrad);
+    }
+}
+
+bool ZynResultModelCalculatorJX::run(DataEvent& e, CZynImportModel& writer, CalcDataModel& model) {
+    const std::string unitName = e.getUnitName();
+    const int n = model.load(jxcmd::kUnitType, unitName, e.getBeginTime(), e.getEndTime());
+    FortschrittsanzeigeInterface* progress =
+        (e.hasFlags(DataEvent::ShowProgress) && n > 1) ? e.getProgressDisplay() : nullptr;
+
+    // The running monitor, and whether this event carries its live periods.
+    CZynMFCOnlineDeviceInterface* active = m_activeDevices ? m_activeDevices->getActiveDevice() : nullptr;
+    JXDeviceInterface* device = dynamic_cast<JXDeviceInterface*>(active);
+    const bool live = e.isHandledBy("JXImporter");
+    JXAlarmInterface* toxAlarm = device ? device->getAlarm(0) : nullptr;
+    JXAlarmInterface* hardwareAlarm = device ? device->getAlarm(1) : nullptr;
+    MovingAverage ownAverage(10);
+    MovingAverage* average = live ? specificActivityAverage() : &ownAverage;
+
+    bool failed = false;
+    double lastSetTime = -1.0;
+    std::optional<ImportRun> results;
+    try {
+        if (!results.emplace(writer)) {
+            const std::string text =
+                "Es konnte keinen gültige Transaktion auf der Datenbank gestartet werden: " + e.getDBPath();
+            log(LoggerInterface::ERR, text);
+            YXO_THROW(kFn, text);
+        }
+        if (progress) progress->setRange(static_cast<unsigned>(n), 0);
+        for (int i = 0; i < n; ++i) {
+            if (progress && goAhead()) {
+                progress->setPos(i + 1);
+                progress->setStepText(kStepTextDataset, static_cast<unsigned>(i + 1), static_cast<unsigned>(n));
+            }
+            if (!goAhead()) {
+                failed = true;
+                log(LoggerInterface::STD, kCancelled);
+                CZyntharErrorHandler::getInstance()->setErrorCode(kCancelledCode);
+                break;
+            }
+            const unsigned row = static_cast<unsigned>(i);
+            const double t = model.getDataAsDouble(row, "MeasurementList", "DateTime", true, 0.0);
+            const double p = model.getParameterSetTimeUsed(t);
+            if (p > 0 && p != lastSetTime) {
+                lastSetTime = p;
+                m_working = JXWorkingRecord{};
+                readParameterSets(model, p, unitName);
+            }
+            JXWorkingRecord& w = m_working;
+            auto raw = [&](const std::string& column) {
+                return model.getDataAsDouble(row, "RawDataJXList", column, true, kNaN);
+            };
+            for (int j = 0; j < 64; ++j) w.lb[j] = raw("lb" + std::to_string(j));
+            w.rawTemperature = raw("raw_temperature");
+            w.rawFlowrate = raw("raw_flowrate");
+            w.rawHeating = raw("raw_heating");
+            w.rawHeatingIntegral = raw("raw_heatingintegral");
+            if (double v = raw("raw_opmode"); !std::isnan(v)) w.rawOpmode = static_cast<std::int32_t>(std::trunc(v));
+            if (double v = raw("raw_hardwarestat"); !std::isnan(v)) w.rawHardwarestat = static_cast<std::int32_t>(std::trunc(v));
+            if (double v = raw("raw_feeding"); !std::isnan(v)) w.rawFeeding = v != 0.0;
+            if (double v = raw("ticks"); !std::isnan(v)) w.ticks = static_cast<double>(static_cast<std::uint32_t>(std::trunc(v)));
+            w.rawTopRowCoverage = raw("raw_toprowcoverage");
+            if (p <= 0) continue;
+
+            w.dateTime = t;
+            w.opmode = w.rawOpmode;
+            w.temperature = w.rawTemperature;
+            w.flowrate = w.rawFlowrate;
+            w.heating = w.rawHeating;
+            w.heatingintegral = w.rawHeatingIntegral;
+            w.hardwarestat = w.rawHardwarestat;
+            w.feeding = w.rawFeeding ? 1 : 0;
+            w.toprowcoverage = w.rawTopRowCoverage;
+            NamedValueList result;
+            result.emplace_back("opmode", Variant(w.opmode));
+            auto addNumber = [&](const char* name, double v) {
+                if (!std::isnan(v)) result.emplace_back(name, Variant(v));
+            };
+            addNumber("temperature", w.temperature);
+            addNumber("flowrate", w.flowrate);
+            addNumber("heating", w.heating);
+            addNumber("heatingintegral", w.heatingintegral);
+            result.emplace_back("hardwarestat", Variant(w.hardwarestat));
+            result.emplace_back("feeding", Variant(w.feeding));
+            addNumber("toprowcoverage", w.toprowcoverage);
+
+            if (!std::isnan(w.toprowcoverage)) {
+                (void)m_activity->calculate(w, result, average);
+                // Toxicity: only a live period is judged by the running monitor's alarm.
+                if (live) {
+                    if (!toxAlarm) {
+                        failed = true;
+                    } else {
+                        JXActivitySample sample;
+                        sample.time = w.dateTime;
+                        sample.activity = w.activity;
+                        sample.specificActivity = w.specificActivity;
+                        sample.topRowCoverage = w.toprowcoverage;
+                        if (device->getToolbarButtonMode() == 2 && (!hardwareAlarm || hardwareAlarm->getState() == 0)) {
+                            (void)toxAlarm->checkActivity(&sample);
+                        }
+                        w.toxalarm = toxAlarm->getState();
+                        result.emplace_back("toxalarm", Variant(w.toxalarm));
+                    }
+                }
+            }
+            // Hardware: the stored status while the monitor ran (live: its present run mode;
+            // a recalculation: the run mode stored with the period).
+            if (w.hardwarestat & jxcmd::kFlowLow) w.flowalarm = 1;
+            if (w.hardwarestat & jxcmd::kDoorOpen) w.dooralarm = 1;
+            if (w.hardwarestat & jxcmd::kLevelHigh) w.levelalarm = 1;
+            bool running = w.rawOpmode >= 4;
+            if (live) {
+                if (!device) failed = true;
+                running = device && device->getToolbarButtonMode() == 2;
+            }
+            if (!running) w.hardwarestat = 0;
+            result.emplace_back("hardwarestat", Variant(w.hardwarestat));
+            result.emplace_back("flowalarm", Variant(w.flowalarm));
+            result.emplace_back("dooralarm", Variant(w.dooralarm));
+            result.emplace_back("levelalarm", Variant(w.levelalarm));
+            if (!failed) failed = !writer.addData(unitName, t, "ResultJXList", result);
+        }
+    } catch (const std::exception&) {
+        failed = true;  // logged by the thrower
+    }
+    if (results && results->started()) {
+        if (failed) {
+            results->rollback();
+        } else {
+            try {
+                (void)results->commit();  // results trigger no further calculation
+            } catch (const YXOLiteException&) {
+                failed = true;
+            }
+        }
+    }
+    if (progress) progress->resetPos();
+    return !failed;
+}
+
+void registerFishTankCalculators() {
+    ZynModelSessionHandler::setCalculatorFactory(CalculatorSlot::JX, [](const CalculatorContext& c) -> CZynModelCalculatorInterface* {
+        return new ZynResultModelCalculatorJX(c.activeDevice);
+    });
+}

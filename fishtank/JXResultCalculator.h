@@ -1,0 +1,41 @@
+#pragma once
+// The result calculator of the fish-tank monitor: for every measurement of an event's range it
+// computes the activity values from the stored counts, lets the running monitor's toxicity alarm
+// judge the live periods, and writes one "ResultJXList" row with the alarm states, all in one
+// transaction.
+//
+// Only the control's own live records (events it marked "JXImporter") reach the live alarm and
+// the live average of the specific activity; a recalculation of stored periods uses an average of
+// its own, keeps the stored toxicity states and takes the run mode from the stored record, so it
+// neither changes the running monitor's alarm state nor needs the monitor.
+
+#include <memory>
+#include <string>
+
+#include "fishtank/JXActivity.h"
+#include "model/ModelSession.h"
+
+class CActiveDeviceInterface;
+class CalcDataModel;
+class CZynImportModel;
+
+class ZynResultModelCalculatorJX : public CZynModelCalculatorInterface, public ZynModelSessionInterface {
+public:
+    explicit ZynResultModelCalculatorJX(CActiveDeviceInterface* activeDevices);
+    ~ZynResultModelCalculatorJX() override;
+
+    std::string getSessionName() override { return "*"; }
+    void reload(DataEvent* event) override;
+    ZynDocSessionInterface* getDocSession() override { return nullptr; }
+
+private:
+    bool run(DataEvent& event, CZynImportModel& writer, CalcDataModel& model);
+    void readParameterSets(CalcDataModel& model, double time, const std::string& unitName);
+
+    CActiveDeviceInterface* m_activeDevices;
+    JXWorkingRecord m_working;
+    std::unique_ptr<ZynResultModelCalculatorJXActivity> m_activity;
+};
+
+// Registers the calculator in its slot of the session handler.
+void registerFishTankCalculators();

@@ -1,0 +1,498 @@
+// The fish-tank control against the simulated monitor on an injected clock (no real waiting),
+// against a monitor on a socat pseudo-terminal, and with its results in a real SQLite file: a
+// day of operation stored completely, run modes and settings, records that wait for a busy
+// database, a recalculation that leaves the live alarm alone, and a window that outlives it.
+
+#include <gtest/gtest.h>
+
+#include <QListWidget>
+#include <QPushButton>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <fstream>
+#include <sstream>
+
+#include "comm/PtyPair.h"
+#include "devices/frame/DeviceInfo.h"
+#include "fishtank/JXActivity.h"
+#include "fishtank/JXCommands.h"
+#include "fishtank/JXControl.h"
+#include "fishtank/JXDemo.h"
+#include "fishtank/JXImporter.h"
+#include "devices/probe/ZynKavrelscopeDevice.h"
+#include "model/ImportRun.h"
+#include "model/ZynImportModel.h"
+#include "fishtank/JXResultCalculator.h"
+#include "fishtank/JXSettings.h"
+#include "fishtank/ui/JXControlWindow.h"
+#include "model/DataEvent.h"
+#include "model/ModelTestSupport.h"
+#include "model/ZynDBSessionManager.h"
+#include "model/ZynModelSessionHandler.h"
+#include "services/AppControler.h"
+#include "services/ZynDeviceSetting.h"
+#include "services/ZynLanguageFormatter.h"
+#include "services/ZyntharErrorHandler.h"
+#include "support/QtTestApp.h"
+
+namespace {
+
+// The injected clock: a tick counter and the local time that advances with it.
+std::uint32_t g_tick = 0;
+double g_dayStart = 0.0;
+std::uint32_t fakeTick() { return g_tick; }
+double fakeNow() { return g_dayStart + g_tick / 86400000.0; }
+
+class TestDocument : public COnlineDocumentInterface {
+public:
+    explicit TestDocument(std::string path) : m_path(std::move(path)) {}
+    std::string getOnlineDatabasePath() override { return m_path; }
+    void setAutoUpdate(bool on) override { autoUpdate = on; }
+    void onDataWritten() override { ++writes; }
+    bool autoUpdate = false;
+    int writes = 0;
+
+private:
+    std::string m_path;
+};
+
+class ActiveDevice : public CActiveDeviceInterface {
+public:
+    void addActiveDeviceObserver(CActiveDeviceObserverInterface*) override {}
+    void removeActiveDeviceObserver(CActiveDeviceObserverInterface*) override {}
+    void notifyActiveDeviceObservers() override {}
+    CZynMFCOnlineDeviceInterface* getActiveDevice() override { return device; }
+    CZynSearchDeviceInterface* getSearchDevice() override { return nullptr; }
+    std::string getActiveUnitType() override { return "jx"; }
+    std::string searchComPort() override { return {}; }
+    CIOManagerInterface* getIOManager() override { return nullptr; }
+    CSerCheckInterface* getLogPort() override { return nullptr; }
+    CZynMFCOnlineDeviceInterface* device = nullptr;
+};
+
+class Observer : public CZynOnlineDeviceObserverInterface {
+public:
+    void onDeviceMessage(int, const std::string& type, const std::string& text) override { messages.push_back(type + " " + text); }
+    void onDeviceInfo(DeviceInfo*) override {}
+    void onConnectionState(CZynMFCOnlineDeviceInterface*, int state, const std::string&, const std::string&) override {
+        states.push_back(state);
+    }
+    std::vector<std::string> messages;
+    std::vector<int> states;
+};
+
+class JXControlTest : public modeltest::ModelTest {
+protected:
+    void SetUp() override {
+        testsupport::ensureQtApp("test_fishtank");
+        ModelTest::SetUp();
+        path = newDatabase("tank.qdb");
+        registerFishTankCalculators();
+        CalculatorContext context;
+        context.activeDevice = &active;
+        ZynModelSessionHandler::getInstance(context);
+        ZynAppControler::getInstance()->clearFlag(ZynAppControler::FlagGoAhead);
+        // 2026-03-01, ten seconds before midnight.
+        g_dayStart = 46082.0 - 10.0 / 86400.0;
+        g_tick = 1000;
+    }
+    void TearDown() override {
+        control.reset();
+        ZynModelSessionHandler::destroyInstance();
+        ZynModelSessionHandler::clearCalculatorFactories();
+        ZynDBSessionManager::destroyInstance();
+        ZynAppControler::destroyInstance();
+        CZyntharErrorHandler::destroyInstance();
+        ZynLanguageFormatter::destroyInstance();
+        ModelTest::TearDown();
+    }
+    // A control on the injected clock, stepped by hand, following the test's database.
+    void make(bool withWindow = false) {
+        JXClock clock;
+        clock.tick = &fakeTick;
+        clock.now = &fakeNow;
+        clock.sleep = [](unsigned) {};
+        clock.runTimer = false;
+        control = std::make_unique<JXControl>(nullptr, withWindow ? JXControl::WindowFactory(makeJXControlWindow)
+                                                                  : JXControl::WindowFactory(),
+                                              &observer, &active, [](bool) { return std::vector<std::string>{}; },
+                                              clock);
+        active.device = control.get();
+        auto doc = std::make_unique<TestDocument>(path);
+        document = doc.get();
+        control->setOnlineDocument(std::move(doc));
+    }
+    // Steps of one second each until the condition holds (at most `steps`).
+    bool stepUntil(const std::function<bool()>& condition, int steps) {
+        for (int i = 0; i < steps && !condition(); ++i) {
+            g_tick += 1000;
+            control->nextStep();
+        }
+        return condition();
+    }
+    void runDemo() {
+        ASSERT_TRUE(control->open("name:DEMO;baudrate:19200"));
+        ASSERT_TRUE(stepUntil([&] { return control->isConnected(-1); }, 60));
+        control->startMeasurement(0);
+        control->startMeasurement(0);
+        ASSERT_EQ(control->runMode(), JXControl::Run);
+    }
+    std::vector<double> storedTimes() {
+        auto c = open(path);
+        auto t = facade->getEmptyDataTable();
+        t->setSQL("select m.DateTime from T_Measurement m join T_Unit u on u.ID_Unit = m.ID_Unit "
+                  "where u.Name = 'KZEQ-01-00' order by m.DateTime");
+        t->setColCount(1);
+        EXPECT_TRUE(t->load(c.get()));
+        std::vector<double> times;
+        for (int r = 0; r < t->getRowCount(); ++r) times.push_back(t->getAsDouble(r, 0));
+        t.reset();
+        c->close();
+        return times;
+    }
+    int results(const std::string& where = "1") {
+        return count(path, "select r.ID_Result from T_Result_JX r where " + where);
+    }
+
+    std::string path;
+    ActiveDevice active;
+    Observer observer;
+    std::unique_ptr<JXControl> control;
+    TestDocument* document = nullptr;
+};
+
+}  // namespace
+
+TEST_F(JXControlTest, ADayOfSimulatedOperationIsStoredCompletely) {
+    make();
+    runDemo();
+    EXPECT_EQ(control->unitName(), "KZEQ-01-00");
+    EXPECT_TRUE(document->autoUpdate);
+    ASSERT_TRUE(stepUntil([&] { return control->storedRecords() >= 1440; }, 90000));
+    EXPECT_EQ(control->waitingRecords(), 0u);
+    const std::vector<double> times = storedTimes();
+    ASSERT_EQ(times.size(), 1440u);
+    // Every period is stamped with its own full minute: none twice, none missing, one day.
+    EXPECT_NEAR(std::round(times.front() * 1440.0), times.front() * 1440.0, 1e-6);
+    for (std::size_t i = 0; i < times.size(); ++i) {
+        EXPECT_NEAR(times[i], times.front() + static_cast<double>(i) / 1440.0, 1e-7) << i;
+    }
+    // Every period got its results, with activity from the fish and no alarm.
+    EXPECT_EQ(results(), 1440);
+    EXPECT_EQ(results("r.activity is not null and r.specificactivity is not null"), 1440);
+    EXPECT_GT(results("r.activity > 0"), 0);
+    // Each was judged by the live alarm (the fish swim slower here: the simulated monitor moves
+    // them once per state request, and the accelerated control asks every 4 s, not every 0.4 s).
+    EXPECT_EQ(results("r.toxalarm is not null and r.hardwarestat = 0 and r.opmode = 4"), 1440);
+    EXPECT_EQ(count(path, "select ID_RawData from T_RawData_JX where ticks between 59000 and 61000"), 1440);
+    // The tank was fed at 06:00 and 18:00.
+    EXPECT_EQ(count(path, "select ID_RawData from T_RawData_JX where raw_feeding = 1"), 2);
+    // The default calibration gives the simulated tank some 17 degrees, and the heater works.
+    EXPECT_EQ(results("r.temperature between 16.5 and 17.5"), 1440);
+    EXPECT_GT(control->heatingDuty(), 0.5);
+}
+
+TEST_F(JXControlTest, RunModesSettingsAndTheDefaultCalibration) {
+    make();
+    {
+        ZynDeviceSetting file(resolveUserFile(getUserDataDir() + "jx.xml"), nullptr);
+        ASSERT_TRUE(file.hasVarKeyDataMapParam("ExternalJXParameters"));
+        EXPECT_EQ(file.getVarKeyDataMapParam("ExternalJXParameters").size(), 26u);
+        EXPECT_EQ(file.getSingleParameter("runmode").getAsString(""), "standby");
+    }
+    struct Step {
+        bool start;
+        int mode, button;
+        const char* saved;
+    };
+    const Step steps[] = {{true, 2, 1, "startup"}, {true, 4, 2, "run"},     {true, 4, 2, "run"},
+                          {false, 2, 1, "startup"}, {false, 1, 0, "standby"}, {false, 1, 0, "standby"}};
+    for (const Step& s : steps) {
+        if (s.start) control->startMeasurement(0);
+        else control->stopMeasurement();
+        EXPECT_EQ(control->runMode(), s.mode);
+        EXPECT_EQ(control->getToolbarButtonMode(), s.button);
+        ZynDeviceSetting file(resolveUserFile(getUserDataDir() + "jx.xml"), nullptr);
+        EXPECT_EQ(file.getSingleParameter("runmode").getAsString(""), s.saved);
+    }
+    EXPECT_EQ(control->getAlarm(2), nullptr);
+    EXPECT_EQ(control->getAlarm(0), &control->toxAlarm());
+    std::vector<DeviceActionItem> actions;
+    control->getDeviceActions(actions);
+    ASSERT_FALSE(actions.empty());
+    EXPECT_EQ(actions.front().command, JXControl::kDemoMode);
+
+    // A second start with the completed file writes nothing.
+    auto text = [&] {
+        std::ifstream in(resolveUserFile(getUserDataDir() + "jx.xml"));
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    };
+    const std::string before = text();
+    control.reset();
+    make();
+    EXPECT_EQ(control->runMode(), JXControl::Standby);
+    EXPECT_EQ(text(), before);
+    // The simulated monitor reads 302 or 303 digits: with the default calibration some 17 degrees.
+    ASSERT_TRUE(control->performDeviceAction(JXControl::kDemoMode | 0x10000));
+    ASSERT_TRUE(stepUntil([&] { return control->isConnected(-1) && control->inputsValid(); }, 60));
+    EXPECT_GT(control->temperature(), 16.0);
+    EXPECT_LT(control->temperature(), 18.0);
+    control->getDeviceActions(actions);
+    EXPECT_TRUE(actions.empty());  // connected: no "DEMO mode"
+}
+
+TEST_F(JXControlTest, AMapThatLacksAKeyIsCompletedAndBadValuesFallBack) {
+    {
+        ZynDeviceSetting file(resolveUserFile(getUserDataDir() + "jx.xml"), nullptr);
+        ParamSet map;
+        for (int i = 0; i < jxsettings::keyCount(); ++i) map.set(jxsettings::keys()[i], jxsettings::defaultValue(jxsettings::keys()[i]));
+        map.remove("heatingperiod");
+        map.set("feeding", Variant(9));
+        map.set("fishcnt", Variant(std::string("many")));
+        map.set("heatingrequired", Variant(25.0));
+        file.setVarKeyDataMapParam("ExternalJXParameters", map);
+        ASSERT_TRUE(file.save());
+    }
+    make();
+    EXPECT_EQ(control->settingsValues().feeding, 4);
+    EXPECT_EQ(control->settingsValues().fishCount, 1);
+    EXPECT_EQ(control->settingsValues().heatingRequired, 25.0);
+    ZynDeviceSetting file(resolveUserFile(getUserDataDir() + "jx.xml"), nullptr);
+    EXPECT_EQ(file.getVarKeyDataMapParam("ExternalJXParameters").get("heatingperiod").getAsInt(0), 1);
+
+    // Without "alarmleadtime" neither alarm gets the parameters, the heating values are taken.
+    ParamSet map = file.getVarKeyDataMapParam("ExternalJXParameters");
+    map.remove("alarmleadtime");
+    map.set("alarmminact", Variant(7.0));
+    map.set("tempoffs", Variant(3.0));
+    control->settings().setVarKeyDataMapParam("ExternalJXParameters", map);
+    EXPECT_FALSE(control->applySettings());
+    EXPECT_EQ(control->toxAlarm().parameters().alarmminact, 1.5);
+    EXPECT_EQ(control->settingsValues().tempOffs, 3.0);
+}
+
+TEST_F(JXControlTest, PeriodsThatCannotBeStoredWaitAndAreStoredLater) {
+    make();
+    runDemo();
+    ASSERT_TRUE(stepUntil([&] { return control->storedRecords() >= 3; }, 400));
+    // Another writer holds the database for three periods.
+    ASSERT_TRUE(ZynDBSessionManager::getInstance()->reserveTransaction(path, "other-writer"));
+    ASSERT_TRUE(stepUntil([&] { return control->waitingRecords() >= 3; }, 400));
+    EXPECT_EQ(control->storedRecords(), 3u);
+    EXPECT_NE(control->lastStoreError(), 0);
+    EXPECT_EQ(storedTimes().size(), 3u);
+    ASSERT_TRUE(ZynDBSessionManager::getInstance()->releaseTransaction(path, "other-writer"));
+    ASSERT_TRUE(stepUntil([&] { return control->waitingRecords() == 0; }, 100));
+    const std::vector<double> times = storedTimes();
+    EXPECT_EQ(times.size(), control->storedRecords());
+    EXPECT_GE(times.size(), 7u);
+    for (std::size_t i = 1; i < times.size(); ++i) EXPECT_NEAR(times[i] - times[i - 1], 1.0 / 1440.0, 1e-7) << i;
+    EXPECT_EQ(control->lastStoreError(), 0);
+    EXPECT_EQ(results(), static_cast<int>(times.size()));
+}
+
+TEST_F(JXControlTest, ARecalculationLeavesTheLiveAlarmAlone) {
+    make();
+    runDemo();
+    ASSERT_TRUE(stepUntil([&] { return control->storedRecords() >= 5; }, 600));
+    // Any judged period would raise the alarm now.
+    JXToxAlarmParameters p;
+    p.alarmminact = 1e9;  // every activity is low, and warns at once
+    p.alarmvalidation = 60;
+    control->toxAlarm().setParameters(&p);
+    MovingAverage* liveAverage = specificActivityAverage();
+    ASSERT_NE(liveAverage, nullptr);
+    const double probe = MovingAverage(*liveAverage).push(0.0);
+
+    const std::vector<double> times = storedTimes();
+    ZynAppControler::getInstance()->setFlag(ZynAppControler::FlagGoAhead);
+    {
+        DataEvent event;
+        event.setDBPath(path);
+        event.setUnitType("jx");
+        event.setUnitName("KZEQ-01-00");
+        event.setBeginTime(times.front());
+        event.setEndTime(times.back());
+        event.setFlags(DataEvent::TimeRange);
+        // A recalculation from a document of the file.
+        struct Recalculation : ZynModelSessionInterface {
+            std::string name;
+            std::string getSessionName() override { return name; }
+            void reload(DataEvent*) override {}
+            ZynDocSessionInterface* getDocSession() override { return nullptr; }
+        } recalculation;
+        recalculation.name = path;
+        ZynModelSessionHandler::getInstance()->registerSession(&recalculation);
+        ZynModelSessionHandler::getInstance()->processDataChange(&recalculation, &event);
+        ZynModelSessionHandler::getInstance()->unregisterSession(&recalculation);
+        EXPECT_TRUE(event.isHandledBy("JXResultCalculator"));
+    }
+    ZynAppControler::getInstance()->clearFlag(ZynAppControler::FlagGoAhead);
+    EXPECT_EQ(CZyntharErrorHandler::getInstance()->getErrorCode(), 0);
+    EXPECT_EQ(control->toxAlarm().getState(), 0);
+    EXPECT_EQ(MovingAverage(*specificActivityAverage()).push(0.0), probe);
+    EXPECT_EQ(results("r.toxalarm = 0"), static_cast<int>(times.size()));
+
+    // The next live period is judged.
+    const std::size_t stored = control->storedRecords();
+    ASSERT_TRUE(stepUntil([&] { return control->storedRecords() > stored; }, 100));
+    EXPECT_EQ(control->toxAlarm().getState(), JXToxAlarm::kWarning);
+    EXPECT_EQ(results("r.toxalarm = 1"), 1);
+}
+
+TEST_F(JXControlTest, AWindowThatOutlivesItsControlNoLongerReachesIt) {
+    make(true);
+    QPointer<QWidget> own = control->getWindow();
+    ASSERT_TRUE(own);
+    auto* other = new JXControlWindow(nullptr, *control);
+    EXPECT_EQ(other->control(), control.get());
+    control.reset();
+    EXPECT_TRUE(own.isNull());
+    EXPECT_EQ(other->control(), nullptr);
+    for (const char* id : {"33334", "33335", "1"}) {
+        auto* button = other->findChild<QPushButton*>(id);
+        ASSERT_NE(button, nullptr) << id;
+        button->click();  // nothing happens
+    }
+    other->updateFromControl();
+    delete other;
+}
+
+TEST_F(JXControlTest, ALostLineShowsWithinASecondAndTheMonitorIsTakenBackWhenItReturns) {
+    // A monitor on the line: the simulated one behind a scripted peer.
+    auto monitorScript = [] {
+        auto demo = std::shared_ptr<CConnectionInterface>(JXDemoConnectionFactory::create().release());
+        demo->open("name:DEMO;baudrate:19200");
+        return [demo](const std::string& line, testsupport::ScriptedPeer& peer) {
+            const std::string command = line + "\r";
+            demo->write(command.data(), static_cast<std::int32_t>(command.size()), 100);
+            char buf[1024];
+            std::string answer;
+            for (int n; (n = demo->read(buf, sizeof buf, 0)) > 0;) answer.append(buf, static_cast<std::size_t>(n));
+            if (!answer.empty()) peer.send(answer);
+        };
+    };
+    testsupport::LinkedPty line(tmp.file("jx-line"), tmp.file("jx-device"));
+    ASSERT_TRUE(line.start()) << "socat";
+    auto peer = std::make_unique<testsupport::ScriptedPeer>(line.deviceEnd(), monitorScript());
+    control = std::make_unique<JXControl>(nullptr, JXControl::WindowFactory(), &observer, &active,
+                                          [](bool) { return std::vector<std::string>{}; });
+    active.device = control.get();
+    ASSERT_TRUE(control->open("name:" + line.programEnd() + ";baudrate:19200"));
+    ASSERT_TRUE(testsupport::spinUntil([&] { return control->isConnected(-1) && control->inputsValid(); }, 15000));
+    EXPECT_EQ(control->unitName(), "KZEQ-01-00");
+
+    peer.reset();
+    line.stop();  // the adapter is pulled
+    const auto pulled = std::chrono::steady_clock::now();
+    ASSERT_TRUE(testsupport::spinUntil([&] { return !control->isConnected(-1); }, 5000));
+    EXPECT_LT(std::chrono::steady_clock::now() - pulled, std::chrono::milliseconds(1000));
+    EXPECT_EQ(control->link().watchedPort(), line.programEnd());
+
+    ASSERT_TRUE(line.start()) << "socat";
+    peer = std::make_unique<testsupport::ScriptedPeer>(line.deviceEnd(), monitorScript());
+    ASSERT_TRUE(testsupport::spinUntil([&] { return control->isConnected(-1); }, 15000));
+    EXPECT_EQ(control->link().watchedPort(), "");
+    control.reset();
+}
+
+TEST_F(JXControlTest, AnOpenDoorRaisesTheHardwareAlarmAndIsStored) {
+    // The simulated monitor on a line, with a door that the test opens and closes.
+    auto door = std::make_shared<std::atomic<int>>(0);
+    auto demo = std::shared_ptr<CConnectionInterface>(JXDemoConnectionFactory::create().release());
+    demo->open("name:DEMO;baudrate:19200");
+    auto script = [demo, door](const std::string& line, testsupport::ScriptedPeer& peer) {
+        if (line == "724") {
+            std::string answer = "725 -1";
+            for (int k = 2; k <= 43; ++k) {
+                const int v = k == 30 ? 1 : k == 33 ? door->load() : k == 36 ? 378 : k == 37 ? 302 : 0;
+                answer += " " + std::to_string(v);
+            }
+            peer.send(answer + "\r");
+            return;
+        }
+        const std::string command = line + "\r";
+        demo->write(command.data(), static_cast<std::int32_t>(command.size()), 100);
+        char buf[1024];
+        std::string answer;
+        for (int n; (n = demo->read(buf, sizeof buf, 0)) > 0;) answer.append(buf, static_cast<std::size_t>(n));
+        if (!answer.empty()) peer.send(answer);
+    };
+    testsupport::PtyPair pair;
+    ASSERT_TRUE(pair.ok()) << "socat";
+    testsupport::ScriptedPeer peer(pair.deviceEnd(), script);
+    control = std::make_unique<JXControl>(nullptr, makeJXControlWindow, &observer, &active,
+                                          [](bool) { return std::vector<std::string>{}; });
+    active.device = control.get();
+    control->setOnlineDocument(std::make_unique<TestDocument>(path));
+    ASSERT_TRUE(control->open("name:" + pair.programEnd() + ";baudrate:19200"));
+    ASSERT_TRUE(testsupport::spinUntil([&] { return control->isConnected(-1) && control->inputsValid(); }, 15000));
+    control->startMeasurement(0);
+    control->startMeasurement(0);
+    ASSERT_EQ(control->runMode(), JXControl::Run);
+
+    door->store(1);
+    ASSERT_TRUE(testsupport::spinUntil([&] { return control->runMode() == JXControl::HardwareAlarm; }, 5000));
+    EXPECT_EQ(control->hardwareAlarm().getCause(), jxcmd::kDoorOpen);
+    auto* window = dynamic_cast<JXControlWindow*>(control->getWindow());
+    ASSERT_NE(window, nullptr);
+    ASSERT_EQ(window->alarms()->count(), 1);
+    EXPECT_TRUE(window->alarms()->item(0)->text().endsWith("Hardware error: door open!")) << window->alarms()->item(0)->text().toStdString();
+    ASSERT_TRUE(testsupport::spinUntil([&] {
+        return count(path, "select ID_RawData from T_RawData_JX where raw_hardwarestat = 32 and raw_opmode = 5 "
+                           "and lb0 is null") == 1;
+    }, 5000));
+
+    // Closed again: the alarm resets itself and the measurement goes on.
+    door->store(0);
+    ASSERT_TRUE(testsupport::spinUntil([&] { return control->runMode() == JXControl::Run; }, 5000));
+    EXPECT_EQ(control->hardwareAlarm().getState(), 0);
+    ASSERT_TRUE(testsupport::spinUntil([&] {
+        return count(path, "select ID_RawData from T_RawData_JX where raw_hardwarestat = 0 and lb0 is null") == 1;
+    }, 5000));
+    control.reset();
+}
+
+TEST_F(JXControlTest, TheImporterWritesRecordsAndKeepsItsUnitWithoutASerialAnswer) {
+    ZynAppControler::getInstance()->setFlag(ZynAppControler::FlagGoAhead);
+    CZynImportModel model;
+    ASSERT_TRUE(model.connect(path));
+    auto demo = JXDemoConnectionFactory::create();
+    ASSERT_TRUE(demo->open("name:DEMO;baudrate:19200"));
+    CZynKavrelscopeDevice device;
+    device.setHandle(demo.get());
+    JXImporter importer([] { return 46082.0; });
+    {
+        ImportRun run(model);
+        ASSERT_TRUE(run);
+        ASSERT_TRUE(importer.importFromDevice(&device, &model));
+        (void)run.commit();
+    }
+    EXPECT_EQ(importer.getUnitName(), "KZEQ-01-00");
+    EXPECT_EQ(importer.getLastDataTime(), 46082.0);
+    // No answer: an error, and the records keep their unit.
+    CZynKavrelscopeDevice silent;
+    EXPECT_FALSE(importer.importFromDevice(&silent, &model));
+    EXPECT_EQ(importer.getError(), JXImporter::NoSerialAnswer);
+    EXPECT_EQ(importer.getUnitName(), "KZEQ-01-00");
+    {
+        ImportRun run(model);
+        ASSERT_TRUE(run);
+        EXPECT_TRUE(importer.importFromDeviceToModel(&device, &model, jxcmd::inputsRecordLine(12.5, 8, 5), 46082.1,
+                                                     {{"comment0", Variant(std::string("New set of fish"))}}, false));
+        EXPECT_FALSE(importer.importFromDeviceToModel(&device, &model, "555", 46082.2, {}, false));
+        EXPECT_FALSE(importer.importFromDeviceToModel(&device, &model, jxcmd::inputsRecordLine(1, 0, 4), 46082.1, {}, false));
+        EXPECT_EQ(importer.getError(), JXImporter::MeasurementNotWritten);
+        (void)run.commit();
+    }
+    EXPECT_EQ(storedTimes().size(), 1u);
+    EXPECT_EQ(count(path, "select ID_RawData from T_RawData_JX where raw_flowrate = 12.5 and raw_hardwarestat = 8 and "
+                          "raw_opmode = 5 and lb0 is null and raw_temperature is null and raw_toprowcoverage is null"),
+              1);
+    EXPECT_EQ(count(path, "select ID_Comment from T_Comment_JX where comment0 = 'New set of fish'"), 1);
+    EXPECT_EQ(count(path, "select ID_Measurement from T_Map_Measurement_ParameterSet"), 1);  // linked to the set
+    ZynAppControler::getInstance()->clearFlag(ZynAppControler::FlagGoAhead);
+}
