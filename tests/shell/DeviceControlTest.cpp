@@ -199,11 +199,11 @@ TEST_F(DeviceShellTest, TheConfiguredProbeGetsTheProbeControlAndAnotherUnitTypeR
     EXPECT_TRUE(enabled(frame, ids::ConnectKavrelscope));
     EXPECT_TRUE(enabled(frame, ids::ConnectComPort));
 
-    // A unit type without a control in this program: none.
-    iniStore()->setParam("unittype", Variant("vq"));
+    // A unit type this program does not know: no control.
+    iniStore()->setParam("unittype", Variant("null"));
     frame->unittypeChanged();
     EXPECT_EQ(frame->deviceControl(), nullptr);
-    EXPECT_FALSE(frame->deviceControlFactory().hasControl("vq"));
+    EXPECT_FALSE(frame->deviceControlFactory().hasControl("null"));
     EXPECT_FALSE(enabled(frame, ids::ConnectComPort));
 
     iniStore()->setParam("unittype", Variant("hdr"));
