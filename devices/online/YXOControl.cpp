@@ -37,6 +37,8 @@ namespace {
 
 constexpr int kOptionComment = 1827, kOptionActivity = 1853, kOptionContinuous = 1854, kOptionFmDump = 33633;
 constexpr int kTestCleaning = 2228, kTestPump = 2229;
+constexpr int kIOConfigAOut = 2195, kIOConfigDOut = 2196;
+constexpr std::uint32_t kStrAnalogOutputs = 33539, kStrRelayOutputs = 33540;
 constexpr int kNoImport = 100003;
 
 // A plain serial line, or the simulated analyser of the configured kind for "DEMO".
@@ -527,6 +529,10 @@ void YXOControl::getDeviceActions(std::vector<DeviceActionItem>& items) {
     const OnlineIdentity& id = m_identification->identity();
     if (id.featuresKnown && (id.features & onlinecmd::CleaningUnit)) items.push_back({onlineText(33559), busy ? 0 : kTestCleaning});
     if (m_options.hasPump) items.push_back({onlineText(33560), busy ? 0 : kTestPump});
+    if (CIOManagerInterface* io = m_activeDevice ? m_activeDevice->getIOManager() : nullptr) {
+        if (io->getAOutCount() > 0) items.push_back({onlineText(kStrAnalogOutputs), kIOConfigAOut});
+        if (io->getDOutCount() > 0) items.push_back({onlineText(kStrRelayOutputs), kIOConfigDOut});
+    }
 }
 
 bool YXOControl::performDeviceAction(int value) {
@@ -535,6 +541,8 @@ bool YXOControl::performDeviceAction(int value) {
         (void)open(kDemoConnection);
         return true;
     }
+    // The IO sheets belong to the main window and open busy or not.
+    if (command == kIOConfigAOut || command == kIOConfigDOut) return postToMainWindow(command);
     if (isBusy()) return false;
     switch (command) {
         case kOptionComment:

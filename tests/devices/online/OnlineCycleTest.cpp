@@ -41,8 +41,8 @@ public:
     bool connect(const std::string&, bool) override { return true; }
     void resetOutputs() override {}
     bool setUnitType(const std::string&) override { return true; }
-    unsigned getAOutCount() override { return 0; }
-    unsigned getDOutCount() override { return 0; }
+    unsigned getAOutCount() override { return aouts; }
+    unsigned getDOutCount() override { return douts; }
     AOutChannelConfig getAOutChannel(std::uint32_t) override { return {}; }
     bool setAOutChannel(std::uint32_t, const AOutChannelConfig&) override { return false; }
     DOutChannelConfig getDOutChannel(std::uint32_t) override { return {}; }
@@ -59,6 +59,7 @@ public:
     bool broken = false;
     bool watchdogStopped = true;
     std::vector<int> selected;
+    unsigned aouts = 0, douts = 0;
 };
 
 class OnlineCycleTest : public OnlineTest {
@@ -309,6 +310,22 @@ TEST_F(OnlineCycleTest, AValveThatDoesNotSwitchStopsTheRunAndItRestartsOnceTheVa
     EXPECT_FALSE(valves.watchdogStopped);
     EXPECT_NE(std::find(valves.selected.begin(), valves.selected.end(), 1), valves.selected.end());
     EXPECT_EQ(count(path, "select * from T_RawData_YXO where raw_channel = 2"), 1);
+
+    // The IO output sheets are offered while a run is busy, each only with its channels.
+    ASSERT_TRUE(control->isBusy());
+    std::vector<DeviceActionItem> items;
+    auto offered = [&](int command) {
+        return std::any_of(items.begin(), items.end(), [&](const DeviceActionItem& item) { return item.command == command; });
+    };
+    control->getDeviceActions(items);
+    EXPECT_FALSE(offered(2195) || offered(2196));
+    valves.aouts = 4;
+    valves.douts = 8;
+    control->getDeviceActions(items);
+    EXPECT_TRUE(offered(2195) && offered(2196));
+    valves.douts = 0;
+    control->getDeviceActions(items);
+    EXPECT_TRUE(offered(2195) && !offered(2196));
 
     valves.broken = true;
     ASSERT_TRUE(tickUntil([&] { return !control->isBusy(); }, 20000));
