@@ -3,7 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 
 #include "comm/Connection.h"
@@ -260,4 +268,80 @@ TEST(IOManagerNetworkPort, Com99WithoutAnAddressIsNotAvailable) {
     CIOManager manager((dir.path() / "io.xml").string());
     EXPECT_FALSE(manager.connect("COM99", false));
     EXPECT_EQ(manager.getSearchStatusText(), "");
+}
+
+namespace {
+
+// A free local TCP port (the kernel's choice, released for the bridge to take).
+int freePort() {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof a;
+    int port = -1;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length) == 0)
+        port = ntohs(a.sin_port);
+    ::close(fd);
+    return port;
+}
+
+bool listening(int port) {
+    char wanted[16];
+    std::snprintf(wanted, sizeof wanted, ":%04X", port);
+    std::ifstream tcp("/proc/net/tcp");
+    std::string line;
+    while (std::getline(tcp, line))
+        if (line.find(std::string(wanted) + " 00000000:0000 0A") != std::string::npos) return true;
+    return false;
+}
+
+// A network serial server: socat joins a pseudo-terminal (the modules' side) to a TCP port.
+class NetworkSerialServer {
+public:
+    NetworkSerialServer(const std::string& deviceLink, int port) {
+        m_pid = fork();
+        if (m_pid == 0) {
+            const std::string a = "pty,raw,echo=0,link=" + deviceLink;
+            const std::string b = "TCP-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,reuseaddr";
+            execlp("socat", "socat", a.c_str(), b.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+    }
+    ~NetworkSerialServer() {
+        if (m_pid > 0) {
+            kill(m_pid, SIGTERM);
+            waitpid(m_pid, nullptr, 0);
+        }
+    }
+    NetworkSerialServer(const NetworkSerialServer&) = delete;
+    NetworkSerialServer& operator=(const NetworkSerialServer&) = delete;
+
+private:
+    pid_t m_pid = -1;
+};
+
+}  // namespace
+
+TEST(IOManagerNetworkPort, Com99ReachesTheModulesBehindANetworkSerialServer) {
+    testsupport::TempDir dir;
+    const int port = freePort();
+    ASSERT_GT(port, 0);
+    const std::string device = (dir.path() / "device").string();
+    NetworkSerialServer server(device, port);
+    ASSERT_TRUE(testsupport::waitFor([&] { return std::filesystem::exists(device) && listening(port); }, 10000));
+    AdamSimulator modules(device);
+    ASSERT_TRUE(modules.ok());
+    modules.addModule(0, "4024");
+
+    CIOManager manager((dir.path() / "io.xml").string(), "127.0.0.1:" + std::to_string(port));
+    CADAM4000::Timing patient;
+    patient.answerTimeout = 1000;
+    manager.setModuleTiming(patient);
+    ASSERT_TRUE(manager.connect("COM99", false));
+    EXPECT_TRUE(manager.isDeviceFound());
+    ASSERT_EQ(manager.getAOutCount(), 4u);
+    EXPECT_TRUE(manager.setAOut(2, 12.0));
+    EXPECT_EQ(modules.module(0).current[2], 12.0);
 }
