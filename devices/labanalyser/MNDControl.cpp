@@ -18,6 +18,7 @@
 #include "model/DataEvent.h"
 #include "platform/Tick.h"
 #include "platform/ui/MdiFrame.h"
+#include "services/Fortschrittsanzeige.h"
 #include "services/ZynParameterPool.h"
 
 namespace {
@@ -88,9 +89,18 @@ MNDControl::MNDControl(unsigned captionId, QWidget* parent, const WindowFactory&
     auto* timer = new QTimer(m_calibTimerContext.get());
     QObject::connect(timer, &QTimer::timeout, m_calibTimerContext.get(), [this] {
         if (m_calibPage) m_calibPage->onTimer(m_activePage == 1);
+        showPhaseProgress();
     });
     timer->start(MNDControlCalib::kTimerMs);
     setActivePage(selectedPage == 1 ? 1 : 0);
+}
+
+// The measurement's phase also shows in the main window's panel.
+void MNDControl::showPhaseProgress() {
+    FortschrittsanzeigeInterface* display = m_activeDevice ? m_activeDevice->getProgressDisplay() : nullptr;
+    if (!display || !m_mainPage) return;
+    display->setPos(m_mainPage->phaseProgress());
+    display->setText(m_mainPage->phaseText());
 }
 
 MNDControl::~MNDControl() {
