@@ -1,5 +1,6 @@
 #include "shell/ShellImages.h"
 
+#include <QFontMetrics>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
@@ -248,11 +249,16 @@ QPixmap image(CommandId id, QSize size, const QString& caption) {
     const qreal side = square * 0.7;
     drawGlyph(p, what, QRectF(4, (size.height() - side) / 2.0, side, side));
     p.setPen(kInk);
+    const QRect area(static_cast<int>(side) + 8, 2, size.width() - static_cast<int>(side) - 10, size.height() - 4);
+    // The largest font at which the whole text fits beside the symbol.
     QFont f = p.font();
-    f.setPixelSize(std::max(8, size.height() / 4));
     f.setBold(false);
+    for (int pixels = size.height() / 4; pixels >= 7; --pixels) {
+        f.setPixelSize(pixels);
+        const QRect need = QFontMetrics(f).boundingRect(area, Qt::AlignLeft | Qt::TextWordWrap, caption);
+        if (need.width() <= area.width() && need.height() <= area.height()) break;
+    }
     p.setFont(f);
-    const QRectF area(side + 8, 2, size.width() - side - 10, size.height() - 4);
     p.drawText(area, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextWordWrap, caption);
     return pixmap;
 }
