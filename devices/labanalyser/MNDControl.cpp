@@ -316,6 +316,7 @@ void MNDControl::getDeviceActions(std::vector<DeviceActionItem>& items) {
                                                                    : m_mainPage->commentOnStart();
         items.push_back({o.text, busy ? 0 : (o.command | (on ? 0x10000 : 0)), true});
     }
+    items.push_back({probeText(33565), busy ? 0 : MNDMainPage::ParamUtility});
 }
 
 bool MNDControl::performDeviceAction(int command) {

@@ -3,10 +3,13 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
 #include <QProgressBar>
 #include <QMessageBox>
 #include <QPushButton>
@@ -17,11 +20,57 @@
 #include "devices/frame/DeviceLink.h"
 #include "devices/labanalyser/MNDControl.h"
 #include "devices/labanalyser/ui/MNDFingerCalibDialog.h"
+#include "devices/probe/KavrelscopeControlMain.h"
+#include "devices/probe/ui/CalibrationDialogs.h"
 #include "import/KVFParameterModel.h"
+#include "import/ui/KvfImportDialogs.h"
+#include "devices/probe/ProbeTexts.h"
+#include "parameters/ui/ParamUtility.h"
 #include "parameters/ui/ParameterValuesDlg.h"
+#include "platform/ui/ModalDialog.h"
+#include "services/AppControler.h"
+#include "services/ui/MFCFortschrittsanzeige.h"
 
 namespace {
 QString q(const std::string& s) { return QString::fromStdString(s); }
+
+// The progress window of a parameter transfer; its Cancel clears the transfer's go-ahead.
+class TransferProgress : public CProbeTransferWindowInterface {
+public:
+    TransferProgress(QWidget* parent, bool cancelable) : m_dialog(new FortschrittsanzeigeImportDlg(parent)) {
+        m_display = std::make_unique<MFCFortschrittsanzeige>(m_dialog.data(), 1006, 1007);
+        m_dialog->enableCancel(cancelable);
+        m_dialog->show();
+    }
+    ~TransferProgress() override {
+        m_display.reset();
+        delete m_dialog.data();
+    }
+    TransferProgress(const TransferProgress&) = delete;
+    TransferProgress& operator=(const TransferProgress&) = delete;
+    FortschrittsanzeigeInterface* display() override { return m_display.get(); }
+    void setVisible(bool on) override {
+        if (m_dialog) m_dialog->setVisible(on);
+    }
+    void enableCancel(bool on) override {
+        if (m_dialog) m_dialog->enableCancel(on);
+    }
+
+private:
+    QPointer<FortschrittsanzeigeImportDlg> m_dialog;
+    std::unique_ptr<MFCFortschrittsanzeige> m_display;
+};
+// A transfer of the parameters utility shows its progress in the utility.
+class UtilityProgress : public CProbeTransferWindowInterface {
+public:
+    explicit UtilityProgress(CParamUtility* utility) : m_display(utility->progressDisplay()) {}
+    FortschrittsanzeigeInterface* display() override { return m_display.get(); }
+    void setVisible(bool) override {}
+    void enableCancel(bool) override {}
+
+private:
+    std::unique_ptr<FortschrittsanzeigeInterface> m_display;
+};
 }  // namespace
 
 MNDControlWindow::MNDControlWindow(QWidget* parent, unsigned captionId, MNDControl* control)
@@ -91,6 +140,10 @@ MNDControlWindow::MNDControlWindow(QWidget* parent, unsigned captionId, MNDContr
     edit->setObjectName(QString::number(MNDMainPage::EditParameters));
     m->addWidget(edit, row++, 0, 1, 2);
     QObject::connect(edit, &QPushButton::clicked, this, [this] { m_control->editDeviceParameters(); });
+    auto* utility = new QPushButton(q(probeText(33565)), measurement);
+    utility->setObjectName(QString::number(MNDMainPage::ParamUtility));
+    m->addWidget(utility, row++, 0, 1, 2);
+    QObject::connect(utility, &QPushButton::clicked, this, [this] { (void)m_control->performDeviceAction(MNDMainPage::ParamUtility); });
     m_stored = new QLabel(measurement);
     m_stored->setObjectName("1807");
     m->addWidget(m_stored, row++, 0, 1, 2);
@@ -175,12 +228,79 @@ bool MNDControlWindow::runParameterEditor(KVFParameterModel& model, int accessLe
     return sheet.DoModal() == 1;
 }
 
-bool MNDControlWindow::hasDialog(int command) { return command == MNDControlCalib::AlgaeClasses; }
+bool MNDControlWindow::hasDialog(int) { return true; }
 
 int MNDControlWindow::runDialog(const MNDControlCalib::DialogRequest& request) {
-    if (request.command != MNDControlCalib::AlgaeClasses) return MNDFingerCalib::NotApplied;
-    return MNDFingerCalibDialog::run(this, request.dialogId, -1, request.channel, request.model, request.importer,
-                                     request.databasePath);
+    QWidget* parent = parentWidget() ? parentWidget() : this;
+    switch (request.command) {
+        case MNDControlCalib::Temperature: {
+            CKVFSensorCalibrationDlg dialog(parent, request.dialogId, request.channel,
+                                            ZynAppControler::getInstance()->getAccessLevel());
+            return platform::execModal(dialog);
+        }
+        case MNDControlCalib::Transmission: {
+            CSensorTransCalibDlg dialog(parent, request.dialogId, request.channel, request.model, false);
+            return platform::execModal(dialog) == QDialog::Accepted ? 1 : 2;
+        }
+        case MNDControlCalib::ChlorophyllA:
+        case MNDControlCalib::Ultrafiltrated:
+        case MNDControlCalib::Distilled: {
+            CKVFOffsetCalibrationDlg dialog(parent, request.dialogId, request.channel, request.model, request.mode, false);
+            if (request.measurementCount > 0) {
+                dialog.model().setMeasurementCount(false, request.measurementCount);
+                dialog.model().init();
+                if (auto* type = qobject_cast<QLineEdit*>(dialog.control(1005))) type->setText(q(dialog.model().typeText()));
+            }
+            return platform::execModal(dialog) == QDialog::Accepted ? 1 : 2;
+        }
+        case MNDControlCalib::AlgaeClasses:
+            return MNDFingerCalibDialog::run(parent, request.dialogId, -1, request.channel, request.model,
+                                             request.importer, request.databasePath);
+        case MNDControlCalib::CorrectionFactors: {
+            KVFCorrCalibDlg dialog(parent, request.dialogId, request.model, request.factory, true);
+            return dialog.result(platform::execModal(dialog));
+        }
+        default: return MNDFingerCalib::NotApplied;
+    }
+}
+
+std::unique_ptr<CProbeTransferWindowInterface> MNDControlWindow::openTransferWindow(bool cancelable) {
+    return std::make_unique<TransferProgress>(parentWidget() ? parentWidget() : this, cancelable);
+}
+
+std::unique_ptr<CProbeTransferWindowInterface> MNDControlWindow::openTransferWindow(bool inParamUtility, bool cancelable) {
+    if (inParamUtility && m_paramUtility) return std::make_unique<UtilityProgress>(m_paramUtility.data());
+    return openTransferWindow(cancelable);
+}
+
+CParamUtility* MNDControlWindow::paramUtility() const { return m_paramUtility.data(); }
+
+void MNDControlWindow::showParamUtility(bool show) {
+    if (!show) {
+        // Called from inside the utility's button handler: the window goes once that returns.
+        if (m_paramUtility) m_paramUtility->deleteLater();
+        m_paramUtility = nullptr;
+        return;
+    }
+    if (!m_paramUtility) {
+        m_paramUtility = new CParamUtility(
+            [this](int command) {
+                if (MNDMainPage* page = m_control->getMainPage()) (void)page->onCommand(command);
+            },
+            parentWidget() ? parentWidget() : this);
+    }
+    m_paramUtility->show();
+    m_paramUtility->raise();
+}
+
+std::string MNDControlWindow::askDumpFile(bool forSaving) {
+    const QString filter = tr("ParaDump (*.prm);;All files (*.*)");
+    QFileDialog dialog(this, q(probeText(33565)), QString(), filter);
+    dialog.setAcceptMode(forSaving ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    dialog.setFileMode(forSaving ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    if (forSaving) dialog.setDefaultSuffix("prm");
+    if (platform::execModal(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::string();
+    return dialog.selectedFiles().front().toStdString();
 }
 
 void MNDControlWindow::showMessage(const std::string& text) { QMessageBox::warning(this, windowTitle(), q(text)); }

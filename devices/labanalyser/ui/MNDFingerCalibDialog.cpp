@@ -6,11 +6,13 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include "platform/MessageBox.h"
+#include "platform/ui/ModalDialog.h"
 
 namespace {
 QString q(const std::string& s) { return QString::fromStdString(s); }
@@ -134,11 +136,12 @@ MNDFingerCalibDialog::MNDFingerCalibDialog(QWidget* parent, MNDFingerCalib& mode
 }
 
 void MNDFingerCalibDialog::showMessage(const std::string& text) {
-    QMessageBox::information(this, windowTitle(), q(text));
+    (void)platform::showMessage(text, platform::MessageIcon::Information);
 }
 
 bool MNDFingerCalibDialog::confirm(const std::string& text) {
-    return QMessageBox::question(this, windowTitle(), q(text), QMessageBox::Ok | QMessageBox::Cancel) == QMessageBox::Ok;
+    return platform::showMessage(text, platform::MessageIcon::Question, platform::MessageButtons::OkCancel) ==
+           platform::MessageAnswer::Ok;
 }
 
 void MNDFingerCalibDialog::changed() {
@@ -164,5 +167,5 @@ int MNDFingerCalibDialog::run(QWidget* parent, int dialogId, int variant, CLegac
     if (!calib.init(channel, model, importer, nullptr)) return MNDFingerCalib::NotApplied;
     MNDFingerCalibDialog dialog(parent, calib);
     calib.setClient(&dialog);
-    return dialog.exec() == MNDFingerCalib::Applied ? MNDFingerCalib::Applied : MNDFingerCalib::NotApplied;
+    return platform::execModal(dialog) == MNDFingerCalib::Applied ? MNDFingerCalib::Applied : MNDFingerCalib::NotApplied;
 }

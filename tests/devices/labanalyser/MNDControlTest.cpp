@@ -26,6 +26,12 @@
 #include "devices/labanalyser/MNDControl.h"
 #include "devices/labanalyser/MNDMainPage.h"
 #include "devices/labanalyser/ui/MNDControlWindow.h"
+#include "devices/labanalyser/ui/MNDFingerCalibDialog.h"
+#include "devices/probe/ui/CalibrationDialogs.h"
+#include "platform/ui/ModalDialog.h"
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
 #include "model/ModelTestSupport.h"
 #include "model/ZynDBSessionManager.h"
 #include "model/ZynModelSessionHandler.h"
@@ -351,9 +357,10 @@ TEST_F(MNDControlTest, OptionsAreKeptInTheSettingsFileAndTheDemoOfferedWhileUnco
     EXPECT_TRUE(control->performDeviceAction(items[0].command));
     ASSERT_TRUE(spin([&] { return control->isConnected(-1); }));
     control->getDeviceActions(items);
-    ASSERT_EQ(items.size(), 4u);
+    ASSERT_EQ(items.size(), 5u);
     EXPECT_EQ(items[1].command, MNDMainPage::Activity);
     EXPECT_EQ(items[3].command, MNDMainPage::FmDumpLogging);
+    EXPECT_EQ(items[4].command, MNDMainPage::ParamUtility);
     control->setComPort("/dev/ttyUSB7");
     control = nullptr;
     make();  // the options and the port come back from "mnd.xml"
@@ -516,4 +523,134 @@ TEST_F(MNDControlTest, EditedParametersAreWrittenToTheAnalyserAndImportedAtTheNe
     page().setClient(nullptr);
     EXPECT_EQ(rows("select * from T_ParameterSet"), 2);
     EXPECT_DOUBLE_EQ(page().fit().transCoeff(), 0.5);
+}
+
+namespace {
+
+// Runs each calibration dialog as a user would: starts its measurement, waits for its end and
+// applies (the temperature dialog only shows a reading).
+class CalibrationUser : public platform::ModalAnswererInterface {
+public:
+    int answer(QDialog& dialog) override {
+        dialogs.push_back(dialog.objectName().toStdString());
+        auto click = [&](int id) {
+            auto* b = dialog.findChild<QPushButton*>(QString::number(id));
+            if (b) b->click();
+            return b != nullptr;
+        };
+        if (auto* sensor = dynamic_cast<CKVFSensorCalibrationDlg*>(&dialog)) {
+            reading = spinUntil([&] { return sensor->model().currentText(1) != "?"; }, 5000, [&] { sensor->tick(); });
+            dialog.findChild<QPushButton*>("2")->click();  // Close
+            return dialog.result();
+        }
+        if (auto* trans = dynamic_cast<CSensorTransCalibDlg*>(&dialog)) {
+            click(1234);
+            finished = spinUntil([&] { return !trans->model().isMeasuring(); }, 20000);
+            dialog.accept();
+            return dialog.result();
+        }
+        if (auto* offsets = dynamic_cast<CKVFOffsetCalibrationDlg*>(&dialog)) {
+            f0fm = offsets->model().hasF0FmPhases();
+            click(1234);
+            finished = spinUntil([&] { return !offsets->model().isMeasuring(); }, 30000);
+            dialog.accept();
+            return dialog.result();
+        }
+        if (auto* corr = dynamic_cast<KVFCorrCalibDlg*>(&dialog)) {
+            corr->model().selectClass(1);
+            factory = corr->model().factory(2);
+            corr->model().setFactorText("2");
+            corr->model().apply();
+            finished = true;
+            return QDialog::Rejected;  // closed after Apply: the result is 1 all the same
+        }
+        if (dynamic_cast<MNDFingerCalibDialog*>(&dialog)) {
+            dialog.findChild<QComboBox*>("1154")->setCurrentIndex(1);
+            dialog.findChild<QLineEdit*>("1153")->setText("2");
+            click(1234);
+            auto* start = dialog.findChild<QPushButton*>("1234");
+            finished = spinUntil([&] { return !start->isHidden(); }, 20000);
+            click(1);
+            return dialog.result();
+        }
+        return QDialog::Rejected;
+    }
+    std::vector<std::string> dialogs;
+    bool reading = false, finished = false, f0fm = true;
+    double factory = 0;
+};
+
+}  // namespace
+
+TEST_F(MNDControlTest, EveryCalibrationRunsItsDialogAgainstTheSimulatedAnalyserAndOneOnALine) {
+    // The dialog of each calibration, and what the page wrote back to the analyser.
+    struct Case {
+        int command;
+        const char* dialog;
+        const char* parameter;  // changed in the analyser's memory; "" none
+        bool session;           // "500 1" before the dialog, "500 0" after it
+    };
+    const Case cases[] = {{MNDControlCalib::Temperature, "213", "", false},
+                          {MNDControlCalib::Transmission, "214", "transgradient_led2", true},
+                          {MNDControlCalib::ChlorophyllA, "341", "offset_led2", true},
+                          {MNDControlCalib::Ultrafiltrated, "341", "f0offset_led2", true},
+                          {MNDControlCalib::Distilled, "341", "offset_ys_led2", true},
+                          {MNDControlCalib::AlgaeClasses, "359", "fingerprint_led2_class1", true},
+                          {MNDControlCalib::CorrectionFactors, "185", "fingerprint_led3_class1", false}};
+    for (const bool onLine : {false, true}) {
+        SCOPED_TRACE(onLine ? "line" : "DEMO");
+        std::unique_ptr<PtyPair> pair;
+        ScriptedAnalyser analyser;
+        std::unique_ptr<ScriptedPeer> peer;
+        make();
+        if (onLine) {
+            pair = std::make_unique<PtyPair>();
+            ASSERT_TRUE(pair->ok()) << "socat";
+            peer = std::make_unique<ScriptedPeer>(pair->deviceEnd(), analyser.script());
+            ASSERT_NO_FATAL_FAILURE(connect(makeConnectionText(pair->programEnd(), 19200)));
+        } else {
+            ASSERT_NO_FATAL_FAILURE(connect(MNDControl::kDemoConnection));
+        }
+        MNDControlCalib& calib = *control->getCalibrationPage();
+        control->setActivePage(1);
+        ASSERT_TRUE(spin([&] { return calib.buttonsEnabled(); }));
+        ASSERT_EQ(calib.prepareCalibration(), 0);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.command);
+            ScriptedMessageBox ok({platform::MessageAnswer::Ok, platform::MessageAnswer::Ok});
+            CalibrationUser user;
+            platform::ModalAnswererInterface* previous = platform::setModalAnswerer(&user);
+            ASSERT_TRUE(calib.isButtonEnabled(c.command));
+            // The analyser's value as the last read left it.
+            const double before = calib.model() ? calib.model()->getParam(c.parameter, true).getAsDouble(-1) : -1;
+            const std::size_t sentBefore = peer ? peer->lines().size() : 0;
+            EXPECT_TRUE(calib.calibrate(c.command));
+            platform::setModalAnswerer(previous);
+            EXPECT_EQ(user.dialogs, std::vector<std::string>{c.dialog});
+            if (peer) {
+                const std::vector<std::string> sent = peer->lines();
+                const auto from = sent.begin() + static_cast<std::ptrdiff_t>(sentBefore);
+                EXPECT_EQ(std::find(from, sent.end(), "500 1") != sent.end(), c.session);
+                EXPECT_EQ(std::find(from, sent.end(), "500 0") != sent.end(), c.session);
+            }
+            if (c.command == MNDControlCalib::Temperature) {
+                EXPECT_TRUE(user.reading);
+                continue;
+            }
+            EXPECT_TRUE(user.finished);
+            if (c.command == MNDControlCalib::ChlorophyllA) {
+                EXPECT_FALSE(user.f0fm);  // one measurement, no f0 and fm phases
+            }
+            if (c.command == MNDControlCalib::CorrectionFactors) {
+                EXPECT_GT(user.factory, 0.0);
+            }
+            // Read back from the analyser: the calibration changed its parameter memory.
+            ASSERT_EQ(calib.prepareCalibration(), 0);
+            EXPECT_NE(calib.model()->getParam(c.parameter, true).getAsDouble(-1), before) << c.parameter;
+        }
+        // The line is still the calibration page's and the analyser answers.
+        std::string answer;
+        EXPECT_TRUE(calib.query("134 9", "135 9 ", answer, 1000, false));
+        control.reset();
+    }
 }
