@@ -29,6 +29,7 @@
 #include "devices/labanalyser/ui/MNDFingerCalibDialog.h"
 #include "devices/probe/ui/CalibrationDialogs.h"
 #include "platform/ui/ModalDialog.h"
+#include "parameters/ParaDumpFile.h"
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -510,10 +511,16 @@ TEST_F(MNDControlTest, EditedParametersAreWrittenToTheAnalyserAndImportedAtTheNe
     } editor;
     make();
     ASSERT_NO_FATAL_FAILURE(connect(MNDControl::kDemoConnection));
+    ASSERT_TRUE(page().storeExternalParameter("tuneledcnt", Variant(std::int32_t{3})));
     control->startMeasurement(1);  // the first start imports the parameters
     ASSERT_TRUE(spin([&] { return page().isMeasuring(); }));
     ASSERT_TRUE(spin([&] { return !page().isMeasuring(); }));
     EXPECT_FALSE(page().isDeviceChanged());
+    // The external parameters of "mnd.xml" are stored with the imported set.
+    const std::string external = "select pv.Value from T_ParameterValue pv, T_Co_ParameterValue co"
+                                 " where pv.ID_Co_ParameterValue = co.ID_Co_ParameterValue and co.Name = ?";
+    EXPECT_EQ(scalar(path, external, {Variant(std::string("tuneledcnt"))}), "3");
+    EXPECT_EQ(scalar(path, external, {Variant(std::string("conc9_dim"))}), "FTU");
     page().setClient(&editor);
     EXPECT_EQ(page().editParameters(), 0);
     EXPECT_TRUE(page().isDeviceChanged());
@@ -653,4 +660,52 @@ TEST_F(MNDControlTest, EveryCalibrationRunsItsDialogAgainstTheSimulatedAnalyserA
         EXPECT_TRUE(calib.query("134 9", "135 9 ", answer, 1000, false));
         control.reset();
     }
+}
+
+TEST_F(MNDControlTest, TheParametersUtilityKeepsTheAnalysersParametersInADumpFileAndSendsItBack) {
+    struct Utility : MNDMainPageClientInterface {
+        void updateFromModel() override {}
+        bool runCommentDialog(DBConnection*, const std::string&, std::vector<CommentEntry>&) override { return true; }
+        bool runParameterEditor(KVFParameterModel&, int) override { return false; }
+        void showParamUtility(bool show) override { shown.push_back(show); }
+        std::string askDumpFile(bool forSaving) override { return forSaving ? saveAs : open; }
+        std::vector<bool> shown;
+        std::string saveAs, open;
+    } utility;
+    make();
+    page().setClient(&utility);
+    page().OnParaDumpReceive();  // nothing without a connection and an open utility
+    page().OnParamUtility();
+    EXPECT_TRUE(utility.shown.empty());
+    ASSERT_NO_FATAL_FAILURE(connect(MNDControl::kDemoConnection));
+    control->startMeasurement(1);  // imports the parameters; the device is unchanged afterwards
+    ASSERT_TRUE(spin([&] { return page().isMeasuring(); }));
+    ASSERT_TRUE(spin([&] { return !page().isMeasuring(); }));
+    EXPECT_FALSE(page().isDeviceChanged());
+
+    ASSERT_TRUE(control->performDeviceAction(MNDMainPage::ParamUtility));
+    EXPECT_TRUE(page().isParamUtilityOpen());
+    utility.saveAs = tmp.file("analyser.prm");
+    page().OnParaDumpReceive();
+    EXPECT_EQ(utility.shown, (std::vector<bool>{true, false}));  // closed after the transfer
+    EXPECT_FALSE(page().isParamUtilityOpen());
+    std::string dump;
+    ASSERT_TRUE(readParaDumpFile(utility.saveAs, dump));
+    EXPECT_FALSE(dump.empty());
+    EXPECT_TRUE(messages.asked.empty());
+
+    // A file that cannot be read is reported and nothing is sent.
+    page().OnParamUtility();
+    utility.open = tmp.file("missing.prm");
+    page().OnParaDumpSend();
+    ASSERT_EQ(messages.asked.size(), 1u);
+    EXPECT_FALSE(page().isDeviceChanged());
+    // The dump goes back into the analyser; the next start imports its parameters again.
+    page().OnParamUtility();
+    utility.open = utility.saveAs;
+    page().OnParaDumpSend();
+    EXPECT_EQ(messages.asked.size(), 1u);
+    EXPECT_TRUE(page().isDeviceChanged());
+    EXPECT_FALSE(page().isBusy());
+    page().setClient(nullptr);
 }
