@@ -109,7 +109,7 @@ MNDMainPage::~MNDMainPage() {
 
 void MNDMainPage::initialize() {
     const std::string port = portName();
-    if (!port.empty()) (void)m_link.open(port == "DEMO" ? "name:DEMO;baudrate:19200" : port);
+    if (!port.empty()) (void)m_link.open(mndcmd::connectionTextOf(port));
     m_context = std::make_unique<QObject>();
     m_timer = new QTimer(m_context.get());
     QObject::connect(m_timer, &QTimer::timeout, m_context.get(), [this] { onTimer(); });

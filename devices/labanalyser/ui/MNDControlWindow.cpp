@@ -18,6 +18,7 @@
 
 #include "comments/ui/CommentEditDlg.h"
 #include "devices/frame/DeviceLink.h"
+#include "devices/labanalyser/AnalyserCommands.h"
 #include "devices/labanalyser/MNDControl.h"
 #include "devices/labanalyser/ui/MNDFingerCalibDialog.h"
 #include "devices/probe/KavrelscopeControlMain.h"
@@ -102,7 +103,7 @@ MNDControlWindow::MNDControlWindow(QWidget* parent, unsigned captionId, MNDContr
     layout->addWidget(connection);
     QObject::connect(connect, &QPushButton::clicked, this, [this] {
         const std::string port = m_port->currentText().trimmed().toStdString();
-        if (!port.empty()) (void)m_control->open(port == "DEMO" ? MNDControl::kDemoConnection : port);
+        if (!port.empty()) (void)m_control->open(mndcmd::connectionTextOf(port));
     });
     QObject::connect(demo, &QPushButton::clicked, this, [this] { (void)m_control->performDeviceAction(MNDControl::kDemoMode); });
 

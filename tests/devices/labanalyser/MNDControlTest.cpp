@@ -709,3 +709,46 @@ TEST_F(MNDControlTest, TheParametersUtilityKeepsTheAnalysersParametersInADumpFil
     EXPECT_FALSE(page().isBusy());
     page().setClient(nullptr);
 }
+
+TEST_F(MNDControlTest, AStartBeforeTheAnalyserIsConnectedSearchesForItAndTheFoundPortIsOpenedAtTheNextStart) {
+    PtyPair pair;
+    ASSERT_TRUE(pair.ok()) << "socat";
+    ScriptedAnalyser analyser;
+    ScriptedPeer peer(pair.deviceEnd(), analyser.script());
+    peer.forgetLines();
+    // The main frame's device search finds the analyser on the pseudo-terminal.
+    struct Search : CActiveDeviceInterface {
+        void addActiveDeviceObserver(CActiveDeviceObserverInterface*) override {}
+        void removeActiveDeviceObserver(CActiveDeviceObserverInterface*) override {}
+        void notifyActiveDeviceObservers() override {}
+        CZynMFCOnlineDeviceInterface* getActiveDevice() override { return nullptr; }
+        CZynSearchDeviceInterface* getSearchDevice() override { return nullptr; }
+        std::string getActiveUnitType() override { return {}; }
+        std::string searchComPort() override {
+            ++searches;
+            return port;
+        }
+        CIOManagerInterface* getIOManager() override { return nullptr; }
+        CSerCheckInterface* getLogPort() override { return nullptr; }
+        std::string port;
+        int searches = 0;
+    } search;
+    search.port = pair.programEnd();
+    auto makeWithSearch = [&] {
+        control = std::make_unique<MNDControl>(MNDControl::kCaptionId, nullptr, makeMNDControlWindow, 0, &observer, &search,
+                                               "mnd", [](bool) { return std::vector<std::string>{}; });
+        control->setOnlineDocument(std::make_unique<TestDocument>(path));
+    };
+    makeWithSearch();
+    control->startMeasurement(1);
+    EXPECT_EQ(search.searches, 1);
+    ASSERT_TRUE(spin([&] { return control->isConnected(-1); }));
+    // The pending start begins once the analyser is identified.
+    ASSERT_TRUE(spin([&] { return rows("select * from T_RawData_MND") == 1; }, 30000));
+    EXPECT_EQ(control->getComPort(), pair.programEnd());
+    control.reset();
+    // The next control opens the stored port by itself.
+    makeWithSearch();
+    ASSERT_TRUE(spin([&] { return control->isConnected(-1); }));
+    EXPECT_EQ(search.searches, 1);
+}
