@@ -1,5 +1,6 @@
 #include "devices/labanalyser/ui/MNDFingerCalibDialog.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -129,9 +130,20 @@ MNDFingerCalibDialog::MNDFingerCalibDialog(QWidget* parent, MNDFingerCalib& mode
         done(m_model.apply() == MNDFingerCalib::Applied ? MNDFingerCalib::Applied : MNDFingerCalib::NotApplied);
     });
     QObject::connect(m_cancel, &QPushButton::clicked, this, [this] { done(MNDFingerCalib::NotApplied); });
+    // The hidden button an answer notification clicks: the answers waiting now.
+    auto* notify = new QPushButton("SerNotify", this);
+    notify->setObjectName("1709");
+    notify->hide();
+    QObject::connect(notify, &QPushButton::clicked, this, [this] { m_model.onSerNotify(); });
     m_timer = new QTimer(this);
     m_timer->setInterval(static_cast<int>(MNDFingerCalib::kTimerMs));
     QObject::connect(m_timer, &QTimer::timeout, this, [this] { m_model.onTimer(); });
+    m_flash = new QTimer(this);
+    m_flash->setInterval(kFlashMs);
+    QObject::connect(m_flash, &QTimer::timeout, this, [this] {
+        if (++m_flashes >= kFlashes) m_flash->stop();
+        QApplication::alert(this, kFlashMs / 2);
+    });
     changed();
 }
 
@@ -157,7 +169,15 @@ void MNDFingerCalibDialog::changed() {
     m_apply->setEnabled(m_model.applyEnabled());
     m_cancel->setEnabled(m_model.cancelEnabled());
     setWindowTitle(q(m_model.title(m_title.toStdString())));
+    if (m_model.inProgress() && !m_flash->isActive() && m_flashes == 0) {
+        m_flash->start();
+    } else if (!m_model.inProgress()) {
+        m_flash->stop();
+        m_flashes = 0;
+    }
 }
+
+bool MNDFingerCalibDialog::isFlashing() const { return m_flash && m_flash->isActive(); }
 
 int MNDFingerCalibDialog::run(QWidget* parent, int dialogId, int variant, CLegacyConnectionAdapterInterface* channel,
                               KVFParameterModel* model, CZynDeviceImportInterface* importer,

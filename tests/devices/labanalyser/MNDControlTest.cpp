@@ -571,19 +571,20 @@ public:
             finished = true;
             return QDialog::Rejected;  // closed after Apply: the result is 1 all the same
         }
-        if (dynamic_cast<MNDFingerCalibDialog*>(&dialog)) {
+        if (auto* fingerprints = dynamic_cast<MNDFingerCalibDialog*>(&dialog)) {
             dialog.findChild<QComboBox*>("1154")->setCurrentIndex(1);
             dialog.findChild<QLineEdit*>("1153")->setText("2");
             click(1234);
+            flashed = fingerprints->isFlashing();  // the caption flashes while it measures
             auto* start = dialog.findChild<QPushButton*>("1234");
-            finished = spinUntil([&] { return !start->isHidden(); }, 20000);
+            finished = spinUntil([&] { return !start->isHidden(); }, 20000) && !fingerprints->isFlashing();
             click(1);
             return dialog.result();
         }
         return QDialog::Rejected;
     }
     std::vector<std::string> dialogs;
-    bool reading = false, finished = false, f0fm = true;
+    bool reading = false, finished = false, f0fm = true, flashed = false;
     double factory = 0;
 };
 
@@ -650,6 +651,9 @@ TEST_F(MNDControlTest, EveryCalibrationRunsItsDialogAgainstTheSimulatedAnalyserA
             }
             if (c.command == MNDControlCalib::CorrectionFactors) {
                 EXPECT_GT(user.factory, 0.0);
+            }
+            if (c.command == MNDControlCalib::AlgaeClasses) {
+                EXPECT_TRUE(user.flashed);
             }
             // Read back from the analyser: the calibration changed its parameter memory.
             ASSERT_EQ(calib.prepareCalibration(), 0);
