@@ -237,13 +237,19 @@ int MNDMainPage::editParameters() {
             ~GoAhead() { ZynAppControler::getInstance()->clearFlag(ZynAppControler::FlagGoAhead); }
         } goAhead;
         ProbeParameterCommand command(m_link, *m_importer, paramConfigText(m_link.unitType()));
-        if (!command.read(params)) {
+        std::unique_ptr<CProbeTransferWindowInterface> window = m_client->openTransferWindow(false, true);
+        if (!command.read(params, window ? window->display() : nullptr)) {
             code = command.error();
         } else {
             const std::string brightness = params.getParam("f0brightness", true).getAsString("");
+            if (window) window->setVisible(false);
             if (!m_client->runParameterEditor(params, ZynAppControler::getInstance()->getAccessLevel()) || !params.isModified())
                 return 0;
-            if (!command.write(params, nullptr)) {
+            if (window) {
+                window->setVisible(true);
+                window->enableCancel(false);
+            }
+            if (!command.write(params, window ? window->display() : nullptr)) {
                 code = command.error();
             } else {
                 // The external parameters live in "mnd.xml"; a changed F0 brightness is the user's.

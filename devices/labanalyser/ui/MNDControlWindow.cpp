@@ -23,55 +23,17 @@
 #include "devices/labanalyser/ui/MNDFingerCalibDialog.h"
 #include "devices/probe/KavrelscopeControlMain.h"
 #include "devices/probe/ui/CalibrationDialogs.h"
+#include "devices/probe/ui/KavrelscopeControlWindow.h"
 #include "import/KVFParameterModel.h"
-#include "import/ui/KvfImportDialogs.h"
 #include "devices/probe/ProbeTexts.h"
 #include "parameters/ui/ParamUtility.h"
 #include "parameters/ui/ParameterValuesDlg.h"
 #include "platform/ui/ModalDialog.h"
 #include "services/AppControler.h"
-#include "services/ui/MFCFortschrittsanzeige.h"
 
 namespace {
 QString q(const std::string& s) { return QString::fromStdString(s); }
 
-// The progress window of a parameter transfer; its Cancel clears the transfer's go-ahead.
-class TransferProgress : public CProbeTransferWindowInterface {
-public:
-    TransferProgress(QWidget* parent, bool cancelable) : m_dialog(new FortschrittsanzeigeImportDlg(parent)) {
-        m_display = std::make_unique<MFCFortschrittsanzeige>(m_dialog.data(), 1006, 1007);
-        m_dialog->enableCancel(cancelable);
-        m_dialog->show();
-    }
-    ~TransferProgress() override {
-        m_display.reset();
-        delete m_dialog.data();
-    }
-    TransferProgress(const TransferProgress&) = delete;
-    TransferProgress& operator=(const TransferProgress&) = delete;
-    FortschrittsanzeigeInterface* display() override { return m_display.get(); }
-    void setVisible(bool on) override {
-        if (m_dialog) m_dialog->setVisible(on);
-    }
-    void enableCancel(bool on) override {
-        if (m_dialog) m_dialog->enableCancel(on);
-    }
-
-private:
-    QPointer<FortschrittsanzeigeImportDlg> m_dialog;
-    std::unique_ptr<MFCFortschrittsanzeige> m_display;
-};
-// A transfer of the parameters utility shows its progress in the utility.
-class UtilityProgress : public CProbeTransferWindowInterface {
-public:
-    explicit UtilityProgress(CParamUtility* utility) : m_display(utility->progressDisplay()) {}
-    FortschrittsanzeigeInterface* display() override { return m_display.get(); }
-    void setVisible(bool) override {}
-    void enableCancel(bool) override {}
-
-private:
-    std::unique_ptr<FortschrittsanzeigeInterface> m_display;
-};
 }  // namespace
 
 MNDControlWindow::MNDControlWindow(QWidget* parent, unsigned captionId, MNDControl* control)
@@ -266,11 +228,11 @@ int MNDControlWindow::runDialog(const MNDControlCalib::DialogRequest& request) {
 }
 
 std::unique_ptr<CProbeTransferWindowInterface> MNDControlWindow::openTransferWindow(bool cancelable) {
-    return std::make_unique<TransferProgress>(parentWidget() ? parentWidget() : this, cancelable);
+    return makeTransferProgressWindow(parentWidget() ? parentWidget() : this, cancelable);
 }
 
 std::unique_ptr<CProbeTransferWindowInterface> MNDControlWindow::openTransferWindow(bool inParamUtility, bool cancelable) {
-    if (inParamUtility && m_paramUtility) return std::make_unique<UtilityProgress>(m_paramUtility.data());
+    if (inParamUtility && m_paramUtility) return makeParamUtilityProgress(m_paramUtility.data());
     return openTransferWindow(cancelable);
 }
 
