@@ -192,7 +192,14 @@ void CZynModel::adoptStore(std::shared_ptr<Store> store) {
     m_hasUsedParameterSets = m_store->hasUsedParameterSets;
 }
 
-double CZynModel::sessionGap() { return iniStore()->getParam("measurementinterval").getAsDouble() / 1440.0; }
+// A missing or garbled interval falls back to the start-up default of 5 minutes instead of
+// throwing out of every load and navigation.
+double CZynModel::sessionGap() {
+    constexpr double kDefaultMinutes = 5.0;
+    const Variant v = iniStore()->getParamOr("measurementinterval", Variant());
+    const double minutes = !v.isNull() && v.isNumeric() ? v.getAsDouble(kDefaultMinutes) : kDefaultMinutes;
+    return minutes / 1440.0;
+}
 
 int CZynModel::load(const std::string& unitType, const std::string& unitName, double from, double to,
                     bool storeRange) {

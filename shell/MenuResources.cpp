@@ -36,7 +36,8 @@ MenuResource toolsEntries(bool basic) {
     if (basic) return {item(ids::Options), menuSeparator(), item(ids::EnableAdvanced)};
     return {item(ids::Options), item(ids::ViewMacros), item(ids::ChangeDeviceType), popup(Language),
             item(ids::LanguageFirst), menuEnd(), menuSeparator(), item(ids::EnableBasic), menuSeparator(),
-            item(ids::ConnectKavrelscope), item(ids::ConnectWendrik), item(ids::ConnectGowrin), item(33434),
+            item(ids::ConnectKavrelscope), item(ids::ConnectMendalor), item(ids::ConnectWendrik), item(ids::ConnectGowrin),
+            item(33434),
             popup(Device), placeholder(33435), menuEnd(), menuSeparator(), item(ids::DataDirectory)};
 }
 

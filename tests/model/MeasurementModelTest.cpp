@@ -290,6 +290,12 @@ TEST_F(CZynModelTest, SessionNavigation) {
     m->selectDataNextSession();
     EXPECT_EQ(m->getSelectFrom(), s.B0);
     EXPECT_EQ(m->getSelectTo(), s.B0);
+    // A missing or garbled interval reads as the default of 5 minutes instead of throwing.
+    for (const Variant& bad : {Variant(), Variant("abc")}) {
+        iniStore()->setParam("measurementinterval", bad);
+        EXPECT_NO_THROW(m->load("kv", "KV-1", s.A0, s.A2, false));
+        EXPECT_NO_THROW(m->selectDataNextSession());
+    }
 }
 
 TEST_F(CZynModelTest, DeletionRemovesEveryListOfTheMeasurementsAtOnce) {
