@@ -40,6 +40,7 @@
 #include "document/DocumentShell.h"
 #include "document/KmzExport.h"
 #include "document/ZyntharDoc.h"
+#include "fishtank/ui/JXViews.h"
 #include "document/ui/DocumentDialogs.h"
 #include "shell/DocTemplate.h"
 #include "shell/MainFrame.h"
@@ -113,7 +114,9 @@ void addMeasurementCommands(CZyntharDoc& doc, CMainFrame& frame) {
         doc.onCommand(id, [&frame](platform::CommandId) { frame.postCommand(ids::AccF5); });
         doc.onUpdate(id, [&frame](platform::CommandState& s) { s.enable(frame.canStartMeasurement()); });
     }
-    for (platform::CommandId id : {ids::DocStopMeasurement, ids::StopMeasurement}) {
+    // The fish-tank toolbar's three stop buttons differ only in their picture.
+    for (platform::CommandId id : {ids::DocStopMeasurement, ids::StopMeasurement, platform::CommandId(33641),
+                                   platform::CommandId(33642), platform::CommandId(33643)}) {
         doc.onCommand(id, [&frame](platform::CommandId) { frame.sendStopMeasurement(); });
         doc.onUpdate(id, [&frame](platform::CommandState& s) { s.enable(frame.canStopMeasurement()); });
     }
@@ -152,6 +155,12 @@ void CZyntharApp::wireDocumentsAndViews() {
             return parts;
         });
     }
+    registerViewClass(ViewFishTank, [](platform::Document& doc) {
+        return ViewParts{new JXFishTankView(dynamic_cast<JXObserverModelInterface*>(&doc)), nullptr};
+    });
+    registerViewClass(ViewAlarmDisplay, [](platform::Document& doc) {
+        return ViewParts{new JXAlarmDisplayView(dynamic_cast<JXObserverModelInterface*>(&doc)), nullptr};
+    });
     registerViewClass(ViewXY, [](platform::Document& doc) {
         ViewParts parts;
         parts.widget = graph::createXYDocumentView(doc, parts.target);
