@@ -114,11 +114,14 @@ void addMeasurementCommands(CZyntharDoc& doc, CMainFrame& frame) {
         doc.onCommand(id, [&frame](platform::CommandId) { frame.postCommand(ids::AccF5); });
         doc.onUpdate(id, [&frame](platform::CommandState& s) { s.enable(frame.canStartMeasurement()); });
     }
-    // The fish-tank toolbar's three stop buttons differ only in their picture.
-    for (platform::CommandId id : {ids::DocStopMeasurement, ids::StopMeasurement, platform::CommandId(33641),
-                                   platform::CommandId(33642), platform::CommandId(33643)}) {
+    for (platform::CommandId id : {ids::DocStopMeasurement, ids::StopMeasurement}) {
         doc.onCommand(id, [&frame](platform::CommandId) { frame.sendStopMeasurement(); });
         doc.onUpdate(id, [&frame](platform::CommandState& s) { s.enable(frame.canStopMeasurement()); });
+    }
+    // The fish-tank toolbar's three stop buttons differ only in their picture; each lowers the
+    // monitor's run mode by one.
+    for (platform::CommandId id : {33641u, 33642u, 33643u}) {
+        doc.onCommand(id, [&frame](platform::CommandId) { frame.sendStopMeasurement(); });
     }
 }
 
