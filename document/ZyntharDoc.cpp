@@ -283,6 +283,7 @@ void CZyntharDoc::registerCommands() {
     registerExportCommands();
     registerNavigationCommands();
     registerDeleteCommand();
+    registerFishTankCommands();
     onCommand(ExportKml, [this](CommandId) { OnExportKml(); });
     onUpdate(ExportKml, [this](CommandState& s) { s.enable(canExportKml()); });
     onCommand(ExportVqProtocol, [this](CommandId) { OnExportVqProtocol(); });

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "document/DocumentShell.h"
+#include "fishtank/JXMonitor.h"
 #include "model/ModelSession.h"
 #include "model/RecalcDataInterface.h"
 #include "model/ZynModelInterface.h"
@@ -31,7 +32,8 @@ class ZynImportModelInterface;
 class CZyntharDoc : public platform::Document,
                     public CZynModelObserverInterface,
                     public CZynMFCDocInterface,
-                    public CRecalcDataInterface {
+                    public CRecalcDataInterface,
+                    public JXObserverModelInterface {
 public:
     // Commands of the document.
     enum Command : platform::CommandId {
@@ -67,6 +69,9 @@ public:
         NextMeasurement = 33246,
         AccF8 = 33337,
         DeleteData = 33480,
+        Interval1Hour = 33302,
+        FishTankView = 33674,
+        AlarmDisplayView = 33675,
     };
     // Range codes of selectDataForUnit.
     enum Range : int { AllData = 0, LastDay, LastWeek, LastMonth, LastYear };
@@ -108,6 +113,17 @@ public:
     // The model's notification after every load (true when the unit type changed).
     void modelChanged(int hint) override { onModelChanged(hint != 0); }
     void onModelChanged(bool unitTypeChanged);
+
+    // --- the fish-tank monitor's views: each new state goes to the first fish-tank view and the
+    // first alarm view that registered -------------------------------------------------------
+    void addClient(JXObserverClientInterface* client) override { m_jxObservers.addClient(client); }
+    void removeClient(JXObserverClientInterface* client) override { m_jxObservers.removeClient(client); }
+    void notifyClients(const JXMonitorState& state) override { m_jxObservers.notifyClients(state); }
+    // Window > "Fish Tank" (5) or "Alarmdisplay" (6): activates the open view of that kind or
+    // opens one.
+    void openMonitorView(int viewType);
+    // "1 Hour": the last hour before the end of the selected range.
+    void OnInterval1Hour();
 
     // --- data selection ---------------------------------------------------------------------
     // The selection on opening a database: from the ini store, else the only unit of the
@@ -247,6 +263,7 @@ private:
     void registerExportCommands();
     void registerNavigationCommands();
     void registerDeleteCommand();
+    void registerFishTankCommands();
     // The save dialog of File, New until a usable path is chosen; the database is created
     // there and the model connected. Empty when cancelled or failed.
     std::string chooseNewDatabase();
@@ -274,5 +291,6 @@ private:
     DataFilterInterface* m_activeFilter = nullptr;
     std::unique_ptr<Session> m_session;
     std::vector<CZynDocViewInterface*> m_views;
+    JXObserverList m_jxObservers;
 };
 

@@ -20,8 +20,10 @@
 #include "fishtank/JXActivity.h"
 #include "fishtank/JXCommands.h"
 #include "fishtank/JXDemo.h"
+#include "fishtank/JXIOTest.h"
 #include "fishtank/JXImporter.h"
 #include "fishtank/PIController.h"
+#include "fishtank/TwoPointCalibration.h"
 #include "model/DataEvent.h"
 #include "model/ImportError.h"
 #include "model/ImportRun.h"
@@ -32,6 +34,7 @@
 #include "platform/ui/MdiFrame.h"
 #include "services/AppControler.h"
 #include "services/AppDirs.h"
+#include "services/Fortschrittsanzeige.h"
 #include "services/ZynDeviceSetting.h"
 #include "services/ZynParameterPool.h"
 
@@ -46,6 +49,13 @@ constexpr std::uint32_t kStrDoorOpen = 33678;
 constexpr std::uint32_t kStrLevelHigh = 33679;
 constexpr std::uint32_t kStrAnalogOutputs = 33539;
 constexpr std::uint32_t kStrRelayOutputs = 33540;
+constexpr std::uint32_t kStrTemperature = 33531;
+constexpr std::uint32_t kStrFlowRate = 33646;
+constexpr std::uint32_t kStrIOTest = 33672;
+constexpr std::uint32_t kStrNewFish = 33680;
+constexpr std::uint32_t kStrTemperatureWarning = 33300;
+constexpr std::uint32_t kStrGradientZero = 33301;
+constexpr std::uint32_t kStrFlowRateWarning = 33647;
 
 // Keeps a nested tick (a message loop inside a step) out of the state machine.
 int& nesting() {
@@ -260,6 +270,7 @@ void JXControl::nextStep() {
         updateSignalOutputs();
         updateTankLight();
         m_fed = controlFeeding() || m_fed;
+        updateProgressDisplay();
     } catch (const YXOLiteException&) {
         (void)m_link.handleLoss();  // a broken line: logged by the thrower
     }
@@ -561,7 +572,7 @@ void JXControl::startMeasurement(int) {
     const int target = m_runMode == Standby ? Startup : Run;
     if (target == m_runMode) return;
     if (target == Run) {
-        // The start dialog (fish count, new set of fish) belongs to the monitor's dialogs.
+        runStartDialog();
         if (COnlineDocumentInterface* doc = m_recorder.document()) doc->setAutoUpdate(true);
     }
     m_runMode = target;
@@ -582,6 +593,7 @@ void JXControl::stopMeasurement() {
     m_hardwareAlarm->reset();
     m_lastHardwareAlarmCause = -1;
     m_toxAlarm->reset();
+    if (m_dialogs) m_dialogs->confirmAlarms();
     setRunModeOutputs();
     update();
 }
@@ -611,8 +623,11 @@ bool JXControl::postToMainWindow(int command) {
 
 void JXControl::getDeviceActions(std::vector<DeviceActionItem>& items) {
     items.clear();
-    // The IO test joins the list with its dialog; until then a connected monitor offers none.
-    if (!isConnected(-1)) items.push_back({probeText(kDemoMode), kDemoMode});
+    if (isConnected(-1)) {
+        items.push_back({probeText(kStrIOTest), m_runMode == Standby ? kIOTest : 0});
+    } else {
+        items.push_back({probeText(kDemoMode), kDemoMode});
+    }
     if (m_window) items.push_back({probeText(kShowPanel), kShowPanel});
     if (CIOManagerInterface* io = m_activeDevice ? m_activeDevice->getIOManager() : nullptr) {
         if (io->getAOutCount() > 0) items.push_back({probeText(kStrAnalogOutputs), 2195});
@@ -632,8 +647,102 @@ bool JXControl::performDeviceAction(int command) {
         m_window->activateWindow();
         return true;
     }
+    if (command == kIOTest && !isBusy()) {
+        runIOTest();
+        return true;
+    }
     if (command == 2195 || command == 2196) return postToMainWindow(command);
     return false;
+}
+
+void JXControl::runIOTest() {
+    if (m_ioTestModel) return;
+    JXIOTestModel model([this](const std::string& line) { return send(line); }, m_clock.sleep);
+    m_ioTestModel = &model;
+    if (m_dialogs) m_dialogs->runIOTest(model);
+    setRunModeOutputs();
+    m_ioTestModel = nullptr;
+}
+
+void JXControl::getCalibrations(std::vector<DeviceActionItem>& items) {
+    items.clear();
+    if (!isConnected(-1) || m_runMode != Standby) return;
+    items.push_back({probeText(kStrTemperature), kCalibrateTemperature});
+    items.push_back({probeText(kStrFlowRate), kCalibrateFlowRate});
+}
+
+bool JXControl::startCalibration(int command) {
+    if (m_runMode != Standby) return false;
+    if (command == kCalibrateTemperature) {
+        calibrateTemperature();
+        return true;
+    }
+    if (command == kCalibrateFlowRate) {
+        calibrateFlowRate();
+        return true;
+    }
+    return false;
+}
+
+void JXControl::calibrateTemperature() {
+    if (m_temperatureCalibration || m_flowRateCalibration) return;
+    TwoPointCalibrationModel model(10.0, m_values.tempOffs, m_values.tempGrad);
+    m_temperatureCalibration = &model;
+    if (m_dialogs) m_dialogs->runCalibration(model, 401, kStrTemperatureWarning, kStrGradientZero);
+    m_temperatureCalibration = nullptr;
+    if (model.getOffset() != m_values.tempOffs || model.getGradient() != m_values.tempGrad) {
+        m_values.tempOffs = model.getOffset();
+        m_values.tempGrad = model.getGradient();
+        (void)saveCalibration();
+    }
+}
+
+void JXControl::calibrateFlowRate() {
+    if (m_temperatureCalibration || m_flowRateCalibration) return;
+    TwoPointCalibrationModel model(10.0, m_values.flowRateOffs, m_values.flowRateGrad);
+    m_flowRateCalibration = &model;
+    (void)send(jxcmd::output(jxcmd::MainValve, true));
+    if (m_dialogs) m_dialogs->runCalibration(model, 402, kStrFlowRateWarning, kStrGradientZero);
+    (void)send(jxcmd::output(jxcmd::MainValve, false));
+    m_flowRateCalibration = nullptr;
+    if (model.getOffset() != m_values.flowRateOffs || model.getGradient() != m_values.flowRateGrad) {
+        m_values.flowRateOffs = model.getOffset();
+        m_values.flowRateGrad = model.getGradient();
+        (void)saveCalibration();
+    }
+}
+
+bool JXControl::saveCalibration() {
+    if (!m_settings || !m_settings->isFileLoaded() || !m_settings->hasVarKeyDataMapParam(jxcmd::kExternalMap)) return false;
+    ParamSet map = m_settings->getVarKeyDataMapParam(jxcmd::kExternalMap);
+    map.set("tempoffs", Variant(m_values.tempOffs));
+    map.set("tempgrad", Variant(m_values.tempGrad));
+    map.set("flowrateoffs", Variant(m_values.flowRateOffs));
+    map.set("flowrategrad", Variant(m_values.flowRateGrad));
+    m_settings->setVarKeyDataMapParam(jxcmd::kExternalMap, map);
+    const bool saved = m_settings->save();
+    if (saved) m_settingsChanged = true;
+    return saved;
+}
+
+void JXControl::runStartDialog() {
+    if (!m_dialogs) return;
+    unsigned count = static_cast<unsigned>(std::max(m_values.fishCount, 0));
+    bool newFish = false;
+    m_dialogs->runStartDialog(count, newFish);
+    if (count != 0 && count != static_cast<unsigned>(m_values.fishCount)) {
+        m_values.fishCount = static_cast<std::int32_t>(count);
+        if (m_settings && m_settings->isFileLoaded() && m_settings->hasVarKeyDataMapParam(jxcmd::kExternalMap)) {
+            ParamSet map = m_settings->getVarKeyDataMapParam(jxcmd::kExternalMap);
+            if (!map.get("fishcnt", true).isNull()) {
+                map.set("fishcnt", Variant(static_cast<int>(count)));
+                m_settings->setVarKeyDataMapParam(jxcmd::kExternalMap, map);
+                (void)m_settings->save();
+                m_settingsChanged = true;
+            }
+        }
+    }
+    if (newFish) m_pendingComment = probeText(kStrNewFish);
 }
 
 // --- measurement data ------------------------------------------------------------------------------------
@@ -646,6 +755,8 @@ void JXControl::parseInputs(const std::string& line) {
     m_doorInput = inputs->door;
     int rawTemperature = inputs->rawTemperature;
     int rawFlow = inputs->rawFlow;
+    m_unsmoothedTemperature = rawTemperature;
+    m_unsmoothedFlowRate = rawFlow;
     if (m_temperatureAverage) rawTemperature = static_cast<int>(m_temperatureAverage->push(rawTemperature) + 0.5);
     if (m_flowRateAverage) rawFlow = static_cast<int>(m_flowRateAverage->push(rawFlow) + 0.5);
     m_rawTemperature = rawTemperature;
@@ -657,6 +768,14 @@ void JXControl::parseInputs(const std::string& line) {
         m_observer->onDeviceInfo(&info);
     }
     m_inputsValid = true;
+    if (m_temperatureCalibration) m_temperatureCalibration->setRawValue(m_unsmoothedTemperature);
+    if (m_flowRateCalibration) m_flowRateCalibration->setRawValue(m_unsmoothedFlowRate);
+    if (m_ioTestModel) {
+        (void)m_ioTestModel->setState(JXIOTestModel::Door, m_doorInput != 0 ? 5 : 4);
+        (void)m_ioTestModel->setState(JXIOTestModel::LevelSensor, m_levelInput != 0 ? 16 : 17);
+        (void)m_ioTestModel->setValue(JXIOTestModel::Temperature, m_temperature);
+        (void)m_ioTestModel->setValue(JXIOTestModel::FlowRate, m_flowRate);
+    }
 }
 
 void JXControl::updateHardwareAlarm() {
@@ -842,13 +961,13 @@ void JXControl::controlHeating(bool afterMeasurement) {
     m_heatingIntegral = integral;
     m_heatingDuty = std::clamp(p + i, 0.0, 1.0);
     if (!m_values.enableHeating) m_heatingDuty = 0.0;
-    if (!m_link.connection()) return;
+    if (!m_link.connection() || outputsPaused()) return;
     const double ratio = m_periodLength ? static_cast<double>(tick() - m_periodStartTick) / m_periodLength : 1.0;
     (void)send(jxcmd::heater(ratio < m_heatingDuty));
 }
 
 void JXControl::updateSignalOutputs() {
-    if (m_step == 9 || !m_link.connection()) return;
+    if (m_step == 9 || !m_link.connection() || outputsPaused()) return;
     if (tick() - m_blinkTick > 1000u) {
         m_blink = !m_blink;
         m_blinkTick = tick();
@@ -888,7 +1007,7 @@ void JXControl::updateSignalOutputs() {
 }
 
 void JXControl::updateTankLight() {
-    if (!m_link.connection() || m_runMode != Run) return;
+    if (!m_link.connection() || m_runMode != Run || outputsPaused()) return;
     (void)send(jxcmd::output(jxcmd::TankLight, m_toxAlarm->getState() == 1));
 }
 
@@ -899,7 +1018,7 @@ bool JXControl::controlFeeding() {
         const int d = static_cast<int>((t - day) * 86400.0);
         m_nextFeedingTime = day + jxcmd::nextFeedingSecond(m_values.feeding, d) / 86400.0;
     }
-    if (m_nextFeedingTime > t || !m_link.connection()) return false;
+    if (m_nextFeedingTime > t || !m_link.connection() || outputsPaused()) return false;
     m_toxAlarm->setFeedingTime(t);
     (void)send(jxcmd::output(jxcmd::Feeder, true));
     m_clock.sleep(200);
@@ -911,12 +1030,12 @@ bool JXControl::controlFeeding() {
 // --- alarms shown ------------------------------------------------------------------------------------------
 
 void JXControl::reportToxAlarm() {
-    if (getToolbarButtonMode() != 2 || !m_client) return;
+    if (getToolbarButtonMode() != 2 || !m_dialogs) return;
     std::string text;
     const int cause = m_toxAlarm->getCause();
     if (cause & 1) text = probeText(kStrSpecificActivity);
     if (cause & 4) text += (text.empty() ? "" : "\r\n") + probeText(kStrLowActivity);
-    if (!text.empty()) m_client->addAlarmMessage(text, m_toxAlarm->getAlarmTime());
+    if (!text.empty()) m_dialogs->addAlarmMessage(text, m_toxAlarm->getAlarmTime());
 }
 
 void JXControl::reportHardwareAlarm() {
@@ -929,7 +1048,7 @@ void JXControl::reportHardwareAlarm() {
         if ((bits & bit) && !(previous & bit)) text += (text.empty() ? "" : "\r\n") + probeText(id);
     }
     if (text.empty()) return;
-    if (m_client) m_client->addAlarmMessage(text, m_hardwareAlarm->getAlarmTime());
+    if (m_dialogs) m_dialogs->addAlarmMessage(text, m_hardwareAlarm->getAlarmTime());
     if (m_runMode != HardwareAlarm) {
         m_runMode = HardwareAlarm;
         setRunModeOutputs();
@@ -938,8 +1057,23 @@ void JXControl::reportHardwareAlarm() {
 
 void JXControl::notify(const JXMonitorState& state) {
     if (m_client) m_client->onStateChanged(state);
+    if (JXObserverModelInterface* observers = m_observerModel ? m_observerModel() : nullptr) {
+        observers->notifyClients(state);
+    }
+}
+
+void JXControl::updateProgressDisplay() {
+    FortschrittsanzeigeInterface* display = m_progress ? m_progress() : nullptr;
+    if (!display) return;
+    display->setPos(static_cast<int>(m_heatingDuty * 100.0 + 0.5));
+    display->setText(std::to_string(minuteMarker()) + "|" + runModeText());
 }
 
 void JXControl::update() {
     if (m_client) m_client->updateFromControl();
+    // The toolbar's stop button follows the run mode.
+    if (m_activeDevice && getToolbarButtonMode() != m_notifiedButtonMode) {
+        m_notifiedButtonMode = getToolbarButtonMode();
+        if (m_activeDevice->getActiveDevice() == this) m_activeDevice->notifyActiveDeviceObservers();
+    }
 }

@@ -26,6 +26,9 @@
 #include "services/Timer.h"
 
 class BitCount;
+class FortschrittsanzeigeInterface;
+class JXIOTestModel;
+class TwoPointCalibrationModel;
 class CZynImportModel;
 class CZynImportModelWithDlgParams;
 class CZynKavrelscopeDevice;
@@ -57,6 +60,9 @@ public:
     static constexpr int kDemoMode = 33478;
     // "Fish-tank panel": shows the control's window.
     static constexpr int kShowPanel = 33683;
+    static constexpr int kIOTest = 33673;
+    static constexpr int kCalibrateTemperature = 33644;
+    static constexpr int kCalibrateFlowRate = 33645;
     static constexpr int kStopCommand = 33335;
     static constexpr int kTimerMs = 100;
 
@@ -75,6 +81,11 @@ public:
     JXControl& operator=(const JXControl&) = delete;
 
     void setOnlineDocument(std::unique_ptr<COnlineDocumentInterface> document);
+    // The dialogs and the alarm window the control opens (none: nothing is shown).
+    void setDialogs(std::unique_ptr<JXDialogsInterface> dialogs) { m_dialogs = std::move(dialogs); }
+    // Where the live state goes (the online document's views) and the toolbar's progress display.
+    void setObserverModel(std::function<JXObserverModelInterface*()> lookup) { m_observerModel = std::move(lookup); }
+    void setProgressDisplay(std::function<FortschrittsanzeigeInterface*()> lookup) { m_progress = std::move(lookup); }
 
     // --- ZynModelSessionInterface ----------------------------------------------------------
     std::string getSessionName() override { return m_dbPath; }
@@ -108,8 +119,8 @@ public:
 
     // --- CZynMFCOnlineDeviceInterface -----------------------------------------------------
     QWidget* getWindow() override { return m_window; }
-    void getCalibrations(std::vector<DeviceActionItem>& items) override { items.clear(); }
-    bool startCalibration(int) override { return false; }
+    void getCalibrations(std::vector<DeviceActionItem>& items) override;
+    bool startCalibration(int command) override;
     void getDeviceActions(std::vector<DeviceActionItem>& items) override;
     bool performDeviceAction(int command) override;
 
@@ -162,6 +173,17 @@ public:
     ZynImportModelInterface* importModel() const;
     // A record for the next stored period's comment (the start of a new set of fish).
     void setPendingComment(const std::string& text) { m_pendingComment = text; }
+    // The start dialog; its fish count and new set of fish are taken over.
+    void runStartDialog();
+    void calibrateTemperature();
+    void calibrateFlowRate();
+    bool saveCalibration();
+    // The IO test, while it runs (the control's own outputs pause).
+    JXIOTestModel* ioTestModel() const { return m_ioTestModel; }
+    TwoPointCalibrationModel* calibrationModel() const {
+        return m_temperatureCalibration ? m_temperatureCalibration : m_flowRateCalibration;
+    }
+    const std::string& pendingComment() const { return m_pendingComment; }
     // A window that follows the control: null once the control is gone.
     std::weak_ptr<JXControl*> handle() const { return m_self; }
 
@@ -197,6 +219,9 @@ private:
     void reportToxAlarm();
     void reportHardwareAlarm();
     void notify(const JXMonitorState& state);
+    void updateProgressDisplay();
+    void runIOTest();
+    bool outputsPaused() const { return m_ioTestModel != nullptr; }
     void update();
     bool postToMainWindow(int command);
 
@@ -272,6 +297,15 @@ private:
     bool m_storeFailureLogged = false;
 
     JXControlClientInterface* m_client = nullptr;
+    std::unique_ptr<JXDialogsInterface> m_dialogs;
+    std::function<JXObserverModelInterface*()> m_observerModel;
+    std::function<FortschrittsanzeigeInterface*()> m_progress;
+    JXIOTestModel* m_ioTestModel = nullptr;
+    TwoPointCalibrationModel* m_temperatureCalibration = nullptr;
+    TwoPointCalibrationModel* m_flowRateCalibration = nullptr;
+    int m_unsmoothedTemperature = 0;
+    int m_unsmoothedFlowRate = 0;
+    int m_notifiedButtonMode = -1;
     QPointer<QWidget> m_window;
     std::unique_ptr<QObject> m_context;
     QTimer* m_timer = nullptr;

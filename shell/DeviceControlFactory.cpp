@@ -1,5 +1,7 @@
 #include "shell/DeviceControlFactory.h"
 
+#include <QPointer>
+#include <QToolBar>
 #include <algorithm>
 #include <exception>
 
@@ -16,6 +18,8 @@
 #include "devices/probe/ui/KavrelscopeControlWindow.h"
 #include "fishtank/JXControl.h"
 #include "fishtank/ui/JXControlWindow.h"
+#include "fishtank/ui/JXDialogs.h"
+#include "fishtank/ui/JXToolbar.h"
 #include "document/ZyntharDoc.h"
 #include "model/ModelSession.h"
 #include "shell/MainFrame.h"
@@ -153,8 +157,20 @@ CDeviceControlFactory::CDeviceControlFactory() {
         clock.tick = c.tick;
         auto control = std::make_unique<JXControl>(c.parent, makeJXControlWindow, c.observer, c.activeDevice,
                                                    JXControl::PortListSource{}, clock);
+        control->setDialogs(makeJXDialogs(c.parent, *control));
         if (auto* frame = dynamic_cast<CMainFrame*>(c.parent)) {
             control->setOnlineDocument(std::make_unique<FrameOnlineDocument>(frame));
+            // The live state goes to the views of the document that follows the monitor.
+            control->setObserverModel([frame]() -> JXObserverModelInterface* {
+                return dynamic_cast<JXObserverModelInterface*>(frame->findOnlineDocument());
+            });
+            // The monitor toolbar takes over the placeholders of "ToolBar_jx" once.
+            QPointer<QToolBar> bar = frame->toolBarByLayoutName("ToolBar_jx");
+            if (bar && !JXToolbar::of(bar)) (new JXToolbar(*bar))->setActiveDeviceInterface(frame);
+            control->setProgressDisplay([bar]() -> FortschrittsanzeigeInterface* {
+                JXToolbar* toolbar = JXToolbar::of(bar);
+                return toolbar ? toolbar->getProgressDisplay() : nullptr;
+            });
         }
         return control;
     });

@@ -40,6 +40,7 @@
 #include "document/DocumentShell.h"
 #include "document/KmzExport.h"
 #include "document/ZyntharDoc.h"
+#include "fishtank/ui/JXViews.h"
 #include "document/ui/DocumentDialogs.h"
 #include "shell/DocTemplate.h"
 #include "shell/MainFrame.h"
@@ -117,6 +118,11 @@ void addMeasurementCommands(CZyntharDoc& doc, CMainFrame& frame) {
         doc.onCommand(id, [&frame](platform::CommandId) { frame.sendStopMeasurement(); });
         doc.onUpdate(id, [&frame](platform::CommandState& s) { s.enable(frame.canStopMeasurement()); });
     }
+    // The fish-tank toolbar's three stop buttons differ only in their picture; each lowers the
+    // monitor's run mode by one.
+    for (platform::CommandId id : {33641u, 33642u, 33643u}) {
+        doc.onCommand(id, [&frame](platform::CommandId) { frame.sendStopMeasurement(); });
+    }
 }
 
 }  // namespace
@@ -152,6 +158,12 @@ void CZyntharApp::wireDocumentsAndViews() {
             return parts;
         });
     }
+    registerViewClass(ViewFishTank, [](platform::Document& doc) {
+        return ViewParts{new JXFishTankView(dynamic_cast<JXObserverModelInterface*>(&doc)), nullptr};
+    });
+    registerViewClass(ViewAlarmDisplay, [](platform::Document& doc) {
+        return ViewParts{new JXAlarmDisplayView(dynamic_cast<JXObserverModelInterface*>(&doc)), nullptr};
+    });
     registerViewClass(ViewXY, [](platform::Document& doc) {
         ViewParts parts;
         parts.widget = graph::createXYDocumentView(doc, parts.target);

@@ -1,12 +1,10 @@
 #include "fishtank/ui/JXControlWindow.h"
 
 #include <QCloseEvent>
-#include <QDateTime>
 #include <QFont>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QListWidget>
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <cstdio>
@@ -14,11 +12,6 @@
 namespace {
 
 QString qs(const std::string& s) { return QString::fromStdString(s); }
-
-QString oleText(double ole) {
-    const long long seconds = static_cast<long long>((ole - 25569.0) * 86400.0 + 0.5);
-    return QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC).toString("yyyy-MM-dd HH:mm:ss");
-}
 
 }  // namespace
 
@@ -34,10 +27,6 @@ JXControlWindow::JXControlWindow(QWidget* parent, JXControl& owner)
     m_grid = new QLabel(this);
     m_grid->setFont(QFont("Monospace"));
     for (QLabel* l : {m_status, m_mode, m_values, m_periods, m_grid}) layout->addWidget(l);
-    m_alarms = new QListWidget(this);
-    m_alarms->setObjectName("alarms");
-    m_alarms->setMaximumHeight(90);
-    layout->addWidget(m_alarms);
     auto* buttons = new QHBoxLayout();
     m_start = new QPushButton("Start (F5)", this);
     m_start->setObjectName("33334");
@@ -56,10 +45,7 @@ JXControlWindow::JXControlWindow(QWidget* parent, JXControl& owner)
     connect(m_stop, &QPushButton::clicked, this, [this] {
         if (JXControl* c = control()) c->stopMeasurement();
     });
-    connect(ok, &QPushButton::clicked, this, [this] {
-        m_alarms->clear();
-        if (JXControl* c = control()) c->acknowledgeAlarms();
-    });
+    connect(ok, &QPushButton::clicked, this, &QWidget::hide);
     updateFromControl();
 }
 
@@ -108,11 +94,6 @@ void JXControlWindow::onStateChanged(const JXMonitorState& state) {
         text += "\n";
     }
     m_grid->setText(text);
-}
-
-void JXControlWindow::addAlarmMessage(const std::string& text, double time) {
-    m_alarms->addItem(oleText(time) + "  " + qs(text));
-    show();
 }
 
 void JXControlWindow::closeEvent(QCloseEvent* event) {

@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
-#include <QListWidget>
+#include <QLabel>
 #include <QPushButton>
+#include <QToolBar>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -20,6 +22,9 @@
 #include "fishtank/JXControl.h"
 #include "fishtank/JXDemo.h"
 #include "fishtank/JXImporter.h"
+#include "fishtank/JXIOTest.h"
+#include "fishtank/TwoPointCalibration.h"
+#include "fishtank/ui/JXToolbar.h"
 #include "devices/probe/ZynKavrelscopeDevice.h"
 #include "model/ImportRun.h"
 #include "model/ZynImportModel.h"
@@ -59,9 +64,14 @@ private:
 
 class ActiveDevice : public CActiveDeviceInterface {
 public:
-    void addActiveDeviceObserver(CActiveDeviceObserverInterface*) override {}
-    void removeActiveDeviceObserver(CActiveDeviceObserverInterface*) override {}
-    void notifyActiveDeviceObservers() override {}
+    void addActiveDeviceObserver(CActiveDeviceObserverInterface* o) override { observers.push_back(o); }
+    void removeActiveDeviceObserver(CActiveDeviceObserverInterface* o) override {
+        observers.erase(std::remove(observers.begin(), observers.end(), o), observers.end());
+    }
+    void notifyActiveDeviceObservers() override {
+        for (CActiveDeviceObserverInterface* o : observers) o->activeDeviceChanged();
+    }
+    std::vector<CActiveDeviceObserverInterface*> observers;
     CZynMFCOnlineDeviceInterface* getActiveDevice() override { return device; }
     CZynSearchDeviceInterface* getSearchDevice() override { return nullptr; }
     std::string getActiveUnitType() override { return "jx"; }
@@ -69,6 +79,34 @@ public:
     CIOManagerInterface* getIOManager() override { return nullptr; }
     CSerCheckInterface* getLogPort() override { return nullptr; }
     CZynMFCOnlineDeviceInterface* device = nullptr;
+};
+
+// The control's dialogs, answered by the test.
+class ScriptedDialogs : public JXDialogsInterface {
+public:
+    void runStartDialog(unsigned& fishCount, bool& newFish) override {
+        shownFishCount = fishCount;
+        if (startAnswer) fishCount = startAnswer;
+        newFish = startNewFish;
+    }
+    void runIOTest(JXIOTestModel& model) override {
+        if (onIOTest) onIOTest(model);
+    }
+    void runCalibration(TwoPointCalibrationModel& model, int dialogId, unsigned, unsigned) override {
+        calibrationDialog = dialogId;
+        if (onCalibration) onCalibration(model);
+    }
+    void addAlarmMessage(const std::string& text, double) override { alarms.push_back(text); }
+    void confirmAlarms() override { ++confirmations; }
+
+    unsigned shownFishCount = 0;
+    unsigned startAnswer = 0;
+    bool startNewFish = false;
+    std::function<void(JXIOTestModel&)> onIOTest;
+    std::function<void(TwoPointCalibrationModel&)> onCalibration;
+    int calibrationDialog = 0;
+    std::vector<std::string> alarms;
+    int confirmations = 0;
 };
 
 class Observer : public CZynOnlineDeviceObserverInterface {
@@ -241,7 +279,8 @@ TEST_F(JXControlTest, RunModesSettingsAndTheDefaultCalibration) {
     EXPECT_GT(control->temperature(), 16.0);
     EXPECT_LT(control->temperature(), 18.0);
     control->getDeviceActions(actions);
-    EXPECT_TRUE(actions.empty());  // connected: no "DEMO mode"
+    ASSERT_EQ(actions.size(), 1u);  // connected: the IO test, no "DEMO mode"
+    EXPECT_EQ(actions[0].command, JXControl::kIOTest);
 }
 
 TEST_F(JXControlTest, AMapThatLacksAKeyIsCompletedAndBadValuesFallBack) {
@@ -427,6 +466,9 @@ TEST_F(JXControlTest, AnOpenDoorRaisesTheHardwareAlarmAndIsStored) {
     control = std::make_unique<JXControl>(nullptr, makeJXControlWindow, &observer, &active,
                                           [](bool) { return std::vector<std::string>{}; });
     active.device = control.get();
+    auto dialogs = std::make_unique<ScriptedDialogs>();
+    ScriptedDialogs* shown = dialogs.get();
+    control->setDialogs(std::move(dialogs));
     control->setOnlineDocument(std::make_unique<TestDocument>(path));
     ASSERT_TRUE(control->open("name:" + pair.programEnd() + ";baudrate:19200"));
     ASSERT_TRUE(testsupport::spinUntil([&] { return control->isConnected(-1) && control->inputsValid(); }, 15000));
@@ -437,10 +479,9 @@ TEST_F(JXControlTest, AnOpenDoorRaisesTheHardwareAlarmAndIsStored) {
     door->store(1);
     ASSERT_TRUE(testsupport::spinUntil([&] { return control->runMode() == JXControl::HardwareAlarm; }, 5000));
     EXPECT_EQ(control->hardwareAlarm().getCause(), jxcmd::kDoorOpen);
-    auto* window = dynamic_cast<JXControlWindow*>(control->getWindow());
-    ASSERT_NE(window, nullptr);
-    ASSERT_EQ(window->alarms()->count(), 1);
-    EXPECT_TRUE(window->alarms()->item(0)->text().endsWith("Hardware error: door open!")) << window->alarms()->item(0)->text().toStdString();
+    // The text goes to the alarm window.
+    ASSERT_EQ(shown->alarms.size(), 1u);
+    EXPECT_EQ(shown->alarms[0], "Hardware error: door open!");
     ASSERT_TRUE(testsupport::spinUntil([&] {
         return count(path, "select ID_RawData from T_RawData_JX where raw_hardwarestat = 32 and raw_opmode = 5 "
                            "and lb0 is null") == 1;
@@ -495,4 +536,129 @@ TEST_F(JXControlTest, TheImporterWritesRecordsAndKeepsItsUnitWithoutASerialAnswe
     EXPECT_EQ(count(path, "select ID_Comment from T_Comment_JX where comment0 = 'New set of fish'"), 1);
     EXPECT_EQ(count(path, "select ID_Measurement from T_Map_Measurement_ParameterSet"), 1);  // linked to the set
     ZynAppControler::getInstance()->clearFlag(ZynAppControler::FlagGoAhead);
+}
+
+TEST_F(JXControlTest, StartDialogCalibrationsAndIOTestOnTheSimulatedMonitor) {
+    make();
+    auto owned = std::make_unique<ScriptedDialogs>();
+    ScriptedDialogs& dialogs = *owned;
+    control->setDialogs(std::move(owned));
+    ASSERT_TRUE(control->open("name:DEMO;baudrate:19200"));
+    ASSERT_TRUE(stepUntil([&] { return control->isConnected(-1) && control->inputsValid(); }, 60));
+    auto settingsValue = [&](const char* key) {
+        ZynDeviceSetting file(resolveUserFile(getUserDataDir() + "jx.xml"), nullptr);
+        return file.getVarKeyDataMapParam("ExternalJXParameters").get(key, true).getAsDouble();
+    };
+
+    // Standby: the two calibrations and the IO test are offered.
+    std::vector<DeviceActionItem> items;
+    control->getCalibrations(items);
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_EQ(items[0].text, "Temperature");
+    EXPECT_EQ(items[0].command, JXControl::kCalibrateTemperature);
+    EXPECT_EQ(items[1].text, "Flow rate");
+    EXPECT_EQ(items[1].command, JXControl::kCalibrateFlowRate);
+    control->getDeviceActions(items);
+    ASSERT_FALSE(items.empty());
+    EXPECT_EQ(items[0].text, "IO Test");
+    EXPECT_EQ(items[0].command, JXControl::kIOTest);
+
+    // The temperature: the dialog sees the monitor's raw readings; two points applied are saved.
+    double seenRaw = 0.0;
+    dialogs.onCalibration = [&](TwoPointCalibrationModel& model) {
+        EXPECT_EQ(control->calibrationModel(), &model);
+        ASSERT_TRUE(stepUntil([&] { return model.getRawValue() != 0.0; }, 10));
+        seenRaw = model.getRawValue();
+        model.setRawValue(100);
+        (void)model.setPoint(0, 20.0);
+        model.setRawValue(200);
+        (void)model.setPoint(1, 30.0);
+        ASSERT_TRUE(model.apply());
+    };
+    ASSERT_TRUE(control->startCalibration(JXControl::kCalibrateTemperature));
+    EXPECT_EQ(dialogs.calibrationDialog, 401);
+    EXPECT_GT(seenRaw, 290.0);
+    EXPECT_LT(seenRaw, 320.0);
+    EXPECT_EQ(control->calibrationModel(), nullptr);
+    EXPECT_DOUBLE_EQ(control->settingsValues().tempGrad, 0.1);
+    EXPECT_DOUBLE_EQ(settingsValue("tempoffs"), -100.0);
+    EXPECT_DOUBLE_EQ(settingsValue("tempgrad"), 0.1);
+    ASSERT_TRUE(stepUntil([&] { return control->inputsValid() && control->temperature() > 35.0; }, 10));
+
+    // The flow rate closed without "Apply": nothing changes.
+    const double flowGrad = settingsValue("flowrategrad");
+    dialogs.onCalibration = [](TwoPointCalibrationModel& model) { (void)model.setPoint(0, 5.0); };
+    ASSERT_TRUE(control->startCalibration(JXControl::kCalibrateFlowRate));
+    EXPECT_EQ(dialogs.calibrationDialog, 402);
+    EXPECT_DOUBLE_EQ(settingsValue("flowrategrad"), flowGrad);
+
+    // The IO test: the control goes on polling and passes the sensors; outputs go to the monitor.
+    bool tested = false;
+    dialogs.onIOTest = [&](JXIOTestModel& model) {
+        EXPECT_EQ(control->ioTestModel(), &model);
+        ASSERT_TRUE(stepUntil([&] { return !std::isnan(model.getValue(JXIOTestModel::Temperature)); }, 10));
+        EXPECT_NEAR(model.getValue(JXIOTestModel::Temperature), control->temperature(), 1e-9);
+        EXPECT_EQ(model.getState(JXIOTestModel::Door), 4);
+        EXPECT_EQ(model.getState(JXIOTestModel::LevelSensor), 16);
+        EXPECT_TRUE(model.setState(JXIOTestModel::Heating, 3));
+        EXPECT_TRUE(model.setState(JXIOTestModel::TankLight, 3));
+        tested = true;
+    };
+    ASSERT_TRUE(control->performDeviceAction(JXControl::kIOTest));
+    EXPECT_TRUE(tested);
+    EXPECT_EQ(control->ioTestModel(), nullptr);
+
+    // The toolbar follows the run mode; the start dialog asks for the fish.
+    QToolBar bar;
+    for (quint64 id : {33641, 33642, 33643, 33334, 33637, 33638}) bar.addAction(QString::number(id))->setData(id);
+    auto* toolbar = new JXToolbar(bar);
+    toolbar->setActiveDeviceInterface(&active);
+    control->setProgressDisplay([toolbar] { return toolbar->getProgressDisplay(); });
+    JXObserverList views;
+    struct View : JXObserverClientInterface {
+        explicit View(int t) : type(t) {}
+        void onStateChanged(const JXMonitorState& s) override {
+            rows += s.lbRowsValid;
+            counts += s.lbCountsValid;
+            lamps += s.lampsValid;
+        }
+        int observerViewType() const override { return type; }
+        int type, rows = 0, counts = 0, lamps = 0;
+    } tank(5), alarm(6);
+    views.addClient(&tank);
+    views.addClient(&alarm);
+    control->setObserverModel([&views]() -> JXObserverModelInterface* { return &views; });
+
+    control->startMeasurement(0);
+    EXPECT_EQ(toolbar->buttonMode(), 1);
+    dialogs.startAnswer = 7;
+    dialogs.startNewFish = true;
+    control->startMeasurement(0);
+    EXPECT_EQ(toolbar->buttonMode(), 2);
+    EXPECT_EQ(dialogs.shownFishCount, 10u);
+    EXPECT_EQ(control->settingsValues().fishCount, 7);
+    EXPECT_DOUBLE_EQ(settingsValue("fishcnt"), 7.0);
+    EXPECT_EQ(control->pendingComment(), "New set of fish");
+    // Measuring: no calibration and a disabled IO test.
+    control->getCalibrations(items);
+    EXPECT_TRUE(items.empty());
+    EXPECT_FALSE(control->startCalibration(JXControl::kCalibrateTemperature));
+    control->getDeviceActions(items);
+    EXPECT_EQ(items.at(0).command, 0);
+
+    const std::size_t stored = control->storedRecords();
+    ASSERT_TRUE(stepUntil([&] { return control->storedRecords() > stored; }, 120));
+    EXPECT_EQ(control->pendingComment(), "");
+    EXPECT_EQ(count(path, "select ID_Comment from T_Comment_JX where comment0 = 'New set of fish'"), 1);
+    EXPECT_GT(tank.rows, 0);
+    EXPECT_GT(tank.counts, 0);
+    EXPECT_GT(alarm.lamps, 0);
+    EXPECT_EQ(toolbar->statusText()->text(), "Run");
+    EXPECT_GE(toolbar->progressButton()->marker(), 0);
+
+    control->stopMeasurement();
+    EXPECT_EQ(toolbar->buttonMode(), 1);
+    EXPECT_EQ(dialogs.confirmations, 1);
+    control.reset();
+    delete toolbar;
 }

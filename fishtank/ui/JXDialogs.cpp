@@ -1,0 +1,386 @@
+#include "fishtank/ui/JXDialogs.h"
+
+#include <QCheckBox>
+#include <QDateTime>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QPushButton>
+#include <QTextEdit>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <cmath>
+
+#include "devices/probe/ProbeTexts.h"
+#include "platform/MessageBox.h"
+#include "platform/ui/Guard.h"
+#include "platform/ui/ModalDialog.h"
+
+namespace {
+
+QString qs(const std::string& s) { return QString::fromStdString(s); }
+
+QString number(double v) {
+    if (std::isnan(v)) return QStringLiteral("n/a");
+    return QLocale().toString(v, 'g', 8);
+}
+
+// A number typed by the user, in the user's or the C notation.
+bool readNumber(const QString& text, double& value) {
+    bool ok = false;
+    value = QLocale().toDouble(text.trimmed(), &ok);
+    if (!ok) value = QLocale::c().toDouble(text.trimmed(), &ok);
+    return ok;
+}
+
+QLabel* idLabel(QWidget* parent, int id) {
+    auto* label = new QLabel(parent);
+    label->setObjectName(QString::number(id));
+    label->setMinimumWidth(90);
+    return label;
+}
+
+QPushButton* idButton(QWidget* parent, int id, const QString& text) {
+    auto* button = new QPushButton(text, parent);
+    button->setObjectName(QString::number(id));
+    return button;
+}
+
+}  // namespace
+
+// --- start of measurement -------------------------------------------------------------------------
+
+JXStartMeasurementDlg::JXStartMeasurementDlg(QWidget* parent, JXStartMeasurementModel& model)
+    : QDialog(parent), m_model(model) {
+    setObjectName("405");
+    setWindowTitle("Start of Measurment");
+    auto* layout = new QVBoxLayout(this);
+    auto* caution = new QGroupBox("Caution!", this);
+    auto* cautionLayout = new QVBoxLayout(caution);
+    cautionLayout->addWidget(new QLabel("Please check and if  necessary fill up the fish food reservoir!", caution));
+    layout->addWidget(caution);
+    auto* row = new QHBoxLayout();
+    row->addWidget(new QLabel("Number of fish:", this));
+    m_count = new QLineEdit(QString::number(m_model.fishCount()), this);
+    m_count->setObjectName("2322");
+    row->addWidget(m_count);
+    layout->addLayout(row);
+    m_newFish = new QCheckBox("New set of fish", this);
+    m_newFish->setObjectName("2323");
+    m_newFish->setChecked(m_model.newFish());
+    layout->addWidget(m_newFish);
+    QPushButton* ok = idButton(this, 1, "OK");
+    ok->setDefault(true);
+    layout->addWidget(ok, 0, Qt::AlignRight);
+    connect(m_count, &QLineEdit::textChanged, this, [this] {
+        if (!m_updating) m_model.touched();
+    });
+    connect(m_newFish, &QCheckBox::clicked, this, [this](bool on) {
+        m_model.setNewFish(on);
+        m_model.touched();
+    });
+    connect(ok, &QPushButton::clicked, this, [this] { onOk(); });
+    m_timer = new QTimer(this);
+    m_timer->setObjectName("405");
+    connect(m_timer, &QTimer::timeout, this, [this] { platform::guarded([this] { tick(); }); });
+    m_timer->start(1000);
+}
+
+void JXStartMeasurementDlg::tick() {
+    if (!m_model.tick()) return;
+    m_updating = true;
+    m_count->setText(QString::number(m_model.fishCount()));
+    m_newFish->setChecked(m_model.newFish());
+    m_updating = false;
+    QMetaObject::invokeMethod(this, [this] { onOk(); }, Qt::QueuedConnection);
+}
+
+void JXStartMeasurementDlg::onOk() {
+    if (!m_model.setFishCountText(m_count->text().toStdString())) {
+        platform::showMessage("Please enter an unsigned integer.", platform::MessageIcon::Warning);
+        return;
+    }
+    m_model.setNewFish(m_newFish->isChecked());
+    accept();
+}
+
+// --- IO test --------------------------------------------------------------------------------------
+
+JXIOTestDlg::JXIOTestDlg(QWidget* parent, JXIOTestModel& model) : QDialog(parent), m_model(model) {
+    setObjectName("403");
+    setWindowTitle("IO Test");
+    auto* layout = new QVBoxLayout(this);
+    auto* io = new QGroupBox("IO", this);
+    auto* ioGrid = new QGridLayout(io);
+    auto* sensors = new QGroupBox("Sensors", this);
+    auto* sensorGrid = new QGridLayout(sensors);
+    struct Row {
+        const char* label;
+        int text;
+        int button;
+        int item;
+    };
+    static const Row rows[] = {{"Red light", 33648, 2306, 1},      {"Yellow light", 33649, 2307, 2},
+                               {"Green light", 33650, 2308, 3},    {"Fish tank light", 33651, 2309, 4},
+                               {"Heating", 33652, 2310, 5},        {"Main valve", 33653, 2311, 7},
+                               {"Alarm relais", 33654, 2312, 8},   {"Hardware relais", 33655, 2313, 9},
+                               {"Feeding", 33656, 2314, 10},       {"Door", 33657, 0, 11},
+                               {"Level sensor", 33658, 0, 12}};
+    int ioRow = 0, sensorRow = 0;
+    for (const Row& r : rows) {
+        QLabel* state = idLabel(this, r.text);
+        state->setText("n/a");
+        m_states.push_back(state);
+        if (r.button) {
+            ioGrid->addWidget(new QLabel(r.label, io), ioRow, 0);
+            ioGrid->addWidget(state, ioRow, 1);
+            QPushButton* test = idButton(io, r.button, "Test");
+            ioGrid->addWidget(test, ioRow++, 2);
+            connect(test, &QPushButton::clicked, this,
+                    [this, item = r.item] { (void)m_model.setState(item, m_model.getState(item) ^ 1); });
+        } else {
+            sensorGrid->addWidget(new QLabel(r.label, sensors), sensorRow, 0);
+            sensorGrid->addWidget(state, sensorRow++, 1);
+        }
+    }
+    m_temperature = idLabel(this, 33659);
+    m_flowRate = idLabel(this, 33660);
+    sensorGrid->addWidget(new QLabel("Temperature", sensors), sensorRow, 0);
+    sensorGrid->addWidget(m_temperature, sensorRow, 1);
+    sensorGrid->addWidget(new QLabel(QString::fromUtf8("[°C]"), sensors), sensorRow++, 2);
+    sensorGrid->addWidget(new QLabel("Flow rate", sensors), sensorRow, 0);
+    sensorGrid->addWidget(m_flowRate, sensorRow, 1);
+    sensorGrid->addWidget(new QLabel("[l/h]", sensors), sensorRow, 2);
+    m_temperature->setText("0");
+    m_flowRate->setText("0");
+    auto* groups = new QHBoxLayout();
+    groups->addWidget(io);
+    groups->addWidget(sensors);
+    layout->addLayout(groups);
+    QPushButton* ok = idButton(this, 1, "OK");
+    layout->addWidget(ok, 0, Qt::AlignRight);
+    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+    m_model.addClient(this);
+    onModelChanged();
+}
+
+JXIOTestDlg::~JXIOTestDlg() { m_model.removeClient(this); }
+
+void JXIOTestDlg::onModelChanged() {
+    if (m_refreshPosted) return;
+    m_refreshPosted = true;
+    QMetaObject::invokeMethod(this, [this] { refresh(); }, Qt::QueuedConnection);
+}
+
+void JXIOTestDlg::refresh() {
+    ++m_refreshes;
+    const std::vector<int>& order = JXIOTestModel::itemOrder();
+    for (std::size_t i = 0; i < order.size() && i < m_states.size(); ++i) {
+        const unsigned id = JXIOTestModel::stateTextId(m_model.getState(order[i]));
+        m_states[i]->setText(id ? qs(probeText(id)) : QString());
+    }
+    auto rounded = [](double x) { return std::floor(x * 100.0 + 0.5) / 100.0; };
+    const double t = m_model.getValue(JXIOTestModel::Temperature);
+    const double f = m_model.getValue(JXIOTestModel::FlowRate);
+    m_temperature->setText(std::isnan(t) ? QStringLiteral("n/a") : QLocale().toString(rounded(t), 'f', 2));
+    m_flowRate->setText(std::isnan(f) ? QStringLiteral("n/a") : QLocale().toString(rounded(f), 'f', 2));
+    m_refreshPosted = false;
+}
+
+// --- two-point calibration -----------------------------------------------------------------------------
+
+TwoPointCalibrationDlg::TwoPointCalibrationDlg(QWidget* parent, TwoPointCalibrationModel* model, int dialogId,
+                                               unsigned warningId, unsigned errorId)
+    : QDialog(parent), m_model(model), m_warningId(warningId), m_errorId(errorId) {
+    const bool flow = dialogId == 402;
+    setObjectName(QString::number(dialogId));
+    setWindowTitle(flow ? "Calibration of Flow Rate" : "Calibration of Temperature");
+    const QString unit = flow ? "l/h" : QString::fromUtf8("°C");
+    auto* layout = new QVBoxLayout(this);
+    auto* grid = new QGridLayout();
+    int row = 0;
+    auto addRow = [&](const QString& label, QWidget* field, const QString& unitText, QWidget* extra = nullptr) {
+        grid->addWidget(new QLabel(label, this), row, 0);
+        grid->addWidget(field, row, 1);
+        grid->addWidget(new QLabel(unitText, this), row, 2);
+        if (extra) grid->addWidget(extra, row, 3);
+        ++row;
+    };
+    m_offset = idLabel(this, 1146);
+    m_gradient = idLabel(this, 1147);
+    m_raw = idLabel(this, 1443);
+    m_value = idLabel(this, 1361);
+    m_newOffset = idLabel(this, 1446);
+    m_newGradient = idLabel(this, 1447);
+    addRow("Current offset", m_offset, "digits");
+    addRow("Current gradient", m_gradient, unit + "/digit");
+    addRow("Current raw value", m_raw, "digits");
+    addRow(flow ? "Current flow rate" : "Current temperature", m_value, unit);
+    for (int i = 0; i < 2; ++i) {
+        m_entries[i] = new QLineEdit(this);
+        m_entries[i]->setObjectName(QString::number(1444 + i));
+        QPushButton* holdButton = idButton(this, 1448 + i, "Hold");
+        connect(holdButton, &QPushButton::clicked, this, [this, i] { hold(i); });
+        addRow(i == 0 ? "First calibration point" : "Second calibration point", m_entries[i], unit, holdButton);
+    }
+    addRow("New offset", m_newOffset, "digits");
+    addRow("New gradient", m_newGradient, unit + "/digit");
+    layout->addLayout(grid);
+    m_messageLabel = idLabel(this, 1647);
+    m_messageLabel->setAlignment(Qt::AlignCenter);
+    layout->addWidget(m_messageLabel);
+    auto* buttons = new QHBoxLayout();
+    m_apply = idButton(this, 1136, "Apply");
+    m_apply->setEnabled(false);
+    QPushButton* cancel = idButton(this, 2, "Cancel");
+    buttons->addStretch();
+    buttons->addWidget(m_apply);
+    buttons->addWidget(cancel);
+    layout->addLayout(buttons);
+    connect(m_apply, &QPushButton::clicked, this, [this] { applyCalibration(); });
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    if (m_model) {
+        m_model->addClient(this);
+        m_offset->setText(number(m_model->getOffset()));
+        m_gradient->setText(number(m_model->getGradient()));
+    }
+}
+
+TwoPointCalibrationDlg::~TwoPointCalibrationDlg() {
+    if (m_model) m_model->removeClient(this);
+}
+
+void TwoPointCalibrationDlg::onModelChanged() {
+    if (m_refreshPosted) return;
+    m_refreshPosted = true;
+    QMetaObject::invokeMethod(this, [this] { refresh(); }, Qt::QueuedConnection);
+}
+
+void TwoPointCalibrationDlg::refresh() {
+    m_refreshPosted = false;
+    if (!m_model) return;
+    const unsigned flags = m_model->getFlags();
+    m_apply->setEnabled((flags & ~TwoPointCalibrationModel::Warning) == 0);
+    m_raw->setText(number(m_model->getRawValue()));
+    m_value->setText(number(m_model->getValue()));
+    if (flags == 0) {
+        m_message.clear();
+        m_newOffset->setText(number(m_model->getNewOffset()));
+        m_newGradient->setText(number(m_model->getNewGradient()));
+    } else {
+        if (flags & TwoPointCalibrationModel::Error) {
+            m_message = probeText(m_errorId);
+        } else if (flags & TwoPointCalibrationModel::Warning) {
+            m_message = probeText(m_warningId);
+        }
+        m_newOffset->clear();
+        m_newGradient->clear();
+    }
+    m_messageLabel->setText(qs(m_message));
+    m_offset->setText(number(m_model->getOffset()));
+    m_gradient->setText(number(m_model->getGradient()));
+}
+
+void TwoPointCalibrationDlg::hold(int index) {
+    if (!m_model) return;
+    const QString text = m_entries[index]->text();
+    if (!text.trimmed().isEmpty()) {
+        double value = 0.0;
+        if (!readNumber(text, value)) {
+            platform::showMessage("Please enter a number.", platform::MessageIcon::Warning);
+            return;
+        }
+        m_points[index] = value;
+    }
+    (void)m_model->setPoint(index, m_points[index]);
+    onModelChanged();
+}
+
+void TwoPointCalibrationDlg::applyCalibration() {
+    if (!m_model || !m_model->apply()) return;
+    m_offset->setText(number(m_model->getOffset()));
+    m_gradient->setText(number(m_model->getGradient()));
+    m_value->setText(number(m_model->getValue()));
+}
+
+// --- alarm window ---------------------------------------------------------------------------------------
+
+JXAlerter::JXAlerter(QWidget* parent, std::function<void()> onAcknowledge)
+    : QDialog(parent), m_acknowledge(std::move(onAcknowledge)) {
+    setObjectName("404");
+    setWindowTitle("Alarm");
+    auto* layout = new QVBoxLayout(this);
+    m_text = new QTextEdit(this);
+    m_text->setObjectName("1647");
+    m_text->setReadOnly(true);
+    layout->addWidget(m_text);
+    QPushButton* ok = idButton(this, 1, "OK");
+    layout->addWidget(ok, 0, Qt::AlignRight);
+    connect(ok, &QPushButton::clicked, this, [this] { acknowledge(); });
+    resize(420, 220);
+}
+
+void JXAlerter::addMessage(const std::string& text, double oleTime) {
+    const long long ms = static_cast<long long>(std::llround((oleTime - 25569.0) * 86400000.0));
+    const QString when = QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC).toString("yyyy-MM-dd HH:mm:ss");
+    m_text->setTextColor(Qt::red);
+    m_text->append(when + "  " + qs(text));
+    showNormal();
+    raise();
+}
+
+void JXAlerter::acknowledge() {
+    m_text->clear();
+    hide();
+    if (m_acknowledge) m_acknowledge();
+}
+
+std::string JXAlerter::plainText() const { return m_text->toPlainText().toStdString(); }
+
+// --- the control's dialogs ----------------------------------------------------------------------------------
+
+JXDialogs::JXDialogs(QWidget* mainWindow, JXControl& control) : m_mainWindow(mainWindow), m_control(control.handle()) {}
+
+JXDialogs::~JXDialogs() {
+    // The alarm window belongs to the main window; without one it goes with the dialogs.
+    if (m_alerter && !m_alerter->parentWidget()) delete m_alerter.data();
+}
+
+void JXDialogs::runStartDialog(unsigned& fishCount, bool& newFish) {
+    JXStartMeasurementModel model(fishCount);
+    JXStartMeasurementDlg dialog(nullptr, model);
+    (void)platform::execModal(dialog);
+    fishCount = model.fishCount();
+    newFish = model.newFish();
+}
+
+void JXDialogs::runIOTest(JXIOTestModel& model) {
+    JXIOTestDlg dialog(m_mainWindow, model);
+    (void)platform::execModal(dialog);
+}
+
+void JXDialogs::runCalibration(TwoPointCalibrationModel& model, int dialogId, unsigned warningId, unsigned errorId) {
+    TwoPointCalibrationDlg dialog(m_mainWindow, &model, dialogId, warningId, errorId);
+    (void)platform::execModal(dialog);
+}
+
+void JXDialogs::addAlarmMessage(const std::string& text, double time) {
+    if (!m_alerter) {
+        m_alerter = new JXAlerter(m_mainWindow, [control = m_control] {
+            const std::shared_ptr<JXControl*> handle = control.lock();
+            if (handle && *handle) (*handle)->acknowledgeAlarms();
+        });
+    }
+    m_alerter->addMessage(text, time);
+}
+
+void JXDialogs::confirmAlarms() {
+    if (m_alerter) m_alerter->acknowledge();
+}
+
+std::unique_ptr<JXDialogsInterface> makeJXDialogs(QWidget* mainWindow, JXControl& control) {
+    return std::make_unique<JXDialogs>(mainWindow, control);
+}
