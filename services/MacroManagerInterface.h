@@ -102,3 +102,13 @@ public:
     virtual std::unique_ptr<MacroInterface> buildUnitMakro(const std::string& macroName) = 0;
     virtual void writeAll() = 0;
 };
+
+// What stores its part of the window layout into a unit macro and rebuilds it from one (the
+// document: its views).
+class UnitMacroProcessorInterface {
+public:
+    virtual ~UnitMacroProcessorInterface() = default;
+    virtual void storeLayout(MacroInterface& macro) = 0;
+    // `width` and `height`: the client-area size the macro was stored with.
+    virtual void applyStdMakro(MacroInterface& macro, int width, int height) = 0;
+};

@@ -159,6 +159,7 @@ void CMainFrame::storeLayout(MacroInterface& macro) {
         element.setField("isVisible", Variant(pane->isVisible()));
         macro.addMakroElement(element);
     }
+    if (auto* document = dynamic_cast<UnitMacroProcessorInterface*>(getActiveDocument())) document->storeLayout(macro);
 }
 
 void CMainFrame::applyControlBars(MacroInterface& macro) {
@@ -190,6 +191,13 @@ bool CMainFrame::execUnitMakro(const std::string& name, const std::string& unitT
     if (macro) {
         if (getActiveDocument()) {
             applyControlBars(*macro);
+            if (auto* document = dynamic_cast<UnitMacroProcessorInterface*>(getActiveDocument())) {
+                try {
+                    document->applyStdMakro(*macro, macro->getClientAreaWidth(), macro->getClientAreaHeight());
+                } catch (const std::exception& e) {
+                    ZYN_LOG(LoggerInterface::ERR, "CMainFrame::execUnitMakro", std::string("Makro abgebrochen: ") + e.what());
+                }
+            }
             ran = true;
         } else {
             m_pendingMakroName = name;
