@@ -26,6 +26,18 @@ std::string textField(const MacroElement& element, const char* field) {
     return v.isNull() ? std::string() : v.getAsString();
 }
 
+// One direction of a stored rectangle, [from, to), from a client area of `stored` pixels to
+// one of `current`: the extent scaled, then the start moved by its own scaled offset.
+void scaleSpan(int& from, int& to, int stored, int current) {
+    if (stored <= 0) return;
+    const double f = static_cast<double>(current) / stored;
+    const double extent = to - from;
+    to = static_cast<int>(std::trunc(extent * f + 0.5 + from));
+    const int shift = static_cast<int>(std::trunc(from * f + 0.5 - from));
+    from += shift;
+    to += shift;
+}
+
 }  // namespace
 
 QELViewInterface* CZyntharDoc::getViewInterfaceFromCView(CZynDocViewInterface* view) {
@@ -110,22 +122,8 @@ void CZyntharDoc::applyStdMakro(MacroInterface& macro, int width, int height) {
 
 FramePlacement CZyntharDoc::scaleStoredRect(FramePlacement r, int width, int height, int currentWidth,
                                             int currentHeight) {
-    const double w = r.right - r.left;
-    const double h = r.bottom - r.top;
-    if (width > 0) {
-        const double f = static_cast<double>(currentWidth) / width;
-        r.right = static_cast<int>(std::trunc(w * f + 0.5 + r.left));
-        const int shift = static_cast<int>(std::trunc(r.left * f + 0.5 - r.left));
-        r.left += shift;
-        r.right += shift;
-    }
-    if (height > 0) {
-        const double g = static_cast<double>(currentHeight) / height;
-        r.bottom = static_cast<int>(std::trunc(h * g + 0.5 + r.top));
-        const int shift = static_cast<int>(std::trunc(r.top * g + 0.5 - r.top));
-        r.top += shift;
-        r.bottom += shift;
-    }
+    scaleSpan(r.left, r.right, width, currentWidth);
+    scaleSpan(r.top, r.bottom, height, currentHeight);
     return r;
 }
 
