@@ -1,12 +1,20 @@
 // Time navigation: the loaded range moved (First, Back, Forward, Last) or narrowed to its
 // last 6 hours, day or week, or the neighbouring measuring session loaded. The new range is
-// stored as the data selection.
+// stored as the data selection. Also the depth filter and the one-hour period, which change
+// what the views show without touching the database, and the measurement commands, which go
+// to the main frame.
+
+#include <cmath>
+#include <cstdio>
 
 #include "DBCommon/Logger.h"
 #include "document/ZyntharDoc.h"
 #include "model/ZynModel.h"
 #include "services/AppControler.h"
 #include "services/ZynParameterPool.h"
+#include "document/DocumentText.h"
+#include "platform/MessageBox.h"
+#include "views/DepthFilter.h"
 #include "views/ViewDescriptor.h"
 #include "views/WindowsManager.h"
 
@@ -49,17 +57,102 @@ void CZyntharDoc::registerNavigationCommands() {
     onCommand(AccF8, [this](CommandId) { OnAccF8(); });
     onUpdate(AccF8, [this](CommandState& s) { s.enable(isConfiguredUnitType()); });
     // Disabled while the active window shows a summary.
-    onUpdateRange(First, NextMeasurement, [](CommandState& s) {
+    auto notOnSummary = [](CommandState& s) {
         ZynWindowsManager* windows = ZynWindowsManager::peekInstance();
         QELViewInterface* view = windows ? windows->getActiveQELView() : nullptr;
         if (view && view->getViewType() == ViewKindSummary) s.enable(false);
-    });
+    };
+    onUpdateRange(First, NextMeasurement, notOnSummary);
+    onUpdate(Interval1Hour, notOnSummary);
 }
 
 // --- F8: the view assigned to the configured unit type, in fullscreen form ------------------
 
 bool CZyntharDoc::isConfiguredUnitType() {
     return m_model && iniStore()->getParam("unittype").getAsString("") == m_model->getUnitTypeOfUnit("");
+}
+
+void CZyntharDoc::registerMeasurementCommands() {
+    using platform::CommandId;
+    using platform::CommandState;
+    const DocumentShellHooks& hooks = documentShellHooks();
+    for (CommandId id : {StartMeasurement, StartMeasurement2}) {
+        onCommand(id, [this](CommandId) { OnStartMeasurement(); });
+        onUpdate(id, [this, &hooks](CommandState& s) {
+            s.enable(hasMainWindow() && hooks.canStartMeasurement && hooks.canStartMeasurement());
+        });
+    }
+    for (CommandId id : {StopMeasurement, StopMeasurement2}) {
+        onCommand(id, [this](CommandId) { OnStopMeasurement(); });
+        onUpdate(id, [this, &hooks](CommandState& s) {
+            s.enable(hasMainWindow() && hooks.canStopMeasurement && hooks.canStopMeasurement());
+        });
+    }
+    onCommand(DepthFilterCommand, [this](CommandId) { OnDepthFilter(); });
+    onUpdate(DepthFilterCommand, [this](CommandState& s) {
+        const std::string type = m_model ? m_model->getUnitType() : std::string();
+        s.enable(type == "kv" || type == "hdr");
+        s.setCheck(isDepthFilterActive());
+    });
+    onCommand(Interval1Hour, [this](CommandId) { OnInterval1Hour(); });
+    // The fish-tank toolbar's alternative stop buttons.
+    onCommandRange(FishTankStopFirst, FishTankStopLast, [this](CommandId) { OnStopMeasurement(); });
+    onUpdateRange(FishTankStopFirst, FishTankStopLast, [](CommandState& s) { s.enable(true); });
+}
+
+void CZyntharDoc::OnDepthFilter() {
+    auto reload = [this] {
+        if (m_model) {
+            (void)m_model->load(m_model->getUnitType(), m_model->getUnitName(), m_model->getSelectFrom(),
+                                m_model->getSelectTo(), false);
+        }
+    };
+    if (m_activeFilter) {
+        if (m_model) m_model->setDataFilter(nullptr);
+        reload();
+        m_activeFilter = nullptr;
+        return;
+    }
+    if (!m_depthFilter) m_depthFilter = std::make_unique<DepthFilter>(0.0, 1.0, 0.1);
+    DepthFilterParameters values = m_depthFilter->getParameters();
+    DocumentDialogsInterface* dialogs = documentDialogs();
+    if (!dialogs || !dialogs->askDepthFilter(values)) return;
+    if (values.spacing < 0.0) {
+        platform::showMessage(doctext::text(33686), platform::MessageIcon::Error);
+        return;
+    }
+    if (std::fabs(values.tolerance) > values.spacing / 2.0) {
+        char limit[32];
+        std::snprintf(limit, sizeof limit, "%.2f", values.spacing / 2.0);
+        std::string text = doctext::text(33687);
+        const std::size_t at = text.find("%.2lf");
+        if (at != std::string::npos) text.replace(at, 5, limit);
+        platform::showMessage(text, platform::MessageIcon::Error);
+        return;
+    }
+    m_depthFilter->setParameters(values);
+    m_activeFilter = m_depthFilter.get();
+    if (m_model) {
+        m_model->setDataFilter(m_activeFilter);
+        reload();
+    }
+}
+
+void CZyntharDoc::OnInterval1Hour() {
+    if (!m_model) return;
+    const double end = m_model->getSelectTo();
+    (void)m_model->load(m_model->getUnitType(), m_model->getUnitName(), end - 1.0 / 24.0, end, true);
+    updateAllViews(nullptr);
+}
+
+void CZyntharDoc::OnStartMeasurement() {
+    if (!hasMainWindow()) return;
+    ZynWindowsManager::getInstance()->host()->postCommand(33334);
+}
+
+void CZyntharDoc::OnStopMeasurement() {
+    if (!hasMainWindow()) return;
+    if (const auto& stop = documentShellHooks().sendStopMeasurement) stop();
 }
 
 void CZyntharDoc::OnAccF8() {

@@ -11,6 +11,7 @@
 class CCommentConfigModelInterface;
 class CKVFFileImportOptionsModelInterface;
 class CSelectData;
+struct DepthFilterParameters;
 class KommentarListe;
 class VeqtalExportModel;
 class FortschrittsanzeigeInterface;
@@ -36,6 +37,11 @@ struct DocumentShellHooks {
     std::function<void()> closeDeviceSession;
     // Opens a database file as a document, as File > Open does.
     std::function<void(const std::string& path)> openDocumentFile;
+    // The device control's measurement: whether it can start or stop now, and the stop,
+    // handled before it returns (the start is posted to the main window as command 33334).
+    std::function<bool()> canStartMeasurement;
+    std::function<bool()> canStopMeasurement;
+    std::function<void()> sendStopMeasurement;
 };
 
 // The window of a running import: its progress display and its Cancel.
@@ -84,6 +90,8 @@ public:
     virtual ExportChoice askExportOptions(int /*dialogId*/, const std::string& /*text*/, bool /*preselectMarkedOnly*/) {
         return ExportChoice::Cancel;
     }
+    // "Depth filter" (dialog 409) preset with `values`; after OK they hold what was typed.
+    virtual bool askDepthFilter(DepthFilterParameters& /*values*/) { return false; }
     // The parameter values sheet over `pages` (taken); true for OK (or a set made from the changed
     // values), with the date of the set the sheet shows in `date`.
     virtual bool runParameterSheet(const std::string& /*caption*/, const std::string& /*unitName*/,

@@ -21,6 +21,7 @@
 #include "services/SettingsFile.h"
 #include "services/ZynMacroManager.h"
 #include "services/ZynParameterPool.h"
+#include "views/DepthFilter.h"
 #include "views/ViewDescriptor.h"
 #include "views/ViewUpdateHint.h"
 #include "views/WindowsManager.h"
@@ -284,6 +285,7 @@ void CZyntharDoc::registerCommands() {
     registerNavigationCommands();
     registerDeleteCommand();
     registerFishTankCommands();
+    registerMeasurementCommands();
     onCommand(ExportKml, [this](CommandId) { OnExportKml(); });
     onUpdate(ExportKml, [this](CommandState& s) { s.enable(canExportKml()); });
     onCommand(ExportVqProtocol, [this](CommandId) { OnExportVqProtocol(); });

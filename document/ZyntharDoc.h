@@ -17,6 +17,7 @@
 #include "model/RecalcDataInterface.h"
 #include "model/ZynModelInterface.h"
 #include "platform/Document.h"
+#include "services/MacroManagerInterface.h"
 #include "views/ViewInterface.h"
 
 class CKVFImporter;
@@ -25,6 +26,7 @@ class CZynImportModel;
 class CZynModel;
 class DataEvent;
 class DataTable;
+class DepthFilter;
 class KommentarFeld;
 class SQLiteDBConnection;
 class ZynImportModelInterface;
@@ -33,7 +35,8 @@ class CZyntharDoc : public platform::Document,
                     public CZynModelObserverInterface,
                     public CZynMFCDocInterface,
                     public CRecalcDataInterface,
-                    public JXObserverModelInterface {
+                    public JXObserverModelInterface,
+                    public UnitMacroProcessorInterface {
 public:
     // Commands of the document.
     enum Command : platform::CommandId {
@@ -68,7 +71,14 @@ public:
         PreviousMeasurement = 33245,
         NextMeasurement = 33246,
         AccF8 = 33337,
+        StartMeasurement = 1828,
+        StartMeasurement2 = 33367,
+        StopMeasurement = 33256,
+        StopMeasurement2 = 1829,
+        FishTankStopFirst = 33641,
+        FishTankStopLast = 33643,
         DeleteData = 33480,
+        DepthFilterCommand = 408,
         Interval1Hour = 33302,
         FishTankView = 33674,
         AlarmDisplayView = 33675,
@@ -222,10 +232,43 @@ public:
     // The previous or next measuring session of the unit.
     void stepSession(bool next);
 
+    // --- depth filter ------------------------------------------------------------------------------
+    // Switches the depth filter off, or on after its dialog with valid values; the model reloads.
+    void OnDepthFilter();
+    bool isDepthFilterActive() const override { return m_activeFilter != nullptr; }
+    // The last hour before the end of the selected range, loaded and stored.
+    void OnInterval1Hour();
+
+    // --- measurement ------------------------------------------------------------------------------
+    // Posts the main frame's start (33334); nothing without a main window.
+    void OnStartMeasurement();
+    // The main frame's stop, handled when this returns.
+    void OnStopMeasurement();
+
     // Whether the model shows the unit type configured in the ini store.
     bool isConfiguredUnitType();
     // F8: the list description assigned to the configured unit type shown in fullscreen form.
     void OnAccF8();
+
+    // --- view layouts ------------------------------------------------------------------------------
+    // Adds a "View" element per view (type, number, frame rectangle and state, description)
+    // and the client-area size to the macro; nothing without a main window.
+    void storeLayout(MacroInterface& macro) override;
+    // Loads the data selection when nothing is loaded, then opens the macro's views in order
+    // (the views there before close after the first one); a maximised one is maximised last.
+    void applyStdMakro(MacroInterface& macro, int width, int height) override;
+    // One "View" element opened as a new view and placed, scaled from the stored client
+    // area `width` x `height` to the current one.
+    virtual void openStoredView(const MacroElement& element, int width, int height);
+    // The view's face; an unknown view type is logged and thrown.
+    static QELViewInterface* getViewInterfaceFromCView(CZynDocViewInterface* view);
+    bool hasSummaryView();
+    bool getSummaryFlag() const { return m_summaryFlag; }
+    // The frame placement of a stored rectangle from a client area of `width` x `height`
+    // at the current one (`currentWidth` x `currentHeight`); a stored size of 0 or less
+    // leaves that direction unscaled.
+    static FramePlacement scaleStoredRect(FramePlacement stored, int width, int height, int currentWidth,
+                                          int currentHeight);
 
     // --- exports -------------------------------------------------------------------------------
     // The names of the unit type's "asciiexport" descriptions, at most one per command id.
@@ -235,6 +278,18 @@ public:
     // The text of an "asciiexport" description (names, units, rows; only the marked rows
     // when `markedOnly`).
     std::string buildAsciiExport(const std::string& descriptionName, bool markedOnly);
+    // The names of the "tableexport" descriptions of the shown unit type, at most one per
+    // "Copy as..." slot.
+    static constexpr std::size_t kTableExportSlots = 20;
+    std::vector<std::string> tableExportNames() override;
+    // The table export of the measurement at `time` (its parameter set's values included);
+    // empty when no row has that time or the parameters cannot be read.
+    std::string buildTableExport(const std::string& descriptionName, double time);
+    // "Copy as...": the table export to the clipboard; a "KV correction" export without
+    // missing values is also appended to a text file chosen by the user.
+    void copyTableExportToClipboard(const std::string& descriptionName, double time) override;
+    // Appends the text and CR LF to a file chosen in a save dialog.
+    void saveTextToFile(const std::string& text);
     // "Export (Database)": the unit's loaded data into a new database file.
     void OnSaveDataToDatabase();
     // Copies the source's unit data into the target's database in one transaction; false
@@ -264,6 +319,7 @@ private:
     void registerNavigationCommands();
     void registerDeleteCommand();
     void registerFishTankCommands();
+    void registerMeasurementCommands();
     // The save dialog of File, New until a usable path is chosen; the database is created
     // there and the model connected. Empty when cancelled or failed.
     std::string chooseNewDatabase();
@@ -289,8 +345,11 @@ private:
     bool m_refreshPending = false;
     bool m_newDataPending = false;
     DataFilterInterface* m_activeFilter = nullptr;
+    std::unique_ptr<DepthFilter> m_depthFilter;
     std::unique_ptr<Session> m_session;
     std::vector<CZynDocViewInterface*> m_views;
     JXObserverList m_jxObservers;
+    // The view maximised at the end of applyStdMakro (null outside it).
+    CZynDocViewInterface* m_frameToMaximise = nullptr;
 };
 

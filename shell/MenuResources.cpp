@@ -91,7 +91,7 @@ MenuResource makeDocumentMenu(bool basic) {
     if (!basic) append(m, {popup(Calibration), placeholder(33400), menuEnd()});
     append(m, {popup(Window), item(32771)});
     if (!basic) {
-        append(m, {item(33249), menuSeparator()});
+        append(m, {item(33249), item(408), menuSeparator()});
         append(m, viewOpeningEntries());
     }
     m.push_back(menuEnd());

@@ -107,24 +107,6 @@ const std::vector<ShutdownStep>& shutdownOrder() {
     return steps;
 }
 
-// The document commands that start and stop a measurement are the main frame's, whatever
-// window is active.
-void addMeasurementCommands(CZyntharDoc& doc, CMainFrame& frame) {
-    for (platform::CommandId id : {ids::DocStartMeasurement, ids::DocStartMeasurement2}) {
-        doc.onCommand(id, [&frame](platform::CommandId) { frame.postCommand(ids::AccF5); });
-        doc.onUpdate(id, [&frame](platform::CommandState& s) { s.enable(frame.canStartMeasurement()); });
-    }
-    for (platform::CommandId id : {ids::DocStopMeasurement, ids::StopMeasurement}) {
-        doc.onCommand(id, [&frame](platform::CommandId) { frame.sendStopMeasurement(); });
-        doc.onUpdate(id, [&frame](platform::CommandState& s) { s.enable(frame.canStopMeasurement()); });
-    }
-    // The fish-tank toolbar's three stop buttons differ only in their picture; each lowers the
-    // monitor's run mode by one.
-    for (platform::CommandId id : {33641u, 33642u, 33643u}) {
-        doc.onCommand(id, [&frame](platform::CommandId) { frame.sendStopMeasurement(); });
-    }
-}
-
 }  // namespace
 
 CZyntharApp::CZyntharApp(std::vector<std::string> args, std::unique_ptr<ShellDialogs> dialogs)
@@ -141,9 +123,7 @@ CZyntharApp* CZyntharApp::instance() { return g_app; }
 CMainFrame* CZyntharApp::mainFrame() { return g_app ? g_app->m_mainFrame.get() : nullptr; }
 
 std::unique_ptr<platform::Document> CZyntharApp::makeDocument() {
-    auto doc = std::make_unique<CZyntharDoc>(m_documentEnvironment);
-    if (m_mainFrame) addMeasurementCommands(*doc, *m_mainFrame);
-    return doc;
+    return std::make_unique<CZyntharDoc>(m_documentEnvironment);
 }
 
 // The one place the program is wired: the view classes, the windows manager's host, the
@@ -194,6 +174,9 @@ void CZyntharApp::wireDocumentsAndViews() {
     hooks.canCloseOnlineDocument = [&frame] { return frame.canCloseOnlineDocument(); };
     hooks.closeDeviceSession = [&frame] { frame.closeDeviceSession(); };
     hooks.openDocumentFile = [this](const std::string& path) { OpenDocumentFile(path); };
+    hooks.canStartMeasurement = [&frame] { return frame.canStartMeasurement(); };
+    hooks.canStopMeasurement = [&frame] { return frame.canStopMeasurement(); };
+    hooks.sendStopMeasurement = [&frame] { frame.sendStopMeasurement(); };
     m_documentDialogs = std::make_unique<QtDocumentDialogs>(&frame);
     m_documentEnvironment.dialogs = m_documentDialogs.get();
 }

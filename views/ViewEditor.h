@@ -356,6 +356,9 @@ public:
     // Before the axis dialog runs: the description holds a record of the page's axis; true
     // when the scaling is to be locked.
     bool prepareAxisProperties();
+    // "Colorscheme": the dialog edits a copy of the description's info bar, which OK stores back.
+    InfoBarProperty infoBarCopy() const;
+    void storeInfoBar(const InfoBarProperty& edited);
 
     std::string groupTitle;
     EditViewList limit;

@@ -522,6 +522,14 @@ void SelectColumnsDlg::OnSelchangeInfoBar(int index) {
     colorSchemeEnabled = index > 0;
 }
 
+InfoBarProperty SelectColumnsDlg::infoBarCopy() const {
+    return m_description ? m_description->getInfoBar() : InfoBarProperty();
+}
+
+void SelectColumnsDlg::storeInfoBar(const InfoBarProperty& edited) {
+    if (m_description) m_description->setInfoBar(edited);
+}
+
 bool SelectColumnsDlg::prepareAxisProperties() {
     if (m_description) m_description->ensureAxis(m_axis);
     return !isDependent() || (!m_selected.empty() && EditViewDlg::isDateTimeField(m_selected.front()));

@@ -34,12 +34,30 @@ protected:
     ~QELViewInterface() = default;
 };
 
+// Where a view's frame lies in the client area of the main window, and how it is shown.
+struct FramePlacement {
+    int left = 0;
+    int top = 0;
+    int right = 0;
+    int bottom = 0;
+    bool minimised = false;
+    bool maximised = false;
+};
+
 class CZynDocViewInterface : public QELViewInterface {
 public:
     // The document's update of its views; null for a plain update.
     virtual void onUpdate(const CViewUpdateHint* hint) = 0;
     virtual void closeFrame() = 0;
     virtual void activateFrame() = 0;
+    // The frame's rectangle and state; all zero without a frame.
+    virtual FramePlacement getFramePlacement() { return {}; }
+    // Shows the frame normal (from minimised or maximised).
+    virtual void restoreFrame() {}
+    virtual void minimiseFrame() {}
+    virtual void maximiseFrame() {}
+    // Moves the frame to the rectangle (normal state).
+    virtual void moveFrame(int /*left*/, int /*top*/, int /*right*/, int /*bottom*/) {}
 
 protected:
     ~CZynDocViewInterface() = default;
@@ -70,4 +88,12 @@ public:
     virtual void editCommentsFor(double /*time*/) {}
     // Copies the tox-test protocol of the measurement at that time to the clipboard.
     virtual void exportVqProtocolToClipboard(double /*time*/) {}
+    // The list view's context menu: the "tableexport" descriptions offered under "Copy as...",
+    // and the one chosen for the measurement at that time to the clipboard.
+    virtual std::vector<std::string> tableExportNames() { return {}; }
+    virtual void copyTableExportToClipboard(const std::string& /*descriptionName*/, double /*time*/) {}
+    // "Delete Data" of the list's context menu is offered only without an active depth filter.
+    virtual bool isDepthFilterActive() const { return false; }
+    // "History of Parameters" at the time of a measurement.
+    virtual void showParametersHistoryAt(double /*time*/) {}
 };

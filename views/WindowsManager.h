@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "services/Singleton.h"
@@ -47,6 +48,8 @@ public:
     virtual void showActiveChild(int command) = 0;
     // The path of the document being opened.
     virtual std::string openingPath() = 0;
+    // Width and height of the main window's client area (0 without one).
+    virtual std::pair<int, int> clientAreaSize() { return {0, 0}; }
 };
 
 class WindowsManagerInterface {

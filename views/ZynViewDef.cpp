@@ -78,6 +78,9 @@ CZynViewDef::CZynViewDef(CZynModelInterface* model, CNLSHelperInterface* nls) : 
     if (model) m_copy = std::make_unique<CZynModelSynced>(model);
 }
 
+CZynViewDef::CZynViewDef(CZynModelInterface* model, CNLSHelperInterface* nls, Direct)
+    : m_baseModel(model), m_nls(nls) {}
+
 CZynViewDef::~CZynViewDef() = default;
 
 CZynModelInterface* CZynViewDef::getModel() {

@@ -25,6 +25,10 @@ public:
     // The model is not owned and must outlive the definition; the converter formats dates
     // (null: UTC formatting).
     CZynViewDef(CZynModelInterface* model, CNLSHelperInterface* nls);
+    // Without a synchronised copy: the view reads `model` itself (a decorator whose own
+    // answers the view must see, as the table export's).
+    struct Direct {};
+    CZynViewDef(CZynModelInterface* model, CNLSHelperInterface* nls, Direct);
     ~CZynViewDef() override;
     CZynViewDef(const CZynViewDef&) = delete;
     CZynViewDef& operator=(const CZynViewDef&) = delete;

@@ -8,7 +8,10 @@
 #include <QFileDialog>
 #include <QFormLayout>
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
@@ -25,6 +28,7 @@
 #include "platform/ui/ModalDialog.h"
 #include "services/ui/MFCFortschrittsanzeige.h"
 #include "tox/ui/DlgVQExport.h"
+#include "views/DepthFilter.h"
 
 namespace {
 
@@ -272,4 +276,59 @@ bool QtDocumentDialogs::copyToClipboard(const std::string& text) {
     const QString qtext = QString::fromStdString(text);
     clipboard->setText(qtext);
     return clipboard->text() == qtext;
+}
+
+// --- dialog 409 ---------------------------------------------------------------------------------
+
+DepthFilterDlg::DepthFilterDlg(const DepthFilterParameters& values, QWidget* parent) : QDialog(parent) {
+    const std::uint32_t texts = kOptionsTexts + 409 * 100;
+    auto text = [texts](int n) { return qs(doctext::text(texts + static_cast<std::uint32_t>(n))); };
+    setObjectName("409");
+    setWindowTitle(text(0));
+    auto* form = new QFormLayout;
+    const double preset[3] = {values.baseDepth, values.spacing, values.tolerance};
+    const char* ids[3] = {"2336", "2335", "2337"};
+    for (int i = 0; i < 3; ++i) {
+        m_values[i] = preset[i];
+        m_fields[i] = new QLineEdit(QLocale().toString(preset[i], 'g', 10), this);
+        m_fields[i]->setObjectName(ids[i]);
+        auto* row = new QHBoxLayout;
+        row->addWidget(m_fields[i]);
+        row->addWidget(new QLabel(text(4), this));
+        form->addRow(text(1 + i), row);
+    }
+    auto* buttons = new QDialogButtonBox(this);
+    buttons->addButton(text(5), QDialogButtonBox::AcceptRole)->setObjectName("1");
+    buttons->addButton(text(6), QDialogButtonBox::RejectRole)->setObjectName("2");
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(form);
+    layout->addWidget(buttons);
+}
+
+void DepthFilterDlg::accept() {
+    double read[3];
+    for (int i = 0; i < 3; ++i) {
+        bool ok = false;
+        const QString t = m_fields[i]->text().trimmed();
+        read[i] = QLocale().toDouble(t, &ok);
+        if (!ok) read[i] = QLocale::c().toDouble(t, &ok);
+        if (!ok || !std::isfinite(read[i])) {
+            m_fields[i]->setFocus();
+            m_fields[i]->selectAll();
+            return;
+        }
+    }
+    for (int i = 0; i < 3; ++i) m_values[i] = read[i];
+    QDialog::accept();
+}
+
+DepthFilterParameters DepthFilterDlg::values() const { return {m_values[0], m_values[1], m_values[2]}; }
+
+bool QtDocumentDialogs::askDepthFilter(DepthFilterParameters& values) {
+    DepthFilterDlg dialog(values, m_parent);
+    if (platform::execModal(dialog) != QDialog::Accepted) return false;
+    values = dialog.values();
+    return true;
 }

@@ -8,6 +8,7 @@
 
 class CSelectData;
 class QComboBox;
+class QLineEdit;
 class QDateEdit;
 class QRadioButton;
 
@@ -47,6 +48,7 @@ public:
     ExportChoice askExportOptions(int dialogId, const std::string& text, bool preselectMarkedOnly) override;
     bool runParameterSheet(const std::string& caption, const std::string& unitName, bool copyAllowed,
                            std::vector<std::unique_ptr<PropPageParameter_Dlg_1>>& pages, double& date) override;
+    bool askDepthFilter(DepthFilterParameters& values) override;
 
 private:
     QWidget* m_parent;
@@ -60,6 +62,19 @@ public:
 
 private:
     QRadioButton* m_marked;
+};
+
+// Dialog 409 "Depth filter": base level (2336), distance (2335) and tolerance (2337) in metres.
+// OK keeps the dialog open while a field does not hold a number.
+class DepthFilterDlg : public QDialog {
+public:
+    DepthFilterDlg(const DepthFilterParameters& values, QWidget* parent);
+    void accept() override;
+    DepthFilterParameters values() const;
+
+private:
+    QLineEdit* m_fields[3];
+    double m_values[3] = {0.0, 0.0, 0.0};
 };
 
 // "Text (*.x)|*.x|All (*.*)|*.*|" as a Qt file filter.

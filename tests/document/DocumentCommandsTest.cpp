@@ -9,6 +9,8 @@
 #include <fstream>
 #include <sstream>
 
+#include <QMenu>
+
 #include "DocumentTestSupport.h"
 #include "model/DataEvent.h"
 #include "model/ModelSession.h"
@@ -458,6 +460,191 @@ TEST_F(DocumentCommandsTest, DeleteDataRemovesTheMarkedMeasurementsWithAllTheirR
     ASSERT_EQ(answers.asked.size(), 1u);
     EXPECT_EQ(answers.asked[0].text, "Do you really want to delete 1 data set?\n(This action can not be undone.)");
     ZynModelSessionHandler::getInstance()->unregisterSession(&other);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(DocumentCommandsTest, MeasurementCommandsGoToTheMainFrameAndFollowItsState) {
+    bool idle = true;
+    bool viewer = false;
+    int stops = 0;
+    std::vector<platform::CommandId> posted;
+    environment.shell.canStartMeasurement = [&] { return !viewer && idle; };
+    environment.shell.canStopMeasurement = [&] { return !viewer && !idle; };
+    environment.shell.sendStopMeasurement = [&] { ++stops; };
+    window->onCommand(33334, [&](platform::CommandId id) { posted.push_back(id); });
+    CZyntharDoc* doc = openDocument();
+    ASSERT_NE(doc, nullptr);
+
+    struct Case {
+        bool idle, viewer, startEnabled, stopEnabled;
+    };
+    for (const Case& c : {Case{true, false, true, false}, Case{false, false, false, true}, Case{true, true, false, false},
+                          Case{false, true, false, false}}) {
+        idle = c.idle;
+        viewer = c.viewer;
+        for (platform::CommandId id : {CZyntharDoc::StartMeasurement, CZyntharDoc::StartMeasurement2}) {
+            EXPECT_EQ(state(*doc, id).enabled, c.startEnabled) << id << " idle " << c.idle << " viewer " << c.viewer;
+        }
+        for (platform::CommandId id : {CZyntharDoc::StopMeasurement, CZyntharDoc::StopMeasurement2}) {
+            EXPECT_EQ(state(*doc, id).enabled, c.stopEnabled) << id << " idle " << c.idle << " viewer " << c.viewer;
+        }
+    }
+
+    // The start is posted, so it runs only once the event loop is back; the stop is done
+    // when the command returns, also from the fish-tank toolbar's stop buttons.
+    ASSERT_TRUE(doc->runCommand(CZyntharDoc::StartMeasurement2));
+    EXPECT_TRUE(posted.empty());
+    EXPECT_TRUE(waitFor([&] { return posted.size() == 1; }));
+    for (platform::CommandId id : std::vector<platform::CommandId>{CZyntharDoc::StopMeasurement,
+                                                                   CZyntharDoc::StopMeasurement2, 33641, 33643}) {
+        const int before = stops;
+        ASSERT_TRUE(doc->runCommand(id));
+        EXPECT_EQ(stops, before + 1) << id;
+    }
+    EXPECT_TRUE(state(*doc, 33642).enabled);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(DocumentCommandsTest, DepthFilterRefusesBadValuesAndTogglesWithTheLastOnesApplied) {
+    CZyntharDoc* doc = openDocument();
+    ASSERT_NE(doc, nullptr);
+    CZynModelInterface* model = doc->getModel();
+    ASSERT_EQ(model->getNumMeasurements(), 5);
+    EXPECT_TRUE(state(*doc, CZyntharDoc::DepthFilterCommand).enabled);
+
+    // Refused: a negative distance, a tolerance above half the distance (by its absolute value).
+    dialogs.depthAnswers = {{0, -1, 0.1}, {0, 1, -0.6}, {0, 0, 0.1}};
+    for (const char* shown : {"Negative distance is not allowed!",
+                              "With given distance tolerance may not exceed 0.50 meters!",
+                              "With given distance tolerance may not exceed 0.00 meters!"}) {
+        boxes.asked.clear();
+        ASSERT_TRUE(doc->runCommand(CZyntharDoc::DepthFilterCommand));
+        ASSERT_EQ(boxes.asked.size(), 1u);
+        EXPECT_EQ(boxes.asked[0].text, shown);
+        EXPECT_FALSE(doc->isDepthFilterActive());
+    }
+    EXPECT_EQ(dialogs.depthPresets.front().spacing, 1.0);  // the defaults 0, 1, 0.1
+    EXPECT_EQ(dialogs.depthPresets.back().spacing, 1.0);   // refused values are not kept
+
+    // Half the distance is accepted; the seeded results carry no depth, so none is left.
+    boxes.asked.clear();
+    dialogs.depthAnswers = {{0.5, 2, 1}};
+    ASSERT_TRUE(doc->runCommand(CZyntharDoc::DepthFilterCommand));
+    EXPECT_TRUE(boxes.asked.empty());
+    EXPECT_TRUE(doc->isDepthFilterActive());
+    EXPECT_EQ(state(*doc, CZyntharDoc::DepthFilterCommand).checked, std::optional<bool>(true));
+    EXPECT_EQ(model->getNumMeasurements(), 0);
+    EXPECT_FALSE(state(*doc, CZyntharDoc::DeleteData).enabled);
+
+    // Off again without a dialog; on again with the values last applied.
+    const std::size_t asked = dialogs.depthPresets.size();
+    ASSERT_TRUE(doc->runCommand(CZyntharDoc::DepthFilterCommand));
+    EXPECT_FALSE(doc->isDepthFilterActive());
+    EXPECT_EQ(dialogs.depthPresets.size(), asked);
+    EXPECT_EQ(model->getNumMeasurements(), 5);
+    ASSERT_TRUE(doc->runCommand(CZyntharDoc::DepthFilterCommand));
+    EXPECT_EQ(dialogs.depthPresets.back().baseDepth, 0.5);
+    EXPECT_EQ(dialogs.depthPresets.back().tolerance, 1.0);
+
+    // One hour before the end of the range, remembered as the selection.
+    const double end = model->getSelectTo();
+    ASSERT_TRUE(doc->runCommand(CZyntharDoc::Interval1Hour));
+    EXPECT_DOUBLE_EQ(model->getSelectFrom(), end - 1.0 / 24.0);
+    EXPECT_DOUBLE_EQ(model->getSelectTo(), end);
+    EXPECT_DOUBLE_EQ(iniStore()->getParam("selectdatafrom").getAsDouble(), end - 1.0 / 24.0);
+}
+
+}  // namespace
+
+namespace {
+
+// The actions of a menu and its submenus by their command ids.
+std::map<int, QAction*> actionsOf(QMenu& menu) {
+    std::map<int, QAction*> out;
+    for (QAction* a : menu.actions()) {
+        if (!a->objectName().isEmpty()) out[a->objectName().toInt()] = a;
+        if (a->menu()) {
+            for (auto& [id, sub] : actionsOf(*a->menu())) out[id] = sub;
+        }
+    }
+    return out;
+}
+
+TEST_F(DocumentCommandsTest, ListContextMenuOffersTableExportsWithShiftAndDeleteOnMarkedRows) {
+    ViewDescription card;
+    card.setUnitType("kv");
+    card.setViewType("tableexport");
+    card.setName("Card");
+    for (const char* key : {"DateTime", "literal:Lake", "kv_fit:algaename0", "conc0", "literal:never"}) {
+        card.addColumn({key, Axis::Undef, 0, true});
+    }
+    card.getExportUnit().setSeparator(";");
+    card.getExportUnit().setColsPerRow(2);
+    ASSERT_TRUE(programViewDescriptor()->saveView(card, false));
+
+    ZynAppControler::getInstance()->setAccessLevel(20000);
+    CZyntharDoc* doc = openDocument();
+    ASSERT_NE(doc, nullptr);
+    CZyntharViewList* list = viewsOf<CZyntharViewList>(*doc).front();
+    ASSERT_EQ(list->tableModel().rowCount(), 5);
+    auto rowPoint = [&](int row) { return list->visualRect(list->tableModel().index(row, 0)).center(); };
+
+    // Without Shift: no "Copy as..." and no fingerprint import; Delete only on a marked row.
+    QMenu plain;
+    list->fillContextMenu(plain, rowPoint(2), false);
+    std::map<int, QAction*> a = actionsOf(plain);
+    for (int id : {57634, 33145, 33332, 33480, 33371}) EXPECT_TRUE(a.count(id)) << id;
+    EXPECT_FALSE(a.count(33587));
+    EXPECT_FALSE(a.count(33690));
+    EXPECT_TRUE(a[33332]->isEnabled());
+    EXPECT_FALSE(a[33480]->isEnabled());
+    EXPECT_DOUBLE_EQ(list->clickedTime(), s.A2);
+    // The basic level offers no parameter history.
+    ZynAppControler::getInstance()->setAccessLevel(40000);
+    QMenu basic;
+    list->fillContextMenu(basic, rowPoint(2), false);
+    EXPECT_FALSE(actionsOf(basic).count(33145));
+    ZynAppControler::getInstance()->setAccessLevel(20000);
+
+    list->selectRow(2);
+    QApplication::processEvents();
+    QMenu marked;
+    list->fillContextMenu(marked, rowPoint(2), false);
+    a = actionsOf(marked);
+    ASSERT_TRUE(a[33480]->isEnabled());
+    a[33480]->trigger();  // the document's Delete Data asks first
+    ASSERT_FALSE(dialogs.optionsAsked.empty());
+    EXPECT_EQ(dialogs.optionsAsked.back().first, 248);
+    EXPECT_EQ(doc->getModel()->getNumMeasurements(), 5);
+
+    // With Shift: the table exports of the unit type; the chosen one is the row's line.
+    QMenu shifted;
+    list->fillContextMenu(shifted, rowPoint(2), true);
+    a = actionsOf(shifted);
+    ASSERT_TRUE(a.count(33690));
+    const std::vector<std::string> names = doc->tableExportNames();
+    const auto at = std::find(names.begin(), names.end(), "Card");
+    ASSERT_NE(at, names.end());
+    QAction* copyCard = a[33587 + static_cast<int>(at - names.begin())];
+    ASSERT_NE(copyCard, nullptr);
+    EXPECT_EQ(copyCard->text(), "Card");
+    copyCard->trigger();
+    ASSERT_EQ(dialogs.clipboard.size(), 1u);
+    EXPECT_EQ(dialogs.clipboard.front(), COleDateTimeSafe(s.A2).format("%c") + ";Lake\r\nDiatoms;7.00");
+    EXPECT_EQ(doc->buildTableExport("Card", s.A2 + 0.001), "");  // no measurement at that time
+
+    // With the depth filter on, nothing is offered for deletion.
+    dialogs.depthAnswers = {{0, 1, 0.1}};
+    ASSERT_TRUE(doc->runCommand(CZyntharDoc::DepthFilterCommand));
+    QMenu filtered;
+    list->fillContextMenu(filtered, QPoint(1, 1), false);
+    EXPECT_FALSE(actionsOf(filtered)[33480]->isEnabled());
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include "services/ZyntharErrorHandler.h"
 #include "support/QtTestApp.h"
 #include "support/ScriptedMessageBox.h"
+#include "views/DepthFilter.h"
 #include "views/ViewDescriptor.h"
 #include "views/WindowsManager.h"
 #include "views/ui/DocumentViews.h"
@@ -71,8 +72,24 @@ public:
         return sheetOk;
     }
 
+    bool askDepthFilter(DepthFilterParameters& values) override {
+        depthPresets.push_back(values);
+        if (depthAnswers.empty()) return false;
+        values = depthAnswers.front();
+        depthAnswers.pop_front();
+        return true;
+    }
+
+    bool copyToClipboard(const std::string& text) override {
+        clipboard.push_back(text);
+        return true;
+    }
+
+    std::vector<std::string> clipboard;
     std::vector<std::string> files;
     std::deque<std::string> saveFiles;
+    std::vector<DepthFilterParameters> depthPresets;
+    std::deque<DepthFilterParameters> depthAnswers;
     std::vector<std::string> titles;
     int airPressureAsked = 0;
     std::function<bool(CSelectData&)> selectData;

@@ -1,8 +1,10 @@
 #include "views/ViewEditor.h"
 
+#include <algorithm>
 #include <filesystem>
 
 #include "DBCommon/YXOLiteException.h"
+#include "model/ZynImportModel.h"
 #include "support/CaptureStdout.h"
 #include "support/ScriptedMessageBox.h"
 #include "views/ViewEditorTestSupport.h"
@@ -572,6 +574,44 @@ TEST_F(ViewEditorTest, NamesEqualOnceLocalisedAreListedOnce) {
     EXPECT_NE(bytesOf(viewsPath).find("name=\"Standard\""), std::string::npos);  // kept in the file
     ZynLanguageFormatter::getInstance()->setActiveLanguage("English");
     ZynViewDescriptor::fillDefaultViewNames();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ViewEditorTest, AlarmLimitsOfAStoredSetAreNamedAlarmOrHeatingrequiredWithADimension) {
+    {
+        CZynImportModel m;
+        ASSERT_TRUE(m.connect(dbPath));
+        ASSERT_TRUE(m.begin());
+        ASSERT_TRUE(m.ensureUnit("jx", "JX-1"));
+        ParamSet attributes;
+        attributes.set("IsOrig", Variant(1));
+        ASSERT_EQ(m.addDataParaSet("JX-1", 45000.0,
+                                   {{"alarmwarningtime", Variant(5)},       // collected
+                                    {"alarmminact", Variant(1.5)},           // collected
+                                    {"confirmhardwarealarm", Variant(1)},    // "alarm" only later
+                                    {"heatingrequired", Variant(20)}},       // collected
+                                   attributes, false),
+                  45000.0);
+        (void)m.commit();
+    }
+    std::unique_ptr<AlarmLimit> limits = loadAlarmLimits(dbPath, "JX-1");
+    ASSERT_NE(limits, nullptr);
+    std::vector<std::string> names;
+    for (const AlarmLimitRecord& r : limits->getLimits("")) names.push_back(r.name + " [" + r.dimension + "]");
+    EXPECT_NE(std::find(names.begin(), names.end(), "alarmwarningtime [min]"), names.end());
+    EXPECT_NE(std::find(names.begin(), names.end(), "alarmminact [1/fish/min]"), names.end());
+    EXPECT_NE(std::find(names.begin(), names.end(), "heatingrequired [°C]"), names.end());
+    for (const std::string& n : names) {
+        EXPECT_EQ(n.find("confirmhardwarealarm"), std::string::npos);
+        EXPECT_TRUE(n.compare(0, 5, "alarm") == 0 || n.compare(0, 16, "heatingrequired ") == 0) << n;
+    }
+    const std::vector<AlarmLimitRecord> perMinute = limits->getLimits("1/fish/min");
+    ASSERT_FALSE(perMinute.empty());
+    for (const AlarmLimitRecord& r : perMinute) EXPECT_EQ(r.dimension, "1/fish/min");
+    EXPECT_EQ(limits->getLimits("°C").size(), 1u);
 }
 
 }  // namespace

@@ -3,10 +3,12 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTableWidget>
 
 #include "support/QtTestApp.h"
 #include "support/ScriptedMessageBox.h"
 #include "views/ViewEditorTestSupport.h"
+#include "views/ui/InfoBarDialogs.h"
 #include "views/ui/ViewEditorDialogs.h"
 
 namespace {
@@ -125,6 +127,53 @@ TEST_F(ViewEditorWidgetTest, AxisDialogRefusesTextThatIsNoNumber) {
     dialog.findChild<QPushButton*>("1")->click();
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
     EXPECT_EQ(d.getScale().getAxis(Axis::PrimYAxis).max, 10.0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ViewEditorWidgetTest, ColourSchemeAddsAColouredEntryAndItsButtonsFollowTheSelection) {
+    InfoBarProperty property;
+    property.setMapping({{2.7, 0x0000FF}});
+    EditInfoBar dialog(nullptr, &property);
+    dialog.show();
+    EXPECT_EQ(dialog.windowTitle(), "Color scheme");
+    auto* list = dialog.findChild<QTableWidget*>("2328");
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->item(0, 0)->text(), "2");
+    EXPECT_FALSE(dialog.findChild<QPushButton*>("2331")->isEnabled());
+
+    std::vector<int> typed = {7, 2};
+    dialog.askNumber = [&](int& n) {
+        n = typed.front();
+        typed.erase(typed.begin());
+        return true;
+    };
+    dialog.findChild<QPushButton*>("2330")->click();
+    ASSERT_EQ(property.getMapping().size(), 2u);
+    EXPECT_EQ(property.getMapping()[1].value, 7.0);
+    EXPECT_EQ(property.getMapping()[1].colour, 0x00FF00u);  // the chosen colour
+    EXPECT_EQ(list->item(1, 1)->background().color(), QColor(0, 0xFF, 0));
+    EXPECT_TRUE(dialog.findChild<QPushButton*>("2332")->isEnabled());   // Up
+    EXPECT_FALSE(dialog.findChild<QPushButton*>("2333")->isEnabled());  // Down on the last
+    // The value 2 is there (2.7 is not 2): a third entry.
+    dialog.findChild<QPushButton*>("2330")->click();
+    EXPECT_EQ(property.getMapping().size(), 3u);
+    dialog.findChild<QPushButton*>("2332")->click();
+    EXPECT_EQ(property.getMapping()[1].value, 2.0);
+    dialog.findChild<QPushButton*>("2331")->click();
+    EXPECT_EQ(property.getMapping().size(), 2u);
+
+    EnterNumber number(nullptr);
+    number.show();
+    number.findChild<QLineEdit*>("2334")->setText("1.5");
+    number.accept();
+    EXPECT_TRUE(number.isVisible());  // no integer: stays open
+    number.findChild<QLineEdit*>("2334")->setText("-4");
+    number.accept();
+    EXPECT_EQ(number.number(), -4);
+    EXPECT_EQ(number.result(), QDialog::Accepted);
 }
 
 }  // namespace

@@ -64,6 +64,12 @@ public:
         }
     }
     std::string openingPath() override { return m_openingPath ? m_openingPath() : std::string(); }
+    std::pair<int, int> clientAreaSize() override {
+        const QMdiArea* area = m_window.mdiArea();
+        if (!area) return {0, 0};
+        const QSize size = area->viewport() ? area->viewport()->size() : area->size();
+        return {size.width(), size.height()};
+    }
 
 private:
     platform::MultiDocTemplate& m_documents;

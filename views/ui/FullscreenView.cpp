@@ -34,7 +34,6 @@ QFont pointFont(const QFont& base, int tenths) {
 
 CZyntharViewFullscreen::CZyntharViewFullscreen(CZynMFCDocInterface& document) : DocumentViewBase(*this, document, true) {
     setAutoFillBackground(false);
-    grabGesture(Qt::TapAndHoldGesture);
     onUpdate(nullptr);
 }
 
@@ -162,30 +161,10 @@ void CZyntharViewFullscreen::paintEvent(QPaintEvent*) {
     }
 }
 
-void CZyntharViewFullscreen::fillContextMenu(QMenu& menu) {
-    LanguageFormatterInterface* texts = ZynLanguageFormatter::getInstance();
-    for (std::uint32_t id : {57635u, 57634u, 57637u}) {
-        QAction* action = menu.addAction(QString::fromStdString(texts->getString(100000 + id, true)));
-        action->setObjectName(QString::number(id));
-        action->setEnabled(false);  // the view has no cut, copy or paste of its own
-    }
-}
+void CZyntharViewFullscreen::fillContextMenu(QMenu& menu) { fillEditPopup(menu, nullptr); }
 
 void CZyntharViewFullscreen::contextMenuEvent(QContextMenuEvent* event) {
     QMenu menu(this);
     fillContextMenu(menu);
     menu.exec(event->globalPos());
-}
-
-bool CZyntharViewFullscreen::event(QEvent* event) {
-    if (event->type() == QEvent::Gesture) {
-        auto* gesture = static_cast<QGestureEvent*>(event)->gesture(Qt::TapAndHoldGesture);
-        if (gesture && gesture->state() == Qt::GestureFinished) {
-            const QPoint at = static_cast<QTapAndHoldGesture*>(gesture)->position().toPoint();
-            QContextMenuEvent menuEvent(QContextMenuEvent::Other, mapFromGlobal(at), at);
-            contextMenuEvent(&menuEvent);
-            return true;
-        }
-    }
-    return QWidget::event(event);
 }

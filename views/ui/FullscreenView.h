@@ -38,8 +38,6 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
-    // Press and hold on a touch screen opens the context menu.
-    bool event(QEvent* event) override;
 
 private:
     std::unique_ptr<CZynViewDef> m_viewDef;

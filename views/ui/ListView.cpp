@@ -11,11 +11,15 @@
 #include <QScrollBar>
 #include <QTimer>
 #include <algorithm>
+#include <functional>
 
 #include "DBCommon/Logger.h"
 #include "DBCommon/YXOLiteException.h"
 #include "calc/EternalFPInterface.h"
 #include "model/ZynModelInterface.h"
+#include "platform/Document.h"
+#include "services/AccessCheck.h"
+#include "services/AppControler.h"
 #include "services/NLSHelper.h"
 #include "services/ZynLanguageFormatter.h"
 #include "views/ViewUpdateHint.h"
@@ -292,33 +296,61 @@ void CZyntharViewList::copyToClipboard() {
 }
 
 void CZyntharViewList::contextMenuEvent(QContextMenuEvent* event) {
+    QMenu menu(this);
+    fillContextMenu(menu, viewport()->mapFromGlobal(event->globalPos()),
+                    (QApplication::keyboardModifiers() & Qt::ShiftModifier) != 0);
+    menu.exec(event->globalPos());
+}
+
+void CZyntharViewList::fillContextMenu(QMenu& menu, const QPoint& at, bool shiftHeld) {
+    LanguageFormatterInterface* texts = ZynLanguageFormatter::getInstance();
+    auto add = [&](QMenu& to, platform::CommandId id, const std::function<void()>& action) {
+        QAction* a = to.addAction(qs(texts->getString(100000 + id, true)));
+        a->setObjectName(QString::number(id));
+        connect(a, &QAction::triggered, this, action);
+        return a;
+    };
+
     m_clickedTime = -1.0;
-    const QModelIndex index = indexAt(viewport()->mapFromGlobal(event->globalPos()));
+    const QModelIndex index = indexAt(at);
     if (m_viewDef && index.isValid()) {
         const int column = m_viewDef->getDateTimeColumn();
         if (column != -1) m_clickedTime = m_viewDef->getDoubleValue(index.row(), column, true, 0.0);
     }
-    QMenu menu(this);
-    QAction* copy = menu.addAction(qs(ZynLanguageFormatter::getInstance()->getString(100000 + kCopy, true)));
-    copy->setEnabled(m_viewDef != nullptr);
-    connect(copy, &QAction::triggered, this, [this] { copyToClipboard(); });
-    QAction* comment = menu.addAction(qs(ZynLanguageFormatter::getInstance()->getString(100000 + kEditComment, true)));
-    comment->setObjectName(QString::number(kEditComment));
-    comment->setEnabled(m_clickedTime >= 0);
-    connect(comment, &QAction::triggered, this, [this] { editComment(); });
-    if (getUnitType() == "vq") {
-        QAction* vq = menu.addAction(qs(ZynLanguageFormatter::getInstance()->getString(100000 + kVeqtalExport, true)));
-        vq->setObjectName(QString::number(kVeqtalExport));
-        connect(vq, &QAction::triggered, this, [this] { veqtalExport(); });
+    const bool onSelectedRow = !index.isValid() || selectionModel()->isRowSelected(index.row(), QModelIndex());
+    const bool clicked = m_clickedTime >= 0;
+    const double time = m_clickedTime;
+
+    add(menu, kCopy, [this] { copyToClipboard(); })->setEnabled(m_viewDef != nullptr);
+    menu.addSeparator();
+    if (ZynAppControler::getInstance()->getAccessLevel() != AccessLevel::User) {
+        add(menu, kParameterHistory, [this, time] { document().showParametersHistoryAt(time); })->setEnabled(clicked);
     }
-    // The import of eternal fingerprints is offered while Shift is held.
-    if (QApplication::keyboardModifiers() & Qt::ShiftModifier) {
-        QAction* eternal = menu.addAction(qs(ZynLanguageFormatter::getInstance()->getString(100000 + kImportEternalFP, true)));
-        eternal->setObjectName(QString::number(kImportEternalFP));
-        eternal->setEnabled(getEternalFP() != nullptr);
-        connect(eternal, &QAction::triggered, this, [this] { (void)importEternalFingerprint(this); });
+    add(menu, kEditComment, [this] { editComment(); })->setEnabled(clicked);
+    if (getUnitType() == "vq") add(menu, kVeqtalExport, [this] { veqtalExport(); });
+    menu.addSeparator();
+    add(menu, kDeleteData, [this] { (void)document().getDocument().runCommand(kDeleteData); })
+        ->setEnabled(!document().isDepthFilterActive() && onSelectedRow && m_table->rowCount() > 0);
+    add(menu, kDataFieldsSelection, [this] { dataFieldsSelection(); })->setEnabled(m_viewDef != nullptr);
+
+    // With Shift held: "Copy as..." (on a row with a time, when the unit type has table
+    // exports) and the import of eternal fingerprints.
+    m_tableExportNames.clear();
+    if (!shiftHeld) return;
+    menu.addSeparator();
+    if (clicked) m_tableExportNames = document().tableExportNames();
+    if (!m_tableExportNames.empty()) {
+        QMenu* copyAs = menu.addMenu(qs(texts->getString(kCopyAsText, true)));
+        copyAs->menuAction()->setObjectName(QString::number(kCopyAsText));
+        for (std::size_t k = 0; k < m_tableExportNames.size() && k <= kCopyAsLast - kCopyAsFirst; ++k) {
+            QAction* a = copyAs->addAction(qs(m_tableExportNames[k]));
+            a->setObjectName(QString::number(kCopyAsFirst + k));
+            connect(a, &QAction::triggered, this, [this, k, time] {
+                if (k < m_tableExportNames.size()) document().copyTableExportToClipboard(m_tableExportNames[k], time);
+            });
+        }
     }
-    menu.exec(event->globalPos());
+    add(menu, kImportEternalFP, [this] { (void)importEternalFingerprint(this); })->setEnabled(getEternalFP() != nullptr);
 }
 
 void CZyntharViewList::dataFieldsSelection() {

@@ -7,12 +7,16 @@
 #include <QAbstractTableModel>
 #include <QIcon>
 #include <QTableView>
+#include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "platform/Commands.h"
 #include "views/ui/ViewBase.h"
 
 class CZynViewDef;
+class QMenu;
 
 // The table over a view definition; the view definition is not owned.
 class ViewDefTableModel : public QAbstractTableModel {
@@ -52,6 +56,11 @@ public:
     static constexpr platform::CommandId kVeqtalExport = 33388;
     static constexpr platform::CommandId kImportEternalFP = 33690;
     static constexpr platform::CommandId kDataFieldsSelection = 33371;
+    static constexpr platform::CommandId kParameterHistory = 33145;
+    static constexpr platform::CommandId kDeleteData = 33480;
+    static constexpr platform::CommandId kCopyAsFirst = 33587;
+    static constexpr platform::CommandId kCopyAsLast = 33606;
+    static constexpr std::uint32_t kCopyAsText = 1032700;
 
     explicit CZyntharViewList(CZynMFCDocInterface& document);
     ~CZyntharViewList() override;
@@ -70,6 +79,11 @@ public:
     void dataFieldsSelection();
     CZynViewDef* viewDef() const { return m_viewDef.get(); }
     ViewDefTableModel& tableModel() { return *m_table; }
+
+    // The context menu at a point of the viewport, as it opens there with or without Shift.
+    void fillContextMenu(QMenu& menu, const QPoint& at, bool shiftHeld);
+    // The time of the row the context menu was opened on; -1 without one.
+    double clickedTime() const { return m_clickedTime; }
 
 protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
@@ -90,4 +104,6 @@ private:
     bool m_selectionPosted = false;
     bool m_showingMarks = false;
     double m_clickedTime = -1.0;
+    // The "tableexport" descriptions offered when the context menu was last built.
+    std::vector<std::string> m_tableExportNames;
 };

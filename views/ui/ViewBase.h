@@ -8,7 +8,16 @@
 
 #include "views/ViewInterface.h"
 
+class QMenu;
 class QWidget;
+
+namespace platform {
+class CommandTarget;
+}
+
+// Popup 119 of every view: Cut, Copy and Paste, each enabled when `target` (may be null) has
+// that command, which it then receives.
+void fillEditPopup(QMenu& menu, platform::CommandTarget* target);
 
 class DocumentViewBase : public CZynDocViewInterface {
 public:
@@ -20,6 +29,11 @@ public:
     std::string getUnitType() override { return m_unitType; }
     void closeFrame() override;
     void activateFrame() override;
+    FramePlacement getFramePlacement() override;
+    void restoreFrame() override;
+    void minimiseFrame() override;
+    void maximiseFrame() override;
+    void moveFrame(int left, int top, int right, int bottom) override;
 
     CZynMFCDocInterface& document() { return m_document; }
 

@@ -19,6 +19,7 @@
 #include "platform/MessageBox.h"
 #include "views/ViewDescriptor.h"
 #include "views/WindowsManager.h"
+#include "views/ui/InfoBarDialogs.h"
 
 namespace vieweditorui {
 namespace {
@@ -224,6 +225,13 @@ public:
         connect(m_limit, &QComboBox::currentIndexChanged, this, [this](int i) { act([&] { m_p.OnSelchangeLimit(i); }); });
         connect(m_info, &QComboBox::currentIndexChanged, this,
                 [this](int i) { act([&] { m_p.OnSelchangeInfoBar(i); }); });
+        connect(m_scheme, &QPushButton::clicked, this, [this] {
+            act([&] {
+                InfoBarProperty copy = m_p.infoBarCopy();
+                EditInfoBar dialog(this, &copy);
+                if (dialog.exec() == QDialog::Accepted) m_p.storeInfoBar(copy);
+            });
+        });
         connect(m_properties, &QPushButton::clicked, this, [this] {
             if (!m_p.description()) return;
             act([&] {
@@ -242,9 +250,8 @@ public:
         m_limitLabel->setEnabled(m_p.limit.enabled);
         showList(m_info, m_p.infoBar);
         m_infoLabel->setVisible(m_p.infoBar.visible);
-        // The colour scheme dialog of the info bar is not part of the program.
         m_scheme->setVisible(m_p.colorSchemeVisible);
-        m_scheme->setEnabled(false);
+        m_scheme->setEnabled(m_p.colorSchemeEnabled);
     }
 
 private:

@@ -1,0 +1,129 @@
+// The table export: one measurement as a line of text shaped by a "tableexport" view
+// description (measured values, values of the parameter set the measurement used, fixed
+// texts), copied to the clipboard; "KV correction" exports are also appended to a text file.
+
+#include <fstream>
+#include <map>
+
+#include "DBCommon/DataTable.h"
+#include "DBCommon/Logger.h"
+#include "DBCommon/SQLiteDBConnection.h"
+#include "DBCommon/YXOLiteException.h"
+#include "document/DocumentText.h"
+#include "document/ZyntharDoc.h"
+#include "model/ParameterManagerModelInterface.h"
+#include "model/ZynModel.h"
+#include "model/ZynParameterModel.h"
+#include "model/ZynTableExportModel.h"
+#include "platform/MessageBox.h"
+#include "services/NLSHelper.h"
+#include "views/ViewDescriptor.h"
+#include "views/ZynViewDef.h"
+
+namespace {
+
+constexpr std::uint32_t StrTextFilter = 33273;
+constexpr std::uint32_t StrSaveTitle = 33274;
+constexpr std::uint32_t StrFileNotOpened = 40039;
+
+// The values and descriptions of one parameter set of a unit, as the table export asks them.
+class ParameterSetValues : public CParameterManagerModelInterface {
+public:
+    // False when the database cannot be connected or holds no such set.
+    bool load(const std::string& database, const std::string& unitName, double setTime) {
+        ZynParameterModel model;
+        if (!model.connect(database) || !model.load(setTime, unitName)) return false;
+        std::unique_ptr<DataTable> categories = model.getDaObCoParameterSetList();
+        for (int c = 0; categories && c < categories->getRowCount(); ++c) {
+            const std::string category = categories->getAsString(c, "Name_Co_ParameterSet", "");
+            // Every parameter, whatever its access level.
+            std::unique_ptr<DataTable> values = model.getDaObParameterValueList(category, 0);
+            for (int r = 0; values && r < values->getRowCount(); ++r) {
+                const std::string name = values->getAsString(r, "Name_CO_ParameterValue", "");
+                if (m_values.count(name)) continue;
+                Entry& e = m_values[name];
+                e.value = values->getAsString(r, "Value", "");
+                const char* fields[] = {"Name_Extern_Co_ParameterValue", "Dimension", "AccessLevel_read",
+                                        "AccessLevel_write", "Value_Type", "Plausi_List", "Text_TypeError",
+                                        "Text_PlausiError", "Mapping_List"};
+                for (int f = 0; f < 9; ++f) {
+                    e.fields[f] = values->isNull(r, fields[f]) ? std::string() : values->getAsString(r, fields[f], "");
+                }
+            }
+        }
+        return true;
+    }
+    std::string getParameterDescription(const std::string& name, int field) override {
+        auto it = m_values.find(name);
+        return it == m_values.end() || field < 0 || field > 8 ? std::string() : it->second.fields[field];
+    }
+    std::string getParameterValue(const std::string& name) override {
+        auto it = m_values.find(name);
+        return it == m_values.end() ? std::string() : it->second.value;
+    }
+
+private:
+    struct Entry {
+        std::string value;
+        std::string fields[9];
+    };
+    std::map<std::string, Entry> m_values;
+};
+
+CNLSHelperInterface* exportDates() {
+    static CWinNLSHelper helper;
+    return &helper;
+}
+
+}  // namespace
+
+std::vector<std::string> CZyntharDoc::tableExportNames() {
+    if (!m_model) return {};
+    ZynViewDescriptor* descriptor = programViewDescriptor();
+    if (!descriptor) return {};
+    std::vector<std::string> names = descriptor->getViews(m_model->getUnitTypeOfUnit(""), "tableexport");
+    if (names.size() > kTableExportSlots) names.resize(kTableExportSlots);
+    return names;
+}
+
+std::string CZyntharDoc::buildTableExport(const std::string& descriptionName, double time) {
+    if (!m_model) return {};
+    ParameterSetValues parameters;
+    if (!parameters.load(m_model->getDBName(), m_model->getUnitName(), m_model->getParameterSetTimeUsed(time))) {
+        return {};
+    }
+    CZynTableExportModel wrapper(&parameters, m_model.get(), time);
+    CZynViewDef view(&wrapper, exportDates(), CZynViewDef::Direct{});
+    view.setViewDescription("tableexport", descriptionName);
+    return wrapper.getAsciiExport(&view, false, 7);
+}
+
+void CZyntharDoc::copyTableExportToClipboard(const std::string& descriptionName, double time) {
+    if (!m_model || time < 0.0) return;
+    std::string text;
+    try {
+        if (m_model->getDBName().empty()) return;
+        text = buildTableExport(descriptionName, time);
+    } catch (const YXOLiteException& e) {
+        ZYN_LOG(LoggerInterface::WARN, "CZyntharDoc::copyTableExportToClipboard", std::string("Export fehlgeschlagen: ") + e.what());
+        return;
+    }
+    (void)copyToClipboard(text);
+    if (descriptionName.compare(0, 13, "KV correction") == 0 && text.find("--") == std::string::npos) {
+        saveTextToFile(text);
+    }
+}
+
+void CZyntharDoc::saveTextToFile(const std::string& text) {
+    DocumentDialogsInterface* dialogs = documentDialogs();
+    if (!dialogs) return;
+    const std::string path = dialogs->chooseFileToSave(doctext::text(StrSaveTitle), doctext::text(StrTextFilter), "txt");
+    if (path.empty()) return;
+    std::ofstream out(path, std::ios::binary | std::ios::app);
+    out << text << "\r\n";
+    out.flush();
+    if (!out) {
+        ZYN_LOG(LoggerInterface::WARN, "CZyntharDoc::saveTextToFile", "Datei konnte nicht geschrieben werden: " + path);
+        platform::showMessage(doctext::text(StrFileNotOpened), platform::MessageIcon::Error);
+    }
+}
