@@ -116,19 +116,49 @@ void CZynImportModel::noteWritten(const std::string& unitName, double time, bool
     (fitting ? m_fresh.fittingWritten : m_fresh.rowWritten) = true;
 }
 
+DataTable& CZynImportModel::insertTable(const std::string& listName, const VariantList& params) {
+    std::unique_ptr<DataTable>& kept = m_insertTables[listName];
+    if (!kept) kept = m_facade->getDataTable(listName, params);
+    kept->clearRows();
+    return *kept;
+}
+
+bool CZynImportModel::hasMeasurement(const std::string& unitName, double time) {
+    // The bounds of the measurement list with the time as both: a bound of "0" or "999999.9"
+    // is none.
+    const std::string text = Variant(time).getAsString();
+    const bool hasStart = !text.empty() && text != "0";
+    const bool hasEnd = !text.empty() && text != "999999.9";
+    std::string sql = "select 1 from T_Measurement m, T_Unit u where u.ID_Unit = m.ID_Unit and u.Name = ?";
+    VariantList params{Variant(unitName)};
+    if (hasStart) {
+        sql += " and m.DateTime >= ?";
+        params.emplace_back(time);
+    }
+    if (hasEnd) {
+        sql += " and m.DateTime <= ?";
+        params.emplace_back(time);
+    }
+    if (!m_measurementLookup) m_measurementLookup = m_facade->getEmptyDataTable();
+    DataTable& lookup = *m_measurementLookup;
+    lookup.clear();
+    lookup.setSQL(sql);
+    lookup.setSQLParams(std::move(params));
+    lookup.setColCount(1);
+    return lookup.load(getConnection()) && lookup.getRowCount() > 0;
+}
+
 int CZynImportModel::addMeasurement(const std::string& unitName, double time, double timeDiff, bool firstDataFlag) {
     if (!canWrite("CZynImportModel::addMeasurement")) return 0;
     m_fresh.valid = false;
-    auto list = m_facade->getDataTable("MeasurementList", {Variant(unitName), Variant(time), Variant(time)});
-    if (list->load(getConnection()) && list->getRowCount() > 0) return 2;
-    int row = list->insertDataSet();
-    const int nameCol = list->getColIndex("Name_Unit");
-    const int timeCol = list->getColIndex("DateTime");
-    list->setValue(row, nameCol, Variant(unitName));
-    list->setValue(row, timeCol, Variant(time));
-    list->setValue(row, list->getColIndex("TimeDiff"), Variant(timeDiff));
-    list->setValue(row, list->getColIndex("FirstDataFlag"), Variant(firstDataFlag));
-    if (!saveAbsorbing(*list)) return 0;
+    if (hasMeasurement(unitName, time)) return 2;
+    DataTable& list = insertTable("MeasurementList", {Variant(unitName), Variant(time), Variant(time)});
+    int row = list.insertDataSet();
+    list.setValue(row, list.getColIndex("Name_Unit"), Variant(unitName));
+    list.setValue(row, list.getColIndex("DateTime"), Variant(time));
+    list.setValue(row, list.getColIndex("TimeDiff"), Variant(timeDiff));
+    list.setValue(row, list.getColIndex("FirstDataFlag"), Variant(firstDataFlag));
+    if (!saveAbsorbing(list)) return 0;
     recordMeasurement(time, unitName);
     if (m_importing) {
         m_fresh = FreshMeasurement{};
@@ -154,10 +184,7 @@ bool CZynImportModel::writeRow(const std::string& unitName, double time, const s
         if (list->getRowCount() > 0) row = 0;
     } else {
         // Rows that are only added: one empty table of the list serves every row.
-        std::unique_ptr<DataTable>& kept = m_insertTables[listName];
-        if (!kept) kept = m_facade->getDataTable(listName, {Variant(unitName), Variant(time)});
-        list = kept.get();
-        list->clearRows();
+        list = &insertTable(listName, {Variant(unitName), Variant(time)});
     }
     if (row == DataTable::notFound) row = list->insertDataSet();
     list->setValue(row, list->getColIndex("Name_Unit"), Variant(unitName));
@@ -189,12 +216,19 @@ bool CZynImportModel::addComments(const std::string& unitName, double time, cons
 bool CZynImportModel::addFitting(const std::string& unitName, double measurementTime, double parameterSetTime,
                                  const std::string& parameterSetUnit, double usedParameterSetTime) {
     if (!canWrite("CZynImportModel::addFitting")) return false;
-    auto list = m_facade->getDataTable("FittingList", {Variant(unitName), Variant(measurementTime)});
-    if (!list) return false;
     // A measurement has at most one fitting, and it is never replaced here; one this import
     // has just created has none.
     const bool fresh = isFresh(unitName, measurementTime, true);
-    if (!fresh && list->load(getConnection()) && list->getRowCount() > 0) return false;
+    std::unique_ptr<DataTable> loaded;
+    DataTable* list = nullptr;
+    if (fresh) {
+        list = &insertTable("FittingList", {Variant(unitName), Variant(measurementTime)});
+    } else {
+        loaded = m_facade->getDataTable("FittingList", {Variant(unitName), Variant(measurementTime)});
+        if (!loaded) return false;
+        list = loaded.get();
+        if (list->load(getConnection()) && list->getRowCount() > 0) return false;
+    }
     noteWritten(unitName, measurementTime, true);
     int row = list->insertDataSet();
     list->setValue(row, "DateTime_Measurement", Variant(measurementTime));

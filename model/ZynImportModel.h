@@ -106,6 +106,10 @@ private:
     bool writeRow(const std::string& unitName, double time, const std::string& listName, const NamedValueList& values,
                   bool updateExisting);
     std::string dbPath();
+    // An empty table of the list, kept for the rows this model only adds.
+    DataTable& insertTable(const std::string& listName, const VariantList& params);
+    // Whether the unit has a measurement of the time, as the measurement list would find it.
+    bool hasMeasurement(const std::string& unitName, double time);
     bool changeReservation(bool reserve, const char* function);
 
     std::string m_lastError;
@@ -117,6 +121,7 @@ private:
     std::string m_unitName;
     bool m_importing = false;
     std::map<std::string, std::unique_ptr<DataTable>> m_insertTables;
+    std::unique_ptr<DataTable> m_measurementLookup;
 
     // The measurement this import created last: until a result or comment row or a fitting
     // is written for it, it has none, so nothing needs to be loaded to find that out.

@@ -59,11 +59,35 @@ void SaverFrame::guard(const std::function<void()>& body) {
 
 void SaverFrame::fail(const std::string& message) const { YXO_THROW(m_function, message); }
 
-int SaverFrame::exec(const std::string& sql, const VariantList& params) {
+namespace {
+// The lazy frame whose transaction is not begun yet: a save nested in it begins it first.
+thread_local SaverFrame* t_unguarded = nullptr;
+}  // namespace
+
+int SaverFrame::execStatement(const std::string& sql, const VariantList& params) {
     m_lastSql = sql;
     m_lastParams = params;
+    m_wrote = true;
     result = m_connection->execBound(sql, params);
     return result;
+}
+
+int SaverFrame::exec(const std::string& sql, const VariantList& params) {
+    if (m_lazy && !m_begun) beginGuard();
+    return execStatement(sql, params);
+}
+
+int SaverFrame::execLast(const std::string& sql, const VariantList& params) {
+    if (m_lazy && !m_begun && !m_wrote) return execStatement(sql, params);
+    return exec(sql, params);
+}
+
+void SaverFrame::beginGuard() {
+    if (t_unguarded == this) t_unguarded = nullptr;
+    if (m_connection->beginTransaction() != 0) {
+        fail("Transaktion konnte nicht begonnen werden: " + m_connection->getLastError());
+    }
+    m_begun = true;
 }
 
 DataTable& SaverFrame::workTable() {
@@ -147,11 +171,44 @@ Variant SaverFrame::lookup(const std::string& sql, const VariantList& params, Ro
 }
 
 int SaverFrame::run(const std::function<void(int row, char mark)>& body, bool ownTransaction) {
+    return runRows(body, ownTransaction, false);
+}
+
+int SaverFrame::runInsertGuardedLazily(const std::function<void(int row, char mark)>& body) {
+    return runRows(body, true, true);
+}
+
+int SaverFrame::runRows(const std::function<void(int row, char mark)>& body, bool ownTransaction, bool lazy) {
     const int rows = m_table->getRowCount();
     if (!m_connection) fail("DataTable '" + m_table->getTableName() + "' -> hat keinen gültige DBConnection.");
-    if (ownTransaction && m_connection->beginTransaction() != 0) {
-        fail("Transaktion konnte nicht begonnen werden: " + m_connection->getLastError());
+    // A save nested in a lazy one: the outer transaction covers what this one writes.
+    if (t_unguarded && t_unguarded != this) t_unguarded->beginGuard();
+    if (lazy) {
+        int marked = 0;
+        bool inserts = true;
+        for (int row = 0; row < rows; ++row) {
+            const char mark = m_table->getTrans(row);
+            if (mark == 'u' || mark == 'i' || mark == 'd') {
+                ++marked;
+                inserts = inserts && mark == 'i';
+            }
+        }
+        lazy = marked == 1 && inserts && m_connection->savepointOpen() && m_connection->transactionDepth() == 0;
     }
+    m_lazy = lazy;
+    m_begun = false;
+    m_wrote = false;
+    if (ownTransaction && !lazy) beginGuard();
+    struct Unguarded {
+        SaverFrame* frame;
+        SaverFrame* outer = t_unguarded;
+        explicit Unguarded(SaverFrame* f) : frame(f) {
+            if (f) t_unguarded = f;
+        }
+        ~Unguarded() {
+            if (frame) t_unguarded = outer;
+        }
+    } unguarded(lazy ? this : nullptr);
     try {
         for (int row = 0; row < rows; ++row) {
             char mark = m_table->getTrans(row);
@@ -160,7 +217,7 @@ int SaverFrame::run(const std::function<void(int row, char mark)>& body, bool ow
             m_remembered.reset();
         }
         m_work.reset();
-        if (ownTransaction) {
+        if (ownTransaction && m_begun) {
             if (result != 0) {
                 m_connection->rollback();
                 return result;
@@ -179,7 +236,7 @@ int SaverFrame::run(const std::function<void(int row, char mark)>& body, bool ow
 
 void SaverFrame::handleFailure(YXOLiteException e, bool ownTransaction) {
     LoggerInterface* log = LoggerInterface::getInstance();
-    if (ownTransaction) m_connection->rollback();
+    if (ownTransaction && m_begun) m_connection->rollback();
     materializeRememberedLookup();
     std::string dump = ownTransaction ? "\n\nDATENBANK-FEHLER DUMP ANFANG ('SAVE')\n"
                                       : "\n\nDATENBANK-FEHLER DUMP ANFANG \n";

@@ -37,12 +37,19 @@ public:
     // returns the result code (0) after the commit. With ownTransaction false the frame joins
     // the caller's transaction and neither begins, commits nor rolls back.
     int run(const std::function<void(int row, char mark)>& body, bool ownTransaction = true);
+    // As run, for a saver whose inserts end with execLast: a save of one inserted row inside a
+    // savepoint of the caller (an import) opens its own transaction only before a write that
+    // is not the row's last one (or a nested save); a row written by one statement alone
+    // needs none, as SQLite undoes a failed statement by itself.
+    int runInsertGuardedLazily(const std::function<void(int row, char mark)>& body);
     // Runs body with the failure path of a frame without a transaction of its own.
     void guard(const std::function<void()>& body);
 
     [[noreturn]] void fail(const std::string& message) const;
     // Runs one bound statement and remembers it for the dump; returns the SQLite code.
     int exec(const std::string& sql, const VariantList& params);
+    // The last write of an inserted row (see runInsertGuardedLazily).
+    int execLast(const std::string& sql, const VariantList& params);
     // Runs a one-column lookup; raises `message` when it fails or the row count breaks `rows`.
     // Returns the first cell (as text, or null when there is no row and rows is Any). A key
     // found before in the file's open transaction is taken from the connection's memory
@@ -64,6 +71,14 @@ public:
 
 private:
     [[noreturn]] void handleFailure(YXOLiteException e, bool ownTransaction);
+    int runRows(const std::function<void(int row, char mark)>& body, bool ownTransaction, bool lazy);
+    // Begins the frame's transaction that a lazy save has not begun yet.
+    void beginGuard();
+    int execStatement(const std::string& sql, const VariantList& params);
+
+    bool m_lazy = false;   // the transaction is begun on the first write that needs it
+    bool m_begun = false;  // the frame's own transaction is open
+    bool m_wrote = false;  // a statement of the frame has written
 
     SQLiteDBFacade& m_facade;
     DataTable* m_table;

@@ -69,7 +69,7 @@ TablePtr loadFittingList(SQLiteDBFacade& f, const VariantList& p) {
 int saveFittingList(SQLiteDBFacade& f, DataTable* t) {
     SaverFrame fr(f, t, "SQLiteDBFacade::saveFittingList");
     using Rows = SaverFrame::Rows;
-    return fr.run([&](int row, char mark) {
+    return fr.runInsertGuardedLazily([&](int row, char mark) {
         Variant mTime(strictValue(*t, row, "DateTime_Measurement").getAsDouble());
         Variant mUnitName = strictValue(*t, row, "Name_Unit_Measurement");
         auto usedSet = [&](const Variant& unitKey, Rows rows, const std::string& msg) {
@@ -123,7 +123,7 @@ int saveFittingList(SQLiteDBFacade& f, DataTable* t) {
                                 {Variant(strictValue(*t, row, "DateTime_ParameterSet").getAsDouble()), setUnit},
                                 Rows::AtLeastOne, setMsg);
         Variant used = usedSet(setUnit, Rows::AtLeastOne, setMsg);
-        if (fr.exec("insert into T_Map_Measurement_ParameterSet (ID_Measurement,ID_ParameterSet,ID_ParameterSet_used)"
+        if (fr.execLast("insert into T_Map_Measurement_ParameterSet (ID_Measurement,ID_ParameterSet,ID_ParameterSet_used)"
                     " values(?,?,?)",
                     {measurement, set, used}) != 0) {
             fr.fail("Sektion:\t'i' Pos:\t7 Text:\tEs konnte kein Eintrag in 'T_Map_Measurement_ParameterSet' erzeugt "

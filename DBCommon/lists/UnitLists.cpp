@@ -159,7 +159,7 @@ TablePtr loadMeasurementList(SQLiteDBFacade& f, const VariantList& p) {
 
 int saveMeasurementList(SQLiteDBFacade& f, DataTable* t) {
     SaverFrame fr(f, t, "SQLiteDBFacade::saveMeasurementList");
-    return fr.run([&](int row, char mark) {
+    return fr.runInsertGuardedLazily([&](int row, char mark) {
         if (mark == 'u') {
             if (fr.exec("update T_Measurement set DateTime = ? where ID_Measurement = ?",
                         {Variant(strictValue(*t, row, "DateTime").getAsDouble()),
@@ -176,7 +176,7 @@ int saveMeasurementList(SQLiteDBFacade& f, DataTable* t) {
             Variant flag = flagText == "null" ? Variant() : Variant(flagText == "1" ? 1 : 0);
             Variant diff = boundValue(t->getValue(row, "TimeDiff"));
             Variant time(strictValue(*t, row, "DateTime").getAsDouble());
-            if (fr.exec("insert into T_Measurement (ID_Unit,DateTime,FirstDataFlag,DelayToPreviousMeasurement) "
+            if (fr.execLast("insert into T_Measurement (ID_Unit,DateTime,FirstDataFlag,DelayToPreviousMeasurement) "
                         "values(?,?,?,?)",
                         {unit, time, flag, diff}) != 0) {
                 fr.fail(insertFailed);

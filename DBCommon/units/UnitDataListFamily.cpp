@@ -299,7 +299,7 @@ private:
         binds.reserve(m_rules.inserts.size() + 1);
         binds.push_back(measurement);
         for (const auto& c : m_rules.inserts) binds.push_back(value(c, false, failed));
-        if (m_fr.exec(m_rules.insertSql, binds) != 0) m_fr.fail(failed);
+        if (m_fr.execLast(m_rules.insertSql, binds) != 0) m_fr.fail(failed);
         setKey(Variant(static_cast<int>(m_fr.connection()->lastInsertRowId())));
     }
 
@@ -344,7 +344,7 @@ int saveUnitDataList(SQLiteDBFacade& f, const UnitDataList& list, DataTable* t) 
     SaverFrame fr(f, t, "SQLiteDBFacade::save" + list.name);
     UnitListSaver saver(fr, list);
     try {
-        return fr.run([&](int row, char mark) { saver.row(row, mark); });
+        return fr.runInsertGuardedLazily([&](int row, char mark) { saver.row(row, mark); });
     } catch (...) {
         saver.restoreKeys();
         throw;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "DBCommon/Logger.h"
+#include "DBCommon/SQLiteDBConnection.h"
 #include "DBCommon/YXOLiteException.h"
 #include "devices/frame/DeviceLink.h"
 #include "devices/frame/ResultRecorder.h"
@@ -13,6 +14,7 @@
 #include "devices/probe/ProbeTransfers.h"
 #include "import/KVFParameterModel.h"
 #include "model/ImportError.h"
+#include "model/ZynDBHandler.h"
 #include "model/ZynImportModel.h"
 #include "parameters/ParamConfigs.h"
 #include "platform/MessageBox.h"
@@ -37,7 +39,11 @@ bool CKavrelscopeControlCalib::isCalibration(int id) {
 
 CKavrelscopeControlCalib::CKavrelscopeControlCalib(DeviceLink& link, ResultRecorder& recorder,
                                                    std::function<bool(int)> postToMainWindow)
-    : m_link(link), m_recorder(recorder), m_postToMainWindow(std::move(postToMainWindow)) {}
+    : m_link(link), m_recorder(recorder), m_postToMainWindow(std::move(postToMainWindow)),
+      m_activeDocumentPath([] {
+          SQLiteDBConnection* c = ZynDBHandler::getInstance()->getActiveDocumentConnection();
+          return c ? c->getConnectionParams().get("db").getAsString(std::string()) : std::string();
+      }) {}
 
 CKavrelscopeControlCalib::~CKavrelscopeControlCalib() {
     if (m_active) onDeactivated();
@@ -57,6 +63,7 @@ void CKavrelscopeControlCalib::onDeactivated() {
 }
 
 void CKavrelscopeControlCalib::onTimer() {
+    if (m_client) m_client->keepMainWindowActive();
     enableButtons(m_active && m_link.isConnected() && m_link.addClient(this));
 }
 
@@ -224,7 +231,7 @@ bool CKavrelscopeControlCalib::onCommand(int id) {
 }
 
 void CKavrelscopeControlCalib::storeCalibrationLine(const std::string& line, const std::string& comment) {
-    const std::string path = m_recorder.databasePath();
+    const std::string path = m_activeDocumentPath ? m_activeDocumentPath() : std::string();
     if (path.empty() || !m_importer) return;
     GoAhead go;
     try {

@@ -38,6 +38,8 @@ public:
     virtual int runCorrectionCalibration(KVFParameterModel& model, KVFParameterModel* factory, int templateId) = 0;
     // The progress window of a parameter transfer (null: none).
     virtual std::unique_ptr<CProbeTransferWindowInterface> openCalibrationTransferWindow(bool cancelable) = 0;
+    // The panel is the active window but hidden: the main window becomes the active one.
+    virtual void keepMainWindowActive() {}
 };
 
 class CKavrelscopeControlCalib : public CZynSearchDeviceClientInterface, public CLegacyConnectionAdapterInterface {
@@ -63,6 +65,10 @@ public:
 
     // Not owned; without a client no dialog opens.
     void setClient(CKavrelscopeCalibPageClientInterface* client) { m_client = client; }
+    // The database of the program's active document ("" without one): the fingerprint
+    // calibration stores its result lines there. By default the one the main window shows.
+    using ActiveDocumentPath = std::function<std::string()>;
+    void setActiveDocumentPath(ActiveDocumentPath lookup) { m_activeDocumentPath = std::move(lookup); }
     // The page became the panel's visible page (it takes the link), or another one did.
     void onActivated();
     void onDeactivated();
@@ -93,13 +99,14 @@ private:
     std::string unitType() const;
     // The dialogs that change parameters: the check, the read, the dialog, the write-back.
     void runWithParameters(const std::function<bool(KVFParameterModel&)>& dialog);
-    // One result line of the fingerprint calibration as a measurement of the followed document.
+    // One result line of the fingerprint calibration as a measurement of the active document.
     void storeCalibrationLine(const std::string& line, const std::string& comment);
 
     DeviceLink& m_link;
     ResultRecorder& m_recorder;
     std::function<bool(int)> m_postToMainWindow;
     CKavrelscopeCalibPageClientInterface* m_client = nullptr;
+    ActiveDocumentPath m_activeDocumentPath;
     bool m_active = false;
     bool m_buttonsEnabled = false;
     bool m_firstEnable = true;

@@ -1,5 +1,6 @@
 #include "devices/probe/TransCalibration.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "devices/probe/LegacyConnectionAdapter.h"
@@ -7,6 +8,7 @@
 #include "devices/probe/ProbeTexts.h"
 #include "import/KVFParameterModel.h"
 #include "platform/MessageBox.h"
+#include "platform/Tick.h"
 
 namespace {
 
@@ -15,7 +17,7 @@ long whole(double v) { return static_cast<long>(std::trunc(calib::finiteOr(v, 0.
 // How many numbers a field of a result line carries; 0 for a field passed over.
 std::size_t fieldSize(long field) {
     switch (field) {
-        case 1: case 2: case 5: case 23: return 1;
+        case 1: case 2: case 5: case 6: case 23: return 1;
         case 3: return 2;
         case 4: return 8;
         case 20: return 3;
@@ -28,7 +30,8 @@ std::size_t fieldSize(long field) {
 
 // --- the probe's transmission ----------------------------------------------------------------------
 
-KVFTransCalibModel::KVFTransCalibModel(CLegacyConnectionAdapterInterface* adapter) : m_adapter(adapter) {}
+KVFTransCalibModel::KVFTransCalibModel(CLegacyConnectionAdapterInterface* adapter, TickSource tickSource)
+    : m_adapter(adapter), m_tick(tickSource ? tickSource : &platform::tickCount) {}
 
 bool KVFTransCalibModel::query(const std::string& command, const std::string& prefix, std::string& answer,
                                std::uint32_t ms) {
@@ -64,14 +67,22 @@ bool KVFTransCalibModel::start(Mode mode) {
     std::string line;
     (void)query("000", "001", line, 100);
     if (mode == Offset) (void)query("208 1", "209", line, 300);
+    std::array<long, 3> values{};
+    int index = 0;
     for (int parameter : {39, 42, 28}) {
         const std::string number = std::to_string(parameter);
-        if (!query("134 " + number, "135 " + number + " ", line, 1000) || calib::scanIntegers(line, 3).size() < 3) {
+        const auto v = query("134 " + number, "135 " + number + " ", line, 1000) ? calib::scanIntegers(line, 3)
+                                                                                 : std::vector<long>{};
+        if (v.size() < 3) {
             platform::showMessage(probeText(40114), platform::MessageIcon::Error);
             return false;
         }
+        values[index++] = std::max(0L, v[2]);
     }
+    const long long silence = std::max(values[0] * 100LL, values[1] * 1000LL) + values[2] * 1600LL;
+    m_silenceMs = static_cast<std::uint32_t>(std::min<long long>(silence, 0x7FFFFFFF));
     m_adapter->sendCommand("140 1 1", 13);
+    m_lastLineAt = m_tick();
     m_mode = mode;
     return true;
 }
@@ -81,12 +92,17 @@ void KVFTransCalibModel::tick() {
     for (int i = 0; i < 256 && m_mode != Idle; ++i) {
         std::string line;
         m_adapter->readAnswer(line, false);
-        if (line.empty()) return;
+        if (line.empty()) break;
+        m_lastLineAt = m_tick();
         if (line.starts_with("141")) {
             m_mode = Idle;
         } else if (line.starts_with(";") || line.starts_with("555")) {
             if (const auto raw = transmissionChannel(line)) showValue(*raw);
         }
+    }
+    if (m_mode != Idle && m_silenceMs != 0 && platform::ticksSince(m_lastLineAt, m_tick()) > m_silenceMs) {
+        m_mode = Idle;
+        platform::showMessage(probeText(40114), platform::MessageIcon::Error);
     }
 }
 
@@ -169,6 +185,7 @@ bool KVFTransCalibModel::apply(Mode which) {
         m_gradientText = calib::shown(m_transGradient, 4);
     }
     if (running != Idle) m_adapter->sendCommand("140 1 1", 13);
+    m_lastLineAt = m_tick();
     m_mode = running;
     return true;
 }

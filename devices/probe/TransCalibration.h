@@ -5,7 +5,9 @@
 // transmission (raw - offset) x gradient with the offset in parameter 19 and the gradient in
 // parameter 21. With the detector window covered a continuous measurement gives the new offset;
 // in ultrafiltrated water it gives the new gradient 100 / (raw - offset). Each Apply writes one
-// of them to the probe at once; the last ten transmissions are listed.
+// of them to the probe at once; the last ten transmissions are listed. A measurement from which
+// no line comes for max(p39 x 100, p42 x 1000) + p28 x 1600 ms (the probe's parameters 39, 42
+// and 28) has ended: the dialog says so and stops waiting.
 //
 // CSensorTransCalibModel (dialogs 214 and 221, the laboratory and online analysers): ten
 // transmission measurements in ultrafiltrated water give a gradient per LED,
@@ -26,7 +28,7 @@ public:
     static constexpr int kHistory = 10;
     enum Mode { Idle = 0, Offset = 1, Gradient = 2 };
 
-    explicit KVFTransCalibModel(CLegacyConnectionAdapterInterface* adapter);
+    explicit KVFTransCalibModel(CLegacyConnectionAdapterInterface* adapter, TickSource tickSource = nullptr);
 
     // Reads the coefficients in use (parameters 19 and 21).
     void init();
@@ -53,6 +55,8 @@ public:
     std::string historyText() const;
     bool applyOffsetEnabled() const { return m_applyOffsetEnabled; }
     bool applyGradientEnabled() const { return m_applyGradientEnabled; }
+    // How long a running measurement may stay silent (from the parameters read at its start).
+    std::uint32_t silenceTimeoutMs() const { return m_silenceMs; }
 
     // The raw value of the transmission channel in a result line ("555 C..." fields or the older
     // ";" form with twelve numbers); nothing for a line that does not parse.
@@ -65,7 +69,10 @@ private:
     bool query(const std::string& command, const std::string& prefix, std::string& answer, std::uint32_t ms);
 
     CLegacyConnectionAdapterInterface* m_adapter;
+    TickSource m_tick;
     int m_mode = Idle;
+    std::uint32_t m_silenceMs = 0;
+    std::uint32_t m_lastLineAt = 0;
     double m_newOffset = 0.0;
     double m_newGradient = 1.0;
     double m_transOffset = 0.0;

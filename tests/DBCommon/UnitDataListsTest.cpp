@@ -432,3 +432,41 @@ TEST_F(UnitDataListsTest, KeysRememberedInATransactionNeverOutliveTheirRows) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(UnitDataListsTest, InsideASavepointAFailedOneRowInsertTakesBackExactlyWhatItWrote) {
+    addUnit("U", "kv");
+    const std::string column = descriptor("RawDataKVList").tableColumns()[4];
+    ASSERT_EQ(conn->execBound("create temp trigger refuse before insert on T_RawData_KV when new." + column +
+                                  " = -7 begin select raise(abort, 'refused'); end",
+                              {}),
+              0);
+    auto rowAt = [&](double time, double value) {
+        auto t = facade->getDataTable("RawDataKVList", {Variant("U"), Variant(time)});
+        newRow(*t, "RawDataKVList", "U", time);
+        t->setValue(0, column, Variant(value));
+        testsupport::CaptureStdout quiet;
+        bool saved = false;
+        const std::string error = errorText([&] { saved = t->save(conn.get()); });
+        return saved ? std::string("saved") : error;
+    };
+    ASSERT_EQ(conn->savepoint("import"), 0);
+    addMeasurement("U", 1.0);
+    // Its measurement exists: the row is one statement, refused as a whole.
+    EXPECT_NE(rowAt(1.0, -7.0), "saved");
+    // Its measurement is created first: the failed row takes the new measurement back too.
+    EXPECT_NE(rowAt(2.0, -7.0), "saved");
+    EXPECT_TRUE(conn->savepointOpen());
+    EXPECT_FALSE(conn->transactionDepth());
+    EXPECT_EQ(count("T_Measurement"), 1);
+    EXPECT_EQ(count("T_RawData_KV"), 0);
+    // The import goes on.
+    EXPECT_EQ(rowAt(1.0, 5.0), "saved");
+    EXPECT_EQ(rowAt(2.0, 5.0), "saved");
+    ASSERT_EQ(conn->releaseSavepoint("import"), 0);
+    EXPECT_EQ(count("T_Measurement"), 2);
+    EXPECT_EQ(count("T_RawData_KV"), 2);
+}
+
+}  // namespace

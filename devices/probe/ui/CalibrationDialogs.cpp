@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QComboBox>
+#include <QEvent>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
@@ -30,6 +31,54 @@ std::string shown(double v, int decimals) { return calib::shown(v, decimals); }
 CalibrationDialog::CalibrationDialog(QWidget* parent, int templateId, const QString& title) : QDialog(parent) {
     setObjectName(QString::number(templateId));
     setWindowTitle(title);
+}
+
+CalibrationDialog::~CalibrationDialog() { setWaitCursor(false); }
+
+void CalibrationDialog::done(int result) {
+    setWaitCursor(false);
+    if (m_flash) m_flash->stop();
+    QDialog::done(result);
+}
+
+void CalibrationDialog::setWaitCursor(bool on) {
+    if (on == m_waitCursor) return;
+    m_waitCursor = on;
+    if (on) {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+    } else {
+        QApplication::restoreOverrideCursor();
+    }
+}
+
+bool CalibrationDialog::captionFlashing() const { return m_flash && m_flash->isActive(); }
+
+void CalibrationDialog::showRun(const std::string& title, bool measuring, bool waiting) {
+    static constexpr int kFlashMs = 666;
+    static constexpr int kFlashes = 1000;
+    m_caption = q(title);
+    setWaitCursor(waiting);
+    if (!measuring) {
+        if (m_flash) m_flash->stop();
+        m_flashPhase = false;
+    } else if (!captionFlashing() && m_flashes == 0) {
+        if (!m_flash) {
+            m_flash = new QTimer(this);
+            connect(m_flash, &QTimer::timeout, this, [this] {
+                m_flashPhase = !m_flashPhase;
+                setWindowTitle(m_flashPhase ? QStringLiteral("\u25CF ") + m_caption : m_caption);
+                if (++m_flashes >= kFlashes) {
+                    m_flash->stop();
+                    m_flashPhase = false;
+                    setWindowTitle(m_caption);
+                }
+            });
+        }
+        QApplication::alert(this);
+        m_flash->start(kFlashMs);
+    }
+    if (!measuring) m_flashes = 0;
+    setWindowTitle(m_flashPhase ? QStringLiteral("\u25CF ") + m_caption : m_caption);
 }
 
 QWidget* CalibrationDialog::control(int id) const {
@@ -215,8 +264,9 @@ CKVFSensorCalibrationDlg::CKVFSensorCalibrationDlg(QWidget* parent, int template
             QApplication::restoreOverrideCursor();
             refresh();
         });
-        // Enter in a required value applies its row.
-        connect(required, &QLineEdit::returnPressed, apply, &QPushButton::click);
+        // Enter in a required value applies its row (the default button).
+        m_applyOfRequired[required] = apply;
+        required->installEventFilter(this);
     }
     g->addWidget(button(2, tr("Close")), CKVFSensorCalibrationModel::kSensors + 1, 3);
     connect(static_cast<QPushButton*>(control(2)), &QPushButton::clicked, this, &QDialog::reject);
@@ -240,6 +290,13 @@ void CKVFSensorCalibrationDlg::refresh() {
                        CKVFSensorCalibrationModel::kApplyIds[n - 1]})
             control(id)->setEnabled(on);
     }
+}
+
+bool CKVFSensorCalibrationDlg::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::FocusIn) {
+        if (auto it = m_applyOfRequired.find(watched); it != m_applyOfRequired.end()) it->second->setDefault(true);
+    }
+    return CalibrationDialog::eventFilter(watched, event);
 }
 
 void CKVFSensorCalibrationDlg::reject() {
@@ -400,7 +457,7 @@ void CKVFOffsetCalibrationDlg::tick() {
 }
 
 void CKVFOffsetCalibrationDlg::refresh() {
-    setWindowTitle(q(m_model.title()));
+    showRun(m_model.title(), m_model.isMeasuring(), m_model.state() != 0);
     setText(1233, std::to_string(m_model.measurement()));
     setText(1005, m_model.typeText());
     setText(1155, m_model.transmissionText());
@@ -424,7 +481,6 @@ void CKVFOffsetCalibrationDlg::refresh() {
     }
     if (control(1357)) control(1357)->setEnabled(m_model.uvLed());
     showRunButtons(b);
-    if (m_model.isMeasuring()) QApplication::alert(this, 666);
 }
 
 void CKVFOffsetCalibrationDlg::accept() {
@@ -532,7 +588,7 @@ void KVFFingerCalibDlg::tick() {
 }
 
 void KVFFingerCalibDlg::refresh() {
-    setWindowTitle(q(m_model.title()));
+    showRun(m_model.title(), m_model.isMeasuring(), m_model.state() != 0);
     setText(1233, std::to_string(m_model.measurement()));
     setText(2256, m_model.unit());
     setText(1155, m_model.transmissionText());
@@ -555,7 +611,6 @@ void KVFFingerCalibDlg::refresh() {
     control(1872)->setVisible(!b.startShown);
     control(1)->setEnabled(b.applyEnabled);
     control(2)->setEnabled(b.cancelEnabled);
-    if (m_model.isMeasuring()) QApplication::alert(this, 666);
 }
 
 void KVFFingerCalibDlg::accept() {
@@ -681,7 +736,7 @@ void CSensorTransCalibDlg::tick() {
 }
 
 void CSensorTransCalibDlg::refresh() {
-    setWindowTitle(q(m_model.title()));
+    showRun(m_model.title(), m_model.isMeasuring(), m_model.state() != 0);
     setText(1233, std::to_string(m_model.measurement()));
     const calib::RunButtons& b = m_model.buttons();
     for (int led = 0; led < 8; ++led) {

@@ -30,6 +30,7 @@ class QTimer;
 class CalibrationDialog : public QDialog {
 public:
     CalibrationDialog(QWidget* parent, int templateId, const QString& title);
+    ~CalibrationDialog() override;
     // The control of an id (null when the dialog has none).
     QWidget* control(int id) const;
     // One tick of the window timer.
@@ -53,9 +54,25 @@ protected:
     };
     void addRunButtons(QGridLayout* grid, int row, const QString& lessText, Run run);
     void showRunButtons(const calib::RunButtons& buttons);
+    // The title of a run: while measuring the caption flashes (every 666 ms, at most 1000
+    // times); while a command awaits its answer the cursor waits.
+    void showRun(const std::string& title, bool measuring, bool waiting);
+    void done(int result) override;
 
     std::map<int, QWidget*> m_controls;
     QTimer* m_timer = nullptr;
+
+public:
+    bool captionFlashing() const;
+    bool waitCursorShown() const { return m_waitCursor; }
+
+private:
+    void setWaitCursor(bool on);
+    QTimer* m_flash = nullptr;
+    int m_flashes = 0;
+    bool m_flashPhase = false;
+    QString m_caption;
+    bool m_waitCursor = false;
 };
 
 // Sample temperature (358).
@@ -80,10 +97,13 @@ public:
 
 protected:
     void reject() override;
+    // A required value that gets the focus makes its row's Apply the default button.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void refresh();
     CKVFSensorCalibrationModel m_model;
+    std::map<QObject*, QPushButton*> m_applyOfRequired;
 };
 
 // Correction factors (185, 394, 398).

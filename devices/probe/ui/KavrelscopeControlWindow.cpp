@@ -243,6 +243,11 @@ int CKavrelscopeControlWindow::runCorrectionCalibration(KVFParameterModel& model
     return dialog.result(platform::execModal(dialog));
 }
 
+void CKavrelscopeControlWindow::keepMainWindowActive() {
+    if (isVisible() || !isActiveWindow()) return;
+    if (QWidget* main = parentWidget() ? parentWidget()->window() : nullptr) main->activateWindow();
+}
+
 std::unique_ptr<CProbeTransferWindowInterface> CKavrelscopeControlWindow::openCalibrationTransferWindow(bool cancelable) {
     auto window = std::make_unique<TransferWindow>(dialogParent());
     window->enableCancel(cancelable);

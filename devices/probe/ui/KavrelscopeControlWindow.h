@@ -60,6 +60,7 @@ public:
                                   KVFFingerCalibModel::StoreLine store) override;
     int runCorrectionCalibration(KVFParameterModel& model, KVFParameterModel* factory, int templateId) override;
     std::unique_ptr<CProbeTransferWindowInterface> openCalibrationTransferWindow(bool cancelable) override;
+    void keepMainWindowActive() override;
 
     // Shows page 0 (main) or 1 (calibrations).
     void showPage(int page);

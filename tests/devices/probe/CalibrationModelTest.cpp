@@ -430,6 +430,35 @@ TEST(TransCalibrationTest, TheContinuousMeasurementListsTransmissionsAndApplyWri
     EXPECT_EQ(probe.sent.back(), "140 1 1");  // the measurement goes on
     EXPECT_EQ(KVFTransCalibModel::transmissionChannel("555 C24 7 1 2 3"), 7.0);
     EXPECT_FALSE(KVFTransCalibModel::transmissionChannel("555 C3 1"));
+    EXPECT_EQ(KVFTransCalibModel::transmissionChannel("555 C6 4711 C24 7 1 2 3"), 7.0);  // the probe's identity
+}
+
+TEST(TransCalibrationTest, AMeasurementSilentForTheTimeOfParameters39_42And28Ends) {
+    ScriptedMessageBox messages({MessageAnswer::Ok});
+    ScriptedAdapter probe;
+    probe.respond = [&](const std::string& c) -> std::vector<std::string> {
+        if (c == "000") return {"001"};
+        if (c == "134 39") return {"135 39 30"};  // 3 s
+        if (c == "134 42") return {"135 42 2"};   // 2 s
+        if (c == "134 28") return {"135 28 1"};   // 1.6 s
+        if (c == "140 1 1") return {"555 C4 -100 0 0 0 0 0 0 0"};
+        return {};
+    };
+    g_now = 0xFFFFF000u;  // the silence is measured across the counter's wrap
+    KVFTransCalibModel trans(&probe, &testTick);
+    ASSERT_TRUE(trans.startGradient());
+    EXPECT_EQ(trans.silenceTimeoutMs(), 4600u);
+    trans.tick();
+    g_now += 4600;
+    trans.tick();
+    EXPECT_EQ(trans.mode(), KVFTransCalibModel::Gradient);  // not yet
+    probe.pending.push_back("555 C4 -100 0 0 0 0 0 0 0");
+    g_now += 4000;
+    trans.tick();  // a line starts the silence anew
+    g_now += 4601;
+    trans.tick();
+    EXPECT_EQ(trans.mode(), KVFTransCalibModel::Idle);
+    EXPECT_EQ(messages.asked.back().text, "Error: probe does not respond!");
 }
 
 TEST(TransCalibrationTest, TenTransmissionMeasurementsGiveTheAnalysersGradientsPerLed) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -60,6 +61,7 @@ public:
     bool runOffsetCalibration(CLegacyConnectionAdapterInterface& adapter, KVFParameterModel& model, int templateId,
                               int waterType) override {
         ++opened;
+        offsetTemplate = templateId;
         CKVFOffsetCalibrationModel run(&adapter, &model, CKVFOffsetCalibrationModel::variantOf(templateId), waterType,
                                        false);
         run.init();
@@ -74,11 +76,21 @@ public:
             return false;
         }
         measured = run.newOffset(2);
+        measuredSecondDetector = run.newOffset(10);
         return run.apply();
     }
-    int runFingerprintCalibration(CLegacyConnectionAdapterInterface&, KVFParameterModel&, int,
-                                  KVFFingerCalibModel::StoreLine) override {
-        return 2;
+    int runFingerprintCalibration(CLegacyConnectionAdapterInterface& adapter, KVFParameterModel& model, int templateId,
+                                  KVFFingerCalibModel::StoreLine store) override {
+        KVFFingerCalibModel run(&adapter, &model, templateId == 393, std::move(store));
+        run.init();
+        run.selectClass(1);
+        run.setConcentrationText("10");
+        if (!run.start()) return 2;
+        spinUntil([&] {
+            run.tick();
+            return run.state() == 0;
+        }, 60000);
+        return run.apply() ? 1 : 2;
     }
     int runCorrectionCalibration(KVFParameterModel& model, KVFParameterModel* factory, int templateId) override {
         KVFCorrCalibModel corr(&model, factory, KVFCorrCalibModel::modeOf(templateId), true);
@@ -92,7 +104,9 @@ public:
     std::string sensorValue = "20";
     int stopAfterTicks = 0;
     int opened = 0;
+    int offsetTemplate = 0;
     double measured = 0.0;
+    double measuredSecondDetector = 0.0;
     std::vector<double> heldRaw;
     double temperatureOffset = 0.0;
     double newOffset = 0.0;
@@ -172,6 +186,26 @@ TEST_F(CalibrationPageTest, TheMenuOffersTheConnectedProbesCalibrationsAndAnOffs
     EXPECT_NEAR(probeParameter("offset_led2"), dialogs.measured, 1e-4);  // written back as a float
 }
 
+TEST_F(CalibrationPageTest, AFingerprintRunStoresItsLinesInTheActiveDocumentAndItsFactorsInTheProbe) {
+    ScriptedMessageBox ok({platform::MessageAnswer::Ok, platform::MessageAnswer::Ok, platform::MessageAnswer::Ok,
+                           platform::MessageAnswer::Ok});
+    const std::string active = newDatabase("active.qdb");
+    const std::string before = scalar(active, "select count(*) from T_Measurement");
+    make();
+    page().setActiveDocumentPath([&] { return active; });
+    ASSERT_NO_FATAL_FAILURE(connect(CKavrelscopeControl::kDemoConnection));
+    const double factor = probeParameter("fingerprint_led3_class1");
+    ASSERT_TRUE(control->startCalibration(CKavrelscopeControlCalib::AlgaeClasses));
+    EXPECT_GT(std::stoi(scalar(active, "select count(*) from T_Measurement")), std::stoi(before));
+    EXPECT_NE(probeParameter("fingerprint_led3_class1"), factor);
+
+    // Without an active document nothing is stored, and the calibration still runs.
+    page().setActiveDocumentPath([] { return std::string(); });
+    const std::string stored = scalar(active, "select count(*) from T_Measurement");
+    ASSERT_TRUE(control->startCalibration(CKavrelscopeControlCalib::AlgaeClasses));
+    EXPECT_EQ(scalar(active, "select count(*) from T_Measurement"), stored);
+}
+
 TEST_F(CalibrationPageTest, AnOffsetRunStoppedMidwayWritesNothingIntoTheProbe) {
     make();
     ASSERT_NO_FATAL_FAILURE(connect(CKavrelscopeControl::kDemoConnection));
@@ -212,6 +246,7 @@ TEST_F(CalibrationPageTest, AGarbledAnswerIsNoReadingAndALostLineDisablesThePage
         if (line == "134 466") return peer.send("135 466 0.05\r");
         if (line == "134 465") return peer.send("135 465 100\r");
         if (line == "146 4") return peer.send("147 4 12.6\r");
+        if (line == "134 704") return peer.send("135 704 1\r");
         if (line == "100") return peer.send("101 2026 12 13\r");
         if (line == "102") return peer.send("103 10 20 30\r");
         parameters(line, peer);
@@ -257,5 +292,50 @@ TEST_F(CalibrationPageTest, AGarbledAnswerIsNoReadingAndALostLineDisablesThePage
     }, 15000));
     EXPECT_TRUE(page().query("146 5", "147 5", answer, 1000, false));
     EXPECT_EQ(answer, "147 5 21.5");
+    control.reset();
+}
+
+TEST_F(CalibrationPageTest, AHadrellOnALineCalibratesTheOffsetsOfBothDetectorsInItsLayout) {
+    // A Hadrell (family flag 704) with the layout of its two detectors up to byte 12340.
+    std::string image = CKVDemoDataFactory().getParameterMemory();
+    image.resize(0x6000, '\0');  // a parameter block of 0x4000 bytes
+    ProbeInstrument instrument(image);
+    instrument.setWord(476, 0);  // an older probe: raw signals, no f0 and fm phases
+    instrument.setWord(1, 6200);  // its parameter count reaches the family flags (704) and the layout
+    auto parameters = bridgeTo(*instrument.connection);
+    std::atomic<int> measurements{0};
+    auto script = [&](const std::string& line, ScriptedPeer& peer) {
+        if (line.empty() || line.rfind("NAK", 0) == 0) return;
+        if (line == "128") return peer.send("129\r");
+        if (line == "138 1") return peer.send("139\r");
+        if (line == "148") return peer.send("149 1\r");
+        if (line == "146 4") return peer.send("147 4 12.6\r");
+        if (line == "134 704") return peer.send("135 704 1\r");
+        if (line == "100") return peer.send("101 2026 12 13\r");
+        if (line == "102") return peer.send("103 10 20 30\r");
+        if (line.rfind("140 0 0 1", 0) == 0) {
+            const std::string v = std::to_string(2 * ++measurements);
+            return peer.send("555 C1 45000 C4 -352 -0 -" + v + " -4 -5 -6 -7 -8 C104 -1 -0 -" + v +
+                             "0 -40 -50 -60 -70 -80 C5 15\r141\r");
+        }
+        parameters(line, peer);
+    };
+    LinkedPty line(tmp.file("hdr-line"), tmp.file("hdr-device"));
+    ASSERT_TRUE(line.start()) << "socat";
+    ScriptedPeer peer(line.deviceEnd(), script);
+    ZynParameterPool::peekInstance()->setParam("unittype", Variant("hdr"));
+    make();
+    ASSERT_NO_FATAL_FAILURE(connect("name:" + line.programEnd() + ";baudrate:19200"));
+    EXPECT_EQ(control->getUnitName().rfind("HDR-", 0), 0u) << control->getUnitName();
+    ASSERT_TRUE(control->startCalibration(CKavrelscopeControlCalib::OffsetUltrafiltrated));
+    EXPECT_EQ(dialogs.offsetTemplate, 392);
+    EXPECT_EQ(measurements, 10);
+    EXPECT_DOUBLE_EQ(dialogs.measured, 11.0);                // 2, 4, ..., 20 averaged, no correction
+    EXPECT_DOUBLE_EQ(dialogs.measuredSecondDetector, 110.0);  // 20, 40, ..., 200
+    // Read back from the probe's memory in the Hadrell's layout.
+    control->activatePage(CKavrelscopeControl::CalibrationPage);
+    ASSERT_EQ(page().prepareCalibration(), 0);
+    EXPECT_FLOAT_EQ(page().parameterModel()->getParam("offset_led2_det0_m0", true).getAsDouble(0.0), 11.0f);
+    EXPECT_FLOAT_EQ(page().parameterModel()->getParam("offset_led2_det1_m0", true).getAsDouble(0.0), 110.0f);
     control.reset();
 }

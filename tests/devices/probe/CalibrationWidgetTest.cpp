@@ -3,7 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include <QApplication>
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -75,8 +79,18 @@ TEST_F(CalibrationWidgetTest, TheSensorDialogShowsReadingsAndAppliesARow) {
     CKVFSensorCalibrationDlg dialog(nullptr, 160, &probe, 0);
     dialog.tick();
     EXPECT_EQ(byId<QLineEdit>(dialog, 1200)->text(), QString::fromUtf8("22.75 °C"));
+    // A required value with the focus makes its row's Apply the default: Enter applies it once.
+    dialog.show();
+    for (auto [edit, apply] : {std::pair{1199, 1795}, std::pair{1205, 1796}}) {
+        QFocusEvent focus(QEvent::FocusIn);
+        QApplication::sendEvent(byId(dialog, edit), &focus);
+        EXPECT_TRUE(byId<QPushButton>(dialog, apply)->isDefault()) << apply;
+    }
+    EXPECT_FALSE(byId<QPushButton>(dialog, 1795)->isDefault());
     byId<QLineEdit>(dialog, 1205)->setText("13");
-    byId<QPushButton>(dialog, 1796)->click();
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(byId(dialog, 1205), &enter);
+    EXPECT_EQ(std::count(probe.sent.begin(), probe.sent.end(), "146 4 13.000"), 1);
     EXPECT_EQ(byId<QLineEdit>(dialog, 1206)->text(), "13.00 V");
     EXPECT_TRUE(byId(dialog, 1797)->isEnabled());
     CKVFSensorCalibrationDlg one(nullptr, 213, nullptr, 0);
@@ -107,7 +121,16 @@ TEST_F(CalibrationWidgetTest, TheOffsetDialogRunsFromStartToApplyThroughItsButto
     byId<QPushButton>(dialog, 1234)->click();
     EXPECT_TRUE(byId(dialog, 1872)->isVisibleTo(&dialog));
     EXPECT_FALSE(byId(dialog, 2)->isEnabled());
+    // While it measures the caption flashes and the cursor waits for the probe.
+    EXPECT_TRUE(dialog.captionFlashing());
+    EXPECT_TRUE(dialog.waitCursorShown());
+    EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
+    EXPECT_TRUE(dialog.windowTitle().endsWith(" - Measure in progress"));
     for (int i = 0; i < 300 && dialog.model().state() != 0; ++i) dialog.tick();
+    EXPECT_FALSE(dialog.captionFlashing());
+    EXPECT_FALSE(dialog.waitCursorShown());
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(dialog.windowTitle(), "Calibration of offsets (ultrafiltrated water)");
     EXPECT_TRUE(byId(dialog, 1)->isEnabled());
     EXPECT_EQ(byId<QLineEdit>(dialog, 1219)->text(), "2.00");  // LED 2, new offset
     EXPECT_EQ(byId<QLineEdit>(dialog, 1222)->text(), "---");   // no UV LED
