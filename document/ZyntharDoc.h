@@ -132,8 +132,6 @@ public:
     // Window > "Fish Tank" (5) or "Alarmdisplay" (6): activates the open view of that kind or
     // opens one.
     void openMonitorView(int viewType);
-    // "1 Hour": the last hour before the end of the selected range.
-    void OnInterval1Hour();
 
     // --- data selection ---------------------------------------------------------------------
     // The selection on opening a database: from the ini store, else the only unit of the
