@@ -17,6 +17,8 @@
 #include <QMdiArea>
 #include <QMenu>
 #include <QMimeData>
+#include <QPointer>
+#include <QProgressBar>
 #include <QScreen>
 #include <QSettings>
 #include <QStatusBar>
@@ -40,6 +42,8 @@
 #include "platform/ui/WindowsDialog.h"
 #include "services/AppControler.h"
 #include "services/AppDirs.h"
+#include "services/Fortschrittsanzeige.h"
+#include "services/ZynLanguageFormatter.h"
 #include "services/ZynParameterPool.h"
 #include "services/ui/ManualEnumerator.h"
 #include "shell/DocTemplate.h"
@@ -62,6 +66,50 @@ using platform::CommandId;
 using platform::CommandState;
 
 namespace {
+
+// The progress bar and its text at the end of a measurement panel, made on first use.
+class PanelProgressDisplay : public FortschrittsanzeigeInterface {
+public:
+    explicit PanelProgressDisplay(QToolBar& bar) {
+        bar.addSeparator();
+        m_text = new QLabel(&bar);
+        m_text->setObjectName("progresstext");
+        m_text->setMinimumWidth(m_text->fontMetrics().horizontalAdvance(QString(28, QChar('x'))));
+        bar.addWidget(m_text);
+        m_bar = new QProgressBar(&bar);
+        m_bar->setObjectName("progress");
+        m_bar->setRange(0, 100);
+        m_bar->setValue(0);
+        m_bar->setMaximumWidth(160);
+        bar.addWidget(m_bar);
+    }
+    void setRange(unsigned upper, int lower) override {
+        if (m_bar) m_bar->setRange(lower, static_cast<int>(upper));
+    }
+    void setPos(int pos) override {
+        if (m_bar) m_bar->setValue(pos);
+    }
+    void setStepText(int code, unsigned first, unsigned second) override {
+        if (LanguageFormatterInterface* texts = ZynLanguageFormatter::getInstance())
+            setText(ProgressTexts::stepText(code, first, second, *texts));
+    }
+    void setText(const std::string& text) override {
+        if (m_text) m_text->setText(QString::fromStdString(text));
+    }
+    void setStep(int code) override { setStepText(code, 0, 0); }
+    void setTitle(const std::string&) override {}
+    void stepBy(int delta) override {
+        if (m_bar) m_bar->setValue(m_bar->value() + delta);
+    }
+    void resetPos() override {
+        if (m_bar) m_bar->setValue(m_bar->minimum());
+    }
+    void setBusy(bool) override {}
+
+private:
+    QPointer<QLabel> m_text;
+    QPointer<QProgressBar> m_bar;
+};
 
 constexpr std::size_t kMaxSubmenuEntries = 20;
 
@@ -562,6 +610,18 @@ bool CMainFrame::toggleToolBar(const std::string& layoutName) {
     }
     showToolBar(layoutName);
     return true;
+}
+
+FortschrittsanzeigeInterface* CMainFrame::getProgressDisplay() {
+    (void)getActiveDevice();
+    const bool fishTank = m_deviceUnitType == "jx";
+    std::unique_ptr<FortschrittsanzeigeInterface>& display = fishTank ? m_jxProgress : m_mndProgress;
+    if (!display) {
+        QToolBar* bar = toolBarByLayoutName(fishTank ? "ToolBar_jx" : "ToolBar_mnd");
+        if (!bar) return nullptr;
+        display = std::make_unique<PanelProgressDisplay>(*bar);
+    }
+    return display.get();
 }
 
 void CMainFrame::hideDevicePanels() {

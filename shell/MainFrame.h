@@ -139,6 +139,9 @@ public:
     // The IO output manager, created on first use with "io.xml" and connected to the ports of
     // "ioport" and "mcuport" ("portnexa" is the address of the network port "COM99").
     CIOManagerInterface* getIOManager() override;
+    // The progress bar and text on the measurement panel of the unit type ("ToolBar_jx" for
+    // "jx", else "ToolBar_mnd"); null without that panel.
+    FortschrittsanzeigeInterface* getProgressDisplay() override;
     // The serial log port, created and opened with "logport" and "logportdcb" on first use.
     CSerCheck* getLogPort() override;
 
@@ -286,6 +289,8 @@ private:
     // After the observers: they leave the list when they go.
     std::unique_ptr<CMModeToolbar> m_mmodePanel;
     std::unique_ptr<CDeviceSearchToolbar> m_connectionStatePanel;
+    std::unique_ptr<FortschrittsanzeigeInterface> m_mndProgress;
+    std::unique_ptr<FortschrittsanzeigeInterface> m_jxProgress;
     QDialog* m_autostartDelay = nullptr;
     std::unique_ptr<CPowerManagementInterface> m_power;
     std::unique_ptr<COnlineSessionInterface> m_onlineSession;

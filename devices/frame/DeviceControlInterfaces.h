@@ -18,6 +18,7 @@
 class QWidget;
 class CParameterManagerModel;
 class CIOManagerInterface;
+class FortschrittsanzeigeInterface;
 
 // A start with options (the online analysers' batch toolbar).
 struct MeasurementStartRequest {
@@ -110,4 +111,6 @@ public:
     virtual std::string searchComPort() = 0;
     virtual CIOManagerInterface* getIOManager() = 0;
     virtual CSerCheckInterface* getLogPort() = 0;
+    // The progress display of the measurement panel (position and text), or null.
+    virtual FortschrittsanzeigeInterface* getProgressDisplay() { return nullptr; }
 };
