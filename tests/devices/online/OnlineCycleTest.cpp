@@ -79,21 +79,6 @@ private:
     std::string m_path;
 };
 
-// The user's answer to every message box, with the texts shown.
-class MessageRecorder : public platform::MessageBoxInterface {
-public:
-    MessageRecorder() : m_previous(platform::setMessageBoxAnswerer(this)) {}
-    ~MessageRecorder() override { platform::setMessageBoxAnswerer(m_previous); }
-    platform::MessageAnswer show(const platform::MessageRequest& request) override {
-        texts.push_back(request.text);
-        return platform::safeAnswer(request.buttons);
-    }
-    std::vector<std::string> texts;
-
-private:
-    platform::MessageBoxInterface* m_previous;
-};
-
 class OnlineCycleTest : public OnlineTest {
 protected:
     void SetUp() override {

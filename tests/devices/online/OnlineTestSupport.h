@@ -22,6 +22,7 @@
 #include "services/ZynParameterPool.h"
 #include "services/ZyntharErrorHandler.h"
 #include "support/QtTestApp.h"
+#include "platform/MessageBox.h"
 #include "services/Fortschrittsanzeige.h"
 
 namespace onlinetest {
@@ -67,6 +68,21 @@ public:
     void setBusy(bool) override {}
     int position = -1;
     std::vector<std::string> texts;
+};
+
+// The user's answer to every message box, with the texts shown.
+class MessageRecorder : public platform::MessageBoxInterface {
+public:
+    MessageRecorder() : m_previous(platform::setMessageBoxAnswerer(this)) {}
+    ~MessageRecorder() override { platform::setMessageBoxAnswerer(m_previous); }
+    platform::MessageAnswer show(const platform::MessageRequest& request) override {
+        texts.push_back(request.text);
+        return platform::safeAnswer(request.buttons);
+    }
+    std::vector<std::string> texts;
+
+private:
+    platform::MessageBoxInterface* m_previous;
 };
 
 class ActiveDevice : public CActiveDeviceInterface {

@@ -53,21 +53,6 @@ bool received(ScriptedPeer& peer, const std::string& command) {
     return std::find(lines.begin(), lines.end(), command) != lines.end();
 }
 
-// The user's answer to every message box, with the texts shown.
-class MessageRecorder : public platform::MessageBoxInterface {
-public:
-    MessageRecorder() : m_previous(platform::setMessageBoxAnswerer(this)) {}
-    ~MessageRecorder() override { platform::setMessageBoxAnswerer(m_previous); }
-    platform::MessageAnswer show(const platform::MessageRequest& request) override {
-        texts.push_back(request.text);
-        return platform::safeAnswer(request.buttons);
-    }
-    std::vector<std::string> texts;
-
-private:
-    platform::MessageBoxInterface* m_previous;
-};
-
 std::vector<int> calibrationCommands(YXOControl& control) {
     std::vector<DeviceActionItem> items;
     control.getCalibrations(items);
