@@ -14,6 +14,7 @@
 #include "devices/labanalyser/ui/MNDControlWindow.h"
 #include "devices/online/YXOControl.h"
 #include "devices/online/ui/YXOControlWindow.h"
+#include "document/DBErrorText.h"
 #include "devices/probe/KavrelscopeControl.h"
 #include "devices/probe/ui/KavrelscopeControlWindow.h"
 #include "fishtank/JXControl.h"
@@ -49,6 +50,7 @@ public:
             ZynWindowsManager::getInstance()->onDocumentActivated(document);
         }
     }
+    std::string errorText(int code) override { return dispatchDBErrorToString(code); }
 
 private:
     platform::Document* onlineDocument() {

@@ -17,6 +17,8 @@
 #include <QMdiArea>
 #include <QMenu>
 #include <QMimeData>
+#include <QPointer>
+#include <QProgressBar>
 #include <QScreen>
 #include <QSettings>
 #include <QStatusBar>
@@ -40,6 +42,8 @@
 #include "platform/ui/WindowsDialog.h"
 #include "services/AppControler.h"
 #include "services/AppDirs.h"
+#include "services/Fortschrittsanzeige.h"
+#include "services/ZynLanguageFormatter.h"
 #include "services/ZynParameterPool.h"
 #include "services/ui/ManualEnumerator.h"
 #include "shell/DocTemplate.h"

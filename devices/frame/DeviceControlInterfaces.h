@@ -19,6 +19,7 @@ class QWidget;
 class CParameterManagerModel;
 class FortschrittsanzeigeInterface;
 class CIOManagerInterface;
+class FortschrittsanzeigeInterface;
 
 // A start with options (the online analysers' batch toolbar).
 struct MeasurementStartRequest {

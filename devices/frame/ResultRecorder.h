@@ -31,6 +31,8 @@ public:
     virtual void setAutoUpdate(bool on) = 0;
     // New data of the device were written into its database.
     virtual void onDataWritten() = 0;
+    // The message text of an error code as the document shows it; empty when it has none.
+    virtual std::string errorText(int /*code*/) { return {}; }
 };
 
 // A comment field entered for the next measurement; without `keep` it goes only with the
@@ -67,6 +69,7 @@ public:
     void setDocument(std::unique_ptr<COnlineDocumentInterface> document) { m_document = std::move(document); }
     COnlineDocumentInterface* document() const { return m_document.get(); }
     std::string databasePath() const { return m_document ? m_document->getOnlineDatabasePath() : std::string(); }
+    std::string errorText(int code) const { return m_document ? m_document->errorText(code) : std::string(); }
     void setLineImport(LineImport import) { m_lineImport = std::move(import); }
 
     // --- result lines -----------------------------------------------------------------------------

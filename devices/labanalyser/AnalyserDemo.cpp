@@ -129,9 +129,9 @@ void putDemoFit(unsigned char* m, const Layout& layout) {
 
 // A Nequira's fit values from the Mendalor's of the same memory: per detector the values of
 // the LED and class (classes 8 to 11 none), the second detector at 80 %.
-void fillNequiraFit(unsigned char* m) {
+void fillNequiraFit(unsigned char* m, const std::string& unitType = "nqu") {
     const auto mnd = layoutOf("mnd");
-    for (const auto& [name, entry] : layoutOf("nqu")) {
+    for (const auto& [name, entry] : layoutOf(unitType)) {
         const auto& [offset, type] = entry;
         if (type == "u8" && (name.rfind("useforfit", 0) == 0 || name.rfind("isys", 0) == 0)) {
             const auto from = mnd.find(name);
@@ -148,6 +148,17 @@ void fillNequiraFit(unsigned char* m) {
 }
 
 }  // namespace
+
+void putAnalyserDemoFit(unsigned char* memory, const std::string& unitType) {
+    const Layout layout = layoutOf(unitType);
+    if (layout.count("fingerprint_led0_class0_det0_m0") == 0) {
+        putDemoFit(memory, layout);
+        return;
+    }
+    putDemoFit(memory, layoutOf("mnd"));
+    putDemoFit(memory, layout);
+    fillNequiraFit(memory, unitType);
+}
 
 AnalyserDemoProcessor::AnalyserDemoProcessor(bool nequira) : m_nequira(nequira) {
     // The simulated probe's memory, made this analyser's: parameters up to 1100, serial,

@@ -40,5 +40,9 @@ private:
     std::unique_ptr<CDemoConnectionCommandProcessorInterface> m_next;
 };
 
+// Writes the simulated analysers' fit set (four algae classes that their F signals fit) into a
+// parameter memory laid out as the unit type's; a two-detector layout gets both detectors.
+void putAnalyserDemoFit(unsigned char* memory, const std::string& unitType);
+
 // A new simulated analyser behind the demo connection (it opens on "name:DEMO").
 std::unique_ptr<CDemoConnectionInterface> createAnalyserDemoConnection(bool nequira);

@@ -12,7 +12,9 @@
 namespace {
 
 constexpr unsigned kBlock = CKVDemoConnectionFactory::kBlockSize;
+// The highest parameter: the whole layout of the unit lies below it.
 constexpr unsigned kHighestParameter = 1100;
+constexpr unsigned kTwoDetectorHighestParameter = 8000;
 constexpr unsigned kTwoDetectorMemory = 0x6000;
 
 void putWord(unsigned char* block, unsigned parameter, unsigned value) {
@@ -117,16 +119,20 @@ CDemoConnectionInterface* COnlineDemoConnectionFactory::create() {
     const unsigned memorySize = twoDetectors ? kTwoDetectorMemory : CKVDemoConnectionFactory::kMemorySize;
     auto memory = std::make_unique<unsigned char[]>(image.size());
     std::memcpy(memory.get(), image.data(), image.size());
-    for (std::size_t at = 0; at + kBlock <= image.size(); at += kBlock) {
-        unsigned char* block = memory.get() + at;
-        putWord(block, 1, kHighestParameter);
+    const auto identify = [this, twoDetectors](unsigned char* block) {
+        putWord(block, 1, twoDetectors ? kTwoDetectorHighestParameter : kHighestParameter);
         putWord(block, 9, kSerial);
         putWord(block, 476, featuresOf(m_unitType));
         putWord(block, 477, 1800);
         putWord(block, 704, variantOf(m_unitType));
         putText(block, 2022, 25, "Standard");
-    }
+    };
+    for (std::size_t at = 0; at + kBlock <= image.size(); at += kBlock) identify(memory.get() + at);
     unsigned char* m = memory.get();
+    // The fit set that the simulated F signals fit, so that concentrations come out; the
+    // identification's words of the first block stay.
+    putAnalyserDemoFit(m, m_unitType);
+    identify(m);
     connection->setParameterMemory(std::move(memory), image.size());
 
     connection->setDelayedCommandProcessor(new Piston(new CWin32Timer(m_tick), m_pistonTravelMs));

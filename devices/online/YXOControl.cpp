@@ -18,7 +18,9 @@
 #include "devices/online/io/IOManager.h"
 #include "devices/probe/FmReceiver.h"
 #include "devices/probe/KVFDeviceImporter.h"
+#include "devices/probe/KavrelscopeControlMain.h"
 #include "devices/probe/ProbeTransfers.h"
+#include "import/KVFParameterModel.h"
 #include "model/DataEvent.h"
 #include "model/ImportError.h"
 #include "model/ZynImportModel.h"
@@ -85,6 +87,7 @@ YXOControl::YXOControl(const std::string& configuredType, QWidget* parent, const
     m_link.setIdentification([this] { m_identification->step(); }, [this] { m_identification->restart(); });
     m_link.setLossHandler([this] { lineLost(); });
     m_link.setConnectedCheck([this] {
+        if (m_step != kModal) showStepStatus(m_step);
         if (m_step == kModal) {  // a test or transfer has the line
             m_identification->hold();
             return;
@@ -292,6 +295,7 @@ int YXOControl::doYXOParamImport(ZynImportModelInterface* model) {
         return kNoImport;
     }
     m_step = 0;
+    showStepStatus(m_step);
     if (m_client) m_client->stateChanged();
     if (!m_paramImporter) m_paramImporter = std::make_unique<CKVFDeviceImporter>();
     int result = 0;
@@ -301,8 +305,9 @@ int YXOControl::doYXOParamImport(ZynImportModelInterface* model) {
         m_step = kModal;
         // The transfer goes on only while the application's go-ahead flag is set.
         ZynAppControler::getInstance()->setFlag(ZynAppControler::FlagGoAhead);
+        const auto window = openTransferWindow(false);
         ProbeParameterCommand command(m_link, *m_paramImporter, paramConfigText(m_link.unitType()));
-        result = command.importInto(*model, m_recorder, nullptr, [this](DataEvent& event) {
+        result = command.importInto(*model, m_recorder, window ? window->display() : nullptr, [this](DataEvent& event) {
             event.setFlags(2);
             if (event.getDBPath().empty()) event.setDBPath(m_recorder.databasePath());
             try {
@@ -341,7 +346,7 @@ void YXOControl::startMeasurement(int kind) {
     if (m_paramImportPending) {
         const int code = doYXOParamImport(m_paramImportModel.get());
         if (code != 0) {
-            platform::showMessage(onlineText(40088), platform::MessageIcon::Error);
+            platform::showMessage(errorText(code), platform::MessageIcon::Error);
             ZYN_LOG(LoggerInterface::WARN, "YXOControl::startMeasurement",
                     "Beim Importieren der Parameter vom Gerät ist ein fehler aufgetreten.");
             return;
@@ -411,6 +416,12 @@ bool YXOControl::hasFeature(int feature) {
 }
 
 const std::vector<std::string>* YXOControl::getParameterSetNames() { return &m_identification->identity().parameterSetNames; }
+
+bool YXOControl::selectDeviceParameterSet(const std::string& name) {
+    if (!isConnected(-1) || !m_link.connection()) return false;
+    (void)m_link.send("134 1011 " + name);
+    return true;
+}
 
 void* YXOControl::getAuxiliaryUnit(int index) {
     return index == 0 ? static_cast<CCleaningDeviceInterface*>(m_cleaning.get()) : nullptr;
@@ -523,6 +534,7 @@ void YXOControl::getDeviceActions(std::vector<DeviceActionItem>& items) {
             if (state < 0) continue;
             items.push_back({onlineText(textId), busy ? 0 : command | (state ? 0x10000 : 0), true});
         }
+        items.push_back({onlineText(33565), busy ? 0 : kParamUtility});
     } else {
         items.push_back({onlineText(kDemoMode), kDemoMode});
     }
@@ -549,6 +561,9 @@ bool YXOControl::performDeviceAction(int value) {
         case kOptionActivity:
         case kOptionContinuous:
         case kOptionFmDump: return toggleOption(command);
+        case kParamUtility:
+        case kReceiveParameters:
+        case kSendParameters: onParamUtilityCommand(command); return true;
         case kTestCleaning: {
             m_step = kModal;
             if (m_client) m_client->runCleaningTest(m_cleaning.get());

@@ -27,6 +27,7 @@
 #include "devices/labanalyser/AnalyserRecord.h"
 #include "devices/online/ExternalParameters.h"
 #include "devices/online/OnlineFit.h"
+#include "devices/probe/LegacyConnectionAdapter.h"
 #include "model/ModelSession.h"
 #include "services/Timer.h"
 
@@ -36,6 +37,8 @@ class DataEvent;
 class DBConnection;
 class CCleaningDeviceInterface;
 class CKVFDeviceImporter;
+class CProbeTransferWindowInterface;
+class KVFParameterModel;
 class CPumpDeviceInterface;
 class CTimedOnlineDeviceObserver;
 class CZynImportModel;
@@ -44,6 +47,18 @@ class OnlineIdentification;
 class QTimer;
 class ZynDeviceSetting;
 class ZynImportModelInterface;
+
+// A calibration dialog as the control opens it.
+struct OnlineCalibration {
+    int command = 0;
+    int dialogId = 0;
+    int mode = 0;                // offsets: 0 ultrafiltrated, 1 distilled; fingerprints 0, 3 or 4
+    int measurementCount = 0;    // 1 for chlorophyll-A, else the dialog's own
+    CLegacyConnectionAdapterInterface* adapter = nullptr;
+    KVFParameterModel* model = nullptr;  // null for the sample temperature
+    std::string unitType;
+    std::string databasePath;    // the document the fingerprint calibration stores into
+};
 
 // What the control asks of its window.
 class COnlineControlClientInterface {
@@ -60,11 +75,21 @@ public:
     virtual bool runCommentDialog(DBConnection* database, std::vector<CommentEntry>& fields) = 0;
     // Adds the text to the alert window (made on first use, then kept with every message).
     virtual void showAlert(const std::string& text) = 0;
+    // Runs a calibration dialog modally: 1 when it applied values to the parameter model.
+    virtual int runCalibration(const OnlineCalibration& calibration);
+    // The progress window of a parameter transfer, on the parameters utility when asked and
+    // open (null: none).
+    virtual std::unique_ptr<CProbeTransferWindowInterface> openTransferWindow(bool inParamUtility);
+    // Shows the parameters utility window, or closes it.
+    virtual void showParamUtility(bool show);
+    // The ".prm" file to write the dump to or to read it from; "" when the user cancelled.
+    virtual std::string askDumpFile(bool forSaving);
 };
 
 class YXOControl : public ZynModelSessionInterface,
                    public CZynMFCOnlineDeviceInterface,
-                   public CZynSearchDeviceInterface {
+                   public CZynSearchDeviceInterface,
+                   public CLegacyConnectionAdapterInterface {
 public:
     using PortListSource = std::function<std::vector<std::string>(bool rescan)>;
 
@@ -130,7 +155,8 @@ public:
     TextResultSettings getTextResultSettings() override;
     bool setTextResultSettings(const TextResultSettings& settings) override;
     const std::vector<std::string>* getParameterSetNames() override;
-    bool selectDeviceParameterSet(const std::string&) override { return false; }
+    // Sends "134 1011 <name>" to a connected analyser; the name shows after the next identification.
+    bool selectDeviceParameterSet(const std::string& name) override;
     // "1" or "0" for "commentonmstart" and "activity".
     std::string getOption(const std::string& name) override;
     bool setOption(const std::string& name, const std::string& value) override;
@@ -140,8 +166,11 @@ public:
 
     // --- CZynMFCOnlineDeviceInterface -----------------------------------------------------------
     QWidget* getWindow() override;
-    void getCalibrations(std::vector<DeviceActionItem>& items) override { items.clear(); }
-    bool startCalibration(int) override { return false; }
+    // The seven calibrations of a connected, idle analyser ("Transmission" once it is known to
+    // measure it).
+    void getCalibrations(std::vector<DeviceActionItem>& items) override;
+    // Runs one calibration in step 15; false for another command or while busy.
+    bool startCalibration(int command) override;
     void getDeviceActions(std::vector<DeviceActionItem>& items) override;
     bool performDeviceAction(int command) override;
 
@@ -157,6 +186,34 @@ public:
     std::string getComPort() override { return m_comPort; }
     // Stores the port as "COM" of "yxo.xml".
     void setComPort(const std::string& port) override;
+
+    // --- CLegacyConnectionAdapterInterface: the calibration dialogs' channel -------------------------
+    bool query(const std::string& command, const std::string& prefix, std::string& answer, std::uint32_t budgetMs,
+               bool decimalComma) override;
+    void readAnswer(std::string& line, bool decimalComma) override;
+    void sendCommand(const std::string& command, int terminator) override;
+    CConnectionInterface* getProtocol() override;
+
+    // --- calibrations and parameter transfers ------------------------------------------------------
+    static constexpr int kCalibrations[] = {1798, 1799, 1855, 1800, 1801, 1802, 1803};
+    static constexpr int kParamUtility = 2241;
+    static constexpr int kReceiveParameters = 2245;
+    static constexpr int kSendParameters = 2246;
+    // The dialog template of a calibration for a unit type (0: none).
+    static int calibrationDialogId(int command, const std::string& unitType);
+    // The mode a calibration's dialog runs in for a unit type.
+    static int calibrationMode(int command, const std::string& unitType);
+    // Reads the analyser's parameters into the calibration model: 0 or the failure's code.
+    int readDeviceParameters();
+    // Writes the calibration model's parameters into the analyser: 0 or the failure's code.
+    int exportParameters();
+    KVFParameterModel* parameterModel() const { return m_parameterModel.get(); }
+    // 2241 opens the parameters utility (connected only); 2245 receives the parameter dump
+    // into a ".prm" file, 2246 sends one (checked against the unit's layout first). Both
+    // close the utility and leave the control idle.
+    void onParamUtilityCommand(int command);
+    // The message text of an error code.
+    std::string errorText(int code) const;
 
     // --- the control's own ------------------------------------------------------------------------
     // One tick of the 100 ms timer: the link's poll (lost line, its return, identification,
@@ -181,6 +238,9 @@ public:
     // The status text of a step (with its countdown) and its progress percent; "" for a step
     // without one.
     std::string stepStatus(int step, int* percent = nullptr) const;
+    // The step's status and percent on the main frame's progress display; a step without a
+    // status text leaves the display alone.
+    void showStepStatus(int step);
     std::string extractMeasurementRecord(unsigned kind, const std::string& answer);
     void collectFValues(const std::string& answer) { m_fSamples.collect(answer); }
     // The last F answer with the means of the F series; forgets the series.
@@ -281,6 +341,10 @@ private:
     void stopOrPost(int command);
     void lineLost();
     bool postToMainWindow(int command);
+    bool runCalibration(int command);
+    std::unique_ptr<CProbeTransferWindowInterface> openTransferWindow(bool inParamUtility);
+    void receiveParameters();
+    void sendParameters();
     std::string settingsPath() const;
 
     std::string m_configuredType;
@@ -299,6 +363,8 @@ private:
     std::unique_ptr<CKVFDeviceImporter> m_paramImporter;
     std::unique_ptr<CZynImportModel> m_importModel;
     std::unique_ptr<CZynImportModelWithDlgParams> m_paramImportModel;
+    std::unique_ptr<KVFParameterModel> m_parameterModel;
+    bool m_paramUtilityOpen = false;
     std::string m_sessionName;
     std::string m_boundPath;
 

@@ -12,6 +12,7 @@
 #include "DBCommon/DataTable.h"
 #include "DBCommon/Logger.h"
 #include "DBCommon/YXOLiteException.h"
+#include "devices/labanalyser/AnalyserFit.h"
 #include "devices/online/CleaningDevice.h"
 #include "devices/online/OnlineCommands.h"
 #include "devices/online/OnlineIdentification.h"
@@ -29,6 +30,7 @@
 #include "platform/MessageBox.h"
 #include "platform/Tick.h"
 #include "services/AppControler.h"
+#include "services/Fortschrittsanzeige.h"
 #include "services/ZynDeviceSetting.h"
 #include "services/ZyntharErrorHandler.h"
 
@@ -125,6 +127,16 @@ std::string YXOControl::stepStatus(int step, int* percent) const {
             return text;
         default: return text;
     }
+}
+
+void YXOControl::showStepStatus(int step) {
+    int percent = 0;
+    const std::string text = stepStatus(step, &percent);
+    if (text.empty()) return;
+    FortschrittsanzeigeInterface* display = m_activeDevice ? m_activeDevice->getProgressDisplay() : nullptr;
+    if (!display) return;
+    display->setPos(percent);
+    display->setText(text);
 }
 
 // --- the tick --------------------------------------------------------------------------------------------
@@ -668,7 +680,15 @@ std::string YXOControl::extractMeasurementRecord(unsigned kind, const std::strin
 }
 
 void YXOControl::calcFM() {
-    const std::string record = m_fit.calcFM(m_options.fmIntegration);
+    std::function<void(const float*, int, int)> dump;
+    if (m_fmDump > 0) {
+        dump = [this](const float* data, int records, int channels) {
+            std::string why;
+            if (!writeFmDump(data, records, channels, m_recorder.comments(), &why))
+                ZYN_LOG(LoggerInterface::WARN, "YXOControl::calcFM", "Fm dump not written: " + why);
+        };
+    }
+    const std::string record = m_fit.calcFM(m_options.fmIntegration, dump);
     if (!record.empty()) m_records.push_back({onlinerecord::recordTime(), record});
 }
 
@@ -736,7 +756,8 @@ bool YXOControl::calcResults() {
         errorCode = m_recorder.publish(event);
         m_channel1FreePcRatio = event.getValue("channel1freepcratio");
         if (errorCode != 0) {
-            std::string text = CZyntharErrorHandler::getInstance()->getErrorText();
+            std::string text = m_recorder.errorText(errorCode);
+            if (text.empty()) text = CZyntharErrorHandler::getInstance()->getErrorText();
             if (text.empty()) text = "Error " + std::to_string(errorCode);
             ZYN_LOG(LoggerInterface::WARN, "YXOControl::calcResults", "Berechnungsfehler: " + text);
             platform::showMessage(text, platform::MessageIcon::Error);

@@ -6,7 +6,13 @@
 #include <QVBoxLayout>
 
 #include "devices/online/ui/UnitTestDialogs.h"
+#include "devices/labanalyser/MNDFingerCalib.h"
+#include "devices/labanalyser/ui/MNDFingerCalibDialog.h"
+#include "devices/probe/ui/CalibrationDialogs.h"
 #include "devices/probe/ui/KavrelscopeControlWindow.h"
+#include "parameters/ui/ParamUtility.h"
+#include "platform/ui/ModalDialog.h"
+#include "services/AppControler.h"
 
 YXOControlWindow::YXOControlWindow(QWidget* parent, YXOControl* control)
     : QWidget(parent, Qt::Window), m_control(control) {
@@ -22,6 +28,7 @@ YXOControlWindow::YXOControlWindow(QWidget* parent, YXOControl* control)
 
 YXOControlWindow::~YXOControlWindow() {
     delete m_hardwareError.data();
+    delete m_paramUtility.data();
     m_control = nullptr;
 }
 
@@ -76,6 +83,68 @@ CHardwareError* YXOControlWindow::hardwareError() const { return m_hardwareError
 
 bool YXOControlWindow::runCommentDialog(DBConnection* database, std::vector<CommentEntry>& fields) {
     return runCommentEntryDialog(database, "yxo", fields, parentWidget() ? parentWidget() : this);
+}
+
+int YXOControlWindow::runCalibration(const OnlineCalibration& c) {
+    QWidget* parent = parentWidget() ? parentWidget() : this;
+    const auto applied = [](int result) { return result == QDialog::Accepted ? 1 : 2; };
+    switch (c.command) {
+        case 1798: {
+            CKVFSensorCalibrationDlg dialog(parent, c.dialogId, c.adapter, ZynAppControler::getInstance()->getAccessLevel());
+            (void)platform::execModal(dialog);
+            return 0;
+        }
+        case 1799: {
+            CSensorTransCalibDlg dialog(parent, c.dialogId, c.adapter, c.model, true);
+            return applied(platform::execModal(dialog));
+        }
+        case 1855:
+        case 1800:
+        case 1801: {
+            CKVFOffsetCalibrationDlg dialog(parent, c.dialogId, c.adapter, c.model, c.mode, true);
+            if (c.measurementCount > 0) dialog.model().setMeasurementCount(false, c.measurementCount);
+            return applied(platform::execModal(dialog));
+        }
+        case 1802:
+            return MNDFingerCalibDialog::run(parent, c.dialogId, c.mode, c.adapter, c.model, nullptr, c.databasePath) ==
+                           MNDFingerCalib::Applied
+                       ? 1
+                       : 2;
+        case 1803: {
+            KVFCorrCalibDlg dialog(parent, c.dialogId, c.model, nullptr, false);
+            return dialog.result(platform::execModal(dialog));
+        }
+        default: return 0;
+    }
+}
+
+std::unique_ptr<CProbeTransferWindowInterface> YXOControlWindow::openTransferWindow(bool inParamUtility) {
+    if (inParamUtility && m_paramUtility) return makeUtilityTransfer(m_paramUtility.data());
+    return makeTransferWindow(parentWidget() ? parentWidget() : this);
+}
+
+void YXOControlWindow::showParamUtility(bool show) {
+    if (!show) {
+        // Called from inside the utility's button handler: the window goes once that returns.
+        if (m_paramUtility) m_paramUtility->deleteLater();
+        m_paramUtility = nullptr;
+        return;
+    }
+    if (!m_paramUtility) {
+        m_paramUtility = new CParamUtility(
+            [this](int command) {
+                if (m_control) m_control->onParamUtilityCommand(command);
+            },
+            parentWidget() ? parentWidget() : this);
+    }
+    m_paramUtility->show();
+    m_paramUtility->raise();
+}
+
+CParamUtility* YXOControlWindow::paramUtility() const { return m_paramUtility.data(); }
+
+std::string YXOControlWindow::askDumpFile(bool forSaving) {
+    return askParaDumpFile(parentWidget() ? parentWidget() : this, forSaving);
 }
 
 YXOControl::Window makeYXOControlWindow(QWidget* parent, YXOControl& control) {

@@ -12,6 +12,7 @@
 class QLabel;
 class QPlainTextEdit;
 class CHardwareError;
+class CParamUtility;
 class CSkipActivityForced;
 
 class YXOControlWindow : public QWidget, public COnlineControlClientInterface {
@@ -26,9 +27,14 @@ public:
     void stateChanged() override;
     bool runCommentDialog(DBConnection* database, std::vector<CommentEntry>& fields) override;
     void showAlert(const std::string& text) override;
+    int runCalibration(const OnlineCalibration& calibration) override;
+    std::unique_ptr<CProbeTransferWindowInterface> openTransferWindow(bool inParamUtility) override;
+    void showParamUtility(bool show) override;
+    std::string askDumpFile(bool forSaving) override;
 
     CHardwareError* hardwareError() const;
     QWidget* alerts() const { return m_alerts.data(); }
+    CParamUtility* paramUtility() const;
 
 private:
     YXOControl* m_control;
@@ -37,6 +43,7 @@ private:
     QPointer<CSkipActivityForced> m_skipActivity;
     QPointer<QWidget> m_alerts;
     QPlainTextEdit* m_alertText = nullptr;
+    QPointer<CParamUtility> m_paramUtility;
 };
 
 // The control's window, as YXOControl::WindowFactory hands it to the control.

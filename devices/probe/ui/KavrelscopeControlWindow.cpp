@@ -77,6 +77,26 @@ private:
 
 }  // namespace
 
+std::unique_ptr<CProbeTransferWindowInterface> makeTransferWindow(QWidget* parent) {
+    return std::make_unique<TransferWindow>(parent);
+}
+
+std::unique_ptr<CProbeTransferWindowInterface> makeUtilityTransfer(CParamUtility* utility) {
+    return std::make_unique<UtilityTransfer>(utility);
+}
+
+std::string askParaDumpFile(QWidget* parent, bool forSaving) {
+    const QString filter = QFileDialog::tr("ParaDump (*.prm);;All files (*.*)");
+    const QString title = q(probeText(33565));
+    QFileDialog dialog(parent, title, QString(), filter);
+    dialog.setAcceptMode(forSaving ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    dialog.setFileMode(forSaving ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    if (platform::execModal(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::string();
+    QString file = dialog.selectedFiles().front();
+    if (forSaving && !file.isEmpty() && !file.contains('.')) file += ".prm";
+    return file.toStdString();
+}
+
 CKavrelscopeControlWindow::CKavrelscopeControlWindow(QWidget* parent, unsigned captionId, CKavrelscopeControl* panel)
     : QDialog(parent), m_panel(panel) {
     setObjectName(QString::number(captionId));
@@ -249,7 +269,7 @@ void CKavrelscopeControlWindow::keepMainWindowActive() {
 }
 
 std::unique_ptr<CProbeTransferWindowInterface> CKavrelscopeControlWindow::openCalibrationTransferWindow(bool cancelable) {
-    auto window = std::make_unique<TransferWindow>(dialogParent());
+    auto window = makeTransferWindow(dialogParent());
     window->enableCancel(cancelable);
     return window;
 }
@@ -331,21 +351,11 @@ bool CKavrelscopeControlWindow::runParameterEditor(KVFParameterModel& model, int
     return sheet.DoModal() == 1;
 }
 
-std::string CKavrelscopeControlWindow::askDumpFile(bool forSaving) {
-    const QString filter = tr("ParaDump (*.prm);;All files (*.*)");
-    const QString title = q(probeText(33565));
-    QFileDialog dialog(this, title, QString(), filter);
-    dialog.setAcceptMode(forSaving ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-    dialog.setFileMode(forSaving ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
-    if (platform::execModal(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::string();
-    QString file = dialog.selectedFiles().front();
-    if (forSaving && !file.isEmpty() && !file.contains('.')) file += ".prm";
-    return file.toStdString();
-}
+std::string CKavrelscopeControlWindow::askDumpFile(bool forSaving) { return askParaDumpFile(this, forSaving); }
 
 std::unique_ptr<CProbeTransferWindowInterface> CKavrelscopeControlWindow::openTransferWindow(bool inParamUtility) {
-    if (inParamUtility && m_paramUtility) return std::make_unique<UtilityTransfer>(m_paramUtility.data());
-    return std::make_unique<TransferWindow>(parentWidget() ? parentWidget() : this);
+    if (inParamUtility && m_paramUtility) return makeUtilityTransfer(m_paramUtility.data());
+    return makeTransferWindow(parentWidget() ? parentWidget() : this);
 }
 
 void CKavrelscopeControlWindow::showWarmupWindow(bool show, bool sendResults, bool storeResults) {

@@ -27,6 +27,13 @@ class QWidget;
 
 // The comment entry at a measurement start ("Comments" in mode 2) for the unit type; false
 // when cancelled or the comment fields could not be read (shown to the user).
+// The progress window of a parameter transfer (Cancel clears the transfer's go-ahead), and
+// the progress of a transfer shown in the parameters utility.
+std::unique_ptr<CProbeTransferWindowInterface> makeTransferWindow(QWidget* parent);
+std::unique_ptr<CProbeTransferWindowInterface> makeUtilityTransfer(CParamUtility* utility);
+// The ".prm" file to save a parameter dump to or to read one from; "" when cancelled.
+std::string askParaDumpFile(QWidget* parent, bool forSaving);
+
 bool runCommentEntryDialog(DBConnection* database, const std::string& unitType, std::vector<CommentEntry>& fields,
                            QWidget* parent);
 

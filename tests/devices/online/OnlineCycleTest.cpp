@@ -16,6 +16,11 @@
 #include "devices/online/OnlineRecord.h"
 #include "model/DataEvent.h"
 #include "parameters/ParamConfigs.h"
+#include "platform/MessageBox.h"
+#include "services/AppDirs.h"
+
+#include <fstream>
+#include <sstream>
 
 using namespace onlinetest;
 
@@ -60,6 +65,18 @@ public:
     bool watchdogStopped = true;
     std::vector<int> selected;
     unsigned aouts = 0, douts = 0;
+};
+
+// A result calculator that leaves an error code for the control to show.
+class FailingCalculator : public ZynModelSessionInterface {
+public:
+    explicit FailingCalculator(std::string path) : m_path(std::move(path)) {}
+    std::string getSessionName() override { return m_path; }
+    void reload(DataEvent*) override { CZyntharErrorHandler::getInstance()->setErrorCode(20001); }
+    ZynDocSessionInterface* getDocSession() override { return nullptr; }
+
+private:
+    std::string m_path;
 };
 
 class OnlineCycleTest : public OnlineTest {
@@ -233,6 +250,10 @@ TEST_F(OnlineCycleTest, EachKindRunsWholeCyclesOnItsLine) {
         // The Brundel measures its second channel on the same sample, with the sample's time.
         EXPECT_EQ(count(path, std::string("select * from ") + c.table + " where raw_channel = 2") > 0, c.channels == 2);
         if (c.channels == 2) EXPECT_GT(count(path, "select * from T_RawData_BRUND where datetime_shutter > 40000"), 0);
+        // The simulated analyser carries a fit set that its signals fit: the classes come out.
+        const FitData& fit = control->fit().data();
+        EXPECT_GT(*std::max_element(fit.fingerprints, fit.fingerprints + 192), 0.0);
+        EXPECT_GT(*std::max_element(fit.fValues, fit.fValues + 4), 0.0);
         control->stopMeasurement();
         EXPECT_FALSE(ZynDBSessionManager::getInstance()->isReserved(path));
         control.reset();
@@ -375,4 +396,51 @@ TEST_F(OnlineCycleTest, HumidityInTheSensorStopsTheRunAndAnAlarmOfTheResultIsSho
     control->checkAlarms(event);
     ASSERT_EQ(client.alerts.size(), before + 1);
     EXPECT_EQ(client.alerts.back(), "F-Concentration above limit!");
+}
+
+TEST_F(OnlineCycleTest, ACycleShowsItsStepsOnTheMainFrameAndLogsItsFmDataWhenAsked) {
+    ProgressPanel panel;
+    activeDevice.progress = &panel;
+    control = makeControl("yxo", &FakeClock::tick);
+    ASSERT_TRUE(control->open(YXOControl::kDemoConnection));
+    ASSERT_TRUE(tickUntil([&] { return control->isConnected(-1); }, 200));
+    setExternal({});
+    ASSERT_TRUE(control->toggleOption(33633));  // "Log FM data"
+    ASSERT_EQ(control->fmDump(), 1);
+    attachDocument();
+    control->startMeasurement(1);
+    ASSERT_TRUE(tickUntil([&] { return control->storedCycles() >= 1; }, 5000)) << control->step();
+    control->stopMeasurement();
+    for (std::uint32_t id : {33140u, 40167u, 40168u, 40169u, 40170u}) {
+        const std::string text = ZynLanguageFormatter::getInstance()->getString(id, true);
+        EXPECT_NE(std::find(panel.texts.begin(), panel.texts.end(), text), panel.texts.end()) << text;
+    }
+    EXPECT_GE(panel.position, 0);
+    // One block per cycle: an empty line, the time, then one line of 8 values per record.
+    std::ifstream in(getUserDataDir() + "mnd_fmdump.txt", std::ios::binary);
+    ASSERT_TRUE(in.good());
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string dump = text.str();
+    ASSERT_EQ(dump.rfind("\r\n", 0), 0u);
+    const std::string firstRecord = dump.substr(dump.find("\r\n", 2) + 2);
+    EXPECT_EQ(std::count(firstRecord.begin(), firstRecord.begin() + firstRecord.find("\r\n"), '\t'), 7);
+}
+
+TEST_F(OnlineCycleTest, ACalculationErrorIsShownWithTheDocumentsTextAndTheRunGoesOn) {
+    MessageRecorder messages;
+    FailingCalculator calculator(path);
+    control = makeControl("yxo", &FakeClock::tick);
+    ASSERT_TRUE(control->open(YXOControl::kDemoConnection));
+    ASSERT_TRUE(tickUntil([&] { return control->isConnected(-1); }, 200));
+    setExternal({});
+    attachDocument();
+    control->startMeasurement(1);
+    ZynModelSessionHandler::getInstance()->registerSession(&calculator);
+    ASSERT_TRUE(tickUntil([&] { return control->storedCycles() >= 2; }, 10000)) << control->step();
+    ZynModelSessionHandler::getInstance()->unregisterSession(&calculator);
+    control->stopMeasurement();
+    ASSERT_FALSE(messages.texts.empty());
+    EXPECT_EQ(messages.texts.front(), "document error 20001");
+    EXPECT_EQ(control->failedCycles(), 0);
 }

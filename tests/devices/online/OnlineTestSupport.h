@@ -22,6 +22,8 @@
 #include "services/ZynParameterPool.h"
 #include "services/ZyntharErrorHandler.h"
 #include "support/QtTestApp.h"
+#include "platform/MessageBox.h"
+#include "services/Fortschrittsanzeige.h"
 
 namespace onlinetest {
 
@@ -50,6 +52,39 @@ public:
     std::vector<std::string> messages;
 };
 
+// The main frame's progress display: the last position and every text it was told.
+class ProgressPanel : public FortschrittsanzeigeInterface {
+public:
+    void setRange(unsigned, int) override {}
+    void setPos(int pos) override { position = pos; }
+    void setStepText(int, unsigned, unsigned) override {}
+    void setText(const std::string& text) override {
+        if (texts.empty() || texts.back() != text) texts.push_back(text);
+    }
+    void setStep(int) override {}
+    void setTitle(const std::string&) override {}
+    void stepBy(int) override {}
+    void resetPos() override {}
+    void setBusy(bool) override {}
+    int position = -1;
+    std::vector<std::string> texts;
+};
+
+// The user's answer to every message box, with the texts shown.
+class MessageRecorder : public platform::MessageBoxInterface {
+public:
+    MessageRecorder() : m_previous(platform::setMessageBoxAnswerer(this)) {}
+    ~MessageRecorder() override { platform::setMessageBoxAnswerer(m_previous); }
+    platform::MessageAnswer show(const platform::MessageRequest& request) override {
+        texts.push_back(request.text);
+        return platform::safeAnswer(request.buttons);
+    }
+    std::vector<std::string> texts;
+
+private:
+    platform::MessageBoxInterface* m_previous;
+};
+
 class ActiveDevice : public CActiveDeviceInterface {
 public:
     void addActiveDeviceObserver(CActiveDeviceObserverInterface*) override {}
@@ -64,6 +99,8 @@ public:
     }
     CIOManagerInterface* getIOManager() override { return io; }
     CSerCheckInterface* getLogPort() override { return nullptr; }
+    FortschrittsanzeigeInterface* getProgressDisplay() override { return progress; }
+    FortschrittsanzeigeInterface* progress = nullptr;
     int notifications = 0;
     int searches = 0;
     CIOManagerInterface* io = nullptr;
@@ -90,6 +127,16 @@ public:
         return true;
     }
     void showAlert(const std::string& text) override { alerts.push_back(text); }
+    int runCalibration(const OnlineCalibration& calibration) override {
+        calibrations.push_back(calibration);
+        return onCalibration ? onCalibration(calibration) : 0;
+    }
+    void showParamUtility(bool show) override { utilityShown = show; }
+    std::string askDumpFile(bool) override { return dumpFile; }
+    std::vector<OnlineCalibration> calibrations;
+    std::function<int(const OnlineCalibration&)> onCalibration;
+    bool utilityShown = false;
+    std::string dumpFile;
     std::optional<std::vector<CommentEntry>> commentAnswer;
     std::vector<std::string> alerts;
     int commentDialogs = 0;
@@ -107,6 +154,7 @@ public:
     std::string getOnlineDatabasePath() override { return m_path; }
     void setAutoUpdate(bool) override {}
     void onDataWritten() override { ++writes; }
+    std::string errorText(int code) override { return "document error " + std::to_string(code); }
     int writes = 0;
 
 private:

@@ -2,11 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTextBlock>
+#include <QTextDocument>
 
 #include "OnlineTestSupport.h"
 #include "devices/online/ui/UnitTestDialogs.h"
+#include "devices/online/ui/YXOControlWindow.h"
 #include "support/ScriptedMessageBox.h"
 
 using namespace onlinetest;
@@ -92,4 +97,35 @@ TEST_F(UnitTestDialogsTest, TheHardwareErrorWindowShowsOnlyTheLatestFaultWithIts
     window.showErrorType(3);
     EXPECT_TRUE(window.isVisible());
     EXPECT_TRUE(window.messageText().endsWith("\nError: cannot determine piston position."));
+}
+
+TEST_F(UnitTestDialogsTest, TheAlertWindowIsMadeOnceKeepsEveryMessageAndShowsNoticesInBlue) {
+    auto control = makeControl("yxo");
+    YXOControlWindow window(nullptr, control.get());
+    control->setClient(&window);
+    ASSERT_TRUE(control->showAlert(33563));  // an alarm of the results
+    QWidget* alerts = window.alerts();
+    ASSERT_NE(alerts, nullptr);
+    EXPECT_TRUE(alerts->isVisible());
+    ASSERT_TRUE(control->showAlert(40227));  // the restart after a valve failure: a notice
+    EXPECT_EQ(window.alerts(), alerts);
+    auto* text = alerts->findChild<QPlainTextEdit*>();
+    ASSERT_NE(text, nullptr);
+    QTextDocument* document = text->document();
+    ASSERT_EQ(document->blockCount(), 2);
+    const QTextBlock alarm = document->firstBlock();
+    const QTextBlock notice = alarm.next();
+    EXPECT_TRUE(alarm.text().endsWith("F-Concentration above limit!"));
+    EXPECT_TRUE(notice.text().endsWith("Measurement restarted after temporary multichannel unit failure."));
+    EXPECT_FALSE(notice.text().contains("BLUE"));
+    EXPECT_EQ(alarm.begin().fragment().charFormat().foreground().color(), QColor("red"));
+    EXPECT_EQ(notice.begin().fragment().charFormat().foreground().color(), QColor("blue"));
+    // Closed by the user, it goes; the next alert makes a new one.
+    alerts->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(window.alerts(), nullptr);
+    ASSERT_TRUE(control->showAlert(33688));
+    ASSERT_NE(window.alerts(), nullptr);
+    EXPECT_EQ(window.alerts()->findChild<QPlainTextEdit*>()->document()->blockCount(), 1);
+    control->setClient(nullptr);
 }

@@ -12,7 +12,12 @@
 #include "comm/Connection.h"
 #include "comm/PtyPair.h"
 #include "devices/online/OnlineCommands.h"
+#include "import/KVFParameterModel.h"
 #include "parameters/ParamConfigs.h"
+#include "platform/MessageBox.h"
+
+#include <filesystem>
+#include <fstream>
 
 using namespace onlinetest;
 using testsupport::ScriptedPeer;
@@ -46,6 +51,14 @@ struct ScriptedAnalyser {
 bool received(ScriptedPeer& peer, const std::string& command) {
     const std::vector<std::string> lines = peer.lines();
     return std::find(lines.begin(), lines.end(), command) != lines.end();
+}
+
+std::vector<int> calibrationCommands(YXOControl& control) {
+    std::vector<DeviceActionItem> items;
+    control.getCalibrations(items);
+    std::vector<int> commands;
+    for (const DeviceActionItem& item : items) commands.push_back(item.command);
+    return commands;
 }
 
 class YXOControlTest : public OnlineTest {
@@ -96,11 +109,14 @@ TEST_F(YXOControlTest, TheSimulatedAnalyserOfEachKindIsIdentifiedAndNamed) {
         EXPECT_TRUE(control->hasFeature(1));
         EXPECT_FALSE(control->hasFeature(2));
         EXPECT_EQ(iniStore()->getParam("unitname").getAsString(""), c.name);
-        // Connected: the options and both tests.
+        // Connected: the options, the parameters utility and both tests.
         control->getDeviceActions(items);
         std::vector<int> commands;
         for (const auto& item : items) commands.push_back(item.command & ~0x10000);
-        EXPECT_EQ(commands, (std::vector<int>{1827, 1853, 1854, 2228, 2229}));
+        EXPECT_EQ(commands, (std::vector<int>{1827, 1853, 1854, 2241, 2228, 2229}));
+        EXPECT_TRUE(control->selectDeviceParameterSet("River"));
+        control->closeSearchConnection();
+        EXPECT_FALSE(control->selectDeviceParameterSet("River"));
         control.reset();
     }
 }
@@ -306,4 +322,113 @@ TEST_F(YXOControlTest, TheTestsRunOnTheControlsUnitsAndACleaningErrorIsShown) {
         const std::vector<std::string> lines = peer.lines();
         return std::count(lines.begin(), lines.end(), "500 0") >= 2;
     }));
+}
+
+TEST_F(YXOControlTest, TheCalibrationsRunTheirDialogsOnTheAnalysersParametersAndAppliedValuesGoBack) {
+    MessageRecorder messages;
+    const std::string path = newDatabase("online.qdb");
+    connectDemo("yxo");
+    control->setOnlineDocument(std::make_unique<TestDocument>(path));
+    const std::vector<int> all{1798, 1799, 1855, 1800, 1801, 1802, 1803};
+    ASSERT_TRUE(spin([&] { return calibrationCommands(*control) == all; }));
+    // The dialogs talk to the analyser through the control.
+    std::string answer;
+    EXPECT_TRUE(control->query("134 9", "135 9", answer, 1000, false));
+    EXPECT_EQ(answer, "135 9 1234");
+
+    // The dialog and mode of each calibration for each kind.
+    struct Case {
+        int command, yxo, wz, modeWz, modeBrund;
+    } cases[] = {{1798, 212, 212, 0, 0}, {1799, 214, 221, 0, 0}, {1855, 341, 396, 0, 0}, {1800, 341, 396, 0, 0},
+                 {1801, 341, 396, 1, 1},  {1802, 359, 397, 3, 4},  {1803, 185, 398, 1, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        EXPECT_EQ(YXOControl::calibrationDialogId(c.command, "yxo"), c.yxo);
+        EXPECT_EQ(YXOControl::calibrationDialogId(c.command, "wz"), c.wz);
+        EXPECT_EQ(YXOControl::calibrationDialogId(c.command, "brund"), c.wz);
+        EXPECT_EQ(YXOControl::calibrationMode(c.command, "wz"), c.modeWz);
+        EXPECT_EQ(YXOControl::calibrationMode(c.command, "brund"), c.modeBrund);
+    }
+    EXPECT_EQ(YXOControl::calibrationMode(1802, "yxo"), 0);
+    // The sample temperature needs no parameters; the others run on the analyser's, read
+    // while the control holds the line (step 15).
+    int stepInDialog = 0;
+    std::string serialInModel;
+    client.onCalibration = [&](const OnlineCalibration& c) {
+        stepInDialog = control->step();
+        serialInModel = c.model ? c.model->getParam("serial", true).getAsString("") : "";
+        return 0;
+    };
+    for (int command : {1798, 1855}) {
+        SCOPED_TRACE(command);
+        client.calibrations.clear();
+        ASSERT_TRUE(control->startCalibration(command));
+        ASSERT_EQ(client.calibrations.size(), 1u);
+        const OnlineCalibration& run = client.calibrations[0];
+        EXPECT_EQ(run.dialogId, YXOControl::calibrationDialogId(command, "yxo"));
+        EXPECT_EQ(run.measurementCount, command == 1855 ? 1 : 0);
+        EXPECT_EQ(run.adapter, control.get());
+        EXPECT_EQ(run.model != nullptr, command != 1798);
+        EXPECT_EQ(serialInModel, command == 1798 ? "" : "1234");
+        EXPECT_EQ(stepInDialog, YXOControl::kModal);
+        EXPECT_EQ(control->step(), YXOControl::kIdle);
+        EXPECT_EQ(control->parameterModel(), nullptr);
+    }
+    EXPECT_FALSE(control->startCalibration(1850));
+    EXPECT_EQ(control->step(), YXOControl::kIdle);
+    // Applied values go into the analyser, so the next start imports its parameters again.
+    control->startMeasurement(1);
+    ASSERT_EQ(control->step(), YXOControl::kCycleStart);
+    EXPECT_TRUE(calibrationCommands(*control).empty());
+    EXPECT_FALSE(control->startCalibration(1800));
+    control->stopMeasurement();
+    ASSERT_FALSE(control->isParamImportPending());
+    client.onCalibration = [](const OnlineCalibration&) { return 1; };
+    ASSERT_TRUE(control->startCalibration(1803));
+    EXPECT_TRUE(control->isParamImportPending());
+    EXPECT_TRUE(messages.texts.empty());
+    EXPECT_FALSE(ZynAppControler::getInstance()->getFlag(ZynAppControler::FlagGoAhead));
+}
+
+TEST_F(YXOControlTest, TheParametersUtilityReceivesADumpAndSendsOnlyADumpOfThisUnitBack) {
+    MessageRecorder messages;
+    connectDemo("yxo");
+    const std::string file = dataFile("yxo.prm");
+    client.dumpFile = file;
+    // Receiving and sending need the utility open.
+    control->onParamUtilityCommand(YXOControl::kReceiveParameters);
+    EXPECT_FALSE(std::filesystem::exists(file));
+    ASSERT_TRUE(control->performDeviceAction(YXOControl::kParamUtility));
+    EXPECT_TRUE(client.utilityShown);
+    control->onParamUtilityCommand(YXOControl::kReceiveParameters);
+    EXPECT_FALSE(client.utilityShown);
+    EXPECT_EQ(control->step(), YXOControl::kIdle);
+    ASSERT_TRUE(std::filesystem::exists(file));
+    EXPECT_GT(std::filesystem::file_size(file), 1000u);
+    EXPECT_TRUE(messages.texts.empty());
+
+    // The dump goes back whole; the analyser's parameters are imported again at the next start.
+    control->setParamImportPending(false);
+    ASSERT_TRUE(control->performDeviceAction(YXOControl::kParamUtility));
+    control->onParamUtilityCommand(YXOControl::kSendParameters);
+    EXPECT_TRUE(messages.texts.empty()) << messages.texts.front();
+    EXPECT_TRUE(control->isParamImportPending());
+    EXPECT_TRUE(connected());
+
+    // A cut file is refused before anything is sent.
+    std::string dump;
+    {
+        std::ifstream in(file, std::ios::binary);
+        dump.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    const std::string cut = dataFile("cut.prm");
+    std::ofstream(cut, std::ios::binary) << dump.substr(0, dump.size() / 2);
+    control->setParamImportPending(false);
+    messages.texts.clear();
+    client.dumpFile = cut;
+    ASSERT_TRUE(control->performDeviceAction(YXOControl::kParamUtility));
+    control->onParamUtilityCommand(YXOControl::kSendParameters);
+    EXPECT_EQ(messages.texts.size(), 1u);
+    EXPECT_FALSE(control->isParamImportPending());
+    EXPECT_EQ(control->step(), YXOControl::kIdle);
 }

@@ -1,0 +1,271 @@
+// The calibrations of the online analyser control, the channel they talk through, and the
+// parameter transfers of the parameters utility (".prm" dumps).
+
+#include <algorithm>
+
+#include "DBCommon/Logger.h"
+#include "devices/online/OnlineTexts.h"
+#include "devices/online/YXOControl.h"
+#include "devices/probe/KVFDeviceImporter.h"
+#include "devices/probe/KavrelscopeControlMain.h"
+#include "devices/probe/ProbeTexts.h"
+#include "devices/probe/ProbeTransfers.h"
+#include "import/KVFParameterModel.h"
+#include "import/KvfReader.h"
+#include "parameters/ParaDumpFile.h"
+#include "parameters/ParamConfigs.h"
+#include "platform/MessageBox.h"
+#include "services/AppControler.h"
+#include "services/ZynDeviceSetting.h"
+
+namespace {
+
+constexpr int kNoTransfer = 100003;
+
+struct CalibrationRow {
+    int command;
+    std::uint32_t textId;
+    int yxoDialog, otherDialog;
+    int mode;
+};
+constexpr CalibrationRow kRows[] = {{1798, 33423, 212, 212, 0}, {1799, 33424, 214, 221, 0}, {1855, 33429, 341, 396, 0},
+                                    {1800, 33425, 341, 396, 0}, {1801, 33426, 341, 396, 1}, {1802, 33427, 359, 397, 0},
+                                    {1803, 33428, 185, 398, 1}};
+
+const CalibrationRow* rowOf(int command) {
+    for (const CalibrationRow& r : kRows)
+        if (r.command == command) return &r;
+    return nullptr;
+}
+
+// The transfer goes on only while the application's go-ahead flag is set.
+struct GoAhead {
+    GoAhead() { ZynAppControler::getInstance()->setFlag(ZynAppControler::FlagGoAhead); }
+    ~GoAhead() { ZynAppControler::getInstance()->clearFlag(ZynAppControler::FlagGoAhead); }
+    GoAhead(const GoAhead&) = delete;
+    GoAhead& operator=(const GoAhead&) = delete;
+};
+
+}  // namespace
+
+// --- what a window without these dialogs answers ---------------------------------------------------
+
+int COnlineControlClientInterface::runCalibration(const OnlineCalibration&) { return 0; }
+
+std::unique_ptr<CProbeTransferWindowInterface> COnlineControlClientInterface::openTransferWindow(bool) {
+    return nullptr;
+}
+
+void COnlineControlClientInterface::showParamUtility(bool) {}
+
+std::string COnlineControlClientInterface::askDumpFile(bool) { return {}; }
+
+// --- the channel ------------------------------------------------------------------------------------
+
+bool YXOControl::query(const std::string& command, const std::string& prefix, std::string& answer,
+                       std::uint32_t budgetMs, bool decimalComma) {
+    if (!m_link.connection() || !m_link.send(command)) return false;
+    bool found = false;
+    m_link.readLines(budgetMs, [&](std::string& line, std::uint32_t&) {
+        if (line.empty()) return true;
+        if (decimalComma) std::replace(line.begin(), line.end(), '.', ',');
+        if (line.compare(0, prefix.size(), prefix) != 0) return true;
+        answer = line;
+        found = true;
+        return false;
+    });
+    return found;
+}
+
+void YXOControl::readAnswer(std::string& line, bool decimalComma) {
+    if (!m_link.connection()) return;
+    m_link.readLines(100, [&](std::string& answer, std::uint32_t&) {
+        if (answer.empty()) return true;
+        if (decimalComma) std::replace(answer.begin(), answer.end(), '.', ',');
+        line = answer;
+        return false;
+    });
+}
+
+void YXOControl::sendCommand(const std::string& command, int) {
+    if (m_link.connection()) (void)m_link.send(command, 100);
+}
+
+CConnectionInterface* YXOControl::getProtocol() { return m_link.connection(); }
+
+// --- calibrations -------------------------------------------------------------------------------------
+
+int YXOControl::calibrationDialogId(int command, const std::string& unitType) {
+    const CalibrationRow* r = rowOf(command);
+    if (!r) return 0;
+    return unitType == "wz" || unitType == "brund" ? r->otherDialog : r->yxoDialog;
+}
+
+int YXOControl::calibrationMode(int command, const std::string& unitType) {
+    const CalibrationRow* r = rowOf(command);
+    if (!r) return 0;
+    if (command == 1802) return unitType == "wz" ? 3 : unitType == "brund" ? 4 : 0;
+    return r->mode;
+}
+
+void YXOControl::getCalibrations(std::vector<DeviceActionItem>& items) {
+    items.clear();
+    if (!isConnected(-1) || isBusy()) return;
+    for (const CalibrationRow& r : kRows) {
+        if (r.command == 1799 && !hasFeature(1)) continue;
+        items.push_back({onlineText(r.textId), r.command});
+    }
+}
+
+bool YXOControl::startCalibration(int command) {
+    if (isBusy()) return false;
+    m_step = kModal;
+    const bool ran = runCalibration(command);
+    m_step = kIdle;
+    if (m_client) m_client->stateChanged();
+    return ran;
+}
+
+bool YXOControl::runCalibration(int command) {
+    if (!rowOf(command)) return false;
+    const std::string unitType = m_link.unitType();
+    OnlineCalibration calibration;
+    calibration.command = command;
+    calibration.dialogId = calibrationDialogId(command, unitType);
+    calibration.mode = calibrationMode(command, unitType);
+    calibration.measurementCount = command == 1855 ? 1 : 0;
+    calibration.adapter = this;
+    calibration.unitType = unitType;
+    calibration.databasePath = m_recorder.databasePath();
+    if (command == 1798) {
+        if (m_client) (void)m_client->runCalibration(calibration);
+        return true;
+    }
+    // Refused quietly: not connected, or the parameters cannot be read (the model stays for
+    // the next read).
+    if (!isConnected(-1) || readDeviceParameters() != 0) return true;
+    calibration.model = m_parameterModel.get();
+    if (m_client && m_client->runCalibration(calibration) == 1) {
+        const int code = exportParameters();
+        if (code != 0) platform::showMessage(errorText(code), platform::MessageIcon::Error);
+    }
+    m_parameterModel.reset();
+    return true;
+}
+
+std::unique_ptr<CProbeTransferWindowInterface> YXOControl::openTransferWindow(bool inParamUtility) {
+    return m_client ? m_client->openTransferWindow(inParamUtility) : nullptr;
+}
+
+int YXOControl::readDeviceParameters() {
+    const std::string unitType = m_link.unitType();
+    if (!m_parameterModel) m_parameterModel = std::make_unique<KVFParameterModel>(unitType, 0.0);
+    if (m_settings && m_settings->isFileLoaded() && m_settings->hasVarKeyDataMapParam(onlineparams::kMapName))
+        m_parameterModel->setParamSet(m_settings->getVarKeyDataMapParam(onlineparams::kMapName));
+    if (!m_paramImporter) m_paramImporter = std::make_unique<CKVFDeviceImporter>();
+    if (!m_parameterModel->begin()) return kNoTransfer;
+    GoAhead goAhead;
+    const auto window = openTransferWindow(false);
+    ProbeParameterCommand command(m_link, *m_paramImporter, paramConfigText(unitType));
+    if (command.read(*m_parameterModel, window ? window->display() : nullptr)) {
+        (void)m_parameterModel->commit();
+        return 0;
+    }
+    m_parameterModel->rollback();
+    return m_paramImporter->getError() ? m_paramImporter->getError() : kNoTransfer;
+}
+
+int YXOControl::exportParameters() {
+    if (!m_parameterModel || !m_paramImporter) return kNoTransfer;
+    GoAhead goAhead;
+    const auto window = openTransferWindow(false);
+    ProbeParameterCommand command(m_link, *m_paramImporter, paramConfigText(m_link.unitType()));
+    if (!command.write(*m_parameterModel, window ? window->display() : nullptr))
+        return m_paramImporter->getError() ? m_paramImporter->getError() : kNoTransfer;
+    // The analyser measures with the new values from now on: the next start imports them.
+    m_paramImportPending = true;
+    return 0;
+}
+
+std::string YXOControl::errorText(int code) const {
+    std::string text = m_recorder.errorText(code);
+    return text.empty() ? probeErrorText(code) : text;
+}
+
+// --- the parameters utility -------------------------------------------------------------------------
+
+void YXOControl::onParamUtilityCommand(int command) {
+    if (command == kParamUtility) {
+        if (!isConnected(-1) || isBusy()) return;
+        m_paramUtilityOpen = true;
+        if (m_client) m_client->showParamUtility(true);
+        return;
+    }
+    if (command != kReceiveParameters && command != kSendParameters) return;
+    if (!isConnected(-1) || !m_paramUtilityOpen || isBusy()) return;
+    m_step = kModal;
+    if (command == kReceiveParameters) receiveParameters();
+    else sendParameters();
+    m_paramUtilityOpen = false;
+    if (m_client) m_client->showParamUtility(false);
+    m_step = kIdle;
+    if (m_client) m_client->stateChanged();
+}
+
+void YXOControl::receiveParameters() {
+    if (!m_paramImporter) m_paramImporter = std::make_unique<CKVFDeviceImporter>();
+    std::string dump;
+    int code = 0;
+    {
+        GoAhead goAhead;
+        const auto window = openTransferWindow(true);
+        ProbeDumpCommand command(m_link, *m_paramImporter);
+        dump = command.receive(window ? window->display() : nullptr);
+        if (dump.empty()) code = command.error() ? command.error() : kNoTransfer;
+    }
+    if (dump.empty()) {
+        platform::showMessage(errorText(code), platform::MessageIcon::Error);
+        return;
+    }
+    const std::string file = m_client ? m_client->askDumpFile(true) : std::string();
+    if (file.empty()) return;
+    std::string why;
+    if (!writeParaDumpFile(file, dump, &why)) {
+        ZYN_LOG(LoggerInterface::ERR, "YXOControl::OnReceiveParameters", why);
+        platform::showMessage(probeErrorText(KvfErrorCannotOpen) + "\n" + why, platform::MessageIcon::Error);
+    }
+}
+
+void YXOControl::sendParameters() {
+    const char* const fn = "YXOControl::OnSendParameters";
+    const std::string file = m_client ? m_client->askDumpFile(false) : std::string();
+    if (file.empty()) return;
+    std::string dump, why;
+    if (!readParaDumpFile(file, dump, &why)) {
+        ZYN_LOG(LoggerInterface::ERR, fn, why);
+        platform::showMessage(probeErrorText(KvfErrorCannotOpen) + "\n" + why, platform::MessageIcon::Error);
+        return;
+    }
+    // Only a dump of this unit's memory (format and size) goes to the analyser.
+    const ParaDumpContent content = checkParaDumpForUnit(dump, m_link.unitType());
+    if (!content.ok()) {
+        ZYN_LOG(LoggerInterface::WARN, fn, "Parameterdump abgelehnt: " + file + ": " + content.error);
+        platform::showMessage(probeErrorText(KvfErrorUnknownFormat) + "\n" + content.error, platform::MessageIcon::Error);
+        return;
+    }
+    if (!m_paramImporter) m_paramImporter = std::make_unique<CKVFDeviceImporter>();
+    bool sent = false;
+    int code = 0;
+    {
+        GoAhead goAhead;
+        const auto window = openTransferWindow(true);
+        ProbeDumpCommand command(m_link, *m_paramImporter);
+        sent = command.send(dump, window ? window->display() : nullptr);
+        if (!sent) code = command.error() ? command.error() : kNoTransfer;
+    }
+    if (!sent) {
+        platform::showMessage(errorText(code), platform::MessageIcon::Error);
+        return;
+    }
+    m_paramImportPending = true;
+}
