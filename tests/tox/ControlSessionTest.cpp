@@ -216,10 +216,11 @@ TEST_F(ControlSessionTest, AWholeSessionRunsToItsSummaryAndProtocolOnTheSimulate
     EXPECT_EQ(rows[0].comments.at(0), "Lake Tennholt");
     EXPECT_EQ(rows[0].icon, vqctr::IconAboveOne);
 
-    // The protocol of the session, as the summary's button copies it.
+    // The protocol of the session, as the summary's button copies it from the document, which
+    // followed the analyser's unit.
     VQProtocolSource source;
     source.connection = document.getConnection();
-    source.unitName = "VQ-03-07";
+    source.unitName = "MND-03-07";
     source.formatTitle = [this](const std::string& text, int index, double time) {
         return document.getFormattedTitle(text, index, time);
     };
