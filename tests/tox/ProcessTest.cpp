@@ -18,6 +18,7 @@
 #include "services/ZynParameterPool.h"
 #include "tox/ToxTestSupport.h"
 #include "tox/planner/VeqtalPlanner.h"
+#include "tox/process/VqCommands.h"
 #include "tox/process/VqDemoAnalyser.h"
 #include "tox/process/ZynVeqtalerProzessor.h"
 #include "import/KVFParameterModel.h"
@@ -542,6 +543,59 @@ TEST_F(ProcessTest, ASessionOnTheSimulatedAnalyser) {
     EXPECT_EQ(count(ties + "'probe_init1'"), 1);
     EXPECT_EQ(count(ties + "'std_init1'"), 2);
     EXPECT_EQ(count(ties + "'std_init1' and m.IsValid = 1"), 0);
+}
+
+// A whole tox test against the scripted analyser on a pseudo-terminal, in accelerated time:
+// before each task the cuvette goes in (the analyser measures what it holds); the planner's
+// events reach the calculators, every measurement is valid at once, the sample's toxin
+// extends its dilution series once, and the session finishes.
+TEST_F(ProcessTest, AWholeToxTestOnASerialLineRunsToItsEnd) {
+    ParamSet toxParameters = vq->getVarKeyDataMapParam("ExternalVQParameters");
+    toxParameters.set("hmax", Variant(100.0));
+    vq->setVarKeyDataMapParam("ExternalVQParameters", toxParameters);
+    processClock = vqcmd::localOleNow();  // the parameter set imported now holds for the session
+    SerialAnalyser line;
+    ASSERT_NO_FATAL_FAILURE(connectSerial(line));
+
+    double clock = processClock;
+    CVeqtalPlannerVQ::Environment env;
+    env.settings = vq.get();
+    env.now = [&clock] { return clock; };
+    env.databasePath = [this] { return path; };
+    env.stepText = [](const std::string& type) { return type; };
+    CVeqtalPlannerVQ planner(env);
+    CVeqtalSample first, entering;
+    planner.addSample(&first);
+    planner.addSample(&entering);
+
+    std::vector<std::string> measured;
+    for (int step = 0; step < 40 && !planner.isSessionFinished(); ++step) {
+        clock = std::max(clock, planner.getTasks().front().planned);
+        ParamSet request;
+        ASSERT_TRUE(planner.getParamSetNextTask(request));
+        if (request.get("resultid").getAsInt() < 0) continue;  // an incubation start
+        const std::string type = request.get("measurementtype").getAsString();
+        if (type == "std_init1") request.set("std_init1_algaevolume", Variant(150.0));
+        request.set("unitVEQTAL", Variant(process->getVeqtalDeviceName()));
+        line.analyser.brain.loadCuvette(type);  // the analyser is idle between measurements
+        const std::size_t reports = client.states.size();
+        ASSERT_TRUE(process->startProzess("StartMeasurement", request, &client));
+        ASSERT_TRUE(tickUntilReports(reports + 1, 5000)) << type;
+        ProzessState report = client.states.back();
+        ASSERT_EQ(report.getStatus(), ProzessState::Finished) << type;
+        EXPECT_TRUE(planner.handleProzessState(report));
+        EXPECT_EQ(planner.getValidationInfo()->flags(), 0u) << type;
+        measured.push_back(type);
+        clock += 1.0 / 1440.0;
+    }
+    EXPECT_TRUE(planner.isSessionFinished());
+    EXPECT_EQ(measured, (std::vector<std::string>{"probe_init1", "std_init1", "std_init2", "std_ctr1", "std_ctr2",
+                                                  "std_ref1_0", "std_ref1_1", "std_ref2_0", "std_ref2_1",
+                                                  "probe_verd1_0", "probe_verd1_1", "probe_verd2_0", "probe_verd2_1"}));
+    EXPECT_EQ(count("select count(*) from T_RawData_MND"), 13);
+    EXPECT_EQ(count("select count(*) from T_Map_Measurement_VEQTAL where IsValid = 0"), 0);
+    EXPECT_NEAR(std::stod(scalar(path, "select std_ctrresult_genty_average from T_Result_VEQTAL")), 68.0, 1.0);
+    EXPECT_NEAR(std::stod(scalar(path, "select probe_verd2result_inhib_average from T_Result_VEQTAL")), 7.5, 1.0);
 }
 
 }  // namespace
