@@ -188,7 +188,7 @@ bool MNDControl::isBusy() { return m_mainPage && m_mainPage->isBusy() && m_link.
 bool MNDControl::isConnected(int connect) {
     if (connect == 1 && !m_link.isConnected() && m_activeDevice) {
         const std::string port = m_activeDevice->searchComPort();
-        if (!port.empty()) (void)open(port);
+        if (!port.empty()) (void)open(mndcmd::connectionTextOf(port));
     }
     return m_link.isConnected();
 }
@@ -202,6 +202,12 @@ void MNDControl::startMeasurement(int mode) {
     if (mode < 0 || mode > 2) return;
     if (!m_link.isConnected()) {
         m_start.autoStartPending = true;
+        // Without an analyser on the open port the user is asked to search for one; the
+        // measurement starts once it is identified.
+        if (mode != 2 && m_activeDevice && m_link.state() != CConnectionState::Searching) {
+            const std::string port = m_activeDevice->searchComPort();
+            if (!port.empty()) (void)open(mndcmd::connectionTextOf(port));
+        }
         return;
     }
     m_mainPage->postCommand(MNDMainPage::StartMeasurementCmd);
@@ -316,6 +322,7 @@ void MNDControl::getDeviceActions(std::vector<DeviceActionItem>& items) {
                                                                    : m_mainPage->commentOnStart();
         items.push_back({o.text, busy ? 0 : (o.command | (on ? 0x10000 : 0)), true});
     }
+    items.push_back({probeText(33565), busy ? 0 : MNDMainPage::ParamUtility});
 }
 
 bool MNDControl::performDeviceAction(int command) {
