@@ -6,6 +6,7 @@
 #include <exception>
 
 #include "DBCommon/Logger.h"
+#include "DBCommon/SQLiteDBConnection.h"
 #include "DBCommon/YXOLiteException.h"
 #include "devices/frame/DeviceControlInterfaces.h"
 #include "devices/handheld/HandheldControl.h"
@@ -25,6 +26,8 @@
 #include "model/ModelSession.h"
 #include "shell/MainFrame.h"
 #include "shell/OnlineSession.h"
+#include "services/ZynParameterPool.h"
+#include "tox/VQProtocol.h"
 #include "tox/control/VeqtalControl.h"
 #include "tox/ui/VeqtalDialogs.h"
 #include "tox/ui/VeqtalerCtr.h"
@@ -93,13 +96,26 @@ std::unique_ptr<CZynMFCOnlineDeviceInterface> makeVeqtalControl(const DeviceCont
         return std::make_unique<ZynVeqtalerProzessor>(process);
     };
     VeqtalControl::Services services;
-    services.protocolHeader = [onlineDoc](double time) {
+    // The protocol of the tox-test unit the identification named ("unitname"), whichever unit
+    // the document shows (it follows the analyser while measuring).
+    auto protocolSource = [onlineDoc](VQProtocolSource& source) {
         CZyntharDoc* doc = onlineDoc();
-        return doc ? doc->getVQExportHeaderData(time) : std::string();
+        CZynModelInterface* model = doc ? doc->getModel() : nullptr;
+        if (!model) return false;
+        source.connection = model->getConnection();
+        source.unitName = iniStore()->getParam("unitname").getAsString("");
+        source.formatTitle = [model](const std::string& text, int index, double time) {
+            return model->getFormattedTitle(text, index, time);
+        };
+        return true;
     };
-    services.protocolData = [onlineDoc](double time) {
-        CZyntharDoc* doc = onlineDoc();
-        return doc ? doc->buildVQExportData(time) : std::string();
+    services.protocolHeader = [protocolSource](double time) {
+        VQProtocolSource source;
+        return protocolSource(source) ? vqProtocolHeader(source, time) : std::string();
+    };
+    services.protocolData = [protocolSource](double time) {
+        VQProtocolSource source;
+        return protocolSource(source) ? vqProtocolDataLine(source, time) : std::string();
     };
     if (frame) {
         services.postToMainWindow = [frame](int command) { frame->postCommand(static_cast<platform::CommandId>(command)); };

@@ -5,6 +5,7 @@
 #include "services/ZynLanguageFormatter.h"
 #include "tox/VQMeasDataWarehouse.h"
 #include "tox/VeqtalExportModel.h"
+#include "tox/process/VqCommands.h"
 
 namespace {
 
@@ -77,7 +78,9 @@ void warn(const char* function, const std::string& text) { ZYN_LOG(LoggerInterfa
 std::unique_ptr<VeqtalExportModel> openExportModel(const VQProtocolSource& source, double dateTime) {
     if (!source.connection) return nullptr;
     auto model = std::make_unique<VeqtalExportModel>(source.connection);
-    if (!model->load(source.unitName)) return nullptr;
+    // A document that follows the analyser shows its unit: the tox-test unit is its pair.
+    const std::string& unit = source.unitName;
+    if (!model->load(unit.starts_with("MND-") ? vqcmd::veqtalNameOfAnalyser(unit) : unit)) return nullptr;
     if (model->getMessungDaten().empty()) return nullptr;
     if (!model->loadMessung(dateTime)) return nullptr;
     return model;

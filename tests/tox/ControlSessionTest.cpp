@@ -15,6 +15,8 @@
 #include "services/ZynDeviceSetting.h"
 #include "services/ZynParameterPool.h"
 #include "tox/ToxTestSupport.h"
+#include "tox/VQProtocol.h"
+#include "tox/process/VqCommands.h"
 #include "tox/control/VeqtalerCtrLogic.h"
 
 namespace toxtest {
@@ -41,7 +43,7 @@ protected:
             planner.now = [this] { return clock; };
             planner.databasePath = [this] { return path; };
             planner.stepText = [](const std::string& type) { return type; };
-            planner.registerSession = false;
+            planner.registerSession = true;  // its events reach the calculators
             return std::make_unique<CVeqtalPlannerVQ>(planner);
         };
         env.makeProcess = [this] {
@@ -102,14 +104,13 @@ TEST_F(ControlSessionTest, AShortSessionOnTheSimulatedAnalyser) {
         if (measured.size() == 1) first = model->getLastMeasurementParams();
         clock += 1.0 / 1440.0;
     }
-    EXPECT_EQ(measured, (std::vector<std::string>{"probe_init1", "std_init1", "std_init1"}));
+    EXPECT_EQ(measured, (std::vector<std::string>{"probe_init1", "std_init1", "std_init2"}));
     EXPECT_EQ(model->takeFailedMeasurements(), 0);
     EXPECT_TRUE(model->isSessionStarted());
     EXPECT_FALSE(model->canAddSample());
 
     // The sample's measurement is in its task row, with the analyser measurement's time and
-    // the values in the document's formats. Each rejected algae measurement was replaced by a
-    // new task before its report came back: no row shows it.
+    // the values in the document's formats.
     const std::vector<CVeqtalTaskRow> rows = model->getTaskRows();
     std::vector<std::string> withResult;
     for (const CVeqtalTaskRow& row : rows) {
@@ -121,10 +122,10 @@ TEST_F(ControlSessionTest, AShortSessionOnTheSimulatedAnalyser) {
     const CVeqtalTaskRow& sampleRow = rows[0];
     EXPECT_EQ(sampleRow.measurementType.getAsString(), "probe_init1");
     EXPECT_EQ(sampleRow.time.getAsDouble(), first.get("datetimeMND").getAsDouble());
-    // Without the analyser's parameter set the calculators give no values: missing ones show
-    // "--" where the column applies to the type.
-    EXPECT_EQ(sampleRow.conc.getAsString(""), "--");
-    EXPECT_EQ(sampleRow.genty.getAsString(""), "--");
+    // The analyser's parameter set came in before the first measurement: the calculators give
+    // the sample's concentration and yield.
+    EXPECT_EQ(sampleRow.conc.getAsString(""), "30.03");
+    EXPECT_EQ(sampleRow.genty.getAsString(""), "68.07");
     // A value takes the format of its column description ("%.2lf").
     EXPECT_EQ(model->formatResultValue("std_ref1_1", "Conc", Variant(12.345), "std_ref1_1_conc").getAsString(), "12.35");
     EXPECT_EQ(model->formatResultValue("std_ctr2", "Genty_mittel", Variant(61.0), "std_ctrresult_genty_average").getAsString(),
@@ -133,7 +134,7 @@ TEST_F(ControlSessionTest, AShortSessionOnTheSimulatedAnalyser) {
     EXPECT_EQ(model->getLastMeasurementParams().get("rowcount").getAsInt(), -1);
     std::vector<std::string> types;
     for (const CVeqtalTaskRow& row : rows) types.push_back(row.measurementType.getAsString());
-    EXPECT_EQ(types[1], "std_init1");  // the repetition, planned
+    EXPECT_EQ(types[1], "std_ctr1");  // the next task, planned
     EXPECT_FALSE(rows[1].hasResult);
 
     // The session is in the database.
@@ -149,6 +150,88 @@ TEST_F(ControlSessionTest, AShortSessionOnTheSimulatedAnalyser) {
     EXPECT_FALSE(model->isConnected());
     EXPECT_EQ(model->getTaskRows().size(), rows.size());
     EXPECT_EQ(model->sampleCount(), 0u);
+}
+
+TEST_F(ControlSessionTest, AWholeSessionRunsToItsSummaryAndProtocolOnTheSimulatedAnalyser) {
+    // The session starts now: the analyser's parameter set imported now holds for its measurements.
+    processClock = vqcmd::localOleNow();
+    clock = processClock;
+    // The reference toxin's maximum inhibition, as the user enters it in the tox-test parameters.
+    ParamSet external;
+    external.set("hmax", Variant(100.0));
+    vq->setVarKeyDataMapParam("ExternalVQParameters", external);
+    ASSERT_EQ(model->addSample(), 0);
+    CVeqtalSample::CommentList comments = model->getSampleComments(0);
+    ASSERT_FALSE(comments.empty());
+    comments[0].second = Variant("Lake Tennholt");
+    model->setSampleComments(comments, 0);
+    ASSERT_EQ(model->addSample(), 1);
+
+    model->connect("DEMO");
+    ASSERT_TRUE(tickUntil([this] { return model->isConnected() && model->isProcessReady(); }));
+
+    // The user starts each task when it is due, until the session is finished.
+    std::vector<std::string> measured;
+    for (int step = 0; step < 60 && !model->isSessionFinished(); ++step) {
+        const std::vector<CVeqtalTask> tasks = model->planner()->getTasks();
+        ASSERT_FALSE(tasks.empty());
+        clock = std::max(clock, tasks.front().planned);
+        ASSERT_TRUE(model->isReadyForNextTask()) << tasks.front().type;
+        ParamSet params;
+        if (model->isNextTaskStdInit1()) params.set("std_init1_algaevolume", Variant(150.0));
+        const std::string type = tasks.front().type;
+        ASSERT_TRUE(model->startMeasurement(params));
+        if (type.compare(0, 2, "i_") == 0) continue;  // an incubation start
+        ASSERT_TRUE(tickUntil([this] { return model->isProcessReady(); })) << type;
+        measured.push_back(type);
+        if (CVeqtalValidationInfo* info = model->getValidationInfo())
+            EXPECT_EQ(vqctr::validationWarnings(*info), "") << type;
+        clock += 1.0 / 1440.0;
+    }
+    ASSERT_TRUE(model->isSessionFinished());
+    // Every measurement valid at once; the sample's toxin extends its dilution series once.
+    EXPECT_EQ(measured, (std::vector<std::string>{"probe_init1", "std_init1", "std_init2", "std_ctr1", "std_ctr2",
+                                                  "std_ref1_0", "std_ref1_1", "std_ref2_0", "std_ref2_1",
+                                                  "probe_verd1_0", "probe_verd1_1", "probe_verd2_0", "probe_verd2_1"}));
+    EXPECT_EQ(model->takeFailedMeasurements(), 0);
+
+    // The analyser's parameter memory went in once, before the first measurement, as its
+    // parameter set with the measuring settings of "mnd.xml".
+    EXPECT_EQ(count(path, "select count(distinct p.DateTime) from T_ParameterSet p join T_Unit u on u.ID_Unit = p.ID_Unit "
+                          "where u.Name = 'MND-03-07'"),
+              1);
+    EXPECT_EQ(count(path, "select count(*) from T_RawData_MND"), 13);
+    // The yields of the controls, and the inhibitions of the references and of the sample.
+    const double control = std::atof(scalar(path, "select std_ctrresult_genty_average from T_Result_VEQTAL").c_str());
+    EXPECT_NEAR(control, 68.0, 1.0);
+    EXPECT_NEAR(std::atof(scalar(path, "select std_ref1result_inhib_average from T_Result_VEQTAL").c_str()), 30.0, 1.0);
+    EXPECT_NEAR(std::atof(scalar(path, "select std_ref2result_inhib_average from T_Result_VEQTAL").c_str()), 95.0, 1.0);
+    EXPECT_NEAR(std::atof(scalar(path, "select probe_verd1result_inhib_average from T_Result_VEQTAL").c_str()), 15.0, 1.0);
+
+    // The summary: the sample with its G value and comment.
+    const std::vector<vqctr::SummaryRow> rows = vqctr::summaryRows(*model);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].sample, "S1");
+    EXPECT_EQ(rows[0].gValue, "2");
+    EXPECT_EQ(rows[0].comments.at(0), "Lake Tennholt");
+    EXPECT_EQ(rows[0].icon, vqctr::IconAboveOne);
+
+    // The protocol of the session, as the summary's button copies it from the document, which
+    // followed the analyser's unit.
+    VQProtocolSource source;
+    source.connection = document.getConnection();
+    source.unitName = "MND-03-07";
+    source.formatTitle = [this](const std::string& text, int index, double time) {
+        return document.getFormattedTitle(text, index, time);
+    };
+    const std::string protocol = vqctr::summaryProtocol(
+        *model, [&](double t) { return vqProtocolHeader(source, t); }, [&](double t) { return vqProtocolDataLine(source, t); });
+    const auto lineEnd = protocol.find("\r\n");
+    ASSERT_NE(lineEnd, std::string::npos);
+    const std::string data = protocol.substr(lineEnd + 2);
+    EXPECT_EQ(std::count(data.begin(), data.end(), '\t'), 186);
+    EXPECT_NE(data.find("MND-03-07"), std::string::npos);
+    EXPECT_NE(data.find("Lake Tennholt"), std::string::npos);
 }
 
 }  // namespace

@@ -18,9 +18,11 @@
 #include "services/ZynParameterPool.h"
 #include "tox/ToxTestSupport.h"
 #include "tox/planner/VeqtalPlanner.h"
+#include "tox/process/VqCommands.h"
 #include "tox/process/VqDemoAnalyser.h"
 #include "tox/process/ZynVeqtalerProzessor.h"
 #include "import/KVFParameterModel.h"
+#include "model/ZynImportModel.h"
 
 namespace toxtest {
 namespace {
@@ -168,12 +170,15 @@ TEST_F(ProcessTest, AMeasurementOnASerialLineIsImportedAndTiedToItsSample) {
     EXPECT_EQ(done.getValues().get("measurementtype").getAsString(), "probe_init1");
     ASSERT_TRUE(done.getValues().contains("datetimeMND"));
     EXPECT_TRUE(process->isReady());
-    // The phases on the progress display: warming up, F0 (through the Fm phase), F,
-    // transmission, and cleared at the end.
+    // The progress display: the parameter import first, then the phases: warming up, F0
+    // (through the Fm phase), F, transmission, and cleared at the end.
     // (A phase shows on every tick it lasts.)
     std::vector<std::string> shown = progress.calls;
     shown.erase(std::unique(shown.begin(), shown.end()), shown.end());
-    EXPECT_EQ(shown, (std::vector<std::string>{"range 100 0", "pos 10", "pos 20", "pos 60", "pos 80", "pos 0"}));
+    ASSERT_GE(shown.size(), 8u);
+    EXPECT_EQ(shown[1], "pos 0");  // the import's step
+    EXPECT_EQ(std::vector<std::string>(shown.end() - 6, shown.end()),
+              (std::vector<std::string>{"range 100 0", "pos 10", "pos 20", "pos 60", "pos 80", "pos 0"}));
 
     // The cycle in its order: tuning, F0 at brightness 100 and back to 57.5, Fm with its
     // block, three F readings, transmission, switched off.
@@ -185,6 +190,10 @@ TEST_F(ProcessTest, AMeasurementOnASerialLineIsImportedAndTiedToItsSample) {
     auto at = [&](const std::string& command) {
         return std::find(sent.begin(), sent.end(), command) - sent.begin();
     };
+    // Before it, the analyser's parameter memory was read over the line.
+    EXPECT_LT(at("170"), at("500 1"));
+    EXPECT_LT(std::find_if(sent.begin(), sent.end(), [](const std::string& l) { return l.rfind("152 ", 0) == 0; }) - sent.begin(),
+              at("500 1"));
     for (const char* command : {"500 1", "128", "138 1", "134 13", "134 477", "134 477 100", "140 1 0 1 0 2",
                                 "134 477 57.5", "140 1 0 1 0 3", "306", "140 1 0 1 0 1", "140 1 0 1 0 4", "500 0"})
         EXPECT_LT(at(command), static_cast<long>(sent.size())) << command;
@@ -197,12 +206,20 @@ TEST_F(ProcessTest, AMeasurementOnASerialLineIsImportedAndTiedToItsSample) {
     // In the database: the analyser measurement with its averaged F and its transmission, the
     // sample's tox-test result with its parameter snapshot, and the tie between them.
     EXPECT_EQ(count("select count(*) from T_Measurement m join T_Unit u on u.ID_Unit = m.ID_Unit where u.Name = 'MND-03-07'"), 1);
-    EXPECT_NEAR(std::stod(scalar(path, "select led2_f from T_RawData_MND")), 655.0 * 1.01, 0.1);
+    EXPECT_NEAR(std::stod(scalar(path, "select led2_f from T_RawData_MND")), 100.0 * 1.001, 0.01);
+    // The Fm block's maximum, fitted with the analyser's parameter set, which the measurement
+    // refers to.
+    EXPECT_NEAR(std::stod(scalar(path, "select raw_conc0_fm from T_RawData_MND")), 100.0 * 1.001, 0.01);
+    EXPECT_EQ(count("select count(*) from T_ParameterSet p join T_Unit u on u.ID_Unit = p.ID_Unit where u.Name = 'MND-03-07'"), 1);
+    EXPECT_EQ(count("select count(*) from T_Map_Measurement_ParameterSet f join T_Measurement m on m.ID_Measurement = "
+                    "f.ID_Measurement join T_Unit u on u.ID_Unit = m.ID_Unit where u.Name = 'MND-03-07'"),
+              1);
     EXPECT_DOUBLE_EQ(std::stod(scalar(path, "select led3_trans from T_RawData_MND")), 95.5);
     EXPECT_EQ(scalar(path, "select comment1 from T_Comment_MND"), "Lake Tennholt");
-    // The document followed the measurement and was told of the stored one.
+    // The document followed the measurement and was told of the parameter set and of the
+    // stored measurement.
     EXPECT_TRUE(document->following);
-    EXPECT_EQ(document->written, 1);
+    EXPECT_EQ(document->written, 2);
     EXPECT_EQ(count("select count(*) from T_Result_VEQTAL"), 1);
     EXPECT_EQ(count("select count(*) from T_Map_Measurement_VEQTAL"), 1);
     EXPECT_EQ(scalar(path, "select c.Name from T_Map_Measurement_VEQTAL m join T_Co_MeasurementType_VEQTAL c on "
@@ -414,11 +431,67 @@ TEST_F(ProcessTest, GetParameterEditsTheToxTestParameters) {
     EXPECT_TRUE(client.states.empty());  // the instruction has no client
 }
 
+// The parameter manager's model of the tox-test parameters: one at a time, none while busy;
+// closing it keeps its values in "vq.xml", a foreign model is refused.
+TEST_F(ProcessTest, TheToxTestParameterModelOpensOnceAndKeepsItsValuesWhenClosed) {
+    makeProcess();
+    KVFParameterModel* model = process->openParameterModel();
+    ASSERT_NE(model, nullptr);
+    EXPECT_EQ(model->getParamSet().get("incubationduration").getAsDouble(), 720.0);
+    EXPECT_EQ(process->openParameterModel(), nullptr);
+    KVFParameterModel foreign("vq", 46000.0);
+    EXPECT_FALSE(process->closeParameterModel(&foreign));
+    EXPECT_FALSE(process->closeParameterModel(nullptr));
+    ParamSet values = model->getParamSet();
+    values.set("incubationduration", Variant(300.0));
+    model->setParamSet(values);
+    EXPECT_TRUE(process->closeParameterModel(model));
+    ZynDeviceSetting reread(tmp.file("vq.xml"), nullptr);
+    EXPECT_EQ(reread.getVarKeyDataMapParam("ExternalVQParameters").get("incubationduration").getAsDouble(), 300.0);
+    process->setBusy(true);
+    EXPECT_EQ(process->openParameterModel(), nullptr);
+    process->setBusy(false);
+}
+
+// While the process measures it holds the reservation of the document's database: no other
+// writer gets in. A reservation someone else holds refuses the parameter import (20007) and
+// the measurement does not start; a second import while busy is refused (100003).
+TEST_F(ProcessTest, TheDatabaseIsReservedWhileTheProcessMeasures) {
+    makeProcess();
+    ASSERT_NO_FATAL_FAILURE(connect("DEMO"));
+    CZynImportModel other;
+    ASSERT_TRUE(other.connect(path));
+    ASSERT_TRUE(other.lockDB());
+    ASSERT_TRUE(process->startProzess("StartMeasurement", initRequest(46000.5), &client));
+    EXPECT_TRUE(process->isReady());  // not started
+    EXPECT_TRUE(process->dbLockFailed());
+    EXPECT_FALSE(process->isBusy());
+    EXPECT_EQ(count("select count(*) from T_ParameterSet"), 0);
+    ASSERT_TRUE(other.releaseDB());
+
+    const std::size_t reports = client.states.size();
+    ASSERT_TRUE(process->startProzess("StartMeasurement", initRequest(46000.5), &client));
+    ASSERT_FALSE(process->isReady());
+    EXPECT_TRUE(process->isBusy());
+    EXPECT_FALSE(process->dbLockFailed());
+    EXPECT_FALSE(process->needsParamImport());
+    const int sets = count("select count(*) from T_ParameterSet");
+    EXPECT_EQ(sets, 1);
+    EXPECT_FALSE(other.begin());  // the running measurement holds the file
+    EXPECT_EQ(process->doMNDParamImport(), 100003);
+    EXPECT_EQ(count("select count(*) from T_ParameterSet"), sets);
+    ASSERT_TRUE(tickUntilReports(reports + 1, 5000));
+    ASSERT_EQ(client.states.back().getStatus(), ProzessState::Finished);
+    EXPECT_FALSE(process->isBusy());
+    ASSERT_TRUE(other.begin());  // given up at the end
+    other.rollback();
+}
+
 // The planner and the process together on the simulated analyser, in accelerated time: each
 // task's request goes to the process, its report back to the planner, which files it, ties the
-// standards to the sample and validates. The analyser measurements carry no parameter set here,
-// so no concentration is calculated: the first algae measurement fails its check and is
-// measured again, and the sample is to be measured filtered.
+// standards to the sample and validates. The planner's events reach no calculator here (its
+// session is not registered), so no tox-test value is calculated: the first algae measurement
+// fails its check and is measured again, and the sample is to be measured filtered.
 TEST_F(ProcessTest, ASessionOnTheSimulatedAnalyser) {
     makeProcess();
     ASSERT_NO_FATAL_FAILURE(connect("DEMO"));
@@ -470,6 +543,59 @@ TEST_F(ProcessTest, ASessionOnTheSimulatedAnalyser) {
     EXPECT_EQ(count(ties + "'probe_init1'"), 1);
     EXPECT_EQ(count(ties + "'std_init1'"), 2);
     EXPECT_EQ(count(ties + "'std_init1' and m.IsValid = 1"), 0);
+}
+
+// A whole tox test against the scripted analyser on a pseudo-terminal, in accelerated time:
+// before each task the cuvette goes in (the analyser measures what it holds); the planner's
+// events reach the calculators, every measurement is valid at once, the sample's toxin
+// extends its dilution series once, and the session finishes.
+TEST_F(ProcessTest, AWholeToxTestOnASerialLineRunsToItsEnd) {
+    ParamSet toxParameters = vq->getVarKeyDataMapParam("ExternalVQParameters");
+    toxParameters.set("hmax", Variant(100.0));
+    vq->setVarKeyDataMapParam("ExternalVQParameters", toxParameters);
+    processClock = vqcmd::localOleNow();  // the parameter set imported now holds for the session
+    SerialAnalyser line;
+    ASSERT_NO_FATAL_FAILURE(connectSerial(line));
+
+    double clock = processClock;
+    CVeqtalPlannerVQ::Environment env;
+    env.settings = vq.get();
+    env.now = [&clock] { return clock; };
+    env.databasePath = [this] { return path; };
+    env.stepText = [](const std::string& type) { return type; };
+    CVeqtalPlannerVQ planner(env);
+    CVeqtalSample first, entering;
+    planner.addSample(&first);
+    planner.addSample(&entering);
+
+    std::vector<std::string> measured;
+    for (int step = 0; step < 40 && !planner.isSessionFinished(); ++step) {
+        clock = std::max(clock, planner.getTasks().front().planned);
+        ParamSet request;
+        ASSERT_TRUE(planner.getParamSetNextTask(request));
+        if (request.get("resultid").getAsInt() < 0) continue;  // an incubation start
+        const std::string type = request.get("measurementtype").getAsString();
+        if (type == "std_init1") request.set("std_init1_algaevolume", Variant(150.0));
+        request.set("unitVEQTAL", Variant(process->getVeqtalDeviceName()));
+        line.analyser.brain.loadCuvette(type);  // the analyser is idle between measurements
+        const std::size_t reports = client.states.size();
+        ASSERT_TRUE(process->startProzess("StartMeasurement", request, &client));
+        ASSERT_TRUE(tickUntilReports(reports + 1, 5000)) << type;
+        ProzessState report = client.states.back();
+        ASSERT_EQ(report.getStatus(), ProzessState::Finished) << type;
+        EXPECT_TRUE(planner.handleProzessState(report));
+        EXPECT_EQ(planner.getValidationInfo()->flags(), 0u) << type;
+        measured.push_back(type);
+        clock += 1.0 / 1440.0;
+    }
+    EXPECT_TRUE(planner.isSessionFinished());
+    EXPECT_EQ(measured, (std::vector<std::string>{"probe_init1", "std_init1", "std_init2", "std_ctr1", "std_ctr2",
+                                                  "std_ref1_0", "std_ref1_1", "std_ref2_0", "std_ref2_1",
+                                                  "probe_verd1_0", "probe_verd1_1", "probe_verd2_0", "probe_verd2_1"}));
+    EXPECT_EQ(count("select count(*) from T_RawData_MND"), 13);
+    EXPECT_EQ(count("select count(*) from T_Map_Measurement_VEQTAL where IsValid = 0"), 0);
+    EXPECT_NEAR(std::stod(scalar(path, "select std_ctrresult_genty_average from T_Result_VEQTAL")), 68.0, 1.0);
+    EXPECT_NEAR(std::stod(scalar(path, "select probe_verd2result_inhib_average from T_Result_VEQTAL")), 7.5, 1.0);
 }
 
 }  // namespace

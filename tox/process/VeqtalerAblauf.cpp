@@ -220,6 +220,12 @@ bool StartMeasurement::await(const char* answer, const std::string& command, int
 }
 
 void StartMeasurement::cycleStart() {
+    if (m_p.needsParamImport()) {
+        // The process imports the parameters; the measurement goes on whatever the outcome.
+        m_p.m_busy = false;
+        if (m_p.doMNDParamImport() == 0) m_p.clearParamImportFlag();
+        m_p.setBusy(true);
+    }
     m_p.sendCmd("500 1");
     m_p.m_fReadings = vqcmd::FReadings();
     m_p.followNewData();
@@ -259,6 +265,7 @@ void StartMeasurement::fReading(const std::string& line) {
         state() = 44;
     } else {
         m_p.clearTransmissionValues();
+        m_p.calcFM();
         cycleEnd(m_p.calcResults(m_params));
     }
 }
@@ -272,6 +279,7 @@ void StartMeasurement::transmissionResult(std::string line) {
     if (startsWith(line, "555 ")) {
         m_p.record(vqcmd::buildC3Group(9, line));
         vqcmd::readNegatedGroup(line, " C9 ", m.transmissionValues);
+        m_p.calcFM();
         cycleEnd(m_p.calcResults(m_params));
     } else if (startsWith(line, "141")) {
         m_p.stopMeasurement();
@@ -425,6 +433,7 @@ bool StartMeasurement::next() {
                 [&](const std::string& line) {
                     if (!startsWith(line, "555 ") || line.find(" C8 ") == std::string::npos) return false;
                     m_p.record(vqcmd::buildC3Group(8, line));
+                    m_p.startFmBlock(line);
                     m_fmBlockRunning = true;
                     m_p.sendCmd("306");
                     m_p.m_stepCountdown = 20;
@@ -442,10 +451,12 @@ bool StartMeasurement::next() {
                 [&](const std::string& line) {
                     if (startsWith(line, "557 ")) {
                         m_p.m_stepCountdown = 20;  // each block line renews the wait
+                        m_p.addFmLine(line);
                         return false;
                     }
                     if (!startsWith(line, "307")) return false;
                     m_p.m_stepCountdown = 20;
+                    m_p.endFmBlock();
                     m_fmBlockRunning = false;
                     state() = 41;
                     return got = true;

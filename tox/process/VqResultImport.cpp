@@ -53,7 +53,7 @@ NamedValueList rawDataRow(const std::string& dataLine, double time) {
 
 bool importMeasurement(ZynImportModelInterface& model, ResultRecorder& recorder, const std::string& analyserName,
                        const std::string& dataLine, double time, ParamSet& request, DeviceSettingInterface* vqSettings,
-                       const NamedValueList& comments) {
+                       const NamedValueList& comments, double parameterSetTime) {
     const NamedValueList row = rawDataRow(dataLine, time);
     if (row.empty()) {
         ZYN_LOG(LoggerInterface::WARN, "ZynVeqtalerProzessor::calcResults", "Cannot import results: " + dataLine);
@@ -65,6 +65,8 @@ bool importMeasurement(ZynImportModelInterface& model, ResultRecorder& recorder,
             if (!model.ensureUnit("mnd", analyserName)) return false;
             if (model.addMeasurement(analyserName, time, 0.0, true) != 1) return false;  // 2: one at that time exists
             if (!model.addData(analyserName, time, "RawDataMNDList", row)) return false;
+            if (parameterSetTime > 0.0 && !model.addFitting(analyserName, time, parameterSetTime, std::string(), 0.0))
+                return false;
             NamedValueList defined;
             for (const auto& field : comments)
                 if (!field.second.isNull()) defined.push_back(field);

@@ -19,10 +19,12 @@ namespace vqimport {
 NamedValueList rawDataRow(const std::string& dataLine, double time);
 
 // Writes, ties and publishes through the recorder's import road; `comments` (fields with a
-// value) go with the analyser measurement. `request` gets "unitMND",
-// "datetimeMND" and "unitVEQTAL". True when the measurement is stored.
+// value) go with the analyser measurement, which refers to the analyser's parameter set of
+// `parameterSetTime` (none for 0). `request` gets "unitMND", "datetimeMND" and "unitVEQTAL".
+// True when the measurement is stored.
 bool importMeasurement(ZynImportModelInterface& model, ResultRecorder& recorder, const std::string& analyserName,
                        const std::string& dataLine, double time, ParamSet& request,
-                       DeviceSettingInterface* vqSettings = nullptr, const NamedValueList& comments = {});
+                       DeviceSettingInterface* vqSettings = nullptr, const NamedValueList& comments = {},
+                       double parameterSetTime = 0.0);
 
 }  // namespace vqimport

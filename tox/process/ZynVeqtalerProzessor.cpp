@@ -18,15 +18,28 @@
 #include "tox/process/VqDemoAnalyser.h"
 #include "tox/process/VqResultImport.h"
 #include "model/ZynImportModel.h"
+#include "model/ZynImportModelDecorator.h"
+#include "model/ImportError.h"
+#include "model/DataEvent.h"
 #include "import/KVFParameterModel.h"
+#include "parameters/ParamConfigs.h"
+#include "devices/probe/FmReceiver.h"
+#include "devices/probe/KVFDeviceImporter.h"
+#include "devices/probe/ProbeTransfers.h"
+#include "services/AppControler.h"
 #include "services/AppDirs.h"
 
 namespace {
 
 std::unique_ptr<CConnectionInterface> analyserConnection(const std::string& text, RS232Connection*& serial,
-                                                         TickSource tick) {
+                                                         TickSource tick, VqDemoAnalyser*& demo) {
     serial = nullptr;
-    if (text.find("name:DEMO") != std::string::npos) return std::make_unique<VqDemoAnalyser>(tick);
+    demo = nullptr;
+    if (text.find("name:DEMO") != std::string::npos) {
+        auto analyser = std::make_unique<VqDemoAnalyser>(tick);
+        demo = analyser.get();
+        return analyser;
+    }
     auto line = std::make_unique<RS232Connection>();
     serial = line.get();
     return line;
@@ -54,8 +67,8 @@ ZynVeqtalerProzessor::ZynVeqtalerProzessor(Environment environment)
       m_link(
           m_env.connectionFactory
               ? m_env.connectionFactory
-              : DeviceLink::ConnectionFactory([tick = m_env.tick](const std::string& text, RS232Connection*& serial) {
-                    return analyserConnection(text, serial, tick);
+              : DeviceLink::ConnectionFactory([this](const std::string& text, RS232Connection*& serial) {
+                    return analyserConnection(text, serial, m_env.tick, m_demo);
                 }),
           [](bool) { return std::vector<std::string>(); },
           [this](int state, const std::string& unitType, const std::string& unitText) {
@@ -78,6 +91,7 @@ ZynVeqtalerProzessor::ZynVeqtalerProzessor(Environment environment)
 }
 
 ZynVeqtalerProzessor::~ZynVeqtalerProzessor() {
+    if (m_busy) setBusy(false);
     if (m_env.registerSession) unregisterSessionWithoutDocument(this, "ZynVeqtalerProzessor::~ZynVeqtalerProzessor");
     if (m_env.observer) m_env.observer->onConnectionState(nullptr, 0, {}, {});
     m_currentStep.reset();
@@ -150,6 +164,33 @@ void ZynVeqtalerProzessor::editParameters() {
     }
 }
 
+KVFParameterModel* ZynVeqtalerProzessor::openParameterModel() {
+    if (m_vqParameterModel || m_busy) return nullptr;
+    DeviceSettingInterface* settings = vqSettings();
+    if (!settings) return nullptr;
+    try {
+        auto model = std::make_unique<KVFParameterModel>("vq", now());
+        model->setParamSet(settings->getVarKeyDataMapParam("ExternalVQParameters"));
+        m_vqParameterModel = std::move(model);
+    } catch (const YXOLiteException& e) {
+        YXO_DUMP_EXCEPTION(e, "ZynVeqtalerProzessor::openParameterModel");
+    }
+    return m_vqParameterModel.get();
+}
+
+bool ZynVeqtalerProzessor::closeParameterModel(KVFParameterModel* model) {
+    if (!model || model != m_vqParameterModel.get()) return false;
+    DeviceSettingInterface* settings = vqSettings();
+    if (settings) {
+        settings->setVarKeyDataMapParam("ExternalVQParameters", m_vqParameterModel->getParamSet());
+        if (!settings->save())
+            ZYN_LOG(LoggerInterface::WARN, "ZynVeqtalerProzessor::closeParameterModel",
+                    "Die Parameter konnten nicht gespeichert werden.");
+    }
+    m_vqParameterModel.reset();
+    return true;
+}
+
 void ZynVeqtalerProzessor::stopProzess() {
     if (!m_currentStep) return;
     m_currentStep->stop();
@@ -200,7 +241,7 @@ void ZynVeqtalerProzessor::onLineLost() {
     if (m_stepState != 0) {
         // A measurement cannot go on on another line: it ends, nothing of it is stored.
         m_stepState = 0;
-        m_busy = false;
+        setBusy(false);
         m_resultLines.clear();
         reportState(ProzessState::Failed, 10);
     }
@@ -270,19 +311,148 @@ void ZynVeqtalerProzessor::startMeasurement(const ParamSet& params) {
                 "Funktion darf nicht ausgeführt werden, wenn keine gültige Verbindung zu einem MND-Gerät besteht ");
         return;
     }
-    if (getSessionName().empty()) {
+    if (!refreshOnlineDocument()) {
         reportState(ProzessState::Failed, 500);
         return;
     }
+    if (needsParamImport()) {
+        const int result = doMNDParamImport();
+        if (result != 0) {
+            ZYN_LOG(LoggerInterface::WARN, "ZynVeqtalerProzessor::startMeasurement",
+                    "Beim Importieren der Parameter vom Gerät ist ein fehler aufgetreten. " + std::to_string(result));
+            return;
+        }
+        clearParamImportFlag();
+    }
     readMeasurementSettings();
+    // The simulated analyser is given what the task puts into its cuvette.
+    if (m_demo && m_link.connection() == static_cast<CConnectionInterface*>(m_demo))
+        m_demo->loadCuvette(params.get("measurementtype", true).getAsString(""));
     m_commentFields = m_pendingCommentFields;
     m_currentStep.reset();
+    m_fmData.clear();
     m_resultLines.clear();
     m_currentStep = std::make_unique<VeqtalerAblaufStartMeasurement>(*this);
     m_currentStep->start(params);
     m_state.setStatus(ProzessState::Running);
     m_stepState = 18;
     setBusy(true);
+}
+
+void ZynVeqtalerProzessor::setBusy(bool busy) {
+    if (busy) {
+        m_busy = true;
+        m_dbLockFailed = m_paramImportModel ? !m_importModel->lockDB() : false;
+    } else {
+        m_dbLockFailed = m_paramImportModel ? !m_importModel->releaseDB() : false;
+        m_busy = false;
+    }
+}
+
+bool ZynVeqtalerProzessor::attachImportModel() {
+    const std::string path = getSessionName();
+    if (path.empty()) return false;
+    if (m_importModel && m_importModel->getDBName() == path) return true;
+    if (m_busy && m_importModel) return false;  // the running measurement keeps its file
+    m_paramImportModel.reset();
+    m_importModel = std::make_unique<CZynImportModel>();
+    if (!m_importModel->connect(path)) {
+        m_importModel.reset();
+        ZYN_LOG(LoggerInterface::WARN, "ZynVeqtalerProzessor::loadCommentTable",
+                "Es konnte keine gültige Datenbank geöffnet werden:" + path);
+        return false;
+    }
+    m_paramImportModel =
+        std::make_unique<CZynImportModelWithDlgParams>(m_importModel.get(), m_mndSettings, "ExternalMNDParameters");
+    return true;
+}
+
+bool ZynVeqtalerProzessor::refreshOnlineDocument() {
+    if (!attachImportModel()) return false;
+    const std::string path = getSessionName();
+    if (path != m_documentPath) {
+        m_documentPath = path;
+        m_paramImportNeeded = true;
+        m_parameterSetTime = 0.0;
+    }
+    return true;
+}
+
+int ZynVeqtalerProzessor::doMNDParamImport() {
+    const char* fn = "ZynVeqtalerProzessor::doMNDParamImport";
+    const int refused = 100003;
+    if (!m_paramImportModel) {
+        ZYN_LOG(LoggerInterface::WARN, fn, "ungütiges Model übergeben.");
+        return refused;
+    }
+    if (!isConnected()) {
+        ZYN_LOG(LoggerInterface::WARN, fn, "Es besteht zur Zeit keine gültige Verbindung zu Gerät.");
+        return refused;
+    }
+    if (m_busy) {
+        ZYN_LOG(LoggerInterface::WARN, fn,
+                "Gerät ist bereits beschäftigt und kann keinen weiteren Anfragen entgegenehmen");
+        return refused;
+    }
+    setBusy(true);
+    setImportActivity(true);
+    showStepProgress(20);
+    if (!m_importer) m_importer = std::make_unique<CKVFDeviceImporter>();
+    // The transfer goes on only while the application's go-ahead flag is set.
+    ZynAppControler* app = ZynAppControler::getInstance();
+    app->setFlag(ZynAppControler::FlagGoAhead);
+    int result = 0;
+    try {
+        ProbeParameterCommand command(m_link, *m_importer, paramConfigText("mnd"));
+        const std::string path = m_importModel->getDBName();
+        result = command.importInto(*m_paramImportModel, m_recorder, m_progressDisplay, [this, &path](DataEvent& event) {
+            event.setFlags(DataEvent::DeviceData | DataEvent::ParameterSet | DataEvent::ShowProgress);
+            if (event.getDBPath().empty()) event.setDBPath(path);
+            m_parameterSetTime = event.getParamDateTime();
+            if (!m_fit.initFit(event))
+                ZYN_LOG(LoggerInterface::WARN, "ZynVeqtalerProzessor::initFit", "Datenbank nicht erreichbar: " + path);
+        });
+    } catch (const YXOLiteException& e) {
+        YXO_DUMP_EXCEPTION(e, fn);
+        result = refused;
+    }
+    app->clearFlag(ZynAppControler::FlagGoAhead);
+    if (m_progressDisplay) m_progressDisplay->setRange(100, 0);  // the import set its own
+    if (result == errorCode(ImportError::DatabaseBusy)) m_dbLockFailed = true;
+    setImportActivity(false);
+    setBusy(false);
+    return result;
+}
+
+void ZynVeqtalerProzessor::startFmBlock(const std::string& announcement) {
+    if (!m_fmReceiver) m_fmReceiver = std::make_unique<CFMReceiver>();
+    m_fmReceiver->startReceive(announcement, 32);
+}
+
+void ZynVeqtalerProzessor::addFmLine(const std::string& line) {
+    if (m_fmReceiver) m_fmReceiver->addLine(line);
+}
+
+void ZynVeqtalerProzessor::endFmBlock() {
+    if (!m_fmReceiver) return;
+    m_fmData = m_fmReceiver->takeData();
+    m_fmHeaderValue = m_fmReceiver->getHeaderValue();
+}
+
+void ZynVeqtalerProzessor::calcFM() {
+    if (m_fmData.empty()) return;
+    AnalyserFit::Measurement m;
+    for (int i = 0; i < 8; ++i) {
+        m.fSignals[i] = m_measurement.fValues[i];
+        m.transmission[i] = m_measurement.transmissionValues[i];
+    }
+    m.fmData = std::move(m_fmData);
+    m_fmData.clear();
+    m.fmHeaderValue = m_fmHeaderValue;
+    m.fmIntegrationMs = m_measurement.fmIntegration;
+    const std::string line = m_fit.calcFM(m, {}, 0);
+    for (int i = 0; i < 8; ++i) m_measurement.fValues[i] = m.fSignals[i];
+    if (!line.empty()) record(line);
 }
 
 void ZynVeqtalerProzessor::record(const std::string& line) { m_resultLines.emplace_back(now(), line); }
@@ -296,22 +466,20 @@ bool ZynVeqtalerProzessor::calcResults(ParamSet& request) {
     std::vector<std::string> lines;
     for (const TimedResultLine& line : m_resultLines) lines.push_back(line.line);
     const std::string dataLine = vqcmd::assembleDataLine(lines, m_measurement.measurementFlags);
+    // The calculators go on only while the application's go-ahead flag is set.
+    ZynAppControler* app = ZynAppControler::getInstance();
+    app->setFlag(ZynAppControler::FlagGoAhead);
     const bool ok = m_env.import ? m_env.import(dataLine, now(), request) : importIntoDocument(dataLine, now(), request);
+    app->clearFlag(ZynAppControler::FlagGoAhead);
     m_resultLines.clear();
     return ok;
 }
 
 bool ZynVeqtalerProzessor::importIntoDocument(const std::string& dataLine, double time, ParamSet& request) {
-    const std::string path = getSessionName();
-    if (path.empty()) return false;
-    if (!m_importModel || m_importModel->getDBName() != path) {
-        m_importModel = std::make_unique<CZynImportModel>();
-        if (!m_importModel->connect(path)) {
-            m_importModel.reset();
-            ZYN_LOG(LoggerInterface::WARN, "ZynVeqtalerProzessor::calcResults",
-                    "Es konnte keine gültige Datenbank geöffnet werden:" + path);
-            return false;
-        }
+    if (!attachImportModel()) {
+        ZYN_LOG(LoggerInterface::WARN, "ZynVeqtalerProzessor::calcResults",
+                "Veqtal-Messung konnten wegen unvollständiger Bearbeitungsinformationen nicht weiter bearbeitet werden.");
+        return false;
     }
     // The analyser of the request's tox-test unit, else the one connected.
     bool named = false;
@@ -323,6 +491,9 @@ bool ZynVeqtalerProzessor::importIntoDocument(const std::string& dataLine, doubl
                     "Cannot determine device name: " + analyser);
         analyser = m_analyserName;
     }
-    return vqimport::importMeasurement(*m_importModel, m_recorder, analyser, dataLine, time, request,
-                                       m_env.vqSettings, m_commentFields);
+    const bool stored = vqimport::importMeasurement(*m_importModel, m_recorder, analyser, dataLine, time, request,
+                                                    m_env.vqSettings, m_commentFields, m_parameterSetTime);
+    // The commit gave up the reservation the busy process holds.
+    if (m_busy) m_dbLockFailed = !m_importModel->lockDB();
+    return stored;
 }

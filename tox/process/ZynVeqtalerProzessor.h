@@ -16,14 +16,19 @@
 
 #include "DBCommon/Variant.h"
 #include "devices/frame/DeviceLink.h"
+#include "devices/labanalyser/AnalyserFit.h"
 #include "devices/frame/ResultRecorder.h"
 #include "model/ModelSession.h"
 #include "services/Timer.h"
 #include "tox/process/ProzessState.h"
 #include "tox/process/VqCommands.h"
 
+class CFMReceiver;
+class CKVFDeviceImporter;
 class CZynImportModel;
+class CZynImportModelWithDlgParams;
 class CZynOnlineDeviceObserverInterface;
+class VqDemoAnalyser;
 class DeviceSettingInterface;
 class FortschrittsanzeigeInterface;
 class KVFParameterModel;
@@ -95,6 +100,12 @@ public:
     void reload(DataEvent*) override {}
     ZynDocSessionInterface* getDocSession() override { return nullptr; }
 
+    // The tox-test parameters ("ExternalVQParameters" of "vq.xml") as the parameter model the
+    // parameter manager edits, dated now; null while busy or while one is open.
+    KVFParameterModel* openParameterModel();
+    // Writes the model's values back to "vq.xml" and closes it; false for any other model.
+    bool closeParameterModel(KVFParameterModel* model);
+
     // --- what the steps use ----------------------------------------------------------------------
     bool open(const std::string& connectionText);
     bool isConnected() { return getConnectionState() == CConnectionState::Connected; }
@@ -103,8 +114,21 @@ public:
     void reportState(int status, int code);
     void showStepProgress(int stepState);
     void stopMeasurement();
-    void setBusy(bool busy) { m_busy = busy; }
+    // While busy the process holds the database reservation of the online document's file.
+    void setBusy(bool busy);
     bool isBusy() const { return m_busy; }
+    bool dbLockFailed() const { return m_dbLockFailed; }
+    // The analyser's parameter memory is imported again before the next measurement (after
+    // every change of the online document).
+    bool needsParamImport() const { return m_paramImportNeeded; }
+    void clearParamImportFlag() { m_paramImportNeeded = false; }
+    void setImportActivity(bool on) { m_stepState = on ? 13 : 0; }
+    // The parameter memory into the online document as the analyser's parameter set, with the
+    // measuring settings of "mnd.xml"; loads the fit set-up of the new set. 0, or the code of
+    // the failure (the database's reservation held by someone else, the importer's code).
+    int doMNDParamImport();
+    // Follows the online document: a new file needs a new parameter import; false without one.
+    bool refreshOnlineDocument();
     double now() const;
     // The online document follows the new data.
     void followNewData();
@@ -134,6 +158,12 @@ public:
     void setPendingCommentFields(const NamedValueList& fields) { m_pendingCommentFields = fields; }
     // The measuring settings of the next measurement from "ExternalMNDParameters" of "mnd.xml".
     void readMeasurementSettings();
+    // The Fm data block of the running measurement.
+    void startFmBlock(const std::string& announcement);
+    void addFmLine(const std::string& line);
+    void endFmBlock();
+    // The Fm result line ("C18") from the Fm data block and the F readings.
+    void calcFM();
     // Assembles the result lines into one data line and imports it; false when nothing was stored.
     bool calcResults(ParamSet& request);
     void clearTransmissionValues();
@@ -157,10 +187,24 @@ private:
     void identifyAfterReturn();
 
     bool importIntoDocument(const std::string& dataLine, double time, ParamSet& request);
+    // The import model of the online document's file (made again when the file changes).
+    bool attachImportModel();
 
     Environment m_env;
     DeviceLink m_link;
     std::unique_ptr<CZynImportModel> m_importModel;
+    std::unique_ptr<CZynImportModelWithDlgParams> m_paramImportModel;
+    std::unique_ptr<CKVFDeviceImporter> m_importer;
+    std::unique_ptr<KVFParameterModel> m_vqParameterModel;
+    std::string m_documentPath;  // the online document the last parameter import went to
+    bool m_paramImportNeeded = true;
+    double m_parameterSetTime = 0.0;  // the analyser's parameter set of the measurements
+    bool m_dbLockFailed = false;
+    AnalyserFit m_fit;
+    std::unique_ptr<CFMReceiver> m_fmReceiver;
+    std::vector<unsigned char> m_fmData;
+    double m_fmHeaderValue = 0.0;
+    VqDemoAnalyser* m_demo = nullptr;  // the simulated analyser while it is the connection
     ResultRecorder m_recorder;
     FortschrittsanzeigeInterface* m_progressDisplay = nullptr;
     ProzessState m_state;
