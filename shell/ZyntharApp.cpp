@@ -182,6 +182,16 @@ void CZyntharApp::wireDocumentsAndViews() {
     hooks.canCloseOnlineDocument = [&frame] { return frame.canCloseOnlineDocument(); };
     hooks.closeDeviceSession = [&frame] { frame.closeDeviceSession(); };
     hooks.openDocumentFile = [this](const std::string& path) { OpenDocumentFile(path); };
+    hooks.activeDevice = [&frame]() -> CZynMFCOnlineDeviceInterface* { return frame.getActiveDevice(); };
+    // The parameter manager's "Online" page, also the probe toolbars' "Edit device parameters".
+    for (platform::CommandId id : {33465u, 33430u, 33433u}) {
+        frame.onCommand(id, [this, &frame](platform::CommandId) {
+            CZyntharDoc::openOnlineParameters(frame.getActiveDocument(), m_documentEnvironment);
+        });
+        frame.onUpdate(id, [&frame](platform::CommandState& s) {
+            s.enable(frame.getActiveDocument() != nullptr || frame.getActiveDevice() != nullptr);
+        });
+    }
     m_documentDialogs = std::make_unique<QtDocumentDialogs>(&frame);
     m_documentEnvironment.dialogs = m_documentDialogs.get();
 }

@@ -70,4 +70,6 @@ public:
     virtual void editCommentsFor(double /*time*/) {}
     // Copies the tox-test protocol of the measurement at that time to the clipboard.
     virtual void exportVqProtocolToClipboard(double /*time*/) {}
+    // The parameter manager on the set the measurement at that time was calculated with.
+    virtual void showParameterHistoryAt(double /*time*/) {}
 };

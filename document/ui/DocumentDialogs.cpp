@@ -21,6 +21,7 @@
 #include "document/SelectData.h"
 #include "import/ui/KvfImportDialogs.h"
 #include "parameters/ParameterValuePage.h"
+#include "parameters/ui/ParameterManagerSheetDlg.h"
 #include "parameters/ui/ParameterValuesDlg.h"
 #include "platform/ui/ModalDialog.h"
 #include "services/ui/MFCFortschrittsanzeige.h"
@@ -272,4 +273,11 @@ bool QtDocumentDialogs::copyToClipboard(const std::string& text) {
     const QString qtext = QString::fromStdString(text);
     clipboard->setText(qtext);
     return clipboard->text() == qtext;
+}
+
+int QtDocumentDialogs::runParameterManager(int startPage, CParameterManagerModelInterface* sets,
+                                           ParameterManagerDeviceInterface* device, CRecalcDataInterface* recalc,
+                                           CParameterManagerModelInterface* templates) {
+    CParameterManagerBaseSheet sheet(m_parent, startPage, sets, device, recalc, templates);
+    return sheet.DoModal();
 }

@@ -47,6 +47,8 @@ public:
     ExportChoice askExportOptions(int dialogId, const std::string& text, bool preselectMarkedOnly) override;
     bool runParameterSheet(const std::string& caption, const std::string& unitName, bool copyAllowed,
                            std::vector<std::unique_ptr<PropPageParameter_Dlg_1>>& pages, double& date) override;
+    int runParameterManager(int startPage, CParameterManagerModelInterface* sets, ParameterManagerDeviceInterface* device,
+                            CRecalcDataInterface* recalc, CParameterManagerModelInterface* templates) override;
 
 private:
     QWidget* m_parent;
