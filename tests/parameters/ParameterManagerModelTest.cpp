@@ -9,6 +9,19 @@
 #include "model/ZynImportModel.h"
 #include "model/ZynParameterModel.h"
 #include "parameters/ParameterManagerModel.h"
+#include "parameters/ParameterManagerPages.h"
+#include "parameters/ui/ParameterManagerSheetDlg.h"
+#include "model/RecalcDataInterface.h"
+#include "platform/ui/ModalDialog.h"
+#include "support/QtTestApp.h"
+#include "support/ScriptedMessageBox.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QKeyEvent>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTreeWidget>
 
 namespace {
 
@@ -274,6 +287,105 @@ TEST_F(ParameterManagerModelTest, RendersTheSetAsTextAndExportsIt) {
     EXPECT_EQ(status, 1);
     EXPECT_FALSE(model->exportParameterSet(tmp.file("missing/none.qdb"), &status, false));
     EXPECT_EQ(status, 2);
+}
+
+// Recalculation as the document offers it, counted.
+class Recalc : public CRecalcDataInterface {
+public:
+    bool canRecalcData() override { return possible; }
+    bool hasRecalculatedData() override { return recalculatedWith > 0; }
+    bool recalcWithParameterSet(double date) override {
+        recalculatedWith = date;
+        return true;
+    }
+    bool possible = true;
+    double recalculatedWith = 0;
+};
+
+TEST_F(ParameterManagerModelTest, TheSheetEditsACopyOnTheRecalcPageAndWritesItOnOk) {
+    testsupport::ensureQtApp("test_parameters");
+    ASSERT_TRUE(model->selectParameterSet("KV-1", -1.0));
+    ZynParameterModel templateParameters;
+    ASSERT_TRUE(templateParameters.connect(path));
+    CParameterManagerModel templates(&templateParameters);
+    ASSERT_TRUE(templates.setUnit("kv"));
+    Recalc recalc;
+    recalc.possible = false;
+    {
+        // Recalc impossible: no Recalc page, and its start page falls back to the first.
+        CParameterManagerBaseSheet sheet(nullptr, 242, model.get(), nullptr, &recalc, &templates);
+        ASSERT_EQ(sheet.pageCount(), 2);
+        EXPECT_EQ(sheet.sheet().activeIndex(), 0);
+        EXPECT_EQ(sheet.tree()->topLevelItemCount(), 2);
+    }
+    recalc.possible = true;
+    CParameterManagerBaseSheet sheet(nullptr, 242, model.get(), nullptr, &recalc, &templates);
+    ASSERT_EQ(sheet.pageCount(), 3);
+    ASSERT_EQ(sheet.sheet().activeIndex(), 2);
+    ParameterManagerPageWidget* page = sheet.pageWidget(2);
+    EXPECT_EQ(page->page().stateText(), "Adapted");
+    // A copy made by "Create copy" is shown and edited in place.
+    struct Name : platform::ModalAnswererInterface {
+        int answer(QDialog& dialog) override {
+            auto* d = dynamic_cast<ParamSetNameDlg*>(&dialog);
+            if (!d) return QDialog::Rejected;
+            d->edit()->setText(QString::fromStdString(std::string(30, 'x')));
+            emit d->edit()->textEdited(d->edit()->text());
+            d->accept();
+            return QDialog::Accepted;
+        }
+    } name;
+    platform::ModalAnswererInterface* previous = platform::setModalAnswerer(&name);
+    page->button(pmpage::CreateCopy)->click();
+    platform::setModalAnswerer(previous);
+    const double copy = model->getCurrentDate();
+    ASSERT_GT(copy, S2);
+    EXPECT_EQ(model->getSetName(copy), std::string(25, 'x'));
+
+    int row = -1;
+    for (int tab = 0; tab < static_cast<int>(page->page().tabTitles().size()) && row < 0; ++tab) {
+        page->page().selectTab(tab);
+        page->refresh();
+        const auto& rows = page->page().rows();
+        for (std::size_t r = 0; r < rows.size(); ++r)
+            if (rows[r].name == "wavelength_led0") row = static_cast<int>(r);
+    }
+    ASSERT_GE(row, 0);
+    page->clickRow(row);
+    EXPECT_EQ(page->inPlaceEditor(), nullptr);  // the first click only selects
+    page->clickRow(row);
+    auto* edit = qobject_cast<QLineEdit*>(page->inPlaceEditor());
+    ASSERT_NE(edit, nullptr);
+    edit->setText("505");
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(edit, &enter);
+    EXPECT_TRUE(model->hasPendingChanges());
+    EXPECT_FALSE(page->button(pmpage::Recalculate)->isEnabled());
+    EXPECT_EQ(stored(copy, "wavelength_led0"), "470");
+    sheet.accept();
+    EXPECT_EQ(sheet.result(), QDialog::Accepted);
+    EXPECT_EQ(stored(copy, "wavelength_led0"), "505");
+}
+
+TEST_F(ParameterManagerModelTest, DeletingATemplateAsksFirst) {
+    ZynParameterModel templateParameters;
+    ASSERT_TRUE(templateParameters.connect(path));
+    CParameterManagerModel templates(&templateParameters);
+    ASSERT_TRUE(templates.setUnit("kv"));
+    const double date = templates.createParameterSet("T", true, {}, nullptr);
+    ASSERT_TRUE(templates.selectParameterSet("", date));
+    ParameterManagerSheet sheet(240, model.get(), nullptr, nullptr, &templates);
+    ASSERT_EQ(sheet.pageCount(), 1);
+    ParameterManagerPage& page = sheet.page(0);
+    {
+        testsupport::ScriptedMessageBox no({platform::MessageAnswer::No});
+        page.command(pmpage::Delete);
+        ASSERT_EQ(no.asked.size(), 1u);
+    }
+    EXPECT_EQ(templates.getParameterSetDates(false), std::vector<double>{date});
+    testsupport::ScriptedMessageBox yes({platform::MessageAnswer::Yes});
+    page.command(pmpage::Delete);
+    EXPECT_TRUE(templates.getParameterSetDates(false).empty());
 }
 
 }  // namespace
