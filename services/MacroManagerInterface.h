@@ -81,6 +81,19 @@ protected:
     std::string m_unitType;
 };
 
+// A receiver of unit macros: the main frame keeps its panes in them ("ControlBar"), the
+// document its view windows ("View").
+class UnitMacroProcessorInterface {
+public:
+    virtual ~UnitMacroProcessorInterface() = default;
+    // Appends the receiver's elements to the macro.
+    virtual void storeLayout(MacroInterface&) {}
+    // Applies the macro's elements of the receiver; `clientWidth` and `clientHeight` are the
+    // size of the main window's client area when the macro was stored.
+    virtual void applyStdMakro(MacroInterface&, int /*clientWidth*/, int /*clientHeight*/) {}
+    virtual void applyControlBars(MacroInterface&) {}
+};
+
 class MacroManagerInterface {
 public:
     virtual ~MacroManagerInterface() = default;

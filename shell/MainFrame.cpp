@@ -52,6 +52,7 @@
 #include "shell/PowerManagement.h"
 #include "shell/ShellDialogs.h"
 #include "shell/ShellIds.h"
+#include "shell/ShellImages.h"
 #include "shell/ShellText.h"
 #include "shell/ShellToolbars.h"
 #include "shell/StartupSettings.h"
@@ -133,6 +134,7 @@ CMainFrame::CMainFrame(ShellDialogs& dialogs)
 CMainFrame::~CMainFrame() {
     if (ZynAppControler* controler = ZynAppControler::peekInstance()) controler->removeObserver(this);
     m_mmodePanel.reset();
+    m_batchPanel.reset();
     m_searchDevice.reset();
     destroyDeviceControl();
     // The IO output manager goes between the device control and the log port; it drives
@@ -195,13 +197,26 @@ bool CMainFrame::LoadFrame() {
         m_basicMenu = level != 10000 && level != 20000;
     }
     setMenuResource(shellres::frameMenu(m_basicMenu));
-    for (const platform::ToolBarSpec& spec : shellres::toolBars()) createToolBar(spec);
+    for (const platform::ToolBarSpec& spec : shellres::toolBars()) {
+        QToolBar* bar = createToolBar(spec);
+        // The device panels have large buttons with their texts in the image.
+        const bool large = spec.layoutName == "ToolBar_mnd" || spec.layoutName == "ToolBar_batch" ||
+                           spec.layoutName == "ToolBar_mmode" || spec.layoutName == "ToolBar_jx";
+        setToolBarImages(*bar, large ? shellimages::kLarge : shellimages::kSmall,
+                         [](CommandId id) { return shellText(ids::commandText(id)); });
+    }
     if (QToolBar* standard = toolBarByLayoutName("ToolBar")) standard->show();
+    auto run = [this](CommandId id) { (void)runCommand(id); };
     if (QToolBar* mmode = toolBarByLayoutName("ToolBar_mmode")) {
-        m_mmodePanel = std::make_unique<CMModeToolbar>(*mmode, [this](CommandId id) { (void)runCommand(id); });
-        m_mmodePanel->setActiveDeviceInterface(this);
+        m_mmodePanel = std::make_unique<CMModeToolbar>(*mmode, run);
+        m_mmodePanel->setActiveDeviceService(this);
         m_mmodePanel->activeDeviceChanged();
     }
+    if (QToolBar* batch = toolBarByLayoutName("ToolBar_batch")) {
+        m_batchPanel = std::make_unique<CBatchToolbar>(*batch, run);
+        m_batchPanel->setActiveDeviceService(this);
+    }
+    if (QToolBar* mnd = toolBarByLayoutName("ToolBar_mnd")) m_mndPanel = std::make_unique<CMNDToolbar>(*mnd);
     if (QToolBar* state = toolBarByLayoutName("ToolBar_ConnectionState")) {
         m_connectionStatePanel = std::make_unique<CDeviceSearchToolbar>(*state);
     }

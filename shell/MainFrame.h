@@ -19,7 +19,9 @@
 #include "shell/ShellController.h"
 
 class CManualEnumeratorInterface;
+class CBatchToolbar;
 class CMModeToolbar;
+class CMNDToolbar;
 class CDeviceSearchToolbar;
 class CMainFrameSearchDevice;
 class QDialog;
@@ -28,6 +30,7 @@ class ShellDialogs;
 class COnlineSessionInterface;
 class CPowerManagementInterface;
 class CSearchComport;
+class QRect;
 class QToolBar;
 
 namespace platform {
@@ -89,7 +92,11 @@ public:
     // The options sheet on the page of that dialog id (-1: the first page).
     void showOptions(int startPage);
     // Adds the frame's panes ("ControlBar" elements) and the client area size to the macro.
+    // With the active document's view windows when the document keeps them.
     void storeLayout(MacroInterface& macro) override;
+    void storeControlBars(MacroInterface& macro);
+    // Floating panes float at their rectangle, visible docked ones dock on their side,
+    // invisible ones are hidden.
     void applyControlBars(MacroInterface& macro);
     // Runs the unit macro; with no active document it runs once more after command 118.
     // False when no macro was applied now.
@@ -141,6 +148,10 @@ public:
     CIOManagerInterface* getIOManager() override;
     // The serial log port, created and opened with "logport" and "logportdcb" on first use.
     CSerCheck* getLogPort() override;
+    // The port where an instrument of another unit type answered last; "" when none.
+    std::string getFoundComPort() override { return m_foundComPort; }
+    // The analysers' panel's progress display (none for the fish-tank monitor's panel).
+    FortschrittsanzeigeInterface* getProgressDisplay() override;
 
     // --- CZynOnlineDeviceObserverInterface ---------------------------------------------------
     void onDeviceMessage(int device, const std::string& unitType, const std::string& text) override;
@@ -148,6 +159,8 @@ public:
     void onConnectionState(CZynMFCOnlineDeviceInterface* sender, int state, const std::string& unitType,
                            const std::string& unitText) override;
     CMModeToolbar* measurementModePanel() const { return m_mmodePanel.get(); }
+    CBatchToolbar* batchPanel() const { return m_batchPanel.get(); }
+    CMNDToolbar* analyserPanel() const { return m_mndPanel.get(); }
     CDeviceSearchToolbar* connectionStatePanel() const { return m_connectionStatePanel.get(); }
     // The search dialog running now, or null.
     CSearchComport* searchDialog() const { return m_searchDialog; }
@@ -203,6 +216,8 @@ private:
     void registerMeasurementCommands();
     void registerUtilityCommands();
     QWidget* layoutPane(const std::string& name) const;
+    void floatToolBar(QToolBar& bar, const QRect& screen);
+    void dockToolBar(QToolBar& bar);
     void lockToolbars();
     // OptionsHost
     bool isActiveDocumentBusy() override;
@@ -233,6 +248,8 @@ private:
     std::vector<DeviceActionItem> deviceMenuItems(bool calibrations);
     void fillDeviceMenu(QMenu& menu, platform::CommandId first, bool calibrations);
     void toggleOption(const std::string& name);
+    // The device's parameter sets the menu offers (at most 20); empty without a control.
+    std::vector<std::string> parameterSetNames();
     void buildStatusBar();
     void dockPanels();
     void fillLanguageMenu(QMenu& popup);
@@ -270,6 +287,7 @@ private:
     std::string m_activeUnitType;
     std::string m_foundUnitType;
     std::string m_foundUnitText;
+    std::string m_foundComPort;
     CSearchComport* m_searchDialog = nullptr;
     CDeviceControlFactory m_factory;
     std::unique_ptr<CZynMFCOnlineDeviceInterface> m_deviceControl;
@@ -285,6 +303,8 @@ private:
     std::vector<CActiveDeviceObserverInterface*> m_activeDeviceObservers;
     // After the observers: they leave the list when they go.
     std::unique_ptr<CMModeToolbar> m_mmodePanel;
+    std::unique_ptr<CBatchToolbar> m_batchPanel;
+    std::unique_ptr<CMNDToolbar> m_mndPanel;
     std::unique_ptr<CDeviceSearchToolbar> m_connectionStatePanel;
     QDialog* m_autostartDelay = nullptr;
     std::unique_ptr<CPowerManagementInterface> m_power;

@@ -2,6 +2,7 @@
 // commands of the panels, the calibration and device menus and the device options.
 
 #include <QMenu>
+#include <algorithm>
 
 #include "DBCommon/Logger.h"
 #include "platform/ui/DocTemplate.h"
@@ -9,6 +10,7 @@
 #include "shell/OnlineSession.h"
 #include "shell/ShellIds.h"
 #include "shell/ShellText.h"
+#include "shell/ShellToolbars.h"
 #include "shell/StartupSettings.h"
 
 using platform::CommandId;
@@ -107,6 +109,27 @@ void CMainFrame::registerMeasurementCommands() {
         onCommand(id, [](CommandId) {});
         onUpdate(id, [idle](CommandState& s) { s.enable(idle()); });
     }
+    // Parameters > Parameterset: the device's parameter sets, the first 20; the entry and the
+    // separator above it go while the device names none.
+    onMenuFill(ids::ParameterSetFirst, [this](QMenu& menu, QAction&) {
+        for (QAction* a : menu.actions()) {
+            const auto id = static_cast<CommandId>(a->data().toULongLong());
+            if (id > ids::ParameterSetFirst && id <= ids::ParameterSetLast) menu.removeAction(a);
+        }
+        const std::size_t count = parameterSetNames().size();
+        for (std::size_t i = 1; i < count; ++i) menu.addAction(commandAction(ids::ParameterSetFirst + static_cast<CommandId>(i)));
+    });
+    onUpdateRange(ids::ParameterSetFirst, ids::ParameterSetLast, [this](CommandState& s) {
+        const std::vector<std::string> names = parameterSetNames();
+        const std::size_t at = s.id - ids::ParameterSetFirst;
+        s.show(at < names.size());
+        if (at < names.size()) s.setText(names[at]);
+    });
+    onCommandRange(ids::ParameterSetFirst, ids::ParameterSetLast, [this](CommandId id) {
+        const std::vector<std::string> names = parameterSetNames();
+        const std::size_t at = id - ids::ParameterSetFirst;
+        if (m_deviceControl && at < names.size()) (void)m_deviceControl->selectDeviceParameterSet(names[at]);
+    });
     onCommand(ids::CommentAtStart, [this](CommandId) { toggleOption("commentonmstart"); });
     onCommand(ids::Activity, [this](CommandId) { toggleOption("activity"); });
     for (CommandId id : {ids::CommentAtStart, ids::Activity}) onUpdate(id, [idle](CommandState& s) { s.enable(idle()); });
@@ -127,9 +150,9 @@ void CMainFrame::OnAccF5() {
         if (createDeviceControl(unitType)) m_deviceControl->startMeasurement(1);
     } else if (isOneOf(unitType, {"yxo", "wz", "brund"})) {
         if (!createDeviceControl(unitType)) return;
-        if (isToolBarVisible("ToolBar_batch")) {
-            // The batch panel's options stay off until the panel keeps any.
-            m_deviceControl->startMeasurementWith(MeasurementStartRequest{1, 0, false, false});
+        if (isToolBarVisible("ToolBar_batch") && m_batchPanel) {
+            m_deviceControl->startMeasurementWith(
+                MeasurementStartRequest{1, 0, m_batchPanel->getFirstOption(), m_batchPanel->getSecondOption()});
         } else {
             m_deviceControl->startMeasurement(1);
         }
@@ -160,6 +183,13 @@ void CMainFrame::startActiveDeviceMeasurement() {
 }
 
 void CMainFrame::sendStopMeasurement() { sendCommand(ids::AccF6); }
+
+FortschrittsanzeigeInterface* CMainFrame::getProgressDisplay() {
+    (void)getActiveDevice();
+    // The fish-tank monitor's panel keeps no progress display here.
+    if (m_deviceUnitType == "jx") return nullptr;
+    return m_mndPanel && m_mndPanel->progressBar() ? m_mndPanel.get() : nullptr;
+}
 
 bool CMainFrame::canStartMeasurement() {
     if (viewerMode()) return false;
@@ -222,6 +252,13 @@ void CMainFrame::fillDeviceMenu(QMenu& menu, CommandId first, bool calibrations)
         markFilled(*a);
         menu.addAction(a);
     }
+}
+
+std::vector<std::string> CMainFrame::parameterSetNames() {
+    const std::vector<std::string>* names = m_deviceControl ? m_deviceControl->getParameterSetNames() : nullptr;
+    if (!names) return {};
+    const std::size_t count = std::min<std::size_t>(names->size(), ids::ParameterSetLast - ids::ParameterSetFirst + 1);
+    return {names->begin(), names->begin() + static_cast<std::ptrdiff_t>(count)};
 }
 
 void CMainFrame::toggleOption(const std::string& name) {

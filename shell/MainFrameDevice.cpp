@@ -371,11 +371,16 @@ void CMainFrame::onDeviceInfo(DeviceInfo* info) {
     setDeviceText(m_deviceText + info->render(*info));
 }
 
-void CMainFrame::onConnectionState(CZynMFCOnlineDeviceInterface*, int state, const std::string& unitType,
+void CMainFrame::onConnectionState(CZynMFCOnlineDeviceInterface* sender, int state, const std::string& unitType,
                                    const std::string& unitText) {
     if (m_connectionStatePanel) m_connectionStatePanel->onConnectionState(state);
     if (!statusPane(ids::StatusPaneDevice)) return;
     if (state == 0 && m_shell.isForeignUnitType(unitType)) {
+        // The control of the other unit type starts on the port where the instrument answered.
+        CZynSearchDeviceInterface* search = sender ? sender->getSearchDevice() : nullptr;
+        std::string port = m_searchDialog ? m_searchDialog->model().getShownPort() : std::string();
+        if (port.empty() && search) port = search->getComPort();
+        if (!port.empty()) m_foundComPort = port;
         if (m_searchDialog) {
             m_foundUnitType = unitType;
             m_foundUnitText = unitText;

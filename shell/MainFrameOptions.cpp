@@ -139,6 +139,11 @@ QWidget* CMainFrame::layoutPane(const std::string& name) const {
 }
 
 void CMainFrame::storeLayout(MacroInterface& macro) {
+    storeControlBars(macro);
+    if (auto* views = dynamic_cast<UnitMacroProcessorInterface*>(getActiveDocument())) views->storeLayout(macro);
+}
+
+void CMainFrame::storeControlBars(MacroInterface& macro) {
     const QRect client = mdiArea()->geometry();
     macro.setClientAreaWidth(client.width());
     macro.setClientAreaHeight(client.height());
@@ -147,6 +152,7 @@ void CMainFrame::storeLayout(MacroInterface& macro) {
         if (!pane) continue;
         MacroElement element(name, "ControlBar");
         auto* bar = qobject_cast<QToolBar*>(pane);
+        // A floating pane in screen coordinates, a docked one in the frame's.
         const bool floating = bar && bar->isFloating();
         QRect r = pane->geometry();
         if (floating) r = QRect(pane->mapToGlobal(QPoint(0, 0)), pane->size());
@@ -168,10 +174,16 @@ void CMainFrame::applyControlBars(MacroInterface& macro) {
         QWidget* pane = layoutPane(element.getName());
         if (!pane) continue;
         try {
+            const QRect r(QPoint(element.getField("left").getAsInt(), element.getField("top").getAsInt()),
+                          QPoint(element.getField("right").getAsInt() - 1, element.getField("bottom").getAsInt() - 1));
+            const bool floating = element.getField("isFloating").getAsBool();
             const bool visible = element.getField("isVisible").getAsBool();
-            auto* bar = qobject_cast<QToolBar*>(pane);
-            if (bar && bar->isFloating() && element.getField("isFloating").getAsBool()) {
-                bar->move(element.getField("left").getAsInt(), element.getField("top").getAsInt());
+            if (auto* bar = qobject_cast<QToolBar*>(pane)) {
+                if (floating) {
+                    floatToolBar(*bar, r);
+                } else if (visible) {
+                    dockToolBar(*bar);
+                }
             }
             pane->setVisible(visible);
         } catch (const std::exception& e) {
@@ -181,6 +193,25 @@ void CMainFrame::applyControlBars(MacroInterface& macro) {
     }
 }
 
+void CMainFrame::floatToolBar(QToolBar& bar, const QRect& screen) {
+    if (!bar.isFloating()) {
+        // As the toolbar floats itself when it is dragged off its row.
+        bar.setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint);
+    }
+    bar.setGeometry(QRect(screen.topLeft(), screen.size().expandedTo(bar.minimumSizeHint())));
+}
+
+void CMainFrame::dockToolBar(QToolBar& bar) {
+    // A docked pane stays on its row; a floating one goes back to the side it came from.
+    if (!bar.isFloating()) return;
+    Qt::ToolBarArea area = toolBarArea(&bar);
+    if (area == Qt::NoToolBarArea || !bar.isAreaAllowed(area)) {
+        area = bar.isAreaAllowed(Qt::TopToolBarArea) ? Qt::TopToolBarArea : Qt::BottomToolBarArea;
+    }
+    bar.setWindowFlags(Qt::Widget);
+    addToolBar(area, &bar);
+}
+
 bool CMainFrame::execUnitMakro(const std::string& name, const std::string& unitType) {
     ZYN_LOG(LoggerInterface::STD, "CMainFrame::execUnitMakro", "BEGIN -> Makro laden: " + name);
     if (m_toolbarsLocked) lockToolbars();
@@ -188,8 +219,17 @@ bool CMainFrame::execUnitMakro(const std::string& name, const std::string& unitT
     MacroInterface* macro = macros.hasMacro(name, unitType) ? macros.getMacro(name, unitType) : nullptr;
     bool ran = false;
     if (macro) {
-        if (getActiveDocument()) {
+        if (platform::Document* document = getActiveDocument()) {
             applyControlBars(*macro);
+            // The document opens the macro's view windows.
+            if (auto* views = dynamic_cast<UnitMacroProcessorInterface*>(document)) {
+                try {
+                    views->applyStdMakro(*macro, macro->getClientAreaWidth(), macro->getClientAreaHeight());
+                } catch (const std::exception& e) {
+                    ZYN_LOG(LoggerInterface::WARN, "CMainFrame::execUnitMakro",
+                            "Makro " + name + ": Views nicht wiederhergestellt: " + e.what());
+                }
+            }
             ran = true;
         } else {
             m_pendingMakroName = name;

@@ -101,6 +101,8 @@ inline constexpr CommandId DeviceCommandLast = 33524;
 inline constexpr CommandId MeasurementOption = 33369;
 inline constexpr CommandId Transmission = 33529;
 inline constexpr CommandId Cleaning = 33530;
+inline constexpr CommandId ParameterSetFirst = 33608;
+inline constexpr CommandId ParameterSetLast = 33627;
 inline constexpr CommandId CommentAtStart = 1827;
 inline constexpr CommandId Activity = 1853;
 // Commands of the document that reach the main frame.

@@ -2,19 +2,25 @@
 
 #include <QAction>
 #include <QCheckBox>
-#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QToolBar>
 #include <QWidget>
+#include <climits>
+#include <tuple>
 
 #include "platform/ui/Guard.h"
+#include "shell/ShellImages.h"
 #include "shell/ShellText.h"
 
 namespace {
 
 constexpr std::uint32_t StrActivity = 33460;
 constexpr std::uint32_t StrComment = 33632;
+constexpr std::uint32_t StrTransmission = 33529;
+constexpr std::uint32_t StrCleaning = 33530;
 constexpr std::uint32_t StrUnconnected = 90008;
 constexpr std::uint32_t StrConnected = 90009;
 constexpr std::uint32_t StrSearching = 90010;
@@ -28,26 +34,38 @@ QAction* actionOf(QToolBar& bar, platform::CommandId id) {
 
 bool checkedOption(const std::string& value) { return !value.empty() && value[0] != '0'; }
 
-}  // namespace
+QString text(std::uint32_t id) { return QString::fromStdString(shellText(id)); }
 
-CMModeToolbar::CMModeToolbar(QToolBar& bar, std::function<void(platform::CommandId)> run) {
+struct CheckBoxSpec {
+    platform::CommandId id;
+    std::uint32_t textId;
+};
+
+// Two check boxes, one over the other, in place of the placeholder button 33369, checked at
+// first; a click runs the box's command.
+std::pair<QCheckBox*, QCheckBox*> checkBoxesOver(QToolBar& bar, CheckBoxSpec upper, CheckBoxSpec lower,
+                                                 std::function<void(platform::CommandId)> run) {
     auto* box = new QWidget(&bar);
+    box->setAutoFillBackground(true);
+    QPalette white = box->palette();
+    white.setColor(QPalette::Window, Qt::white);
+    box->setPalette(white);
     auto* layout = new QVBoxLayout(box);
-    layout->setContentsMargins(2, 0, 2, 0);
+    layout->setContentsMargins(4, 2, 4, 2);
     layout->setSpacing(0);
-    m_comment = new QCheckBox(QString::fromStdString(shellText(StrComment)), box);
-    m_comment->setObjectName("1827");
-    m_activity = new QCheckBox(QString::fromStdString(shellText(StrActivity)), box);
-    m_activity->setObjectName("1853");
-    for (QCheckBox* c : {m_comment, m_activity}) {
+    QCheckBox* made[2] = {nullptr, nullptr};
+    int i = 0;
+    for (const CheckBoxSpec& spec : {upper, lower}) {
+        auto* c = new QCheckBox(text(spec.textId), box);
+        c->setObjectName(QString::number(spec.id));
         c->setChecked(true);
         layout->addWidget(c);
-        const platform::CommandId id = c == m_comment ? 1827 : 1853;
-        QObject::connect(c, &QCheckBox::clicked, box, [run, id](bool) {
+        QObject::connect(c, &QCheckBox::clicked, box, [run, id = spec.id](bool) {
             platform::guarded([&] {
                 if (run) run(id);
             });
         });
+        made[i++] = c;
     }
     QAction* placeholder = actionOf(bar, 33369);
     if (placeholder) {
@@ -56,21 +74,123 @@ CMModeToolbar::CMModeToolbar(QToolBar& bar, std::function<void(platform::Command
     } else {
         bar.addWidget(box);
     }
+    return {made[0], made[1]};
 }
 
-CMModeToolbar::~CMModeToolbar() { setActiveDeviceInterface(nullptr); }
+}  // namespace
 
-void CMModeToolbar::setActiveDeviceInterface(CActiveDeviceInterface* service) {
+void setToolBarImages(QToolBar& bar, QSize imageSize, const std::function<std::string(platform::CommandId)>& text) {
+    bar.setIconSize(imageSize);
+    bool any = false;
+    for (QAction* a : bar.actions()) {
+        const auto id = static_cast<platform::CommandId>(a->data().toULongLong());
+        if (id == 0 || !shellimages::hasImage(id)) continue;
+        QString caption = QString::fromStdString(text ? text(id) : std::string()).remove('&').trimmed();
+        if (a->icon().isNull()) a->setIcon(shellimages::icon(id, caption));
+        if (!caption.isEmpty()) a->setToolTip(caption);
+        any = true;
+    }
+    if (any) bar.setToolButtonStyle(Qt::ToolButtonIconOnly);
+}
+
+
+CMModeToolbar::CMModeToolbar(QToolBar& bar, std::function<void(platform::CommandId)> run) {
+    std::tie(m_comment, m_activity) =
+        checkBoxesOver(bar, {1827, StrComment}, {1853, StrActivity}, std::move(run));
+}
+
+CActiveDevicePanel::~CActiveDevicePanel() { setActiveDeviceService(nullptr); }
+
+void CActiveDevicePanel::setActiveDeviceService(CActiveDeviceInterface* service) {
     if (m_service) m_service->removeActiveDeviceObserver(this);
     m_service = service;
     if (m_service) m_service->addActiveDeviceObserver(this);
 }
 
+CZynMFCOnlineDeviceInterface* CActiveDevicePanel::activeDevice() const {
+    return m_service ? m_service->getActiveDevice() : nullptr;
+}
+
 void CMModeToolbar::activeDeviceChanged() {
-    CZynMFCOnlineDeviceInterface* device = m_service ? m_service->getActiveDevice() : nullptr;
+    CZynMFCOnlineDeviceInterface* device = activeDevice();
     if (!device) return;
     m_comment->setChecked(checkedOption(device->getOption("commentonmstart")));
     m_activity->setChecked(checkedOption(device->getOption("activity")));
+}
+
+CBatchToolbar::CBatchToolbar(QToolBar& bar, std::function<void(platform::CommandId)> run) : m_bar(bar) {
+    std::tie(m_transmission, m_cleaning) =
+        checkBoxesOver(bar, {33529, StrTransmission}, {33530, StrCleaning}, std::move(run));
+    for (std::size_t i = 0; i < m_options.size(); ++i) m_options[i] = actionOf(bar, 33517 + static_cast<platform::CommandId>(i));
+    showOptionButtons();
+}
+
+void CBatchToolbar::activeDeviceChanged() {
+    CZynMFCOnlineDeviceInterface* device = activeDevice();
+    if (!device) return;
+    const int count = device->getDeviceVariant();
+    if (count == m_count) return;
+    m_count = count;
+    showOptionButtons();
+}
+
+void CBatchToolbar::showOptionButtons() {
+    // The option buttons stand at the end of the panel: 33517 up to 33516 + count.
+    for (QAction* a : m_options) {
+        if (a) m_bar.removeAction(a);
+    }
+    for (int i = 0; i < static_cast<int>(m_options.size()) && i < m_count; ++i) {
+        if (m_options[static_cast<std::size_t>(i)]) m_bar.addAction(m_options[static_cast<std::size_t>(i)]);
+    }
+}
+
+bool CBatchToolbar::getFirstOption() { return m_transmission && !m_transmission->isChecked(); }
+
+bool CBatchToolbar::getSecondOption() { return m_cleaning && !m_cleaning->isChecked(); }
+
+CMNDToolbar::CMNDToolbar(QToolBar& bar) {
+    QAction* first = actionOf(bar, 33358);
+    QAction* second = actionOf(bar, 33359);
+    if (!first || !second) return;
+    const QSize image = bar.iconSize();
+    auto* box = new QWidget(&bar);
+    box->setAutoFillBackground(true);
+    QPalette white = box->palette();
+    white.setColor(QPalette::Window, Qt::white);
+    white.setColor(QPalette::Base, Qt::white);
+    box->setPalette(white);
+    box->setFixedSize(2 * image.width(), image.height());
+    auto* layout = new QVBoxLayout(box);
+    layout->setContentsMargins(3, 2, 3, 2);
+    layout->setSpacing(2);
+    m_text = new QLabel(box);
+    m_text->setObjectName("65535");
+    m_text->setAlignment(Qt::AlignCenter);
+    m_progress = new QProgressBar(box);
+    m_progress->setObjectName("33358");
+    m_progress->setRange(0, 100);
+    m_progress->setValue(0);
+    m_progress->setTextVisible(false);
+    m_progress->setPalette(white);
+    layout->addWidget(m_text);
+    layout->addWidget(m_progress);
+    bar.insertWidget(first, box);
+    bar.removeAction(first);
+    bar.removeAction(second);
+}
+
+void CMNDToolbar::setRange(unsigned upper, int lower) {
+    if (m_progress) m_progress->setRange(lower, static_cast<int>(std::min<unsigned>(upper, INT_MAX)));
+}
+
+void CMNDToolbar::setPos(int pos) {
+    if (m_progress) m_progress->setValue(pos);
+}
+
+void CMNDToolbar::setText(const std::string& text) {
+    if (!m_text || text == m_lastText) return;
+    m_text->setText(QString::fromStdString(text));
+    m_lastText = text;
 }
 
 bool CConnectionStateCycle::onConnectionState(int code) {
@@ -98,6 +218,8 @@ CDeviceSearchToolbar::CDeviceSearchToolbar(QToolBar& bar) : m_bar(bar) {
         const auto id = a->data().toULongLong();
         if (id > CConnectionStateCycle::Unconnected && id <= 33511) bar.removeAction(a);
     }
+    bar.setIconSize(shellimages::kSmall);
+    bar.setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     m_timer = new QTimer(&bar);
     m_timer->setObjectName("256");
     m_timer->setInterval(110);
@@ -117,7 +239,6 @@ void CDeviceSearchToolbar::onConnectionState(int code) {
 void CDeviceSearchToolbar::show() {
     QAction* button = actionOf(m_bar, CConnectionStateCycle::Unconnected);
     if (!button) return;
-    static const char* const frames[] = {"|", "/", "-", "\\", "|", "/"};
     const platform::CommandId state = m_cycle.state();
     QString text;
     if (state == CConnectionStateCycle::Unconnected) {
@@ -125,7 +246,8 @@ void CDeviceSearchToolbar::show() {
     } else if (state == CConnectionStateCycle::Connected) {
         text = QString::fromStdString(shellText(StrConnected));
     } else {
-        text = QString::fromStdString(shellText(StrSearching)) + " " + frames[state - CConnectionStateCycle::SearchFirst];
+        text = QString::fromStdString(shellText(StrSearching));
     }
     button->setText(text);
+    button->setIcon(QIcon(shellimages::image(state, shellimages::kSmall)));
 }

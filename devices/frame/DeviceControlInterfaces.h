@@ -17,6 +17,7 @@
 
 class QWidget;
 class CParameterManagerModel;
+class FortschrittsanzeigeInterface;
 class CIOManagerInterface;
 
 // A start with options (the online analysers' batch toolbar).
@@ -110,4 +111,9 @@ public:
     virtual std::string searchComPort() = 0;
     virtual CIOManagerInterface* getIOManager() = 0;
     virtual CSerCheckInterface* getLogPort() = 0;
+    // The port where an instrument of another unit type answered last, or empty; the next
+    // control takes it as its start port.
+    virtual std::string getFoundComPort() { return std::string(); }
+    // The progress display of the main window's device panel, or null.
+    virtual FortschrittsanzeigeInterface* getProgressDisplay() { return nullptr; }
 };

@@ -5,6 +5,12 @@
 
 namespace mndcmd {
 
+std::string connectionTextOf(const std::string& port) {
+    if (port.find("name:") != std::string::npos) return port;
+    return "name:" + port + ";baudrate:19200";
+}
+
+
 namespace {
 
 // Reads blanks, then a number; false when none stands there.

@@ -11,6 +11,11 @@
 
 namespace mndcmd {
 
+// The connection text of a port the user or a search names ("DEMO" the simulated analyser); a
+// connection text stays as it is.
+std::string connectionTextOf(const std::string& port);
+
+
 inline constexpr std::string_view Hello = "000";
 inline constexpr std::string_view HelloAnswer = "001";
 inline constexpr std::string_view UnknownCommand = "801";

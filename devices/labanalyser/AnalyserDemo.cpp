@@ -172,6 +172,8 @@ AnalyserDemoProcessor::AnalyserDemoProcessor(bool nequira) : m_nequira(nequira) 
         m[1408] = 2;  // the variant, little-endian in the layout
         m[1409] = 0;
     }
+    // The upper half of the memory holds the factory defaults: those it was delivered with.
+    std::memcpy(m + m_memorySize / 2, m, m_memorySize / 2);
     char range[32];
     std::snprintf(range, sizeof range, "171 %X %X\r", kBaseAddress, m_memorySize);
     auto head = std::make_unique<CKVDemoConnectionByteArrayParamCommandProcessor>("134", "135 $\r", m, m_memorySize, "13", 26, 8, 8);
@@ -180,7 +182,16 @@ AnalyserDemoProcessor::AnalyserDemoProcessor(bool nequira) : m_nequira(nequira) 
     p = p->setNext(new CKVDemoConnectionSingleParamCommandProcessor("134", "135 $\r", m, m_memorySize));
     p = p->setNext(new CKVDemoConnectionSimpleCommandProcessor("170", range));
     p = p->setNext(new CKVDemoConnectionBulkReadParamCommandProcessor("152", "153\r", m, m_memorySize, kBaseAddress));
-    p->setNext(new CKVDemoConnectionBulkWriteParamCommandProcessor("154", "155 $\r", m, m_memorySize, kBaseAddress, "156"));
+    p = p->setNext(new CKVDemoConnectionBulkWriteParamCommandProcessor("154", "155 $\r", m, m_memorySize, kBaseAddress, "156"));
+    // The calibration dialogs' commands: sensor session and readings, Fm phase switch.
+    p = p->setNext(new CKVDemoConnectionEchoCommandProcessor("142", "143 $\r"));
+    p = p->setNext(new CKVDemoConnectionEchoCommandProcessor("208", "209 $\r"));
+    p = p->setNext(new CKVDemoConnectionEchoCommandProcessor("150", "151 $\r"));
+    p = p->setNext(new CKVDemoConnectionSensorCalibrationProcessor("146", "147"));
+    p = p->setNext(new CKVDemoConnectionRandomRangeCommandProcessor("146", "147 1 $\r", "1", 24.4, 24.6, 0.01));
+    p = p->setNext(new CKVDemoConnectionRandomRangeCommandProcessor("146", "147 2 $\r", "2", 23.7, 23.9, 0.01));
+    p = p->setNext(new CKVDemoConnectionRandomRangeCommandProcessor("146", "147 3 $\r", "3", 1.01, 1.02, 0.002));
+    p->setNext(new CKVDemoConnectionRandomRangeCommandProcessor("146", "147 4 $\r", "4", 12.5, 12.6, 0.01));
     m_memoryChain = std::move(head);
 }
 

@@ -315,9 +315,13 @@ void AnalyserSequence::step() {
                 return;
             }
             case 35: {
+                // The data lines of this tick: reading ends at "307" or at the first empty read
+                // (nothing within the budget, or a damaged line).
                 bool end = false;
-                m_link.readLines(100, [&](std::string& answer, std::uint32_t&) {
-                    if (answer.empty()) return false;
+                for (std::uint32_t budget = 100; budget > 0 && !end;) {
+                    std::string answer;
+                    m_link.getAnswer(answer, budget);
+                    if (answer.empty()) break;
                     m_lastActivityTick = m_tick();
                     if (startsWith(answer, FmDataLine)) {
                         m_timeoutTicks = kConfirmWait;
@@ -325,10 +329,8 @@ void AnalyserSequence::step() {
                     } else if (startsWith(answer, FmDataEnd)) {
                         m_timeoutTicks = kConfirmWait;
                         end = true;
-                        return false;
                     }
-                    return true;
-                });
+                }
                 if (end) {
                     m_fmData = m_fmReceiver->takeData();
                     m_fmHeaderValue = m_fmReceiver->getHeaderValue();

@@ -18,6 +18,7 @@
 #include "model/DataEvent.h"
 #include "platform/Tick.h"
 #include "platform/ui/MdiFrame.h"
+#include "services/Fortschrittsanzeige.h"
 #include "services/ZynParameterPool.h"
 
 namespace {
@@ -88,9 +89,18 @@ MNDControl::MNDControl(unsigned captionId, QWidget* parent, const WindowFactory&
     auto* timer = new QTimer(m_calibTimerContext.get());
     QObject::connect(timer, &QTimer::timeout, m_calibTimerContext.get(), [this] {
         if (m_calibPage) m_calibPage->onTimer(m_activePage == 1);
+        showPhaseProgress();
     });
     timer->start(MNDControlCalib::kTimerMs);
     setActivePage(selectedPage == 1 ? 1 : 0);
+}
+
+// The measurement's phase also shows in the main window's panel.
+void MNDControl::showPhaseProgress() {
+    FortschrittsanzeigeInterface* display = m_activeDevice ? m_activeDevice->getProgressDisplay() : nullptr;
+    if (!display || !m_mainPage) return;
+    display->setPos(m_mainPage->phaseProgress());
+    display->setText(m_mainPage->phaseText());
 }
 
 MNDControl::~MNDControl() {
@@ -188,7 +198,7 @@ bool MNDControl::isBusy() { return m_mainPage && m_mainPage->isBusy() && m_link.
 bool MNDControl::isConnected(int connect) {
     if (connect == 1 && !m_link.isConnected() && m_activeDevice) {
         const std::string port = m_activeDevice->searchComPort();
-        if (!port.empty()) (void)open(port);
+        if (!port.empty()) (void)open(mndcmd::connectionTextOf(port));
     }
     return m_link.isConnected();
 }
@@ -202,6 +212,12 @@ void MNDControl::startMeasurement(int mode) {
     if (mode < 0 || mode > 2) return;
     if (!m_link.isConnected()) {
         m_start.autoStartPending = true;
+        // Without an analyser on the open port the user is asked to search for one; the
+        // measurement starts once it is identified.
+        if (mode != 2 && m_activeDevice && m_link.state() != CConnectionState::Searching) {
+            const std::string port = m_activeDevice->searchComPort();
+            if (!port.empty()) (void)open(mndcmd::connectionTextOf(port));
+        }
         return;
     }
     m_mainPage->postCommand(MNDMainPage::StartMeasurementCmd);
@@ -316,6 +332,7 @@ void MNDControl::getDeviceActions(std::vector<DeviceActionItem>& items) {
                                                                    : m_mainPage->commentOnStart();
         items.push_back({o.text, busy ? 0 : (o.command | (on ? 0x10000 : 0)), true});
     }
+    items.push_back({probeText(33565), busy ? 0 : MNDMainPage::ParamUtility});
 }
 
 bool MNDControl::performDeviceAction(int command) {

@@ -133,6 +133,7 @@ public:
 private:
     void identified(unsigned serial);
     void lineLost();
+    void showPhaseProgress();
 
     CZynOnlineDeviceObserverInterface* m_observer = nullptr;
     std::unique_ptr<CTimedOnlineDeviceObserver> m_timedObserver;

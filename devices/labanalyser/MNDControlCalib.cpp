@@ -2,10 +2,13 @@
 
 #include <algorithm>
 
+#include "DBCommon/YXOLiteException.h"
 #include "devices/frame/DeviceLink.h"
 #include "devices/labanalyser/MNDControl.h"
 #include "devices/labanalyser/MNDMainPage.h"
+#include "devices/probe/CorrCalibration.h"
 #include "devices/probe/KVFDeviceImporter.h"
+#include "devices/probe/KavrelscopeControlMain.h"
 #include "devices/probe/ProbeTexts.h"
 #include "devices/probe/ProbeTransfers.h"
 #include "import/KVFParameterModel.h"
@@ -44,6 +47,8 @@ struct GoAhead {
 };
 
 }  // namespace
+
+std::unique_ptr<CProbeTransferWindowInterface> MNDControlCalib::Client::openTransferWindow(bool) { return nullptr; }
 
 MNDControlCalib::MNDControlCalib(MNDControl& sheet) : m_sheet(sheet) {}
 
@@ -115,6 +120,15 @@ bool MNDControlCalib::calibrate(int command) {
     request.importer = m_importer.get();
     request.measurementCount = command == ChlorophyllA ? 1 : 0;
     request.databasePath = m_sheet.recorder().databasePath();
+    std::unique_ptr<KVFParameterModel> factory;
+    if (command == CorrectionFactors) {
+        // The analyser's factory defaults; without them the dialog ends at once.
+        std::unique_ptr<CProbeTransferWindowInterface> window = m_client->openTransferWindow(true);
+        GoAhead goAhead;
+        factory = readFactoryParameters(getProtocol(), unitType, window ? window->display() : nullptr);
+        if (!factory) return true;
+        request.factory = factory.get();
+    }
     if (row->session) sendCommand("500 1", 13);
     const int result = m_client->runDialog(request);
     if (row->session) sendCommand("500 0", 13);
@@ -131,9 +145,10 @@ int MNDControlCalib::prepareCalibration() {
     if (MNDMainPage* page = m_sheet.getMainPage()) m_model->setParamSet(page->externalParameters());
     if (!m_importer) m_importer = std::make_unique<CKVFDeviceImporter>();
     if (!m_model->begin()) return failed;
+    std::unique_ptr<CProbeTransferWindowInterface> window = m_client ? m_client->openTransferWindow(true) : nullptr;
     GoAhead goAhead;
     ProbeParameterCommand command(m_sheet.link(), *m_importer, paramConfigText(m_sheet.getUnitType()));
-    if (command.read(*m_model)) {
+    if (command.read(*m_model, window ? window->display() : nullptr)) {
         (void)m_model->commit();
         return 0;
     }
@@ -144,9 +159,10 @@ int MNDControlCalib::prepareCalibration() {
 int MNDControlCalib::writeParametersToDevice() {
     const int failed = errorCode(ImportError::Unknown);
     if (!m_model || !m_importer) return failed;
+    std::unique_ptr<CProbeTransferWindowInterface> window = m_client ? m_client->openTransferWindow(false) : nullptr;
     GoAhead goAhead;
     ProbeParameterCommand command(m_sheet.link(), *m_importer, paramConfigText(m_sheet.getUnitType()));
-    if (command.write(*m_model, nullptr)) {
+    if (command.write(*m_model, window ? window->display() : nullptr)) {
         if (MNDMainPage* page = m_sheet.getMainPage()) page->setDeviceChanged();
         return 0;
     }
@@ -177,31 +193,45 @@ void MNDControlCalib::stopMeasurement() {
 
 bool MNDControlCalib::query(const std::string& command, const std::string& prefix, std::string& answer,
                             std::uint32_t budgetMs, bool decimalComma) {
-    if (!holdsLine()) return false;
-    if (!m_sheet.link().send(command)) return false;
     bool found = false;
-    m_sheet.link().readLines(budgetMs, [&](std::string& line, std::uint32_t&) {
-        if (decimalComma) std::replace(line.begin(), line.end(), '.', ',');
-        if (line.compare(0, prefix.size(), prefix) != 0) return true;
-        answer = line;
-        found = true;
+    try {
+        if (!holdsLine() || !m_sheet.link().send(command)) return false;
+        m_sheet.link().readLines(budgetMs, [&](std::string& line, std::uint32_t&) {
+            if (line.empty()) return true;
+            if (decimalComma) std::replace(line.begin(), line.end(), '.', ',');
+            if (line.compare(0, prefix.size(), prefix) != 0) return true;
+            answer = line;
+            found = true;
+            return false;
+        });
+    } catch (const YXOLiteException&) {
+        // A broken line: logged by the thrower, seen by the link's next poll.
         return false;
-    });
+    }
     return found;
 }
 
 void MNDControlCalib::readAnswer(std::string& line, bool decimalComma) {
-    if (!holdsLine()) return;
-    m_sheet.link().readLines(100, [&](std::string& answer, std::uint32_t&) {
-        if (decimalComma) std::replace(answer.begin(), answer.end(), '.', ',');
-        line = answer;
-        return false;
-    });
+    try {
+        if (!holdsLine()) return;
+        // The dialogs read until nothing comes: a short wait keeps the window responsive.
+        m_sheet.link().readLines(10, [&](std::string& answer, std::uint32_t&) {
+            if (answer.empty()) return true;
+            if (decimalComma) std::replace(answer.begin(), answer.end(), '.', ',');
+            line = answer;
+            return false;
+        });
+    } catch (const YXOLiteException&) {
+        // As in query.
+    }
 }
 
 void MNDControlCalib::sendCommand(const std::string& command, int) {
-    if (!holdsLine()) return;
-    (void)m_sheet.link().send(command, 100);
+    try {
+        if (holdsLine()) (void)m_sheet.link().send(command, 100);
+    } catch (const YXOLiteException&) {
+        // As in query.
+    }
 }
 
 CConnectionInterface* MNDControlCalib::getProtocol() { return m_sheet.link().connection(); }

@@ -18,6 +18,7 @@
 #include "devices/probe/LegacyConnectionAdapter.h"
 
 class CKVFDeviceImporter;
+class CProbeTransferWindowInterface;
 class CZynDeviceImportInterface;
 class KVFParameterModel;
 class MNDControl;
@@ -43,9 +44,10 @@ public:
         int command = 0;
         int dialogId = 0;
         int mode = 0;                // offset dialogs: 0 filtrated, 1 distilled; correction factors 1
-        int measurementCount = 0;    // 1 for chlorophyll-A, else the dialog's own
+        int measurementCount = 0;    // 1 for chlorophyll-A (one measurement, no f0 and fm phases), else the dialog's own
         CLegacyConnectionAdapterInterface* channel = nullptr;
         KVFParameterModel* model = nullptr;  // null for the temperature calibration
+        KVFParameterModel* factory = nullptr;  // the correction factors' factory defaults
         CZynDeviceImportInterface* importer = nullptr;
         std::string databasePath;    // the document the algae-class calibration stores into
         std::string unitType;
@@ -61,6 +63,8 @@ public:
         virtual int runDialog(const DialogRequest& request) = 0;
         virtual void showMessage(const std::string& text) = 0;
         virtual void buttonsChanged() = 0;
+        // The progress window of a parameter transfer (null: none).
+        virtual std::unique_ptr<CProbeTransferWindowInterface> openTransferWindow(bool /*cancelable*/);
     };
 
     explicit MNDControlCalib(MNDControl& sheet);

@@ -8,6 +8,7 @@
 
 #include "DBCommon/Logger.h"
 #include "DBCommon/YXOLiteException.h"
+#include "devices/probe/FingerCalibration.h"
 #include "devices/probe/KVFDeviceImporter.h"
 #include "devices/probe/LegacyConnectionAdapter.h"
 #include "devices/probe/ProbeTexts.h"
@@ -100,13 +101,8 @@ bool MNDFingerCalib::init(CLegacyConnectionAdapterInterface* channel, KVFParamet
     m_classNames.clear();
     for (int c = 0; c < classCount(); ++c)
         m_classNames.push_back(model->getFormattedTitle(model->getParam("algaename" + std::to_string(c), true).getAsString(""), c));
-    for (int l = 0; l < 8; ++l) {
-        m_wavelengths[l] = static_cast<int>(param("wavelength_led" + std::to_string(l)));
-        if (m_wavelengths[l] == 700) m_700nmLeds.push_back(l);
-    }
-    for (int c = 0; c < 20; ++c)
-        if (model->deviceValues().count("isys" + std::to_string(c)) && static_cast<int>(param("isys" + std::to_string(c))) == 2)
-            m_turbidityClasses.push_back(c);
+    m_ledLabels = KVFFingerCalibModel::ledWavelengths(model, m_700nmLeds);
+    m_turbidityClasses = KVFFingerCalibModel::readSysClassList(model);
     return true;
 }
 
@@ -117,8 +113,10 @@ bool MNDFingerCalib::isShown(int index) const {
 
 std::string MNDFingerCalib::ledLabel(int led) const {
     if (led < 0 || led > 7) return {};
-    if (m_wavelengths[led] == 370 || (led == 5 && m_wavelengths[led] == 0)) return "UV LED";
-    return m_wavelengths[led] > 0 ? std::to_string(m_wavelengths[led]) + " nm" : "LED " + std::to_string(led + 1);
+    // The wavelength label; 370 nm (and a missing LED 5) keeps the label "UV LED".
+    const std::string& nm = m_ledLabels[static_cast<std::size_t>(led)];
+    if (nm.empty() || nm == "0") return led == 5 ? std::string("UV LED") : "LED " + std::to_string(led + 1);
+    return nm + " nm";
 }
 
 std::string MNDFingerCalib::title(const std::string& base) const {
@@ -190,11 +188,23 @@ bool MNDFingerCalib::sendAndWait(const std::string& command, const std::string& 
     return true;
 }
 
+void MNDFingerCalib::onSerNotify() {
+    if (m_step == 0 || !m_channel) return;
+    readAnswers(false);
+}
+
 void MNDFingerCalib::onTimer() {
     if (m_step == 0 || !m_channel) return;
+    readAnswers(m_decimalComma);
+    const std::uint32_t now = m_tick();
+    if (m_deadlineWrapped && now < 10000) m_deadlineWrapped = false;
+    if (!m_deadlineWrapped && m_deadline != 0 && now > m_deadline) advance(TimedOut);
+}
+
+void MNDFingerCalib::readAnswers(bool decimalComma) {
     for (;;) {
         std::string line;
-        m_channel->readAnswer(line, m_decimalComma);
+        m_channel->readAnswer(line, decimalComma);
         if (line.empty()) break;
         if (m_expectedAnswer.empty() || startsWithNoCase(line, m_expectedAnswer)) {
             m_expectedAnswer.clear();
@@ -209,9 +219,6 @@ void MNDFingerCalib::onTimer() {
             if (m_step == 0) break;
         }
     }
-    const std::uint32_t now = m_tick();
-    if (m_deadlineWrapped && now < 10000) m_deadlineWrapped = false;
-    if (!m_deadlineWrapped && m_deadline != 0 && now > m_deadline) advance(TimedOut);
 }
 
 void MNDFingerCalib::advance(Outcome outcome) {

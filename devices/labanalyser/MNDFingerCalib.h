@@ -8,6 +8,7 @@
 // factors of the class into the parameter model; the caller then writes the model's set into
 // the analyser. The window calls `onTimer` every 100 ms while a run may be waiting.
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -90,6 +91,8 @@ public:
     void stop();
     // 100 ms: the answers waited for and the time-out.
     void onTimer();
+    // The hidden button "SerNotify": the answers waiting now, without the time-out.
+    void onSerNotify();
     // Writes the new factors of the class into the model; Applied when it took them.
     Result apply();
 
@@ -99,6 +102,7 @@ private:
     std::string fingerprintName(int index, int cls) const;
     std::string offsetName(int index) const;
     bool sendAndWait(const std::string& command, const std::string& prefix, std::uint32_t timeoutMs);
+    void readAnswers(bool decimalComma);
     void advance(Outcome outcome);
     void resultLine(const std::string& line);
     void transmissionDecision(const std::string& line);
@@ -138,7 +142,7 @@ private:
     std::string m_sessionName;
     std::vector<int> m_turbidityClasses;
     std::vector<int> m_700nmLeds;
-    int m_wavelengths[8] = {};
+    std::array<std::string, 8> m_ledLabels{};
 
     // The run.
     int m_repetitions = 1;

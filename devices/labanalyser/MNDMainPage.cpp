@@ -19,6 +19,9 @@
 #include "import/KvfFileImage.h"
 #include "model/DataEvent.h"
 #include "model/ZynImportModel.h"
+#include "model/ZynImportModelDecorator.h"
+#include "parameters/ParaDumpFile.h"
+#include "devices/probe/KavrelscopeControlMain.h"
 #include "model/ZynModelSessionHandler.h"
 #include "platform/MessageBox.h"
 #include "platform/Tick.h"
@@ -57,6 +60,10 @@ std::vector<std::pair<std::string, Variant>> externalDefaults(bool activity, boo
 
 }  // namespace
 
+std::unique_ptr<CProbeTransferWindowInterface> MNDMainPageClientInterface::openTransferWindow(bool, bool) {
+    return nullptr;
+}
+
 MNDMainPage::MNDMainPage(MNDPageParts parts, TickSource tick)
     : m_link(parts.link),
       m_recorder(parts.recorder),
@@ -86,6 +93,8 @@ MNDMainPage::MNDMainPage(MNDPageParts parts, TickSource tick)
     m_sequence->setContinuous(map.contains("continuous") && map.get("continuous", true).getAsBool(false));
     m_importer = std::make_unique<CKVFDeviceImporter>();
     if (m_settings->hasSingleParameter("fmdump")) m_fmDumpSetting = m_settings->getSingleParameter("fmdump").getAsInt(-1);
+    // The external parameters are complete from the start (the calibrations read them too).
+    (void)ensureExternalParameterDefaults(false);
 }
 
 MNDMainPage::~MNDMainPage() {
@@ -95,11 +104,12 @@ MNDMainPage::~MNDMainPage() {
     m_recorder.setLineImport({});
     m_recorder.setSession(nullptr);
     if (m_importModel && m_dbLocked) (void)m_importModel->releaseDB();
+    m_paramImportModel.reset();
 }
 
 void MNDMainPage::initialize() {
     const std::string port = portName();
-    if (!port.empty()) (void)m_link.open(port == "DEMO" ? "name:DEMO;baudrate:19200" : port);
+    if (!port.empty()) (void)m_link.open(mndcmd::connectionTextOf(port));
     m_context = std::make_unique<QObject>();
     m_timer = new QTimer(m_context.get());
     QObject::connect(m_timer, &QTimer::timeout, m_context.get(), [this] { onTimer(); });
@@ -227,13 +237,19 @@ int MNDMainPage::editParameters() {
             ~GoAhead() { ZynAppControler::getInstance()->clearFlag(ZynAppControler::FlagGoAhead); }
         } goAhead;
         ProbeParameterCommand command(m_link, *m_importer, paramConfigText(m_link.unitType()));
-        if (!command.read(params)) {
+        std::unique_ptr<CProbeTransferWindowInterface> window = m_client->openTransferWindow(false, true);
+        if (!command.read(params, window ? window->display() : nullptr)) {
             code = command.error();
         } else {
             const std::string brightness = params.getParam("f0brightness", true).getAsString("");
+            if (window) window->setVisible(false);
             if (!m_client->runParameterEditor(params, ZynAppControler::getInstance()->getAccessLevel()) || !params.isModified())
                 return 0;
-            if (!command.write(params, nullptr)) {
+            if (window) {
+                window->setVisible(true);
+                window->enableCancel(false);
+            }
+            if (!command.write(params, window ? window->display() : nullptr)) {
                 code = command.error();
             } else {
                 // The external parameters live in "mnd.xml"; a changed F0 brightness is the user's.
@@ -249,12 +265,102 @@ int MNDMainPage::editParameters() {
     return code;
 }
 
+void MNDMainPage::OnParamUtility() {
+    if (!m_link.isConnected() || !m_sequence->isIdle() || m_dbLocked || !m_client) return;
+    m_paramUtilityOpen = true;
+    m_client->showParamUtility(true);
+}
+
+namespace {
+// The parameter transfer of the utility: the page is busy, the go-ahead flag set.
+struct DumpTransfer {
+    explicit DumpTransfer(AnalyserSequence& running) : sequence(running) {
+        sequence.setParameterTransfer(true);
+        ZynAppControler::getInstance()->setFlag(ZynAppControler::FlagGoAhead);
+    }
+    ~DumpTransfer() {
+        ZynAppControler::getInstance()->clearFlag(ZynAppControler::FlagGoAhead);
+        sequence.setParameterTransfer(false);
+    }
+    DumpTransfer(const DumpTransfer&) = delete;
+    DumpTransfer& operator=(const DumpTransfer&) = delete;
+    AnalyserSequence& sequence;
+};
+}  // namespace
+
+void MNDMainPage::OnParaDumpReceive() {
+    const char* fn = "MNDMainPropPage::OnReceiveParameters";
+    if (!m_link.isConnected() || !m_paramUtilityOpen || !m_sequence->isIdle() || m_dbLocked) return;
+    {
+        DumpTransfer transfer(*m_sequence);
+        std::string dump;
+        int code = 0;
+        {
+            std::unique_ptr<CProbeTransferWindowInterface> window = m_client ? m_client->openTransferWindow(true, true) : nullptr;
+            ProbeDumpCommand command(m_link, *m_importer);
+            dump = command.receive(window ? window->display() : nullptr);
+            if (dump.empty()) code = command.error();
+        }
+        if (dump.empty()) {
+            if (code > 0) platform::showMessage(probeErrorText(code), platform::MessageIcon::Error);
+        } else if (const std::string file = m_client ? m_client->askDumpFile(true) : ""; !file.empty()) {
+            std::string error;
+            if (!writeParaDumpFile(file, dump, &error)) {
+                // The dump is not lost silently: the user learns why the file is missing.
+                ZYN_LOG(LoggerInterface::ERR, fn, error);
+                platform::showMessage(probeErrorText(KvfErrorCannotOpen) + "\n" + error, platform::MessageIcon::Error);
+            }
+        }
+    }
+    m_paramUtilityOpen = false;
+    if (m_client) m_client->showParamUtility(false);
+}
+
+void MNDMainPage::OnParaDumpSend() {
+    const char* fn = "MNDMainPropPage::OnSendParameters";
+    if (!m_link.isConnected() || !m_paramUtilityOpen || !m_sequence->isIdle() || m_dbLocked) return;
+    {
+        DumpTransfer transfer(*m_sequence);
+        const std::string file = m_client ? m_client->askDumpFile(false) : "";
+        std::string dump;
+        if (std::string error; !file.empty() && !readParaDumpFile(file, dump, &error)) {
+            ZYN_LOG(LoggerInterface::ERR, fn, error);
+            platform::showMessage(probeErrorText(KvfErrorCannotOpen) + "\n" + error, platform::MessageIcon::Error);
+            dump.clear();
+        }
+        if (!dump.empty()) {
+            bool sent = false;
+            int code = 0;
+            {
+                std::unique_ptr<CProbeTransferWindowInterface> window =
+                    m_client ? m_client->openTransferWindow(true, false) : nullptr;
+                ProbeDumpCommand command(m_link, *m_importer);
+                sent = command.send(dump, window ? window->display() : nullptr);
+                if (!sent) code = command.error();
+            }
+            if (sent) {
+                m_deviceChanged = true;  // the next start imports the new parameters
+            } else if (code > 0) {
+                platform::showMessage(probeErrorText(code), platform::MessageIcon::Error);
+            }
+        }
+    }
+    m_paramUtilityOpen = false;
+    if (m_client) m_client->showParamUtility(false);
+}
+
 bool MNDMainPage::toggleOption(int command) {
     const char* key = nullptr;
     bool value = false;
     if (command == EditParameters) {
         (void)editParameters();
         return true;
+    }
+    switch (command) {
+        case ParamUtility: OnParamUtility(); return true;
+        case ParaDumpReceive: OnParaDumpReceive(); return true;
+        case ParaDumpSend: OnParaDumpSend(); return true;
+        default: break;
     }
     if (command == FmDumpLogging) {
         m_fmDumpSetting = m_fmDumpSetting > 0 ? 0 : 1;
@@ -398,6 +504,7 @@ void MNDMainPage::attachImportModel() {
     if (m_sequence->isMeasuring() || m_recorder.pendingCount() > 0) return;  // the running transfer keeps its file
     ZynModelSessionHandler* sessions = ZynModelSessionHandler::getInstance();
     if (!m_databasePath.empty()) sessions->unregisterSession(this);
+    m_paramImportModel.reset();
     m_importModel.reset();
     m_databasePath = path;
     if (m_databasePath.empty()) return;
@@ -408,6 +515,7 @@ void MNDMainPage::attachImportModel() {
         return;
     }
     m_importModel = std::move(model);
+    m_paramImportModel = std::make_unique<CZynImportModelWithDlgParams>(m_importModel.get(), m_settings.get(), kExternalMap);
 }
 
 void MNDMainPage::lockDatabase(bool lock) {
@@ -469,7 +577,7 @@ bool MNDMainPage::startMeasurement() {
     (void)ensureExternalParameterDefaults(false);
     if (m_deviceChanged) {
         restoreF0Brightness();
-        const int err = doMNDParamImport(m_importModel.get());
+        const int err = doMNDParamImport(m_importModel.get(), m_paramImportModel.get());
         if (err != 0) {
             platform::showMessage(probeErrorText(err), platform::MessageIcon::Warning);
             ZYN_LOG(LoggerInterface::WARN, fn, "Beim Importieren der Parameter vom Gerät ist ein fehler aufgetreten.");
@@ -487,7 +595,7 @@ bool MNDMainPage::startMeasurement() {
     return true;
 }
 
-int MNDMainPage::doMNDParamImport(CZynImportModel* model) {
+int MNDMainPage::doMNDParamImport(CZynImportModel* model, ZynImportModelInterface* withExternal) {
     const char* fn = "MNDMainPropPage::doMNDParamImport";
     const int failed = errorCode(ImportError::ModelWrite);
     if (!model) {
@@ -519,7 +627,9 @@ int MNDMainPage::doMNDParamImport(CZynImportModel* model) {
     } flag;
     ProbeParameterCommand command(m_link, *m_importer, paramConfigText(m_link.unitType()));
     const std::string path = m_databasePath;
-    return command.importInto(*model, m_recorder, nullptr, [this, &path](DataEvent& event) {
+    std::unique_ptr<CProbeTransferWindowInterface> window = m_client ? m_client->openTransferWindow(false, true) : nullptr;
+    return command.importInto(withExternal ? *withExternal : *model, m_recorder, window ? window->display() : nullptr,
+                              [this, &path](DataEvent& event) {
         event.setFlags(2);
         if (event.getDBPath().empty()) event.setDBPath(path);
         if (!m_fit.initFit(event)) ZYN_LOG(LoggerInterface::WARN, "MNDMainPropPage::initFit", "Datenbank nicht erreichbar: " + path);

@@ -20,6 +20,8 @@
 #include "services/Timer.h"
 
 class CKVFDeviceImporter;
+class CProbeTransferWindowInterface;
+class CZynImportModelWithDlgParams;
 class KVFParameterModel;
 class CZynImportModel;
 class CZynOnlineDeviceObserverInterface;
@@ -40,6 +42,12 @@ public:
                                   std::vector<CommentEntry>& fields) = 0;
     // The parameter values sheet on the model; true when the user confirmed it.
     virtual bool runParameterEditor(KVFParameterModel& model, int accessLevel) = 0;
+    // The progress window of a parameter transfer (in the parameters utility when open); null: none.
+    virtual std::unique_ptr<CProbeTransferWindowInterface> openTransferWindow(bool inParamUtility, bool cancelable);
+    // The parameters utility shown, or closed.
+    virtual void showParamUtility(bool /*show*/) {}
+    // A parameter dump file (".prm") to write or to read; "" when cancelled.
+    virtual std::string askDumpFile(bool /*forSaving*/) { return {}; }
 };
 
 // The identified analyser: family flags (parameter 476), variant (704), serial number (9).
@@ -69,6 +77,9 @@ public:
         Continuous = 1854,
         EditParameters = 1841,
         FmDumpLogging = 33633,
+        ParamUtility = 2241,
+        ParaDumpReceive = 2245,
+        ParaDumpSend = 2246,
     };
     static constexpr int kTimerMs = 100;
     static constexpr const char* kExternalMap = "ExternalMNDParameters";
@@ -111,8 +122,9 @@ public:
     void setDeviceChanged() { m_deviceChanged = true; }
     bool isDeviceChanged() const { return m_deviceChanged; }
     // Reads the analyser's parameters into the model as its parameter set and loads the fit
-    // from it; 0, else the error code (100003 refused or failed, 20007 database busy).
-    int doMNDParamImport(CZynImportModel* model);
+    // from it; 0, else the error code (100003 refused or failed, 20007 database busy). The set
+    // is written through `withExternal` when given (it adds the external parameters).
+    int doMNDParamImport(CZynImportModel* model, ZynImportModelInterface* withExternal = nullptr);
     // Gives a stored F0 brightness back to an analyser that reads 100.
     void restoreF0Brightness();
     AnalyserFit& fit() { return m_fit; }
@@ -132,6 +144,12 @@ public:
     // Reads the analyser's parameters, lets the user edit them and writes the changes back;
     // 0, else the error code (shown).
     int editParameters();
+    // The parameters utility (command 2241) while connected and idle; its commands receive the
+    // analyser's parameter memory into a dump file (2245) or send a dump file into it (2246).
+    void OnParamUtility();
+    void OnParaDumpReceive();
+    void OnParaDumpSend();
+    bool isParamUtilityOpen() const { return m_paramUtilityOpen; }
     // The Fm dump file switch ("fmdump" of "mnd.xml").
     bool fmDump() const { return m_fmDumpSetting > 0; }
     std::string getOption(const std::string& name) const;
@@ -187,6 +205,9 @@ private:
     std::unique_ptr<ZynDeviceSetting> m_settings;
     std::unique_ptr<CKVFDeviceImporter> m_importer;
     std::unique_ptr<CZynImportModel> m_importModel;
+    // Stores the external parameters with every parameter set imported.
+    std::unique_ptr<CZynImportModelWithDlgParams> m_paramImportModel;
+    bool m_paramUtilityOpen = false;
     std::string m_databasePath;
     bool m_dbLocked = false;
     bool m_activity = true;

@@ -90,6 +90,8 @@ CKavrelscopeControl::CKavrelscopeControl(unsigned captionId, QWidget* parent, co
     m_link.setConnectedCheck([this] {
         if (m_timedObserver) m_timedObserver->checkSilence();
     });
+    // An instrument of another unit type found on a port: the probe starts there.
+    if (m_activeDevice) setComPort(m_activeDevice->getFoundComPort());
     m_mainPage = std::make_unique<CKavrelscopeControlMain>(
         ProbePageParts{m_link, m_recorder, m_start,
                        [this] { return m_activeDevice ? m_activeDevice->searchComPort() : std::string(); },

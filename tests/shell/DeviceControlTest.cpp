@@ -4,7 +4,9 @@
 // question before another device type is taken, and the automatic start.
 
 #include <QLabel>
+#include <QCheckBox>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QMenu>
 #include <QMenuBar>
 #include <QTimer>
@@ -29,6 +31,7 @@
 #include "shell/MainFrameSearchDevice.h"
 #include "shell/PowerManagement.h"
 #include "shell/ShellIds.h"
+#include "shell/ShellToolbars.h"
 #include "shell/ui/ShellWindows.h"
 #include "support/ScriptDatabase.h"
 #include "support/ScriptedMessageBox.h"
@@ -80,6 +83,22 @@ public:
     int count = 0;
 };
 
+// The search side of a control whose line is on `port`.
+class PortOnlySearch : public CZynSearchDeviceInterface {
+public:
+    const std::vector<std::string>* getPortList(bool) override { return nullptr; }
+    bool open(const std::string&) override { return false; }
+    bool pollConnection(CZynSearchDeviceClientInterface*) override { return false; }
+    bool addConnectionClient(CZynSearchDeviceClientInterface*) override { return false; }
+    void removeConnectionClient(CZynSearchDeviceClientInterface*) override {}
+    bool isDeviceFound() override { return false; }
+    std::string getSearchStatusText() override { return {}; }
+    void closeSearchConnection() override {}
+    std::string getComPort() override { return port; }
+    void setComPort(const std::string&) override {}
+    std::string port;
+};
+
 // A control whose answers the test sets.
 class ScriptedDevice : public testsupport::FakeDevice {
 public:
@@ -93,12 +112,24 @@ public:
         started.push_back(command);
         return true;
     }
+    int getDeviceVariant() override { return variant; }
+    CZynSearchDeviceInterface* getSearchDevice() override { return search.port.empty() ? nullptr : &search; }
+    const std::vector<std::string>* getParameterSetNames() override { return withSets ? &sets : nullptr; }
+    bool selectDeviceParameterSet(const std::string& name) override {
+        selected.push_back(name);
+        return true;
+    }
     std::string getOption(const std::string& name) override { return options[name]; }
     bool setOption(const std::string& name, const std::string& value) override {
         options[name] = value;
         return true;
     }
     bool busy = false;
+    int variant = 1;
+    bool withSets = true;
+    std::vector<std::string> sets;
+    std::vector<std::string> selected;
+    PortOnlySearch search;
     bool* destroyed = nullptr;
     std::vector<MeasurementStartRequest> requests;
     std::vector<DeviceActionItem> calibrations;
@@ -130,6 +161,21 @@ protected:
                                                          c.activeDevice, [ports](bool) { return ports; });
         });
     }
+
+    // From now on the controls of these unit types are scripted ones; true once the frame runs
+    // one (`scripted`) and, with `withDocument`, has its document open.
+    bool runScripted(CMainFrame* frame, std::vector<std::string> codes, bool withDocument = true) {
+        frame->deviceControlFactory().registerControl(std::move(codes), [this](const DeviceControlContext&) {
+            auto d = std::make_unique<ScriptedDevice>();
+            scripted = d.get();
+            return d;
+        });
+        return waitFor([&] {
+            return frame->started() && scripted && frame->deviceControl() == scripted &&
+                   (!withDocument || frame->getActiveDocument());
+        });
+    }
+    ScriptedDevice* scripted = nullptr;
 
     void configurePort(const std::string& port) {
         ZynDeviceSetting kv(dataDir + "kv.xml", nullptr);
@@ -634,4 +680,160 @@ TEST_F(DeviceShellTest, WithoutAControlTheActiveDeviceAndItsSearchAnswerNothing)
     DeviceInfo info(12.0, 0.0);
     frame->onDeviceInfo(&info);
     EXPECT_EQ(statusText(frame), "");
+}
+
+TEST_F(DeviceShellTest, TheBatchPanelShowsTheDevicesOptionsAndItsTwoChecksReachTheStart) {
+    CMainFrame* frame = startFrame({{"unittype", "yxo"}});
+    ASSERT_TRUE(runScripted(frame, {"yxo"}));
+    ScriptedDevice* device = scripted;
+    CBatchToolbar* panel = frame->batchPanel();
+    ASSERT_NE(panel, nullptr);
+    QToolBar* bar = frame->toolBarByLayoutName("ToolBar_batch");
+    auto optionButtons = [&] {
+        std::vector<platform::CommandId> out;
+        for (QAction* a : bar->actions()) {
+            const auto id = static_cast<platform::CommandId>(a->data().toULongLong());
+            if (id >= ids::DeviceCommandFirst && id <= ids::DeviceCommandLast) out.push_back(id);
+        }
+        return out;
+    };
+    // The device's variant is the number of option buttons.
+    for (int variant : {1, 7, 8, 3}) {
+        device->variant = variant;
+        frame->notifyActiveDeviceObservers();
+        std::vector<platform::CommandId> expected;
+        for (int i = 0; i < variant; ++i) expected.push_back(ids::DeviceCommandFirst + static_cast<platform::CommandId>(i));
+        EXPECT_EQ(optionButtons(), expected) << variant;
+    }
+    // Both checks start checked: no option until one is unchecked; F5 passes them on.
+    ASSERT_NE(panel->transmission(), nullptr);
+    EXPECT_EQ(panel->transmission()->text().toStdString(), english(33529));
+    EXPECT_EQ(panel->cleaning()->text().toStdString(), english(33530));
+    EXPECT_FALSE(panel->getFirstOption());
+    EXPECT_FALSE(panel->getSecondOption());
+    frame->showToolBar("ToolBar_batch");
+    panel->cleaning()->click();
+    EXPECT_FALSE(panel->getFirstOption());
+    EXPECT_TRUE(panel->getSecondOption());
+    frame->sendCommand(ids::AccF5);
+    ASSERT_EQ(device->requests.size(), 1u);
+    EXPECT_EQ(device->requests[0].kind, 1);
+    EXPECT_FALSE(device->requests[0].firstOption);
+    EXPECT_TRUE(device->requests[0].secondOption);
+}
+
+TEST_F(DeviceShellTest, TheAnalyserPanelShowsProgressAndTheConnectionPanelItsStateWithImages) {
+    CMainFrame* frame = startFrame({{"unittype", "mnd"}}, false);
+    // A scripted control: no line of a real one reports states in between.
+    ASSERT_TRUE(runScripted(frame, {"mnd"}, false));
+    // The analyser panel is the progress display of the device runs.
+    FortschrittsanzeigeInterface* display = frame->getProgressDisplay();
+    ASSERT_NE(display, nullptr);
+    CMNDToolbar* panel = frame->analyserPanel();
+    ASSERT_NE(panel, nullptr);
+    QToolBar* mnd = frame->toolBarByLayoutName("ToolBar_mnd");
+    EXPECT_EQ(mnd->findChild<QProgressBar*>("33358"), panel->progressBar());
+    EXPECT_EQ(mnd->findChild<QLabel*>("65535"), panel->statusText());
+    // Ranges beyond 16 bits are kept.
+    display->setRange(200000, 0);
+    display->setPos(150000);
+    EXPECT_EQ(panel->progressBar()->maximum(), 200000);
+    EXPECT_EQ(panel->progressBar()->value(), 150000);
+    display->setText("F0");
+    EXPECT_EQ(panel->statusText()->text().toStdString(), "F0");
+    // The same text again is not drawn again.
+    panel->statusText()->setText("drawn over");
+    display->setText("F0");
+    EXPECT_EQ(panel->statusText()->text().toStdString(), "drawn over");
+    display->setText("Fm");
+    EXPECT_EQ(panel->statusText()->text().toStdString(), "Fm");
+
+    // Every button with an image shows it; the device panels have large ones.
+    for (const char* name : {"ToolBar", "ToolBar_kv", "ToolBar_mnd", "ToolBar_NaviPos", "ToolBar_MakroPanel"}) {
+        QToolBar* bar = frame->toolBarByLayoutName(name);
+        ASSERT_NE(bar, nullptr) << name;
+        for (QAction* a : bar->actions()) {
+            const auto id = static_cast<platform::CommandId>(a->data().toULongLong());
+            if (id != 0 && !a->isSeparator()) EXPECT_FALSE(a->icon().isNull()) << name << " " << id;
+        }
+    }
+    EXPECT_EQ(mnd->iconSize(), QSize(96, 45));
+    EXPECT_EQ(frame->toolBarByLayoutName("ToolBar")->iconSize(), QSize(16, 16));
+
+    // The connection state: searching animates, connected and unconnected show their images.
+    const CDeviceSearchToolbar* state = frame->connectionStatePanel();
+    ASSERT_NE(state, nullptr);
+    QAction* button = frame->findCommandAction(ids::ConnectionStateButton);
+    frame->onConnectionState(nullptr, 1, "mnd", "");
+    EXPECT_EQ(state->cycle().state(), 33504u);
+    const QImage searching = button->icon().pixmap(16, 16).toImage();
+    ASSERT_TRUE(waitFor([&] { return state->cycle().state() == 33506u; }));
+    EXPECT_NE(button->icon().pixmap(16, 16).toImage(), searching);
+    frame->onConnectionState(nullptr, 2, "mnd", "");
+    EXPECT_EQ(state->cycle().state(), 33503u);
+    EXPECT_EQ(button->text().toStdString(), english(90009));
+    frame->onConnectionState(nullptr, 0, "mnd", "");
+    EXPECT_EQ(state->cycle().state(), 33502u);
+    EXPECT_EQ(button->text().toStdString(), english(90008));
+}
+
+TEST_F(DeviceShellTest, TheParameterSetMenuOffersTheDevicesSetsAndSelectsOne) {
+    CMainFrame* frame = startFrame({{"unittype", "kv"}});
+    ASSERT_TRUE(runScripted(frame, {"kv"}));
+    ScriptedDevice* device = scripted;
+    QAction* first = frame->findCommandAction(ids::ParameterSetFirst);
+    ASSERT_NE(first, nullptr);
+    QMenu* sets = nullptr;
+    QMenu* parameters = nullptr;
+    for (QMenu* m : frame->menuBar()->findChildren<QMenu*>()) {
+        if (m->actions().contains(first)) sets = m;
+    }
+    ASSERT_NE(sets, nullptr);
+    for (QMenu* m : frame->menuBar()->findChildren<QMenu*>()) {
+        if (m->actions().contains(sets->menuAction())) parameters = m;
+    }
+    ASSERT_NE(parameters, nullptr);
+    auto shownSets = [&] {
+        emit parameters->aboutToShow();
+        std::vector<std::pair<platform::CommandId, std::string>> out;
+        if (!sets->menuAction()->isVisible()) return out;
+        emit sets->aboutToShow();
+        for (QAction* a : sets->actions()) {
+            if (a->isVisible()) out.emplace_back(static_cast<platform::CommandId>(a->data().toULongLong()), a->text().toStdString());
+        }
+        return out;
+    };
+    device->sets = {"A", "B", "C", "D", "E"};
+    EXPECT_EQ(shownSets().size(), 5u);
+    // Three sets after five: exactly the three, with the first three commands.
+    device->sets = {"Lake", "River", "Sea"};
+    EXPECT_EQ(shownSets(), (std::vector<std::pair<platform::CommandId, std::string>>{
+                               {33608, "Lake"}, {33609, "River"}, {33610, "Sea"}}));
+    frame->sendCommand(33609);
+    EXPECT_EQ(device->selected, std::vector<std::string>{"River"});
+    // Without sets the entry goes, with the separator above it.
+    device->withSets = false;
+    EXPECT_TRUE(shownSets().empty());
+    const QList<QAction*> items = parameters->actions();
+    const qsizetype at = items.indexOf(sets->menuAction());
+    ASSERT_GT(at, 0);
+    EXPECT_FALSE(items[at - 1]->isVisible());
+    frame->sendCommand(33608);
+    EXPECT_EQ(device->selected.size(), 1u);
+}
+
+TEST_F(DeviceShellTest, AProbeStartsOnThePortWhereAnotherDeviceTypeAnswered) {
+    configurePort("/dev/ttyS0");
+    testsupport::ScriptedMessageBox boxes({platform::MessageAnswer::Yes});
+    CMainFrame* frame = startFrame({{"unittype", "wd"}}, false);
+    ASSERT_TRUE(runScripted(frame, {"wd"}, false));
+    ScriptedDevice* handheld = scripted;
+    // The handheld's line on a port of its own finds a probe there.
+    handheld->search.port = "/dev/ttyUSB3";
+    EXPECT_EQ(frame->getFoundComPort(), "");
+    frame->onConnectionState(frame->deviceControl(), 0, "kv", "KV-1");
+    ASSERT_TRUE(waitFor([&] { return frame->deviceUnitType() == "kv"; }));
+    ASSERT_NE(probe(frame), nullptr);
+    EXPECT_EQ(frame->getFoundComPort(), "/dev/ttyUSB3");
+    EXPECT_EQ(probe(frame)->getComPort(), "/dev/ttyUSB3");
 }

@@ -9,11 +9,14 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QToolBar>
 #include <filesystem>
 
 #include "ShellFixture.h"
 #include "document/ZyntharDoc.h"
 #include "import/KvfTestWriter.h"
+#include "DBCommon/TextHelpers.h"
+#include "model/ZynDBSessionManager.h"
 #include "platform/ui/DocTemplate.h"
 #include "services/AppControler.h"
 #include "services/Chiffrierer.h"
@@ -359,4 +362,95 @@ TEST_F(OptionsSheetTest, MacrosAreSavedWithTheToolbarsAndRunFromThePanelAndAtThe
     frame->hideToolBar("ToolBar_NaviPos");
     frame->unittypeChanged();
     EXPECT_TRUE(frame->isToolBarVisible("ToolBar_NaviPos"));
+}
+
+TEST_F(OptionsSheetTest, TheAccessPageIsLeftOutWhileATransferHoldsTheOnlineDatabase) {
+    std::string db = tmp.file("lake.qdb");
+    ASSERT_EQ(testsupport::createScriptDatabase(db), 0);
+    CMainFrame* frame = startFrame({{"unittype", "kv"}});
+    platform::Document* document = app->OpenDocumentFile(db);
+    ASSERT_NE(document, nullptr);
+    std::vector<std::vector<std::string>> pages;
+    SheetScript script([&](QDialog& sheet) {
+        pages.push_back(tabIds(sheet));
+        return static_cast<int>(QDialog::Rejected);
+    });
+    ZynDBSessionManager* sessions = ZynDBSessionManager::getInstance();
+    const std::string session = sessions->newSessionId();
+    ASSERT_TRUE(sessions->reserveTransaction(FileHelper::getFullPath(document->getPathName()), session));
+    EXPECT_TRUE(frame->runCommand(ids::Options));
+    ASSERT_TRUE(sessions->releaseTransaction(FileHelper::getFullPath(document->getPathName()), session));
+    EXPECT_TRUE(frame->runCommand(ids::Options));
+    ASSERT_EQ(pages.size(), 2u);
+    EXPECT_EQ(pages[0], (std::vector<std::string>{"337", "338", "340", "343", "193", "243", "375", "385"}));
+    EXPECT_EQ(pages[1].size(), 9u);
+    EXPECT_EQ(pages[1][2], "339");
+}
+
+TEST_F(OptionsSheetTest, AMacroFloatsDocksAndHidesThePanelsAsStored) {
+    std::string db = tmp.file("lake.qdb");
+    ASSERT_EQ(testsupport::createScriptDatabase(db), 0);
+    CMainFrame* frame = startFrame({{"unittype", "kv"}});
+    ASSERT_NE(app->OpenDocumentFile(db), nullptr);
+    QToolBar* navi = frame->toolBarByLayoutName("ToolBar_NaviPos");
+    QToolBar* period = frame->toolBarByLayoutName("ToolBar_NaviDelta");
+    QToolBar* session = frame->toolBarByLayoutName("ToolBar_NaviSession");
+    ASSERT_TRUE(navi && period && session);
+    const Qt::ToolBarArea periodArea = frame->toolBarArea(period);
+    auto element = [](const char* name, bool floating, QRect r, bool visible) {
+        MacroElement e(name, "ControlBar");
+        e.setField("isFloating", Variant(floating));
+        e.setField("left", Variant(r.left()));
+        e.setField("top", Variant(r.top()));
+        e.setField("right", Variant(r.right() + 1));
+        e.setField("bottom", Variant(r.bottom() + 1));
+        e.setField("style", Variant(1));
+        e.setField("isVisible", Variant(visible));
+        return e;
+    };
+    MacroManagerInterface& macros = *ZynStdStringMacroManager::getInstance();
+    std::unique_ptr<MacroInterface> macro = macros.createMacro();
+    macro->setName("Field");
+    macro->setUnitType("kv");
+    const QRect floatingAt(QPoint(300, 200), navi->sizeHint());
+    macro->addMakroElement(element("ToolBar_NaviPos", true, floatingAt, true));
+    macro->addMakroElement(element("ToolBar_NaviDelta", false, QRect(0, 60, 100, 30), true));
+    macro->addMakroElement(element("ToolBar_NaviSession", false, QRect(0, 90, 100, 30), false));
+    macro->addMakroElement(element("ToolBar_Unknown", false, QRect(0, 0, 1, 1), true));
+    ASSERT_TRUE(macros.saveMakro(macro));
+    session->show();
+    ASSERT_TRUE(frame->execUnitMakro("Field", "kv"));
+    // Floating at the stored screen rectangle.
+    EXPECT_TRUE(navi->isFloating());
+    EXPECT_TRUE(navi->isVisible());
+    EXPECT_EQ(navi->geometry().topLeft(), floatingAt.topLeft());
+    // Docked and visible: on its side; docked and invisible: only hidden.
+    EXPECT_FALSE(period->isFloating());
+    EXPECT_TRUE(period->isVisible());
+    EXPECT_EQ(frame->toolBarArea(period), periodArea);
+    EXPECT_FALSE(session->isVisible());
+    EXPECT_FALSE(session->isFloating());
+
+    // Stored again, the floating panel keeps its screen rectangle; a docked element docks it again.
+    std::unique_ptr<MacroInterface> stored = macros.createMacro();
+    frame->storeControlBars(*stored);
+    bool found = false;
+    for (int i = 0; i < stored->getNumMakroElements(); ++i) {
+        const MacroElement& e = stored->getMakroElement(i);
+        if (e.getName() != "ToolBar_NaviPos") continue;
+        found = true;
+        EXPECT_TRUE(e.getField("isFloating").getAsBool());
+        EXPECT_EQ(e.getField("left").getAsInt(), 300);
+        EXPECT_EQ(e.getField("top").getAsInt(), 200);
+    }
+    EXPECT_TRUE(found);
+    std::unique_ptr<MacroInterface> docked = macros.createMacro();
+    docked->setName("Office");
+    docked->setUnitType("kv");
+    docked->addMakroElement(element("ToolBar_NaviPos", false, QRect(0, 30, 100, 30), true));
+    ASSERT_TRUE(macros.saveMakro(docked));
+    ASSERT_TRUE(frame->execUnitMakro("Office", "kv"));
+    EXPECT_FALSE(navi->isFloating());
+    EXPECT_TRUE(navi->isVisible());
+    EXPECT_NE(frame->toolBarArea(navi), Qt::NoToolBarArea);
 }

@@ -3,10 +3,13 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
 #include <QProgressBar>
 #include <QMessageBox>
 #include <QPushButton>
@@ -15,13 +18,22 @@
 
 #include "comments/ui/CommentEditDlg.h"
 #include "devices/frame/DeviceLink.h"
+#include "devices/labanalyser/AnalyserCommands.h"
 #include "devices/labanalyser/MNDControl.h"
 #include "devices/labanalyser/ui/MNDFingerCalibDialog.h"
+#include "devices/probe/KavrelscopeControlMain.h"
+#include "devices/probe/ui/CalibrationDialogs.h"
+#include "devices/probe/ui/KavrelscopeControlWindow.h"
 #include "import/KVFParameterModel.h"
+#include "devices/probe/ProbeTexts.h"
+#include "parameters/ui/ParamUtility.h"
 #include "parameters/ui/ParameterValuesDlg.h"
+#include "platform/ui/ModalDialog.h"
+#include "services/AppControler.h"
 
 namespace {
 QString q(const std::string& s) { return QString::fromStdString(s); }
+
 }  // namespace
 
 MNDControlWindow::MNDControlWindow(QWidget* parent, unsigned captionId, MNDControl* control)
@@ -53,7 +65,7 @@ MNDControlWindow::MNDControlWindow(QWidget* parent, unsigned captionId, MNDContr
     layout->addWidget(connection);
     QObject::connect(connect, &QPushButton::clicked, this, [this] {
         const std::string port = m_port->currentText().trimmed().toStdString();
-        if (!port.empty()) (void)m_control->open(port == "DEMO" ? MNDControl::kDemoConnection : port);
+        if (!port.empty()) (void)m_control->open(mndcmd::connectionTextOf(port));
     });
     QObject::connect(demo, &QPushButton::clicked, this, [this] { (void)m_control->performDeviceAction(MNDControl::kDemoMode); });
 
@@ -91,6 +103,10 @@ MNDControlWindow::MNDControlWindow(QWidget* parent, unsigned captionId, MNDContr
     edit->setObjectName(QString::number(MNDMainPage::EditParameters));
     m->addWidget(edit, row++, 0, 1, 2);
     QObject::connect(edit, &QPushButton::clicked, this, [this] { m_control->editDeviceParameters(); });
+    auto* utility = new QPushButton(q(probeText(33565)), measurement);
+    utility->setObjectName(QString::number(MNDMainPage::ParamUtility));
+    m->addWidget(utility, row++, 0, 1, 2);
+    QObject::connect(utility, &QPushButton::clicked, this, [this] { (void)m_control->performDeviceAction(MNDMainPage::ParamUtility); });
     m_stored = new QLabel(measurement);
     m_stored->setObjectName("1807");
     m->addWidget(m_stored, row++, 0, 1, 2);
@@ -175,12 +191,79 @@ bool MNDControlWindow::runParameterEditor(KVFParameterModel& model, int accessLe
     return sheet.DoModal() == 1;
 }
 
-bool MNDControlWindow::hasDialog(int command) { return command == MNDControlCalib::AlgaeClasses; }
+bool MNDControlWindow::hasDialog(int) { return true; }
 
 int MNDControlWindow::runDialog(const MNDControlCalib::DialogRequest& request) {
-    if (request.command != MNDControlCalib::AlgaeClasses) return MNDFingerCalib::NotApplied;
-    return MNDFingerCalibDialog::run(this, request.dialogId, -1, request.channel, request.model, request.importer,
-                                     request.databasePath);
+    QWidget* parent = parentWidget() ? parentWidget() : this;
+    switch (request.command) {
+        case MNDControlCalib::Temperature: {
+            CKVFSensorCalibrationDlg dialog(parent, request.dialogId, request.channel,
+                                            ZynAppControler::getInstance()->getAccessLevel());
+            return platform::execModal(dialog);
+        }
+        case MNDControlCalib::Transmission: {
+            CSensorTransCalibDlg dialog(parent, request.dialogId, request.channel, request.model, false);
+            return platform::execModal(dialog) == QDialog::Accepted ? 1 : 2;
+        }
+        case MNDControlCalib::ChlorophyllA:
+        case MNDControlCalib::Ultrafiltrated:
+        case MNDControlCalib::Distilled: {
+            CKVFOffsetCalibrationDlg dialog(parent, request.dialogId, request.channel, request.model, request.mode, false);
+            if (request.measurementCount > 0) {
+                dialog.model().setMeasurementCount(false, request.measurementCount);
+                dialog.model().init();
+                if (auto* type = qobject_cast<QLineEdit*>(dialog.control(1005))) type->setText(q(dialog.model().typeText()));
+            }
+            return platform::execModal(dialog) == QDialog::Accepted ? 1 : 2;
+        }
+        case MNDControlCalib::AlgaeClasses:
+            return MNDFingerCalibDialog::run(parent, request.dialogId, -1, request.channel, request.model,
+                                             request.importer, request.databasePath);
+        case MNDControlCalib::CorrectionFactors: {
+            KVFCorrCalibDlg dialog(parent, request.dialogId, request.model, request.factory, true);
+            return dialog.result(platform::execModal(dialog));
+        }
+        default: return MNDFingerCalib::NotApplied;
+    }
+}
+
+std::unique_ptr<CProbeTransferWindowInterface> MNDControlWindow::openTransferWindow(bool cancelable) {
+    return makeTransferProgressWindow(parentWidget() ? parentWidget() : this, cancelable);
+}
+
+std::unique_ptr<CProbeTransferWindowInterface> MNDControlWindow::openTransferWindow(bool inParamUtility, bool cancelable) {
+    if (inParamUtility && m_paramUtility) return makeParamUtilityProgress(m_paramUtility.data());
+    return openTransferWindow(cancelable);
+}
+
+CParamUtility* MNDControlWindow::paramUtility() const { return m_paramUtility.data(); }
+
+void MNDControlWindow::showParamUtility(bool show) {
+    if (!show) {
+        // Called from inside the utility's button handler: the window goes once that returns.
+        if (m_paramUtility) m_paramUtility->deleteLater();
+        m_paramUtility = nullptr;
+        return;
+    }
+    if (!m_paramUtility) {
+        m_paramUtility = new CParamUtility(
+            [this](int command) {
+                if (MNDMainPage* page = m_control->getMainPage()) (void)page->onCommand(command);
+            },
+            parentWidget() ? parentWidget() : this);
+    }
+    m_paramUtility->show();
+    m_paramUtility->raise();
+}
+
+std::string MNDControlWindow::askDumpFile(bool forSaving) {
+    const QString filter = tr("ParaDump (*.prm);;All files (*.*)");
+    QFileDialog dialog(this, q(probeText(33565)), QString(), filter);
+    dialog.setAcceptMode(forSaving ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    dialog.setFileMode(forSaving ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    if (forSaving) dialog.setDefaultSuffix("prm");
+    if (platform::execModal(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::string();
+    return dialog.selectedFiles().front().toStdString();
 }
 
 void MNDControlWindow::showMessage(const std::string& text) { QMessageBox::warning(this, windowTitle(), q(text)); }

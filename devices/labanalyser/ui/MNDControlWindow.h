@@ -6,11 +6,14 @@
 // hides it.
 
 #include <QDialog>
+#include <QPointer>
 #include <map>
+#include <memory>
 
 #include "devices/labanalyser/MNDControl.h"
 #include "devices/labanalyser/MNDMainPage.h"
 
+class CParamUtility;
 class QCheckBox;
 class QComboBox;
 class QLabel;
@@ -27,12 +30,17 @@ public:
     void updateFromModel() override;
     bool runCommentDialog(DBConnection* database, const std::string& unitType, std::vector<CommentEntry>& fields) override;
     bool runParameterEditor(KVFParameterModel& model, int accessLevel) override;
+    std::unique_ptr<CProbeTransferWindowInterface> openTransferWindow(bool inParamUtility, bool cancelable) override;
+    void showParamUtility(bool show) override;
+    std::string askDumpFile(bool forSaving) override;
+    CParamUtility* paramUtility() const;
 
     // --- the calibration page: the analyser's own fingerprint dialog ---
     bool hasDialog(int command) override;
     int runDialog(const MNDControlCalib::DialogRequest& request) override;
     void showMessage(const std::string& text) override;
     void buttonsChanged() override;
+    std::unique_ptr<CProbeTransferWindowInterface> openTransferWindow(bool cancelable) override;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -49,6 +57,7 @@ private:
     std::map<int, QCheckBox*> m_options;
     QTabWidget* m_pages = nullptr;
     std::map<int, QPushButton*> m_calibrations;
+    QPointer<CParamUtility> m_paramUtility;
 };
 
 // The control's window, as MNDControl::WindowFactory hands it to the control.

@@ -1,16 +1,19 @@
 #include "devices/labanalyser/ui/MNDFingerCalibDialog.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include "platform/MessageBox.h"
+#include "platform/ui/ModalDialog.h"
 
 namespace {
 QString q(const std::string& s) { return QString::fromStdString(s); }
@@ -127,18 +130,30 @@ MNDFingerCalibDialog::MNDFingerCalibDialog(QWidget* parent, MNDFingerCalib& mode
         done(m_model.apply() == MNDFingerCalib::Applied ? MNDFingerCalib::Applied : MNDFingerCalib::NotApplied);
     });
     QObject::connect(m_cancel, &QPushButton::clicked, this, [this] { done(MNDFingerCalib::NotApplied); });
+    // The hidden button an answer notification clicks: the answers waiting now.
+    auto* notify = new QPushButton("SerNotify", this);
+    notify->setObjectName("1709");
+    notify->hide();
+    QObject::connect(notify, &QPushButton::clicked, this, [this] { m_model.onSerNotify(); });
     m_timer = new QTimer(this);
     m_timer->setInterval(static_cast<int>(MNDFingerCalib::kTimerMs));
     QObject::connect(m_timer, &QTimer::timeout, this, [this] { m_model.onTimer(); });
+    m_flash = new QTimer(this);
+    m_flash->setInterval(kFlashMs);
+    QObject::connect(m_flash, &QTimer::timeout, this, [this] {
+        if (++m_flashes >= kFlashes) m_flash->stop();
+        QApplication::alert(this, kFlashMs / 2);
+    });
     changed();
 }
 
 void MNDFingerCalibDialog::showMessage(const std::string& text) {
-    QMessageBox::information(this, windowTitle(), q(text));
+    (void)platform::showMessage(text, platform::MessageIcon::Information);
 }
 
 bool MNDFingerCalibDialog::confirm(const std::string& text) {
-    return QMessageBox::question(this, windowTitle(), q(text), QMessageBox::Ok | QMessageBox::Cancel) == QMessageBox::Ok;
+    return platform::showMessage(text, platform::MessageIcon::Question, platform::MessageButtons::OkCancel) ==
+           platform::MessageAnswer::Ok;
 }
 
 void MNDFingerCalibDialog::changed() {
@@ -154,7 +169,15 @@ void MNDFingerCalibDialog::changed() {
     m_apply->setEnabled(m_model.applyEnabled());
     m_cancel->setEnabled(m_model.cancelEnabled());
     setWindowTitle(q(m_model.title(m_title.toStdString())));
+    if (m_model.inProgress() && !m_flash->isActive() && m_flashes == 0) {
+        m_flash->start();
+    } else if (!m_model.inProgress()) {
+        m_flash->stop();
+        m_flashes = 0;
+    }
 }
+
+bool MNDFingerCalibDialog::isFlashing() const { return m_flash && m_flash->isActive(); }
 
 int MNDFingerCalibDialog::run(QWidget* parent, int dialogId, int variant, CLegacyConnectionAdapterInterface* channel,
                               KVFParameterModel* model, CZynDeviceImportInterface* importer,
@@ -164,5 +187,5 @@ int MNDFingerCalibDialog::run(QWidget* parent, int dialogId, int variant, CLegac
     if (!calib.init(channel, model, importer, nullptr)) return MNDFingerCalib::NotApplied;
     MNDFingerCalibDialog dialog(parent, calib);
     calib.setClient(&dialog);
-    return dialog.exec() == MNDFingerCalib::Applied ? MNDFingerCalib::Applied : MNDFingerCalib::NotApplied;
+    return platform::execModal(dialog) == MNDFingerCalib::Applied ? MNDFingerCalib::Applied : MNDFingerCalib::NotApplied;
 }

@@ -28,6 +28,11 @@ public:
     static int run(QWidget* parent, int dialogId, int variant, CLegacyConnectionAdapterInterface* channel,
                    KVFParameterModel* model, CZynDeviceImportInterface* importer, const std::string& databasePath);
 
+    // While a run is in progress the caption flashes (1000 times at 666 ms).
+    bool isFlashing() const;
+    static constexpr int kFlashMs = 666;
+    static constexpr int kFlashes = 1000;
+
 private:
     MNDFingerCalib& m_model;
     QString m_title;
@@ -45,4 +50,6 @@ private:
     std::map<int, QLineEdit*> m_old;
     std::map<int, QLineEdit*> m_new;
     QTimer* m_timer = nullptr;
+    QTimer* m_flash = nullptr;
+    int m_flashes = 0;
 };

@@ -398,3 +398,13 @@ CKavrelscopeControl::Window makeKavrelscopeControlWindow(QWidget* parent, unsign
     auto* window = new CKavrelscopeControlWindow(parent, captionId, &panel);
     return {window, window, window, [window](int page) { window->showPage(page); }};
 }
+
+std::unique_ptr<CProbeTransferWindowInterface> makeTransferProgressWindow(QWidget* parent, bool cancelable) {
+    auto window = std::make_unique<TransferWindow>(parent);
+    window->enableCancel(cancelable);
+    return window;
+}
+
+std::unique_ptr<CProbeTransferWindowInterface> makeParamUtilityProgress(CParamUtility* utility) {
+    return std::make_unique<UtilityTransfer>(utility);
+}

@@ -98,3 +98,9 @@ private:
 // The panel's window, as CKavrelscopeControl::WindowFactory hands it to the panel.
 CKavrelscopeControl::Window makeKavrelscopeControlWindow(QWidget* parent, unsigned captionId,
                                                          CKavrelscopeControl& panel);
+
+// The progress window of a parameter transfer (its Cancel clears the transfer's go-ahead), and
+// the progress of a transfer shown in an open parameters utility; the analysers' windows use
+// them too.
+std::unique_ptr<CProbeTransferWindowInterface> makeTransferProgressWindow(QWidget* parent, bool cancelable);
+std::unique_ptr<CProbeTransferWindowInterface> makeParamUtilityProgress(CParamUtility* utility);

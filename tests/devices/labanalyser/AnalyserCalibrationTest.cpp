@@ -195,3 +195,28 @@ TEST_F(AnalyserCalibrationTest, TheFmCalculationNeedsDataAndAFitAndItsDumpIsRepo
     EXPECT_FALSE(writeFmDump(records, 1, 16, comments, &why));
     EXPECT_NE(why.find("nqu_fmdump.txt"), std::string::npos);
 }
+
+TEST_F(AnalyserCalibrationTest, SerNotifyTakesTheWaitingAnswersButNeverTimesOut) {
+    KVFParameterModel model("mnd");
+    ASSERT_NO_FATAL_FAILURE(fillModel(model));
+    ScriptedChannel channel;
+    channel.answers = {{"000", {"001"}}};  // then silent
+    Window window;
+    MNDFingerCalib calib(359, -1, [] { return now; });
+    ASSERT_TRUE(calib.init(&channel, &model, nullptr, &window));
+    calib.selectClass(1);
+    calib.setKnownConcentration(1.0);
+    calib.start();
+    ASSERT_EQ(calib.step(), 1);
+    now += 400;  // past the time-out of "000", but its answer is waiting
+    calib.onSerNotify();
+    EXPECT_EQ(calib.step(), 2);
+    EXPECT_EQ(channel.sent.back(), "128");
+    now += 400000;  // far past the time-out of "128"
+    calib.onSerNotify();
+    EXPECT_EQ(calib.step(), 2);
+    EXPECT_TRUE(window.messages.empty());
+    calib.onTimer();
+    EXPECT_EQ(calib.step(), 0);
+    EXPECT_EQ(window.messages.size(), 1u);
+}

@@ -26,6 +26,13 @@
 #include "devices/labanalyser/MNDControl.h"
 #include "devices/labanalyser/MNDMainPage.h"
 #include "devices/labanalyser/ui/MNDControlWindow.h"
+#include "devices/labanalyser/ui/MNDFingerCalibDialog.h"
+#include "devices/probe/ui/CalibrationDialogs.h"
+#include "platform/ui/ModalDialog.h"
+#include "parameters/ParaDumpFile.h"
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
 #include "model/ModelTestSupport.h"
 #include "model/ZynDBSessionManager.h"
 #include "model/ZynModelSessionHandler.h"
@@ -351,9 +358,10 @@ TEST_F(MNDControlTest, OptionsAreKeptInTheSettingsFileAndTheDemoOfferedWhileUnco
     EXPECT_TRUE(control->performDeviceAction(items[0].command));
     ASSERT_TRUE(spin([&] { return control->isConnected(-1); }));
     control->getDeviceActions(items);
-    ASSERT_EQ(items.size(), 4u);
+    ASSERT_EQ(items.size(), 5u);
     EXPECT_EQ(items[1].command, MNDMainPage::Activity);
     EXPECT_EQ(items[3].command, MNDMainPage::FmDumpLogging);
+    EXPECT_EQ(items[4].command, MNDMainPage::ParamUtility);
     control->setComPort("/dev/ttyUSB7");
     control = nullptr;
     make();  // the options and the port come back from "mnd.xml"
@@ -503,10 +511,16 @@ TEST_F(MNDControlTest, EditedParametersAreWrittenToTheAnalyserAndImportedAtTheNe
     } editor;
     make();
     ASSERT_NO_FATAL_FAILURE(connect(MNDControl::kDemoConnection));
+    ASSERT_TRUE(page().storeExternalParameter("tuneledcnt", Variant(std::int32_t{3})));
     control->startMeasurement(1);  // the first start imports the parameters
     ASSERT_TRUE(spin([&] { return page().isMeasuring(); }));
     ASSERT_TRUE(spin([&] { return !page().isMeasuring(); }));
     EXPECT_FALSE(page().isDeviceChanged());
+    // The external parameters of "mnd.xml" are stored with the imported set.
+    const std::string external = "select pv.Value from T_ParameterValue pv, T_Co_ParameterValue co"
+                                 " where pv.ID_Co_ParameterValue = co.ID_Co_ParameterValue and co.Name = ?";
+    EXPECT_EQ(scalar(path, external, {Variant(std::string("tuneledcnt"))}), "3");
+    EXPECT_EQ(scalar(path, external, {Variant(std::string("conc9_dim"))}), "FTU");
     page().setClient(&editor);
     EXPECT_EQ(page().editParameters(), 0);
     EXPECT_TRUE(page().isDeviceChanged());
@@ -516,4 +530,229 @@ TEST_F(MNDControlTest, EditedParametersAreWrittenToTheAnalyserAndImportedAtTheNe
     page().setClient(nullptr);
     EXPECT_EQ(rows("select * from T_ParameterSet"), 2);
     EXPECT_DOUBLE_EQ(page().fit().transCoeff(), 0.5);
+}
+
+namespace {
+
+// Runs each calibration dialog as a user would: starts its measurement, waits for its end and
+// applies (the temperature dialog only shows a reading).
+class CalibrationUser : public platform::ModalAnswererInterface {
+public:
+    int answer(QDialog& dialog) override {
+        dialogs.push_back(dialog.objectName().toStdString());
+        auto click = [&](int id) {
+            auto* b = dialog.findChild<QPushButton*>(QString::number(id));
+            if (b) b->click();
+            return b != nullptr;
+        };
+        if (auto* sensor = dynamic_cast<CKVFSensorCalibrationDlg*>(&dialog)) {
+            reading = spinUntil([&] { return sensor->model().currentText(1) != "?"; }, 5000, [&] { sensor->tick(); });
+            dialog.findChild<QPushButton*>("2")->click();  // Close
+            return dialog.result();
+        }
+        if (auto* trans = dynamic_cast<CSensorTransCalibDlg*>(&dialog)) {
+            click(1234);
+            finished = spinUntil([&] { return !trans->model().isMeasuring(); }, 20000);
+            dialog.accept();
+            return dialog.result();
+        }
+        if (auto* offsets = dynamic_cast<CKVFOffsetCalibrationDlg*>(&dialog)) {
+            f0fm = offsets->model().hasF0FmPhases();
+            click(1234);
+            finished = spinUntil([&] { return !offsets->model().isMeasuring(); }, 30000);
+            dialog.accept();
+            return dialog.result();
+        }
+        if (auto* corr = dynamic_cast<KVFCorrCalibDlg*>(&dialog)) {
+            corr->model().selectClass(1);
+            factory = corr->model().factory(2);
+            corr->model().setFactorText("2");
+            corr->model().apply();
+            finished = true;
+            return QDialog::Rejected;  // closed after Apply: the result is 1 all the same
+        }
+        if (auto* fingerprints = dynamic_cast<MNDFingerCalibDialog*>(&dialog)) {
+            dialog.findChild<QComboBox*>("1154")->setCurrentIndex(1);
+            dialog.findChild<QLineEdit*>("1153")->setText("2");
+            click(1234);
+            flashed = fingerprints->isFlashing();  // the caption flashes while it measures
+            auto* start = dialog.findChild<QPushButton*>("1234");
+            finished = spinUntil([&] { return !start->isHidden(); }, 20000) && !fingerprints->isFlashing();
+            click(1);
+            return dialog.result();
+        }
+        return QDialog::Rejected;
+    }
+    std::vector<std::string> dialogs;
+    bool reading = false, finished = false, f0fm = true, flashed = false;
+    double factory = 0;
+};
+
+}  // namespace
+
+TEST_F(MNDControlTest, EveryCalibrationRunsItsDialogAgainstTheSimulatedAnalyserAndOneOnALine) {
+    // The dialog of each calibration, and what the page wrote back to the analyser.
+    struct Case {
+        int command;
+        const char* dialog;
+        const char* parameter;  // changed in the analyser's memory; "" none
+        bool session;           // "500 1" before the dialog, "500 0" after it
+    };
+    const Case cases[] = {{MNDControlCalib::Temperature, "213", "", false},
+                          {MNDControlCalib::Transmission, "214", "transgradient_led2", true},
+                          {MNDControlCalib::ChlorophyllA, "341", "offset_led2", true},
+                          {MNDControlCalib::Ultrafiltrated, "341", "f0offset_led2", true},
+                          {MNDControlCalib::Distilled, "341", "offset_ys_led2", true},
+                          {MNDControlCalib::AlgaeClasses, "359", "fingerprint_led2_class1", true},
+                          {MNDControlCalib::CorrectionFactors, "185", "fingerprint_led3_class1", false}};
+    for (const bool onLine : {false, true}) {
+        SCOPED_TRACE(onLine ? "line" : "DEMO");
+        std::unique_ptr<PtyPair> pair;
+        ScriptedAnalyser analyser;
+        std::unique_ptr<ScriptedPeer> peer;
+        make();
+        if (onLine) {
+            pair = std::make_unique<PtyPair>();
+            ASSERT_TRUE(pair->ok()) << "socat";
+            peer = std::make_unique<ScriptedPeer>(pair->deviceEnd(), analyser.script());
+            ASSERT_NO_FATAL_FAILURE(connect(makeConnectionText(pair->programEnd(), 19200)));
+        } else {
+            ASSERT_NO_FATAL_FAILURE(connect(MNDControl::kDemoConnection));
+        }
+        MNDControlCalib& calib = *control->getCalibrationPage();
+        control->setActivePage(1);
+        ASSERT_TRUE(spin([&] { return calib.buttonsEnabled(); }));
+        ASSERT_EQ(calib.prepareCalibration(), 0);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.command);
+            ScriptedMessageBox ok({platform::MessageAnswer::Ok, platform::MessageAnswer::Ok});
+            CalibrationUser user;
+            platform::ModalAnswererInterface* previous = platform::setModalAnswerer(&user);
+            ASSERT_TRUE(calib.isButtonEnabled(c.command));
+            // The analyser's value as the last read left it.
+            const double before = calib.model() ? calib.model()->getParam(c.parameter, true).getAsDouble(-1) : -1;
+            const std::size_t sentBefore = peer ? peer->lines().size() : 0;
+            EXPECT_TRUE(calib.calibrate(c.command));
+            platform::setModalAnswerer(previous);
+            EXPECT_EQ(user.dialogs, std::vector<std::string>{c.dialog});
+            if (peer) {
+                const std::vector<std::string> sent = peer->lines();
+                const auto from = sent.begin() + static_cast<std::ptrdiff_t>(sentBefore);
+                EXPECT_EQ(std::find(from, sent.end(), "500 1") != sent.end(), c.session);
+                EXPECT_EQ(std::find(from, sent.end(), "500 0") != sent.end(), c.session);
+            }
+            if (c.command == MNDControlCalib::Temperature) {
+                EXPECT_TRUE(user.reading);
+                continue;
+            }
+            EXPECT_TRUE(user.finished);
+            if (c.command == MNDControlCalib::ChlorophyllA) {
+                EXPECT_FALSE(user.f0fm);  // one measurement, no f0 and fm phases
+            }
+            if (c.command == MNDControlCalib::CorrectionFactors) {
+                EXPECT_GT(user.factory, 0.0);
+            }
+            if (c.command == MNDControlCalib::AlgaeClasses) {
+                EXPECT_TRUE(user.flashed);
+            }
+            // Read back from the analyser: the calibration changed its parameter memory.
+            ASSERT_EQ(calib.prepareCalibration(), 0);
+            EXPECT_NE(calib.model()->getParam(c.parameter, true).getAsDouble(-1), before) << c.parameter;
+        }
+        // The line is still the calibration page's and the analyser answers.
+        std::string answer;
+        EXPECT_TRUE(calib.query("134 9", "135 9 ", answer, 1000, false));
+        control.reset();
+    }
+}
+
+TEST_F(MNDControlTest, TheParametersUtilityKeepsTheAnalysersParametersInADumpFileAndSendsItBack) {
+    struct Utility : MNDMainPageClientInterface {
+        void updateFromModel() override {}
+        bool runCommentDialog(DBConnection*, const std::string&, std::vector<CommentEntry>&) override { return true; }
+        bool runParameterEditor(KVFParameterModel&, int) override { return false; }
+        void showParamUtility(bool show) override { shown.push_back(show); }
+        std::string askDumpFile(bool forSaving) override { return forSaving ? saveAs : open; }
+        std::vector<bool> shown;
+        std::string saveAs, open;
+    } utility;
+    make();
+    page().setClient(&utility);
+    page().OnParaDumpReceive();  // nothing without a connection and an open utility
+    page().OnParamUtility();
+    EXPECT_TRUE(utility.shown.empty());
+    ASSERT_NO_FATAL_FAILURE(connect(MNDControl::kDemoConnection));
+    control->startMeasurement(1);  // imports the parameters; the device is unchanged afterwards
+    ASSERT_TRUE(spin([&] { return page().isMeasuring(); }));
+    ASSERT_TRUE(spin([&] { return !page().isMeasuring(); }));
+    EXPECT_FALSE(page().isDeviceChanged());
+
+    ASSERT_TRUE(control->performDeviceAction(MNDMainPage::ParamUtility));
+    EXPECT_TRUE(page().isParamUtilityOpen());
+    utility.saveAs = tmp.file("analyser.prm");
+    page().OnParaDumpReceive();
+    EXPECT_EQ(utility.shown, (std::vector<bool>{true, false}));  // closed after the transfer
+    EXPECT_FALSE(page().isParamUtilityOpen());
+    std::string dump;
+    ASSERT_TRUE(readParaDumpFile(utility.saveAs, dump));
+    EXPECT_FALSE(dump.empty());
+    EXPECT_TRUE(messages.asked.empty());
+
+    // A file that cannot be read is reported and nothing is sent.
+    page().OnParamUtility();
+    utility.open = tmp.file("missing.prm");
+    page().OnParaDumpSend();
+    ASSERT_EQ(messages.asked.size(), 1u);
+    EXPECT_FALSE(page().isDeviceChanged());
+    // The dump goes back into the analyser; the next start imports its parameters again.
+    page().OnParamUtility();
+    utility.open = utility.saveAs;
+    page().OnParaDumpSend();
+    EXPECT_EQ(messages.asked.size(), 1u);
+    EXPECT_TRUE(page().isDeviceChanged());
+    EXPECT_FALSE(page().isBusy());
+    page().setClient(nullptr);
+}
+
+TEST_F(MNDControlTest, AStartBeforeTheAnalyserIsConnectedSearchesForItAndTheFoundPortIsOpenedAtTheNextStart) {
+    PtyPair pair;
+    ASSERT_TRUE(pair.ok()) << "socat";
+    ScriptedAnalyser analyser;
+    ScriptedPeer peer(pair.deviceEnd(), analyser.script());
+    peer.forgetLines();
+    // The main frame's device search finds the analyser on the pseudo-terminal.
+    struct Search : CActiveDeviceInterface {
+        void addActiveDeviceObserver(CActiveDeviceObserverInterface*) override {}
+        void removeActiveDeviceObserver(CActiveDeviceObserverInterface*) override {}
+        void notifyActiveDeviceObservers() override {}
+        CZynMFCOnlineDeviceInterface* getActiveDevice() override { return nullptr; }
+        CZynSearchDeviceInterface* getSearchDevice() override { return nullptr; }
+        std::string getActiveUnitType() override { return {}; }
+        std::string searchComPort() override {
+            ++searches;
+            return port;
+        }
+        CIOManagerInterface* getIOManager() override { return nullptr; }
+        CSerCheckInterface* getLogPort() override { return nullptr; }
+        std::string port;
+        int searches = 0;
+    } search;
+    search.port = pair.programEnd();
+    auto makeWithSearch = [&] {
+        control = std::make_unique<MNDControl>(MNDControl::kCaptionId, nullptr, makeMNDControlWindow, 0, &observer, &search,
+                                               "mnd", [](bool) { return std::vector<std::string>{}; });
+        control->setOnlineDocument(std::make_unique<TestDocument>(path));
+    };
+    makeWithSearch();
+    control->startMeasurement(1);
+    EXPECT_EQ(search.searches, 1);
+    ASSERT_TRUE(spin([&] { return control->isConnected(-1); }));
+    // The pending start begins once the analyser is identified.
+    ASSERT_TRUE(spin([&] { return rows("select * from T_RawData_MND") == 1; }, 30000));
+    EXPECT_EQ(control->getComPort(), pair.programEnd());
+    control.reset();
+    // The next control opens the stored port by itself.
+    makeWithSearch();
+    ASSERT_TRUE(spin([&] { return control->isConnected(-1); }));
+    EXPECT_EQ(search.searches, 1);
 }
