@@ -16,6 +16,10 @@ class KommentarListe;
 class VeqtalExportModel;
 class FortschrittsanzeigeInterface;
 class PropPageParameter_Dlg_1;
+class CParameterManagerModelInterface;
+class CRecalcDataInterface;
+class CZynMFCOnlineDeviceInterface;
+class ParameterManagerDeviceInterface;
 
 namespace platform {
 class Document;
@@ -42,6 +46,8 @@ struct DocumentShellHooks {
     std::function<bool()> canStartMeasurement;
     std::function<bool()> canStopMeasurement;
     std::function<void()> sendStopMeasurement;
+    // The active device control, or null.
+    std::function<CZynMFCOnlineDeviceInterface*()> activeDevice;
 };
 
 // The window of a running import: its progress display and its Cancel.
@@ -98,6 +104,13 @@ public:
                                    bool /*copyAllowed*/, std::vector<std::unique_ptr<PropPageParameter_Dlg_1>>& /*pages*/,
                                    double& /*date*/) {
         return false;
+    }
+    // The parameter manager sheet on the models (each may be null) from the page `startPage`
+    // (239 to 242, 0 the first); 1 for OK, else 2.
+    virtual int runParameterManager(int /*startPage*/, CParameterManagerModelInterface* /*sets*/,
+                                    ParameterManagerDeviceInterface* /*device*/, CRecalcDataInterface* /*recalc*/,
+                                    CParameterManagerModelInterface* /*templates*/) {
+        return 2;
     }
 };
 

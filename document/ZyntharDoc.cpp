@@ -281,6 +281,7 @@ void CZyntharDoc::registerCommands() {
     onCommand(CommentFields, [this](CommandId) { OnCommentFields(); });
     onUpdate(CommentFields, [](CommandState&) {});
     registerRecalcCommands();
+    registerParameterManagerCommands();
     registerExportCommands();
     registerNavigationCommands();
     registerDeleteCommand();

@@ -206,6 +206,14 @@ public:
     // Header, CR LF and data line of the measurement at `time` to the clipboard, with the
     // message of success or failure.
     void exportVqProtocolToClipboard(double time) override;
+    // The parameter manager on the document's unit (or `unitName`) from the page `startPage`,
+    // with the set of `date` shown first (-1 the newest); the date of the set current at OK,
+    // -1 otherwise.
+    double openParameterManager(int startPage, double date = -1.0, const std::string& unitName = "");
+    void showParameterHistoryAt(double time) override;
+    // The main frame's "Online" parameters: on the active document, or without one the
+    // connected device's parameters alone.
+    static void openOnlineParameters(platform::Document* active, const DocumentEnvironment& environment);
     // The protocol's header and data line of the measurement at `time`; empty on failure.
     std::string getVQExportHeaderData(double time);
     std::string buildVQExportData(double time);
@@ -313,6 +321,7 @@ private:
 
     void registerCommands();
     void registerRecalcCommands();
+    void registerParameterManagerCommands();
     void registerExportCommands();
     void registerNavigationCommands();
     void registerDeleteCommand();

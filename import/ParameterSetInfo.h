@@ -9,26 +9,9 @@
 #include <string>
 #include <vector>
 
-// Date (OLE date, 0 = none) and name of one parameter set.
-class PSetInfo {
-public:
-    PSetInfo() = default;
-    PSetInfo(double date, std::string name) : m_date(date), m_name(std::move(name)) {}
-    PSetInfo(const PSetInfo&) = default;
-    PSetInfo& operator=(const PSetInfo&) = default;
-    virtual ~PSetInfo() = default;
+#include "model/ParameterManagerModelInterface.h"
 
-    void set(double date, const std::string& name) {
-        m_date = date;
-        m_name = name;
-    }
-    double getDate() const { return m_date; }
-    std::string getName() const { return m_name; }
-
-private:
-    double m_date = 0.0;
-    std::string m_name;
-};
+// PSetInfo: date (OLE date, 0 = none) and name of one parameter set.
 
 // Start value of the entry's check value; the instrument firmware checks the entry with it.
 inline constexpr std::uint32_t ExtParamsChecksumSeed = 0x50534554;

@@ -119,7 +119,8 @@ double ZynParameterModel::createCopy(const std::string& name, bool withoutOrigin
     sets->setValue(row, "Name_Unit", Variant(m_unitName));
     sets->setValue(row, "DateTime", Variant(now));
     sets->setValue(row, "IsOrig", Variant(false));
-    if (sets->save(getConnection())) result = getLatestParameterSetTime();
+    // The new set's own date: a set dated later (a clock set back) must not be answered.
+    if (sets->save(getConnection())) result = now;
     return result;
 }
 

@@ -177,6 +177,16 @@ void CZyntharApp::wireDocumentsAndViews() {
     hooks.canStartMeasurement = [&frame] { return frame.canStartMeasurement(); };
     hooks.canStopMeasurement = [&frame] { return frame.canStopMeasurement(); };
     hooks.sendStopMeasurement = [&frame] { frame.sendStopMeasurement(); };
+    hooks.activeDevice = [&frame]() -> CZynMFCOnlineDeviceInterface* { return frame.getActiveDevice(); };
+    // The parameter manager's "Online" page, also the probe toolbars' "Edit device parameters".
+    for (platform::CommandId id : {33465u, 33430u, 33433u}) {
+        frame.onCommand(id, [this, &frame](platform::CommandId) {
+            CZyntharDoc::openOnlineParameters(frame.getActiveDocument(), m_documentEnvironment);
+        });
+        frame.onUpdate(id, [&frame](platform::CommandState& s) {
+            s.enable(frame.getActiveDocument() != nullptr || frame.getActiveDevice() != nullptr);
+        });
+    }
     m_documentDialogs = std::make_unique<QtDocumentDialogs>(&frame);
     m_documentEnvironment.dialogs = m_documentDialogs.get();
 }

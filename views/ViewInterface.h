@@ -94,6 +94,6 @@ public:
     virtual void copyTableExportToClipboard(const std::string& /*descriptionName*/, double /*time*/) {}
     // "Delete Data" of the list's context menu is offered only without an active depth filter.
     virtual bool isDepthFilterActive() const { return false; }
-    // "History of Parameters" at the time of a measurement.
-    virtual void showParametersHistoryAt(double /*time*/) {}
+    // The parameter manager on the set the measurement at that time was calculated with.
+    virtual void showParameterHistoryAt(double /*time*/) {}
 };

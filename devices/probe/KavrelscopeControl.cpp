@@ -302,6 +302,14 @@ void CKavrelscopeControl::importDeviceData() {
     m_mainPage->postCommand(CKavrelscopeControlMain::ReadParamsAndData);
 }
 
+CParameterManagerModel* CKavrelscopeControl::getOnlineParameterManagerModel() {
+    return m_mainPage ? m_mainPage->openOnlineParameters() : nullptr;
+}
+
+bool CKavrelscopeControl::releaseOnlineParameterManagerModel(CParameterManagerModel* model) {
+    return m_mainPage && m_mainPage->releaseOnlineParameters(model);
+}
+
 void CKavrelscopeControl::editDeviceParameters() {
     if (!m_mainPage) return;
     if (!isConnected(-1)) (void)m_mainPage->onCommand(CKavrelscopeControlMain::SearchDevice);

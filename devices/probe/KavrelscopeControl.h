@@ -89,8 +89,8 @@ public:
     void setAirPressure() override;
     void importDeviceData() override;
     void editDeviceParameters() override;
-    CParameterManagerModel* getOnlineParameterManagerModel() override { return nullptr; }
-    bool releaseOnlineParameterManagerModel(CParameterManagerModel*) override { return false; }
+    CParameterManagerModel* getOnlineParameterManagerModel() override;
+    bool releaseOnlineParameterManagerModel(CParameterManagerModel* model) override;
     CZynSearchDeviceInterface* getSearchDevice() override { return this; }
     int getDeviceVariant() override { return 1; }
     bool hasFeature(int feature) override;

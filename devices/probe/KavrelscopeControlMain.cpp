@@ -12,6 +12,7 @@
 #include "DBCommon/Logger.h"
 #include "DBCommon/SQLiteDBConnection.h"
 #include "DBCommon/YXOLiteException.h"
+#include "parameters/ParameterManagerModel.h"
 #include "comm/Connection.h"
 #include "devices/frame/DeviceLink.h"
 #include "devices/frame/StartRequest.h"

@@ -241,6 +241,13 @@ public:
     // "sendresults" and "storeresults" of the set just stored; false when one was missing.
     bool updateFromDeviceParams(const DataEvent& event);
 
+    // --- online parameter editing (the parameter manager's Online page) ------------------------
+    // The probe's parameters, read now, kept until released; null when busy or not connected.
+    CParameterManagerModel* openOnlineParameters();
+    // Writes the changed parameters into the probe and drops the model; false for another model
+    // or a failed write.
+    bool releaseOnlineParameters(CParameterManagerModel* model);
+
 private:
     class TransferScope;
 
@@ -337,4 +344,6 @@ private:
 
     std::unique_ptr<QObject> m_context;
     QTimer* m_timer = nullptr;
+    std::unique_ptr<KVFParameterModel> m_onlineParameters;
+    std::unique_ptr<CParameterManagerModel> m_onlineModel;
 };

@@ -16,6 +16,7 @@
 #include "model/ZynImportModel.h"
 #include "model/ZynModel.h"
 #include "parameters/ParaDumpFile.h"
+#include "parameters/ParameterManagerModel.h"
 #include "platform/MessageBox.h"
 #include "services/AppControler.h"
 
@@ -130,6 +131,41 @@ void CKavrelscopeControlMain::OnEditParams() {
             platform::showMessage(probeErrorText(command.error()), platform::MessageIcon::Error);
         }
     }
+}
+
+CParameterManagerModel* CKavrelscopeControlMain::openOnlineParameters() {
+    if (m_onlineModel) return m_onlineModel.get();
+    if (isBusy() || !isConnected() || !ping()) return nullptr;
+    TransferScope transfer(*this);
+    auto params = std::make_unique<KVFParameterModel>(m_link.unitType());
+    ProbeParameterCommand command(m_link, *m_importer, layoutText());
+    if (!command.read(*params)) {
+        platform::showMessage(probeErrorText(command.error()), platform::MessageIcon::Error);
+        return nullptr;
+    }
+    if (params->getUnitName().empty()) return nullptr;
+    auto model = std::make_unique<CParameterManagerModel>(params.get());
+    model->setAccessLevel(ZynAppControler::getInstance()->getAccessLevel());
+    if (!model->setUnit(params->getUnitName()) || !model->selectParameterSet(params->getUnitName(), -1.0)) return nullptr;
+    m_onlineParameters = std::move(params);
+    m_onlineModel = std::move(model);
+    return m_onlineModel.get();
+}
+
+bool CKavrelscopeControlMain::releaseOnlineParameters(CParameterManagerModel* model) {
+    if (!model || model != m_onlineModel.get()) return false;
+    std::unique_ptr<CParameterManagerModel> released = std::move(m_onlineModel);
+    std::unique_ptr<KVFParameterModel> params = std::move(m_onlineParameters);
+    released.reset();
+    if (!params->isModified()) return true;
+    if (isBusy() || !isConnected()) return false;
+    TransferScope transfer(*this);
+    auto window = openTransferWindow();
+    if (window) window->enableCancel(false);
+    ProbeParameterCommand command(m_link, *m_importer, layoutText());
+    if (command.write(*params, window ? window->display() : nullptr)) return true;
+    platform::showMessage(probeErrorText(command.error()), platform::MessageIcon::Error);
+    return false;
 }
 
 void CKavrelscopeControlMain::OnParamUtility() {

@@ -24,6 +24,7 @@
 #include "document/SelectData.h"
 #include "import/ui/KvfImportDialogs.h"
 #include "parameters/ParameterValuePage.h"
+#include "parameters/ui/ParameterManagerSheetDlg.h"
 #include "parameters/ui/ParameterValuesDlg.h"
 #include "platform/ui/ModalDialog.h"
 #include "services/ui/MFCFortschrittsanzeige.h"
@@ -331,4 +332,11 @@ bool QtDocumentDialogs::askDepthFilter(DepthFilterParameters& values) {
     if (platform::execModal(dialog) != QDialog::Accepted) return false;
     values = dialog.values();
     return true;
+}
+
+int QtDocumentDialogs::runParameterManager(int startPage, CParameterManagerModelInterface* sets,
+                                           ParameterManagerDeviceInterface* device, CRecalcDataInterface* recalc,
+                                           CParameterManagerModelInterface* templates) {
+    CParameterManagerBaseSheet sheet(m_parent, startPage, sets, device, recalc, templates);
+    return sheet.DoModal();
 }

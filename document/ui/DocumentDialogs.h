@@ -49,6 +49,8 @@ public:
     bool runParameterSheet(const std::string& caption, const std::string& unitName, bool copyAllowed,
                            std::vector<std::unique_ptr<PropPageParameter_Dlg_1>>& pages, double& date) override;
     bool askDepthFilter(DepthFilterParameters& values) override;
+    int runParameterManager(int startPage, CParameterManagerModelInterface* sets, ParameterManagerDeviceInterface* device,
+                            CRecalcDataInterface* recalc, CParameterManagerModelInterface* templates) override;
 
 private:
     QWidget* m_parent;

@@ -214,8 +214,7 @@ TEST_F(DocumentOpenTest, SummaryTreeListsUnitsWithTheirDatesAndReportsTheClicked
     EXPECT_TRUE(summary->reportUnit(kv->child(2)));
     EXPECT_EQ(doc->getSummaryUnit(), "KV-3");
 
-    // The unit's menu: its periods, and above the basic access level its parameter history,
-    // greyed while the document has none to show.
+    // The unit's menu: its periods, and above the basic access level its parameter history.
     auto entries = [&] {
         QMenu menu;
         summary->fillContextMenu(menu);
@@ -225,7 +224,7 @@ TEST_F(DocumentOpenTest, SummaryTreeListsUnitsWithTheirDatesAndReportsTheClicked
     };
     EXPECT_EQ(entries(), (std::vector<std::string>{"33250", "33251", "33252", "33253", "33254"}));
     ZynAppControler::getInstance()->setAccessLevel(40001);
-    EXPECT_EQ(entries(), (std::vector<std::string>{"33250", "33251", "33252", "33253", "33254", "33259-"}));
+    EXPECT_EQ(entries(), (std::vector<std::string>{"33250", "33251", "33252", "33253", "33254", "33259"}));
 }
 
 TEST_F(DocumentOpenTest, FullscreenViewFollowsItsListDescriptionAndGreysWhileMeasuring) {

@@ -42,8 +42,8 @@ TEST_F(LanguageFormatterTest, EnglishStringsByBlock) {
     ZynLanguageFormatter* f = ZynLanguageFormatter::getInstance();
     f->setActiveLanguage("Deutsch");
     EXPECT_STREQ(f->getEnglishString(40028), "Parameter import");
-    EXPECT_STREQ(f->getEnglishString(40031), "");  // block 40016..40031 exists
-    EXPECT_STREQ(f->getEnglishString(40123), "");  // an empty slot of an existing block
+    EXPECT_STREQ(f->getEnglishString(40030), "");  // block 40016..40031 exists
+    EXPECT_STREQ(f->getEnglishString(40019), "");  // an empty slot of an existing block
     EXPECT_EQ(f->getEnglishString(16), nullptr);
 }
 

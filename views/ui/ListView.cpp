@@ -324,7 +324,7 @@ void CZyntharViewList::fillContextMenu(QMenu& menu, const QPoint& at, bool shift
     add(menu, kCopy, [this] { copyToClipboard(); })->setEnabled(m_viewDef != nullptr);
     menu.addSeparator();
     if (ZynAppControler::getInstance()->getAccessLevel() != AccessLevel::User) {
-        add(menu, kParameterHistory, [this, time] { document().showParametersHistoryAt(time); })->setEnabled(clicked);
+        add(menu, kParameterHistory, [this, time] { document().showParameterHistoryAt(time); })->setEnabled(clicked);
     }
     add(menu, kEditComment, [this] { editComment(); })->setEnabled(clicked);
     if (getUnitType() == "vq") add(menu, kVeqtalExport, [this] { veqtalExport(); });

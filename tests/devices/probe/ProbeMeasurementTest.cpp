@@ -41,6 +41,7 @@
 #include "model/ZynDBSessionManager.h"
 #include "model/ZynModelSessionHandler.h"
 #include "parameters/ParaDumpFile.h"
+#include "parameters/ParameterManagerModel.h"
 #include "parameters/ParamConfigs.h"
 #include "parameters/ui/ParamUtility.h"
 #include "parameters/ui/ParameterValuesDlg.h"
@@ -562,4 +563,25 @@ TEST_F(ProbeMeasurementTest, CommentsTypedBeforeTheMeasurementGoIntoItsCommentTa
     platform::setModalAnswerer(previous);
     EXPECT_FALSE(page().isMeasuring());
     EXPECT_TRUE(page().getComments().empty());
+}
+
+TEST_F(ProbeMeasurementTest, AnEditOfTheOnlineParametersGoesIntoTheSimulatedProbeAndReadsBack) {
+    make();
+    ASSERT_NO_FATAL_FAILURE(connect(CKavrelscopeControl::kDemoConnection));
+    ZynAppControler::getInstance()->setAccessLevel(10000);
+    CParameterManagerModel* online = control->getOnlineParameterManagerModel();
+    ASSERT_NE(online, nullptr);
+    EXPECT_EQ(control->getOnlineParameterManagerModel(), online);  // held until released
+    EXPECT_FALSE(control->releaseOnlineParameterManagerModel(nullptr));
+    std::string error;
+    ASSERT_TRUE(online->setParameterValue("algaename0", "Lake class", error, false)) << error;
+    ASSERT_TRUE(online->applyChanges());
+    ASSERT_TRUE(control->releaseOnlineParameterManagerModel(online));
+    ASSERT_TRUE(spin([&] { return !control->isBusy(); }));
+
+    CParameterManagerModel* again = control->getOnlineParameterManagerModel();
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->getParameterValue("algaename0"), "Lake class");
+    EXPECT_TRUE(control->releaseOnlineParameterManagerModel(again));
+    EXPECT_TRUE(messages.asked.empty()) << messages.asked.front().text;
 }

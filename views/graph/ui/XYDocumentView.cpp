@@ -53,11 +53,7 @@ void XYDocumentView::applyDescription(GraphViewDefInterface& viewDef, const std:
 
 void XYDocumentView::updateAllViews() { document().updateAllViews(nullptr); }
 
-void XYDocumentView::showParametersHistoryAt(double time) {
-    // The document has no parameter history to show yet.
-    ZYN_LOG(LoggerInterface::STD, "CZyntharViewXY::OnParameterHistory",
-            "Parameterhistorie nicht verfügbar, Zeit " + std::to_string(time));
-}
+void XYDocumentView::showParametersHistoryAt(double time) { document().showParameterHistoryAt(time); }
 
 bool XYDocumentView::editGraphicSettings(GraphViewDefInterface& viewDef) {
     auto* source = dynamic_cast<DocumentViewDefSource*>(&viewDef);
