@@ -1,5 +1,7 @@
 #include "devices/frame/DeviceLink.h"
 
+#include <algorithm>
+
 #include <unistd.h>
 
 #include "DBCommon/Logger.h"
@@ -107,6 +109,20 @@ void DeviceLink::readLines(std::uint32_t budgetMs, const Take& take) {
         if (line.empty()) continue;
         if (!take(line, budget)) break;
     }
+}
+
+bool DeviceLink::query(const std::string& command, const std::string& prefix, std::string& answer,
+                       std::uint32_t budgetMs, bool decimalComma, int option) {
+    if (!send(command, option)) return false;
+    bool found = false;
+    readLines(budgetMs, [&](std::string& line, std::uint32_t&) {
+        if (decimalComma) std::replace(line.begin(), line.end(), '.', ',');
+        if (line.compare(0, prefix.size(), prefix) != 0) return true;
+        answer = line;
+        found = true;
+        return false;
+    });
+    return found;
 }
 
 bool DeviceLink::drainAnswers() {

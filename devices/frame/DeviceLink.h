@@ -75,6 +75,10 @@ public:
     void getAnswer(std::string& line, std::uint32_t& budgetMs);
     // The read loop: answer lines while the budget lasts, each to `take`.
     void readLines(std::uint32_t budgetMs, const Take& take);
+    // Sends `command` and reads answer lines until one begins with `prefix`; false when the send
+    // failed or no such line came within the budget. `decimalComma` turns points into commas.
+    bool query(const std::string& command, const std::string& prefix, std::string& answer, std::uint32_t budgetMs,
+               bool decimalComma, int option = 0);
     // Reads and drops pending answer lines (100 ms, at most 16 reads); false when lines kept coming.
     bool drainAnswers();
     // The client that holds the line (null: none).

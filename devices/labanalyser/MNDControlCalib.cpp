@@ -11,6 +11,7 @@
 #include "devices/probe/KavrelscopeControlMain.h"
 #include "devices/probe/ProbeTexts.h"
 #include "devices/probe/ProbeTransfers.h"
+#include "import/ImportTransferFlag.h"
 #include "import/KVFParameterModel.h"
 #include "model/ImportError.h"
 #include "parameters/ParamConfigs.h"
@@ -37,14 +38,6 @@ const Row* rowOf(int command) {
         if (r.command == command) return &r;
     return nullptr;
 }
-
-// The transfer goes on only while the application's go-ahead flag is set.
-struct GoAhead {
-    GoAhead() { ZynAppControler::getInstance()->setFlag(ZynAppControler::FlagGoAhead); }
-    ~GoAhead() { ZynAppControler::getInstance()->clearFlag(ZynAppControler::FlagGoAhead); }
-    GoAhead(const GoAhead&) = delete;
-    GoAhead& operator=(const GoAhead&) = delete;
-};
 
 }  // namespace
 
@@ -124,7 +117,7 @@ bool MNDControlCalib::calibrate(int command) {
     if (command == CorrectionFactors) {
         // The analyser's factory defaults; without them the dialog ends at once.
         std::unique_ptr<CProbeTransferWindowInterface> window = m_client->openTransferWindow(true);
-        GoAhead goAhead;
+        ImportTransferFlag goAhead;  // transfers go on while it is set
         factory = readFactoryParameters(getProtocol(), unitType, window ? window->display() : nullptr);
         if (!factory) return true;
         request.factory = factory.get();
@@ -146,7 +139,7 @@ int MNDControlCalib::prepareCalibration() {
     if (!m_importer) m_importer = std::make_unique<CKVFDeviceImporter>();
     if (!m_model->begin()) return failed;
     std::unique_ptr<CProbeTransferWindowInterface> window = m_client ? m_client->openTransferWindow(true) : nullptr;
-    GoAhead goAhead;
+    ImportTransferFlag goAhead;  // transfers go on while it is set
     ProbeParameterCommand command(m_sheet.link(), *m_importer, paramConfigText(m_sheet.getUnitType()));
     if (command.read(*m_model, window ? window->display() : nullptr)) {
         (void)m_model->commit();
@@ -160,7 +153,7 @@ int MNDControlCalib::writeParametersToDevice() {
     const int failed = errorCode(ImportError::Unknown);
     if (!m_model || !m_importer) return failed;
     std::unique_ptr<CProbeTransferWindowInterface> window = m_client ? m_client->openTransferWindow(false) : nullptr;
-    GoAhead goAhead;
+    ImportTransferFlag goAhead;  // transfers go on while it is set
     ProbeParameterCommand command(m_sheet.link(), *m_importer, paramConfigText(m_sheet.getUnitType()));
     if (command.write(*m_model, window ? window->display() : nullptr)) {
         if (MNDMainPage* page = m_sheet.getMainPage()) page->setDeviceChanged();
@@ -193,22 +186,12 @@ void MNDControlCalib::stopMeasurement() {
 
 bool MNDControlCalib::query(const std::string& command, const std::string& prefix, std::string& answer,
                             std::uint32_t budgetMs, bool decimalComma) {
-    bool found = false;
     try {
-        if (!holdsLine() || !m_sheet.link().send(command)) return false;
-        m_sheet.link().readLines(budgetMs, [&](std::string& line, std::uint32_t&) {
-            if (line.empty()) return true;
-            if (decimalComma) std::replace(line.begin(), line.end(), '.', ',');
-            if (line.compare(0, prefix.size(), prefix) != 0) return true;
-            answer = line;
-            found = true;
-            return false;
-        });
+        return holdsLine() && m_sheet.link().query(command, prefix, answer, budgetMs, decimalComma);
     } catch (const YXOLiteException&) {
         // A broken line: logged by the thrower, seen by the link's next poll.
         return false;
     }
-    return found;
 }
 
 void MNDControlCalib::readAnswer(std::string& line, bool decimalComma) {

@@ -10,6 +10,7 @@
 #include "devices/probe/KavrelscopeControlMain.h"
 #include "devices/probe/ProbeTexts.h"
 #include "devices/probe/ProbeTransfers.h"
+#include "import/ImportTransferFlag.h"
 #include "import/KVFParameterModel.h"
 #include "import/KvfReader.h"
 #include "parameters/ParaDumpFile.h"
@@ -38,14 +39,6 @@ const CalibrationRow* rowOf(int command) {
     return nullptr;
 }
 
-// The transfer goes on only while the application's go-ahead flag is set.
-struct GoAhead {
-    GoAhead() { ZynAppControler::getInstance()->setFlag(ZynAppControler::FlagGoAhead); }
-    ~GoAhead() { ZynAppControler::getInstance()->clearFlag(ZynAppControler::FlagGoAhead); }
-    GoAhead(const GoAhead&) = delete;
-    GoAhead& operator=(const GoAhead&) = delete;
-};
-
 }  // namespace
 
 // --- what a window without these dialogs answers ---------------------------------------------------
@@ -64,17 +57,7 @@ std::string COnlineControlClientInterface::askDumpFile(bool) { return {}; }
 
 bool YXOControl::query(const std::string& command, const std::string& prefix, std::string& answer,
                        std::uint32_t budgetMs, bool decimalComma) {
-    if (!m_link.connection() || !m_link.send(command)) return false;
-    bool found = false;
-    m_link.readLines(budgetMs, [&](std::string& line, std::uint32_t&) {
-        if (line.empty()) return true;
-        if (decimalComma) std::replace(line.begin(), line.end(), '.', ',');
-        if (line.compare(0, prefix.size(), prefix) != 0) return true;
-        answer = line;
-        found = true;
-        return false;
-    });
-    return found;
+    return m_link.connection() && m_link.query(command, prefix, answer, budgetMs, decimalComma);
 }
 
 void YXOControl::readAnswer(std::string& line, bool decimalComma) {
@@ -164,7 +147,7 @@ int YXOControl::readDeviceParameters() {
         m_parameterModel->setParamSet(m_settings->getVarKeyDataMapParam(onlineparams::kMapName));
     if (!m_paramImporter) m_paramImporter = std::make_unique<CKVFDeviceImporter>();
     if (!m_parameterModel->begin()) return kNoTransfer;
-    GoAhead goAhead;
+    ImportTransferFlag goAhead;  // transfers go on while it is set
     const auto window = openTransferWindow(false);
     ProbeParameterCommand command(m_link, *m_paramImporter, paramConfigText(unitType));
     if (command.read(*m_parameterModel, window ? window->display() : nullptr)) {
@@ -177,7 +160,7 @@ int YXOControl::readDeviceParameters() {
 
 int YXOControl::exportParameters() {
     if (!m_parameterModel || !m_paramImporter) return kNoTransfer;
-    GoAhead goAhead;
+    ImportTransferFlag goAhead;  // transfers go on while it is set
     const auto window = openTransferWindow(false);
     ProbeParameterCommand command(m_link, *m_paramImporter, paramConfigText(m_link.unitType()));
     if (!command.write(*m_parameterModel, window ? window->display() : nullptr))
@@ -217,7 +200,7 @@ void YXOControl::receiveParameters() {
     std::string dump;
     int code = 0;
     {
-        GoAhead goAhead;
+        ImportTransferFlag goAhead;  // transfers go on while it is set
         const auto window = openTransferWindow(true);
         ProbeDumpCommand command(m_link, *m_paramImporter);
         dump = command.receive(window ? window->display() : nullptr);
@@ -257,7 +240,7 @@ void YXOControl::sendParameters() {
     bool sent = false;
     int code = 0;
     {
-        GoAhead goAhead;
+        ImportTransferFlag goAhead;  // transfers go on while it is set
         const auto window = openTransferWindow(true);
         ProbeDumpCommand command(m_link, *m_paramImporter);
         sent = command.send(dump, window ? window->display() : nullptr);

@@ -83,22 +83,12 @@ bool CKavrelscopeControlCalib::allowed() { return m_link.poll(this); }
 
 bool CKavrelscopeControlCalib::query(const std::string& command, const std::string& prefix, std::string& answer,
                                      std::uint32_t budgetMs, bool decimalComma) {
-    bool found = false;
     try {
-        if (!allowed() || !m_link.send(command, 0)) return false;
-        m_link.readLines(budgetMs, [&](std::string& line, std::uint32_t&) {
-            if (line.empty()) return true;
-            if (decimalComma) std::replace(line.begin(), line.end(), '.', ',');
-            if (line.compare(0, prefix.size(), prefix) != 0) return true;
-            answer = line;
-            found = true;
-            return false;
-        });
+        return allowed() && m_link.query(command, prefix, answer, budgetMs, decimalComma);
     } catch (const YXOLiteException&) {
         // A broken line: logged by the thrower, seen by the link's next poll.
         return false;
     }
-    return found;
 }
 
 void CKavrelscopeControlCalib::readAnswer(std::string& line, bool decimalComma) {

@@ -70,7 +70,7 @@ int whitePixelsIn(const QImage& image, int row, int col) {
 }
 
 struct RecordingClient : JXObserverClientInterface {
-    explicit RecordingClient(int type) : type(type) {}
+    explicit RecordingClient(int viewType) : type(viewType) {}
     void onStateChanged(const JXMonitorState&) override { ++calls; }
     int observerViewType() const override { return type; }
     int type;

@@ -184,8 +184,9 @@ TEST_F(ControlSessionTest, AWholeSessionRunsToItsSummaryAndProtocolOnTheSimulate
         if (type.compare(0, 2, "i_") == 0) continue;  // an incubation start
         ASSERT_TRUE(tickUntil([this] { return model->isProcessReady(); })) << type;
         measured.push_back(type);
-        if (CVeqtalValidationInfo* info = model->getValidationInfo())
+        if (CVeqtalValidationInfo* info = model->getValidationInfo()) {
             EXPECT_EQ(vqctr::validationWarnings(*info), "") << type;
+        }
         clock += 1.0 / 1440.0;
     }
     ASSERT_TRUE(model->isSessionFinished());
@@ -218,14 +219,14 @@ TEST_F(ControlSessionTest, AWholeSessionRunsToItsSummaryAndProtocolOnTheSimulate
 
     // The protocol of the session, as the summary's button copies it from the document, which
     // followed the analyser's unit.
-    VQProtocolSource source;
-    source.connection = document.getConnection();
-    source.unitName = "MND-03-07";
-    source.formatTitle = [this](const std::string& text, int index, double time) {
+    VQProtocolSource protocolSource;
+    protocolSource.connection = document.getConnection();
+    protocolSource.unitName = "MND-03-07";
+    protocolSource.formatTitle = [this](const std::string& text, int index, double time) {
         return document.getFormattedTitle(text, index, time);
     };
     const std::string protocol = vqctr::summaryProtocol(
-        *model, [&](double t) { return vqProtocolHeader(source, t); }, [&](double t) { return vqProtocolDataLine(source, t); });
+        *model, [&](double t) { return vqProtocolHeader(protocolSource, t); }, [&](double t) { return vqProtocolDataLine(protocolSource, t); });
     const auto lineEnd = protocol.find("\r\n");
     ASSERT_NE(lineEnd, std::string::npos);
     const std::string data = protocol.substr(lineEnd + 2);

@@ -59,8 +59,16 @@ private:
 
 }  // namespace
 
+namespace {
+ZynVeqtalerProzessor::Environment observedBy(CZynOnlineDeviceObserverInterface* observer) {
+    ZynVeqtalerProzessor::Environment environment;
+    environment.observer = observer;
+    return environment;
+}
+}  // namespace
+
 ZynVeqtalerProzessor::ZynVeqtalerProzessor(CZynOnlineDeviceObserverInterface* observer)
-    : ZynVeqtalerProzessor(Environment{observer}) {}
+    : ZynVeqtalerProzessor(observedBy(observer)) {}
 
 ZynVeqtalerProzessor::ZynVeqtalerProzessor(Environment environment)
     : m_env(std::move(environment)),

@@ -249,7 +249,9 @@ TEST_F(OnlineCycleTest, EachKindRunsWholeCyclesOnItsLine) {
         EXPECT_FALSE(ZynAppControler::getInstance()->getFlag(ZynAppControler::FlagGoAhead));
         // The Brundel measures its second channel on the same sample, with the sample's time.
         EXPECT_EQ(count(path, std::string("select * from ") + c.table + " where raw_channel = 2") > 0, c.channels == 2);
-        if (c.channels == 2) EXPECT_GT(count(path, "select * from T_RawData_BRUND where datetime_shutter > 40000"), 0);
+        if (c.channels == 2) {
+            EXPECT_GT(count(path, "select * from T_RawData_BRUND where datetime_shutter > 40000"), 0);
+        }
         // The simulated analyser carries a fit set that its signals fit: the classes come out.
         const FitData& fit = control->fit().data();
         EXPECT_GT(*std::max_element(fit.fingerprints, fit.fingerprints + 192), 0.0);
