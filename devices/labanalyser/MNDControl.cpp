@@ -259,6 +259,14 @@ bool MNDControl::setOption(const std::string& name, const std::string& value) {
     return accepted;
 }
 
+CParameterManagerModel* MNDControl::getOnlineParameterManagerModel() {
+    return m_mainPage ? m_mainPage->openOnlineParameters() : nullptr;
+}
+
+bool MNDControl::releaseOnlineParameterManagerModel(CParameterManagerModel* model) {
+    return m_mainPage && m_mainPage->releaseOnlineParameters(model);
+}
+
 void MNDControl::editDeviceParameters() {
     if (m_mainPage && !isBusy()) m_mainPage->postCommand(MNDMainPage::EditParameters);
 }

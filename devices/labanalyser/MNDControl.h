@@ -76,8 +76,9 @@ public:
     void importDeviceData() override {}
     // "Edit parameters" of the measurement page (posted).
     void editDeviceParameters() override;
-    CParameterManagerModel* getOnlineParameterManagerModel() override { return nullptr; }
-    bool releaseOnlineParameterManagerModel(CParameterManagerModel*) override { return false; }
+    // The parameter manager's "Online" page, served by the measurement page.
+    CParameterManagerModel* getOnlineParameterManagerModel() override;
+    bool releaseOnlineParameterManagerModel(CParameterManagerModel* model) override;
     CZynSearchDeviceInterface* getSearchDevice() override { return this; }
     int getDeviceVariant() override { return 1; }
     bool hasFeature(int feature) override;

@@ -13,6 +13,7 @@
 #include "devices/probe/KVFDeviceImporter.h"
 #include "devices/probe/ProbeTexts.h"
 #include "devices/probe/ProbeTransfers.h"
+#include "import/ImportTransferFlag.h"
 #include "import/KVFParameterModel.h"
 #include "model/ImportError.h"
 #include "parameters/ParamConfigs.h"
@@ -21,6 +22,7 @@
 #include "model/ZynImportModel.h"
 #include "model/ZynImportModelDecorator.h"
 #include "parameters/ParaDumpFile.h"
+#include "parameters/ParameterManagerModel.h"
 #include "devices/probe/KavrelscopeControlMain.h"
 #include "model/ZynModelSessionHandler.h"
 #include "platform/MessageBox.h"
@@ -88,9 +90,7 @@ MNDMainPage::MNDMainPage(MNDPageParts parts, TickSource tick)
     m_settings = std::make_unique<ZynDeviceSetting>(resolveUserFile(getUserDataDir() + "mnd.xml"), nullptr);
     const ParamSet map = m_settings->hasVarKeyDataMapParam(kExternalMap) ? m_settings->getVarKeyDataMapParam(kExternalMap)
                                                                           : ParamSet();
-    m_activity = map.contains("activity") ? map.get("activity", true).getAsBool(true) : true;
-    m_commentOnStart = map.contains("commentonmstart") && map.get("commentonmstart", true).getAsBool(false);
-    m_sequence->setContinuous(map.contains("continuous") && map.get("continuous", true).getAsBool(false));
+    takeOptions(map);
     m_importer = std::make_unique<CKVFDeviceImporter>();
     if (m_settings->hasSingleParameter("fmdump")) m_fmDumpSetting = m_settings->getSingleParameter("fmdump").getAsInt(-1);
     // The external parameters are complete from the start (the calibrations read them too).
@@ -263,6 +263,74 @@ int MNDMainPage::editParameters() {
     }
     if (code != 0) platform::showMessage(probeErrorText(code), platform::MessageIcon::Error);
     return code;
+}
+
+void MNDMainPage::takeOptions(const ParamSet& map) {
+    m_activity = map.contains("activity") ? map.get("activity", true).getAsBool(true) : true;
+    m_commentOnStart = map.contains("commentonmstart") && map.get("commentonmstart", true).getAsBool(false);
+    m_sequence->setContinuous(map.contains("continuous") && map.get("continuous", true).getAsBool(false));
+}
+
+CParameterManagerModel* MNDMainPage::openOnlineParameters() {
+    if (m_onlineModel || m_onlineParams) return nullptr;
+    if (!m_link.isConnected() || !m_sequence->isIdle() || m_dbLocked) return nullptr;
+    if (!analyserFree()) {
+        ZYN_LOG(LoggerInterface::WARN, "MNDMainPropPage::getOnlineParameterManagerModel", "Gerät beschäftigt");
+        return nullptr;
+    }
+    m_sequence->setParameterTransfer(true);
+    auto params = std::make_unique<KVFParameterModel>(m_link.unitType());
+    params->setParamSet(externalParameters());
+    {
+        ImportTransferFlag goAhead;
+        ProbeParameterCommand command(m_link, *m_importer, paramConfigText(m_link.unitType()));
+        std::unique_ptr<CProbeTransferWindowInterface> window = m_client ? m_client->openTransferWindow(false, true) : nullptr;
+        if (command.read(*params, window ? window->display() : nullptr) && !params->getUnitName().empty()) {
+            auto model = std::make_unique<CParameterManagerModel>(params.get());
+            model->setAccessLevel(ZynAppControler::getInstance()->getAccessLevel());
+            if (model->setUnit(params->getUnitName()) && model->selectParameterSet(params->getUnitName(), -1.0)) {
+                m_f0BrightnessAtStart = model->getParameterValue("f0brightness");
+                m_onlineParams = std::move(params);
+                m_onlineModel = std::move(model);
+            }
+        }
+    }
+    if (!m_onlineModel) m_sequence->setParameterTransfer(false);
+    return m_onlineModel.get();
+}
+
+bool MNDMainPage::releaseOnlineParameters(CParameterManagerModel* model) {
+    if (!model || model != m_onlineModel.get()) {
+        m_f0BrightnessAtStart.clear();
+        return false;
+    }
+    const std::string brightness = m_onlineModel->getParameterValue("f0brightness");
+    int code = 0;
+    if (m_onlineParams->isModified()) {
+        ImportTransferFlag goAhead;
+        ProbeParameterCommand command(m_link, *m_importer, paramConfigText(m_link.unitType()));
+        std::unique_ptr<CProbeTransferWindowInterface> window = m_client ? m_client->openTransferWindow(false, true) : nullptr;
+        if (window) window->enableCancel(false);
+        if (!command.write(*m_onlineParams, window ? window->display() : nullptr)) {
+            code = command.error();
+        } else {
+            m_settings->setVarKeyDataMapParam(kExternalMap, m_onlineParams->getParamSet());
+            (void)ensureExternalParameterDefaults(true);
+            takeOptions(m_onlineParams->getParamSet());
+            if (m_client) m_client->updateFromModel();
+        }
+    }
+    // A brightness edited here is not overwritten by the one kept for the next start.
+    if (brightness != m_f0BrightnessAtStart) {
+        m_settings->delSingleParameter("LastKnownF0Brightness_" + m_link.unitName());
+        saveSettings();
+    }
+    m_onlineModel.reset();
+    m_onlineParams.reset();
+    m_f0BrightnessAtStart.clear();
+    m_sequence->setParameterTransfer(false);
+    if (code != 0) platform::showMessage(probeErrorText(code), platform::MessageIcon::Error);
+    return true;
 }
 
 void MNDMainPage::OnParamUtility() {

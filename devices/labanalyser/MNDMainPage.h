@@ -23,6 +23,7 @@ class CKVFDeviceImporter;
 class CProbeTransferWindowInterface;
 class CZynImportModelWithDlgParams;
 class KVFParameterModel;
+class CParameterManagerModel;
 class CZynImportModel;
 class CZynOnlineDeviceObserverInterface;
 class DBConnection;
@@ -144,6 +145,12 @@ public:
     // Reads the analyser's parameters, lets the user edit them and writes the changes back;
     // 0, else the error code (shown).
     int editParameters();
+    // The parameter manager's "Online" page: the analyser's parameters, read now; the page stays
+    // in its parameter transfer (busy) until the model is given back. Null when refused.
+    CParameterManagerModel* openOnlineParameters();
+    // Writes changed parameters into the analyser and ends the transfer; false for a model this
+    // page did not lend.
+    bool releaseOnlineParameters(CParameterManagerModel* model);
     // The parameters utility (command 2241) while connected and idle; its commands receive the
     // analyser's parameter memory into a dump file (2245) or send a dump file into it (2246).
     void OnParamUtility();
@@ -193,6 +200,8 @@ private:
     void saveSettings();
     // "000" answered by "001" within 100 reads.
     bool analyserFree();
+    // The page's options from the external parameters ("activity", "continuous", "commentonmstart").
+    void takeOptions(const ParamSet& map);
     std::string calcFm(AnalyserFit::Measurement& m);
 
     DeviceLink& m_link;
@@ -208,6 +217,10 @@ private:
     // Stores the external parameters with every parameter set imported.
     std::unique_ptr<CZynImportModelWithDlgParams> m_paramImportModel;
     bool m_paramUtilityOpen = false;
+    // The online parameter editing: at most one lent model.
+    std::unique_ptr<KVFParameterModel> m_onlineParams;
+    std::unique_ptr<CParameterManagerModel> m_onlineModel;
+    std::string m_f0BrightnessAtStart;
     std::string m_databasePath;
     bool m_dbLocked = false;
     bool m_activity = true;

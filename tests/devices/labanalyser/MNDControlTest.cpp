@@ -30,6 +30,7 @@
 #include "devices/probe/ui/CalibrationDialogs.h"
 #include "platform/ui/ModalDialog.h"
 #include "parameters/ParaDumpFile.h"
+#include "parameters/ParameterManagerModel.h"
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -530,6 +531,28 @@ TEST_F(MNDControlTest, EditedParametersAreWrittenToTheAnalyserAndImportedAtTheNe
     page().setClient(nullptr);
     EXPECT_EQ(rows("select * from T_ParameterSet"), 2);
     EXPECT_DOUBLE_EQ(page().fit().transCoeff(), 0.5);
+}
+
+TEST_F(MNDControlTest, TheOnlinePageEditsTheSimulatedAnalysersParametersAndReadsThemBack) {
+    make();
+    ASSERT_NO_FATAL_FAILURE(connect(MNDControl::kDemoConnection));
+    ZynAppControler::getInstance()->setAccessLevel(10000);
+    CParameterManagerModel* online = control->getOnlineParameterManagerModel();
+    ASSERT_NE(online, nullptr);
+    EXPECT_EQ(control->getOnlineParameterManagerModel(), nullptr);  // one lent model at a time
+    EXPECT_TRUE(control->isBusy());
+    EXPECT_FALSE(control->releaseOnlineParameterManagerModel(nullptr));
+    std::string error;
+    ASSERT_TRUE(online->setParameterValue("transcoeff", "0.5", error, false)) << error;
+    ASSERT_TRUE(online->applyChanges());
+    ASSERT_TRUE(control->releaseOnlineParameterManagerModel(online));
+    EXPECT_FALSE(control->isBusy());
+    EXPECT_TRUE(page().isDeviceChanged());  // the next start imports the parameters again
+
+    CParameterManagerModel* again = control->getOnlineParameterManagerModel();
+    ASSERT_NE(again, nullptr);
+    EXPECT_DOUBLE_EQ(std::stod(again->getParameterValue("transcoeff")), 0.5);
+    EXPECT_TRUE(control->releaseOnlineParameterManagerModel(again));
 }
 
 namespace {
