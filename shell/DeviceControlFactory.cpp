@@ -93,6 +93,7 @@ std::unique_ptr<CZynMFCOnlineDeviceInterface> makeVeqtalControl(const DeviceCont
         process.document = document;
         process.tick = tick;
         process.editParameters = [frame](KVFParameterModel& parameters) { return runVeqtalParameterSheet(parameters, frame); };
+        process.progressWindow = [] { return makeTransferWindow(nullptr); };
         return std::make_unique<ZynVeqtalerProzessor>(process);
     };
     VeqtalControl::Services services;

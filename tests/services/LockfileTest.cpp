@@ -60,3 +60,18 @@ TEST_F(LockfileTest, AnotherProcessHoldingTheLockRefusesAtOnce) {
     auto after = createLockfile("/shared/file.ini");
     EXPECT_FALSE(after->isUnlocked());
 }
+
+// A test's temporary folder takes the lock files of its files with it, and only those.
+TEST_F(LockfileTest, ATemporaryTestFolderTakesTheLocksOfItsFilesWithIt) {
+    std::string lock;
+    MFCLockfile other("/data/x.ini");
+    {
+        testsupport::TempDir folder;
+        MFCLockfile held(folder.file("vq.xml"));
+        lock = runtimeDir + MFCLockfile::lockFileName(folder.file("vq.xml"));
+        ASSERT_TRUE(exists(lock));
+        EXPECT_TRUE(held.unlock());
+    }
+    EXPECT_FALSE(exists(lock));
+    EXPECT_TRUE(exists(runtimeDir + "Qel++_lock__data_x.ini"));
+}

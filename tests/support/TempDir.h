@@ -1,9 +1,12 @@
 #pragma once
-// A fresh temporary directory per test, removed afterwards.
+// A fresh temporary directory per test, removed afterwards with the lock files the program
+// left for files in it.
 
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace testsupport {
 
@@ -20,6 +23,7 @@ public:
         std::filesystem::permissions(m_path, std::filesystem::perms::owner_all,
                                      std::filesystem::perm_options::add, ec);
         std::filesystem::remove_all(m_path, ec);
+        removeLockFiles();
     }
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
@@ -30,6 +34,23 @@ public:
     std::string dirWithSlash() const { return m_path.string() + "/"; }
 
 private:
+    // The program's lock files ("Qel++_lock_" and the path with '/' and the like as '_') of
+    // files in this directory, in the places it keeps them when no user data folder is set.
+    void removeLockFiles() const {
+        std::string prefix = "Qel++_lock_" + m_path.string() + "/";
+        for (char& c : prefix)
+            if (std::string_view("<>:\"/|?*\\ ").find(c) != std::string_view::npos) c = '_';
+        std::vector<std::filesystem::path> places{std::filesystem::temp_directory_path()};
+        if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime) places.emplace_back(runtime);
+        std::error_code ec;
+        for (const auto& place : places) {
+            std::vector<std::filesystem::path> locks;
+            for (std::filesystem::directory_iterator it(place, ec), end; !ec && it != end; it.increment(ec))
+                if (it->path().filename().string().rfind(prefix, 0) == 0) locks.push_back(it->path());
+            for (const auto& lock : locks) std::filesystem::remove(lock, ec);
+        }
+    }
+
     std::filesystem::path m_path;
 };
 

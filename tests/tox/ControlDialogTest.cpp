@@ -12,6 +12,8 @@
 #include <QPushButton>
 #include <QTabBar>
 #include <QTableWidget>
+#include <QTextBlock>
+#include <QTextEdit>
 #include <QTreeWidget>
 
 #include <memory>
@@ -20,6 +22,7 @@
 
 #include "comments/ZynKommentarParser.h"
 #include "comments/ui/KommentarComboBox.h"
+#include "parameters/ParameterManagerModel.h"
 #include "platform/MessageBox.h"
 #include "platform/ui/ModalDialog.h"
 #include "services/AppDirs.h"
@@ -276,6 +279,50 @@ TEST_F(ControlDialogTest, ParametersGoToTheMainWindowOrToTheToxTestSheet) {
     session.process->ready = false;  // busy: nothing
     window->OnParam();
     EXPECT_EQ(sent.size(), 2u);
+}
+
+// The next step's text keeps its line end; the prefix is blue and the seconds on the second
+// line red, both bold, and the editor is not asked for positions beyond its text.
+TEST_F(ControlDialogTest, TheNextStepMarksItsPrefixAndSecondsOnTheirOwnCharacters) {
+    std::vector<std::string> warnings;
+    static std::vector<std::string>* sink = nullptr;
+    sink = &warnings;
+    const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& m) {
+        sink->push_back(m.toStdString());
+    });
+    session.planner->nextText = "Inc. std_init1 \u00b5g\r\n42s";
+    session.planner->secondsToNext = 42;
+    window->OnTimer();
+    qInstallMessageHandler(previous);
+    EXPECT_TRUE(warnings.empty()) << warnings.front();
+    QTextEdit* next = find<QTextEdit>(vqctr::IdNextStep);
+    ASSERT_NE(next, nullptr);
+    QTextDocument* document = next->document();
+    ASSERT_EQ(document->blockCount(), 2);
+    auto formatAt = [&](int position) {
+        QTextCursor cursor(document);
+        cursor.setPosition(position + 1);  // the format of the character before the cursor
+        return cursor.charFormat();
+    };
+    EXPECT_EQ(formatAt(0).foreground().color(), QColor(0, 0, 255));
+    EXPECT_EQ(formatAt(0).fontWeight(), QFont::Bold);
+    const int seconds = document->lastBlock().position();
+    EXPECT_EQ(document->lastBlock().text().toStdString(), "42s");
+    EXPECT_EQ(formatAt(seconds).foreground().color(), QColor(255, 0, 0));
+    EXPECT_EQ(formatAt(seconds + 1).fontWeight(), QFont::Bold);
+    EXPECT_NE(formatAt(seconds - 2).foreground().color(), QColor(255, 0, 0));  // the first line's end
+}
+
+// The main frame's Online parameters come from the process through the model.
+TEST_F(ControlDialogTest, TheOnlineParametersAreLentByTheProcess) {
+    EXPECT_EQ(control->getOnlineParameterManagerModel(), nullptr);
+    CParameterManagerModel model(nullptr);
+    CParameterManagerModel* lent = &model;
+    session.process->lent = lent;
+    EXPECT_EQ(control->getOnlineParameterManagerModel(), lent);
+    EXPECT_TRUE(control->releaseOnlineParameterManagerModel(lent));
+    EXPECT_FALSE(control->releaseOnlineParameterManagerModel(nullptr));
+    EXPECT_EQ(session.process->closed, (std::vector<CParameterManagerModel*>{lent, nullptr}));
 }
 
 TEST_F(ControlDialogTest, TheDeviceMenuOffersDemoAndShowsTheHiddenWindow) {

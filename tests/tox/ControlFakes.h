@@ -18,6 +18,7 @@ struct FakePlanner : CVeqtalPlannerInterface {
     ParamSet lastMeasurement;
     CVeqtalValidationInfo info;
     int secondsToNext = 999999;
+    std::string nextText = "next";
 
     void tick() override {}
     bool isNextTaskDue() override { return due; }
@@ -43,7 +44,7 @@ struct FakePlanner : CVeqtalPlannerInterface {
     std::vector<CVeqtalTask> getTasks() override { return tasks; }
     bool isSessionFinished() override { return finished; }
     void clearSamples() override { samples.clear(); }
-    std::string getNextTaskText() override { return "next"; }
+    std::string getNextTaskText() override { return nextText; }
     int getNextTaskResultId() override { return -1; }
     bool hasIncubationStart(int) override { return false; }
     CVeqtalValidationInfo* getValidationInfo() override { return &info; }
@@ -79,6 +80,13 @@ struct FakeProcess : VeqtalerProzessorInterface {
         return true;
     }
     void stopProzess() override {}
+    CParameterManagerModel* lent = nullptr;  // what openParameterModel hands out
+    std::vector<CParameterManagerModel*> closed;
+    CParameterManagerModel* openParameterModel() override { return lent; }
+    bool closeParameterModel(CParameterManagerModel* model) override {
+        closed.push_back(model);
+        return model && model == lent;
+    }
 };
 
 // A model on a fake planner and process (kept by pointer; the model owns them).

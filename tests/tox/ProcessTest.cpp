@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
@@ -14,6 +15,8 @@
 
 #include "comm/Connection.h"
 #include "comm/PtyPair.h"
+#include "comments/CommentConfigModel.h"
+#include "devices/probe/KavrelscopeControlMain.h"
 #include "services/ZynDeviceSetting.h"
 #include "services/ZynParameterPool.h"
 #include "tox/ToxTestSupport.h"
@@ -23,6 +26,9 @@
 #include "tox/process/ZynVeqtalerProzessor.h"
 #include "import/KVFParameterModel.h"
 #include "model/ZynImportModel.h"
+#include "parameters/ParameterManagerModel.h"
+#include "services/AccessCheck.h"
+#include "services/AppControler.h"
 
 namespace toxtest {
 namespace {
@@ -96,6 +102,7 @@ protected:
         document->path = path;
         env.document = document;
         env.now = [this] { return processClock += 1.0 / 86400.0; };  // a second per reading
+        env.progressWindow = progressWindow;
         process = std::make_unique<ZynVeqtalerProzessor>(env);
     }
     // Ticks the process until the client has `count` reports (bounded).
@@ -129,6 +136,7 @@ protected:
     double processClock = 46000.0;
     std::shared_ptr<Document> document;
     Client client;
+    std::function<std::unique_ptr<CProbeTransferWindowInterface>()> progressWindow;
 };
 
 ParamSet initRequest(double toxTime) {
@@ -431,26 +439,93 @@ TEST_F(ProcessTest, GetParameterEditsTheToxTestParameters) {
     EXPECT_TRUE(client.states.empty());  // the instruction has no client
 }
 
-// The parameter manager's model of the tox-test parameters: one at a time, none while busy;
-// closing it keeps its values in "vq.xml", a foreign model is refused.
-TEST_F(ProcessTest, TheToxTestParameterModelOpensOnceAndKeepsItsValuesWhenClosed) {
+// The tox-test parameters lent to the parameter manager: of the tox-test unit of the connected
+// analyser, one at a time, none while busy; an edit applied there is kept in "vq.xml" when the
+// model comes back, a foreign model is refused.
+TEST_F(ProcessTest, TheToxTestParametersAreLentToTheParameterManagerAndKeptWhenReturned) {
     makeProcess();
-    KVFParameterModel* model = process->openParameterModel();
+    ASSERT_NO_FATAL_FAILURE(connect("DEMO"));
+    ZynAppControler* app = ZynAppControler::getInstance();
+    const int level = app->getAccessLevel();
+    app->setAccessLevel(AccessLevel::Expert);
+    CParameterManagerModel* model = process->openParameterModel();
     ASSERT_NE(model, nullptr);
-    EXPECT_EQ(model->getParamSet().get("incubationduration").getAsDouble(), 720.0);
+    EXPECT_EQ(model->getUnitName(), process->getVeqtalDeviceName());
+    EXPECT_EQ(model->getUnitType(), "vq");
+    EXPECT_EQ(model->getCurrentDate(), processClock);  // the one set, dated when it was lent
+    EXPECT_EQ(std::stod(model->getParameterValue("incubationduration")), 720.0);
     EXPECT_EQ(process->openParameterModel(), nullptr);
-    KVFParameterModel foreign("vq", 46000.0);
+    CParameterManagerModel foreign(nullptr);
     EXPECT_FALSE(process->closeParameterModel(&foreign));
     EXPECT_FALSE(process->closeParameterModel(nullptr));
-    ParamSet values = model->getParamSet();
-    values.set("incubationduration", Variant(300.0));
-    model->setParamSet(values);
+    std::string error;
+    ASSERT_TRUE(model->setParameterValue("incubationduration", "300", error, false)) << error;
+    ASSERT_TRUE(model->applyChanges());
     EXPECT_TRUE(process->closeParameterModel(model));
+    app->setAccessLevel(level);
     ZynDeviceSetting reread(tmp.file("vq.xml"), nullptr);
     EXPECT_EQ(reread.getVarKeyDataMapParam("ExternalVQParameters").get("incubationduration").getAsDouble(), 300.0);
     process->setBusy(true);
     EXPECT_EQ(process->openParameterModel(), nullptr);
     process->setBusy(false);
+    EXPECT_NE(model = process->openParameterModel(), nullptr);
+    EXPECT_TRUE(process->closeParameterModel(model));
+}
+
+// With the online document come its import models and the comment configuration of the
+// analyser's unit type; a file that is no database leaves none of them, and the document is
+// followed again afterwards.
+TEST_F(ProcessTest, TheCommentConfigurationOfTheAnalyserFollowsTheOnlineDocument) {
+    makeProcess();
+    ASSERT_NO_FATAL_FAILURE(connect("DEMO"));
+    ASSERT_TRUE(process->refreshOnlineDocument());
+    ASSERT_NE(process->commentModel(), nullptr);
+    EXPECT_EQ(process->commentModel()->getUnittype(), "mnd");
+    EXPECT_GT(process->commentModel()->getCommentCount(), 0);
+
+    LogCapture log;
+    const std::string notes = tmp.file("notes.qdb");
+    { std::ofstream(notes) << "no database\n"; }
+    EXPECT_FALSE(process->loadCommentTable(notes));
+    EXPECT_EQ(process->commentModel(), nullptr);
+    EXPECT_NE(log.text().find("ZynVeqtalerProzessor::loadCommentTable"), std::string::npos);
+    ASSERT_TRUE(process->refreshOnlineDocument());
+    ASSERT_NE(process->commentModel(), nullptr);
+    EXPECT_EQ(process->commentModel()->getUnittype(), "mnd");
+}
+
+// The parameter import before the first measurement on a document shows its progress in a
+// window of its own, gone when the import ends; the dialog's display shows the step only.
+TEST_F(ProcessTest, TheParameterImportShowsItsProgressInAWindowOfItsOwn) {
+    struct Window : CProbeTransferWindowInterface {
+        Window(calctest::ProgressRecorder& r, int& o) : recorder(r), open(o) { ++open; }
+        ~Window() override { --open; }
+        FortschrittsanzeigeInterface* display() override { return &recorder; }
+        void setVisible(bool) override {}
+        void enableCancel(bool) override {}
+        calctest::ProgressRecorder& recorder;
+        int& open;
+    };
+    calctest::ProgressRecorder windowProgress, dialogProgress;
+    int open = 0, made = 0;
+    progressWindow = [&] {
+        ++made;
+        return std::make_unique<Window>(windowProgress, open);
+    };
+    makeProcess();
+    ASSERT_NO_FATAL_FAILURE(connect("DEMO"));
+    client.progress = &dialogProgress;
+    ASSERT_TRUE(process->startProzess("StartMeasurement", initRequest(46000.5), &client));
+    EXPECT_EQ(made, 1);
+    EXPECT_EQ(open, 0);
+    EXPECT_NE(std::find(windowProgress.calls.begin(), windowProgress.calls.end(), "pos 8750"), windowProgress.calls.end())
+        << ::testing::PrintToString(windowProgress.calls);
+    EXPECT_EQ(dialogProgress.calls, (std::vector<std::string>{"range 100 0", "pos 0", "range 100 0"}));
+    ASSERT_TRUE(tickUntilReports(2, 5000));
+    ASSERT_EQ(client.states.back().getStatus(), ProzessState::Finished);
+    ASSERT_TRUE(process->startProzess("StartMeasurement", initRequest(46000.6), &client));
+    EXPECT_EQ(made, 1);  // the parameters of this document are in already
+    ASSERT_TRUE(tickUntilReports(3, 5000));
 }
 
 // While the process measures it holds the reservation of the document's database: no other

@@ -142,8 +142,12 @@ public:
     int takeFailedMeasurements() override { return std::exchange(m_failedMeasurements, 0); }
     bool isSessionFinished() override { return m_planner && m_planner->isSessionFinished(); }
     bool getParameter() override;
-    CParameterManagerModel* openParameterModel() override { return nullptr; }
-    bool closeParameterModel(CParameterManagerModel*) override { return false; }
+    CParameterManagerModel* openParameterModel() override {
+        return m_process ? m_process->openParameterModel() : nullptr;
+    }
+    bool closeParameterModel(CParameterManagerModel* model) override {
+        return m_process && m_process->closeParameterModel(model);
+    }
     CVeqtalValidationInfo* getValidationInfo() override {
         return m_planner ? m_planner->getValidationInfo() : nullptr;
     }

@@ -5,8 +5,10 @@
 #include <limits>
 
 #include "DBCommon/Logger.h"
+#include "DBCommon/SQLiteDBConnection.h"
 #include "DBCommon/YXOLiteException.h"
 #include "comm/Connection.h"
+#include "comments/CommentConfigModel.h"
 #include "devices/frame/DeviceInfo.h"
 #include "model/ZynModelSessionHandler.h"
 #include "services/Fortschrittsanzeige.h"
@@ -20,10 +22,13 @@
 #include "model/ZynImportModel.h"
 #include "model/ZynImportModelDecorator.h"
 #include "model/ImportError.h"
+#include "model/AppSchema.h"
 #include "model/DataEvent.h"
 #include "import/KVFParameterModel.h"
 #include "parameters/ParamConfigs.h"
+#include "parameters/ParameterManagerModel.h"
 #include "devices/probe/FmReceiver.h"
+#include "devices/probe/KavrelscopeControlMain.h"
 #include "devices/probe/KVFDeviceImporter.h"
 #include "devices/probe/ProbeTransfers.h"
 #include "services/AppControler.h"
@@ -172,24 +177,31 @@ void ZynVeqtalerProzessor::editParameters() {
     }
 }
 
-KVFParameterModel* ZynVeqtalerProzessor::openParameterModel() {
-    if (m_vqParameterModel || m_busy) return nullptr;
+CParameterManagerModel* ZynVeqtalerProzessor::openParameterModel() {
+    if (m_vqParameterModel || m_vqParameterManager || m_busy) return nullptr;
     DeviceSettingInterface* settings = vqSettings();
     if (!settings) return nullptr;
     try {
         auto model = std::make_unique<KVFParameterModel>("vq", now());
         model->setParamSet(settings->getVarKeyDataMapParam("ExternalVQParameters"));
+        model->ensureUnit("vq", getVeqtalDeviceName());
+        auto manager = std::make_unique<CParameterManagerModel>(model.get());
+        manager->setUnit(model->getCoUnitName());
+        manager->setAccessLevel(ZynAppControler::getInstance()->getAccessLevel());
+        manager->selectParameterSet(model->getUnitName(), -1.0);
         m_vqParameterModel = std::move(model);
+        m_vqParameterManager = std::move(manager);
     } catch (const YXOLiteException& e) {
         YXO_DUMP_EXCEPTION(e, "ZynVeqtalerProzessor::openParameterModel");
     }
-    return m_vqParameterModel.get();
+    return m_vqParameterManager.get();
 }
 
-bool ZynVeqtalerProzessor::closeParameterModel(KVFParameterModel* model) {
-    if (!model || model != m_vqParameterModel.get()) return false;
+bool ZynVeqtalerProzessor::closeParameterModel(CParameterManagerModel* model) {
+    if (!model || model != m_vqParameterManager.get()) return false;
+    m_vqParameterManager.reset();
     DeviceSettingInterface* settings = vqSettings();
-    if (settings) {
+    if (m_vqParameterModel && settings) {
         settings->setVarKeyDataMapParam("ExternalVQParameters", m_vqParameterModel->getParamSet());
         if (!settings->save())
             ZYN_LOG(LoggerInterface::WARN, "ZynVeqtalerProzessor::closeParameterModel",
@@ -362,16 +374,57 @@ bool ZynVeqtalerProzessor::attachImportModel() {
     if (path.empty()) return false;
     if (m_importModel && m_importModel->getDBName() == path) return true;
     if (m_busy && m_importModel) return false;  // the running measurement keeps its file
+    return loadCommentTable(path);
+}
+
+bool ZynVeqtalerProzessor::loadCommentTable(const std::string& path) {
+    const char* fn = "ZynVeqtalerProzessor::loadCommentTable";
+    m_commentConnection.reset();
     m_paramImportModel.reset();
+    m_importModel.reset();
+    auto dropAll = [this] {
+        m_commentModel.reset();
+        m_paramImportModel.reset();
+        m_importModel.reset();
+        m_commentConnection.reset();
+    };
     m_importModel = std::make_unique<CZynImportModel>();
     if (!m_importModel->connect(path)) {
-        m_importModel.reset();
-        ZYN_LOG(LoggerInterface::WARN, "ZynVeqtalerProzessor::loadCommentTable",
-                "Es konnte keine gültige Datenbank geöffnet werden:" + path);
+        dropAll();
+        ZYN_LOG(LoggerInterface::WARN, fn, "Es konnte keine gültige Datenbank geöffnet werden:" + path);
         return false;
     }
     m_paramImportModel =
         std::make_unique<CZynImportModelWithDlgParams>(m_importModel.get(), m_mndSettings, "ExternalMNDParameters");
+    auto connection = std::make_unique<SQLiteDBConnection>();
+    connection->setConnectionParams(makeConnectionParams(path, appSchemaSetting()));
+    if (connection->open(10) != 0) {
+        dropAll();
+        ZYN_LOG(LoggerInterface::WARN, fn,
+                "Es konnte keine gültige Datenbank für die CommentConnection geöffnet werden:" + path);
+        return false;
+    }
+    m_commentConnection = std::move(connection);
+    bool loaded = false;
+    try {
+        if (m_commentModel) {
+            loaded = m_commentModel->reload(m_commentConnection.get());
+        } else {
+            auto model = std::make_unique<CCommentConfigModel>(m_commentConnection.get(), true);
+            model->setUnittype(m_unitType);
+            model->setMode(2);
+            loaded = model->reload(nullptr);
+            m_commentModel = std::move(model);
+        }
+    } catch (const YXOLiteException& e) {
+        YXO_DUMP_EXCEPTION(e, fn);
+        loaded = false;
+    }
+    if (!loaded) {
+        ZYN_LOG(LoggerInterface::WARN, fn, "CommentModel konnte Unittype nicht landen:" + m_unitType);
+        dropAll();
+        return false;
+    }
     return true;
 }
 
@@ -410,10 +463,13 @@ int ZynVeqtalerProzessor::doMNDParamImport() {
     ZynAppControler* app = ZynAppControler::getInstance();
     app->setFlag(ZynAppControler::FlagGoAhead);
     int result = 0;
+    // The import shows its progress in a window of its own while it runs.
+    std::unique_ptr<CProbeTransferWindowInterface> window = m_env.progressWindow ? m_env.progressWindow() : nullptr;
+    FortschrittsanzeigeInterface* progress = window ? window->display() : m_progressDisplay;
     try {
         ProbeParameterCommand command(m_link, *m_importer, paramConfigText("mnd"));
         const std::string path = m_importModel->getDBName();
-        result = command.importInto(*m_paramImportModel, m_recorder, m_progressDisplay, [this, &path](DataEvent& event) {
+        result = command.importInto(*m_paramImportModel, m_recorder, progress, [this, &path](DataEvent& event) {
             event.setFlags(DataEvent::DeviceData | DataEvent::ParameterSet | DataEvent::ShowProgress);
             if (event.getDBPath().empty()) event.setDBPath(path);
             m_parameterSetTime = event.getParamDateTime();
@@ -424,6 +480,7 @@ int ZynVeqtalerProzessor::doMNDParamImport() {
         YXO_DUMP_EXCEPTION(e, fn);
         result = refused;
     }
+    window.reset();
     app->clearFlag(ZynAppControler::FlagGoAhead);
     if (m_progressDisplay) m_progressDisplay->setRange(100, 0);  // the import set its own
     if (result == errorCode(ImportError::DatabaseBusy)) m_dbLockFailed = true;

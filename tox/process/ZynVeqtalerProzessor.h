@@ -23,8 +23,11 @@
 #include "tox/process/ProzessState.h"
 #include "tox/process/VqCommands.h"
 
+class CCommentConfigModel;
 class CFMReceiver;
 class CKVFDeviceImporter;
+class CParameterManagerModel;
+class CProbeTransferWindowInterface;
 class CZynImportModel;
 class CZynImportModelWithDlgParams;
 class CZynOnlineDeviceObserverInterface;
@@ -33,6 +36,7 @@ class DeviceSettingInterface;
 class FortschrittsanzeigeInterface;
 class KVFParameterModel;
 class ParameterPoolInterface;
+class SQLiteDBConnection;
 
 class VeqtalerProzessorInterface {
 public:
@@ -45,6 +49,11 @@ public:
     virtual bool isDeviceFlag5Set() = 0;
     virtual bool startProzess(const std::string& name, const ParamSet& params, ProcessClient* client) = 0;
     virtual void stopProzess() = 0;
+    // The tox-test parameters lent to the parameter manager's Online page; null while busy or
+    // while one is lent.
+    virtual CParameterManagerModel* openParameterModel() = 0;
+    // Takes the lent model back and keeps its values; false for any other model.
+    virtual bool closeParameterModel(CParameterManagerModel* model) = 0;
 };
 
 // One line of a measurement with the time it arrived (OLE date, local time).
@@ -75,6 +84,9 @@ public:
         std::function<double()> now;                      // local time as an OLE date
         // The sheet of the tox-test parameters ("GetParameter"); true when the user confirmed.
         std::function<bool(KVFParameterModel&)> editParameters;
+        // The progress window of the parameter import (its Cancel stops the import); null:
+        // the import shows its progress in the client's display.
+        std::function<std::unique_ptr<CProbeTransferWindowInterface>()> progressWindow;
         bool registerSession = true;
     };
 
@@ -100,11 +112,12 @@ public:
     void reload(DataEvent*) override {}
     ZynDocSessionInterface* getDocSession() override { return nullptr; }
 
-    // The tox-test parameters ("ExternalVQParameters" of "vq.xml") as the parameter model the
-    // parameter manager edits, dated now; null while busy or while one is open.
-    KVFParameterModel* openParameterModel();
+    // The tox-test parameters ("ExternalVQParameters" of "vq.xml") as the parameter manager's
+    // model, dated now, of the tox-test unit of the connected analyser; null while busy or
+    // while one is open.
+    CParameterManagerModel* openParameterModel() override;
     // Writes the model's values back to "vq.xml" and closes it; false for any other model.
-    bool closeParameterModel(KVFParameterModel* model);
+    bool closeParameterModel(CParameterManagerModel* model) override;
 
     // --- what the steps use ----------------------------------------------------------------------
     bool open(const std::string& connectionText);
@@ -129,6 +142,10 @@ public:
     int doMNDParamImport();
     // Follows the online document: a new file needs a new parameter import; false without one.
     bool refreshOnlineDocument();
+    // The import models, the comment connection and the comment configuration of the analyser's
+    // unit type on the online document's file; false (all of them gone) when one fails.
+    bool loadCommentTable(const std::string& path);
+    CCommentConfigModel* commentModel() { return m_commentModel.get(); }
     double now() const;
     // The online document follows the new data.
     void followNewData();
@@ -196,6 +213,9 @@ private:
     std::unique_ptr<CZynImportModelWithDlgParams> m_paramImportModel;
     std::unique_ptr<CKVFDeviceImporter> m_importer;
     std::unique_ptr<KVFParameterModel> m_vqParameterModel;
+    std::unique_ptr<CParameterManagerModel> m_vqParameterManager;
+    std::unique_ptr<SQLiteDBConnection> m_commentConnection;
+    std::unique_ptr<CCommentConfigModel> m_commentModel;
     std::string m_documentPath;  // the online document the last parameter import went to
     bool m_paramImportNeeded = true;
     double m_parameterSetTime = 0.0;  // the analyser's parameter set of the measurements

@@ -734,9 +734,14 @@ void VeqtalerCtr::updateRunningDisplay() {
     const vqctr::NextStepHighlights spans = vqctr::nextStepHighlights(nextText);
     auto mark = [&](const vqctr::TextSpan& span, const QColor& colourOfSpan) {
         if (span.length <= 0) return;
-        // The spans count bytes of the UTF-8 text; the editor counts characters.
-        const int start = QString::fromUtf8(nextText.data(), span.start).size();
-        const int length = QString::fromUtf8(nextText.data() + span.start, span.length).size();
+        // The spans count bytes of the UTF-8 text; the editor counts characters, a line end
+        // ("\r\n") as one.
+        auto characters = [](const char* text, int bytes) {
+            return QString::fromUtf8(text, bytes).replace(QLatin1String("\r\n"), QLatin1String("\n")).size();
+        };
+        const int start = characters(nextText.data(), span.start);
+        const int length = characters(nextText.data() + span.start, span.length);
+        if (start + length >= m_nextStep->document()->characterCount()) return;
         QTextCursor cursor(m_nextStep->document());
         cursor.setPosition(start);
         cursor.setPosition(start + length, QTextCursor::KeepAnchor);
