@@ -8,6 +8,7 @@
 #include "model/ModelSession.h"
 #include "model/ZynModelInterface.h"
 #include "platform/Document.h"
+#include "tox/process/VqCommands.h"
 #include "views/DayTime.h"
 
 bool CDocumentOnlineSession::isDatabaseBusy() {
@@ -30,12 +31,14 @@ void CZyntharDocOnlineSession::ensureLoaded() {
 void CZyntharDocOnlineSession::followUnit(const std::string& unitType, const std::string& unitName) {
     CZynModelInterface* model = m_zynDocument->getModel();
     if (!model || unitType.empty() || unitName.empty()) return;
-    if (model->getUnitType() == unitType && model->getUnitName() == unitName) return;
+    // A tox test names its Mendalor analyser: the document shows the analyser's tox-test unit.
+    const std::string unit = unitType == "vq" && unitName.starts_with("MND-") ? vqcmd::veqtalNameOfAnalyser(unitName) : unitName;
+    if (model->getUnitType() == unitType && model->getUnitName() == unit) return;
     // The time range stays; a model that has none yet shows the unit's today.
     double from = model->getSelectFrom(), to = model->getSelectTo();
     if (to <= from) {
         from = dayOf(oleNow());
         to = from + 1.0;
     }
-    (void)model->load(unitType, unitName, from, to, false);
+    (void)model->load(unitType, unit, from, to, false);
 }

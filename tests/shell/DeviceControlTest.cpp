@@ -517,6 +517,18 @@ TEST_F(DeviceShellTest, AMeasurementOfTheSimulatedProbeShowsInTheOpenListGraphAn
     ASSERT_TRUE(waitFor([&] { return !control->getMainPage()->isMeasuring() && !control->isBusy(); }, 10000));
 }
 
+// A tox test names the analyser it identified; the online document follows the analyser's
+// tox-test unit, not the analyser under the tox-test type.
+TEST_F(DeviceShellTest, TheToxTestsAnalyserMakesTheDocumentFollowItsToxTestUnit) {
+    CMainFrame* frame = startFrame({{"unittype", "vq"}});
+    ASSERT_TRUE(waitFor([&] { return frame->getActiveDocument() != nullptr; }));
+    auto* doc = dynamic_cast<CZyntharDoc*>(frame->getActiveDocument());
+    ASSERT_NE(doc, nullptr);
+    frame->onDeviceMessage(0, "vq", "MND-03-07");
+    EXPECT_EQ(doc->getModel()->getUnitType(), "vq");
+    EXPECT_EQ(doc->getModel()->getUnitName(), "VQ-03-07");
+}
+
 TEST_F(DeviceShellTest, WithoutADocumentTheAutomaticStartIsDropped) {
     configurePort("DEMO");
     CMainFrame* frame = startFrame({{"unittype", "kv"}, {"autostart", "true"}}, false);

@@ -198,6 +198,8 @@ TEST_F(ControlModelTest, WithoutPlannerAndProcessEveryOperationGivesItsDefault) 
     EXPECT_FALSE(bare.startMeasurement({}));
     EXPECT_EQ(bare.addSample(), -1);
     EXPECT_EQ(bare.getValidationInfo(), nullptr);
+    EXPECT_EQ(bare.openParameterModel(), nullptr);
+    EXPECT_FALSE(bare.closeParameterModel(nullptr));
     bare.onTimer();
     bare.processStateChanged(report("StartMeasurement", 2));
     EXPECT_EQ(bare.takeFailedMeasurements(), 1);

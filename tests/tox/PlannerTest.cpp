@@ -173,8 +173,9 @@ TEST_F(PlannerTest, EveryTaskIsHandedOutOnceInItsOrder) {
             EXPECT_TRUE(planner->isMeasurementPending());
             // A measurement that needs an incubation is never handed out before it started.
             const std::string type = request.get("measurementtype").getAsString();
-            if (type.rfind("std_ctr", 0) == 0 || type.rfind("std_ref", 0) == 0 || type.rfind("probe_verd", 0) == 0)
+            if (type.rfind("std_ctr", 0) == 0 || type.rfind("std_ref", 0) == 0 || type.rfind("probe_verd", 0) == 0) {
                 EXPECT_GT(planner->currentTask().incubationStart, 0.0) << type;
+            }
             ProzessState report("StartMeasurement");
             report.addValues(request);
             report.addValue("unitVEQTAL", Variant(std::string("VQ-03-07")));

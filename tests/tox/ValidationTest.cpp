@@ -128,7 +128,9 @@ TEST_F(ValidationTest, StandardsOutsideTheirLimitsAreRepeatedOrAbortTheTest) {
         } else if (c.status == 200) {
             EXPECT_TRUE(planner->getTasks().empty());
         }
-        if (!c.last.empty()) EXPECT_EQ(lastTypes(*planner, c.last.size()), c.last);
+        if (!c.last.empty()) {
+            EXPECT_EQ(lastTypes(*planner, c.last.size()), c.last);
+        }
         for (const std::string& type : c.invalid) EXPECT_EQ(validFlag(type), 0) << type;
         EXPECT_EQ(planner->status(), c.status);
     }

@@ -348,7 +348,8 @@ void ZynVeqtalerProzessor::startMeasurement(const ParamSet& params) {
     // The simulated analyser is given what the task puts into its cuvette.
     if (m_demo && m_link.connection() == static_cast<CConnectionInterface*>(m_demo))
         m_demo->loadCuvette(params.get("measurementtype", true).getAsString(""));
-    m_commentFields = m_pendingCommentFields;
+    m_commentList.setUnitType("mnd");
+    m_commentList.setFields(m_pendingCommentFields);
     m_currentStep.reset();
     m_fmData.clear();
     m_resultLines.clear();
@@ -357,6 +358,11 @@ void ZynVeqtalerProzessor::startMeasurement(const ParamSet& params) {
     m_state.setStatus(ProzessState::Running);
     m_stepState = 18;
     setBusy(true);
+}
+
+void ZynVeqtalerProzessor::setPendingCommentFields(const NamedValueList& fields) {
+    m_pendingCommentFields.clear();
+    for (const auto& [name, value] : fields) m_pendingCommentFields.push_back({name, false, value});
 }
 
 void ZynVeqtalerProzessor::setBusy(bool busy) {
@@ -556,8 +562,12 @@ bool ZynVeqtalerProzessor::importIntoDocument(const std::string& dataLine, doubl
                     "Cannot determine device name: " + analyser);
         analyser = m_analyserName;
     }
+    m_commentList.removeUndefinedFields();
+    NamedValueList comments;
+    for (const KommentarFeld& field : m_commentList.getFields()) comments.emplace_back(field.name, field.value);
     const bool stored = vqimport::importMeasurement(*m_importModel, m_recorder, analyser, dataLine, time, request,
-                                                    m_env.vqSettings, m_commentFields, m_parameterSetTime);
+                                                    m_env.vqSettings, comments, m_parameterSetTime);
+    if (stored) m_commentList.removeUnflaggedFields();
     // The commit gave up the reservation the busy process holds.
     if (m_busy) m_dbLockFailed = !m_importModel->lockDB();
     return stored;

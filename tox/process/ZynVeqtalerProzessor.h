@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "DBCommon/Variant.h"
+#include "comments/Kommentar.h"
 #include "devices/frame/DeviceLink.h"
 #include "devices/labanalyser/AnalyserFit.h"
 #include "devices/frame/ResultRecorder.h"
@@ -172,7 +173,7 @@ public:
     const std::vector<TimedResultLine>& resultLines() const { return m_resultLines; }
     DeviceLink& link() { return m_link; }
     // The comment fields ("commentN" and value) of the next measurements' analyser records.
-    void setPendingCommentFields(const NamedValueList& fields) { m_pendingCommentFields = fields; }
+    void setPendingCommentFields(const NamedValueList& fields);
     // The measuring settings of the next measurement from "ExternalMNDParameters" of "mnd.xml".
     void readMeasurementSettings();
     // The Fm data block of the running measurement.
@@ -248,6 +249,6 @@ private:
     std::unique_ptr<VeqtalerAblauf> m_currentStep;
     int m_capabilities = -1;
     bool m_identifyOnReturn = false;
-    NamedValueList m_pendingCommentFields;
-    NamedValueList m_commentFields;  // those of the running measurement
+    std::vector<KommentarFeld> m_pendingCommentFields;
+    KommentarListe m_commentList;  // those of the running measurement
 };
