@@ -29,6 +29,13 @@
 #include "comm/DemoConnection.h"
 #include "import/KVFParameterModel.h"
 #include "parameters/ParameterManagerModel.h"
+#include "parameters/ParameterManagerOpener.h"
+#include "parameters/ui/ParameterManagerSheetDlg.h"
+#include "model/ZynParameterModel.h"
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QTabBar>
 #include "devices/probe/ZynKavrelscopeDevice.h"
 #include "model/ImportRun.h"
 #include "model/ZynImportModel.h"
@@ -709,6 +716,9 @@ TEST_F(JXControlTest, TheOnlinePageEditsTheMonitorsSettingsAndTheyAreKept) {
     EXPECT_EQ(online->getParameterValue("serial"), "100");
     EXPECT_DOUBLE_EQ(std::stod(online->getParameterValue("heatingrequired")), 20.0);
     EXPECT_EQ(online->getParameterValue("fishcnt"), "10");
+    const std::vector<std::string> sets{"jx_hardware", "jx_toxalarm", "jx_hardwarealarm", "jx_process"};
+    EXPECT_EQ(online->getCategories(false), sets);
+    for (const std::string& set : sets) EXPECT_FALSE(online->getCategoryText(set).empty()) << set;
 
     // One lent model at a time; a foreign or null model is refused and changes nothing; polling
     // waits while the model is out.
@@ -779,4 +789,54 @@ TEST_F(JXControlTest, AFailedParameterReadLendsNothingAndThePollingGoesOn) {
     ASSERT_NE(online, nullptr);
     EXPECT_EQ(online->getParameterValue("serial"), "100");
     EXPECT_TRUE(control->releaseOnlineParameterManagerModel(online));
+}
+
+TEST_F(JXControlTest, TheOnlinePageShowsEverySetOfTheMonitorAndOkKeepsTheEdit) {
+    make();
+    ASSERT_TRUE(control->open("name:DEMO;baudrate:19200"));
+    ASSERT_TRUE(stepUntil([&] { return control->storedRecords() >= 1; }, 120));
+    ZynAppControler::getInstance()->setAccessLevel(20000);  // advanced functionality
+    ZynParameterModel documentParameters;
+    ASSERT_TRUE(documentParameters.connect(path));
+    CParameterManagerModel document(&documentParameters);
+    document.setAccessLevel(20000);
+    ASSERT_TRUE(document.setUnit("KZEQ-01-00"));
+    ASSERT_TRUE(document.selectParameterSet("KZEQ-01-00", -1.0));
+    ParameterManagerDeviceAdapter<JXControl> device(control.get());
+    {
+        CParameterManagerBaseSheet sheet(nullptr, pmpage::Online, &document, &device, nullptr, nullptr);
+        ParameterManagerPageWidget* page = nullptr;
+        for (int i = 0; i < sheet.pageCount(); ++i)
+            if (sheet.pageWidget(i)->page().dialog() == pmpage::Online) page = sheet.pageWidget(i);
+        ASSERT_NE(page, nullptr);
+        EXPECT_EQ(control->step(), 9);
+        sheet.show();
+        QApplication::processEvents();
+        auto* tabs = page->findChild<QTabBar*>("1912");
+        ASSERT_NE(tabs, nullptr);
+        EXPECT_EQ(tabs->count(), 4);
+        EXPECT_TRUE(tabs->isVisible());
+        EXPECT_GT(tabs->height(), 10);
+        int row = -1;
+        for (int tab = 0; tab < tabs->count() && row < 0; ++tab) {
+            tabs->setCurrentIndex(tab);
+            const auto& rows = page->page().rows();
+            for (std::size_t r = 0; r < rows.size(); ++r)
+                if (rows[r].name == "alarmreqflowrate") row = static_cast<int>(r);
+        }
+        ASSERT_GE(row, 0);
+        page->clickRow(row);
+        page->clickRow(row);
+        auto* edit = qobject_cast<QLineEdit*>(page->inPlaceEditor());
+        ASSERT_NE(edit, nullptr);
+        edit->setText("25");
+        QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QApplication::sendEvent(edit, &enter);
+        sheet.accept();
+        EXPECT_EQ(sheet.result(), QDialog::Accepted);
+    }
+    // The sheet gave the parameters back: kept in "jx.xml", and polling goes on.
+    ZynDeviceSetting file(resolveUserFile(getUserDataDir() + "jx.xml"), nullptr);
+    EXPECT_DOUBLE_EQ(file.getVarKeyDataMapParam("ExternalJXParameters").get("alarmreqflowrate", true).getAsDouble(0.0), 25.0);
+    EXPECT_TRUE(stepUntil([&] { return control->isConnected(-1) && control->step() >= 10; }, 60));
 }
