@@ -68,9 +68,16 @@ CParamMatrix::CParamMatrix(QWidget* parent, CParameterManagerModelInterface* mod
         edit->setObjectName(QString::number(cell.id));
         edit->setAlignment(Qt::AlignRight);
         edit->setReadOnly(!cell.editable);
+        if (!cell.editable) {
+            // Read-only cells on the window's colour, as the user knows them from other dialogs.
+            QPalette palette = edit->palette();
+            palette.setColor(QPalette::Base, palette.color(QPalette::Window));
+            edit->setPalette(palette);
+        }
         edit->setToolTip(q(cell.name));
-        edit->setMinimumWidth(64);
-        edit->setMaximumWidth(90);
+        const bool name = paramMatrixBlocks()[static_cast<std::size_t>(cell.block)].displayOnly;
+        edit->setMinimumWidth(name ? 96 : 64);
+        edit->setMaximumWidth(name ? 120 : 90);
         edit->setVisible(cell.shown);
         if (cell.shown) g->addWidget(edit, row, column);
         m_edits[cell.id] = edit;
@@ -103,6 +110,9 @@ CParamMatrix::CParamMatrix(QWidget* parent, CParameterManagerModelInterface* mod
             }
         }
     }
+
+    // The rows of a group stay together at its top.
+    for (auto& [group, g] : grids) g->setRowStretch(nextRow[group], 1);
 
     auto* cancel = new QPushButton(tr("Cancel"), this);
     m_ok->setObjectName("1");
