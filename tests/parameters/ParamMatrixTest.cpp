@@ -161,6 +161,24 @@ TEST_F(ParamMatrixTest, OpeningReadsTheShownCellsAndLetsOnlyWritableValuesChange
     EXPECT_TRUE(none.ok(error, failed));
 }
 
+TEST_F(ParamMatrixTest, AStoredTextThatIsNoNumberIsReportedOnOpening) {
+    // A set whose global correction holds a text the instrument never sends.
+    struct OddSet : CParameterManagerModelInterface {
+        std::string getParameterDescription(const std::string&, int) override { return {}; }
+        std::string getParameterValue(const std::string& name) override {
+            return name == "global_corrfac" ? "n/a" : std::string();
+        }
+        bool isWritable(const std::string&) override { return true; }
+    } odd;
+    ParamMatrixModel matrix(&odd, false);
+    EXPECT_EQ(matrix.editableCount(), 1);
+    EXPECT_EQ(matrix.openError(), "Please enter a number.");
+    std::string error;
+    int failed = 0;
+    EXPECT_FALSE(matrix.ok(error, failed));
+    EXPECT_EQ(failed, GlobalCorr);
+}
+
 TEST_F(ParamMatrixTest, OkWritesTheChangedCellsOrNoneOfThem) {
     std::string error;
     ASSERT_TRUE(model->setParameterValue("global_corrfac", "1.5", error, false));  // pending before the matrix
