@@ -6,6 +6,7 @@
 // then answer empty, false or 0.
 
 #include <string>
+#include <utility>
 #include <vector>
 
 // The date and name of one parameter set.
@@ -94,6 +95,10 @@ public:
     }
     virtual bool hasPendingChanges() { return false; }
     virtual bool applyChanges() { return false; }
+    // The pending edits (name, stored text), and putting such a list back: a group of edits
+    // that fails part-way leaves the model as it was.
+    virtual std::vector<std::pair<std::string, std::string>> getPendingChanges() { return {}; }
+    virtual void restorePendingChanges(std::vector<std::pair<std::string, std::string>>) {}
     virtual std::vector<std::string> getTemplates() { return {}; }
     virtual std::vector<std::string> getTemplateParameters(unsigned) { return {}; }
     virtual bool setCurrentSetInfo(const PSetInfo&) { return false; }

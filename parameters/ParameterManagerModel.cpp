@@ -574,6 +574,12 @@ bool CParameterManagerModel::takeOverParameters(CParameterManagerModelInterface*
     return true;
 }
 
+void CParameterManagerModel::restorePendingChanges(std::vector<std::pair<std::string, std::string>> pending) {
+    if (pending == m_pending) return;
+    m_pending = std::move(pending);
+    notifyClients();
+}
+
 bool CParameterManagerModel::applyChanges() {
     if (m_pending.empty()) return true;
     DataTable* values = valueTable();

@@ -75,6 +75,8 @@ public:
                             std::vector<std::string> identityNames) override;
     bool hasPendingChanges() override { return !m_pending.empty(); }
     bool applyChanges() override;
+    std::vector<std::pair<std::string, std::string>> getPendingChanges() override { return m_pending; }
+    void restorePendingChanges(std::vector<std::pair<std::string, std::string>> pending) override;
     std::vector<std::string> getTemplates() override;
     std::vector<std::string> getTemplateParameters(unsigned index) override;
     bool setCurrentSetInfo(const PSetInfo& info) override;

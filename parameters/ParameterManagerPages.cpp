@@ -71,10 +71,10 @@ std::string ParameterManagerPage::explanation() const {
 std::vector<int> ParameterManagerPage::buttons() const {
     using namespace pmpage;
     switch (m_dialog) {
-        case History: return {Export, Clipboard, UploadSet, Template};
-        case Templates: return {New, Delete, UploadTemplate};
-        case Online: return {Clipboard};
-        default: return {CreateCopy, Delete, Recalculate, Undo, TemplateAndRecalc};
+        case History: return {Export, Clipboard, Matrix, UploadSet, Template};
+        case Templates: return {New, Delete, Matrix, UploadTemplate};
+        case Online: return {Matrix, Clipboard};
+        default: return {CreateCopy, Delete, Recalculate, Undo, TemplateAndRecalc, Matrix};
     }
 }
 
@@ -196,8 +196,8 @@ void ParameterManagerPage::updateButtons() {
     set(Clipboard, clean);
     set(CreateCopy, clean);
     const int level = appAccessLevel();
-    set(Matrix, false);  // the LED-by-class matrix is not offered
-    (void)level;
+    const std::string unitType = m_model ? m_model->getUnitType() : std::string();
+    set(Matrix, m_dialog != Templates && (unitType == "mnd" || unitType == "kv") && (level == 10000 || level == 20000));
     switch (m_dialog) {
         case History:
             set(UploadSet, clean && m_device && m_device->isConnected(-1));
@@ -312,6 +312,9 @@ void ParameterManagerPage::command(int button) {
                 if (m_recalc) (void)m_recalc->recalcWithParameterSet(0.0);
                 break;
             case pmpage::TemplateAndRecalc: onApplyTemplateAndRecalc(); break;
+            case pmpage::Matrix:
+                if (m_model && m_prompts.matrix) (void)m_prompts.matrix(m_model, matrixReadOnly());
+                break;
             default: break;
         }
     } catch (const YXOLiteException& e) {

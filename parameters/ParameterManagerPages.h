@@ -65,6 +65,8 @@ struct ParameterManagerPrompts {
     std::function<bool(const std::vector<std::string>& sets, std::vector<int>& chosen)> deleteSets;
     // The index of a template to apply; false on Cancel.
     std::function<bool(const std::vector<std::string>& templates, int& index)> selectTemplate;
+    // The parameter matrix on the model (readOnly: nothing may change); true on OK.
+    std::function<bool(CParameterManagerModelInterface* model, bool readOnly)> matrix;
 };
 
 class ParameterManagerPage : public CParameterManagerClientInterface {
@@ -95,6 +97,8 @@ public:
     std::vector<int> buttons() const;
     std::string buttonText(int button) const;
     bool isEnabled(int button) const;
+    // Whether the matrix may change the set (the Online and Recalc pages).
+    bool matrixReadOnly() const { return m_dialog != pmpage::Online && m_dialog != pmpage::Recalc; }
 
     // Called (once per burst of notices) when the page should be shown again.
     void setChangedHandler(std::function<void()> handler) { m_changed = std::move(handler); }

@@ -22,6 +22,7 @@
 #include "parameters/ParameterManagerModel.h"
 #include "parameters/ParameterTexts.h"
 #include "parameters/ui/ParamEditControls.h"
+#include "parameters/ui/ParamMatrixDlg.h"
 #include "platform/MessageBox.h"
 #include "platform/ui/ModalDialog.h"
 
@@ -469,6 +470,10 @@ ParameterManagerPrompts parameterManagerDialogs(QWidget* parent) {
         if (platform::execModal(dialog) != QDialog::Accepted) return false;
         index = dialog.getSelectedIndex();
         return true;
+    };
+    p.matrix = [parent](CParameterManagerModelInterface* model, bool readOnly) {
+        CParamMatrix dialog(parent, model, readOnly);
+        return dialog.DoModal() == 1;
     };
     return p;
 }
