@@ -133,6 +133,9 @@ CDemoConnectionInterface* COnlineDemoConnectionFactory::create() {
     // identification's words of the first block stay.
     putAnalyserDemoFit(m, m_unitType);
     identify(m);
+    // A one-detector analyser's layout lies in the lower half; the upper half holds the factory
+    // defaults (those it was delivered with).
+    if (!twoDetectors) std::memcpy(m + image.size() / 2, m, image.size() / 2);
     connection->setParameterMemory(std::move(memory), image.size());
 
     connection->setDelayedCommandProcessor(new Piston(new CWin32Timer(m_tick), m_pistonTravelMs));
@@ -147,6 +150,20 @@ CDemoConnectionInterface* COnlineDemoConnectionFactory::create() {
         {"500 1", {"501 1\r"}},
         {"500 0", {"501 0\r"}},
     }));
+    // The calibration dialogs' commands: sensor session and readings (fluorescence and sample
+    // temperature, pressure, supply), the transmission offset and Fm phase switches.
+    p = p->setNext(new CKVDemoConnectionEchoCommandProcessor("142", "143 $\r"));
+    p = p->setNext(new CKVDemoConnectionEchoCommandProcessor("208", "209 $\r"));
+    p = p->setNext(new CKVDemoConnectionEchoCommandProcessor("150", "151 $\r"));
+    p = p->setNext(new CKVDemoConnectionSensorCalibrationProcessor("146", "147"));
+    const struct {
+        const char* sensor;
+        double low, high, step;
+    } sensors[] = {{"1", 22.7, 22.8, 0.01}, {"2", 21.4, 21.6, 0.01}, {"3", 1.01, 1.02, 0.002}, {"4", 12.5, 12.6, 0.01},
+                   {"5", 15.4, 15.6, 0.01}};
+    for (const auto& s : sensors)
+        p = p->setNext(new CKVDemoConnectionRandomRangeCommandProcessor("146", std::string("147 ") + s.sensor + " $\r",
+                                                                        s.sensor, s.low, s.high, s.step));
     p = p->setNext(new CKVDemoConnectionByteArrayParamCommandProcessor("134", "135 $\r", m, block, "13", 26, 8, 8));
     p = p->setNext(new CKVDemoConnectionStringArrayParamCommandProcessor("134", "135 $\r", m, block, "122", 244, 160, 8));
     p = p->setNext(new CKVDemoConnectionSingleParamCommandProcessor("134", "135 $\r", m, block));

@@ -27,6 +27,7 @@
 #include "model/ZynImportModelDecorator.h"
 #include "model/ZynModelSessionHandler.h"
 #include "parameters/ParamConfigs.h"
+#include "parameters/ParameterManagerModel.h"
 #include "platform/MessageBox.h"
 #include "platform/Tick.h"
 #include "platform/ui/MdiFrame.h"
@@ -319,16 +320,21 @@ int YXOControl::doYXOParamImport(ZynImportModelInterface* model) {
         ZynAppControler::getInstance()->clearFlag(ZynAppControler::FlagGoAhead);
         m_step = held;
     }
+    endModal();
+    return result;
+}
+
+void YXOControl::endModal() {
+    // A transfer that held the event loop leaves no silence behind it: the pings start afresh.
     m_identification->hold();
     m_step = kIdle;
     if (m_client) m_client->stateChanged();
-    return result;
 }
 
 void YXOControl::startMeasurement(int kind) {
     const Nesting nesting(m_startNesting);
     if (m_startNesting != 0) return;
-    if (isBusy() || !m_link.connection()) return;
+    if (holdsLine() || !m_link.connection()) return;
     if (m_recorder.databasePath().empty()) return;
     if (!isConnected(-1) && kind == 1 && m_activeDevice) (void)m_activeDevice->searchComPort();
     if (!isConnected(-1)) return;
@@ -383,6 +389,7 @@ void YXOControl::startMeasurement(int kind) {
 }
 
 void YXOControl::startMeasurementWith(const MeasurementStartRequest& request) {
+    if (holdsLine()) return;
     switch (request.kind) {
         case 1:
             m_batchMode = true;
@@ -555,7 +562,7 @@ bool YXOControl::performDeviceAction(int value) {
     }
     // The IO sheets belong to the main window and open busy or not.
     if (command == kIOConfigAOut || command == kIOConfigDOut) return postToMainWindow(command);
-    if (isBusy()) return false;
+    if (holdsLine()) return false;
     switch (command) {
         case kOptionComment:
         case kOptionActivity:
@@ -567,7 +574,7 @@ bool YXOControl::performDeviceAction(int value) {
         case kTestCleaning: {
             m_step = kModal;
             if (m_client) m_client->runCleaningTest(m_cleaning.get());
-            m_step = kIdle;
+            endModal();
             const int status = m_cleaning ? m_cleaning->getStatus() : 1;
             if (status >= 2 && status <= 4) reportHardwareError(onlinecmd::cleaningStatusTextId(status));
             return true;

@@ -56,6 +56,7 @@ struct OnlineCalibration {
     int measurementCount = 0;    // 1 for chlorophyll-A, else the dialog's own
     CLegacyConnectionAdapterInterface* adapter = nullptr;
     KVFParameterModel* model = nullptr;  // null for the sample temperature
+    KVFParameterModel* factory = nullptr;  // the correction factors' factory defaults
     std::string unitType;
     std::string databasePath;    // the document the fingerprint calibration stores into
 };
@@ -146,8 +147,13 @@ public:
     void setAirPressure() override {}
     void importDeviceData() override {}
     void editDeviceParameters() override {}
-    CParameterManagerModel* getOnlineParameterManagerModel() override { return nullptr; }
-    bool releaseOnlineParameterManagerModel(CParameterManagerModel*) override { return false; }
+    // The parameter manager's "Online" page: the analyser's parameters, read now, with the
+    // external ones beside them. The control holds the line (step 15) until the model is given
+    // back; null when refused (a model out, busy, not connected) or the reading failed.
+    CParameterManagerModel* getOnlineParameterManagerModel() override;
+    // Writes the changed parameters into the analyser and keeps the edited external ones; false,
+    // and nothing done, for a model the control did not lend.
+    bool releaseOnlineParameterManagerModel(CParameterManagerModel* model) override;
     CZynSearchDeviceInterface* getSearchDevice() override { return this; }
     int getDeviceVariant() override { return 1; }
     // 1: the analyser measures transmission (once its features are known).
@@ -205,7 +211,8 @@ public:
     static int calibrationMode(int command, const std::string& unitType);
     // Reads the analyser's parameters into the calibration model: 0 or the failure's code.
     int readDeviceParameters();
-    // Writes the calibration model's parameters into the analyser: 0 or the failure's code.
+    // Writes the changed parameters of the model into the analyser and keeps its external
+    // parameters in "yxo.xml": 0 (also when nothing changed) or the failure's code.
     int exportParameters();
     KVFParameterModel* parameterModel() const { return m_parameterModel.get(); }
     // 2241 opens the parameters utility (connected only); 2245 receives the parameter dump
@@ -342,6 +349,10 @@ private:
     void lineLost();
     bool postToMainWindow(int command);
     bool runCalibration(int command);
+    // A modal operation or a lent parameter model holds the line, or a measurement runs.
+    bool holdsLine() const { return m_step >= kModal; }
+    // Back to idle after a modal operation.
+    void endModal();
     std::unique_ptr<CProbeTransferWindowInterface> openTransferWindow(bool inParamUtility);
     void receiveParameters();
     void sendParameters();
@@ -364,6 +375,7 @@ private:
     std::unique_ptr<CZynImportModel> m_importModel;
     std::unique_ptr<CZynImportModelWithDlgParams> m_paramImportModel;
     std::unique_ptr<KVFParameterModel> m_parameterModel;
+    std::unique_ptr<CParameterManagerModel> m_parameterManagerModel;  // over m_parameterModel
     bool m_paramUtilityOpen = false;
     std::string m_sessionName;
     std::string m_boundPath;

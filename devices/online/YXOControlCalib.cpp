@@ -1,11 +1,14 @@
-// The calibrations of the online analyser control, the channel they talk through, and the
-// parameter transfers of the parameters utility (".prm" dumps).
+// The calibrations of the online analyser control, the channel they talk through, the
+// parameter transfers of the parameters utility (".prm" dumps) and the parameter model lent
+// to the parameter manager.
 
 #include <algorithm>
 
 #include "DBCommon/Logger.h"
+#include "devices/online/OnlineCommands.h"
 #include "devices/online/OnlineTexts.h"
 #include "devices/online/YXOControl.h"
+#include "devices/probe/CorrCalibration.h"
 #include "devices/probe/KVFDeviceImporter.h"
 #include "devices/probe/KavrelscopeControlMain.h"
 #include "devices/probe/ProbeTexts.h"
@@ -15,6 +18,7 @@
 #include "import/KvfReader.h"
 #include "parameters/ParaDumpFile.h"
 #include "parameters/ParamConfigs.h"
+#include "parameters/ParameterManagerModel.h"
 #include "platform/MessageBox.h"
 #include "services/AppControler.h"
 #include "services/ZynDeviceSetting.h"
@@ -22,6 +26,8 @@
 namespace {
 
 constexpr int kNoTransfer = 100003;
+// "000" answered by "001": 30 reads of 10 ms.
+constexpr std::uint32_t kHandshakeMs = 300;
 
 struct CalibrationRow {
     int command;
@@ -93,7 +99,7 @@ int YXOControl::calibrationMode(int command, const std::string& unitType) {
 
 void YXOControl::getCalibrations(std::vector<DeviceActionItem>& items) {
     items.clear();
-    if (!isConnected(-1) || isBusy()) return;
+    if (!isConnected(-1) || holdsLine()) return;
     for (const CalibrationRow& r : kRows) {
         if (r.command == 1799 && !hasFeature(1)) continue;
         items.push_back({onlineText(r.textId), r.command});
@@ -101,11 +107,10 @@ void YXOControl::getCalibrations(std::vector<DeviceActionItem>& items) {
 }
 
 bool YXOControl::startCalibration(int command) {
-    if (isBusy()) return false;
+    if (holdsLine()) return false;
     m_step = kModal;
     const bool ran = runCalibration(command);
-    m_step = kIdle;
-    if (m_client) m_client->stateChanged();
+    endModal();
     return ran;
 }
 
@@ -128,6 +133,18 @@ bool YXOControl::runCalibration(int command) {
     // the next read).
     if (!isConnected(-1) || readDeviceParameters() != 0) return true;
     calibration.model = m_parameterModel.get();
+    std::unique_ptr<KVFParameterModel> factory;
+    if (command == 1803) {
+        // The analyser's factory defaults; without them the dialog ends at once.
+        ImportTransferFlag goAhead;  // transfers go on while it is set
+        const auto window = openTransferWindow(false);
+        factory = readFactoryParameters(m_link.connection(), unitType, window ? window->display() : nullptr);
+        if (!factory) {
+            m_parameterModel.reset();
+            return true;
+        }
+        calibration.factory = factory.get();
+    }
     if (m_client && m_client->runCalibration(calibration) == 1) {
         const int code = exportParameters();
         if (code != 0) platform::showMessage(errorText(code), platform::MessageIcon::Error);
@@ -159,15 +176,61 @@ int YXOControl::readDeviceParameters() {
 }
 
 int YXOControl::exportParameters() {
-    if (!m_parameterModel || !m_paramImporter) return kNoTransfer;
-    ImportTransferFlag goAhead;  // transfers go on while it is set
-    const auto window = openTransferWindow(false);
-    ProbeParameterCommand command(m_link, *m_paramImporter, paramConfigText(m_link.unitType()));
-    if (!command.write(*m_parameterModel, window ? window->display() : nullptr))
-        return m_paramImporter->getError() ? m_paramImporter->getError() : kNoTransfer;
-    // The analyser measures with the new values from now on: the next start imports them.
-    m_paramImportPending = true;
+    if (!m_parameterModel || !m_parameterModel->isModified()) return 0;
+    if (!m_paramImporter) return kNoTransfer;
+    {
+        ImportTransferFlag goAhead;  // transfers go on while it is set
+        const auto window = openTransferWindow(false);
+        if (window) window->enableCancel(false);  // a half-written parameter memory is worse
+        ProbeParameterCommand command(m_link, *m_paramImporter, paramConfigText(m_link.unitType()));
+        if (!command.write(*m_parameterModel, window ? window->display() : nullptr))
+            return m_paramImporter->getError() ? m_paramImporter->getError() : kNoTransfer;
+    }
+    // The edited external parameters are kept, and the analyser measures with the new values
+    // from now on: the next start imports them.
+    (void)completeExternalParameters(m_parameterModel->getParamSet(), true);
     return 0;
+}
+
+// --- the parameter manager's online model -------------------------------------------------------------
+
+CParameterManagerModel* YXOControl::getOnlineParameterManagerModel() {
+    const char* const fn = "YXOControl::getOnlineParameterManagerModel";
+    if (m_parameterModel || m_parameterManagerModel || holdsLine() || !isConnected(-1) || !m_link.connection())
+        return nullptr;
+    std::string answer;
+    if (!m_link.query(onlinecmd::kPing, onlinecmd::kPong, answer, kHandshakeMs, false)) {
+        ZYN_LOG(LoggerInterface::WARN, fn, "Gerät beschäftigt");
+        return nullptr;
+    }
+    m_step = kModal;
+    if (m_client) m_client->stateChanged();
+    if (readDeviceParameters() == 0) {
+        if (m_parameterModel->getUnitName().empty()) {
+            ZYN_LOG(LoggerInterface::WARN, fn, "Funktion kann wegen fehlerhafter Initialisierung nicht ausgeführt werden.");
+        } else {
+            auto model = std::make_unique<CParameterManagerModel>(m_parameterModel.get());
+            model->setAccessLevel(ZynAppControler::getInstance()->getAccessLevel());
+            const std::string unit = m_parameterModel->getUnitName();
+            if (model->setUnit(unit) && model->selectParameterSet(unit, -1.0)) m_parameterManagerModel = std::move(model);
+        }
+    }
+    if (!m_parameterManagerModel) {
+        m_parameterModel.reset();
+        endModal();
+    }
+    return m_parameterManagerModel.get();
+}
+
+bool YXOControl::releaseOnlineParameterManagerModel(CParameterManagerModel* model) {
+    if (!model || model != m_parameterManagerModel.get()) return false;
+    const int code = exportParameters();
+    m_parameterManagerModel.reset();
+    m_parameterModel.reset();
+    (void)readExternalParameters();
+    endModal();
+    if (code != 0) platform::showMessage(errorText(code), platform::MessageIcon::Error);
+    return true;
 }
 
 std::string YXOControl::errorText(int code) const {
@@ -179,20 +242,19 @@ std::string YXOControl::errorText(int code) const {
 
 void YXOControl::onParamUtilityCommand(int command) {
     if (command == kParamUtility) {
-        if (!isConnected(-1) || isBusy()) return;
+        if (!isConnected(-1) || holdsLine()) return;
         m_paramUtilityOpen = true;
         if (m_client) m_client->showParamUtility(true);
         return;
     }
     if (command != kReceiveParameters && command != kSendParameters) return;
-    if (!isConnected(-1) || !m_paramUtilityOpen || isBusy()) return;
+    if (!isConnected(-1) || !m_paramUtilityOpen || holdsLine()) return;
     m_step = kModal;
     if (command == kReceiveParameters) receiveParameters();
     else sendParameters();
     m_paramUtilityOpen = false;
     if (m_client) m_client->showParamUtility(false);
-    m_step = kIdle;
-    if (m_client) m_client->stateChanged();
+    endModal();
 }
 
 void YXOControl::receiveParameters() {

@@ -65,6 +65,8 @@ MNDFingerCalibDialog::MNDFingerCalibDialog(QWidget* parent, MNDFingerCalib& mode
         grid->addWidget(new QLabel(tr("new (2)"), factors), 4, 0);
     }
     for (int led = 0; led < 8; ++led) {
+        // Only LEDs with a column (the UV LED's shows "---" when missing) get a caption.
+        if (!m_model.isShown(led) && led != 5 && !(m_model.factorCount() > 8 && m_model.isShown(led + 8))) continue;
         auto* label = new QLabel(q(m_model.ledLabel(led)), factors);
         label->setObjectName(QString::number(1350 + led));
         grid->addWidget(label, 0, led + 1);

@@ -111,7 +111,7 @@ int YXOControlWindow::runCalibration(const OnlineCalibration& c) {
                        ? 1
                        : 2;
         case 1803: {
-            KVFCorrCalibDlg dialog(parent, c.dialogId, c.model, nullptr, false);
+            KVFCorrCalibDlg dialog(parent, c.dialogId, c.model, c.factory, true);
             return dialog.result(platform::execModal(dialog));
         }
         default: return 0;

@@ -55,7 +55,11 @@ public:
         if (m_dialog) m_dialog->setVisible(on);
     }
     void enableCancel(bool on) override {
-        if (m_dialog) m_dialog->enableCancel(on);
+        if (!m_dialog) return;
+        m_dialog->enableCancel(on);
+        // Without Cancel the display lets no events run during the transfer: the window is
+        // mapped and painted now, and the window it covers repainted.
+        if (!on) QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::ExcludeSocketNotifiers);
     }
 
 private:

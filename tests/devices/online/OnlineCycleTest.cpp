@@ -16,6 +16,7 @@
 #include "devices/online/OnlineRecord.h"
 #include "model/DataEvent.h"
 #include "parameters/ParamConfigs.h"
+#include "parameters/ParameterManagerModel.h"
 #include "platform/MessageBox.h"
 #include "services/AppDirs.h"
 
@@ -445,4 +446,23 @@ TEST_F(OnlineCycleTest, ACalculationErrorIsShownWithTheDocumentsTextAndTheRunGoe
     ASSERT_FALSE(messages.texts.empty());
     EXPECT_EQ(messages.texts.front(), "document error 20001");
     EXPECT_EQ(control->failedCycles(), 0);
+}
+
+TEST_F(OnlineCycleTest, AnOperationThatHeldTheEventLoopPastTheSilenceLosesNoAnalyser) {
+    control = makeControl("yxo", &FakeClock::tick);
+    ASSERT_TRUE(control->open(YXOControl::kDemoConnection));
+    ASSERT_TRUE(tickUntil([&] { return control->isConnected(-1); }, 200));
+    // A calibration dialog and the parameter manager's model whose transfers kept the timer
+    // from ticking for three seconds: the pings start afresh afterwards.
+    client.onCalibration = [](const OnlineCalibration&) {
+        FakeClock::advance(3000);
+        return 0;
+    };
+    ASSERT_TRUE(control->startCalibration(1798));
+    EXPECT_FALSE(tickUntil([&] { return !control->isConnected(-1); }, 10));
+    CParameterManagerModel* online = control->getOnlineParameterManagerModel();
+    ASSERT_NE(online, nullptr);
+    FakeClock::advance(3000);
+    ASSERT_TRUE(control->releaseOnlineParameterManagerModel(online));
+    EXPECT_FALSE(tickUntil([&] { return !control->isConnected(-1); }, 10));
 }

@@ -12,8 +12,10 @@
 #include "comm/Connection.h"
 #include "comm/PtyPair.h"
 #include "devices/online/OnlineCommands.h"
+#include "devices/probe/CalibrationSupport.h"
 #include "import/KVFParameterModel.h"
 #include "parameters/ParamConfigs.h"
+#include "parameters/ParameterManagerModel.h"
 #include "platform/MessageBox.h"
 
 #include <filesystem>
@@ -31,12 +33,13 @@ struct ScriptedAnalyser {
     std::string cleaningAnswer = "505 0";
     std::atomic<bool> silent{false};
     std::atomic<bool> garbage{false};
+    std::atomic<bool> busy{false};  // "000" is answered, but not by "001"
 
     ScriptedPeer::Script script() {
         return [this](const std::string& line, ScriptedPeer& peer) {
             if (silent) return;
             if (garbage) peer.send("zz 17 garbled\r");
-            if (line == "000") peer.send("001\r");
+            if (line == "000") peer.send(busy ? "002\r" : "001\r");
             else if (line == "134 704") peer.send("135 704 " + variant + "\r");
             else if (line == "312") peer.send("315 Standard\r313 1\r");
             else if (line == "134 1011") peer.send("135 1011 Standard\r");
@@ -383,8 +386,18 @@ TEST_F(YXOControlTest, TheCalibrationsRunTheirDialogsOnTheAnalysersParametersAnd
     EXPECT_FALSE(control->startCalibration(1800));
     control->stopMeasurement();
     ASSERT_FALSE(control->isParamImportPending());
+    // A dialog confirmed without a change sends nothing.
     client.onCalibration = [](const OnlineCalibration&) { return 1; };
     ASSERT_TRUE(control->startCalibration(1803));
+    EXPECT_FALSE(control->isParamImportPending());
+    // The correction factors come with the analyser's factory defaults.
+    double factoryFingerprint = -1.0;
+    client.onCalibration = [&](const OnlineCalibration& c) {
+        if (c.factory) factoryFingerprint = calib::parameter(c.factory, "fingerprint_led2_class0", -1.0);
+        return calib::writeParameters(*c.model, {{"transcoeff", 0.25}}, "test") ? 1 : 0;
+    };
+    ASSERT_TRUE(control->startCalibration(1803));
+    EXPECT_GT(factoryFingerprint, 0.0);
     EXPECT_TRUE(control->isParamImportPending());
     EXPECT_TRUE(messages.texts.empty());
     EXPECT_FALSE(ZynAppControler::getInstance()->getFlag(ZynAppControler::FlagGoAhead));
@@ -431,4 +444,72 @@ TEST_F(YXOControlTest, TheParametersUtilityReceivesADumpAndSendsOnlyADumpOfThisU
     EXPECT_EQ(messages.texts.size(), 1u);
     EXPECT_FALSE(control->isParamImportPending());
     EXPECT_EQ(control->step(), YXOControl::kIdle);
+}
+
+TEST_F(YXOControlTest, TheOnlinePageEditsTheSimulatedAnalysersParametersAndReadsThemBack) {
+    MessageRecorder messages;
+    connectDemo("yxo");
+    ZynAppControler::getInstance()->setAccessLevel(10000);
+    control->setParamImportPending(false);
+    CParameterManagerModel* online = control->getOnlineParameterManagerModel();
+    ASSERT_NE(online, nullptr);
+    EXPECT_EQ(online->getParameterValue("serial"), "1234");
+    // The model holds the line: no second model, no calibration, no start, yet not busy.
+    EXPECT_EQ(control->step(), YXOControl::kModal);
+    EXPECT_FALSE(control->isBusy());
+    EXPECT_EQ(control->getOnlineParameterManagerModel(), nullptr);
+    EXPECT_TRUE(calibrationCommands(*control).empty());
+    EXPECT_FALSE(control->startCalibration(1800));
+    control->startMeasurement(1);
+    EXPECT_FALSE(control->performDeviceAction(YXOControl::kParamUtility));
+    EXPECT_EQ(control->step(), YXOControl::kModal);
+    ASSERT_NE(control->parameterModel(), nullptr);
+
+    // A model the control did not lend is refused and changes nothing.
+    KVFParameterModel otherParameters("yxo");
+    CParameterManagerModel foreign(&otherParameters);
+    EXPECT_FALSE(control->releaseOnlineParameterManagerModel(&foreign));
+    EXPECT_FALSE(control->releaseOnlineParameterManagerModel(nullptr));
+    EXPECT_EQ(control->step(), YXOControl::kModal);
+    EXPECT_NE(control->parameterModel(), nullptr);
+
+    std::string error;
+    ASSERT_TRUE(online->setParameterValue("transcoeff", "0.5", error, false)) << error;
+    ASSERT_TRUE(online->applyChanges());
+    ASSERT_TRUE(control->releaseOnlineParameterManagerModel(online));
+    EXPECT_EQ(control->step(), YXOControl::kIdle);
+    EXPECT_EQ(control->parameterModel(), nullptr);
+    EXPECT_TRUE(control->isParamImportPending());  // the next start imports the new values
+    EXPECT_TRUE(messages.texts.empty()) << messages.texts.front();
+    EXPECT_FALSE(ZynAppControler::getInstance()->getFlag(ZynAppControler::FlagGoAhead));
+
+    // Read back from the analyser; given back unedited, nothing is sent or stored.
+    control->setParamImportPending(false);
+    CParameterManagerModel* again = control->getOnlineParameterManagerModel();
+    ASSERT_NE(again, nullptr);
+    EXPECT_DOUBLE_EQ(std::stod(again->getParameterValue("transcoeff")), 0.5);
+    ASSERT_TRUE(control->releaseOnlineParameterManagerModel(again));
+    EXPECT_FALSE(control->isParamImportPending());
+    EXPECT_EQ(control->step(), YXOControl::kIdle);
+    EXPECT_EQ(calibrationCommands(*control).size(), 7u);
+}
+
+TEST_F(YXOControlTest, AnUnconnectedOrBusyAnalyserLendsNoParameterModel) {
+    testsupport::PtyPair pair;
+    ASSERT_TRUE(pair.ok()) << "socat";
+    ScriptedAnalyser analyser;
+    ScriptedPeer peer(pair.deviceEnd(), analyser.script());
+    control = makeControl("yxo");
+    EXPECT_EQ(control->getOnlineParameterManagerModel(), nullptr);
+    ASSERT_TRUE(control->open(onlinecmd::connectionText(pair.programEnd())));
+    ASSERT_TRUE(connected());
+
+    analyser.busy = true;  // the analyser keeps answering, never "001"
+    const auto asked = std::chrono::steady_clock::now();
+    EXPECT_EQ(control->getOnlineParameterManagerModel(), nullptr);
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(1000));
+    EXPECT_EQ(control->step(), YXOControl::kIdle);
+    EXPECT_EQ(control->parameterModel(), nullptr);
+    EXPECT_TRUE(received(peer, "000"));
+    EXPECT_FALSE(received(peer, "170"));  // no parameter reading began
 }
