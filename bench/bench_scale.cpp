@@ -1,7 +1,7 @@
 // The import model and the measurement model at scale: 100,000 and 1,000,000 Kavrelscope
 // measurements with their result list of 28 values written through the import model into a new
 // file, then loaded into the measurement model and sorted by one column. Reported per
-// measurement, so the two sizes can be compared: import_us and load_us the time, heap_B the heap
+// measurement, so the two sizes can be compared: import_us and load_us the wall time, heap_B the heap
 // the loaded model holds (malloc statistics and the tables' mapped cell blocks); heap_MB in all.
 // Takes minutes and a few GB of disk and memory at 1,000,000: built with the others, run by hand.
 
@@ -75,6 +75,6 @@ void BM_LoadMeasurements(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_ImportMeasurements)->Arg(100000)->Arg(1000000)->Unit(benchmark::kSecond)->Iterations(1);
-BENCHMARK(BM_LoadMeasurements)->Arg(100000)->Arg(1000000)->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(BM_ImportMeasurements)->Arg(100000)->Arg(1000000)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_LoadMeasurements)->Arg(100000)->Arg(1000000)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 BENCHMARK_MAIN();
