@@ -44,41 +44,53 @@ inline std::size_t heapInUse() {
     return m.uordblks + m.hblkhd + cellstorage::mappedBytes();
 }
 
+// The process-wide set-up: log, folders and the program's settings in `dir`.
+inline void setUpProcess(testsupport::TempDir& dir) {
+    LoggerInterface::setSettingsSource([] { return LoggerSettings{Variant(1), splitToVariants("ERR", ';')}; });
+    setProgramDir(dir.dirWithSlash());
+    setUserDataDir(dir.dirWithSlash());
+    ZynParameterPool* ini = ZynParameterPool::getInstance(dir.file("Qel++.ini"));
+    ini->setParam("appVersion", Variant(1.88));
+    ini->setParam("measurementinterval", Variant(60));
+}
+
+// A new database at `path` with `count` measurements of "KV-1" and their results, written by
+// the import model in one transaction; false with the reason on stderr.
+inline bool writeMeasurements(const std::string& path, int count) {
+    if (!createDatabaseFile(std::string(resources::sqlCreationScript()), path, Variant(1.88)).ok()) return false;
+    CZynImportModel m;
+    if (!m.connect(path) || !m.begin() || !m.ensureUnit("kv", "KV-1")) return false;
+    for (int i = 0; i < count; ++i) {
+        const double t = timeOf(i);
+        NamedValueList values;
+        int c = 0;
+        for (const char* name : kResultColumns) {
+            // Every seventh measurement lacks conc3, so the sort meets rows without a value.
+            if (!(c == 4 && i % 7 == 0)) values.emplace_back(name, Variant(((i * 7919 + c * 104729) % 100003) * 0.01));
+            ++c;
+        }
+        if (m.addMeasurement("KV-1", t, i ? 1.0 / 8640.0 : 999999.0, i == 0) != 1 ||
+            !m.addData("KV-1", t, "ResultKVList", std::move(values))) {
+            std::fprintf(stderr, "seeding failed: %s\n", m.getLastError().c_str());
+            return false;
+        }
+    }
+    (void)m.commit();
+    return true;
+}
+
 // The process-wide set-up and one database with the measurements, written by the import model.
 struct Environment {
     testsupport::TempDir dir;
     std::string path;
     Environment() {
-        LoggerInterface::setSettingsSource([] { return LoggerSettings{Variant(1), splitToVariants("ERR", ';')}; });
-        setProgramDir(dir.dirWithSlash());
-        setUserDataDir(dir.dirWithSlash());
-        ZynParameterPool* ini = ZynParameterPool::getInstance(dir.file("Qel++.ini"));
-        ini->setParam("appVersion", Variant(1.88));
-        ini->setParam("measurementinterval", Variant(60));
+        setUpProcess(dir);
         path = dir.file("bench.qdb");
         if (const char* kept = std::getenv("QELPP_BENCH_KEEP_DB")) {
             path = kept;
             if (std::filesystem::exists(path)) return;
         }
-        if (!createDatabaseFile(std::string(resources::sqlCreationScript()), path, Variant(1.88)).ok()) std::abort();
-        CZynImportModel m;
-        if (!m.connect(path) || !m.begin() || !m.ensureUnit("kv", "KV-1")) std::abort();
-        for (int i = 0; i < kMeasurements; ++i) {
-            const double t = timeOf(i);
-            NamedValueList values;
-            int c = 0;
-            for (const char* name : kResultColumns) {
-                // Every seventh measurement lacks conc3, so the sort meets rows without a value.
-                if (!(c == 4 && i % 7 == 0)) values.emplace_back(name, Variant(((i * 7919 + c * 104729) % 100003) * 0.01));
-                ++c;
-            }
-            if (m.addMeasurement("KV-1", t, i ? 1.0 / 8640.0 : 999999.0, i == 0) != 1 ||
-                !m.addData("KV-1", t, "ResultKVList", std::move(values))) {
-                std::fprintf(stderr, "seeding failed: %s\n", m.getLastError().c_str());
-                std::abort();
-            }
-        }
-        m.commit();
+        if (!writeMeasurements(path, kMeasurements)) std::abort();
     }
 };
 

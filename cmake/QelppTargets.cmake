@@ -95,7 +95,7 @@ endfunction()
 
 # qelpp_test(<name> SOURCES ... DEPS ...): one GoogleTest binary per folder.
 function(qelpp_test name)
-  cmake_parse_arguments(ARG "" "TIMEOUT;RESOURCE_LOCK" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
@@ -104,14 +104,10 @@ function(qelpp_test name)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
   endif()
-  # Tests that take a shared resource (RESOURCE_LOCK) never run at the same time.
-  set(lock)
-  if(ARG_RESOURCE_LOCK)
-    set(lock RESOURCE_LOCK ${ARG_RESOURCE_LOCK})
-  endif()
+  # No test holds a lock: each serial-line test has its own pseudo-terminal pair, so all run
+  # side by side.
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60
     PROPERTIES TIMEOUT ${ARG_TIMEOUT}
-               ENVIRONMENT QT_QPA_PLATFORM=offscreen
-               ${lock})
+               ENVIRONMENT QT_QPA_PLATFORM=offscreen)
 endfunction()

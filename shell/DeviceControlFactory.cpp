@@ -133,7 +133,7 @@ CDeviceControlFactory::CDeviceControlFactory() {
     registerControl({"kv", "hdr"}, [](const DeviceControlContext& c) -> std::unique_ptr<CZynMFCOnlineDeviceInterface> {
         auto control = std::make_unique<CKavrelscopeControl>(CKavrelscopeControl::kCaptionId, c.parent,
                                                              makeKavrelscopeControlWindow, 0, c.observer,
-                                                             c.activeDevice, CKavrelscopeControl::PortListSource{},
+                                                             c.activeDevice, c.ports,
                                                              c.tick);
         if (auto* frame = dynamic_cast<CMainFrame*>(c.parent)) {
             control->setOnlineDocument(std::make_unique<FrameOnlineDocument>(frame));

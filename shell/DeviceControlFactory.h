@@ -24,6 +24,8 @@ struct DeviceControlContext {
     CZynOnlineDeviceObserverInterface* observer = nullptr;
     CActiveDeviceInterface* activeDevice = nullptr;
     TickSource tick = nullptr;
+    // The ports the probe's device search tries (the machine's serial ports when empty).
+    std::function<std::vector<std::string>(bool rescan)> ports;
 };
 
 class CDeviceControlFactory {

@@ -109,6 +109,8 @@ public:
     CDeviceControlFactory& deviceControlFactory() { return m_factory; }
     // The clock the device controls made from now on run on (null: the real one).
     void setDeviceClock(TickSource tick) { m_deviceClock = tick; }
+    // The ports the device controls made from now on search (empty: the machine's ports).
+    void setDevicePorts(std::function<std::vector<std::string>(bool rescan)> ports) { m_devicePorts = std::move(ports); }
     // Makes sure the control of the unit type exists; true when it does.
     bool createDeviceControl(const std::string& unitType);
     void destroyDeviceControl();
@@ -311,6 +313,7 @@ private:
     std::unique_ptr<COnlineSessionInterface> m_onlineSession;
     ShellDialogs& m_dialogs;
     TickSource m_deviceClock = nullptr;
+    std::function<std::vector<std::string>(bool rescan)> m_devicePorts;
     CShellController m_shell;
     int m_unittypeChangedDepth = -1;
     QMetaObject::Connection m_childTitleConnection;

@@ -234,6 +234,8 @@ public:
     CKVFDeviceImporter& importer() { return *m_importer; }
     // The silence after which a measurement counts as lost (tests shorten it).
     void setMeasurementSilenceLimit(std::uint32_t ms) { m_silenceLimitMs = ms; }
+    // The timer's period (tests shorten it: the cycle's waits count milliseconds, not ticks).
+    void setTimerInterval(int ms);
 
     // --- parameters (button 1014, before each measurement) --------------------------------------
     // 0, or the code of the failure (ImportError::DatabaseBusy: the database was held).
@@ -344,6 +346,7 @@ private:
 
     std::unique_ptr<QObject> m_context;
     QTimer* m_timer = nullptr;
+    int m_timerMs = kTimerMs;
     std::unique_ptr<KVFParameterModel> m_onlineParameters;
     std::unique_ptr<CParameterManagerModel> m_onlineModel;
 };

@@ -150,6 +150,8 @@ protected:
         }
         writeIni(ini);
         EXPECT_TRUE(start());
+        // A probe that is lost is searched for on no port of the machine: those are not the test's.
+        CZyntharApp::mainFrame()->setDevicePorts([](bool) { return std::vector<std::string>{}; });
         return CZyntharApp::mainFrame();
     }
 

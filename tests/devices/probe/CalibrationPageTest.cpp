@@ -134,6 +134,7 @@ protected:
                 return CKavrelscopeControl::Window{nullptr, nullptr, &dialogs, {}};
             },
             0, nullptr, nullptr, [](bool) { return std::vector<std::string>{}; });
+        control->getMainPage()->setTimerInterval(10);  // the reading cycle in a tenth
     }
     void connect(const std::string& settings) {
         ASSERT_TRUE(control->open(settings));

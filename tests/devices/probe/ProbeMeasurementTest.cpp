@@ -154,6 +154,8 @@ protected:
         control = std::make_unique<CKavrelscopeControl>(CKavrelscopeControl::kCaptionId, nullptr,
                                                         makeKavrelscopeControlWindow, 0, nullptr, nullptr,
                                                         [](bool) { return std::vector<std::string>{}; }, tick);
+        // The page's timer runs ten times as often: connect and reading cycle in a tenth.
+        page().setTimerInterval(10);
         auto doc = std::make_unique<TestDocument>(path);
         document = doc.get();
         control->setOnlineDocument(std::move(doc));
