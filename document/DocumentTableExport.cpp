@@ -2,7 +2,11 @@
 // description (measured values, values of the parameter set the measurement used, fixed
 // texts), copied to the clipboard; "KV correction" exports are also appended to a text file.
 
-#include <fstream>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <map>
 
 #include "DBCommon/DataTable.h"
@@ -25,6 +29,7 @@ namespace {
 constexpr std::uint32_t StrTextFilter = 33273;
 constexpr std::uint32_t StrSaveTitle = 33274;
 constexpr std::uint32_t StrFileNotOpened = 40039;
+constexpr std::uint32_t StrInitialName = 33689;
 
 // The values and descriptions of one parameter set of a unit, as the table export asks them.
 class ParameterSetValues : public CParameterManagerModelInterface {
@@ -69,6 +74,34 @@ private:
     };
     std::map<std::string, Entry> m_values;
 };
+
+// Appends the bytes to the file (made when missing). On any failure the file is cut back to
+// its old length (a file made here is removed), so it never keeps a part of the text.
+bool appendToFile(const std::string& path, const std::string& bytes) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    const bool made = fd < 0 && errno == ENOENT;
+    const int out = made ? ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0666) : fd;
+    if (out < 0) return false;
+    struct stat before {};
+    bool ok = ::fstat(out, &before) == 0 && S_ISREG(before.st_mode);
+    const char* p = bytes.data();
+    std::size_t left = bytes.size();
+    while (ok && left > 0) {
+        const ssize_t n = ::write(out, p, left);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            ok = false;
+            break;
+        }
+        p += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    ok = ok && ::fsync(out) == 0;
+    if (!ok && S_ISREG(before.st_mode)) (void)::ftruncate(out, before.st_size);
+    ok = ::close(out) == 0 && ok;
+    if (!ok && made) (void)::unlink(path.c_str());
+    return ok;
+}
 
 CNLSHelperInterface* exportDates() {
     static CWinNLSHelper helper;
@@ -117,12 +150,10 @@ void CZyntharDoc::copyTableExportToClipboard(const std::string& descriptionName,
 void CZyntharDoc::saveTextToFile(const std::string& text) {
     DocumentDialogsInterface* dialogs = documentDialogs();
     if (!dialogs) return;
-    const std::string path = dialogs->chooseFileToSave(doctext::text(StrSaveTitle), doctext::text(StrTextFilter), "txt");
+    const std::string path = dialogs->chooseFileToWrite(doctext::text(StrSaveTitle), doctext::text(StrTextFilter), "txt",
+                                                        doctext::text(StrInitialName), false);
     if (path.empty()) return;
-    std::ofstream out(path, std::ios::binary | std::ios::app);
-    out << text << "\r\n";
-    out.flush();
-    if (!out) {
+    if (!appendToFile(path, text + "\r\n")) {
         ZYN_LOG(LoggerInterface::WARN, "CZyntharDoc::saveTextToFile", "Datei konnte nicht geschrieben werden: " + path);
         platform::showMessage(doctext::text(StrFileNotOpened), platform::MessageIcon::Error);
     }
