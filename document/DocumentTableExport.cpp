@@ -2,11 +2,6 @@
 // description (measured values, values of the parameter set the measurement used, fixed
 // texts), copied to the clipboard; "KV correction" exports are also appended to a text file.
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <map>
 
 #include "DBCommon/DataTable.h"
@@ -21,6 +16,7 @@
 #include "model/ZynTableExportModel.h"
 #include "platform/MessageBox.h"
 #include "services/NLSHelper.h"
+#include "services/SettingsFile.h"
 #include "views/ViewDescriptor.h"
 #include "views/ZynViewDef.h"
 
@@ -75,34 +71,6 @@ private:
     std::map<std::string, Entry> m_values;
 };
 
-// Appends the bytes to the file (made when missing). On any failure the file is cut back to
-// its old length (a file made here is removed), so it never keeps a part of the text.
-bool appendToFile(const std::string& path, const std::string& bytes) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-    const bool made = fd < 0 && errno == ENOENT;
-    const int out = made ? ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0666) : fd;
-    if (out < 0) return false;
-    struct stat before {};
-    bool ok = ::fstat(out, &before) == 0 && S_ISREG(before.st_mode);
-    const char* p = bytes.data();
-    std::size_t left = bytes.size();
-    while (ok && left > 0) {
-        const ssize_t n = ::write(out, p, left);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            ok = false;
-            break;
-        }
-        p += n;
-        left -= static_cast<std::size_t>(n);
-    }
-    ok = ok && ::fsync(out) == 0;
-    if (!ok && S_ISREG(before.st_mode)) (void)::ftruncate(out, before.st_size);
-    ok = ::close(out) == 0 && ok;
-    if (!ok && made) (void)::unlink(path.c_str());
-    return ok;
-}
-
 CNLSHelperInterface* exportDates() {
     static CWinNLSHelper helper;
     return &helper;
@@ -153,7 +121,7 @@ void CZyntharDoc::saveTextToFile(const std::string& text) {
     const std::string path = dialogs->chooseFileToWrite(doctext::text(StrSaveTitle), doctext::text(StrTextFilter), "txt",
                                                         doctext::text(StrInitialName), false);
     if (path.empty()) return;
-    if (!appendToFile(path, text + "\r\n")) {
+    if (!appendBinaryFile(path, text + "\r\n")) {
         ZYN_LOG(LoggerInterface::WARN, "CZyntharDoc::saveTextToFile", "Datei konnte nicht geschrieben werden: " + path);
         platform::showMessage(doctext::text(StrFileNotOpened), platform::MessageIcon::Error);
     }
