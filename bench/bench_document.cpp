@@ -18,6 +18,7 @@
 #include <string>
 
 #include "BenchDocumentWindows.h"
+#include "BenchRepetitions.h"
 #include "MeasurementBenchDb.h"
 #include "document/ZyntharDoc.h"
 #include "services/NLSHelper.h"
@@ -230,8 +231,8 @@ void BM_SqliteSeparatorExport(benchmark::State& state) {
 }
 
 BENCHMARK(BM_ModelLoad)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_AsciiExport)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_SqliteSeparatorExport)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_AsciiExport)->Apply(benchsupport::threeRuns);
+BENCHMARK(BM_SqliteSeparatorExport)->Apply(benchsupport::threeRuns);
 BENCHMARK(BM_OpenDocumentListAtEnd)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace

@@ -80,7 +80,7 @@ void CZyntharDoc::OnAsciiExport(platform::CommandId id) {
     DocumentDialogsInterface* dialogs = documentDialogs();
     if (!dialogs) return;
     const std::string path =
-        dialogs->chooseFileToSave(doctext::text(StrFileExport), doctext::text(StrTextFilter), "txt");
+        dialogs->chooseFileToWrite(doctext::text(StrFileExport), doctext::text(StrTextFilter), "txt", {}, true);
     if (path.empty()) return;
     bool written = false;
     {

@@ -70,6 +70,15 @@ public:
     // when cancelled.
     virtual std::string chooseFileToSave(const std::string& title, const std::string& filter,
                                          const std::string& defaultExtension) = 0;
+    // The same with `initialName` proposed and, when `confirmOverwrite`, the dialog's own
+    // question before an existing file is chosen.
+    virtual std::string chooseFileToWrite(const std::string& title, const std::string& filter,
+                                          const std::string& defaultExtension, const std::string& initialName,
+                                          bool confirmOverwrite) {
+        (void)initialName;
+        (void)confirmOverwrite;
+        return chooseFileToSave(title, filter, defaultExtension);
+    }
     // The air-pressure question of a kvf import; false when cancelled.
     virtual bool askAirPressure(CKVFFileImportOptionsModelInterface& options) = 0;
     // The progress window of an import (it sets the transfer flag while it is open).

@@ -2,7 +2,6 @@
 // description (measured values, values of the parameter set the measurement used, fixed
 // texts), copied to the clipboard; "KV correction" exports are also appended to a text file.
 
-#include <fstream>
 #include <map>
 
 #include "DBCommon/DataTable.h"
@@ -17,6 +16,7 @@
 #include "model/ZynTableExportModel.h"
 #include "platform/MessageBox.h"
 #include "services/NLSHelper.h"
+#include "services/SettingsFile.h"
 #include "views/ViewDescriptor.h"
 #include "views/ZynViewDef.h"
 
@@ -25,6 +25,7 @@ namespace {
 constexpr std::uint32_t StrTextFilter = 33273;
 constexpr std::uint32_t StrSaveTitle = 33274;
 constexpr std::uint32_t StrFileNotOpened = 40039;
+constexpr std::uint32_t StrInitialName = 33689;
 
 // The values and descriptions of one parameter set of a unit, as the table export asks them.
 class ParameterSetValues : public CParameterManagerModelInterface {
@@ -117,12 +118,10 @@ void CZyntharDoc::copyTableExportToClipboard(const std::string& descriptionName,
 void CZyntharDoc::saveTextToFile(const std::string& text) {
     DocumentDialogsInterface* dialogs = documentDialogs();
     if (!dialogs) return;
-    const std::string path = dialogs->chooseFileToSave(doctext::text(StrSaveTitle), doctext::text(StrTextFilter), "txt");
+    const std::string path = dialogs->chooseFileToWrite(doctext::text(StrSaveTitle), doctext::text(StrTextFilter), "txt",
+                                                        doctext::text(StrInitialName), false);
     if (path.empty()) return;
-    std::ofstream out(path, std::ios::binary | std::ios::app);
-    out << text << "\r\n";
-    out.flush();
-    if (!out) {
+    if (!appendBinaryFile(path, text + "\r\n")) {
         ZYN_LOG(LoggerInterface::WARN, "CZyntharDoc::saveTextToFile", "Datei konnte nicht geschrieben werden: " + path);
         platform::showMessage(doctext::text(StrFileNotOpened), platform::MessageIcon::Error);
     }

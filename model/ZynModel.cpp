@@ -209,6 +209,7 @@ int CZynModel::load(const std::string& unitType, const std::string& unitName, do
     m_selectFrom = from;
     m_selectTo = to;
     m_firstDataTime = m_lastDataTime = 0.0;
+    m_descriptionTime.valid = false;
     m_loaded = true;
     validateTecTypeAndUnitName();
 
@@ -363,6 +364,7 @@ void CZynModel::addObserver(CZynModelObserverInterface* observer, bool atFront) 
 void CZynModel::removeObserver(CZynModelObserverInterface* observer) { std::erase(m_observers, observer); }
 
 void CZynModel::notifyObservers(int hint) {
+    m_descriptionTime.valid = false;  // the data may have changed
     // By position: an observer appended while the notification runs is reached by it, one
     // inserted at the front only by the next notification.
     for (std::ptrdiff_t i = 0; i < static_cast<std::ptrdiff_t>(m_observers.size()); ++i) {

@@ -186,6 +186,16 @@ private:
     double m_selectTo = 0.0;
     double m_firstDataTime = 0.0;
     double m_lastDataTime = 0.0;
+    // The parameter-set time the column descriptions read, remembered for the unit and last
+    // data time it was read for until the next load or change notice.
+    struct DescriptionTime {
+        bool valid = false;
+        const void* connection = nullptr;
+        std::string unitName;
+        double lastDataTime = 0.0;
+        double time = 0.0;
+    } m_descriptionTime;
+    double descriptionTime();
     std::vector<int> m_sortOrder;
     std::string m_sortList;
     std::string m_sortColumn;

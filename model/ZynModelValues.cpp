@@ -219,12 +219,25 @@ std::string CZynModel::getColumnDimension(double time, const std::string& column
     return value.empty() ? dflt : value;
 }
 
+double CZynModel::descriptionTime() {
+    DescriptionTime& d = m_descriptionTime;
+    const void* connection = getConnection();
+    if (!d.valid || d.connection != connection || d.unitName != m_unitName || d.lastDataTime != m_lastDataTime) {
+        d.time = getMaxParameterSetDateForLastMeasurementDate();
+        d.connection = connection;
+        d.unitName = m_unitName;
+        d.lastDataTime = m_lastDataTime;
+        d.valid = true;
+    }
+    return d.time;
+}
+
 DataColumnDesc CZynModel::getDataDesc(const std::string& column, int viewPropertyType, const std::string& unitType) {
     DataColumnDesc desc;
     if (!getConnection() || !m_facade) return desc;
     DataTable* list = getViewPropertyList(viewPropertyType, unitType);
     if (!list) return desc;
-    const double time = getMaxParameterSetDateForLastMeasurementDate();
+    const double time = descriptionTime();
     if (list->getRowCount() == 0) {
         YXO_THROW("CZynModel::getDataDesc", "Es konnten keine Einträge im DeviceDiscriptor ermittelt werden.");
     }

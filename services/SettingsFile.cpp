@@ -11,6 +11,24 @@
 
 #include "services/Lockfile.h"
 
+namespace {
+
+// Writes all the bytes; false on the first failed write.
+bool writeAll(int fd, const std::string& bytes) {
+    const char* p = bytes.data();
+    std::size_t left = bytes.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, p, left);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        p += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+}  // namespace
+
 FileReadResult readBinaryFile(const std::string& path, std::string& bytes) {
     bytes.clear();
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -83,23 +101,24 @@ bool replaceBinaryFile(const std::string& path, const std::string& bytes) {
         if (fd < 0 && errno != EEXIST) return false;
     }
     if (fd < 0) return false;
-    bool ok = !existed || ::fchmod(fd, old.st_mode & 07777) == 0;
-    const char* p = bytes.data();
-    std::size_t left = bytes.size();
-    while (ok && left > 0) {
-        ssize_t n = ::write(fd, p, left);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            ok = false;
-            break;
-        }
-        p += n;
-        left -= static_cast<std::size_t>(n);
-    }
+    bool ok = (!existed || ::fchmod(fd, old.st_mode & 07777) == 0) && writeAll(fd, bytes);
     ok = ok && ::fsync(fd) == 0;
     ok = (::close(fd) == 0) && ok;
     ok = ok && std::rename(temp.c_str(), target.c_str()) == 0;
     if (!ok) std::remove(temp.c_str());
+    return ok;
+}
+
+bool appendBinaryFile(const std::string& path, const std::string& bytes) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    const bool made = fd < 0 && errno == ENOENT;
+    const int out = made ? ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0666) : fd;
+    if (out < 0) return false;
+    struct stat before {};
+    bool ok = ::fstat(out, &before) == 0 && S_ISREG(before.st_mode) && writeAll(out, bytes) && ::fsync(out) == 0;
+    if (!ok && S_ISREG(before.st_mode)) (void)::ftruncate(out, before.st_size);
+    ok = ::close(out) == 0 && ok;
+    if (!ok && made) (void)::unlink(path.c_str());
     return ok;
 }
 

@@ -31,6 +31,9 @@ bool writeBinaryFile(const std::string& path, const std::string& bytes);
 // to the file it names), so that `path` holds either the old or the whole new text. An
 // existing file keeps its permissions. False, with `path` untouched, on any failure.
 bool replaceBinaryFile(const std::string& path, const std::string& bytes);
+// Appends the bytes to a regular file (made when missing). On any failure the file is cut
+// back to its old length (a file made here is removed), so it never keeps a part of them.
+bool appendBinaryFile(const std::string& path, const std::string& bytes);
 
 // Calls line(number, text) for each line of `text` (numbered from 1, empty ones included;
 // one CR before the LF is dropped unless `keepCr`, for a text that readTextFile already

@@ -51,27 +51,57 @@ bool singleConversion(const std::string& format, Conversion& out) {
     return found == 1;
 }
 
-bool isTextFormat(const std::string& format) {
-    Conversion c;
-    return singleConversion(format, c) && c.letter == 's';
-}
-
 }  // namespace
 
-std::string formatNumber(const std::string& format, double value, bool integer) {
-    char buffer[kBuffer];
+CellFormat cellFormatOf(const DataColumnDesc& column) {
+    CellFormat f;
     Conversion c;
-    const bool valid = singleConversion(format, c);
-    if (integer) {
-        const bool ok = valid && c.length.empty() && std::strchr("diouxXc", c.letter);
-        std::snprintf(buffer, sizeof buffer, ok ? format.c_str() : "%d", static_cast<int>(std::floor(value)));
+    const bool valid = singleConversion(column.formatText, c);
+    // A text format shows the stored text whatever the column's data type.
+    if (column.dataType.empty() || column.dataType == "string" || (valid && c.letter == 's')) {
+        f.kind = CellFormat::Kind::Text;
+    } else if (column.isDateTime) {
+        f.kind = CellFormat::Kind::DateTime;
+        f.format = column.formatText;
+    } else if (column.dataType == "integer") {
+        f.kind = CellFormat::Kind::Integer;
+        f.format = valid && c.length.empty() && std::strchr("diouxXc", c.letter) ? column.formatText : "%d";
     } else if (valid && c.length == "L" && std::strchr("fFeEgGaA", c.letter)) {
-        std::snprintf(buffer, sizeof buffer, format.c_str(), static_cast<long double>(value));
+        f.kind = CellFormat::Kind::LongDouble;
+        f.format = column.formatText;
     } else {
         const bool ok = valid && (c.length.empty() || c.length == "l") && std::strchr("fFeEgGaA", c.letter);
-        std::snprintf(buffer, sizeof buffer, ok ? format.c_str() : "%g", value);
+        f.format = ok ? column.formatText : "%g";
+    }
+    return f;
+}
+
+std::string formatCellNumber(const CellFormat& format, double value) {
+    char buffer[kBuffer];
+    switch (format.kind) {
+    case CellFormat::Kind::Integer:
+        std::snprintf(buffer, sizeof buffer, format.format.c_str(), static_cast<int>(std::floor(value)));
+        break;
+    case CellFormat::Kind::LongDouble:
+        std::snprintf(buffer, sizeof buffer, format.format.c_str(), static_cast<long double>(value));
+        break;
+    default:
+        std::snprintf(buffer, sizeof buffer, format.format.c_str(), value);
+        break;
     }
     return buffer;
+}
+
+std::string formatNumber(const std::string& format, double value, bool integer) {
+    DataColumnDesc column;
+    column.formatText = format;
+    column.dataType = integer ? "integer" : "double";
+    CellFormat f = cellFormatOf(column);
+    if (f.kind == CellFormat::Kind::Text) {  // "%s" is no number format
+        f.kind = integer ? CellFormat::Kind::Integer : CellFormat::Kind::Double;
+        f.format = integer ? "%d" : "%g";
+    }
+    return formatCellNumber(f, value);
 }
 
 CZynViewDef::CZynViewDef(CZynModelInterface* model, CNLSHelperInterface* nls) : m_baseModel(model), m_nls(nls) {
@@ -99,6 +129,7 @@ void CZynViewDef::setViewDescription(const std::string& viewType, const std::str
     }
     m_keys.clear();
     m_columns.clear();
+    m_formats.clear();
     m_colours.clear();
     m_drawConnected.clear();
     selectChannel();
@@ -107,6 +138,7 @@ void CZynViewDef::setViewDescription(const std::string& viewType, const std::str
         for (const ColumnProperty& c : m_description->getColumns()) {
             m_keys.push_back(c.name);
             m_columns.push_back(model->getDataDesc(c.name, 7, unitType));
+            m_formats.push_back(cellFormatOf(m_columns.back()));
             m_colours.push_back(c.rgb);
             m_drawConnected.push_back(c.drawConnected);
         }
@@ -135,6 +167,7 @@ void CZynViewDef::refreshColumns() {
             const int sortMark = m_columns[i].sortMark;
             m_columns[i] = model->getDataDesc(columns[i].name, 7, unitType);
             m_columns[i].sortMark = sortMark;
+            m_formats[i] = cellFormatOf(m_columns[i]);
         }
         if (i < m_colours.size()) m_colours[i] = columns[i].rgb;
         if (i < m_drawConnected.size()) m_drawConnected[i] = columns[i].drawConnected;
@@ -239,16 +272,14 @@ std::string CZynViewDef::getFormattedValue(int row, int column, bool sorted) {
     CZynModelInterface* model = getModel();
     if (!validColumn(column) || !model || row < 0 || row >= model->getNumMeasurements()) return {};
     const DataColumnDesc& c = m_columns[static_cast<std::size_t>(column)];
+    const CellFormat& f = m_formats[static_cast<std::size_t>(column)];
     const std::string& key = m_keys[static_cast<std::size_t>(column)];
     const auto r = static_cast<unsigned>(row);
-    // A text format shows the stored text whatever the column's data type.
-    if (c.dataType.empty() || c.dataType == "string" || isTextFormat(c.formatText)) {
-        return model->getDataAsString(r, c.daObName, key, sorted, "");
-    }
+    if (f.kind == CellFormat::Kind::Text) return model->getDataAsString(r, c.daObName, key, sorted, "");
     const double v = model->getDataAsDouble(r, c.daObName, key, sorted, NAN);
     if (std::isnan(v)) return "--";
-    if (c.isDateTime) return dateText(v, c.formatText);
-    return formatNumber(c.formatText, v, c.dataType == "integer");
+    if (f.kind == CellFormat::Kind::DateTime) return dateText(v, f.format);
+    return formatCellNumber(f, v);
 }
 
 void CZynViewDef::sortByColumn(int column) {

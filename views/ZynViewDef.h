@@ -20,6 +20,16 @@
 class CNLSHelperInterface;
 class CZynModelSynced;
 
+// A column's cell format, parsed once with the column: how its cells are written.
+struct CellFormat {
+    enum class Kind { Text, DateTime, Integer, LongDouble, Double };
+    Kind kind = Kind::Double;
+    std::string format;  // for snprintf or the date formatter; checked to fit the kind
+};
+CellFormat cellFormatOf(const DataColumnDesc& column);
+// A number of an Integer, LongDouble or Double column.
+std::string formatCellNumber(const CellFormat& format, double value);
+
 class CZynViewDef : public CViewDefInterface {
 public:
     // The model is not owned and must outlive the definition; the converter formats dates
@@ -137,6 +147,7 @@ private:
     CNLSHelperInterface* m_nls;
     std::vector<std::string> m_keys;
     std::vector<DataColumnDesc> m_columns;
+    std::vector<CellFormat> m_formats;  // one per column, parsed with it
     std::unique_ptr<ViewDescription> m_description;
     std::vector<int> m_colours;
     std::vector<bool> m_drawConnected;

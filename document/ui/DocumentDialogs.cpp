@@ -178,10 +178,16 @@ std::vector<std::string> QtDocumentDialogs::chooseFilesToOpen(const std::string&
 
 std::string QtDocumentDialogs::chooseFileToSave(const std::string& title, const std::string& filter,
                                                const std::string& defaultExtension) {
-    QFileDialog dialog(m_parent, qs(title), QString(), qtFileFilter(filter));
+    return chooseFileToWrite(title, filter, defaultExtension, {}, false);  // the document asks its own question
+}
+
+std::string QtDocumentDialogs::chooseFileToWrite(const std::string& title, const std::string& filter,
+                                                const std::string& defaultExtension, const std::string& initialName,
+                                                bool confirmOverwrite) {
+    QFileDialog dialog(m_parent, qs(title), qs(initialName), qtFileFilter(filter));
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setOption(QFileDialog::DontConfirmOverwrite);  // the document asks its own question
+    dialog.setOption(QFileDialog::DontConfirmOverwrite, !confirmOverwrite);
     dialog.setDefaultSuffix(qs(defaultExtension));
     if (platform::execModal(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
     return dialog.selectedFiles().front().toStdString();

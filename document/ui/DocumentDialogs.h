@@ -37,6 +37,9 @@ public:
                                                const std::string& defaultExtension, bool multiple) override;
     std::string chooseFileToSave(const std::string& title, const std::string& filter,
                                  const std::string& defaultExtension) override;
+    std::string chooseFileToWrite(const std::string& title, const std::string& filter,
+                                  const std::string& defaultExtension, const std::string& initialName,
+                                  bool confirmOverwrite) override;
     bool askAirPressure(CKVFFileImportOptionsModelInterface& options) override;
     std::unique_ptr<ImportProgressWindow> openImportProgress() override;
     bool runSelectData(CSelectData& selection) override;

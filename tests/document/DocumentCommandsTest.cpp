@@ -2,8 +2,11 @@
 // export to a separate database, on the seeded database file.
 
 #include <sqlite3.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <filesystem>
 #include <fstream>
@@ -190,6 +193,7 @@ TEST_F(DocumentCommandsTest, AsciiExportWritesNamesUnitsAndRowsOrOnlyTheMarkedOn
     ASSERT_TRUE(doc->runCommand(CZyntharDoc::AsciiExportFirst));
     EXPECT_TRUE(dialogs.exportOptionsAsked.empty());
     EXPECT_EQ(dialogs.titles.back(), en(33274));
+    EXPECT_EQ(dialogs.writeAsked.back(), (std::pair<std::string, bool>{"", true}));  // asks before overwriting
     const std::string all = readFile(out);
     EXPECT_EQ(all, doc->buildAsciiExport(names.front(), false));
     std::vector<std::string> lines;
@@ -270,6 +274,62 @@ TEST_F(DocumentCommandsTest, AsciiExportThatCannotWriteKeepsTheOldFileAndSaysSo)
         EXPECT_EQ(leftovers(folder, {"old.txt"}), std::vector<std::string>{});
     }
     fs::permissions(folder, fs::perms::owner_write, fs::perm_options::add);
+}
+
+TEST_F(DocumentCommandsTest, KvCorrectionExportAppendsItsLineToTheChosenFileAndACutShortWriteLeavesItAsItWas) {
+    ViewDescription correction;
+    correction.setUnitType("kv");
+    correction.setViewType("tableexport");
+    correction.setName("KV correction lake");
+    for (const char* key : {"DateTime", "literal:Lake", "conc0", "literal:never"})
+        correction.addColumn({key, Axis::Undef, 0, true});
+    correction.getExportUnit().setSeparator(";");
+    correction.getExportUnit().setColsPerRow(3);
+    ASSERT_TRUE(programViewDescriptor()->saveView(correction, false));
+    CZyntharDoc* doc = openDocument();
+    auto line = [&](double time, const char* conc) { return COleDateTimeSafe(time).format("%c") + ";Lake;" + conc; };
+
+    // Each export goes to the clipboard and is appended as one line to the file chosen.
+    const std::string out = tmp.file("corrections.txt");
+    for (double time : {s.A2, s.A0}) {
+        dialogs.saveFiles = {out};
+        doc->copyTableExportToClipboard("KV correction lake", time);
+    }
+    const std::string both = line(s.A2, "7.00") + "\r\n" + line(s.A0, "5.00") + "\r\n";
+    EXPECT_EQ(readFile(out), both);
+    EXPECT_EQ(dialogs.clipboard, (std::vector<std::string>{line(s.A2, "7.00"), line(s.A0, "5.00")}));
+    EXPECT_EQ(dialogs.writeAsked.back(), (std::pair<std::string, bool>{"eternal_fingerprint", false}));
+    // A missing value: the clipboard only, no file asked for.
+    dialogs.saveFiles = {out};
+    doc->copyTableExportToClipboard("KV correction lake", s.A1);
+    EXPECT_EQ(dialogs.saveFiles.size(), 1u);
+    EXPECT_EQ(dialogs.clipboard.back(), line(s.A1, "--"));
+    EXPECT_EQ(readFile(out), both);
+
+    // Targets that refuse the line, also to root: a path below a regular file, a file that may
+    // not grow by a whole line (the limit cuts the write short). Each says so and keeps the file.
+    struct Case {
+        std::string target;
+        rlim_t sizeLimit;
+    };
+    const Case cases[] = {{out + "/below.txt", RLIM_INFINITY}, {out, static_cast<rlim_t>(both.size() + 5)}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.target);
+        testsupport::ScriptedMessageBox answers;
+        dialogs.saveFiles = {c.target};
+        rlimit old{};
+        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+        rlimit limited = old;
+        limited.rlim_cur = std::min(c.sizeLimit, old.rlim_cur);
+        void (*oldSignal)(int) = std::signal(SIGXFSZ, SIG_IGN);
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+        doc->copyTableExportToClipboard("KV correction lake", s.A2);
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &old), 0);
+        std::signal(SIGXFSZ, oldSignal);
+        ASSERT_EQ(answers.asked.size(), 1u);
+        EXPECT_EQ(answers.asked[0].text, en(40039));
+        EXPECT_EQ(readFile(out), both);
+    }
 }
 
 TEST_F(DocumentCommandsTest, DatabaseExportCopiesTheUnitTableByTableOrOnlyTheMarkedMeasurements) {

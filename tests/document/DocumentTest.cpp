@@ -19,6 +19,7 @@
 #include "views/ui/FullscreenView.h"
 #include "views/ui/ListView.h"
 #include "views/ui/SummaryView.h"
+#include "support/PressAndHold.h"
 #include "support/Unprivileged.h"
 
 using namespace doctest;
@@ -187,6 +188,27 @@ TEST_F(DocumentOpenTest, NewDatabaseIsCreatedAtTheChosenPathAndReplacesAFileOnly
     EXPECT_EQ(count(path, "select * from T_Measurement"), 0);
     EXPECT_EQ(documents->documents().size(), 2u);
     EXPECT_EQ(iniStore()->getParam("defaultDB").getAsString(), fresh);
+}
+
+TEST_F(DocumentOpenTest, PressAndHoldOnATouchScreenOpensTheContextMenuOfTheListAndTheFullscreenView) {
+    CZyntharDoc* doc = open(path);
+    ASSERT_TRUE(waitFor([&] { return viewsOf<CZyntharViewList>(*doc).size() == 1; }));
+    CZyntharViewList* list = viewsOf<CZyntharViewList>(*doc).front();
+    const QPoint row = list->visualRect(list->tableModel().index(2, 0)).center();
+    const std::vector<std::string> menu = testsupport::pressAndHoldMenu(*list->viewport(), row);
+    EXPECT_NE(std::find(menu.begin(), menu.end(), "57634"), menu.end());  // the list's own menu with Copy
+    EXPECT_DOUBLE_EQ(list->clickedTime(), s.A2);
+    // A mouse button held down is no right click.
+    EXPECT_EQ(testsupport::pressAndHoldMenu(*list->viewport(), row, true), std::vector<std::string>{});
+
+    auto description = programViewDescriptor()->getViewDescription("kv", "list", "Default");
+    description->setTextA("fullscreen");
+    ZynWindowsManager::getInstance()->openNewView(*description, doc);
+    ASSERT_EQ(viewsOf<CZyntharViewFullscreen>(*doc).size(), 1u);
+    CZyntharViewFullscreen* full = viewsOf<CZyntharViewFullscreen>(*doc).front();
+    ASSERT_TRUE(waitFor([&] { return full->isVisible(); }));
+    EXPECT_EQ(testsupport::pressAndHoldMenu(*full, full->rect().center()),
+              (std::vector<std::string>{"57635", "57634", "57637"}));
 }
 
 TEST_F(DocumentOpenTest, SummaryTreeListsUnitsWithTheirDatesAndReportsTheClickedUnit) {

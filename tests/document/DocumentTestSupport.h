@@ -51,6 +51,11 @@ public:
         saveFiles.pop_front();
         return file;
     }
+    std::string chooseFileToWrite(const std::string& title, const std::string& filter, const std::string& extension,
+                                  const std::string& initialName, bool confirmOverwrite) override {
+        writeAsked.emplace_back(initialName, confirmOverwrite);
+        return chooseFileToSave(title, filter, extension);
+    }
     bool askAirPressure(CKVFFileImportOptionsModelInterface& options) override {
         ++airPressureAsked;
         return false;
@@ -88,6 +93,7 @@ public:
     std::vector<std::string> clipboard;
     std::vector<std::string> files;
     std::deque<std::string> saveFiles;
+    std::vector<std::pair<std::string, bool>> writeAsked;  // initial name, overwrite question
     std::vector<DepthFilterParameters> depthPresets;
     std::deque<DepthFilterParameters> depthAnswers;
     std::vector<std::string> titles;

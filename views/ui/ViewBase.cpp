@@ -7,6 +7,8 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
+#include <QMouseEvent>
+#include <QPointingDevice>
 #include <QWidget>
 
 #include "model/ZynModelInterface.h"
@@ -23,7 +25,8 @@ QMdiSubWindow* frameOf(QWidget& window) {
     return nullptr;
 }
 
-// Pressing and holding on a touch screen opens the context menu, as a right click does.
+// Pressing and holding on a touch screen opens the context menu, as a right click does. A
+// mouse button held down does not.
 class PressAndHold : public QObject {
 public:
     explicit PressAndHold(QWidget& watched) : QObject(&watched) {
@@ -33,15 +36,25 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::TouchBegin) m_touched = true;
+        if (event->type() == QEvent::MouseButtonPress) {
+            const QPointingDevice* device = static_cast<QMouseEvent*>(event)->pointingDevice();
+            m_touched = device && device->type() != QInputDevice::DeviceType::Mouse;
+        }
         if (event->type() != QEvent::Gesture) return false;
         QGesture* gesture = static_cast<QGestureEvent*>(event)->gesture(Qt::TapAndHoldGesture);
         if (!gesture || gesture->state() != Qt::GestureFinished) return false;
+        if (!m_touched) return true;
+        m_touched = false;
         auto* widget = static_cast<QWidget*>(watched);
         const QPoint at = static_cast<QTapAndHoldGesture*>(gesture)->position().toPoint();
         QContextMenuEvent menuEvent(QContextMenuEvent::Other, widget->mapFromGlobal(at), at);
         QApplication::sendEvent(widget, &menuEvent);
         return true;
     }
+
+private:
+    bool m_touched = false;
 };
 
 }  // namespace

@@ -9,6 +9,9 @@
 #include "views/graph/GraphTestSupport.h"
 #include "views/graph/ui/XYDocumentView.h"
 #include "views/ui/ListView.h"
+#include "support/PressAndHold.h"
+
+#include <QRubberBand>
 
 using namespace doctest;
 using namespace modeltest;
@@ -119,6 +122,24 @@ TEST_F(XYDocumentViewTest, AnXyDescriptionOpensTheGraphWindowThatDrawsTheDocumen
     // Closing the document ends the view and its render thread.
     documents->closeAllDocuments();
     EXPECT_TRUE(waitFor([&] { return documents->documents().empty(); }));
+}
+
+TEST_F(XYDocumentViewTest, PressAndHoldOnATouchScreenOpensTheGraphsContextMenuAndDragsNoRange) {
+    CZyntharDoc* doc = open(path);
+    ASSERT_NE(doc, nullptr);
+    ASSERT_TRUE(waitFor([&] { return viewsOf<CZyntharViewList>(*doc).size() == 1; }));
+    const std::vector<std::string> names = programViewDescriptor()->getViews("kv", "xy");
+    ASSERT_FALSE(names.empty());
+    graph::XYDocumentView* view = openGraph(*doc, names.front());
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(waitFor([&] { return view->isVisible(); }));
+    const std::vector<std::string> menu = testsupport::pressAndHoldMenu(*view, view->rect().center());
+    EXPECT_NE(std::find(menu.begin(), menu.end(), std::to_string(graph::cmd::ScaleAxes)), menu.end());
+    EXPECT_NE(std::find(menu.begin(), menu.end(), std::to_string(graph::cmd::Copy)), menu.end());
+    for (auto* band : view->findChildren<QRubberBand*>()) EXPECT_FALSE(band->isVisible());
+    // A mouse button held down still starts a range, without a menu.
+    EXPECT_EQ(testsupport::pressAndHoldMenu(*view, view->rect().center(), true), std::vector<std::string>{});
+    documents->closeAllDocuments();
 }
 
 }  // namespace

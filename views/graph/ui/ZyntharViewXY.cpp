@@ -2,6 +2,7 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QContextMenuEvent>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
@@ -151,6 +152,15 @@ void CZyntharViewXY::onSize(int w, int h) {
 void CZyntharViewXY::renew() {
     m_resizePending = false;
     m_model.handOverSnapshot();
+}
+
+bool CZyntharViewXY::event(QEvent* event) {
+    if (event->type() != QEvent::ContextMenu) return QWidget::event(event);
+    auto* menuEvent = static_cast<QContextMenuEvent*>(event);
+    if (menuEvent->reason() == QContextMenuEvent::Mouse) return QWidget::event(event);  // the right button's own
+    if (m_band) m_band->hide();  // a press held still drags no range
+    platform::guarded([&] { showContextMenu(menuEvent->globalPos()); });
+    return true;
 }
 
 void CZyntharViewXY::mousePressEvent(QMouseEvent* event) {

@@ -54,6 +54,9 @@ public:
     void showRubberBandMenu(QRect dragged, QPoint globalPos);
 
 protected:
+    // A context-menu request that is no mouse click (press-and-hold, the menu key) opens the
+    // context menu as the right button does.
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
