@@ -259,11 +259,13 @@ void ParameterValuesDlg::activate(int index) {
 }
 
 int ParameterValuesDlg::DoModal() {
-    ZynModelSessionHandler* handler = ZynModelSessionHandler::getInstance();
-    handler->registerSession(&m_sheet);
+    // Registered while it runs, so that an export can announce the new set (the program has a
+    // handler; without one there is nobody to tell).
+    ZynModelSessionHandler* handler = ZynModelSessionHandler::peekInstance();
+    if (handler) handler->registerSession(&m_sheet);
     m_sheet.setSessionHandler(handler);
     const int result = platform::execModal(*this);
-    handler->unregisterSession(&m_sheet);
+    if (handler) handler->unregisterSession(&m_sheet);
     m_sheet.setSessionHandler(nullptr);
     return m_sheet.result(result == QDialog::Accepted ? 1 : 2);
 }
