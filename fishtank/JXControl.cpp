@@ -24,12 +24,15 @@
 #include "fishtank/JXImporter.h"
 #include "fishtank/PIController.h"
 #include "fishtank/TwoPointCalibration.h"
+#include "import/ImportTransferFlag.h"
+#include "import/KVFParameterModel.h"
 #include "model/DataEvent.h"
 #include "model/ImportError.h"
 #include "model/ImportRun.h"
 #include "model/ZynImportModel.h"
 #include "model/ZynImportModelDecorator.h"
 #include "model/ZynModelSessionHandler.h"
+#include "parameters/ParameterManagerModel.h"
 #include "platform/Tick.h"
 #include "platform/ui/MdiFrame.h"
 #include "services/AppControler.h"
@@ -430,7 +433,8 @@ void JXControl::identified(std::uint32_t serial) {
     }
     if (m_observer) m_observer->onDeviceMessage(0, jxcmd::kUnitType, name);
     if (COnlineDocumentInterface* doc = m_recorder.document()) doc->setAutoUpdate(true);
-    m_step = 10;
+    // While the parameters are lent, polling waits for their return.
+    m_step = m_parameterManagerModel ? 9 : 10;
 }
 
 void JXControl::pollingStep() {
@@ -725,6 +729,50 @@ bool JXControl::saveCalibration() {
     return saved;
 }
 
+// --- online parameter edit --------------------------------------------------------------------------
+
+CParameterManagerModel* JXControl::getOnlineParameterManagerModel() {
+    if (m_parameterModel || m_parameterManagerModel) return nullptr;
+    if (m_runMode > Standby || !isConnected(-1) || !m_link.connection()) return nullptr;
+    m_parameterModel = std::make_unique<KVFParameterModel>(jxcmd::kUnitType, 0.0);
+    m_step = 9;  // polling pauses
+    {
+        ImportTransferFlag goAhead;
+        JXImporter importer(m_clock.now);
+        if (importParameterSet(importer, *m_parameterModel)) {
+            if (m_settings->hasVarKeyDataMapParam(jxcmd::kExternalMap))
+                m_parameterModel->setParamSet(m_settings->getVarKeyDataMapParam(jxcmd::kExternalMap));
+            (void)m_parameterModel->ensureUnit(jxcmd::kUnitType, m_link.unitName());
+            m_parameterManagerModel = std::make_unique<CParameterManagerModel>(m_parameterModel.get());
+            (void)m_parameterManagerModel->setUnit(jxcmd::kUnitType);
+            m_parameterManagerModel->setAccessLevel(ZynAppControler::getInstance()->getAccessLevel());
+            (void)m_parameterManagerModel->selectParameterSet(m_link.unitName(), -1.0);
+        }
+    }
+    if (!m_parameterManagerModel) {
+        m_parameterModel.reset();
+        // A failed read does not leave the monitor unpolled: it is identified again.
+        identifyAgain();
+    }
+    return m_parameterManagerModel.get();
+}
+
+bool JXControl::releaseOnlineParameterManagerModel(CParameterManagerModel* model) {
+    if (!model || model != m_parameterManagerModel.get()) return false;
+    (void)completeSettings(m_parameterModel->getParamSet(), true);
+    m_parameterManagerModel.reset();
+    m_parameterModel.reset();
+    (void)applySettings();
+    identifyAgain();
+    return true;
+}
+
+void JXControl::identifyAgain() {
+    restartIdentification();
+    // A lost line stays unconnected until its port is back.
+    if (m_link.isConnected()) m_link.setState(CConnectionState::Searching);
+}
+
 void JXControl::runStartDialog() {
     if (!m_dialogs) return;
     unsigned count = static_cast<unsigned>(std::max(m_values.fishCount, 0));
@@ -851,19 +899,24 @@ void JXControl::storeMeasurement(bool inputsOnly) {
     storePending();
 }
 
-bool JXControl::writeParameterSet() {
-    ImportRun run(*m_importModel);
+bool JXControl::importParameterSet(JXImporter& importer, ZynImportModelInterface& target) {
+    ImportRun run(target);
     if (!run) return false;
     CZynKavrelscopeDevice device;
     device.setHandle(m_link.connection());
     bool ok = false;
     try {
-        ok = m_importer->importFromDevice(&device, m_importModel.get());
+        ok = importer.importFromDevice(&device, &target);
         if (ok) (void)run.commit();  // the set alone calculates nothing
     } catch (const YXOLiteException&) {
         ok = false;  // logged by the thrower; the run rolls back
     }
     device.clearHandle();
+    return ok;
+}
+
+bool JXControl::writeParameterSet() {
+    const bool ok = importParameterSet(*m_importer, *m_importModel);
     if (ok) {
         m_settingsChanged = false;
         m_parameterSetPending = false;

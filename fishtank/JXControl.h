@@ -33,6 +33,7 @@ class CZynImportModel;
 class CZynImportModelWithDlgParams;
 class CZynKavrelscopeDevice;
 class JXImporter;
+class KVFParameterModel;
 class MovingAverage;
 class PIController;
 class QObject;
@@ -103,8 +104,13 @@ public:
     void setAirPressure() override {}
     void importDeviceData() override {}
     void editDeviceParameters() override {}
-    CParameterManagerModel* getOnlineParameterManagerModel() override { return nullptr; }
-    bool releaseOnlineParameterManagerModel(CParameterManagerModel*) override { return false; }
+    // The monitor's parameter set read anew, with the settings of "jx.xml" beside it, for the
+    // parameter manager's Online page; null unless in standby, connected and not lent already.
+    // Polling pauses while the model is lent.
+    CParameterManagerModel* getOnlineParameterManagerModel() override;
+    // The edited settings are written to "jx.xml" and taken over; the monitor is identified
+    // again. False, and nothing changed, for a model the control did not lend.
+    bool releaseOnlineParameterManagerModel(CParameterManagerModel* model) override;
     CZynSearchDeviceInterface* getSearchDevice() override { return this; }
     int getDeviceVariant() override { return 1; }
     bool hasFeature(int) override { return false; }
@@ -191,6 +197,7 @@ private:
     void identifyStep();
     void pollingStep();
     void restartIdentification();
+    void identifyAgain();
     void identified(std::uint32_t serial);
     void foreignInstrument();
     void lineLost();
@@ -216,6 +223,7 @@ private:
     void storeMeasurement(bool inputsOnly);
     void storePending();
     bool writeParameterSet();
+    bool importParameterSet(JXImporter& importer, ZynImportModelInterface& target);
     void reportToxAlarm();
     void reportHardwareAlarm();
     void notify(const JXMonitorState& state);
@@ -243,6 +251,9 @@ private:
     std::unique_ptr<CZynKavrelscopeDevice> m_device;
     std::unique_ptr<CZynImportModel> m_baseImportModel;
     std::unique_ptr<CZynImportModelWithDlgParams> m_importModel;
+    // The online parameter edit: the parameters read and the model lent on them.
+    std::unique_ptr<KVFParameterModel> m_parameterModel;
+    std::unique_ptr<CParameterManagerModel> m_parameterManagerModel;
     std::string m_dbPath;
     std::string m_portName;
     std::string m_knownUnitName;  // the unit of the last identification

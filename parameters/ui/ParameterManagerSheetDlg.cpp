@@ -153,6 +153,8 @@ void ParameterManagerPageWidget::refresh() {
         if (!same) {
             while (m_tabs->count()) m_tabs->removeTab(0);
             for (const auto& t : titles) m_tabs->addTab(q(t));
+            // A hidden tab bar does not tell the layout that its height changed.
+            m_tabs->updateGeometry();
         }
         m_tabs->setCurrentIndex(m_page.currentTab());
     }

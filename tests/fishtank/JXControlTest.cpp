@@ -1,7 +1,8 @@
 // The fish-tank control against the simulated monitor on an injected clock (no real waiting),
 // against a monitor on a socat pseudo-terminal, and with its results in a real SQLite file: a
 // day of operation stored completely, run modes and settings, records that wait for a busy
-// database, a recalculation that leaves the live alarm alone, and a window that outlives it.
+// database, a recalculation that leaves the live alarm alone, a window that outlives it, and the
+// monitor's parameters lent to the parameter manager's Online page.
 
 #include <gtest/gtest.h>
 
@@ -25,6 +26,16 @@
 #include "fishtank/JXIOTest.h"
 #include "fishtank/TwoPointCalibration.h"
 #include "fishtank/ui/JXToolbar.h"
+#include "comm/DemoConnection.h"
+#include "import/KVFParameterModel.h"
+#include "parameters/ParameterManagerModel.h"
+#include "parameters/ParameterManagerOpener.h"
+#include "parameters/ui/ParameterManagerSheetDlg.h"
+#include "model/ZynParameterModel.h"
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QTabBar>
 #include "devices/probe/ZynKavrelscopeDevice.h"
 #include "model/ImportRun.h"
 #include "model/ZynImportModel.h"
@@ -188,6 +199,12 @@ protected:
         t.reset();
         c->close();
         return times;
+    }
+    std::string settingsText() {
+        std::ifstream in(resolveUserFile(getUserDataDir() + "jx.xml"));
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
     }
     int results(const std::string& where = "1") {
         return count(path, "select r.ID_Result from T_Result_JX r where " + where);
@@ -435,6 +452,24 @@ TEST_F(JXControlTest, ALostLineShowsWithinASecondAndTheMonitorIsTakenBackWhenItR
     peer = std::make_unique<testsupport::ScriptedPeer>(line.deviceEnd(), monitorScript());
     ASSERT_TRUE(testsupport::spinUntil([&] { return control->isConnected(-1); }, 15000));
     EXPECT_EQ(control->link().watchedPort(), "");
+
+    // While the parameters are lent to the Online page polling pauses; a lost line still shows
+    // at once, the monitor is taken back, and polling resumes when the parameters come back.
+    ASSERT_TRUE(testsupport::spinUntil([&] { return control->step() >= 10; }, 5000));
+    CParameterManagerModel* online = control->getOnlineParameterManagerModel();
+    ASSERT_NE(online, nullptr);
+    EXPECT_EQ(control->step(), 9);
+    peer.reset();
+    line.stop();
+    const auto pulledWhileLent = std::chrono::steady_clock::now();
+    ASSERT_TRUE(testsupport::spinUntil([&] { return !control->isConnected(-1); }, 5000));
+    EXPECT_LT(std::chrono::steady_clock::now() - pulledWhileLent, std::chrono::milliseconds(1000));
+    ASSERT_TRUE(line.start()) << "socat";
+    peer = std::make_unique<testsupport::ScriptedPeer>(line.deviceEnd(), monitorScript());
+    ASSERT_TRUE(testsupport::spinUntil([&] { return control->isConnected(-1); }, 15000));
+    EXPECT_EQ(control->step(), 9);
+    EXPECT_TRUE(control->releaseOnlineParameterManagerModel(online));
+    ASSERT_TRUE(testsupport::spinUntil([&] { return control->isConnected(-1) && control->step() >= 10; }, 15000));
     control.reset();
 }
 
@@ -661,4 +696,147 @@ TEST_F(JXControlTest, StartDialogCalibrationsAndIOTestOnTheSimulatedMonitor) {
     EXPECT_EQ(dialogs.confirmations, 1);
     control.reset();
     delete toolbar;
+}
+
+TEST_F(JXControlTest, TheOnlinePageEditsTheMonitorsSettingsAndTheyAreKept) {
+    make();
+    ASSERT_TRUE(control->open("name:DEMO;baudrate:19200"));
+    ASSERT_TRUE(stepUntil([&] { return control->isConnected(-1) && control->inputsValid(); }, 60));
+    ZynAppControler::getInstance()->setAccessLevel(10000);
+    // Only in standby.
+    control->startMeasurement(0);
+    EXPECT_EQ(control->getOnlineParameterManagerModel(), nullptr);
+    control->stopMeasurement();
+    ASSERT_EQ(control->runMode(), JXControl::Standby);
+
+    CParameterManagerModel* online = control->getOnlineParameterManagerModel();
+    ASSERT_NE(online, nullptr);
+    // The monitor's serial number read anew, beside the settings of "jx.xml".
+    EXPECT_EQ(online->getUnitName(), "KZEQ-01-00");
+    EXPECT_EQ(online->getParameterValue("serial"), "100");
+    EXPECT_DOUBLE_EQ(std::stod(online->getParameterValue("heatingrequired")), 20.0);
+    EXPECT_EQ(online->getParameterValue("fishcnt"), "10");
+    const std::vector<std::string> sets{"jx_hardware", "jx_toxalarm", "jx_hardwarealarm", "jx_process"};
+    EXPECT_EQ(online->getCategories(false), sets);
+    for (const std::string& set : sets) EXPECT_FALSE(online->getCategoryText(set).empty()) << set;
+
+    // One lent model at a time; a foreign or null model is refused and changes nothing; polling
+    // waits while the model is out.
+    EXPECT_EQ(control->getOnlineParameterManagerModel(), nullptr);
+    KVFParameterModel otherParameters("jx");
+    CParameterManagerModel foreign(&otherParameters);
+    const std::string before = settingsText();
+    std::string error;
+    ASSERT_TRUE(online->setParameterValue("heatingrequired", "22.5", error, false)) << error;
+    ASSERT_TRUE(online->setParameterValue("fishcnt", "12", error, false)) << error;
+    ASSERT_TRUE(online->applyChanges());
+    EXPECT_FALSE(control->releaseOnlineParameterManagerModel(&foreign));
+    EXPECT_FALSE(control->releaseOnlineParameterManagerModel(nullptr));
+    const std::size_t stored = control->storedRecords();
+    EXPECT_FALSE(stepUntil([&] { return control->step() != 9; }, 90));
+    EXPECT_EQ(control->storedRecords(), stored);
+    EXPECT_EQ(settingsText(), before);
+    EXPECT_DOUBLE_EQ(control->settingsValues().heatingRequired, 20.0);
+
+    // Given back: the edits are written to "jx.xml", taken over, and the monitor is polled again.
+    ASSERT_TRUE(control->releaseOnlineParameterManagerModel(online));
+    EXPECT_DOUBLE_EQ(control->settingsValues().heatingRequired, 22.5);
+    EXPECT_EQ(control->settingsValues().fishCount, 12);
+    {
+        ZynDeviceSetting file(resolveUserFile(getUserDataDir() + "jx.xml"), nullptr);
+        const ParamSet map = file.getVarKeyDataMapParam("ExternalJXParameters");
+        EXPECT_DOUBLE_EQ(map.get("heatingrequired", true).getAsDouble(0.0), 22.5);
+        EXPECT_EQ(map.get("fishcnt", true).getAsInt(0), 12);
+        EXPECT_EQ(map.size(), 26u);
+    }
+    ASSERT_TRUE(stepUntil([&] { return control->isConnected(-1) && control->step() >= 10; }, 60));
+    // The next stored period carries the edited settings in its parameter set.
+    ASSERT_TRUE(stepUntil([&] { return control->storedRecords() > stored; }, 120));
+    const std::string value = "select pv.Value from T_ParameterValue pv, T_Co_ParameterValue co"
+                              " where pv.ID_Co_ParameterValue = co.ID_Co_ParameterValue and co.Name = 'heatingrequired'";
+    EXPECT_EQ(count(path, value + " and pv.Value = '22.5'"), 1);
+
+    // Read back through a new lent model.
+    CParameterManagerModel* again = control->getOnlineParameterManagerModel();
+    ASSERT_NE(again, nullptr);
+    EXPECT_DOUBLE_EQ(std::stod(again->getParameterValue("heatingrequired")), 22.5);
+    EXPECT_EQ(again->getParameterValue("fishcnt"), "12");
+    EXPECT_TRUE(control->releaseOnlineParameterManagerModel(again));
+}
+
+TEST_F(JXControlTest, AFailedParameterReadLendsNothingAndThePollingGoesOn) {
+    make();
+    ASSERT_TRUE(control->open("name:DEMO;baudrate:19200"));
+    ASSERT_TRUE(stepUntil([&] { return control->isConnected(-1) && control->step() >= 10; }, 60));
+    const std::string before = settingsText();
+    const int sets = count(path, "select ID_ParameterSet from T_ParameterSet");
+    // A monitor that answers the greeting only: the serial number never comes.
+    auto* demo = dynamic_cast<CDemoConnectionInterface*>(control->link().connection());
+    ASSERT_NE(demo, nullptr);
+    demo->setCommandProcessor(new CKVDemoConnectionSimpleCommandProcessor("000", "001\r"));
+    EXPECT_EQ(control->getOnlineParameterManagerModel(), nullptr);
+    // Not paused: the monitor is identified again.
+    EXPECT_EQ(control->step(), 0);
+    EXPECT_FALSE(control->isConnected(-1));
+    EXPECT_EQ(settingsText(), before);
+    EXPECT_EQ(count(path, "select ID_ParameterSet from T_ParameterSet"), sets);
+
+    // A monitor that answers again: the next request lends its parameters.
+    control->closeSearchConnection();
+    ASSERT_TRUE(control->open("name:DEMO;baudrate:19200"));
+    ASSERT_TRUE(stepUntil([&] { return control->isConnected(-1); }, 60));
+    CParameterManagerModel* online = control->getOnlineParameterManagerModel();
+    ASSERT_NE(online, nullptr);
+    EXPECT_EQ(online->getParameterValue("serial"), "100");
+    EXPECT_TRUE(control->releaseOnlineParameterManagerModel(online));
+}
+
+TEST_F(JXControlTest, TheOnlinePageShowsEverySetOfTheMonitorAndOkKeepsTheEdit) {
+    make();
+    ASSERT_TRUE(control->open("name:DEMO;baudrate:19200"));
+    ASSERT_TRUE(stepUntil([&] { return control->storedRecords() >= 1; }, 120));
+    ZynAppControler::getInstance()->setAccessLevel(20000);  // advanced functionality
+    ZynParameterModel documentParameters;
+    ASSERT_TRUE(documentParameters.connect(path));
+    CParameterManagerModel document(&documentParameters);
+    document.setAccessLevel(20000);
+    ASSERT_TRUE(document.setUnit("KZEQ-01-00"));
+    ASSERT_TRUE(document.selectParameterSet("KZEQ-01-00", -1.0));
+    ParameterManagerDeviceAdapter<JXControl> device(control.get());
+    {
+        CParameterManagerBaseSheet sheet(nullptr, pmpage::Online, &document, &device, nullptr, nullptr);
+        ParameterManagerPageWidget* page = nullptr;
+        for (int i = 0; i < sheet.pageCount(); ++i)
+            if (sheet.pageWidget(i)->page().dialog() == pmpage::Online) page = sheet.pageWidget(i);
+        ASSERT_NE(page, nullptr);
+        EXPECT_EQ(control->step(), 9);
+        sheet.show();
+        QApplication::processEvents();
+        auto* tabs = page->findChild<QTabBar*>("1912");
+        ASSERT_NE(tabs, nullptr);
+        EXPECT_EQ(tabs->count(), 4);
+        EXPECT_TRUE(tabs->isVisible());
+        EXPECT_GT(tabs->height(), 10);
+        int row = -1;
+        for (int tab = 0; tab < tabs->count() && row < 0; ++tab) {
+            tabs->setCurrentIndex(tab);
+            const auto& rows = page->page().rows();
+            for (std::size_t r = 0; r < rows.size(); ++r)
+                if (rows[r].name == "alarmreqflowrate") row = static_cast<int>(r);
+        }
+        ASSERT_GE(row, 0);
+        page->clickRow(row);
+        page->clickRow(row);
+        auto* edit = qobject_cast<QLineEdit*>(page->inPlaceEditor());
+        ASSERT_NE(edit, nullptr);
+        edit->setText("25");
+        QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QApplication::sendEvent(edit, &enter);
+        sheet.accept();
+        EXPECT_EQ(sheet.result(), QDialog::Accepted);
+    }
+    // The sheet gave the parameters back: kept in "jx.xml", and polling goes on.
+    ZynDeviceSetting file(resolveUserFile(getUserDataDir() + "jx.xml"), nullptr);
+    EXPECT_DOUBLE_EQ(file.getVarKeyDataMapParam("ExternalJXParameters").get("alarmreqflowrate", true).getAsDouble(0.0), 25.0);
+    EXPECT_TRUE(stepUntil([&] { return control->isConnected(-1) && control->step() >= 10; }, 60));
 }
