@@ -145,7 +145,11 @@ std::string CParameterManagerModel::getUnitType() { return m_parameters ? m_para
 std::string CParameterManagerModel::getUnitName() { return m_parameters ? m_parameters->getUnitName() : ""; }
 
 void CParameterManagerModel::setAccessLevel(int level) {
-    if (level != m_accessLevel) clearCaches();
+    // The tables are read again at the new level; accepted edits stay pending.
+    if (level != m_accessLevel) {
+        m_values.reset();
+        m_catalogue.reset();
+    }
     m_accessLevel = level;
 }
 

@@ -5,6 +5,8 @@
 // sets, templates, take-over of another model's values and the set as a text table.
 //
 // Numbers are stored in the C number format at full precision, whatever the user's locale.
+// A change of the access level (also the model's own for a moment, to read every parameter)
+// keeps the pending edits.
 
 #include <map>
 #include <memory>

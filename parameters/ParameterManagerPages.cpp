@@ -29,6 +29,15 @@ void warnRecalc(const std::string& text) {
 
 int appAccessLevel() { return ZynAppControler::getInstance()->getAccessLevel(); }
 
+// A model's unapplied edits are applied when the user wants them; false when that failed.
+bool askApplyTo(CParameterManagerModelInterface* model, std::uint32_t question) {
+    if (!model || !model->hasPendingChanges()) return true;
+    if (!askYes(question)) return true;
+    if (model->applyChanges()) return true;
+    tell(40242, MessageIcon::Error);
+    return false;
+}
+
 }  // namespace
 
 ParameterManagerPage::ParameterManagerPage(int dialog, CParameterManagerModelInterface* model,
@@ -232,13 +241,7 @@ void ParameterManagerPage::selectTab(int tab) {
     refresh();
 }
 
-bool ParameterManagerPage::askApply(std::uint32_t question) {
-    if (!m_model || !m_model->hasPendingChanges()) return true;
-    if (!askYes(question)) return true;
-    if (m_model->applyChanges()) return true;
-    tell(40242, MessageIcon::Error);
-    return false;
-}
+bool ParameterManagerPage::askApply(std::uint32_t question) { return askApplyTo(m_model, question); }
 
 void ParameterManagerPage::selectSet(int index) {
     if (!m_model || index < 0 || index >= static_cast<int>(m_setDates.size())) return;
@@ -324,19 +327,23 @@ void ParameterManagerPage::command(int button) {
     refresh();
 }
 
-void ParameterManagerPage::onExport() {
-    std::string path;
-    if (!m_model || !m_prompts.exportFile || !m_prompts.exportFile(path)) return;
+void exportParameterSetAsking(CParameterManagerModelInterface& model, const std::string& path) {
     int status = 4;
-    bool ok = m_model->exportParameterSet(path, &status, false);
+    bool ok = model.exportParameterSet(path, &status, false);
     if (!ok && status == 1) {
         if (!askYes(33292)) return;
-        ok = m_model->exportParameterSet(path, &status, true);
+        ok = model.exportParameterSet(path, &status, true);
     }
     if (ok)
         tell(33293);
     else
         tell(status == 2 ? 33295 : 33294, MessageIcon::Error);
+}
+
+void ParameterManagerPage::onExport() {
+    std::string path;
+    if (!m_model || !m_prompts.exportFile || !m_prompts.exportFile(path)) return;
+    exportParameterSetAsking(*m_model, path);
 }
 
 void ParameterManagerPage::onCreateCopy() {
@@ -352,16 +359,19 @@ void ParameterManagerPage::onUpload(CParameterManagerModelInterface* source) {
     if (m_dialog == pmpage::Templates && !askApply(33477)) return;
     CParameterManagerModelInterface* online = m_sheet->getOnlineModel();
     if (!online) return;
-    if (m_dialog == pmpage::History) {
-        // A set goes into an instrument unnamed only when the user agrees.
-        const std::string theirs = source->getParameterValue("serial"), ours = online->getParameterValue("serial");
-        if ((theirs.empty() || ours.empty()) && !askYes(40240)) {
+    // A set or template goes into an instrument unnamed only when the user agrees; agreed, the
+    // serial number no longer has to match.
+    std::vector<std::string> identity = identityParameters();
+    const std::string theirs = source->getParameterValue("serial"), ours = online->getParameterValue("serial");
+    if (theirs.empty() || ours.empty()) {
+        if (!askYes(40240)) {
             (void)m_sheet->releaseOnlineModel(online);
             return;
         }
+        identity.erase(std::remove(identity.begin(), identity.end(), "serial"), identity.end());
     }
     int status = 0;
-    bool ok = online->takeOverParameters(source, &status, identityParameters());
+    bool ok = online->takeOverParameters(source, &status, identity);
     if (ok && m_dialog == pmpage::Templates) {
         const std::string name = source->getSetName(source->getCurrentDate());
         if (!name.empty()) (void)online->setCurrentSetInfo(PSetInfo(localNowOleDate(), name));
@@ -377,6 +387,8 @@ void ParameterManagerPage::onTemplateFromScheme() {
     int scheme = schemes.empty() ? -1 : 0;
     std::string name;
     if (!m_prompts.templateFromScheme(schemes, scheme, name)) return;
+    // The new template is shown next: the edits of the one shown now are not dropped unasked.
+    if (!askApplyTo(m_templateModel, 33477)) return;
     const std::vector<std::string> names =
         scheme >= 0 ? m_model->getTemplateParameters(static_cast<unsigned>(scheme)) : std::vector<std::string>();
     const double date = m_templateModel->createParameterSet(limitSetName(name), true, names, m_model);
@@ -432,6 +444,7 @@ void ParameterManagerPage::onApplyTemplateAndRecalc() {
     for (double d : dates) texts.push_back(setEntryText(*m_templateModel, d));
     int index = -1;
     if (!m_prompts.selectTemplate(texts, index)) return;
+    if (!askApplyTo(m_templateModel, 33477)) return;
     if (index < 0) {
         warnRecalc("No template selected.");
     } else if (index >= static_cast<int>(dates.size())) {

@@ -69,6 +69,10 @@ struct ParameterManagerPrompts {
     std::function<bool(CParameterManagerModelInterface* model, bool readOnly)> matrix;
 };
 
+// Exports the model's current set into an existing database file; a set of the same date there
+// is overwritten only when the user agrees. The user is told the outcome (nothing after a No).
+void exportParameterSetAsking(CParameterManagerModelInterface& model, const std::string& path);
+
 class ParameterManagerPage : public CParameterManagerClientInterface {
 public:
     struct Row {

@@ -1,5 +1,6 @@
 #include "parameters/ParameterValuePage.h"
 
+#include <algorithm>
 #include <cmath>
 #include <ctime>
 #include <set>
@@ -9,6 +10,8 @@
 #include "DBCommon/TextHelpers.h"
 #include "DBCommon/YXOLiteException.h"
 #include "model/ParameterModelInterface.h"
+#include "model/ZynDBModelFactory.h"
+#include "parameters/ParameterManagerModel.h"
 #include "parameters/ParameterTexts.h"
 #include "platform/MessageBox.h"
 #include "services/NLSHelper.h"
@@ -150,13 +153,9 @@ void PropPageParameter_Dlg_1::drawPage() {
 }
 
 void PropPageParameter_Dlg_1::addNewSet(double date) {
-    // A copy made by the sheet: the database-backed models list it; the device models make none.
-    if (!m_setList) m_setList = m_model->getDaObParameterSetList();
-    if (!m_values) {
-        auto table = m_model->getDaObParameterValueList(m_categoryName, m_accessLevel);
-        m_values = table.get();
-        m_valueTables[m_setDate] = std::move(table);
-    }
+    // A copy made by the sheet: the set list is read again so that it holds the copy. The copy's
+    // values table is read when the page draws it.
+    m_setList = m_model->getDaObParameterSetList();
     m_readOnly = m_unitType == "wd" || m_unitType == "gw";
     if (m_comboFilled) {
         std::string name;
@@ -500,8 +499,8 @@ void ParameterValuesSheet::addPage(std::unique_ptr<PropPageParameter_Dlg_1> page
 }
 
 void ParameterValuesSheet::setModified(bool on) {
-    if (m_modifiedHandler) m_modifiedHandler(on);
     m_modified = on;
+    if (m_modifiedHandler) m_modifiedHandler(on);
 }
 
 void ParameterValuesSheet::applyNow() {
@@ -529,6 +528,82 @@ std::string ParameterValuesSheet::getClipboardText() {
         text += m_pages[i]->getClipboardText("\t", "\n");
     }
     return text;
+}
+
+std::vector<int> ParameterValuesSheet::buttons() const {
+    std::vector<int> ids{ClipboardButton};
+    if (m_unitName.empty()) return ids;
+    if (m_copyAllowed) ids.push_back(CopyButton);
+    ids.push_back(ExportButton);
+    return ids;
+}
+
+bool ParameterValuesSheet::isEnabled(int button) const {
+    const std::vector<int> shown = buttons();
+    if (std::find(shown.begin(), shown.end(), button) == shown.end()) return false;
+    return button == ClipboardButton || !m_modified;
+}
+
+PropPageParameter_Dlg_1* ParameterValuesSheet::commandPage(int activePage, bool pageDate,
+                                                          const std::string& function) {
+    auto fail = [&function](const std::string& text) {
+        ZYN_LOG(LoggerInterface::WARN, function, text);
+        return nullptr;
+    };
+    if (m_unitName.empty()) return fail("Fehlerhafter Funktionsaufruf: kein Unitname");
+    if (activePage < 0 || activePage >= pageCount()) return fail("Fehlerhafter Funktionsaufruf: kein PropPage ");
+    PropPageParameter_Dlg_1& page = *m_pages[static_cast<std::size_t>(activePage)];
+    const double date = pageDate ? page.setDate() : m_date;
+    if (!(date > 0) || date == kNoDate) return fail("Fehlerhafter Funktionsaufruf: kein gültiges Datum ");
+    if (!page.model()) return fail("Fehlerhafter Funktionsaufruf: kein gültiges ParameterModel");
+    return &page;
+}
+
+bool ParameterValuesSheet::copyParameterSet(int activePage) {
+    const std::string function = "ParameterValuesDlg::OnCopyParamSet";
+    PropPageParameter_Dlg_1* page = commandPage(activePage, true, function);
+    if (!page) return false;
+    ParameterModelInterface& model = *page->model();
+    if (!model.load(page->setDate(), m_unitName)) {
+        ZYN_LOG(LoggerInterface::WARN, function, "Fehler beim laden der Datenbank");
+        return false;
+    }
+    std::string name;
+    if (!m_prompts.setName || !m_prompts.setName(false, name)) return false;
+    const double date = model.createCopy(limitSetName(name), false);
+    if (date == kNoDate || !(date > 0)) {
+        ZYN_LOG(LoggerInterface::WARN, function, "es konnte keinen Kopie vom ParameterSatz erstellt werden.");
+        return false;
+    }
+    m_date = date;
+    for (auto& p : m_pages) p->setNewSetDate(date);
+    // Drawn with its list, so that it shows the copy at once.
+    if (page->isInitialised())
+        page->OnSetActive();
+    else
+        page->OnInitDialog();
+    return true;
+}
+
+void ParameterValuesSheet::exportParameterSet(int activePage) {
+    const std::string function = "ParameterValuesDlg::OnExportParamSet";
+    PropPageParameter_Dlg_1* page = commandPage(activePage, false, function);
+    if (!page) return;
+    CZynDBModelFactory factory;
+    // The sheet is the sender of the announcement, named by the target file while it runs.
+    CParameterManagerModel model(page->model(), m_handler, this, &factory);
+    if (!model.selectParameterSet(m_unitName, m_date)) {
+        ZYN_LOG(LoggerInterface::WARN, function, "Fehler beim laden der Datenbank");
+        return;
+    }
+    std::string path;
+    if (!m_prompts.exportFile || !m_prompts.exportFile(path)) return;
+    struct Named {
+        std::string& name;
+        ~Named() { name = "*"; }
+    } named{m_sessionName};
+    m_sessionName = path;
+    exportParameterSetAsking(model, path);
 }
 
 std::vector<std::unique_ptr<PropPageParameter_Dlg_1>> makeParameterPages(ParameterModelInterface& model,

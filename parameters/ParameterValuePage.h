@@ -10,11 +10,14 @@
 #include <vector>
 
 #include "DBCommon/Variant.h"
+#include "model/ModelSession.h"
+#include "parameters/ParameterManagerPages.h"
 #include "parameters/ParameterValueEditors.h"
 
 class DataTable;
 class ParameterModelInterface;
 class ParameterValuesSheet;
+class ZynModelSessionHandler;
 
 // An in-place editor over a value cell, as its owner reads it when the edit ends.
 class CParamEditControlInterface {
@@ -59,6 +62,8 @@ public:
     bool OnSetActive();
     void drawPage();
     void setNewSetDate(double date) { m_newSetDate = date; }
+    ParameterModelInterface* model() const { return m_model; }
+    double setDate() const { return m_setDate; }
     // Writes every values table through the model; false without model or table.
     bool OnApply();
     std::string getClipboardText(const std::string& separator, const std::string& lineEnd);
@@ -139,11 +144,17 @@ private:
     std::string m_lastError;
 };
 
-// The sheet of parameter values: one page per category over one parameter model.
-class ParameterValuesSheet {
+// The sheet of parameter values: one page per category over one parameter model. Besides the
+// pages it copies the set as text, makes a named copy of it in the same database and exports it
+// into another database file. While it runs it is a calculation session, so that an export can
+// announce the new set to the documents of the target file.
+class ParameterValuesSheet : public ZynModelSessionInterface {
 public:
+    // The buttons of the sheet's own commands.
+    enum Button { ClipboardButton = 1911, CopyButton = 1806, ExportButton = 1809 };
+
     ParameterValuesSheet(std::string unitName, bool copyAllowed);
-    ~ParameterValuesSheet();
+    ~ParameterValuesSheet() override;
     ParameterValuesSheet(const ParameterValuesSheet&) = delete;
     ParameterValuesSheet& operator=(const ParameterValuesSheet&) = delete;
 
@@ -173,9 +184,35 @@ public:
     // The whole set as text; each page is made ready first.
     std::string getClipboardText();
 
+    // The buttons shown: the clipboard always; with a unit name the copy (when allowed) and
+    // the export. Copy and export are disabled while a page holds unapplied changes.
+    std::vector<int> buttons() const;
+    bool isEnabled(int button) const;
+    // The name of a copy (setName, set mode) and the database file of an export (exportFile).
+    void setPrompts(ParameterManagerPrompts prompts) { m_prompts = std::move(prompts); }
+    // The handler the sheet is registered with while it runs (not owned; may be null).
+    void setSessionHandler(ZynModelSessionHandler* handler) { m_handler = handler; }
+    // "Create a copy": a named copy of the active page's set; every page shows it from then on.
+    // False when nothing was made (a failed precondition or database step is logged).
+    bool copyParameterSet(int activePage);
+    // "Export": the sheet's set into an existing database file, asking before it overwrites a
+    // set of the same date; the user is told the outcome.
+    void exportParameterSet(int activePage);
+
+    std::string getSessionName() override { return m_sessionName; }
+    void reload(DataEvent*) override {}
+    ZynDocSessionInterface* getDocSession() override { return nullptr; }
+
 private:
+    // The active page when a command may run on it (on the page's date or the sheet's), else
+    // null, logged under `function`.
+    PropPageParameter_Dlg_1* commandPage(int activePage, bool pageDate, const std::string& function);
+
     std::string m_unitName;
     bool m_copyAllowed;
+    std::string m_sessionName = "*";
+    ParameterManagerPrompts m_prompts;
+    ZynModelSessionHandler* m_handler = nullptr;
     bool m_modified = false;
     bool m_applied = false;
     double m_date = 0.0;

@@ -17,8 +17,10 @@
 
 #include "DBCommon/Logger.h"
 #include "DBCommon/YXOLiteException.h"
+#include "model/ZynModelSessionHandler.h"
 #include "parameters/ParameterTexts.h"
 #include "parameters/ui/ParamEditControls.h"
+#include "parameters/ui/ParameterManagerSheetDlg.h"
 #include "platform/MessageBox.h"
 #include "platform/ui/ModalDialog.h"
 
@@ -172,8 +174,25 @@ ParameterValuesDlg::~ParameterValuesDlg() = default;
 void ParameterValuesDlg::build(const std::string& caption) {
     setWindowTitle(q(caption));
     m_tabs = new QTabWidget(this);
-    auto* clipboard = new QPushButton(q(parameterText(32794)), this);
-    clipboard->setObjectName("1911");
+    auto* buttons = new QHBoxLayout;
+    for (int id : m_sheet.buttons()) {
+        const unsigned text = id == ParameterValuesSheet::ClipboardButton ? 32794
+                              : id == ParameterValuesSheet::CopyButton    ? 40121
+                                                                          : 40123;
+        auto* button = new QPushButton(q(parameterText(text)), this);
+        button->setObjectName(QString::number(id));
+        button->setAutoDefault(false);
+        buttons->addWidget(button);
+        m_commands.push_back(button);
+        connect(button, &QPushButton::clicked, this, [this, id] {
+            if (id == ParameterValuesSheet::ClipboardButton)
+                OnCopyToClipboard();
+            else if (id == ParameterValuesSheet::CopyButton)
+                OnCopyParamSet();
+            else
+                OnExportParamSet();
+        });
+    }
     auto* ok = new QPushButton(tr("OK"), this);
     ok->setObjectName("1");
     ok->setDefault(true);
@@ -182,8 +201,6 @@ void ParameterValuesDlg::build(const std::string& caption) {
     m_apply = new QPushButton(tr("&Apply"), this);
     m_apply->setObjectName("12321");
     m_apply->setEnabled(false);
-    auto* buttons = new QHBoxLayout;
-    buttons->addWidget(clipboard);
     buttons->addStretch();
     buttons->addWidget(ok);
     buttons->addWidget(cancel);
@@ -193,13 +210,20 @@ void ParameterValuesDlg::build(const std::string& caption) {
     layout->addLayout(buttons);
     resize(820, 420);
 
-    connect(clipboard, &QPushButton::clicked, this, [this] { OnCopyToClipboard(); });
     connect(ok, &QPushButton::clicked, this, [this] { accept(); });
     connect(cancel, &QPushButton::clicked, this, [this] { reject(); });
     connect(m_apply, &QPushButton::clicked, this, [this] { OnApply(); });
     connect(m_tabs, &QTabWidget::currentChanged, this, [this](int index) { activate(index); });
     m_sheet.setApplyCommand([this] { OnApply(); });
-    m_sheet.setModifiedHandler([this](bool on) { m_apply->setEnabled(on); });
+    m_sheet.setModifiedHandler([this](bool on) {
+        m_apply->setEnabled(on);
+        updateButtons();
+    });
+    m_sheet.setPrompts(parameterManagerDialogs(this));
+}
+
+void ParameterValuesDlg::updateButtons() {
+    for (QPushButton* button : m_commands) button->setEnabled(m_sheet.isEnabled(button->objectName().toInt()));
 }
 
 void ParameterValuesDlg::addPage(std::unique_ptr<PropPageParameter_Dlg_1> page) {
@@ -235,7 +259,14 @@ void ParameterValuesDlg::activate(int index) {
 }
 
 int ParameterValuesDlg::DoModal() {
+    // Registered while it runs, so that an export can announce the new set (the program has a
+    // handler; without one there is nobody to tell).
+    ZynModelSessionHandler* handler = ZynModelSessionHandler::peekInstance();
+    if (handler) handler->registerSession(&m_sheet);
+    m_sheet.setSessionHandler(handler);
     const int result = platform::execModal(*this);
+    if (handler) handler->unregisterSession(&m_sheet);
+    m_sheet.setSessionHandler(nullptr);
     return m_sheet.result(result == QDialog::Accepted ? 1 : 2);
 }
 
@@ -255,11 +286,41 @@ void ParameterValuesDlg::OnCopyToClipboard() {
     const std::string text = m_sheet.getClipboardText();
     if (PropPageParameterWidget* widget = pageWidget(m_tabs->currentIndex())) widget->refresh();
     QApplication::restoreOverrideCursor();
+    if (!copyToClipboard(text)) platform::showMessage(parameterText(40173), platform::MessageIcon::Error);
+}
+
+bool ParameterValuesDlg::copyToClipboard(const std::string& text) {
     QClipboard* clipboard = QGuiApplication::clipboard();
     if (!clipboard) {
         ZYN_LOG(LoggerInterface::WARN, "ParameterValuesDlg::copyToClipboard", "Cannot open the Clipboard");
-        platform::showMessage(parameterText(40173), platform::MessageIcon::Error);
-        return;
+        return false;
     }
-    clipboard->setText(q(text));
+    // The desktop's clipboard holds Unicode text: the UTF-8 text goes over whole, whatever the
+    // locale's code page, and the receiving program takes the form it asks for.
+    const QString unicode = q(text);
+    clipboard->setText(unicode);
+    return clipboard->text() == unicode;
+}
+
+void ParameterValuesDlg::OnCopyParamSet() {
+    if (PropPageParameterWidget* widget = pageWidget(m_tabs->currentIndex())) widget->endEdit();
+    if (!m_sheet.isEnabled(ParameterValuesSheet::CopyButton)) return;
+    try {
+        (void)m_sheet.copyParameterSet(m_tabs->currentIndex());
+    } catch (const YXOLiteException& e) {
+        platform::showMessage(e.what(), platform::MessageIcon::Error);
+    }
+    if (PropPageParameterWidget* widget = pageWidget(m_tabs->currentIndex())) widget->refresh();
+    updateButtons();
+}
+
+void ParameterValuesDlg::OnExportParamSet() {
+    if (PropPageParameterWidget* widget = pageWidget(m_tabs->currentIndex())) widget->endEdit();
+    if (!m_sheet.isEnabled(ParameterValuesSheet::ExportButton)) return;
+    try {
+        m_sheet.exportParameterSet(m_tabs->currentIndex());
+    } catch (const YXOLiteException& e) {
+        platform::showMessage(e.what(), platform::MessageIcon::Error);
+    }
+    updateButtons();
 }

@@ -6,6 +6,7 @@
 #include <QWidget>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "parameters/ParameterValuePage.h"
 
@@ -61,17 +62,23 @@ public:
     QTabWidget* tabs() const { return m_tabs; }
     PropPageParameterWidget* pageWidget(int index) const;
 
-    // Apply (12321), OK (1), the clipboard command (1911).
+    // Apply (12321), OK (1), the clipboard command (1911), "Create a copy" (1806), "Export" (1809).
     void OnApply();
     void OnCopyToClipboard();
+    void OnCopyParamSet();
+    void OnExportParamSet();
     void accept() override;
+    // Puts the text on the clipboard; false when the clipboard did not take it.
+    bool copyToClipboard(const std::string& text);
 
 private:
     void build(const std::string& caption);
     void activate(int index);
+    void updateButtons();
 
     ParameterValuesSheet m_sheet;
     int m_startPage;
     QTabWidget* m_tabs = nullptr;
     QPushButton* m_apply = nullptr;
+    std::vector<QPushButton*> m_commands;
 };

@@ -7,21 +7,30 @@
 #include "model/ModelTestSupport.h"
 #include "model/ZynDBModelFactory.h"
 #include "model/ZynImportModel.h"
+#include "model/ZynModelSessionHandler.h"
 #include "model/ZynParameterModel.h"
 #include "parameters/ParameterManagerModel.h"
 #include "parameters/ParameterManagerPages.h"
+#include "parameters/ParameterTexts.h"
+#include "parameters/ParameterValuePage.h"
 #include "parameters/ui/ParameterManagerSheetDlg.h"
 #include "model/RecalcDataInterface.h"
+#include "parameters/ui/ParameterValuesDlg.h"
 #include "platform/ui/ModalDialog.h"
 #include "support/QtTestApp.h"
 #include "support/ScriptedMessageBox.h"
 
+#include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QKeyEvent>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTreeWidget>
+#include <algorithm>
+#include <fstream>
 
 namespace {
 
@@ -72,6 +81,20 @@ protected:
     }
 
     void setSerial(double date, const std::string& serial) { setValue(date, "serial", serial); }
+    // The templates of the unit type, on a connection of their own.
+    CParameterManagerModel& openTemplates() {
+        EXPECT_TRUE(templateParameters.connect(path));
+        templateModel = std::make_unique<CParameterManagerModel>(&templateParameters);
+        EXPECT_TRUE(templateModel->setUnit("kv"));
+        return *templateModel;
+    }
+    // Sets made in one second share their date: one of them is moved to another.
+    double moveSet(double date, double to) {
+        auto c = open(path);
+        EXPECT_EQ(c->execBound("update T_ParameterSet set DateTime = ? where DateTime = ?", {Variant(to), Variant(date)}), 0);
+        c->close();
+        return to;
+    }
     // A value written as an instrument or an import would, past the checks.
     void setValue(double date, const std::string& name, const std::string& value) {
         auto c = open(path);
@@ -87,6 +110,8 @@ protected:
     ZynParameterModel parameters;
     CZynDBModelFactory factory;
     std::unique_ptr<CParameterManagerModel> model;
+    ZynParameterModel templateParameters;
+    std::unique_ptr<CParameterManagerModel> templateModel;
     Counter counter;
 };
 
@@ -386,6 +411,327 @@ TEST_F(ParameterManagerModelTest, DeletingATemplateAsksFirst) {
     testsupport::ScriptedMessageBox yes({platform::MessageAnswer::Yes});
     page.command(pmpage::Delete);
     EXPECT_TRUE(templates.getParameterSetDates(false).empty());
+}
+
+// The instrument as the parameter manager borrows it: a set of the same database stands for
+// its parameter memory; what is applied to the lent model is written there.
+class Instrument : public ParameterManagerDeviceInterface {
+public:
+    Instrument(std::string path, double date) : m_path(std::move(path)), m_date(date) {}
+    bool isConnected(int) override { return true; }
+    CParameterManagerModel* getOnlineParameterManagerModel() override {
+        m_parameters = std::make_unique<ZynParameterModel>();
+        if (!m_parameters->connect(m_path)) return nullptr;
+        m_model = std::make_unique<CParameterManagerModel>(m_parameters.get());
+        if (!m_model->setUnit("KV-1") || !m_model->selectParameterSet("KV-1", m_date)) return nullptr;
+        return m_model.get();
+    }
+    bool releaseOnlineParameterManagerModel(CParameterManagerModel* model) override {
+        if (model != m_model.get()) return false;
+        ++released;
+        m_model.reset();
+        m_parameters.reset();
+        return true;
+    }
+    int released = 0;
+
+private:
+    std::string m_path;
+    double m_date;
+    std::unique_ptr<ZynParameterModel> m_parameters;
+    std::unique_ptr<CParameterManagerModel> m_model;
+};
+
+int rowOf(ParameterManagerPage& page, const std::string& name) {
+    for (int tab = 0; tab < static_cast<int>(page.tabTitles().size()); ++tab) {
+        page.selectTab(tab);
+        const auto& rows = page.rows();
+        for (std::size_t r = 0; r < rows.size(); ++r)
+            if (rows[r].name == name) return static_cast<int>(r);
+    }
+    return -1;
+}
+
+TEST_F(ParameterManagerModelTest, UploadsWithoutAMatchingSerialNumberAskOrAreRefused) {
+    ASSERT_TRUE(model->selectParameterSet("KV-1", S2));
+    // The instrument's memory: a copy of the shown set with another class name.
+    const double memory = moveSet(model->createParameterSet("", false, {}, nullptr), 46000.5);
+    CParameterManagerModel& templates = openTemplates();
+    const double blues = templates.createParameterSet("Blues", true, {}, nullptr);
+    ASSERT_TRUE(templates.selectParameterSet("", blues));
+    std::string error;
+    ASSERT_TRUE(templates.setParameterValue("algaename0", "Blues", error, true));
+    ASSERT_TRUE(templates.applyChanges());
+    Recalc recalc;
+    Instrument instrument(path, memory);
+
+    const std::string question = parameterText(40240), refused = parameterText(33472);
+    struct Case {
+        int page;            // the page that uploads
+        const char* serial;  // the instrument's
+        platform::MessageAnswer answer;
+        const char* told;      // the question or message, "" for none
+        const char* expected;  // the instrument's class name afterwards
+    };
+    using A = platform::MessageAnswer;
+    const Case cases[] = {
+        {pmpage::History, "", A::No, "ask", "Reds"},      {pmpage::History, "", A::Yes, "ask", "Greens"},
+        {pmpage::History, "4712", A::Yes, "refuse", "Reds"}, {pmpage::History, "4711", A::Yes, "", "Greens"},
+        // A template names no instrument: it is sent only when the user agrees.
+        {pmpage::Templates, "4711", A::No, "ask", "Reds"}, {pmpage::Templates, "4711", A::Yes, "ask", "Blues"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.page) + " serial '" + c.serial + "'");
+        setSerial(memory, c.serial);
+        setValue(memory, "algaename0", "Reds");
+        ParameterManagerSheet sheet(0, model.get(), &instrument, &recalc, &templates);
+        ParameterManagerPage* page = nullptr;
+        for (int i = 0; i < sheet.pageCount(); ++i)
+            if (sheet.page(i).dialog() == c.page) page = &sheet.page(i);
+        ASSERT_NE(page, nullptr);
+        const int released = instrument.released;
+        testsupport::ScriptedMessageBox messages({c.answer});
+        page->command(c.page == pmpage::History ? pmpage::UploadSet : pmpage::UploadTemplate);
+        const std::string told = std::string(c.told) == "ask" ? question : std::string(c.told) == "refuse" ? refused : "";
+        if (told.empty()) {
+            EXPECT_TRUE(messages.asked.empty());
+        } else {
+            ASSERT_EQ(messages.asked.size(), 1u) << messages.asked.back().text;
+            EXPECT_EQ(messages.asked[0].text, told);
+        }
+        EXPECT_EQ(stored(memory, "algaename0"), c.expected);
+        EXPECT_EQ(instrument.released, released + 1);  // given back in every case
+    }
+}
+
+TEST_F(ParameterManagerModelTest, PendingEditsSurviveATemplateMadeFromTheShownSet) {
+    // At the expert level a template from a scheme reads the set at the administrator's level.
+    model->setAccessLevel(20000);
+    ASSERT_TRUE(model->selectParameterSet("KV-1", S2));
+    CParameterManagerModel& templates = openTemplates();
+    templates.setAccessLevel(20000);
+    const double shownTemplate = moveSet(templates.createParameterSet("T", true, {}, nullptr), 46000.5);
+    ASSERT_TRUE(templates.selectParameterSet("", shownTemplate));
+    Recalc recalc;
+    ParameterManagerSheet sheet(0, model.get(), nullptr, &recalc, &templates);
+    ASSERT_EQ(sheet.pageCount(), 3);
+    ParameterManagerPage& history = sheet.page(0);
+    ParameterManagerPage& templatePage = sheet.page(1);
+    ParameterManagerPage& edits = sheet.page(2);
+    ASSERT_EQ(edits.dialog(), pmpage::Recalc);
+    const int row = rowOf(edits, "algaename0");
+    ASSERT_GE(row, 0);
+    std::string error;
+    ASSERT_TRUE(edits.editValue(row, "Blues", error));
+    ASSERT_TRUE(model->hasPendingChanges());
+    // The shown template is edited, too.
+    const int templateRow = rowOf(templatePage, "algaename1");
+    ASSERT_GE(templateRow, 0);
+    ASSERT_TRUE(templatePage.editValue(templateRow, "Reds", error));
+
+    // The text of every level leaves the edit pending and shows it.
+    EXPECT_NE(model->getTableText("Name", "Value", "Unit", true, "\t", "\n").find("\tBlues\t"), std::string::npos);
+    EXPECT_TRUE(model->hasPendingChanges());
+
+    ParameterManagerPrompts prompts;
+    prompts.templateFromScheme = [](const std::vector<std::string>&, int& scheme, std::string& name) {
+        scheme = 0;
+        name = "YS";
+        return true;
+    };
+    history.setPrompts(prompts);
+    // The new template is shown next: the shown one's edit is applied first when the user wants.
+    testsupport::ScriptedMessageBox answers({platform::MessageAnswer::Yes, platform::MessageAnswer::No});
+    history.command(pmpage::Template);
+    ASSERT_EQ(answers.asked.size(), 2u);
+    EXPECT_EQ(answers.asked[0].text, parameterText(33477));
+    EXPECT_EQ(answers.asked[1].text, parameterText(33514));  // "created; show it?"
+    EXPECT_EQ(stored(shownTemplate, "algaename1"), "Reds");
+    EXPECT_EQ(templates.getSetName(templates.getCurrentDate()), "YS");
+    EXPECT_EQ(templates.getParameterValue("algaename0"), "Blues");  // the set as shown
+    EXPECT_EQ(model->getAccessLevel(), 20000);
+    EXPECT_EQ(model->getParameterValue("algaename0"), "Blues");
+    EXPECT_EQ(sheet.apply(), -1);
+    EXPECT_EQ(stored(S2, "algaename0"), "Blues");
+}
+
+// A session open on the export's target file.
+struct TargetSession : ZynModelSessionInterface {
+    explicit TargetSession(std::string file) : name(std::move(file)) {}
+    std::string getSessionName() override { return name; }
+    void reload(DataEvent*) override { ++reloads; }
+    ZynDocSessionInterface* getDocSession() override { return nullptr; }
+    std::string name;
+    int reloads = 0;
+};
+
+TEST_F(ParameterManagerModelTest, TheValuesSheetMakesANamedCopyAndExportsTheSet) {
+    EXPECT_EQ(ParameterValuesSheet("", true).buttons(), std::vector<int>{ParameterValuesSheet::ClipboardButton});
+    EXPECT_EQ(ParameterValuesSheet("KV-1", false).buttons(),
+              (std::vector<int>{ParameterValuesSheet::ClipboardButton, ParameterValuesSheet::ExportButton}));
+    ParameterValuesSheet sheet("KV-1", true);
+    for (auto& page : makeParameterPages(parameters, 20000)) sheet.addPage(std::move(page));
+    ASSERT_GE(sheet.pageCount(), 2);
+    PropPageParameter_Dlg_1& first = sheet.page(0);
+    first.OnInitDialog();
+    EXPECT_EQ(sheet.getDate(), S2);
+    // While values are unapplied neither a copy nor an export is offered.
+    sheet.setModified(true);
+    EXPECT_FALSE(sheet.isEnabled(ParameterValuesSheet::CopyButton));
+    EXPECT_FALSE(sheet.isEnabled(ParameterValuesSheet::ExportButton));
+    EXPECT_TRUE(sheet.isEnabled(ParameterValuesSheet::ClipboardButton));
+    sheet.setModified(false);
+
+    // A copy of the original set: named, writable, shown by every page.
+    first.OnSelchangeSetDate(0);
+    ASSERT_EQ(sheet.getDate(), S1);
+    EXPECT_EQ(first.stateText(), "Original");
+    // Every page on the sheet's set: whether the class name may be changed there.
+    auto className = [&sheet](double date) {
+        int writable = -1;
+        for (int i = 0; i < sheet.pageCount(); ++i) {
+            PropPageParameter_Dlg_1& p = sheet.page(i);
+            if (p.isInitialised())
+                p.OnSetActive();
+            else
+                p.OnInitDialog();
+            EXPECT_EQ(p.setDate(), date) << i;
+            for (const auto& r : p.rows())
+                if (r.name == "algaename0") writable = r.writable;
+        }
+        return writable;
+    };
+    EXPECT_EQ(className(S1), 0);
+    ParameterManagerPrompts prompts;
+    prompts.setName = [](bool templateMode, std::string& name) {
+        name = templateMode ? "wrong mode" : "Lake copy";
+        return true;
+    };
+    sheet.setPrompts(prompts);
+    ASSERT_TRUE(sheet.copyParameterSet(0));
+    const double copy = sheet.getDate();
+    ASSERT_GT(copy, S2);
+    EXPECT_EQ(first.setDate(), copy);
+    EXPECT_EQ(first.setTexts().back().substr(first.setTexts().back().size() - 12), " (Lake copy)");
+    EXPECT_EQ(first.stateText(), "Adapted");
+    EXPECT_EQ(className(copy), 1);
+    EXPECT_EQ(stored(copy, "algaename0"), "Diatoms");
+    // Cancel in the name dialog makes nothing.
+    prompts.setName = [](bool, std::string&) { return false; };
+    sheet.setPrompts(prompts);
+    EXPECT_FALSE(sheet.copyParameterSet(0));
+    EXPECT_EQ(sheet.getDate(), copy);
+
+    // Export into another database file; the documents open on it hear of the new set.
+    const std::string target = newDatabase("target.qdb");
+    const std::string notAFolder = tmp.file("plain");
+    { std::ofstream(notAFolder) << "x"; }
+    std::string chosen = target;
+    prompts.exportFile = [&chosen](std::string& file) {
+        file = chosen;
+        return true;
+    };
+    sheet.setPrompts(prompts);
+    ZynModelSessionHandler handler;
+    TargetSession open(target);
+    handler.registerSession(&sheet);
+    handler.registerSession(&open);
+    sheet.setSessionHandler(&handler);
+    const std::string inTarget = "select count(*) from T_ParameterSet where DateTime = ? and Name = 'Lake copy'";
+    using A = platform::MessageAnswer;
+    struct Case {
+        std::string file;
+        std::vector<A> answers;
+        std::vector<std::uint32_t> told;
+        int reloads;  // of the session on the target, in all
+    };
+    const Case cases[] = {
+        {target, {}, {33293}, 1},
+        // The target holds that set now: No leaves it without a word, Yes overwrites it.
+        {target, {A::No}, {33292}, 1},
+        {target, {A::Yes}, {33292, 33293}, 2},
+        // A file that cannot be opened, also for root: its folder is a plain file.
+        {notAFolder + "/target.qdb", {}, {33295}, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file + " " + std::to_string(c.told.back()));
+        chosen = c.file;
+        testsupport::ScriptedMessageBox messages({c.answers.begin(), c.answers.end()});
+        sheet.exportParameterSet(0);
+        ASSERT_EQ(messages.asked.size(), c.told.size());
+        for (std::size_t i = 0; i < c.told.size(); ++i) EXPECT_EQ(messages.asked[i].text, parameterText(c.told[i]));
+        EXPECT_EQ(open.reloads, c.reloads);
+        EXPECT_EQ(scalar(target, inTarget, {Variant(copy)}), "1");
+        EXPECT_EQ(sheet.getSessionName(), "*");
+    }
+    handler.unregisterSession(&open);
+    handler.unregisterSession(&sheet);
+}
+
+TEST_F(ParameterManagerModelTest, TheValuesSheetWindowOffersItsCommandsAsButtons) {
+    testsupport::ensureQtApp("test_parameters");
+    ParameterValuesDlg dialog(40127, "KV-1", true, nullptr);
+    for (auto& page : makeParameterPages(parameters, 20000)) dialog.addPage(std::move(page));
+    auto* copyButton = dialog.findChild<QPushButton*>("1806");
+    auto* exportButton = dialog.findChild<QPushButton*>("1809");
+    ASSERT_NE(copyButton, nullptr);
+    ASSERT_NE(exportButton, nullptr);
+    EXPECT_EQ(copyButton->text().toStdString(), parameterText(40121));
+    EXPECT_EQ(exportButton->text().toStdString(), parameterText(40123));
+    EXPECT_EQ(ParameterValuesDlg(40127, "KV-1", false, nullptr).findChild<QPushButton*>("1806"), nullptr);
+
+    // "Create a copy" asks for the name in its dialog; the pages show the copy.
+    struct Name : platform::ModalAnswererInterface {
+        int answer(QDialog& dialog) override {
+            auto* d = dynamic_cast<ParamSetNameDlg*>(&dialog);
+            if (!d) return QDialog::Rejected;
+            d->edit()->setText("Windowed");
+            d->accept();
+            return QDialog::Accepted;
+        }
+    } name;
+    platform::ModalAnswererInterface* previous = platform::setModalAnswerer(&name);
+    copyButton->click();
+    platform::setModalAnswerer(previous);
+    const double copy = dialog.getDate();
+    ASSERT_GT(copy, S2);
+    EXPECT_EQ(model->getSetName(copy), "Windowed");
+    auto* sets = dialog.pageWidget(0)->findChild<QComboBox*>("1038");
+    ASSERT_NE(sets, nullptr);
+    EXPECT_TRUE(sets->currentText().endsWith(" (Windowed)"));
+    // An edit not yet applied disables both.
+    dialog.sheet().setModified(true);
+    EXPECT_FALSE(copyButton->isEnabled());
+    EXPECT_FALSE(exportButton->isEnabled());
+    EXPECT_TRUE(dialog.findChild<QPushButton*>("1911")->isEnabled());
+    dialog.sheet().setModified(false);
+    EXPECT_TRUE(exportButton->isEnabled());
+
+    // "Export" picks an existing database in the file dialog.
+    const std::string target = newDatabase("window.qdb");
+    struct File : platform::ModalAnswererInterface {
+        std::string file;
+        int answer(QDialog& dialog) override {
+            auto* d = dynamic_cast<QFileDialog*>(&dialog);
+            if (!d) return QDialog::Rejected;
+            d->selectFile(QString::fromStdString(file));
+            return QDialog::Accepted;
+        }
+    } file;
+    file.file = target;
+    previous = platform::setModalAnswerer(&file);
+    testsupport::ScriptedMessageBox messages;
+    exportButton->click();
+    platform::setModalAnswerer(previous);
+    ASSERT_EQ(messages.asked.size(), 1u);
+    EXPECT_EQ(messages.asked[0].text, parameterText(33293));
+    EXPECT_EQ(scalar(target, "select count(*) from T_ParameterSet where DateTime = ?", {Variant(copy)}), "1");
+
+    // The clipboard gets the text with every character the sheet shows.
+    dialog.OnCopyToClipboard();
+    const QString pasted = QGuiApplication::clipboard()->text();
+    EXPECT_TRUE(pasted.startsWith("Date: "));
+    EXPECT_TRUE(pasted.contains("Device: KV-1\n\n\n"));
 }
 
 }  // namespace
