@@ -1,5 +1,7 @@
 #include "comm/Base64.h"
 
+#include <cstdio>
+
 #include <new>
 
 namespace {
@@ -138,4 +140,20 @@ int CBase64::encodeLine(char* line) {
     }
     m_encodeState = m_in >= m_inEnd ? 1 : 0;
     return m_encodeState;
+}
+
+std::vector<std::string> numberedBase64Lines(const std::string& prefix, const std::vector<unsigned char>& bytes) {
+    CBase64 codec;
+    (void)codec.initEncode(bytes.data(), static_cast<int>(bytes.size()));
+    std::vector<std::string> lines;
+    char text[CBase64::kLineChars + 1];
+    for (unsigned n = 0;; ++n) {
+        const int last = codec.encodeLine(text);
+        if (text[0] == '\0') break;
+        char number[8];
+        std::snprintf(number, sizeof number, "%04u ", n % 10000);
+        lines.push_back(prefix + number + text);
+        if (last) break;
+    }
+    return lines;
 }

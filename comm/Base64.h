@@ -7,6 +7,7 @@
 // full caller's buffer set the status to -1 until the next initDecode.
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 class CBase64 {
@@ -52,3 +53,7 @@ private:
     int m_inLength = 0;
     int m_encodeState = 0;
 };
+
+// `bytes` as numbered Base64 lines: `prefix`, the number (4 digits, from 0, modulo 10000), a
+// space and the line's text; no line end. An instrument's data block is sent this way.
+std::vector<std::string> numberedBase64Lines(const std::string& prefix, const std::vector<unsigned char>& bytes);

@@ -309,17 +309,7 @@ void AnalyserDemoProcessor::fmBlock(AnswerQueue& answers) {
             samples[static_cast<std::size_t>(s * channels + c)] = static_cast<float>(500.0 + 30.0 * c + 5.0 * std::sin(s * 0.3));
     std::vector<unsigned char> bytes(samples.size() * sizeof(float));
     std::memcpy(bytes.data(), samples.data(), bytes.size());
-    CBase64 codec;
-    (void)codec.initEncode(bytes.data(), static_cast<int>(bytes.size()));
-    char text[CBase64::kLineChars + 1];
-    for (unsigned n = 0;; ++n) {
-        const int last = codec.encodeLine(text);
-        if (text[0] == '\0') break;
-        char head[16];
-        std::snprintf(head, sizeof head, "557 %04u ", n % 10000);
-        answers.push_back(std::string(head) + text + "\r\n");
-        if (last) break;
-    }
+    for (const std::string& line : numberedBase64Lines("557 ", bytes)) answers.push_back(line + "\r\n");
     answers.push_back("307\r\n");
 }
 

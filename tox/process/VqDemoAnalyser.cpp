@@ -129,18 +129,8 @@ std::deque<std::string> VqDemoAnalyser::fmBlock() const {
     }
     std::vector<unsigned char> bytes(samples.size() * sizeof(float));
     std::memcpy(bytes.data(), samples.data(), bytes.size());
-    CBase64 codec;
-    (void)codec.initEncode(bytes.data(), static_cast<int>(bytes.size()));
-    std::deque<std::string> lines;
-    char text[CBase64::kLineChars + 1];
-    for (unsigned n = 0;; ++n) {
-        const int last = codec.encodeLine(text);
-        if (text[0] == '\0') break;
-        char head[16];
-        std::snprintf(head, sizeof head, "557 %04u ", n % 10000);
-        lines.push_back(std::string(head) + text);
-        if (last) break;
-    }
+    const std::vector<std::string> data = numberedBase64Lines("557 ", bytes);
+    std::deque<std::string> lines(data.begin(), data.end());
     lines.push_back("307");
     return lines;
 }

@@ -15,21 +15,7 @@
 namespace {
 
 // The numbered data lines of `bytes`.
-std::vector<std::string> dataLines(const std::vector<unsigned char>& bytes) {
-    CBase64 codec;
-    (void)codec.initEncode(bytes.data(), static_cast<int>(bytes.size()));
-    std::vector<std::string> lines;
-    char text[CBase64::kLineChars + 1];
-    for (unsigned n = 0;; ++n) {
-        const int last = codec.encodeLine(text);
-        if (text[0] == '\0') break;
-        char head[16];
-        std::snprintf(head, sizeof head, "557 %04u ", n);
-        lines.push_back(std::string(head) + text);
-        if (last) break;
-    }
-    return lines;
-}
+std::vector<std::string> dataLines(const std::vector<unsigned char>& bytes) { return numberedBase64Lines("557 ", bytes); }
 
 std::vector<unsigned char> records(int count, unsigned size) {
     std::vector<unsigned char> b(static_cast<std::size_t>(count) * size);
