@@ -130,7 +130,8 @@ public:
     using Script = std::function<void(const std::string& line, ScriptedPeer& peer)>;
 
     ScriptedPeer(const std::string& path, Script script) : m_script(std::move(script)) {
-        m_fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        // Non-blocking: another reader of the same line may take bytes poll announced.
+        m_fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
         if (m_fd < 0) return;
         termios t{};
         tcgetattr(m_fd, &t);
@@ -147,8 +148,14 @@ public:
     void forgetLines() { m_keep = false; }
     void send(const std::string& bytes) {
         std::size_t done = 0;
+        int waits = 0;
         while (done < bytes.size()) {
             ssize_t n = ::write(m_fd, bytes.data() + done, bytes.size() - done);
+            if (n < 0 && (errno == EAGAIN || errno == EINTR) && ++waits < 500) {
+                pollfd p{m_fd, POLLOUT, 0};
+                (void)poll(&p, 1, 20);
+                continue;
+            }
             if (n <= 0) return;
             done += static_cast<std::size_t>(n);
         }
@@ -178,6 +185,7 @@ private:
             if (p.revents & (POLLHUP | POLLERR)) break;
             char buf[1024];
             ssize_t n = ::read(m_fd, buf, sizeof buf);
+            if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
             if (n <= 0) break;
             if (m_keep) {
                 std::lock_guard lock(m_mutex);
