@@ -191,6 +191,9 @@ protected:
         // The page's timer ten times as often: its waits count milliseconds, not ticks.
         page().setTimerInterval(10);
         page().importer().device().link().timeouts().transferPause = &eightfoldPause;
+        // On the eightfold clock the simulated handheld's lines come eight times as fast: the wait
+        // for lines left after an answer is an eighth as long.
+        if (tick == &eightfoldClock) page().importer().device().link().timeouts().drainMs = 13;
         if (!withDocument) return;
         auto doc = std::make_unique<TestDocument>(path);
         document = doc.get();
