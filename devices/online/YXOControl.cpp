@@ -190,6 +190,10 @@ void YXOControl::onTimer() {
     if (m_client && m_link.state() != before) m_client->stateChanged();
 }
 
+void YXOControl::setTimerInterval(int ms) {
+    if (m_timer) m_timer->setInterval(ms);
+}
+
 const std::vector<std::string>* YXOControl::getPortList(bool rescan) {
     m_portList = m_link.portList(rescan);
     return &m_portList;

@@ -232,6 +232,9 @@ public:
     // One tick of the 100 ms timer: the link's poll (lost line, its return, identification,
     // the ping of a connected analyser).
     void onTimer();
+    // The timer's period (100 ms; tests shorten it: the link's and the cycle's waits count
+    // milliseconds of the clock, not ticks).
+    void setTimerInterval(int ms);
     // Imports the analyser's parameters through `model`: 0, or the code of the failure.
     int doYXOParamImport(ZynImportModelInterface* model);
     // Keeps the import models on the database of the document that follows the device.

@@ -165,9 +165,9 @@ private:
     std::string m_path;
 };
 
-// The simulated analyser's answers come twenty times as fast as on a serial line, and the
+// The simulated analyser's answers come a hundred times as fast as on a serial line, and the
 // block transfers pause a twentieth of their time before each command.
-inline std::uint32_t fastPaceClock() { return platform::tickCount() * 20u; }
+inline std::uint32_t fastPaceClock() { return platform::tickCount() * 100u; }
 inline void fastTransferPause(std::uint32_t ms) { std::this_thread::sleep_for(std::chrono::microseconds(ms * 50u)); }
 
 class OnlineTest : public modeltest::ModelTest {
@@ -192,6 +192,7 @@ protected:
         auto control = std::make_unique<YXOControl>(type, nullptr, YXOControl::WindowFactory{}, &observer, &activeDevice,
                                                     [](bool) { return std::vector<std::string>{}; }, tick);
         control->setClient(&client);
+        control->setTimerInterval(20);  // the link's waits count the clock's milliseconds
         control->setDemoPaceClock(&fastPaceClock);
         control->importer().device().link().timeouts().transferPause = &fastTransferPause;
         return control;
