@@ -107,7 +107,7 @@ unsigned COnlineDemoConnectionFactory::variantOf(const std::string& unitType) {
 }
 
 CDemoConnectionInterface* COnlineDemoConnectionFactory::create() {
-    auto* connection = new (std::nothrow) CKVDemoConnection(m_paced ? new CWin32Timer(nullptr) : nullptr);
+    auto* connection = new (std::nothrow) CKVDemoConnection(m_paced ? new CWin32Timer(m_paceClock) : nullptr);
     if (!connection) return nullptr;
     // The probe's memory image, made an online analyser's: family, variant, serial and set name.
     // A Wezzit's and a Brundel's memory is larger: the probe's image, repeated.

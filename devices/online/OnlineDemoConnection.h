@@ -19,11 +19,17 @@ public:
     static constexpr int kPistonTravelMs = 3000;
 
     // `unitType` "yxo", "wz" or "brund" (anything else: "yxo"); `tick` drives the piston's
-    // travel. Its answer lines come at the pace of a serial line (on the real clock), or with
-    // `paced` false all at once (behind a line that paces them itself).
+    // travel. Its answer lines come at the pace of a serial line (on the real clock, or on
+    // `paceClock` when given), or with `paced` false all at once (behind a line that paces them
+    // itself).
     explicit COnlineDemoConnectionFactory(std::string unitType, TickSource tick = nullptr,
-                                          int pistonTravelMs = kPistonTravelMs, bool paced = true)
-        : m_unitType(std::move(unitType)), m_tick(tick), m_pistonTravelMs(pistonTravelMs), m_paced(paced) {}
+                                          int pistonTravelMs = kPistonTravelMs, bool paced = true,
+                                          TickSource paceClock = nullptr)
+        : m_unitType(std::move(unitType)),
+          m_tick(tick),
+          m_pistonTravelMs(pistonTravelMs),
+          m_paced(paced),
+          m_paceClock(paceClock) {}
     // A new connection owned by the caller; null when it cannot be created.
     CDemoConnectionInterface* create();
 
@@ -36,4 +42,5 @@ private:
     TickSource m_tick;
     int m_pistonTravelMs;
     bool m_paced;
+    TickSource m_paceClock;
 };

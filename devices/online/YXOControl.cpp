@@ -46,10 +46,11 @@ constexpr int kNoImport = 100003;
 
 // A plain serial line, or the simulated analyser of the configured kind for "DEMO".
 std::unique_ptr<CConnectionInterface> onlineConnection(const std::string& text, RS232Connection*& serial,
-                                                       const std::string& unitType, TickSource tick) {
+                                                       const std::string& unitType, TickSource tick,
+                                                       TickSource paceClock) {
     serial = nullptr;
     if (text.find("name:DEMO") != std::string::npos) {
-        COnlineDemoConnectionFactory demo(unitType, tick);
+        COnlineDemoConnectionFactory demo(unitType, tick, COnlineDemoConnectionFactory::kPistonTravelMs, true, paceClock);
         return std::unique_ptr<CConnectionInterface>(demo.create());
     }
     auto line = std::make_unique<RS232Connection>();
@@ -65,8 +66,8 @@ YXOControl::YXOControl(const std::string& configuredType, QWidget* parent, const
     : m_configuredType(configuredType),
       m_activeDevice(activeDevice),
       m_tick(tick ? tick : &platform::tickCount),
-      m_link([type = configuredType, t = m_tick](const std::string& text, RS232Connection*& serial) {
-                 return onlineConnection(text, serial, type, t);
+      m_link([this](const std::string& text, RS232Connection*& serial) {
+                 return onlineConnection(text, serial, m_configuredType, m_tick, m_demoPaceClock);
              },
              std::move(ports),
              [this](int state, const std::string& type, const std::string& text) {
@@ -187,6 +188,10 @@ void YXOControl::onTimer() {
     bindOnlineDocument();
     if (CIOManagerInterface* io = m_activeDevice ? m_activeDevice->getIOManager() : nullptr) io->updateWatchdog(m_stopped);
     if (m_client && m_link.state() != before) m_client->stateChanged();
+}
+
+void YXOControl::setTimerInterval(int ms) {
+    if (m_timer) m_timer->setInterval(ms);
 }
 
 const std::vector<std::string>* YXOControl::getPortList(bool rescan) {

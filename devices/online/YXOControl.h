@@ -127,6 +127,9 @@ public:
 
     void setOnlineDocument(std::unique_ptr<COnlineDocumentInterface> document);
     void setClient(COnlineControlClientInterface* client) { m_client = client; }
+    // The clock that paces the simulated analyser's answer lines, from its next opening on
+    // (null: the real clock, the pace of a serial line).
+    void setDemoPaceClock(TickSource clock) { m_demoPaceClock = clock; }
 
     // --- ZynModelSessionInterface -------------------------------------------------------------
     std::string getSessionName() override { return m_sessionName; }
@@ -215,6 +218,9 @@ public:
     // parameters in "yxo.xml": 0 (also when nothing changed) or the failure's code.
     int exportParameters();
     KVFParameterModel* parameterModel() const { return m_parameterModel.get(); }
+    // The importer of the parameter transfers and dumps (made on first use; tests shorten its
+    // waits).
+    CKVFDeviceImporter& importer();
     // 2241 opens the parameters utility (connected only); 2245 receives the parameter dump
     // into a ".prm" file, 2246 sends one (checked against the unit's layout first). Both
     // close the utility and leave the control idle.
@@ -226,6 +232,9 @@ public:
     // One tick of the 100 ms timer: the link's poll (lost line, its return, identification,
     // the ping of a connected analyser).
     void onTimer();
+    // The timer's period (100 ms; tests shorten it: the link's and the cycle's waits count
+    // milliseconds of the clock, not ticks).
+    void setTimerInterval(int ms);
     // Imports the analyser's parameters through `model`: 0, or the code of the failure.
     int doYXOParamImport(ZynImportModelInterface* model);
     // Keeps the import models on the database of the document that follows the device.
@@ -363,6 +372,7 @@ private:
     std::unique_ptr<CTimedOnlineDeviceObserver> m_timedObserver;
     CActiveDeviceInterface* m_activeDevice;
     TickSource m_tick;
+    TickSource m_demoPaceClock = nullptr;
     std::vector<std::string> m_portList;
     COnlineControlClientInterface* m_client = nullptr;
 

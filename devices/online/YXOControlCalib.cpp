@@ -157,6 +157,11 @@ std::unique_ptr<CProbeTransferWindowInterface> YXOControl::openTransferWindow(bo
     return m_client ? m_client->openTransferWindow(inParamUtility) : nullptr;
 }
 
+CKVFDeviceImporter& YXOControl::importer() {
+    if (!m_paramImporter) m_paramImporter = std::make_unique<CKVFDeviceImporter>();
+    return *m_paramImporter;
+}
+
 int YXOControl::readDeviceParameters() {
     const std::string unitType = m_link.unitType();
     if (!m_parameterModel) m_parameterModel = std::make_unique<KVFParameterModel>(unitType, 0.0);

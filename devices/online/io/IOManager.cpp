@@ -121,7 +121,7 @@ bool CIOManager::guarded(F&& command) {
 }
 
 void CIOManager::lineLost() {
-    if (!m_lineLost) m_lastRetry = platform::tickCount();
+    if (!m_lineLost) m_lastRetry = m_tick();
     m_lineLost = true;
     if (m_state) m_state->setState(CConnectionState::Unconnected);
 }
@@ -368,7 +368,7 @@ void CIOManager::buildWatchdogList() {
 }
 
 void CIOManager::updateWatchdog(bool stopped) {
-    std::uint32_t now = platform::tickCount();
+    std::uint32_t now = m_tick();
     if (stopped != m_lastWatchdogFlag) {
         m_lastWatchdogFlag = stopped;
         m_watchdogState = stopped;
@@ -555,7 +555,7 @@ bool CIOManager::checkLines() {
         if (port.line && (port.line->isLost() || !port.line->checkLine())) lineLost();
     }
     if (!m_lineLost) return true;
-    std::uint32_t now = platform::tickCount();
+    std::uint32_t now = m_tick();
     if (platform::ticksSince(m_lastRetry, now) < kRetryPeriodMs) return false;
     m_lastRetry = now;
     const std::string ioPort = m_ioPort;

@@ -21,6 +21,8 @@
 
 #include "comm/DeviceSearch.h"
 #include "devices/online/io/ADAM4000.h"
+#include "platform/Tick.h"
+#include "services/Timer.h"
 
 class CConnectionInterface;
 class CConnectionState;
@@ -74,6 +76,8 @@ public:
 
     // Timing of the modules found by the next connect.
     void setModuleTiming(const CADAM4000::Timing& timing) { m_moduleTiming = timing; }
+    // The clock of the lost line's retries and the watchdog's period (null: the real one).
+    void setClock(TickSource tick) { m_tick = tick ? tick : &platform::tickCount; }
 
     bool connect(const std::string& port, bool mcuOnly) override;
     void resetOutputs() override;
@@ -171,4 +175,5 @@ private:
     std::string m_mcuPort;
     bool m_lineLost = false;
     std::uint32_t m_lastRetry = 0;
+    TickSource m_tick = &platform::tickCount;
 };

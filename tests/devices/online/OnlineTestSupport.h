@@ -3,15 +3,18 @@
 // the main frame's active-device service and the control's window as recorders.
 
 #include <QApplication>
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "devices/online/CleaningDevice.h"
 #include "devices/online/UnitTests.h"
 #include "devices/online/YXOControl.h"
 #include "devices/online/io/IOManager.h"
+#include "devices/probe/KVFDeviceImporter.h"
 #include "model/ModelTestSupport.h"
 #include "model/ZynDBSessionManager.h"
 #include "model/ZynModelSessionHandler.h"
@@ -23,6 +26,7 @@
 #include "services/ZyntharErrorHandler.h"
 #include "support/QtTestApp.h"
 #include "platform/MessageBox.h"
+#include "platform/Tick.h"
 #include "services/Fortschrittsanzeige.h"
 
 namespace onlinetest {
@@ -161,6 +165,11 @@ private:
     std::string m_path;
 };
 
+// The simulated analyser's answers come a hundred times as fast as on a serial line, and the
+// block transfers pause a twentieth of their time before each command.
+inline std::uint32_t fastPaceClock() { return platform::tickCount() * 100u; }
+inline void fastTransferPause(std::uint32_t ms) { std::this_thread::sleep_for(std::chrono::microseconds(ms * 50u)); }
+
 class OnlineTest : public modeltest::ModelTest {
 protected:
     void SetUp() override {
@@ -183,6 +192,9 @@ protected:
         auto control = std::make_unique<YXOControl>(type, nullptr, YXOControl::WindowFactory{}, &observer, &activeDevice,
                                                     [](bool) { return std::vector<std::string>{}; }, tick);
         control->setClient(&client);
+        control->setTimerInterval(20);  // the link's waits count the clock's milliseconds
+        control->setDemoPaceClock(&fastPaceClock);
+        control->importer().device().link().timeouts().transferPause = &fastTransferPause;
         return control;
     }
     bool spin(const std::function<bool()>& condition, int boundMs = 10000) {

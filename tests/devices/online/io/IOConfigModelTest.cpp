@@ -8,6 +8,7 @@
 #include "comm/FakeDevice.h"
 #include "comm/PtyPair.h"
 #include "devices/online/io/AdamSimulator.h"
+#include "devices/online/io/ModuleTiming.h"
 #include "devices/online/io/IOConfigModel.h"
 #include "devices/online/io/IOManager.h"
 #include "devices/online/io/OptionPageModels.h"
@@ -140,6 +141,7 @@ TEST_F(PageModels, TheModuleSearchFindsThePortWhereModulesAnswer) {
     testsupport::AdamSimulator sim(modules.deviceEnd());
     sim.addModule(0, "4024");
     PortsOf io(dir.file("io.xml"), {dir.file("missing"), silent.programEnd(), modules.programEnd()});
+    io.setModuleTiming(testsupport::briskModuleTiming());
     ini->setParam("ioport", Variant(std::string("gone")));
     CIOModulesPageModel page(&io, *ini);
     page.activate();

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -19,6 +20,7 @@
 #include "devices/online/io/ADAM4000.h"
 #include "devices/online/io/IOManager.h"
 #include "devices/online/io/AdamSimulator.h"
+#include "devices/online/io/ModuleTiming.h"
 #include "support/TempDir.h"
 
 using testsupport::AdamSimulator;
@@ -152,9 +154,7 @@ TEST_F(IOManagerLine, ModulesOfBothPortsAreNumberedTogetherAndResetOnConnect) {
     mcuSim->addModule(2, "4060");
     CIOManager manager((dir.path() / "io.xml").string());
     // The simulated modules answer from another thread, late on a loaded machine.
-    CADAM4000::Timing patient;
-    patient.answerTimeout = 1000;
-    manager.setModuleTiming(patient);
+    manager.setModuleTiming(testsupport::briskModuleTiming(1000));
     EXPECT_TRUE(manager.connect(io.programEnd(), false));
     EXPECT_EQ(manager.getAOutCount(), 4u);
     EXPECT_EQ(manager.getDOutCount(), 4u);
@@ -190,6 +190,7 @@ TEST_F(IOManagerLine, PortsWithoutTakenModulesGiveNoChannels) {
     ioSim->addModule(0, "4060");
     mcuSim->addModule(0, "4060");
     CIOManager manager((dir.path() / "io.xml").string());
+    manager.setModuleTiming(testsupport::briskModuleTiming());
     EXPECT_TRUE(manager.connect(io.programEnd(), false));
     EXPECT_FALSE(manager.isDeviceFound());
     EXPECT_EQ(manager.getAOutCount() + manager.getDOutCount(), 0u);
@@ -204,6 +205,7 @@ TEST_F(IOManagerLine, WatchdogAndSampleRelaysFollowTheirConfiguration) {
     ioSim->addModule(1, "4060");
     ioSim->addModule(0, "4024");
     CIOManager manager((dir.path() / "io.xml").string());
+    manager.setModuleTiming(testsupport::briskModuleTiming());
     manager.setUnitType("yxo");
     ASSERT_TRUE(manager.connect(io.programEnd(), false));
     ASSERT_EQ(manager.getDOutCount(), 4u);
@@ -233,6 +235,12 @@ TEST_F(IOManagerLine, WatchdogAndSampleRelaysFollowTheirConfiguration) {
     EXPECT_EQ(manager.getDOutChannel(3).src, "sample_channel0");
 }
 
+namespace {
+// The IO manager's clock in the lost-line test, moved on by the test only.
+std::atomic<std::uint32_t> lostLineClockMs{1000};
+std::uint32_t lostLineClock() { return lostLineClockMs.load(); }
+}  // namespace
+
 TEST(IOManagerLost, ALostLineShowsAtOnceAndIsTakenBackWhenItReturns) {
     testsupport::TempDir dir;
     const std::string port = (dir.path() / "ioline").string();
@@ -242,6 +250,8 @@ TEST(IOManagerLost, ALostLineShowsAtOnceAndIsTakenBackWhenItReturns) {
     auto sim = std::make_unique<AdamSimulator>(first->deviceEnd());
     sim->addModule(0, "4024");
     CIOManager manager((dir.path() / "io.xml").string());
+    manager.setModuleTiming(testsupport::briskModuleTiming());
+    manager.setClock(&lostLineClock);
     ASSERT_TRUE(manager.connect(port, false));
     ASSERT_EQ(manager.getConnectionState(), 2);
 
@@ -257,7 +267,14 @@ TEST(IOManagerLost, ALostLineShowsAtOnceAndIsTakenBackWhenItReturns) {
     back.addModule(0, "4024");
     std::filesystem::remove(port);
     std::filesystem::create_symlink(second.programEnd(), port);
-    ASSERT_TRUE(testsupport::waitFor([&] { return manager.checkLines(); }, 5000));
+    // Tried again once a second has passed since the loss, then every second.
+    EXPECT_FALSE(manager.checkLines());
+    lostLineClockMs += 999;
+    EXPECT_FALSE(manager.checkLines());
+    ASSERT_TRUE(testsupport::waitFor([&] {
+        lostLineClockMs += 1000;
+        return manager.checkLines();
+    }, 5000));
     EXPECT_EQ(manager.getConnectionState(), 2);
     EXPECT_TRUE(manager.setAOut(0, 8.0));
     EXPECT_EQ(back.module(0).current[0], 8.0);
@@ -336,9 +353,7 @@ TEST(IOManagerNetworkPort, Com99ReachesTheModulesBehindANetworkSerialServer) {
     modules.addModule(0, "4024");
 
     CIOManager manager((dir.path() / "io.xml").string(), "127.0.0.1:" + std::to_string(port));
-    CADAM4000::Timing patient;
-    patient.answerTimeout = 1000;
-    manager.setModuleTiming(patient);
+    manager.setModuleTiming(testsupport::briskModuleTiming(1000));
     ASSERT_TRUE(manager.connect("COM99", false));
     EXPECT_TRUE(manager.isDeviceFound());
     ASSERT_EQ(manager.getAOutCount(), 4u);

@@ -17,6 +17,7 @@
 #include "comm/PtyPair.h"
 #include "comm/SerCheck.h"
 #include "devices/online/io/AdamSimulator.h"
+#include "devices/online/io/ModuleTiming.h"
 #include "devices/online/io/IOManager.h"
 #include "devices/online/io/OutputCalculators.h"
 #include "services/FileMatcher.h"
@@ -137,6 +138,7 @@ protected:
         sim->addModule(0, "4024");
         sim->addModule(1, "4060");
         io = std::make_unique<CIOManager>(tmp.file("io.xml"));
+        io->setModuleTiming(testsupport::briskModuleTiming());
         io->setUnitType("yxo");
         ASSERT_TRUE(io->connect(pair.programEnd(), false));
         ASSERT_EQ(io->getAOutCount(), 4u);
