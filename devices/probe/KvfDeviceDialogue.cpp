@@ -115,6 +115,7 @@ bool KvfDeviceDialogue::writeParameterBlock(CConnectionInterface* connection, co
     {
         CConnectionAdapter adapter(connection);
         CQELDataTransfer transfer;
+        transfer.setPause(m_link.timeouts().transferPause);
         transfer.setData(reinterpret_cast<const unsigned char*>(image.data()), static_cast<int>(image.size()));
         transfer.setTransferType(static_cast<unsigned>(m_memory.transferType));
         transfer.startWrite(&adapter);

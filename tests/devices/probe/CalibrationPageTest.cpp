@@ -13,6 +13,7 @@
 #include "ProbeTestApp.h"
 #include "comm/PtyPair.h"
 #include "devices/probe/CorrCalibration.h"
+#include "devices/probe/KVFDeviceImporter.h"
 #include "devices/probe/KavrelscopeControl.h"
 #include "devices/probe/KavrelscopeControlCalib.h"
 #include "devices/probe/KavrelscopeControlMain.h"
@@ -135,6 +136,8 @@ protected:
             },
             0, nullptr, nullptr, [](bool) { return std::vector<std::string>{}; });
         control->getMainPage()->setTimerInterval(10);  // the reading cycle in a tenth
+        control->setSimulatorClock(&simulatorClock);
+        page().importer().device().link().timeouts().transferPause = &shortTransferPause;
     }
     void connect(const std::string& settings) {
         ASSERT_TRUE(control->open(settings));
