@@ -46,6 +46,7 @@ public:
     }
     void runTemperatureCalibration(CLegacyConnectionAdapterInterface& adapter) override {
         CKVFSensorCalibrationModel sensor(&adapter, 0);
+        sensor.setLineWait(100);  // no poll is pending: the simulated probe answers at once
         KVFTempCalibModel model(&adapter);
         model.init();
         for (const auto& [t, reference] : {std::pair{"20", "20"}, std::pair{"30", "45"}}) {
