@@ -68,10 +68,11 @@ public:
                                        false);
         run.init();
         if (!run.start()) return false;
-        int ticks = 0;
+        // States 2 to 10: the probe answered and the run asks its settings, before any
+        // measuring phase.
         spinUntil([&] {
             run.tick();
-            return run.state() == 0 || (stopAfterTicks > 0 && ++ticks >= stopAfterTicks);
+            return run.state() == 0 || (stopBeforeMeasuring && run.state() >= 2 && run.state() <= 10);
         }, 60000);
         if (run.state() != 0) {
             run.stop();  // the user stops and cancels
@@ -104,7 +105,7 @@ public:
     std::unique_ptr<CProbeTransferWindowInterface> openCalibrationTransferWindow(bool) override { return nullptr; }
 
     std::string sensorValue = "20";
-    int stopAfterTicks = 0;
+    bool stopBeforeMeasuring = false;
     int opened = 0;
     int offsetTemplate = 0;
     double measured = 0.0;
@@ -215,7 +216,7 @@ TEST_F(CalibrationPageTest, AnOffsetRunStoppedMidwayWritesNothingIntoTheProbe) {
     make();
     ASSERT_NO_FATAL_FAILURE(connect(CKavrelscopeControl::kDemoConnection));
     const double before = probeParameter("offset_led3");
-    dialogs.stopAfterTicks = 30;
+    dialogs.stopBeforeMeasuring = true;
     ASSERT_TRUE(control->startCalibration(1800));
     EXPECT_EQ(dialogs.opened, 1);
     EXPECT_EQ(probeParameter("offset_led3"), before);
