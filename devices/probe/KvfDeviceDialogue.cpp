@@ -71,6 +71,7 @@ bool KvfDeviceDialogue::waitForTransfer(CQELDataTransfer& transfer, int offset) 
     std::uint32_t start = platform::tickCount();
     int last = 0;
     FortschrittsanzeigeInterface* progress = m_link.progress();
+    transfer.setPause(m_link.timeouts().transferPause);
     for (;;) {
         const int p = transfer.step();
         if (p == kDone) return true;
@@ -115,7 +116,6 @@ bool KvfDeviceDialogue::writeParameterBlock(CConnectionInterface* connection, co
     {
         CConnectionAdapter adapter(connection);
         CQELDataTransfer transfer;
-        transfer.setPause(m_link.timeouts().transferPause);
         transfer.setData(reinterpret_cast<const unsigned char*>(image.data()), static_cast<int>(image.size()));
         transfer.setTransferType(static_cast<unsigned>(m_memory.transferType));
         transfer.startWrite(&adapter);

@@ -22,8 +22,7 @@ public:
         std::uint32_t transferStallMs = 2500;  // a block transfer without progress
         std::uint32_t parameterMs = 3000;      // a parameter query
         std::uint32_t optionalParameterMs = 500;  // parameters 476 and 704
-        // The pause before each command of a block transfer; null: a sleep of the time asked
-        // (tests shorten it).
+        // The pause of a block transfer before each command (null: the transfer's own sleep).
         void (*transferPause)(std::uint32_t ms) = nullptr;
     };
 

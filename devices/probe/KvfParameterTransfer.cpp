@@ -160,7 +160,6 @@ bool KvfDeviceDialogue::readParameterMemory(CConnectionInterface* connection) {
 
     CConnectionAdapter adapter(connection);
     CQELDataTransfer transfer;
-    transfer.setPause(m_link.timeouts().transferPause);
     transfer.setTransferType(static_cast<unsigned>(m_memory.transferType));
     transfer.startRead(&adapter);
     if (!waitForTransfer(transfer, 0) || !KvfDeviceLink::goAhead()) {
@@ -206,7 +205,6 @@ bool KvfDeviceDialogue::readHandheldParameterBlock(CConnectionInterface* connect
     m_memory.paraDumpFormat = -1;
     CConnectionAdapter adapter(connection);
     CQELDataTransfer transfer;
-    transfer.setPause(m_link.timeouts().transferPause);
     transfer.startRead(&adapter);
     if (!waitForTransfer(transfer, 0) || !KvfDeviceLink::goAhead()) return false;
     const int deviceClass = transfer.getStatus();
