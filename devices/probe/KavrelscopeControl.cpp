@@ -72,7 +72,9 @@ CKavrelscopeControl::CKavrelscopeControl(unsigned captionId, QWidget* parent, co
                                          CActiveDeviceInterface* activeDevice, PortListSource ports, TickSource tick)
     : m_activeDevice(activeDevice),
       m_tick(tick ? tick : &platform::tickCount),
-      m_link([t = m_tick](const std::string& text, RS232Connection*& serial) { return probeConnection(text, serial, t); },
+      m_link([this](const std::string& text, RS232Connection*& serial) {
+                 return probeConnection(text, serial, m_simulatorClock ? m_simulatorClock : m_tick);
+             },
              std::move(ports),
              [this](int state, const std::string& type, const std::string& text) {
                  if (m_observer) m_observer->onConnectionState(this, state, type, text);

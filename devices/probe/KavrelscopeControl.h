@@ -66,6 +66,10 @@ public:
     CKavrelscopeControl(const CKavrelscopeControl&) = delete;
     CKavrelscopeControl& operator=(const CKavrelscopeControl&) = delete;
 
+    // The clock of the simulated probe ("DEMO") opened from now on; null: the panel's own.
+    // Tests run the simulation faster than the panel.
+    void setSimulatorClock(TickSource tick) { m_simulatorClock = tick; }
+
     // The document that follows the device (owned); without one no measurement starts.
     void setOnlineDocument(std::unique_ptr<CProbeOnlineDocumentInterface> document);
     CProbeOnlineDocumentInterface* getOnlineDocument() const { return m_recorder.document(); }
@@ -162,6 +166,7 @@ private:
     std::unique_ptr<CTimedOnlineDeviceObserver> m_timedObserver;
     CActiveDeviceInterface* m_activeDevice;
     TickSource m_tick;
+    TickSource m_simulatorClock = nullptr;
     std::vector<std::string> m_portList;
 
     DeviceLink m_link;

@@ -117,9 +117,14 @@ CConnectionInterface* CKavrelscopeControlCalib::getProtocol() { return m_link.co
 
 // --- parameters ----------------------------------------------------------------------------------------
 
+CKVFDeviceImporter& CKavrelscopeControlCalib::importer() {
+    if (!m_importer) m_importer = std::make_unique<CKVFDeviceImporter>();
+    return *m_importer;
+}
+
 int CKavrelscopeControlCalib::prepareCalibration() {
     if (!m_paramModel) m_paramModel = std::make_unique<KVFParameterModel>(unitType(), 0.0);
-    if (!m_importer) m_importer = std::make_unique<CKVFDeviceImporter>();
+    (void)importer();
     if (!allowed()) return KvfErrorModelWrite;
     std::unique_ptr<CProbeTransferWindowInterface> window =
         m_client ? m_client->openCalibrationTransferWindow(true) : nullptr;

@@ -85,6 +85,8 @@ public:
     // Writes the model back to the probe: 0 or the code of the failure.
     int writeParametersToDevice();
     KVFParameterModel* parameterModel() const { return m_paramModel.get(); }
+    // The importer of the page's parameter transfers (made on first use).
+    CKVFDeviceImporter& importer();
 
     // --- CLegacyConnectionAdapterInterface -------------------------------------------------------
     bool query(const std::string& command, const std::string& prefix, std::string& answer, std::uint32_t budgetMs,

@@ -100,7 +100,7 @@ void CKVFSensorCalibrationModel::tick() {
 void CKVFSensorCalibrationModel::apply(int sensor, const std::string& requiredText) {
     if (sensor < 1 || sensor > kSensors) return;
     if (const std::optional<double> value = calib::userInput(requiredText)) {
-        waitForLine(1000);
+        waitForLine(m_lineWaitMs);
         std::string answer;
         const std::string command = "146 " + std::to_string(sensor) + " " + probecmd::number(*value, 3);
         const auto v = query(command, "147", answer, 1000) ? calib::scanNumbers(answer, 3) : std::vector<double>();
@@ -111,7 +111,7 @@ void CKVFSensorCalibrationModel::apply(int sensor, const std::string& requiredTe
 
 void CKVFSensorCalibrationModel::close() {
     if (!m_adapter) return;
-    waitForLine(1000);
+    waitForLine(m_lineWaitMs);
     std::string answer;
     (void)query("142 0", "143", answer, 1000);
 }

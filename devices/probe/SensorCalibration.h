@@ -13,6 +13,8 @@ class CKVFSensorCalibrationModel {
 public:
     static constexpr int kTimerMs = 100;
     static constexpr int kSensors = 5;
+    // How long a calibration or the closing waits for the answer to the last poll.
+    static constexpr std::uint32_t kLineWaitMs = 1000;
     // Per sensor 1..5: current value, required value, Apply button.
     static constexpr std::array<int, kSensors> kCurrentIds{1200, 1202, 1204, 1206, 1361};
     static constexpr std::array<int, kSensors> kRequiredIds{1199, 1201, 1203, 1205, 1359};
@@ -29,6 +31,8 @@ public:
     void apply(int sensor, const std::string& requiredText);
     // "142 0" when the dialog closes.
     void close();
+    // The wait for the answer to the last poll (tests shorten it).
+    void setLineWait(std::uint32_t ms) { m_lineWaitMs = ms; }
 
     // The current text of sensor n ("?" before the first reading, "" for a sensor not there).
     const std::string& currentText(int sensor) const { return m_current[sensor - 1]; }
@@ -46,6 +50,7 @@ private:
 
     CLegacyConnectionAdapterInterface* m_adapter;
     int m_accessLevel;
+    std::uint32_t m_lineWaitMs = kLineWaitMs;
     std::array<std::string, kSensors> m_current{"?", "?", "?", "?", "?"};
     std::array<bool, kSensors> m_enabled{true, true, true, true, true};
     bool m_sampleTemp = false;

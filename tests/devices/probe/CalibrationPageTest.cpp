@@ -13,6 +13,7 @@
 #include "ProbeTestApp.h"
 #include "comm/PtyPair.h"
 #include "devices/probe/CorrCalibration.h"
+#include "devices/probe/KVFDeviceImporter.h"
 #include "devices/probe/KavrelscopeControl.h"
 #include "devices/probe/KavrelscopeControlCalib.h"
 #include "devices/probe/KavrelscopeControlMain.h"
@@ -45,6 +46,7 @@ public:
     }
     void runTemperatureCalibration(CLegacyConnectionAdapterInterface& adapter) override {
         CKVFSensorCalibrationModel sensor(&adapter, 0);
+        sensor.setLineWait(100);  // no poll is pending: the simulated probe answers at once
         KVFTempCalibModel model(&adapter);
         model.init();
         for (const auto& [t, reference] : {std::pair{"20", "20"}, std::pair{"30", "45"}}) {
@@ -66,10 +68,11 @@ public:
                                        false);
         run.init();
         if (!run.start()) return false;
-        int ticks = 0;
+        // States 2 to 10: the probe answered and the run asks its settings, before any
+        // measuring phase.
         spinUntil([&] {
             run.tick();
-            return run.state() == 0 || (stopAfterTicks > 0 && ++ticks >= stopAfterTicks);
+            return run.state() == 0 || (stopBeforeMeasuring && run.state() >= 2 && run.state() <= 10);
         }, 60000);
         if (run.state() != 0) {
             run.stop();  // the user stops and cancels
@@ -102,7 +105,7 @@ public:
     std::unique_ptr<CProbeTransferWindowInterface> openCalibrationTransferWindow(bool) override { return nullptr; }
 
     std::string sensorValue = "20";
-    int stopAfterTicks = 0;
+    bool stopBeforeMeasuring = false;
     int opened = 0;
     int offsetTemplate = 0;
     double measured = 0.0;
@@ -135,6 +138,8 @@ protected:
             },
             0, nullptr, nullptr, [](bool) { return std::vector<std::string>{}; });
         control->getMainPage()->setTimerInterval(10);  // the reading cycle in a tenth
+        control->setSimulatorClock(&simulatorClock);
+        page().importer().device().link().timeouts().transferPause = &shortTransferPause;
     }
     void connect(const std::string& settings) {
         ASSERT_TRUE(control->open(settings));
@@ -211,7 +216,7 @@ TEST_F(CalibrationPageTest, AnOffsetRunStoppedMidwayWritesNothingIntoTheProbe) {
     make();
     ASSERT_NO_FATAL_FAILURE(connect(CKavrelscopeControl::kDemoConnection));
     const double before = probeParameter("offset_led3");
-    dialogs.stopAfterTicks = 30;
+    dialogs.stopBeforeMeasuring = true;
     ASSERT_TRUE(control->startCalibration(1800));
     EXPECT_EQ(dialogs.opened, 1);
     EXPECT_EQ(probeParameter("offset_led3"), before);

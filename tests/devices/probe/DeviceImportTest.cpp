@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "ProbeTestApp.h"
+
 #include "comm/DemoSupport.h"
 
 #include "DBCommon/YXOLiteException.h"
@@ -32,6 +34,7 @@ protected:
         t.optionalParameterMs = 200;
         t.recordLineMs = 300;
         t.drainMs = 20;
+        t.transferPause = &shortTransferPause;
     }
     void TearDown() override {
         ZynAppControler::destroyInstance();

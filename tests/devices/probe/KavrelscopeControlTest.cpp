@@ -111,8 +111,11 @@ protected:
 
     std::unique_ptr<CKavrelscopeControl> make(std::vector<std::string> ports = {}) {
         auto list = [ports](bool) { return ports; };
-        return std::make_unique<CKavrelscopeControl>(CKavrelscopeControl::kCaptionId, nullptr,
-                                                     makeKavrelscopeControlWindow, 0, &recorder, nullptr, list);
+        auto made = std::make_unique<CKavrelscopeControl>(CKavrelscopeControl::kCaptionId, nullptr,
+                                                          makeKavrelscopeControlWindow, 0, &recorder, nullptr, list);
+        made->getMainPage()->setTimerInterval(10);  // the reading cycle in a tenth
+        made->setSimulatorClock(&simulatorClock);
+        return made;
     }
 
     bool connected() { return spinUntil([&] { return control->isConnected(-1); }); }

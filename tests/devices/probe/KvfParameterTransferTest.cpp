@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "ProbeTestApp.h"
+
 #include "comm/DemoSupport.h"
 
 #include <cmath>
@@ -55,6 +57,7 @@ protected:
         t.parameterMs = 300;
         t.optionalParameterMs = 200;
         t.transferStallMs = 1500;
+        t.transferPause = &shortTransferPause;
     }
     // A parameter read that must succeed.
     void read(CConnectionInterface& c) { ASSERT_TRUE(importer.importParamsViaConnection(&c)) << importer.lastFailure(); }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "ProbeTestApp.h"
+
 #include "devices/probe/ZynKavrelscopeDevice.h"
 #include "devices/probe/KvfDeviceDialogue.h"
 #include "import/ProbeInstrument.h"
@@ -22,6 +24,7 @@ protected:
         t.answerMs = 300;
         t.parameterMs = 300;
         t.optionalParameterMs = 200;
+        t.transferPause = &shortTransferPause;
     }
     std::string receive(CConnectionInterface& line) {
         CZynKavrelscopeDevice device;

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "ProbeTestApp.h"
+
 #include "DBCommon/YXOLiteException.h"
 #include "comm/DemoSupport.h"
 #include "devices/probe/ZynKavrelscopeDevice.h"
@@ -121,6 +123,7 @@ namespace {
 // A parameter write into a probe of the test's own memory, as the parameter manager ends it.
 class ParameterWriteTest : public ParameterModelTest {
 protected:
+    ParameterWriteTest() { importer.device().link().timeouts().transferPause = &shortTransferPause; }
     bool write(testsupport::ProbeInstrument& probe, ParameterModelInterface& source, const PSetInfo* info = nullptr) {
         device.setHandle(probe.connection.get());
         return importer.exportParameterToDevice(&device, &source, nullptr, paramConfigText("kv"), info);

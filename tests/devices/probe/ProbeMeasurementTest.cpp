@@ -32,6 +32,7 @@
 #include "comments/ZynKommentarParser.h"
 #include "comments/ui/CommentEditDlg.h"
 #include "comments/ui/KommentarComboBox.h"
+#include "devices/probe/KVFDeviceImporter.h"
 #include "devices/probe/KavrelscopeControl.h"
 #include "devices/probe/KavrelscopeControlMain.h"
 #include "devices/probe/ui/KavrelscopeControlWindow.h"
@@ -156,6 +157,8 @@ protected:
                                                         [](bool) { return std::vector<std::string>{}; }, tick);
         // The page's timer runs ten times as often: connect and reading cycle in a tenth.
         page().setTimerInterval(10);
+        if (!tick) control->setSimulatorClock(&simulatorClock);
+        page().importer().device().link().timeouts().transferPause = &shortTransferPause;
         auto doc = std::make_unique<TestDocument>(path);
         document = doc.get();
         control->setOnlineDocument(std::move(doc));

@@ -1,7 +1,21 @@
 #pragma once
-// The QApplication of the probe tests (offscreen), and waiting on the event loop.
+// The QApplication of the probe tests (offscreen), waiting on the event loop, and the fast
+// clock of the simulated probe.
 
+#include <chrono>
+#include <cstdint>
+#include <thread>
+
+#include "platform/Tick.h"
 #include "support/QtTestApp.h"
 
 inline void ensureQtApp() { testsupport::ensureQtApp("test_probe"); }
 using testsupport::spinUntil;
+
+// The simulated probe on a clock twenty times as fast: its line pace and delays in a
+// twentieth, while the panel keeps the real clock and its own time-outs.
+inline std::uint32_t simulatorClock() { return platform::tickCount() * 20u; }
+
+// The pause before each command of a block transfer in a tenth: the simulated and scripted
+// probes need no time between commands.
+inline void shortTransferPause(std::uint32_t ms) { std::this_thread::sleep_for(std::chrono::microseconds(100 * ms)); }
