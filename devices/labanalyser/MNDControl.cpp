@@ -86,12 +86,12 @@ MNDControl::MNDControl(unsigned captionId, QWidget* parent, const WindowFactory&
     m_mainPage->initialize();
     // The calibration page's own 100 ms timer runs whether or not the page is shown.
     m_calibTimerContext = std::make_unique<QObject>();
-    auto* timer = new QTimer(m_calibTimerContext.get());
-    QObject::connect(timer, &QTimer::timeout, m_calibTimerContext.get(), [this] {
+    m_calibTimer = new QTimer(m_calibTimerContext.get());
+    QObject::connect(m_calibTimer, &QTimer::timeout, m_calibTimerContext.get(), [this] {
         if (m_calibPage) m_calibPage->onTimer(m_activePage == 1);
         showPhaseProgress();
     });
-    timer->start(MNDControlCalib::kTimerMs);
+    m_calibTimer->start(MNDControlCalib::kTimerMs);
     setActivePage(selectedPage == 1 ? 1 : 0);
 }
 
@@ -293,6 +293,11 @@ void MNDControl::setActivePage(int page) {
 
 void MNDControl::runMainPageStep() {
     if (m_mainPage) m_mainPage->runStep();
+}
+
+void MNDControl::setTimerInterval(int ms) {
+    if (m_mainPage) m_mainPage->setTimerInterval(ms);
+    if (m_calibTimer) m_calibTimer->setInterval(ms);
 }
 
 void MNDControl::keepMainWindowActive() {

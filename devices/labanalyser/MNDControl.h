@@ -22,6 +22,7 @@
 class AnalyserIdentification;
 class CTimedOnlineDeviceObserver;
 class QObject;
+class QTimer;
 class MNDMainPage;
 class MNDMainPageClientInterface;
 
@@ -123,6 +124,8 @@ public:
     int activePage() const { return m_activePage; }
     // For the calibration page's timer: the measurement page takes one step of its sequence.
     void runMainPageStep();
+    // The period of both pages' timers (tests shorten it; the waits count milliseconds).
+    void setTimerInterval(int ms);
     // The control's window is the active window but hidden: the main window becomes active.
     void keepMainWindowActive();
     AnalyserIdentification& identification() { return *m_identification; }
@@ -154,5 +157,6 @@ private:
     std::unique_ptr<MNDControlCalib> m_calibPage;
     int m_activePage = 0;
     std::unique_ptr<QObject> m_calibTimerContext;
+    QTimer* m_calibTimer = nullptr;
     QPointer<QWidget> m_window;
 };

@@ -71,6 +71,7 @@ bool KvfDeviceDialogue::waitForTransfer(CQELDataTransfer& transfer, int offset) 
     std::uint32_t start = platform::tickCount();
     int last = 0;
     FortschrittsanzeigeInterface* progress = m_link.progress();
+    transfer.setPause(m_link.timeouts().transferPause);
     for (;;) {
         const int p = transfer.step();
         if (p == kDone) return true;

@@ -22,6 +22,8 @@ public:
         std::uint32_t transferStallMs = 2500;  // a block transfer without progress
         std::uint32_t parameterMs = 3000;      // a parameter query
         std::uint32_t optionalParameterMs = 500;  // parameters 476 and 704
+        // The pause of a block transfer before each command (null: the transfer's own sleep).
+        void (*transferPause)(std::uint32_t ms) = nullptr;
     };
 
     KvfDeviceLink();

@@ -12,6 +12,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "DBCommon/Logger.h"
@@ -25,6 +26,7 @@
 #include "services/ZynDeviceSetting.h"
 #include "devices/labanalyser/MNDControl.h"
 #include "devices/labanalyser/MNDMainPage.h"
+#include "devices/probe/KVFDeviceImporter.h"
 #include "devices/labanalyser/ui/MNDControlWindow.h"
 #include "devices/labanalyser/ui/MNDFingerCalibDialog.h"
 #include "devices/probe/ui/CalibrationDialogs.h"
@@ -108,6 +110,17 @@ struct ScriptedAnalyser {
     }
 };
 
+// The block transfers pause a tenth of their time before each command.
+void tenthPause(std::uint32_t ms) { std::this_thread::sleep_for(std::chrono::microseconds(ms * 100u)); }
+
+// The pages' timers tick ten times as often (their waits count milliseconds, not ticks) and the
+// parameter transfers pause a tenth.
+void speedUp(MNDControl& control) {
+    control.setTimerInterval(10);
+    control.getMainPage()->importer().device().link().timeouts().transferPause = &tenthPause;
+    control.getCalibrationPage()->importer().device().link().timeouts().transferPause = &tenthPause;
+}
+
 class MNDControlTest : public modeltest::ModelTest {
 protected:
     void SetUp() override {
@@ -133,6 +146,7 @@ protected:
     void make(const std::string& unitType = "mnd", TickSource tick = nullptr) {
         control = std::make_unique<MNDControl>(MNDControl::kCaptionId, nullptr, makeMNDControlWindow, 0, &observer, nullptr,
                                                unitType, [](bool) { return std::vector<std::string>{}; }, tick);
+        speedUp(*control);
         auto doc = std::make_unique<TestDocument>(path);
         document = doc.get();
         control->setOnlineDocument(std::move(doc));
@@ -764,6 +778,7 @@ TEST_F(MNDControlTest, AStartBeforeTheAnalyserIsConnectedSearchesForItAndTheFoun
     auto makeWithSearch = [&] {
         control = std::make_unique<MNDControl>(MNDControl::kCaptionId, nullptr, makeMNDControlWindow, 0, &observer, &search,
                                                "mnd", [](bool) { return std::vector<std::string>{}; });
+        speedUp(*control);
         control->setOnlineDocument(std::make_unique<TestDocument>(path));
     };
     makeWithSearch();
