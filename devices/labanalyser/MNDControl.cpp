@@ -24,12 +24,14 @@
 namespace {
 
 // A serial line with five CR before every line, or the simulated analyser for "DEMO".
-std::unique_ptr<CConnectionInterface> analyserConnection(const std::string& text, RS232Connection*& serial, bool nequira) {
+std::unique_ptr<CConnectionInterface> analyserConnection(const std::string& text, RS232Connection*& serial, bool nequira,
+                                                         RS485Connection::Pause pause) {
     serial = nullptr;
     if (text.find("name:DEMO") != std::string::npos) return createAnalyserDemoConnection(nequira);
     serial = new RS232Connection;
     auto line = std::make_unique<RS485Connection>(serial, true);
     line->setAddress('\r', 5);
+    line->setLinePause(pause);
     return line;
 }
 
@@ -50,7 +52,7 @@ MNDControl::MNDControl(unsigned captionId, QWidget* parent, const WindowFactory&
     : m_activeDevice(activeDevice),
       m_tick(tick ? tick : &platform::tickCount),
       m_nequiraDemo(unitType == "nqu"),
-      m_link([this](const std::string& text, RS232Connection*& serial) { return analyserConnection(text, serial, m_nequiraDemo); },
+      m_link([this](const std::string& text, RS232Connection*& serial) { return analyserConnection(text, serial, m_nequiraDemo, m_linePause); },
              std::move(ports),
              [this](int state, const std::string& type, const std::string& text) {
                  if (m_observer) m_observer->onConnectionState(this, state, type, text);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "comm/ConnectionDecorators.h"
 #include "devices/frame/DeviceControlInterfaces.h"
 #include "devices/frame/DeviceLink.h"
 #include "devices/frame/ResultRecorder.h"
@@ -126,6 +127,9 @@ public:
     void runMainPageStep();
     // The period of both pages' timers (tests shorten it; the waits count milliseconds).
     void setTimerInterval(int ms);
+    // The pause after each transfer on a serial line, from its next opening on (null: the
+    // line's own 3 ms; tests shorten it).
+    void setLinePause(RS485Connection::Pause pause) { m_linePause = pause; }
     // The control's window is the active window but hidden: the main window becomes active.
     void keepMainWindowActive();
     AnalyserIdentification& identification() { return *m_identification; }
@@ -144,6 +148,7 @@ private:
     CActiveDeviceInterface* m_activeDevice;
     TickSource m_tick;
     bool m_nequiraDemo;
+    RS485Connection::Pause m_linePause = nullptr;
     unsigned m_serial = 0;
     std::vector<std::string> m_portList;
 

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <ctime>
 #include <memory>
 #include <sstream>
 #include <stdexcept>
@@ -110,13 +111,16 @@ struct ScriptedAnalyser {
     }
 };
 
-// The block transfers pause a tenth of their time before each command.
+// The block transfers pause a tenth of their time before each command, the serial line a tenth
+// of its 3 ms after each transfer.
 void tenthPause(std::uint32_t ms) { std::this_thread::sleep_for(std::chrono::microseconds(ms * 100u)); }
+void tenthLinePause() { std::this_thread::sleep_for(std::chrono::microseconds(300)); }
 
-// The pages' timers tick ten times as often (their waits count milliseconds, not ticks) and the
-// parameter transfers pause a tenth.
+// The pages' timers tick ten times as often (their waits count milliseconds, not ticks), the
+// parameter transfers and the serial line pause a tenth.
 void speedUp(MNDControl& control) {
     control.setTimerInterval(10);
+    control.setLinePause(&tenthLinePause);
     control.getMainPage()->importer().device().link().timeouts().transferPause = &tenthPause;
     control.getCalibrationPage()->importer().device().link().timeouts().transferPause = &tenthPause;
 }
@@ -437,6 +441,9 @@ TEST_F(MNDControlTest, TheEternalFingerprintsInstalledCorrectTheResultsOfAMeasur
         control.reset();
     };
     ASSERT_NO_FATAL_FAILURE(measure());
+    // The records' times count whole seconds: the second one must come in a later second.
+    const std::time_t first = std::time(nullptr);
+    ASSERT_TRUE(spin([&] { return std::time(nullptr) > first; }, 2000));
     setEternalFP(&store);
     measure();
     setEternalFP(nullptr);
