@@ -138,7 +138,7 @@ JXControl::JXControl(QWidget* parent, const WindowFactory& makeWindow, CZynOnlin
         m_context = std::make_unique<QObject>();
         m_timer = new QTimer(m_context.get());
         QObject::connect(m_timer, &QTimer::timeout, m_context.get(), [this] { nextStep(); });
-        m_timer->start(kTimerMs);
+        m_timer->start(m_clock.timerMs > 0 ? m_clock.timerMs : kTimerMs);
     }
 }
 

@@ -49,6 +49,8 @@ struct JXClock {
     std::function<double()> now;
     std::function<void(unsigned ms)> sleep;
     bool runTimer = true;
+    // The timer's period (0: the control's own; tests shorten it, its waits count milliseconds).
+    int timerMs = 0;
 };
 
 class JXControl : public ZynModelSessionInterface,

@@ -17,6 +17,7 @@
 #include "devices/online/ui/YXOControlWindow.h"
 #include "document/DBErrorText.h"
 #include "devices/probe/KavrelscopeControl.h"
+#include "devices/probe/KavrelscopeControlMain.h"
 #include "devices/probe/ui/KavrelscopeControlWindow.h"
 #include "fishtank/JXControl.h"
 #include "fishtank/ui/JXControlWindow.h"
@@ -135,6 +136,7 @@ CDeviceControlFactory::CDeviceControlFactory() {
                                                              makeKavrelscopeControlWindow, 0, c.observer,
                                                              c.activeDevice, c.ports,
                                                              c.tick);
+        if (c.timerMs > 0) control->getMainPage()->setTimerInterval(c.timerMs);
         if (auto* frame = dynamic_cast<CMainFrame*>(c.parent)) {
             control->setOnlineDocument(std::make_unique<FrameOnlineDocument>(frame));
         }

@@ -26,6 +26,8 @@ struct DeviceControlContext {
     TickSource tick = nullptr;
     // The ports the probe's device search tries (the machine's serial ports when empty).
     std::function<std::vector<std::string>(bool rescan)> ports;
+    // The probe page's timer period (0: its own).
+    int timerMs = 0;
 };
 
 class CDeviceControlFactory {

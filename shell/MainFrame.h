@@ -111,6 +111,8 @@ public:
     void setDeviceClock(TickSource tick) { m_deviceClock = tick; }
     // The ports the device controls made from now on search (empty: the machine's ports).
     void setDevicePorts(std::function<std::vector<std::string>(bool rescan)> ports) { m_devicePorts = std::move(ports); }
+    // The timer period of the probe controls made from now on (0: their own; tests shorten it).
+    void setDeviceTimerInterval(int ms) { m_deviceTimerMs = ms; }
     // Makes sure the control of the unit type exists; true when it does.
     bool createDeviceControl(const std::string& unitType);
     void destroyDeviceControl();
@@ -314,6 +316,7 @@ private:
     ShellDialogs& m_dialogs;
     TickSource m_deviceClock = nullptr;
     std::function<std::vector<std::string>(bool rescan)> m_devicePorts;
+    int m_deviceTimerMs = 0;
     CShellController m_shell;
     int m_unittypeChangedDepth = -1;
     QMetaObject::Connection m_childTitleConnection;

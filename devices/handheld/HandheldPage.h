@@ -120,6 +120,10 @@ public:
 
     // --- the timer --------------------------------------------------------------------------
     void onTimer();
+    // The timer's period (tests shorten it: the cycle's waits count milliseconds, not ticks).
+    void setTimerInterval(int ms);
+    // The instrument side of the imports and dumps (tests shorten its waits).
+    CKVFDeviceImporter& importer() { return *m_importer; }
     int getState() const { return m_cycle->state(); }
     const HandheldStatus& status() const { return m_cycle->status(); }
 
@@ -212,4 +216,5 @@ private:
 
     std::unique_ptr<QObject> m_context;
     QTimer* m_timer = nullptr;
+    int m_timerMs = kTimerMs;
 };

@@ -58,6 +58,12 @@ namespace {
 std::uint32_t g_tick = 0;
 double g_dayStart = 0.0;
 std::uint32_t fakeTick() { return g_tick; }
+// The real clock with the control's timer ten times as often (its waits count milliseconds).
+JXClock fastTimer() {
+    JXClock clock;
+    clock.timerMs = 10;
+    return clock;
+}
 double fakeNow() { return g_dayStart + g_tick / 86400000.0; }
 
 class TestDocument : public COnlineDocumentInterface {
@@ -435,7 +441,7 @@ TEST_F(JXControlTest, ALostLineShowsWithinASecondAndTheMonitorIsTakenBackWhenItR
     ASSERT_TRUE(line.start()) << "socat";
     auto peer = std::make_unique<testsupport::ScriptedPeer>(line.deviceEnd(), monitorScript());
     control = std::make_unique<JXControl>(nullptr, JXControl::WindowFactory(), &observer, &active,
-                                          [](bool) { return std::vector<std::string>{}; });
+                                          [](bool) { return std::vector<std::string>{}; }, fastTimer());
     active.device = control.get();
     ASSERT_TRUE(control->open("name:" + line.programEnd() + ";baudrate:19200"));
     ASSERT_TRUE(testsupport::spinUntil([&] { return control->isConnected(-1) && control->inputsValid(); }, 15000));
@@ -499,7 +505,7 @@ TEST_F(JXControlTest, AnOpenDoorRaisesTheHardwareAlarmAndIsStored) {
     ASSERT_TRUE(pair.ok()) << "socat";
     testsupport::ScriptedPeer peer(pair.deviceEnd(), script);
     control = std::make_unique<JXControl>(nullptr, makeJXControlWindow, &observer, &active,
-                                          [](bool) { return std::vector<std::string>{}; });
+                                          [](bool) { return std::vector<std::string>{}; }, fastTimer());
     active.device = control.get();
     auto dialogs = std::make_unique<ScriptedDialogs>();
     ScriptedDialogs* shown = dialogs.get();

@@ -98,10 +98,17 @@ private:
 
 // The simulated probe behind a line that damages the first answer of each listed kind and
 // repeats its last line, sound, when asked by a NAK run.
+std::uint32_t lateTick() {
+    static std::uint32_t t = 0;
+    return t += 100000u;
+}
+
 class DamagingLine : public CConnectionInterface {
 public:
     explicit DamagingLine(std::vector<std::string> kinds) : m_kinds(std::move(kinds)) {
-        m_probe.reset(CKVDemoConnectionFactory().create());
+        // Every timer of the simulated probe has run out whenever it looks: its lines come at
+        // once, not at the pace of the baud rate.
+        m_probe.reset(CKVDemoConnectionFactory(&lateTick).create());
         m_probe->open("name:DEMO;baudrate:19200");
     }
     bool open(const std::string&) override { return true; }

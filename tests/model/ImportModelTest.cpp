@@ -312,8 +312,11 @@ TEST_F(ImportModelTest, CommitWaitsForAReaderAndAFailedCommitEndsTheImportCleanl
     }
 
     // A reader that keeps its lock past the busy timeout: the commit fails and says why, the
-    // transaction is over (no lock, no journal), and the next import is really stored.
+    // transaction is over (no lock, no journal), and the next import is really stored. The
+    // model's handle (shared with every connection to the file) waits 300 ms here, not 5 s.
     {
+        auto shared = open(path);
+        sqlite3_busy_timeout(shared->handle(), 300);
         FileReader reader(path);
         write(*m, 1);
         reader.begin();

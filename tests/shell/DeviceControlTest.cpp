@@ -152,15 +152,19 @@ protected:
         EXPECT_TRUE(start());
         // A probe that is lost is searched for on no port of the machine: those are not the test's.
         CZyntharApp::mainFrame()->setDevicePorts([](bool) { return std::vector<std::string>{}; });
+        // The probe page's timer ten times as often: its waits count milliseconds, not ticks.
+        CZyntharApp::mainFrame()->setDeviceTimerInterval(10);
         return CZyntharApp::mainFrame();
     }
 
     // The probe control made with these ports for its search.
     void probeWithPorts(CMainFrame* frame, std::vector<std::string> ports) {
         frame->deviceControlFactory().registerControl({"kv", "hdr"}, [ports](const DeviceControlContext& c) {
-            return std::make_unique<CKavrelscopeControl>(CKavrelscopeControl::kCaptionId, c.parent,
-                                                         makeKavrelscopeControlWindow, 0, c.observer,
-                                                         c.activeDevice, [ports](bool) { return ports; });
+            auto control = std::make_unique<CKavrelscopeControl>(CKavrelscopeControl::kCaptionId, c.parent,
+                                                                 makeKavrelscopeControlWindow, 0, c.observer,
+                                                                 c.activeDevice, [ports](bool) { return ports; });
+            if (c.timerMs > 0) control->getMainPage()->setTimerInterval(c.timerMs);
+            return control;
         });
     }
 

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QTimer>
 #include <cstdlib>
 #include <functional>
 
@@ -24,9 +25,14 @@ inline bool spinUntil(const std::function<bool()>& condition, int boundMs = 5000
                       const std::function<void()>& idle = {}) {
     QElapsedTimer t;
     t.start();
+    // Wakes the blocking wait below, so that a condition another thread makes true is seen
+    // within a few milliseconds while an idle loop costs no processor time.
+    QTimer wake;
+    wake.setTimerType(Qt::PreciseTimer);
+    wake.start(2);
     while (!condition()) {
         if (t.elapsed() > boundMs) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
         if (idle) idle();
     }
     return true;

@@ -7,9 +7,11 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "calc/HandheldCalculators.h"
@@ -20,6 +22,7 @@
 #include "devices/handheld/HandheldDemo.h"
 #include "devices/handheld/ui/HandheldControlWindow.h"
 #include "devices/handheld/HandheldPage.h"
+#include "devices/probe/KVFDeviceImporter.h"
 #include "model/ModelTestSupport.h"
 #include "model/ZynDBSessionManager.h"
 #include "model/ZynModelSessionHandler.h"
@@ -151,6 +154,8 @@ inline bool sent(testsupport::ScriptedPeer& peer, const std::string& prefix) {
 // A clock eight times as fast as the real one: the simulated handheld sends its lines, and the
 // control counts its waits, at eight times the speed.
 inline std::uint32_t eightfoldClock() { return platform::tickCount() * 8u; }
+// The pauses of the block transfers at the same speed.
+inline void eightfoldPause(std::uint32_t ms) { std::this_thread::sleep_for(std::chrono::microseconds(ms * 125u)); }
 
 class HandheldTest : public modeltest::ModelTest {
 protected:
@@ -183,6 +188,12 @@ protected:
     void make(const hhcmd::Family& family = hhcmd::wendrik(), TickSource tick = nullptr, bool withDocument = true) {
         control = std::make_unique<CHandheldControl>(family, nullptr, makeHandheldControlWindow, &observer, nullptr,
                                                      [](bool) { return std::vector<std::string>{}; }, tick);
+        // The page's timer ten times as often: its waits count milliseconds, not ticks.
+        page().setTimerInterval(10);
+        page().importer().device().link().timeouts().transferPause = &eightfoldPause;
+        // On the eightfold clock the simulated handheld's lines come eight times as fast: the wait
+        // for lines left after an answer is an eighth as long.
+        if (tick == &eightfoldClock) page().importer().device().link().timeouts().drainMs = 13;
         if (!withDocument) return;
         auto doc = std::make_unique<TestDocument>(path);
         document = doc.get();
