@@ -546,6 +546,9 @@ TEST_F(MNDControlTest, EditedParametersAreWrittenToTheAnalyserAndImportedAtTheNe
     page().setClient(&editor);
     EXPECT_EQ(page().editParameters(), 0);
     EXPECT_TRUE(page().isDeviceChanged());
+    // The records' times count whole seconds: the second one must come in a later second.
+    const std::time_t first = std::time(nullptr);
+    ASSERT_TRUE(spin([&] { return std::time(nullptr) > first; }, 2000));
     control->startMeasurement(1);
     ASSERT_TRUE(spin([&] { return page().isMeasuring(); }));
     ASSERT_TRUE(spin([&] { return !page().isMeasuring(); }));
