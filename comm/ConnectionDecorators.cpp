@@ -30,7 +30,7 @@ void RS485Connection::close() {
 int RS485Connection::read(char* buffer, std::uint32_t count, int timeoutMs) {
     if (!m_inner) return 0;
     int n = m_inner->read(buffer, count, timeoutMs);
-    if (n != 0) linePause();
+    if (n != 0) (m_pause ? m_pause : &linePause)();
     return n;
 }
 
@@ -41,7 +41,7 @@ int RS485Connection::write(const char* data, std::int32_t count, int timeoutMs) 
     block += m_prefix;
     block.append(data, static_cast<std::size_t>(count));
     int n = m_inner->write(block.data(), static_cast<std::int32_t>(block.size()), timeoutMs);
-    if (n != 0) linePause();
+    if (n != 0) (m_pause ? m_pause : &linePause)();
     return n - static_cast<int>(m_prefix.size());
 }
 

@@ -24,11 +24,15 @@ public:
     void flush() override;
     ConnectionSettings getSettings() override;
     virtual void setAddress(char ch, unsigned count);
+    // The pause after a transfer (null: the 3 ms; tests shorten it).
+    using Pause = void (*)();
+    void setLinePause(Pause pause) { m_pause = pause; }
 
 private:
     CConnectionInterface* m_inner;
     bool m_ownsInner;
     std::string m_prefix;
+    Pause m_pause = nullptr;
 };
 
 // Passes everything through and logs the traffic under module CON, one log line per

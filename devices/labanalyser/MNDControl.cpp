@@ -24,12 +24,14 @@
 namespace {
 
 // A serial line with five CR before every line, or the simulated analyser for "DEMO".
-std::unique_ptr<CConnectionInterface> analyserConnection(const std::string& text, RS232Connection*& serial, bool nequira) {
+std::unique_ptr<CConnectionInterface> analyserConnection(const std::string& text, RS232Connection*& serial, bool nequira,
+                                                         RS485Connection::Pause pause) {
     serial = nullptr;
     if (text.find("name:DEMO") != std::string::npos) return createAnalyserDemoConnection(nequira);
     serial = new RS232Connection;
     auto line = std::make_unique<RS485Connection>(serial, true);
     line->setAddress('\r', 5);
+    line->setLinePause(pause);
     return line;
 }
 
@@ -50,7 +52,7 @@ MNDControl::MNDControl(unsigned captionId, QWidget* parent, const WindowFactory&
     : m_activeDevice(activeDevice),
       m_tick(tick ? tick : &platform::tickCount),
       m_nequiraDemo(unitType == "nqu"),
-      m_link([this](const std::string& text, RS232Connection*& serial) { return analyserConnection(text, serial, m_nequiraDemo); },
+      m_link([this](const std::string& text, RS232Connection*& serial) { return analyserConnection(text, serial, m_nequiraDemo, m_linePause); },
              std::move(ports),
              [this](int state, const std::string& type, const std::string& text) {
                  if (m_observer) m_observer->onConnectionState(this, state, type, text);
@@ -86,12 +88,12 @@ MNDControl::MNDControl(unsigned captionId, QWidget* parent, const WindowFactory&
     m_mainPage->initialize();
     // The calibration page's own 100 ms timer runs whether or not the page is shown.
     m_calibTimerContext = std::make_unique<QObject>();
-    auto* timer = new QTimer(m_calibTimerContext.get());
-    QObject::connect(timer, &QTimer::timeout, m_calibTimerContext.get(), [this] {
+    m_calibTimer = new QTimer(m_calibTimerContext.get());
+    QObject::connect(m_calibTimer, &QTimer::timeout, m_calibTimerContext.get(), [this] {
         if (m_calibPage) m_calibPage->onTimer(m_activePage == 1);
         showPhaseProgress();
     });
-    timer->start(MNDControlCalib::kTimerMs);
+    m_calibTimer->start(MNDControlCalib::kTimerMs);
     setActivePage(selectedPage == 1 ? 1 : 0);
 }
 
@@ -293,6 +295,11 @@ void MNDControl::setActivePage(int page) {
 
 void MNDControl::runMainPageStep() {
     if (m_mainPage) m_mainPage->runStep();
+}
+
+void MNDControl::setTimerInterval(int ms) {
+    if (m_mainPage) m_mainPage->setTimerInterval(ms);
+    if (m_calibTimer) m_calibTimer->setInterval(ms);
 }
 
 void MNDControl::keepMainWindowActive() {

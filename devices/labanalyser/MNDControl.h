@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "comm/ConnectionDecorators.h"
 #include "devices/frame/DeviceControlInterfaces.h"
 #include "devices/frame/DeviceLink.h"
 #include "devices/frame/ResultRecorder.h"
@@ -22,6 +23,7 @@
 class AnalyserIdentification;
 class CTimedOnlineDeviceObserver;
 class QObject;
+class QTimer;
 class MNDMainPage;
 class MNDMainPageClientInterface;
 
@@ -123,6 +125,11 @@ public:
     int activePage() const { return m_activePage; }
     // For the calibration page's timer: the measurement page takes one step of its sequence.
     void runMainPageStep();
+    // The period of both pages' timers (tests shorten it; the waits count milliseconds).
+    void setTimerInterval(int ms);
+    // The pause after each transfer on a serial line, from its next opening on (null: the
+    // line's own 3 ms; tests shorten it).
+    void setLinePause(RS485Connection::Pause pause) { m_linePause = pause; }
     // The control's window is the active window but hidden: the main window becomes active.
     void keepMainWindowActive();
     AnalyserIdentification& identification() { return *m_identification; }
@@ -141,6 +148,7 @@ private:
     CActiveDeviceInterface* m_activeDevice;
     TickSource m_tick;
     bool m_nequiraDemo;
+    RS485Connection::Pause m_linePause = nullptr;
     unsigned m_serial = 0;
     std::vector<std::string> m_portList;
 
@@ -154,5 +162,6 @@ private:
     std::unique_ptr<MNDControlCalib> m_calibPage;
     int m_activePage = 0;
     std::unique_ptr<QObject> m_calibTimerContext;
+    QTimer* m_calibTimer = nullptr;
     QPointer<QWidget> m_window;
 };

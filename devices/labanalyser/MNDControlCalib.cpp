@@ -136,17 +136,21 @@ int MNDControlCalib::prepareCalibration() {
     const int failed = errorCode(ImportError::ModelWrite);
     if (!m_model) m_model = std::make_unique<KVFParameterModel>(m_sheet.getUnitType(), 0.0);
     if (MNDMainPage* page = m_sheet.getMainPage()) m_model->setParamSet(page->externalParameters());
-    if (!m_importer) m_importer = std::make_unique<CKVFDeviceImporter>();
     if (!m_model->begin()) return failed;
     std::unique_ptr<CProbeTransferWindowInterface> window = m_client ? m_client->openTransferWindow(true) : nullptr;
     ImportTransferFlag goAhead;  // transfers go on while it is set
-    ProbeParameterCommand command(m_sheet.link(), *m_importer, paramConfigText(m_sheet.getUnitType()));
+    ProbeParameterCommand command(m_sheet.link(), importer(), paramConfigText(m_sheet.getUnitType()));
     if (command.read(*m_model, window ? window->display() : nullptr)) {
         (void)m_model->commit();
         return 0;
     }
     m_model->rollback();
     return m_importer->getError() ? m_importer->getError() : failed;
+}
+
+CKVFDeviceImporter& MNDControlCalib::importer() {
+    if (!m_importer) m_importer = std::make_unique<CKVFDeviceImporter>();
+    return *m_importer;
 }
 
 int MNDControlCalib::writeParametersToDevice() {

@@ -95,6 +95,8 @@ public:
     // Writes the model's parameter set into the analyser; 0 or an error code.
     int writeParametersToDevice();
     KVFParameterModel* model() const { return m_model.get(); }
+    // The importer of the parameter transfers (made on first use; tests shorten its waits).
+    CKVFDeviceImporter& importer();
 
     // --- the device operations the sheet asks every page ---
     void startMeasurement();

@@ -113,7 +113,12 @@ void MNDMainPage::initialize() {
     m_context = std::make_unique<QObject>();
     m_timer = new QTimer(m_context.get());
     QObject::connect(m_timer, &QTimer::timeout, m_context.get(), [this] { onTimer(); });
-    m_timer->start(kTimerMs);
+    m_timer->start(m_timerMs);
+}
+
+void MNDMainPage::setTimerInterval(int ms) {
+    m_timerMs = ms;
+    if (m_timer) m_timer->setInterval(ms);
 }
 
 // --- settings --------------------------------------------------------------------------------

@@ -103,6 +103,9 @@ public:
     // One tick: the link's poll (identification, lost line), then one sequence step. An
     // exception of a step is caught here; the sequence can go on.
     void onTimer();
+    // The timer's period (tests shorten it: the sequence's and the identification's waits
+    // count milliseconds of the clock, not ticks).
+    void setTimerInterval(int ms);
     // Whether the measurement page is the sheet's shown page: only then does its own timer
     // step the sequence. A page that is left while idle gives the line up.
     void setActive(bool active);
@@ -129,6 +132,8 @@ public:
     // Gives a stored F0 brightness back to an analyser that reads 100.
     void restoreF0Brightness();
     AnalyserFit& fit() { return m_fit; }
+    // The importer of the parameter transfers and dumps (tests shorten its waits).
+    CKVFDeviceImporter& importer() { return *m_importer; }
     bool isMeasuring() const { return m_sequence->isMeasuring(); }
     bool isBusy() const { return !m_sequence->isIdle(); }
     // The line went away: a running measurement ends; what was stored stays.
@@ -240,4 +245,5 @@ private:
     std::string m_lastMessage;
     std::unique_ptr<QObject> m_context;
     QTimer* m_timer = nullptr;
+    int m_timerMs = kTimerMs;
 };

@@ -8,10 +8,12 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <ctime>
 #include <memory>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "DBCommon/Logger.h"
@@ -25,6 +27,7 @@
 #include "services/ZynDeviceSetting.h"
 #include "devices/labanalyser/MNDControl.h"
 #include "devices/labanalyser/MNDMainPage.h"
+#include "devices/probe/KVFDeviceImporter.h"
 #include "devices/labanalyser/ui/MNDControlWindow.h"
 #include "devices/labanalyser/ui/MNDFingerCalibDialog.h"
 #include "devices/probe/ui/CalibrationDialogs.h"
@@ -108,6 +111,20 @@ struct ScriptedAnalyser {
     }
 };
 
+// The block transfers pause a tenth of their time before each command, the serial line a tenth
+// of its 3 ms after each transfer.
+void tenthPause(std::uint32_t ms) { std::this_thread::sleep_for(std::chrono::microseconds(ms * 100u)); }
+void tenthLinePause() { std::this_thread::sleep_for(std::chrono::microseconds(300)); }
+
+// The pages' timers tick ten times as often (their waits count milliseconds, not ticks), the
+// parameter transfers and the serial line pause a tenth.
+void speedUp(MNDControl& control) {
+    control.setTimerInterval(10);
+    control.setLinePause(&tenthLinePause);
+    control.getMainPage()->importer().device().link().timeouts().transferPause = &tenthPause;
+    control.getCalibrationPage()->importer().device().link().timeouts().transferPause = &tenthPause;
+}
+
 class MNDControlTest : public modeltest::ModelTest {
 protected:
     void SetUp() override {
@@ -133,6 +150,7 @@ protected:
     void make(const std::string& unitType = "mnd", TickSource tick = nullptr) {
         control = std::make_unique<MNDControl>(MNDControl::kCaptionId, nullptr, makeMNDControlWindow, 0, &observer, nullptr,
                                                unitType, [](bool) { return std::vector<std::string>{}; }, tick);
+        speedUp(*control);
         auto doc = std::make_unique<TestDocument>(path);
         document = doc.get();
         control->setOnlineDocument(std::move(doc));
@@ -423,6 +441,9 @@ TEST_F(MNDControlTest, TheEternalFingerprintsInstalledCorrectTheResultsOfAMeasur
         control.reset();
     };
     ASSERT_NO_FATAL_FAILURE(measure());
+    // The records' times count whole seconds: the second one must come in a later second.
+    const std::time_t first = std::time(nullptr);
+    ASSERT_TRUE(spin([&] { return std::time(nullptr) > first; }, 2000));
     setEternalFP(&store);
     measure();
     setEternalFP(nullptr);
@@ -525,6 +546,9 @@ TEST_F(MNDControlTest, EditedParametersAreWrittenToTheAnalyserAndImportedAtTheNe
     page().setClient(&editor);
     EXPECT_EQ(page().editParameters(), 0);
     EXPECT_TRUE(page().isDeviceChanged());
+    // The records' times count whole seconds: the second one must come in a later second.
+    const std::time_t first = std::time(nullptr);
+    ASSERT_TRUE(spin([&] { return std::time(nullptr) > first; }, 2000));
     control->startMeasurement(1);
     ASSERT_TRUE(spin([&] { return page().isMeasuring(); }));
     ASSERT_TRUE(spin([&] { return !page().isMeasuring(); }));
@@ -764,6 +788,7 @@ TEST_F(MNDControlTest, AStartBeforeTheAnalyserIsConnectedSearchesForItAndTheFoun
     auto makeWithSearch = [&] {
         control = std::make_unique<MNDControl>(MNDControl::kCaptionId, nullptr, makeMNDControlWindow, 0, &observer, &search,
                                                "mnd", [](bool) { return std::vector<std::string>{}; });
+        speedUp(*control);
         control->setOnlineDocument(std::make_unique<TestDocument>(path));
     };
     makeWithSearch();
