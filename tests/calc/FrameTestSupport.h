@@ -28,6 +28,7 @@
 #include "services/ZynParameterPool.h"
 #include "services/ZyntharErrorHandler.h"
 #include "support/CaptureStdout.h"
+#include "support/ReferenceDatabase.h"
 #include "support/ScriptDatabase.h"
 #include "support/TempDir.h"
 
@@ -157,6 +158,7 @@ protected:
         resetApplicationDirs();
         setProgramDir(tmp.dirWithSlash());
         setUserDataDir(tmp.dirWithSlash());
+        testsupport::seedReferenceDatabase(tmp.dirWithSlash());
         ZynParameterPool::getInstance(resolveUserFile(getUserDataDir() + "Qel++.ini"))->setParam("appVersion", Variant(1.88));
         SQLiteDBFacade::getInstance()->setLanguage("English");
         path = tmp.file("test.qdb");

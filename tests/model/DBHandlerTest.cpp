@@ -49,6 +49,7 @@ std::string smallScript(const std::string& version = "1.88") {
 
 class DBHandlerTest : public modeltest::ModelTest {
 protected:
+    DBHandlerTest() { seedsReference = false; }
     std::string tempDB() { return dataDir + "ZynTempDB"; }
 };
 

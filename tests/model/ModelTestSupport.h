@@ -1,5 +1,6 @@
 #pragma once
 
+#include "support/ReferenceDatabase.h"
 #include "support/ScriptDatabase.h"
 // Common set-up of the model tests: program and user data directories in a temp folder, the
 // ini store there with the program's schema version, a script-made database per test, and
@@ -72,6 +73,7 @@ protected:
         setenv("XDG_RUNTIME_DIR", (tmp.dirWithSlash() + "run").c_str(), 1);
         setProgramDir(programDir);
         setUserDataDir(dataDir);
+        if (seedsReference) testsupport::seedReferenceDatabase(dataDir);
         setAppVersion(Variant(1.88));
         facade = SQLiteDBFacade::getInstance();
         facade->setLanguage("English");
@@ -123,6 +125,9 @@ protected:
 
     testsupport::TempDir tmp;
     std::string programDir, dataDir;
+    // The program's reference database is put in the data folder beforehand (tests of its
+    // making turn this off).
+    bool seedsReference = true;
     SQLiteDBFacade* facade = nullptr;
 };
 

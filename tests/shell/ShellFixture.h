@@ -28,6 +28,7 @@
 #include "shell/ZyntharApp.h"
 #include "shell/ui/ShellWindows.h"
 #include "support/QtTestApp.h"
+#include "support/ReferenceDatabase.h"
 #include "support/ScriptedMessageBox.h"
 #include "support/TempDir.h"
 
@@ -69,6 +70,7 @@ protected:
         ensureShellQtApp();
         dataDir = tmp.dirWithSlash() + "share/Qel++/";
         fs::create_directories(dataDir);
+        testsupport::seedReferenceDatabase(dataDir);
         std::fflush(stdout);
         m_savedStdout = dup(fileno(stdout));
     }

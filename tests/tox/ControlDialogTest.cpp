@@ -29,6 +29,7 @@
 #include "services/ZynDeviceSetting.h"
 #include "services/ZynLanguageFormatter.h"
 #include "support/QtTestApp.h"
+#include "support/ReferenceDatabase.h"
 #include "support/TempDir.h"
 #include "tox/ControlFakes.h"
 #include "tox/ui/VeqtalDialogs.h"
@@ -67,6 +68,7 @@ protected:
         ZynLanguageFormatter::getInstance()->setActiveLanguage("English");
         resetApplicationDirs();
         setUserDataDir(dir.dirWithSlash());
+        testsupport::seedReferenceDatabase(dir.dirWithSlash());
         ZynKommentarParser::destroyInstance();
         mnd = std::make_unique<ZynDeviceSetting>(dir.file("mnd.xml"), nullptr);
         vq = std::make_unique<ZynDeviceSetting>(dir.file("vq.xml"), nullptr);
