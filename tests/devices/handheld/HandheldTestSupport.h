@@ -34,6 +34,7 @@
 #include "services/ZynLanguageFormatter.h"
 #include "services/ZynParameterPool.h"
 #include "services/ZyntharErrorHandler.h"
+#include "support/FastTiming.h"
 #include "support/QtTestApp.h"
 #include "support/ScriptDatabase.h"
 #include "support/ScriptedMessageBox.h"
@@ -154,8 +155,6 @@ inline bool sent(testsupport::ScriptedPeer& peer, const std::string& prefix) {
 // A clock eight times as fast as the real one: the simulated handheld sends its lines, and the
 // control counts its waits, at eight times the speed.
 inline std::uint32_t eightfoldClock() { return platform::tickCount() * 8u; }
-// The pauses of the block transfers at the same speed.
-inline void eightfoldPause(std::uint32_t ms) { std::this_thread::sleep_for(std::chrono::microseconds(ms * 125u)); }
 
 class HandheldTest : public modeltest::ModelTest {
 protected:
@@ -190,7 +189,7 @@ protected:
                                                      [](bool) { return std::vector<std::string>{}; }, tick);
         // The page's timer ten times as often: its waits count milliseconds, not ticks.
         page().setTimerInterval(10);
-        page().importer().device().link().timeouts().transferPause = &eightfoldPause;
+        page().importer().device().link().timeouts().transferPause = &testsupport::fasterPause<8>;  // at the same speed
         // On the eightfold clock the simulated handheld's lines come eight times as fast: the wait
         // for lines left after an answer is an eighth as long.
         if (tick == &eightfoldClock) page().importer().device().link().timeouts().drainMs = 13;

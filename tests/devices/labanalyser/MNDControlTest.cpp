@@ -47,6 +47,7 @@
 #include "services/ZynLanguageFormatter.h"
 #include "services/ZynParameterPool.h"
 #include "services/ZyntharErrorHandler.h"
+#include "support/FastTiming.h"
 #include "support/QtTestApp.h"
 #include "support/ScriptDatabase.h"
 #include "support/ScriptedMessageBox.h"
@@ -111,9 +112,7 @@ struct ScriptedAnalyser {
     }
 };
 
-// The block transfers pause a tenth of their time before each command, the serial line a tenth
-// of its 3 ms after each transfer.
-void tenthPause(std::uint32_t ms) { std::this_thread::sleep_for(std::chrono::microseconds(ms * 100u)); }
+// The serial line pauses a tenth of its 3 ms after each transfer.
 void tenthLinePause() { std::this_thread::sleep_for(std::chrono::microseconds(300)); }
 
 // The pages' timers tick ten times as often (their waits count milliseconds, not ticks), the
@@ -121,8 +120,8 @@ void tenthLinePause() { std::this_thread::sleep_for(std::chrono::microseconds(30
 void speedUp(MNDControl& control) {
     control.setTimerInterval(10);
     control.setLinePause(&tenthLinePause);
-    control.getMainPage()->importer().device().link().timeouts().transferPause = &tenthPause;
-    control.getCalibrationPage()->importer().device().link().timeouts().transferPause = &tenthPause;
+    control.getMainPage()->importer().device().link().timeouts().transferPause = &testsupport::fasterPause<10>;
+    control.getCalibrationPage()->importer().device().link().timeouts().transferPause = &testsupport::fasterPause<10>;
 }
 
 class MNDControlTest : public modeltest::ModelTest {

@@ -24,6 +24,7 @@
 #include "services/ZynLanguageFormatter.h"
 #include "services/ZynParameterPool.h"
 #include "services/ZyntharErrorHandler.h"
+#include "support/FastTiming.h"
 #include "support/QtTestApp.h"
 #include "platform/MessageBox.h"
 #include "platform/Tick.h"
@@ -165,10 +166,8 @@ private:
     std::string m_path;
 };
 
-// The simulated analyser's answers come a hundred times as fast as on a serial line, and the
-// block transfers pause a twentieth of their time before each command.
+// The simulated analyser's answers come a hundred times as fast as on a serial line.
 inline std::uint32_t fastPaceClock() { return platform::tickCount() * 100u; }
-inline void fastTransferPause(std::uint32_t ms) { std::this_thread::sleep_for(std::chrono::microseconds(ms * 50u)); }
 
 class OnlineTest : public modeltest::ModelTest {
 protected:
@@ -194,7 +193,7 @@ protected:
         control->setClient(&client);
         control->setTimerInterval(20);  // the link's waits count the clock's milliseconds
         control->setDemoPaceClock(&fastPaceClock);
-        control->importer().device().link().timeouts().transferPause = &fastTransferPause;
+        control->importer().device().link().timeouts().transferPause = &testsupport::fasterPause<20>;
         return control;
     }
     bool spin(const std::function<bool()>& condition, int boundMs = 10000) {

@@ -29,6 +29,7 @@
 #include "services/AppDirs.h"
 #include "services/ZynLanguageFormatter.h"
 #include "services/ZynParameterPool.h"
+#include "support/FastTiming.h"
 #include "support/ScriptedMessageBox.h"
 
 using namespace testsupport;
@@ -139,7 +140,7 @@ protected:
             0, nullptr, nullptr, [](bool) { return std::vector<std::string>{}; });
         control->getMainPage()->setTimerInterval(10);  // the reading cycle in a tenth
         control->setSimulatorClock(&simulatorClock);
-        page().importer().device().link().timeouts().transferPause = &shortTransferPause;
+        page().importer().device().link().timeouts().transferPause = &testsupport::fasterPause<10>;
     }
     void connect(const std::string& settings) {
         ASSERT_TRUE(control->open(settings));

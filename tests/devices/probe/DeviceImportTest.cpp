@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/FastTiming.h"
 #include "ProbeTestApp.h"
 
 #include "comm/DemoSupport.h"
@@ -34,7 +35,7 @@ protected:
         t.optionalParameterMs = 200;
         t.recordLineMs = 300;
         t.drainMs = 20;
-        t.transferPause = &shortTransferPause;
+        t.transferPause = &testsupport::fasterPause<10>;
     }
     void TearDown() override {
         ZynAppControler::destroyInstance();

@@ -17,6 +17,7 @@
 #include "parameters/ParaDumpBuilder.h"
 #include "parameters/ParamConfigs.h"
 #include "services/AppControler.h"
+#include "support/FastTiming.h"
 #include "support/ScriptedMessageBox.h"
 
 using namespace testsupport;
@@ -57,7 +58,7 @@ protected:
         t.parameterMs = 300;
         t.optionalParameterMs = 200;
         t.transferStallMs = 1500;
-        t.transferPause = &shortTransferPause;
+        t.transferPause = &testsupport::fasterPause<10>;
     }
     // A parameter read that must succeed.
     void read(CConnectionInterface& c) { ASSERT_TRUE(importer.importParamsViaConnection(&c)) << importer.lastFailure(); }

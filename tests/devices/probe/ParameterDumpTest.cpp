@@ -10,6 +10,7 @@
 #include "parameters/ParaDumpBuilder.h"
 #include "parameters/ParaDumpFile.h"
 #include "services/AppControler.h"
+#include "support/FastTiming.h"
 #include "support/TempDir.h"
 
 using namespace testsupport;
@@ -24,7 +25,7 @@ protected:
         t.answerMs = 300;
         t.parameterMs = 300;
         t.optionalParameterMs = 200;
-        t.transferPause = &shortTransferPause;
+        t.transferPause = &testsupport::fasterPause<10>;
     }
     std::string receive(CConnectionInterface& line) {
         CZynKavrelscopeDevice device;

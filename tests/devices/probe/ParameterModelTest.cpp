@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/FastTiming.h"
 #include "ProbeTestApp.h"
 
 #include "DBCommon/YXOLiteException.h"
@@ -123,7 +124,7 @@ namespace {
 // A parameter write into a probe of the test's own memory, as the parameter manager ends it.
 class ParameterWriteTest : public ParameterModelTest {
 protected:
-    ParameterWriteTest() { importer.device().link().timeouts().transferPause = &shortTransferPause; }
+    ParameterWriteTest() { importer.device().link().timeouts().transferPause = &testsupport::fasterPause<10>; }
     bool write(testsupport::ProbeInstrument& probe, ParameterModelInterface& source, const PSetInfo* info = nullptr) {
         device.setHandle(probe.connection.get());
         return importer.exportParameterToDevice(&device, &source, nullptr, paramConfigText("kv"), info);

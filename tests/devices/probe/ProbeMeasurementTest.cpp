@@ -55,6 +55,7 @@
 #include "services/ZynLanguageFormatter.h"
 #include "services/ZynParameterPool.h"
 #include "services/ZyntharErrorHandler.h"
+#include "support/FastTiming.h"
 #include "support/ScriptDatabase.h"
 #include "support/ScriptedMessageBox.h"
 #include "support/TempDir.h"
@@ -158,7 +159,7 @@ protected:
         // The page's timer runs ten times as often: connect and reading cycle in a tenth.
         page().setTimerInterval(10);
         if (!tick) control->setSimulatorClock(&simulatorClock);
-        page().importer().device().link().timeouts().transferPause = &shortTransferPause;
+        page().importer().device().link().timeouts().transferPause = &testsupport::fasterPause<10>;
         auto doc = std::make_unique<TestDocument>(path);
         document = doc.get();
         control->setOnlineDocument(std::move(doc));

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "platform/Tick.h"
+#include "support/FastTiming.h"
 #include "support/QtTestApp.h"
 
 inline void ensureQtApp() { testsupport::ensureQtApp("test_probe"); }
@@ -15,7 +16,3 @@ using testsupport::spinUntil;
 // The simulated probe on a clock twenty times as fast: its line pace and delays in a
 // twentieth, while the panel keeps the real clock and its own time-outs.
 inline std::uint32_t simulatorClock() { return platform::tickCount() * 20u; }
-
-// The pause before each command of a block transfer in a tenth: the simulated and scripted
-// probes need no time between commands.
-inline void shortTransferPause(std::uint32_t ms) { std::this_thread::sleep_for(std::chrono::microseconds(100 * ms)); }
