@@ -30,28 +30,34 @@ inline int createScriptDatabase(const std::string& path) {
     return rc;
 }
 
-// A script-made database shared by the test processes of one build: made once (into a
-// temporary name, then renamed) and keyed by the script's text, so a changed script makes a
-// new one. Tests copy it rather than running the script for every test.
-inline std::string templateDatabase() {
-    static const std::string path = [] {
-        namespace fs = std::filesystem;
+// A file shared by the test processes of one build, made once by `make` (into a temporary
+// name, then renamed, so parallel tests never see half of it); empty when it cannot be made.
+// Callers key `name` by what the file is made from, so a change makes a new one.
+inline std::string buildCachedFile(const std::string& name, const std::function<bool(const std::string&)>& make) {
+    namespace fs = std::filesystem;
 #ifdef QELPP_TEST_BINARY_DIR
-        fs::path dir = fs::path(QELPP_TEST_BINARY_DIR) / "test-templates";
+    fs::path dir = fs::path(QELPP_TEST_BINARY_DIR) / "test-templates";
 #else
-        fs::path dir = fs::temp_directory_path() / ("qelpp-test-templates-" + std::to_string(getuid()));
+    fs::path dir = fs::temp_directory_path() / ("qelpp-test-templates-" + std::to_string(getuid()));
 #endif
-        fs::create_directories(dir);
-        std::size_t key = std::hash<std::string_view>{}(resources::sqlCreationScript());
-        fs::path file = dir / ("script-" + std::to_string(key) + ".qdb");
-        if (!fs::exists(file)) {
-            fs::path tmp = dir / (file.filename().string() + ".tmp" + std::to_string(getpid()));
-            fs::remove(tmp);
-            if (createScriptDatabase(tmp.string()) == 0) fs::rename(tmp, file);
-            fs::remove(tmp);
-        }
-        return file.string();
-    }();
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    fs::path file = dir / name;
+    if (!fs::exists(file)) {
+        fs::path tmp = dir / (name + ".tmp" + std::to_string(getpid()));
+        fs::remove(tmp, ec);
+        if (make(tmp.string())) fs::rename(tmp, file, ec);
+        fs::remove(tmp, ec);
+    }
+    return fs::exists(file) ? file.string() : std::string();
+}
+
+// A script-made database shared by the test processes of one build, keyed by the script's
+// text. Tests copy it rather than running the script for every test.
+inline std::string templateDatabase() {
+    static const std::string path = buildCachedFile(
+        "script-" + std::to_string(std::hash<std::string_view>{}(resources::sqlCreationScript())) + ".qdb",
+        [](const std::string& tmp) { return createScriptDatabase(tmp) == 0; });
     return path;
 }
 
