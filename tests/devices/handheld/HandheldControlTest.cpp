@@ -1,6 +1,7 @@
 // The handheld controls against their simulated handhelds and a scripted handheld on a socat
 // pseudo-terminal pair: identification, polling, the clock, a lost line and the settings file.
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 
@@ -93,12 +94,21 @@ TEST_F(HandheldTest, ASilentHandheldGetsASecondHelloAndTheSearchGoesOn) {
     ScriptedHandheld handheld;
     handheld.answersHello = false;
     ScriptedPeer peer(pair.deviceEnd(), handheld.script());
-    // Eight times as fast: 1.6 s and 3 s of waiting take 0.2 s and 0.4 s.
-    make(hhcmd::wendrik(), []() -> std::uint32_t { return platform::tickCount() * 8u; });
-    // The window stays responsive while the handheld is searched: the connection returns at once.
+    // The real clock while the port is chosen, then eight times as fast: 1.6 s and 3 s of
+    // waiting take 0.2 s and 0.4 s.
+    static std::atomic<std::int64_t> fastFrom;
+    fastFrom = -1;
+    make(hhcmd::wendrik(), []() -> std::uint32_t {
+        const std::int64_t now = platform::tickCount();
+        const std::int64_t from = fastFrom;
+        return static_cast<std::uint32_t>(from < 0 ? now : from + (now - from) * 8);
+    });
+    // The window stays responsive while the handheld is searched: the connection returns at
+    // once, not after the 1.6 s wait for the hello.
     const auto before = std::chrono::steady_clock::now();
     page().choosePort(pair.programEnd());
-    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(500));
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(1200));
+    fastFrom = platform::tickCount();
     ASSERT_TRUE(spin([&] {
         int hellos = 0;
         for (const std::string& l : peer.lines()) hellos += l == "000";
