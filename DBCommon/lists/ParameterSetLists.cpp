@@ -32,8 +32,10 @@ TablePtr loadParameterValueList(SQLiteDBFacade& f, const VariantList& p) {
         " covt.Name as Name_CO_ValueType, covt.Type as Value_Type, covt.PlausiText as Plausi_List,"
         " covt.MappingText as Mapping_List, covt.TypeErrorText as Text_TypeError,"
         " covt.PlausiErrorText as Text_PlausiError, pvco.Precision as Precision"
-        " from T_Unit u, T_ParameterSet ps, T_ParameterValue pv, T_Co_ParameterValue pvco, T_Co_ParameterSet psco,"
-        " T_Co_ValueType covt where u.Name = ? and u.ID_Unit = ps.ID_Unit";
+        // "cross join" fixes SQLite's order: the categories, their parameters, then each one's value
+        // in the set by its index; left alone it read the parameters of every unit type per call.
+        " from T_Unit u, T_ParameterSet ps, T_Co_ParameterSet psco cross join T_Co_ParameterValue pvco"
+        " cross join T_ParameterValue pv, T_Co_ValueType covt where u.Name = ? and u.ID_Unit = ps.ID_Unit";
     if (hasDate) {
         sql += " and ps.DateTime = ?";
         binds.push_back(numberValue(p[1]));
