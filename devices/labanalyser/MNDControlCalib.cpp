@@ -118,7 +118,8 @@ bool MNDControlCalib::calibrate(int command) {
         // The analyser's factory defaults; without them the dialog ends at once.
         std::unique_ptr<CProbeTransferWindowInterface> window = m_client->openTransferWindow(true);
         ImportTransferFlag goAhead;  // transfers go on while it is set
-        factory = readFactoryParameters(getProtocol(), unitType, window ? window->display() : nullptr);
+        factory = readFactoryParameters(getProtocol(), unitType, window ? window->display() : nullptr,
+                                        importer().device().link().timeouts());
         if (!factory) return true;
         request.factory = factory.get();
     }

@@ -112,16 +112,14 @@ struct ScriptedAnalyser {
     }
 };
 
-// The serial line pauses a tenth of its 3 ms after each transfer.
-void tenthLinePause() { std::this_thread::sleep_for(std::chrono::microseconds(300)); }
-
 // The pages' timers tick ten times as often (their waits count milliseconds, not ticks), the
-// parameter transfers and the serial line pause a tenth.
+// parameter transfers (the factory defaults' read among them) and the serial line pause a
+// hundredth.
 void speedUp(MNDControl& control) {
     control.setTimerInterval(10);
-    control.setLinePause(&tenthLinePause);
-    control.getMainPage()->importer().device().link().timeouts().transferPause = &testsupport::fasterPause<10>;
-    control.getCalibrationPage()->importer().device().link().timeouts().transferPause = &testsupport::fasterPause<10>;
+    control.setLinePause(&testsupport::fasterLinePause<100>);
+    control.getMainPage()->importer().device().link().timeouts().transferPause = &testsupport::fasterPause<100>;
+    control.getCalibrationPage()->importer().device().link().timeouts().transferPause = &testsupport::fasterPause<100>;
 }
 
 class MNDControlTest : public modeltest::ModelTest {
