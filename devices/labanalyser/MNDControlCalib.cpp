@@ -203,7 +203,7 @@ void MNDControlCalib::readAnswer(std::string& line, bool decimalComma) {
     try {
         if (!holdsLine()) return;
         // The dialogs read until nothing comes: a short wait keeps the window responsive.
-        m_sheet.link().readLines(10, [&](std::string& answer, std::uint32_t&) {
+        m_sheet.link().readLines(m_answerWaitMs, [&](std::string& answer, std::uint32_t&) {
             if (answer.empty()) return true;
             if (decimalComma) std::replace(answer.begin(), answer.end(), '.', ',');
             line = answer;
