@@ -118,7 +118,8 @@ bool MNDControlCalib::calibrate(int command) {
         // The analyser's factory defaults; without them the dialog ends at once.
         std::unique_ptr<CProbeTransferWindowInterface> window = m_client->openTransferWindow(true);
         ImportTransferFlag goAhead;  // transfers go on while it is set
-        factory = readFactoryParameters(getProtocol(), unitType, window ? window->display() : nullptr);
+        factory = readFactoryParameters(getProtocol(), unitType, window ? window->display() : nullptr,
+                                        importer().device().link().timeouts());
         if (!factory) return true;
         request.factory = factory.get();
     }
@@ -202,7 +203,7 @@ void MNDControlCalib::readAnswer(std::string& line, bool decimalComma) {
     try {
         if (!holdsLine()) return;
         // The dialogs read until nothing comes: a short wait keeps the window responsive.
-        m_sheet.link().readLines(10, [&](std::string& answer, std::uint32_t&) {
+        m_sheet.link().readLines(m_answerWaitMs, [&](std::string& answer, std::uint32_t&) {
             if (answer.empty()) return true;
             if (decimalComma) std::replace(answer.begin(), answer.end(), '.', ',');
             line = answer;

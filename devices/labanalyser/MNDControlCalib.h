@@ -108,6 +108,8 @@ public:
     void readAnswer(std::string& line, bool decimalComma) override;
     void sendCommand(const std::string& command, int terminator) override;
     CConnectionInterface* getProtocol() override;
+    // How long readAnswer waits for a line (10 ms; tests shorten it).
+    void setAnswerWait(std::uint32_t ms) { m_answerWaitMs = ms; }
 
 private:
     bool holdsLine();
@@ -121,4 +123,5 @@ private:
     bool m_applied = false;
     int m_stopping = -1;
     int m_starting = -1;
+    std::uint32_t m_answerWaitMs = 10;
 };

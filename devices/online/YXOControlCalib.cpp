@@ -138,7 +138,8 @@ bool YXOControl::runCalibration(int command) {
         // The analyser's factory defaults; without them the dialog ends at once.
         ImportTransferFlag goAhead;  // transfers go on while it is set
         const auto window = openTransferWindow(false);
-        factory = readFactoryParameters(m_link.connection(), unitType, window ? window->display() : nullptr);
+        factory = readFactoryParameters(m_link.connection(), unitType, window ? window->display() : nullptr,
+                                        importer().device().link().timeouts());
         if (!factory) {
             m_parameterModel.reset();
             return true;

@@ -16,13 +16,15 @@ constexpr int kTableLong[8] = {0, 1, 2, 3, 4, 6, 7, 5};
 
 std::unique_ptr<KVFParameterModel> readFactoryParameters(CConnectionInterface* connection,
                                                         const std::string& unitType,
-                                                        FortschrittsanzeigeInterface* progress) {
+                                                        FortschrittsanzeigeInterface* progress,
+                                                        const KvfDeviceLink::Timeouts& timeouts) {
     if (!connection) return nullptr;
     try {
         CZynKavrelscopeDevice device;
         device.setHandle(connection);
         CKVFDeviceImporter importer;
         importer.device().memory().transferType = 2;
+        importer.device().link().timeouts() = timeouts;
         auto factory = std::make_unique<KVFParameterModel>(unitType, 0.0);
         const bool ok = importer.importFromDevice(&device, factory.get(), progress, paramConfigText(unitType));
         device.clearHandle();

@@ -12,15 +12,19 @@
 #include <string>
 #include <vector>
 
+#include "devices/probe/KvfDeviceLink.h"
+
 class CConnectionInterface;
 class FortschrittsanzeigeInterface;
 class KVFParameterModel;
 
 // The instrument's factory parameters (its default-value block) read over the connection into a
-// model of the unit type; null when they could not be read.
+// model of the unit type, with the waits of the caller's own importer; null when they could not
+// be read.
 std::unique_ptr<KVFParameterModel> readFactoryParameters(CConnectionInterface* connection,
                                                         const std::string& unitType,
-                                                        FortschrittsanzeigeInterface* progress);
+                                                        FortschrittsanzeigeInterface* progress,
+                                                        const KvfDeviceLink::Timeouts& timeouts = {});
 
 class KVFCorrCalibModel {
 public:

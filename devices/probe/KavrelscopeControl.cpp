@@ -28,7 +28,8 @@
 namespace {
 
 // A serial line with the RS485 prefix, or the simulated probe for "DEMO".
-std::unique_ptr<CConnectionInterface> probeConnection(const std::string& text, RS232Connection*& serial, TickSource tick) {
+std::unique_ptr<CConnectionInterface> probeConnection(const std::string& text, RS232Connection*& serial, TickSource tick,
+                                                      RS485Connection::Pause pause) {
     serial = nullptr;
     if (text.find("name:DEMO") != std::string::npos) {
         CKVDemoConnectionFactory demo(tick);
@@ -37,6 +38,7 @@ std::unique_ptr<CConnectionInterface> probeConnection(const std::string& text, R
     serial = new RS232Connection;
     auto line = std::make_unique<RS485Connection>(serial, true);
     line->setAddress('\r', 5);
+    line->setLinePause(pause);
     return line;
 }
 
@@ -73,7 +75,7 @@ CKavrelscopeControl::CKavrelscopeControl(unsigned captionId, QWidget* parent, co
     : m_activeDevice(activeDevice),
       m_tick(tick ? tick : &platform::tickCount),
       m_link([this](const std::string& text, RS232Connection*& serial) {
-                 return probeConnection(text, serial, m_simulatorClock ? m_simulatorClock : m_tick);
+                 return probeConnection(text, serial, m_simulatorClock ? m_simulatorClock : m_tick, m_linePause);
              },
              std::move(ports),
              [this](int state, const std::string& type, const std::string& text) {

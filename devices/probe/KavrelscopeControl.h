@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "comm/ConnectionDecorators.h"
 #include "comm/ConnectionState.h"
 #include "devices/frame/DeviceControlInterfaces.h"
 #include "devices/frame/DeviceLink.h"
@@ -69,6 +70,9 @@ public:
     // The clock of the simulated probe ("DEMO") opened from now on; null: the panel's own.
     // Tests run the simulation faster than the panel.
     void setSimulatorClock(TickSource tick) { m_simulatorClock = tick; }
+    // The pause after each transfer on a serial line, from its next opening on (null: the
+    // line's own 3 ms; tests shorten it).
+    void setLinePause(RS485Connection::Pause pause) { m_linePause = pause; }
 
     // The document that follows the device (owned); without one no measurement starts.
     void setOnlineDocument(std::unique_ptr<CProbeOnlineDocumentInterface> document);
@@ -167,6 +171,7 @@ private:
     CActiveDeviceInterface* m_activeDevice;
     TickSource m_tick;
     TickSource m_simulatorClock = nullptr;
+    RS485Connection::Pause m_linePause = nullptr;
     std::vector<std::string> m_portList;
 
     DeviceLink m_link;

@@ -211,7 +211,8 @@ bool CKavrelscopeControlCalib::onCommand(int id) {
                         m_client->openCalibrationTransferWindow(true);
                     GoAhead go;
                     factory = readFactoryParameters(m_link.connection(), unitType(),
-                                                    window ? window->display() : nullptr);
+                                                    window ? window->display() : nullptr,
+                                                    importer().device().link().timeouts());
                 }
                 if (!factory) return false;  // the dialog ends at once, nothing applied
                 return m_client->runCorrectionCalibration(model, factory.get(), templateId) == 1;

@@ -13,4 +13,10 @@ void fasterPause(std::uint32_t ms) {
     std::this_thread::sleep_for(std::chrono::microseconds(ms * 1000u / Factor));
 }
 
+// The serial line's 3 ms pause after each transfer taken `Factor` times as fast.
+template <unsigned Factor>
+void fasterLinePause() {
+    fasterPause<Factor>(3);
+}
+
 }  // namespace testsupport

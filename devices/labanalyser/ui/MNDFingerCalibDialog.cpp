@@ -179,6 +179,8 @@ void MNDFingerCalibDialog::changed() {
     }
 }
 
+void MNDFingerCalibDialog::setTimerInterval(int ms) { m_timer->setInterval(ms); }
+
 bool MNDFingerCalibDialog::isFlashing() const { return m_flash && m_flash->isActive(); }
 
 int MNDFingerCalibDialog::run(QWidget* parent, int dialogId, int variant, CLegacyConnectionAdapterInterface* channel,

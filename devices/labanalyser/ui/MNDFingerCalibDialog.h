@@ -28,6 +28,8 @@ public:
     static int run(QWidget* parent, int dialogId, int variant, CLegacyConnectionAdapterInterface* channel,
                    KVFParameterModel* model, CZynDeviceImportInterface* importer, const std::string& databasePath);
 
+    // The period of the run's timer (the model's 100 ms; tests shorten it).
+    void setTimerInterval(int ms);
     // While a run is in progress the caption flashes (1000 times at 666 ms).
     bool isFlashing() const;
     static constexpr int kFlashMs = 666;

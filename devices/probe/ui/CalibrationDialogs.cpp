@@ -131,7 +131,7 @@ void CalibrationDialog::startTimer(int ms) {
         m_timer = new QTimer(this);
         connect(m_timer, &QTimer::timeout, this, [this] { tick(); });
     }
-    m_timer->start(ms);
+    m_timer->start(m_timerMs > 0 ? m_timerMs : ms);
 }
 
 void CalibrationDialog::addRunButtons(QGridLayout* grid, int row, const QString& lessText, Run run) {

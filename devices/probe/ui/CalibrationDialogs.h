@@ -35,6 +35,8 @@ public:
     QWidget* control(int id) const;
     // One tick of the window timer.
     virtual void tick() = 0;
+    // The window timer's period from its next start on (0: the model's own; tests shorten it).
+    void setTimerInterval(int ms) { m_timerMs = ms; }
 
 protected:
     QLineEdit* edit(int id, bool readOnly = true);
@@ -73,6 +75,7 @@ private:
     bool m_flashPhase = false;
     QString m_caption;
     bool m_waitCursor = false;
+    int m_timerMs = 0;
 };
 
 // Sample temperature (358).

@@ -112,16 +112,15 @@ struct ScriptedAnalyser {
     }
 };
 
-// The serial line pauses a tenth of its 3 ms after each transfer.
-void tenthLinePause() { std::this_thread::sleep_for(std::chrono::microseconds(300)); }
-
 // The pages' timers tick ten times as often (their waits count milliseconds, not ticks), the
-// parameter transfers and the serial line pause a tenth.
+// dialogs' reads wait a millisecond for a line, the parameter transfers (the factory defaults'
+// read among them) and the serial line pause a hundredth.
 void speedUp(MNDControl& control) {
     control.setTimerInterval(10);
-    control.setLinePause(&tenthLinePause);
-    control.getMainPage()->importer().device().link().timeouts().transferPause = &testsupport::fasterPause<10>;
-    control.getCalibrationPage()->importer().device().link().timeouts().transferPause = &testsupport::fasterPause<10>;
+    control.getCalibrationPage()->setAnswerWait(1);
+    control.setLinePause(&testsupport::fasterLinePause<100>);
+    control.getMainPage()->importer().device().link().timeouts().transferPause = &testsupport::fasterPause<100>;
+    control.getCalibrationPage()->importer().device().link().timeouts().transferPause = &testsupport::fasterPause<100>;
 }
 
 class MNDControlTest : public modeltest::ModelTest {
@@ -581,9 +580,11 @@ TEST_F(MNDControlTest, TheOnlinePageEditsTheSimulatedAnalysersParametersAndReads
 namespace {
 
 // Runs each calibration dialog as a user would: starts its measurement, waits for its end and
-// applies (the temperature dialog only shows a reading).
+// applies (the temperature dialog only shows a reading). The runs' timers tick ten times as
+// often (their waits count milliseconds, not ticks).
 class CalibrationUser : public platform::ModalAnswererInterface {
 public:
+    static constexpr int kDialogTimerMs = 10;
     int answer(QDialog& dialog) override {
         dialogs.push_back(dialog.objectName().toStdString());
         auto click = [&](int id) {
@@ -597,6 +598,7 @@ public:
             return dialog.result();
         }
         if (auto* trans = dynamic_cast<CSensorTransCalibDlg*>(&dialog)) {
+            trans->setTimerInterval(kDialogTimerMs);
             click(1234);
             finished = spinUntil([&] { return !trans->model().isMeasuring(); }, 20000);
             dialog.accept();
@@ -604,6 +606,7 @@ public:
         }
         if (auto* offsets = dynamic_cast<CKVFOffsetCalibrationDlg*>(&dialog)) {
             f0fm = offsets->model().hasF0FmPhases();
+            offsets->setTimerInterval(kDialogTimerMs);
             click(1234);
             finished = spinUntil([&] { return !offsets->model().isMeasuring(); }, 30000);
             dialog.accept();
@@ -620,6 +623,7 @@ public:
         if (auto* fingerprints = dynamic_cast<MNDFingerCalibDialog*>(&dialog)) {
             dialog.findChild<QComboBox*>("1154")->setCurrentIndex(1);
             dialog.findChild<QLineEdit*>("1153")->setText("2");
+            fingerprints->setTimerInterval(kDialogTimerMs);
             click(1234);
             flashed = fingerprints->isFlashing();  // the caption flashes while it measures
             auto* start = dialog.findChild<QPushButton*>("1234");
