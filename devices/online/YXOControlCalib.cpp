@@ -168,17 +168,16 @@ int YXOControl::readDeviceParameters() {
     if (!m_parameterModel) m_parameterModel = std::make_unique<KVFParameterModel>(unitType, 0.0);
     if (m_settings && m_settings->isFileLoaded() && m_settings->hasVarKeyDataMapParam(onlineparams::kMapName))
         m_parameterModel->setParamSet(m_settings->getVarKeyDataMapParam(onlineparams::kMapName));
-    if (!m_paramImporter) m_paramImporter = std::make_unique<CKVFDeviceImporter>();
     if (!m_parameterModel->begin()) return kNoTransfer;
     ImportTransferFlag goAhead;  // transfers go on while it is set
     const auto window = openTransferWindow(false);
-    ProbeParameterCommand command(m_link, *m_paramImporter, paramConfigText(unitType));
+    ProbeParameterCommand command(m_link, importer(), paramConfigText(unitType));
     if (command.read(*m_parameterModel, window ? window->display() : nullptr)) {
         (void)m_parameterModel->commit();
         return 0;
     }
     m_parameterModel->rollback();
-    return m_paramImporter->getError() ? m_paramImporter->getError() : kNoTransfer;
+    return importer().getError() ? importer().getError() : kNoTransfer;
 }
 
 int YXOControl::exportParameters() {
@@ -188,9 +187,9 @@ int YXOControl::exportParameters() {
         ImportTransferFlag goAhead;  // transfers go on while it is set
         const auto window = openTransferWindow(false);
         if (window) window->enableCancel(false);  // a half-written parameter memory is worse
-        ProbeParameterCommand command(m_link, *m_paramImporter, paramConfigText(m_link.unitType()));
+        ProbeParameterCommand command(m_link, importer(), paramConfigText(m_link.unitType()));
         if (!command.write(*m_parameterModel, window ? window->display() : nullptr))
-            return m_paramImporter->getError() ? m_paramImporter->getError() : kNoTransfer;
+            return importer().getError() ? importer().getError() : kNoTransfer;
     }
     // The edited external parameters are kept, and the analyser measures with the new values
     // from now on: the next start imports them.
@@ -264,13 +263,12 @@ void YXOControl::onParamUtilityCommand(int command) {
 }
 
 void YXOControl::receiveParameters() {
-    if (!m_paramImporter) m_paramImporter = std::make_unique<CKVFDeviceImporter>();
     std::string dump;
     int code = 0;
     {
         ImportTransferFlag goAhead;  // transfers go on while it is set
         const auto window = openTransferWindow(true);
-        ProbeDumpCommand command(m_link, *m_paramImporter);
+        ProbeDumpCommand command(m_link, importer());
         dump = command.receive(window ? window->display() : nullptr);
         if (dump.empty()) code = command.error() ? command.error() : kNoTransfer;
     }
@@ -304,13 +302,12 @@ void YXOControl::sendParameters() {
         platform::showMessage(probeErrorText(KvfErrorUnknownFormat) + "\n" + content.error, platform::MessageIcon::Error);
         return;
     }
-    if (!m_paramImporter) m_paramImporter = std::make_unique<CKVFDeviceImporter>();
     bool sent = false;
     int code = 0;
     {
         ImportTransferFlag goAhead;  // transfers go on while it is set
         const auto window = openTransferWindow(true);
-        ProbeDumpCommand command(m_link, *m_paramImporter);
+        ProbeDumpCommand command(m_link, importer());
         sent = command.send(dump, window ? window->display() : nullptr);
         if (!sent) code = command.error() ? command.error() : kNoTransfer;
     }

@@ -693,9 +693,8 @@ void YXOControl::calcFM() {
 }
 
 bool YXOControl::importLine(ZynImportModelInterface& model, const std::string& line) {
-    if (!m_paramImporter) m_paramImporter = std::make_unique<CKVFDeviceImporter>();
     const OnlineIdentity& id = m_identification->identity();
-    KvfFileImage& image = m_paramImporter->image();
+    KvfFileImage& image = importer().image();
     image.records.clear();
     image.capabilities = static_cast<std::int32_t>(id.features);
     image.capabilities2 = static_cast<std::int32_t>(id.variant);
@@ -706,7 +705,7 @@ bool YXOControl::importLine(ZynImportModelInterface& model, const std::string& l
     for (const CommentEntry& c : entries) comments.emplace_back(c.name, c.value);
     bool ok = false;
     try {
-        ok = m_paramImporter->importResultLine(&model, line, comments, false);
+        ok = importer().importResultLine(&model, line, comments, false);
     } catch (const YXOLiteException&) {
         ok = false;  // logged by the thrower
     }

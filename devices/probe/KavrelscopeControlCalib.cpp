@@ -124,7 +124,6 @@ CKVFDeviceImporter& CKavrelscopeControlCalib::importer() {
 
 int CKavrelscopeControlCalib::prepareCalibration() {
     if (!m_paramModel) m_paramModel = std::make_unique<KVFParameterModel>(unitType(), 0.0);
-    (void)importer();
     if (!allowed()) return KvfErrorModelWrite;
     std::unique_ptr<CProbeTransferWindowInterface> window =
         m_client ? m_client->openCalibrationTransferWindow(true) : nullptr;
@@ -132,7 +131,7 @@ int CKavrelscopeControlCalib::prepareCalibration() {
     int code = 0;
     try {
         m_paramModel->begin();
-        ProbeParameterCommand command(m_link, *m_importer, paramConfigText(unitType()));
+        ProbeParameterCommand command(m_link, importer(), paramConfigText(unitType()));
         if (!command.read(*m_paramModel, window ? window->display() : nullptr)) code = command.error();
     } catch (const YXOLiteException&) {
         code = KvfErrorModelWrite;
@@ -142,7 +141,7 @@ int CKavrelscopeControlCalib::prepareCalibration() {
     } else {
         m_paramModel->rollback();
         ZYN_LOG(LoggerInterface::WARN, "CKavrelscopeControlCalib::prepareCalibration",
-                "Parameter nicht gelesen: " + std::to_string(code) + " " + m_importer->lastFailure());
+                "Parameter nicht gelesen: " + std::to_string(code) + " " + importer().lastFailure());
     }
     return code;
 }

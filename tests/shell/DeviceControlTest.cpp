@@ -24,7 +24,7 @@
 #include "devices/probe/ui/KavrelscopeControlWindow.h"
 #include "document/ZyntharDoc.h"
 #include "shell/DocTemplate.h"
-#include "platform/Tick.h"
+#include "support/FastTiming.h"
 #include "platform/ui/DocTemplate.h"
 #include "services/ZynDeviceSetting.h"
 #include "shell/MainFrame.h"
@@ -67,7 +67,7 @@ testsupport::ScriptedPeer::Script probeScript(unsigned family = 0, unsigned line
 
 // A clock eight times as fast as the real one: the simulated probe gives a result every
 // second instead of every eight.
-std::uint32_t eightfoldClock() { return platform::tickCount() * 8u; }
+constexpr auto eightfoldClock = &testsupport::fasterClock<8>;
 
 class RecordingPower : public CPowerManagementInterface {
 public:
@@ -446,7 +446,7 @@ TEST_F(DeviceShellTest, TheAutomaticStartCountsDownAndStartsAMeasurement) {
     configurePort("DEMO");
     CMainFrame* frame = startFrame({{"unittype", "kv"}, {"autostart", "true"}});
     ASSERT_EQ(probe(frame), nullptr);  // made once the start-up runs
-    frame->setDeviceClock(&eightfoldClock);
+    frame->setDeviceClock(eightfoldClock);
     EXPECT_TRUE(frame->isAutostartPending());
     ASSERT_TRUE(waitFor([&] { return frame->autostartDelay() != nullptr; }, 8000));
     auto* delay = dynamic_cast<CAutostartDelay*>(frame->autostartDelay());
@@ -477,7 +477,7 @@ TEST_F(DeviceShellTest, AMeasurementOfTheSimulatedProbeShowsInTheOpenListGraphAn
     configurePort("DEMO");
     CMainFrame* frame = startFrame({{"unittype", "kv"}});
     ASSERT_EQ(probe(frame), nullptr);  // made once the start-up runs
-    frame->setDeviceClock(&eightfoldClock);
+    frame->setDeviceClock(eightfoldClock);
     ASSERT_TRUE(waitFor([&] { return frame->getActiveDocument() && probe(frame) && probe(frame)->isConnected(-1); },
                         15000));
     CKavrelscopeControl* control = probe(frame);

@@ -1,12 +1,19 @@
 #pragma once
-// Pauses for tests that run an instrument's timing faster: a pause of `ms` taken `Factor`
-// times as fast (the block transfers' and serial lines' pause knobs take these).
+// Clocks and pauses for tests that run an instrument's timing faster: the program's clock, or a
+// pause of `ms`, taken `Factor` times as fast (for the controls' clock and pause knobs).
 
 #include <chrono>
 #include <cstdint>
 #include <thread>
 
+#include "platform/Tick.h"
+
 namespace testsupport {
+
+template <unsigned Factor>
+std::uint32_t fasterClock() {
+    return platform::tickCount() * Factor;
+}
 
 template <unsigned Factor>
 void fasterPause(std::uint32_t ms) {

@@ -7,11 +7,9 @@
 
 #include <array>
 #include <atomic>
-#include <chrono>
 #include <fstream>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "calc/HandheldCalculators.h"
@@ -154,7 +152,7 @@ inline bool sent(testsupport::ScriptedPeer& peer, const std::string& prefix) {
 
 // A clock eight times as fast as the real one: the simulated handheld sends its lines, and the
 // control counts its waits, at eight times the speed.
-inline std::uint32_t eightfoldClock() { return platform::tickCount() * 8u; }
+inline constexpr auto eightfoldClock = &testsupport::fasterClock<8>;
 
 class HandheldTest : public modeltest::ModelTest {
 protected:
@@ -192,7 +190,7 @@ protected:
         page().importer().device().link().timeouts().transferPause = &testsupport::fasterPause<8>;  // at the same speed
         // On the eightfold clock the simulated handheld's lines come eight times as fast: the wait
         // for lines left after an answer is an eighth as long.
-        if (tick == &eightfoldClock) page().importer().device().link().timeouts().drainMs = 13;
+        if (tick == eightfoldClock) page().importer().device().link().timeouts().drainMs = 13;
         if (!withDocument) return;
         auto doc = std::make_unique<TestDocument>(path);
         document = doc.get();

@@ -3,11 +3,9 @@
 // the main frame's active-device service and the control's window as recorders.
 
 #include <QApplication>
-#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "devices/online/CleaningDevice.h"
@@ -27,7 +25,6 @@
 #include "support/FastTiming.h"
 #include "support/QtTestApp.h"
 #include "platform/MessageBox.h"
-#include "platform/Tick.h"
 #include "services/Fortschrittsanzeige.h"
 
 namespace onlinetest {
@@ -167,7 +164,7 @@ private:
 };
 
 // The simulated analyser's answers come a hundred times as fast as on a serial line.
-inline std::uint32_t fastPaceClock() { return platform::tickCount() * 100u; }
+inline constexpr auto fastPaceClock = &testsupport::fasterClock<100>;
 
 class OnlineTest : public modeltest::ModelTest {
 protected:
@@ -192,7 +189,7 @@ protected:
                                                     [](bool) { return std::vector<std::string>{}; }, tick);
         control->setClient(&client);
         control->setTimerInterval(20);  // the link's waits count the clock's milliseconds
-        control->setDemoPaceClock(&fastPaceClock);
+        control->setDemoPaceClock(fastPaceClock);
         control->importer().device().link().timeouts().transferPause = &testsupport::fasterPause<20>;
         return control;
     }

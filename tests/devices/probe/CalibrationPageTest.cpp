@@ -139,7 +139,7 @@ protected:
             },
             0, nullptr, nullptr, [](bool) { return std::vector<std::string>{}; });
         control->getMainPage()->setTimerInterval(10);  // the reading cycle in a tenth
-        control->setSimulatorClock(&simulatorClock);
+        control->setSimulatorClock(simulatorClock);
         // Transfers and the serial line pause a hundredth (the factory defaults' read among them).
         control->setLinePause(&testsupport::fasterLinePause<100>);
         page().importer().device().link().timeouts().transferPause = &testsupport::fasterPause<100>;

@@ -114,7 +114,7 @@ protected:
         auto made = std::make_unique<CKavrelscopeControl>(CKavrelscopeControl::kCaptionId, nullptr,
                                                           makeKavrelscopeControlWindow, 0, &recorder, nullptr, list);
         made->getMainPage()->setTimerInterval(10);  // the reading cycle in a tenth
-        made->setSimulatorClock(&simulatorClock);
+        made->setSimulatorClock(simulatorClock);
         return made;
     }
 

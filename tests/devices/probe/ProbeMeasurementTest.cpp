@@ -46,7 +46,6 @@
 #include "parameters/ParamConfigs.h"
 #include "parameters/ui/ParamUtility.h"
 #include "parameters/ui/ParameterValuesDlg.h"
-#include "platform/Tick.h"
 #include "platform/ui/ModalDialog.h"
 #include "services/AppControler.h"
 #include "services/AppDirs.h"
@@ -65,7 +64,7 @@ using namespace testsupport;
 namespace {
 
 // A clock eight times as fast as the real one, for the simulated probe.
-std::uint32_t eightfoldClock() { return platform::tickCount() * 8u; }
+constexpr auto eightfoldClock = &testsupport::fasterClock<8>;
 
 class TestDocument : public CProbeOnlineDocumentInterface {
 public:
@@ -158,7 +157,7 @@ protected:
                                                         [](bool) { return std::vector<std::string>{}; }, tick);
         // The page's timer runs ten times as often: connect and reading cycle in a tenth.
         page().setTimerInterval(10);
-        if (!tick) control->setSimulatorClock(&simulatorClock);
+        if (!tick) control->setSimulatorClock(simulatorClock);
         page().importer().device().link().timeouts().transferPause = &testsupport::fasterPause<10>;
         auto doc = std::make_unique<TestDocument>(path);
         document = doc.get();
@@ -319,7 +318,7 @@ TEST_F(ProbeMeasurementTest, LinesArrivingWhileTheDatabaseIsHeldAreKeptAndWritte
 TEST_F(ProbeMeasurementTest, TheSimulatedProbeMeasuresUntilTheUserStops) {
     // The panel and its simulated probe run on a clock eight times as fast: a result every
     // second instead of every eight.
-    make(&eightfoldClock);
+    make(eightfoldClock);
     connect(CKavrelscopeControl::kDemoConnection);
     control->startMeasurement(1);
     ASSERT_TRUE(spin([&] { return page().isMeasuring(); }));
@@ -526,7 +525,7 @@ TEST_F(ProbeMeasurementTest, CommentsTypedBeforeTheMeasurementGoIntoItsCommentTa
         db->close();
     }
     // The simulated probe, on a clock eight times as fast (a result every second).
-    make(&eightfoldClock);
+    make(eightfoldClock);
     connect(CKavrelscopeControl::kDemoConnection);
     ASSERT_TRUE(page().onCommand(CKavrelscopeControlMain::CommentOnStart));
     ASSERT_TRUE(page().isCheckBoxSet(CKavrelscopeControlMain::CommentOnStart));
