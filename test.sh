@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything (benchmarks included) and runs every test.
+# The tests and benchmarks are switched on whatever an earlier configure (./run.sh) left in
+# the cache; a run that finds no test fails.
 # QELPP_SANITIZE=ON builds with AddressSanitizer and UndefinedBehaviorSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -8,11 +10,12 @@ bash scripts/check-layers.sh
 sanitize="${QELPP_SANITIZE:-OFF}"
 dir=build
 [ "$sanitize" = "ON" ] && dir=build-asan
-cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQELPP_SANITIZE="$sanitize"
+cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQELPP_SANITIZE="$sanitize" \
+  -DQELPP_BUILD_TESTS=ON -DQELPP_BUILD_BENCH=ON
 cmake --build "$dir"
 export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:quarantine_size_mb=16}"
 export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$PWD/tests/lsan.supp:print_suppressions=0}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1}"
 jobs=$(nproc 2>/dev/null || echo 2)
-ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 600
+ctest --test-dir "$dir" --no-tests=error --output-on-failure -j "$jobs" --timeout 600
