@@ -40,7 +40,7 @@ constexpr std::uint32_t StrOpenFailed = 40075;
 constexpr std::uint32_t StrUpdateFailed = 40081;
 constexpr std::uint32_t StrBusy = 40082;
 constexpr std::uint32_t StrExportDone = 40142;
-constexpr std::uint32_t StrNotOurDatabase = 40176;
+constexpr std::uint32_t StrNotOurDatabase = 90562;
 constexpr const char* kFn = "CZyntharDoc::exportFromModelToModel";
 constexpr const char* kCreateFailed = "Beim erzeugen des Datenbankschemas ist ein unbekannter Fehler aufgetreten: ";
 

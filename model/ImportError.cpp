@@ -5,6 +5,9 @@
 #include <ostream>
 #include <utility>
 
+#include "DBCommon/Logger.h"
+#include "services/ZynLanguageFormatter.h"
+
 namespace {
 
 // Error code and string id, sorted by code.
@@ -25,4 +28,14 @@ std::uint32_t errorTextId(int code) noexcept {
     auto it = std::lower_bound(kTexts.begin(), kTexts.end(), code,
                                [](const std::pair<int, std::uint32_t>& entry, int c) { return entry.first < c; });
     return it != kTexts.end() && it->first == code ? it->second : 0;
+}
+
+std::string errorMessage(int code) {
+    if (code < 20000) code = 20000;
+    std::uint32_t id = errorTextId(code);
+    if (id == 0) {
+        ZYN_LOG(LoggerInterface::WARN, "errorMessage", "Unbehandelter QEL-Fehlercode: " + std::to_string(code));
+        id = errorTextId(20000);
+    }
+    return ZynLanguageFormatter::getInstance()->getString(id, true);
 }

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <iosfwd>
+#include <string>
 
 enum class ImportError : int {
     None = 0,
@@ -47,3 +48,7 @@ std::ostream& operator<<(std::ostream& out, ImportError error);
 // The string id of the message of an error code (the database's own codes 20000..20005
 // included), 0 when the code has no text of its own.
 [[nodiscard]] std::uint32_t errorTextId(int code) noexcept;
+
+// The message of an error code in the active language. Codes below 20000 count as 20000; a
+// code without a text of its own gives the text of an unknown error after a warning in the log.
+std::string errorMessage(int code);

@@ -4,7 +4,6 @@
 #include <locale>
 #include <map>
 
-#include "DBCommon/Logger.h"
 #include "DBCommon/Variant.h"
 #include "DBCommon/YXOLiteException.h"
 #include "model/ImportError.h"
@@ -32,15 +31,7 @@ std::string probeText(std::uint32_t id) {
     }
 }
 
-std::string probeErrorText(int code) {
-    if (code < 20000) code = 20000;
-    const std::uint32_t id = errorTextId(code);
-    if (id == 0) {
-        ZYN_LOG(LoggerInterface::WARN, "probeErrorText", "Unbehandelter QEL-Fehlercode: " + std::to_string(code));
-        return probeText(40075);
-    }
-    return probeText(id);
-}
+std::string probeErrorText(int code) { return errorMessage(code); }
 
 std::string probeTextWith(std::uint32_t id, unsigned first) { return fillFirst(probeText(id), std::to_string(first)); }
 

@@ -150,6 +150,15 @@ TEST_F(SqlScriptDataTest, RowsGivenForTheCatalogues) {
          "Required value of LED 1{ [kv_fit:wavelength_led0 nm]|}"},
         {"select Name_extern || '|' || Dimension from T_Co_ParameterValue where Name = 'alarmreqflowrate'",
          "Required flow rate|l/h"},
+        // The toxicity alarm's parameters, in their order.
+        {"select group_concat(Name_extern || ' [' || Dimension || ']', ', ') from (select Name_extern, Dimension "
+         "from T_Co_ParameterValue where ID_Co_ParameterSet = 10002 order by Weight)",
+         "Warning time [min], Threshold warning [1/fish/min], Alarm validation time [min], Minimum activity to ignore "
+         "alarm [1/fish/min], Threshold alarm top row [%/fish], Threshold alarm specific activity [1/fish²/min], Alarm "
+         "restriction interval [min], Ignore alarm after feeding [min], Ignore alarm after start of measurement [min]"},
+        {"select group_concat(v.Text, ',') = group_concat(e.Name_extern, ',') from T_Co_ParameterValue v join "
+         "EN_T_Co_ParameterValue e on e.ID_Co_ParameterValue = v.ID_Co_ParameterValue where v.ID_Co_ParameterSet = 10002",
+         "1"},
         {"select Name_extern from DE_T_Co_ParameterValue where ID_Co_ParameterValue = "
          "(select ID_Co_ParameterValue from T_Co_ParameterValue where Name = 'hmaxdate')", "Hmax Erstelldatum"},
         {"select min(Weight) || '|' || max(Weight) from T_Co_ParameterValue", "1000|90001"},

@@ -217,6 +217,7 @@ TEST_F(ControlDialogTest, CommentsAreEditedInPlaceAndTheFirstCommitMakesASampleT
     EXPECT_EQ(edit(0), nullptr);
     EXPECT_EQ(messages.texts.back(),
               "You may not add any samples or change any settings when a series of measurements has been started.");
+    EXPECT_EQ(messages.texts.back(), ZynLanguageFormatter::compiledTable("en").at(40176));
 }
 
 TEST_F(ControlDialogTest, ResetSessionClearsTheFieldsLeavesOneNewTabAndReconnects) {

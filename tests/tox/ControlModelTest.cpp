@@ -254,6 +254,34 @@ TEST_F(ControlLogicTest, ValidationWarningsAreJoinedInTheirOrder) {
     const std::string text = vqctr::validationWarnings(info);
     EXPECT_EQ(text.find("Deviation of genty"), 0u);
     EXPECT_NE(text.find("\r\n\r\nRequired inhibition of control measurement with 5"), std::string::npos);
+
+    // The German warnings, each bit alone.
+    ZynLanguageFormatter::getInstance()->setActiveLanguage("Deutsch");
+    const std::pair<std::uint32_t, std::string> german[] = {
+        {VQ_VI_SAMPLE_CONC_HIGH,
+         "Die Chlorophyllkonzentration der Probe ist zu hoch. Die Probe muss filtriert werden."},
+        {VQ_VI_SAMPLE_TRANS_LOW, "Die Transmission der Probe ist zu niedrig. Die Probe muss filtriert werden."},
+        {VQ_VI_ALGAE_CONC_HIGH,
+         "Die Konzentration der Testalgen ist zu hoch. Die Messung muss mit größerer Verdünnung wiederholt werden."},
+        {VQ_VI_ALGAE_VOLUME_HIGH,
+         "Die berechnete Zudosierung ist zu groß. Die Messung muss mit größerer Verdünnung wiederholt werden."},
+        {VQ_VI_ALGAE_CONC_MISSED, "Die Sollkonzentration der Testalgen wurde verfehlt. Messungen zur Bestimmung der "
+                                  "Zudosierung müssen wiederholt werden."},
+        {VQ_VI_ALGAE_ACTIVITY_LOW, "Die Mindestaktivität der Testalgen wurde nicht erreicht. Messungen zur "
+                                   "Bestimmung der Zudosierung müssen wiederholt werden."},
+        {VQ_VI_GENTY_DEVIATION, "Die Abweichung des Genty-Parameters zwischen A- und B-Messung ist zu groß. Die "
+                                "Messungen müssen wiederholt werden."},
+        {VQ_VI_REF_LOW_INHIBITION,
+         "Die Mindesthemmung für 5µg/l Isoproturon wurde nicht erreicht. Der Test wird abgebrochen."},
+        {VQ_VI_REF_HIGH_INHIBITION,
+         "Die Mindesthemmung für 500µg/l Isoproturon wurde nicht erreicht. Der Test wird abgebrochen."},
+    };
+    for (const auto& [bit, expected] : german) {
+        CVeqtalValidationInfo one;
+        one.setFlag(bit);
+        EXPECT_EQ(vqctr::validationWarnings(one), expected) << bit;
+    }
+    ZynLanguageFormatter::getInstance()->setActiveLanguage("English");
 }
 
 TEST_F(ControlLogicTest, StartStaysLockedUntilThreeWholeSecondsPassed) {

@@ -537,7 +537,15 @@ TEST_F(ProcessTest, TheDatabaseIsReservedWhileTheProcessMeasures) {
     CZynImportModel other;
     ASSERT_TRUE(other.connect(path));
     ASSERT_TRUE(other.lockDB());
-    ASSERT_TRUE(process->startProzess("StartMeasurement", initRequest(46000.5), &client));
+    {
+        // The log names the failure by its text.
+        LogCapture log;
+        ASSERT_TRUE(process->startProzess("StartMeasurement", initRequest(46000.5), &client));
+        EXPECT_NE(log.text().find("Beim Importieren der Parameter vom Gerät ist ein fehler aufgetreten." +
+                                  ZynLanguageFormatter::getInstance()->getString(40075)),
+                  std::string::npos)
+            << log.text();
+    }
     EXPECT_TRUE(process->isReady());  // not started
     EXPECT_TRUE(process->dbLockFailed());
     EXPECT_FALSE(process->isBusy());

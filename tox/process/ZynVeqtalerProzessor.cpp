@@ -339,7 +339,7 @@ void ZynVeqtalerProzessor::startMeasurement(const ParamSet& params) {
         const int result = doMNDParamImport();
         if (result != 0) {
             ZYN_LOG(LoggerInterface::WARN, "ZynVeqtalerProzessor::startMeasurement",
-                    "Beim Importieren der Parameter vom Gerät ist ein fehler aufgetreten. " + std::to_string(result));
+                    "Beim Importieren der Parameter vom Gerät ist ein fehler aufgetreten." + errorMessage(result));
             return;
         }
         clearParamImportFlag();

@@ -482,7 +482,7 @@ void VeqtalerCtr::startCellEdit(int row, int column) {
 
 void VeqtalerCtr::editText(int row) {
     if (!model()->canAddSample()) {
-        platform::showMessage(text(40193));
+        platform::showMessage(text(40176));
         return;
     }
     endEdit();
