@@ -3,6 +3,7 @@
 #include "services/NLSHelper.h"
 
 #include <charconv>
+#include <utility>
 
 #include "DBCommon/Logger.h"
 #include "DBCommon/YXOLiteException.h"
@@ -61,6 +62,31 @@ const ZynLanguageFormatter::Table& ZynLanguageFormatter::compiledTable(const std
     static const Table none;
     auto it = tables.find(code);
     return it == tables.end() ? none : it->second;
+}
+
+std::string commandPrompt(std::uint32_t commandId) {
+    // Ranges of commands whose entries a menu or toolbar fills: first and last id.
+    static constexpr std::pair<std::uint32_t, std::uint32_t> kShared[] = {
+        {205, 219},     {1848, 1850},   {32774, 32793}, {33000, 33019}, {33112, 33131}, {33214, 33232},
+        {33312, 33331}, {33400, 33419}, {33435, 33454}, {33487, 33496}, {33502, 33511}, {33517, 33524},
+        {33587, 33606}, {33608, 33627}, {33641, 33643}, {57616, 57631},
+    };
+    for (const auto& [first, last] : kShared) {
+        if (commandId >= first && commandId <= last) commandId = first;
+    }
+    ZynLanguageFormatter* texts = ZynLanguageFormatter::getInstance();
+    const char* english = texts->getEnglishString(commandId);
+    if (!english || !*english) return {};
+    const std::string text = texts->getString(commandId, true);
+    std::string prompt;
+    for (std::size_t i = 0; i < text.size() && text[i] != '\n'; ++i) {
+        if (text[i] == '&') {
+            if (i + 1 == text.size() || text[i + 1] != '&') continue;
+            ++i;  // "&&" stands for "&"
+        }
+        prompt += text[i];
+    }
+    return prompt;
 }
 
 ZynLanguageFormatter::ZynLanguageFormatter(CNLSHelperInterface* helper)

@@ -25,6 +25,12 @@ public:
     virtual std::vector<std::string> getLines(std::uint32_t id, bool toUtf8 = false) = 0;
 };
 
+// The status-bar help of a menu entry or toolbar button: the prompt part of its command's
+// string (the text before the first line feed, without "&" marks), in the active language.
+// The entries of a range that a menu fills (views, languages, recent files, device entries
+// and the like) share the prompt of the range's first command. "" when the tables hold none.
+std::string commandPrompt(std::uint32_t commandId);
+
 class ZynLanguageFormatter : public LanguageFormatterInterface,
                              public Singleton<ZynLanguageFormatter> {
 public:

@@ -553,6 +553,8 @@ void CMainFrame::OnAppAbout() {
 
 std::string CMainFrame::commandText(CommandId id) const { return shellText(ids::commandText(id)); }
 
+std::string CMainFrame::commandPrompt(CommandId id) const { return ::commandPrompt(id); }
+
 // --- panels ------------------------------------------------------------------------------
 
 QToolBar* CMainFrame::panel(const std::string& layoutName, const char* function) const {

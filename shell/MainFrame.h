@@ -199,6 +199,7 @@ protected:
     bool hasDeviceControl() const { return m_deviceControl != nullptr; }
 
     std::string commandText(platform::CommandId id) const override;
+    std::string commandPrompt(platform::CommandId id) const override;
     void onTimer(int id) override;
     bool onClose() override;
     void onChildActivated(platform::MdiChildFrame* frame) override;

@@ -62,6 +62,7 @@ QAction* MdiFrameWindow::commandAction(CommandId id) {
     auto* a = new QAction(this);
     a->setObjectName(QString::number(id));
     a->setData(static_cast<qulonglong>(id));
+    a->setStatusTip(qs(commandPrompt(id)));
     QObject::connect(a, &QAction::triggered, this, [this, id] {
         guarded([&] {
             sendCommand(id);

@@ -86,6 +86,8 @@ public:
 protected:
     // The text of a toolbar button whose command no menu has named yet.
     virtual std::string commandText(CommandId id) const { return {}; }
+    // The status-bar help of a command's menu entries and toolbar buttons ("" for none).
+    virtual std::string commandPrompt(CommandId id) const { return {}; }
     virtual void onTimer(int id) {}
     // Called for a close request of the window; false keeps it open.
     virtual bool onClose() { return true; }

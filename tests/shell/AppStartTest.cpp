@@ -141,13 +141,7 @@ TEST_F(ShellTest, MenusToolbarsAndStatusBarCarryTheirIdsAndTexts) {
     EXPECT_EQ(popupTitles(CZyntharApp::mainFrame()->menuBar()), (std::vector<std::string>{"&File", "&View", "&Tools", "&Help"}));
     EXPECT_NE(menuItem(CZyntharApp::mainFrame()->menuBar(), "33538"), nullptr);
     EXPECT_EQ(menuItem(CZyntharApp::mainFrame()->menuBar(), "33434"), nullptr);
-    app->ExitInstance();
-    app.reset();
-    SingleInstance::destroyInstance();
-    CZynLogRotate::destroyInstance();
-    ZynParameterPool::destroyInstance();
-    ZynAppControler::destroyInstance();
-    resetApplicationDirs();
+    endProgram();
 
     // The advanced level's full menu.
     writeIni({{"accesslevel", "expert"}});
@@ -221,6 +215,69 @@ TEST_F(ShellTest, MenusToolbarsAndStatusBarCarryTheirIdsAndTexts) {
     for (const std::string& t : titles) EXPECT_EQ(t.find("ToolBar"), std::string::npos) << t;
     // The probe's panel is reachable from the Tools menu.
     EXPECT_NE(menuItem(bar, "33272"), nullptr);
+}
+
+namespace {
+
+// The entries of the menu bar without a status-bar help, each menu filled as when it opens.
+std::vector<std::string> entriesWithoutHelp(QMenuBar* bar) {
+    std::vector<std::string> missing;
+    std::vector<QMenu*> pending;
+    for (QAction* top : bar->actions()) {
+        if (top->menu()) pending.push_back(top->menu());
+    }
+    while (!pending.empty()) {
+        QMenu* menu = pending.back();
+        pending.pop_back();
+        emit menu->aboutToShow();
+        for (QAction* a : menu->actions()) {
+            if (a->menu()) {
+                pending.push_back(a->menu());
+            } else if (!a->isSeparator() && a->statusTip().isEmpty()) {
+                missing.push_back(a->objectName().toStdString() + " " + a->text().toStdString());
+            }
+        }
+    }
+    return missing;
+}
+
+}  // namespace
+
+// Every entry of the frame's and the document's menus, at both access levels, and every
+// toolbar button show their help in the status bar: the prompt of their command's text.
+TEST_F(ShellTest, EveryMenuEntryAndToolbarButtonShowsItsHelpInTheStatusBar) {
+    const std::string db = tmp.file("help.qdb");
+    ASSERT_EQ(testsupport::createScriptDatabase(db), 0);
+    for (const char* level : {"user", "expert"}) {
+        SCOPED_TRACE(level);
+        writeIni({{"accesslevel", level}});
+        ASSERT_TRUE(start());
+        CMainFrame* frame = CZyntharApp::mainFrame();
+        ASSERT_TRUE(waitFor([frame] { return frame->started(); }));
+        EXPECT_EQ(entriesWithoutHelp(frame->menuBar()), std::vector<std::string>{}) << "frame";
+        ASSERT_NE(app->OpenDocumentFile(db), nullptr);
+        ASSERT_TRUE(waitFor([frame] { return frame->getActiveDocument() != nullptr; }));
+        EXPECT_NE(menuItem(frame->menuBar(), "33465"), nullptr);
+        EXPECT_EQ(entriesWithoutHelp(frame->menuBar()), std::vector<std::string>{}) << "document";
+        for (QToolBar* bar : frame->findChildren<QToolBar*>()) {
+            for (QAction* a : bar->actions()) {
+                if (!a->isSeparator() && a->data().isValid()) {
+                    EXPECT_FALSE(a->statusTip().isEmpty()) << bar->objectName().toStdString() << " " << a->objectName().toStdString();
+                }
+            }
+        }
+        QAction* connect = menuItem(frame->menuBar(), "33434");
+        if (connect) EXPECT_EQ(connect->statusTip().toStdString(), "Select COM port to use for device connection");
+        endProgram();
+    }
+    // The German prompts in German, the entries of a filled range share their first's.
+    ZynLanguageFormatter::getInstance()->setActiveLanguage("Deutsch");
+    EXPECT_EQ(commandPrompt(33434), "COM-Port für die Geräteverbindung wählen");
+    EXPECT_EQ(commandPrompt(33302), "Zeitintervall von 1 Stunde anzeigen");
+    ZynLanguageFormatter::getInstance()->setActiveLanguage("English");
+    EXPECT_EQ(commandPrompt(32780), commandPrompt(32774));
+    EXPECT_EQ(commandPrompt(131), "Windows...");
+    EXPECT_EQ(commandPrompt(4), "");
 }
 
 TEST_F(ShellTest, TheImportPopupIsOnlyOfferedForTheProbesAndTheWendrik) {

@@ -123,6 +123,18 @@ protected:
         return app->InitInstance();
     }
 
+    // Ends the running program and its settings services, so that the next start reads its
+    // files anew as a new process would.
+    void endProgram() {
+        app->ExitInstance();
+        app.reset();
+        SingleInstance::destroyInstance();
+        CZynLogRotate::destroyInstance();
+        ZynParameterPool::destroyInstance();
+        ZynAppControler::destroyInstance();
+        resetApplicationDirs();
+    }
+
     testsupport::TempDir tmp;
     std::string runtimeDir;
     std::string dataDir;

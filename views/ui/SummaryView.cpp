@@ -75,6 +75,7 @@ void CZyntharViewSummary::fillContextMenu(QMenu& menu) {
     for (platform::CommandId id : kPeriodCommands) {
         QAction* action = menu.addAction(qs(texts->getString(100000 + id, true)));
         action->setObjectName(QString::number(id));
+        action->setStatusTip(qs(commandPrompt(id)));
         connect(action, &QAction::triggered, this, [this, id] { document().getDocument().runCommand(id); });
     }
     // The parameter history of the unit (the document's command 105), not at the basic level;
@@ -82,6 +83,7 @@ void CZyntharViewSummary::fillContextMenu(QMenu& menu) {
     if (ZynAppControler::getInstance()->getAccessLevel() != kBasicAccessLevel) {
         QAction* history = menu.addAction(qs(texts->getString(100000 + kParameterHistory, true)));
         history->setObjectName(QString::number(kParameterHistory));
+        history->setStatusTip(qs(commandPrompt(kParameterHistory)));
         history->setEnabled(document().getDocument().hasCommand(kUnitParameterHistory));
         connect(history, &QAction::triggered, this,
                 [this] { document().getDocument().runCommand(kUnitParameterHistory); });

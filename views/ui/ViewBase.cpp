@@ -64,6 +64,7 @@ void fillEditPopup(QMenu& menu, platform::CommandTarget* target) {
     for (platform::CommandId id : {57635u, 57634u, 57637u}) {
         QAction* action = menu.addAction(QString::fromStdString(texts->getString(100000 + id, true)));
         action->setObjectName(QString::number(id));
+        action->setStatusTip(QString::fromStdString(commandPrompt(id)));
         action->setEnabled(target && target->hasCommand(id));
         QObject::connect(action, &QAction::triggered, &menu, [target, id] {
             if (target) (void)target->runCommand(id);

@@ -196,6 +196,7 @@ void CZyntharViewXY::mouseReleaseEvent(QMouseEvent* event) {
 QAction* CZyntharViewXY::addCommand(QMenu& menu, platform::CommandId id) {
     QAction* a = menu.addAction(QString::fromStdString(text(str::kCommand + id)));
     a->setObjectName(QString::number(id));
+    a->setStatusTip(QString::fromStdString(commandPrompt(id)));
     a->setData(static_cast<uint>(id));
     return a;
 }
