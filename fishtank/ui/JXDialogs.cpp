@@ -12,6 +12,7 @@
 #include <QTextEdit>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 
 #include "devices/probe/ProbeTexts.h"
@@ -22,6 +23,9 @@
 namespace {
 
 QString qs(const std::string& s) { return QString::fromStdString(s); }
+
+// Text n of a dialog from the string tables (n = 0 its title).
+QString dialogText(int dialog, int n) { return qs(probeText(1000000u + static_cast<std::uint32_t>(dialog * 100 + n))); }
 
 QString number(double v) {
     if (std::isnan(v)) return QStringLiteral("n/a");
@@ -56,23 +60,23 @@ QPushButton* idButton(QWidget* parent, int id, const QString& text) {
 JXStartMeasurementDlg::JXStartMeasurementDlg(QWidget* parent, JXStartMeasurementModel& model)
     : QDialog(parent), m_model(model) {
     setObjectName("405");
-    setWindowTitle("Start of Measurment");
+    setWindowTitle(dialogText(405, 0));
     auto* layout = new QVBoxLayout(this);
-    auto* caution = new QGroupBox("Caution!", this);
+    auto* caution = new QGroupBox(dialogText(405, 1), this);
     auto* cautionLayout = new QVBoxLayout(caution);
-    cautionLayout->addWidget(new QLabel("Please check and if  necessary fill up the fish food reservoir!", caution));
+    cautionLayout->addWidget(new QLabel(dialogText(405, 2), caution));
     layout->addWidget(caution);
     auto* row = new QHBoxLayout();
-    row->addWidget(new QLabel("Number of fish:", this));
+    row->addWidget(new QLabel(dialogText(405, 3), this));
     m_count = new QLineEdit(QString::number(m_model.fishCount()), this);
     m_count->setObjectName("2322");
     row->addWidget(m_count);
     layout->addLayout(row);
-    m_newFish = new QCheckBox("New set of fish", this);
+    m_newFish = new QCheckBox(dialogText(405, 4), this);
     m_newFish->setObjectName("2323");
     m_newFish->setChecked(m_model.newFish());
     layout->addWidget(m_newFish);
-    QPushButton* ok = idButton(this, 1, "OK");
+    QPushButton* ok = idButton(this, 1, dialogText(405, 5));
     ok->setDefault(true);
     layout->addWidget(ok, 0, Qt::AlignRight);
     connect(m_count, &QLineEdit::textChanged, this, [this] {
@@ -100,7 +104,7 @@ void JXStartMeasurementDlg::tick() {
 
 void JXStartMeasurementDlg::onOk() {
     if (!m_model.setFishCountText(m_count->text().toStdString())) {
-        platform::showMessage("Please enter an unsigned integer.", platform::MessageIcon::Warning);
+        platform::showMessage(dialogText(405, 6).toStdString(), platform::MessageIcon::Warning);
         return;
     }
     m_model.setNewFish(m_newFish->isChecked());
@@ -111,47 +115,50 @@ void JXStartMeasurementDlg::onOk() {
 
 JXIOTestDlg::JXIOTestDlg(QWidget* parent, JXIOTestModel& model) : QDialog(parent), m_model(model) {
     setObjectName("403");
-    setWindowTitle("IO Test");
+    setWindowTitle(dialogText(403, 0));
     auto* layout = new QVBoxLayout(this);
-    auto* io = new QGroupBox("IO", this);
+    auto* io = new QGroupBox(dialogText(403, 1), this);
     auto* ioGrid = new QGridLayout(io);
-    auto* sensors = new QGroupBox("Sensors", this);
+    auto* sensors = new QGroupBox(dialogText(403, 2), this);
     auto* sensorGrid = new QGridLayout(sensors);
     struct Row {
-        const char* label;
+        int label;  // dialog text
         int text;
         int button;
         int item;
     };
-    static const Row rows[] = {{"Red light", 33648, 2306, 1},      {"Yellow light", 33649, 2307, 2},
-                               {"Green light", 33650, 2308, 3},    {"Fish tank light", 33651, 2309, 4},
-                               {"Heating", 33652, 2310, 5},        {"Main valve", 33653, 2311, 7},
-                               {"Alarm relais", 33654, 2312, 8},   {"Hardware relais", 33655, 2313, 9},
-                               {"Feeding", 33656, 2314, 10},       {"Door", 33657, 0, 11},
-                               {"Level sensor", 33658, 0, 12}};
+    static const Row rows[] = {{3, 33648, 2306, 1},  {4, 33649, 2307, 2},  {5, 33650, 2308, 3},  {6, 33651, 2309, 4},
+                               {7, 33652, 2310, 5},  {8, 33653, 2311, 7},  {9, 33654, 2312, 8},  {10, 33655, 2313, 9},
+                               {11, 33656, 2314, 10}, {12, 33657, 0, 11}, {13, 33658, 0, 12}};
+    // The state fields are as wide as their widest text.
+    int stateWidth = 0;
+    for (std::uint32_t id = 33664; id <= 33671; ++id) {
+        stateWidth = std::max(stateWidth, fontMetrics().horizontalAdvance(qs(probeText(id))));
+    }
     int ioRow = 0, sensorRow = 0;
     for (const Row& r : rows) {
         QLabel* state = idLabel(this, r.text);
+        state->setMinimumWidth(std::max(state->minimumWidth(), stateWidth + 8));
         state->setText("n/a");
         m_states.push_back(state);
         if (r.button) {
-            ioGrid->addWidget(new QLabel(r.label, io), ioRow, 0);
+            ioGrid->addWidget(new QLabel(dialogText(403, r.label), io), ioRow, 0);
             ioGrid->addWidget(state, ioRow, 1);
-            QPushButton* test = idButton(io, r.button, "Test");
+            QPushButton* test = idButton(io, r.button, dialogText(403, 16));
             ioGrid->addWidget(test, ioRow++, 2);
             connect(test, &QPushButton::clicked, this,
                     [this, item = r.item] { (void)m_model.setState(item, m_model.getState(item) ^ 1); });
         } else {
-            sensorGrid->addWidget(new QLabel(r.label, sensors), sensorRow, 0);
+            sensorGrid->addWidget(new QLabel(dialogText(403, r.label), sensors), sensorRow, 0);
             sensorGrid->addWidget(state, sensorRow++, 1);
         }
     }
     m_temperature = idLabel(this, 33659);
     m_flowRate = idLabel(this, 33660);
-    sensorGrid->addWidget(new QLabel("Temperature", sensors), sensorRow, 0);
+    sensorGrid->addWidget(new QLabel(dialogText(403, 14), sensors), sensorRow, 0);
     sensorGrid->addWidget(m_temperature, sensorRow, 1);
     sensorGrid->addWidget(new QLabel(QString::fromUtf8("[°C]"), sensors), sensorRow++, 2);
-    sensorGrid->addWidget(new QLabel("Flow rate", sensors), sensorRow, 0);
+    sensorGrid->addWidget(new QLabel(dialogText(403, 15), sensors), sensorRow, 0);
     sensorGrid->addWidget(m_flowRate, sensorRow, 1);
     sensorGrid->addWidget(new QLabel("[l/h]", sensors), sensorRow, 2);
     m_temperature->setText("0");
@@ -160,7 +167,7 @@ JXIOTestDlg::JXIOTestDlg(QWidget* parent, JXIOTestModel& model) : QDialog(parent
     groups->addWidget(io);
     groups->addWidget(sensors);
     layout->addLayout(groups);
-    QPushButton* ok = idButton(this, 1, "OK");
+    QPushButton* ok = idButton(this, 1, dialogText(403, 17));
     layout->addWidget(ok, 0, Qt::AlignRight);
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
     m_model.addClient(this);
@@ -197,7 +204,8 @@ TwoPointCalibrationDlg::TwoPointCalibrationDlg(QWidget* parent, TwoPointCalibrat
     : QDialog(parent), m_model(model), m_warningId(warningId), m_errorId(errorId) {
     const bool flow = dialogId == 402;
     setObjectName(QString::number(dialogId));
-    setWindowTitle(flow ? "Calibration of Flow Rate" : "Calibration of Temperature");
+    auto caption = [dialogId](int n) { return dialogText(dialogId, n); };
+    setWindowTitle(caption(0));
     const QString unit = flow ? "l/h" : QString::fromUtf8("°C");
     auto* layout = new QVBoxLayout(this);
     auto* grid = new QGridLayout();
@@ -215,27 +223,29 @@ TwoPointCalibrationDlg::TwoPointCalibrationDlg(QWidget* parent, TwoPointCalibrat
     m_value = idLabel(this, 1361);
     m_newOffset = idLabel(this, 1446);
     m_newGradient = idLabel(this, 1447);
-    addRow("Current offset", m_offset, "digits");
-    addRow("Current gradient", m_gradient, unit + "/digit");
-    addRow("Current raw value", m_raw, "digits");
-    addRow(flow ? "Current flow rate" : "Current temperature", m_value, unit);
+    const QString digits = caption(12), perDigit = unit + caption(13);
+    addRow(caption(1), m_offset, digits);
+    addRow(caption(2), m_gradient, perDigit);
+    addRow(caption(3), m_raw, digits);
+    addRow(caption(4), m_value, unit);
     for (int i = 0; i < 2; ++i) {
         m_entries[i] = new QLineEdit(this);
         m_entries[i]->setObjectName(QString::number(1444 + i));
-        QPushButton* holdButton = idButton(this, 1448 + i, "Hold");
+        QPushButton* holdButton = idButton(this, 1448 + i, caption(9));
         connect(holdButton, &QPushButton::clicked, this, [this, i] { hold(i); });
-        addRow(i == 0 ? "First calibration point" : "Second calibration point", m_entries[i], unit, holdButton);
+        addRow(caption(5 + i), m_entries[i], unit, holdButton);
     }
-    addRow("New offset", m_newOffset, "digits");
-    addRow("New gradient", m_newGradient, unit + "/digit");
+    addRow(caption(7), m_newOffset, digits);
+    addRow(caption(8), m_newGradient, perDigit);
     layout->addLayout(grid);
     m_messageLabel = idLabel(this, 1647);
     m_messageLabel->setAlignment(Qt::AlignCenter);
+    m_messageLabel->setWordWrap(true);  // the warnings are longer than the fields
     layout->addWidget(m_messageLabel);
     auto* buttons = new QHBoxLayout();
-    m_apply = idButton(this, 1136, "Apply");
+    m_apply = idButton(this, 1136, caption(10));
     m_apply->setEnabled(false);
-    QPushButton* cancel = idButton(this, 2, "Cancel");
+    QPushButton* cancel = idButton(this, 2, caption(11));
     buttons->addStretch();
     buttons->addWidget(m_apply);
     buttons->addWidget(cancel);
@@ -290,7 +300,7 @@ void TwoPointCalibrationDlg::hold(int index) {
     if (!text.trimmed().isEmpty()) {
         double value = 0.0;
         if (!readNumber(text, value)) {
-            platform::showMessage("Please enter a number.", platform::MessageIcon::Warning);
+            platform::showMessage(dialogText(objectName().toInt(), 14).toStdString(), platform::MessageIcon::Warning);
             return;
         }
         m_points[index] = value;

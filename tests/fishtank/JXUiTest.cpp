@@ -14,6 +14,8 @@
 #include <QPushButton>
 #include <QToolBar>
 #include <cmath>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -26,6 +28,8 @@
 #include "fishtank/ui/JXViews.h"
 #include "platform/ui/ModalDialog.h"
 #include "support/QtTestApp.h"
+#include "services/ZynLanguageFormatter.h"
+#include "support/EnglishCaptions.h"
 #include "support/ScriptedMessageBox.h"
 
 namespace {
@@ -330,6 +334,36 @@ TEST_F(JXUiTest, TheIOTestSwitchesOutputsAndShowsTheSensors) {
     EXPECT_FALSE(none.setState(JXIOTestModel::Heating, 3));
     EXPECT_EQ(none.getState(JXIOTestModel::Heating), 2);
     EXPECT_EQ(none.getState(6), 0);
+}
+
+TEST_F(JXUiTest, InGermanTheDialogsShowNoEnglishCaptionAndTheStatesFitTheirFields) {
+    TwoPointCalibrationModel calibration(10.0, 14.5, 0.5);
+    JXIOTestModel io{JXIOTestModel::Transport()};
+    JXStartMeasurementModel start(12);
+    using Make = std::function<std::unique_ptr<QWidget>()>;
+    const std::pair<const char*, Make> windows[] = {
+        {"401", [&] { return std::make_unique<TwoPointCalibrationDlg>(nullptr, &calibration, 401, 33300, 33301); }},
+        {"402", [&] { return std::make_unique<TwoPointCalibrationDlg>(nullptr, &calibration, 402, 33647, 33301); }},
+        {"403", [&] { return std::make_unique<JXIOTestDlg>(nullptr, io); }},
+        {"405", [&] { return std::make_unique<JXStartMeasurementDlg>(nullptr, start); }},
+    };
+    for (const auto& [id, make] : windows) {
+        EXPECT_EQ(testsupport::englishCaptions(make), std::vector<std::string>{}) << id;
+    }
+
+    // The longest state text, "Nicht ausgelöst" of the level sensor, is not cut off.
+    ZynLanguageFormatter::getInstance()->setActiveLanguage("Deutsch");
+    {
+        JXIOTestDlg dialog(nullptr, io);
+        dialog.show();
+        QApplication::processEvents();
+        auto* level = dialog.findChild<QLabel*>("33658");
+        ASSERT_NE(level, nullptr);
+        EXPECT_EQ(level->text().toStdString(), "Nicht ausgelöst");
+        EXPECT_GE(level->contentsRect().width(), level->fontMetrics().horizontalAdvance(level->text()));
+        EXPECT_EQ(dialog.windowTitle().toStdString(), "IO-Test");
+    }
+    ZynLanguageFormatter::getInstance()->setActiveLanguage("English");
 }
 
 TEST_F(JXUiTest, TheStartDialogConfirmsItselfAfterTenQuietSeconds) {

@@ -39,6 +39,9 @@ QString text(std::uint32_t id, const char* fallback) {
     }
 }
 
+// Text n of the options page `page` (n = 0 its title).
+QString pageText(std::uint32_t page, std::uint32_t n, const char* fallback) { return text(1000000u + page * 100u + n, fallback); }
+
 QString withNumbers(QString format, unsigned a, unsigned b) {
     format.replace(format.indexOf("%u"), 2, QString::number(a));
     int at = format.indexOf("%u");
@@ -367,14 +370,14 @@ DCB CLineSettingsDlg::dcb() const {
 COptionIOModulesPropPage::COptionIOModulesPropPage(CIOModulesPageModel& model, QWidget* parent)
     : QWidget(parent), m_model(model) {
     setObjectName("375");
-    auto* layout = new QGridLayout(new QGroupBox(tr("Connection"), this));
+    auto* layout = new QGridLayout(new QGroupBox(pageText(375, 1, "Connection"), this));
     auto* outer = new QVBoxLayout(this);
     outer->addWidget(layout->parentWidget());
     const int ids[2][3] = {{1839, 1812, 1837}, {2247, 2248, 2249}};
     for (int i = 0; i < 2; ++i) {
         m_ports[i] = new QComboBox(this);
         m_ports[i]->setObjectName(QString::number(ids[i][0]));
-        m_search[i] = button(i == 0 ? tr("Search module") : tr("Search MCU"), ids[i][1], this);
+        m_search[i] = button(pageText(375, i == 0 ? 2 : 3, i == 0 ? "Search module" : "Search MCU"), ids[i][1], this);
         m_status[i] = new QLabel(this);
         m_status[i]->setObjectName(QString::number(ids[i][2]));
         layout->addWidget(m_ports[i], i, 0);
@@ -420,29 +423,32 @@ void COptionIOModulesPropPage::refresh() {
 COptionIOPropPage::COptionIOPropPage(CTextResultsPageModel& model, QWidget* parent) : QWidget(parent), m_model(model) {
     setObjectName("385");
     auto* outer = new QVBoxLayout(this);
-    auto* files = new QGroupBox(tr("File output"), this);
+    auto* files = new QGroupBox(pageText(385, 1, "File output"), this);
     auto* form = new QFormLayout(files);
     m_folder = new QLineEdit(files);
     m_folder->setObjectName("2237");
-    auto* browse = button(tr("Browse"), 2238, files);
+    auto* browse = button(pageText(385, 3, "Browse"), 2238, files);
     auto* folderRow = new QHBoxLayout;
     folderRow->addWidget(m_folder);
     folderRow->addWidget(browse);
-    form->addRow(tr("File path:"), folderRow);
+    form->addRow(pageText(385, 2, "File path:"), folderRow);
     m_view = new QComboBox(files);
     m_view->setObjectName("2239");
-    form->addRow(tr("View:"), m_view);
+    form->addRow(pageText(385, 4, "View:"), m_view);
     m_age = new QLineEdit(files);
     m_age->setObjectName("2240");
     m_age->setValidator(new QIntValidator(0, 1000000, m_age));
-    form->addRow(tr("Max. age of files:"), m_age);
+    auto* ageRow = new QHBoxLayout;
+    ageRow->addWidget(m_age);
+    ageRow->addWidget(new QLabel(pageText(385, 6, "days"), files));
+    form->addRow(pageText(385, 5, "Max. age of files:"), ageRow);
     outer->addWidget(files);
-    auto* serial = new QGroupBox(tr("Serial port"), this);
+    auto* serial = new QGroupBox(pageText(385, 7, "Serial port"), this);
     auto* serialLayout = new QHBoxLayout(serial);
     m_port = new QComboBox(serial);
     m_port->setObjectName("2251");
     serialLayout->addWidget(m_port);
-    auto* lineSettings = button(tr("Settings"), 2252, serial);
+    auto* lineSettings = button(pageText(385, 8, "Settings"), 2252, serial);
     serialLayout->addWidget(lineSettings);
     // The port's line settings are written as soon as their dialog is confirmed.
     connect(lineSettings, &QPushButton::clicked, this, [this] {
@@ -458,7 +464,7 @@ COptionIOPropPage::COptionIOPropPage(CTextResultsPageModel& model, QWidget* pare
     });
     outer->addWidget(serial);
     connect(browse, &QPushButton::clicked, this, [this] {
-        QString chosen = QFileDialog::getExistingDirectory(this, tr("Browse"), m_folder->text());
+        QString chosen = QFileDialog::getExistingDirectory(this, pageText(385, 3, "Browse"), m_folder->text());
         if (!chosen.isEmpty()) m_folder->setText(chosen);
     });
 }
