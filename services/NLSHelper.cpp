@@ -18,17 +18,29 @@ std::string CWinNLSHelper::formatDate(double date, const std::string& format) {
 }
 
 namespace {
-std::atomic<bool> g_germanDates{false};  // read by the graph's render thread too
+
+// The short date forms of the languages; the time is "%H:%M:%S" in each.
+enum class DateForms : int { English, German, Chinese };
+std::atomic<DateForms> g_dateForms{DateForms::English};  // read by the graph's render thread too
+
+const char* shortDate(DateForms forms) {
+    switch (forms) {
+        case DateForms::German: return "%d.%m.%Y";
+        case DateForms::Chinese: return "%Y/%m/%d";
+        default: return "%m/%d/%Y";
+    }
+}
 
 // The format with the locale's date and time forms replaced by the language's.
 std::string languageFormat(const std::string& format) {
-    if (!g_germanDates.load(std::memory_order_relaxed) || format.find('%') == std::string::npos) return format;
+    if (format.find('%') == std::string::npos) return format;
+    const std::string date = shortDate(g_dateForms.load(std::memory_order_relaxed));
     std::string out;
     for (std::size_t i = 0; i < format.size(); ++i) {
         if (format[i] == '%' && i + 1 < format.size()) {
             const char c = format[i + 1];
             if (c == 'x' || c == 'X' || c == 'c') {
-                out += c == 'x' ? "%d.%m.%Y" : c == 'X' ? "%H:%M:%S" : "%d.%m.%Y %H:%M:%S";
+                out += c == 'x' ? date : c == 'X' ? std::string("%H:%M:%S") : date + " %H:%M:%S";
                 ++i;
                 continue;
             }
@@ -42,7 +54,17 @@ std::string languageFormat(const std::string& format) {
 }
 }  // namespace
 
-void setDateLanguage(const std::string& language) { g_germanDates.store(language == "Deutsch"); }
+void setDateLanguage(const std::string& language) {
+    g_dateForms.store(language == "Deutsch"   ? DateForms::German
+                      : language == "Chinese" ? DateForms::Chinese
+                                              : DateForms::English);
+}
+
+std::string formatDateTime(const std::tm& t, const std::string& format) {
+    char buf[512];
+    const std::size_t n = std::strftime(buf, sizeof buf, languageFormat(format).c_str(), &t);
+    return std::string(buf, n);
+}
 
 std::string formatOleDate(double date, const std::string& format) {
     // Years 100 to 9999, as the OLE date type allows.
@@ -68,9 +90,7 @@ std::string formatOleDate(double date, const std::string& format) {
     t.tm_wday = static_cast<int>(wd.c_encoding());
     t.tm_yday = static_cast<int>((day - sys_days{ymd.year() / January / 1}).count());
     t.tm_isdst = -1;
-    char buf[512];
-    std::size_t n = std::strftime(buf, sizeof buf, languageFormat(format).c_str(), &t);
-    return std::string(buf, n);
+    return formatDateTime(t, format);
 }
 
 std::string COleDateTimeSafe::format(const std::string& fmt) const {

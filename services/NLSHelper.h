@@ -5,6 +5,7 @@
 // text in the Windows-1252 code page ("ANSI"). Date values are OLE dates: days since
 // 1899-12-30 00:00, the fraction being the time of day.
 
+#include <ctime>
 #include <string>
 
 class CNLSHelperInterface {
@@ -28,9 +29,12 @@ public:
 // Formats an OLE date with strftime codes ("%H:%M:%S", "%d.%m.%Y", ...); "" for a value
 // outside the date range (years 100 to 9999) or not a number.
 std::string formatOleDate(double date, const std::string& format);
-// The language whose date and time forms "%x", "%X" and "%c" take: "Deutsch" gives
-// "31.12.2024" and "23:59:58"; any other language the forms of the user's locale.
+// The language whose short date and time forms "%x", "%X" and "%c" take, one form per
+// language and the same in every view: "Deutsch" gives "31.12.2024", "Chinese" "2024/12/31",
+// any other language "12/31/2024"; the time is "23:59:58" in each, "%c" is date and time.
 void setDateLanguage(const std::string& language);
+// strftime with the language's forms of "%x", "%X" and "%c".
+std::string formatDateTime(const std::tm& t, const std::string& format);
 
 // A date value whose formatting also works for a pure time of day: a value below 2.0 is
 // formatted two days later (same time of day), the stored value unchanged.

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "services/NLSHelper.h"
+
 namespace probeclock {
 
 double oleDate(int year, int month, int day, int hour, int minute, int second) {
@@ -29,16 +31,6 @@ double oleOf(const std::tm& t) {
     return oleDate(t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
 }
 
-std::string clockText(double ole) {
-    if (ole <= 0.0) return {};
-    double days = std::floor(ole);
-    long secs = std::lround((ole - days) * 86400.0);
-    std::time_t unix = static_cast<std::time_t>((days - kUnixEpoch) * 86400.0) + secs;
-    std::tm t{};
-    gmtime_r(&unix, &t);
-    char text[32];
-    std::strftime(text, sizeof text, "%d.%m.%Y %H:%M:%S", &t);
-    return text;
-}
+std::string clockText(double ole) { return ole <= 0.0 ? std::string() : formatOleDate(ole, "%x %X"); }
 
 }  // namespace probeclock

@@ -13,7 +13,7 @@ double oleDate(int year, int month, int day, int hour = 0, int minute = 0, int s
 // The local time, `plusSeconds` ahead.
 std::tm localNow(int plusSeconds);
 double oleOf(const std::tm& t);
-// "dd.mm.yyyy hh:mm:ss", "" for a date not set.
+// The language's short date and time ("%x %X"), "" for a date not set.
 std::string clockText(double ole);
 
 }  // namespace probeclock

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "devices/probe/LegacyConnectionAdapter.h"
+#include "services/NLSHelper.h"
 
 namespace {
 
@@ -23,7 +24,7 @@ std::string formatted(const char* format, const std::tm& t) {
 CSetDeviceTimeModel::CSetDeviceTimeModel(CLegacyConnectionAdapterInterface* adapter, Clock now)
     : m_adapter(adapter), m_now(now ? std::move(now) : Clock(&localNow)) {}
 
-std::string CSetDeviceTimeModel::format(const std::tm& t) { return formatted("%x %X", t); }
+std::string CSetDeviceTimeModel::format(const std::tm& t) { return formatDateTime(t, "%x %X"); }
 
 bool CSetDeviceTimeModel::readFour(const char* prefix, unsigned (&n)[4]) {
     const std::string p = prefix;

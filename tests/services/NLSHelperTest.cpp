@@ -41,3 +41,30 @@ TEST(NLSHelperTest, GermanDatesTakeTheGermanFormsOfTheLocaleCodes) {
     EXPECT_EQ(formatOleDate(may1, "%x"), COleDateTimeSafe(may1).format("%x"));
     EXPECT_NE(formatOleDate(may1, "%x"), "01.05.2024");
 }
+
+TEST(NLSHelperTest, EachLanguageHasOneShortDateAndTimeWhateverTheLocale) {
+    const double may1 = 45413.0 + 10.0 / 24 + 5.0 / 86400;  // 1 May 2024, 10:00:05
+    struct Case {
+        const char* language;
+        const char* dateAndTime;  // "%c"
+        const char* date;         // "%x"
+    };
+    const Case cases[] = {
+        {"English", "05/01/2024 10:00:05", "05/01/2024"},
+        {"Deutsch", "01.05.2024 10:00:05", "01.05.2024"},
+        {"Chinese", "2024/05/01 10:00:05", "2024/05/01"},
+    };
+    for (const Case& c : cases) {
+        setDateLanguage(c.language);
+        EXPECT_EQ(formatOleDate(may1, "%c"), c.dateAndTime) << c.language;
+        EXPECT_EQ(formatOleDate(may1, "%x\n%X"), std::string(c.date) + "\n10:00:05") << c.language;
+        std::tm t{};
+        t.tm_year = 124;
+        t.tm_mon = 4;
+        t.tm_mday = 1;
+        t.tm_hour = 10;
+        t.tm_sec = 5;
+        EXPECT_EQ(formatDateTime(t, "%x %X"), c.dateAndTime) << c.language;
+    }
+    setDateLanguage("English");
+}
