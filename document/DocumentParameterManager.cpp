@@ -67,10 +67,12 @@ void CZyntharDoc::registerParameterManagerCommands() {
     using platform::CommandId;
     using platform::CommandState;
     const std::pair<CommandId, int> pages[] = {{ParameterHistory, 0}, {ParameterTemplates, 240}, {ParameterRecalc, 242}};
-    for (const auto& [id, page] : pages) {
-        onCommand(id, [this, page = page](CommandId) { (void)openParameterManager(page); });
-        onUpdate(id, [this](CommandState& s) { s.enable(m_model != nullptr); });
-    }
+    for (const auto& [id, page] : pages) onCommand(id, [this, page = page](CommandId) { (void)openParameterManager(page); });
+    // History needs a unit; Recalc also data of a unit type that can be recalculated.
+    auto hasUnit = [this] { return m_model && !m_model->getUnitName().empty(); };
+    onUpdate(ParameterHistory, [hasUnit](CommandState& s) { s.enable(hasUnit()); });
+    onUpdate(ParameterTemplates, [this](CommandState& s) { s.enable(m_model != nullptr); });
+    onUpdate(ParameterRecalc, [this, hasUnit](CommandState& s) { s.enable(hasUnit() && canRecalcData()); });
     onCommand(UnitParameterHistory, [this](CommandId) {
         if (!m_summaryUnit.empty()) (void)openParameterManager(0, -1.0, m_summaryUnit);
     });

@@ -3,6 +3,7 @@
 // texts), copied to the clipboard; "KV correction" exports are also appended to a text file.
 
 #include <map>
+#include <optional>
 
 #include "DBCommon/DataTable.h"
 #include "DBCommon/Logger.h"
@@ -26,6 +27,7 @@ constexpr std::uint32_t StrTextFilter = 33273;
 constexpr std::uint32_t StrSaveTitle = 33274;
 constexpr std::uint32_t StrFileNotOpened = 40039;
 constexpr std::uint32_t StrInitialName = 33689;
+constexpr std::uint32_t StrParametersNotRead = 90561;
 
 // The values and descriptions of one parameter set of a unit, as the table export asks them.
 class ParameterSetValues : public CParameterManagerModelInterface {
@@ -87,11 +89,11 @@ std::vector<std::string> CZyntharDoc::tableExportNames() {
     return names;
 }
 
-std::string CZyntharDoc::buildTableExport(const std::string& descriptionName, double time) {
-    if (!m_model) return {};
+std::optional<std::string> CZyntharDoc::buildTableExport(const std::string& descriptionName, double time) {
+    if (!m_model) return std::nullopt;
     ParameterSetValues parameters;
     if (!parameters.load(m_model->getDBName(), m_model->getUnitName(), m_model->getParameterSetTimeUsed(time))) {
-        return {};
+        return std::nullopt;
     }
     CZynTableExportModel wrapper(&parameters, m_model.get(), time);
     CZynViewDef view(&wrapper, exportDates(), CZynViewDef::Direct{});
@@ -101,14 +103,23 @@ std::string CZyntharDoc::buildTableExport(const std::string& descriptionName, do
 
 void CZyntharDoc::copyTableExportToClipboard(const std::string& descriptionName, double time) {
     if (!m_model || time < 0.0) return;
-    std::string text;
+    std::optional<std::string> built;
     try {
         if (m_model->getDBName().empty()) return;
-        text = buildTableExport(descriptionName, time);
+        built = buildTableExport(descriptionName, time);
+        if (!built) {
+            ZYN_LOG(LoggerInterface::WARN, "CZyntharDoc::copyTableExportToClipboard",
+                    "Parametersatz nicht lesbar: " + m_model->getUnitName());
+        }
     } catch (const YXOLiteException& e) {
         ZYN_LOG(LoggerInterface::WARN, "CZyntharDoc::copyTableExportToClipboard", std::string("Export fehlgeschlagen: ") + e.what());
+    }
+    if (!built) {
+        // The clipboard keeps what it holds.
+        platform::showMessage(doctext::text(StrParametersNotRead), platform::MessageIcon::Warning);
         return;
     }
+    const std::string& text = *built;
     (void)copyToClipboard(text);
     if (descriptionName.compare(0, 13, "KV correction") == 0 && text.find("--") == std::string::npos) {
         saveTextToFile(text);

@@ -289,10 +289,11 @@ public:
     static constexpr std::size_t kTableExportSlots = 20;
     std::vector<std::string> tableExportNames() override;
     // The table export of the measurement at `time` (its parameter set's values included);
-    // empty when no row has that time or the parameters cannot be read.
-    std::string buildTableExport(const std::string& descriptionName, double time);
+    // empty when no row has that time, nothing when the parameter set cannot be read.
+    std::optional<std::string> buildTableExport(const std::string& descriptionName, double time);
     // "Copy as...": the table export to the clipboard; a "KV correction" export without
-    // missing values is also appended to a text file chosen by the user.
+    // missing values is also appended to a text file chosen by the user. When the parameter
+    // set cannot be read the clipboard keeps its content and the user is told.
     void copyTableExportToClipboard(const std::string& descriptionName, double time) override;
     // Appends the text and CR LF to a file chosen in a save dialog.
     void saveTextToFile(const std::string& text);

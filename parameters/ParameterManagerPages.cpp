@@ -334,10 +334,14 @@ void exportParameterSetAsking(CParameterManagerModelInterface& model, const std:
         if (!askYes(33292)) return;
         ok = model.exportParameterSet(path, &status, true);
     }
-    if (ok)
+    // Status 1 (overwriting declined) and 4 (no export made) show nothing.
+    if (ok) {
         tell(33293);
-    else
+    } else if (status == 2 || status == 3) {
         tell(status == 2 ? 33295 : 33294, MessageIcon::Error);
+    } else if (status != 1) {
+        ZYN_LOG(LoggerInterface::WARN, "exportParameterSetAsking", "Parametersatz nicht exportiert: " + path);
+    }
 }
 
 void ParameterManagerPage::onExport() {

@@ -375,7 +375,14 @@ bool OptionAccessPageModel::confirmExpertLevel() {
     const int level = m_controler.getAccessLevel();
     if (level == AccessLevel::Administrator || level == AccessLevel::Expert) return true;
     if (m_controler.getExpertPassword().empty()) return true;
-    return m_host.askExpertPassword().accepted;
+    const OptionsHost::ExpertAnswer answer = m_host.askExpertPassword();
+    if (!answer.accepted) return false;
+    // The service password unlocks and lifts the expert protection.
+    if (answer.master) {
+        m_controler.setExpertPassword("");
+        (void)saveIni(m_ini);
+    }
+    return true;
 }
 
 bool OptionAccessPageModel::apply() {

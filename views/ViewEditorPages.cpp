@@ -655,16 +655,19 @@ void EditViewGrafAttrib::applyAttributes() {
         m_description->setLimit(copy);
         return;
     }
-    const AchsenTyp independent = m_description->getIndependetAxis();
+    // The entry's column by its place in the list, so that a field on two axes gets the
+    // attributes on the axis chosen.
     std::vector<ColumnProperty> copy = m_description->getColumns();
-    for (ColumnProperty& c : copy) {
-        if (c.name == m_entryNames[sel] && c.axis != independent) {
+    int n = 0;
+    for (AchsenTyp axis : m_description->getDependentAxes()) {
+        for (ColumnProperty& c : copy) {
+            if (c.axis != axis || n++ != sel) continue;
             c.rgb = currentColour;
             c.drawConnected = connected;
-            break;
+            m_description->setColumns(copy);
+            return;
         }
     }
-    m_description->setColumns(copy);
 }
 
 void EditViewGrafAttrib::OnBackground(int colour) {

@@ -398,7 +398,7 @@ TEST_F(DocumentCommandsTest, DatabaseExportRefusesTheOpenFileALockedOrForeignFil
         std::string target;
         std::uint32_t message;
     };
-    for (const Case& c : {Case{path, 40082}, Case{link, 40082}, Case{other, 40082}, Case{text, 40176}}) {
+    for (const Case& c : {Case{path, 40082}, Case{link, 40082}, Case{other, 40082}, Case{text, 90562}}) {
         SCOPED_TRACE(c.target);
         testsupport::ScriptedMessageBox answers;
         dialogs.saveFiles = {c.target};  // then the dialog is cancelled
@@ -682,6 +682,13 @@ TEST_F(DocumentCommandsTest, ListContextMenuOffersTableExportsWithShiftAndDelete
     ASSERT_FALSE(dialogs.optionsAsked.empty());
     EXPECT_EQ(dialogs.optionsAsked.back().first, 248);
     EXPECT_EQ(doc->getModel()->getNumMeasurements(), 5);
+    // A click on the empty area below the rows is on no marked row, though one is marked.
+    const QPoint empty = rowPoint(4) + QPoint(0, 3 * list->visualRect(list->tableModel().index(4, 0)).height());
+    ASSERT_FALSE(list->indexAt(empty).isValid());
+    QMenu below;
+    list->fillContextMenu(below, empty, false);
+    EXPECT_FALSE(actionsOf(below)[33480]->isEnabled());
+    EXPECT_LT(list->clickedTime(), 0.0);
 
     // With Shift: the table exports of the unit type; the chosen one is the row's line.
     QMenu shifted;
@@ -697,7 +704,26 @@ TEST_F(DocumentCommandsTest, ListContextMenuOffersTableExportsWithShiftAndDelete
     copyCard->trigger();
     ASSERT_EQ(dialogs.clipboard.size(), 1u);
     EXPECT_EQ(dialogs.clipboard.front(), COleDateTimeSafe(s.A2).format("%c") + ";Lake\r\nDiatoms;7.00");
-    EXPECT_EQ(doc->buildTableExport("Card", s.A2 + 0.001), "");  // no measurement at that time
+    EXPECT_EQ(doc->buildTableExport("Card", s.A2 + 0.001), std::optional<std::string>(""));  // no row at that time
+
+    // When the parameter set of the row cannot be read, the clipboard keeps its content and
+    // the user hears of it.
+    auto renameUnit = [&](const char* from, const char* to) {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+        const std::string sql = std::string("update T_Unit set Name = '") + to + "' where Name = '" + from + "'";
+        EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(db);
+    };
+    renameUnit("KV-1", "KV-renamed");
+    {
+        testsupport::ScriptedMessageBox answers;
+        copyCard->trigger();
+        ASSERT_EQ(answers.asked.size(), 1u);
+        EXPECT_EQ(answers.asked[0].text, en(90561));
+    }
+    EXPECT_EQ(dialogs.clipboard.size(), 1u);
+    renameUnit("KV-renamed", "KV-1");
 
     // With the depth filter on, nothing is offered for deletion.
     dialogs.depthAnswers = {{0, 1, 0.1}};

@@ -93,6 +93,28 @@ TEST_F(DocumentOpenTest, SeededDatabaseShowsTheConfiguredUnitInTheListOfItsDescr
     EXPECT_TRUE(boxes.asked.empty());
 }
 
+// The list shows a date in the language's short form, and its date column is as wide as a
+// date also when the list starts without rows.
+TEST_F(DocumentOpenTest, TheDateColumnFitsItsDatesAlsoWhenTheListStartsEmpty) {
+    iniStore()->setParam("selectdatafrom", Variant(kDay + 10));
+    iniStore()->setParam("selectdatato", Variant(kDay + 11));
+    CZyntharDoc* doc = open(path);
+    ASSERT_NE(doc, nullptr);
+    ASSERT_TRUE(waitFor([&] { return viewsOf<CZyntharViewList>(*doc).size() == 1; }));
+    CZyntharViewList* list = viewsOf<CZyntharViewList>(*doc).front();
+    ViewDefTableModel& table = list->tableModel();
+    ASSERT_EQ(table.rowCount(), 0);
+    int dateColumn = -1;
+    for (int c = 0; c < table.columnCount() && dateColumn < 0; ++c) {
+        Qt::Alignment align(table.headerData(c, Qt::Horizontal, Qt::TextAlignmentRole).toInt());
+        if (align & Qt::AlignLeft) dateColumn = c;
+    }
+    ASSERT_GE(dateColumn, 0);
+    const std::string date = COleDateTimeSafe(s.A0).format("%c");
+    EXPECT_EQ(date.size(), std::string("MM/DD/YYYY hh:mm:ss").size()) << date;
+    EXPECT_GE(list->columnWidth(dateColumn), list->fontMetrics().horizontalAdvance(QString::fromStdString(date)));
+}
+
 TEST_F(DocumentOpenTest, RowsMarkedInTheListAreTheModelsAndCopyTakesThemOrAll) {
     CZyntharDoc* doc = open(path);
     ASSERT_TRUE(waitFor([&] { return viewsOf<CZyntharViewList>(*doc).size() == 1; }));
@@ -141,6 +163,14 @@ TEST_F(DocumentOpenTest, DatabaseWithoutUnitsShowsOnlyItsSummary) {
     EXPECT_EQ(viewsOf<CZyntharViewSummary>(*doc).size(), 1u);
     EXPECT_TRUE(viewsOf<CZyntharViewList>(*doc).empty());
     EXPECT_EQ(doc->getTitle(), "empty.qdb");
+    // Without a unit there is no parameter history and nothing to recalculate.
+    ASSERT_EQ(doc->getModel()->getUnitName(), "");
+    for (platform::CommandId id : {33463u, 33466u}) {
+        platform::CommandState state;
+        state.id = id;
+        ASSERT_TRUE(doc->runUpdate(state));
+        EXPECT_FALSE(state.enabled) << id;
+    }
 }
 
 TEST_F(DocumentOpenTest, AFileThatIsNoDatabaseOfTheProgramIsRefusedWithItsMessage) {

@@ -40,16 +40,18 @@ TEST_F(UnitFamiliesTest, EachUnitShowsItsRowsInTheFirstViewOfItsType) {
         NamedValueList raw;
         const char* resultList;
         NamedValueList results;
+        bool recalculable;
     } units[] = {
         {"mnd", "MND-01", "RawDataMNDList", {{"led0_f", Variant(11.0)}}, "ResultMNDList",
-         {{"conctotal", Variant(12.34)}}},
+         {{"conctotal", Variant(12.34)}}, true},
         {"nqu", "NQU-01", "RawDataNQUList", {{"datetime_f", Variant(kDay)}}, "ResultNQUList",
-         {{"conctotal", Variant(23.45)}}},
+         {{"conctotal", Variant(23.45)}}, true},
         {"wd", "WD-01-001", "RawDataWDList", {{"raw_conc0", Variant(3.0)}}, "ResultWDList",
-         {{"conc0", Variant(34.56)}}},
+         {{"conc0", Variant(34.56)}}, false},
         {"gw", "GW-01-001", "RawDataGWList", {{"raw_conc0", Variant(4.0)}}, "ResultGWList",
-         {{"conc0", Variant(45.67)}}},
-        {"jx", "JX-01", "RawDataJXList", {{"lb0", Variant(5)}}, "ResultJXList", {{"activity", Variant(56.78)}}},
+         {{"conc0", Variant(45.67)}}, true},
+        {"jx", "JX-01", "RawDataJXList", {{"lb0", Variant(5)}}, "ResultJXList", {{"activity", Variant(56.78)}},
+         false},
     };
     {
         CZynImportModel m;
@@ -71,6 +73,13 @@ TEST_F(UnitFamiliesTest, EachUnitShowsItsRowsInTheFirstViewOfItsType) {
         SCOPED_TRACE(u.unit);
         doc->selectDataForUnit(CZyntharDoc::AllData, u.unit);
         EXPECT_EQ(doc->getModel()->getUnitType(), u.type);
+        // Parameters > History for every unit; Recalc only where the unit type can be recalculated.
+        for (platform::CommandId id : {33463u, 33466u}) {
+            platform::CommandState state;
+            state.id = id;
+            ASSERT_TRUE(doc->runUpdate(state));
+            EXPECT_EQ(state.enabled, id == 33463u || u.recalculable) << id;
+        }
         const std::string value = u.results.front().second.getAsString().substr(0, 5);
         ASSERT_TRUE(waitFor([&] {
             for (CZyntharViewList* list : viewsOf<CZyntharViewList>(*doc)) {

@@ -668,6 +668,43 @@ TEST_F(ParameterManagerModelTest, TheValuesSheetMakesANamedCopyAndExportsTheSet)
     handler.unregisterSession(&sheet);
 }
 
+TEST(ParameterExportMessages, EachOutcomeOfTheExportIsToldAsItsStatusSays) {
+    struct Export : CParameterManagerModelInterface {
+        std::vector<int> statuses;  // of the calls, in order
+        std::string getParameterDescription(const std::string&, int) override { return {}; }
+        std::string getParameterValue(const std::string&) override { return {}; }
+        bool exportParameterSet(const std::string&, int* status, bool) override {
+            *status = statuses.at(calls++);
+            return *status == 0;
+        }
+        std::size_t calls = 0;
+    };
+    using A = platform::MessageAnswer;
+    struct Case {
+        std::vector<int> statuses;
+        std::vector<A> answers;
+        std::vector<std::uint32_t> told;
+    };
+    const Case cases[] = {
+        {{0}, {}, {33293}},
+        {{1}, {A::No}, {33292}},
+        {{1, 0}, {A::Yes}, {33292, 33293}},
+        {{2}, {}, {33295}},
+        {{3}, {}, {33294}},
+        {{4}, {}, {}},  // no export was made: nothing is shown
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.statuses.back());
+        Export model;
+        model.statuses = c.statuses;
+        testsupport::ScriptedMessageBox messages({c.answers.begin(), c.answers.end()});
+        exportParameterSetAsking(model, "target.qdb");
+        EXPECT_EQ(model.calls, c.statuses.size());
+        ASSERT_EQ(messages.asked.size(), c.told.size());
+        for (std::size_t i = 0; i < c.told.size(); ++i) EXPECT_EQ(messages.asked[i].text, parameterText(c.told[i]));
+    }
+}
+
 TEST_F(ParameterManagerModelTest, TheValuesSheetWindowOffersItsCommandsAsButtons) {
     testsupport::ensureQtApp("test_parameters");
     ParameterValuesDlg dialog(40127, "KV-1", true, nullptr);

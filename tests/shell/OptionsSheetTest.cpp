@@ -10,7 +10,9 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QToolBar>
+#include <algorithm>
 #include <filesystem>
+#include <map>
 
 #include "ShellFixture.h"
 #include "document/ZyntharDoc.h"
@@ -23,8 +25,10 @@
 #include "services/ZynMacroManager.h"
 #include "shell/DocTemplate.h"
 #include "shell/MainFrame.h"
+#include "shell/OptionsPages.h"
 #include "shell/ShellIds.h"
 #include "shell/ui/OptionsSheet.h"
+#include "support/EnglishCaptions.h"
 #include "support/ScriptDatabase.h"
 #include "views/ui/ListView.h"
 #include "views/ui/SummaryView.h"
@@ -264,6 +268,76 @@ TEST_F(OptionsSheetTest, AccessLevelsFollowTheirPasswordsAndTheMenusFollowTheLev
     EXPECT_TRUE(frame->runCommand(ids::EnableAdvanced));
     EXPECT_EQ(controler->getAccessLevel(), 40000);
     EXPECT_EQ(wrong.shown, (std::vector<std::string>{"342"}));
+}
+
+// The access page's own rule, whatever the password dialog did to the store: accepted as the
+// service password, it unlocks the advanced level and lifts the expert protection.
+TEST_F(OptionsSheetTest, TheServicePasswordUnlocksTheAdvancedLevelAndLiftsTheProtection) {
+    const std::string digest = SHA256Chiffrierer().digest("secret");
+    startFrame({{"expertpw", digest}});
+    ZynAppControler* controler = ZynAppControler::getInstance();
+    struct Host : OptionsHost {
+        ExpertAnswer answer;
+        int asked = 0;
+        bool isActiveDocumentBusy() override { return false; }
+        void unittypeChanged() override {}
+        void viewerModeChanged() override {}
+        bool hasActiveDocument() override { return false; }
+        void storeLayout(MacroInterface&) override {}
+        void runUnitMakro(const std::string&, const std::string&) override {}
+        bool askAdminPassword() override { return false; }
+        ExpertAnswer askExpertPassword() override {
+            ++asked;
+            return answer;
+        }
+        std::vector<std::pair<std::string, std::string>> unitTypes() override { return {}; }
+        std::vector<std::string> optionViewNames(const std::string&, const std::string&) override { return {}; }
+        std::string viewNameEnglish(const std::string&, const std::string&, const std::string& n) override { return n; }
+        std::string viewNameLocalised(const std::string&, const std::string&, const std::string& n) override {
+            return n;
+        }
+    };
+    for (bool service : {false, true}) {
+        SCOPED_TRACE(service ? "service password" : "expert password");
+        controler->setAccessLevel(40000);
+        Host host;
+        host.answer = {true, service, service ? "Qel++Master" : "secret"};
+        OptionAccessPageModel page(*controler, *iniStore(), host);
+        page.init();
+        page.activate();
+        EXPECT_TRUE(page.protectChecked());
+        page.setLevelText(page.levels().at(0), 0);
+        ASSERT_TRUE(page.apply());
+        EXPECT_EQ(host.asked, 1);
+        EXPECT_EQ(controler->getAccessLevel(), 20000);
+        EXPECT_EQ(page.protectChecked(), !service);
+        EXPECT_EQ(iniValue("expertpw"), service ? "" : digest);
+    }
+}
+
+TEST_F(OptionsSheetTest, InGermanTheIoModulesAndTextResultsPagesShowNoEnglishCaption) {
+    CMainFrame* frame = startFrame();
+    std::map<std::string, std::vector<std::string>> shown;  // by language
+    for (const char* language : {"English", "Deutsch"}) {
+        ZynLanguageFormatter::getInstance()->setActiveLanguage(language);
+        SheetScript script([&](QDialog& sheet) {
+            auto* tabs = sheet.findChild<QTabWidget*>();
+            for (const char* id : {"375", "385"}) {
+                showTab(sheet, id);
+                std::vector<std::string> captions = testsupport::captionsOf(*tabs->currentWidget());
+                captions.push_back(tabs->tabText(tabs->currentIndex()).toStdString());
+                shown[language].insert(shown[language].end(), captions.begin(), captions.end());
+            }
+            return static_cast<int>(QDialog::Rejected);
+        });
+        EXPECT_TRUE(frame->runCommand(ids::Options));
+    }
+    ZynLanguageFormatter::getInstance()->setActiveLanguage("English");
+    ASSERT_FALSE(shown["Deutsch"].empty());
+    EXPECT_EQ(testsupport::leftInEnglish(shown["English"], shown["Deutsch"]), std::vector<std::string>{});
+    for (const char* german : {"IO-Module", "Modul suchen", "Textergebnisse", "Dateiausgabe", "Tage"}) {
+        EXPECT_NE(std::find(shown["Deutsch"].begin(), shown["Deutsch"].end(), german), shown["Deutsch"].end()) << german;
+    }
 }
 
 TEST_F(OptionsSheetTest, TheDeviceTypeSwitchesControlAndViewsThereAndBack) {

@@ -378,6 +378,32 @@ TEST_F(ViewEditorTest, OnePageSheetsSaveOnOk) {
     EXPECT_EQ(descriptor->getViewDescription("kv", "list", "Default")->getColumns().size(), kept.size());
 }
 
+TEST_F(ViewEditorTest, AFieldOnBothYAxesTakesItsAttributesOnTheAxisChosen) {
+    auto d = descriptor->getViewDescription("kv", "xy", "Conc. / time");
+    const std::vector<ColumnProperty> primary = d->getColumnsOfAxis(Axis::PrimYAxis);
+    ASSERT_FALSE(primary.empty());
+    d->ensureAxis(Axis::SecYAxis);
+    d->addColumn({primary[0].name, Axis::SecYAxis, 0x111111, false});
+    CEditViewSheet sheet(context(), false);
+    sheet.addPage<EditViewGrafAttrib>(nullptr);
+    sheet.setViewDef(d.get());
+    sheet.start();
+    auto& graf = page<EditViewGrafAttrib>(sheet);
+    // The secondary axis's entries follow the primary axis's.
+    ASSERT_EQ(graf.columns.texts.size(), primary.size() + 1);
+    graf.OnSelchangeColumn(static_cast<int>(primary.size()));
+    EXPECT_EQ(graf.currentColour, 0x111111);
+    EXPECT_FALSE(graf.connected);
+    graf.OnColour(0x00AA00);
+    graf.OnConnected(true);
+    const ColumnProperty secondary = d->getColumnsOfAxis(Axis::SecYAxis).at(0);
+    EXPECT_EQ(secondary.rgb, 0x00AA00);
+    EXPECT_TRUE(secondary.drawConnected);
+    const ColumnProperty first = d->getColumnsOfAxis(Axis::PrimYAxis).at(0);
+    EXPECT_EQ(first.rgb, primary[0].rgb);
+    EXPECT_EQ(first.drawConnected, primary[0].drawConnected);
+}
+
 TEST_F(ViewEditorTest, DataFilterFollowsTheSources) {
     auto d = descriptor->getViewDescription("kv", "list", "Default");
     d->getDataFilter().setName("channel2");

@@ -246,6 +246,12 @@ void CZyntharViewList::fitColumns() {
     for (int c = 0; c < m_table->columnCount(); ++c) {
         resizeColumnToContents(c);
         int width = std::max(columnWidth(c), horizontalHeader()->sectionSizeHint(c));
+        // A date column fits its dates also when the first rows come later.
+        if (m_viewDef->isColumnDateTime(c)) {
+            constexpr double kWideDate = 46022.9989;  // 12/31/2025 23:58:25
+            const std::string sample = dateFormatter()->formatDate(kWideDate, m_viewDef->getColumnFormat(c));
+            width = std::max(width, fontMetrics().horizontalAdvance(qs(sample)) + 2 * fontMetrics().averageCharWidth());
+        }
         if (c == 0) width += 16;
         if (width > 0) setColumnWidth(c, width);
     }
@@ -307,6 +313,7 @@ void CZyntharViewList::fillContextMenu(QMenu& menu, const QPoint& at, bool shift
     auto add = [&](QMenu& to, platform::CommandId id, const std::function<void()>& action) {
         QAction* a = to.addAction(qs(texts->getString(100000 + id, true)));
         a->setObjectName(QString::number(id));
+        a->setStatusTip(qs(commandPrompt(id)));
         connect(a, &QAction::triggered, this, action);
         return a;
     };
@@ -317,7 +324,8 @@ void CZyntharViewList::fillContextMenu(QMenu& menu, const QPoint& at, bool shift
         const int column = m_viewDef->getDateTimeColumn();
         if (column != -1) m_clickedTime = m_viewDef->getDoubleValue(index.row(), column, true, 0.0);
     }
-    const bool onSelectedRow = !index.isValid() || selectionModel()->isRowSelected(index.row(), QModelIndex());
+    // Deleting is offered on a marked row only, never from the empty area below the rows.
+    const bool onSelectedRow = index.isValid() && selectionModel()->isRowSelected(index.row(), QModelIndex());
     const bool clicked = m_clickedTime >= 0;
     const double time = m_clickedTime;
 
@@ -345,6 +353,7 @@ void CZyntharViewList::fillContextMenu(QMenu& menu, const QPoint& at, bool shift
         for (std::size_t k = 0; k < m_tableExportNames.size() && k <= kCopyAsLast - kCopyAsFirst; ++k) {
             QAction* a = copyAs->addAction(qs(m_tableExportNames[k]));
             a->setObjectName(QString::number(kCopyAsFirst + k));
+            a->setStatusTip(qs(commandPrompt(static_cast<std::uint32_t>(kCopyAsFirst + k))));
             connect(a, &QAction::triggered, this, [this, k, time] {
                 if (k < m_tableExportNames.size()) document().copyTableExportToClipboard(m_tableExportNames[k], time);
             });
