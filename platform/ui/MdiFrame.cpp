@@ -6,8 +6,10 @@
 #include <QMdiArea>
 #include <QMenu>
 #include <QMenuBar>
+#include <QCoreApplication>
 #include <QPointer>
 #include <QStatusBar>
+#include <QStatusTipEvent>
 #include <QTimer>
 #include <QToolBar>
 #include <algorithm>
@@ -38,6 +40,16 @@ Qt::ToolBarAreas toAreas(std::uint8_t sides) {
 }
 
 }  // namespace
+
+void forwardStatusTips(QMenu& menu, QWidget& owner) {
+    auto tell = [owner = QPointer<QWidget>(&owner)](const QString& text) {
+        if (!owner) return;
+        QStatusTipEvent tip(text);
+        QCoreApplication::sendEvent(owner, &tip);
+    };
+    QObject::connect(&menu, &QMenu::hovered, &owner, [tell](QAction* action) { tell(action->statusTip()); });
+    QObject::connect(&menu, &QMenu::aboutToHide, &owner, [tell] { tell(QString()); });
+}
 
 MdiFrameWindow::MdiFrameWindow(TextLookup texts) : m_texts(std::move(texts)), m_mdi(new QMdiArea(this)) {
     m_mdi->setObjectName(QString::number(kMdiClientId));

@@ -27,6 +27,10 @@ namespace platform {
 
 class MdiChildFrame;
 
+// A context menu is a window of its own, so the status tips of its entries stop at it: this
+// hands them to the widget it was opened for, whose frame's status bar shows them.
+void forwardStatusTips(QMenu& menu, QWidget& owner);
+
 using TextLookup = std::function<std::string(std::uint32_t id)>;
 
 class MdiFrameWindow : public QMainWindow, public CommandTarget {

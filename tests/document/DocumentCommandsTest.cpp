@@ -13,11 +13,13 @@
 #include <sstream>
 
 #include <QMenu>
+#include <QStatusBar>
 
 #include "DocumentTestSupport.h"
 #include "model/DataEvent.h"
 #include "model/ModelSession.h"
 #include "model/ZynDBHandler.h"
+#include "platform/ui/MdiFrame.h"
 #include "model/ZynModelSessionHandler.h"
 #include "services/NLSHelper.h"
 #include "services/SettingsFile.h"
@@ -678,6 +680,13 @@ TEST_F(DocumentCommandsTest, ListContextMenuOffersTableExportsWithShiftAndDelete
     list->fillContextMenu(marked, rowPoint(2), false);
     a = actionsOf(marked);
     ASSERT_TRUE(a[33480]->isEnabled());
+    // An entry's help reaches the frame's status bar, though the menu is a window of its own.
+    QStatusBar* status = window->statusBar();
+    platform::forwardStatusTips(marked, *list);
+    emit marked.hovered(a[33480]);
+    EXPECT_EQ(status->currentMessage().toStdString(), "Delete selected data sets");
+    emit marked.aboutToHide();
+    EXPECT_EQ(status->currentMessage().toStdString(), "");
     a[33480]->trigger();  // the document's Delete Data asks first
     ASSERT_FALSE(dialogs.optionsAsked.empty());
     EXPECT_EQ(dialogs.optionsAsked.back().first, 248);

@@ -267,7 +267,9 @@ TEST_F(ShellTest, EveryMenuEntryAndToolbarButtonShowsItsHelpInTheStatusBar) {
             }
         }
         QAction* connect = menuItem(frame->menuBar(), "33434");
-        if (connect) EXPECT_EQ(connect->statusTip().toStdString(), "Select COM port to use for device connection");
+        if (connect) {
+            EXPECT_EQ(connect->statusTip().toStdString(), "Select COM port to use for device connection");
+        }
         endProgram();
     }
     // The German prompts in German, the entries of a filled range share their first's.

@@ -10,6 +10,7 @@
 
 #include "DBCommon/YXOLiteException.h"
 #include "model/ZynModelInterface.h"
+#include "platform/ui/MdiFrame.h"
 #include "services/NLSHelper.h"
 #include "services/ZynLanguageFormatter.h"
 #include "views/ViewUpdateHint.h"
@@ -166,5 +167,6 @@ void CZyntharViewFullscreen::fillContextMenu(QMenu& menu) { fillEditPopup(menu, 
 void CZyntharViewFullscreen::contextMenuEvent(QContextMenuEvent* event) {
     QMenu menu(this);
     fillContextMenu(menu);
+    platform::forwardStatusTips(menu, *this);
     menu.exec(event->globalPos());
 }

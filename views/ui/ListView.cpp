@@ -18,6 +18,7 @@
 #include "calc/EternalFPInterface.h"
 #include "model/ZynModelInterface.h"
 #include "platform/Document.h"
+#include "platform/ui/MdiFrame.h"
 #include "services/AccessCheck.h"
 #include "services/AppControler.h"
 #include "services/NLSHelper.h"
@@ -305,6 +306,7 @@ void CZyntharViewList::contextMenuEvent(QContextMenuEvent* event) {
     QMenu menu(this);
     fillContextMenu(menu, viewport()->mapFromGlobal(event->globalPos()),
                     (QApplication::keyboardModifiers() & Qt::ShiftModifier) != 0);
+    platform::forwardStatusTips(menu, *this);
     menu.exec(event->globalPos());
 }
 

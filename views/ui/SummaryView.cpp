@@ -7,6 +7,7 @@
 #include "DBCommon/DataTable.h"
 #include "model/ZynModelInterface.h"
 #include "platform/Document.h"
+#include "platform/ui/MdiFrame.h"
 #include "services/AppControler.h"
 #include "services/NLSHelper.h"
 #include "services/ZynLanguageFormatter.h"
@@ -95,5 +96,6 @@ void CZyntharViewSummary::contextMenuEvent(QContextMenuEvent* event) {
     if (!reportUnit(item)) return;
     QMenu menu(this);
     fillContextMenu(menu);
+    platform::forwardStatusTips(menu, *this);
     menu.exec(event->globalPos());
 }

@@ -64,7 +64,7 @@ TEST(DeviceInfoTest, RendersOnlyTheGivenValues) {
         {DeviceInfo(&empty), ""},
         {DeviceInfo(120.0), " 120l/h (2l/min)"},
         {DeviceInfo(1234.0), " 1.23e+03l/h (20.6l/min)"},
-        {DeviceInfo(45361.0, &note), " 03/10/24: calibrated"},
+        {DeviceInfo(45361.0, &note), " 03/10/2024: calibrated"},  // the language's short date
         {DeviceInfo(-1.0, 0.0, &status), " [measuring]"},
     };
     for (auto& c : cases) EXPECT_EQ(c.info.render(c.info), c.text) << c.text;

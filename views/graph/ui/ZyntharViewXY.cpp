@@ -202,6 +202,7 @@ QAction* CZyntharViewXY::addCommand(QMenu& menu, platform::CommandId id) {
 }
 
 QAction* CZyntharViewXY::runMenu(QMenu& menu, QPoint globalPos) {
+    platform::forwardStatusTips(menu, *this);
     return m_menuRunner ? m_menuRunner(menu, globalPos) : menu.exec(globalPos);
 }
 
