@@ -284,6 +284,8 @@ void YXOControl::stopMeasurement() {
     m_fit.data().fmData.clear();
     // The PLC that reads the outputs sees no stale result or alarm of the stopped run.
     if (CIOManagerInterface* io = m_activeDevice ? m_activeDevice->getIOManager() : nullptr) io->resetOutputs();
+    // Many modules hold the event loop for a while: the analyser's pings start afresh.
+    m_identification->hold();
     if (m_paramImportModel) (void)m_paramImportModel->releaseDB();
     m_stopped = true;
     if (m_client) m_client->stateChanged();

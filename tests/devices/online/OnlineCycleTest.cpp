@@ -47,7 +47,9 @@ public:
 class ValveUnit : public CIOManagerInterface {
 public:
     bool connect(const std::string&, bool) override { return true; }
-    void resetOutputs() override {}
+    void resetOutputs() override {
+        if (onReset) onReset();
+    }
     bool setUnitType(const std::string&) override { return true; }
     unsigned getAOutCount() override { return aouts; }
     unsigned getDOutCount() override { return douts; }
@@ -65,6 +67,7 @@ public:
     bool trimAOut(unsigned, int) override { return false; }
     bool storeAOutTrim(unsigned) override { return false; }
     bool broken = false;
+    std::function<void()> onReset;
     bool watchdogStopped = true;
     std::vector<int> selected;
     unsigned aouts = 0, douts = 0;
@@ -664,6 +667,10 @@ INSTANTIATE_TEST_SUITE_P(EachValveMode, RunsAndTheirOutputs,
                          });
 
 TEST_F(OnlineCycleTest, AStopWhileThePistonMovesCostsNoConnectionAndTheNextStartMeasures) {
+    // Outputs on many modules: their reset holds the event loop for three seconds.
+    ValveUnit outputs;
+    outputs.onReset = [] { FakeClock::advance(3000); };
+    activeDevice.io = &outputs;
     connectDemo();
     setExternal({});
     attachDocument();
@@ -680,4 +687,5 @@ TEST_F(OnlineCycleTest, AStopWhileThePistonMovesCostsNoConnectionAndTheNextStart
     control->startMeasurement(1);
     ASSERT_TRUE(tickUntil([&] { return control->storedCycles() >= 1; }, 600)) << control->step();
     control->stopMeasurement();
+    activeDevice.io = nullptr;
 }
