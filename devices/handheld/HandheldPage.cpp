@@ -44,6 +44,7 @@ constexpr std::uint32_t kStrTestOk = 40000;
 constexpr std::uint32_t kStrTestFailed = 40001;
 constexpr std::uint32_t kStrSelectPort = 40002;
 constexpr std::uint32_t kStrPortNotOpened = 33357;
+constexpr std::uint32_t kStrNoAnswer = 33284;
 // How long "Test connection" waits for the handheld.
 constexpr std::uint32_t kTestWaitMs = 7000;
 
@@ -602,7 +603,13 @@ void CHandheldPage::OnStartMeasurement() {
             return;
         }
     }
-    if (!isReady()) return;
+    // A handheld that does not answer its hello within a second is busy (a menu open, a
+    // measurement of its own): the parameter import would only run into its time-out.
+    if (!isReady()) {
+        message(probeText(kStrNoAnswer), 1);
+        m_cycle->restart();
+        return;
+    }
     if (const int code = runParameterImport(); code > 0) {
         if (code != ImportError::DatabaseBusy) message(probeTextWith(kStrImportSkipped, probeErrorText(code)), 0);
         return;

@@ -9,6 +9,7 @@
 #include "devices/frame/DeviceLink.h"
 #include "devices/labanalyser/AnalyserCommands.h"
 #include "devices/probe/FmReceiver.h"
+#include "devices/probe/ProbeTexts.h"
 #include "platform/Tick.h"
 
 using namespace mndcmd;
@@ -33,16 +34,15 @@ int AnalyserSequence::waitTicks(int tenths) { return std::max(tenths, 0) + kResu
 std::string AnalyserSequence::phaseText(int phase, int* progress) {
     struct Row {
         int code;
-        const char* text;
+        std::uint32_t textId;
         int progress;
     };
-    static constexpr Row rows[] = {{0, "Import parameters", 0}, {1, "Idle", 0},         {20, "Waiting... (%us)", 100},
-                                   {23, "Warming up ...", 10},  {29, "F0 measurement", 20}, {31, "Fm measurement", 40},
-                                   {38, "F measurement", 60},   {41, "Transmission", 80}};
+    static constexpr Row rows[] = {{1, 40165, 0},  {0, 33140, 0},  {23, 40166, 10}, {29, 40167, 20},
+                                   {31, 40168, 40}, {38, 40169, 60}, {41, 40170, 80}, {20, 40171, 100}};
     for (const Row& r : rows) {
         if (r.code != phase) continue;
         if (progress) *progress = r.progress;
-        return r.text;
+        return probeText(r.textId);
     }
     return {};
 }

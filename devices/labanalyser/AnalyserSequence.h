@@ -71,7 +71,7 @@ public:
     int phase() const { return m_phase; }
     bool isIdle() const { return m_phase == Idle || m_phase == IdleWaitPing || m_phase == IdleWaitName; }
     bool isMeasuring() const { return m_phase >= WaitNext && m_phase <= 44; }
-    // The display of a phase code ("" when it has none) and its progress.
+    // The display of a phase code in the active language ("" when it has none) and its progress.
     static std::string phaseText(int phase, int* progress = nullptr);
     int resultFlags() const { return m_resultFlags; }
     const std::string& parameterSetName() const { return m_parameterSetName; }

@@ -16,6 +16,7 @@
 #include "devices/labanalyser/MNDMainPage.h"
 #include "devices/probe/ProbeTexts.h"
 #include "model/DataEvent.h"
+#include "platform/MessageBox.h"
 #include "platform/Tick.h"
 #include "platform/ui/MdiFrame.h"
 #include "services/Fortschrittsanzeige.h"
@@ -37,12 +38,13 @@ std::unique_ptr<CConnectionInterface> analyserConnection(const std::string& text
 
 struct Option {
     int command;
-    const char* text;
+    std::uint32_t textId;
 };
-constexpr Option kOptions[] = {{MNDMainPage::CommentOnStart, "Comment on start"},
-                               {MNDMainPage::Activity, "Activity measurement"},
-                               {MNDMainPage::Continuous, "Continuous measurement"},
-                               {MNDMainPage::FmDumpLogging, "Logging of Fm data"}};
+constexpr Option kOptions[] = {{MNDMainPage::CommentOnStart, 33456},
+                               {MNDMainPage::Activity, 33460},
+                               {MNDMainPage::Continuous, 33461},
+                               {MNDMainPage::FmDumpLogging, 33634}};
+constexpr std::uint32_t kStrPortNotOpened = 33357;
 
 }  // namespace
 
@@ -68,16 +70,16 @@ MNDControl::MNDControl(unsigned captionId, QWidget* parent, const WindowFactory&
         std::make_unique<AnalyserIdentification>(m_link, m_tick, [this](unsigned serial) { identified(serial); });
     m_link.setIdentification([this] { m_identification->step(); }, [this] { m_identification->restart(); });
     m_link.setLossHandler([this] { lineLost(); });
-    m_link.setConnectedCheck([this] {
-        if (m_timedObserver) m_timedObserver->checkSilence();
-    });
+    // No silence check: the analyser's device information (its parameter set) stands until
+    // the line changes state, and the idle ping notices an analyser that stops answering.
     m_mainPage = std::make_unique<MNDMainPage>(MNDPageParts{m_link, m_recorder, m_start,
                                                             [this] {
                                                                 return AnalyserIdentity{
                                                                     m_identification->deviceType(),
                                                                     m_identification->deviceVariant(), m_serial,
                                                                     m_identification->f0Brightness()};
-                                                            }},
+                                                            },
+                                                            [this](const std::string& name) { sendDeviceInfo(name); }},
                                                m_tick);
     m_mainPage->setKeepActive([this] { keepMainWindowActive(); });
     m_calibPage = std::make_unique<MNDControlCalib>(*this);
@@ -149,6 +151,20 @@ bool MNDControl::open(const std::string& settings) {
     return opened;
 }
 
+bool MNDControl::choosePort(const std::string& port) {
+    if (port.empty()) return false;
+    if (open(mndcmd::connectionTextOf(port))) return true;
+    platform::showMessage(probeText(kStrPortNotOpened), platform::MessageIcon::Warning);
+    return false;
+}
+
+void MNDControl::sendDeviceInfo(const std::string& text) {
+    m_deviceInfoText = text;
+    if (!m_observer) return;
+    DeviceInfo info(&m_deviceInfoText);
+    m_observer->onDeviceInfo(&info);
+}
+
 void MNDControl::closeSearchConnection() {
     if (m_mainPage) m_mainPage->stopMeasurement();
     m_link.close();
@@ -186,6 +202,9 @@ void MNDControl::identified(unsigned serial) {
     }
     if (m_activeDevice) m_activeDevice->notifyActiveDeviceObservers();
     if (m_observer) m_observer->onDeviceMessage(0, unitType, unitName);
+    // The status bar shows the unit anew: the parameter set known from before goes with it.
+    if (m_mainPage && !m_mainPage->sequence().parameterSetName().empty())
+        sendDeviceInfo(m_mainPage->sequence().parameterSetName());
     if (m_resume) {
         m_resume = false;
         ZYN_LOG(LoggerInterface::WARN, "MNDControl::nextStep", "Messung wird nach Verbindungsverlust fortgesetzt");
@@ -341,11 +360,15 @@ void MNDControl::getDeviceActions(std::vector<DeviceActionItem>& items) {
     }
     const bool busy = isBusy();
     for (const Option& o : kOptions) {
+        // The Fm data log is offered once "fmdump" is in the settings file; activity is shown
+        // disabled on an analyser without it.
+        if (o.command == MNDMainPage::FmDumpLogging && !m_mainPage->isOptionEnabled(o.command)) continue;
         const bool on = o.command == MNDMainPage::Activity        ? m_mainPage->activity()
                         : o.command == MNDMainPage::Continuous    ? m_mainPage->continuous()
                         : o.command == MNDMainPage::FmDumpLogging ? m_mainPage->fmDump()
                                                                    : m_mainPage->commentOnStart();
-        items.push_back({o.text, busy ? 0 : (o.command | (on ? 0x10000 : 0)), true});
+        const bool usable = !busy && m_mainPage->isOptionEnabled(o.command);
+        items.push_back({probeText(o.textId), usable ? (o.command | (on ? 0x10000 : 0)) : 0, true});
     }
     items.push_back({probeText(33565), busy ? 0 : MNDMainPage::ParamUtility});
 }

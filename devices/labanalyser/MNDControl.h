@@ -106,6 +106,9 @@ public:
     // --- CZynSearchDeviceInterface ------------------------------------------------------------
     const std::vector<std::string>* getPortList(bool rescan) override;
     bool open(const std::string& settings) override;
+    // The port the user chose ("DEMO" the simulated analyser); one that cannot be opened is
+    // reported with a message.
+    bool choosePort(const std::string& port);
     bool pollConnection(CZynSearchDeviceClientInterface* client) override { return m_link.poll(client); }
     bool addConnectionClient(CZynSearchDeviceClientInterface* client) override { return m_link.addClient(client); }
     void removeConnectionClient(CZynSearchDeviceClientInterface* client) override { m_link.removeClient(client); }
@@ -137,6 +140,8 @@ public:
     std::string getUnitName() const { return m_link.unitName(); }
     int getConnectionState() const { return m_link.state(); }
     bool postToMainWindow(int command);
+    // Device information for the main frame's status bar (the active parameter set's name).
+    void sendDeviceInfo(const std::string& text);
 
 private:
     void identified(unsigned serial);
@@ -150,6 +155,7 @@ private:
     bool m_nequiraDemo;
     RS485Connection::Pause m_linePause = nullptr;
     unsigned m_serial = 0;
+    std::string m_deviceInfoText;  // referred to by the device information sent
     std::vector<std::string> m_portList;
 
     DeviceLink m_link;

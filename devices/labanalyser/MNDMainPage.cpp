@@ -34,6 +34,8 @@
 namespace {
 
 constexpr std::uint32_t kStrDatabaseBusy = 40082;
+constexpr std::uint32_t kStrMeasuring = 40111;
+constexpr std::uint32_t kStrTransfer = 40110;
 
 // The external parameters of "ExternalMNDParameters" with their defaults, in their order.
 std::vector<std::pair<std::string, Variant>> externalDefaults(bool activity, bool continuous, bool commentOnStart) {
@@ -71,6 +73,7 @@ MNDMainPage::MNDMainPage(MNDPageParts parts, TickSource tick)
       m_recorder(parts.recorder),
       m_start(parts.start),
       m_identity(std::move(parts.identity)),
+      m_deviceInfo(std::move(parts.deviceInfo)),
       m_tick(tick ? tick : &platform::tickCount) {
     m_sequence = std::make_unique<AnalyserSequence>(
         m_link, m_tick,
@@ -81,20 +84,19 @@ MNDMainPage::MNDMainPage(MNDPageParts parts, TickSource tick)
                                              "Das Gerät antwortet nicht mehr: " + m_link.portName());
                                      m_link.restartIdentification();
                                  },
-                                 [](const std::string&) {},
+                                 [this](const std::string& name) {
+                                     // The main frame shows the active parameter set beside the unit.
+                                     if (m_deviceInfo) m_deviceInfo(name);
+                                 },
                                  [this](AnalyserFit::Measurement& m) { return calcFm(m); }});
     m_recorder.setSession(this);
     m_recorder.setLineImport([this](ZynImportModelInterface& model, const std::string& record, const NamedValueList& comments) {
         return importRecord(model, record, comments);
     });
     m_settings = std::make_unique<ZynDeviceSetting>(resolveUserFile(getUserDataDir() + "mnd.xml"), nullptr);
-    const ParamSet map = m_settings->hasVarKeyDataMapParam(kExternalMap) ? m_settings->getVarKeyDataMapParam(kExternalMap)
-                                                                          : ParamSet();
-    takeOptions(map);
+    migrateSettings();
     m_importer = std::make_unique<CKVFDeviceImporter>();
     if (m_settings->hasSingleParameter("fmdump")) m_fmDumpSetting = m_settings->getSingleParameter("fmdump").getAsInt(-1);
-    // The external parameters are complete from the start (the calibrations read them too).
-    (void)ensureExternalParameterDefaults(false);
 }
 
 MNDMainPage::~MNDMainPage() {
@@ -123,6 +125,15 @@ void MNDMainPage::setTimerInterval(int ms) {
 
 // --- settings --------------------------------------------------------------------------------
 
+bool MNDMainPage::isOptionEnabled(int command) const {
+    switch (command) {
+        case Activity: return !isActivityUnavailable();
+        case FmDumpLogging: return m_fmDumpSetting >= 0;
+        case EditParameters: return m_link.isConnected() && m_sequence->isIdle() && !m_dbLocked && !m_importing;
+        default: return true;
+    }
+}
+
 std::string MNDMainPage::portName() const {
     return m_settings->hasSingleParameter("COM") ? m_settings->getSingleParameter("COM").getAsString("") : std::string();
 }
@@ -131,6 +142,30 @@ void MNDMainPage::storePortName(const std::string& port) {
     if (port.empty() || port == "DEMO" || port == portName()) return;
     m_settings->setSingleParameter("COM", Variant(port));
     saveSettings();
+}
+
+void MNDMainPage::migrateSettings() {
+    // A new file: comments at the start and activity on, no series. The single keys of an older
+    // file give these defaults instead and are removed; a key the map holds already stands.
+    bool comment = true, activity = true, continuous = false;
+    bool found = false;
+    if (m_settings->isFileLoaded()) {
+        for (auto [key, target] : {std::pair<const char*, bool*>{"autocomment", &comment},
+                                   std::pair<const char*, bool*>{"activity", &activity},
+                                   std::pair<const char*, bool*>{"continous", &continuous}}) {
+            if (!m_settings->hasSingleParameter(key)) continue;
+            *target = m_settings->getSingleParameter(key).getAsInt(0) != 0;
+            m_settings->delSingleParameter(key);
+            found = true;
+        }
+    }
+    if (found) saveSettings();
+    m_commentOnStart = comment;
+    m_activity = activity;
+    m_sequence->setContinuous(continuous);
+    // The external parameters are complete from the start (the calibrations read them too).
+    (void)ensureExternalParameterDefaults(false);
+    takeOptions(externalParameters());
 }
 
 void MNDMainPage::saveSettings() {
@@ -460,11 +495,8 @@ bool MNDMainPage::toggleOption(int command) {
             break;
         default: return false;
     }
-    ParamSet map = m_settings->hasVarKeyDataMapParam(kExternalMap) ? m_settings->getVarKeyDataMapParam(kExternalMap)
-                                                                    : ParamSet();
-    map.set(key, Variant(static_cast<std::int32_t>(value ? 1 : 0)));
-    m_settings->setVarKeyDataMapParam(kExternalMap, map);
-    saveSettings();
+    // The next start imports the parameters again, so that its set carries the new value.
+    (void)storeExternalParameter(key, Variant(static_cast<std::int32_t>(value ? 1 : 0)));
     if (m_client) m_client->updateFromModel();
     return true;
 }
@@ -525,6 +557,9 @@ void MNDMainPage::onTimer(bool step) {
             }
         }
     }
+    showPhase();
+    // An analyser without activity measurement measures without it; the stored key stays.
+    if (m_activity && isActivityUnavailable()) m_activity = false;
     try {
         attachImportModel();
         if (m_recorder.pendingCount() > 0 && !m_sequence->isMeasuring()) (void)storePending();
@@ -824,32 +859,37 @@ ResultRecorder::LineOutcome MNDMainPage::importRecord(ZynImportModelInterface& m
 // --- display ---------------------------------------------------------------------------------------
 
 std::string MNDMainPage::statusText() const {
-    std::string text;
+    std::string text = m_link.stateText();
     if (!m_link.isConnected()) {
-        text = m_link.stateText();
         if (const std::string watched = m_link.watchedPort(); !watched.empty()) text += " (connection lost: " + watched + ")";
         return text;
     }
-    text = m_link.unitName();
-    if (!m_sequence->parameterSetName().empty()) text += " [" + m_sequence->parameterSetName() + "]";
-    if (m_sequence->isMeasuring() && m_sequence->phase() != AnalyserSequence::WaitNext && m_sequence->silentMs() >= 1000)
+    const int phase = m_sequence->phase();
+    if (phase == AnalyserSequence::Begin || phase == 40) {
+        text = probeText(kStrMeasuring);
+    } else if (isBusy() || m_importing) {
+        text = probeText(kStrTransfer);
+    }
+    if (m_sequence->isMeasuring() && phase != AnalyserSequence::WaitNext && m_sequence->silentMs() >= 1000)
         text += " - waiting for the analyser: " + std::to_string(m_sequence->silentMs() / 1000) + " s";
     return text;
 }
 
-std::string MNDMainPage::phaseText() const {
+void MNDMainPage::showPhase() {
+    // A phase without a text of its own leaves the last one shown.
     const int phase = m_importing ? 0 : m_sequence->phase();
+    if (!AnalyserSequence::phaseText(phase).empty()) m_shownPhase = phase;
+}
+
+std::string MNDMainPage::phaseText() const {
+    const int phase = m_importing ? 0 : m_shownPhase;
     std::string text = AnalyserSequence::phaseText(phase);
-    if (phase == AnalyserSequence::WaitNext) {
-        const std::string secs = std::to_string(m_sequence->msUntilNext() / 1000);
-        if (auto at = text.find("%u"); at != std::string::npos) text.replace(at, 2, secs);
-    }
-    if (text.empty() && m_sequence->isMeasuring()) text = "Measuring";
+    if (phase == AnalyserSequence::WaitNext) text = probeFill(text, std::to_string(m_sequence->msUntilNext() / 1000));
     return text;
 }
 
 int MNDMainPage::phaseProgress() const {
     int progress = 0;
-    (void)AnalyserSequence::phaseText(m_importing ? 0 : m_sequence->phase(), &progress);
+    (void)AnalyserSequence::phaseText(m_importing ? 0 : m_shownPhase, &progress);
     return progress;
 }

@@ -65,6 +65,8 @@ struct MNDPageParts {
     ResultRecorder& recorder;
     StartRequest& start;
     std::function<AnalyserIdentity()> identity;
+    // The name of the analyser's active parameter set, for the main frame's status bar.
+    std::function<void(const std::string& name)> deviceInfo;
 };
 
 class MNDMainPage : public CZynSearchDeviceClientInterface, public ZynModelSessionInterface {
@@ -177,6 +179,10 @@ public:
     bool storeExternalParameter(const std::string& key, const Variant& value);
     TextResultSettings getTextResultSettings();
     bool setTextResultSettings(const TextResultSettings& settings);
+    // Whether an option or "Edit parameters" can be used: activity only on an analyser that
+    // measures it, the Fm data log only once "fmdump" is in the settings file, the parameters
+    // only while connected and idle.
+    bool isOptionEnabled(int command) const;
     // Feature 1: the analyser measures transmission.
     bool hasFeature(int feature) const;
     // The analyser has no activity measurement.
@@ -203,6 +209,11 @@ private:
     ResultRecorder::LineOutcome importRecord(ZynImportModelInterface& model, const std::string& record,
                                              const NamedValueList& comments);
     void saveSettings();
+    // Takes the single keys of an older "mnd.xml" over into the external parameters and
+    // completes them; the options follow the map.
+    void migrateSettings();
+    // The phase the window shows: the last one with a text of its own.
+    void showPhase();
     // "000" answered by "001" within 100 reads.
     bool analyserFree();
     // The page's options from the external parameters ("activity", "continuous", "commentonmstart").
@@ -213,6 +224,7 @@ private:
     ResultRecorder& m_recorder;
     StartRequest& m_start;
     std::function<AnalyserIdentity()> m_identity;
+    std::function<void(const std::string&)> m_deviceInfo;
     TickSource m_tick;
     MNDMainPageClientInterface* m_client = nullptr;
     std::unique_ptr<AnalyserSequence> m_sequence;
@@ -240,6 +252,7 @@ private:
     AnalyserFit m_fit;
     double m_fmIntegration = 250;
     int m_fmDumpSetting = -1;
+    int m_shownPhase = AnalyserSequence::Idle;
     int m_stored = 0;
     int m_storedInRun = 0;
     std::string m_lastMessage;

@@ -48,21 +48,25 @@ void CCleaningDevice::readAnswers() {
     while (m_link && budget > 0 && !m_queue.empty()) {
         std::string line;
         m_link->getAnswer(line, budget);
-        if (!line.starts_with(onlinecmd::kCleaningAnswer)) continue;
-        if (m_retriesLeft > 0 && line.starts_with(onlinecmd::kCleaningRetry)) {
-            --m_retriesLeft;
-            (void)m_link->send(m_queue.front());
-            continue;
-        }
-        m_queue.pop_front();
-        if (m_queue.empty()) {
-            m_lastDuration = m_timeoutMs - m_timer.getRemaining();
-        } else {
-            m_retriesLeft = m_retries;
-        }
-        m_status = onlinecmd::cleaningStatus(line).value_or(4);
-        return;
+        if (takeAnswer(line) && m_status != kPending) return;
     }
+}
+
+bool CCleaningDevice::takeAnswer(const std::string& line) {
+    if (m_queue.empty() || !line.starts_with(onlinecmd::kCleaningAnswer)) return false;
+    if (m_retriesLeft > 0 && line.starts_with(onlinecmd::kCleaningRetry)) {
+        --m_retriesLeft;
+        if (m_link) (void)m_link->send(m_queue.front());
+        return true;
+    }
+    m_queue.pop_front();
+    if (m_queue.empty()) {
+        m_lastDuration = m_timeoutMs - m_timer.getRemaining();
+    } else {
+        m_retriesLeft = m_retries;
+    }
+    m_status = onlinecmd::cleaningStatus(line).value_or(4);
+    return true;
 }
 
 CPumpDevice::CPumpDevice(DeviceLink* link, TickSource tick) : m_link(link), m_timer(tick) {}

@@ -36,6 +36,10 @@ public:
     // The caller gave up waiting: the pending commands are dropped and the status becomes 4
     // (time-out), so that a lost answer does not hold the piston for good.
     void abandon();
+    bool isPending() const { return m_status == kPending; }
+    // An answer line that another reader of the link came upon: true when it was this unit's
+    // answer (a pending command took it; a "505 4" with a retry left sends the command again).
+    bool takeAnswer(const std::string& line);
 
 private:
     bool enqueueCommand(const std::string& command, std::uint32_t timeoutMs);

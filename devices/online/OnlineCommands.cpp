@@ -1,5 +1,6 @@
 #include "devices/online/OnlineCommands.h"
 
+#include <charconv>
 #include <cstdio>
 #include <sstream>
 
@@ -25,6 +26,19 @@ std::optional<std::int64_t> parameterAnswer(const std::string& line, unsigned pa
     std::istringstream in(*text);
     std::int64_t value = 0;
     if (!(in >> value)) return std::nullopt;
+    return value;
+}
+
+std::optional<double> parameterNumber(const std::string& line, unsigned parameter) {
+    const auto text = parameterText(line, parameter);
+    if (!text) return std::nullopt;
+    const char* begin = text->data();
+    const char* end = begin + text->size();
+    while (begin != end && *begin == ' ') ++begin;
+    if (begin != end && *begin == '+') ++begin;
+    double value = 0.0;
+    const auto [ptr, ec] = std::from_chars(begin, end, value);
+    if (ec != std::errc() || (ptr != end && *ptr != ' ')) return std::nullopt;
     return value;
 }
 

@@ -37,6 +37,8 @@ enum Parameter : unsigned {
 std::string readParameter(unsigned parameter);
 // The value of a "135 <n> <value>" answer to parameter n; none for any other line.
 std::optional<std::int64_t> parameterAnswer(const std::string& line, unsigned parameter);
+// The value of a "135 <n> <value>" answer read as a floating-point number (classic notation).
+std::optional<double> parameterNumber(const std::string& line, unsigned parameter);
 // The text after "135 <n> " ("" for any other line).
 std::optional<std::string> parameterText(const std::string& line, unsigned parameter);
 // "801 ...": the instrument does not know the command.

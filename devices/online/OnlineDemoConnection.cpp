@@ -45,7 +45,8 @@ private:
     std::map<std::string, std::vector<std::string>> m_answers;
 };
 
-// The cleaning piston: "504 1" raises, "504 0" lowers; "505 <position>" once it arrived.
+// The cleaning piston: "504 1" raises, "504 0" lowers; "505 <position>" once it arrived. The
+// arrival is told on its own: a command that comes in meanwhile is answered as well.
 class Piston : public CKVDemoConnectionSimpleCommandProcessor {
 public:
     Piston(CTimerInterface* timer, int travelMs)
@@ -60,7 +61,7 @@ public:
         if (m_moving && m_timer->getRemaining() == 0) {
             answers.push_back("505 " + m_target + "\r");
             m_moving = false;
-            return true;
+            return tokens.empty();
         }
         return false;
     }

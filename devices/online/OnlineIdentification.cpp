@@ -11,6 +11,7 @@ using namespace onlinecmd;
 namespace {
 constexpr std::uint32_t kPingBudgetMs = 50;
 constexpr std::uint32_t kReadBudgetMs = 10;
+constexpr std::uint32_t kPingRepeatMs = 500;
 }  // namespace
 
 OnlineIdentification::OnlineIdentification(DeviceLink& link, TickSource tick, std::function<void()> identified)
@@ -143,22 +144,24 @@ void OnlineIdentification::step() {
                 m_link.setUnitType(type);
                 m_identity.features = features;
                 m_identity.featuresKnown = true;
-                ask(readParameter(F0Brightness), 5, BrightnessAnswer);
+                m_identity.f0Brightness = -1.0;
+                ask(readParameter(F0Brightness), 20, BrightnessAnswer);
                 return false;
             });
             if (!done && m_countdown == 0) m_step = Start;
             break;
         }
-        case BrightnessAnswer:
-            m_link.readLines(kReadBudgetMs, [&](std::string& line, std::uint32_t&) {
-                const auto v = parameterAnswer(line, F0Brightness);
+        case BrightnessAnswer: {
+            bool answered = false;
+            m_link.readLines(kPingBudgetMs, [&](std::string& line, std::uint32_t&) {
+                const auto v = parameterNumber(line, F0Brightness);
                 if (!v) return true;
-                m_identity.f0Brightness = static_cast<double>(*v);
-                m_countdown = 0;
-                return false;
+                m_identity.f0Brightness = *v;
+                return !(answered = true);
             });
-            if (m_countdown == 0) ask(readParameter(Serial), 20, SerialAnswer);
+            if (answered || m_countdown == 0) ask(readParameter(Serial), 20, SerialAnswer);
             break;
+        }
         case SerialAnswer: {
             bool named = false;
             m_link.readLines(kPingBudgetMs, [&](std::string& line, std::uint32_t&) {
@@ -189,7 +192,10 @@ void OnlineIdentification::connectedStep() {
     const std::uint32_t now = m_tick();
     if (m_pingPending) {
         m_link.readLines(kReadBudgetMs, [&](std::string& line, std::uint32_t&) {
-            if (!line.starts_with(kPong)) return true;
+            if (!line.starts_with(kPong)) {
+                if (m_otherLines) m_otherLines(line);
+                return true;
+            }
             m_pingPending = false;
             m_lastAnswer = now;
             return false;
@@ -202,9 +208,13 @@ void OnlineIdentification::connectedStep() {
         m_link.restartIdentification();
         return;
     }
+    // A ping whose answer never came (dropped on the line) is asked again; only the silence
+    // since the last answer counts.
+    if (m_pingPending && platform::ticksSince(m_pingSent, now) >= kPingRepeatMs) m_pingPending = false;
     m_pingTick = !m_pingTick;
     if (m_pingTick && !m_pingPending) {
         m_pingPending = m_link.send(kPing);
+        m_pingSent = now;
     }
 }
 

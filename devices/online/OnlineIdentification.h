@@ -37,6 +37,9 @@ public:
     void connectedStep();
     // Another user has the line: the ping waits and the silence starts afresh.
     void hold();
+    // Gets every line other than the ping's answer that the ping of a connected unit reads (a
+    // cleaning unit's late answer after a stop).
+    void setOtherLines(std::function<void(const std::string&)> take) { m_otherLines = std::move(take); }
 
     const OnlineIdentity& identity() const { return m_identity; }
     OnlineIdentity& identity() { return m_identity; }
@@ -60,5 +63,7 @@ private:
     // The ping of a connected unit.
     bool m_pingPending = false;
     bool m_pingTick = false;
+    std::uint32_t m_pingSent = 0;
     std::uint32_t m_lastAnswer = 0;
+    std::function<void(const std::string&)> m_otherLines;
 };

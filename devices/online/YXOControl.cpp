@@ -1,6 +1,8 @@
 #include "devices/online/YXOControl.h"
 
+#include <QApplication>
 #include <QTimer>
+#include <QWidget>
 #include <algorithm>
 
 #include "DBCommon/DataTable.h"
@@ -88,6 +90,10 @@ YXOControl::YXOControl(const std::string& configuredType, QWidget* parent, const
     m_identification = std::make_unique<OnlineIdentification>(m_link, m_tick, [this] { identified(); });
     m_link.setIdentification([this] { m_identification->step(); }, [this] { m_identification->restart(); });
     m_link.setLossHandler([this] { lineLost(); });
+    // A piston still travelling when a run stopped answers while the analyser is idle.
+    m_identification->setOtherLines([this](const std::string& line) {
+        if (m_cleaning && m_cleaning->isPending()) (void)m_cleaning->takeAnswer(line);
+    });
     m_link.setConnectedCheck([this] {
         if (m_step != kModal) showStepStatus(m_step);
         if (m_step == kModal) {  // a test or transfer has the line
@@ -106,10 +112,7 @@ YXOControl::YXOControl(const std::string& configuredType, QWidget* parent, const
             return;
         }
         m_identification->connectedStep();
-        if (!m_link.isConnected()) {
-            m_paramImportPending = true;
-            if (m_client) m_client->stateChanged();
-        }
+        if (!m_link.isConnected() && m_client) m_client->stateChanged();
     });
     m_recorder.setSession(this);
 
@@ -182,7 +185,18 @@ std::string YXOControl::statusText() const {
 
 // --- the link ------------------------------------------------------------------------------------
 
+void YXOControl::activateMainFrameIfHidden() {
+    // A hidden control window that still holds the activation hands it back to the main window.
+    if (!m_window || QApplication::activeWindow() != m_window || m_window->isVisible()) return;
+    QWidget* main = m_window->parentWidget() ? m_window->parentWidget()->window() : nullptr;
+    if (!main) return;
+    // The window system is asked, and the application's own focus follows at once.
+    main->activateWindow();
+    QApplication::setActiveWindow(main);
+}
+
 void YXOControl::onTimer() {
+    activateMainFrameIfHidden();
     const int before = m_link.state();
     (void)m_link.poll(nullptr);
     bindOnlineDocument();
@@ -231,16 +245,23 @@ void YXOControl::setComPort(const std::string& port) {
 void YXOControl::identified() {
     const std::string name = m_link.unitName();
     ZYN_LOG(LoggerInterface::STD, "YXOControl::identified", "Gerät erkannt: " + name);
-    m_paramImportPending = true;
+    // The same analyser found again after a silence keeps the parameters imported for it.
+    if (name != m_namedUnit) m_paramImportPending = true;
+    m_namedUnit = name;
     if (m_link.unitType() == "brund") m_options.channelCount = 2;
-    if (m_link.unitType() == m_configuredType) {
-        ZynParameterPool* ini = iniStore();
-        ini->setParam("unittype", Variant(m_link.unitType()));
-        ini->setParam("unitname", Variant(name));
-        (void)ini->save();
-    }
     m_link.report(CConnectionState::Connected, m_link.unitType(), name);
-    if (m_observer) m_observer->onDeviceMessage(0, m_link.unitType(), name);
+    ZynParameterPool* ini = iniStore();
+    ini->setParam("unittype", Variant(m_link.unitType()));
+    ini->setParam("unitname", Variant(name));
+    if (!ini->save()) {
+        ZYN_LOG(LoggerInterface::WARN, "YXOControl::identified", "Qel++.ini konnte nicht gespeichert werden.");
+    }
+    if (m_observer) {
+        m_observer->onDeviceMessage(0, m_link.unitType(), name);
+        // The name of the analyser's active parameter set, in brackets after the device text.
+        DeviceInfo info(&m_identification->identity().activeSetName);
+        m_observer->onDeviceInfo(&info);
+    }
     if (m_client) m_client->stateChanged();
 }
 
@@ -254,11 +275,17 @@ void YXOControl::lineLost() {
 
 void YXOControl::stopMeasurement() {
     if (m_link.connection() && m_options.pumpMode != 1) (void)m_link.send(onlinecmd::kPumpOff);
+    // A run stopped while pumping leaves no sample valve open.
+    if (m_options.valveMode == 2) (void)FlowControl(-1);
     m_step = kIdle;
     // A cycle cut short stores nothing.
     m_records.clear();
     (void)CalcMediumF({});
     m_fit.data().fmData.clear();
+    // The PLC that reads the outputs sees no stale result or alarm of the stopped run.
+    if (CIOManagerInterface* io = m_activeDevice ? m_activeDevice->getIOManager() : nullptr) io->resetOutputs();
+    // Many modules hold the event loop for a while: the analyser's pings start afresh.
+    m_identification->hold();
     if (m_paramImportModel) (void)m_paramImportModel->releaseDB();
     m_stopped = true;
     if (m_client) m_client->stateChanged();
@@ -355,6 +382,8 @@ void YXOControl::startMeasurement(int kind) {
         }
     }
     if (m_paramImportPending) {
+        // The imported set carries the brightness the analyser is set back to.
+        restoreF0Brightness();
         const int code = doYXOParamImport(m_paramImportModel.get());
         if (code != 0) {
             platform::showMessage(errorText(code), platform::MessageIcon::Error);
@@ -365,7 +394,6 @@ void YXOControl::startMeasurement(int kind) {
         m_paramImportPending = false;
     }
     (void)readExternalParameters();
-    restoreF0Brightness();
     m_records.clear();
     m_fit.data().fmData.clear();
     m_fAveraging = m_options.fCount > 7 ? 2 : m_options.fCount > 3 ? 1 : 0;
@@ -385,6 +413,8 @@ void YXOControl::startMeasurement(int kind) {
     if (!m_batchStartPending) {
         m_batchMode = false;
         m_channel = 0;
+        // The first sample is drawn through the valve of the channel it is stored as.
+        (void)FlowControl(-2);
     }
     m_batchStartPending = false;
     // Flow-through (the pump or the valves always on) leaves no time for the activity.
@@ -400,6 +430,12 @@ void YXOControl::startMeasurementWith(const MeasurementStartRequest& request) {
             m_batchMode = true;
             m_batchStartPending = true;
             startMeasurement(1);
+            if (m_stopped) {
+                // The start did not happen (cancelled comments, failed import, no analyser or
+                // document): the next start is an ordinary one.
+                m_batchMode = false;
+                m_batchStartPending = false;
+            }
             m_skipTransmission = request.firstOption;
             m_skipCleaning = request.secondOption;
             break;
@@ -409,6 +445,7 @@ void YXOControl::startMeasurementWith(const MeasurementStartRequest& request) {
             break;
         case 3:
             m_channel = request.index;
+            (void)FlowControl(-2);
             m_step = kManualPumping;
             m_restartPending = false;
             break;
@@ -530,7 +567,10 @@ std::string YXOControl::getOption(const std::string& name) {
 bool YXOControl::setOption(const std::string& name, const std::string& value) {
     const int command = name == "commentonmstart" ? kOptionComment : name == "activity" ? kOptionActivity : 0;
     if (!command) return false;
-    if ((value == "1") == (getOptionState(command) != 0)) return false;
+    // Any text but an empty one or one beginning with "0" switches the option on; a value the
+    // option already has is a success too.
+    const bool on = !value.empty() && value.front() != '0';
+    if (on == (getOptionState(command) != 0)) return true;
     return toggleOption(command);
 }
 

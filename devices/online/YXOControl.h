@@ -232,6 +232,9 @@ public:
     // One tick of the 100 ms timer: the link's poll (lost line, its return, identification,
     // the ping of a connected analyser).
     void onTimer();
+    // When the system's active window is the control's window and that window is hidden, the
+    // main window becomes the active one.
+    void activateMainFrameIfHidden();
     // The timer's period (100 ms; tests shorten it: the link's and the cycle's waits count
     // milliseconds of the clock, not ticks).
     void setTimerInterval(int ms);
@@ -392,6 +395,7 @@ private:
 
     onlineparams::Options m_options;
     std::string m_comPort;
+    std::string m_namedUnit;  // the unit name of the last identification
     int m_fmDump = -1;
     int m_step = kIdle;
     bool m_paramImportPending = true;

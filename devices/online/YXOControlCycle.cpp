@@ -223,6 +223,9 @@ void YXOControl::runSteps(std::uint32_t now) {
                 (void)CalcMediumF({});
                 if (COnlineDocumentInterface* doc = m_recorder.document()) doc->setAutoUpdate(true);
                 if (cleaningUnitPresent()) {
+                    // A move whose answer never came (a stop cut it, a transfer read past it)
+                    // would refuse the raise: the piston is sent up afresh.
+                    if (m_cleaning->getStatus() == CCleaningDevice::kPending) m_cleaning->abandon();
                     (void)m_cleaning->raisePiston();
                     setWait(kCleaningWait);
                     m_step = 28;

@@ -74,10 +74,12 @@ std::string KVFCorrCalibModel::fingerprintName(int slot, int cls) const {
 
 void KVFCorrCalibModel::selectClass(int index) {
     m_class = (index >= 0 && index < static_cast<int>(m_classNames.size())) ? index : -1;
-    setFactorText("");
+    // The factor typed stays and applies to the class now chosen.
+    setFactorText(m_factorText);
 }
 
 void KVFCorrCalibModel::setFactorText(const std::string& text) {
+    m_factorText = text;
     const std::optional<double> factor = calib::userInput(text);
     m_factor = factor ? *factor : 1.0;
     if (m_class < 0) return;

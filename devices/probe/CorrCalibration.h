@@ -50,6 +50,7 @@ public:
     // The wavelength label of an LED slot ("" without a model).
     std::string ledLabel(int slot) const;
 
+    // The factor typed so far applies to the class chosen.
     void selectClass(int index);
     int selectedClass() const { return m_class; }
     // The typed factor (an unparsable text counts as 1, a factor of 0 gives 0).
@@ -79,6 +80,7 @@ private:
     bool m_factoryApplyAllowed;
     int m_class = -1;
     int m_ledRowsExtra = 5;
+    std::string m_factorText;
     double m_factor = 1.0;
     bool m_applied = false;
     std::array<std::array<double, kClasses>, kSlots> m_current{};

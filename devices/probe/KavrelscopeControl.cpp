@@ -225,23 +225,19 @@ void CKavrelscopeControl::identified(unsigned serial) {
     m_link.setUnitName(unitName);
     m_link.setState(CConnectionState::Connected);
     m_link.report(CConnectionState::Connected);
-    // The configured device type is changed only by the user: a probe of the other type
-    // is reported, and the main frame asks.
+    // The panel serves both probes: a Hadrell behind a configured Kavrelscope (or the other
+    // way round) becomes the configured unit type.
     ZynParameterPool* ini = iniStore();
-    std::string configured = ini->getParam("unittype").getAsString("null");
-    if (configured != unitType) {
-        m_link.report(CConnectionState::Unconnected, unitType, unitName);
-    } else {
-        ini->setParam("unitname", Variant(unitName));
-        if (!ini->save()) {
-            ZYN_LOG(LoggerInterface::WARN, "CKavrelscopeControl::identified",
-                    "ParameterPool konnten nicht ordnungsgemäß gespeichert werden.");
-        }
+    ini->setParam("unittype", Variant(unitType));
+    ini->setParam("unitname", Variant(unitName));
+    if (!ini->save()) {
+        ZYN_LOG(LoggerInterface::WARN, "CKavrelscopeControl::identified",
+                "ParameterPool konnten nicht ordnungsgemäß gespeichert werden.");
     }
     if (m_observer) m_observer->onDeviceMessage(0, unitType, unitName);
     // Back after a lost line: the measurement that ran starts again, as the automatic start
     // would start it.
-    if (m_resumeType >= 0 && configured == unitType) {
+    if (m_resumeType >= 0) {
         const int type = m_resumeType;
         m_resumeType = -1;
         ZYN_LOG(LoggerInterface::WARN, "CKavrelscopeControl::identified", "Messung wird nach Verbindungsverlust fortgesetzt");

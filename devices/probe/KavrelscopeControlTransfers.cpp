@@ -22,6 +22,7 @@
 
 namespace {
 constexpr std::uint32_t kStrImportedAll = 90004;
+constexpr std::uint32_t kStrParamsUpdated = 40071;
 }  // namespace
 
 // A transfer of the page: the database reserved, the timer's cycle held (state 21) and the
@@ -73,20 +74,26 @@ int CKavrelscopeControlMain::importDeviceParameters() {
 }
 
 bool CKavrelscopeControlMain::updateFromDeviceParams(const DataEvent& event) {
+    // Both settings count as on unless the set of the event's time says otherwise.
+    m_sendResults = true;
+    m_storeResults = true;
     SQLiteDBConnection* c = m_importModel ? m_importModel->getConnection() : nullptr;
     if (!c) return false;
     const std::string set = m_link.unitType() == "hdr" ? "hdr_common" : "kv_common";
+    // The unit's parameter set in use at the event's parameter-set time: the newest one not after it.
     std::unique_ptr<DBStatement> query = c->prepare(
-        "select pv.Value from T_ParameterValue pv, T_Co_ParameterValue co, T_Co_ParameterSet cs, T_ParameterSet ps, "
-        "T_Unit u where pv.ID_Co_ParameterValue = co.ID_Co_ParameterValue and co.ID_Co_ParameterSet = "
-        "cs.ID_Co_ParameterSet and pv.ID_ParameterSet = ps.ID_ParameterSet and ps.ID_Unit = u.ID_Unit and "
-        "u.Name = ? and cs.Name = ? and co.Name = ? order by ps.DateTime desc limit 1");
+        "select pv.Value from T_ParameterValue pv, T_Co_ParameterValue co, T_Co_ParameterSet cs "
+        "where pv.ID_Co_ParameterValue = co.ID_Co_ParameterValue and co.ID_Co_ParameterSet = cs.ID_Co_ParameterSet "
+        "and cs.Name = ? and co.Name = ? and pv.ID_ParameterSet = (select ps.ID_ParameterSet from T_ParameterSet ps, "
+        "T_Unit u where ps.ID_Unit = u.ID_Unit and u.Name = ? and ps.DateTime <= ? "
+        "order by ps.DateTime desc, ps.ID_ParameterSet desc limit 1)");
     if (!query) return false;
     bool complete = true;
     for (auto [name, target] : {std::pair<const char*, bool*>{"sendresults", &m_sendResults},
                                 std::pair<const char*, bool*>{"storeresults", &m_storeResults}}) {
         query->reset();
-        query->bindAll({Variant(event.getUnitName()), Variant(set), Variant(std::string(name))});
+        query->bindAll({Variant(set), Variant(std::string(name)), Variant(event.getUnitName()),
+                        Variant(event.getParamDateTime())});
         if (query->step() != 100 || query->columnIsNull(0)) {
             complete = false;
             continue;
@@ -103,7 +110,9 @@ bool CKavrelscopeControlMain::updateFromDeviceParams(const DataEvent& event) {
 void CKavrelscopeControlMain::OnReadParams() {
     if (isBusy()) return;
     const int code = importDeviceParameters();
-    if (code > 0 && code != ImportError::DatabaseBusy) {
+    if (code <= 0) {
+        platform::showMessage(probeText(kStrParamsUpdated), platform::MessageIcon::Information);
+    } else if (code != ImportError::DatabaseBusy) {
         platform::showMessage(probeTextWith(40003, probeErrorText(code)), platform::MessageIcon::Error);
     }
     m_cycle->setState(Start);

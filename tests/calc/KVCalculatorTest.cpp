@@ -169,6 +169,9 @@ TEST_F(KVCalculatorTest, WorkedCasesAndMissingValues) {
     singular.singular = true;
     KVSet fiveChannels;
     fiveChannels.dataFlags = 0;
+    KVSet uncalibrated;  // no transmission: taken as 100 %, the turbidity correction left out
+    uncalibrated.transCalibration = false;
+    uncalibrated.turbidity = true;
     // A set without measurement values comes first: later sets keep the air pressure and the
     // salinity of an earlier one in the same run.
     std::vector<Case> cases = {
@@ -186,6 +189,8 @@ TEST_F(KVCalculatorTest, WorkedCasesAndMissingValues) {
         {"the parameter air pressure without a measured one", {}, {.conc = mixture, .pressure = 2.01325}, 100.0, 100.0,
          9.9385885743335296},
         {"no pressure: no depth", {}, {.conc = mixture}, 100.0, 100.0, std::nullopt},
+        {"no trans_offset and trans_gradient: no transmission, channels taken at 100 uncorrected", uncalibrated,
+         {.trans = 60.0, .conc = mixture}, 100.0, std::nullopt, std::nullopt},
         {"five channels", fiveChannels, {.conc = mixture}, 100.0, 100.0, std::nullopt},
         {"a fit that cannot be solved leaves the concentrations", singular, {.conc = mixture}, 100.0, 100.0,
          std::nullopt, false},

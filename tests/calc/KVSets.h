@@ -35,6 +35,7 @@ inline double kvCellFactor(int cls) { return 1000.0 + 250.0 * cls; }
 struct KVSet {
     // "kv_measurement"; none: the set has no values of it
     bool withMeasurement = true;
+    bool transCalibration = true;  // "trans_offset" and "trans_gradient" among them
     double transOffset = 10.0;
     double transGradient = 1.5;
     double transCoeff = 0.01;
@@ -46,12 +47,16 @@ struct KVSet {
     std::vector<int> yellow{};
     double globalCorrFac = 1.0;
     bool singular = false;  // class 1 has the fingerprints of class 0
+    // "kv_turbidity": the correction on, with a turbidity of 5 at any transmission
+    bool turbidity = false;
 
     NamedValueList values() const {
         NamedValueList v;
         if (withMeasurement) {
-            v.emplace_back("trans_offset", Variant(transOffset));
-            v.emplace_back("trans_gradient", Variant(transGradient));
+            if (transCalibration) {
+                v.emplace_back("trans_offset", Variant(transOffset));
+                v.emplace_back("trans_gradient", Variant(transGradient));
+            }
             v.emplace_back("transcoeff", Variant(transCoeff));
             v.emplace_back("airpressure", Variant(airPressure));
             if (salinity) v.emplace_back("salinity", Variant(*salinity));
@@ -74,7 +79,14 @@ struct KVSet {
             v.emplace_back("offset_ys_led" + std::to_string(led), Variant(20.0 + led));
         }
         v.emplace_back("global_corrfac", Variant(globalCorrFac));
-        v.emplace_back("turbidity_correction", Variant(0));
+        v.emplace_back("turbidity_correction", Variant(turbidity ? 1 : 0));
+        if (turbidity) {
+            v.emplace_back("ftu_poly_c", Variant(5.0));
+            for (int led = 0; led < 8; ++led) {
+                v.emplace_back("reflection_led" + std::to_string(led), Variant(0.3));
+                v.emplace_back("mitigation_led" + std::to_string(led), Variant(0.2));
+            }
+        }
         return v;
     }
 

@@ -64,8 +64,7 @@ MNDControlWindow::MNDControlWindow(QWidget* parent, unsigned captionId, MNDContr
     c->addWidget(m_status, 1, 0, 1, 3);
     layout->addWidget(connection);
     QObject::connect(connect, &QPushButton::clicked, this, [this] {
-        const std::string port = m_port->currentText().trimmed().toStdString();
-        if (!port.empty()) (void)m_control->open(mndcmd::connectionTextOf(port));
+        (void)m_control->choosePort(m_port->currentText().trimmed().toStdString());
     });
     QObject::connect(demo, &QPushButton::clicked, this, [this] { (void)m_control->performDeviceAction(MNDControl::kDemoMode); });
 
@@ -87,11 +86,11 @@ MNDControlWindow::MNDControlWindow(QWidget* parent, unsigned captionId, MNDContr
     m_progress->setRange(0, 100);
     m->addWidget(m_progress, 1, 1);
     int row = 2;
-    for (auto [id, text] : {std::pair{int(MNDMainPage::Activity), tr("Activity measurement")},
-                            std::pair{int(MNDMainPage::Continuous), tr("Continuous measurement")},
-                            std::pair{int(MNDMainPage::CommentOnStart), tr("Edit comment before measurement")},
-                            std::pair{int(MNDMainPage::FmDumpLogging), tr("Logging of Fm data")}}) {
-        auto* box = new QCheckBox(text, measurement);
+    for (auto [id, text] : {std::pair{int(MNDMainPage::Activity), 33460u},
+                            std::pair{int(MNDMainPage::Continuous), 33461u},
+                            std::pair{int(MNDMainPage::CommentOnStart), 33456u},
+                            std::pair{int(MNDMainPage::FmDumpLogging), 33634u}}) {
+        auto* box = new QCheckBox(q(probeText(text)), measurement);
         box->setObjectName(QString::number(id));
         m->addWidget(box, row++, 0, 1, 2);
         m_options[id] = box;
@@ -100,6 +99,7 @@ MNDControlWindow::MNDControlWindow(QWidget* parent, unsigned captionId, MNDContr
         });
     }
     auto* edit = new QPushButton(tr("Edit parameters"), measurement);
+    m_edit = edit;
     edit->setObjectName(QString::number(MNDMainPage::EditParameters));
     m->addWidget(edit, row++, 0, 1, 2);
     QObject::connect(edit, &QPushButton::clicked, this, [this] { m_control->editDeviceParameters(); });
@@ -172,6 +172,9 @@ void MNDControlWindow::updateFromModel() {
     m_options[MNDMainPage::Continuous]->setChecked(page->continuous());
     m_options[MNDMainPage::CommentOnStart]->setChecked(page->commentOnStart());
     m_options[MNDMainPage::FmDumpLogging]->setChecked(page->fmDump());
+    m_options[MNDMainPage::Activity]->setEnabled(page->isOptionEnabled(MNDMainPage::Activity));
+    m_options[MNDMainPage::FmDumpLogging]->setVisible(page->isOptionEnabled(MNDMainPage::FmDumpLogging));
+    m_edit->setEnabled(page->isOptionEnabled(MNDMainPage::EditParameters));
     m_stored->setText(tr("Measurements stored: %1").arg(page->measurementsStored()));
     m_message->setText(q(page->lastMessage()));
 }

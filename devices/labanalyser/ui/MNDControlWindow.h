@@ -55,6 +55,7 @@ private:
     QLabel* m_stored = nullptr;
     QLabel* m_message = nullptr;
     std::map<int, QCheckBox*> m_options;
+    QPushButton* m_edit = nullptr;
     QTabWidget* m_pages = nullptr;
     std::map<int, QPushButton*> m_calibrations;
     QPointer<CParamUtility> m_paramUtility;

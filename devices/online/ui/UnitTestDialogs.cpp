@@ -15,6 +15,8 @@
 namespace {
 
 QString text(std::uint32_t id) { return QString::fromStdString(onlineText(id)); }
+// Text n of a dialog's resource (title 0, then its controls) in the active language.
+QString dialogText(int dialog, int n) { return text(1000000u + static_cast<std::uint32_t>(dialog * 100 + n)); }
 
 QPushButton* button(QWidget* parent, const QString& caption, int id) {
     auto* b = new QPushButton(caption, parent);
@@ -50,12 +52,12 @@ QTimer* refreshEvery100ms(QDialog* dialog, const std::function<void()>& tick) {
 CTestCleaning::CTestCleaning(QWidget* parent, CCleaningDeviceInterface* unit, TickSource tick)
     : QDialog(parent), m_model(unit, tick) {
     setObjectName("382");
-    setWindowTitle("Test cleaning");
+    setWindowTitle(dialogText(382, 0));
     m_result = label(this, 1647, true);
     m_time = label(this, 2232, false);
-    auto* up = button(this, "Up", 2230);
-    auto* down = button(this, "Down", 2231);
-    auto* cancel = button(this, "Cancel", 2);
+    auto* up = button(this, dialogText(382, 1), 2230);
+    auto* down = button(this, dialogText(382, 2), 2231);
+    auto* cancel = button(this, dialogText(382, 3), 2);
     auto* grid = new QGridLayout(this);
     grid->addWidget(m_result, 0, 0, 2, 1);
     grid->addWidget(up, 0, 1, Qt::AlignTop);
@@ -106,11 +108,11 @@ void CTestCleaning::reject() {
 
 CTestPump::CTestPump(QWidget* parent, CPumpDeviceInterface* pump, TickSource tick) : QDialog(parent), m_model(pump, tick) {
     setObjectName("383");
-    setWindowTitle("Test pump");
-    m_start = button(this, "Start", 2233);
-    m_stop = button(this, "Stop", 2234);
+    setWindowTitle(dialogText(383, 0));
+    m_start = button(this, dialogText(383, 1), 2233);
+    m_stop = button(this, dialogText(383, 2), 2234);
     m_time = label(this, 2232, false);
-    auto* cancel = button(this, "Cancel", 2);
+    auto* cancel = button(this, dialogText(383, 3), 2);
     auto* grid = new QGridLayout(this);
     grid->addWidget(m_start, 0, 0);
     grid->addWidget(m_stop, 0, 1);
@@ -143,10 +145,10 @@ void CTestPump::reject() {
 
 CHardwareError::CHardwareError(QWidget* parent) : QDialog(parent) {
     setObjectName("381");
-    setWindowTitle("Hardware Error");
+    setWindowTitle(dialogText(381, 0));
     setModal(false);
     m_message = label(this, 1647, true);
-    auto* ok = button(this, "OK", 1);
+    auto* ok = button(this, dialogText(381, 1), 1);
     ok->setDefault(true);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(m_message);
@@ -171,12 +173,11 @@ QString CHardwareError::messageText() const { return m_message->text(); }
 
 CSkipActivityForced::CSkipActivityForced(QWidget* parent) : QDialog(parent) {
     setObjectName("389");
-    setWindowTitle("Aktivity measurement not possible");
+    setWindowTitle(dialogText(389, 0));
     setModal(false);
-    auto* notice = new QLabel(
-        "With flow though mode enabled it is not possible to measure activity.\n\nActivity will not be measured.", this);
+    auto* notice = new QLabel(dialogText(389, 1), this);
     notice->setWordWrap(true);
-    auto* ok = button(this, "OK", 1);
+    auto* ok = button(this, dialogText(389, 2), 1);
     ok->setDefault(true);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(notice);

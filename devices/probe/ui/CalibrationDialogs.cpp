@@ -354,7 +354,6 @@ KVFCorrCalibDlg::KVFCorrCalibDlg(QWidget* parent, int templateId, KVFParameterMo
     g->addWidget(help, last + 2, 0, 1, two ? 7 : 4);
     connect(m_classes, &QComboBox::currentIndexChanged, this, [this](int index) {
         m_model.selectClass(index);
-        m_model.setFactorText(text(1153));
         refresh();
     });
     connect(static_cast<QLineEdit*>(control(1153)), &QLineEdit::textChanged, this, [this](const QString& t) {

@@ -82,15 +82,25 @@ TEST_F(HandheldTest, AHandheldThatStopsAnsweringBeforeAnImportLeavesNothingHalfW
     ScriptedHandheld silent;
     silent.answersHello = false;
     peer = std::make_unique<ScriptedPeer>(pair.deviceEnd(), silent.script());
-    const auto before = std::chrono::steady_clock::now();
-    ASSERT_TRUE(page().onCommand(CHandheldPage::ImportData));
-    // The readiness check waits a bounded time, then says so.
-    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(2500));
-    EXPECT_NE(lastText(messages).find("Import skipped"), std::string::npos) << lastText(messages);
-    EXPECT_EQ(rows("select * from T_Measurement"), 0);
-    EXPECT_EQ(rows("select * from T_ParameterSet"), 0);
-    EXPECT_FALSE(control->isBusy());
-    EXPECT_FALSE(ZynDBSessionManager::getInstance()->isReserved(path));
+    // An import, and a measurement's start (its parameter import first): the readiness check
+    // waits a bounded time, then says why nothing happened.
+    const std::pair<int, const char*> commands[] = {{CHandheldPage::ImportData, "Import skipped"},
+                                                    {CHandheldPage::StartMeasurementCmd,
+                                                     "Timeout while waiting for answer from device."}};
+    for (auto [command, said] : commands) {
+        SCOPED_TRACE(command);
+        const std::size_t asked = messages.asked.size();
+        const auto before = std::chrono::steady_clock::now();
+        ASSERT_TRUE(page().onCommand(command));
+        EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(2500));
+        ASSERT_EQ(messages.asked.size(), asked + 1);
+        EXPECT_NE(lastText(messages).find(said), std::string::npos) << lastText(messages);
+        EXPECT_FALSE(page().isMeasuring());
+        EXPECT_EQ(rows("select * from T_Measurement"), 0);
+        EXPECT_EQ(rows("select * from T_ParameterSet"), 0);
+        EXPECT_FALSE(control->isBusy());
+        EXPECT_FALSE(ZynDBSessionManager::getInstance()->isReserved(path));
+    }
 }
 
 TEST_F(HandheldTest, AHandheldPulledInTheMiddleOfAnImportLosesNothingStoredAndIsTakenBackWhenItReturns) {

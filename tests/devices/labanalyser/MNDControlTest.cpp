@@ -9,6 +9,8 @@
 #include <atomic>
 #include <chrono>
 #include <ctime>
+#include <filesystem>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <stdexcept>
@@ -74,12 +76,13 @@ public:
     void onDeviceMessage(int, const std::string& unitType, const std::string& text) override {
         messages.push_back(unitType + " " + text);
     }
-    void onDeviceInfo(DeviceInfo*) override {}
+    void onDeviceInfo(DeviceInfo* info) override { infos.push_back(info->render(*info)); }
     void onConnectionState(CZynMFCOnlineDeviceInterface*, int state, const std::string& unitType,
                            const std::string& unitText) override {
         if (!unitType.empty()) foreign.push_back({state, unitType + " " + unitText});
     }
     std::vector<std::string> messages;
+    std::vector<std::string> infos;  // as the main frame's status bar shows them after the unit
     std::vector<std::pair<int, std::string>> foreign;
 };
 
@@ -132,6 +135,21 @@ protected:
         ZynParameterPool::getInstance(resolveUserFile(getUserDataDir() + "Qel++.ini"))->setParam("unittype", Variant("mnd"));
         path = tmp.file("online.qdb");
         ASSERT_TRUE(copyTemplateDatabase(path));
+        // The tests measure without the comment entry unless they ask for it.
+        ASSERT_TRUE(storeExternal("commentonmstart", Variant(std::int32_t{0})));
+    }
+    static std::string settingsPath() { return resolveUserFile(getUserDataDir() + "mnd.xml"); }
+    static bool storeExternal(const std::string& key, const Variant& value) {
+        ZynDeviceSetting mnd(settingsPath(), nullptr);
+        ParamSet map = storedExternal();
+        map.set(key, value);
+        mnd.setVarKeyDataMapParam(MNDMainPage::kExternalMap, map);
+        return mnd.save();
+    }
+    static ParamSet storedExternal() {
+        ZynDeviceSetting mnd(settingsPath(), nullptr);
+        return mnd.hasVarKeyDataMapParam(MNDMainPage::kExternalMap) ? mnd.getVarKeyDataMapParam(MNDMainPage::kExternalMap)
+                                                                    : ParamSet();
     }
     void TearDown() override {
         control.reset();
@@ -191,10 +209,13 @@ TEST_F(MNDControlTest, TheSimulatedAnalyserIsIdentifiedAndItsUnitWrittenToTheIni
         EXPECT_EQ(iniStore()->getParam("unittype").getAsString(""), type);
         EXPECT_EQ(iniStore()->getParam("unitname").getAsString(""), name);
         EXPECT_EQ(control->getSearchStatusText(), "Status: connected");
-        // The idle cycle reads the name of the active parameter set.
-        ASSERT_TRUE(spin([&] { return page().statusText() == name + " [Standard]"; }));
+        EXPECT_EQ(page().statusText(), "Status: connected");
+        // The idle cycle reads the name of the active parameter set; the main frame shows it
+        // after the unit, once per change.
+        ASSERT_TRUE(spin([&] { return !observer.infos.empty() && observer.infos.back() == " [Standard]"; }));
         EXPECT_TRUE(control->selectDeviceParameterSet("Seawater"));
-        ASSERT_TRUE(spin([&] { return page().statusText() == name + " [Seawater]"; }));
+        ASSERT_TRUE(spin([&] { return observer.infos.back() == " [Seawater]"; }));
+        EXPECT_EQ(observer.infos, (std::vector<std::string>{" [Standard]", " [Seawater]"}));
         control.reset();
     }
 }
@@ -375,10 +396,9 @@ TEST_F(MNDControlTest, OptionsAreKeptInTheSettingsFileAndTheDemoOfferedWhileUnco
     EXPECT_TRUE(control->performDeviceAction(items[0].command));
     ASSERT_TRUE(spin([&] { return control->isConnected(-1); }));
     control->getDeviceActions(items);
-    ASSERT_EQ(items.size(), 5u);
+    ASSERT_EQ(items.size(), 4u);  // "Log FM data" only once "fmdump" is set
     EXPECT_EQ(items[1].command, MNDMainPage::Activity);
-    EXPECT_EQ(items[3].command, MNDMainPage::FmDumpLogging);
-    EXPECT_EQ(items[4].command, MNDMainPage::ParamUtility);
+    EXPECT_EQ(items[3].command, MNDMainPage::ParamUtility);
     control->setComPort("/dev/ttyUSB7");
     control = nullptr;
     make();  // the options and the port come back from "mnd.xml"
@@ -806,4 +826,163 @@ TEST_F(MNDControlTest, AStartBeforeTheAnalyserIsConnectedSearchesForItAndTheFoun
     makeWithSearch();
     ASSERT_TRUE(spin([&] { return control->isConnected(-1); }));
     EXPECT_EQ(search.searches, 1);
+}
+
+TEST_F(MNDControlTest, ANewOrOlderSettingsFileGivesTheOptionsTheirDefaults) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<const char*, int>> singles;  // keys of an older file
+        std::vector<std::pair<const char*, int>> map;      // keys the map holds already
+        int commentOnStart, activity, continuous;          // then in the map and the page
+    };
+    const Case cases[] = {
+        {"new file", {}, {}, 1, 1, 0},
+        {"older file", {{"autocomment", 0}, {"activity", 0}, {"continous", 1}}, {}, 0, 0, 1},
+        {"the map's key stands", {{"continous", 1}}, {{"continuous", 0}}, 1, 1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(settingsPath());
+        {
+            ZynDeviceSetting file(settingsPath(), nullptr);
+            for (auto [key, value] : c.singles) file.setSingleParameter(key, Variant(std::int32_t{value}));
+            ParamSet map;
+            for (auto [key, value] : c.map) map.set(key, Variant(std::int32_t{value}));
+            if (!c.map.empty()) file.setVarKeyDataMapParam(MNDMainPage::kExternalMap, map);
+            ASSERT_TRUE(file.save());
+        }
+        make();
+        EXPECT_EQ(page().commentOnStart(), c.commentOnStart != 0);
+        EXPECT_EQ(page().activity(), c.activity != 0);
+        EXPECT_EQ(page().continuous(), c.continuous != 0);
+        // Saved at once: the old keys are gone, the map is complete.
+        ZynDeviceSetting saved(settingsPath(), nullptr);
+        for (const char* old : {"autocomment", "activity", "continous"}) {
+            EXPECT_FALSE(saved.hasSingleParameter(old)) << old;
+        }
+        const ParamSet map = saved.getVarKeyDataMapParam(MNDMainPage::kExternalMap);
+        EXPECT_EQ(map.get("commentonmstart", true).getAsInt(-1), c.commentOnStart);
+        EXPECT_EQ(map.get("activity", true).getAsInt(-1), c.activity);
+        EXPECT_EQ(map.get("continuous", true).getAsInt(-1), c.continuous);
+        EXPECT_EQ(map.get("tuneledcnt", true).getAsInt(-1), 1);
+        EXPECT_EQ(map.get("conc9_dim", true).getAsString(""), "FTU");
+        EXPECT_DOUBLE_EQ(map.get("calib_factor_bpc_led7_det1", true).getAsDouble(0), 0.5);
+        control.reset();
+    }
+}
+
+TEST_F(MNDControlTest, AToggledOptionGoesWithTheNextParameterSetImported) {
+    make();
+    ASSERT_NO_FATAL_FAILURE(connect(MNDControl::kDemoConnection));
+    // One measurement (without the comment entry: start kind 2); a changed option makes the
+    // next one import the analyser's parameters with the external parameters again.
+    auto measure = [&] {
+        const std::time_t begun = std::time(nullptr);  // the records' and sets' times count seconds
+        ASSERT_TRUE(spin([&] { return std::time(nullptr) > begun; }, 2000));
+        const int stored = rows("select * from T_RawData_MND");
+        control->startMeasurement(2);
+        ASSERT_TRUE(spin([&] { return rows("select * from T_RawData_MND") > stored; }));
+        control->stopMeasurement();
+        ASSERT_TRUE(spin([&] { return !page().isMeasuring(); }));
+        EXPECT_FALSE(page().isDeviceChanged());
+    };
+    const std::pair<int, const char*> options[] = {{MNDMainPage::Activity, "activity"},
+                                                   {MNDMainPage::CommentOnStart, "commentonmstart"},
+                                                   {MNDMainPage::Continuous, "continuous"}};
+    std::map<std::string, std::string> wanted;
+    for (auto [command, key] : options) {
+        SCOPED_TRACE(key);
+        ASSERT_NO_FATAL_FAILURE(measure());
+        const int before = storedExternal().get(key, true).getAsInt(-1);
+        ASSERT_TRUE(page().toggleOption(command));
+        EXPECT_TRUE(page().isDeviceChanged());
+        EXPECT_EQ(storedExternal().get(key, true).getAsInt(-1), 1 - before);
+        wanted[key] = std::to_string(1 - before);
+    }
+    ASSERT_NO_FATAL_FAILURE(measure());
+    EXPECT_EQ(rows("select * from T_ParameterSet"), 4);
+    const std::string newest = "select pv.Value from T_ParameterValue pv, T_Co_ParameterValue co"
+                               " where pv.ID_Co_ParameterValue = co.ID_Co_ParameterValue and co.Name = ?"
+                               " and pv.ID_ParameterSet = (select max(ID_ParameterSet) from T_ParameterSet)";
+    for (const auto& [key, value] : wanted) EXPECT_EQ(scalar(path, newest, {Variant(key)}), value) << key;
+}
+
+TEST_F(MNDControlTest, ThePageShowsItsStatusPhasesAndOptionsInTheUsersLanguage) {
+    ASSERT_TRUE(ZynLanguageFormatter::getInstance()->setActiveLanguage("Deutsch"));
+    PtyPair pair;
+    ASSERT_TRUE(pair.ok()) << "socat";
+    ScriptedAnalyser analyser;
+    analyser.silentInF = true;  // the F measurement lasts until the test stops it
+    ScriptedPeer peer(pair.deviceEnd(), analyser.script());
+    make();
+    EXPECT_EQ(page().statusText(), "Status: unverbunden");
+    EXPECT_EQ(page().phaseText(), "Leerlauf");
+    // A port that cannot be opened is said so.
+    EXPECT_FALSE(control->choosePort(tmp.file("no-such-port")));
+    ASSERT_FALSE(messages.asked.empty());
+    EXPECT_EQ(messages.asked.back().text, "Die gewählte COM-Schnittstelle konnte nicht geöffnet werden. Sie wird "
+                                          "eventuell von einem anderen Programm benutzt.");
+    ASSERT_TRUE(control->choosePort(pair.programEnd()));
+    ASSERT_TRUE(spin([&] { return control->isConnected(-1); }));
+    EXPECT_EQ(page().statusText(), "Status: verbunden");
+    std::vector<DeviceActionItem> items;
+    control->getDeviceActions(items);
+    std::vector<std::string> texts;
+    for (const DeviceActionItem& item : items) texts.push_back(item.text);
+    EXPECT_EQ(texts, (std::vector<std::string>{"Kommentar bei Messstart eingeben", "Aktivität", "Dauermessung",
+                                               "Parameter-Werkzeug"}));
+    // A parameter transfer, then a measurement.
+    CParameterManagerModel* online = control->getOnlineParameterManagerModel();
+    ASSERT_NE(online, nullptr);
+    EXPECT_EQ(page().statusText(), "Status: Datentransfer");
+    EXPECT_FALSE(page().isOptionEnabled(MNDMainPage::EditParameters));
+    ASSERT_TRUE(control->releaseOnlineParameterManagerModel(online));
+    EXPECT_TRUE(page().isOptionEnabled(MNDMainPage::EditParameters));
+    control->startMeasurement(1);
+    ASSERT_TRUE(spin([&] { return page().sequence().phase() == 40; }));
+    EXPECT_EQ(page().statusText().rfind("Status: messen", 0), 0u) << page().statusText();
+    EXPECT_EQ(page().phaseText(), "F-Messung");
+    EXPECT_EQ(page().phaseProgress(), 60);
+    EXPECT_FALSE(page().isOptionEnabled(MNDMainPage::EditParameters));
+    control->stopMeasurement();
+    ASSERT_TRUE(spin([&] { return page().phaseText() == "Leerlauf"; }));
+}
+
+TEST_F(MNDControlTest, OptionsAreOfferedOnlyWhereTheAnalyserAndTheSettingsHaveThem) {
+    struct Case {
+        const char* flags;
+        bool fmDumpSet;
+        bool activity;  // the analyser measures activity
+    };
+    for (const Case& c : {Case{"4145", false, true}, Case{"4097", true, false}}) {
+        SCOPED_TRACE(c.flags);
+        PtyPair pair;
+        ASSERT_TRUE(pair.ok()) << "socat";
+        ScriptedAnalyser analyser;
+        analyser.flags = c.flags;
+        ScriptedPeer peer(pair.deviceEnd(), analyser.script());
+        ZynDeviceSetting file(settingsPath(), nullptr);
+        if (c.fmDumpSet) file.setSingleParameter("fmdump", Variant(std::int32_t{0}));
+        else file.delSingleParameter("fmdump");
+        ASSERT_TRUE(file.save());
+        make();
+        EXPECT_FALSE(page().isOptionEnabled(MNDMainPage::EditParameters));  // not connected
+        ASSERT_NO_FATAL_FAILURE(connect(makeConnectionText(pair.programEnd(), 19200)));
+        ASSERT_TRUE(spin([&] { return page().activity() == c.activity; }));
+        EXPECT_EQ(page().isOptionEnabled(MNDMainPage::Activity), c.activity);
+        EXPECT_EQ(page().isOptionEnabled(MNDMainPage::FmDumpLogging), c.fmDumpSet);
+        EXPECT_TRUE(page().isOptionEnabled(MNDMainPage::EditParameters));
+        std::vector<DeviceActionItem> items;
+        control->getDeviceActions(items);
+        std::vector<int> commands;
+        for (const DeviceActionItem& item : items) commands.push_back(item.command & ~0x10000);
+        std::vector<int> want{MNDMainPage::CommentOnStart, c.activity ? int(MNDMainPage::Activity) : 0,
+                              MNDMainPage::Continuous};
+        if (c.fmDumpSet) want.push_back(MNDMainPage::FmDumpLogging);
+        want.push_back(MNDMainPage::ParamUtility);
+        EXPECT_EQ(commands, want);
+        // Without activity measurement the stored key keeps its value.
+        EXPECT_EQ(storedExternal().get("activity", true).getAsInt(-1), 1);
+        control.reset();
+    }
 }

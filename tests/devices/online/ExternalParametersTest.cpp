@@ -100,7 +100,7 @@ TEST_F(OnlineSettingsTest, TogglingAnOptionWritesItIntoTheMapAndNotifiesTheActiv
     EXPECT_EQ(control->fmDump(), -1);
     EXPECT_EQ(control->getOption("activity"), "1");
     EXPECT_TRUE(control->setOption("activity", "0"));
-    EXPECT_FALSE(control->setOption("activity", "0"));
+    EXPECT_TRUE(control->setOption("activity", "0"));  // already off: nothing to toggle, still a success
     EXPECT_EQ(control->getOption("activity"), "0");
 }
 

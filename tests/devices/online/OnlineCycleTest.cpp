@@ -13,6 +13,8 @@
 #include "SimulatedAnalyserPeer.h"
 #include "comm/PtyPair.h"
 #include "devices/online/OnlineCommands.h"
+#include "devices/online/io/AdamSimulator.h"
+#include "devices/online/io/ModuleTiming.h"
 #include "devices/online/OnlineRecord.h"
 #include "model/DataEvent.h"
 #include "parameters/ParamConfigs.h"
@@ -45,7 +47,9 @@ public:
 class ValveUnit : public CIOManagerInterface {
 public:
     bool connect(const std::string&, bool) override { return true; }
-    void resetOutputs() override {}
+    void resetOutputs() override {
+        if (onReset) onReset();
+    }
     bool setUnitType(const std::string&) override { return true; }
     unsigned getAOutCount() override { return aouts; }
     unsigned getDOutCount() override { return douts; }
@@ -63,6 +67,7 @@ public:
     bool trimAOut(unsigned, int) override { return false; }
     bool storeAOutTrim(unsigned) override { return false; }
     bool broken = false;
+    std::function<void()> onReset;
     bool watchdogStopped = true;
     std::vector<int> selected;
     unsigned aouts = 0, douts = 0;
@@ -107,6 +112,12 @@ protected:
         map.set("darkadaptation", Variant(1));
         for (const auto& [key, value] : values) map.set(key, value);
         ASSERT_TRUE(control->completeExternalParameters(map, true));
+    }
+    // The simulated analyser, connected, on the test's clock.
+    void connectDemo() {
+        control = makeControl("yxo", &FakeClock::tick);
+        ASSERT_TRUE(control->open(YXOControl::kDemoConnection));
+        ASSERT_TRUE(tickUntil([&] { return control->isConnected(-1); }, 200));
     }
     ThrowingDocument* attachDocument() {
         auto document = std::make_unique<ThrowingDocument>(path);
@@ -198,9 +209,7 @@ TEST_F(OnlineCycleTest, TheStepTextsCountDown) {
 }
 
 TEST_F(OnlineCycleTest, TheDemoAnalyserRunsACycleIntoTheOnlineDocument) {
-    control = makeControl("yxo", &FakeClock::tick);
-    ASSERT_TRUE(control->open(YXOControl::kDemoConnection));
-    ASSERT_TRUE(tickUntil([&] { return control->isConnected(-1); }, 200));
+    connectDemo();
     setExternal({});
     ThrowingDocument* doc = attachDocument();
     control->startMeasurement(1);
@@ -369,9 +378,7 @@ TEST_F(OnlineCycleTest, AValveThatDoesNotSwitchStopsTheRunAndItRestartsOnceTheVa
 }
 
 TEST_F(OnlineCycleTest, HumidityInTheSensorStopsTheRunAndAnAlarmOfTheResultIsShown) {
-    control = makeControl("yxo", &FakeClock::tick);
-    ASSERT_TRUE(control->open(YXOControl::kDemoConnection));
-    ASSERT_TRUE(tickUntil([&] { return control->isConnected(-1); }, 200));
+    connectDemo();
     setExternal({});
     attachDocument();
     control->startMeasurement(1);
@@ -404,9 +411,7 @@ TEST_F(OnlineCycleTest, HumidityInTheSensorStopsTheRunAndAnAlarmOfTheResultIsSho
 TEST_F(OnlineCycleTest, ACycleShowsItsStepsOnTheMainFrameAndLogsItsFmDataWhenAsked) {
     ProgressPanel panel;
     activeDevice.progress = &panel;
-    control = makeControl("yxo", &FakeClock::tick);
-    ASSERT_TRUE(control->open(YXOControl::kDemoConnection));
-    ASSERT_TRUE(tickUntil([&] { return control->isConnected(-1); }, 200));
+    connectDemo();
     setExternal({});
     ASSERT_TRUE(control->toggleOption(33633));  // "Log FM data"
     ASSERT_EQ(control->fmDump(), 1);
@@ -433,9 +438,7 @@ TEST_F(OnlineCycleTest, ACycleShowsItsStepsOnTheMainFrameAndLogsItsFmDataWhenAsk
 TEST_F(OnlineCycleTest, ACalculationErrorIsShownWithTheDocumentsTextAndTheRunGoesOn) {
     MessageRecorder messages;
     FailingCalculator calculator(path);
-    control = makeControl("yxo", &FakeClock::tick);
-    ASSERT_TRUE(control->open(YXOControl::kDemoConnection));
-    ASSERT_TRUE(tickUntil([&] { return control->isConnected(-1); }, 200));
+    connectDemo();
     setExternal({});
     attachDocument();
     control->startMeasurement(1);
@@ -449,9 +452,7 @@ TEST_F(OnlineCycleTest, ACalculationErrorIsShownWithTheDocumentsTextAndTheRunGoe
 }
 
 TEST_F(OnlineCycleTest, AnOperationThatHeldTheEventLoopPastTheSilenceLosesNoAnalyser) {
-    control = makeControl("yxo", &FakeClock::tick);
-    ASSERT_TRUE(control->open(YXOControl::kDemoConnection));
-    ASSERT_TRUE(tickUntil([&] { return control->isConnected(-1); }, 200));
+    connectDemo();
     // A calibration dialog and the parameter manager's model whose transfers kept the timer
     // from ticking for three seconds: the pings start afresh afterwards.
     client.onCalibration = [](const OnlineCalibration&) {
@@ -465,4 +466,226 @@ TEST_F(OnlineCycleTest, AnOperationThatHeldTheEventLoopPastTheSilenceLosesNoAnal
     FakeClock::advance(3000);
     ASSERT_TRUE(control->releaseOnlineParameterManagerModel(online));
     EXPECT_FALSE(tickUntil([&] { return !control->isConnected(-1); }, 10));
+}
+
+namespace {
+
+// What an operator or the analyser does to a run; the table crosses each with the valve modes.
+enum class Road { Start, StopByF6, StopByValveFailure, StopByHumidity, PumpChannel2, CancelledBatchThenF5 };
+
+const char* roadName(Road road) {
+    switch (road) {
+        case Road::Start: return "Start";
+        case Road::StopByF6: return "StopByF6";
+        case Road::StopByValveFailure: return "StopByValveFailure";
+        case Road::StopByHumidity: return "StopByHumidity";
+        case Road::PumpChannel2: return "PumpChannel2";
+        case Road::CancelledBatchThenF5: return "CancelledBatchThenF5";
+    }
+    return "";
+}
+
+// The online analyser with two sample channels, its outputs on ADAM modules on a
+// pseudo-terminal: 4 mA outputs at address 0, the valve relays of channels 1 and 2 at
+// address 1 (relays 0 and 1), an alarm relay at address 2 (relay 4).
+class RunsAndTheirOutputs : public OnlineCycleTest, public ::testing::WithParamInterface<std::tuple<Road, int>> {
+protected:
+    static constexpr unsigned kAnalogue = 0, kValves = 1, kAlarms = 2;
+
+    void SetUp() override {
+        OnlineCycleTest::SetUp();
+        ASSERT_TRUE(modules.ok()) << "socat";
+        adam = std::make_unique<testsupport::AdamSimulator>(modules.deviceEnd());
+        adam->addModule(kAnalogue, "4024");
+        adam->addModule(kValves, "4060");
+        adam->addModule(kAlarms, "4060");
+        io = std::make_unique<CIOManager>(dataFile("io.xml"));
+        CADAM4000::Timing timing = testsupport::briskModuleTiming(1000);
+        timing.reopenPause = 1;
+        io->setModuleTiming(timing);
+        io->setUnitType("yxo");
+        ASSERT_TRUE(io->connect(modules.programEnd(), false));
+        ASSERT_EQ(io->getDOutCount(), 8u);
+        ASSERT_TRUE(io->setDOutChannel(0, {0, "sample_channel0", "", false}));
+        ASSERT_TRUE(io->setDOutChannel(1, {0, "sample_channel1", "", false}));
+        ASSERT_TRUE(io->setDOutChannel(4, {0, "alarm0", "", false}));
+        activeDevice.io = io.get();
+    }
+    void TearDown() override {
+        control.reset();
+        activeDevice.io = nullptr;
+        io.reset();
+        adam.reset();
+        OnlineCycleTest::TearDown();
+    }
+    bool valve(unsigned channel) { return adam->module(kValves).relay[channel]; }
+    // The last result on the outputs, as the output calculators leave it.
+    void showResult() {
+        ASSERT_TRUE(io->setAOut(0, 12.5));
+        ASSERT_TRUE(io->setAOut(3, 20.0));
+        ASSERT_TRUE(io->setDOut(4, true, 0));
+        adam->clearLines();
+    }
+    void expectOutputsReset(bool valvesAnswer = true) {
+        const auto analogue = adam->module(kAnalogue);
+        for (double current : analogue.current) EXPECT_EQ(current, 4.0);
+        EXPECT_FALSE(adam->module(kAlarms).relay[0]);
+        if (valvesAnswer) {
+            EXPECT_FALSE(valve(0) || valve(1));
+        }
+    }
+    // The index of the first module command that begins with `prefix` (-1: none).
+    int firstCommand(const std::string& prefix) {
+        const std::vector<std::string> lines = adam->lines();
+        for (std::size_t i = 0; i < lines.size(); ++i)
+            if (lines[i].starts_with(prefix)) return static_cast<int>(i);
+        return -1;
+    }
+    // Runs on until a cycle is stored: its channel as stored, and the valve of channel 2 as it
+    // stood when the cycle was stored.
+    void expectFirstCycleFromChannel1() {
+        ASSERT_TRUE(tickUntil([&] { return control->storedCycles() >= 1; }, 5000)) << control->step();
+        EXPECT_EQ(scalar(path, "select raw_channel from T_RawData_YXO where ID_Measurement = "
+                               "(select min(ID_Measurement) from T_Measurement)"),
+                  "1");
+        EXPECT_FALSE(channel2OpenAtStore);
+    }
+    void startPlainRun() {
+        control->startMeasurement(1);
+        ASSERT_TRUE(control->isBusy());
+        EXPECT_TRUE(valve(0));
+        EXPECT_FALSE(valve(1));
+    }
+
+    testsupport::PtyPair modules;
+    std::unique_ptr<testsupport::AdamSimulator> adam;
+    std::unique_ptr<CIOManager> io;
+    bool channel2OpenAtStore = false;
+};
+
+// A document that notes whether the valve of channel 2 was open when the first cycle came in.
+class ValveWatchingDocument : public TestDocument {
+public:
+    ValveWatchingDocument(std::string path, std::function<void()> onFirstCycle)
+        : TestDocument(std::move(path)), m_onFirstCycle(std::move(onFirstCycle)) {}
+    void onDataWritten() override {
+        // The parameters come first, then the cycle.
+        if (++writes == 2 && m_onFirstCycle) m_onFirstCycle();
+    }
+
+private:
+    std::function<void()> m_onFirstCycle;
+};
+
+}  // namespace
+
+TEST_P(RunsAndTheirOutputs, ValvesAndOutputsFollowTheRun) {
+    const auto [road, valveMode] = GetParam();
+    connectDemo();
+    setExternal({{"channelcnt", Variant(2)}, {"valvemode", Variant(valveMode)}, {"haspump", Variant(1)}, {"pump_rinse", Variant(1)}});
+    ASSERT_TRUE(control->readExternalParameters());
+    control->setOnlineDocument(std::make_unique<ValveWatchingDocument>(path, [this] { channel2OpenAtStore = valve(1); }));
+    // The run before ended on another channel than the one asked for: its valve is still open.
+    ASSERT_TRUE(io->selectSampleChannel(road == Road::PumpChannel2 ? 0 : 1));
+    adam->clearLines();
+
+    switch (road) {
+        case Road::Start:
+            startPlainRun();
+            expectFirstCycleFromChannel1();
+            break;
+        case Road::StopByF6:
+        case Road::StopByHumidity: {
+            startPlainRun();
+            // Stopped while the start-up pumping draws the sample.
+            ASSERT_TRUE(tickUntil([&] { return control->step() == 30; }, 200)) << control->step();
+            EXPECT_TRUE(valve(0));
+            showResult();
+            if (road == Road::StopByF6) {
+                control->stopMeasurement();
+            } else {
+                control->reportHumidity();
+                EXPECT_EQ(client.errors.back(), onlinecmd::kHumidityTextId);
+            }
+            EXPECT_FALSE(control->isBusy());
+            expectOutputsReset();
+            // With interval valves the open valve is closed before the outputs are reset.
+            const int closed = firstCommand("#011000"), reset = firstCommand("#00C0+04.000");
+            ASSERT_GE(reset, 0);
+            EXPECT_EQ(closed >= 0 && closed < reset, valveMode == 2);
+            break;
+        }
+        case Road::StopByValveFailure:
+            showResult();
+            adam->setRelayRefused(kValves, true);
+            control->startMeasurement(1);
+            EXPECT_FALSE(control->isBusy());
+            EXPECT_TRUE(control->isRestartPending());
+            ASSERT_FALSE(client.alerts.empty());
+            EXPECT_EQ(client.alerts.back().rfind("Multichannel unit failure", 0), 0u);
+            expectOutputsReset(false);
+            // The valves answer again: the run restarts on the valve of channel 1.
+            adam->setRelayRefused(kValves, false);
+            ASSERT_TRUE(tickUntil([&] { return control->isBusy(); }, 20));
+            EXPECT_TRUE(valve(0));
+            EXPECT_FALSE(valve(1));
+            expectFirstCycleFromChannel1();
+            break;
+        case Road::PumpChannel2:
+            control->startMeasurementWith({3, 1, false, false});
+            // The valve is open before the pump starts with the next tick.
+            EXPECT_EQ(control->step(), YXOControl::kManualPumping);
+            EXPECT_TRUE(valve(1));
+            EXPECT_FALSE(valve(0));
+            ASSERT_TRUE(tickUntil([&] { return control->step() == YXOControl::kIdle; }, 100));
+            EXPECT_FALSE(valve(1));
+            break;
+        case Road::CancelledBatchThenF5:
+            ASSERT_TRUE(control->toggleOption(1827));  // comments asked for at the start
+            control->startMeasurementWith({1, 0, false, false});
+            EXPECT_EQ(client.commentDialogs, 1);
+            EXPECT_FALSE(control->isBusy());
+            client.commentAnswer = std::vector<CommentEntry>{};
+            startPlainRun();
+            EXPECT_FALSE(control->batchMode());
+            EXPECT_EQ(control->channel(), 0);
+            expectFirstCycleFromChannel1();
+            break;
+    }
+    control->stopMeasurement();
+    expectOutputsReset();
+}
+
+INSTANTIATE_TEST_SUITE_P(EachValveMode, RunsAndTheirOutputs,
+                         ::testing::Combine(::testing::Values(Road::Start, Road::StopByF6, Road::StopByValveFailure,
+                                                              Road::StopByHumidity, Road::PumpChannel2,
+                                                              Road::CancelledBatchThenF5),
+                                            ::testing::Values(0, 1, 2)),
+                         [](const ::testing::TestParamInfo<std::tuple<Road, int>>& c) {
+                             return std::string(roadName(std::get<0>(c.param))) + "ValveMode" +
+                                    std::to_string(std::get<1>(c.param));
+                         });
+
+TEST_F(OnlineCycleTest, AStopWhileThePistonMovesCostsNoConnectionAndTheNextStartMeasures) {
+    // Outputs on many modules: their reset holds the event loop for three seconds.
+    ValveUnit outputs;
+    outputs.onReset = [] { FakeClock::advance(3000); };
+    activeDevice.io = &outputs;
+    connectDemo();
+    setExternal({});
+    attachDocument();
+    control->startMeasurement(1);
+    ASSERT_TRUE(tickUntil([&] { return control->step() == 28; }, 200)) << control->step();  // the piston travels
+    control->stopMeasurement();
+    observer.reports.clear();
+    // The piston arrives while the analyser is idle: its pings are still answered, and the
+    // cleaning unit learns where the piston stands.
+    EXPECT_FALSE(tickUntil([&] { return !control->isConnected(-1); }, 60));
+    EXPECT_FALSE(observer.reported(1));
+    EXPECT_FALSE(control->cleaningDevice()->isPending());
+    // The next start measures, long before the piston's 71 s time-out.
+    control->startMeasurement(1);
+    ASSERT_TRUE(tickUntil([&] { return control->storedCycles() >= 1; }, 600)) << control->step();
+    control->stopMeasurement();
+    activeDevice.io = nullptr;
 }

@@ -40,7 +40,7 @@ public:
     void onDeviceMessage(int, const std::string& unitType, const std::string& text) override {
         messages.push_back(unitType + " " + text);
     }
-    void onDeviceInfo(DeviceInfo*) override {}
+    void onDeviceInfo(DeviceInfo* info) override { infos.push_back(info->render(*info)); }
     void onConnectionState(CZynMFCOnlineDeviceInterface*, int state, const std::string& unitType,
                            const std::string& unitText) override {
         reports.push_back({state, unitType, unitText});
@@ -52,6 +52,7 @@ public:
     }
     std::vector<Report> reports;
     std::vector<std::string> messages;
+    std::vector<std::string> infos;
 };
 
 // The main frame's progress display: the last position and every text it was told.

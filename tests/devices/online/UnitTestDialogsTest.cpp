@@ -129,3 +129,63 @@ TEST_F(UnitTestDialogsTest, TheAlertWindowIsMadeOnceKeepsEveryMessageAndShowsNot
     EXPECT_EQ(window.alerts()->findChild<QPlainTextEdit*>()->document()->blockCount(), 1);
     control->setClient(nullptr);
 }
+
+TEST_F(UnitTestDialogsTest, TheDialogsSpeakTheActiveLanguage) {
+    FakePump pump;
+    struct Case {
+        const char* language;
+        std::vector<QString> cleaning, pumpTest, hardware, notice;  // title, then the buttons
+    } cases[] = {
+        {"English", {"Test cleaning", "Up", "Down", "Cancel"}, {"Test pump", "Start", "Stop", "Cancel"}, {"Hardware Error", "OK"},
+         {"Aktivity measurement not possible", "OK"}},
+        {"Deutsch", {"Reinigungstest", "Hoch", "Runter", "Abbrechen"}, {"Pumpentest", "Start", "Stop", "Abbrechen"},
+         {"Hardwarefehler", "OK"}, {"Aktivitätsmessung nicht möglich", "OK"}},
+    };
+    const auto buttons = [](QWidget& dialog, std::initializer_list<const char*> ids) {
+        std::vector<QString> texts = {dialog.windowTitle()};
+        for (const char* id : ids) texts.push_back(dialog.findChild<QPushButton*>(id)->text());
+        return texts;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.language);
+        ASSERT_TRUE(ZynLanguageFormatter::getInstance()->setActiveLanguage(c.language));
+        CTestCleaning cleaning(nullptr, nullptr);
+        EXPECT_EQ(buttons(cleaning, {"2230", "2231", "2"}), c.cleaning);
+        CTestPump pumpTest(nullptr, &pump);
+        EXPECT_EQ(buttons(pumpTest, {"2233", "2234", "2"}), c.pumpTest);
+        CHardwareError hardware(nullptr);
+        EXPECT_EQ(buttons(hardware, {"1"}), c.hardware);
+        CSkipActivityForced notice(nullptr);
+        EXPECT_EQ(buttons(notice, {"1"}), c.notice);
+        const QLabel* text = notice.findChild<QLabel*>();
+        ASSERT_NE(text, nullptr);
+        EXPECT_TRUE(text->text().endsWith(c.language == std::string("Deutsch") ? "Die Aktivität wird nicht gemessen."
+                                                                               : "Activity will not be measured."));
+    }
+}
+
+TEST_F(UnitTestDialogsTest, AHiddenControlWindowHandsTheActivationBackToTheMainWindow) {
+    QWidget mainWindow;
+    QWidget* controlWindow = nullptr;
+    auto control = std::make_unique<YXOControl>(
+        "yxo", &mainWindow,
+        [&](QWidget* parent, YXOControl&) {
+            controlWindow = new QWidget(parent, Qt::Window);
+            return YXOControl::Window{controlWindow, nullptr};
+        },
+        &observer, &activeDevice, [](bool) { return std::vector<std::string>{}; });
+    ASSERT_NE(controlWindow, nullptr);
+    mainWindow.show();
+    controlWindow->show();
+    QApplication::setActiveWindow(controlWindow);
+    ASSERT_EQ(QApplication::activeWindow(), controlWindow);
+    control->activateMainFrameIfHidden();  // shown: it keeps the activation
+    EXPECT_EQ(QApplication::activeWindow(), controlWindow);
+    controlWindow->hide();
+    spin([] { return false; }, 200);  // the window system has done with both windows
+    QApplication::setActiveWindow(controlWindow);
+    ASSERT_EQ(QApplication::activeWindow(), controlWindow);
+    control->activateMainFrameIfHidden();
+    EXPECT_TRUE(spin([&] { return QApplication::activeWindow() == &mainWindow; }, 2000));
+    control.reset();
+}

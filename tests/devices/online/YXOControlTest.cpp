@@ -17,6 +17,7 @@
 #include "parameters/ParamConfigs.h"
 #include "parameters/ParameterManagerModel.h"
 #include "platform/MessageBox.h"
+#include "services/ZynDeviceSetting.h"
 
 #include <filesystem>
 #include <fstream>
@@ -31,6 +32,7 @@ struct ScriptedAnalyser {
     std::string features = "53";  // "801" answers like a fish-tank monitor
     std::string variant = "0";
     std::string cleaningAnswer = "505 0";
+    std::string brightness = "1800";  // the answer to "134 477"
     std::atomic<bool> silent{false};
     std::atomic<bool> garbage{false};
     std::atomic<bool> busy{false};  // "000" is answered, but not by "001"
@@ -44,7 +46,7 @@ struct ScriptedAnalyser {
             else if (line == "312") peer.send("315 Standard\r313 1\r");
             else if (line == "134 1011") peer.send("135 1011 Standard\r");
             else if (line == "134 476") peer.send(features == "801" ? "801 Error: unknown Code\r" : "135 476 " + features + "\r");
-            else if (line == "134 477") peer.send("135 477 1800\r");
+            else if (line == "134 477") peer.send("135 477 " + brightness + "\r");
             else if (line == "134 9") peer.send("135 9 1234\r");
             else if (line == "504 0" || line == "504 1") peer.send(cleaningAnswer + "\r");
         };
@@ -112,6 +114,10 @@ TEST_F(YXOControlTest, TheSimulatedAnalyserOfEachKindIsIdentifiedAndNamed) {
         EXPECT_TRUE(control->hasFeature(1));
         EXPECT_FALSE(control->hasFeature(2));
         EXPECT_EQ(iniStore()->getParam("unitname").getAsString(""), c.name);
+        EXPECT_EQ(iniStore()->getParam("unittype").getAsString(""), c.type);
+        // The main frame shows the active parameter set's name after the device.
+        ASSERT_FALSE(observer.infos.empty());
+        EXPECT_NE(observer.infos.back().find("[Standard]"), std::string::npos) << observer.infos.back();
         // Connected: the options, the parameters utility and both tests.
         control->getDeviceActions(items);
         std::vector<int> commands;
@@ -255,6 +261,13 @@ TEST_F(YXOControlTest, ASilentAnalyserIsSearchedForAfterTwoSecondsAndGarbleIsPas
     ASSERT_TRUE(control->open(onlinecmd::connectionText(pair.programEnd())));
     ASSERT_TRUE(connected());
     EXPECT_EQ(control->getUnitName(), "YXO-12-34");
+    control->setParamImportPending(false);
+
+    // A ping answer that does not come is asked for again: no loss.
+    analyser.busy = true;
+    spin([] { return false; }, 300);
+    analyser.busy = false;
+    EXPECT_FALSE(spin([&] { return !control->isConnected(-1); }, 2500));
 
     observer.reports.clear();
     analyser.silent = true;
@@ -265,10 +278,11 @@ TEST_F(YXOControlTest, ASilentAnalyserIsSearchedForAfterTwoSecondsAndGarbleIsPas
     EXPECT_LT(std::chrono::steady_clock::now() - quiet, std::chrono::milliseconds(2600));
     EXPECT_TRUE(observer.reported(1));
     EXPECT_EQ(control->getSearchStatusText(), "Status: searching for device");
-    EXPECT_TRUE(control->isParamImportPending());
 
     analyser.silent = false;
     ASSERT_TRUE(connected());
+    // The same analyser found again keeps the parameters imported for it.
+    EXPECT_FALSE(control->isParamImportPending());
 }
 
 TEST_F(YXOControlTest, TheTestsRunOnTheControlsUnitsAndACleaningErrorIsShown) {
@@ -512,4 +526,65 @@ TEST_F(YXOControlTest, AnUnconnectedOrBusyAnalyserLendsNoParameterModel) {
     EXPECT_EQ(control->parameterModel(), nullptr);
     EXPECT_TRUE(received(peer, "000"));
     EXPECT_FALSE(received(peer, "170"));  // no parameter reading began
+}
+
+TEST_F(YXOControlTest, OptionsAreSetByAnyTextNotBeginningWithZero) {
+    connectDemo("yxo");
+    struct Case {
+        const char* name;
+        const char* value;
+        bool result;
+        const char* after;
+    } cases[] = {
+        {"activity", "0", true, "0"},          // switched off
+        {"activity", "0", true, "0"},          // already off: nothing to do, still a success
+        {"activity", "yes", true, "1"},        // any text not beginning with "0"
+        {"activity", "0abc", true, "0"},
+        {"activity", "", true, "0"},           // empty is off
+        {"commentonmstart", "2", true, "1"},
+        {"commentonmstart", "1", true, "1"},
+        {"continuous", "1", false, ""},        // not an option of the interface
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + "=" + c.value);
+        EXPECT_EQ(control->setOption(c.name, c.value), c.result);
+        EXPECT_EQ(control->getOption(c.name), c.after);
+    }
+}
+
+TEST_F(YXOControlTest, TheF0BrightnessIsRestoredBeforeTheStartsParameterImport) {
+    const std::string path = newDatabase("online.qdb");
+    {
+        ZynDeviceSetting settings(getUserDataDir() + "yxo.xml", nullptr);
+        settings.setSingleParameter("LastKnownF0Brightness_YXO-12-34", Variant(57.5));
+        ASSERT_TRUE(settings.save());
+    }
+    struct Case {
+        const char* brightness;  // the analyser's answer to "134 477"
+        bool restored;
+    } cases[] = {{"100.0", true}, {"100.5", false}, {"x", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.brightness);
+        testsupport::PtyPair pair;
+        ASSERT_TRUE(pair.ok()) << "socat";
+        ScriptedAnalyser analyser;
+        analyser.brightness = c.brightness;
+        ScriptedPeer peer(pair.deviceEnd(), analyser.script());
+        control = makeControl("yxo");
+        control->setOnlineDocument(std::make_unique<TestDocument>(path));
+        ASSERT_TRUE(control->open(onlinecmd::connectionText(pair.programEnd())));
+        ASSERT_TRUE(connected());
+        MessageRecorder messages;  // the scripted analyser has no parameter memory: the import fails
+        control->startMeasurement(1);
+        const std::vector<std::string> lines = peer.lines();
+        const auto restore = std::find(lines.begin(), lines.end(), "134 477 57.5");
+        EXPECT_EQ(restore != lines.end(), c.restored);
+        // Sent before the import asked the analyser for its parameters (the size of its memory first).
+        const auto import = std::find_if(lines.begin(), lines.end(), [](const std::string& l) { return l == "134 1"; });
+        if (c.restored) {
+            ASSERT_NE(import, lines.end());
+            EXPECT_LT(restore, import);
+        }
+        control.reset();
+    }
 }

@@ -251,6 +251,11 @@ TEST_F(CalibrationModelTest, ACorrectionFactorDividesTheFingerprintAndTheFactory
     corr.selectClass(2);
     corr.setFactorText("2");
     EXPECT_DOUBLE_EQ(corr.newFingerprint(3), original / 2);
+    // Another class chosen takes the factor typed, and so does the first one again.
+    corr.selectClass(1);
+    EXPECT_DOUBLE_EQ(corr.newFingerprint(3), param("fingerprint_led3_class1") / 2);
+    corr.selectClass(2);
+    EXPECT_DOUBLE_EQ(corr.newFingerprint(3), original / 2);
     corr.apply();
     EXPECT_TRUE(corr.applied());
     EXPECT_NEAR(param("fingerprint_led3_class2"), original / 2, 1e-12);

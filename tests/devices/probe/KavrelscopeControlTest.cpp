@@ -152,7 +152,7 @@ TEST_F(ProbeControlTest, TheSimulatedProbeIsIdentifiedByItsUnitName) {
     EXPECT_GT(recorder.voltages.back(), 12.0);
 }
 
-TEST_F(ProbeControlTest, TheFamilyFlagsDecideTheUnitTypeAndOnlyTheConfiguredTypeIsTaken) {
+TEST_F(ProbeControlTest, TheFamilyFlagsDecideTheUnitTypeAndAProbeOfEitherTypeBecomesTheConfiguredOne) {
     struct Case {
         const char* p704;
         const char* p476;
@@ -175,6 +175,7 @@ TEST_F(ProbeControlTest, TheFamilyFlagsDecideTheUnitTypeAndOnlyTheConfiguredType
         inst.serial = c.serial;
         testsupport::ScriptedPeer peer(pair.deviceEnd(), instrumentScript(inst));
         recorder = Recorder();
+        writeIni("kv");
         control = make();
         ASSERT_TRUE(control->open(makeConnectionText(pair.programEnd(), 19200)));
         if (*c.unitName) {
@@ -187,12 +188,15 @@ TEST_F(ProbeControlTest, TheFamilyFlagsDecideTheUnitTypeAndOnlyTheConfiguredType
             EXPECT_EQ(control->getConnectionState(), 3);
             EXPECT_EQ(control->getSearchStatusText(), "Status: unknown device");
         }
-        // A Hadrell behind a configured Kavrelscope is reported for the user to decide;
-        // the ini store keeps its unit type and takes no unit name of the other type.
-        EXPECT_EQ(iniStore()->getParam("unittype").getAsString(""), "kv");
-        if (std::string(c.unitType) == "hdr") {
-            EXPECT_TRUE(recorder.reported(0, "hdr"));
-            EXPECT_NE(iniStore()->getParam("unitname").getAsString(""), "HDR-00-05");
+        // A Hadrell behind a configured Kavrelscope is the panel's too: the ini store takes
+        // its unit type and name at once, without a question; another family leaves it.
+        if (*c.unitName) {
+            EXPECT_EQ(iniStore()->getParam("unittype").getAsString(""), c.unitType);
+            EXPECT_EQ(iniStore()->getParam("unitname").getAsString(""), c.unitName);
+            EXPECT_FALSE(recorder.reported(0, c.unitType));
+            EXPECT_EQ(recorder.messages, std::vector<std::string>{std::string(c.unitType) + " " + c.unitName});
+        } else {
+            EXPECT_EQ(iniStore()->getParam("unittype").getAsString(""), "kv");
         }
         control.reset();
     }

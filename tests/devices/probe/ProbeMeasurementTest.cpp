@@ -38,8 +38,10 @@
 #include "devices/probe/ui/KavrelscopeControlWindow.h"
 #include "import/ProbeInstrument.h"
 #include "import/ScriptedInstrument.h"
+#include "model/DataEvent.h"
 #include "model/ModelTestSupport.h"
 #include "model/ZynDBSessionManager.h"
+#include "model/ZynImportModel.h"
 #include "model/ZynModelSessionHandler.h"
 #include "parameters/ParaDumpFile.h"
 #include "parameters/ParameterManagerModel.h"
@@ -332,6 +334,54 @@ TEST_F(ProbeMeasurementTest, TheSimulatedProbeMeasuresUntilTheUserStops) {
     // The probe was told: its measurement ends and the routine cycle goes on.
     ASSERT_TRUE(spin([&] { return page().isDeviceReady() && !control->isBusy(); }));
     EXPECT_TRUE(control->isConnected(-1));
+}
+
+TEST_F(ProbeMeasurementTest, TheParametersButtonStoresTheSetSaysSoAndReadsItsResultSettings) {
+    make();
+    ASSERT_NO_FATAL_FAILURE(connect(CKavrelscopeControl::kDemoConnection));
+    ASSERT_TRUE(page().onCommand(CKavrelscopeControlMain::ReadParams));
+    ASSERT_EQ(messages.asked.size(), 1u);
+    EXPECT_EQ(messages.asked[0].text, "Parameters have been updated successfully.");
+    EXPECT_EQ(messages.asked[0].icon, platform::MessageIcon::Information);
+    EXPECT_EQ(rows("select * from T_ParameterSet"), 1);
+
+    // The result settings come from the set in use at the event's time, not from the newest.
+    const std::string unit = control->getUnitName();
+    struct Set {
+        double time;
+        std::vector<std::pair<const char*, int>> values;
+    };
+    const Set sets[] = {{40000.0, {{"sendresults", 0}, {"storeresults", 1}}},
+                        {40001.0, {{"sendresults", 1}, {"storeresults", 0}}},
+                        {40002.0, {{"sendresults", 0}}}};
+    {
+        CZynImportModel model;
+        ASSERT_TRUE(model.connect(path));
+        ASSERT_TRUE(model.begin());
+        ParamSet attributes;
+        attributes.set("Name", Variant("test"));
+        attributes.set("IsOrig", Variant(1));
+        for (const Set& set : sets) {
+            NamedValueList values;
+            for (auto [name, value] : set.values) values.emplace_back(name, Variant(value));
+            ASSERT_GT(model.addDataParaSet(unit, set.time, values, attributes, false), 0.0) << model.getLastError();
+        }
+        (void)model.commit();
+    }
+    struct Case {
+        double time;
+        bool send, store, complete;
+    };
+    for (const Case& c : {Case{40000.5, false, true, true}, Case{40001.0, true, false, true},
+                          Case{40002.0, false, true, false}}) {
+        SCOPED_TRACE(c.time);
+        DataEvent event;
+        event.setUnitName(unit);
+        event.setParameterSetTime(c.time);
+        EXPECT_EQ(page().updateFromDeviceParams(event), c.complete);
+        EXPECT_EQ(page().isSendingResults(), c.send);
+        EXPECT_EQ(page().isStoringResults(), c.store);
+    }
 }
 
 TEST_F(ProbeMeasurementTest, StoredDataIsDownloadedOnceAndDeletedInTheProbe) {
