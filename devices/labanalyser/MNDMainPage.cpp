@@ -828,13 +828,13 @@ std::string MNDMainPage::statusText() const {
     if (!m_link.isConnected()) {
         text = m_link.stateText();
         if (const std::string watched = m_link.watchedPort(); !watched.empty()) text += " (connection lost: " + watched + ")";
-        return text;
+        return m_recorder.withNotice(text);
     }
     text = m_link.unitName();
     if (!m_sequence->parameterSetName().empty()) text += " [" + m_sequence->parameterSetName() + "]";
     if (m_sequence->isMeasuring() && m_sequence->phase() != AnalyserSequence::WaitNext && m_sequence->silentMs() >= 1000)
         text += " - waiting for the analyser: " + std::to_string(m_sequence->silentMs() / 1000) + " s";
-    return text;
+    return m_recorder.withNotice(text);
 }
 
 std::string MNDMainPage::phaseText() const {
