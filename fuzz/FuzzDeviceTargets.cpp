@@ -19,6 +19,7 @@
 #include "fuzz/FuzzTargets.h"
 #include "parameters/ParaDumpBuilder.h"
 #include "parameters/ParaDumpFile.h"
+#include "services/AppControler.h"
 
 namespace fuzz {
 
@@ -194,7 +195,8 @@ int handheld(const std::uint8_t* data, std::size_t size) {
             if (!std::isfinite(clock) || clock < 25569.0) finding("a device clock before 1970");
         }
     }
-    // The stored data sets over a line that delivers the input.
+    // The stored data sets over a line that delivers the input, as far as it goes.
+    ZynAppControler::getInstance()->setFlag(ZynAppControler::FlagGoAhead);
     if (size > 0) {
         InputConnection line(data + 1, size - 1);
         KvfDeviceDialogue dialogue;

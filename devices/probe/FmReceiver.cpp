@@ -64,7 +64,8 @@ bool CFMReceiver::placeLine(unsigned number, const char* text, std::size_t lengt
     const bool full = number < m_fullLines;
     if (length != (full ? kLineChars : m_lastLineLength)) return false;
     const std::size_t offset = std::size_t{number} * kLineBytes;
-    const std::size_t bytes = full ? kLineBytes : m_totalBytes - offset;
+    // A last line of full length may still carry fewer bytes (its text ends in "=").
+    const std::size_t bytes = std::min<std::size_t>(kLineBytes, m_totalBytes - offset);
     char chars[kLineChars + 1];
     std::memcpy(chars, text, length);
     chars[length] = '\0';

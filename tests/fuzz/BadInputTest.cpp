@@ -457,6 +457,15 @@ const std::vector<Row>& rows() {
                  EXPECT_TRUE(receiver.takeData().empty()) << announcement;
              }
          }},
+        {"an Fm block of 1,024 bytes: its last line has the full length and carries 52 bytes",
+         [](const std::string&) {
+             std::vector<unsigned char> block(1024);
+             for (std::size_t i = 0; i < block.size(); ++i) block[i] = static_cast<unsigned char>(i * 7);
+             CFMReceiver receiver;
+             receiver.startReceive("555 C1 2 C8 16 1000", 64);
+             for (const std::string& line : numberedBase64Lines("557 ", block)) receiver.addLine(line);
+             EXPECT_EQ(receiver.takeData(), block);
+         }},
         {"Fm data lines repeated and late",
          [](const std::string&) {
              std::vector<unsigned char> block(320);

@@ -129,6 +129,21 @@ TEST(FmDataMax, WindowsOverTheSamplesGiveTheLargestFittedValues) {
     EXPECT_FALSE(CFmDataMax().calculate(&p));
 }
 
+TEST(FmReceiver, BlocksOfEverySizeComeBackWhole) {
+    // Among them blocks whose last line has the full length but carries fewer bytes
+    // (16 records of 64 bytes: 1,024 bytes in 19 lines of 72 characters, the last ending "==").
+    CFMReceiver r;
+    for (unsigned size : {32u, 64u}) {
+        for (int n = 1; n <= 40; ++n) {
+            SCOPED_TRACE(std::to_string(n) + " records of " + std::to_string(size));
+            const std::vector<unsigned char> block = records(n, size);
+            r.startReceive("555 C8 " + std::to_string(n) + " 1000", size);
+            for (const std::string& l : dataLines(block)) r.addLine(l);
+            EXPECT_EQ(r.takeData(), block);
+        }
+    }
+}
+
 TEST(FmReceiver, ALineGoesToThePlaceItsNumberGives) {
     const std::vector<unsigned char> block = records(10, 32);
     const std::vector<std::string> lines = dataLines(block);

@@ -318,6 +318,7 @@ TEST_F(ProbeMeasurementTest, ALostLineIsShownAtOnceAndTheProbeIsTakenBackWhenItR
     LinkedPty line(tmp.file("probe-line"), tmp.file("probe-device"));
     ASSERT_TRUE(line.start()) << "socat";
     scriptedProbe.silentAfter = 20;  // the probe measures on without sending more
+    scriptedProbe.instrument.setWord(36, 600);  // "minterval": its next result is minutes away
     scriptedPeer = std::make_unique<ScriptedPeer>(line.deviceEnd(), scriptedProbe.script());
     make();
     ASSERT_NO_FATAL_FAILURE(connect("name:" + line.programEnd() + ";baudrate:19200"));
