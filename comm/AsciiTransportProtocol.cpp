@@ -52,20 +52,27 @@ bool StdAsciiTransportProtocol::collect() {
         m_length += static_cast<std::size_t>(n);
     }
     m_buffer[m_length] = 0;
-    bool complete = false;
-    try {
-        complete = linecodec::takeLine(m_buffer, m_length, m_pendingLine);
-    } catch (...) {
-        fail("Unbekannter Fehler");
-    }
-    // A line longer than the buffer, ended or not, is dropped as an overflow: a line that
-    // never ends would grow without limit.
-    if (m_pendingLine.size() - (complete ? 1 : 0) > kBufferSize - 1) {
+    for (;;) {
+        if (m_overlong) {
+            // The rest of a dropped line goes with it, through its line end.
+            const bool ended = linecodec::dropThroughLineEnd(m_buffer, m_length);
+            m_buffer[m_length] = 0;
+            if (!ended) return false;
+            m_overlong = false;
+        }
+        bool complete = false;
+        try {
+            complete = linecodec::takeLine(m_buffer, m_length, m_pendingLine);
+        } catch (...) {
+            fail("Unbekannter Fehler");
+        }
+        // A line longer than the buffer is dropped up to its line end, which still ends it: the
+        // line after it comes whole. A line that never ends cannot grow without limit.
+        if (m_pendingLine.size() - (complete ? 1 : 0) <= kBufferSize - 1) return complete;
+        ZYN_LOG(LoggerInterface::ERR, kGetAnswer, "Antwortbuffer zu klein !! Zeile bis zum Zeilenende verworfen");
+        m_overlong = !complete;
         m_pendingLine.clear();
-        if (!complete) clearBuffer();  // an ended line leaves the lines behind it
-        fail("Antwortbuffer zu klein !!");
     }
-    return complete;
 }
 
 void StdAsciiTransportProtocol::getAnswer(std::string& answer, std::uint32_t& remainingMs) {

@@ -34,7 +34,8 @@ public:
     // Delivers the next answer line into `answer` and lowers `remainingMs` by the time
     // spent: to 0 on a time-out (the answer is left as it was, partial data kept), to at
     // least 1 when a line was delivered (empty after a wrong checksum). A line of more than
-    // 8191 bytes, ended or not, throws "Antwortbuffer zu klein !!" and is dropped.
+    // 8191 bytes is dropped up to its line end with "Antwortbuffer zu klein !!" in the log,
+    // and the call waits on for the next line; the line after it is delivered whole.
     void getAnswer(std::string& answer, std::uint32_t& remainingMs) override;
     // False when the connection wrote fewer bytes; throws without a connection.
     bool sendCmd(std::string command, int timeoutMs) override;
@@ -59,6 +60,7 @@ private:
     std::string m_checksumText;
     char m_buffer[kBufferSize];
     std::size_t m_length = 0;
+    bool m_overlong = false;  // inside a line that outgrew the buffer, until its line end
 };
 
 class CComPortInterface {

@@ -130,6 +130,7 @@ bool CQELDataTransfer::sendCmd(std::string command) {
     if (!m_port) return false;
     m_pause(10);
     while (fillReceiveBuffer() != 0) m_pause(10);
+    m_lastCommand = command;
     command += "\r\n";
     ZYN_LOG(LoggerInterface::CON, "CQELDataTransfer::sendCmd", command);
     return m_port->write(command.data(), static_cast<std::uint32_t>(command.size()));
@@ -137,6 +138,12 @@ bool CQELDataTransfer::sendCmd(std::string command) {
 
 std::string CQELDataTransfer::getAnswer() {
     fillReceiveBuffer();
+    if (m_overlong) {
+        // The rest of a dropped line goes with it: its line end still ends it.
+        m_overlong = !linecodec::dropThroughLineEnd(m_receive, m_receiveLength);
+        m_receive[m_receiveLength] = 0;
+        if (m_overlong) return {};
+    }
     const bool whole = linecodec::takeLine(m_receive, m_receiveLength, m_pendingLine);
     m_receive[m_receiveLength] = 0;
     if (!whole) {
@@ -145,6 +152,7 @@ std::string CQELDataTransfer::getAnswer() {
             ZYN_LOG(LoggerInterface::WARN, "CQELDataTransfer::getAnswer",
                     "Zeile ohne Zeilenende verworfen (" + std::to_string(m_pendingLine.size()) + " Byte)");
             m_pendingLine.clear();
+            m_overlong = true;
         }
         return {};
     }
@@ -157,6 +165,16 @@ std::string CQELDataTransfer::getAnswer() {
         return {};
     }
     ZYN_LOG(LoggerInterface::CON, "CQELDataTransfer::getAnswer", line);
+    if (linecodec::isNakRun(line)) {
+        // The instrument rejected the command: it goes out again, twice in a row at most.
+        if (m_rejections < kMaxCommandRepeats) {
+            ++m_rejections;
+            ZYN_LOG(LoggerInterface::WARN, "CQELDataTransfer::getAnswer", "NAK vom Gerät, Befehl wiederholt: " + m_lastCommand);
+            (void)sendCmd(m_lastCommand);
+        }
+        return {};
+    }
+    m_rejections = 0;
     linecodec::ChecksumSplit split = linecodec::splitChecksum(line);
     if (split.field != linecodec::ChecksumField::None && !linecodec::checksumMatches(split)) {
         // The probe repeats its line on a NAK run; a line that stays damaged is dropped

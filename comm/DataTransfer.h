@@ -62,6 +62,9 @@ public:
     void setPause(PauseFunction pause) { m_pause = pause ? pause : &sleep; }
     // A damaged answer line (wrong checksum) is asked again this many times in a row.
     static constexpr int kMaxNakRepeats = 3;
+    // A command the instrument rejects with a run of "NAK" goes out again, as the line
+    // protocol repeats it: at most twice in a row.
+    static constexpr int kMaxCommandRepeats = 2;
 
     // The transfer still runs (it ended when complete, failed, or never started).
     bool isActive() const { return m_state != 0; }
@@ -97,7 +100,10 @@ private:
     char m_receive[kReceiveSize] = {};
     std::size_t m_receiveLength = 0;
     std::string m_pendingLine;  // a line begun, its end not yet received
+    bool m_overlong = false;    // inside a line that outgrew the buffer, until its line end
     int m_nakCount = 0;
+    std::string m_lastCommand;  // the last command line sent, without its line end
+    int m_rejections = 0;       // NAK runs in a row from the instrument
     std::uint64_t m_rangeLimit = kDefaultRangeLimit;
     PauseFunction m_pause = &sleep;
     std::unique_ptr<CBase64> m_codec;

@@ -119,4 +119,14 @@ bool takeLine(char* buffer, std::size_t& length, std::string& pending) {
     return ended;
 }
 
+bool dropThroughLineEnd(char* buffer, std::size_t& length) {
+    std::size_t i = 0;
+    while (i < length && !isLineEnd(static_cast<unsigned char>(buffer[i]))) ++i;
+    const bool ended = i < length;
+    if (ended) ++i;
+    std::memmove(buffer, buffer + i, length - i);
+    length -= i;
+    return ended;
+}
+
 }  // namespace linecodec

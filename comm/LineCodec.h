@@ -44,5 +44,8 @@ inline bool isNoise(unsigned char c) { return c < 32 && c != '\t' && !isLineEnd(
 // skipped too; the rest moves to the start of the buffer. Returns true when `pending` ends
 // with CR (a whole line).
 bool takeLine(char* buffer, std::size_t& length, std::string& pending);
+// Drops the bytes of a line that is being thrown away from the front of `buffer`, through
+// its line end (CR or LF); true when the line end came, false when every byte went.
+bool dropThroughLineEnd(char* buffer, std::size_t& length);
 
 }  // namespace linecodec

@@ -18,6 +18,7 @@
 #include "comm/AsciiTransportProtocol.h"
 #include "comm/DataTransfer.h"
 #include "comm/LineCodec.h"
+#include "fuzz/FuzzInput.h"
 #include "import/KvfReader.h"
 #include "model/ZynDBPatchReader.h"
 #include "parameters/ParaDumpFile.h"
@@ -33,50 +34,7 @@ namespace fuzz {
 
 namespace {
 
-std::string text(const std::uint8_t* data, std::size_t size) {
-    return std::string(reinterpret_cast<const char*>(data), size);
-}
-
-// A finding: the target stops the process so the fuzzer keeps the input.
-[[noreturn]] void finding(const char* what) {
-    std::fprintf(stderr, "fuzz finding: %s\n", what);
-    std::abort();
-}
-
 bool writeRaw(const std::string& path, const std::string& bytes) { return writeBinaryFile(path, bytes); }
-
-// A connection that hands out the input in pieces whose sizes come from the input itself.
-class InputConnection : public CConnectionInterface {
-public:
-    InputConnection(const std::uint8_t* data, std::size_t size) : m_data(data), m_size(size) {}
-    bool open(const std::string&) override { return true; }
-    void close() override {}
-    int read(char* buffer, std::uint32_t count, int) override {
-        if (m_pos >= m_size) return 0;
-        std::size_t piece = 1 + m_data[m_pos] % 64u;
-        if (m_pos + piece > m_size) piece = m_size - m_pos;
-        piece = std::min<std::size_t>(piece, count);
-        std::memcpy(buffer, m_data + m_pos, piece);
-        m_pos += piece;
-        return static_cast<int>(piece);
-    }
-    int write(const char*, std::int32_t count, int) override {
-        ++m_writes;
-        return count;
-    }
-    void flush() override {}
-    ConnectionSettings getSettings() override { return {"FUZZ", 19200}; }
-    bool exhausted() const { return m_pos >= m_size; }
-    int writes() const { return m_writes; }
-
-private:
-    const std::uint8_t* m_data;
-    std::size_t m_size;
-    std::size_t m_pos = 0;
-    int m_writes = 0;
-};
-
-void noPause(std::uint32_t) {}
 
 }  // namespace
 
@@ -185,12 +143,44 @@ int paraDump(const std::uint8_t* data, std::size_t size) {
     return 0;
 }
 
+namespace {
+
+// The answers the line protocol owes for these bytes, however they arrive: each line (ended by
+// CR or LF) without its noise bytes, unless empty, longer than the buffer, a NAK run or with a
+// wrong checksum field; a sound checksum field is taken off.
+std::vector<std::string> owedAnswers(const std::uint8_t* data, std::size_t size) {
+    std::vector<std::string> owed;
+    std::string line;
+    for (std::size_t i = 0; i < size; ++i) {
+        const unsigned char c = data[i];
+        if (!linecodec::isLineEnd(c)) {
+            if (!linecodec::isNoise(c)) line += static_cast<char>(c);
+            continue;
+        }
+        if (!line.empty() && line.size() < StdAsciiTransportProtocol::kBufferSize && !linecodec::isNakRun(line)) {
+            linecodec::ChecksumSplit split = linecodec::splitChecksum(line);
+            if (split.field == linecodec::ChecksumField::None || linecodec::checksumMatches(split)) {
+                if (!split.payload.empty()) owed.push_back(split.payload);
+            }
+        }
+        line.clear();
+    }
+    return owed;
+}
+
+}  // namespace
+
 int lineCodec(const std::uint8_t* data, std::size_t size) {
     InputConnection line(data, size);
     StdAsciiTransportProtocol protocol(&line);
     protocol.sendCmd("000", 0);
-    int idle = 0;
-    while (idle < 2) {
+    // Each call without an answer once the input is in takes at least one line: as many such
+    // calls as there are line ends empty whatever the protocol holds.
+    const std::size_t lineEnds = static_cast<std::size_t>(
+        std::count_if(data, data + size, [](std::uint8_t c) { return linecodec::isLineEnd(c); }));
+    std::vector<std::string> answers;
+    std::size_t idle = 0;
+    while (idle <= lineEnds + 1) {
         std::string answer;
         std::uint32_t budget = 0;
         try {
@@ -198,11 +188,13 @@ int lineCodec(const std::uint8_t* data, std::size_t size) {
         } catch (const YXOLiteException&) {
         }
         if (answer.size() >= StdAsciiTransportProtocol::kBufferSize) finding("an answer longer than the buffer");
+        if (!answer.empty()) answers.push_back(answer);
         if (budget == 0 && line.exhausted()) ++idle;
         linecodec::ChecksumSplit split = linecodec::splitChecksum(answer);
         (void)linecodec::checksumMatches(split);
         (void)linecodec::isNakRun(answer);
     }
+    if (answers != owedAnswers(data, size)) finding("answers lost, split or joined by the line protocol");
     // The codec alone over the whole input as one buffer.
     std::string buffer = text(data, size);
     std::size_t length = buffer.size();
@@ -319,7 +311,7 @@ const std::vector<NamedTarget>& targets() {
     static const std::vector<NamedTarget> all = {
         {"kvf", &kvfReader},           {"xml_settings", &xmlSettings}, {"paradump", &paraDump},
         {"line_codec", &lineCodec},    {"block_transfer", &blockTransfer}, {"ini_store", &iniStore},
-        {"patch_reader", &patchReader},
+        {"patch_reader", &patchReader}, {"fm_receiver", &fmReceiver},  {"handheld", &handheld},
     };
     return all;
 }

@@ -29,6 +29,14 @@ int blockTransfer(const std::uint8_t* data, std::size_t size);
 int iniStore(const std::uint8_t* data, std::size_t size);
 // "SchemaPatches.xml": read and its patch chain walked.
 int patchReader(const std::uint8_t* data, std::size_t size);
+// An Fm data block: the input's lines as the announcement (first byte: 32- or 64-byte
+// records) and its "557" lines, then a sound block whose lines come repeated, late, damaged
+// or missing as the input says; the Fm maximum over what came back.
+int fmReceiver(const std::uint8_t* data, std::size_t size);
+// A handheld: the input's lines as its answers, the input as the line of a data download, a
+// data memory sized by the input searched for the first data set after a time, and the input
+// as a ".bin" parameter memory sent and read back in its dump.
+int handheld(const std::uint8_t* data, std::size_t size);
 
 struct NamedTarget {
     const char* name;  // the folder of its corpus below fuzz/corpus

@@ -78,10 +78,23 @@ public:
     std::vector<CommentEntry>& comments() { return m_comments; }
     const std::vector<CommentEntry>& comments() const { return m_comments; }
     // Stores the pending lines into `model` in one import and publishes it (flags 1 | 16). A
-    // busy database keeps them all (logged once); a refused write keeps the batch; a garbled
-    // line is dropped and the lines after it wait for the next call. The handler's error code
-    // of the publish (0 none).
+    // busy database (held by another writer) keeps them all for the next call (logged once); a
+    // garbled line is dropped and the lines after it wait for the next call. When the database
+    // refuses rows for another reason (a trigger, a read-only or full file) the lines are
+    // stored one by one: each line it refuses goes to the refused-lines file beside the
+    // database (kept in memory while that cannot be written), is logged and told in notice(),
+    // and the lines after it are stored. The handler's error code of the publish (0 none).
     int store(ZynImportModelInterface* model);
+    // What the user is told about refused lines ("" while none was refused).
+    const std::string& notice() const { return m_notice; }
+    // A panel's status text with the notice behind it.
+    std::string withNotice(const std::string& status) const {
+        return m_notice.empty() ? status : status + " - " + m_notice;
+    }
+    // Refused lines not yet written to their file.
+    std::size_t unsavedRefusedCount() const { return m_refused.size(); }
+    // The file that takes the refused lines of a database: "<database>.refused.txt".
+    static std::string refusedLinesFile(const std::string& databasePath);
 
     // --- the one import road of the device ----------------------------------------------------------
     // Begins on the model, runs `import`, commits, sets `flags`, lets `beforePublish` see the
@@ -93,6 +106,20 @@ public:
     int publish(DataEvent& event);
 
 private:
+    struct Batch {
+        RunOutcome outcome = RunOutcome::NotBegun;
+        bool writeFailed = false;  // the database refused a line's rows
+        std::size_t taken = 0;     // lines done with (stored, or the garbled one dropped)
+        int code = 0;
+    };
+    // The first `limit` pending lines in one import.
+    Batch storeBatch(ZynImportModelInterface& model, std::size_t limit);
+    bool databaseBusy(ZynImportModelInterface& model) const;
+    // Keeps a refused line in the refused-lines file of the model's database.
+    void setAside(ZynImportModelInterface& model, std::string line);
+    bool writeRefused();
+    void tellRefused(bool kept);
+
     ZynModelSessionInterface* m_session = nullptr;
     EventMark m_mark;
     std::unique_ptr<COnlineDocumentInterface> m_document;
@@ -100,4 +127,8 @@ private:
     std::deque<std::string> m_pending;
     std::vector<CommentEntry> m_comments;
     bool m_blockedLogged = false;
+    std::deque<std::string> m_refused;  // refused lines not yet in their file
+    std::string m_refusedFile;
+    std::size_t m_refusedCount = 0;
+    std::string m_notice;
 };

@@ -462,10 +462,10 @@ std::string CHandheldPage::getTitle() const {
 
 std::string CHandheldPage::getStatusText() const {
     if (m_link.state() == CConnectionState::Connected) {
-        if (isMeasuring()) return probeText(kStrMeasuring);
-        if (m_transferBusy) return probeText(kStrTransfer);
+        if (isMeasuring()) return m_recorder.withNotice(probeText(kStrMeasuring));
+        if (m_transferBusy) return m_recorder.withNotice(probeText(kStrTransfer));
     }
-    return m_link.stateText();
+    return m_recorder.withNotice(m_link.stateText());
 }
 
 std::string CHandheldPage::getBatteryText() const {

@@ -862,7 +862,7 @@ std::string MNDMainPage::statusText() const {
     std::string text = m_link.stateText();
     if (!m_link.isConnected()) {
         if (const std::string watched = m_link.watchedPort(); !watched.empty()) text += " (connection lost: " + watched + ")";
-        return text;
+        return m_recorder.withNotice(text);
     }
     const int phase = m_sequence->phase();
     if (phase == AnalyserSequence::Begin || phase == 40) {
@@ -872,7 +872,7 @@ std::string MNDMainPage::statusText() const {
     }
     if (m_sequence->isMeasuring() && phase != AnalyserSequence::WaitNext && m_sequence->silentMs() >= 1000)
         text += " - waiting for the analyser: " + std::to_string(m_sequence->silentMs() / 1000) + " s";
-    return text;
+    return m_recorder.withNotice(text);
 }
 
 void MNDMainPage::showPhase() {

@@ -15,14 +15,25 @@ struct FitEngine;
 
 class CFMReceiver {
 public:
+    // The line number of a data line has four digits, so a block has at most 10,000 lines of
+    // 54 bytes: no instrument can send more. A larger announcement is refused.
+    static constexpr unsigned kMaxLines = 10000;
+    static constexpr unsigned kLineBytes = 54;
+    static constexpr std::size_t kMaxBlockBytes = std::size_t{kMaxLines} * kLineBytes;
+    // An announced rate (samples per second) below this, or not finite, refuses the block.
+    static constexpr double kMinRate = 1.0;
+
     CFMReceiver();
     virtual ~CFMReceiver();
     CFMReceiver(const CFMReceiver&) = delete;
     CFMReceiver& operator=(const CFMReceiver&) = delete;
 
-    // A new block announced by `answer`, records of `recordSize` bytes.
+    // A new block announced by `answer`, records of `recordSize` bytes. An announcement beyond
+    // the largest block, with a bad rate or without readable numbers gives an empty block.
     void startReceive(const std::string& answer, unsigned recordSize);
-    // One answer line; lines other than data lines are ignored.
+    // One answer line; lines other than data lines of the block are ignored. A line goes to
+    // the place its number gives: a repeated one replaces the earlier copy when it is intact,
+    // a late one fills its gap.
     void addLine(const std::string& line);
     // The records of intact lines, in order (empty when nothing was decoded).
     std::vector<unsigned char> takeData();
@@ -31,16 +42,19 @@ public:
     unsigned linesExpected() const { return m_linesExpected; }
 
 private:
-    void markLineMissing(unsigned line);
+    enum class LineState : unsigned char { Missing, Damaged, Intact };
+    // Whether the line's text decodes to the bytes of line `number`, placed in the block.
+    bool placeLine(unsigned number, const char* text, std::size_t length);
 
     unsigned m_recordSize = 0;
     std::unique_ptr<CBase64> m_decoder;
-    unsigned m_totalBytes = 0;
-    unsigned m_linesReceived = 0;
+    std::size_t m_totalBytes = 0;
     unsigned m_fullLines = 0;
     unsigned m_lastLineLength = 0;
     unsigned m_linesExpected = 0;
-    std::vector<unsigned> m_spoiled;
+    std::vector<unsigned char> m_block;  // the announced bytes, zero where no line came
+    std::vector<LineState> m_lines;
+    bool m_strayLogged = false;
     double m_headerValue = 0.0;
 };
 

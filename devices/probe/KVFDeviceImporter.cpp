@@ -101,12 +101,18 @@ bool CKVFDeviceImporter::importResultLine(ZynImportModelInterface* model, const 
     determineDeviceKind(m_image);
     computeTotals(m_image);
     m_lineComments = &comments;
+    // The line is done with either way: a refused one is tried again from its text, and must
+    // not stand before the next line.
     struct Reset {
         const NamedValueList*& comments;
-        ~Reset() { comments = nullptr; }
-    } reset{m_lineComments};
+        std::vector<KVFRecord>& records;
+        ~Reset() {
+            comments = nullptr;
+            records.clear();
+        }
+    } reset{m_lineComments, m_image.records};
     const bool result = exportDataToModel(model, withoutParameterSet ? 0.0 : getLastDataTime(), false);
-    if (result) m_image.records.clear();
+    if (!result && m_errorCode != errorCode(ImportError::Aborted)) m_errorCode = KvfErrorModelWrite;
     return result;
 }
 

@@ -61,7 +61,9 @@ public:
                                  double time, const std::map<std::string, Variant>& comments,
                                  bool withoutParameterSet) override;
     // One result line sent while measuring, written at once with the parameter set of the last
-    // import and `comments` with it. A result line needs no connection.
+    // import and `comments` with it. A result line needs no connection. A line that reads but
+    // whose rows the model refuses fails with KvfErrorModelWrite. A line that reads but
+    // whose rows the model refuses fails with KvfErrorModelWrite.
     bool importResultLine(ZynImportModelInterface* model, const std::string& line, const NamedValueList& comments,
                           bool withoutParameterSet = false);
     // Writes the parameter values of the source (a null source throws).

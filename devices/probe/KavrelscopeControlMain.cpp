@@ -233,10 +233,10 @@ bool CKavrelscopeControlMain::isControlEnabled(int id) const {
 
 std::string CKavrelscopeControlMain::getStatusText() const {
     if (isConnected()) {
-        if (isMeasuring()) return probeText(40111);
-        if (isBusy() && getState() == Transfer) return probeText(40110);
+        if (isMeasuring()) return m_recorder.withNotice(probeText(40111));
+        if (isBusy() && getState() == Transfer) return m_recorder.withNotice(probeText(40110));
     }
-    return m_link.stateText();
+    return m_recorder.withNotice(m_link.stateText());
 }
 
 std::string CKavrelscopeControlMain::getBatteryText() const {

@@ -128,9 +128,13 @@ public:
     using enum ProbeCycle::State;
     static constexpr int kTimerMs = 100;
     static constexpr int kConnectWaitMs = 2500;
-    // Without any line for this long a measurement counts as a lost connection (unless the
-    // probe is set not to send results and sent none yet).
+    // Before its first result line a measuring probe may be silent this long (or its warm-up
+    // and three measuring intervals, when longer); after it, three measuring intervals and at
+    // least kMinSilenceMs. A probe silent beyond that counts as lost (unless it is set not to
+    // send results and sent none yet).
     static constexpr std::uint32_t kMeasurementSilenceMs = 60000;
+    static constexpr std::uint32_t kMinSilenceMs = 2000;
+    static constexpr std::uint32_t kSilentIntervals = 3;
 
     // Opens "kv.xml"; the page is the recorder's session.
     CKavrelscopeControlMain(ProbePageParts parts, CZynOnlineDeviceObserverInterface* observer, TickSource tick = nullptr);
@@ -232,8 +236,13 @@ public:
     bool isLockFailed() const { return m_lockFailed; }
     ZynDeviceSetting& settings() { return *m_settings; }
     CKVFDeviceImporter& importer() { return *m_importer; }
-    // The silence after which a measurement counts as lost (tests shorten it).
+    // The silence after which the running measurement counts as lost now.
+    std::uint32_t measurementSilenceLimit() const;
+    // A fixed silence limit in place of the one of the probe's interval (tests shorten it).
     void setMeasurementSilenceLimit(std::uint32_t ms) { m_silenceLimitMs = ms; }
+    // The measuring interval and warm-up of the parameter set stored at the start (seconds;
+    // -1 when the set has none).
+    int getMeasuringInterval() const { return m_measuringInterval; }
     // The timer's period (tests shorten it: the cycle's waits count milliseconds, not ticks).
     void setTimerInterval(int ms);
 
@@ -336,7 +345,9 @@ private:
     bool m_startAfterRead = false;
     std::uint32_t m_lastLineTick = 0;
     bool m_resultSeen = false;
-    std::uint32_t m_silenceLimitMs = kMeasurementSilenceMs;
+    std::uint32_t m_silenceLimitMs = 0;  // 0: from the probe's interval
+    int m_measuringInterval = -1;
+    int m_warmup = -1;
     bool m_sendResults = true;
     bool m_storeResults = true;
     bool m_paramUtilityOpen = false;

@@ -1,6 +1,8 @@
 // The probe page's measurement: the start with its comments and parameters, the result lines
 // of the ticks into the recorder, the stop.
 
+#include <algorithm>
+
 #include "DBCommon/DataTable.h"
 #include "DBCommon/Logger.h"
 #include "DBCommon/SQLiteDBConnection.h"
@@ -125,11 +127,19 @@ void CKavrelscopeControlMain::measuringTick() {
         return;
     }
     // A probe that sends results and falls silent has gone: the lines kept are stored.
-    if ((m_sendResults || m_resultSeen) && platform::ticksSince(m_lastLineTick, m_tick()) > m_silenceLimitMs) {
+    if ((m_sendResults || m_resultSeen) && platform::ticksSince(m_lastLineTick, m_tick()) > measurementSilenceLimit()) {
         ZYN_LOG(LoggerInterface::WARN, "CKavrelscopeControlMain::OnTimer", "Keine Messwerte mehr vom Gerät: Verbindung verloren");
         OnStopMeasurement(false);
         lostConnection();
     }
+}
+
+std::uint32_t CKavrelscopeControlMain::measurementSilenceLimit() const {
+    if (m_silenceLimitMs != 0) return m_silenceLimitMs;
+    if (m_measuringInterval < 0) return kMeasurementSilenceMs;
+    const std::uint32_t intervals = kSilentIntervals * static_cast<std::uint32_t>(m_measuringInterval) * 1000u;
+    if (m_resultSeen) return std::max(kMinSilenceMs, intervals);
+    return std::max(kMeasurementSilenceMs, static_cast<std::uint32_t>(std::max(m_warmup, 0)) * 1000u + intervals);
 }
 
 void CKavrelscopeControlMain::OnStopMeasurement(bool byUser) {

@@ -104,6 +104,16 @@ bool CKavrelscopeControlMain::updateFromDeviceParams(const DataEvent& event) {
         ZYN_LOG(LoggerInterface::WARN, "CKavrelscopeControlMain::updateFromDeviceParams",
                 "Parameter sendresults/storeresults fehlen in " + set);
     }
+    // The measuring interval and warm-up (seconds) tell how long a measuring probe may be silent.
+    for (auto [name, target] : {std::pair<const char*, int*>{"minterval", &m_measuringInterval},
+                                std::pair<const char*, int*>{"warmup", &m_warmup}}) {
+        *target = -1;
+        query->reset();
+        query->bindAll({Variant(event.getUnitName()), Variant(set), Variant(std::string(name))});
+        if (query->step() != 100 || query->columnIsNull(0)) continue;
+        const double seconds = query->column(0, Variant::String).getAsDouble(-1.0);
+        if (seconds >= 0 && seconds <= 86400) *target = static_cast<int>(seconds);
+    }
     return complete;
 }
 

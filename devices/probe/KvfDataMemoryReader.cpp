@@ -304,23 +304,19 @@ double KvfDataMemoryReader::readRecordTime(int index) {
 int KvfDataMemoryReader::findFirstRecordAfter(double time) {
     const int last = getLastRecordIndex();
     if (last < 0) return -1;
-    int lo = 0, hi = last;
-    int mid = (lo + hi) / 2;
+    // The records are stored in time order: the first one later than `time` lies in [lo, hi],
+    // where hi = last + 1 stands for none.
+    int lo = 0, hi = last + 1;
     while (lo < hi) {
-        mid = (lo + hi) / 2;
+        const int mid = lo + (hi - lo) / 2;
         const double t = readRecordTime(mid);
         if (t == -1) return -1;
-        if (t >= time)
-            hi = mid - 1;
+        if (t > time)
+            hi = mid;
         else
             lo = mid + 1;
     }
-    for (; mid <= last; ++mid) {
-        const double t = readRecordTime(mid);
-        if (t == -1) return -1;
-        if (t > time) break;
-    }
-    return mid <= last ? mid : -1;
+    return lo <= last ? lo : -1;
 }
 
 bool KvfDataMemoryReader::fillDataSet(int first, int count, int slot, std::vector<KVFRecord>& block) {

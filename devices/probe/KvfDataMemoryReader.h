@@ -33,7 +33,8 @@ public:
 
     // Index of the last stored record, -1 when none (or no answer).
     int getLastRecordIndex();
-    // The first index whose record is later than `time`, -1 when none.
+    // The first index whose record is later than `time` (the records lie in time order), -1
+    // when none; about log2 of the count record times are asked.
     int findFirstRecordAfter(double time);
     // The time of a stored record, -1 when it cannot be read.
     double readRecordTime(int index);

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include "DBCommon/Logger.h"
 #include "DBCommon/YXOLiteException.h"
 #include "FakeConnection.h"
+#include "support/CaptureStdout.h"
 #include "comm/AsciiTransportProtocol.h"
 #include "comm/LineCodec.h"
 
@@ -154,20 +156,29 @@ TEST_F(ProtocolTest, NakRunRepeatsTheCommandAtMostTwice) {
     EXPECT_EQ(conn.written, "134 1\r");
 }
 
-TEST_F(ProtocolTest, OverlongLinesAreDroppedWithAnError) {
-    conn.chunks = {std::string(8192, 'A')};
-    try {
-        answer(1000);
-        FAIL() << "no error";
-    } catch (const YXOLiteException& e) {
-        EXPECT_STREQ(e.what(), "Antwortbuffer zu klein !!");
+TEST_F(ProtocolTest, AnOverlongLineIsDroppedThroughItsLineEndAndTheNextLineComesWhole) {
+    LoggerInterface::destroyInstance();
+    LoggerInterface::setSettingsSource([] { return LoggerSettings{Variant(0), {Variant("ERR")}}; });
+    testsupport::CaptureStdout log;
+    // 9,000 bytes, a line end and a result line, in pieces of any size: only the long line goes.
+    for (std::size_t piece : {std::size_t{1000}, std::size_t{4096}, std::size_t{8191}, std::size_t{20000}}) {
+        SCOPED_TRACE(piece);
+        const std::string bytes = std::string(9000, 'A') + "\r555 C1 45000.5\r";
+        for (std::size_t at = 0; at < bytes.size(); at += piece) conn.chunks.push_back(bytes.substr(at, piece));
+        EXPECT_EQ(answer(1000), "555 C1 45000.5");
+        EXPECT_EQ(answer(0), "<none>");
     }
-    conn.chunks = {"001\r"};
-    EXPECT_EQ(answer(), "001");
+    // A line without end takes what follows with it up to its line end; the next line is whole.
+    conn.chunks = {std::string(8192, 'A'), "001\r", "002\r"};
+    EXPECT_EQ(answer(1000), "002");
+    EXPECT_NE(log.text().find("Antwortbuffer zu klein !!"), std::string::npos);
+    LoggerInterface::destroyInstance();
+    LoggerInterface::setSettingsSource(nullptr);
 
     conn.overdeliver = true;  // a driver that hands out one byte more than asked
     conn.chunks = {std::string(8192, 'B')};
     EXPECT_THROW(answer(), YXOLiteException);
+    conn.overdeliver = false;
     conn.chunks = {"001\r"};
     EXPECT_EQ(answer(), "001");
 }

@@ -110,19 +110,16 @@ TEST_F(SerialLineTest, SilentDeviceTimesOut) {
     EXPECT_EQ(state.getConStateDesc(), "Status: unconnected");
 }
 
-TEST_F(SerialLineTest, EndlessLineIsDroppedWithAnError) {
+TEST_F(SerialLineTest, AnOverlongLineIsDroppedAndTheLineAfterItComesWhole) {
     ScriptedPeer peer(pair.deviceEnd(), [](const std::string& line, ScriptedPeer& p) {
-        if (line == "000") p.send(std::string(8192, 'A'));
-        if (line == "002") p.send("003\r");
+        if (line == "000") p.send(std::string(9000, 'A') + "\r001\r");
+        if (line == "002") p.send(std::string(8192, 'A'));  // no line end yet
+        if (line == "004") p.send("\r005\r");
     });
     connect();
-    try {
-        query("000", "001", 3000);
-        FAIL() << "no error";
-    } catch (const YXOLiteException& e) {
-        EXPECT_STREQ(e.what(), "Antwortbuffer zu klein !!");
-    }
-    EXPECT_EQ(query("002", "003"), "003");
+    EXPECT_EQ(query("000", "001", 3000), "001");
+    EXPECT_EQ(query("002", "003", 300), "<timeout>");
+    EXPECT_EQ(query("004", "005"), "005");
 }
 
 TEST_F(SerialLineTest, PeerVanishingMidTransferEndsIt) {

@@ -16,12 +16,18 @@
 #include "DBCommon/DBJobs.h"
 #include "DBCommon/Logger.h"
 #include "DBCommon/YXOLiteException.h"
+#include "calc/FitEngine.h"
 #include "comm/AsciiTransportProtocol.h"
+#include "comm/Base64.h"
 #include "comm/Connection.h"
 #include "comm/DataTransfer.h"
 #include "comm/KVDemoConnectionFactory.h"
 #include "comm/LineCodec.h"
 #include "comm/PtyPair.h"
+#include "devices/probe/FmReceiver.h"
+#include "devices/probe/KvfDataMemoryReader.h"
+#include "devices/probe/KvfDeviceLink.h"
+#include "import/ScriptedInstrument.h"
 #include "fuzz/FuzzTargets.h"
 #include "model/ModelTestSupport.h"
 #include "model/ZynDBPatchReader.h"
@@ -391,21 +397,95 @@ const std::vector<Row>& rows() {
          [](const std::string&) {
              BytesConnection line(std::string(10 * 1024 * 1024, 'x') + "\r001\r", 64 * 1024);
              StdAsciiTransportProtocol protocol(&line);
-             int overflows = 0;
-             std::string answer;
-             for (int i = 0; i < 5000 && answer != "001"; ++i) {
+             // The whole line goes through its line end, none of it as a line of its own.
+             std::vector<std::string> delivered;
+             for (int i = 0; i < 5000 && (delivered.empty() || delivered.back() != "001"); ++i) {
                  std::uint32_t budget = 1;
-                 answer.clear();
-                 try {
-                     protocol.getAnswer(answer, budget);
-                 } catch (const YXOLiteException& e) {
-                     EXPECT_NE(std::string(e.what()).find("Antwortbuffer zu klein"), std::string::npos);
-                     ++overflows;
-                 }
-                 EXPECT_LT(answer.size(), StdAsciiTransportProtocol::kBufferSize);
+                 std::string answer;
+                 protocol.getAnswer(answer, budget);
+                 if (!answer.empty()) delivered.push_back(answer);
              }
-             EXPECT_EQ(answer, "001");
-             EXPECT_GT(overflows, 0);
+             EXPECT_EQ(delivered, std::vector<std::string>{"001"});
+         }},
+        {"a line of 9,000 bytes with its line end, then a result line",
+         [](const std::string&) {
+             for (std::size_t piece : {std::size_t{7}, std::size_t{4096}}) {
+                 BytesConnection line(std::string(9000, 'x') + "\r555 C1 45000.5\r", piece);
+                 StdAsciiTransportProtocol protocol(&line);
+                 std::string answer;
+                 std::uint32_t budget = 2000;
+                 while (budget > 0 && answer.empty()) protocol.getAnswer(answer, budget);
+                 EXPECT_EQ(answer, "555 C1 45000.5") << piece;
+             }
+         }},
+        {"an Fm block of 11 to 18 records at rate 1000 (and 12 at 4000), shorter than its trim",
+         [](const std::string&) {
+             FitEngine fit;
+             fitInit(fit);
+             const std::vector<double> ones(8, 1.0), deviations(8, 0.1);
+             const std::int32_t mask[1] = {1};
+             ASSERT_TRUE(fitSetFingerprints(fit, ones.data(), 8, 1) && fitSetDeviations(fit, deviations.data(), 8, 1) &&
+                         fitSetClassMask(fit, mask, 1));
+             for (auto [records, rate] : {std::pair{11, 1000.0f}, std::pair{15, 1000.0f}, std::pair{18, 1000.0f},
+                                          std::pair{12, 4000.0f}}) {
+                 std::vector<float> samples(static_cast<std::size_t>(records) * 8, 100.0f);
+                 double result = 0, channelMax[8] = {};
+                 FmDataMaxParams p;
+                 p.data = samples.data();
+                 p.sampleCount = records;
+                 p.channelCount = 8;
+                 p.resultCount = 1;
+                 p.fit = &fit;
+                 p.rate = rate;
+                 p.trimPercent = 10;
+                 p.windowTime = 1.0f;
+                 p.windowSpacing = 0.025f;
+                 p.results = &result;
+                 p.channelMax = channelMax;
+                 EXPECT_TRUE(CFmDataMax().calculate(&p)) << records;
+                 EXPECT_DOUBLE_EQ(channelMax[0], 100.0) << records;
+             }
+         }},
+        {"Fm announcements beyond the largest block or with a rate of 0, 1e-6, nan; a line number of 99999999",
+         [](const std::string&) {
+             CFMReceiver receiver;
+             for (const char* announcement : {"555 C1 2 C8 33554431 1", "555 C8 16876 1000", "555 C8 10 0", "555 C8 10 1e-6",
+                                              "555 C8 10 nan"}) {
+                 receiver.startReceive(announcement, 32);
+                 EXPECT_EQ(receiver.linesExpected(), 0u) << announcement;
+                 receiver.addLine("557 99999999 A");
+                 EXPECT_TRUE(receiver.takeData().empty()) << announcement;
+             }
+         }},
+        {"an Fm block of 1,024 bytes: its last line has the full length and carries 52 bytes",
+         [](const std::string&) {
+             std::vector<unsigned char> block(1024);
+             for (std::size_t i = 0; i < block.size(); ++i) block[i] = static_cast<unsigned char>(i * 7);
+             CFMReceiver receiver;
+             receiver.startReceive("555 C1 2 C8 16 1000", 64);
+             for (const std::string& line : numberedBase64Lines("557 ", block)) receiver.addLine(line);
+             EXPECT_EQ(receiver.takeData(), block);
+         }},
+        {"Fm data lines repeated and late",
+         [](const std::string&) {
+             std::vector<unsigned char> block(320);
+             for (std::size_t i = 0; i < block.size(); ++i) block[i] = static_cast<unsigned char>(i / 32);
+             const std::vector<std::string> lines = numberedBase64Lines("557 ", block);
+             CFMReceiver receiver;
+             receiver.startReceive("555 C1 2 C8 10 1000", 32);
+             for (int i : {0, 1, 1, 3, 2, 4, 5, 5}) receiver.addLine(lines[static_cast<std::size_t>(i)]);
+             EXPECT_EQ(receiver.takeData(), block);
+         }},
+        {"a data memory of 40 data sets searched for the first one after a time before them all",
+         [](const std::string&) {
+             testsupport::RecordMemory memory = testsupport::RecordMemory::withRecords(40);
+             testsupport::ScriptedInstrument instrument(memory.script());
+             KvfFileImage image;
+             KvfDeviceLink link;
+             link.timeouts().drainMs = 1;
+             KvfDataMemoryReader reader(image, link);
+             ASSERT_TRUE(link.prepareTransfer(&instrument));
+             EXPECT_EQ(reader.findFirstRecordAfter(testsupport::RecordMemory::timeOf(0) - 1.0), 0);
          }},
     };
     return table;

@@ -92,12 +92,16 @@ struct ScriptedAnalyser {
     std::string flags = "4145";
     std::atomic<bool> silentInF{false};   // no answer to the F measurement
     std::atomic<bool> garbleF{false};     // the next F result line is garbled
+    std::atomic<bool> rejectParameters{false};  // each parameter command is answered first by a NAK run
+    std::map<std::string, int> parameterCommands;
     std::unique_ptr<AnalyserDemoProcessor> processor;
 
     ScriptedPeer::Script script() {
         processor = std::make_unique<AnalyserDemoProcessor>(nequira);
         return [this](const std::string& line, ScriptedPeer& peer) {
             if (line.empty()) return;
+            if (rejectParameters && line.rfind("134 ", 0) == 0 && parameterCommands[line]++ % 2 == 0)
+                return peer.send("NAKNAKNAKNAKNAK\r");
             if (line == "134 476") return peer.send(flags == "801" ? "801 Error: unknown Code\r" : "135 476 " + flags + "\r");
             if (line == "140 1 0 1 0 1") {
                 if (silentInF) return;
@@ -330,6 +334,25 @@ TEST_F(MNDControlTest, AnAnalyserThatFallsSilentEndsTheMeasurementAndFreesTheDat
     EXPECT_FALSE(ZynDBSessionManager::getInstance()->isReserved(path));
     EXPECT_EQ(rows("select * from T_RawData_MND"), 0);
     EXPECT_TRUE(control->isConnected(-1));
+}
+
+TEST_F(MNDControlTest, AParameterCommandRejectedByANakRunIsSentAgainDuringTheParameterImport) {
+    PtyPair pair;
+    ASSERT_TRUE(pair.ok()) << "socat";
+    ScriptedAnalyser analyser;
+    ScriptedPeer peer(pair.deviceEnd(), analyser.script());
+    make();
+    ASSERT_NO_FATAL_FAILURE(connect(makeConnectionText(pair.programEnd(), 19200)));
+    analyser.rejectParameters = true;
+    control->startMeasurement(1);
+    ASSERT_TRUE(spin([&] { return page().isMeasuring(); }));
+    ASSERT_TRUE(spin([&] { return !page().isMeasuring(); }, 30000));
+    EXPECT_TRUE(messages.asked.empty());
+    EXPECT_EQ(rows("select * from T_ParameterSet"), 1);
+    EXPECT_EQ(rows("select * from T_RawData_MND"), 1);
+    // Parameter 1 is asked alone and by the memory transfer: each time rejected, then sent again.
+    const std::vector<std::string> sent = peer.lines();
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), "134 1"), 4);
 }
 
 TEST_F(MNDControlTest, ARecordMeasuredWhileTheDatabaseIsHeldIsKeptAndStoredLater) {

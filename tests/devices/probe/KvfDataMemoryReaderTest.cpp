@@ -3,6 +3,7 @@
 #include "comm/DemoSupport.h"
 
 #include <cmath>
+#include <numeric>
 
 #include "import/ProgressRecorder.h"
 #include "import/ScriptedInstrument.h"
@@ -98,6 +99,34 @@ TEST_F(KvfDataMemoryReaderTest, ReadsOnlyTheRecordsAfterAGivenTime) {
     ASSERT_TRUE(demo->open("name:DEMO;baudrate:19200"));
     EXPECT_TRUE(reader.importDataViaConnection(demo.get(), -1.0));
     EXPECT_EQ(image.recordCount(), 0);
+}
+
+TEST_F(KvfDataMemoryReaderTest, TheFirstRecordAfterATimeIsFoundExactlyForEveryCount) {
+    link.timeouts().drainMs = 1;
+    std::vector<int> counts(64);
+    std::iota(counts.begin(), counts.end(), 1);
+    counts.push_back(200);
+    for (int n : counts) {
+        SCOPED_TRACE(std::to_string(n) + " records");
+        RecordMemory memory = RecordMemory::withRecords(n);
+        ScriptedInstrument inst(memory.script());
+        ASSERT_TRUE(link.prepareTransfer(&inst));
+        const double half = 0.5 / 1024.0;
+        // (time, the first record later than it)
+        std::vector<std::pair<double, int>> cases = {{RecordMemory::timeOf(0) - 1.0, 0},
+                                                     {RecordMemory::timeOf(0), n > 1 ? 1 : -1},
+                                                     {RecordMemory::timeOf(n - 1), -1},
+                                                     {RecordMemory::timeOf(n - 1) + 1.0, -1}};
+        for (int k : {n / 3, n / 2, n - 2})
+            if (k >= 0) cases.push_back({RecordMemory::timeOf(k) + half, k + 1 < n ? k + 1 : -1});
+        for (const auto& [time, first] : cases) EXPECT_EQ(reader.findFirstRecordAfter(time), first) << time;
+    }
+    // A first import with a time before every record keeps the first one.
+    RecordMemory memory = RecordMemory::withRecords(40);
+    ScriptedInstrument inst(memory.script());
+    ASSERT_TRUE(reader.importDataViaConnection(&inst, RecordMemory::timeOf(0) - 1.0));
+    ASSERT_EQ(image.recordCount(), 40);
+    EXPECT_EQ(image.records.front().datetime, RecordMemory::timeOf(0));
 }
 
 TEST_F(KvfDataMemoryReaderTest, AFailingBlockIsAskedForAgainAndNeverHalfKept) {

@@ -13,6 +13,7 @@
 #include <QTabWidget>
 #include <QTableWidget>
 #include <fcntl.h>
+#include <sqlite3.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -88,6 +89,7 @@ struct ScriptedProbe {
     int garbledLine = -1;   // sent with a wrong checksum and never repeated
     int brokenLine = -1;    // a sound line without a time
     int silentAfter = -1;   // after this many result lines the probe answers nothing more
+    int overlongBefore = -1;  // a line of 9,000 bytes before this result line
     std::atomic<bool> silent{false};
     std::atomic<int> deletions{0};
     RecordMemory records;  // the stored records ("300" commands)
@@ -115,6 +117,7 @@ struct ScriptedProbe {
                         silent = true;
                         return;
                     }
+                    if (i == overlongBefore) out += std::string(9000, 'x') + "\r";
                     const std::string record = i == brokenLine ? std::string("555 C3 1")
                                                                : RecordMemory::recordLine(i, RecordMemory::timeOf(i));
                     out += withChecksum(record, i == garbledLine) + "\r";
@@ -251,6 +254,59 @@ TEST_F(ProbeMeasurementTest, AProbeThatFallsSilentLeavesItsMeasurementsAndShowsT
     EXPECT_FALSE(ZynDBSessionManager::getInstance()->isReserved(path));
 }
 
+TEST_F(ProbeMeasurementTest, ASilentProbeIsNoticedAfterAFewOfItsMeasuringIntervals) {
+    scriptedProbe.silentAfter = 30;
+    scriptedProbe.instrument.setWord(36, 1);  // "minterval": one measurement a second
+    ASSERT_NO_FATAL_FAILURE(connectScripted());
+    control->startMeasurement(1);
+    ASSERT_TRUE(spin([&] { return page().isMeasuring() && rows("select * from T_Measurement") == 30; }));
+    const auto lastLine = std::chrono::steady_clock::now();
+    EXPECT_EQ(page().getMeasuringInterval(), 1);
+    EXPECT_EQ(page().measurementSilenceLimit(), 3000u);
+    ASSERT_TRUE(spin([&] { return !page().isMeasuring(); }, 10000));
+    EXPECT_GE(std::chrono::steady_clock::now() - lastLine, std::chrono::milliseconds(CKavrelscopeControlMain::kMinSilenceMs));
+    EXPECT_EQ(rows("select * from T_Measurement"), 30);
+    EXPECT_FALSE(control->isConnected(-1));
+    EXPECT_FALSE(ZynDBSessionManager::getInstance()->isReserved(path));
+}
+
+TEST_F(ProbeMeasurementTest, AResultTheDatabaseRefusesIsKeptBesideItAndShownOnThePanel) {
+    scriptedProbe.resultLines = 20;
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+        const std::string trigger = "CREATE TRIGGER refuse_seven BEFORE INSERT ON T_Measurement WHEN NEW.DateTime BETWEEN " +
+                                    std::to_string(RecordMemory::timeOf(7) - 1e-4) + " AND " +
+                                    std::to_string(RecordMemory::timeOf(7) + 1e-4) + " BEGIN SELECT RAISE(ABORT, 'no'); END";
+        EXPECT_EQ(sqlite3_exec(db, trigger.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(db);
+    }
+    ASSERT_NO_FATAL_FAILURE(connectScripted());
+    control->startMeasurement(1);
+    ASSERT_TRUE(spin([&] { return page().isMeasuring(); }));
+    ASSERT_TRUE(spin([&] { return !page().isMeasuring() && page().getPendingLineCount() == 0; }));
+    EXPECT_EQ(rows("select * from T_Measurement where DateTime > 44999"), 19);
+    std::ifstream refused(path + ".refused.txt");
+    std::string line, more;
+    ASSERT_TRUE(std::getline(refused, line));
+    EXPECT_EQ(line, RecordMemory::recordLine(7, RecordMemory::timeOf(7)));
+    EXPECT_FALSE(std::getline(refused, more));
+    EXPECT_NE(page().getStatusText().find("1 result(s) refused by the database, kept in " + path + ".refused.txt"),
+              std::string::npos);
+}
+
+TEST_F(ProbeMeasurementTest, AnOverlongLineFromTheProbeTakesNoResultLineWithIt) {
+    scriptedProbe.resultLines = 20;
+    scriptedProbe.overlongBefore = 7;
+    ASSERT_NO_FATAL_FAILURE(connectScripted());
+    control->startMeasurement(1);
+    ASSERT_TRUE(spin([&] { return page().isMeasuring(); }));
+    ASSERT_TRUE(spin([&] { return !page().isMeasuring() && page().getPendingLineCount() == 0; }));
+    EXPECT_EQ(rows("select * from T_Measurement"), 20);
+    EXPECT_EQ(count(path, "select * from T_Measurement where DateTime = ?", {Variant(RecordMemory::timeOf(7))}), 1);
+    EXPECT_TRUE(control->isConnected(-1));
+}
+
 namespace {
 
 bool sent(ScriptedPeer& peer, const std::string& command) {
@@ -264,6 +320,7 @@ TEST_F(ProbeMeasurementTest, ALostLineIsShownAtOnceAndTheProbeIsTakenBackWhenItR
     LinkedPty line(tmp.file("probe-line"), tmp.file("probe-device"));
     ASSERT_TRUE(line.start()) << "socat";
     scriptedProbe.silentAfter = 20;  // the probe measures on without sending more
+    scriptedProbe.instrument.setWord(36, 600);  // "minterval": its next result is minutes away
     scriptedPeer = std::make_unique<ScriptedPeer>(line.deviceEnd(), scriptedProbe.script());
     make();
     ASSERT_NO_FATAL_FAILURE(connect("name:" + line.programEnd() + ";baudrate:19200"));
