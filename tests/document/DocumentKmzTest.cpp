@@ -65,7 +65,7 @@ TEST_F(KmzDocumentTest, ExportCommandWritesTheResultsWithPositions) {
     doc->OnExportKml();
     ASSERT_EQ(boxes.asked.size(), 1u);
     EXPECT_EQ(boxes.asked[0].text, "The KMZ export has been carried out successfully.");
-    EXPECT_EQ(dialogs.titles.back(), "Open kmz file");
+    EXPECT_EQ(dialogs.titles.back(), "Save kmz file");
 
     const auto entries = readZip(file);
     ASSERT_EQ(names(entries), (std::vector<std::string>{"0.gif", "2.gif", "scal.gif", "Qel.kml"}));
@@ -93,6 +93,37 @@ TEST_F(KmzDocumentTest, ExportCommandWritesTheResultsWithPositions) {
     ASSERT_EQ(boxes.asked.size(), 2u);
     EXPECT_TRUE(boxes.asked[1].text.starts_with("An error occurred while exporting data to a *.kmz file.\n"));
     EXPECT_NE(boxes.asked[1].text.find(folder), std::string::npos) << boxes.asked[1].text;
+}
+
+TEST_F(KmzDocumentTest, AUnitWithoutASinglePositionIsReportedAndNothingIsWritten) {
+    const std::string unit = "WD-2";
+    {
+        CZynImportModel m;
+        ASSERT_TRUE(m.connect(path));
+        ASSERT_TRUE(m.begin());
+        ASSERT_TRUE(m.ensureUnit("wd", unit));
+        for (int i = 0; i < 2; ++i) {
+            const double t = modeltest::clock(11, 10 * i);
+            ASSERT_EQ(m.addMeasurement(unit, t, 0.0, i == 0), 1);
+            ASSERT_TRUE(m.addData(unit, t, "ResultWDList", {{"conc0", Variant(2.0)}, {"conctotal", Variant(4.0)}}));
+        }
+        m.commit();
+    }
+    CZyntharDoc* doc = openUnit(unit);
+    ASSERT_NE(doc, nullptr);
+    const std::string file = target("nowhere.kmz");
+    const std::string old = target("old.kmz");
+    std::ofstream(old) << "keep";
+    for (const std::string& name : {file, old}) {
+        boxes.asked.clear();
+        EXPECT_FALSE(doc->exportKml(name));
+        ASSERT_EQ(boxes.asked.size(), 1u);
+        EXPECT_EQ(boxes.asked[0].icon, platform::MessageIcon::Error);
+        EXPECT_NE(boxes.asked[0].text.find("No measurement has a position"), std::string::npos) << boxes.asked[0].text;
+    }
+    EXPECT_FALSE(std::filesystem::exists(file));
+    std::ifstream kept(old);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "keep");
 }
 
 TEST_F(KmzDocumentTest, CommandNeedsAHandheldUnitWithDataAndTheLibrary) {
