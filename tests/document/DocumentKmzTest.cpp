@@ -2,6 +2,7 @@
 // file, the library loaded from the program's folder, the KMZ file read back with minizip.
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 
 #include "DocumentTestSupport.h"
@@ -25,20 +26,24 @@ protected:
         iniStore()->setParam("unittype", Variant("wd"));
         iniStore()->setParam("unitname", Variant(kWd));
         iniStore()->setParam("language", Variant("English"));
+        // Three measurements, the middle one without a position.
+        addUnit(kWd, 9, [](int i) { return i != 1; });
+    }
+    // A Wendrik unit of three measurements from the hour on; those `positioned` names have a position.
+    void addUnit(const std::string& unit, int hour, const std::function<bool(int)>& positioned) {
         CZynImportModel m;
         ASSERT_TRUE(m.connect(path));
         ASSERT_TRUE(m.begin());
-        ASSERT_TRUE(m.ensureUnit("wd", kWd));
-        // Three measurements, the middle one without a position.
+        ASSERT_TRUE(m.ensureUnit("wd", unit));
         for (int i = 0; i < 3; ++i) {
-            const double t = modeltest::clock(9, 10 * i);
-            ASSERT_EQ(m.addMeasurement(kWd, t, 0.0, i == 0), 1);
+            const double t = modeltest::clock(hour, 10 * i);
+            ASSERT_EQ(m.addMeasurement(unit, t, 0.0, i == 0), 1);
             NamedValueList results{{"turb", Variant(0.5)}, {"conc0", Variant(2.0 + i)}, {"conctotal", Variant(4.0 + i)}};
-            if (i != 1) {
+            if (positioned(i)) {
                 results.emplace_back("longitude", Variant(13.4 + i * 0.001));
                 results.emplace_back("latitude", Variant(52.5));
             }
-            ASSERT_TRUE(m.addData(kWd, t, "ResultWDList", results)) << m.getLastError();
+            ASSERT_TRUE(m.addData(unit, t, "ResultWDList", results)) << m.getLastError();
         }
         m.commit();
     }
@@ -97,18 +102,7 @@ TEST_F(KmzDocumentTest, ExportCommandWritesTheResultsWithPositions) {
 
 TEST_F(KmzDocumentTest, AUnitWithoutASinglePositionIsReportedAndNothingIsWritten) {
     const std::string unit = "WD-2";
-    {
-        CZynImportModel m;
-        ASSERT_TRUE(m.connect(path));
-        ASSERT_TRUE(m.begin());
-        ASSERT_TRUE(m.ensureUnit("wd", unit));
-        for (int i = 0; i < 2; ++i) {
-            const double t = modeltest::clock(11, 10 * i);
-            ASSERT_EQ(m.addMeasurement(unit, t, 0.0, i == 0), 1);
-            ASSERT_TRUE(m.addData(unit, t, "ResultWDList", {{"conc0", Variant(2.0)}, {"conctotal", Variant(4.0)}}));
-        }
-        m.commit();
-    }
+    addUnit(unit, 11, [](int) { return false; });
     CZyntharDoc* doc = openUnit(unit);
     ASSERT_NE(doc, nullptr);
     const std::string file = target("nowhere.kmz");
