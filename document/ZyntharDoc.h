@@ -129,6 +129,7 @@ public:
     void addClient(JXObserverClientInterface* client) override { m_jxObservers.addClient(client); }
     void removeClient(JXObserverClientInterface* client) override { m_jxObservers.removeClient(client); }
     void notifyClients(const JXMonitorState& state) override { m_jxObservers.notifyClients(state); }
+    void sendLastState(JXObserverClientInterface* client) override { m_jxObservers.sendLastState(client); }
     // Window > "Fish Tank" (5) or "Alarmdisplay" (6): activates the open view of that kind or
     // opens one.
     void openMonitorView(int viewType);

@@ -59,8 +59,11 @@ public:
     bool apply() override;
     // A new raw reading: the value follows and every client is told.
     virtual void setRawValue(double raw);
-    // Why the two points are refused ("" while they are not): `zeroText` for a zero gradient.
-    std::string refusalText(const std::string& zeroText) const { return calib::refusalText(m_line, zeroText); }
+    // Why the two points are refused ("" while they are not, or not both taken yet): `zeroText`
+    // for a zero gradient.
+    std::string refusalText(const std::string& zeroText) const {
+        return m_points[0].taken && m_points[1].taken ? calib::refusalText(m_line, zeroText) : std::string();
+    }
 
 private:
     struct Point {

@@ -109,6 +109,7 @@ TEST_F(CalibrationRuleTest, EveryCalibrationRefusesPointsWithoutASoundLineAndSay
             TwoPointCalibrationModel model(10.0, 120.0, 2.0);
             model.setRawValue(c.raw1);
             (void)model.setPoint(0, c.reference1);
+            EXPECT_EQ(model.refusalText("Error: gradient is zero"), "");  // one point says nothing yet
             model.setRawValue(c.raw2);
             (void)model.setPoint(1, c.reference2);
             const std::string refusal = model.refusalText("Error: gradient is zero");
