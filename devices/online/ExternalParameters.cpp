@@ -20,7 +20,7 @@ std::vector<std::pair<std::string, Variant>> build() {
         {"tuneledcnt", 1},      {"fmintegration", 250}, {"minterval_m", 0},     {"fcnt", 1},
         {"mtime_f0", 6},        {"mtime_fm", 1},        {"mtime_f", 5},         {"mtime_trans", 5},
         {"minfgenty", 3},       {"commentonmstart", 0}, {"activity", 1},        {"continuous", 1},
-        {"pumpmode", 2},        {"valvemode", 1},       {"channelcnt", 1},      {"haspump", 1},
+        {"pumpmode", 2},        {"valvemode", 2},       {"channelcnt", 1},      {"haspump", 1},
         {"alarm_confirm", 1},   {"pump_startup", 10},   {"pump_fillsensor", 10}, {"pump_refill", 5},
         {"pump_rinseafterclean", 10}, {"pump_rinse", 10}, {"cleaninterval", 3}, {"forcecleaning", 0},
     };

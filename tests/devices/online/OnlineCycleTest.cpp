@@ -219,6 +219,22 @@ TEST_F(OnlineCycleTest, TheDemoAnalyserRunsACycleIntoTheOnlineDocument) {
     control->stopMeasurement();
 }
 
+// As shipped (the default settings), pump and valves work by interval: a plain start measures
+// the activity without the notice that flow-through mode leaves no time for it.
+TEST_F(OnlineCycleTest, AsShippedAPlainStartMeasuresTheActivityWithoutTheFlowThroughNotice) {
+    control = makeControl("yxo", &FakeClock::tick);
+    ASSERT_TRUE(control->open(YXOControl::kDemoConnection));
+    ASSERT_TRUE(tickUntil([&] { return control->isConnected(-1); }, 200));
+    EXPECT_TRUE(control->options().activity);
+    attachDocument();
+    control->startMeasurement(1);
+    EXPECT_EQ(client.skipNotices, 0);
+    ASSERT_TRUE(tickUntil([&] { return control->storedCycles() >= 1; }, 20000)) << control->step();
+    EXPECT_EQ(client.skipNotices, 0);
+    EXPECT_EQ(count(path, "select * from T_RawData_YXO where datetime_f0 is not null and datetime_fm is not null"), 1);
+    control->stopMeasurement();
+}
+
 TEST_F(OnlineCycleTest, EachKindRunsWholeCyclesOnItsLine) {
     struct Case {
         const char* type;
