@@ -8,6 +8,8 @@
 #include <QListWidget>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QScreen>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QToolBar>
 #include <filesystem>
@@ -113,6 +115,16 @@ TEST_F(OptionsSheetTest, EachCommandOpensItsPageAndEveryPageCarriesItsControlIds
     });
     for (platform::CommandId id : {ids::Options, ids::ViewMacros, ids::ChangeDeviceType}) EXPECT_TRUE(frame->runCommand(id));
     EXPECT_EQ(opened, (std::vector<std::string>{"337", "340", "339"}));
+    // Every tab fits the sheet's width, as far as the screen allows; beyond that the tabs scroll.
+    SheetScript width([&](QDialog& sheet) {
+        auto* tabs = sheet.findChild<QTabWidget*>();
+        const int screen = sheet.screen()->availableGeometry().width() - 40;
+        EXPECT_GE(sheet.width(), std::min(tabs->tabBar()->sizeHint().width(), screen));
+        EXPECT_LE(sheet.width(), std::max(780, screen));
+        EXPECT_TRUE(tabs->usesScrollButtons());
+        return static_cast<int>(QDialog::Rejected);
+    });
+    EXPECT_TRUE(frame->runCommand(ids::Options));
     // Every page's controls carry their ids.
     SheetScript pages([&](QDialog& sheet) {
         for (const char* page : {"337", "338", "339", "340", "343", "193", "243", "375", "385"}) showTab(sheet, page);
