@@ -319,17 +319,22 @@ TEST_F(OptionsSheetTest, TheDeviceTypeSwitchesControlAndViewsThereAndBack) {
         });
         EXPECT_TRUE(frame->runCommand(ids::ChangeDeviceType));
     };
+    const std::string probeTitle = document->getTitle();
+    ASSERT_NE(probeTitle.find(" ["), std::string::npos) << probeTitle;  // the probe's unit
     switchTo("mnd");
     EXPECT_EQ(iniValue("unittype"), "mnd");
     EXPECT_EQ(frame->deviceUnitType(), "mnd");
-    // The probe's list closed; the summary shows what the file holds.
+    // The probe's list closed; the summary shows what the file holds, the title no unit.
     EXPECT_TRUE(waitFor([&] { return lists() == 0; }));
     EXPECT_EQ(count(static_cast<CZyntharViewSummary*>(nullptr)), 1);
+    EXPECT_EQ(document->getTitle().find(" ["), std::string::npos) << document->getTitle();
+    EXPECT_EQ(frame->windowTitle().toStdString().find(" ["), std::string::npos) << frame->windowTitle().toStdString();
 
     switchTo("kv");
     EXPECT_EQ(iniValue("unittype"), "kv");
     EXPECT_EQ(frame->deviceUnitType(), "kv");
     EXPECT_TRUE(waitFor([&] { return lists() == 1; }));
+    EXPECT_EQ(document->getTitle(), probeTitle);
 }
 
 TEST_F(OptionsSheetTest, MacrosAreSavedWithTheToolbarsAndRunFromThePanelAndAtTheStart) {
