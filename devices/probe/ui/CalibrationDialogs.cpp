@@ -197,6 +197,7 @@ KVFTempCalibDlg::KVFTempCalibDlg(QWidget* parent, CLegacyConnectionAdapterInterf
     g->addWidget(edit(1447), 6, 2);
     QLabel* hint = label(1647, QString());
     hint->setWordWrap(true);
+    hint->setMinimumHeight(2 * hint->fontMetrics().lineSpacing() + 4);  // room for a refusal
     g->addWidget(hint, 7, 0, 1, 4);
     g->addWidget(button(1136, tr("Apply")), 8, 2);
     g->addWidget(button(2, tr("Cancel")), 8, 3);
@@ -662,6 +663,7 @@ KVFTransCalibDlg::KVFTransCalibDlg(QWidget* parent, CLegacyConnectionAdapterInte
     g->addWidget(list, 0, 1, 2, 1);
     QLabel* message = label(1647, QString());
     message->setWordWrap(true);
+    message->setMinimumHeight(2 * message->fontMetrics().lineSpacing() + 4);
     g->addWidget(message, 2, 0);
     g->addWidget(button(2, tr("Cancel")), 2, 1);
     auto on = [this](int id, auto handler) {
@@ -733,6 +735,7 @@ CSensorTransCalibDlg::CSensorTransCalibDlg(QWidget* parent, int templateId, CLeg
     }
     QLabel* message = label(1647, QString());
     message->setWordWrap(true);
+    message->setMinimumHeight(2 * message->fontMetrics().lineSpacing() + 4);
     g->addWidget(message, 5, 0, 1, column);
     addRunButtons(g, 6, tr("&Weniger"),
                   {CSensorTransCalibModel::kTimerMs, [this] { (void)m_model.start(); }, [this] { m_model.stop(); },
