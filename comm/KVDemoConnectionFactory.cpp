@@ -13,6 +13,18 @@ namespace {
 
 // --- parameter memory -------------------------------------------------------------------
 
+// The classes of the fit set and their fingerprints over the LEDs 0 to 7 (LED 0 measures the
+// transmission, LED 1 is not fitted).
+constexpr unsigned kFitClasses = 4;
+constexpr float kFingerprints[kFitClasses][8] = {
+    {0, 0, 0.45f, 0.30f, 0.75f, 0.20f, 1.00f, 0.55f},  // Green Algae
+    {0, 0, 0.25f, 0.15f, 0.30f, 0.10f, 0.55f, 1.00f},  // Bluegreen
+    {0, 0, 0.90f, 0.45f, 0.70f, 0.35f, 0.85f, 0.40f},  // Diatoms
+    {0, 0, 0.30f, 0.25f, 1.00f, 0.15f, 0.60f, 0.35f},  // Cryptophyta
+};
+// The signal of each LED without algae, in digits.
+constexpr float kLedOffsets[8] = {0, 0, 0.40f, 0.30f, 0.50f, 0.30f, 0.60f, 0.40f};
+
 struct Block {
     unsigned char bytes[CKVDemoConnectionFactory::kBlockSize];
 
@@ -51,16 +63,17 @@ void fillFirstBlock(Block& b) {
     static const char* const names[8] = {"Green Algae", "Bluegreen", "Diatoms", "Cryptophyta",
                                          "#5",          "#6",        "#7",      "Yellow substances"};
     for (unsigned i = 0; i < 8; ++i) b.text(244 + 20 * i, 20, names[i]);
-    // Fingerprints: eight classes over the eight LEDs, per mille of the strongest LED.
-    static const unsigned prints[8][8] = {
-        {0, 0, 420, 610, 380, 1000, 520, 890},  {0, 0, 180, 350, 1000, 260, 830, 150},
-        {0, 0, 690, 1000, 420, 880, 560, 940},  {0, 0, 1000, 880, 520, 310, 720, 260},
-        {0, 0, 300, 300, 300, 300, 300, 300},   {0, 0, 200, 200, 200, 200, 200, 200},
-        {0, 0, 100, 100, 100, 100, 100, 100},   {0, 0, 60, 90, 40, 1000, 70, 420},
-    };
-    for (unsigned c = 0; c < 8; ++c)
-        for (unsigned l = 0; l < 8; ++l) b.word(202 + 8 * c + l, prints[c][l]);
-    for (unsigned i = 0; i < 8; ++i) b.floatAt(860 + 4 * i, 1.0f);  // correction factors
+    // The fit set the measurement's signals are made of (see profileLine): the fingerprints of
+    // four classes over the LEDs ("fingerprint_led<L>_class<C>" at 404 + 32 L + 4 C), their
+    // deviations, the four classes marked for the fit and the LEDs' small offsets.
+    for (unsigned led = 0; led < 8; ++led) {
+        for (unsigned c = 0; c < 8; ++c) {
+            b.floatAt(404 + 32 * led + 4 * c, c < kFitClasses ? kFingerprints[c][led] : 0.0f);
+            b.floatAt(660 + 32 * led + 4 * c, 0.05f);  // "stddev_led<L>_class<C>"
+        }
+        b.floatAt(204 + 4 * led, kLedOffsets[led]);  // "offset_led<L>"
+    }
+    for (unsigned c = 0; c < kFitClasses; ++c) b.bytes[916 + c] = 1;  // "useforfit<C>"
     b.word(463, 1);  // transmission sensor present
     b.word(464, 1);  // sample-temperature sensor present
     b.word(465, 118);
@@ -116,8 +129,18 @@ std::string profileLine(int i) {
     std::string line = "C2 " + number(pressure);
     line += " C3 " + number(15.6 + 2.0 * std::sin(x / 23.0)) + " " + number(15.0 + std::cos(x / 31.0));
     line += " C4 " + number(-390.0 - 60.0 * std::sin(x / 17.0)) + " -0";
-    static const double base[6] = {-4.0, -1.0, -9.0, -2.0, -14.0, -6.0};
-    for (int k = 0; k < 6; ++k) line += " " + number(base[k] + 12.0 * std::sin(x / (5.0 + k) + k));
+    // The algae of the water column: four classes whose concentrations (µg/l) vary along the
+    // profile and fall below the surface layer; each LED sees their fingerprints.
+    const double below = i < kSurfaceLines ? 1.0 : between(x, kSurfaceLines, 1.0, kLines - 1, 0.45);
+    const double conc[kFitClasses] = {below * (7.0 + 3.0 * std::sin(x / 29.0)),
+                                      below * (2.5 + 2.0 * std::sin(x / 19.0 + 1.0)),
+                                      below * (3.0 + 2.0 * std::cos(x / 37.0)),
+                                      below * (1.2 + 0.8 * std::sin(x / 13.0 + 2.0))};
+    for (int led = 2; led < 8; ++led) {
+        double signal = kLedOffsets[led] + 0.15 * std::sin(1.7 * x + led);
+        for (unsigned c = 0; c < kFitClasses; ++c) signal += conc[c] * kFingerprints[c][led];
+        line += " " + number(-signal);
+    }
     line += " C5 " + number(sampleTemp);
     if (i >= kLines - 254) line += " ";
     return line;

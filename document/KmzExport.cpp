@@ -23,7 +23,7 @@ namespace {
 constexpr std::uint32_t StrExportFailed = 40158;  // "An error occurred while exporting data to a *.kmz file."
 constexpr std::uint32_t StrExportDone = 40159;    // "The KMZ export has been carried out successfully."
 constexpr std::uint32_t StrFilter = 57638;        // "kmz file (*.kmz)|*.kmz| (*.*)|*.*|"
-constexpr std::uint32_t StrTitle = 57639;         // "Open kmz file"
+constexpr std::uint32_t StrTitle = 57639;         // "Save kmz file"
 constexpr std::uint32_t StrOverwrite = 40072;     // "Press 'OK' to overwrite the existing file. ..."
 
 const char* const LibraryName = "libkartex.so";

@@ -216,7 +216,7 @@ void CZyntharDoc::setPathName(const std::string& path) {
 
 void CZyntharDoc::setTitle(const std::string& title) {
     if (m_baseTitle.empty()) m_baseTitle = title;
-    const std::string unit = m_model ? m_model->getUnitName() : std::string();
+    const std::string unit = m_model && m_unitInTitle ? m_model->getUnitName() : std::string();
     platform::Document::setTitle(unit.empty() ? title : m_baseTitle + " [" + unit + "] ");
     registerSession();
 }
@@ -226,7 +226,13 @@ void CZyntharDoc::setTitleText(const std::string& title) {
     setTitle(title);
 }
 
+void CZyntharDoc::showUnitInTitle(bool shown) {
+    m_unitInTitle = shown;
+    if (!m_baseTitle.empty()) setTitle(m_baseTitle);
+}
+
 void CZyntharDoc::onModelChanged(bool unitTypeChanged) {
+    m_unitInTitle = true;  // the model holds what it names now
     if (!m_baseTitle.empty()) setTitle(m_baseTitle);
     if (m_newDataPending) {
         m_newDataPending = false;

@@ -129,6 +129,7 @@ public:
     void addClient(JXObserverClientInterface* client) override { m_jxObservers.addClient(client); }
     void removeClient(JXObserverClientInterface* client) override { m_jxObservers.removeClient(client); }
     void notifyClients(const JXMonitorState& state) override { m_jxObservers.notifyClients(state); }
+    void sendLastState(JXObserverClientInterface* client) override { m_jxObservers.sendLastState(client); }
     // Window > "Fish Tank" (5) or "Alarmdisplay" (6): activates the open view of that kind or
     // opens one.
     void openMonitorView(int viewType);
@@ -156,6 +157,9 @@ public:
     bool ensureDataLoaded();
     std::string getTitleText() const { return m_baseTitle; }
     void setTitleText(const std::string& title);
+    // Whether the title names the model's unit: not while the unit type changed and no view
+    // shows the unit any more (until the model changes or the unit type comes back).
+    void showUnitInTitle(bool shown);
     bool isOnlineDocument();
 
     // --- imports ---------------------------------------------------------------------------------
@@ -349,6 +353,7 @@ private:
     std::unique_ptr<CZynModel> m_model;
     std::unique_ptr<CZynController> m_controller;
     std::string m_baseTitle;
+    bool m_unitInTitle = true;  // the title names the model's unit
     bool m_autoUpdate = false;
     bool m_refreshPending = false;
     bool m_newDataPending = false;

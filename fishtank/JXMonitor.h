@@ -42,10 +42,13 @@ public:
     virtual void addClient(JXObserverClientInterface* client) = 0;
     virtual void removeClient(JXObserverClientInterface* client) = 0;
     virtual void notifyClients(const JXMonitorState& state) = 0;
+    // Hands a view that opens now the newest state of each group received so far.
+    virtual void sendLastState(JXObserverClientInterface* client) = 0;
 };
 
 // The list of registered views: each at most once, in the order of registration. A state goes
-// to the first fish-tank view and the first alarm view only.
+// to the first fish-tank view and the first alarm view only; a view that opens later is handed
+// the newest rows, counts and lamps at once.
 class JXObserverList : public JXObserverModelInterface {
 public:
     void addClient(JXObserverClientInterface* client) override {
@@ -55,6 +58,7 @@ public:
         m_clients.erase(std::remove(m_clients.begin(), m_clients.end(), client), m_clients.end());
     }
     void notifyClients(const JXMonitorState& state) override {
+        remember(state);
         bool tank = false, alarm = false;
         const std::vector<JXObserverClientInterface*> clients = m_clients;
         for (JXObserverClientInterface* c : clients) {
@@ -64,10 +68,31 @@ public:
             c->onStateChanged(state);
         }
     }
+    void sendLastState(JXObserverClientInterface* client) override {
+        if (client && (m_last.lbRowsValid || m_last.lbCountsValid || m_last.lampsValid)) client->onStateChanged(m_last);
+    }
     const std::vector<JXObserverClientInterface*>& clients() const { return m_clients; }
 
 private:
+    void remember(const JXMonitorState& state) {
+        if (state.lbRowsValid) {
+            std::copy(std::begin(state.lbRows), std::end(state.lbRows), std::begin(m_last.lbRows));
+            m_last.lbRowsValid = true;
+        }
+        if (state.lbCountsValid) {
+            std::copy(std::begin(state.lbCounts), std::end(state.lbCounts), std::begin(m_last.lbCounts));
+            m_last.lbCountsValid = true;
+        }
+        if (state.lampsValid) {
+            m_last.lampGreen = state.lampGreen;
+            m_last.lampYellow = state.lampYellow;
+            m_last.lampRed = state.lampRed;
+            m_last.lampsValid = true;
+        }
+    }
+
     std::vector<JXObserverClientInterface*> m_clients;
+    JXMonitorState m_last;  // the newest of each group, for views that open later
 };
 
 // What the control opens for the user: the start dialog, the IO test, the two calibrations and

@@ -42,7 +42,7 @@ const Key kKeys[] = {
     {"tempoffs", true, 14.5, 14.5},
     {"tempgrad", true, kDefaultTempGrad, kDefaultTempGrad},
     {"flowrateoffs", true, 120.0, 120.0},
-    {"flowrategrad", true, 200.0, 200.0},
+    {"flowrategrad", true, kDefaultFlowRateGrad, kDefaultFlowRateGrad},
 };
 constexpr int kCount = sizeof kKeys / sizeof kKeys[0];
 

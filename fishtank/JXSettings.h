@@ -31,6 +31,9 @@ namespace jxsettings {
 // The default temperature gradient in degrees Celsius per digit: with the offset of 14.5
 // digits, the monitor's readings around 300 digits are some 17 degrees.
 inline constexpr double kDefaultTempGrad = 1.0 / 17.0;
+// The default flow-rate gradient in litres per hour and digit: with the offset of 120 digits,
+// the monitor's readings around 380 digits are some 520 l/h.
+inline constexpr double kDefaultFlowRateGrad = 2.0;
 
 // The keys in the order every operation handles them.
 const char* const* keys();

@@ -27,13 +27,15 @@ unsigned TwoPointCalibrationModel::setPoint(int index, double reference) {
     } else {
         m_flags &= ~Warning;
     }
-    m_newGradient = 0.0;
-    if (a.raw != b.raw) m_newGradient = (a.reference - b.reference) / (a.raw - b.raw);
-    if (m_newGradient != 0.0) m_newOffset = a.raw - a.reference / m_newGradient;
-    if (m_newGradient == 0.0) {
-        m_flags |= Error;
-    } else {
-        m_flags &= ~Error;
+    m_line = calib::twoPointLine(a.raw, a.reference, b.raw, b.reference);
+    m_newGradient = m_line.gradient;
+    if (m_newGradient != 0.0) m_newOffset = m_line.offset;
+    m_flags &= ~(Error | SameRaw | WrongSign);
+    switch (m_line.verdict) {
+        case calib::TwoPointLine::Ok: break;
+        case calib::TwoPointLine::ZeroGradient: m_flags |= Error; break;
+        case calib::TwoPointLine::SameRaw: m_flags |= SameRaw; break;
+        case calib::TwoPointLine::WrongSign: m_flags |= WrongSign; break;
     }
     return m_flags;
 }

@@ -1,9 +1,14 @@
 #pragma once
 // The two-point calibration of a raw reading: value = (raw - offset) x gradient. The model holds
 // the live raw value, the two reference points the user takes and the offset and gradient that
-// follow from them; the dialog shows it and is told of each new raw value.
+// follow from them; the dialog shows it and is told of each new raw value. Two points that give
+// no sound line (the raw value did not follow the reference, or a gradient of the wrong sign) are
+// refused like a zero gradient: Apply takes nothing over.
 
+#include <string>
 #include <vector>
+
+#include "devices/probe/CalibrationSupport.h"
 
 class TwoPointCalibrationClientInterface {
 public:
@@ -29,7 +34,14 @@ public:
 
 class TwoPointCalibrationModel : public TwoPointCalibrationModelInterface {
 public:
-    enum Flags : unsigned { NoFirstPoint = 1, NoSecondPoint = 2, Warning = 4, Error = 8 };
+    enum Flags : unsigned {
+        NoFirstPoint = 1,
+        NoSecondPoint = 2,
+        Warning = 4,
+        Error = 8,       // the new gradient is zero
+        SameRaw = 16,    // both points (nearly) at the same raw value
+        WrongSign = 32,  // the new gradient has the wrong sign
+    };
 
     TwoPointCalibrationModel(double minimumDifference, double offset, double gradient);
     void addClient(TwoPointCalibrationClientInterface* client) override;
@@ -47,6 +59,11 @@ public:
     bool apply() override;
     // A new raw reading: the value follows and every client is told.
     virtual void setRawValue(double raw);
+    // Why the two points are refused ("" while they are not, or not both taken yet): `zeroText`
+    // for a zero gradient.
+    std::string refusalText(const std::string& zeroText) const {
+        return m_points[0].taken && m_points[1].taken ? calib::refusalText(m_line, zeroText) : std::string();
+    }
 
 private:
     struct Point {
@@ -64,4 +81,5 @@ private:
     Point m_points[2];
     double m_newOffset = 0.0;
     double m_newGradient = 0.0;
+    calib::TwoPointLine m_line;
 };

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <sstream>
 #include <vector>
 
@@ -68,27 +69,36 @@ std::string checkTarget(const std::string& path) {
     return {};
 }
 
-// The document and the pictures into the open archive.
-void writeDocument(const CExportContainerInterface& container, const std::string& path, CZipFile& zip) {
+// Whether a point of the cursor has a longitude and a latitude.
+bool hasPositionedPoint(CDataInterface& data) {
+    for (unsigned i = 0; i < data.getCount(); ++i) {
+        data.setIndex(i);
+        if (!std::isnan(data.getLongitude()) && !std::isnan(data.getLatitude())) return true;
+    }
+    return false;
+}
+
+// The document and the pictures into the open archive; `data` is the points' cursor (none for a
+// unit type the library does not know: the document then holds no folder).
+void writeDocument(const CElementFactory& factory, CDataInterface* data, const std::string& path, CZipFile& zip) {
     std::stringstream kml;
     kml.imbue(std::locale::classic());
-    const CElementFactory factory(container.getDeviceType());
     CWinNLSHelper nls;
     {
         CKmlFile document(path, kml, 0, &nls);
-        if (std::unique_ptr<CDataInterface> data = factory.createData(&container)) {
+        if (data) {
             {
-                CKmlFolder folder(kml, document.getChildIndent(), data.get());
+                CKmlFolder folder(kml, document.getChildIndent(), data);
                 const int indent = folder.getChildIndent();
                 for (unsigned i = 0; i < data->getCount(); ++i) {
                     data->setIndex(i);
                     if (std::isnan(data->getLongitude()) || std::isnan(data->getLatitude())) continue;
-                    if (auto style = factory.createStyle(kml, indent, data.get(), &zip)) style->write();
-                    if (auto placemark = factory.createPlacemark(kml, indent, data.get(), &zip)) placemark->write();
+                    if (auto style = factory.createStyle(kml, indent, data, &zip)) style->write();
+                    if (auto placemark = factory.createPlacemark(kml, indent, data, &zip)) placemark->write();
                 }
                 folder.write();
             }
-            if (auto legend = factory.createScreenOverlay(kml, document.getChildIndent(), data.get(), &zip)) {
+            if (auto legend = factory.createScreenOverlay(kml, document.getChildIndent(), data, &zip)) {
                 legend->write();
             }
         }
@@ -110,6 +120,12 @@ int exportKmz(const CExportContainerInterface* container, std::string& error) no
         const std::string path = container->getFilePath();
         error = checkTarget(path);
         if (!error.empty()) return WriteFailed;
+        const CElementFactory factory(container->getDeviceType());
+        const std::unique_ptr<CDataInterface> data = factory.createData(container);
+        if (data && !hasPositionedPoint(*data)) {
+            error = "No measurement has a position (longitude and latitude): no KMZ file was written.";
+            return NoPositions;
+        }
         TempFile temp(path);
         if (temp.path().empty()) {
             error = "The KMZ file cannot be created in the folder of " + path + ": " + systemError(temp.error());
@@ -122,7 +138,7 @@ int exportKmz(const CExportContainerInterface* container, std::string& error) no
                 error = "The KMZ file cannot be created: " + path;
                 return WriteFailed;
             }
-            writeDocument(*container, path, zip);
+            writeDocument(factory, data.get(), path, zip);
             written = zip.close();
         }
         if (!written) {

@@ -60,6 +60,8 @@ bool ZynModelSessionHandler::isRegistered(const ZynModelSessionInterface* sessio
 }
 
 std::vector<ZynModelSessionInterface*> ZynModelSessionHandler::findSessions(const std::string& name) {
+    // A session without a file (a tox-test session before or after its document) names none.
+    if (name.empty()) return {};
     const std::string target = name == "*" ? name : FileHelper::getFullPath(name);
     std::vector<ZynModelSessionInterface*> found;
     for (ZynModelSessionInterface* s : m_sessions) {

@@ -160,10 +160,14 @@ void CMainFrame::adaptActiveDocumentViews(const std::string& unitType) {
                 "Es konnte kein aktives Document/Model ermittelt werden.");
         return;
     }
+    auto* zynDocument = dynamic_cast<CZyntharDoc*>(document);
     if (model->getUnitType() != unitType) {
         ZynWindowsManager::getInstance()->closeViewsOfDocument(document);
+        // No view shows the unit of the type before any more: the title no longer names it.
+        if (zynDocument) zynDocument->showUnitInTitle(false);
     } else {
         ZynWindowsManager::getInstance()->onDocumentActivated(document);
+        if (zynDocument) zynDocument->showUnitInTitle(true);
     }
 }
 

@@ -41,4 +41,6 @@ void CZyntharDocOnlineSession::followUnit(const std::string& unitType, const std
         to = from + 1.0;
     }
     (void)model->load(unitType, unit, from, to, false);
+    // A unit of the type before is not loaded for the new type: the title no longer names it.
+    m_zynDocument->showUnitInTitle(model->isLoaded());
 }

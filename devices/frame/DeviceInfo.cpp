@@ -6,14 +6,16 @@
 #include "services/NLSHelper.h"
 
 std::string MFCDeviceInfoRenderer::render(const DeviceInfo& info) {
+    // Numbers in fixed notation with one decimal, a space before their unit.
     std::ostringstream out;
     out.imbue(std::locale::classic());
-    out.precision(3);
-    if (info.getVoltage() != DeviceInfo::NoVoltage) out << " " << info.getVoltage() << "V";
+    out << std::fixed;
+    out.precision(1);
+    if (info.getVoltage() != DeviceInfo::NoVoltage) out << " " << info.getVoltage() << " V";
     if (info.getTime() != DeviceInfo::NoTime) out << " " << formatOleDate(info.getTime(), "%H:%M:%S");
     if (info.getStatusText() && !info.getStatusText()->empty()) out << " [" << *info.getStatusText() << "]";
     if (info.getFlow() != DeviceInfo::NoFlow) {
-        out << " " << info.getFlow() << "l/h (" << info.getFlow() / 60.0 << "l/min)";
+        out << " " << info.getFlow() << " l/h (" << info.getFlow() / 60.0 << " l/min)";
     }
     if (info.getTextDate() != DeviceInfo::NoTime && info.getDatedText() && !info.getDatedText()->empty()) {
         out << " " << formatOleDate(info.getTextDate(), "%x") << ": " << *info.getDatedText();

@@ -14,7 +14,8 @@ public:
     virtual std::string render(const DeviceInfo& info) = 0;
 };
 
-// " 12.3V 10:15:00 [text] 120l/h (2l/min) 03/10/24: note"; parts without a value are left out.
+// " 12.3 V 10:15:00 [text] 120.0 l/h (2.0 l/min) 03/10/24: note"; parts without a value are left
+// out.
 class MFCDeviceInfoRenderer : public DeviceInfoRendererInterface {
 public:
     std::string render(const DeviceInfo& info) override;

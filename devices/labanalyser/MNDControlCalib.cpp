@@ -11,10 +11,12 @@
 #include "devices/probe/KavrelscopeControlMain.h"
 #include "devices/probe/ProbeTexts.h"
 #include "devices/probe/ProbeTransfers.h"
+#include "devices/probe/TransCalibration.h"
 #include "import/ImportTransferFlag.h"
 #include "import/KVFParameterModel.h"
 #include "model/ImportError.h"
 #include "parameters/ParamConfigs.h"
+#include "platform/MessageBox.h"
 #include "services/AppControler.h"
 
 namespace {
@@ -128,7 +130,12 @@ bool MNDControlCalib::calibrate(int command) {
     if (row->session) sendCommand("500 0", 13);
     if (result == 1) {
         const int code = writeParametersToDevice();
-        if (code != 0) m_client->showMessage(probeErrorText(code));
+        if (code != 0) {
+            m_client->showMessage(probeErrorText(code));
+        } else if (command == Transmission) {
+            platform::showMessage(CSensorTransCalibModel::writtenText(m_model.get(), request.dialogId),
+                                  platform::MessageIcon::Information);
+        }
     }
     return true;
 }

@@ -6,7 +6,8 @@
 #include "platform/Tick.h"
 
 namespace {
-constexpr std::uint32_t kMovingDown = 33554, kMovingUp = 33555, kTimeNeeded = 33556, kPumpRunning = 33561;
+constexpr std::uint32_t kMovingDown = 33554, kMovingUp = 33555, kTimeNeeded = 33556, kPumpRunning = 33561,
+                        kPumpStopped = 33779;
 
 std::uint32_t nonZero(std::uint32_t tick) { return tick ? tick : 1; }
 }  // namespace
@@ -76,7 +77,7 @@ bool CTestPumpModel::start() {
 bool CTestPumpModel::stop() {
     if (!m_pump || !running()) return false;
     (void)m_pump->switchOff();
-    m_time = onlineTextWith(kPumpRunning, m_pump->getLastRunTime() / 1000.0);
+    m_time = onlineTextWith(kPumpStopped, m_pump->getLastRunTime() / 1000.0);
     m_startTick = 0;
     return true;
 }

@@ -13,6 +13,7 @@
 #include "devices/probe/KavrelscopeControlMain.h"
 #include "devices/probe/ProbeTexts.h"
 #include "devices/probe/ProbeTransfers.h"
+#include "devices/probe/TransCalibration.h"
 #include "import/ImportTransferFlag.h"
 #include "import/KVFParameterModel.h"
 #include "import/KvfReader.h"
@@ -148,7 +149,12 @@ bool YXOControl::runCalibration(int command) {
     }
     if (m_client && m_client->runCalibration(calibration) == 1) {
         const int code = exportParameters();
-        if (code != 0) platform::showMessage(errorText(code), platform::MessageIcon::Error);
+        if (code != 0) {
+            platform::showMessage(errorText(code), platform::MessageIcon::Error);
+        } else if (command == 1799) {
+            platform::showMessage(CSensorTransCalibModel::writtenText(calibration.model, calibration.dialogId),
+                                  platform::MessageIcon::Information);
+        }
     }
     m_parameterModel.reset();
     return true;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <cmath>
 
 #include "DBCommon/DataTable.h"
 #include "DBCommon/Logger.h"
@@ -77,6 +78,34 @@ std::optional<double> userInput(std::string text) {
     auto [next, ec] = std::from_chars(p, end, v, std::chars_format::fixed);
     if (ec != std::errc() || next != end || v - v != 0.0) return std::nullopt;
     return v;
+}
+
+TwoPointLine twoPointLine(double raw1, double reference1, double raw2, double reference2) {
+    TwoPointLine line;
+    if (raw1 == raw2 || reference1 == reference2) return line;
+    const double gradient = (reference1 - reference2) / (raw1 - raw2);
+    if (!std::isfinite(gradient) || gradient == 0.0) return line;
+    line.gradient = gradient;
+    line.offset = raw1 - reference1 / gradient;
+    const double difference = std::fabs(raw1 - raw2);
+    if (difference < 1.0 || difference < kSameRawShare * std::max(std::fabs(raw1), std::fabs(raw2))) {
+        line.verdict = TwoPointLine::SameRaw;
+    } else if (gradient < 0.0) {
+        line.verdict = TwoPointLine::WrongSign;
+    } else {
+        line.verdict = TwoPointLine::Ok;
+    }
+    return line;
+}
+
+std::string refusalText(const TwoPointLine& line, const std::string& zeroText) {
+    switch (line.verdict) {
+        case TwoPointLine::Ok: return {};
+        case TwoPointLine::ZeroGradient: return zeroText;
+        case TwoPointLine::SameRaw: return probeText(kTextSameRaw);
+        case TwoPointLine::WrongSign: return probeText(kTextWrongSign);
+    }
+    return zeroText;
 }
 
 std::string measuringTitle(const std::string& title, bool measuring) {

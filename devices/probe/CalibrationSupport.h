@@ -47,6 +47,46 @@ bool hasParameter(KVFParameterModel* model, const std::string& name);
 bool writeParameters(KVFParameterModel& model, const std::vector<std::pair<std::string, double>>& values,
                      const std::string& who);
 
+// --- the rule of every two-point and gradient calibration ------------------------------------------
+//
+// A calibration relates a raw reading (digits) to its quantity by value = (raw - offset) x gradient.
+// The readings of these instruments rise with their quantity, so a gradient is positive. Two points
+// whose raw values are (nearly) the same make the gradient a division by almost nothing: the sensor
+// did not follow the reference. A calibration with such a fault is refused with its message and
+// nothing is written.
+
+// Raw values count as (nearly) the same when they differ by less than one digit or by less than
+// this share of the larger of them.
+inline constexpr double kSameRawShare = 0.01;
+
+// The texts of the rule and of what Apply wrote.
+inline constexpr std::uint32_t kTextSameRaw = 33760;          // both points (nearly) the same raw value
+inline constexpr std::uint32_t kTextWrongSign = 33761;        // the gradient has the wrong sign
+inline constexpr std::uint32_t kTextWritten = 33762;          // "Written: offset %s, gradient %s"
+inline constexpr std::uint32_t kTextWrittenOffset = 33763;    // "Written: offset %s"
+inline constexpr std::uint32_t kTextWrittenGradient = 33764;  // "Written: gradient %s"
+inline constexpr std::uint32_t kTextNotTaken = 33765;         // the instrument holds other values
+inline constexpr std::uint32_t kTextGradientsWritten = 33766; // "Transmission gradients written: %s"
+inline constexpr std::uint32_t kTextInUse = 33767;            // "New calibration in use: offset %s, gradient %s"
+
+// The line through two points (raw value, reference value).
+struct TwoPointLine {
+    enum Verdict {
+        Ok,
+        ZeroGradient,  // the same reference twice, or exactly the same raw value
+        SameRaw,       // raw values (nearly) the same
+        WrongSign,     // the raw value fell while the reference rose, or the other way round
+    };
+    Verdict verdict = ZeroGradient;
+    double gradient = 0.0;  // reference units per digit; 0 with ZeroGradient
+    double offset = 0.0;    // the raw value at which the line gives 0; 0 with ZeroGradient
+    bool ok() const { return verdict == Ok; }
+};
+TwoPointLine twoPointLine(double raw1, double reference1, double raw2, double reference2);
+// The message of a refused line: SameRaw and WrongSign have their own; ZeroGradient gives
+// `zeroText` (the dialog's own "Error: gradient is zero"); Ok gives "".
+std::string refusalText(const TwoPointLine& line, const std::string& zeroText);
+
 // The buttons of a measuring calibration dialog: Start and Stop (one of them shown), Cancel,
 // Apply, and More/Less with the DAC row they show.
 struct RunButtons {

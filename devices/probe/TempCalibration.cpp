@@ -70,20 +70,20 @@ bool KVFTempCalibModel::holdPoint(int point, const std::string& temperatureText)
 
 void KVFTempCalibModel::computeCalibration() {
     if (!m_held1 || !m_held2) return;
-    double g = 0.0;
-    if (m_raw2 != m_raw1) {
-        g = (m_t1 - m_t2) / (m_raw1 - m_raw2);
-        if (g != 0.0) {
-            m_newOffset = std::floor(m_raw1 - m_t1 / g + 0.5);
-            m_newGradient = g;
-            m_newOffsetText = std::to_string(static_cast<long long>(m_newOffset));
-            m_newGradientText = calib::shown(g, 6);
-        }
+    // The raw value is the temperature's reading, so the temperature is the reference.
+    const calib::TwoPointLine line = calib::twoPointLine(m_raw1, m_t1, m_raw2, m_t2);
+    m_newOffsetText.clear();
+    m_newGradientText.clear();
+    if (line.ok()) {
+        m_newOffset = std::floor(line.offset + 0.5);
+        m_newGradient = line.gradient;
+        m_newOffsetText = std::to_string(static_cast<long long>(m_newOffset));
+        m_newGradientText = calib::shown(line.gradient, 6);
     }
     m_hint.clear();
     if (std::fabs(m_t1 - m_t2) < 10.0) m_hint = probeText(33300);
-    if (m_raw1 == m_raw2 || g == 0.0) {
-        m_hint = probeText(33301);
+    if (!line.ok()) {
+        m_hint = calib::refusalText(line, probeText(33301));
         m_applyEnabled = false;
     }
 }
@@ -102,4 +102,10 @@ void KVFTempCalibModel::apply() {
     (void)query("134 465 " + std::to_string(static_cast<long long>(m_newOffset)), "135 465 ", answer);
     (void)query("134 466 " + probecmd::number(m_newGradient, 6), "135 466 ", answer);
     readCalibration();
+    // What the probe holds now tells whether it took the values (it keeps the gradient as a float).
+    const bool taken = m_currentOffset == m_newOffset &&
+                       std::fabs(m_currentGradient - m_newGradient) <= 1e-5 * std::fabs(m_newGradient);
+    const std::string offset = calib::shown(m_currentOffset, 0);
+    const std::string gradient = calib::shown(m_currentGradient, 6);
+    m_hint = probeFill(probeFill(probeText(taken ? calib::kTextWritten : calib::kTextNotTaken), offset), gradient);
 }

@@ -3,7 +3,9 @@
 // reading of its sample-temperature sensor to degrees by raw = temperature / gradient + offset
 // (offset: parameter 465 in digits, gradient: parameter 466 in °C per digit). Once a second the
 // probe's temperature and the raw value behind it are read; the user holds the raw value at two
-// known temperatures, and Apply writes the offset and gradient of the line through both.
+// known temperatures, and Apply writes the offset and gradient of the line through both and
+// says what the probe holds afterwards. Two points that give no sound line (see
+// calib::twoPointLine) are refused with their message.
 //
 // A temperature the probe does not deliver is a state of its own (no reading), never a
 // temperature of -1 °C.
@@ -27,7 +29,8 @@ public:
     // Holds the current raw value for point 1 or 2 at the temperature typed; false (the point no
     // longer held) when the text is no number.
     bool holdPoint(int point, const std::string& temperatureText);
-    // Writes the new offset and gradient and reads back what the probe holds.
+    // Writes the new offset and gradient, reads back what the probe holds and says whether it
+    // took them (hint).
     void apply();
 
     double currentOffset() const { return m_currentOffset; }

@@ -63,6 +63,8 @@ bool KVFTransCalibModel::start(Mode mode) {
     if (answer != platform::MessageAnswer::Ok || !m_adapter) return false;
     m_applyOffsetEnabled = mode == Offset;
     m_applyGradientEnabled = mode == Gradient;
+    (mode == Offset ? m_offsetMeasured : m_gradientMeasured) = false;
+    m_message.clear();
     m_historyCount = 0;
     std::string line;
     (void)query("000", "001", line, 100);
@@ -140,9 +142,19 @@ void KVFTransCalibModel::showValue(double raw) {
     if (m_mode == Offset) {
         m_newOffset = raw;
         m_newOffsetText = calib::shown(raw, 4);
-    } else if (m_mode == Gradient && raw != m_transOffset) {
-        m_newGradient = 100.0 / (raw - m_transOffset);
-        m_newGradientText = calib::shown(m_newGradient, 4);
+        m_offsetMeasured = true;
+    } else if (m_mode == Gradient) {
+        // The covered window gives 0 % at the offset, ultrafiltrated water 100 % at this value.
+        m_gradientLine = calib::twoPointLine(m_transOffset, 0.0, raw, 100.0);
+        m_gradientMeasured = true;
+        if (m_gradientLine.ok()) {
+            m_newGradient = m_gradientLine.gradient;
+            m_newGradientText = calib::shown(m_newGradient, 4);
+            m_message.clear();
+        } else {
+            m_newGradientText.clear();
+            m_message = calib::refusalText(m_gradientLine, probeText(calib::kTextSameRaw));
+        }
     }
     for (int k = 0; k + 1 < kHistory; ++k) m_history[k] = m_history[k + 1];
     m_history[kHistory - 1] = raw;
@@ -160,8 +172,14 @@ std::string KVFTransCalibModel::historyText() const {
     return text;
 }
 
+bool KVFTransCalibModel::applyOffsetEnabled() const { return m_applyOffsetEnabled && m_offsetMeasured; }
+
+bool KVFTransCalibModel::applyGradientEnabled() const {
+    return m_applyGradientEnabled && m_gradientMeasured && m_gradientLine.ok();
+}
+
 bool KVFTransCalibModel::apply(Mode which) {
-    if (!m_adapter) return false;
+    if (!m_adapter || !(which == Offset ? applyOffsetEnabled() : applyGradientEnabled())) return false;
     const int running = m_mode;
     m_mode = Idle;
     std::string answer;
@@ -177,13 +195,18 @@ bool KVFTransCalibModel::apply(Mode which) {
         platform::showMessage(probeText(40114), platform::MessageIcon::Error);
         return false;
     }
+    // The answer carries the value the probe holds now.
+    const auto held = calib::scanNumbers(answer, 3);
+    const double value = held.size() == 3 ? held[2] : (offset ? m_newOffset : m_newGradient);
     if (offset) {
-        m_transOffset = m_newOffset;
+        m_transOffset = value;
         m_offsetText = calib::shown(m_transOffset, 4);
     } else {
-        m_transGradient = m_newGradient;
+        m_transGradient = value;
         m_gradientText = calib::shown(m_transGradient, 4);
     }
+    m_message = probeFill(probeText(offset ? calib::kTextWrittenOffset : calib::kTextWrittenGradient),
+                          offset ? m_offsetText : m_gradientText);
     if (running != Idle) m_adapter->sendCommand("140 1 1", 13);
     m_lastLineAt = m_tick();
     m_mode = running;
@@ -311,6 +334,8 @@ void CSensorTransCalibModel::step(bool answered, const std::string& line) {
                 m_sum[l] += -(*v)[l];
                 const double mean = m_sum[l] / (m_pos + 1);
                 const double offset = param("transoffset_led" + std::to_string(l));
+                // 0 % at the LED's offset, 100 % at the mean in ultrafiltrated water.
+                m_lines[l] = calib::twoPointLine(offset, 0.0, mean, 100.0);
                 double gradient = mean;
                 if (mean != offset) gradient = 100.0 / (mean - offset);
                 m_newGradient[l] = calib::finiteOr(gradient, 1.0);
@@ -322,7 +347,7 @@ void CSensorTransCalibModel::step(bool answered, const std::string& line) {
                 m_buttons.cancelEnabled = true;
                 m_buttons.startShown = true;
                 m_buttons.moreEnabled = true;
-                m_buttons.applyEnabled = true;
+                m_buttons.applyEnabled = refusalText().empty();
                 finish();
             }
             break;
@@ -334,8 +359,45 @@ void CSensorTransCalibModel::step(bool answered, const std::string& line) {
     if (!sent) finish();
 }
 
+bool CSensorTransCalibModel::ledInUse(int led) const {
+    if (led == 5 && !m_uvLed) return false;
+    return m_allLeds || led >= 2;
+}
+
+std::string CSensorTransCalibModel::ledCaption(int led) const {
+    if (led == 5) return "UV LED";
+    return m_labels[led].empty() ? "LED " + std::to_string(led + 1) : m_labels[led];
+}
+
+bool CSensorTransCalibModel::gradientRefused(int led) const {
+    return m_pos > 0 && ledInUse(led) && !m_lines[led].ok();
+}
+
+std::string CSensorTransCalibModel::refusalText() const {
+    std::string text;
+    for (int l = 0; l < 8; ++l) {
+        if (!gradientRefused(l)) continue;
+        if (!text.empty()) text += "\n";
+        text += ledCaption(l) + ": " + calib::refusalText(m_lines[l], probeText(calib::kTextSameRaw));
+    }
+    return text;
+}
+
+std::string CSensorTransCalibModel::writtenText(KVFParameterModel* model, int templateId) {
+    CSensorTransCalibModel held(nullptr, model, false);
+    held.init();
+    held.useAllLeds(allLeds(templateId));
+    std::string list;
+    for (int l = 0; l < 8; ++l) {
+        if (!held.ledInUse(l)) continue;
+        if (!list.empty()) list += ", ";
+        list += held.ledCaption(l) + " " + calib::shown(held.oldGradient(l), 4);
+    }
+    return probeFill(probeText(calib::kTextGradientsWritten), list);
+}
+
 bool CSensorTransCalibModel::apply() {
-    if (!m_model) return false;
+    if (!m_model || !refusalText().empty()) return false;
     std::vector<std::pair<std::string, double>> values;
     for (int l = 0; l < 8; ++l) values.emplace_back("transgradient_led" + std::to_string(l), m_newGradient[l]);
     return calib::writeParameters(*m_model, values, "CSensorTransCalibDlg::OnOK");

@@ -5,13 +5,16 @@
 // transmission (raw - offset) x gradient with the offset in parameter 19 and the gradient in
 // parameter 21. With the detector window covered a continuous measurement gives the new offset;
 // in ultrafiltrated water it gives the new gradient 100 / (raw - offset). Each Apply writes one
-// of them to the probe at once; the last ten transmissions are listed. A measurement from which
+// of them to the probe at once and says what the probe holds; a gradient from a value (nearly)
+// at the offset or below it is refused. The last ten transmissions are listed. A measurement from which
 // no line comes for max(p39 x 100, p42 x 1000) + p28 x 1600 ms (the probe's parameters 39, 42
 // and 28) has ended: the dialog says so and stops waiting.
 //
 // CSensorTransCalibModel (dialogs 214 and 221, the laboratory and online analysers): ten
 // transmission measurements in ultrafiltrated water give a gradient per LED,
-// 100 / (mean - "transoffset_led" + L); Apply writes them into the parameter model.
+// 100 / (mean - "transoffset_led" + L); Apply writes them into the parameter model. A run in
+// which an LED in use gives no sound gradient (its mean (nearly) at its offset or below it) is
+// refused: Apply stays disabled and the message names the LED.
 
 #include <array>
 #include <cstdint>
@@ -53,8 +56,12 @@ public:
     const std::string& gradientText() const { return m_gradientText; }
     // The last ten transmissions, oldest first, one per line (edit 1348).
     std::string historyText() const;
-    bool applyOffsetEnabled() const { return m_applyOffsetEnabled; }
-    bool applyGradientEnabled() const { return m_applyGradientEnabled; }
+    // Apply needs a value measured since Start, the gradient one that makes a sound line
+    // (calib::twoPointLine from 0 % at the offset to 100 % at the value).
+    bool applyOffsetEnabled() const;
+    bool applyGradientEnabled() const;
+    // Why the gradient is refused, or what the last Apply wrote (line 1647).
+    const std::string& message() const { return m_message; }
     // How long a running measurement may stay silent (from the parameters read at its start).
     std::uint32_t silenceTimeoutMs() const { return m_silenceMs; }
 
@@ -82,6 +89,10 @@ private:
     std::string m_newOffsetText, m_offsetText, m_newGradientText, m_gradientText;
     bool m_applyOffsetEnabled = true;
     bool m_applyGradientEnabled = true;
+    bool m_offsetMeasured = false;
+    bool m_gradientMeasured = false;
+    calib::TwoPointLine m_gradientLine;
+    std::string m_message;
 };
 
 class CSensorTransCalibModel {
@@ -97,13 +108,26 @@ public:
                            TickSource tick = nullptr);
 
     void init();
+    // The LEDs of the dialog: all eight (template 221), or LEDs 2 to 7; LED 5 only with a UV LED.
+    void useAllLeds(bool all) { m_allLeds = all; }
+    bool ledInUse(int led) const;
+    // The LED's label: its wavelength, "UV LED" or "LED n".
+    std::string ledCaption(int led) const;
     bool start();
     void tick();
     void stop();
     // Cancel is refused while measuring.
     bool canCancel() const { return !m_measuring; }
-    // Writes the gradients into the model; true when it took them (IDOK).
+    // Writes the gradients into the model; true when it took them (IDOK). False while a gradient
+    // is refused.
     bool apply();
+    // The LED in use whose gradient of the last run is refused.
+    bool gradientRefused(int led) const;
+    // Why the run's gradients are refused, one line per LED ("" when none is).
+    std::string refusalText() const;
+    // What the parameter model holds after a write to the instrument:
+    // "Transmission gradients written to the instrument: LED 3 1.0309, ...".
+    static std::string writtenText(KVFParameterModel* model, int templateId);
     void toggleDac() { m_buttons.dacShown = !m_buttons.dacShown; }
 
     std::string title() const { return calib::measuringTitle(m_title, m_measuring); }
@@ -131,6 +155,8 @@ private:
     calib::CalibrationPump m_pump;
     std::array<double, 8> m_oldGradient{};
     std::array<double, 8> m_newGradient{};
+    std::array<calib::TwoPointLine, 8> m_lines{};
+    bool m_allLeds = false;
     std::array<int, 8> m_dac{};
     std::array<std::string, 8> m_labels{};
     bool m_uvLed = false;

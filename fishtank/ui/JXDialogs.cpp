@@ -277,12 +277,13 @@ void TwoPointCalibrationDlg::refresh() {
     m_raw->setText(number(m_model->getRawValue()));
     m_value->setText(number(m_model->getValue()));
     if (flags == 0) {
-        m_message.clear();
+        if (!m_applied) m_message.clear();
         m_newOffset->setText(number(m_model->getNewOffset()));
         m_newGradient->setText(number(m_model->getNewGradient()));
     } else {
-        if (flags & TwoPointCalibrationModel::Error) {
-            m_message = probeText(m_errorId);
+        const std::string refusal = m_model->refusalText(probeText(m_errorId));
+        if (!refusal.empty()) {
+            m_message = refusal;
         } else if (flags & TwoPointCalibrationModel::Warning) {
             m_message = probeText(m_warningId);
         }
@@ -305,6 +306,7 @@ void TwoPointCalibrationDlg::hold(int index) {
         }
         m_points[index] = value;
     }
+    m_applied = false;
     (void)m_model->setPoint(index, m_points[index]);
     onModelChanged();
 }
@@ -314,6 +316,10 @@ void TwoPointCalibrationDlg::applyCalibration() {
     m_offset->setText(number(m_model->getOffset()));
     m_gradient->setText(number(m_model->getGradient()));
     m_value->setText(number(m_model->getValue()));
+    m_applied = true;
+    m_message = probeFill(probeFill(probeText(calib::kTextInUse), number(m_model->getOffset()).toStdString()),
+                          number(m_model->getGradient()).toStdString());
+    m_messageLabel->setText(qs(m_message));
 }
 
 // --- alarm window ---------------------------------------------------------------------------------------

@@ -74,6 +74,7 @@ private:
     bool m_refreshPosted = false;
     double m_points[2] = {0.0, 0.0};
     std::string m_message;
+    bool m_applied = false;  // the message says what Apply took over, until the next Hold
     QLabel *m_offset, *m_gradient, *m_raw, *m_value, *m_newOffset, *m_newGradient, *m_messageLabel;
     QLineEdit* m_entries[2];
     QPushButton* m_apply;

@@ -7,7 +7,12 @@
 #include <algorithm>
 #include <cstring>
 
+#include "devices/probe/ProbeTexts.h"
+
 namespace {
+
+// The lamps' labels: red, yellow, green.
+constexpr std::uint32_t kTextLampAlarm = 33776, kTextLampWarning = 33777, kTextLampRunning = 33778;
 
 const QColor kBlue(0, 0, 191);
 const QColor kRed(191, 0, 0);
@@ -55,7 +60,8 @@ void paintFishTank(QPainter& painter, QSize client, const std::array<std::uint16
     painter.setFont(previous);
 }
 
-void paintAlarmLamps(QPainter& painter, QSize client, bool red, bool yellow, bool green, bool received) {
+void paintAlarmLamps(QPainter& painter, QSize client, bool red, bool yellow, bool green, bool received,
+                     const std::array<QString, 3>& labels) {
     const int w = client.width(), h = client.height();
     painter.fillRect(QRect(0, 0, w, h), QColor(63, 63, 63));
     int left, top, right, bottom, dx = 0, dy = 0;
@@ -84,13 +90,23 @@ void paintAlarmLamps(QPainter& painter, QSize client, bool red, bool yellow, boo
                           {yellow, QColor(255, 255, 0), QColor(91, 91, 0)},
                           {green, QColor(0, 255, 0), QColor(0, 91, 0)}};
     const QBrush previous = painter.brush();
-    painter.setPen(Qt::black);
+    const QFont previousFont = painter.font();
+    QFont font = painter.font();
+    font.setPixelSize(std::max(8, (bottom - top) / 8));
+    painter.setFont(font);
     QRect rect(left, top, right - left, bottom - top);
-    for (const Lamp& lamp : lamps) {
+    for (std::size_t i = 0; i < 3; ++i) {
+        const Lamp& lamp = lamps[i];
+        painter.setPen(Qt::black);
         painter.setBrush(lamp.on ? lamp.onColour : lamp.offColour);
         painter.drawEllipse(rect);
+        // The label in the lamp's lower part, dark on a lit lamp, light on a dark one.
+        painter.setPen(lamp.on ? Qt::black : Qt::white);
+        const QRect lower(rect.left(), rect.top() + rect.height() * 3 / 5, rect.width(), rect.height() / 4);
+        painter.drawText(lower, Qt::AlignCenter | Qt::TextSingleLine, labels[i]);
         rect.translate(dx, dy);
     }
+    painter.setFont(previousFont);
     painter.setBrush(previous);
 }
 
@@ -115,6 +131,10 @@ void JXMonitorViewBase::activateView() {
     window()->activateWindow();
 }
 
+void JXMonitorViewBase::showLastState() {
+    if (m_document) m_document->sendLastState(this);
+}
+
 void JXMonitorViewBase::changed() {
     ++m_repaints;
     repaint();
@@ -125,6 +145,7 @@ JXFishTankView::JXFishTankView(JXObserverModelInterface* document, QWidget* pare
     setObjectName("fishtank");
     setAutoFillBackground(true);
     setMinimumSize(100, 100);
+    showLastState();
 }
 
 void JXFishTankView::onStateChanged(const JXMonitorState& state) {
@@ -173,6 +194,7 @@ JXAlarmDisplayView::JXAlarmDisplayView(JXObserverModelInterface* document, QWidg
     : JXMonitorViewBase(document, parent) {
     setObjectName("alarmdisplay");
     setMinimumSize(60, 60);
+    showLastState();
 }
 
 void JXAlarmDisplayView::onStateChanged(const JXMonitorState& state) {
@@ -187,5 +209,7 @@ void JXAlarmDisplayView::onStateChanged(const JXMonitorState& state) {
 
 void JXAlarmDisplayView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    paintAlarmLamps(painter, size(), m_red, m_yellow, m_green, m_received);
+    paintAlarmLamps(painter, size(), m_red, m_yellow, m_green, m_received,
+                    {QString::fromStdString(probeText(kTextLampAlarm)), QString::fromStdString(probeText(kTextLampWarning)),
+                     QString::fromStdString(probeText(kTextLampRunning))});
 }

@@ -3,6 +3,7 @@
 // the last period (view type 5) and the three signal lamps (view type 6). Both show only what
 // the control pushes through the document; they repaint only when what they got differs.
 
+#include <QString>
 #include <QWidget>
 #include <array>
 #include <cstdint>
@@ -14,8 +15,10 @@ class QPainter;
 // Draws the grid into a client area of the given size (the background is the caller's).
 void paintFishTank(QPainter& painter, QSize client, const std::array<std::uint16_t, 8>& rows,
                    const std::array<std::uint32_t, 64>& counts, bool rowsReceived, bool countsReceived);
-// Fills the client area grey and draws the lamps when they were received.
-void paintAlarmLamps(QPainter& painter, QSize client, bool red, bool yellow, bool green, bool received);
+// Fills the client area grey and draws the lamps when they were received, each with its label
+// (red, yellow, green) in its lower part.
+void paintAlarmLamps(QPainter& painter, QSize client, bool red, bool yellow, bool green, bool received,
+                     const std::array<QString, 3>& labels = {});
 
 class JXMonitorViewBase : public QWidget, public JXObserverClientInterface {
 public:
@@ -28,6 +31,8 @@ public:
 
 protected:
     void changed();
+    // What the document last received, shown at once (called when the view is complete).
+    void showLastState();
 
 private:
     JXObserverModelInterface* m_document;

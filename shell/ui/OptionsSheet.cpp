@@ -11,9 +11,12 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScreen>
 #include <QSignalBlocker>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <type_traits>
 
 #include "devices/online/io/ui/IOConfigPages.h"
@@ -89,7 +92,11 @@ OptionsSheet::OptionsSheet(OptionsSheetModel& model, std::size_t startIndex, QWi
     m_tabs->setCurrentIndex(static_cast<int>(startIndex));
     showPage(static_cast<int>(startIndex));
     connect(m_tabs, &QTabWidget::currentChanged, this, guard([this](int index) { showPage(index); }));
-    resize(780, 460);
+    // Wide enough for every tab where the screen allows; on a narrower screen the tabs scroll.
+    m_tabs->setUsesScrollButtons(true);
+    int width = std::max(780, m_tabs->tabBar()->sizeHint().width() + 2 * layout->contentsMargins().left() + 8);
+    if (QScreen* screen = this->screen()) width = std::min(width, screen->availableGeometry().width() - 40);
+    resize(width, 460);
 }
 
 void OptionsSheet::showPage(int index) {

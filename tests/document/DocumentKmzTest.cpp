@@ -2,6 +2,7 @@
 // file, the library loaded from the program's folder, the KMZ file read back with minizip.
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 
 #include "DocumentTestSupport.h"
@@ -25,20 +26,24 @@ protected:
         iniStore()->setParam("unittype", Variant("wd"));
         iniStore()->setParam("unitname", Variant(kWd));
         iniStore()->setParam("language", Variant("English"));
+        // Three measurements, the middle one without a position.
+        addUnit(kWd, 9, [](int i) { return i != 1; });
+    }
+    // A Wendrik unit of three measurements from the hour on; those `positioned` names have a position.
+    void addUnit(const std::string& unit, int hour, const std::function<bool(int)>& positioned) {
         CZynImportModel m;
         ASSERT_TRUE(m.connect(path));
         ASSERT_TRUE(m.begin());
-        ASSERT_TRUE(m.ensureUnit("wd", kWd));
-        // Three measurements, the middle one without a position.
+        ASSERT_TRUE(m.ensureUnit("wd", unit));
         for (int i = 0; i < 3; ++i) {
-            const double t = modeltest::clock(9, 10 * i);
-            ASSERT_EQ(m.addMeasurement(kWd, t, 0.0, i == 0), 1);
+            const double t = modeltest::clock(hour, 10 * i);
+            ASSERT_EQ(m.addMeasurement(unit, t, 0.0, i == 0), 1);
             NamedValueList results{{"turb", Variant(0.5)}, {"conc0", Variant(2.0 + i)}, {"conctotal", Variant(4.0 + i)}};
-            if (i != 1) {
+            if (positioned(i)) {
                 results.emplace_back("longitude", Variant(13.4 + i * 0.001));
                 results.emplace_back("latitude", Variant(52.5));
             }
-            ASSERT_TRUE(m.addData(kWd, t, "ResultWDList", results)) << m.getLastError();
+            ASSERT_TRUE(m.addData(unit, t, "ResultWDList", results)) << m.getLastError();
         }
         m.commit();
     }
@@ -65,7 +70,7 @@ TEST_F(KmzDocumentTest, ExportCommandWritesTheResultsWithPositions) {
     doc->OnExportKml();
     ASSERT_EQ(boxes.asked.size(), 1u);
     EXPECT_EQ(boxes.asked[0].text, "The KMZ export has been carried out successfully.");
-    EXPECT_EQ(dialogs.titles.back(), "Open kmz file");
+    EXPECT_EQ(dialogs.titles.back(), "Save kmz file");
 
     const auto entries = readZip(file);
     ASSERT_EQ(names(entries), (std::vector<std::string>{"0.gif", "2.gif", "scal.gif", "Qel.kml"}));
@@ -93,6 +98,26 @@ TEST_F(KmzDocumentTest, ExportCommandWritesTheResultsWithPositions) {
     ASSERT_EQ(boxes.asked.size(), 2u);
     EXPECT_TRUE(boxes.asked[1].text.starts_with("An error occurred while exporting data to a *.kmz file.\n"));
     EXPECT_NE(boxes.asked[1].text.find(folder), std::string::npos) << boxes.asked[1].text;
+}
+
+TEST_F(KmzDocumentTest, AUnitWithoutASinglePositionIsReportedAndNothingIsWritten) {
+    const std::string unit = "WD-2";
+    addUnit(unit, 11, [](int) { return false; });
+    CZyntharDoc* doc = openUnit(unit);
+    ASSERT_NE(doc, nullptr);
+    const std::string file = target("nowhere.kmz");
+    const std::string old = target("old.kmz");
+    std::ofstream(old) << "keep";
+    for (const std::string& name : {file, old}) {
+        boxes.asked.clear();
+        EXPECT_FALSE(doc->exportKml(name));
+        ASSERT_EQ(boxes.asked.size(), 1u);
+        EXPECT_EQ(boxes.asked[0].icon, platform::MessageIcon::Error);
+        EXPECT_NE(boxes.asked[0].text.find("No measurement has a position"), std::string::npos) << boxes.asked[0].text;
+    }
+    EXPECT_FALSE(std::filesystem::exists(file));
+    std::ifstream kept(old);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "keep");
 }
 
 TEST_F(KmzDocumentTest, CommandNeedsAHandheldUnitWithDataAndTheLibrary) {

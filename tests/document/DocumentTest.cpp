@@ -115,6 +115,31 @@ TEST_F(DocumentOpenTest, TheDateColumnFitsItsDatesAlsoWhenTheListStartsEmpty) {
     EXPECT_GE(list->columnWidth(dateColumn), list->fontMetrics().horizontalAdvance(QString::fromStdString(date)));
 }
 
+TEST_F(DocumentOpenTest, AColumnWhoseTitleChangesWithTheDataIsWidenedToShowItWhole) {
+    CZyntharDoc* doc = open(path);
+    ASSERT_TRUE(waitFor([&] { return viewsOf<CZyntharViewList>(*doc).size() == 1; }));
+    CZyntharViewList* list = viewsOf<CZyntharViewList>(*doc).front();
+    ViewDefTableModel& table = list->tableModel();
+    const auto title = [&](int c) { return table.headerData(c, Qt::Horizontal, Qt::DisplayRole).toString(); };
+    CZynModelInterface* model = doc->getModel();
+    ASSERT_GT(model->load("kv", "KV-1", s.A0, s.A2, false), 0);
+    list->onUpdate(nullptr);
+    int column = -1;
+    for (int c = 0; c < table.columnCount(); ++c) {
+        if (title(c).startsWith("Diatoms")) column = c;
+    }
+    ASSERT_GE(column, 0);
+    // A column the user narrowed keeps its width while its title stays.
+    list->setColumnWidth(column, 40);
+    list->onUpdate(nullptr);
+    EXPECT_EQ(list->columnWidth(column), 40);
+    // The data of the other parameter set name the class otherwise: the new title is shown whole.
+    ASSERT_GT(model->load("kv", "KV-1", s.B0, s.B1, false), 0);
+    list->onUpdate(nullptr);
+    ASSERT_TRUE(title(column).startsWith("Greens")) << title(column).toStdString();
+    EXPECT_GE(list->columnWidth(column), list->horizontalHeader()->sectionSizeHint(column));
+}
+
 TEST_F(DocumentOpenTest, RowsMarkedInTheListAreTheModelsAndCopyTakesThemOrAll) {
     CZyntharDoc* doc = open(path);
     ASSERT_TRUE(waitFor([&] { return viewsOf<CZyntharViewList>(*doc).size() == 1; }));

@@ -249,8 +249,10 @@ TEST_F(JXControlTest, ADayOfSimulatedOperationIsStoredCompletely) {
     EXPECT_EQ(count(path, "select ID_RawData from T_RawData_JX where ticks between 59000 and 61000"), 1440);
     // The tank was fed at 06:00 and 18:00.
     EXPECT_EQ(count(path, "select ID_RawData from T_RawData_JX where raw_feeding = 1"), 2);
-    // The default calibration gives the simulated tank some 17 degrees, and the heater works.
+    // The default calibration gives the simulated tank some 17 degrees and some 520 l/h, and the
+    // heater works.
     EXPECT_EQ(results("r.temperature between 16.5 and 17.5"), 1440);
+    EXPECT_EQ(results("r.flowrate between 510 and 525"), 1440);
     EXPECT_GT(control->heatingDuty(), 0.5);
 }
 

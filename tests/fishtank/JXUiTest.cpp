@@ -205,6 +205,38 @@ TEST_F(JXUiTest, ViewsTakeTheirPartOfTheStateAndRepaintOnlyOnAChange) {
     EXPECT_EQ(document.clients().size(), 4u);
 }
 
+TEST_F(JXUiTest, AViewOpenedLaterShowsTheLastStateAtOnceAndTheLampsCarryTheirLabels) {
+    JXObserverList document;
+    JXMonitorState counts;
+    counts.lbCountsValid = true;
+    counts.lbCounts[2 * 8 + 5] = 42;
+    document.notifyClients(counts);
+    JXMonitorState lamps;
+    lamps.lampsValid = true;
+    lamps.lampGreen = true;
+    document.notifyClients(lamps);
+
+    // Opened after the period's counts: the grid has them, the lamps are lit, before the next push.
+    JXFishTankView tank(&document);
+    JXAlarmDisplayView alarm(&document);
+    tank.resize(400, 400);
+    alarm.resize(300, 100);
+    EXPECT_GT(whitePixelsIn(tank.grab().toImage(), 2, 5), 10);
+    const QImage alarmImage = alarm.grab().toImage();
+    EXPECT_EQ(alarmImage.pixel(50, 50), qRgb(0, 255, 0));
+    EXPECT_EQ(alarmImage.pixel(250, 50), qRgb(91, 11, 11));
+
+    // Each lamp's label lies in its lower part: dark on the lit green lamp, light on the dark red one.
+    const auto countIn = [&](int centreX, auto test) {
+        int n = 0;
+        for (int y = 60; y < 80; ++y)
+            for (int x = centreX - 30; x < centreX + 30; ++x) n += test(alarmImage.pixel(x, y)) ? 1 : 0;
+        return n;
+    };
+    EXPECT_GT(countIn(50, [](QRgb p) { return qGreen(p) < 100; }), 5);
+    EXPECT_GT(countIn(250, [](QRgb p) { return qGreen(p) > 150; }), 5);
+}
+
 TEST_F(JXUiTest, TwoPointCalibration) {
     // 20 at raw 100, 30 at raw 200: 0.1 per digit from -100 digits.
     TwoPointCalibrationModel model(10.0, 14.5, 1.0 / 17.0);

@@ -254,20 +254,23 @@ TEST_F(KmzExportTest, IndependentToolsReadTheFile) {
     }
 }
 
-TEST_F(KmzExportTest, UnknownUnitOrNoPositionsStillGiveADocument) {
+TEST_F(KmzExportTest, AnUnknownUnitGivesADocumentAndNoPositionWritesNothing) {
     TableContainer upper(file("upper.kmz"), "WD", wdColumns(), {{1.0, 1.0, 0.5, 1.0, 2.0, 10.0, 50.0}});
     auto entries = exportEntries(upper);
     ASSERT_EQ(names(entries), std::vector<std::string>{"Qel.kml"});
     EXPECT_EQ(entries[0].bytes.find("<Folder"), std::string::npos);
     EXPECT_NE(entries[0].bytes.find("</kml>\n"), std::string::npos);
 
-    TableContainer noLatitude(file("nolat.kmz"), "gw", {{"conc0", "A", "u"}, {"longitude", "", ""}},
-                              {{1.0, 10.0}});
-    entries = exportEntries(noLatitude);
-    ASSERT_EQ(names(entries), (std::vector<std::string>{"scal.gif", "Qel.kml"}));
-    const std::string& kml = entries.back().bytes;
-    EXPECT_EQ(kml.find("<Placemark>"), std::string::npos);
-    EXPECT_LT(kml.find("</Folder>"), kml.find("<ScreenOverlay>"));
+    // Without a single point with a position there is nothing to show: no file, and the reason.
+    for (const char* unitType : {"gw", "wd", "kv"}) {
+        TableContainer noLatitude(file("nolat.kmz"), unitType,
+                                  {{"conc0", "A", "u"}, {"longitude", "", ""}, {"conctotal", "T", "u"}},
+                                  {{1.0, 10.0, 1.0}, {2.0, 11.0, 2.0}});
+        std::string error;
+        EXPECT_EQ(kartex::exportKmz(&noLatitude, error), kartex::NoPositions) << unitType;
+        EXPECT_EQ(error, "No measurement has a position (longitude and latitude): no KMZ file was written.");
+        EXPECT_FALSE(fs::exists(noLatitude.getFilePath())) << unitType;
+    }
 }
 
 TEST_F(KmzExportTest, FailuresReportAndLeaveTheOldFile) {

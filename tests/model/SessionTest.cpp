@@ -267,4 +267,23 @@ TEST_F(SessionTest, DocumentsOfOneFileAreNumbered) {
     h->unregisterSession(&other);
 }
 
+TEST_F(SessionTest, ASessionWithoutAFileComesAndGoesWithoutAnErrorAndReceivesNothing) {
+    const std::string file = tmp.file("a.qdb");
+    DocSession document(file, "a.qdb");
+    std::vector<std::string> journal;
+    RecordingSession noFile("", "noFile", &journal);
+    ZynModelSessionHandler* h = ZynModelSessionHandler::getInstance();
+    LogCapture log;
+    h->registerSession(&document);
+    h->registerSession(&noFile);
+    EXPECT_TRUE(h->findSessions("").empty());
+    DataEvent e = eventFor("KV-01-01", file);
+    h->processDataChange(&document, &e);
+    EXPECT_TRUE(journal.empty());
+    h->unregisterSession(&noFile);
+    h->unregisterSession(&document);
+    EXPECT_EQ(document.getTitle(), "a.qdb");
+    EXPECT_EQ(log.text().find("ERR"), std::string::npos) << log.text();
+}
+
 }  // namespace

@@ -305,8 +305,8 @@ TEST_F(DeviceShellTest, TheSearchFindsAProbeOnAPseudoTerminalAndTheSimulatedProb
     EXPECT_EQ(probe(frame)->getComPort(), pair.programEnd());
     EXPECT_EQ(statusText(frame), "KV-12-07");
     // The device information follows the unit name in the status pane.
-    ASSERT_TRUE(waitFor([&] { return statusText(frame).find("12.5V") != std::string::npos; }));
-    EXPECT_EQ(statusText(frame).rfind("KV-12-07 12.5V", 0), 0u);
+    ASSERT_TRUE(waitFor([&] { return statusText(frame).find("12.5 V") != std::string::npos; }));
+    EXPECT_EQ(statusText(frame).rfind("KV-12-07 12.5 V", 0), 0u);
 
     // The control is replaced; the search goes on with the new one and finds the simulation.
     probeWithPorts(frame, {tmp.file("no-such-port"), "DEMO"});

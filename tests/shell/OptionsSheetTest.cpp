@@ -8,6 +8,8 @@
 #include <QListWidget>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QScreen>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QToolBar>
 #include <algorithm>
@@ -117,6 +119,16 @@ TEST_F(OptionsSheetTest, EachCommandOpensItsPageAndEveryPageCarriesItsControlIds
     });
     for (platform::CommandId id : {ids::Options, ids::ViewMacros, ids::ChangeDeviceType}) EXPECT_TRUE(frame->runCommand(id));
     EXPECT_EQ(opened, (std::vector<std::string>{"337", "340", "339"}));
+    // Every tab fits the sheet's width, as far as the screen allows; beyond that the tabs scroll.
+    SheetScript width([&](QDialog& sheet) {
+        auto* tabs = sheet.findChild<QTabWidget*>();
+        const int screen = sheet.screen()->availableGeometry().width() - 40;
+        EXPECT_GE(sheet.width(), std::min(tabs->tabBar()->sizeHint().width(), screen));
+        EXPECT_LE(sheet.width(), std::max(780, screen));
+        EXPECT_TRUE(tabs->usesScrollButtons());
+        return static_cast<int>(QDialog::Rejected);
+    });
+    EXPECT_TRUE(frame->runCommand(ids::Options));
     // Every page's controls carry their ids.
     SheetScript pages([&](QDialog& sheet) {
         for (const char* page : {"337", "338", "339", "340", "343", "193", "243", "375", "385"}) showTab(sheet, page);
@@ -381,17 +393,22 @@ TEST_F(OptionsSheetTest, TheDeviceTypeSwitchesControlAndViewsThereAndBack) {
         });
         EXPECT_TRUE(frame->runCommand(ids::ChangeDeviceType));
     };
+    const std::string probeTitle = document->getTitle();
+    ASSERT_NE(probeTitle.find(" ["), std::string::npos) << probeTitle;  // the probe's unit
     switchTo("mnd");
     EXPECT_EQ(iniValue("unittype"), "mnd");
     EXPECT_EQ(frame->deviceUnitType(), "mnd");
-    // The probe's list closed; the summary shows what the file holds.
+    // The probe's list closed; the summary shows what the file holds, the title no unit.
     EXPECT_TRUE(waitFor([&] { return lists() == 0; }));
     EXPECT_EQ(count(static_cast<CZyntharViewSummary*>(nullptr)), 1);
+    EXPECT_EQ(document->getTitle().find(" ["), std::string::npos) << document->getTitle();
+    EXPECT_EQ(frame->windowTitle().toStdString().find(" ["), std::string::npos) << frame->windowTitle().toStdString();
 
     switchTo("kv");
     EXPECT_EQ(iniValue("unittype"), "kv");
     EXPECT_EQ(frame->deviceUnitType(), "kv");
     EXPECT_TRUE(waitFor([&] { return lists() == 1; }));
+    EXPECT_EQ(document->getTitle(), probeTitle);
 }
 
 TEST_F(OptionsSheetTest, MacrosAreSavedWithTheToolbarsAndRunFromThePanelAndAtTheStart) {

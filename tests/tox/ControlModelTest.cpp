@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -183,6 +184,26 @@ TEST_F(ControlModelTest, SamplesCarryTheCommentFieldsAndBadIndexesGiveDefaults) 
     EXPECT_EQ(model->sampleCount(), 0u);
 }
 
+TEST_F(ControlModelTest, StartSaysWhyItIsDisabled) {
+    ASSERT_EQ(model->addSample(), 0);  // the tab "New sample"
+    const auto reason = [this] { return vqctr::startBlockedReason(*model); };
+    EXPECT_EQ(reason(), "Start waits for the analyser: it is not connected (the port \"COM\" of mnd.xml, or DEMO).");
+    session.process->connectionState = 2;
+    EXPECT_EQ(reason(), "Start waits for a sample: describe it on the tab \"New sample\" (a text in one of its fields).");
+    CVeqtalSample::CommentList comments = model->getSampleComments(0);
+    comments[0].second = Variant("Lake");
+    model->setSampleComments(comments, 0);
+    ASSERT_EQ(model->addSample(), 1);
+    EXPECT_EQ(reason(), "");
+    session.process->ready = false;
+    EXPECT_EQ(reason(), "Start waits for the measurement that is running.");
+    session.process->ready = true;
+    session.planner->secondsToNext = 25;
+    EXPECT_EQ(reason(), "Start waits for the next step, due in 25 s.");
+    session.planner->finished = true;
+    EXPECT_EQ(reason(), "The session is finished.");
+}
+
 TEST_F(ControlModelTest, WithoutPlannerAndProcessEveryOperationGivesItsDefault) {
     CVeqtalerCtrModel::Environment env;
     env.makePlanner = [] { return std::unique_ptr<CVeqtalPlannerInterface>(); };
@@ -282,6 +303,30 @@ TEST_F(ControlLogicTest, ValidationWarningsAreJoinedInTheirOrder) {
         EXPECT_EQ(vqctr::validationWarnings(one), expected) << bit;
     }
     ZynLanguageFormatter::getInstance()->setActiveLanguage("English");
+}
+
+TEST_F(ControlLogicTest, AnAbortingReferenceNamesItsInhibitionAndTheRequirement) {
+    struct Case {
+        std::uint32_t bit;
+        CVeqtalValidationInfo::Inhibition inhibition;
+        std::string line;
+    };
+    const double none = std::numeric_limits<double>::quiet_NaN();
+    const Case cases[] = {
+        {VQ_VI_REF_LOW_INHIBITION, {4.26, 10.0, none}, "Measured inhibition: 4.3 %, required: at least 10.0 %."},
+        {VQ_VI_REF_HIGH_INHIBITION, {60.0, 100.0, 20.0},
+         "Measured inhibition: 60.0 %, required: 100.0 % within 20.0 % of it."},
+        {VQ_VI_REF_LOW_INHIBITION, {none, 10.0, none},
+         "No inhibition was calculated: enter Hmax in the tox-test parameters (Parameters) before the session."},
+    };
+    for (const Case& c : cases) {
+        CVeqtalValidationInfo info;
+        info.setFlag(c.bit);
+        info.setInhibition(c.inhibition);
+        const std::string text = vqctr::validationWarnings(info);
+        EXPECT_EQ(text.find("Required inhibition of control measurement"), 0u) << text;
+        EXPECT_EQ(text.substr(text.rfind("\r\n") + 2), c.line);
+    }
 }
 
 TEST_F(ControlLogicTest, StartStaysLockedUntilThreeWholeSecondsPassed) {

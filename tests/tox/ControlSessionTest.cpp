@@ -109,14 +109,15 @@ TEST_F(ControlSessionTest, AShortSessionOnTheSimulatedAnalyser) {
     EXPECT_TRUE(model->isSessionStarted());
     EXPECT_FALSE(model->canAddSample());
 
-    // The sample's measurement is in its task row, with the analyser measurement's time and
-    // the values in the document's formats.
+    // Every measurement is in its task row (the standards, which name no sample, belong to the
+    // first sample's result), with the analyser measurement's time and the values in the
+    // document's formats.
     const std::vector<CVeqtalTaskRow> rows = model->getTaskRows();
     std::vector<std::string> withResult;
     for (const CVeqtalTaskRow& row : rows) {
         if (row.hasResult) withResult.push_back(row.measurementType.getAsString());
     }
-    EXPECT_EQ(withResult, std::vector<std::string>{"probe_init1"});
+    EXPECT_EQ(withResult, (std::vector<std::string>{"probe_init1", "std_init1", "std_init2"}));
     const int r = first.get("rowcount").getAsInt();
     ASSERT_EQ(r, 0);
     const CVeqtalTaskRow& sampleRow = rows[0];
@@ -131,11 +132,16 @@ TEST_F(ControlSessionTest, AShortSessionOnTheSimulatedAnalyser) {
     EXPECT_EQ(model->formatResultValue("std_ctr2", "Genty_mittel", Variant(61.0), "std_ctrresult_genty_average").getAsString(),
               "61.00");
     EXPECT_TRUE(sampleRow.hemmung.isNull());                  // no inhibition for the unfiltered sample
-    EXPECT_EQ(model->getLastMeasurementParams().get("rowcount").getAsInt(), -1);
+    // The last measurement is the row the dialog's "Result last measurement" shows.
+    const int last = model->getLastMeasurementParams().get("rowcount").getAsInt();
+    ASSERT_EQ(last, 2);
+    EXPECT_EQ(rows[2].measurementType.getAsString(), "std_init2");
+    EXPECT_EQ(rows[2].time.getAsDouble(), model->getLastMeasurementParams().get("datetimeMND").getAsDouble());
+    EXPECT_FALSE(rows[2].conc.getAsString("").empty());
     std::vector<std::string> types;
     for (const CVeqtalTaskRow& row : rows) types.push_back(row.measurementType.getAsString());
-    EXPECT_EQ(types[1], "std_ctr1");  // the next task, planned
-    EXPECT_FALSE(rows[1].hasResult);
+    EXPECT_EQ(types[3], "std_ctr1");  // the next task, planned
+    EXPECT_FALSE(rows[3].hasResult);
 
     // The session is in the database.
     EXPECT_EQ(count(path, "select count(*) from T_RawData_MND"), 3);
@@ -190,6 +196,12 @@ TEST_F(ControlSessionTest, AWholeSessionRunsToItsSummaryAndProtocolOnTheSimulate
         clock += 1.0 / 1440.0;
     }
     ASSERT_TRUE(model->isSessionFinished());
+    // The results list kept a row with its result for every measurement, in the order measured.
+    std::vector<std::string> listed;
+    for (const CVeqtalTaskRow& row : model->getTaskRows()) {
+        if (row.hasResult) listed.push_back(row.measurementType.getAsString());
+    }
+    EXPECT_EQ(listed, measured);
     // Every measurement valid at once; the sample's toxin extends its dilution series once.
     EXPECT_EQ(measured, (std::vector<std::string>{"probe_init1", "std_init1", "std_init2", "std_ctr1", "std_ctr2",
                                                   "std_ref1_0", "std_ref1_1", "std_ref2_0", "std_ref2_1",

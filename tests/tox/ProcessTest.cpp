@@ -454,6 +454,9 @@ TEST_F(ProcessTest, TheToxTestParametersAreLentToTheParameterManagerAndKeptWhenR
     EXPECT_EQ(model->getUnitType(), "vq");
     EXPECT_EQ(model->getCurrentDate(), processClock);  // the one set, dated when it was lent
     EXPECT_EQ(std::stod(model->getParameterValue("incubationduration")), 720.0);
+    // Hmax where it is entered: its name, and as unit what it means.
+    EXPECT_EQ(model->getParameterDescription("hmax", 0), "Hmax");
+    EXPECT_EQ(model->getParameterDescription("hmax", 1), "% (the inhibition that counts as 100 %)");
     EXPECT_EQ(process->openParameterModel(), nullptr);
     CParameterManagerModel foreign(nullptr);
     EXPECT_FALSE(process->closeParameterModel(&foreign));

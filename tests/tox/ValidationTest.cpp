@@ -122,7 +122,8 @@ TEST_F(ValidationTest, StandardsOutsideTheirLimitsAreRepeatedOrAbortTheTest) {
         auto planner = makePlanner();
         planner->getValidationInfo()->setFlag(0x1ff);  // the bits of an earlier validation
         EXPECT_EQ(planner->validateMeasurement(values(c.type)), c.changed);
-        EXPECT_EQ(planner->getValidationInfo()->flags(), c.bits);
+        const CVeqtalValidationInfo* info = planner->getValidationInfo();  // a second fetch clears it
+        EXPECT_EQ(info->flags(), c.bits);
         if (!c.first.empty()) {
             EXPECT_EQ(firstTypes(*planner, c.first.size()), c.first);
         } else if (c.status == 200) {
@@ -133,6 +134,14 @@ TEST_F(ValidationTest, StandardsOutsideTheirLimitsAreRepeatedOrAbortTheTest) {
         }
         for (const std::string& type : c.invalid) EXPECT_EQ(validFlag(type), 0) << type;
         EXPECT_EQ(planner->status(), c.status);
+        if (c.status == 200) {  // the aborting reference's inhibition and what it had to reach
+            const CVeqtalValidationInfo::Inhibition& inhibition = info->inhibition();
+            const bool low = c.type == "std_ref1_1";
+            EXPECT_EQ(inhibition.measured, low ? 9.5 : 79.0);
+            EXPECT_EQ(inhibition.required, low ? 10.0 : 100.0);
+            EXPECT_EQ(std::isnan(inhibition.tolerance), low);
+            if (!low) EXPECT_EQ(inhibition.tolerance, 20.0);
+        }
     }
 }
 

@@ -1,5 +1,6 @@
 #include "tox/control/VeqtalerCtrLogic.h"
 
+#include <cmath>
 #include <cstdio>
 #include <ctime>
 
@@ -22,6 +23,45 @@ std::string formatOle(double oleDate, const char* format) {
     char buffer[64];
     const std::size_t n = std::strftime(buffer, sizeof buffer, format, &fields);
     return std::string(buffer, n);
+}
+
+// A number with one decimal and the user's decimal point.
+std::string shownNumber(double value) {
+    char buffer[48];
+    std::snprintf(buffer, sizeof buffer, "%.1f", value);
+    std::string shown = buffer;
+    if (const std::size_t at = shown.find('.'); at != std::string::npos) shown[at] = UserLocaleConverter::decimalSeparator();
+    return shown;
+}
+
+// A text of the string tables whose "%s" placeholders take the values in order ("%%" stays "%").
+std::string filled(std::uint32_t id, const std::vector<std::string>& values) {
+    const std::string format = text(id);
+    std::string out;
+    std::size_t next = 0;
+    for (std::size_t i = 0; i < format.size(); ++i) {
+        if (format[i] == '%' && i + 1 < format.size() && format[i + 1] == 's') {
+            if (next < values.size()) out += values[next];
+            ++next;
+            ++i;
+        } else if (format[i] == '%' && i + 1 < format.size() && format[i + 1] == '%') {
+            out += '%';
+            ++i;
+        } else {
+            out += format[i];
+        }
+    }
+    return out;
+}
+
+// What the reference's inhibition was and what was required of it.
+std::string inhibitionText(const CVeqtalValidationInfo::Inhibition& inhibition) {
+    if (std::isnan(inhibition.measured)) return text(kTextNoInhibition);
+    if (std::isnan(inhibition.tolerance)) {
+        return filled(kTextInhibitionAtLeast, {shownNumber(inhibition.measured), shownNumber(inhibition.required)});
+    }
+    return filled(kTextInhibitionWithin, {shownNumber(inhibition.measured), shownNumber(inhibition.required),
+                                          shownNumber(inhibition.tolerance)});
 }
 
 }  // namespace
@@ -58,8 +98,21 @@ std::string validationWarnings(const CVeqtalValidationInfo& info) {
         if (!info.isSet(bit)) continue;
         if (!joined.empty()) joined += "\r\n\r\n";
         joined += text(id);
+        if (bit == VQ_VI_REF_LOW_INHIBITION || bit == VQ_VI_REF_HIGH_INHIBITION)
+            joined += "\r\n" + inhibitionText(info.inhibition());
     }
     return joined;
+}
+
+std::string startBlockedReason(CVeqtalerCtrModelInterface& model) {
+    if (model.isSessionFinished()) return text(kTextSessionFinished);
+    if (!model.isConnected()) return text(kTextWaitsForAnalyser);
+    // The last tab is the sample still to be described: a described one has a tab after it.
+    if (model.getSampleName(1) == "?") return text(kTextWaitsForSample);
+    if (!model.isProcessReady()) return text(kTextWaitsForMeasurement);
+    const int seconds = model.getSecondsToNextTask();
+    if (seconds > 0 && seconds != 999999) return filled(kTextWaitsForNextStep, {std::to_string(seconds)});
+    return {};
 }
 
 bool StartLock::update(std::int64_t nowSeconds) {

@@ -17,7 +17,7 @@ namespace vqctr {
 
 // Control ids of the dialogs.
 enum : int {
-    IdTabs = 1890, IdComments = 1826, IdResultType = 1887, IdResultTime = 1888, IdResultConc = 1884,
+    IdStartReason = 1911, IdTabs = 1890, IdComments = 1826, IdResultType = 1887, IdResultTime = 1888, IdResultConc = 1884,
     IdResultTrans = 1885, IdResultGenty = 1886, IdNextStep = 1647, IdStart = 1234, IdHmax = 1891,
     IdAlgaeVolume = 1893, IdProgress = 1898, IdProgressText = 1899, IdCountdown = 1910, IdResults = 1027,
     IdResetSession = 1894, IdParameters = 1000, IdHide = 2, IdOk = 1, IdVolumeEdit = 1893,
@@ -35,8 +35,20 @@ enum Icon : int { IconNone = 0, IconValid = 1, IconIncubating = 2, IconToMeasure
 std::string errorText(int code);
 // The message of failed sub-measurements from the first and the last failure code.
 std::string failedMeasurementMessage(int firstError, int lastError);
-// The warnings of the set validation bits, joined; "" when none is set.
+// The warnings of the set validation bits, joined; "" when none is set. A reference that
+// aborted the test adds its measured inhibition and the requirement.
 std::string validationWarnings(const CVeqtalValidationInfo& info);
+
+// Why Start is disabled, for its tip and the line under it: the session is finished, the
+// analyser is not connected, no sample is described yet, a measurement runs, or the next step
+// is not due yet; "" when none of these holds.
+std::string startBlockedReason(CVeqtalerCtrModelInterface& model);
+
+// The texts of the reasons and of the aborting reference's inhibition.
+inline constexpr std::uint32_t kTextWaitsForAnalyser = 33771, kTextWaitsForSample = 33772,
+                               kTextWaitsForMeasurement = 33773, kTextWaitsForNextStep = 33774,
+                               kTextSessionFinished = 33775, kTextInhibitionAtLeast = 33768,
+                               kTextInhibitionWithin = 33769, kTextNoInhibition = 33770;
 
 // The Start button stays disabled until the clock passed 3 whole seconds from the first
 // update after a press.

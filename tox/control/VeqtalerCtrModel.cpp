@@ -293,9 +293,10 @@ void CVeqtalerCtrModel::reloadDataFromLastMResult() {
     const ParamSet params = getLastMeasurementParams();
     int sampleNo = 1;
     if (params.contains("idProbe")) {
-        // A negative number has no leading digits and counts as beyond the samples.
+        // The standards carry no sample ("") and belong to the first sample's result; a negative
+        // number counts as beyond the samples.
         const std::string text = params.get("idProbe").getAsString("0");
-        sampleNo = text.empty() || text[0] == '-' ? -1 : leadingNumber(text);
+        sampleNo = !text.empty() && text[0] == '-' ? -1 : leadingNumber(text);
         if (sampleNo == 0) sampleNo = 1;
     }
     const int index = sampleNo - 1;

@@ -10,7 +10,7 @@ class SQLiteDBConnection;
 class ZynModelSessionInterface;
 
 // Registers the session with the session handler; a session without a database file yet is
-// registered too (the handler's renaming of the documents of its file fails for it, logged).
+// registered too (it names no file, so no document is renumbered for it).
 void registerSessionWithoutDocument(ZynModelSessionInterface* session, const char* function);
 void unregisterSessionWithoutDocument(ZynModelSessionInterface* session, const char* function) noexcept;
 

@@ -3,6 +3,7 @@
 // the bit set in which the measurement validation records why a measurement was rejected.
 
 #include <cstdint>
+#include <limits>
 #include <map>
 #include <string>
 #include <utility>
@@ -62,12 +63,27 @@ enum : std::uint32_t {
 
 class CVeqtalValidationInfo {
 public:
+    // The reference's inhibition that aborted the test, and what was required of it: at least
+    // `required` (the low reference), or `required` within `tolerance` percent of it (the high
+    // one). NaN where there is none.
+    struct Inhibition {
+        double measured = std::numeric_limits<double>::quiet_NaN();
+        double required = std::numeric_limits<double>::quiet_NaN();
+        double tolerance = std::numeric_limits<double>::quiet_NaN();
+    };
+
     virtual ~CVeqtalValidationInfo() = default;
-    void clear() { m_flags = 0; }
+    void clear() {
+        m_flags = 0;
+        m_inhibition = Inhibition();
+    }
     void setFlag(std::uint32_t mask) { m_flags |= mask; }
     bool isSet(std::uint32_t mask) const { return (m_flags & mask) != 0; }
     std::uint32_t flags() const { return m_flags; }
+    void setInhibition(const Inhibition& inhibition) { m_inhibition = inhibition; }
+    const Inhibition& inhibition() const { return m_inhibition; }
 
 private:
     std::uint32_t m_flags = 0;
+    Inhibition m_inhibition;
 };

@@ -237,6 +237,11 @@ bool CVeqtalPlannerVQ::validateMeasurement(const ParamSet& values) {
                 m_tasks.clear();
                 m_status = 200;
                 m_validationInfo.setFlag(low ? VQ_VI_REF_LOW_INHIBITION : VQ_VI_REF_HIGH_INHIBITION);
+                CVeqtalValidationInfo::Inhibition required;
+                required.measured = inhibition;
+                required.required = low ? p.reqinhibition5 : p.reqinhibition500;
+                if (!low) required.tolerance = p.inhibtolerance;
+                m_validationInfo.setInhibition(required);
                 return true;
             }
             insertTask(m_tasks.size(), newTask("", pair + "_0", 0, true));

@@ -131,10 +131,15 @@ VeqtalerCtr::VeqtalerCtr(QWidget* parent, VeqtalControl& control)
     m_start->setObjectName(QString::number(vqctr::IdStart));
     m_start->setEnabled(false);
     m_start->setMinimumHeight(40);
+    // Why Start is disabled, under it (and as its tip).
+    m_startReason = new QLabel(next);
+    m_startReason->setObjectName(QString::number(vqctr::IdStartReason));
+    m_startReason->setWordWrap(true);
     m_hmax = readOnlyField(next, vqctr::IdHmax, Qt::AlignCenter);
     m_volume = readOnlyField(next, vqctr::IdAlgaeVolume, Qt::AlignCenter);
     nextLayout->addWidget(m_nextStep);
     nextLayout->addWidget(m_start);
+    nextLayout->addWidget(m_startReason);
     nextLayout->addWidget(m_hmax);
     nextLayout->addWidget(m_volume);
     root->addWidget(next, 0, 2);
@@ -282,6 +287,10 @@ void VeqtalerCtr::updateButtons() {
     if (enabled && !m_startEnabled && m_startPressed) QApplication::beep();
     m_startEnabled = enabled;
     m_start->setEnabled(enabled);
+    const QString reason = enabled ? QString() : q(vqctr::startBlockedReason(*model()));
+    m_start->setToolTip(reason);
+    if (m_startReason->text() != reason) m_startReason->setText(reason);
+    m_startReason->setVisible(!reason.isEmpty());
     m_start->setStyleSheet(enabled ? "QPushButton { color: black; background-color: rgb(0, 255, 0); }"
                                    : "QPushButton { color: rgb(220, 220, 220); background-color: rgb(255, 0, 0); }");
     m_parameters->setEnabled(model()->canAddSample() || model()->isSessionFinished());

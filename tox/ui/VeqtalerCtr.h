@@ -107,6 +107,7 @@ private:
     QLineEdit* m_resultGenty;
     QTextEdit* m_nextStep;
     QPushButton* m_start;
+    QLabel* m_startReason;
     QLineEdit* m_hmax;
     QLineEdit* m_volume;
     QProgressBar* m_progress;

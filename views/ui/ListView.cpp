@@ -238,6 +238,7 @@ void CZyntharViewList::onUpdate(const CViewUpdateHint* hint) {
         fitColumns();
         m_columnsSized = true;
     }
+    fitChangedHeaders();
     showMarks();
     if (followNewest && m_table->rowCount() > 0) scrollTo(m_table->index(m_table->rowCount() - 1, 0));
     viewport()->update();
@@ -255,6 +256,21 @@ void CZyntharViewList::fitColumns() {
         }
         if (c == 0) width += 16;
         if (width > 0) setColumnWidth(c, width);
+    }
+}
+
+void CZyntharViewList::fitChangedHeaders() {
+    // A title that came with the data (an algae class named by the parameter set) is shown
+    // whole; a column the user narrowed keeps its width while its title stays.
+    const int columns = m_table->columnCount();
+    m_headerTexts.resize(static_cast<std::size_t>(columns));
+    for (int c = 0; c < columns; ++c) {
+        const QString text = m_table->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
+        QString& last = m_headerTexts[static_cast<std::size_t>(c)];
+        if (text == last) continue;
+        last = text;
+        const int needed = horizontalHeader()->sectionSizeHint(c);
+        if (columnWidth(c) < needed) setColumnWidth(c, needed);
     }
 }
 

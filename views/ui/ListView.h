@@ -91,6 +91,7 @@ protected:
 private:
     void applyDescription();
     void fitColumns();
+    void fitChangedHeaders();
     void takeOverSelection();
     void showMarks();
     void timeOfCursorRow();
@@ -98,6 +99,8 @@ private:
     std::unique_ptr<CZynViewDef> m_viewDef;
     ViewDefTableModel* m_table;
     bool m_columnsSized = false;
+    // The header texts of the last update: a column whose text changed is widened to show it.
+    std::vector<QString> m_headerTexts;
     // The range of the model for which the view last applied its description.
     double m_appliedFrom = 0.0;
     double m_appliedTo = 0.0;

@@ -280,13 +280,20 @@ void ZynResultModelCalculatorTextOut::work(CZynModel& model, DataEvent& event) {
     if (!plainName) logLine(LoggerInterface::ERR, "Kein gültiger Dateiname für die Einheit '" + unitName + "'");
     if (n > 0) {
         const DataColumnDesc dateTime = model.getDataDesc("DateTime", 7, unitType);
-        // Without a chosen view the records hold the date and time only.
+        // Text results are on for the device when it names their view: then the daily files get
+        // the view's values. Without one (the default) no file is written; the log port still
+        // gets the newest record, with the date and time only.
         std::unique_ptr<CViewDefInterface> view = m_views && !settings.view.empty() ? m_views(&model) : nullptr;
         ExportUnit format;
         if (view) {
             try {
                 view->setViewDescription("asciiexport", settings.view);
                 format = view->getExportUnit();
+                if (view->getColumnCount() == 0) {
+                    logLine(LoggerInterface::ERR, "Textergebnis-Ansicht '" + settings.view +
+                                                      "' hat keine Spalten oder ist keine Exportansicht der Einheit");
+                    view.reset();
+                }
             } catch (const std::exception& e) {
                 logLine(LoggerInterface::ERR, std::string("Textergebnis-Ansicht '") + settings.view + "': " + e.what());
                 view.reset();
@@ -301,7 +308,7 @@ void ZynResultModelCalculatorTextOut::work(CZynModel& model, DataEvent& event) {
         for (int i = 0; i < n; ++i) {
             const double time = model.getDataAsDouble(static_cast<unsigned>(i), dateTime.daObName, "DateTime", false, 0.0);
             const std::string name = dayFileName(unitName, time);
-            if (plainName && name != lastName) {
+            if (view && plainName && name != lastName) {
                 const std::string path = (fs::path(folder) / name).string();
                 std::string reason;
                 if (file.open(path, reason)) {

@@ -1,6 +1,7 @@
 #include "devices/online/ui/UnitTestDialogs.h"
 
 #include <QDateTime>
+#include <QFontMetrics>
 #include <QGridLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -183,4 +184,8 @@ CSkipActivityForced::CSkipActivityForced(QWidget* parent) : QDialog(parent) {
     layout->addWidget(notice);
     layout->addWidget(ok, 0, Qt::AlignHCenter);
     connect(ok, &QPushButton::clicked, this, &QWidget::hide);
+    // Wide enough for its title (the frame draws it bold) beside the frame's buttons.
+    QFont titleFont = font();
+    titleFont.setBold(true);
+    setMinimumWidth(QFontMetrics(titleFont).horizontalAdvance(windowTitle()) + 140);
 }

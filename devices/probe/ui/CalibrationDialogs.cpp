@@ -195,7 +195,10 @@ KVFTempCalibDlg::KVFTempCalibDlg(QWidget* parent, CLegacyConnectionAdapterInterf
     g->addWidget(new QLabel(tr("New"), this), 6, 0);
     g->addWidget(edit(1446), 6, 1);
     g->addWidget(edit(1447), 6, 2);
-    g->addWidget(label(1647, QString()), 7, 0, 1, 4);
+    QLabel* hint = label(1647, QString());
+    hint->setWordWrap(true);
+    hint->setMinimumHeight(2 * hint->fontMetrics().lineSpacing() + 4);  // room for a refusal
+    g->addWidget(hint, 7, 0, 1, 4);
     g->addWidget(button(1136, tr("Apply")), 8, 2);
     g->addWidget(button(2, tr("Cancel")), 8, 3);
     connect(static_cast<QPushButton*>(control(1448)), &QPushButton::clicked, this, [this] {
@@ -657,6 +660,10 @@ KVFTransCalibDlg::KVFTransCalibDlg(QWidget* parent, CLegacyConnectionAdapterInte
     g->addWidget(offset, 0, 0);
     g->addWidget(gradient, 1, 0);
     g->addWidget(list, 0, 1, 2, 1);
+    QLabel* message = label(1647, QString());
+    message->setWordWrap(true);
+    message->setMinimumHeight(2 * message->fontMetrics().lineSpacing() + 4);
+    g->addWidget(message, 2, 0);
     g->addWidget(button(2, tr("Cancel")), 2, 1);
     auto on = [this](int id, auto handler) {
         connect(static_cast<QPushButton*>(control(id)), &QPushButton::clicked, this, [this, handler] {
@@ -695,6 +702,7 @@ void KVFTransCalibDlg::refresh() {
     }
     control(1303)->setEnabled(m_model.applyOffsetEnabled());
     control(108)->setEnabled(m_model.applyGradientEnabled());
+    setText(1647, m_model.message());
 }
 
 // --- transmission gradients of the analysers -------------------------------------------------------
@@ -706,6 +714,7 @@ CSensorTransCalibDlg::CSensorTransCalibDlg(QWidget* parent, int templateId, CLeg
       m_allLeds(CSensorTransCalibModel::allLeds(templateId)) {
     m_model.setTitle(windowTitle().toStdString());
     m_model.init();
+    m_model.useAllLeds(m_allLeds);
     auto* g = new QGridLayout(this);
     g->addWidget(new QLabel(tr("Measurement"), this), 0, 0);
     g->addWidget(edit(1233), 0, 1);
@@ -723,7 +732,11 @@ CSensorTransCalibDlg::CSensorTransCalibDlg(QWidget* parent, int templateId, CLeg
         g->addWidget(edit(1714 + led), 4, column);
         ++column;
     }
-    addRunButtons(g, 5, tr("&Weniger"),
+    QLabel* message = label(1647, QString());
+    message->setWordWrap(true);
+    message->setMinimumHeight(2 * message->fontMetrics().lineSpacing() + 4);
+    g->addWidget(message, 5, 0, 1, column);
+    addRunButtons(g, 6, tr("&Weniger"),
                   {CSensorTransCalibModel::kTimerMs, [this] { (void)m_model.start(); }, [this] { m_model.stop(); },
                    [this] { m_model.toggleDac(); }, [this] { refresh(); }});
     refresh();
@@ -742,11 +755,12 @@ void CSensorTransCalibDlg::refresh() {
         if (!control(1856 + led)) continue;
         const bool on = led != 5 || m_model.uvLed();
         setText(1856 + led, shown(m_model.oldGradient(led), 4));
-        setText(1864 + led, shown(m_model.newGradient(led), 4));
+        setText(1864 + led, m_model.gradientRefused(led) ? std::string() : shown(m_model.newGradient(led), 4));
         setText(1714 + led, std::to_string(m_model.dac(led)));
         for (int id : {1425 + led, 1856 + led, 1864 + led, 1714 + led}) control(id)->setEnabled(on);
         control(1714 + led)->setVisible(b.dacShown);
     }
+    setText(1647, m_model.refusalText());
     showRunButtons(b);
 }
 

@@ -59,17 +59,17 @@ TEST(DeviceInfoTest, RendersOnlyTheGivenValues) {
     std::string empty;
     struct Case { DeviceInfo info; const char* text; } cases[] = {
         {DeviceInfo(), ""},
-        {DeviceInfo(12.34, 45361.5), " 12.3V 12:00:00"},
+        {DeviceInfo(12.34, 45361.5), " 12.3 V 12:00:00"},
         {DeviceInfo(&status), " [measuring]"},
         {DeviceInfo(&empty), ""},
-        {DeviceInfo(120.0), " 120l/h (2l/min)"},
-        {DeviceInfo(1234.0), " 1.23e+03l/h (20.6l/min)"},
+        {DeviceInfo(120.0), " 120.0 l/h (2.0 l/min)"},
+        {DeviceInfo(51600.0), " 51600.0 l/h (860.0 l/min)"},  // fixed notation, whatever the size
         {DeviceInfo(45361.0, &note), " 03/10/2024: calibrated"},  // the language's short date
         {DeviceInfo(-1.0, 0.0, &status), " [measuring]"},
     };
     for (auto& c : cases) EXPECT_EQ(c.info.render(c.info), c.text) << c.text;
     DeviceInfo copy = cases[1].info;
-    EXPECT_EQ(copy.render(copy), " 12.3V 12:00:00");
+    EXPECT_EQ(copy.render(copy), " 12.3 V 12:00:00");
 }
 
 }  // namespace

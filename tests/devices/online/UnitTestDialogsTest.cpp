@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -75,10 +76,19 @@ TEST_F(UnitTestDialogsTest, ThePumpTestSwitchesOnceAndAlwaysOffOnClosing) {
     EXPECT_EQ(pump.ons, 1);
     dialog.findChild<QPushButton*>("2234")->click();
     EXPECT_EQ(pump.offs, 1);
-    EXPECT_EQ(textOf(dialog, "2232"), "running: 1.5s");
+    EXPECT_EQ(textOf(dialog, "2232"), "stopped after 1.5s");  // the last run, no longer running
     dialog.findChild<QPushButton*>("2")->click();
     EXPECT_EQ(pump.offs, 2);
     EXPECT_FALSE(dialog.isVisible());
+}
+
+TEST_F(UnitTestDialogsTest, TheFlowThroughNoticeIsWideEnoughForItsTitle) {
+    CSkipActivityForced notice(nullptr);
+    notice.show();
+    // The frame draws the title in a bold font beside its buttons.
+    QFont title = notice.font();
+    title.setBold(true);
+    EXPECT_GT(notice.width(), QFontMetrics(title).horizontalAdvance(notice.windowTitle()) + 100) << notice.width();
 }
 
 TEST_F(UnitTestDialogsTest, TheHardwareErrorWindowShowsOnlyTheLatestFaultWithItsTime) {

@@ -388,6 +388,12 @@ TEST_F(ProbeMeasurementTest, TheSimulatedProbeMeasuresUntilTheUserStops) {
     const int stored = rows("select * from T_Measurement");
     EXPECT_EQ(rows("select * from T_RawData_KV"), stored);
     EXPECT_EQ(rows("select * from T_Result_KV"), stored);
+    // Its parameter memory fits its signals: the calculators find algae in several classes.
+    EXPECT_EQ(rows("select * from T_Result_KV where conctotal > 0"), stored);
+    EXPECT_EQ(rows("select * from T_Result_KV where conctotal < 100"), stored);  // plausible µg/l
+    EXPECT_GE(std::stoi(scalar(path, "select (max(conc0) > 0) + (max(conc1) > 0) + (max(conc2) > 0) + "
+                                     "(max(conc3) > 0) from T_Result_KV")),
+              3);
     // The probe was told: its measurement ends and the routine cycle goes on.
     ASSERT_TRUE(spin([&] { return page().isDeviceReady() && !control->isBusy(); }));
     EXPECT_TRUE(control->isConnected(-1));

@@ -305,6 +305,31 @@ TEST_F(TextResults, AnEmptyFolderMeansTheDatabasesFolderAndOldFilesGo) {
     EXPECT_TRUE(std::filesystem::exists(dbFolder / "YXO-03-18_20200101.txt"));
 }
 
+TEST_F(TextResults, WithoutTheViewOfTheTextResultsNoDailyFileIsWritten) {
+    struct Case {
+        const char* view;
+        const char* logged;
+    };
+    const Case cases[] = {{"", ""}, {"No such view", "Textergebnis-Ansicht 'No such view'"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.view);
+        device.textResults.view = c.view;
+        auto text = writer();
+        DataEvent event = store(kJan31 + (c.view[0] ? 0.01 : 0.0), {{"conc0_f", Variant(1.0)}});
+        std::string log;
+        {
+            calctest::LogCapture capture;
+            text.reload(&event);
+            log = capture.text();
+        }
+        EXPECT_TRUE(event.isHandledBy("TextOutResultCalculator"));
+        EXPECT_TRUE(std::filesystem::is_empty(folder));
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(path).parent_path() / "YXO-03-17_20240131.txt"));
+        EXPECT_NE(log.find(c.logged), std::string::npos) << log;
+        EXPECT_NE(logPort.getDataLine().find("\t01/31/24\t"), std::string::npos);  // the log port is served
+    }
+}
+
 TEST_F(TextResults, AFileThatCannotBeOpenedIsReportedAndTheLogPortStillServed) {
     std::filesystem::create_directory(folder / "YXO-03-17_20240131.txt");  // a folder in the file's place
     auto text = writer();
