@@ -109,7 +109,8 @@ bool CKavrelscopeControlMain::updateFromDeviceParams(const DataEvent& event) {
                                 std::pair<const char*, int*>{"warmup", &m_warmup}}) {
         *target = -1;
         query->reset();
-        query->bindAll({Variant(event.getUnitName()), Variant(set), Variant(std::string(name))});
+        query->bindAll({Variant(set), Variant(std::string(name)), Variant(event.getUnitName()),
+                        Variant(event.getParamDateTime())});
         if (query->step() != 100 || query->columnIsNull(0)) continue;
         const double seconds = query->column(0, Variant::String).getAsDouble(-1.0);
         if (seconds >= 0 && seconds <= 86400) *target = static_cast<int>(seconds);

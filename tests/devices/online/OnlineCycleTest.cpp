@@ -231,33 +231,30 @@ TEST_F(OnlineCycleTest, TheDemoAnalyserRunsACycleIntoTheOnlineDocument) {
 // With the valves always on (the default) the flow cannot stop for the activity: the start
 // notes it in a window of its own and the cycle goes on; with pump and valves by interval a
 // plain start measures the activity without that notice.
-TEST_F(OnlineCycleTest, TheFlowThroughNoticeComesOnlyWhereTheFlowCannotStopForTheActivity) {
-    struct Case {
-        int valveMode;
-        int notices;
-    } cases[] = {{1, 1}, {2, 0}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.valveMode);
-        control = makeControl("yxo", &FakeClock::tick);
-        client.skipNotices = 0;
-        ASSERT_TRUE(control->open(YXOControl::kDemoConnection));
-        ASSERT_TRUE(tickUntil([&] { return control->isConnected(-1); }, 200));
-        EXPECT_EQ(control->options().valveMode, 1);  // as shipped
-        EXPECT_TRUE(control->options().activity);
-        setExternal({{"valvemode", Variant(c.valveMode)}});
-        attachDocument();
-        const int before = count(path, "select * from T_RawData_YXO where datetime_f0 is not null and datetime_fm is not null");
-        control->startMeasurement(1);
-        ASSERT_TRUE(tickUntil([&] { return control->storedCycles() >= 1; }, 20000)) << control->step();
-        EXPECT_EQ(client.skipNotices, c.notices);
-        if (c.valveMode == 2) {
-            EXPECT_EQ(count(path, "select * from T_RawData_YXO where datetime_f0 is not null and datetime_fm is not null"),
-                      before + 1);
-        }
-        control->stopMeasurement();
-        control.reset();
-    }
+struct FlowThroughCase {
+    int valveMode;
+    int notices;
+};
+class FlowThroughNoticeTest : public OnlineCycleTest, public ::testing::WithParamInterface<FlowThroughCase> {};
+
+TEST_P(FlowThroughNoticeTest, ComesOnlyWhereTheFlowCannotStopForTheActivity) {
+    const FlowThroughCase c = GetParam();
+    connectDemo();
+    EXPECT_EQ(control->options().valveMode, 1);  // as shipped
+    EXPECT_TRUE(control->options().activity);
+    setExternal({{"valvemode", Variant(c.valveMode)}});
+    attachDocument();
+    control->startMeasurement(1);
+    ASSERT_TRUE(tickUntil([&] { return control->storedCycles() >= 1; }, 20000)) << control->step();
+    EXPECT_EQ(client.skipNotices, c.notices);
+    EXPECT_EQ(count(path, "select * from T_RawData_YXO where datetime_f0 is not null and datetime_fm is not null"),
+              c.notices == 0 ? 1 : 0);
+    control->stopMeasurement();
 }
+
+INSTANTIATE_TEST_SUITE_P(EachValveMode, FlowThroughNoticeTest,
+                         ::testing::Values(FlowThroughCase{1, 1}, FlowThroughCase{2, 0}),
+                         [](const auto& info) { return "ValveMode" + std::to_string(info.param.valveMode); });
 
 TEST_F(OnlineCycleTest, EachKindRunsWholeCyclesOnItsLine) {
     struct Case {
