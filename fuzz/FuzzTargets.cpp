@@ -18,6 +18,7 @@
 #include "comm/AsciiTransportProtocol.h"
 #include "comm/DataTransfer.h"
 #include "comm/LineCodec.h"
+#include "fuzz/FuzzSupport.h"
 #include "import/KvfReader.h"
 #include "model/ZynDBPatchReader.h"
 #include "parameters/ParaDumpFile.h"
@@ -32,18 +33,6 @@
 namespace fuzz {
 
 namespace {
-
-std::string text(const std::uint8_t* data, std::size_t size) {
-    return std::string(reinterpret_cast<const char*>(data), size);
-}
-
-// A finding: the target stops the process so the fuzzer keeps the input.
-[[noreturn]] void finding(const char* what) {
-    std::fprintf(stderr, "fuzz finding: %s\n", what);
-    std::abort();
-}
-
-bool writeRaw(const std::string& path, const std::string& bytes) { return writeBinaryFile(path, bytes); }
 
 // A connection that hands out the input in pieces whose sizes come from the input itself.
 class InputConnection : public CConnectionInterface {

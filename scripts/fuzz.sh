@@ -13,6 +13,11 @@ names=("$@")
 if [ ${#names[@]} -eq 0 ]; then
   names=(kvf xml_settings paradump line_codec block_transfer ini_store patch_reader)
 fi
+
+# The instrument families' answers and records, the comment, IO and view files.
+if [ $# -eq 0 ]; then
+  names+=(lab_analyser online_analyser fish_tank adam4000 tox_process comments_xml cmt_xml io_xml eternal_fp views_xml)
+fi
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DQELPP_FUZZ=ON -DQELPP_BUILD_TESTS=OFF -DQELPP_BUILD_BENCH=OFF
