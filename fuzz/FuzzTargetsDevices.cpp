@@ -12,6 +12,7 @@
 #include "DBCommon/SQLiteDBConnection.h"
 #include "DBCommon/SQLiteDBFacade.h"
 #include "DBCommon/YXOLiteException.h"
+#include "comm/AsciiTransportProtocol.h"
 #include "comm/Connection.h"
 #include "comments/CommentTemplate.h"
 #include "comments/ZynKommentarParser.h"
@@ -60,7 +61,8 @@ std::vector<std::string> linesOf(const std::string& input) {
 struct InputEnd {};
 
 // A line that delivers the input, and ends the run (InputEnd) once it has delivered everything
-// and is read again (a driver waiting on a silent line would only spend its time budget).
+// and the reader holds nothing more (a driver waiting on a silent line would only spend its
+// time budget).
 // Without `streamed`, NUL bytes part the input into the answers of successive commands: a
 // write lets the next answer through, and a read finds nothing until then.
 class ScriptedLine : public CConnectionInterface {
@@ -72,7 +74,9 @@ public:
     void close() override {}
     int read(char* buffer, std::uint32_t count, int) override {
         if (m_pos >= m_released) {
-            if (m_released >= m_input.size()) throw InputEnd{};
+            // A line protocol asks for its whole buffer once it holds nothing more.
+            if (m_released >= m_input.size() && (!m_streamed || count >= StdAsciiTransportProtocol::kBufferSize - 1))
+                throw InputEnd{};
             return 0;
         }
         // What has come is read at once: the line protocol's handling of pieces has its own
