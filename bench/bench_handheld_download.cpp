@@ -99,9 +99,16 @@ struct Road {
     CHandheldPage& page() { return *control->page(); }
 };
 
-Road& road() {
-    static Road r;
+// The road holds widgets: it goes before main returns, while the application and Qt's own
+// statics are still there (a static road would outlive them).
+std::unique_ptr<Road>& roadHolder() {
+    static std::unique_ptr<Road> r;
     return r;
+}
+
+Road& road() {
+    if (!roadHolder()) roadHolder() = std::make_unique<Road>();
+    return *roadHolder();
 }
 
 void BM_HandheldMemoryDownload(benchmark::State& state) {
@@ -135,4 +142,12 @@ void BM_HandheldMemoryDownload(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_HandheldMemoryDownload)->Apply(benchsupport::threeRuns)->UseRealTime();
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    roadHolder().reset();
+    delete QCoreApplication::instance();
+    return 0;
+}

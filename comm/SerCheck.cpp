@@ -1,6 +1,7 @@
 #include "comm/SerCheck.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 
@@ -106,7 +107,8 @@ unsigned char CSerCheck::computeChecksum(const std::string& text) {
 }
 
 std::tm CSerCheck::oleDateToTm(double oleDate) {
-    double d = std::clamp(oleDate, 25569.0, 50406.0);
+    // Not-a-number passes std::clamp: it counts as the earliest date.
+    double d = std::isnan(oleDate) ? 25569.0 : std::clamp(oleDate, 25569.0, 50406.0);
     auto seconds = static_cast<std::int64_t>((d - 25569.0) * 86400.0 + 0.5);
     std::time_t t = static_cast<std::time_t>(seconds);
     std::tm out{};

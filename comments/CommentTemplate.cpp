@@ -113,7 +113,20 @@ bool CCommentTemplate::updateDBFromTemplate() {
     XmlDocument doc(text, root);
     if (!root.getName().equals("commentproperties")) return false;
     bool result = true;
-    for (const XmlNode* n = &root.getChildren(); n && n->getKind() == XmlNode::Element; n = n->getNext()) {
+    // What is read up to a syntax error is applied; the apply reports the error.
+    if (const XmlString* errors = doc.getErrors()) {
+        ZYN_LOG(LoggerInterface::WARN, fn, "Vorlage '" + m_filePath + "' fehlerhaft: " + errors->str());
+        result = false;
+    }
+    // Text between the elements ends the walk over them; the elements behind it are not applied.
+    auto strayText = [&](const XmlNode* n, const std::string& where) {
+        if (!n || n->getKind() != XmlNode::Text) return;
+        ZYN_LOG(LoggerInterface::WARN, fn,
+                "Vorlage '" + m_filePath + "': Text in " + where + ", die folgenden Elemente werden nicht übernommen.");
+        result = false;
+    };
+    const XmlNode* n = &root.getChildren();
+    for (; n && n->getKind() == XmlNode::Element; n = n->getNext()) {
         const XmlElement& unit = *n->getElement();
         if (!unit.getName().equals("unittype")) continue;
         const XmlString* id = unit.getAttributes().findValue("id");
@@ -126,7 +139,8 @@ bool CCommentTemplate::updateDBFromTemplate() {
             ZYN_LOG(LoggerInterface::WARN, fn, "DaOb 'CoViewPropertyList' konnte nicht geladen werden");
             return false;
         }
-        for (const XmlNode* c = &unit.getChildren(); c && c->getKind() == XmlNode::Element; c = c->getNext()) {
+        const XmlNode* c = &unit.getChildren();
+        for (; c && c->getKind() == XmlNode::Element; c = c->getNext()) {
             const XmlElement& field = *c->getElement();
             if (!field.getName().equals("commentconfig")) continue;
             const XmlAttribute& a = field.getAttributes();
@@ -151,6 +165,7 @@ bool CCommentTemplate::updateDBFromTemplate() {
             list->setValue(row, "Format", Variant(std::string(number ? "%.6lg" : "%s")));
             list->setValue(row, "UseLevel", Variant(used->str() == "false" ? 1 : 2));
         }
+        strayText(c, "'unittype' " + id->str());
         bool saved = false;
         try {
             saved = list->save(m_connection);
@@ -162,5 +177,6 @@ bool CCommentTemplate::updateDBFromTemplate() {
             result = false;
         }
     }
+    strayText(n, "'commentproperties'");
     return result;
 }

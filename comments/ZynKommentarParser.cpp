@@ -22,12 +22,34 @@ void warn(const char* op, const std::string& text) { ZYN_LOG(LoggerInterface::WA
 
 const XmlString* attr(const XmlElement& e, const char* name) { return e.getAttributes().findValue(name); }
 
-// The text of an entry: its first child when that is character data; blank space alone is empty.
-std::string entryText(const XmlElement& e) {
+// The text of an entry: its first child when that is character data. Blank space written as
+// such is no text; blank space written as character references is the text as typed.
+std::string entryText(const XmlElement& e, const std::string& document) {
     const XmlNode& first = e.getChildren();
     if (first.getKind() != XmlNode::Text || !first.getTextString()) return {};
     const std::string& t = first.getTextString()->str();
-    return t.find_first_not_of(' ') == std::string::npos ? std::string() : t;
+    if (t.find_first_not_of(' ') != std::string::npos) return t;
+    const std::size_t from = e.getStartTagEndOffset(), to = e.getCloseTagOffset();
+    const bool referenced = from < to && to <= document.size() && document.find('&', from) < to;
+    return referenced ? t : std::string();
+}
+
+// The text of an entry as it is written: escaped, and every blank space that the reader would
+// fold (tabs, line ends, blanks at either end or beside another) as a character reference.
+std::string entryMarkup(const std::string& text) {
+    auto white = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (!white(c)) {
+            out += xmlEscape(std::string(1, c));
+            continue;
+        }
+        const bool single = c == ' ' && i > 0 && i + 1 < text.size() && !white(text[i - 1]) && !white(text[i + 1]);
+        out += single ? std::string(" ") : "&#" + std::to_string(static_cast<int>(c)) + ";";
+    }
+    return out;
 }
 
 bool lowerEquals(const std::string& a, const char* b) {
@@ -107,7 +129,7 @@ bool ZynKommentarParser::parseText(const std::string& text, std::string& error) 
                 if (!e || !e->getName().equals("Kommentar")) continue;
                 const XmlString* index = attr(*e, "Index");
                 if (!index) continue;
-                column.entries.push_back({index->str(), entryText(*e)});
+                column.entries.push_back({index->str(), entryText(*e, text)});
             }
             section.columns.push_back(std::move(column));
         }
@@ -155,7 +177,7 @@ std::string ZynKommentarParser::render() const {
             if (c.hasAuto) out += " IsAutoKommentar=\"" + xmlEscape(c.autoFlag) + "\"";
             out += ">\n";
             for (const Entry& e : c.entries) {
-                out += "\t\t\t\t<Kommentar  Index=\"" + xmlEscape(e.index) + "\">" + xmlEscape(e.text) + "</Kommentar>\n";
+                out += "\t\t\t\t<Kommentar  Index=\"" + xmlEscape(e.index) + "\">" + entryMarkup(e.text) + "</Kommentar>\n";
             }
             out += "\t\t\t</KommentarSpalte>\n";
         }
@@ -214,7 +236,13 @@ int ZynKommentarParser::getLastUsedKommentar(const Column& c) {
         warn("getLastUsedKommentar", "Erwarteter Index ist keine gültige Zahl: " + c.current);
         return -2;
     }
-    return static_cast<int>(v.getAsDouble());
+    // Only -1 (no entry yet) and the indices of the ring are current indices.
+    const double index = v.getAsDouble();
+    if (!(index > -2.0 && index < MAX_KOMMENTARE)) {
+        warn("getLastUsedKommentar", "Erwarteter Index liegt außerhalb des Rings: " + c.current);
+        return -2;
+    }
+    return static_cast<int>(index);
 }
 
 bool ZynKommentarParser::isAutoKommentar(const Column& c) {

@@ -4,24 +4,13 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "comm/Connection.h"
+#include "fuzz/FuzzSupport.h"
 
 namespace fuzz {
-
-inline std::string text(const std::uint8_t* data, std::size_t size) {
-    return std::string(reinterpret_cast<const char*>(data), size);
-}
-
-// A finding: the target stops the process so the fuzzer keeps the input.
-[[noreturn]] inline void finding(const char* what) {
-    std::fprintf(stderr, "fuzz finding: %s\n", what);
-    std::abort();
-}
 
 // A pause that returns at once.
 inline void noPause(std::uint32_t) {}

@@ -1,5 +1,6 @@
 // One libFuzzer target; FUZZ_TARGET names its function in FuzzTargets.h.
 #include "fuzz/FuzzTargets.h"
+#include "fuzz/FuzzTargetsDevices.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     fuzz::setUp();

@@ -19,6 +19,7 @@
 #include "comm/DataTransfer.h"
 #include "comm/LineCodec.h"
 #include "fuzz/FuzzInput.h"
+#include "fuzz/FuzzSupport.h"
 #include "import/KvfReader.h"
 #include "model/ZynDBPatchReader.h"
 #include "parameters/ParaDumpFile.h"
@@ -31,12 +32,6 @@
 #include "services/ZynParameterPool.h"
 
 namespace fuzz {
-
-namespace {
-
-bool writeRaw(const std::string& path, const std::string& bytes) { return writeBinaryFile(path, bytes); }
-
-}  // namespace
 
 void setUp() {
     static bool done = false;

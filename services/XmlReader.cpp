@@ -363,6 +363,7 @@ private:
         XmlAttribute* lastAttr = nullptr;
         for (;;) {
             next();
+            if (m_tok == Tok::EmptyTagEnd || m_tok == Tok::TagEnd) e.m_startTagEnd = m_pos;
             if (m_tok == Tok::EmptyTagEnd) return;
             if (m_tok == Tok::TagEnd) break;
             if (m_tok != Tok::AttrName) unexpected();

@@ -110,6 +110,8 @@ public:
     std::size_t getEndOffset() const { return m_end; }
     // Offset of the "<" of the end tag; 0 for an empty-element tag.
     std::size_t getCloseTagOffset() const { return m_closeTag; }
+    // Offset behind the ">" (or "/>") that ends the start tag.
+    std::size_t getStartTagEndOffset() const { return m_startTagEnd; }
     int getLine() const { return m_line; }
 
 private:
@@ -117,6 +119,7 @@ private:
     std::size_t m_begin = 0;
     std::size_t m_end = 0;
     std::size_t m_closeTag = 0;
+    std::size_t m_startTagEnd = 0;
     XmlString m_name;
     XmlAttribute m_attributes;
     XmlNode m_children;

@@ -3,6 +3,8 @@
 #include <charconv>
 #include <cstdio>
 
+#include "DBCommon/SaturatingCast.h"
+
 namespace mndcmd {
 
 std::string connectionTextOf(const std::string& port) {
@@ -62,7 +64,7 @@ std::string unitName(unsigned serial, bool nequira) {
     return text;
 }
 
-int tenthsOf(double seconds) { return static_cast<int>((seconds + 0.05) * 10); }
+int tenthsOf(double seconds) { return saturatingCast<int>((seconds + 0.05) * 10); }
 
 int trimCountFor(int repetitions) { return repetitions <= 3 ? 0 : repetitions <= 7 ? 1 : 2; }
 

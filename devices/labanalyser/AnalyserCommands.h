@@ -72,7 +72,8 @@ inline bool isAnalyser(const std::string& unitType) { return unitType == "mnd" |
 // "MND-12-34" / "NQU-12-34" from serial 1234 (more digits when needed).
 std::string unitName(unsigned serial, bool nequira);
 
-// Seconds of a setting into the tenths sent after "134 39 ".
+// Seconds of a setting into the tenths sent after "134 39 " (held within the range of int;
+// not-a-number gives 0).
 int tenthsOf(double seconds);
 // Repetitions trimmed at each end of the F average: 0 up to 3 repetitions, 1 up to 7, else 2.
 int trimCountFor(int repetitions);

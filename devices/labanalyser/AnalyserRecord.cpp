@@ -11,7 +11,9 @@ namespace mndrecord {
 
 namespace {
 
-// Up to `count` numbers from the start of `text`; the position after the last one read.
+// Up to `count` numbers from the start of `text`; the position after the last one read. A
+// number ends at a blank, a tab or the end of the text: "8..5" or "8C5" is refused, not read
+// as two numbers or as one of a block.
 std::size_t readNumbers(const std::string& text, std::size_t pos, double* out, int count, int& read) {
     read = 0;
     while (read < count) {
@@ -21,8 +23,9 @@ std::size_t readNumbers(const std::string& text, std::size_t pos, double* out, i
         const char* begin = text.data() + p;
         if (*begin == '+') ++begin;
         double v = 0;
-        auto r = std::from_chars(begin, text.data() + text.size(), v);
-        if (r.ec != std::errc()) break;
+        const char* end = text.data() + text.size();
+        auto r = std::from_chars(begin, end, v);
+        if (r.ec != std::errc() || (r.ptr != end && *r.ptr != ' ' && *r.ptr != '\t')) break;
         out[read++] = v;
         pos = static_cast<std::size_t>(r.ptr - text.data());
     }

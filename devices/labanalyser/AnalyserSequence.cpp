@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "DBCommon/Logger.h"
+#include "DBCommon/SaturatingCast.h"
 #include "devices/frame/DeviceLink.h"
 #include "devices/labanalyser/AnalyserCommands.h"
 #include "devices/probe/FmReceiver.h"
@@ -90,7 +91,8 @@ void AnalyserSequence::start(const Settings& s) {
     m_timeF = tenthsOf(s.timeF);
     m_timeTrans = tenthsOf(s.timeTrans);
     m_trimCount = trimCountFor(s.fRepeatCount);
-    m_intervalMs = static_cast<std::uint32_t>(std::max(0.0, s.intervalMinutes * 60000.0));
+    // An interval beyond the tick counter's range waits as long as the counter can tell.
+    m_intervalMs = saturatingCast<std::uint32_t>(s.intervalMinutes * 60000.0);
     m_resultFlags = 0;
     m_measurementCount = 0;
     m_noActivity = !s.activity;

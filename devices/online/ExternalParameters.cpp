@@ -1,5 +1,7 @@
 #include "devices/online/ExternalParameters.h"
 
+#include "DBCommon/SaturatingCast.h"
+
 namespace onlineparams {
 
 namespace {
@@ -98,13 +100,13 @@ bool read(const ParamSet& map, Options& o, const std::string& unitType) {
     });
     take("valvemode", [&](const Variant& v) { o.valveMode = v.getAsInt(1) == 2 ? 2 : 1; });
     take("tuneledcnt", [&](const Variant& v) { o.tuneLedCount = v.getAsInt(1); });
-    take("mtime_f0", [&](const Variant& v) { o.mtimeF0 = v.getAsInt(0) * 10; });
-    take("mtime_fm", [&](const Variant& v) { o.mtimeFm = v.getAsInt(0) * 10; });
-    take("mtime_f", [&](const Variant& v) { o.mtimeF = v.getAsInt(0) * 10; });
-    take("mtime_trans", [&](const Variant& v) { o.mtimeTrans = v.getAsInt(0) * 10; });
+    take("mtime_f0", [&](const Variant& v) { o.mtimeF0 = saturatingCast<int>(v.getAsInt(0) * 10.0); });
+    take("mtime_fm", [&](const Variant& v) { o.mtimeFm = saturatingCast<int>(v.getAsInt(0) * 10.0); });
+    take("mtime_f", [&](const Variant& v) { o.mtimeF = saturatingCast<int>(v.getAsInt(0) * 10.0); });
+    take("mtime_trans", [&](const Variant& v) { o.mtimeTrans = saturatingCast<int>(v.getAsInt(0) * 10.0); });
     take("fcnt", [&](const Variant& v) { o.fCount = v.getAsInt(0); });
     take("fmintegration", [&](const Variant& v) { o.fmIntegration = v.getAsInt(250); });
-    take("minterval_m", [&](const Variant& v) { o.measureInterval = v.getAsInt(0) * 60000; });
+    take("minterval_m", [&](const Variant& v) { o.measureInterval = saturatingCast<int>(v.getAsInt(0) * 60000.0); });
     take("channelcnt", [&](const Variant& v) {
         o.channelCount = v.getAsInt(1);
         if (unitType == "brund") o.channelCount = 2;

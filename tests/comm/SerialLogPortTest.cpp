@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "DBCommon/YXOLiteException.h"
 #include "FakeDevice.h"
 #include "PtyPair.h"
@@ -142,6 +144,10 @@ TEST(LogPortRecordTest, RecordsAndTimeStamps) {
     EXPECT_EQ(late.tm_mon, 0);
     std::tm noon = CSerCheck::oleDateToTm(45000.5);
     EXPECT_EQ(noon.tm_hour, 12);
+    // Not-a-number is no date beyond the range: it counts as the earliest.
+    std::tm none = CSerCheck::oleDateToTm(std::numeric_limits<double>::quiet_NaN());
+    EXPECT_EQ(none.tm_year, 70);
+    EXPECT_EQ(none.tm_mday, 1);
     CSerCheck closed;
     EXPECT_FALSE(closed.open(""));
     EXPECT_FALSE(closed.isOpen());

@@ -131,6 +131,29 @@ TEST_F(CommentFieldsTest, ATemplateWithoutUnitTypesDoesNotReplaceASoundOne) {
     EXPECT_EQ(CCommentTemplate::unescapeXml("&amp;lt; & &quot;"), "&lt; & \"");
 }
 
+// Text between the elements ends the walk there (the elements behind it are not applied), and
+// so does a syntax error; either way the apply reports failure.
+TEST_F(CommentFieldsTest, StrayTextOrABrokenTemplateIsReportedAsFailure) {
+    const std::string field2 = "<commentconfig id=\"comment2\" title=\"Second\" type=\"string\" used=\"true\" />";
+    const std::string field3 = "<commentconfig id=\"comment3\" title=\"Third\" type=\"string\" used=\"true\" />";
+    const std::string cases[] = {
+        "<commentproperties><unittype id=\"kv\">" + field2 + "stray" + field3 + "</unittype></commentproperties>",
+        "<commentproperties><unittype id=\"kv\">" + field2 + "</unittype>stray<unittype id=\"kv\">" + field3 +
+            "</unittype></commentproperties>",
+        "<commentproperties><unittype id=\"kv\">" + field2 + "</unittype><unittype id=\"kv\">" + field3.substr(0, 22),
+    };
+    const std::string file = tmp.file("cmt.xml");
+    for (const std::string& text : cases) {
+        SCOPED_TRACE(text);
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
+        modeltest::LogCapture log;
+        EXPECT_FALSE(CCommentTemplate(connection.get(), file).updateDBFromTemplate());
+        EXPECT_NE(log.text().find("Vorlage '" + file + "'"), std::string::npos);
+        EXPECT_EQ(row("kv", "comment2", "Name_short"), "Second");
+        EXPECT_EQ(row("kv", "comment3", "Name_short"), "Comment [3]");
+    }
+}
+
 TEST_F(CommentFieldsTest, TheEntryStartsFromTheHistoryAndWritesItBack) {
     {
         CCommentConfigModel fields(connection.get(), true);

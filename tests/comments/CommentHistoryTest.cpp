@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <set>
 #include <fstream>
 #include <sstream>
 
@@ -224,4 +226,49 @@ TEST_F(CommentHistoryTest, AnInconsistentColumnFailsAloneAndTheOthersGoOn) {
     EXPECT_TRUE(store.setKommentar("kv", field("comment4", "z")));
     ZynKommentarParser again(path, &nls);
     EXPECT_EQ(texts(again, "kv", 4), std::vector<std::string>{"z"});
+}
+
+// Texts keep their blank space as typed through a save and a load: double blanks, tabs, line
+// ends, blanks at either end and a text of blank space alone; each is one entry of the ring.
+TEST_F(CommentHistoryTest, TextsKeepTheirBlankSpaceThroughASaveAndALoad) {
+    const std::vector<std::string> typed = {"Probe  1", "Probe\t1", "Probe\r\n1", " Probe 1 ", "\t", "  ", "a \n b"};
+    {
+        ZynKommentarParser store(path, &nls);
+        for (const std::string& t : typed) ASSERT_TRUE(store.setKommentar("kv", field("comment1", t)));
+        // Entered again, each text is found: no duplicate fills the ring.
+        for (const std::string& t : typed) ASSERT_TRUE(store.setKommentar("kv", field("comment1", t)));
+        EXPECT_EQ(store.getNumKommentare("kv", 1), static_cast<int>(typed.size()));
+    }
+    EXPECT_NE(bytesOf(path).find(">Probe&#32;&#32;1</Kommentar>"), std::string::npos) << bytesOf(path);
+    ZynKommentarParser again(path, &nls);
+    const std::vector<std::string> back = texts(again, "kv", 1);
+    EXPECT_EQ(std::set<std::string>(back.begin(), back.end()), std::set<std::string>(typed.begin(), typed.end()));
+    EXPECT_EQ(back.front(), typed.back());
+    // Blank space written as such (by hand) is still no text.
+    std::string text = bytesOf(path);
+    const std::string tab = ">&#9;</Kommentar>";
+    text.replace(text.find(tab), tab.size(), ">  \t </Kommentar>");
+    put(path, text);
+    ZynKommentarParser edited(path, &nls);
+    const std::vector<std::string> read = texts(edited, "kv", 1);
+    EXPECT_EQ(std::count(read.begin(), read.end(), std::string()), 1);
+}
+
+// A current index that no ring holds (beyond the integers, too) fails that column alone.
+TEST_F(CommentHistoryTest, ACurrentIndexOutsideTheRingIsRefused) {
+    for (const char* index : {"1e30", "2147483647", "-2147483648", "10"}) {
+        SCOPED_TRACE(index);
+        put(path, "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\r\n<Kommentare>\r\n\t\t<KommentarAbteilung  Name=\"kv\">\r\n"
+                  "\t\t\t<KommentarSpalte  Position=\"0\" AktuellerIndex=\"" +
+                      std::string(index) +
+                      "\" IsAutoKommentar=\"false\">\r\n\t\t\t\t<Kommentar  Index=\"0\">a</Kommentar>\r\n"
+                      "\t\t\t</KommentarSpalte>\r\n\t\t</KommentarAbteilung>\r\n</Kommentare>\r\n");
+        modeltest::LogCapture log;
+        {
+            ZynKommentarParser store(path, &nls);
+            EXPECT_TRUE(store.getKommentare("kv", 0).getComments().empty());
+            EXPECT_FALSE(store.setKommentar("kv", field("comment0", "b")));
+        }
+        EXPECT_NE(log.text().find(std::string("Erwarteter Index liegt außerhalb des Rings: ") + index), std::string::npos);
+    }
 }

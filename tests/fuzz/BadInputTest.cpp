@@ -24,6 +24,7 @@
 #include "comm/KVDemoConnectionFactory.h"
 #include "comm/LineCodec.h"
 #include "comm/PtyPair.h"
+#include "BadInputFixture.h"
 #include "devices/probe/FmReceiver.h"
 #include "devices/probe/KvfDataMemoryReader.h"
 #include "devices/probe/KvfDeviceLink.h"
@@ -199,10 +200,7 @@ int runTransfer(CQELDataTransfer& t, int boundMs = 10000) {
     return p;
 }
 
-struct Row {
-    const char* name;
-    std::function<void(const std::string& dir)> run;
-};
+using badinput::Row;
 
 const std::vector<Row>& rows() {
     static const std::vector<Row> table = {
@@ -491,23 +489,7 @@ const std::vector<Row>& rows() {
     return table;
 }
 
-class BadInput : public ::testing::TestWithParam<Row> {
-protected:
-    void SetUp() override {
-        fuzz::setUp();
-        LoggerInterface::destroyInstance();
-        LoggerInterface::setSettingsSource([] { return LoggerSettings{Variant(1), {}}; });
-        resetApplicationDirs();
-        setProgramDir(tmp.dirWithSlash());
-        setUserDataDir(tmp.dirWithSlash());
-        ZynLanguageFormatter::getInstance()->setActiveLanguage("English");
-    }
-    void TearDown() override {
-        ZynLanguageFormatter::destroyInstance();
-        resetApplicationDirs();
-    }
-    testsupport::TempDir tmp;
-};
+class BadInput : public badinput::Fixture {};
 
 }  // namespace
 

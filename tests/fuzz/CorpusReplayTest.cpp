@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "fuzz/FuzzTargets.h"
+#include "fuzz/FuzzTargetsDevices.h"
 
 namespace fs = std::filesystem;
 
@@ -36,4 +37,8 @@ TEST_P(CorpusReplay, EverySeedAndRegressionInputIsReadWithoutFault) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Targets, CorpusReplay, ::testing::ValuesIn(fuzz::targets()),
+                         [](const ::testing::TestParamInfo<fuzz::NamedTarget>& p) { return std::string(p.param.name); });
+
+// The instrument families' answers and records, the comment, IO and view files.
+INSTANTIATE_TEST_SUITE_P(DeviceTargets, CorpusReplay, ::testing::ValuesIn(fuzz::deviceTargets()),
                          [](const ::testing::TestParamInfo<fuzz::NamedTarget>& p) { return std::string(p.param.name); });

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -68,6 +69,10 @@ TEST(VqCommandsTest, MeasuringTimesAndTrimClasses) {
     EXPECT_EQ(vqcmd::tenths(1.26), 13);
     EXPECT_EQ(vqcmd::tenths(1.24), 12);
     EXPECT_EQ(vqcmd::tenths(0.0), 0);
+    // A setting of any size stays within int; not-a-number is 0.
+    EXPECT_EQ(vqcmd::tenths(1e300), std::numeric_limits<int>::max());
+    EXPECT_EQ(vqcmd::tenths(-1e300), std::numeric_limits<int>::min());
+    EXPECT_EQ(vqcmd::tenths(std::nan("")), 0);
     const std::vector<std::pair<int, int>> trims = {{1, 0}, {3, 0}, {4, 1}, {7, 1}, {8, 2}, {20, 2}};
     for (const auto& [count, trim] : trims) EXPECT_EQ(vqcmd::trimClassOf(count), trim) << count;
     EXPECT_EQ(vqcmd::brightnessText(57.5), "57.5");
@@ -127,6 +132,13 @@ TEST(VqCommandsTest, GroupsOfTheResultLines) {
     EXPECT_EQ(values[7], 8.0);
     EXPECT_FALSE(vqcmd::readNegatedGroup("555 C9 1 2 3 4 5 6 7", " C9 ", values));
     EXPECT_FALSE(vqcmd::readNegatedGroup(f0, "", values));
+    // A malformed number, or one glued to the next field, is refused, not read as two.
+    for (const char* bad : {"555 C9 1 2 3 4 5 6 7 8..5 C5 1", "555 C9 1 2 3 4 5 6 7 8C5 1"}) {
+        EXPECT_FALSE(vqcmd::readNegatedGroup(bad, " C9 ", values)) << bad;
+        vqcmd::FReadings readings;
+        readings.add(std::string(bad).replace(4, 2, "C4"));
+        EXPECT_EQ(readings.count(), 0u) << bad;
+    }
 }
 
 TEST(VqCommandsTest, TheDataLineHasTheFResultAtItsHead) {

@@ -5,10 +5,16 @@
 #include <QRadioButton>
 #include <QTableWidget>
 
+#include <filesystem>
+#include <fstream>
+
+#include "calc/EternalFPInterface.h"
+#include "services/SettingsFile.h"
 #include "support/QtTestApp.h"
 #include "support/ScriptedMessageBox.h"
 #include "views/ViewEditorTestSupport.h"
 #include "views/ui/InfoBarDialogs.h"
+#include "views/ui/SelectDyeCorrection.h"
 #include "views/ui/ViewEditorDialogs.h"
 
 namespace {
@@ -177,3 +183,42 @@ TEST_F(ViewEditorWidgetTest, ColourSchemeAddsAColouredEntryAndItsButtonsFollowTh
 }
 
 }  // namespace
+
+namespace {
+
+// Records the texts handed to the store.
+class RecordingFingerprints : public EternalFPInterface {
+public:
+    bool parseText(const std::string& text) override {
+        parsed.push_back(text);
+        return true;
+    }
+    double getEternalDate(const std::string&) override { return -1; }
+    double getTempDriftDate(const std::string&) override { return -1; }
+    std::vector<double> getCorrectionFactors(const std::string&, const std::vector<unsigned>&) override { return {-1}; }
+    std::vector<std::string> getCorrectionNames() override { return {}; }
+    void setActiveCorrection(const std::string&) override {}
+    std::vector<std::string> parsed;
+};
+
+}  // namespace
+
+// The eternal-fingerprint import reads within the bound of the other readers: a larger file is
+// refused with a message before anything of it is read.
+TEST_F(ViewEditorWidgetTest, AnEternalFingerprintFileLargerThanTheReadersBoundIsRefused) {
+    RecordingFingerprints store;
+    setEternalFP(&store);
+    testsupport::ScriptedMessageBox boxes;
+    const std::string sound = dataDir + "fingerprint.txt";
+    std::ofstream(sound, std::ios::binary) << "01.02.2020 10:20:30\teternal\tlake\t1\t1\t0.5\r\n";
+    EXPECT_TRUE(importEternalFingerprintFile(sound, nullptr, false));
+    const std::string large = dataDir + "large.txt";
+    std::ofstream(large, std::ios::binary) << "01.02.2020 10:20:30\teternal\tlake\t1\t1\t0.5\r\n";
+    std::filesystem::resize_file(large, kMaxSettingsFileBytes + 1);  // sparse: no disk space taken
+    EXPECT_FALSE(importEternalFingerprintFile(large, nullptr, false));
+    setEternalFP(nullptr);
+    ASSERT_EQ(store.parsed.size(), 1u);
+    EXPECT_EQ(store.parsed.front().size(), 42u);
+    ASSERT_EQ(boxes.asked.size(), 1u);
+    EXPECT_NE(boxes.asked.front().text.find("larger than 64 MiB"), std::string::npos) << boxes.asked.front().text;
+}

@@ -1,6 +1,7 @@
 #include "tox/process/VqCommands.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
@@ -9,10 +10,19 @@
 #include <numeric>
 #include <sstream>
 
+#include "DBCommon/SaturatingCast.h"
+
 namespace vqcmd {
 namespace {
 
 bool startsWith(const std::string& text, const std::string& prefix) { return text.rfind(prefix, 0) == 0; }
+
+// Whether the number just read ends its field: blank space or the end of the text follows.
+// "8..5" or "7C5" is refused, not read as two numbers or as one of a group.
+bool endsField(std::istream& in) {
+    const int c = in.peek();
+    return c == std::char_traits<char>::eof() || std::isspace(c);
+}
 
 // Whitespace-separated numbers in the classic format; stops at the first that does not read.
 template <typename T>
@@ -21,7 +31,7 @@ std::vector<T> readNumbers(const std::string& text, std::size_t max) {
     in.imbue(std::locale::classic());
     std::vector<T> out;
     T value{};
-    while (out.size() < max && in >> value) out.push_back(value);
+    while (out.size() < max && in >> value && endsField(in)) out.push_back(value);
     return out;
 }
 
@@ -87,7 +97,7 @@ std::string analyserNameOfVeqtal(const std::string& veqtal, bool* ok) {
     return name;
 }
 
-int tenths(double seconds) { return static_cast<int>((seconds + 0.05) * 10.0); }
+int tenths(double seconds) { return saturatingCast<int>((seconds + 0.05) * 10.0); }
 
 int trimClassOf(int fCount) { return fCount <= 3 ? 0 : (fCount <= 7 ? 1 : 2); }
 
@@ -179,7 +189,7 @@ std::string FReadings::mean(const std::string& line, int trimClass) {
     in.imbue(std::locale::classic());
     double ignored = 0.0;
     int read = 0;
-    while (read < 8 && in >> ignored) ++read;
+    while (read < 8 && in >> ignored && endsField(in)) ++read;
     if (read == 8) {
         const auto pos = in.tellg();
         rest = pos < 0 ? std::string() : rest.substr(static_cast<std::size_t>(pos));

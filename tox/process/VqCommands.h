@@ -40,7 +40,8 @@ std::string veqtalNameOfAnalyser(const std::string& analyser);
 std::string analyserNameOfVeqtal(const std::string& veqtal, bool* ok = nullptr);
 
 // --- measurement -------------------------------------------------------------------------------
-// Tenths of a second of a measuring time in seconds (1.26 gives 13).
+// Tenths of a second of a measuring time in seconds (1.26 gives 13), held within the range of
+// int; not-a-number gives 0.
 int tenths(double seconds);
 // How many F readings the trimmed mean drops at each end: 0 up to 3 readings, 1 up to 7, else 2.
 int trimClassOf(int fCount);

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "DBCommon/Logger.h"
+#include "DBCommon/SaturatingCast.h"
 #include "DBCommon/SQLiteDBConnection.h"
 #include "devices/frame/ResultRecorder.h"
 #include "import/KvfFileImage.h"
@@ -46,7 +47,7 @@ NamedValueList rawDataRow(const std::string& dataLine, double time) {
     if (readTime(dataLine, " C39 ", t) && readEight(dataLine, " C9 ", r.trans)) r.datetime_trans = t;
     if (readEight(dataLine, " C18 ", r.fm) && !std::isfinite(r.datetime_fm)) r.datetime_fm = time;
     double flags = 0.0;
-    if (readTime(dataLine, " C36 ", flags) && flags >= 0.0) r.hardwareerror = static_cast<std::int32_t>(flags);
+    if (readTime(dataLine, " C36 ", flags) && flags >= 0.0) r.hardwareerror = saturatingCast<std::int32_t>(flags);
     image.records.push_back(r);
     return buildAnalyserRawDataRow(image, 0);
 }

@@ -6,13 +6,13 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
-#include <fstream>
-#include <iterator>
+#include <filesystem>
 
 #include "DBCommon/Logger.h"
 #include "DBCommon/YXOLiteException.h"
 #include "calc/EternalFPInterface.h"
 #include "platform/MessageBox.h"
+#include "services/SettingsFile.h"
 #include "services/ZynLanguageFormatter.h"
 
 namespace {
@@ -58,14 +58,13 @@ SelectDyeCorrection::SelectDyeCorrection(const std::vector<std::string>& names, 
 bool importEternalFingerprintFile(const std::string& path, QWidget* parent, bool select) {
     EternalFPInterface* store = getEternalFP();
     if (!store) return false;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        platform::showMessage("The file could not be read: " + path, platform::MessageIcon::Error);
-        return false;
-    }
-    const std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) {
-        platform::showMessage("The file could not be read: " + path, platform::MessageIcon::Error);
+    // Read as bytes, within the bound of every settings reader (no fingerprint file comes near it).
+    std::string content;
+    if (readBinaryFile(path, content) != FileReadResult::Ok) {
+        std::error_code ec;
+        const bool tooLarge = std::filesystem::file_size(path, ec) > kMaxSettingsFileBytes && !ec;
+        platform::showMessage((tooLarge ? "The file is larger than 64 MiB and was not read: " : "The file could not be read: ") + path,
+                              platform::MessageIcon::Error);
         return false;
     }
     if (!store->parseText(content)) {

@@ -3,7 +3,6 @@
 #include <charconv>
 #include <cstdio>
 #include <fstream>
-#include <sstream>
 
 #include "DBCommon/Logger.h"
 #include "DBCommon/YXOLiteException.h"
@@ -14,6 +13,7 @@
 #include "devices/online/io/TcpSerialConnection.h"
 #include "platform/Tick.h"
 #include "services/Lockfile.h"
+#include "services/SettingsFile.h"
 #include "services/XmlReader.h"
 
 namespace {
@@ -65,16 +65,6 @@ void forEachChild(const XmlElement& element, const char* name, F&& visit) {
     }
 }
 
-std::string toLf(const std::string& text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
-        out += text[i];
-    }
-    return out;
-}
-
 std::string toCrLf(const std::string& text) {
     std::string out;
     out.reserve(text.size() + text.size() / 16);
@@ -85,16 +75,78 @@ std::string toCrLf(const std::string& text) {
     return out;
 }
 
-// The whole file under the file's lock; false when the lock is not held.
+// The whole file under the file's lock (empty when missing); false when the lock is not held
+// or the file cannot be read (also one larger than any settings file).
 bool readLocked(const std::string& path, std::string& text) {
     auto lock = createLockfile(path);
     if (!lock || lock->isUnlocked()) return false;
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream content;
-    if (in) content << in.rdbuf();
-    text = toLf(content.str());
+    const FileReadResult read = readTextFile(path, text);
     lock->unlock();
-    return true;
+    if (read == FileReadResult::Missing) text.clear();
+    return read != FileReadResult::Failed;
+}
+
+// An element with its attributes and content as one comparable text.
+void describe(const XmlElement& e, std::string& out) {
+    auto counted = [&out](const std::string& t) { out += std::to_string(t.size()) + ':' + t; };
+    out += '<';
+    counted(e.getName().str());
+    for (const XmlAttribute* a = &e.getAttributes(); a; a = a->getNext()) {
+        if (!a->hasName()) continue;
+        out += ' ';
+        counted(a->getName().str());
+        counted(a->getValue().str());
+    }
+    out += '>';
+    for (const XmlNode* n = &e.getChildren(); n && n->getKind() != XmlNode::None; n = n->getNext()) {
+        if (n->getKind() == XmlNode::Element) {
+            describe(*n->getElement(), out);
+        } else if (n->getTextString()) {
+            out += 'T';
+            counted(n->getTextString()->str());
+        }
+    }
+    out += "</>";
+}
+
+// The first "IOConfig" child of the root for the unit type.
+const XmlElement* ownElement(const XmlElement& root, const std::string& unitType) {
+    const XmlElement* found = nullptr;
+    forEachChild(root, "IOConfig", [&](const XmlElement& config) {
+        const XmlString* unit = attributeOf(config, "unittype");
+        if (!found && (unit ? unit->str() : std::string()) == unitType) found = &config;
+    });
+    return found;
+}
+
+// The root's content but its first element of the unit type.
+std::string othersOf(const XmlElement& root, const XmlElement* own) {
+    std::string out;
+    for (const XmlNode* n = &root.getChildren(); n && n->getKind() != XmlNode::None; n = n->getNext()) {
+        if (n->getKind() == XmlNode::Element) {
+            if (n->getElement() != own) describe(*n->getElement(), out);
+        } else if (n->getTextString()) {
+            out += 'T' + n->getTextString()->str() + '\n';
+        }
+    }
+    return out;
+}
+
+// Whether `changed` parses, holds `element` as the unit type's element and keeps everything
+// else of the root of `before`.
+bool keepsOthers(const std::string& before, const std::string& changed, const std::string& unitType,
+                 const std::string& element) {
+    XmlElement oldRoot, newRoot, alone;
+    XmlDocument oldDoc(before, oldRoot);
+    XmlDocument newDoc(changed, newRoot);
+    XmlDocument aloneDoc(element, alone);
+    if (oldDoc.getErrors() || newDoc.getErrors() || aloneDoc.getErrors()) return false;
+    const XmlElement* own = ownElement(newRoot, unitType);
+    if (!own) return false;
+    std::string built, stored;
+    describe(alone, built);
+    describe(*own, stored);
+    return built == stored && othersOf(oldRoot, ownElement(oldRoot, unitType)) == othersOf(newRoot, own);
 }
 
 }  // namespace
@@ -481,34 +533,30 @@ bool CIOManager::writeConfigFile() {
                 "Cannot parse config file '" + m_configPath + "': " + errors->str());
         return false;
     }
-    const XmlElement* existing = nullptr;
-    forEachChild(root, "IOConfig", [&](const XmlElement& config) {
-        const XmlString* unit = attributeOf(config, "unittype");
-        if (!existing && (unit ? unit->str() : std::string()) == m_unitType) existing = &config;
-    });
+    const XmlElement* existing = ownElement(root, m_unitType);
+    std::string changed;
     if (existing) {
-        std::size_t end = existing->getEndOffset();
-        if (end == 0) {  // an empty-element tag
-            end = text.find('>', existing->getBeginOffset());
-            end = end == std::string::npos ? text.size() : end + 1;
-        }
-        text.replace(existing->getBeginOffset(), end - existing->getBeginOffset(), element);
+        // An empty-element tag ends with its start tag.
+        const std::size_t end = existing->getEndOffset() != 0 ? existing->getEndOffset() : existing->getStartTagEndOffset();
+        changed = text.substr(0, existing->getBeginOffset()) + element + text.substr(end);
     } else {
-        std::size_t begin = root.getBeginOffset();
-        std::size_t startTagEnd = text.find('>', begin);
-        if (startTagEnd == std::string::npos) return false;
-        ++startTagEnd;
-        std::string content;
-        std::string after;
+        const std::size_t startTagEnd = root.getStartTagEndOffset();
+        std::string content = "\n";
+        std::string after = text.substr(startTagEnd);
         if (root.getCloseTagOffset() != 0) {
             content = text.substr(startTagEnd, root.getCloseTagOffset() - startTagEnd);
             after = text.substr(root.getEndOffset());
-        } else {
-            content = "\n";
-            after = text.substr(startTagEnd);
         }
-        text = text.substr(0, begin) + "<IOConfigs>\n  " + element + content + "</IOConfigs>" + after;
+        changed = text.substr(0, root.getBeginOffset()) + "<IOConfigs>\n  " + element + content + "</IOConfigs>" + after;
     }
+    // The new text must read back with this unit type's element as built and every other
+    // element of the root as it was; otherwise the file stays as it is.
+    if (!keepsOthers(text, changed, m_unitType, element)) {
+        logLine(LoggerInterface::WARN, "CIOManager::writeConfigFile",
+                "config file '" + m_configPath + "' not changed: the other elements would not be kept");
+        return false;
+    }
+    text = std::move(changed);
     auto lock = createLockfile(m_configPath);
     if (!lock || lock->isUnlocked()) return false;
     const std::string backup = m_configPath + ".bak";

@@ -4,10 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
+#include <limits>
 
+#include "devices/frame/DeviceLink.h"
 #include "devices/labanalyser/AnalyserCommands.h"
 #include "devices/labanalyser/AnalyserRecord.h"
+#include "devices/labanalyser/AnalyserSequence.h"
 
 using namespace mndcmd;
 using namespace mndrecord;
@@ -58,6 +62,27 @@ TEST(AnalyserCommands, CommandLinesAndSettingsConversions) {
     EXPECT_EQ(tenthsOf(1.26), 13);
     EXPECT_EQ(tenthsOf(0.04), 0);
     for (auto [fcnt, trim] : {std::pair{3, 0}, {4, 1}, {7, 1}, {8, 2}}) EXPECT_EQ(trimCountFor(fcnt), trim) << fcnt;
+}
+
+// "mnd.xml" may hold any number: measuring times and the interval of a series are held within
+// the integers they become, and not-a-number counts as 0.
+TEST(AnalyserCommands, TimesAndIntervalsBeyondTheIntegerRangeAreHeldWithinIt) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const std::pair<double, int> times[] = {{1e300, INT_MAX}, {-1e300, INT_MIN}, {inf, INT_MAX},
+                                            {nan, 0},        {3e8, INT_MAX}, {-0.04, 0}};
+    for (auto [seconds, tenths] : times) EXPECT_EQ(tenthsOf(seconds), tenths) << seconds;
+
+    DeviceLink link({}, {}, {});
+    const std::pair<double, std::uint32_t> intervals[] = {
+        {1e30, std::numeric_limits<std::uint32_t>::max()}, {0.5, 30000u}, {nan, 0u}, {-3, 0u}, {inf, 0xFFFFFFFFu}};
+    for (auto [minutes, ms] : intervals) {
+        AnalyserSequence sequence(link, [] { return std::uint32_t{0}; }, {});
+        AnalyserSequence::Settings s;
+        s.intervalMinutes = minutes;
+        sequence.start(s);
+        EXPECT_EQ(sequence.msUntilNext(), ms) << minutes;
+    }
 }
 
 TEST(AnalyserCommands, OverdrivenLedsDependOnTheSoftwareVersion) {
@@ -120,6 +145,14 @@ TEST(AnalyserRecord, NegatedBlocksAndTheJoinedRecord) {
     EXPECT_DOUBLE_EQ(t[7], -8);
     EXPECT_FALSE(readBlockNegated("555 C9 1 2 3 4 5 6 7", " C9 ", t));
     EXPECT_FALSE(readBlockNegated("555 C1 1", " C9 ", t));
+    // A malformed number, or one glued to the next field, is no number of the block.
+    for (const char* bad : {"555 C9 1 2 3 4 5 6 7 8..5 C5 1", "555 C9 1 2 3 4 5 6 7 8C5 1", "555 C9 1 2 3 4 5 6 7 8,5"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_FALSE(readBlockNegated(bad, " C9 ", t));
+        FRepetitions reps;
+        reps.collect(std::string(bad).replace(4, 2, "C4"));
+        EXPECT_EQ(reps.count(), 0u);
+    }
     EXPECT_EQ(joinRecord({{0, "C37 1 C7 5"}, {0, "555 2 C4 1"}, {0, "C18 3"}}, 1), "555 2 C4 1 C37 1 C7 5 C18 3 C36 1");
     EXPECT_EQ(joinRecord({{0, "C37 1"}}, 0), " C37 1 C36 0");
     EXPECT_GT(localOleNow(), 45000.0);

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include "OnlineTestSupport.h"
 #include "devices/online/ExternalParameters.h"
 #include "services/ZynDeviceSetting.h"
@@ -47,6 +49,10 @@ TEST(ExternalParametersTest, StoredValuesReadIntoTheOptions) {
         {"continuous", Variant("false"), "yxo", [](auto& o) { return !o.continuous; }},
         {"alarm_confirm", Variant("maybe"), "yxo", [](auto& o) { return o.alarmConfirm; }},
         {"fcnt", Variant("abc"), "yxo", [](auto& o) { return o.fCount == 0; }},
+        // Times and intervals beyond the range of int are held within it.
+        {"minterval_m", Variant("99999999"), "yxo", [](auto& o) { return o.measureInterval == INT_MAX; }},
+        {"minterval_m", Variant("-99999999"), "yxo", [](auto& o) { return o.measureInterval == INT_MIN; }},
+        {"mtime_f", Variant("2147483647"), "yxo", [](auto& o) { return o.mtimeF == INT_MAX; }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.key) + " " + c.unitType);

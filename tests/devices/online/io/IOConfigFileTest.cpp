@@ -150,3 +150,47 @@ TEST_F(IOConfigFile, AFileThatDoesNotParseIsNeverRebuilt) {
     EXPECT_FALSE(manager.setAOutChannel(0, {0, "conc0_f", "", 0.0, 1.0}));
     EXPECT_EQ(readFile(path()), broken);
 }
+
+// A ">" inside a quoted attribute value is no end of a start tag: the store keeps every other
+// element and the file reads back whole.
+TEST_F(IOConfigFile, AQuotedGreaterThanSignDoesNotBreakTheFile) {
+    const std::string jx =
+        "<IOConfig unittype=\"jx\" note=\"a>b\">\r\n"
+        "    <AOut>\r\n"
+        "      <Channel id=\"0\" src=\"activity\" datafilter=\"x>y\" lowerbound=\"0\" upperbound=\"10\" />\r\n"
+        "    </AOut>\r\n"
+        "  </IOConfig>";
+    const std::string files[] = {
+        "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\r\n<IOConfigs note=\"a><b\">\r\n  " + jx + "\r\n</IOConfigs>\r\n",
+        "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\r\n<IOConfigs>\r\n  <IOConfig unittype=\"yxo\" note=\"1></IOConfig>\"/>\r\n  " +
+            jx + "\r\n</IOConfigs>\r\n",
+    };
+    for (const std::string& file : files) {
+        SCOPED_TRACE(file);
+        writeFile(path(), file);
+        CIOManager manager(path());
+        manager.setUnitType("yxo");
+        ASSERT_TRUE(manager.setAOutChannel(2, {2, "conc0_f", "channel0", 0.0, 50.0}));
+        const std::string text = readFile(path());
+        EXPECT_NE(text.find(jx), std::string::npos) << text;
+        CIOManager yxo(path());
+        EXPECT_TRUE(yxo.setUnitType("yxo"));
+        EXPECT_EQ(yxo.getAOutChannel(2).datafilter, "channel0");
+        CIOManager other(path());
+        EXPECT_TRUE(other.setUnitType("jx"));
+        EXPECT_EQ(other.getAOutChannel(0).datafilter, "x>y");
+    }
+}
+
+// A store whose new text would not keep the other elements (here: the root renamed under a
+// document type that names the old one) fails and leaves the file as it was.
+TEST_F(IOConfigFile, AStoreThatCannotKeepTheOthersFailsAndLeavesTheFile) {
+    const std::string file = "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\r\n<!DOCTYPE Outputs PUBLIC \"-//IO//EN\" \"io.dtd\">\r\n"
+                             "<Outputs>\r\n  <IOConfig unittype=\"jx\">\r\n  </IOConfig>\r\n</Outputs>\r\n";
+    writeFile(path(), file);
+    CIOManager manager(path());
+    manager.setUnitType("yxo");
+    EXPECT_FALSE(manager.setAOutChannel(0, {0, "conc0_f", "", 0.0, 1.0}));
+    EXPECT_EQ(readFile(path()), file);
+    EXPECT_FALSE(std::filesystem::exists(path() + ".bak"));
+}

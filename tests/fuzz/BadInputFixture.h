@@ -1,0 +1,43 @@
+#pragma once
+// A row of the bad-input tables and the folder and services each row runs in: a temporary
+// program and data folder, the log quiet, the texts in English.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "DBCommon/Logger.h"
+#include "fuzz/FuzzTargets.h"
+#include "services/AppDirs.h"
+#include "services/ZynLanguageFormatter.h"
+#include "support/TempDir.h"
+
+namespace badinput {
+
+struct Row {
+    const char* name;
+    std::function<void(const std::string& dir)> run;
+};
+
+class Fixture : public ::testing::TestWithParam<Row> {
+protected:
+    void SetUp() override {
+        fuzz::setUp();
+        LoggerInterface::destroyInstance();
+        LoggerInterface::setSettingsSource([] { return LoggerSettings{Variant(1), {}}; });
+        resetApplicationDirs();
+        setProgramDir(tmp.dirWithSlash());
+        setUserDataDir(tmp.dirWithSlash());
+        ZynLanguageFormatter::getInstance()->setActiveLanguage("English");
+    }
+    void TearDown() override {
+        ZynLanguageFormatter::destroyInstance();
+        resetApplicationDirs();
+    }
+    testsupport::TempDir tmp;
+};
+
+inline std::string rowName(const ::testing::TestParamInfo<Row>& p) { return "Row" + std::to_string(p.index); }
+
+}  // namespace badinput
