@@ -300,7 +300,10 @@ TEST_F(ControlLogicTest, ValidationWarningsAreJoinedInTheirOrder) {
     for (const auto& [bit, expected] : german) {
         CVeqtalValidationInfo one;
         one.setFlag(bit);
-        EXPECT_EQ(vqctr::validationWarnings(one), expected) << bit;
+        const std::string warning = vqctr::validationWarnings(one);
+        // An aborting reference adds its inhibition and the requirement on a line of its own.
+        const bool reference = bit == VQ_VI_REF_LOW_INHIBITION || bit == VQ_VI_REF_HIGH_INHIBITION;
+        EXPECT_EQ(reference ? warning.substr(0, warning.find("\r\n")) : warning, expected) << bit;
     }
     ZynLanguageFormatter::getInstance()->setActiveLanguage("English");
 }
