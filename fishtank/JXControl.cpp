@@ -14,7 +14,7 @@
 #include "comm/Connection.h"
 #include "comm/ConnectionState.h"
 #include "devices/frame/TextResultSettingsFile.h"
-#include "devices/online/io/IOManager.h"
+#include "devices/kit/io/IOManager.h"
 #include "devices/probe/ProbeTexts.h"
 #include "devices/probe/ZynKavrelscopeDevice.h"
 #include "fishtank/JXActivity.h"

@@ -2,7 +2,7 @@
 
 #include "calc/HandheldCalculators.h"
 #include "calc/ProbeCalculators.h"
-#include "devices/online/io/OutputCalculators.h"
+#include "devices/kit/io/OutputCalculators.h"
 #include "fishtank/JXResultCalculator.h"
 #include "views/ZynViewDef.h"
 #include "tox/VQCalculators.h"

@@ -9,7 +9,7 @@
 
 #include "devices/frame/DeviceControlInterfaces.h"
 #include "comm/SerCheck.h"
-#include "devices/online/io/IOManager.h"
+#include "devices/kit/io/IOManager.h"
 #include "shell/TextResultViewSource.h"
 #include "platform/ui/MdiFrame.h"
 #include "services/AppControler.h"

@@ -21,7 +21,7 @@
 #include "shell/DocTemplate.h"
 #include "shell/MainFrame.h"
 
-#include "devices/online/io/ui/IOConfigPages.h"
+#include "devices/kit/io/ui/IOConfigPages.h"
 #include "shell/MainFrameSearchDevice.h"
 #include "shell/OnlineSession.h"
 #include "shell/ShellDialogModels.h"

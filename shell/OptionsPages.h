@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "DBCommon/Variant.h"
-#include "devices/online/io/OptionPageModels.h"
+#include "devices/kit/io/OptionPageModels.h"
 
 class AppControler;
 class MacroInterface;

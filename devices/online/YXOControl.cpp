@@ -17,7 +17,7 @@
 #include "devices/online/OnlineDemoConnection.h"
 #include "devices/online/OnlineIdentification.h"
 #include "devices/online/OnlineTexts.h"
-#include "devices/online/io/IOManager.h"
+#include "devices/kit/io/IOManager.h"
 #include "devices/probe/FmReceiver.h"
 #include "devices/probe/KVFDeviceImporter.h"
 #include "devices/probe/KavrelscopeControlMain.h"

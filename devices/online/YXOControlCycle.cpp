@@ -19,7 +19,7 @@
 #include "devices/online/OnlineRecord.h"
 #include "devices/online/OnlineTexts.h"
 #include "devices/online/YXOControl.h"
-#include "devices/online/io/IOManager.h"
+#include "devices/kit/io/IOManager.h"
 #include "devices/probe/FmReceiver.h"
 #include "devices/probe/KVFDeviceImporter.h"
 #include "import/KvfFileImage.h"

@@ -19,7 +19,7 @@
 #include <algorithm>
 #include <type_traits>
 
-#include "devices/online/io/ui/IOConfigPages.h"
+#include "devices/kit/io/ui/IOConfigPages.h"
 #include "platform/MessageBox.h"
 #include "platform/ui/Guard.h"
 #include "shell/ShellIds.h"

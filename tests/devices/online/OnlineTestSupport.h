@@ -11,7 +11,7 @@
 #include "devices/online/CleaningDevice.h"
 #include "devices/online/UnitTests.h"
 #include "devices/online/YXOControl.h"
-#include "devices/online/io/IOManager.h"
+#include "devices/kit/io/IOManager.h"
 #include "devices/probe/KVFDeviceImporter.h"
 #include "model/ModelTestSupport.h"
 #include "model/ZynDBSessionManager.h"

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "devices/online/io/IOManager.h"
+#include "devices/kit/io/IOManager.h"
 #include "support/TempDir.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "devices/online/io/ADAM4000.h"
+#include "devices/kit/io/ADAM4000.h"
 
 #include <charconv>
 #include <chrono>

@@ -1,4 +1,4 @@
-#include "devices/online/io/IOConfigModel.h"
+#include "devices/kit/io/IOConfigModel.h"
 
 #include <algorithm>
 #include <cmath>

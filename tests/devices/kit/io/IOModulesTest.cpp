@@ -17,10 +17,10 @@
 
 #include "comm/Connection.h"
 #include "comm/PtyPair.h"
-#include "devices/online/io/ADAM4000.h"
-#include "devices/online/io/IOManager.h"
-#include "devices/online/io/AdamSimulator.h"
-#include "devices/online/io/ModuleTiming.h"
+#include "devices/kit/io/ADAM4000.h"
+#include "devices/kit/io/IOManager.h"
+#include "devices/kit/io/AdamSimulator.h"
+#include "devices/kit/io/ModuleTiming.h"
 #include "support/TempDir.h"
 
 using testsupport::AdamSimulator;

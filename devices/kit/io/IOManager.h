@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "comm/DeviceSearch.h"
-#include "devices/online/io/ADAM4000.h"
+#include "devices/kit/io/ADAM4000.h"
 #include "platform/Tick.h"
 #include "services/Timer.h"
 

@@ -1,4 +1,4 @@
-#include "devices/online/io/OutputCalculators.h"
+#include "devices/kit/io/OutputCalculators.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -17,7 +17,7 @@
 #include "DBCommon/YXOLiteException.h"
 #include "comm/SerCheck.h"
 #include "devices/frame/DeviceControlInterfaces.h"
-#include "devices/online/io/IOManager.h"
+#include "devices/kit/io/IOManager.h"
 #include "model/DataEvent.h"
 #include "model/ImportError.h"
 #include "model/ViewDefInterface.h"

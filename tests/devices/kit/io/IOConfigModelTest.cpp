@@ -7,11 +7,11 @@
 
 #include "comm/FakeDevice.h"
 #include "comm/PtyPair.h"
-#include "devices/online/io/AdamSimulator.h"
-#include "devices/online/io/ModuleTiming.h"
-#include "devices/online/io/IOConfigModel.h"
-#include "devices/online/io/IOManager.h"
-#include "devices/online/io/OptionPageModels.h"
+#include "devices/kit/io/AdamSimulator.h"
+#include "devices/kit/io/ModuleTiming.h"
+#include "devices/kit/io/IOConfigModel.h"
+#include "devices/kit/io/IOManager.h"
+#include "devices/kit/io/OptionPageModels.h"
 #include "services/ZynParameterPool.h"
 #include "support/TempDir.h"
 

@@ -1,4 +1,4 @@
-#include "devices/online/io/OptionPageModels.h"
+#include "devices/kit/io/OptionPageModels.h"
 
 #include "DBCommon/Variant.h"
 #include "comm/SerialSettingsHelper.h"

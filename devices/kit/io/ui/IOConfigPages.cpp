@@ -1,4 +1,4 @@
-#include "devices/online/io/ui/IOConfigPages.h"
+#include "devices/kit/io/ui/IOConfigPages.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "devices/online/io/IOManager.h"
+#include "devices/kit/io/IOManager.h"
 
 class CNLSHelperInterface;
 class CZynModelInterface;

@@ -10,8 +10,8 @@
 #include <memory>
 #include <string>
 
-#include "devices/online/io/IOConfigModel.h"
-#include "devices/online/io/OptionPageModels.h"
+#include "devices/kit/io/IOConfigModel.h"
+#include "devices/kit/io/OptionPageModels.h"
 
 class QComboBox;
 class QLabel;

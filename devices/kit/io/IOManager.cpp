@@ -1,4 +1,4 @@
-#include "devices/online/io/IOManager.h"
+#include "devices/kit/io/IOManager.h"
 
 #include <charconv>
 #include <cstdio>
@@ -9,8 +9,8 @@
 #include "comm/Connection.h"
 #include "comm/ConnectionDecorators.h"
 #include "comm/ConnectionState.h"
-#include "devices/online/io/ADAM4000.h"
-#include "devices/online/io/TcpSerialConnection.h"
+#include "devices/kit/io/ADAM4000.h"
+#include "devices/kit/io/TcpSerialConnection.h"
 #include "platform/Tick.h"
 #include "services/Lockfile.h"
 #include "services/SettingsFile.h"

@@ -5,7 +5,7 @@
 // calibrating read no answer: the pause lets it pass before the next command), and silent
 // addresses their full time.
 
-#include "devices/online/io/ADAM4000.h"
+#include "devices/kit/io/ADAM4000.h"
 
 namespace testsupport {
 

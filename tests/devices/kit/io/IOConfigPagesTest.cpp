@@ -8,13 +8,13 @@
 #include <QListWidget>
 #include <QTest>
 
-#include "devices/online/io/IOConfigModel.h"
-#include "devices/online/io/ui/IOConfigPages.h"
+#include "devices/kit/io/IOConfigModel.h"
+#include "devices/kit/io/ui/IOConfigPages.h"
 #include "support/QtTestApp.h"
 #include "support/TempDir.h"
 
 TEST(IOConfigPageWidget, ChoicesAndValuesAreStored) {
-    testsupport::ensureQtApp("test_online_io");
+    testsupport::ensureQtApp("test_kit_io");
     testsupport::TempDir dir;
     CIOManager io(dir.file("io.xml"));
     io.setUnitType("yxo");

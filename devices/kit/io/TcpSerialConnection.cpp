@@ -1,4 +1,4 @@
-#include "devices/online/io/TcpSerialConnection.h"
+#include "devices/kit/io/TcpSerialConnection.h"
 
 #include <fcntl.h>
 #include <netdb.h>
