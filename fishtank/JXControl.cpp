@@ -15,8 +15,8 @@
 #include "comm/ConnectionState.h"
 #include "devices/frame/TextResultSettingsFile.h"
 #include "devices/kit/io/IOManager.h"
-#include "devices/probe/ProbeTexts.h"
-#include "devices/probe/ZynKavrelscopeDevice.h"
+#include "devices/kit/InstrumentTexts.h"
+#include "devices/kit/ImportDevice.h"
 #include "fishtank/JXActivity.h"
 #include "fishtank/JXCommands.h"
 #include "fishtank/JXDemo.h"
@@ -628,14 +628,14 @@ bool JXControl::postToMainWindow(int command) {
 void JXControl::getDeviceActions(std::vector<DeviceActionItem>& items) {
     items.clear();
     if (isConnected(-1)) {
-        items.push_back({probeText(kStrIOTest), m_runMode == Standby ? kIOTest : 0});
+        items.push_back({instrumentText(kStrIOTest), m_runMode == Standby ? kIOTest : 0});
     } else {
-        items.push_back({probeText(kDemoMode), kDemoMode});
+        items.push_back({instrumentText(kDemoMode), kDemoMode});
     }
-    if (m_window) items.push_back({probeText(kShowPanel), kShowPanel});
+    if (m_window) items.push_back({instrumentText(kShowPanel), kShowPanel});
     if (CIOManagerInterface* io = m_activeDevice ? m_activeDevice->getIOManager() : nullptr) {
-        if (io->getAOutCount() > 0) items.push_back({probeText(kStrAnalogOutputs), 2195});
-        if (io->getDOutCount() > 0) items.push_back({probeText(kStrRelayOutputs), 2196});
+        if (io->getAOutCount() > 0) items.push_back({instrumentText(kStrAnalogOutputs), 2195});
+        if (io->getDOutCount() > 0) items.push_back({instrumentText(kStrRelayOutputs), 2196});
     }
 }
 
@@ -671,8 +671,8 @@ void JXControl::runIOTest() {
 void JXControl::getCalibrations(std::vector<DeviceActionItem>& items) {
     items.clear();
     if (!isConnected(-1) || m_runMode != Standby) return;
-    items.push_back({probeText(kStrTemperature), kCalibrateTemperature});
-    items.push_back({probeText(kStrFlowRate), kCalibrateFlowRate});
+    items.push_back({instrumentText(kStrTemperature), kCalibrateTemperature});
+    items.push_back({instrumentText(kStrFlowRate), kCalibrateFlowRate});
 }
 
 bool JXControl::startCalibration(int command) {
@@ -790,7 +790,7 @@ void JXControl::runStartDialog() {
             }
         }
     }
-    if (newFish) m_pendingComment = probeText(kStrNewFish);
+    if (newFish) m_pendingComment = instrumentText(kStrNewFish);
 }
 
 // --- measurement data ------------------------------------------------------------------------------------
@@ -1086,8 +1086,8 @@ void JXControl::reportToxAlarm() {
     if (getToolbarButtonMode() != 2 || !m_dialogs) return;
     std::string text;
     const int cause = m_toxAlarm->getCause();
-    if (cause & 1) text = probeText(kStrSpecificActivity);
-    if (cause & 4) text += (text.empty() ? "" : "\r\n") + probeText(kStrLowActivity);
+    if (cause & 1) text = instrumentText(kStrSpecificActivity);
+    if (cause & 4) text += (text.empty() ? "" : "\r\n") + instrumentText(kStrLowActivity);
     if (!text.empty()) m_dialogs->addAlarmMessage(text, m_toxAlarm->getAlarmTime());
 }
 
@@ -1098,7 +1098,7 @@ void JXControl::reportHardwareAlarm() {
     std::string text;
     for (const auto& [bit, id] : {std::pair{jxcmd::kFlowLow, kStrFlowLow}, std::pair{jxcmd::kDoorOpen, kStrDoorOpen},
                                   std::pair{jxcmd::kLevelHigh, kStrLevelHigh}}) {
-        if ((bits & bit) && !(previous & bit)) text += (text.empty() ? "" : "\r\n") + probeText(id);
+        if ((bits & bit) && !(previous & bit)) text += (text.empty() ? "" : "\r\n") + instrumentText(id);
     }
     if (text.empty()) return;
     if (m_dialogs) m_dialogs->addAlarmMessage(text, m_hardwareAlarm->getAlarmTime());

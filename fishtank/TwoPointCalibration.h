@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "devices/probe/CalibrationSupport.h"
+#include "devices/kit/CalibrationSupport.h"
 
 class TwoPointCalibrationClientInterface {
 public:

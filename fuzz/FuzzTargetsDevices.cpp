@@ -27,7 +27,7 @@
 #include "devices/online/OnlineRecord.h"
 #include "devices/kit/io/ADAM4000.h"
 #include "devices/kit/io/IOManager.h"
-#include "devices/probe/KvfDataMemoryReader.h"
+#include "devices/kit/KvfDataMemoryReader.h"
 #include "fuzz/FuzzSupport.h"
 #include "fishtank/JXCommands.h"
 #include "import/KvfFileImage.h"

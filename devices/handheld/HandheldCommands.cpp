@@ -4,7 +4,7 @@
 #include <locale>
 #include <sstream>
 
-#include "devices/probe/ProbeClock.h"
+#include "devices/kit/InstrumentClock.h"
 
 namespace hhcmd {
 
@@ -100,8 +100,8 @@ std::optional<Triple> dateOf(const std::string& answer) { return triple(answer, 
 std::optional<Triple> timeOf(const std::string& answer) { return triple(answer, kTimeAnswer); }
 
 double deviceClock(const Triple& date, const Triple& time) {
-    double day = probeclock::oleDate(date.a, date.b, date.c);
-    if (day < probeclock::kUnixEpoch) day = probeclock::kUnixEpoch;
+    double day = instrumentclock::oleDate(date.a, date.b, date.c);
+    if (day < instrumentclock::kUnixEpoch) day = instrumentclock::kUnixEpoch;
     const bool timeValid = time.a >= 0 && time.a < 24 && time.b >= 0 && time.b < 60 && time.c >= 0 && time.c < 60;
     if (!timeValid) return day;
     return day + (time.a * 3600.0 + time.b * 60.0 + time.c) / 86400.0;

@@ -9,7 +9,7 @@
 #include "devices/handheld/HandheldDemo.h"
 #include "devices/handheld/HandheldIdentification.h"
 #include "devices/handheld/HandheldPage.h"
-#include "devices/probe/ProbeTexts.h"
+#include "devices/kit/InstrumentTexts.h"
 #include "model/DataEvent.h"
 #include "platform/Tick.h"
 #include "platform/ui/MdiFrame.h"
@@ -240,14 +240,14 @@ void CHandheldControl::getDeviceActions(std::vector<DeviceActionItem>& items) {
     items.clear();
     if (!m_page) return;
     if (!isConnected(-1)) {
-        items.push_back({probeText(kDemoMode), kDemoMode});
+        items.push_back({instrumentText(kDemoMode), kDemoMode});
         return;
     }
     const bool busy = isBusy();
     for (const Action& a : kActions) {
         int command = 0;
         if (!busy) command = a.command | (m_page->isCheckBoxSet(a.command) ? 0x10000 : 0);
-        items.push_back({probeText(a.textId), command, CHandheldPage::isCheckBox(a.command)});
+        items.push_back({instrumentText(a.textId), command, CHandheldPage::isCheckBox(a.command)});
     }
 }
 

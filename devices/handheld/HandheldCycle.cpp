@@ -2,7 +2,7 @@
 
 #include "devices/frame/DeviceInfo.h"
 #include "devices/frame/DeviceLink.h"
-#include "devices/probe/ProbeClock.h"
+#include "devices/kit/InstrumentClock.h"
 #include "platform/Tick.h"
 
 HandheldCycle::HandheldCycle(DeviceLink& link, const hhcmd::Family& family, CZynOnlineDeviceObserverInterface* observer,
@@ -140,8 +140,8 @@ void HandheldCycle::step() {
                 break;
             }
             case SetClock: {
-                const std::tm now = probeclock::localNow(1);
-                m_pcTime = probeclock::oleOf(now);
+                const std::tm now = instrumentclock::localNow(1);
+                m_pcTime = instrumentclock::oleOf(now);
                 (void)m_link.send(hhcmd::setDate(now.tm_year + 1900, now.tm_mon + 1, now.tm_mday));
                 m_date = {now.tm_hour, now.tm_min, now.tm_sec};  // kept for the time line
                 m_countdown = 5;

@@ -12,10 +12,10 @@
 #include "devices/frame/DeviceLink.h"
 #include "devices/frame/StartRequest.h"
 #include "devices/frame/TextResultSettingsFile.h"
-#include "devices/probe/KVFDeviceImporter.h"
-#include "devices/probe/ProbeClock.h"
-#include "devices/probe/ProbeTexts.h"
-#include "devices/probe/ProbeTransfers.h"
+#include "devices/kit/KVFDeviceImporter.h"
+#include "devices/kit/InstrumentClock.h"
+#include "devices/kit/InstrumentTexts.h"
+#include "devices/kit/ParameterTransfers.h"
 #include "model/DataEvent.h"
 #include "model/ImportError.h"
 #include "model/ZynImportModel.h"
@@ -166,7 +166,7 @@ void CHandheldPage::connectPort(const std::string& port) {
     m_cycle->restart();
     // The timer identifies the handheld; the window stays responsive meanwhile.
     if (!m_link.open(hhcmd::connectionText(port))) {
-        message(probeText(kStrPortNotOpened), 0);
+        message(instrumentText(kStrPortNotOpened), 0);
         m_testPending = false;
         return;
     }
@@ -214,7 +214,7 @@ void CHandheldPage::setTransferBusy(bool on) {
         ZynAppControler::getInstance()->setFlag(ZynAppControler::FlagGoAhead);
         m_transferBusy = true;
         m_lockFailed = m_importModel && !m_importModel->lockDB();
-        if (m_lockFailed) message(probeText(kStrDatabaseBusy), 1);
+        if (m_lockFailed) message(instrumentText(kStrDatabaseBusy), 1);
         return;
     }
     m_lockFailed = m_importModel && !m_importModel->releaseDB();
@@ -277,10 +277,10 @@ void CHandheldPage::onTimer() {
     if (m_testPending) {
         if (isConnected()) {
             m_testPending = false;
-            message(probeText(kStrTestOk), 2);
+            message(instrumentText(kStrTestOk), 2);
         } else if (platform::ticksSince(m_testStart, m_tick()) >= kTestWaitMs) {
             m_testPending = false;
-            message(probeText(kStrTestFailed), 0);
+            message(instrumentText(kStrTestFailed), 0);
         }
     }
     if (m_start.autoStartPending && isConnected() && m_cycle->status().roundRead) {
@@ -306,7 +306,7 @@ bool CHandheldPage::onCommand(int id) {
     switch (id) {
         case TestConnection:
             if (m_selectedPort.empty()) {
-                message(probeText(kStrSelectPort), 0);
+                message(instrumentText(kStrSelectPort), 0);
                 return true;
             }
             m_testPending = true;
@@ -394,7 +394,7 @@ void CHandheldPage::OnParaDump(bool receive) {
     int code = 0;
     bool sent = false;
     {
-        ProbeDumpCommand command(m_link, *m_importer);
+        DumpCommand command(m_link, *m_importer);
         if (receive) {
             FortschrittsanzeigeInterface* progress = m_client ? m_client->showTransferProgress(true) : nullptr;
             // The importer hands the memory over in its dump form; the file holds the memory alone.
@@ -422,7 +422,7 @@ void CHandheldPage::OnParaDump(bool receive) {
         }
     }
     (void)m_link.handleLoss();
-    if (code > 0) message(probeErrorText(code), 0);
+    if (code > 0) message(instrumentErrorText(code), 0);
     closeParamUtility();
     m_cycle->restart();
     setTransferBusy(false);
@@ -455,15 +455,15 @@ bool CHandheldPage::isControlEnabled(int id) const {
 }
 
 std::string CHandheldPage::getTitle() const {
-    std::string title = probeText(m_family.captionId);
+    std::string title = instrumentText(m_family.captionId);
     if (!m_link.unitName().empty()) title += " [" + m_link.unitName() + "]";
     return title;
 }
 
 std::string CHandheldPage::getStatusText() const {
     if (m_link.state() == CConnectionState::Connected) {
-        if (isMeasuring()) return m_recorder.withNotice(probeText(kStrMeasuring));
-        if (m_transferBusy) return m_recorder.withNotice(probeText(kStrTransfer));
+        if (isMeasuring()) return m_recorder.withNotice(instrumentText(kStrMeasuring));
+        if (m_transferBusy) return m_recorder.withNotice(instrumentText(kStrTransfer));
     }
     return m_recorder.withNotice(m_link.stateText());
 }
@@ -477,12 +477,12 @@ std::string CHandheldPage::getBatteryText() const {
 
 std::string CHandheldPage::getClockText() const {
     if (!isConnected() || !status().roundRead) return {};
-    return probeclock::clockText(status().deviceClock);
+    return instrumentclock::clockText(status().deviceClock);
 }
 
 std::string CHandheldPage::getDatasetsText() const {
     if (!isConnected() || !status().roundRead) return {};
-    return probeTextWith(m_family.recordTextId, status().records);
+    return instrumentTextWith(m_family.recordTextId, status().records);
 }
 
 // --- imports ------------------------------------------------------------------------------------------
@@ -499,7 +499,7 @@ int CHandheldPage::runParameterImport() {
         code = errorCode(ImportError::DatabaseBusy);
     } else {
         FortschrittsanzeigeInterface* progress = m_client ? m_client->showTransferProgress(true) : nullptr;
-        ProbeParameterCommand command(m_link, *m_importer, layoutText());
+        ParameterCommand command(m_link, *m_importer, layoutText());
         code = command.importInto(*m_importModel, m_recorder, progress, [](DataEvent&) {});
         if (m_client) (void)m_client->showTransferProgress(false);
         if (code == ImportError::DatabaseBusy) m_lockFailed = true;
@@ -514,15 +514,15 @@ int CHandheldPage::runParameterImport() {
 void CHandheldPage::OnImportParams() {
     if (isBusy()) return;
     if (!isReady()) {
-        message(probeTextWith(kStrImportSkipped, probeErrorText(errorCode(ImportError::ParameterRead))), 0);
+        message(instrumentTextWith(kStrImportSkipped, instrumentErrorText(errorCode(ImportError::ParameterRead))), 0);
         return;
     }
     const int code = runParameterImport();
     if (code == ImportError::DatabaseBusy) return;  // told by the reservation
     if (code > 0) {
-        message(probeTextWith(kStrImportSkipped, probeErrorText(code)), 0);
+        message(instrumentTextWith(kStrImportSkipped, instrumentErrorText(code)), 0);
     } else {
-        message(probeText(kStrParamsUpdated), 2);
+        message(instrumentText(kStrParamsUpdated), 2);
     }
 }
 
@@ -530,7 +530,7 @@ void CHandheldPage::OnImportData() {
     const char* fn = "CHandheldPage::OnImportData";
     if (isBusy()) return;
     if (!isReady()) {
-        message(probeTextWith(kStrImportSkipped, probeErrorText(errorCode(ImportError::DataRead))), 0);
+        message(instrumentTextWith(kStrImportSkipped, instrumentErrorText(errorCode(ImportError::DataRead))), 0);
         return;
     }
     attachImportModel();
@@ -557,7 +557,7 @@ void CHandheldPage::OnImportData() {
         int written = 0;
         int publishError = 0;
         FortschrittsanzeigeInterface* progress = m_client ? m_client->showTransferProgress(true) : nullptr;
-        ProbeMemoryCommand command(m_link, *m_importer, layoutText());
+        MemoryCommand command(m_link, *m_importer, layoutText());
         const auto outcome = command.importInto(*m_importModel, m_recorder, since, written, progress, publishError);
         if (m_client) (void)m_client->showTransferProgress(false);
         // A line pulled during the import shows at once, and is what the user is told.
@@ -566,11 +566,11 @@ void CHandheldPage::OnImportData() {
         if (outcome == ResultRecorder::RunOutcome::NotBegun) {
             m_lockFailed = true;
         } else if (outcome == ResultRecorder::RunOutcome::Published) {
-            if (publishError > 0) message(probeErrorText(publishError), 0);
-            message(probeTextWith(kStrImportResult, status().records, static_cast<unsigned>(written)), 2);
+            if (publishError > 0) message(instrumentErrorText(publishError), 0);
+            message(instrumentTextWith(kStrImportResult, status().records, static_cast<unsigned>(written)), 2);
         } else {
             const int code = lost ? errorCode(ImportError::DataRead) : command.error();
-            message(probeTextWith(kStrImportSkipped, probeErrorText(code)), 0);
+            message(instrumentTextWith(kStrImportSkipped, instrumentErrorText(code)), 0);
         }
     }
     m_cycle->restart();
@@ -606,12 +606,12 @@ void CHandheldPage::OnStartMeasurement() {
     // A handheld that does not answer its hello within a second is busy (a menu open, a
     // measurement of its own): the parameter import would only run into its time-out.
     if (!isReady()) {
-        message(probeText(kStrNoAnswer), 1);
+        message(instrumentText(kStrNoAnswer), 1);
         m_cycle->restart();
         return;
     }
     if (const int code = runParameterImport(); code > 0) {
-        if (code != ImportError::DatabaseBusy) message(probeTextWith(kStrImportSkipped, probeErrorText(code)), 0);
+        if (code != ImportError::DatabaseBusy) message(instrumentTextWith(kStrImportSkipped, instrumentErrorText(code)), 0);
         return;
     }
     setTransferBusy(true);
@@ -648,7 +648,7 @@ void CHandheldPage::measuringTick() {
     const int code = m_recorder.store(m_importModel.get());
     if (m_importModel) (void)m_importModel->lockDB();
     ZynAppControler::getInstance()->clearFlag(ZynAppControler::FlagGoAhead);
-    if (code > 0) message(probeErrorText(code), 0);
+    if (code > 0) message(instrumentErrorText(code), 0);
 }
 
 void CHandheldPage::OnStopMeasurement() {

@@ -18,7 +18,7 @@
 #include "calc/CalcDataModel.h"
 #include "calc/FitEngine.h"
 #include "calc/ParameterSetReader.h"
-#include "devices/probe/FmReceiver.h"
+#include "devices/kit/FmReceiver.h"
 #include "model/DataEvent.h"
 #include "services/AppDirs.h"
 

@@ -9,8 +9,8 @@
 #include "DBCommon/SaturatingCast.h"
 #include "devices/frame/DeviceLink.h"
 #include "devices/labanalyser/AnalyserCommands.h"
-#include "devices/probe/FmReceiver.h"
-#include "devices/probe/ProbeTexts.h"
+#include "devices/kit/FmReceiver.h"
+#include "devices/kit/InstrumentTexts.h"
 #include "platform/Tick.h"
 
 using namespace mndcmd;
@@ -43,7 +43,7 @@ std::string AnalyserSequence::phaseText(int phase, int* progress) {
     for (const Row& r : rows) {
         if (r.code != phase) continue;
         if (progress) *progress = r.progress;
-        return probeText(r.textId);
+        return instrumentText(r.textId);
     }
     return {};
 }

@@ -14,7 +14,7 @@
 #include "devices/labanalyser/AnalyserDemo.h"
 #include "devices/labanalyser/AnalyserIdentification.h"
 #include "devices/labanalyser/MNDMainPage.h"
-#include "devices/probe/ProbeTexts.h"
+#include "devices/kit/InstrumentTexts.h"
 #include "model/DataEvent.h"
 #include "platform/MessageBox.h"
 #include "platform/Tick.h"
@@ -154,7 +154,7 @@ bool MNDControl::open(const std::string& settings) {
 bool MNDControl::choosePort(const std::string& port) {
     if (port.empty()) return false;
     if (open(mndcmd::connectionTextOf(port))) return true;
-    platform::showMessage(probeText(kStrPortNotOpened), platform::MessageIcon::Warning);
+    platform::showMessage(instrumentText(kStrPortNotOpened), platform::MessageIcon::Warning);
     return false;
 }
 
@@ -337,7 +337,7 @@ void MNDControl::getCalibrations(std::vector<DeviceActionItem>& items) {
     for (auto [text, command] : kList) {
         if (command == MNDControlCalib::Transmission && !m_mainPage->hasFeature(1)) continue;
         if (!m_calibPage->hasDialog(command)) continue;
-        items.push_back({probeText(text), command});
+        items.push_back({instrumentText(text), command});
     }
 }
 
@@ -355,7 +355,7 @@ void MNDControl::getDeviceActions(std::vector<DeviceActionItem>& items) {
     items.clear();
     if (!m_mainPage) return;
     if (!m_link.isConnected()) {
-        items.push_back({probeText(kDemoMode), kDemoMode});
+        items.push_back({instrumentText(kDemoMode), kDemoMode});
         return;
     }
     const bool busy = isBusy();
@@ -368,9 +368,9 @@ void MNDControl::getDeviceActions(std::vector<DeviceActionItem>& items) {
                         : o.command == MNDMainPage::FmDumpLogging ? m_mainPage->fmDump()
                                                                    : m_mainPage->commentOnStart();
         const bool usable = !busy && m_mainPage->isOptionEnabled(o.command);
-        items.push_back({probeText(o.textId), usable ? (o.command | (on ? 0x10000 : 0)) : 0, true});
+        items.push_back({instrumentText(o.textId), usable ? (o.command | (on ? 0x10000 : 0)) : 0, true});
     }
-    items.push_back({probeText(33565), busy ? 0 : MNDMainPage::ParamUtility});
+    items.push_back({instrumentText(33565), busy ? 0 : MNDMainPage::ParamUtility});
 }
 
 bool MNDControl::performDeviceAction(int command) {

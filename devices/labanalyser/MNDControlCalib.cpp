@@ -6,12 +6,12 @@
 #include "devices/frame/DeviceLink.h"
 #include "devices/labanalyser/MNDControl.h"
 #include "devices/labanalyser/MNDMainPage.h"
-#include "devices/probe/CorrCalibration.h"
-#include "devices/probe/KVFDeviceImporter.h"
-#include "devices/probe/KavrelscopeControlMain.h"
-#include "devices/probe/ProbeTexts.h"
-#include "devices/probe/ProbeTransfers.h"
-#include "devices/probe/TransCalibration.h"
+#include "devices/kit/CorrCalibration.h"
+#include "devices/kit/KVFDeviceImporter.h"
+#include "devices/kit/TransferWindow.h"
+#include "devices/kit/InstrumentTexts.h"
+#include "devices/kit/ParameterTransfers.h"
+#include "devices/kit/TransCalibration.h"
 #include "import/ImportTransferFlag.h"
 #include "import/KVFParameterModel.h"
 #include "model/ImportError.h"
@@ -43,7 +43,7 @@ const Row* rowOf(int command) {
 
 }  // namespace
 
-std::unique_ptr<CProbeTransferWindowInterface> MNDControlCalib::Client::openTransferWindow(bool) { return nullptr; }
+std::unique_ptr<CTransferWindowInterface> MNDControlCalib::Client::openTransferWindow(bool) { return nullptr; }
 
 MNDControlCalib::MNDControlCalib(MNDControl& sheet) : m_sheet(sheet) {}
 
@@ -118,7 +118,7 @@ bool MNDControlCalib::calibrate(int command) {
     std::unique_ptr<KVFParameterModel> factory;
     if (command == CorrectionFactors) {
         // The analyser's factory defaults; without them the dialog ends at once.
-        std::unique_ptr<CProbeTransferWindowInterface> window = m_client->openTransferWindow(true);
+        std::unique_ptr<CTransferWindowInterface> window = m_client->openTransferWindow(true);
         ImportTransferFlag goAhead;  // transfers go on while it is set
         factory = readFactoryParameters(getProtocol(), unitType, window ? window->display() : nullptr,
                                         importer().device().link().timeouts());
@@ -131,7 +131,7 @@ bool MNDControlCalib::calibrate(int command) {
     if (result == 1) {
         const int code = writeParametersToDevice();
         if (code != 0) {
-            m_client->showMessage(probeErrorText(code));
+            m_client->showMessage(instrumentErrorText(code));
         } else if (command == Transmission) {
             platform::showMessage(CSensorTransCalibModel::writtenText(m_model.get(), request.dialogId),
                                   platform::MessageIcon::Information);
@@ -145,9 +145,9 @@ int MNDControlCalib::prepareCalibration() {
     if (!m_model) m_model = std::make_unique<KVFParameterModel>(m_sheet.getUnitType(), 0.0);
     if (MNDMainPage* page = m_sheet.getMainPage()) m_model->setParamSet(page->externalParameters());
     if (!m_model->begin()) return failed;
-    std::unique_ptr<CProbeTransferWindowInterface> window = m_client ? m_client->openTransferWindow(true) : nullptr;
+    std::unique_ptr<CTransferWindowInterface> window = m_client ? m_client->openTransferWindow(true) : nullptr;
     ImportTransferFlag goAhead;  // transfers go on while it is set
-    ProbeParameterCommand command(m_sheet.link(), importer(), paramConfigText(m_sheet.getUnitType()));
+    ParameterCommand command(m_sheet.link(), importer(), paramConfigText(m_sheet.getUnitType()));
     if (command.read(*m_model, window ? window->display() : nullptr)) {
         (void)m_model->commit();
         return 0;
@@ -164,9 +164,9 @@ CKVFDeviceImporter& MNDControlCalib::importer() {
 int MNDControlCalib::writeParametersToDevice() {
     const int failed = errorCode(ImportError::Unknown);
     if (!m_model || !m_importer) return failed;
-    std::unique_ptr<CProbeTransferWindowInterface> window = m_client ? m_client->openTransferWindow(false) : nullptr;
+    std::unique_ptr<CTransferWindowInterface> window = m_client ? m_client->openTransferWindow(false) : nullptr;
     ImportTransferFlag goAhead;  // transfers go on while it is set
-    ProbeParameterCommand command(m_sheet.link(), *m_importer, paramConfigText(m_sheet.getUnitType()));
+    ParameterCommand command(m_sheet.link(), *m_importer, paramConfigText(m_sheet.getUnitType()));
     if (command.write(*m_model, window ? window->display() : nullptr)) {
         if (MNDMainPage* page = m_sheet.getMainPage()) page->setDeviceChanged();
         return 0;

@@ -15,10 +15,10 @@
 #include <string>
 
 #include "comm/DeviceSearch.h"
-#include "devices/probe/LegacyConnectionAdapter.h"
+#include "devices/kit/LegacyConnectionAdapter.h"
 
 class CKVFDeviceImporter;
-class CProbeTransferWindowInterface;
+class CTransferWindowInterface;
 class CZynDeviceImportInterface;
 class KVFParameterModel;
 class MNDControl;
@@ -64,7 +64,7 @@ public:
         virtual void showMessage(const std::string& text) = 0;
         virtual void buttonsChanged() = 0;
         // The progress window of a parameter transfer (null: none).
-        virtual std::unique_ptr<CProbeTransferWindowInterface> openTransferWindow(bool /*cancelable*/);
+        virtual std::unique_ptr<CTransferWindowInterface> openTransferWindow(bool /*cancelable*/);
     };
 
     explicit MNDControlCalib(MNDControl& sheet);

@@ -8,10 +8,10 @@
 
 #include "DBCommon/Logger.h"
 #include "DBCommon/YXOLiteException.h"
-#include "devices/probe/FingerCalibration.h"
-#include "devices/probe/KVFDeviceImporter.h"
-#include "devices/probe/LegacyConnectionAdapter.h"
-#include "devices/probe/ProbeTexts.h"
+#include "devices/kit/FingerCalibration.h"
+#include "devices/kit/KVFDeviceImporter.h"
+#include "devices/kit/LegacyConnectionAdapter.h"
+#include "devices/kit/InstrumentTexts.h"
 #include "import/KVFParameterModel.h"
 #include "devices/labanalyser/AnalyserRecord.h"
 #include "model/ImportRun.h"
@@ -120,7 +120,7 @@ std::string MNDFingerCalib::ledLabel(int led) const {
 }
 
 std::string MNDFingerCalib::title(const std::string& base) const {
-    return m_inProgress && !base.empty() ? base + " - " + probeText(kStrInProgress) : base;
+    return m_inProgress && !base.empty() ? base + " - " + instrumentText(kStrInProgress) : base;
 }
 
 void MNDFingerCalib::changed() {
@@ -148,15 +148,15 @@ void MNDFingerCalib::selectClass(int index) {
 void MNDFingerCalib::start() {
     m_step = 0;
     if (m_selectedClass < 0) {
-        if (m_client) m_client->showMessage(probeText(kStrSelectClass));
+        if (m_client) m_client->showMessage(instrumentText(kStrSelectClass));
         return;
     }
     if (!(m_knownConcentration > 0)) {
-        if (m_client) m_client->showMessage(probeText(kStrEnterConcentration));
+        if (m_client) m_client->showMessage(instrumentText(kStrEnterConcentration));
         return;
     }
     char text[512];
-    std::snprintf(text, sizeof text, probeText(kStrInsertCuvette).c_str(), m_knownConcentration, m_shownUnit.c_str(),
+    std::snprintf(text, sizeof text, instrumentText(kStrInsertCuvette).c_str(), m_knownConcentration, m_shownUnit.c_str(),
                   m_classNames[static_cast<std::size_t>(m_selectedClass)].c_str());
     if (m_client && !m_client->confirm(text)) return;
     m_step = 1;
@@ -226,7 +226,7 @@ void MNDFingerCalib::advance(Outcome outcome) {
     if (!m_model || m_step == 0) return;
     if (outcome == TimedOut) {
         m_step = 0;
-        if (m_client) m_client->showMessage(probeText(kStrTimeout));
+        if (m_client) m_client->showMessage(instrumentText(kStrTimeout));
         changed();
         return;
     }
@@ -377,7 +377,7 @@ void MNDFingerCalib::storeMeasurement(const std::string& line) {
     CZynImportModel model;
     if (!model.connect(m_databasePath)) return;
     char comment[256];
-    std::snprintf(comment, sizeof comment, probeText(kStrCalibrationComment).c_str(),
+    std::snprintf(comment, sizeof comment, instrumentText(kStrCalibrationComment).c_str(),
                   m_classNames[static_cast<std::size_t>(m_selectedClass)].c_str(), m_knownConcentration);
     ImportRun run(model);
     if (!run) return;

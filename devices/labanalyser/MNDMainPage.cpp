@@ -10,9 +10,9 @@
 #include "devices/frame/DeviceLink.h"
 #include "devices/frame/StartRequest.h"
 #include "devices/labanalyser/AnalyserCommands.h"
-#include "devices/probe/KVFDeviceImporter.h"
-#include "devices/probe/ProbeTexts.h"
-#include "devices/probe/ProbeTransfers.h"
+#include "devices/kit/KVFDeviceImporter.h"
+#include "devices/kit/InstrumentTexts.h"
+#include "devices/kit/ParameterTransfers.h"
 #include "import/ImportTransferFlag.h"
 #include "import/KVFParameterModel.h"
 #include "model/ImportError.h"
@@ -23,7 +23,7 @@
 #include "model/ZynImportModelDecorator.h"
 #include "parameters/ParaDumpFile.h"
 #include "parameters/ParameterManagerModel.h"
-#include "devices/probe/KavrelscopeControlMain.h"
+#include "devices/kit/TransferWindow.h"
 #include "model/ZynModelSessionHandler.h"
 #include "platform/MessageBox.h"
 #include "platform/Tick.h"
@@ -64,7 +64,7 @@ std::vector<std::pair<std::string, Variant>> externalDefaults(bool activity, boo
 
 }  // namespace
 
-std::unique_ptr<CProbeTransferWindowInterface> MNDMainPageClientInterface::openTransferWindow(bool, bool) {
+std::unique_ptr<CTransferWindowInterface> MNDMainPageClientInterface::openTransferWindow(bool, bool) {
     return nullptr;
 }
 
@@ -276,8 +276,8 @@ int MNDMainPage::editParameters() {
             GoAhead() { ZynAppControler::getInstance()->setFlag(ZynAppControler::FlagGoAhead); }
             ~GoAhead() { ZynAppControler::getInstance()->clearFlag(ZynAppControler::FlagGoAhead); }
         } goAhead;
-        ProbeParameterCommand command(m_link, *m_importer, paramConfigText(m_link.unitType()));
-        std::unique_ptr<CProbeTransferWindowInterface> window = m_client->openTransferWindow(false, true);
+        ParameterCommand command(m_link, *m_importer, paramConfigText(m_link.unitType()));
+        std::unique_ptr<CTransferWindowInterface> window = m_client->openTransferWindow(false, true);
         if (!command.read(params, window ? window->display() : nullptr)) {
             code = command.error();
         } else {
@@ -301,7 +301,7 @@ int MNDMainPage::editParameters() {
             }
         }
     }
-    if (code != 0) platform::showMessage(probeErrorText(code), platform::MessageIcon::Error);
+    if (code != 0) platform::showMessage(instrumentErrorText(code), platform::MessageIcon::Error);
     return code;
 }
 
@@ -323,8 +323,8 @@ CParameterManagerModel* MNDMainPage::openOnlineParameters() {
     params->setParamSet(externalParameters());
     {
         ImportTransferFlag goAhead;
-        ProbeParameterCommand command(m_link, *m_importer, paramConfigText(m_link.unitType()));
-        std::unique_ptr<CProbeTransferWindowInterface> window = m_client ? m_client->openTransferWindow(false, true) : nullptr;
+        ParameterCommand command(m_link, *m_importer, paramConfigText(m_link.unitType()));
+        std::unique_ptr<CTransferWindowInterface> window = m_client ? m_client->openTransferWindow(false, true) : nullptr;
         if (command.read(*params, window ? window->display() : nullptr) && !params->getUnitName().empty()) {
             auto model = std::make_unique<CParameterManagerModel>(params.get());
             model->setAccessLevel(ZynAppControler::getInstance()->getAccessLevel());
@@ -348,8 +348,8 @@ bool MNDMainPage::releaseOnlineParameters(CParameterManagerModel* model) {
     int code = 0;
     if (m_onlineParams->isModified()) {
         ImportTransferFlag goAhead;
-        ProbeParameterCommand command(m_link, *m_importer, paramConfigText(m_link.unitType()));
-        std::unique_ptr<CProbeTransferWindowInterface> window = m_client ? m_client->openTransferWindow(false, true) : nullptr;
+        ParameterCommand command(m_link, *m_importer, paramConfigText(m_link.unitType()));
+        std::unique_ptr<CTransferWindowInterface> window = m_client ? m_client->openTransferWindow(false, true) : nullptr;
         if (window) window->enableCancel(false);
         if (!command.write(*m_onlineParams, window ? window->display() : nullptr)) {
             code = command.error();
@@ -369,7 +369,7 @@ bool MNDMainPage::releaseOnlineParameters(CParameterManagerModel* model) {
     m_onlineParams.reset();
     m_f0BrightnessAtStart.clear();
     m_sequence->setParameterTransfer(false);
-    if (code != 0) platform::showMessage(probeErrorText(code), platform::MessageIcon::Error);
+    if (code != 0) platform::showMessage(instrumentErrorText(code), platform::MessageIcon::Error);
     return true;
 }
 
@@ -404,19 +404,19 @@ void MNDMainPage::OnParaDumpReceive() {
         std::string dump;
         int code = 0;
         {
-            std::unique_ptr<CProbeTransferWindowInterface> window = m_client ? m_client->openTransferWindow(true, true) : nullptr;
-            ProbeDumpCommand command(m_link, *m_importer);
+            std::unique_ptr<CTransferWindowInterface> window = m_client ? m_client->openTransferWindow(true, true) : nullptr;
+            DumpCommand command(m_link, *m_importer);
             dump = command.receive(window ? window->display() : nullptr);
             if (dump.empty()) code = command.error();
         }
         if (dump.empty()) {
-            if (code > 0) platform::showMessage(probeErrorText(code), platform::MessageIcon::Error);
+            if (code > 0) platform::showMessage(instrumentErrorText(code), platform::MessageIcon::Error);
         } else if (const std::string file = m_client ? m_client->askDumpFile(true) : ""; !file.empty()) {
             std::string error;
             if (!writeParaDumpFile(file, dump, &error)) {
                 // The dump is not lost silently: the user learns why the file is missing.
                 ZYN_LOG(LoggerInterface::ERR, fn, error);
-                platform::showMessage(probeErrorText(KvfErrorCannotOpen) + "\n" + error, platform::MessageIcon::Error);
+                platform::showMessage(instrumentErrorText(KvfErrorCannotOpen) + "\n" + error, platform::MessageIcon::Error);
             }
         }
     }
@@ -433,23 +433,23 @@ void MNDMainPage::OnParaDumpSend() {
         std::string dump;
         if (std::string error; !file.empty() && !readParaDumpFile(file, dump, &error)) {
             ZYN_LOG(LoggerInterface::ERR, fn, error);
-            platform::showMessage(probeErrorText(KvfErrorCannotOpen) + "\n" + error, platform::MessageIcon::Error);
+            platform::showMessage(instrumentErrorText(KvfErrorCannotOpen) + "\n" + error, platform::MessageIcon::Error);
             dump.clear();
         }
         if (!dump.empty()) {
             bool sent = false;
             int code = 0;
             {
-                std::unique_ptr<CProbeTransferWindowInterface> window =
+                std::unique_ptr<CTransferWindowInterface> window =
                     m_client ? m_client->openTransferWindow(true, false) : nullptr;
-                ProbeDumpCommand command(m_link, *m_importer);
+                DumpCommand command(m_link, *m_importer);
                 sent = command.send(dump, window ? window->display() : nullptr);
                 if (!sent) code = command.error();
             }
             if (sent) {
                 m_deviceChanged = true;  // the next start imports the new parameters
             } else if (code > 0) {
-                platform::showMessage(probeErrorText(code), platform::MessageIcon::Error);
+                platform::showMessage(instrumentErrorText(code), platform::MessageIcon::Error);
             }
         }
     }
@@ -630,7 +630,7 @@ void MNDMainPage::lockDatabase(bool lock) {
     if (!m_importModel) return;
     if (lock) {
         m_dbLocked = true;
-        if (!m_importModel->lockDB()) platform::showMessage(probeText(kStrDatabaseBusy), platform::MessageIcon::Warning);
+        if (!m_importModel->lockDB()) platform::showMessage(instrumentText(kStrDatabaseBusy), platform::MessageIcon::Warning);
         return;
     }
     (void)m_importModel->releaseDB();
@@ -687,9 +687,9 @@ bool MNDMainPage::startMeasurement() {
         restoreF0Brightness();
         const int err = doMNDParamImport(m_importModel.get(), m_paramImportModel.get());
         if (err != 0) {
-            platform::showMessage(probeErrorText(err), platform::MessageIcon::Warning);
+            platform::showMessage(instrumentErrorText(err), platform::MessageIcon::Warning);
             ZYN_LOG(LoggerInterface::WARN, fn, "Beim Importieren der Parameter vom Gerät ist ein fehler aufgetreten.");
-            m_lastMessage = probeErrorText(err);
+            m_lastMessage = instrumentErrorText(err);
             return false;
         }
         m_deviceChanged = false;
@@ -733,9 +733,9 @@ int MNDMainPage::doMNDParamImport(CZynImportModel* model, ZynImportModelInterfac
     struct Flag {
         ~Flag() { ZynAppControler::getInstance()->clearFlag(ZynAppControler::FlagGoAhead); }
     } flag;
-    ProbeParameterCommand command(m_link, *m_importer, paramConfigText(m_link.unitType()));
+    ParameterCommand command(m_link, *m_importer, paramConfigText(m_link.unitType()));
     const std::string path = m_databasePath;
-    std::unique_ptr<CProbeTransferWindowInterface> window = m_client ? m_client->openTransferWindow(false, true) : nullptr;
+    std::unique_ptr<CTransferWindowInterface> window = m_client ? m_client->openTransferWindow(false, true) : nullptr;
     return command.importInto(withExternal ? *withExternal : *model, m_recorder, window ? window->display() : nullptr,
                               [this, &path](DataEvent& event) {
         event.setFlags(2);
@@ -814,7 +814,7 @@ std::size_t MNDMainPage::storeNow() {
             ~GoAhead() { ZynAppControler::getInstance()->clearFlag(ZynAppControler::FlagGoAhead); }
         } goAhead;
         const int code = m_recorder.store(m_importModel.get());
-        if (code > 0) platform::showMessage(probeErrorText(code), platform::MessageIcon::Error);
+        if (code > 0) platform::showMessage(instrumentErrorText(code), platform::MessageIcon::Error);
         if (m_dbLocked) (void)m_importModel->lockDB();
     }
     const std::size_t left = m_recorder.pendingCount();
@@ -866,9 +866,9 @@ std::string MNDMainPage::statusText() const {
     }
     const int phase = m_sequence->phase();
     if (phase == AnalyserSequence::Begin || phase == 40) {
-        text = probeText(kStrMeasuring);
+        text = instrumentText(kStrMeasuring);
     } else if (isBusy() || m_importing) {
-        text = probeText(kStrTransfer);
+        text = instrumentText(kStrTransfer);
     }
     if (m_sequence->isMeasuring() && phase != AnalyserSequence::WaitNext && m_sequence->silentMs() >= 1000)
         text += " - waiting for the analyser: " + std::to_string(m_sequence->silentMs() / 1000) + " s";
@@ -884,7 +884,7 @@ void MNDMainPage::showPhase() {
 std::string MNDMainPage::phaseText() const {
     const int phase = m_importing ? 0 : m_shownPhase;
     std::string text = AnalyserSequence::phaseText(phase);
-    if (phase == AnalyserSequence::WaitNext) text = probeFill(text, std::to_string(m_sequence->msUntilNext() / 1000));
+    if (phase == AnalyserSequence::WaitNext) text = instrumentFill(text, std::to_string(m_sequence->msUntilNext() / 1000));
     return text;
 }
 

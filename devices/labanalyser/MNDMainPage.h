@@ -20,7 +20,7 @@
 #include "services/Timer.h"
 
 class CKVFDeviceImporter;
-class CProbeTransferWindowInterface;
+class CTransferWindowInterface;
 class CZynImportModelWithDlgParams;
 class KVFParameterModel;
 class CParameterManagerModel;
@@ -44,7 +44,7 @@ public:
     // The parameter values sheet on the model; true when the user confirmed it.
     virtual bool runParameterEditor(KVFParameterModel& model, int accessLevel) = 0;
     // The progress window of a parameter transfer (in the parameters utility when open); null: none.
-    virtual std::unique_ptr<CProbeTransferWindowInterface> openTransferWindow(bool inParamUtility, bool cancelable);
+    virtual std::unique_ptr<CTransferWindowInterface> openTransferWindow(bool inParamUtility, bool cancelable);
     // The parameters utility shown, or closed.
     virtual void showParamUtility(bool /*show*/) {}
     // A parameter dump file (".prm") to write or to read; "" when cancelled.

@@ -11,7 +11,7 @@
 #include "DBCommon/Variant.h"
 #include "calc/FitEngine.h"
 #include "calc/ParameterSetReader.h"
-#include "devices/probe/FmReceiver.h"
+#include "devices/kit/FmReceiver.h"
 #include "model/DataEvent.h"
 #include "model/ZynModel.h"
 

@@ -18,10 +18,10 @@
 #include "devices/online/OnlineIdentification.h"
 #include "devices/online/OnlineTexts.h"
 #include "devices/kit/io/IOManager.h"
-#include "devices/probe/FmReceiver.h"
-#include "devices/probe/KVFDeviceImporter.h"
-#include "devices/probe/KavrelscopeControlMain.h"
-#include "devices/probe/ProbeTransfers.h"
+#include "devices/kit/FmReceiver.h"
+#include "devices/kit/KVFDeviceImporter.h"
+#include "devices/kit/TransferWindow.h"
+#include "devices/kit/ParameterTransfers.h"
 #include "import/KVFParameterModel.h"
 #include "model/DataEvent.h"
 #include "model/ImportError.h"
@@ -339,7 +339,7 @@ int YXOControl::doYXOParamImport(ZynImportModelInterface* model) {
         // The transfer goes on only while the application's go-ahead flag is set.
         ZynAppControler::getInstance()->setFlag(ZynAppControler::FlagGoAhead);
         const auto window = openTransferWindow(false);
-        ProbeParameterCommand command(m_link, *m_paramImporter, paramConfigText(m_link.unitType()));
+        ParameterCommand command(m_link, *m_paramImporter, paramConfigText(m_link.unitType()));
         result = command.importInto(*model, m_recorder, window ? window->display() : nullptr, [this](DataEvent& event) {
             event.setFlags(2);
             if (event.getDBPath().empty()) event.setDBPath(m_recorder.databasePath());

@@ -27,7 +27,7 @@
 #include "devices/labanalyser/AnalyserRecord.h"
 #include "devices/online/ExternalParameters.h"
 #include "devices/online/OnlineFit.h"
-#include "devices/probe/LegacyConnectionAdapter.h"
+#include "devices/kit/LegacyConnectionAdapter.h"
 #include "model/ModelSession.h"
 #include "services/Timer.h"
 
@@ -37,7 +37,7 @@ class DataEvent;
 class DBConnection;
 class CCleaningDeviceInterface;
 class CKVFDeviceImporter;
-class CProbeTransferWindowInterface;
+class CTransferWindowInterface;
 class KVFParameterModel;
 class CPumpDeviceInterface;
 class CTimedOnlineDeviceObserver;
@@ -80,7 +80,7 @@ public:
     virtual int runCalibration(const OnlineCalibration& calibration);
     // The progress window of a parameter transfer, on the parameters utility when asked and
     // open (null: none).
-    virtual std::unique_ptr<CProbeTransferWindowInterface> openTransferWindow(bool inParamUtility);
+    virtual std::unique_ptr<CTransferWindowInterface> openTransferWindow(bool inParamUtility);
     // Shows the parameters utility window, or closes it.
     virtual void showParamUtility(bool show);
     // The ".prm" file to write the dump to or to read it from; "" when the user cancelled.
@@ -365,7 +365,7 @@ private:
     bool holdsLine() const { return m_step >= kModal; }
     // Back to idle after a modal operation.
     void endModal();
-    std::unique_ptr<CProbeTransferWindowInterface> openTransferWindow(bool inParamUtility);
+    std::unique_ptr<CTransferWindowInterface> openTransferWindow(bool inParamUtility);
     void receiveParameters();
     void sendParameters();
     std::string settingsPath() const;

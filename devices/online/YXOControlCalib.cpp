@@ -8,12 +8,12 @@
 #include "devices/online/OnlineCommands.h"
 #include "devices/online/OnlineTexts.h"
 #include "devices/online/YXOControl.h"
-#include "devices/probe/CorrCalibration.h"
-#include "devices/probe/KVFDeviceImporter.h"
-#include "devices/probe/KavrelscopeControlMain.h"
-#include "devices/probe/ProbeTexts.h"
-#include "devices/probe/ProbeTransfers.h"
-#include "devices/probe/TransCalibration.h"
+#include "devices/kit/CorrCalibration.h"
+#include "devices/kit/KVFDeviceImporter.h"
+#include "devices/kit/TransferWindow.h"
+#include "devices/kit/InstrumentTexts.h"
+#include "devices/kit/ParameterTransfers.h"
+#include "devices/kit/TransCalibration.h"
 #include "import/ImportTransferFlag.h"
 #include "import/KVFParameterModel.h"
 #include "import/KvfReader.h"
@@ -52,7 +52,7 @@ const CalibrationRow* rowOf(int command) {
 
 int COnlineControlClientInterface::runCalibration(const OnlineCalibration&) { return 0; }
 
-std::unique_ptr<CProbeTransferWindowInterface> COnlineControlClientInterface::openTransferWindow(bool) {
+std::unique_ptr<CTransferWindowInterface> COnlineControlClientInterface::openTransferWindow(bool) {
     return nullptr;
 }
 
@@ -160,7 +160,7 @@ bool YXOControl::runCalibration(int command) {
     return true;
 }
 
-std::unique_ptr<CProbeTransferWindowInterface> YXOControl::openTransferWindow(bool inParamUtility) {
+std::unique_ptr<CTransferWindowInterface> YXOControl::openTransferWindow(bool inParamUtility) {
     return m_client ? m_client->openTransferWindow(inParamUtility) : nullptr;
 }
 
@@ -177,7 +177,7 @@ int YXOControl::readDeviceParameters() {
     if (!m_parameterModel->begin()) return kNoTransfer;
     ImportTransferFlag goAhead;  // transfers go on while it is set
     const auto window = openTransferWindow(false);
-    ProbeParameterCommand command(m_link, importer(), paramConfigText(unitType));
+    ParameterCommand command(m_link, importer(), paramConfigText(unitType));
     if (command.read(*m_parameterModel, window ? window->display() : nullptr)) {
         (void)m_parameterModel->commit();
         return 0;
@@ -193,7 +193,7 @@ int YXOControl::exportParameters() {
         ImportTransferFlag goAhead;  // transfers go on while it is set
         const auto window = openTransferWindow(false);
         if (window) window->enableCancel(false);  // a half-written parameter memory is worse
-        ProbeParameterCommand command(m_link, importer(), paramConfigText(m_link.unitType()));
+        ParameterCommand command(m_link, importer(), paramConfigText(m_link.unitType()));
         if (!command.write(*m_parameterModel, window ? window->display() : nullptr))
             return importer().getError() ? importer().getError() : kNoTransfer;
     }
@@ -246,7 +246,7 @@ bool YXOControl::releaseOnlineParameterManagerModel(CParameterManagerModel* mode
 
 std::string YXOControl::errorText(int code) const {
     std::string text = m_recorder.errorText(code);
-    return text.empty() ? probeErrorText(code) : text;
+    return text.empty() ? instrumentErrorText(code) : text;
 }
 
 // --- the parameters utility -------------------------------------------------------------------------
@@ -274,7 +274,7 @@ void YXOControl::receiveParameters() {
     {
         ImportTransferFlag goAhead;  // transfers go on while it is set
         const auto window = openTransferWindow(true);
-        ProbeDumpCommand command(m_link, importer());
+        DumpCommand command(m_link, importer());
         dump = command.receive(window ? window->display() : nullptr);
         if (dump.empty()) code = command.error() ? command.error() : kNoTransfer;
     }
@@ -287,7 +287,7 @@ void YXOControl::receiveParameters() {
     std::string why;
     if (!writeParaDumpFile(file, dump, &why)) {
         ZYN_LOG(LoggerInterface::ERR, "YXOControl::OnReceiveParameters", why);
-        platform::showMessage(probeErrorText(KvfErrorCannotOpen) + "\n" + why, platform::MessageIcon::Error);
+        platform::showMessage(instrumentErrorText(KvfErrorCannotOpen) + "\n" + why, platform::MessageIcon::Error);
     }
 }
 
@@ -298,14 +298,14 @@ void YXOControl::sendParameters() {
     std::string dump, why;
     if (!readParaDumpFile(file, dump, &why)) {
         ZYN_LOG(LoggerInterface::ERR, fn, why);
-        platform::showMessage(probeErrorText(KvfErrorCannotOpen) + "\n" + why, platform::MessageIcon::Error);
+        platform::showMessage(instrumentErrorText(KvfErrorCannotOpen) + "\n" + why, platform::MessageIcon::Error);
         return;
     }
     // Only a dump of this unit's memory (format and size) goes to the analyser.
     const ParaDumpContent content = checkParaDumpForUnit(dump, m_link.unitType());
     if (!content.ok()) {
         ZYN_LOG(LoggerInterface::WARN, fn, "Parameterdump abgelehnt: " + file + ": " + content.error);
-        platform::showMessage(probeErrorText(KvfErrorUnknownFormat) + "\n" + content.error, platform::MessageIcon::Error);
+        platform::showMessage(instrumentErrorText(KvfErrorUnknownFormat) + "\n" + content.error, platform::MessageIcon::Error);
         return;
     }
     bool sent = false;
@@ -313,7 +313,7 @@ void YXOControl::sendParameters() {
     {
         ImportTransferFlag goAhead;  // transfers go on while it is set
         const auto window = openTransferWindow(true);
-        ProbeDumpCommand command(m_link, importer());
+        DumpCommand command(m_link, importer());
         sent = command.send(dump, window ? window->display() : nullptr);
         if (!sent) code = command.error() ? command.error() : kNoTransfer;
     }

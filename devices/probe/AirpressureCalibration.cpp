@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <charconv>
 
-#include "devices/probe/LegacyConnectionAdapter.h"
+#include "devices/kit/LegacyConnectionAdapter.h"
 #include "devices/probe/ProbeCommands.h"
-#include "devices/probe/ProbeTexts.h"
+#include "devices/kit/InstrumentTexts.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "devices/probe/ProbeCommands.h"
 #include "devices/probe/ProbeIdentification.h"
 #include "model/DataEvent.h"
-#include "devices/probe/ProbeTexts.h"
+#include "devices/kit/InstrumentTexts.h"
 #include "platform/Tick.h"
 #include "platform/ui/MdiFrame.h"
 #include "services/AppDirs.h"
@@ -342,7 +342,7 @@ void CKavrelscopeControl::getDeviceActions(std::vector<DeviceActionItem>& items)
     items.clear();
     if (!m_mainPage) return;
     if (!isConnected(-1)) {
-        items.push_back({probeText(kDemoMode), kDemoMode});
+        items.push_back({instrumentText(kDemoMode), kDemoMode});
         return;
     }
     const bool busy = isBusy();
@@ -350,7 +350,7 @@ void CKavrelscopeControl::getDeviceActions(std::vector<DeviceActionItem>& items)
         if (a.needsDeleteFiles && !isDeleteFilesSupported()) continue;
         int command = 0;
         if (!busy) command = a.command | (m_mainPage->isCheckBoxSet(a.command) ? 0x10000 : 0);
-        items.push_back({probeText(actionTextId(a.command)), command, CKavrelscopeControlMain::isCheckBox(a.command)});
+        items.push_back({instrumentText(actionTextId(a.command)), command, CKavrelscopeControlMain::isCheckBox(a.command)});
     }
 }
 
@@ -399,7 +399,7 @@ void CKavrelscopeControl::getCalibrations(std::vector<DeviceActionItem>& items) 
     for (const auto& [text, command] : kCalibrations) {
         if (command == 1798 && !m_mainPage->hasSampleTempSensor()) continue;
         if (command == 1799 && !(m_mainPage->supportsFeature(1) && !(getParam704() & 0x1))) continue;
-        items.push_back({probeText(text), command});
+        items.push_back({instrumentText(text), command});
     }
 }
 

@@ -7,11 +7,11 @@
 #include "DBCommon/YXOLiteException.h"
 #include "devices/frame/DeviceLink.h"
 #include "devices/frame/ResultRecorder.h"
-#include "devices/probe/CorrCalibration.h"
-#include "devices/probe/KVFDeviceImporter.h"
+#include "devices/kit/CorrCalibration.h"
+#include "devices/kit/KVFDeviceImporter.h"
 #include "devices/probe/KavrelscopeControlMain.h"
-#include "devices/probe/ProbeTexts.h"
-#include "devices/probe/ProbeTransfers.h"
+#include "devices/kit/InstrumentTexts.h"
+#include "devices/kit/ParameterTransfers.h"
 #include "import/KVFParameterModel.h"
 #include "model/ImportError.h"
 #include "model/ZynDBHandler.h"
@@ -125,13 +125,13 @@ CKVFDeviceImporter& CKavrelscopeControlCalib::importer() {
 int CKavrelscopeControlCalib::prepareCalibration() {
     if (!m_paramModel) m_paramModel = std::make_unique<KVFParameterModel>(unitType(), 0.0);
     if (!allowed()) return KvfErrorModelWrite;
-    std::unique_ptr<CProbeTransferWindowInterface> window =
+    std::unique_ptr<CTransferWindowInterface> window =
         m_client ? m_client->openCalibrationTransferWindow(true) : nullptr;
     GoAhead go;
     int code = 0;
     try {
         m_paramModel->begin();
-        ProbeParameterCommand command(m_link, importer(), paramConfigText(unitType()));
+        ParameterCommand command(m_link, importer(), paramConfigText(unitType()));
         if (!command.read(*m_paramModel, window ? window->display() : nullptr)) code = command.error();
     } catch (const YXOLiteException&) {
         code = KvfErrorModelWrite;
@@ -148,11 +148,11 @@ int CKavrelscopeControlCalib::prepareCalibration() {
 
 int CKavrelscopeControlCalib::writeParametersToDevice() {
     if (!m_paramModel || !m_importer) return 100000;
-    std::unique_ptr<CProbeTransferWindowInterface> window =
+    std::unique_ptr<CTransferWindowInterface> window =
         m_client ? m_client->openCalibrationTransferWindow(false) : nullptr;
     GoAhead go;
     try {
-        ProbeParameterCommand command(m_link, *m_importer, paramConfigText(unitType()));
+        ParameterCommand command(m_link, *m_importer, paramConfigText(unitType()));
         if (command.write(*m_paramModel, window ? window->display() : nullptr)) return 0;
         return m_importer->getError() ? m_importer->getError() : 100000;
     } catch (const YXOLiteException&) {
@@ -167,7 +167,7 @@ void CKavrelscopeControlCalib::runWithParameters(const std::function<bool(KVFPar
     if (prepareCalibration() != 0) return;
     if (!dialog(*m_paramModel)) return;
     if (const int code = writeParametersToDevice(); code != 0)
-        platform::showMessage(probeErrorText(code), platform::MessageIcon::Error);
+        platform::showMessage(instrumentErrorText(code), platform::MessageIcon::Error);
 }
 
 bool CKavrelscopeControlCalib::onCommand(int id) {
@@ -206,7 +206,7 @@ bool CKavrelscopeControlCalib::onCommand(int id) {
             runWithParameters([&](KVFParameterModel& model) {
                 std::unique_ptr<KVFParameterModel> factory;
                 {
-                    std::unique_ptr<CProbeTransferWindowInterface> window =
+                    std::unique_ptr<CTransferWindowInterface> window =
                         m_client->openCalibrationTransferWindow(true);
                     GoAhead go;
                     factory = readFactoryParameters(m_link.connection(), unitType(),

@@ -12,11 +12,11 @@
 #include <string>
 
 #include "comm/DeviceSearch.h"
-#include "devices/probe/FingerCalibration.h"
-#include "devices/probe/LegacyConnectionAdapter.h"
+#include "devices/kit/FingerCalibration.h"
+#include "devices/kit/LegacyConnectionAdapter.h"
 
 class CKVFDeviceImporter;
-class CProbeTransferWindowInterface;
+class CTransferWindowInterface;
 class DeviceLink;
 class KVFParameterModel;
 class ResultRecorder;
@@ -37,7 +37,7 @@ public:
     // 1 once a fingerprint was applied.
     virtual int runCorrectionCalibration(KVFParameterModel& model, KVFParameterModel* factory, int templateId) = 0;
     // The progress window of a parameter transfer (null: none).
-    virtual std::unique_ptr<CProbeTransferWindowInterface> openCalibrationTransferWindow(bool cancelable) = 0;
+    virtual std::unique_ptr<CTransferWindowInterface> openCalibrationTransferWindow(bool cancelable) = 0;
     // The panel is the active window but hidden: the main window becomes the active one.
     virtual void keepMainWindowActive() {}
 };

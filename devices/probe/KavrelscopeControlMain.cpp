@@ -17,11 +17,11 @@
 #include "devices/frame/DeviceLink.h"
 #include "devices/frame/StartRequest.h"
 #include "devices/probe/KavrelscopeControl.h"
-#include "devices/probe/ProbeClock.h"
+#include "devices/kit/InstrumentClock.h"
 #include "devices/probe/ProbeCommands.h"
-#include "devices/probe/ProbeTexts.h"
-#include "devices/probe/ProbeTransfers.h"
-#include "devices/probe/KVFDeviceImporter.h"
+#include "devices/kit/InstrumentTexts.h"
+#include "devices/kit/ParameterTransfers.h"
+#include "devices/kit/KVFDeviceImporter.h"
 #include "import/KVFParameterModel.h"
 #include "model/DataEvent.h"
 #include "model/ZynImportModel.h"
@@ -148,8 +148,8 @@ bool CKavrelscopeControlMain::onCommand(int id) {
             case Airpressure: OnAirpressure(); break;
             case DeleteData: OnDeleteData(); break;
             case DeleteKvfFiles: OnDelKVF(); break;
-            case KvfDeleted: platform::showMessage(probeText(33572), platform::MessageIcon::Information); break;
-            case KvfDeleteFailed: platform::showMessage(probeText(33573), platform::MessageIcon::Warning); break;
+            case KvfDeleted: platform::showMessage(instrumentText(33572), platform::MessageIcon::Information); break;
+            case KvfDeleteFailed: platform::showMessage(instrumentText(33573), platform::MessageIcon::Warning); break;
             case ParamUtility: OnParamUtility(); break;
             case ParaDumpReceive: OnParaDumpReceive(); break;
             case ParaDumpSend: OnParaDumpSend(); break;
@@ -233,8 +233,8 @@ bool CKavrelscopeControlMain::isControlEnabled(int id) const {
 
 std::string CKavrelscopeControlMain::getStatusText() const {
     if (isConnected()) {
-        if (isMeasuring()) return m_recorder.withNotice(probeText(40111));
-        if (isBusy() && getState() == Transfer) return m_recorder.withNotice(probeText(40110));
+        if (isMeasuring()) return m_recorder.withNotice(instrumentText(40111));
+        if (isBusy() && getState() == Transfer) return m_recorder.withNotice(instrumentText(40110));
     }
     return m_recorder.withNotice(m_link.stateText());
 }
@@ -244,16 +244,16 @@ std::string CKavrelscopeControlMain::getBatteryText() const {
 }
 
 std::string CKavrelscopeControlMain::getClockText() const {
-    return isConnected() && getState() > 0 ? probeclock::clockText(status().deviceClock) : std::string();
+    return isConnected() && getState() > 0 ? instrumentclock::clockText(status().deviceClock) : std::string();
 }
 
 std::string CKavrelscopeControlMain::getDatasetsText() const {
-    return isConnected() && getState() > 0 ? probeTextWith(40105, status().datasets) : std::string();
+    return isConnected() && getState() > 0 ? instrumentTextWith(40105, status().datasets) : std::string();
 }
 
 std::string CKavrelscopeControlMain::getTitle() const {
     const std::string& name = m_link.unitName();
-    return name.empty() ? probeText(40104) : probeText(40104) + " [" + name + "]";
+    return name.empty() ? instrumentText(40104) : instrumentText(40104) + " [" + name + "]";
 }
 
 void CKavrelscopeControlMain::update() {
@@ -289,7 +289,7 @@ void CKavrelscopeControlMain::connectDevice() {
         // A whole connection text in "COM" is used as it stands, its name is the port.
         const std::string settings = port == "DEMO" ? CKavrelscopeControl::kDemoConnection : probecmd::connectionText(port);
         if (!m_link.open(settings)) {
-            platform::showMessage(probeText(33357), platform::MessageIcon::Warning);
+            platform::showMessage(instrumentText(33357), platform::MessageIcon::Warning);
             return;
         }
         if (m_client) m_client->setWaitCursor(true);
@@ -355,7 +355,7 @@ void CKavrelscopeControlMain::lockDatabase(bool lock) {
     if (lock) {
         m_dbLocked = 1;
         m_lockFailed = m_importModel && !m_importModel->lockDB();
-        if (m_lockFailed) platform::showMessage(probeText(40082), platform::MessageIcon::Warning);
+        if (m_lockFailed) platform::showMessage(instrumentText(40082), platform::MessageIcon::Warning);
         return;
     }
     m_lockFailed = m_importModel && !m_importModel->releaseDB();
@@ -376,7 +376,7 @@ bool CKavrelscopeControlMain::ping() {
     return false;
 }
 
-std::unique_ptr<CProbeTransferWindowInterface> CKavrelscopeControlMain::openTransferWindow(bool inParamUtility) {
+std::unique_ptr<CTransferWindowInterface> CKavrelscopeControlMain::openTransferWindow(bool inParamUtility) {
     return m_client ? m_client->openTransferWindow(inParamUtility) : nullptr;
 }
 
@@ -449,7 +449,7 @@ void CKavrelscopeControlMain::roundRead() {
 }
 
 void CKavrelscopeControlMain::OnDelKVF() {
-    if (platform::showMessage(probeText(33571), platform::MessageIcon::Question, platform::MessageButtons::YesNo) ==
+    if (platform::showMessage(instrumentText(33571), platform::MessageIcon::Question, platform::MessageButtons::YesNo) ==
         platform::MessageAnswer::Yes) {
         m_cycle->setState(DeleteKvf);
     }

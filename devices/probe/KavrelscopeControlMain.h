@@ -17,7 +17,8 @@
 #include "DBCommon/Variant.h"
 #include "devices/frame/DeviceControlInterfaces.h"
 #include "devices/frame/ResultRecorder.h"
-#include "devices/probe/LegacyConnectionAdapter.h"
+#include "devices/kit/LegacyConnectionAdapter.h"
+#include "devices/kit/TransferWindow.h"
 #include "devices/probe/ProbeCycle.h"
 #include "model/ModelSession.h"
 #include "services/Timer.h"
@@ -50,16 +51,6 @@ struct ProbePageParts {
     std::function<bool(int)> postToMainWindow;
 };
 
-// The progress window of a transfer. While it is open the transfer may go on (application
-// flag 0); its Cancel stops the transfer.
-class CProbeTransferWindowInterface {
-public:
-    virtual ~CProbeTransferWindowInterface() = default;
-    virtual FortschrittsanzeigeInterface* display() = 0;
-    virtual void setVisible(bool on) = 0;
-    virtual void enableCancel(bool on) = 0;
-};
-
 // What the page needs of its window.
 class CKavrelscopeMainPageClientInterface {
 public:
@@ -79,7 +70,7 @@ public:
     // The file of a parameter dump ("" when cancelled).
     virtual std::string askDumpFile(bool forSaving) = 0;
     // A progress window of its own, or the one of the parameter utility.
-    virtual std::unique_ptr<CProbeTransferWindowInterface> openTransferWindow(bool inParamUtility) = 0;
+    virtual std::unique_ptr<CTransferWindowInterface> openTransferWindow(bool inParamUtility) = 0;
     // The warm-up window with its text, or hidden.
     virtual void showWarmupWindow(bool show, bool sendResults, bool storeResults) = 0;
     // The parameter utility window shown, or destroyed.
@@ -272,7 +263,7 @@ private:
     void setTransferState(bool on) { m_cycle->setState(on ? Transfer : Start); }
     std::string layoutText() const;
     bool send(const std::string& line);
-    std::unique_ptr<CProbeTransferWindowInterface> openTransferWindow(bool inParamUtility = false);
+    std::unique_ptr<CTransferWindowInterface> openTransferWindow(bool inParamUtility = false);
     void showPublishError(int code);
     void update();
 

@@ -9,11 +9,11 @@
 #include "DBCommon/YXOLiteException.h"
 #include "devices/frame/DeviceLink.h"
 #include "devices/frame/StartRequest.h"
-#include "devices/probe/KVFDeviceImporter.h"
+#include "devices/kit/KVFDeviceImporter.h"
 #include "devices/probe/KavrelscopeControlMain.h"
 #include "devices/probe/ProbeCommands.h"
-#include "devices/probe/ProbeTexts.h"
-#include "devices/probe/ProbeTransfers.h"
+#include "devices/kit/InstrumentTexts.h"
+#include "devices/kit/ParameterTransfers.h"
 #include "model/ZynImportModel.h"
 #include "model/ZynImportModelDecorator.h"
 #include "platform/MessageBox.h"
@@ -80,7 +80,7 @@ void CKavrelscopeControlMain::OnStartMeasurement() {
         }
     }
     if (int code = importDeviceParameters(); code > 0) {
-        platform::showMessage(probeTextWith(kStrMeasurementNotStarted, probeErrorText(code)), platform::MessageIcon::Error);
+        platform::showMessage(instrumentTextWith(kStrMeasurementNotStarted, instrumentErrorText(code)), platform::MessageIcon::Error);
         return;
     }
     connectDevice();
@@ -174,7 +174,7 @@ void CKavrelscopeControlMain::OnStopMeasurement(bool byUser) {
 }
 
 void CKavrelscopeControlMain::showPublishError(int code) {
-    if (code > 0) platform::showMessage(probeErrorText(code), platform::MessageIcon::Error);
+    if (code > 0) platform::showMessage(instrumentErrorText(code), platform::MessageIcon::Error);
 }
 
 ResultRecorder::LineOutcome CKavrelscopeControlMain::importResultLine(ZynImportModelInterface& model,

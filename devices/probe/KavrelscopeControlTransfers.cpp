@@ -6,10 +6,10 @@
 #include "DBCommon/YXOLiteException.h"
 #include "devices/frame/DeviceLink.h"
 #include "devices/probe/KavrelscopeControlMain.h"
-#include "devices/probe/ProbeClock.h"
-#include "devices/probe/ProbeTexts.h"
-#include "devices/probe/ProbeTransfers.h"
-#include "devices/probe/KVFDeviceImporter.h"
+#include "devices/kit/InstrumentClock.h"
+#include "devices/kit/InstrumentTexts.h"
+#include "devices/kit/ParameterTransfers.h"
+#include "devices/kit/KVFDeviceImporter.h"
 #include "import/KVFParameterModel.h"
 #include "model/DataEvent.h"
 #include "model/ImportError.h"
@@ -68,7 +68,7 @@ int CKavrelscopeControlMain::importDeviceParameters() {
     if (!isConnected()) connectDevice();
     if (!m_importModel || !isConnected()) return errorCode(ImportError::DatabaseBusy);
     auto window = openTransferWindow();
-    ProbeParameterCommand command(m_link, *m_importer, layoutText());
+    ParameterCommand command(m_link, *m_importer, layoutText());
     return command.importInto(*m_importModel, m_recorder, window ? window->display() : nullptr,
                               [this](DataEvent& event) { (void)updateFromDeviceParams(event); });
 }
@@ -122,9 +122,9 @@ void CKavrelscopeControlMain::OnReadParams() {
     if (isBusy()) return;
     const int code = importDeviceParameters();
     if (code <= 0) {
-        platform::showMessage(probeText(kStrParamsUpdated), platform::MessageIcon::Information);
+        platform::showMessage(instrumentText(kStrParamsUpdated), platform::MessageIcon::Information);
     } else if (code != ImportError::DatabaseBusy) {
-        platform::showMessage(probeTextWith(40003, probeErrorText(code)), platform::MessageIcon::Error);
+        platform::showMessage(instrumentTextWith(40003, instrumentErrorText(code)), platform::MessageIcon::Error);
     }
     m_cycle->setState(Start);
 }
@@ -137,9 +137,9 @@ void CKavrelscopeControlMain::OnEditParams() {
     }
     TransferScope transfer(*this);
     KVFParameterModel params(m_link.unitType());
-    ProbeParameterCommand command(m_link, *m_importer, layoutText());
+    ParameterCommand command(m_link, *m_importer, layoutText());
     if (!command.read(params)) {
-        platform::showMessage(probeErrorText(command.error()), platform::MessageIcon::Error);
+        platform::showMessage(instrumentErrorText(command.error()), platform::MessageIcon::Error);
     } else if (params.getUnitName().empty()) {
         ZYN_LOG(LoggerInterface::WARN, "CKavrelscopeControlMain::OnEditParams",
                 "Funktion kann wegen fehlerhafter Initialisierung nicht ausgeführt werden.");
@@ -148,7 +148,7 @@ void CKavrelscopeControlMain::OnEditParams() {
         auto window = openTransferWindow();
         if (window) window->enableCancel(false);
         if (!command.write(params, window ? window->display() : nullptr)) {
-            platform::showMessage(probeErrorText(command.error()), platform::MessageIcon::Error);
+            platform::showMessage(instrumentErrorText(command.error()), platform::MessageIcon::Error);
         }
     }
 }
@@ -158,9 +158,9 @@ CParameterManagerModel* CKavrelscopeControlMain::openOnlineParameters() {
     if (isBusy() || !isConnected() || !ping()) return nullptr;
     TransferScope transfer(*this);
     auto params = std::make_unique<KVFParameterModel>(m_link.unitType());
-    ProbeParameterCommand command(m_link, *m_importer, layoutText());
+    ParameterCommand command(m_link, *m_importer, layoutText());
     if (!command.read(*params)) {
-        platform::showMessage(probeErrorText(command.error()), platform::MessageIcon::Error);
+        platform::showMessage(instrumentErrorText(command.error()), platform::MessageIcon::Error);
         return nullptr;
     }
     if (params->getUnitName().empty()) return nullptr;
@@ -182,9 +182,9 @@ bool CKavrelscopeControlMain::releaseOnlineParameters(CParameterManagerModel* mo
     TransferScope transfer(*this);
     auto window = openTransferWindow();
     if (window) window->enableCancel(false);
-    ProbeParameterCommand command(m_link, *m_importer, layoutText());
+    ParameterCommand command(m_link, *m_importer, layoutText());
     if (command.write(*params, window ? window->display() : nullptr)) return true;
-    platform::showMessage(probeErrorText(command.error()), platform::MessageIcon::Error);
+    platform::showMessage(instrumentErrorText(command.error()), platform::MessageIcon::Error);
     return false;
 }
 
@@ -208,17 +208,17 @@ void CKavrelscopeControlMain::OnParaDumpReceive() {
         int code = 0;
         {
             auto window = openTransferWindow(true);
-            ProbeDumpCommand command(m_link, *m_importer);
+            DumpCommand command(m_link, *m_importer);
             dump = command.receive(window ? window->display() : nullptr);
             if (dump.empty()) code = command.error();
         }
         if (dump.empty()) {
-            platform::showMessage(probeErrorText(code), platform::MessageIcon::Error);
+            platform::showMessage(instrumentErrorText(code), platform::MessageIcon::Error);
         } else if (std::string file = m_client ? m_client->askDumpFile(true) : ""; !file.empty()) {
             std::string error;
             if (!writeParaDumpFile(file, dump, &error)) {
                 ZYN_LOG(LoggerInterface::ERR, "CKavrelscopeControlMain::OnParaDumpReceive", error);
-                platform::showMessage(probeErrorText(KvfErrorCannotOpen) + "\n" + error, platform::MessageIcon::Error);
+                platform::showMessage(instrumentErrorText(KvfErrorCannotOpen) + "\n" + error, platform::MessageIcon::Error);
             }
         }
     }
@@ -239,18 +239,18 @@ void CKavrelscopeControlMain::OnParaDumpSend() {
         std::string dump;
         if (std::string error; !file.empty() && !readParaDumpFile(file, dump, &error)) {
             ZYN_LOG(LoggerInterface::ERR, "CKavrelscopeControlMain::OnParaDumpSend", error);
-            platform::showMessage(probeErrorText(KvfErrorCannotOpen) + "\n" + error, platform::MessageIcon::Error);
+            platform::showMessage(instrumentErrorText(KvfErrorCannotOpen) + "\n" + error, platform::MessageIcon::Error);
             dump.clear();
         }
         if (!dump.empty()) {
             int code = 0;
             {
                 auto window = openTransferWindow(true);
-                ProbeDumpCommand command(m_link, *m_importer);
+                DumpCommand command(m_link, *m_importer);
                 sent = command.send(dump, window ? window->display() : nullptr);
                 if (!sent) code = command.error();
             }
-            if (!sent) platform::showMessage(probeErrorText(code), platform::MessageIcon::Error);
+            if (!sent) platform::showMessage(instrumentErrorText(code), platform::MessageIcon::Error);
         }
     }
     if (sent) m_link.restartIdentification();
@@ -277,7 +277,7 @@ void CKavrelscopeControlMain::OnReadParamsAndData() {
         CZynModel data;
         if (data.connect(m_importModel->getDBName())) {
             since = data.getNewestMeasurementTime(m_deviceName);
-            if (since <= 0.0) since = probeclock::kUnixEpoch;
+            if (since <= 0.0) since = instrumentclock::kUnixEpoch;
         } else {
             ZYN_LOG(LoggerInterface::WARN, fn, "kann Datenbank nicht öffnen: " + m_importModel->getDBName());
         }
@@ -286,7 +286,7 @@ void CKavrelscopeControlMain::OnReadParamsAndData() {
     int written = 0;
     int publishError = 0;
     auto window = openTransferWindow();
-    ProbeMemoryCommand command(m_link, *m_importer, layoutText());
+    MemoryCommand command(m_link, *m_importer, layoutText());
     const auto outcome =
         command.importInto(*m_importModel, m_recorder, since, written, window ? window->display() : nullptr, publishError);
     if (outcome == ResultRecorder::RunOutcome::NotBegun) {
@@ -299,24 +299,24 @@ void CKavrelscopeControlMain::OnReadParamsAndData() {
         showPublishError(publishError);
         // The hint to force the import only when the device holds more than came in.
         const bool fewer = !m_allData && static_cast<unsigned>(written) < datasets;
-        platform::showMessage(probeTextWith(fewer ? 40217 : kStrImportedAll, datasets, static_cast<unsigned>(written)),
+        platform::showMessage(instrumentTextWith(fewer ? 40217 : kStrImportedAll, datasets, static_cast<unsigned>(written)),
                               platform::MessageIcon::Information);
     } else {
-        platform::showMessage(probeTextWith(40003, probeErrorText(command.error())), platform::MessageIcon::Error);
+        platform::showMessage(instrumentTextWith(40003, instrumentErrorText(command.error())), platform::MessageIcon::Error);
     }
 }
 
 void CKavrelscopeControlMain::OnDeleteData() {
     if (isBusy()) return;
     TransferScope transfer(*this);
-    if (platform::showMessage(probeText(40156), platform::MessageIcon::Question, platform::MessageButtons::YesNo) !=
+    if (platform::showMessage(instrumentText(40156), platform::MessageIcon::Question, platform::MessageButtons::YesNo) !=
         platform::MessageAnswer::Yes) {
         return;
     }
-    ProbeMemoryCommand command(m_link, *m_importer, {});
+    MemoryCommand command(m_link, *m_importer, {});
     if (command.deleteAll()) {
-        platform::showMessage(probeText(40154), platform::MessageIcon::Information);
+        platform::showMessage(instrumentText(40154), platform::MessageIcon::Information);
     } else {
-        platform::showMessage(probeText(40155), platform::MessageIcon::Error);
+        platform::showMessage(instrumentText(40155), platform::MessageIcon::Error);
     }
 }

@@ -6,12 +6,12 @@
 #include "devices/frame/DeviceControlInterfaces.h"
 #include "devices/frame/DeviceLink.h"
 #include "devices/probe/InfoExtParams.h"
-#include "devices/probe/ProbeClock.h"
+#include "devices/kit/InstrumentClock.h"
 #include "devices/probe/ProbeCommands.h"
 #include "platform/Tick.h"
 
 using namespace probecmd;
-using namespace probeclock;
+using namespace instrumentclock;
 
 ProbeCycle::ProbeCycle(DeviceLink& link, ProbeCycleOwner& owner, CZynOnlineDeviceObserverInterface* observer)
     : m_link(link), m_owner(owner), m_observer(observer), m_infoExt(std::make_unique<InfoExtParams>()) {}

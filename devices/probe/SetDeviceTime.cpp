@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "devices/probe/LegacyConnectionAdapter.h"
+#include "devices/kit/LegacyConnectionAdapter.h"
 #include "services/NLSHelper.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "devices/probe/ProbeTexts.h"
+#include "devices/kit/InstrumentTexts.h"
 #include "platform/MessageBox.h"
 #include "platform/ui/Guard.h"
 #include "platform/ui/ModalDialog.h"
@@ -25,7 +25,7 @@ namespace {
 QString qs(const std::string& s) { return QString::fromStdString(s); }
 
 // Text n of a dialog from the string tables (n = 0 its title).
-QString dialogText(int dialog, int n) { return qs(probeText(1000000u + static_cast<std::uint32_t>(dialog * 100 + n))); }
+QString dialogText(int dialog, int n) { return qs(instrumentText(1000000u + static_cast<std::uint32_t>(dialog * 100 + n))); }
 
 QString number(double v) {
     if (std::isnan(v)) return QStringLiteral("n/a");
@@ -133,7 +133,7 @@ JXIOTestDlg::JXIOTestDlg(QWidget* parent, JXIOTestModel& model) : QDialog(parent
     // The state fields are as wide as their widest text.
     int stateWidth = 0;
     for (std::uint32_t id = 33664; id <= 33671; ++id) {
-        stateWidth = std::max(stateWidth, fontMetrics().horizontalAdvance(qs(probeText(id))));
+        stateWidth = std::max(stateWidth, fontMetrics().horizontalAdvance(qs(instrumentText(id))));
     }
     int ioRow = 0, sensorRow = 0;
     for (const Row& r : rows) {
@@ -187,7 +187,7 @@ void JXIOTestDlg::refresh() {
     const std::vector<int>& order = JXIOTestModel::itemOrder();
     for (std::size_t i = 0; i < order.size() && i < m_states.size(); ++i) {
         const unsigned id = JXIOTestModel::stateTextId(m_model.getState(order[i]));
-        m_states[i]->setText(id ? qs(probeText(id)) : QString());
+        m_states[i]->setText(id ? qs(instrumentText(id)) : QString());
     }
     auto rounded = [](double x) { return std::floor(x * 100.0 + 0.5) / 100.0; };
     const double t = m_model.getValue(JXIOTestModel::Temperature);
@@ -281,11 +281,11 @@ void TwoPointCalibrationDlg::refresh() {
         m_newOffset->setText(number(m_model->getNewOffset()));
         m_newGradient->setText(number(m_model->getNewGradient()));
     } else {
-        const std::string refusal = m_model->refusalText(probeText(m_errorId));
+        const std::string refusal = m_model->refusalText(instrumentText(m_errorId));
         if (!refusal.empty()) {
             m_message = refusal;
         } else if (flags & TwoPointCalibrationModel::Warning) {
-            m_message = probeText(m_warningId);
+            m_message = instrumentText(m_warningId);
         }
         m_newOffset->clear();
         m_newGradient->clear();
@@ -317,7 +317,7 @@ void TwoPointCalibrationDlg::applyCalibration() {
     m_gradient->setText(number(m_model->getGradient()));
     m_value->setText(number(m_model->getValue()));
     m_applied = true;
-    m_message = probeFill(probeFill(probeText(calib::kTextInUse), number(m_model->getOffset()).toStdString()),
+    m_message = instrumentFill(instrumentFill(instrumentText(calib::kTextInUse), number(m_model->getOffset()).toStdString()),
                           number(m_model->getGradient()).toStdString());
     m_messageLabel->setText(qs(m_message));
 }

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "devices/probe/ProbeTexts.h"
+#include "devices/kit/InstrumentTexts.h"
 
 namespace {
 
@@ -210,6 +210,6 @@ void JXAlarmDisplayView::onStateChanged(const JXMonitorState& state) {
 void JXAlarmDisplayView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     paintAlarmLamps(painter, size(), m_red, m_yellow, m_green, m_received,
-                    {QString::fromStdString(probeText(kTextLampAlarm)), QString::fromStdString(probeText(kTextLampWarning)),
-                     QString::fromStdString(probeText(kTextLampRunning))});
+                    {QString::fromStdString(instrumentText(kTextLampAlarm)), QString::fromStdString(instrumentText(kTextLampWarning)),
+                     QString::fromStdString(instrumentText(kTextLampRunning))});
 }

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "devices/probe/CalibrationSupport.h"
-#include "devices/probe/ProbeCommands.h"
-#include "devices/probe/ScriptedAdapter.h"
-#include "devices/probe/TempCalibration.h"
-#include "devices/probe/TransCalibration.h"
+#include "devices/kit/CalibrationSupport.h"
+#include "devices/kit/InstrumentCommands.h"
+#include "devices/kit/ScriptedAdapter.h"
+#include "devices/kit/TempCalibration.h"
+#include "devices/kit/TransCalibration.h"
 #include "fishtank/TwoPointCalibration.h"
 #include "services/ZynLanguageFormatter.h"
 #include "support/ScriptedMessageBox.h"
@@ -47,7 +47,7 @@ bool sentWith(const ScriptedAdapter& a, const std::string& prefix) {
     return std::any_of(a.sent.begin(), a.sent.end(), [&](const std::string& s) { return s.rfind(prefix, 0) == 0; });
 }
 
-std::string c4Line(double raw) { return "555 C1 45000 C4 " + probecmd::number(-raw, 2) + " -0 -1 -1 -1 -1 -1 -1"; }
+std::string c4Line(double raw) { return "555 C1 45000 C4 " + instrcmd::number(-raw, 2) + " -0 -1 -1 -1 -1 -1 -1"; }
 
 class CalibrationRuleTest : public ::testing::Test {
 protected:
@@ -79,7 +79,7 @@ TEST_F(CalibrationRuleTest, EveryCalibrationRefusesPointsWithoutASoundLineAndSay
             probe.respond = [&](const std::string& cmd) -> std::vector<std::string> {
                 if (cmd == "134 465") return {"135 465 " + offset};
                 if (cmd == "134 466") return {"135 466 " + gradient};
-                if (cmd == "146 5") return {"147 5 " + probecmd::number(temperature, 2)};
+                if (cmd == "146 5") return {"147 5 " + instrcmd::number(temperature, 2)};
                 if (cmd.rfind("134 465 ", 0) == 0) offset = cmd.substr(8);
                 if (cmd.rfind("134 466 ", 0) == 0) gradient = cmd.substr(8);
                 return {};
@@ -88,10 +88,10 @@ TEST_F(CalibrationRuleTest, EveryCalibrationRefusesPointsWithoutASoundLineAndSay
             model.init();
             temperature = c.raw1 / 10.0;
             model.tick();
-            ASSERT_TRUE(model.holdPoint(1, probecmd::number(c.reference1, 2)));
+            ASSERT_TRUE(model.holdPoint(1, instrcmd::number(c.reference1, 2)));
             temperature = c.raw2 / 10.0;
             model.tick();
-            ASSERT_TRUE(model.holdPoint(2, probecmd::number(c.reference2, 2)));
+            ASSERT_TRUE(model.holdPoint(2, instrcmd::number(c.reference2, 2)));
             EXPECT_EQ(model.applyEnabled(), line.ok());
             model.apply();
             if (line.ok()) {
@@ -131,7 +131,7 @@ TEST_F(CalibrationRuleTest, EveryCalibrationRefusesPointsWithoutASoundLineAndSay
             testsupport::ScriptedMessageBox messages({platform::MessageAnswer::Ok});
             ScriptedAdapter probe;
             probe.respond = [&](const std::string& cmd) -> std::vector<std::string> {
-                if (cmd == "134 19") return {"135 19 " + probecmd::number(c.raw1, 2)};
+                if (cmd == "134 19") return {"135 19 " + instrcmd::number(c.raw1, 2)};
                 if (cmd == "134 21") return {"135 21 0.3"};
                 if (cmd == "000") return {"001"};
                 if (cmd == "134 39" || cmd == "134 42" || cmd == "134 28") return {"135 " + cmd.substr(4) + " 10"};
@@ -162,7 +162,7 @@ TEST_F(CalibrationRuleTest, EveryCalibrationRefusesPointsWithoutASoundLineAndSay
             analyser.respond = [&](const std::string& cmd) -> std::vector<std::string> {
                 if (cmd == "140 0 0 1 0 4") {
                     std::string values;
-                    for (int l = 0; l < 8; ++l) values += " " + probecmd::number(-c.raw2, 2);
+                    for (int l = 0; l < 8; ++l) values += " " + instrcmd::number(-c.raw2, 2);
                     return {"555 C9" + values};
                 }
                 return calibrationPreparation(cmd);
@@ -189,7 +189,7 @@ TEST_F(CalibrationRuleTest, AProbeThatKeepsItsOldValuesIsNotReportedAsWritten) {
     probe.respond = [&](const std::string& cmd) -> std::vector<std::string> {
         if (cmd == "134 465") return {"135 465 100"};
         if (cmd == "134 466") return {"135 466 0.05"};
-        if (cmd == "146 5") return {"147 5 " + probecmd::number(temperature, 2)};
+        if (cmd == "146 5") return {"147 5 " + instrcmd::number(temperature, 2)};
         return {};  // writes are answered by nothing and change nothing
     };
     KVFTempCalibModel model(&probe);

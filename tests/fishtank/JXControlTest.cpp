@@ -36,7 +36,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QTabBar>
-#include "devices/probe/ZynKavrelscopeDevice.h"
+#include "devices/kit/ImportDevice.h"
 #include "model/ImportRun.h"
 #include "model/ZynImportModel.h"
 #include "fishtank/JXResultCalculator.h"

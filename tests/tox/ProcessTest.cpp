@@ -16,7 +16,7 @@
 #include "comm/Connection.h"
 #include "comm/PtyPair.h"
 #include "comments/CommentConfigModel.h"
-#include "devices/probe/KavrelscopeControlMain.h"
+#include "devices/kit/TransferWindow.h"
 #include "services/ZynDeviceSetting.h"
 #include "services/ZynParameterPool.h"
 #include "tox/ToxTestSupport.h"
@@ -136,7 +136,7 @@ protected:
     double processClock = 46000.0;
     std::shared_ptr<Document> document;
     Client client;
-    std::function<std::unique_ptr<CProbeTransferWindowInterface>()> progressWindow;
+    std::function<std::unique_ptr<CTransferWindowInterface>()> progressWindow;
 };
 
 ParamSet initRequest(double toxTime) {
@@ -500,7 +500,7 @@ TEST_F(ProcessTest, TheCommentConfigurationOfTheAnalyserFollowsTheOnlineDocument
 // The parameter import before the first measurement on a document shows its progress in a
 // window of its own, gone when the import ends; the dialog's display shows the step only.
 TEST_F(ProcessTest, TheParameterImportShowsItsProgressInAWindowOfItsOwn) {
-    struct Window : CProbeTransferWindowInterface {
+    struct Window : CTransferWindowInterface {
         Window(calctest::ProgressRecorder& r, int& o) : recorder(r), open(o) { ++open; }
         ~Window() override { --open; }
         FortschrittsanzeigeInterface* display() override { return &recorder; }

@@ -27,10 +27,10 @@
 #include "import/KVFParameterModel.h"
 #include "parameters/ParamConfigs.h"
 #include "parameters/ParameterManagerModel.h"
-#include "devices/probe/FmReceiver.h"
-#include "devices/probe/KavrelscopeControlMain.h"
-#include "devices/probe/KVFDeviceImporter.h"
-#include "devices/probe/ProbeTransfers.h"
+#include "devices/kit/FmReceiver.h"
+#include "devices/kit/TransferWindow.h"
+#include "devices/kit/KVFDeviceImporter.h"
+#include "devices/kit/ParameterTransfers.h"
 #include "services/AppControler.h"
 #include "services/AppDirs.h"
 
@@ -470,10 +470,10 @@ int ZynVeqtalerProzessor::doMNDParamImport() {
     app->setFlag(ZynAppControler::FlagGoAhead);
     int result = 0;
     // The import shows its progress in a window of its own while it runs.
-    std::unique_ptr<CProbeTransferWindowInterface> window = m_env.progressWindow ? m_env.progressWindow() : nullptr;
+    std::unique_ptr<CTransferWindowInterface> window = m_env.progressWindow ? m_env.progressWindow() : nullptr;
     FortschrittsanzeigeInterface* progress = window ? window->display() : m_progressDisplay;
     try {
-        ProbeParameterCommand command(m_link, *m_importer, paramConfigText("mnd"));
+        ParameterCommand command(m_link, *m_importer, paramConfigText("mnd"));
         const std::string path = m_importModel->getDBName();
         result = command.importInto(*m_paramImportModel, m_recorder, progress, [this, &path](DataEvent& event) {
             event.setFlags(DataEvent::DeviceData | DataEvent::ParameterSet | DataEvent::ShowProgress);

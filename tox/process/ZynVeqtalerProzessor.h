@@ -28,7 +28,7 @@ class CCommentConfigModel;
 class CFMReceiver;
 class CKVFDeviceImporter;
 class CParameterManagerModel;
-class CProbeTransferWindowInterface;
+class CTransferWindowInterface;
 class CZynImportModel;
 class CZynImportModelWithDlgParams;
 class CZynOnlineDeviceObserverInterface;
@@ -87,7 +87,7 @@ public:
         std::function<bool(KVFParameterModel&)> editParameters;
         // The progress window of the parameter import (its Cancel stops the import); null:
         // the import shows its progress in the client's display.
-        std::function<std::unique_ptr<CProbeTransferWindowInterface>()> progressWindow;
+        std::function<std::unique_ptr<CTransferWindowInterface>()> progressWindow;
         bool registerSession = true;
     };
 

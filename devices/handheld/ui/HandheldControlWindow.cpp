@@ -16,7 +16,7 @@
 #include "comments/CommentConfigModel.h"
 #include "comments/ui/CommentEditDlg.h"
 #include "devices/handheld/HandheldControl.h"
-#include "devices/probe/ProbeTexts.h"
+#include "devices/kit/InstrumentTexts.h"
 #include "import/ui/KvfImportDialogs.h"
 #include "parameters/ui/ParamUtility.h"
 #include "platform/MessageBox.h"
@@ -190,7 +190,7 @@ void CHandheldControlWindow::showParamUtility(bool show) {
 }
 
 std::string CHandheldControlWindow::askDumpFile(bool forSaving) {
-    const QString title = q(probeText(33565));
+    const QString title = q(instrumentText(33565));
     const QString filter = tr("ParaDump (*.bin);;All files (*)");
     QWidget* owner = parentWidget() ? parentWidget() : this;
     QString file = forSaving ? QFileDialog::getSaveFileName(owner, title, QString(), filter)

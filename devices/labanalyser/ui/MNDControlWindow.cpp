@@ -21,11 +21,11 @@
 #include "devices/labanalyser/AnalyserCommands.h"
 #include "devices/labanalyser/MNDControl.h"
 #include "devices/labanalyser/ui/MNDFingerCalibDialog.h"
-#include "devices/probe/KavrelscopeControlMain.h"
+#include "devices/kit/TransferWindow.h"
 #include "devices/probe/ui/CalibrationDialogs.h"
 #include "devices/probe/ui/KavrelscopeControlWindow.h"
 #include "import/KVFParameterModel.h"
-#include "devices/probe/ProbeTexts.h"
+#include "devices/kit/InstrumentTexts.h"
 #include "parameters/ui/ParamUtility.h"
 #include "parameters/ui/ParameterValuesDlg.h"
 #include "platform/ui/ModalDialog.h"
@@ -90,7 +90,7 @@ MNDControlWindow::MNDControlWindow(QWidget* parent, unsigned captionId, MNDContr
                             std::pair{int(MNDMainPage::Continuous), 33461u},
                             std::pair{int(MNDMainPage::CommentOnStart), 33456u},
                             std::pair{int(MNDMainPage::FmDumpLogging), 33634u}}) {
-        auto* box = new QCheckBox(q(probeText(text)), measurement);
+        auto* box = new QCheckBox(q(instrumentText(text)), measurement);
         box->setObjectName(QString::number(id));
         m->addWidget(box, row++, 0, 1, 2);
         m_options[id] = box;
@@ -103,7 +103,7 @@ MNDControlWindow::MNDControlWindow(QWidget* parent, unsigned captionId, MNDContr
     edit->setObjectName(QString::number(MNDMainPage::EditParameters));
     m->addWidget(edit, row++, 0, 1, 2);
     QObject::connect(edit, &QPushButton::clicked, this, [this] { m_control->editDeviceParameters(); });
-    auto* utility = new QPushButton(q(probeText(33565)), measurement);
+    auto* utility = new QPushButton(q(instrumentText(33565)), measurement);
     utility->setObjectName(QString::number(MNDMainPage::ParamUtility));
     m->addWidget(utility, row++, 0, 1, 2);
     QObject::connect(utility, &QPushButton::clicked, this, [this] { (void)m_control->performDeviceAction(MNDMainPage::ParamUtility); });
@@ -230,11 +230,11 @@ int MNDControlWindow::runDialog(const MNDControlCalib::DialogRequest& request) {
     }
 }
 
-std::unique_ptr<CProbeTransferWindowInterface> MNDControlWindow::openTransferWindow(bool cancelable) {
+std::unique_ptr<CTransferWindowInterface> MNDControlWindow::openTransferWindow(bool cancelable) {
     return makeTransferProgressWindow(parentWidget() ? parentWidget() : this, cancelable);
 }
 
-std::unique_ptr<CProbeTransferWindowInterface> MNDControlWindow::openTransferWindow(bool inParamUtility, bool cancelable) {
+std::unique_ptr<CTransferWindowInterface> MNDControlWindow::openTransferWindow(bool inParamUtility, bool cancelable) {
     if (inParamUtility && m_paramUtility) return makeParamUtilityProgress(m_paramUtility.data());
     return openTransferWindow(cancelable);
 }
@@ -261,7 +261,7 @@ void MNDControlWindow::showParamUtility(bool show) {
 
 std::string MNDControlWindow::askDumpFile(bool forSaving) {
     const QString filter = tr("ParaDump (*.prm);;All files (*.*)");
-    QFileDialog dialog(this, q(probeText(33565)), QString(), filter);
+    QFileDialog dialog(this, q(instrumentText(33565)), QString(), filter);
     dialog.setAcceptMode(forSaving ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     dialog.setFileMode(forSaving ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
     if (forSaving) dialog.setDefaultSuffix("prm");

@@ -30,7 +30,7 @@ public:
     void updateFromModel() override;
     bool runCommentDialog(DBConnection* database, const std::string& unitType, std::vector<CommentEntry>& fields) override;
     bool runParameterEditor(KVFParameterModel& model, int accessLevel) override;
-    std::unique_ptr<CProbeTransferWindowInterface> openTransferWindow(bool inParamUtility, bool cancelable) override;
+    std::unique_ptr<CTransferWindowInterface> openTransferWindow(bool inParamUtility, bool cancelable) override;
     void showParamUtility(bool show) override;
     std::string askDumpFile(bool forSaving) override;
     CParamUtility* paramUtility() const;
@@ -40,7 +40,7 @@ public:
     int runDialog(const MNDControlCalib::DialogRequest& request) override;
     void showMessage(const std::string& text) override;
     void buttonsChanged() override;
-    std::unique_ptr<CProbeTransferWindowInterface> openTransferWindow(bool cancelable) override;
+    std::unique_ptr<CTransferWindowInterface> openTransferWindow(bool cancelable) override;
 
 protected:
     void closeEvent(QCloseEvent* event) override;

@@ -118,7 +118,7 @@ int YXOControlWindow::runCalibration(const OnlineCalibration& c) {
     }
 }
 
-std::unique_ptr<CProbeTransferWindowInterface> YXOControlWindow::openTransferWindow(bool inParamUtility) {
+std::unique_ptr<CTransferWindowInterface> YXOControlWindow::openTransferWindow(bool inParamUtility) {
     if (inParamUtility && m_paramUtility) return makeUtilityTransfer(m_paramUtility.data());
     return makeTransferWindow(parentWidget() ? parentWidget() : this);
 }

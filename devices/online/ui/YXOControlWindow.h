@@ -28,7 +28,7 @@ public:
     bool runCommentDialog(DBConnection* database, std::vector<CommentEntry>& fields) override;
     void showAlert(const std::string& text) override;
     int runCalibration(const OnlineCalibration& calibration) override;
-    std::unique_ptr<CProbeTransferWindowInterface> openTransferWindow(bool inParamUtility) override;
+    std::unique_ptr<CTransferWindowInterface> openTransferWindow(bool inParamUtility) override;
     void showParamUtility(bool show) override;
     std::string askDumpFile(bool forSaving) override;
 

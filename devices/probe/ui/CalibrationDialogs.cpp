@@ -15,7 +15,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "devices/probe/ProbeTexts.h"
+#include "devices/kit/InstrumentTexts.h"
 #include "import/KVFParameterModel.h"
 
 namespace {
@@ -352,7 +352,7 @@ KVFCorrCalibDlg::KVFCorrCalibDlg(QWidget* parent, int templateId, KVFParameterMo
     g->addWidget(button(1, tr("Apply")), last, 2);
     g->addWidget(button(3, tr("Apply")), last, 3);
     g->addWidget(button(2, tr("Close")), last + 1, 3);
-    auto* help = label(1647, q(probeText(40120)));
+    auto* help = label(1647, q(instrumentText(40120)));
     help->setWordWrap(true);
     g->addWidget(help, last + 2, 0, 1, two ? 7 : 4);
     connect(m_classes, &QComboBox::currentIndexChanged, this, [this](int index) {

@@ -8,12 +8,12 @@
 #include <map>
 #include <memory>
 
-#include "devices/probe/CorrCalibration.h"
-#include "devices/probe/FingerCalibration.h"
-#include "devices/probe/OffsetCalibration.h"
-#include "devices/probe/SensorCalibration.h"
-#include "devices/probe/TempCalibration.h"
-#include "devices/probe/TransCalibration.h"
+#include "devices/kit/CorrCalibration.h"
+#include "devices/kit/FingerCalibration.h"
+#include "devices/kit/OffsetCalibration.h"
+#include "devices/kit/SensorCalibration.h"
+#include "devices/kit/TempCalibration.h"
+#include "devices/kit/TransCalibration.h"
 
 #include <functional>
 

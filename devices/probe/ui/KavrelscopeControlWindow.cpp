@@ -20,7 +20,7 @@
 #include "comments/CommentConfigModel.h"
 #include "comments/ui/CommentEditDlg.h"
 #include "devices/probe/KavrelscopeControl.h"
-#include "devices/probe/ProbeTexts.h"
+#include "devices/kit/InstrumentTexts.h"
 #include "devices/probe/ui/AirpressureDialog.h"
 #include "devices/probe/ui/CalibrationDialogs.h"
 #include "devices/probe/ui/SetDeviceTimeDialog.h"
@@ -39,7 +39,7 @@ namespace {
 QString q(const std::string& s) { return QString::fromStdString(s); }
 
 // The progress window of a transfer; its Cancel clears the transfer's go-ahead.
-class TransferWindow : public CProbeTransferWindowInterface {
+class TransferWindow : public CTransferWindowInterface {
 public:
     explicit TransferWindow(QWidget* parent) : m_dialog(new FortschrittsanzeigeImportDlg(parent)) {
         m_display = std::make_unique<MFCFortschrittsanzeige>(m_dialog.data(), 1006, 1007);
@@ -68,7 +68,7 @@ private:
 };
 
 // A transfer started from the parameters utility shows its progress in the utility.
-class UtilityTransfer : public CProbeTransferWindowInterface {
+class UtilityTransfer : public CTransferWindowInterface {
 public:
     explicit UtilityTransfer(CParamUtility* utility) : m_display(utility->progressDisplay()) {}
     FortschrittsanzeigeInterface* display() override { return m_display.get(); }
@@ -81,17 +81,17 @@ private:
 
 }  // namespace
 
-std::unique_ptr<CProbeTransferWindowInterface> makeTransferWindow(QWidget* parent) {
+std::unique_ptr<CTransferWindowInterface> makeTransferWindow(QWidget* parent) {
     return std::make_unique<TransferWindow>(parent);
 }
 
-std::unique_ptr<CProbeTransferWindowInterface> makeUtilityTransfer(CParamUtility* utility) {
+std::unique_ptr<CTransferWindowInterface> makeUtilityTransfer(CParamUtility* utility) {
     return std::make_unique<UtilityTransfer>(utility);
 }
 
 std::string askParaDumpFile(QWidget* parent, bool forSaving) {
     const QString filter = QFileDialog::tr("ParaDump (*.prm);;All files (*.*)");
-    const QString title = q(probeText(33565));
+    const QString title = q(instrumentText(33565));
     QFileDialog dialog(parent, title, QString(), filter);
     dialog.setAcceptMode(forSaving ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     dialog.setFileMode(forSaving ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
@@ -104,7 +104,7 @@ std::string askParaDumpFile(QWidget* parent, bool forSaving) {
 CKavrelscopeControlWindow::CKavrelscopeControlWindow(QWidget* parent, unsigned captionId, CKavrelscopeControl* panel)
     : QDialog(parent), m_panel(panel) {
     setObjectName(QString::number(captionId));
-    setWindowTitle(q(probeText(captionId)));
+    setWindowTitle(q(instrumentText(captionId)));
     auto* outer = new QVBoxLayout(this);
     m_tabs = new QTabWidget(this);
     outer->addWidget(m_tabs);
@@ -272,7 +272,7 @@ void CKavrelscopeControlWindow::keepMainWindowActive() {
     if (QWidget* main = parentWidget() ? parentWidget()->window() : nullptr) main->activateWindow();
 }
 
-std::unique_ptr<CProbeTransferWindowInterface> CKavrelscopeControlWindow::openCalibrationTransferWindow(bool cancelable) {
+std::unique_ptr<CTransferWindowInterface> CKavrelscopeControlWindow::openCalibrationTransferWindow(bool cancelable) {
     auto window = makeTransferWindow(dialogParent());
     window->enableCancel(cancelable);
     return window;
@@ -357,7 +357,7 @@ bool CKavrelscopeControlWindow::runParameterEditor(KVFParameterModel& model, int
 
 std::string CKavrelscopeControlWindow::askDumpFile(bool forSaving) { return askParaDumpFile(this, forSaving); }
 
-std::unique_ptr<CProbeTransferWindowInterface> CKavrelscopeControlWindow::openTransferWindow(bool inParamUtility) {
+std::unique_ptr<CTransferWindowInterface> CKavrelscopeControlWindow::openTransferWindow(bool inParamUtility) {
     if (inParamUtility && m_paramUtility) return makeUtilityTransfer(m_paramUtility.data());
     return makeTransferWindow(parentWidget() ? parentWidget() : this);
 }
@@ -418,12 +418,12 @@ CKavrelscopeControl::Window makeKavrelscopeControlWindow(QWidget* parent, unsign
     return {window, window, window, [window](int page) { window->showPage(page); }};
 }
 
-std::unique_ptr<CProbeTransferWindowInterface> makeTransferProgressWindow(QWidget* parent, bool cancelable) {
+std::unique_ptr<CTransferWindowInterface> makeTransferProgressWindow(QWidget* parent, bool cancelable) {
     auto window = std::make_unique<TransferWindow>(parent);
     window->enableCancel(cancelable);
     return window;
 }
 
-std::unique_ptr<CProbeTransferWindowInterface> makeParamUtilityProgress(CParamUtility* utility) {
+std::unique_ptr<CTransferWindowInterface> makeParamUtilityProgress(CParamUtility* utility) {
     return std::make_unique<UtilityTransfer>(utility);
 }

@@ -29,8 +29,8 @@ class QWidget;
 // when cancelled or the comment fields could not be read (shown to the user).
 // The progress window of a parameter transfer (Cancel clears the transfer's go-ahead), and
 // the progress of a transfer shown in the parameters utility.
-std::unique_ptr<CProbeTransferWindowInterface> makeTransferWindow(QWidget* parent);
-std::unique_ptr<CProbeTransferWindowInterface> makeUtilityTransfer(CParamUtility* utility);
+std::unique_ptr<CTransferWindowInterface> makeTransferWindow(QWidget* parent);
+std::unique_ptr<CTransferWindowInterface> makeUtilityTransfer(CParamUtility* utility);
 // The ".prm" file to save a parameter dump to or to read one from; "" when cancelled.
 std::string askParaDumpFile(QWidget* parent, bool forSaving);
 
@@ -52,7 +52,7 @@ public:
                           std::vector<ProbeCommentField>& fields) override;
     bool runParameterEditor(KVFParameterModel& model, int accessLevel) override;
     std::string askDumpFile(bool forSaving) override;
-    std::unique_ptr<CProbeTransferWindowInterface> openTransferWindow(bool inParamUtility) override;
+    std::unique_ptr<CTransferWindowInterface> openTransferWindow(bool inParamUtility) override;
     void showWarmupWindow(bool show, bool sendResults, bool storeResults) override;
     void showParamUtility(bool show) override;
     void setWaitCursor(bool on) override;
@@ -66,7 +66,7 @@ public:
     int runFingerprintCalibration(CLegacyConnectionAdapterInterface& adapter, KVFParameterModel& model, int templateId,
                                   KVFFingerCalibModel::StoreLine store) override;
     int runCorrectionCalibration(KVFParameterModel& model, KVFParameterModel* factory, int templateId) override;
-    std::unique_ptr<CProbeTransferWindowInterface> openCalibrationTransferWindow(bool cancelable) override;
+    std::unique_ptr<CTransferWindowInterface> openCalibrationTransferWindow(bool cancelable) override;
     void keepMainWindowActive() override;
 
     // Shows page 0 (main) or 1 (calibrations).
@@ -110,5 +110,5 @@ CKavrelscopeControl::Window makeKavrelscopeControlWindow(QWidget* parent, unsign
 // The progress window of a parameter transfer (its Cancel clears the transfer's go-ahead), and
 // the progress of a transfer shown in an open parameters utility; the analysers' windows use
 // them too.
-std::unique_ptr<CProbeTransferWindowInterface> makeTransferProgressWindow(QWidget* parent, bool cancelable);
-std::unique_ptr<CProbeTransferWindowInterface> makeParamUtilityProgress(CParamUtility* utility);
+std::unique_ptr<CTransferWindowInterface> makeTransferProgressWindow(QWidget* parent, bool cancelable);
+std::unique_ptr<CTransferWindowInterface> makeParamUtilityProgress(CParamUtility* utility);

@@ -6,11 +6,11 @@
 #include <QPushButton>
 #include <QTimer>
 
-#include "devices/probe/ProbeTexts.h"
+#include "devices/kit/InstrumentTexts.h"
 
 namespace {
 // The texts of dialog 253.
-QString text(std::uint32_t n) { return QString::fromStdString(probeText(1025300 + n)); }
+QString text(std::uint32_t n) { return QString::fromStdString(instrumentText(1025300 + n)); }
 }  // namespace
 
 CSetDeviceTime::CSetDeviceTime(QWidget* parent, CLegacyConnectionAdapterInterface* adapter)

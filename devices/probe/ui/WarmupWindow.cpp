@@ -6,7 +6,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "devices/probe/ProbeTexts.h"
+#include "devices/kit/InstrumentTexts.h"
 
 namespace {
 // The texts of dialog 186.
@@ -15,17 +15,17 @@ constexpr std::uint32_t kText = 1018600;
 
 CWarmupWindow::CWarmupWindow(QWidget* parent) : QDialog(parent) {
     setObjectName("186");
-    setWindowTitle(QString::fromStdString(probeText(kText + 0)));
+    setWindowTitle(QString::fromStdString(instrumentText(kText + 0)));
     setModal(false);
     auto* layout = new QVBoxLayout(this);
     // Never smaller than its texts, in every language; the title stays readable.
     layout->setSizeConstraint(QLayout::SetMinimumSize);
-    m_text = new QLabel(QString::fromStdString(probeText(kText + 1)), this);
+    m_text = new QLabel(QString::fromStdString(instrumentText(kText + 1)), this);
     m_text->setObjectName("1914");
     m_text->setAlignment(Qt::AlignCenter);
     m_text->setWordWrap(true);
     layout->addWidget(m_text);
-    auto* close = new QPushButton(QString::fromStdString(probeText(kText + 2)), this);
+    auto* close = new QPushButton(QString::fromStdString(instrumentText(kText + 2)), this);
     close->setObjectName("2");
     connect(close, &QPushButton::clicked, this, &QDialog::reject);
     layout->addWidget(close);
@@ -42,8 +42,8 @@ CWarmupWindow::CWarmupWindow(QWidget* parent) : QDialog(parent) {
 void CWarmupWindow::setInfoText(bool showDefaultText, bool resultsStored) {
     QString text = m_defaultText;
     if (!showDefaultText) {
-        text = QString::fromStdString(probeText(33541));
-        if (!resultsStored) text += QString::fromStdString(probeText(33542));
+        text = QString::fromStdString(instrumentText(33541));
+        if (!resultsStored) text += QString::fromStdString(instrumentText(33542));
     }
     m_text->setText(text);
     // A longer warning makes the window taller, as wide as it was.

@@ -7,7 +7,7 @@
 #include <locale>
 
 #include "devices/handheld/HandheldCommands.h"
-#include "devices/probe/ProbeClock.h"
+#include "devices/kit/InstrumentClock.h"
 
 using namespace hhcmd;
 
@@ -63,7 +63,7 @@ TEST(HandheldCommandsTest, TheClockLinesAndTheDeviceClock) {
     EXPECT_EQ(setDate(2024, 5, 3), "106 2024 5 3");
     EXPECT_EQ(setTime(9, 7, 30), "108 9 7 30");
     // A date before 1970 (or none) is taken as 1 January 1970, the time of day still added.
-    EXPECT_DOUBLE_EQ(deviceClock({1960, 1, 1}, {12, 0, 0}), probeclock::kUnixEpoch + 0.5);
-    EXPECT_DOUBLE_EQ(deviceClock({2024, 13, 40}, {0, 0, 0}), probeclock::kUnixEpoch);
-    EXPECT_DOUBLE_EQ(deviceClock({2024, 5, 3}, {6, 0, 0}), probeclock::oleDate(2024, 5, 3, 6, 0, 0));
+    EXPECT_DOUBLE_EQ(deviceClock({1960, 1, 1}, {12, 0, 0}), instrumentclock::kUnixEpoch + 0.5);
+    EXPECT_DOUBLE_EQ(deviceClock({2024, 13, 40}, {0, 0, 0}), instrumentclock::kUnixEpoch);
+    EXPECT_DOUBLE_EQ(deviceClock({2024, 5, 3}, {6, 0, 0}), instrumentclock::oleDate(2024, 5, 3, 6, 0, 0));
 }

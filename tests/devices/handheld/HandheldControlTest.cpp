@@ -7,7 +7,7 @@
 
 #include "HandheldTestSupport.h"
 #include "comm/Connection.h"
-#include "devices/probe/ProbeClock.h"
+#include "devices/kit/InstrumentClock.h"
 #include "platform/Tick.h"
 #include "services/ZynDeviceSetting.h"
 
@@ -168,7 +168,7 @@ TEST_F(HandheldTest, TheClockIsSetToThePCsTime) {
         if (l.rfind("106 ", 0) == 0) date = l;
         if (l.rfind("108 ", 0) == 0) time = l;
     }
-    const std::tm now = probeclock::localNow(1);
+    const std::tm now = instrumentclock::localNow(1);
     EXPECT_EQ(date, hhcmd::setDate(now.tm_year + 1900, now.tm_mon + 1, now.tm_mday));
     int h = -1, m = -1, s = -1;
     ASSERT_EQ(std::sscanf(time.c_str(), "108 %d %d %d", &h, &m, &s), 3);

@@ -20,7 +20,7 @@
 #include "devices/handheld/HandheldDemo.h"
 #include "devices/handheld/ui/HandheldControlWindow.h"
 #include "devices/handheld/HandheldPage.h"
-#include "devices/probe/KVFDeviceImporter.h"
+#include "devices/kit/KVFDeviceImporter.h"
 #include "model/ModelTestSupport.h"
 #include "model/ZynDBSessionManager.h"
 #include "model/ZynModelSessionHandler.h"

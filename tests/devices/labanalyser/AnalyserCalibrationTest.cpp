@@ -14,7 +14,7 @@
 
 #include "devices/labanalyser/AnalyserFit.h"
 #include "devices/labanalyser/MNDFingerCalib.h"
-#include "devices/probe/LegacyConnectionAdapter.h"
+#include "devices/kit/LegacyConnectionAdapter.h"
 #include "import/KVFParameterModel.h"
 #include "model/ModelTestSupport.h"
 #include "services/AppDirs.h"

@@ -29,7 +29,7 @@
 #include "services/ZynDeviceSetting.h"
 #include "devices/labanalyser/MNDControl.h"
 #include "devices/labanalyser/MNDMainPage.h"
-#include "devices/probe/KVFDeviceImporter.h"
+#include "devices/kit/KVFDeviceImporter.h"
 #include "devices/labanalyser/ui/MNDControlWindow.h"
 #include "devices/labanalyser/ui/MNDFingerCalibDialog.h"
 #include "devices/probe/ui/CalibrationDialogs.h"

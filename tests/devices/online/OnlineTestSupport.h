@@ -12,7 +12,7 @@
 #include "devices/online/UnitTests.h"
 #include "devices/online/YXOControl.h"
 #include "devices/kit/io/IOManager.h"
-#include "devices/probe/KVFDeviceImporter.h"
+#include "devices/kit/KVFDeviceImporter.h"
 #include "model/ModelTestSupport.h"
 #include "model/ZynDBSessionManager.h"
 #include "model/ZynModelSessionHandler.h"

@@ -12,7 +12,7 @@
 #include "comm/Connection.h"
 #include "comm/PtyPair.h"
 #include "devices/online/OnlineCommands.h"
-#include "devices/probe/CalibrationSupport.h"
+#include "devices/kit/CalibrationSupport.h"
 #include "import/KVFParameterModel.h"
 #include "parameters/ParamConfigs.h"
 #include "parameters/ParameterManagerModel.h"

@@ -12,14 +12,14 @@
 
 #include "ProbeTestApp.h"
 #include "comm/PtyPair.h"
-#include "devices/probe/CorrCalibration.h"
-#include "devices/probe/KVFDeviceImporter.h"
+#include "devices/kit/CorrCalibration.h"
+#include "devices/kit/KVFDeviceImporter.h"
 #include "devices/probe/KavrelscopeControl.h"
 #include "devices/probe/KavrelscopeControlCalib.h"
 #include "devices/probe/KavrelscopeControlMain.h"
-#include "devices/probe/OffsetCalibration.h"
-#include "devices/probe/SensorCalibration.h"
-#include "devices/probe/TempCalibration.h"
+#include "devices/kit/OffsetCalibration.h"
+#include "devices/kit/SensorCalibration.h"
+#include "devices/kit/TempCalibration.h"
 #include "import/KVFParameterModel.h"
 #include "import/ProbeInstrument.h"
 #include "import/ScriptedInstrument.h"
@@ -103,7 +103,7 @@ public:
         corr.apply();
         return corr.applied() ? 1 : 2;
     }
-    std::unique_ptr<CProbeTransferWindowInterface> openCalibrationTransferWindow(bool) override { return nullptr; }
+    std::unique_ptr<CTransferWindowInterface> openCalibrationTransferWindow(bool) override { return nullptr; }
 
     std::string sensorValue = "20";
     bool stopBeforeMeasuring = false;

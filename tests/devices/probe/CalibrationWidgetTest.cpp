@@ -15,7 +15,7 @@
 #include <QTextEdit>
 
 #include "ProbeTestApp.h"
-#include "ScriptedAdapter.h"
+#include "devices/kit/ScriptedAdapter.h"
 #include "devices/probe/KavrelscopeControl.h"
 #include "devices/probe/ui/CalibrationDialogs.h"
 #include "devices/probe/ui/KavrelscopeControlWindow.h"

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "devices/probe/AirpressureCalibration.h"
-#include "devices/probe/ProbeTexts.h"
+#include "devices/kit/InstrumentTexts.h"
 #include "devices/probe/SetDeviceTime.h"
-#include "ScriptedAdapter.h"
+#include "devices/kit/ScriptedAdapter.h"
 
 namespace {
 

@@ -33,7 +33,7 @@
 #include "comments/ZynKommentarParser.h"
 #include "comments/ui/CommentEditDlg.h"
 #include "comments/ui/KommentarComboBox.h"
-#include "devices/probe/KVFDeviceImporter.h"
+#include "devices/kit/KVFDeviceImporter.h"
 #include "devices/probe/KavrelscopeControl.h"
 #include "devices/probe/KavrelscopeControlMain.h"
 #include "devices/probe/ui/KavrelscopeControlWindow.h"

@@ -12,7 +12,7 @@
 #include "DBCommon/Logger.h"
 #include "devices/probe/KavrelscopeControl.h"
 #include "devices/probe/KavrelscopeControlMain.h"
-#include "devices/probe/ProbeTexts.h"
+#include "devices/kit/InstrumentTexts.h"
 #include "devices/probe/ui/KavrelscopeControlWindow.h"
 #include "devices/probe/ui/WarmupWindow.h"
 #include "services/AppDirs.h"
@@ -34,8 +34,8 @@ TEST(WarmupWindowTest, TheTextFollowsTheProbesResultSettingsAndTheWindowIsCentre
         bool sends, stores;
         QString text;
     };
-    const QString noSend = QString::fromStdString(probeText(33541));
-    const QString noStore = QString::fromStdString(probeText(33542));
+    const QString noSend = QString::fromStdString(instrumentText(33541));
+    const QString noStore = QString::fromStdString(instrumentText(33542));
     ASSERT_EQ(noSend.left(8), "Warning!");
     for (const Case& c : {Case{true, false, initial}, Case{true, true, initial}, Case{false, true, noSend},
                           Case{false, false, noSend + noStore}}) {
