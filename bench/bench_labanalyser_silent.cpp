@@ -15,7 +15,7 @@
 #include <string>
 
 #include "comm/PtyPair.h"
-#include "devices/labanalyser/AnalyserDemo.h"
+#include "devices/kit/AnalyserDemo.h"
 #include "devices/labanalyser/MNDControl.h"
 #include "devices/labanalyser/ui/MNDControlWindow.h"
 #include "devices/labanalyser/MNDMainPage.h"

@@ -19,7 +19,7 @@
 #include "devices/frame/DeviceLink.h"
 #include "devices/labanalyser/AnalyserCommands.h"
 #include "devices/labanalyser/AnalyserIdentification.h"
-#include "devices/labanalyser/AnalyserRecord.h"
+#include "devices/kit/AnalyserRecord.h"
 #include "devices/labanalyser/AnalyserSequence.h"
 #include "devices/labanalyser/EternalFP.h"
 #include "devices/online/OnlineCommands.h"

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "devices/labanalyser/AnalyserFit.h"
-#include "devices/labanalyser/AnalyserRecord.h"
+#include "devices/kit/AnalyserFit.h"
+#include "devices/kit/AnalyserRecord.h"
 #include "services/Timer.h"
 
 class CFMReceiver;

@@ -11,7 +11,7 @@
 #include "comm/SerialPort.h"
 #include "devices/frame/TimedOnlineDeviceObserver.h"
 #include "devices/labanalyser/AnalyserCommands.h"
-#include "devices/labanalyser/AnalyserDemo.h"
+#include "devices/kit/AnalyserDemo.h"
 #include "devices/labanalyser/AnalyserIdentification.h"
 #include "devices/labanalyser/MNDMainPage.h"
 #include "devices/kit/InstrumentTexts.h"

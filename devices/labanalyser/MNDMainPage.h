@@ -14,7 +14,7 @@
 #include "comm/DeviceSearch.h"
 #include "devices/frame/DeviceControlInterfaces.h"
 #include "devices/frame/ResultRecorder.h"
-#include "devices/labanalyser/AnalyserFit.h"
+#include "devices/kit/AnalyserFit.h"
 #include "devices/labanalyser/AnalyserSequence.h"
 #include "model/ModelSession.h"
 #include "services/Timer.h"

@@ -7,7 +7,7 @@
 
 #include "comm/DemoProcessors.h"
 #include "comm/KVDemoConnectionFactory.h"
-#include "devices/labanalyser/AnalyserDemo.h"
+#include "devices/kit/AnalyserDemo.h"
 
 namespace {
 

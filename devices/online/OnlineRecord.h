@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "devices/labanalyser/AnalyserRecord.h"
+#include "devices/kit/AnalyserRecord.h"
 
 namespace onlinerecord {
 

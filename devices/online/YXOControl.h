@@ -24,7 +24,7 @@
 #include "devices/frame/DeviceControlInterfaces.h"
 #include "devices/frame/DeviceLink.h"
 #include "devices/frame/ResultRecorder.h"
-#include "devices/labanalyser/AnalyserRecord.h"
+#include "devices/kit/AnalyserRecord.h"
 #include "devices/online/ExternalParameters.h"
 #include "devices/online/OnlineFit.h"
 #include "devices/kit/LegacyConnectionAdapter.h"

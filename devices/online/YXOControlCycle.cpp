@@ -12,7 +12,7 @@
 #include "DBCommon/DataTable.h"
 #include "DBCommon/Logger.h"
 #include "DBCommon/YXOLiteException.h"
-#include "devices/labanalyser/AnalyserFit.h"
+#include "devices/kit/AnalyserFit.h"
 #include "devices/online/CleaningDevice.h"
 #include "devices/online/OnlineCommands.h"
 #include "devices/online/OnlineIdentification.h"

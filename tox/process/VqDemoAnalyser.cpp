@@ -2,7 +2,7 @@
 
 #include "comm/Base64.h"
 #include "comm/DemoConnection.h"
-#include "devices/labanalyser/AnalyserDemo.h"
+#include "devices/kit/AnalyserDemo.h"
 #include "tox/process/VqCommands.h"
 
 #include <algorithm>

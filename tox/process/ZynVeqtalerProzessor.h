@@ -17,7 +17,7 @@
 #include "DBCommon/Variant.h"
 #include "comments/Kommentar.h"
 #include "devices/frame/DeviceLink.h"
-#include "devices/labanalyser/AnalyserFit.h"
+#include "devices/kit/AnalyserFit.h"
 #include "devices/frame/ResultRecorder.h"
 #include "model/ModelSession.h"
 #include "services/Timer.h"

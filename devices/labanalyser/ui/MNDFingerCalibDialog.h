@@ -6,7 +6,7 @@
 #include <QDialog>
 #include <map>
 
-#include "devices/labanalyser/MNDFingerCalib.h"
+#include "devices/kit/AnalyserFingerCalib.h"
 
 class QComboBox;
 class QLabel;

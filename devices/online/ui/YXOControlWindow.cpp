@@ -6,7 +6,7 @@
 #include <QVBoxLayout>
 
 #include "devices/online/ui/UnitTestDialogs.h"
-#include "devices/labanalyser/MNDFingerCalib.h"
+#include "devices/kit/AnalyserFingerCalib.h"
 #include "devices/labanalyser/ui/MNDFingerCalibDialog.h"
 #include "devices/probe/ui/CalibrationDialogs.h"
 #include "devices/probe/ui/KavrelscopeControlWindow.h"

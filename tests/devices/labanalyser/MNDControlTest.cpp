@@ -21,7 +21,7 @@
 #include "DBCommon/Logger.h"
 #include "calc/ProbeCalculators.h"
 #include "comm/PtyPair.h"
-#include "devices/labanalyser/AnalyserDemo.h"
+#include "devices/kit/AnalyserDemo.h"
 #include "devices/labanalyser/AnalyserIdentification.h"
 #include "devices/labanalyser/EternalFP.h"
 #include "devices/labanalyser/MNDControlCalib.h"

@@ -1,4 +1,4 @@
-#include "devices/labanalyser/MNDFingerCalib.h"
+#include "devices/kit/AnalyserFingerCalib.h"
 
 #include <algorithm>
 #include <cmath>
@@ -13,7 +13,7 @@
 #include "devices/kit/LegacyConnectionAdapter.h"
 #include "devices/kit/InstrumentTexts.h"
 #include "import/KVFParameterModel.h"
-#include "devices/labanalyser/AnalyserRecord.h"
+#include "devices/kit/AnalyserRecord.h"
 #include "model/ImportRun.h"
 #include "model/ZynImportModel.h"
 #include "model/ZynModelSessionHandler.h"

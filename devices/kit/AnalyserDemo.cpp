@@ -1,4 +1,4 @@
-#include "devices/labanalyser/AnalyserDemo.h"
+#include "devices/kit/AnalyserDemo.h"
 
 #include <algorithm>
 #include <charconv>
@@ -14,7 +14,7 @@
 #include "comm/Base64.h"
 #include "comm/DemoProcessors.h"
 #include "comm/KVDemoConnectionFactory.h"
-#include "devices/labanalyser/AnalyserRecord.h"
+#include "devices/kit/AnalyserRecord.h"
 #include "parameters/ParamConfigs.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "devices/labanalyser/AnalyserFit.h"
+#include "devices/kit/AnalyserFit.h"
 
 #include <fcntl.h>
 #include <sys/file.h>

@@ -1,4 +1,4 @@
-#include "devices/labanalyser/AnalyserRecord.h"
+#include "devices/kit/AnalyserRecord.h"
 
 #include <charconv>
 #include <cstdio>

@@ -12,8 +12,8 @@
 #include <map>
 #include <sstream>
 
-#include "devices/labanalyser/AnalyserFit.h"
-#include "devices/labanalyser/MNDFingerCalib.h"
+#include "devices/kit/AnalyserFit.h"
+#include "devices/kit/AnalyserFingerCalib.h"
 #include "devices/kit/LegacyConnectionAdapter.h"
 #include "import/KVFParameterModel.h"
 #include "model/ModelTestSupport.h"
