@@ -19,6 +19,7 @@
 #include "devices/probe/KavrelscopeControl.h"
 #include "devices/probe/KavrelscopeControlMain.h"
 #include "devices/probe/ui/KavrelscopeControlWindow.h"
+#include "devices/kit/ui/TransferWindow.h"
 #include "fishtank/JXControl.h"
 #include "fishtank/ui/JXControlWindow.h"
 #include "fishtank/ui/JXDialogs.h"

@@ -20,10 +20,9 @@
 #include "devices/frame/DeviceLink.h"
 #include "devices/labanalyser/AnalyserCommands.h"
 #include "devices/labanalyser/MNDControl.h"
-#include "devices/labanalyser/ui/MNDFingerCalibDialog.h"
-#include "devices/kit/TransferWindow.h"
-#include "devices/probe/ui/CalibrationDialogs.h"
-#include "devices/probe/ui/KavrelscopeControlWindow.h"
+#include "devices/kit/ui/AnalyserFingerCalibDialog.h"
+#include "devices/kit/ui/TransferWindow.h"
+#include "devices/kit/ui/CalibrationDialogs.h"
 #include "import/KVFParameterModel.h"
 #include "devices/kit/InstrumentTexts.h"
 #include "parameters/ui/ParamUtility.h"
@@ -231,11 +230,11 @@ int MNDControlWindow::runDialog(const MNDControlCalib::DialogRequest& request) {
 }
 
 std::unique_ptr<CTransferWindowInterface> MNDControlWindow::openTransferWindow(bool cancelable) {
-    return makeTransferProgressWindow(parentWidget() ? parentWidget() : this, cancelable);
+    return makeTransferWindow(parentWidget() ? parentWidget() : this, cancelable);
 }
 
 std::unique_ptr<CTransferWindowInterface> MNDControlWindow::openTransferWindow(bool inParamUtility, bool cancelable) {
-    if (inParamUtility && m_paramUtility) return makeParamUtilityProgress(m_paramUtility.data());
+    if (inParamUtility && m_paramUtility) return makeUtilityTransfer(m_paramUtility.data());
     return openTransferWindow(cancelable);
 }
 

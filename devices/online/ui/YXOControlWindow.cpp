@@ -7,9 +7,10 @@
 
 #include "devices/online/ui/UnitTestDialogs.h"
 #include "devices/kit/AnalyserFingerCalib.h"
-#include "devices/labanalyser/ui/MNDFingerCalibDialog.h"
-#include "devices/probe/ui/CalibrationDialogs.h"
-#include "devices/probe/ui/KavrelscopeControlWindow.h"
+#include "devices/kit/ui/AnalyserFingerCalibDialog.h"
+#include "devices/kit/ui/CalibrationDialogs.h"
+#include "devices/kit/ui/DeviceDialogs.h"
+#include "devices/kit/ui/TransferWindow.h"
 #include "parameters/ui/ParamUtility.h"
 #include "platform/ui/ModalDialog.h"
 #include "services/AppControler.h"

@@ -4,7 +4,6 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QFileDialog>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QKeyEvent>
@@ -17,89 +16,26 @@
 #include <QVBoxLayout>
 
 #include "DBCommon/YXOLiteException.h"
-#include "comments/CommentConfigModel.h"
-#include "comments/ui/CommentEditDlg.h"
 #include "devices/probe/KavrelscopeControl.h"
 #include "devices/kit/InstrumentTexts.h"
 #include "devices/probe/ui/AirpressureDialog.h"
-#include "devices/probe/ui/CalibrationDialogs.h"
+#include "devices/kit/ui/CalibrationDialogs.h"
+#include "devices/kit/ui/DeviceDialogs.h"
+#include "devices/kit/ui/TransferWindow.h"
 #include "devices/probe/ui/SetDeviceTimeDialog.h"
 #include "devices/probe/ui/WarmupWindow.h"
 #include "import/KVFParameterModel.h"
-#include "import/ui/KvfImportDialogs.h"
 #include "parameters/ui/ParamUtility.h"
 #include "parameters/ui/ParameterValuesDlg.h"
 #include "platform/MessageBox.h"
 #include "platform/ui/ModalDialog.h"
 #include "services/AppControler.h"
-#include "services/ui/MFCFortschrittsanzeige.h"
 
 namespace {
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
 
-// The progress window of a transfer; its Cancel clears the transfer's go-ahead.
-class TransferWindow : public CTransferWindowInterface {
-public:
-    explicit TransferWindow(QWidget* parent) : m_dialog(new FortschrittsanzeigeImportDlg(parent)) {
-        m_display = std::make_unique<MFCFortschrittsanzeige>(m_dialog.data(), 1006, 1007);
-        m_dialog->show();
-    }
-    // The window goes at once: a deferred deletion would clear the go-ahead of a later transfer.
-    ~TransferWindow() override {
-        m_display.reset();
-        delete m_dialog.data();
-    }
-    FortschrittsanzeigeInterface* display() override { return m_display.get(); }
-    void setVisible(bool on) override {
-        if (m_dialog) m_dialog->setVisible(on);
-    }
-    void enableCancel(bool on) override {
-        if (!m_dialog) return;
-        m_dialog->enableCancel(on);
-        // Without Cancel the display lets no events run during the transfer: the window is
-        // mapped and painted now, and the window it covers repainted.
-        if (!on) QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::ExcludeSocketNotifiers);
-    }
-
-private:
-    QPointer<FortschrittsanzeigeImportDlg> m_dialog;
-    std::unique_ptr<MFCFortschrittsanzeige> m_display;
-};
-
-// A transfer started from the parameters utility shows its progress in the utility.
-class UtilityTransfer : public CTransferWindowInterface {
-public:
-    explicit UtilityTransfer(CParamUtility* utility) : m_display(utility->progressDisplay()) {}
-    FortschrittsanzeigeInterface* display() override { return m_display.get(); }
-    void setVisible(bool) override {}
-    void enableCancel(bool) override {}
-
-private:
-    std::unique_ptr<FortschrittsanzeigeInterface> m_display;
-};
-
 }  // namespace
-
-std::unique_ptr<CTransferWindowInterface> makeTransferWindow(QWidget* parent) {
-    return std::make_unique<TransferWindow>(parent);
-}
-
-std::unique_ptr<CTransferWindowInterface> makeUtilityTransfer(CParamUtility* utility) {
-    return std::make_unique<UtilityTransfer>(utility);
-}
-
-std::string askParaDumpFile(QWidget* parent, bool forSaving) {
-    const QString filter = QFileDialog::tr("ParaDump (*.prm);;All files (*.*)");
-    const QString title = q(instrumentText(33565));
-    QFileDialog dialog(parent, title, QString(), filter);
-    dialog.setAcceptMode(forSaving ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-    dialog.setFileMode(forSaving ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
-    if (platform::execModal(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::string();
-    QString file = dialog.selectedFiles().front();
-    if (forSaving && !file.isEmpty() && !file.contains('.')) file += ".prm";
-    return file.toStdString();
-}
 
 CKavrelscopeControlWindow::CKavrelscopeControlWindow(QWidget* parent, unsigned captionId, CKavrelscopeControl* panel)
     : QDialog(parent), m_panel(panel) {
@@ -273,9 +209,7 @@ void CKavrelscopeControlWindow::keepMainWindowActive() {
 }
 
 std::unique_ptr<CTransferWindowInterface> CKavrelscopeControlWindow::openCalibrationTransferWindow(bool cancelable) {
-    auto window = makeTransferWindow(dialogParent());
-    window->enableCancel(cancelable);
-    return window;
+    return makeTransferWindow(dialogParent(), cancelable);
 }
 
 CKavrelscopeControlWindow::~CKavrelscopeControlWindow() {
@@ -333,15 +267,6 @@ bool CKavrelscopeControlWindow::runAirpressureDialog(CLegacyConnectionAdapterInt
 void CKavrelscopeControlWindow::runSetDeviceTime(CLegacyConnectionAdapterInterface& adapter) {
     CSetDeviceTime dialog(parentWidget() ? parentWidget() : this, &adapter);
     (void)platform::execModal(dialog);
-}
-
-bool runCommentEntryDialog(DBConnection* database, const std::string& unitType, std::vector<CommentEntry>& fields,
-                           QWidget* parent) {
-    fields.clear();
-    KommentarListe list;
-    if (!runMeasurementCommentEntry(database, unitType, parent, list)) return false;
-    for (const KommentarFeld& f : list.fields) fields.push_back({f.name, f.flagged, f.value});
-    return true;
 }
 
 bool CKavrelscopeControlWindow::runCommentDialog(DBConnection* database, const std::string& unitType,
@@ -416,14 +341,4 @@ CKavrelscopeControl::Window makeKavrelscopeControlWindow(QWidget* parent, unsign
                                                          CKavrelscopeControl& panel) {
     auto* window = new CKavrelscopeControlWindow(parent, captionId, &panel);
     return {window, window, window, [window](int page) { window->showPage(page); }};
-}
-
-std::unique_ptr<CTransferWindowInterface> makeTransferProgressWindow(QWidget* parent, bool cancelable) {
-    auto window = std::make_unique<TransferWindow>(parent);
-    window->enableCancel(cancelable);
-    return window;
-}
-
-std::unique_ptr<CTransferWindowInterface> makeParamUtilityProgress(CParamUtility* utility) {
-    return std::make_unique<UtilityTransfer>(utility);
 }

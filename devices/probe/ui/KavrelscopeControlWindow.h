@@ -25,18 +25,6 @@ class QTabWidget;
 class QTimer;
 class QWidget;
 
-// The comment entry at a measurement start ("Comments" in mode 2) for the unit type; false
-// when cancelled or the comment fields could not be read (shown to the user).
-// The progress window of a parameter transfer (Cancel clears the transfer's go-ahead), and
-// the progress of a transfer shown in the parameters utility.
-std::unique_ptr<CTransferWindowInterface> makeTransferWindow(QWidget* parent);
-std::unique_ptr<CTransferWindowInterface> makeUtilityTransfer(CParamUtility* utility);
-// The ".prm" file to save a parameter dump to or to read one from; "" when cancelled.
-std::string askParaDumpFile(QWidget* parent, bool forSaving);
-
-bool runCommentEntryDialog(DBConnection* database, const std::string& unitType, std::vector<CommentEntry>& fields,
-                           QWidget* parent);
-
 class CKavrelscopeControlWindow : public QDialog,
                                   public CKavrelscopeMainPageClientInterface,
                                   public CKavrelscopeCalibPageClientInterface {
@@ -106,9 +94,3 @@ private:
 // The panel's window, as CKavrelscopeControl::WindowFactory hands it to the panel.
 CKavrelscopeControl::Window makeKavrelscopeControlWindow(QWidget* parent, unsigned captionId,
                                                          CKavrelscopeControl& panel);
-
-// The progress window of a parameter transfer (its Cancel clears the transfer's go-ahead), and
-// the progress of a transfer shown in an open parameters utility; the analysers' windows use
-// them too.
-std::unique_ptr<CTransferWindowInterface> makeTransferProgressWindow(QWidget* parent, bool cancelable);
-std::unique_ptr<CTransferWindowInterface> makeParamUtilityProgress(CParamUtility* utility);

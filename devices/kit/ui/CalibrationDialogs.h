@@ -1,5 +1,5 @@
 #pragma once
-// The calibration dialogs of the probe (and of the analysers that open them) over their models;
+// The calibration dialogs of the probe and the analysers over their models;
 // every control is named by its id. Each dialog runs its model on a window timer and shows it
 // again after every action and tick.
 

@@ -1,5 +1,5 @@
-// The calibration dialogs and the panel's calibration page as widgets (offscreen): every control
-// is found by its id and drives the dialog's model.
+// The calibration dialogs as widgets (offscreen): every control is found by its id and drives
+// the dialog's model.
 
 #include <gtest/gtest.h>
 
@@ -11,19 +11,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTabWidget>
 #include <QTextEdit>
 
-#include "ProbeTestApp.h"
 #include "devices/kit/ScriptedAdapter.h"
-#include "devices/probe/KavrelscopeControl.h"
-#include "devices/probe/ui/CalibrationDialogs.h"
-#include "devices/probe/ui/KavrelscopeControlWindow.h"
-#include "services/AppDirs.h"
+#include "devices/kit/ui/CalibrationDialogs.h"
 #include "services/ZynLanguageFormatter.h"
-#include "services/ZynParameterPool.h"
+#include "support/QtTestApp.h"
 #include "support/ScriptedMessageBox.h"
-#include "support/TempDir.h"
 
 namespace {
 
@@ -35,7 +29,7 @@ W* byId(QWidget& dialog, int id) {
 
 class CalibrationWidgetTest : public ::testing::Test {
 protected:
-    void SetUp() override { ensureQtApp(); }
+    void SetUp() override { testsupport::ensureQtApp("test_device_kit"); }
     void TearDown() override { ZynLanguageFormatter::destroyInstance(); }
     ScriptedAdapter probe;
 };
@@ -173,28 +167,4 @@ TEST_F(CalibrationWidgetTest, TheTransmissionDialogsShowTheirValues) {
     CSensorTransCalibDlg eight(nullptr, 221, &probe, nullptr, false);
     EXPECT_TRUE(byId(eight, 1856));
     EXPECT_FALSE(byId(eight, 1713)->isVisibleTo(&eight));
-}
-
-TEST_F(CalibrationWidgetTest, ThePanelsCalibrationPageFollowsTheSimulatedProbe) {
-    testsupport::TempDir tmp;
-    setUserDataDir(tmp.dirWithSlash());
-    CKavrelscopeControl panel(CKavrelscopeControl::kCaptionId, nullptr, makeKavrelscopeControlWindow, 0, nullptr,
-                              nullptr, [](bool) { return std::vector<std::string>{}; });
-    QWidget& window = *panel.getWindow();
-    QWidget* page = byId(window, 353);
-    ASSERT_TRUE(page);
-    for (int id : {1790, 1798, 1799, 1800, 1801, 1802, 1803}) {
-        ASSERT_TRUE(byId(*page, id)) << id;
-        EXPECT_FALSE(byId(*page, id)->isEnabled()) << id;
-    }
-    ASSERT_TRUE(panel.open(CKavrelscopeControl::kDemoConnection));
-    ASSERT_TRUE(spinUntil([&] { return panel.isConnected(-1); }, 10000));
-    auto* tabs = window.findChild<QTabWidget*>();
-    tabs->setCurrentWidget(page);
-    EXPECT_EQ(panel.getActivePage(), CKavrelscopeControl::CalibrationPage);
-    EXPECT_TRUE(spinUntil([&] { return byId(*page, 1800)->isEnabled(); }, 5000));
-    tabs->setCurrentIndex(0);
-    EXPECT_EQ(panel.getActivePage(), CKavrelscopeControl::MainPage);
-    ZynParameterPool::destroyInstance();
-    resetApplicationDirs();
 }

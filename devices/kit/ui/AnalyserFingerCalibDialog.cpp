@@ -1,4 +1,4 @@
-#include "devices/labanalyser/ui/MNDFingerCalibDialog.h"
+#include "devices/kit/ui/AnalyserFingerCalibDialog.h"
 
 #include <QApplication>
 #include <QComboBox>

@@ -1,4 +1,4 @@
-#include "devices/probe/ui/CalibrationDialogs.h"
+#include "devices/kit/ui/CalibrationDialogs.h"
 
 #include <QApplication>
 #include <QButtonGroup>
