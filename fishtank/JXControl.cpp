@@ -2,7 +2,6 @@
 
 #include <QObject>
 #include <QTimer>
-#include <QWidget>
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -34,7 +33,6 @@
 #include "model/ZynModelSessionHandler.h"
 #include "parameters/ParameterManagerModel.h"
 #include "platform/Tick.h"
-#include "platform/ui/MdiFrame.h"
 #include "services/AppControler.h"
 #include "services/AppDirs.h"
 #include "services/Fortschrittsanzeige.h"
@@ -125,7 +123,7 @@ JXControl::JXControl(QWidget* parent, const WindowFactory& makeWindow, CZynOnlin
     m_link.setLossHandler([this] { lineLost(); });
 
     Window window = makeWindow ? makeWindow(parent, *this) : Window{};
-    m_window = window.widget;
+    m_window = std::move(window.window);
     m_client = window.client;
 
     // What the dialog's initialisation did: the port of the settings, the averages, the timer.
@@ -148,7 +146,7 @@ JXControl::~JXControl() {
     if (m_timer) m_timer->stop();
     m_context.reset();
     m_client = nullptr;
-    delete m_window.data();
+    m_window.reset();
     try {
         if (m_link.connection()) (void)m_link.send(jxcmd::kGoodbye);
     } catch (const YXOLiteException&) {
@@ -619,10 +617,7 @@ void JXControl::acknowledgeAlarms() {
 }
 
 bool JXControl::postToMainWindow(int command) {
-    auto* frame = dynamic_cast<platform::MdiFrameWindow*>(m_window ? m_window->parentWidget() : nullptr);
-    if (!frame) return false;
-    frame->postCommand(command);
-    return true;
+    return m_window && m_window->postToMainWindow(command);
 }
 
 void JXControl::getDeviceActions(std::vector<DeviceActionItem>& items) {
@@ -632,7 +627,7 @@ void JXControl::getDeviceActions(std::vector<DeviceActionItem>& items) {
     } else {
         items.push_back({instrumentText(kDemoMode), kDemoMode});
     }
-    if (m_window) items.push_back({instrumentText(kShowPanel), kShowPanel});
+    if (getWindow()) items.push_back({instrumentText(kShowPanel), kShowPanel});
     if (CIOManagerInterface* io = m_activeDevice ? m_activeDevice->getIOManager() : nullptr) {
         if (io->getAOutCount() > 0) items.push_back({instrumentText(kStrAnalogOutputs), 2195});
         if (io->getDOutCount() > 0) items.push_back({instrumentText(kStrRelayOutputs), 2196});
@@ -645,10 +640,8 @@ bool JXControl::performDeviceAction(int command) {
         return true;
     }
     command &= ~0x10000;
-    if (command == kShowPanel && m_window) {
-        m_window->showNormal();
-        m_window->raise();
-        m_window->activateWindow();
+    if (command == kShowPanel && getWindow()) {
+        m_window->bringToFront();
         return true;
     }
     if (command == kIOTest && !isBusy()) {

@@ -7,7 +7,6 @@
 // minute, reads and stores the counts of the measuring period through the one import road.
 // Records that cannot be stored wait and are stored with the next period.
 
-#include <QPointer>
 #include <array>
 #include <cstdint>
 #include <deque>
@@ -17,6 +16,7 @@
 #include <vector>
 
 #include "devices/frame/DeviceControlInterfaces.h"
+#include "devices/frame/DeviceWindow.h"
 #include "devices/frame/DeviceLink.h"
 #include "devices/frame/ResultRecorder.h"
 #include "fishtank/JXAlarms.h"
@@ -70,7 +70,7 @@ public:
     static constexpr int kTimerMs = 100;
 
     struct Window {
-        QWidget* widget = nullptr;
+        std::unique_ptr<CDeviceWindowInterface> window;
         JXControlClientInterface* client = nullptr;
     };
     using WindowFactory = std::function<Window(QWidget* parent, JXControl& control)>;
@@ -126,7 +126,7 @@ public:
     void* getAuxiliaryUnit(int) override { return nullptr; }
 
     // --- CZynMFCOnlineDeviceInterface -----------------------------------------------------
-    QWidget* getWindow() override { return m_window; }
+    QWidget* getWindow() override { return m_window ? m_window->widget() : nullptr; }
     void getCalibrations(std::vector<DeviceActionItem>& items) override;
     bool startCalibration(int command) override;
     void getDeviceActions(std::vector<DeviceActionItem>& items) override;
@@ -319,7 +319,7 @@ private:
     int m_unsmoothedTemperature = 0;
     int m_unsmoothedFlowRate = 0;
     int m_notifiedButtonMode = -1;
-    QPointer<QWidget> m_window;
+    std::unique_ptr<CDeviceWindowInterface> m_window;
     std::unique_ptr<QObject> m_context;
     QTimer* m_timer = nullptr;
 };

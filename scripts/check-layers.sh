@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Fails when a folder includes a header of a folder above it in the dependency order, when an
-# include does not start at the source root, when a folder below the views and the shell includes
-# Qt Widgets, or when two tracked paths differ only in letter case (they collide on a
+# include does not start at the source root, when a device family includes or links another
+# family, when a folder below the views and the shell includes Qt Widgets outside its ui/
+# subfolder, or when two tracked paths differ only in letter case (they collide on a
 # case-insensitive file system). The build's include roots enforce the order too; this is the
 # second check.
 set -uo pipefail
@@ -39,9 +40,57 @@ for dir in "${!level[@]}"; do
     fi
   done < <(grep -rHE '#include *"[^"]*/' "$dir" --include='*.h' --include='*.cpp' 2>/dev/null)
 done
-# Below the device controls, widgets live only in a folder's ui/ subfolder.
-widget_re='#include *<(QtWidgets|QWidget|QDialog|QMainWindow|QApplication|QMessageBox|QPushButton|QLabel|QLineEdit|QComboBox|QTableView|QTreeView|QTreeWidget|QListWidget|QProgressDialog|QProgressBar)[/>]'
-for dir in platform DBCommon model services comm import calc; do
+# The device families stand side by side on the frame and the kit: of the device code a family
+# includes only devices/frame/, devices/kit/ and its own folder; the kit only the frame and
+# itself; the frame only itself. Their CMake dependencies say the same: no library of one of
+# these names another family's library (or its ui/ library).
+device_part() {
+  case "$1" in
+    devices/frame|devices/frame/*) echo frame ;;
+    devices/kit|devices/kit/*) echo kit ;;
+    devices/*) local rest=${1#devices/}; echo "${rest%%/*}" ;;
+    fishtank|fishtank/*) echo fishtank ;;
+    tox|tox/*) echo tox ;;
+  esac
+}
+family_of_library() {
+  case "${1%_ui}" in
+    device_frame) echo frame ;;
+    device_kit|kit|kit_io) echo kit ;;
+    probe|labanalyser|handheld|online|fishtank|tox) echo "${1%_ui}" ;;
+  esac
+}
+may_use() {  # may_use <part> <used part>
+  [ "$1" = "$2" ] || [ "$2" = frame ] || { [ "$2" = kit ] && [ "$1" != frame ]; }
+}
+for dir in devices fishtank tox; do
+  [ -d "$dir" ] || continue
+  while IFS= read -r line; do
+    file=${line%%:*}
+    inc=$(sed -E 's/.*#include *"([^"]*)".*/\1/' <<<"$line")
+    from=$(device_part "$file")
+    to=$(device_part "$inc")
+    [ -n "$from" ] && [ -n "$to" ] || continue
+    if ! may_use "$from" "$to"; then
+      echo "device family violation: $file includes $inc ($from uses $to)"
+      status=1
+    fi
+  done < <(grep -rHE '#include *"(devices|fishtank|tox)/' "$dir" --include='*.h' --include='*.cpp' 2>/dev/null)
+  while IFS= read -r cmake; do
+    from=$(device_part "$cmake")
+    for library in $(grep -oE 'qelpp::[A-Za-z_]+' "$cmake" | sed 's/^qelpp:://' | sort -u); do
+      to=$(family_of_library "$library")
+      if [ -n "$to" ] && ! may_use "$from" "$to"; then
+        echo "device family violation: $cmake links qelpp::$library ($from uses $to)"
+        status=1
+      fi
+    done
+  done < <(find "$dir" -name CMakeLists.txt)
+done
+# Below the views and the shell (the device libraries included), widgets live only in a folder's
+# ui/ subfolder: neither a Qt Widgets header nor a header of a ui/ folder is included elsewhere.
+widget_re='#include *(<(QtWidgets|QWidget|QDialog|QMainWindow|QApplication|QMessageBox|QPushButton|QLabel|QLineEdit|QComboBox|QTableView|QTreeView|QTreeWidget|QListWidget|QProgressDialog|QProgressBar)[/>]|"[^"]*/ui/)'
+for dir in platform DBCommon model services comm import calc parameters comments devices tox fishtank; do
   [ -d "$dir" ] || continue
   hits=$(grep -rlE "$widget_re" "$dir" --include='*.h' --include='*.cpp' 2>/dev/null | grep -v '/ui/')
   if [ -n "$hits" ]; then

@@ -12,7 +12,6 @@
 #include "devices/kit/InstrumentTexts.h"
 #include "model/DataEvent.h"
 #include "platform/Tick.h"
-#include "platform/ui/MdiFrame.h"
 #include "services/AppDirs.h"
 #include "services/ZynDeviceSetting.h"
 #include "services/ZynParameterPool.h"
@@ -71,7 +70,7 @@ CHandheldControl::CHandheldControl(const hhcmd::Family& family, QWidget* parent,
                           [this] { return m_activeDevice ? m_activeDevice->searchComPort() : std::string(); }},
         m_observer, m_tick);
     Window window = makeWindow(parent, *this);
-    m_window = window.widget;
+    m_window = std::move(window.window);
     m_page->setClient(window.client);
     m_page->initialize();
 }
@@ -81,7 +80,7 @@ CHandheldControl::~CHandheldControl() {
     m_observer = nullptr;
     m_timedObserver.reset();
     if (m_page) m_page->setClient(nullptr);
-    delete m_window.data();
+    m_window.reset();
     m_page.reset();
     m_link.detach();
 }
@@ -91,10 +90,7 @@ void CHandheldControl::setOnlineDocument(std::unique_ptr<COnlineDocumentInterfac
 }
 
 bool CHandheldControl::postToMainWindow(int command) {
-    auto* frame = dynamic_cast<platform::MdiFrameWindow*>(m_window ? m_window->parentWidget() : nullptr);
-    if (!frame) return false;
-    frame->postCommand(command);
-    return true;
+    return m_window && m_window->postToMainWindow(command);
 }
 
 // --- identification and the lost line --------------------------------------------------------------
@@ -234,7 +230,7 @@ bool CHandheldControl::setTextResultSettings(const TextResultSettings& settings)
     return m_page && m_page->setTextResultSettings(settings);
 }
 
-QWidget* CHandheldControl::getWindow() { return m_window; }
+QWidget* CHandheldControl::getWindow() { return m_window ? m_window->widget() : nullptr; }
 
 void CHandheldControl::getDeviceActions(std::vector<DeviceActionItem>& items) {
     items.clear();

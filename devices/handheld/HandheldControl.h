@@ -5,13 +5,13 @@
 // to the main frame. Its page (CHandheldPage) reads the handheld, imports and measures; the
 // panel maps the main frame's device operations and menus onto it.
 
-#include <QPointer>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "devices/frame/DeviceControlInterfaces.h"
+#include "devices/frame/DeviceWindow.h"
 #include "devices/frame/DeviceLink.h"
 #include "devices/frame/ResultRecorder.h"
 #include "devices/frame/StartRequest.h"
@@ -38,7 +38,7 @@ public:
     // page's dialogs (one object). The handheld's ui library makes it
     // (makeHandheldControlWindow); whoever builds the panel hands the maker in.
     struct Window {
-        QWidget* widget = nullptr;
+        std::unique_ptr<CDeviceWindowInterface> window;
         CHandheldPageClientInterface* client = nullptr;
     };
     using WindowFactory = std::function<Window(QWidget* parent, CHandheldControl& panel)>;
@@ -131,7 +131,7 @@ private:
     std::unique_ptr<HandheldIdentification> m_identification;
     bool m_resumeMeasurement = false;
     std::unique_ptr<CHandheldPage> m_page;
-    QPointer<QWidget> m_window;
+    std::unique_ptr<CDeviceWindowInterface> m_window;
 };
 
 class WendrikControl : public CHandheldControl {

@@ -2,7 +2,6 @@
 
 #include <QObject>
 #include <QTimer>
-#include <QWidget>
 #include <algorithm>
 
 #include "DBCommon/Logger.h"
@@ -18,7 +17,6 @@
 #include "model/DataEvent.h"
 #include "platform/MessageBox.h"
 #include "platform/Tick.h"
-#include "platform/ui/MdiFrame.h"
 #include "services/Fortschrittsanzeige.h"
 #include "services/ZynParameterPool.h"
 
@@ -84,7 +82,7 @@ MNDControl::MNDControl(unsigned captionId, QWidget* parent, const WindowFactory&
     m_mainPage->setKeepActive([this] { keepMainWindowActive(); });
     m_calibPage = std::make_unique<MNDControlCalib>(*this);
     Window window = makeWindow(parent, captionId, *this);
-    m_window = window.widget;
+    m_window = std::move(window.window);
     m_mainPage->setClient(window.client);
     m_calibPage->setClient(window.calibration);
     m_mainPage->initialize();
@@ -114,7 +112,7 @@ MNDControl::~MNDControl() {
     m_timedObserver.reset();
     if (m_mainPage) m_mainPage->setClient(nullptr);
     if (m_calibPage) m_calibPage->setClient(nullptr);
-    delete m_window.data();
+    m_window.reset();
     m_calibPage.reset();
     m_mainPage.reset();
     m_link.detach();
@@ -125,10 +123,7 @@ void MNDControl::setOnlineDocument(std::unique_ptr<COnlineDocumentInterface> doc
 }
 
 bool MNDControl::postToMainWindow(int command) {
-    auto* frame = dynamic_cast<platform::MdiFrameWindow*>(m_window ? m_window->parentWidget() : nullptr);
-    if (!frame) return false;
-    frame->postCommand(command);
-    return true;
+    return m_window && m_window->postToMainWindow(command);
 }
 
 // --- the link --------------------------------------------------------------------------------------
@@ -302,7 +297,7 @@ bool MNDControl::setTextResultSettings(const TextResultSettings& settings) {
     return m_mainPage && m_mainPage->setTextResultSettings(settings);
 }
 
-QWidget* MNDControl::getWindow() { return m_window; }
+QWidget* MNDControl::getWindow() { return m_window ? m_window->widget() : nullptr; }
 
 void MNDControl::setActivePage(int page) {
     if (page == m_activePage && (page == 0 ? m_mainPage->isActive() : !m_mainPage->isActive())) return;
@@ -322,8 +317,7 @@ void MNDControl::setTimerInterval(int ms) {
 }
 
 void MNDControl::keepMainWindowActive() {
-    if (!m_window || m_window->isVisible() || !m_window->isActiveWindow()) return;
-    if (QWidget* main = m_window->parentWidget() ? m_window->parentWidget()->window() : nullptr) main->activateWindow();
+    if (m_window) m_window->handActivationToMainWindow(false);
 }
 
 void MNDControl::getCalibrations(std::vector<DeviceActionItem>& items) {

@@ -5,7 +5,6 @@
 // identification runs on the link's polls; its measurement page (MNDMainPage) runs the
 // sequence and stores the records. The window shows the page.
 
-#include <QPointer>
 #include <functional>
 #include <memory>
 #include <string>
@@ -13,6 +12,7 @@
 
 #include "comm/ConnectionDecorators.h"
 #include "devices/frame/DeviceControlInterfaces.h"
+#include "devices/frame/DeviceWindow.h"
 #include "devices/frame/DeviceLink.h"
 #include "devices/frame/ResultRecorder.h"
 #include "devices/frame/StartRequest.h"
@@ -43,7 +43,7 @@ public:
     // main page's dialogs (one object). The analyser's ui library makes it
     // (makeMNDControlWindow); whoever builds the control hands the maker in.
     struct Window {
-        QWidget* widget = nullptr;
+        std::unique_ptr<CDeviceWindowInterface> window;
         MNDMainPageClientInterface* client = nullptr;
         MNDControlCalib::Client* calibration = nullptr;  // the calibration page's dialogs
     };
@@ -169,5 +169,5 @@ private:
     int m_activePage = 0;
     std::unique_ptr<QObject> m_calibTimerContext;
     QTimer* m_calibTimer = nullptr;
-    QPointer<QWidget> m_window;
+    std::unique_ptr<CDeviceWindowInterface> m_window;
 };

@@ -1,8 +1,6 @@
 #include "devices/online/YXOControl.h"
 
-#include <QApplication>
 #include <QTimer>
-#include <QWidget>
 #include <algorithm>
 
 #include "DBCommon/DataTable.h"
@@ -32,7 +30,6 @@
 #include "parameters/ParameterManagerModel.h"
 #include "platform/MessageBox.h"
 #include "platform/Tick.h"
-#include "platform/ui/MdiFrame.h"
 #include "services/AppControler.h"
 #include "services/AppDirs.h"
 #include "services/ZynDeviceSetting.h"
@@ -129,7 +126,7 @@ YXOControl::YXOControl(const std::string& configuredType, QWidget* parent, const
     if (CIOManagerInterface* io = m_activeDevice ? m_activeDevice->getIOManager() : nullptr) (void)io->setUnitType("yxo");
     if (parent && makeWindow) {
         Window window = makeWindow(parent, *this);
-        m_window = window.widget;
+        m_window = std::move(window.window);
         m_client = window.client;
     }
     m_context = std::make_unique<QObject>();
@@ -150,7 +147,7 @@ YXOControl::~YXOControl() {
     m_link.report(CConnectionState::Unconnected);
     m_observer = nullptr;
     m_client = nullptr;
-    delete m_window.data();
+    m_window.reset();
     m_link.detach();
     m_cleaning.reset();
     if (!m_sessionName.empty()) ZynModelSessionHandler::getInstance()->unregisterSession(this);
@@ -164,13 +161,10 @@ void YXOControl::setOnlineDocument(std::unique_ptr<COnlineDocumentInterface> doc
     m_recorder.setDocument(std::move(document));
 }
 
-QWidget* YXOControl::getWindow() { return m_window; }
+QWidget* YXOControl::getWindow() { return m_window ? m_window->widget() : nullptr; }
 
 bool YXOControl::postToMainWindow(int command) {
-    auto* frame = dynamic_cast<platform::MdiFrameWindow*>(m_window ? m_window->parentWidget() : nullptr);
-    if (!frame) return false;
-    frame->postCommand(command);
-    return true;
+    return m_window && m_window->postToMainWindow(command);
 }
 
 std::string YXOControl::statusText() const {
@@ -186,13 +180,9 @@ std::string YXOControl::statusText() const {
 // --- the link ------------------------------------------------------------------------------------
 
 void YXOControl::activateMainFrameIfHidden() {
-    // A hidden control window that still holds the activation hands it back to the main window.
-    if (!m_window || QApplication::activeWindow() != m_window || m_window->isVisible()) return;
-    QWidget* main = m_window->parentWidget() ? m_window->parentWidget()->window() : nullptr;
-    if (!main) return;
-    // The window system is asked, and the application's own focus follows at once.
-    main->activateWindow();
-    QApplication::setActiveWindow(main);
+    // A hidden control window that still holds the activation hands it back to the main window,
+    // and the application's own focus follows at once.
+    if (m_window) m_window->handActivationToMainWindow(true);
 }
 
 void YXOControl::onTimer() {

@@ -12,7 +12,6 @@
 // the analyser is connected; every step that waits on the analyser times out.
 
 #include <QObject>
-#include <QPointer>
 #include <algorithm>
 #include <initializer_list>
 #include <cstdint>
@@ -22,6 +21,7 @@
 #include <vector>
 
 #include "devices/frame/DeviceControlInterfaces.h"
+#include "devices/frame/DeviceWindow.h"
 #include "devices/frame/DeviceLink.h"
 #include "devices/frame/ResultRecorder.h"
 #include "devices/kit/AnalyserRecord.h"
@@ -110,7 +110,7 @@ public:
     // (one object). The online ui library makes it (makeYXOControlWindow); whoever builds the
     // control hands the maker in.
     struct Window {
-        QWidget* widget = nullptr;
+        std::unique_ptr<CDeviceWindowInterface> window;
         COnlineControlClientInterface* client = nullptr;
     };
     using WindowFactory = std::function<Window(QWidget* parent, YXOControl& control)>;
@@ -434,5 +434,5 @@ private:
 
     std::unique_ptr<QObject> m_context;  // owns the timer
     QTimer* m_timer = nullptr;
-    QPointer<QWidget> m_window;
+    std::unique_ptr<CDeviceWindowInterface> m_window;
 };

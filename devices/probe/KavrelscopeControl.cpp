@@ -19,7 +19,6 @@
 #include "model/DataEvent.h"
 #include "devices/kit/InstrumentTexts.h"
 #include "platform/Tick.h"
-#include "platform/ui/MdiFrame.h"
 #include "services/AppDirs.h"
 #include "devices/frame/TimedOnlineDeviceObserver.h"
 #include "services/ZynDeviceSetting.h"
@@ -104,7 +103,7 @@ CKavrelscopeControl::CKavrelscopeControl(unsigned captionId, QWidget* parent, co
     m_calibPage = std::make_unique<CKavrelscopeControlCalib>(m_link, m_recorder,
                                                              [this](int command) { return postToMainWindow(command); });
     Window window = makeWindow(parent, captionId, *this);
-    m_window = window.widget;
+    m_window = std::move(window.window);
     m_showPage = window.showPage;
     m_mainPage->setClient(window.client);
     m_calibPage->setClient(window.calibrationClient);
@@ -119,7 +118,7 @@ CKavrelscopeControl::~CKavrelscopeControl() {
     if (m_mainPage) m_mainPage->setClient(nullptr);
     if (m_calibPage) m_calibPage->setClient(nullptr);
     m_showPage = nullptr;
-    delete m_window.data();
+    m_window.reset();
     m_calibPage.reset();
     m_mainPage.reset();
     m_link.detach();
@@ -140,10 +139,7 @@ bool CKavrelscopeControl::isDeleteFilesSupported() const { return m_identificati
 std::uint32_t CKavrelscopeControl::getParam704() const { return m_identification->getParam704(); }
 
 bool CKavrelscopeControl::postToMainWindow(int command) {
-    auto* frame = dynamic_cast<platform::MdiFrameWindow*>(m_window ? m_window->parentWidget() : nullptr);
-    if (!frame) return false;
-    frame->postCommand(command);
-    return true;
+    return m_window && m_window->postToMainWindow(command);
 }
 
 // --- the link ------------------------------------------------------------------------------
@@ -336,7 +332,7 @@ bool CKavrelscopeControl::selectDeviceParameterSet(const std::string& name) {
     return true;
 }
 
-QWidget* CKavrelscopeControl::getWindow() { return m_window; }
+QWidget* CKavrelscopeControl::getWindow() { return m_window ? m_window->widget() : nullptr; }
 
 void CKavrelscopeControl::getDeviceActions(std::vector<DeviceActionItem>& items) {
     items.clear();

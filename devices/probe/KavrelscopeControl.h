@@ -5,7 +5,6 @@
 // (CKavrelscopeControlMain) does the measuring, importing and parameter work; the panel maps
 // the main frame's device operations and menus onto it.
 
-#include <QPointer>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -15,6 +14,7 @@
 #include "comm/ConnectionDecorators.h"
 #include "comm/ConnectionState.h"
 #include "devices/frame/DeviceControlInterfaces.h"
+#include "devices/frame/DeviceWindow.h"
 #include "devices/frame/DeviceLink.h"
 #include "devices/frame/ResultRecorder.h"
 #include "devices/frame/StartRequest.h"
@@ -49,7 +49,7 @@ public:
     // main page's dialogs (one object). The probe's ui library makes it
     // (makeKavrelscopeControlWindow); whoever builds the panel hands the maker in.
     struct Window {
-        QWidget* widget = nullptr;
+        std::unique_ptr<CDeviceWindowInterface> window;
         CKavrelscopeMainPageClientInterface* client = nullptr;
         CKavrelscopeCalibPageClientInterface* calibrationClient = nullptr;
         // Shows page 0 (main) or 1 (calibrations) when the panel activates it.
@@ -184,5 +184,5 @@ private:
     std::unique_ptr<CKavrelscopeControlCalib> m_calibPage;
     int m_activePage = MainPage;
     std::function<void(int)> m_showPage;
-    QPointer<QWidget> m_window;
+    std::unique_ptr<CDeviceWindowInterface> m_window;
 };

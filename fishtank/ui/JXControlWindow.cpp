@@ -9,6 +9,8 @@
 #include <QVBoxLayout>
 #include <cstdio>
 
+#include "devices/kit/ui/DeviceWindow.h"
+
 namespace {
 
 QString qs(const std::string& s) { return QString::fromStdString(s); }
@@ -103,5 +105,5 @@ void JXControlWindow::closeEvent(QCloseEvent* event) {
 
 JXControl::Window makeJXControlWindow(QWidget* parent, JXControl& owner) {
     auto* window = new JXControlWindow(parent, owner);
-    return {window, window};
+    return {makeDeviceWindow(window), window};
 }

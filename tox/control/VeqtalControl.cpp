@@ -1,7 +1,5 @@
 #include "tox/control/VeqtalControl.h"
 
-#include <QWidget>
-
 #include "services/AppDirs.h"
 #include "services/ZynDeviceSetting.h"
 #include "services/ZynLanguageFormatter.h"
@@ -14,7 +12,7 @@ VeqtalControl::VeqtalControl(QWidget* parent, const WindowFactory& makeWindow, s
 
 VeqtalControl::~VeqtalControl() {
     // The window unregisters from the model when it goes; then the model and its session.
-    delete m_window.data();
+    m_window.reset();
     m_model.reset();
 }
 
@@ -43,10 +41,8 @@ void VeqtalControl::getDeviceActions(std::vector<DeviceActionItem>& items) {
 
 bool VeqtalControl::performDeviceAction(int command) {
     command &= ~0x10000;
-    if (command == kShowControl && m_window) {
-        m_window->showNormal();
-        m_window->raise();
-        m_window->activateWindow();
+    if (command == kShowControl && getWindow()) {
+        m_window->bringToFront();
         return true;
     }
     if (command == kDemoMode) {

@@ -5,13 +5,13 @@
 // in, drives the model on its 100 ms timer. It has no device search: the process owns the
 // analyser's line. "DEMO mode" in the device menu connects the simulated analyser.
 
-#include <QPointer>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "devices/frame/DeviceControlInterfaces.h"
+#include "devices/frame/DeviceWindow.h"
 #include "tox/control/VeqtalerCtrModel.h"
 
 class DeviceSettingInterface;
@@ -30,7 +30,7 @@ public:
         DeviceSettingInterface* mndSettings = nullptr;      // "mnd.xml"; null: the process-wide one
         DeviceSettingInterface* vqSettings = nullptr;       // "vq.xml"; null: the user data folder's
     };
-    using WindowFactory = std::function<QWidget*(QWidget* parent, VeqtalControl& control)>;
+    using WindowFactory = std::function<std::unique_ptr<CDeviceWindowInterface>(QWidget* parent, VeqtalControl& control)>;
 
     VeqtalControl(QWidget* parent, const WindowFactory& makeWindow, std::unique_ptr<CVeqtalerCtrModel> model,
                   Services services);
@@ -72,7 +72,7 @@ public:
     void* getAuxiliaryUnit(int) override { return nullptr; }
 
     // --- CZynMFCOnlineDeviceInterface ---------------------------------------------------------
-    QWidget* getWindow() override { return m_window; }
+    QWidget* getWindow() override { return m_window ? m_window->widget() : nullptr; }
     void getCalibrations(std::vector<DeviceActionItem>& items) override { items.clear(); }
     bool startCalibration(int) override { return false; }
     // "Show Veqtal Control" (command 0 while the window shows), and "DEMO mode" while no
@@ -83,5 +83,5 @@ public:
 private:
     Services m_services;
     std::unique_ptr<CVeqtalerCtrModel> m_model;
-    QPointer<QWidget> m_window;
+    std::unique_ptr<CDeviceWindowInterface> m_window;
 };

@@ -26,6 +26,7 @@
 #include "DBCommon/YXOLiteException.h"
 #include "comments/ZynKommentarParser.h"
 #include "comments/ui/KommentarComboBox.h"
+#include "devices/kit/ui/DeviceWindow.h"
 #include "platform/MessageBox.h"
 #include "platform/ui/Guard.h"
 #include "services/AppDirs.h"
@@ -766,9 +767,9 @@ void VeqtalerCtr::updateRunningDisplay() {
 
 void VeqtalerCtr::showHmax() { m_hmax->setText(q(vqctr::hmaxLine(m_control.vqSettings()))); }
 
-QWidget* makeVeqtalControlWindow(QWidget* parent, VeqtalControl& control) {
+std::unique_ptr<CDeviceWindowInterface> makeVeqtalControlWindow(QWidget* parent, VeqtalControl& control) {
     auto* window = new VeqtalerCtr(parent, control);
     window->setWindowFlag(Qt::Window);
     window->hide();
-    return window;
+    return makeDeviceWindow(window);
 }

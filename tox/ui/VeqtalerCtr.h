@@ -141,4 +141,4 @@ private:
 };
 
 // The control's window, as VeqtalControl::WindowFactory hands it to the control.
-QWidget* makeVeqtalControlWindow(QWidget* parent, VeqtalControl& control);
+std::unique_ptr<CDeviceWindowInterface> makeVeqtalControlWindow(QWidget* parent, VeqtalControl& control);

@@ -17,6 +17,7 @@
 #include "comments/ui/CommentEditDlg.h"
 #include "devices/handheld/HandheldControl.h"
 #include "devices/kit/InstrumentTexts.h"
+#include "devices/kit/ui/DeviceWindow.h"
 #include "import/ui/KvfImportDialogs.h"
 #include "parameters/ui/ParamUtility.h"
 #include "platform/MessageBox.h"
@@ -219,5 +220,5 @@ void CHandheldControlWindow::keyPressEvent(QKeyEvent* event) {
 
 CHandheldControl::Window makeHandheldControlWindow(QWidget* parent, CHandheldControl& panel) {
     auto* window = new CHandheldControlWindow(parent, &panel);
-    return {window, window};
+    return {makeDeviceWindow(window), window};
 }

@@ -23,6 +23,7 @@
 #include "devices/kit/ui/AnalyserFingerCalibDialog.h"
 #include "devices/kit/ui/TransferWindow.h"
 #include "devices/kit/ui/CalibrationDialogs.h"
+#include "devices/kit/ui/DeviceWindow.h"
 #include "import/KVFParameterModel.h"
 #include "devices/kit/InstrumentTexts.h"
 #include "parameters/ui/ParamUtility.h"
@@ -292,5 +293,5 @@ void MNDControlWindow::keyPressEvent(QKeyEvent* event) {
 
 MNDControl::Window makeMNDControlWindow(QWidget* parent, unsigned captionId, MNDControl& control) {
     auto* window = new MNDControlWindow(parent, captionId, &control);
-    return {window, window, window};
+    return {makeDeviceWindow(window), window, window};
 }

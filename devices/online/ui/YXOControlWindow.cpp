@@ -10,6 +10,7 @@
 #include "devices/kit/ui/AnalyserFingerCalibDialog.h"
 #include "devices/kit/ui/CalibrationDialogs.h"
 #include "devices/kit/ui/DeviceDialogs.h"
+#include "devices/kit/ui/DeviceWindow.h"
 #include "devices/kit/ui/TransferWindow.h"
 #include "parameters/ui/ParamUtility.h"
 #include "platform/ui/ModalDialog.h"
@@ -150,5 +151,5 @@ std::string YXOControlWindow::askDumpFile(bool forSaving) {
 
 YXOControl::Window makeYXOControlWindow(QWidget* parent, YXOControl& control) {
     auto* window = new YXOControlWindow(parent, &control);
-    return {window, window};
+    return {makeDeviceWindow(window), window};
 }

@@ -21,6 +21,7 @@
 #include "devices/probe/ui/AirpressureDialog.h"
 #include "devices/kit/ui/CalibrationDialogs.h"
 #include "devices/kit/ui/DeviceDialogs.h"
+#include "devices/kit/ui/DeviceWindow.h"
 #include "devices/kit/ui/TransferWindow.h"
 #include "devices/probe/ui/SetDeviceTimeDialog.h"
 #include "devices/probe/ui/WarmupWindow.h"
@@ -340,5 +341,5 @@ void CKavrelscopeControlWindow::keyPressEvent(QKeyEvent* event) {
 CKavrelscopeControl::Window makeKavrelscopeControlWindow(QWidget* parent, unsigned captionId,
                                                          CKavrelscopeControl& panel) {
     auto* window = new CKavrelscopeControlWindow(parent, captionId, &panel);
-    return {window, window, window, [window](int page) { window->showPage(page); }};
+    return {makeDeviceWindow(window), window, window, [window](int page) { window->showPage(page); }};
 }

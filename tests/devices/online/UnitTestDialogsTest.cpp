@@ -11,6 +11,7 @@
 #include <QTextDocument>
 
 #include "OnlineTestSupport.h"
+#include "devices/kit/ui/DeviceWindow.h"
 #include "devices/online/ui/UnitTestDialogs.h"
 #include "devices/online/ui/YXOControlWindow.h"
 #include "support/ScriptedMessageBox.h"
@@ -181,7 +182,7 @@ TEST_F(UnitTestDialogsTest, AHiddenControlWindowHandsTheActivationBackToTheMainW
         "yxo", &mainWindow,
         [&](QWidget* parent, YXOControl&) {
             controlWindow = new QWidget(parent, Qt::Window);
-            return YXOControl::Window{controlWindow, nullptr};
+            return YXOControl::Window{makeDeviceWindow(controlWindow), nullptr};
         },
         &observer, &activeDevice, [](bool) { return std::vector<std::string>{}; });
     ASSERT_NE(controlWindow, nullptr);
