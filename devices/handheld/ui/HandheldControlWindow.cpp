@@ -12,16 +12,12 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "DBCommon/YXOLiteException.h"
-#include "comments/CommentConfigModel.h"
-#include "comments/ui/CommentEditDlg.h"
 #include "devices/handheld/HandheldControl.h"
 #include "devices/kit/InstrumentTexts.h"
+#include "devices/kit/ui/DeviceDialogs.h"
 #include "devices/kit/ui/DeviceWindow.h"
-#include "import/ui/KvfImportDialogs.h"
+#include "devices/kit/ui/TransferWindow.h"
 #include "parameters/ui/ParamUtility.h"
-#include "platform/MessageBox.h"
-#include "services/ui/MFCFortschrittsanzeige.h"
 
 namespace {
 QString q(const std::string& s) { return QString::fromStdString(s); }
@@ -142,36 +138,15 @@ void CHandheldControlWindow::updateFromModel() {
 
 bool CHandheldControlWindow::runCommentDialog(DBConnection* database, const std::string& unitType,
                                               std::vector<CommentEntry>& fields) {
-    fields.clear();
-    try {
-        CCommentConfigModel model(database, true);
-        model.reload(nullptr);
-        model.setUnittype(unitType);
-        model.setMode(2);
-        CommentEditDlg dialog(&model, parentWidget() ? parentWidget() : this, 0);
-        if (dialog.DoModal() != 1) return false;
-        KommentarListe list = dialog.getKommentarListe();
-        list.removeUndefinedFields();
-        for (const KommentarFeld& f : list.fields) fields.push_back({f.name, f.flagged, f.value});
-        return true;
-    } catch (const YXOLiteException& e) {
-        platform::showMessage(e.what(), platform::MessageIcon::Error);
-        return false;
-    }
+    return runCommentEntryDialog(database, unitType, fields, parentWidget() ? parentWidget() : this);
 }
 
 FortschrittsanzeigeInterface* CHandheldControlWindow::showTransferProgress(bool show) {
-    m_progress.reset();
-    delete m_progressDialog.data();
+    m_transfer.reset();
     if (!show) return nullptr;
-    if (m_paramUtility) {
-        m_progress = m_paramUtility->progressDisplay();
-        return m_progress.get();
-    }
-    m_progressDialog = new FortschrittsanzeigeImportDlg(parentWidget() ? parentWidget() : this);
-    m_progress = std::make_unique<MFCFortschrittsanzeige>(m_progressDialog.data(), 1006, 1007);
-    m_progressDialog->show();
-    return m_progress.get();
+    m_transfer = m_paramUtility ? makeUtilityTransfer(m_paramUtility.data())
+                                : makeTransferWindow(parentWidget() ? parentWidget() : this);
+    return m_transfer->display();
 }
 
 void CHandheldControlWindow::showParamUtility(bool show) {

@@ -14,8 +14,7 @@
 #include "parameters/ui/ParamUtility.h"
 
 class FortschrittsanzeigeInterface;
-class FortschrittsanzeigeImportDlg;
-class MFCFortschrittsanzeige;
+class CTransferWindowInterface;
 class QAbstractButton;
 class QComboBox;
 class QLabel;
@@ -49,8 +48,7 @@ private:
     QLineEdit* m_battery = nullptr;
     QLineEdit* m_clock = nullptr;
     QLabel* m_datasets = nullptr;
-    QPointer<FortschrittsanzeigeImportDlg> m_progressDialog;
-    std::unique_ptr<FortschrittsanzeigeInterface> m_progress;
+    std::unique_ptr<CTransferWindowInterface> m_transfer;
     QPointer<CParamUtility> m_paramUtility;
     bool m_updating = false;
 };
