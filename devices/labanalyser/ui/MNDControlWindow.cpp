@@ -16,13 +16,13 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
-#include "comments/ui/CommentEditDlg.h"
 #include "devices/frame/DeviceLink.h"
 #include "devices/labanalyser/AnalyserCommands.h"
 #include "devices/labanalyser/MNDControl.h"
 #include "devices/kit/ui/AnalyserFingerCalibDialog.h"
 #include "devices/kit/ui/TransferWindow.h"
 #include "devices/kit/ui/CalibrationDialogs.h"
+#include "devices/kit/ui/DeviceDialogs.h"
 #include "devices/kit/ui/DeviceWindow.h"
 #include "import/KVFParameterModel.h"
 #include "devices/kit/InstrumentTexts.h"
@@ -181,11 +181,7 @@ void MNDControlWindow::updateFromModel() {
 
 bool MNDControlWindow::runCommentDialog(DBConnection* database, const std::string& unitType,
                                         std::vector<CommentEntry>& fields) {
-    fields.clear();
-    KommentarListe list;
-    if (!runMeasurementCommentEntry(database, unitType, parentWidget() ? parentWidget() : this, list)) return false;
-    for (const KommentarFeld& f : list.fields) fields.push_back({f.name, f.flagged, f.value});
-    return true;
+    return runCommentEntryDialog(database, unitType, fields, parentWidget() ? parentWidget() : this);
 }
 
 bool MNDControlWindow::runParameterEditor(KVFParameterModel& model, int accessLevel) {
