@@ -301,12 +301,13 @@ void AnalyserDemoProcessor::resultLine(int phase, AnswerQueue& answers) {
     if (phase != 3) answers.push_back("141\r\n");
 }
 
+// The Fm records in the instrument's sign, as its F blocks are.
 void AnalyserDemoProcessor::fmBlock(AnswerQueue& answers) {
     const int channels = m_nequira ? 16 : 8;
     std::vector<float> samples(static_cast<std::size_t>(kFmRecords * channels));
     for (int s = 0; s < kFmRecords; ++s)
         for (int c = 0; c < channels; ++c)
-            samples[static_cast<std::size_t>(s * channels + c)] = static_cast<float>(500.0 + 30.0 * c + 5.0 * std::sin(s * 0.3));
+            samples[static_cast<std::size_t>(s * channels + c)] = static_cast<float>(-(500.0 + 30.0 * c + 5.0 * std::sin(s * 0.3)));
     std::vector<unsigned char> bytes(samples.size() * sizeof(float));
     std::memcpy(bytes.data(), samples.data(), bytes.size());
     for (const std::string& line : numberedBase64Lines("557 ", bytes)) answers.push_back(line + "\r\n");

@@ -269,9 +269,10 @@ TEST_F(MNDControlTest, AMeasurementOfTheSimulatedAnalyserBecomesOneStoredRecord)
                        control->getUnitName() + "'"),
                   1);
         // The analyser's parameters came first: the record is calculated with them, its Fm
-        // maxima ("C18") are stored and the calculators wrote its result.
+        // maxima ("C18") are stored and the calculators wrote its result. The simulated Fm block
+        // is in the instrument's sign, so its algae have a maximum.
         EXPECT_EQ(rows("select * from T_ParameterSet"), 1);
-        EXPECT_EQ(rows("select * from " + table + " where raw_conc0_fm is not null"), 1);
+        EXPECT_EQ(rows("select * from " + table + " where raw_conc0_fm is not null and raw_conc1_fm > 0"), 1);
         const std::string results = std::string("T_Result_") + (std::string(type) == "nqu" ? "NQU" : "MND");
         EXPECT_EQ(rows("select * from " + results + " where conctotal is not null"), 1);
         EXPECT_FALSE(page().isDeviceChanged());
