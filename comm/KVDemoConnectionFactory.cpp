@@ -53,6 +53,8 @@ void fillFirstBlock(Block& b) {
     b.word(1, 702);  // highest parameter number
     b.word(6, 227);  // sversion
     b.word(9, 1709);  // serial: unit KV-17-09
+    b.word(11, 1);    // sendresults: it sends its results while measuring
+    b.word(17, 1);    // storeresults: and keeps them in its data memory
     static const unsigned char dac[8] = {0, 0, 180, 143, 172, 146, 170, 174};
     std::memcpy(b.bytes + 26, dac, sizeof dac);
     b.floatBits(38, 0x000047C8u);  // trans_offset, a denormal near 2.575e-41

@@ -23,7 +23,7 @@ std::string unescape(std::string_view s) {
             continue;
         }
         char c = s[++i];
-        out += c == 'n' ? '\n' : c == 't' ? '\t' : c;
+        out += c == 'n' ? '\n' : c == 'r' ? '\r' : c == 't' ? '\t' : c;
     }
     return out;
 }

@@ -49,8 +49,8 @@ TEST_F(LanguageFormatterTest, EnglishStringsByBlock) {
 
 TEST(StringTableTest, ParsingAndEscapes) {
     std::vector<int> bad;
-    auto t = ZynLanguageFormatter::parseTable("# c\n\n1\ta\\nb\\tc\\\\d\r\nx\ty\n2 b\n3\t\n", &bad);
-    EXPECT_EQ(t.at(1), "a\nb\tc\\d");
+    auto t = ZynLanguageFormatter::parseTable("# c\n\n1\ta\\nb\\tc\\\\d\\r\\ne\r\nx\ty\n2 b\n3\t\n", &bad);
+    EXPECT_EQ(t.at(1), "a\nb\tc\\d\r\ne");
     EXPECT_EQ(t.at(3), "");
     EXPECT_EQ(bad, (std::vector<int>{4, 5}));
 }
