@@ -1,7 +1,8 @@
 #pragma once
 // The calibration dialogs of the probe and the analysers over their models;
 // every control is named by its id. Each dialog runs its model on a window timer and shows it
-// again after every action and tick.
+// again after every action and tick. The shared frame is in CalibrationDialogs.cpp, each group
+// of dialogs in a file named after what it calibrates.
 
 #include <QDialog>
 #include <QPointer>

@@ -1,0 +1,250 @@
+#include "devices/kit/ui/CalibrationDialogs.h"
+
+#include <QComboBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "devices/kit/InstrumentTexts.h"
+#include "import/KVFParameterModel.h"
+
+namespace {
+
+QString q(const std::string& s) { return QString::fromStdString(s); }
+
+std::string shown(double v, int decimals) { return calib::shown(v, decimals); }
+
+}  // namespace
+
+// --- correction factors ----------------------------------------------------------------------------
+
+KVFCorrCalibDlg::KVFCorrCalibDlg(QWidget* parent, int templateId, KVFParameterModel* model,
+                                 KVFParameterModel* factory, bool factoryApplyAllowed)
+    : CalibrationDialog(parent, templateId, tr("Correction Factors")),
+      m_model(model, factory, KVFCorrCalibModel::modeOf(templateId), factoryApplyAllowed) {
+    auto* g = new QGridLayout(this);
+    m_classes = new QComboBox(this);
+    m_classes->setObjectName("1154");
+    m_controls[1154] = m_classes;
+    for (const std::string& name : m_model.classNames()) m_classes->addItem(q(name));
+    m_classes->setCurrentIndex(-1);
+    g->addWidget(new QLabel(tr("Algae class"), this), 0, 0);
+    g->addWidget(m_classes, 0, 1, 1, 3);
+    g->addWidget(new QLabel(tr("Correction factor"), this), 1, 0);
+    g->addWidget(edit(1153, false), 1, 1);
+    const bool two = m_model.mode() != 0;
+    g->addWidget(new QLabel(tr("Current"), this), 2, 1);
+    g->addWidget(new QLabel(tr("New"), this), 2, 2);
+    g->addWidget(new QLabel(tr("Factory default"), this), 2, 3);
+    if (two) {
+        g->addWidget(new QLabel(tr("Current (Det. 2)"), this), 2, 4);
+        g->addWidget(new QLabel(tr("New (Det. 2)"), this), 2, 5);
+        g->addWidget(new QLabel(tr("Factory (Det. 2)"), this), 2, 6);
+    }
+    const std::vector<int> ledSlots = m_model.shownSlots();
+    for (std::size_t k = 0; k < ledSlots.size(); ++k) {
+        const int row = static_cast<int>(k) + 3;
+        const int slot = ledSlots[k];
+        const std::string caption = slot == 5 ? std::string("UV LED") : m_model.ledLabel(slot);
+        g->addWidget(label(1425 + static_cast<int>(k), q(caption)), row, 0);
+        g->addWidget(edit(1363 + static_cast<int>(k)), row, 1);
+        g->addWidget(edit(1137 + static_cast<int>(k)), row, 2);
+        g->addWidget(edit(1262 + static_cast<int>(k)), row, 3);
+        if (two) {
+            g->addWidget(edit(2290 + static_cast<int>(k)), row, 4);
+            g->addWidget(edit(2282 + static_cast<int>(k)), row, 5);
+            g->addWidget(edit(2298 + static_cast<int>(k)), row, 6);
+        }
+    }
+    const int last = static_cast<int>(ledSlots.size()) + 3;
+    g->addWidget(button(1, tr("Apply")), last, 2);
+    g->addWidget(button(3, tr("Apply")), last, 3);
+    g->addWidget(button(2, tr("Close")), last + 1, 3);
+    auto* help = label(1647, q(instrumentText(40120)));
+    help->setWordWrap(true);
+    g->addWidget(help, last + 2, 0, 1, two ? 7 : 4);
+    connect(m_classes, &QComboBox::currentIndexChanged, this, [this](int index) {
+        m_model.selectClass(index);
+        refresh();
+    });
+    connect(static_cast<QLineEdit*>(control(1153)), &QLineEdit::textChanged, this, [this](const QString& t) {
+        m_model.setFactorText(t.toStdString());
+        refresh();
+    });
+    connect(static_cast<QPushButton*>(control(1)), &QPushButton::clicked, this, [this] {
+        m_model.apply();
+        static_cast<QLineEdit*>(control(1153))->clear();
+        refresh();
+    });
+    connect(static_cast<QPushButton*>(control(3)), &QPushButton::clicked, this, [this] {
+        m_model.applyFactoryDefault();
+        static_cast<QLineEdit*>(control(1153))->clear();
+        refresh();
+    });
+    connect(static_cast<QPushButton*>(control(2)), &QPushButton::clicked, this, &QDialog::reject);
+    refresh();
+}
+
+void KVFCorrCalibDlg::refresh() {
+    const std::vector<int> ledSlots = m_model.shownSlots();
+    const bool selected = m_model.selectedClass() >= 0;
+    for (std::size_t k = 0; k < ledSlots.size(); ++k) {
+        const int s = ledSlots[k];
+        const int kk = static_cast<int>(k);
+        auto value = [&](double v) { return selected ? shown(v, 3) : std::string(); };
+        setText(1363 + kk, value(m_model.current(s)));
+        setText(1137 + kk, value(m_model.newFingerprint(s)));
+        setText(1262 + kk, value(m_model.factory(s)));
+        if (m_model.mode() != 0) {
+            setText(2290 + kk, value(m_model.current(s + 8)));
+            setText(2282 + kk, value(m_model.newFingerprint(s + 8)));
+            setText(2298 + kk, value(m_model.factory(s + 8)));
+        }
+        if (s == 5) {
+            control(1425 + kk)->setEnabled(m_model.uvRow());
+            control(1363 + kk)->setEnabled(m_model.uvRow());
+        }
+    }
+    control(1)->setEnabled(m_model.applyEnabled());
+    control(3)->setEnabled(m_model.factoryApplyEnabled());
+}
+
+// --- fingerprints --------------------------------------------------------------------------------------
+
+KVFFingerCalibDlg::KVFFingerCalibDlg(QWidget* parent, int templateId, CLegacyConnectionAdapterInterface* adapter,
+                                     KVFParameterModel* model, KVFFingerCalibModel::StoreLine store,
+                                     TickSource tickSource)
+    : CalibrationDialog(parent, templateId, tr("Calibration of Fingerprints")),
+      m_model(adapter, model, templateId != 359, std::move(store), tickSource) {
+    m_model.setTitle(windowTitle().toStdString());
+    m_model.init();
+    const bool two = templateId != 359;
+    auto* g = new QGridLayout(this);
+    m_classes = new QComboBox(this);
+    m_classes->setObjectName("1154");
+    m_controls[1154] = m_classes;
+    for (const std::string& name : m_model.classNames()) m_classes->addItem(q(name));
+    m_classes->setCurrentIndex(-1);
+    g->addWidget(new QLabel(tr("Algae class"), this), 0, 0);
+    g->addWidget(m_classes, 0, 1, 1, 3);
+    g->addWidget(new QLabel(tr("Concentration"), this), 1, 0);
+    g->addWidget(edit(1153, false), 1, 1);
+    g->addWidget(label(2256, q(m_model.unit())), 1, 2);
+    g->addWidget(new QLabel(tr("Measurement"), this), 1, 3);
+    g->addWidget(edit(1233), 1, 4);
+    auto* offsets = new QGroupBox(tr("Type of offset "), this);
+    auto* o = new QVBoxLayout(offsets);
+    auto* filtrated = new QRadioButton(tr("Filtrated water"), offsets);
+    filtrated->setObjectName("1145");
+    auto* distilled = new QRadioButton(tr("Distilled water"), offsets);
+    distilled->setObjectName("1362");
+    m_controls[1145] = filtrated;
+    m_controls[1362] = distilled;
+    o->addWidget(filtrated);
+    o->addWidget(distilled);
+    g->addWidget(offsets, 2, 0, 1, 5);
+    g->addWidget(new QLabel(tr("Old factors"), this), 4, 0);
+    g->addWidget(new QLabel(tr("New factors"), this), 5, 0);
+    if (two) {
+        g->addWidget(new QLabel(tr("Old factors (Det. 2)"), this), 6, 0);
+        g->addWidget(new QLabel(tr("New factors (Det. 2)"), this), 7, 0);
+    }
+    static const int leds[] = {0, 2, 3, 4, 6, 7, 5};
+    int column = 1;
+    for (int led : leds) {
+        if (led == 0 && !two) continue;
+        const std::string caption = led == 5 ? "UV LED" : m_model.ledLabels()[led];
+        const int labelId = led == 5 ? 1356 : led == 6 ? 1355 : 1350 + led;
+        g->addWidget(label(labelId, q(caption)), 3, column);
+        g->addWidget(edit(1528 + led), 4, column);
+        g->addWidget(edit(1137 + led), 5, column);
+        if (two) {
+            g->addWidget(edit(2274 + led), 6, column);
+            g->addWidget(edit(2282 + led), 7, column);
+        }
+        ++column;
+    }
+    g->addWidget(label(1261, tr("Trans.")), 8, 0);
+    g->addWidget(edit(1155), 8, 1);
+    control(1261)->setVisible(!two);
+    control(1155)->setVisible(!two);
+    g->addWidget(button(1234, tr("Start")), 9, 0);
+    g->addWidget(button(1872, tr("Stop")), 9, 0);
+    g->addWidget(button(1, tr("Apply")), 9, 3);
+    g->addWidget(button(2, tr("Cancel")), 9, 4);
+    connect(m_classes, &QComboBox::currentIndexChanged, this, [this](int index) {
+        m_model.selectClass(index);
+        refresh();
+    });
+    connect(static_cast<QLineEdit*>(control(1153)), &QLineEdit::textChanged, this,
+            [this](const QString& t) { m_model.setConcentrationText(t.toStdString()); });
+    connect(filtrated, &QRadioButton::toggled, this, [this](bool on) {
+        if (on) m_model.setOffsetType(0);
+    });
+    connect(distilled, &QRadioButton::toggled, this, [this](bool on) {
+        if (on) m_model.setOffsetType(1);
+    });
+    connect(static_cast<QPushButton*>(control(1234)), &QPushButton::clicked, this, [this] {
+        startTimer(KVFFingerCalibModel::kTimerMs);
+        if (m_model.start()) setText(1233, "0");
+        refresh();
+    });
+    connect(static_cast<QPushButton*>(control(1872)), &QPushButton::clicked, this, [this] {
+        if (m_timer) m_timer->stop();
+        m_model.stop();
+        refresh();
+    });
+    connect(static_cast<QPushButton*>(control(1)), &QPushButton::clicked, this, &QDialog::accept);
+    connect(static_cast<QPushButton*>(control(2)), &QPushButton::clicked, this, &QDialog::reject);
+    refresh();
+}
+
+void KVFFingerCalibDlg::tick() {
+    m_model.tick();
+    refresh();
+}
+
+void KVFFingerCalibDlg::refresh() {
+    showRun(m_model.title(), m_model.isMeasuring(), m_model.state() != 0);
+    setText(1233, std::to_string(m_model.measurement()));
+    setText(2256, m_model.unit());
+    setText(1155, m_model.transmissionText());
+    static_cast<QRadioButton*>(control(m_model.offsetType() == 1 ? 1362 : 1145))->setChecked(true);
+    control(1145)->setEnabled(m_model.filtratedWaterEnabled());
+    for (int i = 0; i < KVFFingerCalibModel::kSlots; ++i) {
+        const int led = i % 8;
+        const int oldId = (i < 8 ? 1528 : 2274) + led;
+        const int newId = (i < 8 ? 1137 : 2282) + led;
+        if (!control(oldId)) continue;
+        const bool on = m_model.slotShown(i);
+        setText(oldId, on ? shown(m_model.oldFactor(i), 3) : "---");
+        setText(newId, on ? shown(m_model.newFactor(i), 3) : "---");
+        control(oldId)->setEnabled(on);
+        control(newId)->setEnabled(on);
+    }
+    if (control(1356)) control(1356)->setEnabled(m_model.uvLed());
+    const calib::RunButtons& b = m_model.buttons();
+    control(1234)->setVisible(b.startShown);
+    control(1872)->setVisible(!b.startShown);
+    control(1)->setEnabled(b.applyEnabled);
+    control(2)->setEnabled(b.cancelEnabled);
+}
+
+void KVFFingerCalibDlg::accept() {
+    if (m_timer) m_timer->stop();
+    if (m_model.apply()) {
+        QDialog::accept();
+    } else {
+        QDialog::reject();
+    }
+}
+
+void KVFFingerCalibDlg::reject() {
+    if (m_timer) m_timer->stop();
+    QDialog::reject();
+}
