@@ -102,7 +102,7 @@ void BM_OnlineSoak(benchmark::State& state) {
              {"continuous", 1}, {"minterval_m", 0}, {"valvemode", 2}, {"pumpmode", 2}, {"pump_startup", 2},
              {"pump_fillsensor", 1}, {"pump_refill", 1}, {"fcnt", 3}, {"tuneledcnt", 5}, {"cleaninterval", 0}})
         map.set(key, Variant(value));
-    (void)control->completeExternalParameters(map, true);
+    (void)control->page().completeExternalParameters(map, true);
     control->setOnlineDocument(std::make_unique<Document>(path));
 
     long rss100 = 0, rss1000 = 0;
@@ -114,14 +114,14 @@ void BM_OnlineSoak(benchmark::State& state) {
         FakeClock::advance(100);
         control->onTimer();
         if (trace && ++ticks % 500 == 0)
-            std::fprintf(stderr, "tick %ld stored %d step %d state %d\n", ticks, control->storedCycles(), control->step(),
+            std::fprintf(stderr, "tick %ld stored %d step %d state %d\n", ticks, control->cycle().storedCycles(), control->step(),
                          control->getConnectionState());
     };
     for (auto _ : state) {
         bool garbled = false, silenced = false, pulled = false;
         long guard = 0;
-        while (control->storedCycles() < cycles && ++guard < 4000L * cycles) {
-            const int stored = control->storedCycles();
+        while (control->cycle().storedCycles() < cycles && ++guard < 4000L * cycles) {
+            const int stored = control->cycle().storedCycles();
             if (!control->isBusy() && control->isConnected(-1)) {
                 control->startMeasurement(1);
                 ++restarts;
@@ -157,8 +157,8 @@ void BM_OnlineSoak(benchmark::State& state) {
     }
     control->stopMeasurement();
     const bool reserved = ZynDBSessionManager::getInstance()->isReserved(path);
-    state.counters["stored"] = control->storedCycles();
-    state.counters["failed"] = control->failedCycles();
+    state.counters["stored"] = control->cycle().storedCycles();
+    state.counters["failed"] = control->cycle().failedCycles();
     state.counters["db_rows"] = measurementRows(path);
     state.counters["reserved_after_stop"] = reserved ? 1 : 0;
     state.counters["rss_kb_100"] = static_cast<double>(rss100);

@@ -10,6 +10,7 @@
 #include "comm/Connection.h"
 #include "comm/DemoConnection.h"
 #include "devices/frame/TimedOnlineDeviceObserver.h"
+#include "devices/online/CallNesting.h"
 #include "devices/online/CleaningDevice.h"
 #include "devices/online/OnlineCommands.h"
 #include "devices/online/OnlineDemoConnection.h"
@@ -37,7 +38,8 @@
 
 namespace {
 
-constexpr int kOptionComment = 1827, kOptionActivity = 1853, kOptionContinuous = 1854, kOptionFmDump = 33633;
+constexpr int kOptionComment = OnlinePage::kOptionComment, kOptionActivity = OnlinePage::kOptionActivity,
+              kOptionContinuous = OnlinePage::kOptionContinuous, kOptionFmDump = OnlinePage::kOptionFmDump;
 constexpr int kTestCleaning = 2228, kTestPump = 2229;
 constexpr int kIOConfigAOut = 2195, kIOConfigDOut = 2196;
 constexpr std::uint32_t kStrAnalogOutputs = 33539, kStrRelayOutputs = 33540;
@@ -77,57 +79,32 @@ YXOControl::YXOControl(const std::string& configuredType, QWidget* parent, const
           const std::string type = event.getUnitType();
           if (type == "yxo" || type == "wz" || type == "brund") event.addHandledBy("YXOImporter");
       }),
-      m_stepTimer(m_tick),
-      m_fit(configuredType) {
-    m_waitMark = m_tick();
+      m_identification(std::make_unique<OnlineIdentification>(m_link, m_tick, [this] { identified(); })),
+      m_page({m_link, m_recorder, *this, activeDevice}),
+      m_cycle({m_link, m_recorder, m_page, *m_identification, [this] { return ioManager(); },
+               [this] { return m_activeDevice ? m_activeDevice->getProgressDisplay() : nullptr; },
+               [this](int command) { return postToMainWindow(command); }, [this] { startMeasurement(1); }, m_tick},
+              configuredType) {
     if (observer) {
         m_timedObserver = std::make_unique<CTimedOnlineDeviceObserver>(observer, m_tick);
         m_observer = m_timedObserver.get();
     }
-    m_identification = std::make_unique<OnlineIdentification>(m_link, m_tick, [this] { identified(); });
     m_link.setIdentification([this] { m_identification->step(); }, [this] { m_identification->restart(); });
     m_link.setLossHandler([this] { lineLost(); });
     // A piston still travelling when a run stopped answers while the analyser is idle.
     m_identification->setOtherLines([this](const std::string& line) {
         if (m_cleaning && m_cleaning->isPending()) (void)m_cleaning->takeAnswer(line);
     });
-    m_link.setConnectedCheck([this] {
-        if (m_step != kModal) showStepStatus(m_step);
-        if (m_step == kModal) {  // a test or transfer has the line
-            m_identification->hold();
-            return;
-        }
-        if (m_step > kModal) {  // the measurement has the line; its steps time out
-            m_identification->hold();
-            measurementStep();
-            return;
-        }
-        if (m_restartPending && FlowControl(-2)) {
-            m_restartPending = false;
-            (void)showAlert(40227);
-            stopOrPost(33334);
-            return;
-        }
-        m_identification->connectedStep();
-        if (!m_link.isConnected() && m_client) m_client->stateChanged();
-    });
+    m_link.setConnectedCheck([this] { connectedCheck(); });
     m_recorder.setSession(this);
 
-    m_settings = std::make_unique<ZynDeviceSetting>(settingsPath(), nullptr);
-    ParamSet stored;
-    if (m_settings->hasVarKeyDataMapParam(onlineparams::kMapName)) stored = m_settings->getVarKeyDataMapParam(onlineparams::kMapName);
-    (void)completeExternalParameters(stored, false);
-    (void)readExternalParameters();
-    if (m_settings->isFileLoaded()) {
-        if (m_settings->hasSingleParameter("COM")) m_comPort = m_settings->getSingleParameter("COM").getAsString("");
-        if (m_settings->hasSingleParameter("fmdump")) m_fmDump = m_settings->getSingleParameter("fmdump").getAsInt();
-    }
+    m_comPort = m_page.storedPort();
     // The three online analysers share one output configuration.
-    if (CIOManagerInterface* io = m_activeDevice ? m_activeDevice->getIOManager() : nullptr) (void)io->setUnitType("yxo");
+    if (CIOManagerInterface* io = ioManager()) (void)io->setUnitType("yxo");
     if (parent && makeWindow) {
         Window window = makeWindow(parent, *this);
         m_window = std::move(window.window);
-        m_client = window.client;
+        setClient(window.client);
     }
     m_context = std::make_unique<QObject>();
     m_timer = new QTimer(m_context.get());
@@ -146,16 +123,22 @@ YXOControl::~YXOControl() {
     if (m_link.connection()) (void)m_link.send(onlinecmd::kPumpOff);
     m_link.report(CConnectionState::Unconnected);
     m_observer = nullptr;
-    m_client = nullptr;
+    setClient(nullptr);
     m_window.reset();
     m_link.detach();
+    m_cycle.setCleaningUnit(nullptr);
     m_cleaning.reset();
-    if (!m_sessionName.empty()) ZynModelSessionHandler::getInstance()->unregisterSession(this);
-    m_paramImportModel.reset();
-    m_importModel.reset();
+    m_page.unbind();
 }
 
-std::string YXOControl::settingsPath() const { return resolveUserFile(getUserDataDir() + "yxo.xml"); }
+void YXOControl::setClient(COnlineControlClientInterface* client) {
+    m_client = client;
+    m_cycle.setClient(client);
+}
+
+CIOManagerInterface* YXOControl::ioManager() const {
+    return m_activeDevice ? m_activeDevice->getIOManager() : nullptr;
+}
 
 void YXOControl::setOnlineDocument(std::unique_ptr<COnlineDocumentInterface> document) {
     m_recorder.setDocument(std::move(document));
@@ -165,16 +148,6 @@ QWidget* YXOControl::getWindow() { return m_window ? m_window->widget() : nullpt
 
 bool YXOControl::postToMainWindow(int command) {
     return m_window && m_window->postToMainWindow(command);
-}
-
-std::string YXOControl::statusText() const {
-    std::string text = m_link.stateText();
-    if (!m_link.unitName().empty() && m_link.isConnected()) text += " [" + m_link.unitName() + "]";
-    // A step without a text of its own keeps the last one shown.
-    const std::string step = m_step == kModal ? onlineText(40165) : stepStatus(m_step);
-    if (!step.empty()) m_lastStepText = step;
-    text += "\n" + m_lastStepText;
-    return text;
 }
 
 // --- the link ------------------------------------------------------------------------------------
@@ -189,9 +162,26 @@ void YXOControl::onTimer() {
     activateMainFrameIfHidden();
     const int before = m_link.state();
     (void)m_link.poll(nullptr);
-    bindOnlineDocument();
-    if (CIOManagerInterface* io = m_activeDevice ? m_activeDevice->getIOManager() : nullptr) io->updateWatchdog(m_stopped);
+    m_page.bindDocument();
+    if (CIOManagerInterface* io = ioManager()) io->updateWatchdog(m_cycle.isStopped());
     if (m_client && m_link.state() != before) m_client->stateChanged();
+}
+
+void YXOControl::connectedCheck() {
+    const OnlineStep step = m_cycle.step();
+    if (step != OnlineStep::Modal) m_cycle.showStepStatus(step);
+    if (step == OnlineStep::Modal) {  // a test or transfer has the line
+        m_identification->hold();
+        return;
+    }
+    if (step > OnlineStep::Modal) {  // the measurement has the line; its steps time out
+        m_identification->hold();
+        m_cycle.tick();
+        return;
+    }
+    if (m_cycle.restartAfterValveFailure()) return;
+    m_identification->connectedStep();
+    if (!m_link.isConnected() && m_client) m_client->stateChanged();
 }
 
 void YXOControl::setTimerInterval(int ms) {
@@ -213,7 +203,10 @@ bool YXOControl::open(const std::string& settings) {
         const std::vector<std::string>& ports = *getPortList(false);
         if (std::find(ports.begin(), ports.end(), m_link.portName()) == ports.end()) (void)postToMainWindow(kPostConnectComPort);
     }
-    if (!m_cleaning) m_cleaning = std::make_unique<CCleaningDevice>(&m_link, kCleaningTimeoutMs, 1, m_tick);
+    if (!m_cleaning) {
+        m_cleaning = std::make_unique<CCleaningDevice>(&m_link, kCleaningTimeoutMs, 1, m_tick);
+        m_cycle.setCleaningUnit(m_cleaning.get());
+    }
     if (m_client) m_client->stateChanged();
     return opened;
 }
@@ -224,21 +217,15 @@ void YXOControl::closeSearchConnection() {
     m_link.report(CConnectionState::Searching);
 }
 
-void YXOControl::setComPort(const std::string& port) {
-    if (port.empty() || !m_settings) return;
-    m_settings->setSingleParameter("COM", Variant(port));
-    if (!m_settings->save()) {
-        ZYN_LOG(LoggerInterface::WARN, "YXOControl::storePortName", "yxo.xml konnte nicht gespeichert werden.");
-    }
-}
+void YXOControl::setComPort(const std::string& port) { m_page.storePort(port); }
 
 void YXOControl::identified() {
     const std::string name = m_link.unitName();
     ZYN_LOG(LoggerInterface::STD, "YXOControl::identified", "Gerät erkannt: " + name);
     // The same analyser found again after a silence keeps the parameters imported for it.
-    if (name != m_namedUnit) m_paramImportPending = true;
+    if (name != m_namedUnit) m_page.setParamImportPending(true);
     m_namedUnit = name;
-    if (m_link.unitType() == "brund") m_options.channelCount = 2;
+    if (m_link.unitType() == "brund") m_page.options().channelCount = 2;
     m_link.report(CConnectionState::Connected, m_link.unitType(), name);
     ZynParameterPool* ini = iniStore();
     ini->setParam("unittype", Variant(m_link.unitType()));
@@ -258,50 +245,12 @@ void YXOControl::identified() {
 void YXOControl::lineLost() {
     ZYN_LOG(LoggerInterface::WARN, "YXOControl::onConnectionLost", "connection lost: " + m_link.portName());
     if (isBusy()) stopMeasurement();
-    m_paramImportPending = true;
+    m_page.setParamImportPending(true);
 }
 
 // --- measurement ----------------------------------------------------------------------------------
 
-void YXOControl::stopMeasurement() {
-    if (m_link.connection() && m_options.pumpMode != 1) (void)m_link.send(onlinecmd::kPumpOff);
-    // A run stopped while pumping leaves no sample valve open.
-    if (m_options.valveMode == 2) (void)FlowControl(-1);
-    m_step = kIdle;
-    // A cycle cut short stores nothing.
-    m_records.clear();
-    (void)CalcMediumF({});
-    m_fit.data().fmData.clear();
-    // The PLC that reads the outputs sees no stale result or alarm of the stopped run.
-    if (CIOManagerInterface* io = m_activeDevice ? m_activeDevice->getIOManager() : nullptr) io->resetOutputs();
-    // Many modules hold the event loop for a while: the analyser's pings start afresh.
-    m_identification->hold();
-    if (m_paramImportModel) (void)m_paramImportModel->releaseDB();
-    m_stopped = true;
-    if (m_client) m_client->stateChanged();
-}
-
-void YXOControl::bindOnlineDocument() {
-    if (!m_link.isConnected()) return;
-    const std::string path = m_recorder.databasePath();
-    if (path == m_boundPath && (m_paramImportModel || path.empty())) return;
-    m_paramImportModel.reset();
-    m_importModel.reset();
-    m_boundPath = path;
-    if (path.empty()) return;
-    // The session handler knows the control by the database it writes to.
-    if (!m_sessionName.empty()) ZynModelSessionHandler::getInstance()->unregisterSession(this);
-    m_sessionName = path;
-    ZynModelSessionHandler::getInstance()->registerSession(this);
-    m_importModel = std::make_unique<CZynImportModel>();
-    m_paramImportModel = std::make_unique<CZynImportModelWithDlgParams>(m_importModel.get(), m_settings.get(),
-                                                                        onlineparams::kMapName);
-    if (!m_paramImportModel->connect(path)) {
-        m_paramImportModel.reset();
-        m_importModel.reset();
-        m_boundPath.clear();
-    }
-}
+void YXOControl::stopMeasurement() { m_cycle.stop(); }
 
 int YXOControl::doYXOParamImport(ZynImportModelInterface* model) {
     const char* const fn = "YXOControl::doYXOParamImport";
@@ -317,30 +266,22 @@ int YXOControl::doYXOParamImport(ZynImportModelInterface* model) {
         ZYN_LOG(LoggerInterface::WARN, fn, "Gerät ist bereits beschäftigt und kann keinen weiteren Anfragen entgegenehmen");
         return kNoImport;
     }
-    m_step = 0;
-    showStepStatus(m_step);
+    m_cycle.setStep(OnlineStep::ParamImport);
+    m_cycle.showStepStatus(OnlineStep::ParamImport);
     if (m_client) m_client->stateChanged();
-    if (!m_paramImporter) m_paramImporter = std::make_unique<CKVFDeviceImporter>();
     int result = 0;
     {
         // The connected check's pings would take the answers of the transfer.
-        const int held = m_step;
-        m_step = kModal;
-        // The transfer goes on only while the application's go-ahead flag is set.
-        ZynAppControler::getInstance()->setFlag(ZynAppControler::FlagGoAhead);
+        m_cycle.setStep(OnlineStep::Modal);
         const auto window = openTransferWindow(false);
-        ParameterCommand command(m_link, *m_paramImporter, paramConfigText(m_link.unitType()));
-        result = command.importInto(*model, m_recorder, window ? window->display() : nullptr, [this](DataEvent& event) {
-            event.setFlags(2);
-            if (event.getDBPath().empty()) event.setDBPath(m_recorder.databasePath());
+        result = m_page.importParameters(*model, window ? window->display() : nullptr, [this](DataEvent& event) {
             try {
-                (void)initFit(event);
+                (void)m_cycle.initFit(event);
             } catch (const YXOLiteException&) {
                 // logged by the thrower; the event goes on
             }
         });
-        ZynAppControler::getInstance()->clearFlag(ZynAppControler::FlagGoAhead);
-        m_step = held;
+        m_cycle.setStep(OnlineStep::ParamImport);
     }
     endModal();
     return result;
@@ -349,110 +290,60 @@ int YXOControl::doYXOParamImport(ZynImportModelInterface* model) {
 void YXOControl::endModal() {
     // A transfer that held the event loop leaves no silence behind it: the pings start afresh.
     m_identification->hold();
-    m_step = kIdle;
+    m_cycle.setStep(OnlineStep::Idle);
     if (m_client) m_client->stateChanged();
 }
 
 void YXOControl::startMeasurement(int kind) {
-    const Nesting nesting(m_startNesting);
+    const CallNesting nesting(m_startNesting);
     if (m_startNesting != 0) return;
     if (holdsLine() || !m_link.connection()) return;
     if (m_recorder.databasePath().empty()) return;
     if (!isConnected(-1) && kind == 1 && m_activeDevice) (void)m_activeDevice->searchComPort();
     if (!isConnected(-1)) return;
-    bindOnlineDocument();
+    m_page.bindDocument();
     std::vector<CommentEntry>& comments = m_recorder.comments();
     comments.clear();
-    if (m_options.commentOnMeasurementStart && kind != 2) {
-        DBConnection* database = m_paramImportModel ? m_paramImportModel->getConnection() : nullptr;
+    if (m_page.options().commentOnMeasurementStart && kind != 2) {
+        DBConnection* database = m_page.importModel() ? m_page.importModel()->getConnection() : nullptr;
         if (!database || !m_client || !m_client->runCommentDialog(database, comments)) {
             comments.clear();
-            m_step = kIdle;
+            m_cycle.setStep(OnlineStep::Idle);
             return;
         }
     }
-    if (m_paramImportPending) {
+    if (m_page.isParamImportPending()) {
         // The imported set carries the brightness the analyser is set back to.
-        restoreF0Brightness();
-        const int code = doYXOParamImport(m_paramImportModel.get());
+        m_page.restoreF0Brightness(m_identification->identity());
+        const int code = doYXOParamImport(m_page.importModel());
         if (code != 0) {
             platform::showMessage(errorText(code), platform::MessageIcon::Error);
             ZYN_LOG(LoggerInterface::WARN, "YXOControl::startMeasurement",
                     "Beim Importieren der Parameter vom Gerät ist ein fehler aufgetreten.");
             return;
         }
-        m_paramImportPending = false;
+        m_page.setParamImportPending(false);
     }
-    (void)readExternalParameters();
-    m_records.clear();
-    m_fit.data().fmData.clear();
-    m_fAveraging = m_options.fCount > 7 ? 2 : m_options.fCount > 3 ? 1 : 0;
-    m_errorFlags = 0;
-    m_tuneCycle = 0;
-    if (isActivityUnsupported()) m_options.activity = false;
-    m_activityOff = !m_options.activity;
-    m_skipTransmission = false;
-    m_skipCleaning = false;
-    m_pumpStartupPending = true;
-    m_nextCleaningTime = m_options.cleanInterval > 0 ? monotonicDayClockAt(m_tick()) + m_options.cleanInterval / 24.0 : -1.0;
-    if (m_options.forceCleaning) m_nextCleaningTime = 0.0;
-    m_restartPending = false;
-    m_step = kCycleStart;
-    if (m_paramImportModel) (void)m_paramImportModel->lockDB();
-    m_stopped = false;
-    if (!m_batchStartPending) {
-        m_batchMode = false;
-        m_channel = 0;
-        // The first sample is drawn through the valve of the channel it is stored as.
-        (void)FlowControl(-2);
-    }
-    m_batchStartPending = false;
-    // Flow-through (the pump or the valves always on) leaves no time for the activity.
-    const bool canStopFlow = m_link.unitType() == "brund" || (m_options.pumpMode != 1 && m_options.valveMode != 1);
-    if (!m_activityOff && !canStopFlow && m_client) m_client->showSkipActivity();
-    if (m_client) m_client->stateChanged();
+    (void)m_page.readExternalParameters();
+    m_cycle.begin();
 }
 
 void YXOControl::startMeasurementWith(const MeasurementStartRequest& request) {
     if (holdsLine()) return;
     switch (request.kind) {
         case 1:
-            m_batchMode = true;
-            m_batchStartPending = true;
+            m_cycle.setBatchStart(true);
             startMeasurement(1);
-            if (m_stopped) {
-                // The start did not happen (cancelled comments, failed import, no analyser or
-                // document): the next start is an ordinary one.
-                m_batchMode = false;
-                m_batchStartPending = false;
-            }
-            m_skipTransmission = request.firstOption;
-            m_skipCleaning = request.secondOption;
+            m_cycle.batchStarted(request.firstOption, request.secondOption);
             break;
-        case 2:
-            m_step = kManualCleaning;
-            m_restartPending = false;
-            break;
-        case 3:
-            m_channel = request.index;
-            (void)FlowControl(-2);
-            m_step = kManualPumping;
-            m_restartPending = false;
-            break;
+        case 2: m_cycle.beginManualCleaning(); break;
+        case 3: m_cycle.beginManualPumping(request.index); break;
         default: break;
     }
     if (m_client) m_client->stateChanged();
 }
 
-bool YXOControl::isActivityUnsupported() const {
-    const OnlineIdentity& id = m_identification->identity();
-    return id.featuresKnown && !(id.features & onlinecmd::ActivityMeasurable);
-}
-
-bool YXOControl::hasFeature(int feature) {
-    const OnlineIdentity& id = m_identification->identity();
-    return feature == 1 && id.featuresKnown && (id.features & onlinecmd::TransmissionMeasurable);
-}
+bool YXOControl::hasFeature(int feature) { return feature == 1 && m_cycle.measuresTransmission(); }
 
 const std::vector<std::string>* YXOControl::getParameterSetNames() { return &m_identification->identity().parameterSetNames; }
 
@@ -466,103 +357,15 @@ void* YXOControl::getAuxiliaryUnit(int index) {
     return index == 0 ? static_cast<CCleaningDeviceInterface*>(m_cleaning.get()) : nullptr;
 }
 
-void YXOControl::reportHardwareError(std::uint32_t textId) {
-    if (m_client) m_client->showHardwareError(textId);
-}
-
 // --- settings -------------------------------------------------------------------------------------
 
-bool YXOControl::completeExternalParameters(ParamSet map, bool forceSave) {
-    if (!m_settings) return false;
-    const bool added = onlineparams::complete(map);
-    if (!added && !forceSave) return false;
-    m_settings->setVarKeyDataMapParam(onlineparams::kMapName, map);
-    (void)m_settings->save();
-    m_paramImportPending = true;
-    return true;
-}
+TextResultSettings YXOControl::getTextResultSettings() { return m_page.textResultSettings(); }
 
-bool YXOControl::readExternalParameters() {
-    bool result = false;
-    if (m_settings && m_settings->isFileLoaded() && m_settings->hasVarKeyDataMapParam(onlineparams::kMapName)) {
-        result = onlineparams::read(m_settings->getVarKeyDataMapParam(onlineparams::kMapName), m_options, m_link.unitType());
-    }
-    if (m_activeDevice) m_activeDevice->notifyActiveDeviceObservers();
-    return result;
-}
+bool YXOControl::setTextResultSettings(const TextResultSettings& s) { return m_page.setTextResultSettings(s); }
 
-bool YXOControl::saveExternalOptions() {
-    if (!m_settings || !m_settings->isFileLoaded() || !m_settings->hasVarKeyDataMapParam(onlineparams::kMapName)) return false;
-    ParamSet map = m_settings->getVarKeyDataMapParam(onlineparams::kMapName);
-    onlineparams::storeOptions(map, m_options);
-    const bool wrote = completeExternalParameters(map, true);
-    if (wrote && m_activeDevice) m_activeDevice->notifyActiveDeviceObservers();
-    return wrote;
-}
+std::string YXOControl::getOption(const std::string& name) { return m_page.option(name); }
 
-TextResultSettings YXOControl::getTextResultSettings() {
-    TextResultSettings s;
-    if (!m_settings || !m_settings->isFileLoaded()) return s;
-    if (m_settings->hasSingleParameter("textresultpath")) s.path = m_settings->getSingleParameter("textresultpath").getAsString("");
-    if (m_settings->hasSingleParameter("textresultview")) s.view = m_settings->getSingleParameter("textresultview").getAsString("");
-    if (m_settings->hasSingleParameter("textresultmaxage")) {
-        s.maxAge = m_settings->getSingleParameter("textresultmaxage").getAsInt(0);
-        if (s.maxAge < 0) s.maxAge = 0;
-    }
-    return s;
-}
-
-bool YXOControl::setTextResultSettings(const TextResultSettings& s) {
-    if (!m_settings || !m_settings->isFileLoaded()) return false;
-    m_settings->setSingleParameter("textresultpath", Variant(s.path));
-    m_settings->setSingleParameter("textresultview", Variant(s.view));
-    m_settings->setSingleParameter("textresultmaxage", Variant(std::max(s.maxAge, 0)));
-    return m_settings->save();
-}
-
-int YXOControl::getOptionState(int command) const {
-    switch (command) {
-        case kOptionComment: return m_options.commentOnMeasurementStart ? 1 : 0;
-        case kOptionActivity: return m_options.activity ? 1 : 0;
-        case kOptionContinuous: return m_options.continuous ? 1 : 0;
-        case kOptionFmDump: return m_fmDump;
-        default: return 0;
-    }
-}
-
-bool YXOControl::toggleOption(int command) {
-    switch (command) {
-        case kOptionComment: m_options.commentOnMeasurementStart = !m_options.commentOnMeasurementStart; break;
-        case kOptionActivity: m_options.activity = !m_options.activity; break;
-        case kOptionContinuous: m_options.continuous = !m_options.continuous; break;
-        case kOptionFmDump:
-            m_fmDump = m_fmDump <= 0 ? 1 : 0;
-            if (m_settings) {
-                m_settings->setSingleParameter("fmdump", Variant(m_fmDump));
-                (void)m_settings->save();
-            }
-            break;
-        default: return false;
-    }
-    (void)saveExternalOptions();
-    return true;
-}
-
-std::string YXOControl::getOption(const std::string& name) {
-    if (name == "commentonmstart") return getOptionState(kOptionComment) ? "1" : "0";
-    if (name == "activity") return getOptionState(kOptionActivity) ? "1" : "0";
-    return {};
-}
-
-bool YXOControl::setOption(const std::string& name, const std::string& value) {
-    const int command = name == "commentonmstart" ? kOptionComment : name == "activity" ? kOptionActivity : 0;
-    if (!command) return false;
-    // Any text but an empty one or one beginning with "0" switches the option on; a value the
-    // option already has is a success too.
-    const bool on = !value.empty() && value.front() != '0';
-    if (on == (getOptionState(command) != 0)) return true;
-    return toggleOption(command);
-}
+bool YXOControl::setOption(const std::string& name, const std::string& value) { return m_page.setOption(name, value); }
 
 // --- menus ----------------------------------------------------------------------------------------
 
@@ -572,7 +375,7 @@ void YXOControl::getDeviceActions(std::vector<DeviceActionItem>& items) {
     if (isConnected(-1)) {
         for (auto [command, textId] : {std::pair{kOptionComment, 33456u}, std::pair{kOptionActivity, 33460u},
                                        std::pair{kOptionContinuous, 33461u}, std::pair{kOptionFmDump, 33634u}}) {
-            const int state = getOptionState(command);
+            const int state = m_page.optionState(command);
             if (state < 0) continue;
             items.push_back({onlineText(textId), busy ? 0 : command | (state ? 0x10000 : 0), true});
         }
@@ -582,8 +385,8 @@ void YXOControl::getDeviceActions(std::vector<DeviceActionItem>& items) {
     }
     const OnlineIdentity& id = m_identification->identity();
     if (id.featuresKnown && (id.features & onlinecmd::CleaningUnit)) items.push_back({onlineText(33559), busy ? 0 : kTestCleaning});
-    if (m_options.hasPump) items.push_back({onlineText(33560), busy ? 0 : kTestPump});
-    if (CIOManagerInterface* io = m_activeDevice ? m_activeDevice->getIOManager() : nullptr) {
+    if (m_page.options().hasPump) items.push_back({onlineText(33560), busy ? 0 : kTestPump});
+    if (CIOManagerInterface* io = ioManager()) {
         if (io->getAOutCount() > 0) items.push_back({onlineText(kStrAnalogOutputs), kIOConfigAOut});
         if (io->getDOutCount() > 0) items.push_back({onlineText(kStrRelayOutputs), kIOConfigDOut});
     }
@@ -602,16 +405,16 @@ bool YXOControl::performDeviceAction(int value) {
         case kOptionComment:
         case kOptionActivity:
         case kOptionContinuous:
-        case kOptionFmDump: return toggleOption(command);
+        case kOptionFmDump: return m_page.toggleOption(command);
         case kParamUtility:
         case kReceiveParameters:
         case kSendParameters: onParamUtilityCommand(command); return true;
         case kTestCleaning: {
-            m_step = kModal;
+            m_cycle.setStep(OnlineStep::Modal);
             if (m_client) m_client->runCleaningTest(m_cleaning.get());
             endModal();
             const int status = m_cleaning ? m_cleaning->getStatus() : 1;
-            if (status >= 2 && status <= 4) reportHardwareError(onlinecmd::cleaningStatusTextId(status));
+            (void)m_cycle.reportCleaningStatus(status);
             return true;
         }
         case kTestPump: {

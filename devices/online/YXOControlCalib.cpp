@@ -109,7 +109,7 @@ void YXOControl::getCalibrations(std::vector<DeviceActionItem>& items) {
 
 bool YXOControl::startCalibration(int command) {
     if (holdsLine()) return false;
-    m_step = kModal;
+    m_cycle.setStep(OnlineStep::Modal);
     const bool ran = runCalibration(command);
     endModal();
     return ran;
@@ -164,16 +164,12 @@ std::unique_ptr<CTransferWindowInterface> YXOControl::openTransferWindow(bool in
     return m_client ? m_client->openTransferWindow(inParamUtility) : nullptr;
 }
 
-CKVFDeviceImporter& YXOControl::importer() {
-    if (!m_paramImporter) m_paramImporter = std::make_unique<CKVFDeviceImporter>();
-    return *m_paramImporter;
-}
-
 int YXOControl::readDeviceParameters() {
     const std::string unitType = m_link.unitType();
     if (!m_parameterModel) m_parameterModel = std::make_unique<KVFParameterModel>(unitType, 0.0);
-    if (m_settings && m_settings->isFileLoaded() && m_settings->hasVarKeyDataMapParam(onlineparams::kMapName))
-        m_parameterModel->setParamSet(m_settings->getVarKeyDataMapParam(onlineparams::kMapName));
+    ZynDeviceSetting* settings = m_page.settings();
+    if (settings && settings->isFileLoaded() && settings->hasVarKeyDataMapParam(onlineparams::kMapName))
+        m_parameterModel->setParamSet(settings->getVarKeyDataMapParam(onlineparams::kMapName));
     if (!m_parameterModel->begin()) return kNoTransfer;
     ImportTransferFlag goAhead;  // transfers go on while it is set
     const auto window = openTransferWindow(false);
@@ -188,7 +184,7 @@ int YXOControl::readDeviceParameters() {
 
 int YXOControl::exportParameters() {
     if (!m_parameterModel || !m_parameterModel->isModified()) return 0;
-    if (!m_paramImporter) return kNoTransfer;
+    if (!m_page.hasImporter()) return kNoTransfer;
     {
         ImportTransferFlag goAhead;  // transfers go on while it is set
         const auto window = openTransferWindow(false);
@@ -199,7 +195,7 @@ int YXOControl::exportParameters() {
     }
     // The edited external parameters are kept, and the analyser measures with the new values
     // from now on: the next start imports them.
-    (void)completeExternalParameters(m_parameterModel->getParamSet(), true);
+    (void)m_page.completeExternalParameters(m_parameterModel->getParamSet(), true);
     return 0;
 }
 
@@ -214,7 +210,7 @@ CParameterManagerModel* YXOControl::getOnlineParameterManagerModel() {
         ZYN_LOG(LoggerInterface::WARN, fn, "Gerät beschäftigt");
         return nullptr;
     }
-    m_step = kModal;
+    m_cycle.setStep(OnlineStep::Modal);
     if (m_client) m_client->stateChanged();
     if (readDeviceParameters() == 0) {
         if (m_parameterModel->getUnitName().empty()) {
@@ -238,7 +234,7 @@ bool YXOControl::releaseOnlineParameterManagerModel(CParameterManagerModel* mode
     const int code = exportParameters();
     m_parameterManagerModel.reset();
     m_parameterModel.reset();
-    (void)readExternalParameters();
+    (void)m_page.readExternalParameters();
     endModal();
     if (code != 0) platform::showMessage(errorText(code), platform::MessageIcon::Error);
     return true;
@@ -260,7 +256,7 @@ void YXOControl::onParamUtilityCommand(int command) {
     }
     if (command != kReceiveParameters && command != kSendParameters) return;
     if (!isConnected(-1) || !m_paramUtilityOpen || holdsLine()) return;
-    m_step = kModal;
+    m_cycle.setStep(OnlineStep::Modal);
     if (command == kReceiveParameters) receiveParameters();
     else sendParameters();
     m_paramUtilityOpen = false;
@@ -321,5 +317,5 @@ void YXOControl::sendParameters() {
         platform::showMessage(errorText(code), platform::MessageIcon::Error);
         return;
     }
-    m_paramImportPending = true;
+    m_page.setParamImportPending(true);
 }

@@ -280,7 +280,7 @@ TEST_F(DeviceShellTest, AnOnlineAnalyserGetsTheOnlineControlWithItsSimulatedAnal
     EXPECT_TRUE(control->performDeviceAction(YXOControl::kDemoMode));
     ASSERT_TRUE(waitFor([&] { return control->isConnected(-1); }));
     EXPECT_EQ(control->getUnitName(), "WZ-12-34");
-    EXPECT_EQ(control->options().channelCount, 1);
+    EXPECT_EQ(control->page().options().channelCount, 1);
 }
 
 TEST_F(DeviceShellTest, TheSearchFindsAProbeOnAPseudoTerminalAndTheSimulatedProbe) {

@@ -79,7 +79,7 @@ TEST_F(OnlineSettingsTest, ANewSettingsFileGetsEveryDefaultAndAStoredOneIsNotWri
     ZynDeviceSetting written(dataFile("yxo.xml"), nullptr);
     ASSERT_TRUE(written.hasVarKeyDataMapParam("ExternalYXOParameters"));
     EXPECT_EQ(written.getVarKeyDataMapParam("ExternalYXOParameters").size(), 103u);
-    EXPECT_TRUE(control->isParamImportPending());
+    EXPECT_TRUE(control->page().isParamImportPending());
     control.reset();
     const auto before = std::filesystem::last_write_time(dataFile("yxo.xml"));
     std::filesystem::remove(dataFile("yxo.xml.bak"));
@@ -87,8 +87,8 @@ TEST_F(OnlineSettingsTest, ANewSettingsFileGetsEveryDefaultAndAStoredOneIsNotWri
     EXPECT_FALSE(std::filesystem::exists(dataFile("yxo.xml.bak")));
     EXPECT_EQ(std::filesystem::last_write_time(dataFile("yxo.xml")), before);
     // Read from the file now: the defaults are in the members.
-    EXPECT_TRUE(control->options().continuous);
-    EXPECT_EQ(control->options().mtimeF, 50);
+    EXPECT_TRUE(control->page().options().continuous);
+    EXPECT_EQ(control->page().options().mtimeF, 50);
 }
 
 TEST_F(OnlineSettingsTest, TogglingAnOptionWritesItIntoTheMapAndNotifiesTheActiveDevice) {
@@ -96,14 +96,14 @@ TEST_F(OnlineSettingsTest, TogglingAnOptionWritesItIntoTheMapAndNotifiesTheActiv
     control.reset();
     control = makeControl("yxo");  // reads the written map
     activeDevice.notifications = 0;
-    ASSERT_TRUE(control->options().continuous);
-    EXPECT_TRUE(control->toggleOption(1854));
-    EXPECT_FALSE(control->options().continuous);
+    ASSERT_TRUE(control->page().options().continuous);
+    EXPECT_TRUE(control->page().toggleOption(1854));
+    EXPECT_FALSE(control->page().options().continuous);
     EXPECT_GE(activeDevice.notifications, 1);
     ZynDeviceSetting stored(dataFile("yxo.xml"), nullptr);
     EXPECT_EQ(stored.getVarKeyDataMapParam("ExternalYXOParameters").get("continuous").getAsInt(-1), 0);
     // "Log FM data" is offered only once the file sets "fmdump"; choosing it flips and saves.
-    EXPECT_EQ(control->fmDump(), -1);
+    EXPECT_EQ(control->page().fmDump(), -1);
     EXPECT_EQ(control->getOption("activity"), "1");
     EXPECT_TRUE(control->setOption("activity", "0"));
     EXPECT_TRUE(control->setOption("activity", "0"));  // already off: nothing to toggle, still a success

@@ -111,7 +111,7 @@ protected:
         map.set("tuneledcnt", Variant(1));
         map.set("darkadaptation", Variant(1));
         for (const auto& [key, value] : values) map.set(key, value);
-        ASSERT_TRUE(control->completeExternalParameters(map, true));
+        ASSERT_TRUE(control->page().completeExternalParameters(map, true));
     }
     // The simulated analyser, connected, on the test's clock.
     void connectDemo() {
@@ -187,25 +187,25 @@ TEST_F(OnlineCycleTest, PumpAndValveDecisionsFollowTheUnitAndItsModes) {
             ASSERT_TRUE(spin([&] { return control->isConnected(-1); }));
         }
         setExternal({{"pumpmode", Variant(c.pumpMode)}, {"valvemode", Variant(c.valveMode)}, {"haspump", Variant(c.hasPump ? 1 : 0)}});
-        ASSERT_TRUE(control->readExternalParameters());
-        EXPECT_EQ(control->getEffectivePumpMode(), c.effective);
-        EXPECT_EQ(control->isIntervalPumping(), c.interval);
-        EXPECT_EQ(control->canStopFlow(), c.canStop);
+        ASSERT_TRUE(control->page().readExternalParameters());
+        EXPECT_EQ(control->cycle().getEffectivePumpMode(), c.effective);
+        EXPECT_EQ(control->cycle().isIntervalPumping(), c.interval);
+        EXPECT_EQ(control->cycle().canStopFlow(), c.canStop);
     }
 }
 
 TEST_F(OnlineCycleTest, TheStepTextsCountDown) {
     control = makeControl("yxo", &FakeClock::tick);
     setExternal({{"darkadaptation", Variant(0)}});
-    ASSERT_TRUE(control->readExternalParameters());
+    ASSERT_TRUE(control->page().readExternalParameters());
     int percent = -1;
-    EXPECT_EQ(control->stepStatus(51, &percent), "F measurement");
+    EXPECT_EQ(control->cycle().stepStatus(51, &percent), "F measurement");
     EXPECT_EQ(percent, 60);
-    EXPECT_EQ(control->stepStatus(2), "");
+    EXPECT_EQ(control->cycle().stepStatus(2), "");
     // One sample channel: the pumping text without a channel, at least one second.
-    EXPECT_EQ(control->stepStatus(30), "Pumping 1s");
-    EXPECT_EQ(control->stepStatus(75), "Dark adaptation 0:00");
-    EXPECT_EQ(control->stepStatus(YXOControl::kWaitNext), "Waiting... (0s)");
+    EXPECT_EQ(control->cycle().stepStatus(30), "Pumping 1s");
+    EXPECT_EQ(control->cycle().stepStatus(75), "Dark adaptation 0:00");
+    EXPECT_EQ(control->cycle().stepStatus(YXOControl::kWaitNext), "Waiting... (0s)");
 }
 
 TEST_F(OnlineCycleTest, TheDemoAnalyserRunsACycleIntoTheOnlineDocument) {
@@ -214,7 +214,7 @@ TEST_F(OnlineCycleTest, TheDemoAnalyserRunsACycleIntoTheOnlineDocument) {
     ThrowingDocument* doc = attachDocument();
     control->startMeasurement(1);
     ASSERT_EQ(control->step(), YXOControl::kCycleStart);
-    ASSERT_TRUE(tickUntil([&] { return control->storedCycles() >= 1; }, 5000)) << control->step();
+    ASSERT_TRUE(tickUntil([&] { return control->cycle().storedCycles() >= 1; }, 5000)) << control->step();
     EXPECT_EQ(measurements("YXO-12-34"), 1);
     EXPECT_GE(doc->writes, 2);  // the parameters and the cycle
     // F0, Fm and transmission records went into the stored row.
@@ -240,12 +240,12 @@ class FlowThroughNoticeTest : public OnlineCycleTest, public ::testing::WithPara
 TEST_P(FlowThroughNoticeTest, ComesOnlyWhereTheFlowCannotStopForTheActivity) {
     const FlowThroughCase c = GetParam();
     connectDemo();
-    EXPECT_EQ(control->options().valveMode, 1);  // as shipped
-    EXPECT_TRUE(control->options().activity);
+    EXPECT_EQ(control->page().options().valveMode, 1);  // as shipped
+    EXPECT_TRUE(control->page().options().activity);
     setExternal({{"valvemode", Variant(c.valveMode)}});
     attachDocument();
     control->startMeasurement(1);
-    ASSERT_TRUE(tickUntil([&] { return control->storedCycles() >= 1; }, 20000)) << control->step();
+    ASSERT_TRUE(tickUntil([&] { return control->cycle().storedCycles() >= 1; }, 20000)) << control->step();
     EXPECT_EQ(client.skipNotices, c.notices);
     EXPECT_EQ(count(path, "select * from T_RawData_YXO where datetime_f0 is not null and datetime_fm is not null"),
               c.notices == 0 ? 1 : 0);
@@ -278,10 +278,10 @@ TEST_F(OnlineCycleTest, EachKindRunsWholeCyclesOnItsLine) {
         control->startMeasurement(1);
         ASSERT_EQ(control->step(), YXOControl::kCycleStart);
         const int before = measurements(c.unit);
-        ASSERT_TRUE(tickUntil([&] { return control->storedCycles() >= 2 * c.channels; }, 20000)) << control->step();
-        EXPECT_EQ(control->failedCycles(), 0);
-        EXPECT_EQ(measurements(c.unit) - before, control->storedCycles());
-        EXPECT_GE(doc->writes, control->storedCycles());
+        ASSERT_TRUE(tickUntil([&] { return control->cycle().storedCycles() >= 2 * c.channels; }, 20000)) << control->step();
+        EXPECT_EQ(control->cycle().failedCycles(), 0);
+        EXPECT_EQ(measurements(c.unit) - before, control->cycle().storedCycles());
+        EXPECT_GE(doc->writes, control->cycle().storedCycles());
         EXPECT_TRUE(control->isBusy());
         EXPECT_TRUE(ZynDBSessionManager::getInstance()->isReserved(path));
         EXPECT_FALSE(ZynAppControler::getInstance()->getFlag(ZynAppControler::FlagGoAhead));
@@ -291,7 +291,7 @@ TEST_F(OnlineCycleTest, EachKindRunsWholeCyclesOnItsLine) {
             EXPECT_GT(count(path, "select * from T_RawData_BRUND where datetime_shutter > 40000"), 0);
         }
         // The simulated analyser carries a fit set that its signals fit: the classes come out.
-        const FitData& fit = control->fit().data();
+        const FitData& fit = control->cycle().fit().data();
         EXPECT_GT(*std::max_element(fit.fingerprints, fit.fingerprints + 192), 0.0);
         EXPECT_GT(*std::max_element(fit.fValues, fit.fValues + 4), 0.0);
         control->stopMeasurement();
@@ -311,12 +311,12 @@ TEST_F(OnlineCycleTest, ACalculatorThatThrowsLeavesTheCycleCleanAndItGoesOn) {
     ThrowingDocument* doc = attachDocument();
     control->startMeasurement(1);
     doc->throwNext = true;
-    ASSERT_TRUE(tickUntil([&] { return control->storedCycles() >= 1; }, 5000));
+    ASSERT_TRUE(tickUntil([&] { return control->cycle().storedCycles() >= 1; }, 5000));
     EXPECT_FALSE(doc->throwNext);  // it threw
     EXPECT_FALSE(ZynAppControler::getInstance()->getFlag(ZynAppControler::FlagGoAhead));
     EXPECT_TRUE(ZynDBSessionManager::getInstance()->isReserved(path));
     EXPECT_TRUE(control->isBusy());
-    ASSERT_TRUE(tickUntil([&] { return control->storedCycles() >= 2; }, 5000));
+    ASSERT_TRUE(tickUntil([&] { return control->cycle().storedCycles() >= 2; }, 5000));
     EXPECT_EQ(measurements("YXO-12-34"), 2);
     control->stopMeasurement();
     EXPECT_FALSE(ZynDBSessionManager::getInstance()->isReserved(path));
@@ -336,15 +336,15 @@ TEST_F(OnlineCycleTest, AnAnalyserThatHangsOrGarblesOnThePseudoTerminal) {
     control->startMeasurement(1);
     ASSERT_TRUE(control->isBusy());
     // Garbled lines between the answers are passed over.
-    ASSERT_TRUE(tickUntil([&] { return control->storedCycles() >= 2; }, 20000));
-    EXPECT_EQ(control->failedCycles(), 0);
+    ASSERT_TRUE(tickUntil([&] { return control->cycle().storedCycles() >= 2; }, 20000));
+    EXPECT_EQ(control->cycle().failedCycles(), 0);
 
     // The analyser hangs on the measuring time of F: two seconds later the measurement ends.
     analyser.dropCommand("134 39 50");
     ASSERT_TRUE(tickUntil([&] { return !control->isBusy(); }, 20000));
     EXPECT_FALSE(ZynDBSessionManager::getInstance()->isReserved(path));
-    EXPECT_EQ(measurements("YXO-12-34"), control->storedCycles());
-    EXPECT_TRUE(control->measurementLines().empty());
+    EXPECT_EQ(measurements("YXO-12-34"), control->cycle().storedCycles());
+    EXPECT_TRUE(control->cycle().measurementLines().empty());
 
     // A measurement that never answers stops after its five minutes (moved on 10 s a tick).
     analyser.dropCommand("140 1 0 1 0 2");
@@ -367,7 +367,7 @@ TEST_F(OnlineCycleTest, AValveThatDoesNotSwitchStopsTheRunAndItRestartsOnceTheVa
     attachDocument();
     control->startMeasurement(1);
     // Both channels are measured in turn, the valve following the channel.
-    ASSERT_TRUE(tickUntil([&] { return control->storedCycles() >= 2; }, 20000));
+    ASSERT_TRUE(tickUntil([&] { return control->cycle().storedCycles() >= 2; }, 20000));
     EXPECT_FALSE(valves.watchdogStopped);
     EXPECT_NE(std::find(valves.selected.begin(), valves.selected.end(), 1), valves.selected.end());
     EXPECT_EQ(count(path, "select * from T_RawData_YXO where raw_channel = 2"), 1);
@@ -390,7 +390,7 @@ TEST_F(OnlineCycleTest, AValveThatDoesNotSwitchStopsTheRunAndItRestartsOnceTheVa
 
     valves.broken = true;
     ASSERT_TRUE(tickUntil([&] { return !control->isBusy(); }, 20000));
-    EXPECT_TRUE(control->isRestartPending());
+    EXPECT_TRUE(control->cycle().isRestartPending());
     ASSERT_FALSE(client.alerts.empty());
     EXPECT_EQ(client.alerts.back().rfind("Multichannel unit failure", 0), 0u);
     EXPECT_FALSE(ZynDBSessionManager::getInstance()->isReserved(path));
@@ -399,7 +399,7 @@ TEST_F(OnlineCycleTest, AValveThatDoesNotSwitchStopsTheRunAndItRestartsOnceTheVa
 
     valves.broken = false;
     ASSERT_TRUE(tickUntil([&] { return control->isBusy(); }, 20));
-    EXPECT_FALSE(control->isRestartPending());
+    EXPECT_FALSE(control->cycle().isRestartPending());
     EXPECT_EQ(client.alerts.back().rfind("BLUE Measurement restarted", 0), 0u);
     control->stopMeasurement();
     activeDevice.io = nullptr;
@@ -410,9 +410,9 @@ TEST_F(OnlineCycleTest, HumidityInTheSensorStopsTheRunAndAnAlarmOfTheResultIsSho
     setExternal({});
     attachDocument();
     control->startMeasurement(1);
-    ASSERT_TRUE(tickUntil([&] { return control->storedCycles() >= 1; }, 5000));
-    control->reportHumidity();
-    EXPECT_EQ(control->errorFlags() & 0x2, 0x2);
+    ASSERT_TRUE(tickUntil([&] { return control->cycle().storedCycles() >= 1; }, 5000));
+    control->cycle().reportHumidity();
+    EXPECT_EQ(control->cycle().errorFlags() & 0x2, 0x2);
     EXPECT_EQ(client.errors.back(), onlinecmd::kHumidityTextId);
     EXPECT_FALSE(control->isBusy());
     EXPECT_FALSE(ZynDBSessionManager::getInstance()->isReserved(path));
@@ -428,10 +428,10 @@ TEST_F(OnlineCycleTest, HumidityInTheSensorStopsTheRunAndAnAlarmOfTheResultIsSho
     event.setUnitName("YXO-12-34");
     event.setBeginTime(time);
     event.setEndTime(time);
-    EXPECT_TRUE(control->evaluateAlarms(event).alarm);
-    EXPECT_FALSE(control->evaluateAlarms(event).freePcAlarm);
+    EXPECT_TRUE(control->cycle().evaluateAlarms(event).alarm);
+    EXPECT_FALSE(control->cycle().evaluateAlarms(event).freePcAlarm);
     const std::size_t before = client.alerts.size();
-    control->checkAlarms(event);
+    control->cycle().checkAlarms(event);
     ASSERT_EQ(client.alerts.size(), before + 1);
     EXPECT_EQ(client.alerts.back(), "F-Concentration above limit!");
 }
@@ -441,11 +441,11 @@ TEST_F(OnlineCycleTest, ACycleShowsItsStepsOnTheMainFrameAndLogsItsFmDataWhenAsk
     activeDevice.progress = &panel;
     connectDemo();
     setExternal({});
-    ASSERT_TRUE(control->toggleOption(33633));  // "Log FM data"
-    ASSERT_EQ(control->fmDump(), 1);
+    ASSERT_TRUE(control->page().toggleOption(33633));  // "Log FM data"
+    ASSERT_EQ(control->page().fmDump(), 1);
     attachDocument();
     control->startMeasurement(1);
-    ASSERT_TRUE(tickUntil([&] { return control->storedCycles() >= 1; }, 5000)) << control->step();
+    ASSERT_TRUE(tickUntil([&] { return control->cycle().storedCycles() >= 1; }, 5000)) << control->step();
     control->stopMeasurement();
     for (std::uint32_t id : {33140u, 40167u, 40168u, 40169u, 40170u}) {
         const std::string text = ZynLanguageFormatter::getInstance()->getString(id, true);
@@ -471,12 +471,12 @@ TEST_F(OnlineCycleTest, ACalculationErrorIsShownWithTheDocumentsTextAndTheRunGoe
     attachDocument();
     control->startMeasurement(1);
     ZynModelSessionHandler::getInstance()->registerSession(&calculator);
-    ASSERT_TRUE(tickUntil([&] { return control->storedCycles() >= 2; }, 10000)) << control->step();
+    ASSERT_TRUE(tickUntil([&] { return control->cycle().storedCycles() >= 2; }, 10000)) << control->step();
     ZynModelSessionHandler::getInstance()->unregisterSession(&calculator);
     control->stopMeasurement();
     ASSERT_FALSE(messages.texts.empty());
     EXPECT_EQ(messages.texts.front(), "document error 20001");
-    EXPECT_EQ(control->failedCycles(), 0);
+    EXPECT_EQ(control->cycle().failedCycles(), 0);
 }
 
 TEST_F(OnlineCycleTest, AnOperationThatHeldTheEventLoopPastTheSilenceLosesNoAnalyser) {
@@ -572,7 +572,7 @@ protected:
     // Runs on until a cycle is stored: its channel as stored, and the valve of channel 2 as it
     // stood when the cycle was stored.
     void expectFirstCycleFromChannel1() {
-        ASSERT_TRUE(tickUntil([&] { return control->storedCycles() >= 1; }, 5000)) << control->step();
+        ASSERT_TRUE(tickUntil([&] { return control->cycle().storedCycles() >= 1; }, 5000)) << control->step();
         EXPECT_EQ(scalar(path, "select raw_channel from T_RawData_YXO where ID_Measurement = "
                                "(select min(ID_Measurement) from T_Measurement)"),
                   "1");
@@ -611,7 +611,7 @@ TEST_P(RunsAndTheirOutputs, ValvesAndOutputsFollowTheRun) {
     const auto [road, valveMode] = GetParam();
     connectDemo();
     setExternal({{"channelcnt", Variant(2)}, {"valvemode", Variant(valveMode)}, {"haspump", Variant(1)}, {"pump_rinse", Variant(1)}});
-    ASSERT_TRUE(control->readExternalParameters());
+    ASSERT_TRUE(control->page().readExternalParameters());
     control->setOnlineDocument(std::make_unique<ValveWatchingDocument>(path, [this] { channel2OpenAtStore = valve(1); }));
     // The run before ended on another channel than the one asked for: its valve is still open.
     ASSERT_TRUE(io->selectSampleChannel(road == Road::PumpChannel2 ? 0 : 1));
@@ -632,7 +632,7 @@ TEST_P(RunsAndTheirOutputs, ValvesAndOutputsFollowTheRun) {
             if (road == Road::StopByF6) {
                 control->stopMeasurement();
             } else {
-                control->reportHumidity();
+                control->cycle().reportHumidity();
                 EXPECT_EQ(client.errors.back(), onlinecmd::kHumidityTextId);
             }
             EXPECT_FALSE(control->isBusy());
@@ -648,7 +648,7 @@ TEST_P(RunsAndTheirOutputs, ValvesAndOutputsFollowTheRun) {
             adam->setRelayRefused(kValves, true);
             control->startMeasurement(1);
             EXPECT_FALSE(control->isBusy());
-            EXPECT_TRUE(control->isRestartPending());
+            EXPECT_TRUE(control->cycle().isRestartPending());
             ASSERT_FALSE(client.alerts.empty());
             EXPECT_EQ(client.alerts.back().rfind("Multichannel unit failure", 0), 0u);
             expectOutputsReset(false);
@@ -669,14 +669,14 @@ TEST_P(RunsAndTheirOutputs, ValvesAndOutputsFollowTheRun) {
             EXPECT_FALSE(valve(1));
             break;
         case Road::CancelledBatchThenF5:
-            ASSERT_TRUE(control->toggleOption(1827));  // comments asked for at the start
+            ASSERT_TRUE(control->page().toggleOption(1827));  // comments asked for at the start
             control->startMeasurementWith({1, 0, false, false});
             EXPECT_EQ(client.commentDialogs, 1);
             EXPECT_FALSE(control->isBusy());
             client.commentAnswer = std::vector<CommentEntry>{};
             startPlainRun();
-            EXPECT_FALSE(control->batchMode());
-            EXPECT_EQ(control->channel(), 0);
+            EXPECT_FALSE(control->cycle().batchMode());
+            EXPECT_EQ(control->cycle().channel(), 0);
             expectFirstCycleFromChannel1();
             break;
     }
@@ -713,7 +713,7 @@ TEST_F(OnlineCycleTest, AStopWhileThePistonMovesCostsNoConnectionAndTheNextStart
     EXPECT_FALSE(control->cleaningDevice()->isPending());
     // The next start measures, long before the piston's 71 s time-out.
     control->startMeasurement(1);
-    ASSERT_TRUE(tickUntil([&] { return control->storedCycles() >= 1; }, 600)) << control->step();
+    ASSERT_TRUE(tickUntil([&] { return control->cycle().storedCycles() >= 1; }, 600)) << control->step();
     control->stopMeasurement();
     activeDevice.io = nullptr;
 }

@@ -114,11 +114,11 @@ TEST_F(UnitTestDialogsTest, TheAlertWindowIsMadeOnceKeepsEveryMessageAndShowsNot
     auto control = makeControl("yxo");
     YXOControlWindow window(nullptr, control.get());
     control->setClient(&window);
-    ASSERT_TRUE(control->showAlert(33563));  // an alarm of the results
+    ASSERT_TRUE(control->cycle().showAlert(33563));  // an alarm of the results
     QWidget* alerts = window.alerts();
     ASSERT_NE(alerts, nullptr);
     EXPECT_TRUE(alerts->isVisible());
-    ASSERT_TRUE(control->showAlert(40227));  // the restart after a valve failure: a notice
+    ASSERT_TRUE(control->cycle().showAlert(40227));  // the restart after a valve failure: a notice
     EXPECT_EQ(window.alerts(), alerts);
     auto* text = alerts->findChild<QPlainTextEdit*>();
     ASSERT_NE(text, nullptr);
@@ -135,7 +135,7 @@ TEST_F(UnitTestDialogsTest, TheAlertWindowIsMadeOnceKeepsEveryMessageAndShowsNot
     alerts->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(window.alerts(), nullptr);
-    ASSERT_TRUE(control->showAlert(33688));
+    ASSERT_TRUE(control->cycle().showAlert(33688));
     ASSERT_NE(window.alerts(), nullptr);
     EXPECT_EQ(window.alerts()->findChild<QPlainTextEdit*>()->document()->blockCount(), 1);
     control->setClient(nullptr);

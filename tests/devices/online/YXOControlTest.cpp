@@ -107,7 +107,7 @@ TEST_F(YXOControlTest, TheSimulatedAnalyserOfEachKindIsIdentifiedAndNamed) {
         ASSERT_TRUE(connected());
         EXPECT_EQ(control->getUnitType(), c.type);
         EXPECT_EQ(control->getUnitName(), c.name);
-        EXPECT_EQ(control->options().channelCount, c.channels);
+        EXPECT_EQ(control->page().options().channelCount, c.channels);
         EXPECT_TRUE(observer.reported(2, c.type));
         EXPECT_EQ(control->getSearchStatusText(), "Status: connected");
         EXPECT_EQ(*control->getParameterSetNames(), (std::vector<std::string>{"Standard", "River"}));
@@ -163,11 +163,11 @@ TEST_F(YXOControlTest, AStartImportsTheParametersWithTheExternalOnesIntoTheOnlin
     auto document = std::make_unique<TestDocument>(path);
     TestDocument* doc = document.get();
     control->setOnlineDocument(std::move(document));
-    ASSERT_TRUE(control->isParamImportPending());
+    ASSERT_TRUE(control->page().isParamImportPending());
     control->startMeasurement(1);
     EXPECT_EQ(control->step(), YXOControl::kCycleStart);
     EXPECT_TRUE(control->isBusy());
-    EXPECT_FALSE(control->isParamImportPending());
+    EXPECT_FALSE(control->page().isParamImportPending());
     EXPECT_FALSE(ZynAppControler::getInstance()->getFlag(ZynAppControler::FlagGoAhead));
     EXPECT_GE(doc->writes, 1);
     EXPECT_EQ(control->getSessionName(), path);
@@ -179,8 +179,8 @@ TEST_F(YXOControlTest, AStartImportsTheParametersWithTheExternalOnesIntoTheOnlin
     EXPECT_EQ(scalar(path, values, {Variant("conc9_dim")}), "FTU");
     EXPECT_EQ(count(path, "select * from T_ParameterSet ps, T_Unit u where ps.ID_Unit = u.ID_Unit and u.Name = 'YXO-12-34'"), 1);
     // The options of the run: one F measurement averages nothing; the flow stops for activity.
-    EXPECT_EQ(control->fAveraging(), 0);
-    EXPECT_FALSE(control->activityOff());
+    EXPECT_EQ(control->cycle().fAveraging(), 0);
+    EXPECT_FALSE(control->cycle().activityOff());
     EXPECT_TRUE(ZynDBSessionManager::getInstance()->isReserved(path));
 
     control->stopMeasurement();
@@ -189,13 +189,13 @@ TEST_F(YXOControlTest, AStartImportsTheParametersWithTheExternalOnesIntoTheOnlin
 
     // A batch start takes its two options after the start; no second import is needed.
     control->startMeasurementWith({1, 0, true, false});
-    EXPECT_TRUE(control->batchMode());
-    EXPECT_TRUE(control->skipTransmission());
-    EXPECT_FALSE(control->skipCleaning());
+    EXPECT_TRUE(control->cycle().batchMode());
+    EXPECT_TRUE(control->cycle().skipTransmission());
+    EXPECT_FALSE(control->cycle().skipCleaning());
     EXPECT_EQ(count(path, "select * from T_ParameterSet"), 1);
     control->stopMeasurement();
     // With comments asked for at the start: a cancel starts nothing; the log port's start asks none.
-    ASSERT_TRUE(control->toggleOption(1827));
+    ASSERT_TRUE(control->page().toggleOption(1827));
     control->startMeasurement(1);
     EXPECT_EQ(client.commentDialogs, 1);
     EXPECT_EQ(control->step(), YXOControl::kIdle);
@@ -218,7 +218,7 @@ TEST_F(YXOControlTest, AStartImportsTheParametersWithTheExternalOnesIntoTheOnlin
     control->stopMeasurement();
     control->startMeasurementWith({3, 1, false, false});
     EXPECT_EQ(control->step(), YXOControl::kManualPumping);
-    EXPECT_EQ(control->channel(), 1);
+    EXPECT_EQ(control->cycle().channel(), 1);
     control->stopMeasurement();
 }
 
@@ -230,8 +230,8 @@ TEST_F(YXOControlTest, ALostLineShowsWithinASecondAndTheAnalyserIsTakenBackWhenI
     control = makeControl("yxo");
     ASSERT_TRUE(control->open(onlinecmd::connectionText(line.programEnd())));
     ASSERT_TRUE(connected());
-    ASSERT_TRUE(control->isParamImportPending());
-    control->setParamImportPending(false);
+    ASSERT_TRUE(control->page().isParamImportPending());
+    control->page().setParamImportPending(false);
 
     peer.reset();
     line.stop();  // the adapter is pulled
@@ -242,7 +242,7 @@ TEST_F(YXOControlTest, ALostLineShowsWithinASecondAndTheAnalyserIsTakenBackWhenI
     EXPECT_EQ(control->getSearchStatusText(), "Status: unconnected");
     EXPECT_EQ(control->getWatchedPort(), line.programEnd());
     EXPECT_EQ(control->getConnection(), nullptr);
-    EXPECT_TRUE(control->isParamImportPending());
+    EXPECT_TRUE(control->page().isParamImportPending());
 
     ASSERT_TRUE(line.start()) << "socat";  // plugged in again
     peer = std::make_unique<ScriptedPeer>(line.deviceEnd(), analyser.script());
@@ -261,7 +261,7 @@ TEST_F(YXOControlTest, ASilentAnalyserIsSearchedForAfterTwoSecondsAndGarbleIsPas
     ASSERT_TRUE(control->open(onlinecmd::connectionText(pair.programEnd())));
     ASSERT_TRUE(connected());
     EXPECT_EQ(control->getUnitName(), "YXO-12-34");
-    control->setParamImportPending(false);
+    control->page().setParamImportPending(false);
 
     // A ping answer that does not come is asked for again: no loss.
     analyser.busy = true;
@@ -282,7 +282,7 @@ TEST_F(YXOControlTest, ASilentAnalyserIsSearchedForAfterTwoSecondsAndGarbleIsPas
     analyser.silent = false;
     ASSERT_TRUE(connected());
     // The same analyser found again keeps the parameters imported for it.
-    EXPECT_FALSE(control->isParamImportPending());
+    EXPECT_FALSE(control->page().isParamImportPending());
 }
 
 TEST_F(YXOControlTest, TheTestsRunOnTheControlsUnitsAndACleaningErrorIsShown) {
@@ -399,11 +399,11 @@ TEST_F(YXOControlTest, TheCalibrationsRunTheirDialogsOnTheAnalysersParametersAnd
     EXPECT_TRUE(calibrationCommands(*control).empty());
     EXPECT_FALSE(control->startCalibration(1800));
     control->stopMeasurement();
-    ASSERT_FALSE(control->isParamImportPending());
+    ASSERT_FALSE(control->page().isParamImportPending());
     // A dialog confirmed without a change sends nothing.
     client.onCalibration = [](const OnlineCalibration&) { return 1; };
     ASSERT_TRUE(control->startCalibration(1803));
-    EXPECT_FALSE(control->isParamImportPending());
+    EXPECT_FALSE(control->page().isParamImportPending());
     // The correction factors come with the analyser's factory defaults.
     double factoryFingerprint = -1.0;
     client.onCalibration = [&](const OnlineCalibration& c) {
@@ -412,7 +412,7 @@ TEST_F(YXOControlTest, TheCalibrationsRunTheirDialogsOnTheAnalysersParametersAnd
     };
     ASSERT_TRUE(control->startCalibration(1803));
     EXPECT_GT(factoryFingerprint, 0.0);
-    EXPECT_TRUE(control->isParamImportPending());
+    EXPECT_TRUE(control->page().isParamImportPending());
     EXPECT_TRUE(messages.texts.empty());
     EXPECT_FALSE(ZynAppControler::getInstance()->getFlag(ZynAppControler::FlagGoAhead));
 }
@@ -435,11 +435,11 @@ TEST_F(YXOControlTest, TheParametersUtilityReceivesADumpAndSendsOnlyADumpOfThisU
     EXPECT_TRUE(messages.texts.empty());
 
     // The dump goes back whole; the analyser's parameters are imported again at the next start.
-    control->setParamImportPending(false);
+    control->page().setParamImportPending(false);
     ASSERT_TRUE(control->performDeviceAction(YXOControl::kParamUtility));
     control->onParamUtilityCommand(YXOControl::kSendParameters);
     EXPECT_TRUE(messages.texts.empty()) << messages.texts.front();
-    EXPECT_TRUE(control->isParamImportPending());
+    EXPECT_TRUE(control->page().isParamImportPending());
     EXPECT_TRUE(connected());
 
     // A cut file is refused before anything is sent.
@@ -450,13 +450,13 @@ TEST_F(YXOControlTest, TheParametersUtilityReceivesADumpAndSendsOnlyADumpOfThisU
     }
     const std::string cut = dataFile("cut.prm");
     std::ofstream(cut, std::ios::binary) << dump.substr(0, dump.size() / 2);
-    control->setParamImportPending(false);
+    control->page().setParamImportPending(false);
     messages.texts.clear();
     client.dumpFile = cut;
     ASSERT_TRUE(control->performDeviceAction(YXOControl::kParamUtility));
     control->onParamUtilityCommand(YXOControl::kSendParameters);
     EXPECT_EQ(messages.texts.size(), 1u);
-    EXPECT_FALSE(control->isParamImportPending());
+    EXPECT_FALSE(control->page().isParamImportPending());
     EXPECT_EQ(control->step(), YXOControl::kIdle);
 }
 
@@ -464,7 +464,7 @@ TEST_F(YXOControlTest, TheOnlinePageEditsTheSimulatedAnalysersParametersAndReads
     MessageRecorder messages;
     connectDemo("yxo");
     ZynAppControler::getInstance()->setAccessLevel(10000);
-    control->setParamImportPending(false);
+    control->page().setParamImportPending(false);
     CParameterManagerModel* online = control->getOnlineParameterManagerModel();
     ASSERT_NE(online, nullptr);
     EXPECT_EQ(online->getParameterValue("serial"), "1234");
@@ -493,17 +493,17 @@ TEST_F(YXOControlTest, TheOnlinePageEditsTheSimulatedAnalysersParametersAndReads
     ASSERT_TRUE(control->releaseOnlineParameterManagerModel(online));
     EXPECT_EQ(control->step(), YXOControl::kIdle);
     EXPECT_EQ(control->parameterModel(), nullptr);
-    EXPECT_TRUE(control->isParamImportPending());  // the next start imports the new values
+    EXPECT_TRUE(control->page().isParamImportPending());  // the next start imports the new values
     EXPECT_TRUE(messages.texts.empty()) << messages.texts.front();
     EXPECT_FALSE(ZynAppControler::getInstance()->getFlag(ZynAppControler::FlagGoAhead));
 
     // Read back from the analyser; given back unedited, nothing is sent or stored.
-    control->setParamImportPending(false);
+    control->page().setParamImportPending(false);
     CParameterManagerModel* again = control->getOnlineParameterManagerModel();
     ASSERT_NE(again, nullptr);
     EXPECT_DOUBLE_EQ(std::stod(again->getParameterValue("transcoeff")), 0.5);
     ASSERT_TRUE(control->releaseOnlineParameterManagerModel(again));
-    EXPECT_FALSE(control->isParamImportPending());
+    EXPECT_FALSE(control->page().isParamImportPending());
     EXPECT_EQ(control->step(), YXOControl::kIdle);
     EXPECT_EQ(calibrationCommands(*control).size(), 7u);
 }

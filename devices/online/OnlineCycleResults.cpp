@@ -1,0 +1,248 @@
+// The records of an online analyser's cycle and the line stored of them: the LED check, the
+// end of the F series, the transmission, the channel change, the Fm result, the import into
+// the online document and the alarms of the stored result.
+
+#include <limits>
+#include <sstream>
+
+#include "DBCommon/DataTable.h"
+#include "DBCommon/Logger.h"
+#include "DBCommon/YXOLiteException.h"
+#include "devices/frame/DeviceLink.h"
+#include "devices/frame/ResultRecorder.h"
+#include "devices/kit/AnalyserFit.h"
+#include "devices/kit/KVFDeviceImporter.h"
+#include "devices/online/OnlineCommands.h"
+#include "devices/online/OnlineCycle.h"
+#include "devices/online/OnlineIdentification.h"
+#include "devices/online/OnlinePage.h"
+#include "devices/online/OnlineRecord.h"
+#include "import/KvfFileImage.h"
+#include "model/DataEvent.h"
+#include "model/ImportRun.h"
+#include "model/ZynImportModelDecorator.h"
+#include "model/ZynModel.h"
+#include "platform/MessageBox.h"
+#include "services/AppControler.h"
+#include "services/ZyntharErrorHandler.h"
+
+namespace {
+
+constexpr std::uint32_t kAlarmText = 33563, kFreePcText = 33688;
+
+using S = OnlineStep;
+
+}  // namespace
+
+bool OnlineCycle::measuresTransmission() const {
+    const OnlineIdentity& id = m_identification.identity();
+    return id.featuresKnown && (id.features & onlinecmd::TransmissionMeasurable);
+}
+
+void OnlineCycle::ledCheck(const std::string& line) {
+    const int limit = m_fit.softwareVersion() >= 190 ? 254 : 199;
+    std::istringstream in(line);
+    long long a[10] = {};
+    int read = 0;
+    while (read < 10 && (in >> a[read])) ++read;
+    if (read != 10 || a[0] != 135 || a[1] != 13) return;
+    m_errorFlags &= ~0x1;
+    for (int i : {4, 5, 6, 8, 9}) {
+        if (a[i] >= limit) {
+            m_errorFlags |= 0x1;
+            ZYN_LOG(LoggerInterface::WARN, "YXOControl::nextStep", "At least one LED overdriven: " + line);
+            break;
+        }
+    }
+}
+
+void OnlineCycle::endOfFSeries(const std::string& line) {
+    m_records.push_back({onlinerecord::recordTime(), CalcMediumF(line)});
+    FitData& d = m_fit.data();
+    (void)onlinerecord::parseTagValues(line, " C4 ", d.fValues);
+    (void)onlinerecord::parseTagValues(line, " C104 ", d.fValues + 8);
+    if (!m_skipTransmission && measuresTransmission()) {
+        m_step = S::Transmission;
+        return;
+    }
+    // No transmission in this cycle: its correction factor is 1; the next channel follows as
+    // after a transmission.
+    for (double& t : d.transValues) t = std::numeric_limits<double>::quiet_NaN();
+    const OnlineStep step = m_step;
+    calcFM();
+    (void)calcResults();
+    if (m_step == step) nextChannel();
+}
+
+void OnlineCycle::transmissionResult(const std::string& line, bool measured) {
+    FitData& d = m_fit.data();
+    if (measured) {
+        const std::string record = extractMeasurementRecord(9, line);
+        if (!record.empty()) m_records.push_back({onlinerecord::recordTime(), record});
+        if (!onlinerecord::parseTagValues(line, " C9 ", d.transValues))
+            for (double& t : d.transValues) t = std::numeric_limits<double>::quiet_NaN();
+    } else {
+        for (double& t : d.transValues) t = std::numeric_limits<double>::quiet_NaN();
+    }
+    calcFM();
+    (void)calcResults();
+    if (m_step == S::TransResult) nextChannel();  // unless the import stopped the measurement
+}
+
+void OnlineCycle::nextChannel() {
+    if (!m_batchMode) {
+        ++m_channel;
+        if (m_page.options().channelCount <= m_channel) m_channel = 0;
+        // A valve that fails stops the measurement.
+        const OnlineStep step = m_step;
+        if (m_page.options().valveMode == 1 && !FlowControl(-2) && m_step != step) return;
+        if (m_channel > 0) {
+            m_step = S::CycleStart;
+            return;
+        }
+    }
+    m_pumpStartupPending = false;
+    m_step = S::CycleEnd;
+}
+
+std::string OnlineCycle::extractMeasurementRecord(unsigned kind, const std::string& answer) {
+    if (kind >= 10) return {};
+    const OnlineIdentity& id = m_identification.identity();
+    if (id.featuresKnown && (id.features & onlinecmd::HumidityCheck)) {
+        const auto humidity = onlinerecord::humiditySignal(answer);
+        if (humidity && *humidity < 0) reportHumidity();
+    }
+    const std::string type = m_link.unitType();
+    return onlinerecord::measurementRecord(kind, answer, type == "wz" || type == "brund");
+}
+
+void OnlineCycle::calcFM() {
+    std::function<void(const float*, int, int)> dump;
+    if (m_page.fmDump() > 0) {
+        dump = [this](const float* data, int records, int channels) {
+            std::string why;
+            if (!writeFmDump(data, records, channels, m_recorder.comments(), &why))
+                ZYN_LOG(LoggerInterface::WARN, "YXOControl::calcFM", "Fm dump not written: " + why);
+        };
+    }
+    const std::string record = m_fit.calcFM(m_page.options().fmIntegration, dump);
+    if (!record.empty()) m_records.push_back({onlinerecord::recordTime(), record});
+}
+
+bool OnlineCycle::importLine(ZynImportModelInterface& model, const std::string& line) {
+    const OnlineIdentity& id = m_identification.identity();
+    KvfFileImage& image = m_page.importer().image();
+    image.records.clear();
+    image.capabilities = static_cast<std::int32_t>(id.features);
+    image.capabilities2 = static_cast<std::int32_t>(id.variant);
+    image.deviceKind = KvfKindOnlineAnalyser;
+    NamedValueList comments;
+    std::vector<CommentEntry>& entries = m_recorder.comments();
+    std::erase_if(entries, [](const CommentEntry& c) { return c.name == "UNDEF"; });
+    for (const CommentEntry& c : entries) comments.emplace_back(c.name, c.value);
+    bool ok = false;
+    try {
+        ok = m_page.importer().importResultLine(&model, line, comments, false);
+    } catch (const YXOLiteException&) {
+        ok = false;  // logged by the thrower
+    }
+    if (ok) std::erase_if(entries, [](const CommentEntry& c) { return !c.keep; });
+    else image.records.clear();
+    return ok;
+}
+
+bool OnlineCycle::calcResults() {
+    if (m_records.empty()) return false;
+    const std::string line =
+        onlinerecord::measurementLine(m_records, m_errorFlags, m_channel, m_link.unitType() == "brund", m_sampleTime);
+    m_records.clear();
+    ZynAppControler* app = ZynAppControler::getInstance();
+    app->setFlag(ZynAppControler::FlagGoAhead);
+    // Whatever the import and its calculators do, the flag is cleared and the database is
+    // reserved again for the running measurement.
+    struct CleanUp {
+        ZynAppControler* app;
+        CZynImportModelWithDlgParams* model;
+        bool running;
+        ~CleanUp() {
+            if (model && running) (void)model->lockDB();
+            app->clearFlag(ZynAppControler::FlagGoAhead);
+        }
+    } cleanUp{app, m_page.importModel(), !m_stopped};
+    CZynImportModelWithDlgParams* importModel = m_page.importModel();
+    if (!importModel) return false;
+    bool stored = false;
+    int errorCode = 0;
+    try {
+        ImportRun run(*importModel);
+        if (!run) {
+            ZYN_LOG(LoggerInterface::WARN, "YXOControl::calcResults", "Cannot import results (database busy): " + line);
+            ++m_failedCycles;
+            return false;
+        }
+        if (!importLine(*importModel, line)) {
+            ZYN_LOG(LoggerInterface::WARN, "YXOControl::calcResults", "Cannot import results: " + line);
+            ++m_failedCycles;
+            return false;  // the run rolls back
+        }
+        DataEvent event = run.commit();
+        event.setFlags(1 | 16);
+        event.setValue("channel1freepcratio", m_channel1FreePcRatio);
+        stored = true;
+        ++m_storedCycles;
+        errorCode = m_recorder.publish(event);
+        m_channel1FreePcRatio = event.getValue("channel1freepcratio");
+        if (errorCode != 0) {
+            std::string text = m_recorder.errorText(errorCode);
+            if (text.empty()) text = CZyntharErrorHandler::getInstance()->getErrorText();
+            if (text.empty()) text = "Error " + std::to_string(errorCode);
+            ZYN_LOG(LoggerInterface::WARN, "YXOControl::calcResults", "Berechnungsfehler: " + text);
+            platform::showMessage(text, platform::MessageIcon::Error);
+        }
+        checkAlarms(event);
+    } catch (const std::exception& e) {
+        ZYN_LOG(LoggerInterface::ERR, "YXOControl::calcResults", std::string("Fehler beim Speichern der Messung: ") + e.what());
+        if (!stored) ++m_failedCycles;
+    } catch (...) {
+        ZYN_LOG(LoggerInterface::ERR, "YXOControl::calcResults", "Unbekannter Fehler beim Speichern der Messung");
+        if (!stored) ++m_failedCycles;
+    }
+    return stored;
+}
+
+OnlineCycle::AlarmFlags OnlineCycle::evaluateAlarms(const DataEvent& event) {
+    AlarmFlags flags;
+    if (m_page.sessionName().empty() || m_link.unitType() == "brund") return flags;
+    CZynModel model;
+    if (!model.connect(m_page.sessionName())) return flags;
+    const int n = model.load(event.getUnitType(), event.getUnitName(), event.getEndTime(), event.getEndTime(), false);
+    const bool wezzit = event.getUnitType() == "wz";
+    const std::string list = wezzit ? "ResultWZList" : "ResultYXOList";
+    const int columns = wezzit ? 12 : 8;
+    if (n <= 0) return flags;
+    const auto set = [&](const std::string& column) {
+        double v = 0.0;
+        try {
+            v = model.getDataAsDouble(static_cast<unsigned>(n - 1), list, column, false, 0.0);
+        } catch (const YXOLiteException&) {
+            v = 0.0;  // no result written for the measurement
+        }
+        return !(v == 0.0);
+    };
+    for (int i = 0; i < columns && !flags.alarm; ++i) flags.alarm = set("alarm" + std::to_string(i));
+    if (!flags.alarm) flags.alarm = set("alarmtotal");
+    if (wezzit) flags.freePcAlarm = set("alarmfreepc");
+    return flags;
+}
+
+void OnlineCycle::checkAlarms(const DataEvent& event) {
+    AlarmFlags flags;
+    try {
+        flags = evaluateAlarms(event);
+    } catch (const YXOLiteException&) {
+        // logged by the thrower: a result that cannot be read gives no alarm
+    }
+    if (m_page.options().alarmConfirm && flags.alarm) (void)showAlert(kAlarmText);
+    if (m_page.options().alarmConfirm && flags.freePcAlarm) (void)showAlert(kFreePcText);
+}
+
