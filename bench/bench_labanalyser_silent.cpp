@@ -65,7 +65,7 @@ void BM_SeriesWaitingOnASilentLine(benchmark::State& state) {
     }
     MNDMainPage& page = *control->getMainPage();
     page.sequence().start(page.measurementSettings());
-    if (!spinUntil([&] { return page.sequence().phase() == 40; }, 15000)) {
+    if (!spinUntil([&] { return page.sequence().phase() == AnalyserSequence::Step::AwaitF; }, 15000)) {
         state.SkipWithError("the F phase was not reached");
         return;
     }

@@ -27,22 +27,23 @@ struct HandheldStatus {
 
 class HandheldCycle {
 public:
-    enum State : int {
-        Start = 0,
-        OptionQuery,
-        OptionAnswer,
-        BatteryQuery,
-        BatteryAnswer,
-        CountQuery,
-        CountAnswer,
-        DateQuery,
-        DateAnswer,
-        TimeAnswer,
-        SetClock,
-        SetClockTime,
-        Paused,
-        MeasurementStart,
-        Measuring,
+    // The steps of the round; the comments give the Wendrik / Gowrin step numbers.
+    enum class State : int {
+        Start = 0,              // 0 / 0: the round begins
+        OptionQuery = 1,        // 4 / -: "134 4", the Wendrik only
+        OptionAnswer = 2,       // 5 / -
+        BatteryQuery = 3,       // 6 / 4
+        BatteryAnswer = 4,      // 7 / 5
+        CountQuery = 5,         // 8 / 6
+        CountAnswer = 6,        // 9 / 7
+        DateQuery = 7,          // 10 / 8
+        DateAnswer = 8,         // 11 / 9
+        TimeAnswer = 9,         // 12 / 10
+        SetClock = 10,          // 13 / 11
+        SetClockTime = 11,      // 14 / 12
+        Paused = 12,            // 15 / 13: a transfer runs
+        MeasurementStart = 13,  // 20 / 18
+        Measuring = 14,         // 21 / 19
     };
     static constexpr std::uint32_t kAnswerWindowMs = 100;
     static constexpr std::uint32_t kMeasuringWindowMs = 10;
@@ -51,10 +52,10 @@ public:
     HandheldCycle(DeviceLink& link, const hhcmd::Family& family, CZynOnlineDeviceObserverInterface* observer,
                   TickSource tick, std::function<void()> measurementStart, std::function<void()> measuring);
 
-    int state() const { return m_state; }
-    void setState(int state) { m_state = state; }
+    State state() const { return m_state; }
+    void setState(State state) { m_state = state; }
     // The next round begins with the first query of the family.
-    void restart() { m_state = Start; }
+    void restart() { m_state = State::Start; }
     // One tick of the machine.
     void step();
     const HandheldStatus& status() const { return m_status; }
@@ -64,8 +65,21 @@ public:
     double sentClock() const { return m_pcTime; }
 
 private:
+    // Runs the current step; true when the next one runs in the same tick.
+    bool runStep();
+    // Sends `command` and awaits its answer in `answer`.
+    bool query(const char* command, State answer);
+    bool optionAnswer();
+    bool batteryAnswer();
+    bool countAnswer();
+    bool dateAnswer();
+    bool timeAnswer();
+    bool setClock();
+    bool setClockTime();
     void countDown();
     std::string awaitAnswer(const char* prefix);
+    // No answer yet: when the countdown has run out the link goes back to identification.
+    // The next step waits for the next tick (false).
     bool endOfWait();
 
     DeviceLink& m_link;
@@ -76,7 +90,7 @@ private:
     std::function<void()> m_measuring;
     HandheldStatus m_status;
     hhcmd::Triple m_date;
-    int m_state = Start;
+    State m_state = State::Start;
     int m_countdown = 0;
     std::uint32_t m_clockMark = 0;
     double m_pcTime = 0.0;

@@ -124,13 +124,13 @@ public:
     void setTimerInterval(int ms);
     // The instrument side of the imports and dumps (tests shorten its waits).
     CKVFDeviceImporter& importer() { return *m_importer; }
-    int getState() const { return m_cycle->state(); }
+    HandheldCycle::State getState() const { return m_cycle->state(); }
     const HandheldStatus& status() const { return m_cycle->status(); }
 
     // --- operations the panel forwards ----------------------------------------------------------
     bool isBusy() const { return m_transferBusy || isMeasuring(); }
     bool isMeasuring() const {
-        return getState() == HandheldCycle::MeasurementStart || getState() == HandheldCycle::Measuring;
+        return getState() == HandheldCycle::State::MeasurementStart || getState() == HandheldCycle::State::Measuring;
     }
     bool isConnected() const;
     void OnStartMeasurement();

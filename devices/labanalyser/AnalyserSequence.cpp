@@ -32,16 +32,22 @@ AnalyserSequence::~AnalyserSequence() = default;
 
 int AnalyserSequence::waitTicks(int tenths) { return std::max(tenths, 0) + kResultMargin; }
 
-std::string AnalyserSequence::phaseText(int phase, int* progress) {
+std::string AnalyserSequence::phaseText(Step step, int* progress) {
     struct Row {
-        int code;
+        Step step;
         std::uint32_t textId;
         int progress;
     };
-    static constexpr Row rows[] = {{1, 40165, 0},  {0, 33140, 0},  {23, 40166, 10}, {29, 40167, 20},
-                                   {31, 40168, 40}, {38, 40169, 60}, {41, 40170, 80}, {20, 40171, 100}};
+    static constexpr Row rows[] = {{Step::Idle, 40165, 0},
+                                   {Step::Import, 33140, 0},
+                                   {Step::AwaitTuned, 40166, 10},
+                                   {Step::AwaitTimeF0, 40167, 20},
+                                   {Step::SetTimeFm, 40168, 40},
+                                   {Step::AwaitReadyF, 40169, 60},
+                                   {Step::PrepareTransmission, 40170, 80},
+                                   {Step::WaitNext, 40171, 100}};
     for (const Row& r : rows) {
-        if (r.code != phase) continue;
+        if (r.step != step) continue;
         if (progress) *progress = r.progress;
         return instrumentText(r.textId);
     }
@@ -98,7 +104,7 @@ void AnalyserSequence::start(const Settings& s) {
     m_noActivity = !s.activity;
     m_fmData.clear();
     m_resultParts.clear();
-    m_phase = Begin;
+    m_step = Step::Begin;
 }
 
 void AnalyserSequence::stop(const std::string& why) {
@@ -108,7 +114,7 @@ void AnalyserSequence::stop(const std::string& why) {
     } catch (...) {
         // The line is gone; the measurement ends all the same.
     }
-    m_phase = Idle;
+    m_step = Step::Idle;
     m_resultParts.clear();
     (void)m_repetitions.medium({}, 0);
     if (!why.empty()) ZYN_LOG(LoggerInterface::WARN, "MNDMainPropPage::OnStopMeasurement", why);
@@ -125,324 +131,341 @@ void AnalyserSequence::finishMeasurement() {
         std::string part = m_events.calcFm(m);
         std::copy(std::begin(m.fSignals), std::end(m.fSignals), m_signals);
         std::copy(std::begin(m.transmission), std::end(m.transmission), m_transmission);
-        if (!part.empty()) m_resultParts.push_back({mndrecord::localOleNow(), std::move(part)});
+        if (!part.empty()) addPart(std::move(part));
     }
     m_fmData.clear();
     if (m_events.record && !m_resultParts.empty()) m_events.record(mndrecord::joinRecord(m_resultParts, m_resultFlags));
     m_resultParts.clear();
     if (m_continuous) {
-        m_phase = WaitNext;
+        m_step = Step::WaitNext;
     } else {
         stop();
     }
 }
 
-void AnalyserSequence::step() {
-    countDown();
-    std::string line;
-    const auto expired = [&] { return m_timeoutTicks == 0; };
-    const auto part = [&](std::string text) {
-        m_resultParts.push_back({mndrecord::localOleNow(), std::move(text)});
+void AnalyserSequence::addPart(std::string text) { m_resultParts.push_back({mndrecord::localOleNow(), std::move(text)}); }
+
+// --- the steps -------------------------------------------------------------------------------------
+
+struct AnalyserSequence::Exchange {
+    Step step;
+    std::string_view awaited;  // "" sends at once
+    std::string (*command)(const AnalyserSequence&);
+    int (*wait)(const AnalyserSequence&);  // ticks for the next answer
+    Step next;
+    Flow after;               // after sending
+    const char* timeoutText;  // why the measurement stops when the answer does not come
+};
+
+const AnalyserSequence::Exchange* AnalyserSequence::exchangeOf(Step step) {
+    using S = AnalyserSequence;
+    constexpr auto longWait = [](const S&) { return kLongWait; };
+    constexpr auto confirmWait = [](const S&) { return kConfirmWait; };
+    constexpr const char* notReady = "Zeitüberschreitung: Gerät nicht bereit";
+    constexpr const char* leds = "Zeitüberschreitung beim Abgleich der LEDs";
+    static const Exchange rows[] = {
+        {Step::TuneLeds, "", [](const S&) { return std::string(tuneLeds()); }, longWait, Step::AwaitTuned, Flow::Wait,
+         nullptr},
+        {Step::AwaitTuned, "129", [](const S&) { return std::string(tuneLedsConfirm()); }, longWait,
+         Step::AwaitTuneConfirmed, Flow::Wait, leds},
+        {Step::AwaitTuneConfirmed, "139", [](const S&) { return readParameter(LedValues); }, longWait,
+         Step::AwaitLedValues, Flow::Wait, leds},
+        {Step::AwaitTimeF0, "135 39 ", [](const S&) { return measure(Phase::F0); },
+         [](const S& s) { return waitTicks(s.m_timeF0); }, Step::AwaitF0, Flow::Wait,
+         "Zeitüberschreitung: Messzeit F0 nicht bestätigt"},
+        {Step::SetTimeFm, "", [](const S& s) { return setMeasurementTime(s.m_timeFm); }, confirmWait,
+         Step::AwaitTimeFm, Flow::Wait, nullptr},
+        {Step::AwaitTimeFm, "135 39 ", [](const S&) { return std::string(prepare()); }, longWait, Step::AwaitReadyFm,
+         Flow::Wait, "Zeitüberschreitung: Messzeit Fm nicht bestätigt"},
+        {Step::AwaitReadyFm, Ready, [](const S&) { return measure(Phase::Fm); },
+         [](const S& s) { return waitTicks(s.m_timeFm); }, Step::AwaitFm, Flow::Wait, notReady},
+        {Step::AwaitReadyF, Ready, [](const S& s) { return setMeasurementTime(s.m_timeF); }, confirmWait,
+         Step::AwaitTimeF, Flow::Wait, notReady},
+        {Step::AwaitTimeF, "135 39 ", [](const S&) { return measure(Phase::F); },
+         [](const S& s) { return waitTicks(s.m_timeF); }, Step::AwaitF, Flow::Wait,
+         "Zeitüberschreitung: Messzeit F nicht bestätigt"},
+        {Step::PrepareTransmission, "", [](const S&) { return std::string(prepare()); }, longWait,
+         Step::AwaitReadyTransmission, Flow::GoOn, nullptr},
+        {Step::AwaitReadyTransmission, Ready, [](const S& s) { return setMeasurementTime(s.m_timeTrans); }, confirmWait,
+         Step::AwaitTimeTransmission, Flow::Wait, notReady},
+        {Step::AwaitTimeTransmission, "135 39 ", [](const S&) { return measure(Phase::Transmission); },
+         [](const S& s) { return waitTicks(s.m_timeTrans); }, Step::AwaitTransmission, Flow::Wait,
+         "Zeitüberschreitung: Messzeit Transmission nicht bestätigt"},
     };
-    // Several phases go on with the next one in the same step.
-    for (;;) {
-        switch (m_phase) {
-            case Idle:
-                send(std::string(Hello));
-                m_timeoutTicks = 15;
-                m_phase = IdleWaitPing;
-                return;
-            case IdleWaitPing: {
-                bool answered = false;
-                m_link.readLines(50, [&](std::string& answer, std::uint32_t&) {
-                    if (startsWith(answer, HelloAnswer)) answered = true;
-                    return true;
-                });
-                if (answered) {
-                    send(readParameter(ParameterSetName));
-                    m_phase = IdleWaitName;
-                } else if (expired()) {
-                    m_phase = Idle;
-                    if (m_events.lost) m_events.lost();
-                }
-                return;
-            }
-            case IdleWaitName:
-                if (awaitLine(kReadMs, {"135"}, line) == 0) {
-                    const std::string old = m_parameterSetName;
-                    m_parameterSetName.clear();
-                    if (startsWith(line, "135 1011 ")) {
-                        m_parameterSetName = line.substr(9);
-                        if (m_parameterSetName != old && m_events.parameterSet) m_events.parameterSet(m_parameterSetName);
-                    }
-                    m_phase = Idle;
-                } else if (expired()) {
-                    m_phase = Idle;
-                }
-                return;
-            case WaitNext:
-                if (m_continuous && platform::ticksSince(m_lastStartTick, m_tick()) < m_intervalMs) return;
-                m_phase = Begin;
-                continue;
-            case Begin:
-                m_lastStartTick = m_tick();
-                send(startSession(true));
-                (void)m_repetitions.medium({}, 0);
-                if (++m_measurementCount < m_settings.tuneLedCount) {
-                    m_phase = 27;
-                    return;
-                }
-                m_measurementCount = 0;
-                m_phase = 22;
-                continue;
-            case 22:
-                send(tuneLeds());
-                m_phase = 23;
-                m_timeoutTicks = kLongWait;
-                return;
-            case 23:
-                if (awaitLine(kReadMs, {"129"}, line) == 0) {
-                    send(tuneLedsConfirm());
-                    m_phase = 24;
-                    m_timeoutTicks = kLongWait;
-                } else if (expired()) {
-                    stop("Zeitüberschreitung beim Abgleich der LEDs");
-                }
-                return;
-            case 24:
-                if (awaitLine(kReadMs, {"139"}, line) == 0) {
-                    send(readParameter(LedValues));
-                    m_phase = 25;
-                    m_timeoutTicks = kLongWait;
-                } else if (expired()) {
-                    stop("Zeitüberschreitung beim Abgleich der LEDs");
-                }
-                return;
-            case 25:
-                if (awaitLine(kReadMs, {"135 13 "}, line) == 0) {
-                    if (const auto over = ledOverdriven(line, m_settings.softwareVersion)) {
-                        m_resultFlags &= ~1;
-                        if (*over) {
-                            m_resultFlags |= 1;
-                            ZYN_LOG(LoggerInterface::WARN, "FlowControl", "At least one LED overdriven: " + line);
-                        }
-                    }
-                    send(prepare());
-                    m_phase = 26;
-                    m_timeoutTicks = kLongWait;
-                } else if (expired()) {
-                    stop("Zeitüberschreitung beim Lesen der LED-Werte");
-                }
-                return;
-            case 26:
-                if (awaitLine(kReadMs, {std::string(Ready)}, line) == 0) {
-                    m_phase = 27;
-                    continue;
-                }
-                if (expired()) stop("Zeitüberschreitung: Gerät nicht bereit");
-                return;
-            case 27:
-                if (m_noActivity) {
-                    m_phase = 37;
-                    continue;
-                }
-                send(setMeasurementTime(m_timeF0));
-                m_phase = 29;
-                m_timeoutTicks = kConfirmWait;
-                return;
-            case 29:
-                if (awaitLine(kReadMs, {"135 39 "}, line) == 0) {
-                    send(measure(Phase::F0));
-                    m_phase = 30;
-                    m_timeoutTicks = waitTicks(m_timeF0);
-                } else if (expired()) {
-                    stop("Zeitüberschreitung: Messzeit F0 nicht bestätigt");
-                }
-                return;
-            case 30: {
-                const int which = awaitLine(kReadMs, {std::string(ResultLine), std::string(MeasurementEnd)}, line);
-                if (which == 0) {
-                    part(mndrecord::composePhaseRecord(7, line, m_nequira));
-                    m_phase = 31;
-                    continue;
-                }
-                if (which == 1) stop("F0-Messung ohne Ergebnis beendet");
-                else if (expired()) stop("Zeitüberschreitung der F0-Messung");
-                return;
-            }
-            case 31:
-                send(setMeasurementTime(m_timeFm));
-                m_phase = 32;
-                m_timeoutTicks = kConfirmWait;
-                return;
-            case 32:
-                if (awaitLine(kReadMs, {"135 39 "}, line) == 0) {
-                    send(prepare());
-                    m_phase = 33;
-                    m_timeoutTicks = kLongWait;
-                } else if (expired()) {
-                    stop("Zeitüberschreitung: Messzeit Fm nicht bestätigt");
-                }
-                return;
-            case 33:
-                if (awaitLine(kReadMs, {std::string(Ready)}, line) == 0) {
-                    send(measure(Phase::Fm));
-                    m_phase = 34;
-                    m_timeoutTicks = waitTicks(m_timeFm);
-                } else if (expired()) {
-                    stop("Zeitüberschreitung: Gerät nicht bereit");
-                }
-                return;
-            case 34: {
-                bool announced = false;
-                m_link.readLines(100, [&](std::string& answer, std::uint32_t&) {
-                    if (answer.empty()) return false;
-                    if (startsWith(answer, ResultLine) && answer.find(" C8 ") != std::string::npos) {
-                        announced = true;
-                        line = answer;
-                        return false;
-                    }
-                    return true;
-                });
-                if (announced) {
-                    part(mndrecord::composePhaseRecord(8, line, m_nequira));
-                    m_timeoutTicks = kConfirmWait;
-                    if (!m_fmReceiver) m_fmReceiver = std::make_unique<CFMReceiver>();
-                    m_fmReceiver->startReceive(line, m_nequira ? 64 : 32);
-                    send(readFmData());
-                    m_phase = 35;
-                } else if (expired()) {
-                    stop("Zeitüberschreitung der Fm-Messung");
-                }
-                return;
-            }
-            case 35: {
-                // The data lines of this tick: reading ends at "307" or at the first empty read
-                // (nothing within the budget, or a damaged line).
-                bool end = false;
-                for (std::uint32_t budget = 100; budget > 0 && !end;) {
-                    std::string answer;
-                    m_link.getAnswer(answer, budget);
-                    if (answer.empty()) break;
-                    m_lastActivityTick = m_tick();
-                    if (startsWith(answer, FmDataLine)) {
-                        m_timeoutTicks = kConfirmWait;
-                        m_fmReceiver->addLine(answer);
-                    } else if (startsWith(answer, FmDataEnd)) {
-                        m_timeoutTicks = kConfirmWait;
-                        end = true;
-                    }
-                }
-                if (end) {
-                    m_fmData = m_fmReceiver->takeData();
-                    m_fmHeaderValue = m_fmReceiver->getHeaderValue();
-                    m_phase = 36;
-                    continue;
-                }
-                if (expired()) stop("Zeitüberschreitung beim Lesen der Fm-Daten");
-                return;
-            }
-            case 36:
-            case 37:
-                send(prepare());
-                m_timeoutTicks = kLongWait;
-                m_phase = 38;
-                return;
-            case 38:
-                if (awaitLine(kReadMs, {std::string(Ready)}, line) == 0) {
-                    send(setMeasurementTime(m_timeF));
-                    m_phase = 39;
-                    m_timeoutTicks = kConfirmWait;
-                } else if (expired()) {
-                    stop("Zeitüberschreitung: Gerät nicht bereit");
-                }
-                return;
-            case 39:
-                if (awaitLine(kReadMs, {"135 39 "}, line) == 0) {
-                    m_fRepeatDone = 0;
-                    send(measure(Phase::F));
-                    m_phase = 40;
-                    m_timeoutTicks = waitTicks(m_timeF);
-                } else if (expired()) {
-                    stop("Zeitüberschreitung: Messzeit F nicht bestätigt");
-                }
-                return;
-            case 40: {
-                const int which = awaitLine(kReadMs, {std::string(ResultLine), std::string(MeasurementEnd)}, line);
-                if (which == 1) {
-                    stop("F-Messung ohne Ergebnis beendet");
-                    return;
-                }
-                if (which != 0) {
-                    if (expired()) stop("Zeitüberschreitung der F-Messung");
-                    return;
-                }
-                m_repetitions.collect(line);
-                bool ended = false;
-                m_link.readLines(100, [&](std::string& answer, std::uint32_t& budget) {
-                    if (answer.empty()) return true;
-                    budget = 100;
-                    ended = startsWith(answer, MeasurementEnd);
-                    return !ended;
-                });
-                if (++m_fRepeatDone < m_settings.fRepeatCount) {
-                    if (!ended) {
-                        std::string ignored;
-                        (void)awaitLine(1000, {std::string(MeasurementEnd)}, ignored);
-                    }
-                    send(measure(Phase::F));
-                    m_timeoutTicks = waitTicks(m_timeF);
-                    return;
-                }
-                part(m_repetitions.medium(line, m_trimCount));
-                (void)mndrecord::readBlockNegated(line, " C4 ", m_signals);
-                (void)mndrecord::readBlockNegated(line, " C104 ", m_signals + 8);
-                if (m_settings.transmission && m_timeTrans > 0) {
-                    m_phase = 41;
-                    return;
-                }
-                for (double& t : m_transmission) t = std::numeric_limits<double>::quiet_NaN();
-                finishMeasurement();
-                return;
-            }
-            case 41:
-                send(prepare());
-                m_timeoutTicks = kLongWait;
-                m_phase = 42;
-                continue;
-            case 42:
-                if (awaitLine(kReadMs, {std::string(Ready)}, line) == 0) {
-                    send(setMeasurementTime(m_timeTrans));
-                    m_phase = 43;
-                    m_timeoutTicks = kConfirmWait;
-                } else if (expired()) {
-                    stop("Zeitüberschreitung: Gerät nicht bereit");
-                }
-                return;
-            case 43:
-                if (awaitLine(kReadMs, {"135 39 "}, line) == 0) {
-                    send(measure(Phase::Transmission));
-                    m_phase = 44;
-                    m_timeoutTicks = waitTicks(m_timeTrans);
-                } else if (expired()) {
-                    stop("Zeitüberschreitung: Messzeit Transmission nicht bestätigt");
-                }
-                return;
-            case 44: {
-                const int which = awaitLine(kReadMs, {std::string(ResultLine), std::string(MeasurementEnd)}, line);
-                if (which == 0) {
-                    part(mndrecord::composePhaseRecord(9, line, m_nequira));
-                    (void)mndrecord::readBlockNegated(line, " C9 ", m_transmission);
-                    finishMeasurement();
-                } else if (which == 1) {
-                    stop("Transmissionsmessung ohne Ergebnis beendet");
-                } else if (expired()) {
-                    stop("Zeitüberschreitung der Transmissionsmessung");
-                }
-                return;
-            }
-            default:
-                return;
+    for (const Exchange& row : rows)
+        if (row.step == step) return &row;
+    return nullptr;
+}
+
+AnalyserSequence::Flow AnalyserSequence::exchange(const Exchange& row) {
+    if (!row.awaited.empty()) {
+        std::string line;
+        if (awaitLine(kReadMs, {std::string(row.awaited)}, line) != 0) {
+            if (expired()) stop(row.timeoutText);
+            return Flow::Wait;
         }
     }
+    send(row.command(*this));
+    m_timeoutTicks = row.wait(*this);
+    m_step = row.next;
+    return row.after;
+}
+
+void AnalyserSequence::step() {
+    countDown();
+    // Several steps go on with the next one in the same tick.
+    while (runStep() == Flow::GoOn) {
+    }
+}
+
+AnalyserSequence::Flow AnalyserSequence::runStep() {
+    if (const Exchange* row = exchangeOf(m_step)) return exchange(*row);
+    switch (m_step) {
+        case Step::Idle: return idle();
+        case Step::IdleWaitPing: return idleWaitPing();
+        case Step::IdleWaitName: return idleWaitName();
+        case Step::WaitNext: return waitNext();
+        case Step::Begin: return begin();
+        case Step::AwaitLedValues: return awaitLedValues();
+        case Step::AwaitPrepared: return awaitPrepared();
+        case Step::SetTimeF0: return setTimeF0();
+        case Step::AwaitF0: return awaitF0();
+        case Step::AwaitFm: return awaitFm();
+        case Step::ReadFmData: return receiveFmData();
+        case Step::PrepareF:
+        case Step::PrepareFOnly: return prepareF();
+        case Step::AwaitF: return awaitF();
+        case Step::AwaitTransmission: return awaitTransmission();
+        default: return Flow::Wait;  // a transfer holds the sequence
+    }
+}
+
+AnalyserSequence::Flow AnalyserSequence::idle() {
+    send(std::string(Hello));
+    m_timeoutTicks = 15;
+    m_step = Step::IdleWaitPing;
+    return Flow::Wait;
+}
+
+AnalyserSequence::Flow AnalyserSequence::idleWaitPing() {
+    bool answered = false;
+    m_link.readLines(50, [&](std::string& answer, std::uint32_t&) {
+        if (startsWith(answer, HelloAnswer)) answered = true;
+        return true;
+    });
+    if (answered) {
+        send(readParameter(ParameterSetName));
+        m_step = Step::IdleWaitName;
+    } else if (expired()) {
+        m_step = Step::Idle;
+        if (m_events.lost) m_events.lost();
+    }
+    return Flow::Wait;
+}
+
+AnalyserSequence::Flow AnalyserSequence::idleWaitName() {
+    std::string line;
+    if (awaitLine(kReadMs, {"135"}, line) == 0) {
+        const std::string old = m_parameterSetName;
+        m_parameterSetName.clear();
+        if (startsWith(line, "135 1011 ")) {
+            m_parameterSetName = line.substr(9);
+            if (m_parameterSetName != old && m_events.parameterSet) m_events.parameterSet(m_parameterSetName);
+        }
+        m_step = Step::Idle;
+    } else if (expired()) {
+        m_step = Step::Idle;
+    }
+    return Flow::Wait;
+}
+
+AnalyserSequence::Flow AnalyserSequence::waitNext() {
+    if (m_continuous && platform::ticksSince(m_lastStartTick, m_tick()) < m_intervalMs) return Flow::Wait;
+    m_step = Step::Begin;
+    return Flow::GoOn;
+}
+
+AnalyserSequence::Flow AnalyserSequence::begin() {
+    m_lastStartTick = m_tick();
+    send(startSession(true));
+    (void)m_repetitions.medium({}, 0);
+    // The LEDs are tuned in every tuneLedCount-th measurement.
+    if (++m_measurementCount < m_settings.tuneLedCount) {
+        m_step = Step::SetTimeF0;
+        return Flow::Wait;
+    }
+    m_measurementCount = 0;
+    m_step = Step::TuneLeds;
+    return Flow::GoOn;
+}
+
+AnalyserSequence::Flow AnalyserSequence::awaitLedValues() {
+    std::string line;
+    if (awaitLine(kReadMs, {"135 13 "}, line) != 0) {
+        if (expired()) stop("Zeitüberschreitung beim Lesen der LED-Werte");
+        return Flow::Wait;
+    }
+    if (const auto over = ledOverdriven(line, m_settings.softwareVersion)) {
+        m_resultFlags &= ~1;
+        if (*over) {
+            m_resultFlags |= 1;
+            ZYN_LOG(LoggerInterface::WARN, "FlowControl", "At least one LED overdriven: " + line);
+        }
+    }
+    send(prepare());
+    m_step = Step::AwaitPrepared;
+    m_timeoutTicks = kLongWait;
+    return Flow::Wait;
+}
+
+AnalyserSequence::Flow AnalyserSequence::awaitPrepared() {
+    std::string line;
+    if (awaitLine(kReadMs, {std::string(Ready)}, line) == 0) {
+        m_step = Step::SetTimeF0;
+        return Flow::GoOn;
+    }
+    if (expired()) stop("Zeitüberschreitung: Gerät nicht bereit");
+    return Flow::Wait;
+}
+
+AnalyserSequence::Flow AnalyserSequence::setTimeF0() {
+    if (m_noActivity) {
+        m_step = Step::PrepareFOnly;
+        return Flow::GoOn;
+    }
+    send(setMeasurementTime(m_timeF0));
+    m_step = Step::AwaitTimeF0;
+    m_timeoutTicks = kConfirmWait;
+    return Flow::Wait;
+}
+
+AnalyserSequence::Flow AnalyserSequence::awaitF0() {
+    std::string line;
+    const int which = awaitLine(kReadMs, {std::string(ResultLine), std::string(MeasurementEnd)}, line);
+    if (which == 0) {
+        addPart(mndrecord::composePhaseRecord(7, line, m_nequira));
+        m_step = Step::SetTimeFm;
+        return Flow::GoOn;
+    }
+    if (which == 1) stop("F0-Messung ohne Ergebnis beendet");
+    else if (expired()) stop("Zeitüberschreitung der F0-Messung");
+    return Flow::Wait;
+}
+
+AnalyserSequence::Flow AnalyserSequence::awaitFm() {
+    std::string line;
+    bool announced = false;
+    m_link.readLines(100, [&](std::string& answer, std::uint32_t&) {
+        if (answer.empty()) return false;
+        if (startsWith(answer, ResultLine) && answer.find(" C8 ") != std::string::npos) {
+            announced = true;
+            line = answer;
+            return false;
+        }
+        return true;
+    });
+    if (!announced) {
+        if (expired()) stop("Zeitüberschreitung der Fm-Messung");
+        return Flow::Wait;
+    }
+    addPart(mndrecord::composePhaseRecord(8, line, m_nequira));
+    m_timeoutTicks = kConfirmWait;
+    if (!m_fmReceiver) m_fmReceiver = std::make_unique<CFMReceiver>();
+    m_fmReceiver->startReceive(line, m_nequira ? 64 : 32);
+    send(readFmData());
+    m_step = Step::ReadFmData;
+    return Flow::Wait;
+}
+
+AnalyserSequence::Flow AnalyserSequence::receiveFmData() {
+    // The data lines of this tick: reading ends at "307" or at the first empty read (nothing
+    // within the budget, or a damaged line).
+    bool end = false;
+    for (std::uint32_t budget = 100; budget > 0 && !end;) {
+        std::string answer;
+        m_link.getAnswer(answer, budget);
+        if (answer.empty()) break;
+        m_lastActivityTick = m_tick();
+        if (startsWith(answer, FmDataLine)) {
+            m_timeoutTicks = kConfirmWait;
+            m_fmReceiver->addLine(answer);
+        } else if (startsWith(answer, FmDataEnd)) {
+            m_timeoutTicks = kConfirmWait;
+            end = true;
+        }
+    }
+    if (end) {
+        m_fmData = m_fmReceiver->takeData();
+        m_fmHeaderValue = m_fmReceiver->getHeaderValue();
+        m_step = Step::PrepareF;
+        return Flow::GoOn;
+    }
+    if (expired()) stop("Zeitüberschreitung beim Lesen der Fm-Daten");
+    return Flow::Wait;
+}
+
+AnalyserSequence::Flow AnalyserSequence::prepareF() {
+    send(prepare());
+    m_timeoutTicks = kLongWait;
+    m_fRepeatDone = 0;
+    m_step = Step::AwaitReadyF;
+    return Flow::Wait;
+}
+
+bool AnalyserSequence::repeatF(const std::string& line) {
+    m_repetitions.collect(line);
+    bool ended = false;
+    m_link.readLines(100, [&](std::string& answer, std::uint32_t& budget) {
+        if (answer.empty()) return true;
+        budget = 100;
+        ended = startsWith(answer, MeasurementEnd);
+        return !ended;
+    });
+    if (++m_fRepeatDone >= m_settings.fRepeatCount) return false;
+    if (!ended) {
+        std::string ignored;
+        (void)awaitLine(1000, {std::string(MeasurementEnd)}, ignored);
+    }
+    send(measure(Phase::F));
+    m_timeoutTicks = waitTicks(m_timeF);
+    return true;
+}
+
+AnalyserSequence::Flow AnalyserSequence::awaitF() {
+    std::string line;
+    const int which = awaitLine(kReadMs, {std::string(ResultLine), std::string(MeasurementEnd)}, line);
+    if (which == 1) {
+        stop("F-Messung ohne Ergebnis beendet");
+        return Flow::Wait;
+    }
+    if (which != 0) {
+        if (expired()) stop("Zeitüberschreitung der F-Messung");
+        return Flow::Wait;
+    }
+    if (repeatF(line)) return Flow::Wait;
+    addPart(m_repetitions.medium(line, m_trimCount));
+    (void)mndrecord::readBlockNegated(line, " C4 ", m_signals);
+    (void)mndrecord::readBlockNegated(line, " C104 ", m_signals + 8);
+    if (m_settings.transmission && m_timeTrans > 0) {
+        m_step = Step::PrepareTransmission;
+        return Flow::Wait;
+    }
+    for (double& t : m_transmission) t = std::numeric_limits<double>::quiet_NaN();
+    finishMeasurement();
+    return Flow::Wait;
+}
+
+AnalyserSequence::Flow AnalyserSequence::awaitTransmission() {
+    std::string line;
+    const int which = awaitLine(kReadMs, {std::string(ResultLine), std::string(MeasurementEnd)}, line);
+    if (which == 0) {
+        addPart(mndrecord::composePhaseRecord(9, line, m_nequira));
+        (void)mndrecord::readBlockNegated(line, " C9 ", m_transmission);
+        finishMeasurement();
+    } else if (which == 1) {
+        stop("Transmissionsmessung ohne Ergebnis beendet");
+    } else if (expired()) {
+        stop("Zeitüberschreitung der Transmissionsmessung");
+    }
+    return Flow::Wait;
 }

@@ -23,8 +23,39 @@ class DeviceLink;
 
 class AnalyserSequence {
 public:
-    // The idle phases and the first phase of a measurement.
-    enum PhaseCode { Idle = 1, IdleWaitPing = 3, IdleWaitName = 5, ParameterTransfer = 15, WaitNext = 20, Begin = 21 };
+    // The steps by their numbers. The idle steps ping the analyser and read its parameter set;
+    // a transfer holds step 15; a measurement runs from 21 to 44 and a series waits in 20.
+    enum class Step : int {
+        Import = 0,  // shown by the page while it imports; the sequence never runs it
+        Idle = 1,
+        IdleWaitPing = 3,
+        IdleWaitName = 5,
+        ParameterTransfer = 15,
+        WaitNext = 20,
+        Begin = 21,
+        TuneLeds = 22,
+        AwaitTuned = 23,
+        AwaitTuneConfirmed = 24,
+        AwaitLedValues = 25,
+        AwaitPrepared = 26,
+        SetTimeF0 = 27,
+        AwaitTimeF0 = 29,
+        AwaitF0 = 30,
+        SetTimeFm = 31,
+        AwaitTimeFm = 32,
+        AwaitReadyFm = 33,
+        AwaitFm = 34,
+        ReadFmData = 35,
+        PrepareF = 36,
+        PrepareFOnly = 37,  // without the activity phases
+        AwaitReadyF = 38,
+        AwaitTimeF = 39,
+        AwaitF = 40,
+        PrepareTransmission = 41,
+        AwaitReadyTransmission = 42,
+        AwaitTimeTransmission = 43,
+        AwaitTransmission = 44,
+    };
 
     // What a measurement reads at its start ("ExternalMNDParameters").
     struct Settings {
@@ -65,17 +96,17 @@ public:
     void step();
     // Ends a running measurement or series ("500 0"); the phase becomes idle.
     void stop(const std::string& why = {});
-    // A parameter transfer holds the phase (15) until it ends (1).
-    void setParameterTransfer(bool on) { m_phase = on ? ParameterTransfer : Idle; }
+    // A parameter transfer holds the sequence in its step until it ends (idle).
+    void setParameterTransfer(bool on) { m_step = on ? Step::ParameterTransfer : Step::Idle; }
 
-    int phase() const { return m_phase; }
-    bool isIdle() const { return m_phase == Idle || m_phase == IdleWaitPing || m_phase == IdleWaitName; }
-    bool isMeasuring() const { return m_phase >= WaitNext && m_phase <= 44; }
-    // The display of a phase code in the active language ("" when it has none) and its progress.
-    static std::string phaseText(int phase, int* progress = nullptr);
+    Step phase() const { return m_step; }
+    bool isIdle() const { return m_step == Step::Idle || m_step == Step::IdleWaitPing || m_step == Step::IdleWaitName; }
+    bool isMeasuring() const { return m_step >= Step::WaitNext && m_step <= Step::AwaitTransmission; }
+    // The display of a step in the active language ("" when it has none) and its progress.
+    static std::string phaseText(Step step, int* progress = nullptr);
     int resultFlags() const { return m_resultFlags; }
     const std::string& parameterSetName() const { return m_parameterSetName; }
-    // Milliseconds until the next measurement of a series (phase 20).
+    // Milliseconds until the next measurement of a series (step 20).
     std::uint32_t msUntilNext() const;
     // The F signals (16) and transmissions (8) of the last measurement, the Fm block.
     const double* fSignals() const { return m_signals; }
@@ -86,6 +117,33 @@ public:
     std::uint32_t silentMs() const;
 
 private:
+    // After a step: wait for the next tick, or go on with the next step at once.
+    enum class Flow { Wait, GoOn };
+    // A step that sends a command, or that awaits an answer and then sends one.
+    struct Exchange;
+    static const Exchange* exchangeOf(Step step);
+    Flow exchange(const Exchange& row);
+    Flow runStep();
+
+    Flow idle();
+    Flow idleWaitPing();
+    Flow idleWaitName();
+    Flow waitNext();
+    Flow begin();
+    Flow awaitLedValues();
+    Flow awaitPrepared();
+    Flow setTimeF0();
+    Flow awaitF0();
+    Flow awaitFm();
+    Flow receiveFmData();
+    Flow prepareF();
+    Flow awaitF();
+    Flow awaitTransmission();
+    // Reads the last F repetition's rest; false when the measurement ended without a result.
+    bool repeatF(const std::string& line);
+    void addPart(std::string text);
+    bool expired() const { return m_timeoutTicks == 0; }
+
     void countDown();
     // Reads lines within `budgetMs`; the first that begins with one of `prefixes` (its index).
     int awaitLine(std::uint32_t budgetMs, const std::vector<std::string>& prefixes, std::string& line);
@@ -99,7 +157,7 @@ private:
     Events m_events;
     std::unique_ptr<CFMReceiver> m_fmReceiver;
 
-    int m_phase = Idle;
+    Step m_step = Step::Idle;
     int m_timeoutTicks = 0;
     std::uint32_t m_clockMark = 0;
     bool m_nequira = false;

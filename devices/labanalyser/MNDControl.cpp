@@ -80,7 +80,9 @@ MNDControl::MNDControl(unsigned captionId, QWidget* parent, const WindowFactory&
                                                             [this](const std::string& name) { sendDeviceInfo(name); }},
                                                m_tick);
     m_mainPage->setKeepActive([this] { keepMainWindowActive(); });
-    m_calibPage = std::make_unique<MNDControlCalib>(*this);
+    m_calibPage = std::make_unique<MNDControlCalib>(MNDControlCalib::Parts{
+        m_link, m_recorder, [this] { return m_mainPage.get(); }, [this] { keepMainWindowActive(); },
+        [this](int mode) { startMeasurement(mode); }, [this] { stopMeasurement(); }});
     Window window = makeWindow(parent, captionId, *this);
     m_window = std::move(window.window);
     m_mainPage->setClient(window.client);

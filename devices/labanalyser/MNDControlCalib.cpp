@@ -4,7 +4,7 @@
 
 #include "DBCommon/YXOLiteException.h"
 #include "devices/frame/DeviceLink.h"
-#include "devices/labanalyser/MNDControl.h"
+#include "devices/frame/ResultRecorder.h"
 #include "devices/labanalyser/MNDMainPage.h"
 #include "devices/kit/CorrCalibration.h"
 #include "devices/kit/KVFDeviceImporter.h"
@@ -45,7 +45,7 @@ const Row* rowOf(int command) {
 
 std::unique_ptr<CTransferWindowInterface> MNDControlCalib::Client::openTransferWindow(bool) { return nullptr; }
 
-MNDControlCalib::MNDControlCalib(MNDControl& sheet) : m_sheet(sheet) {}
+MNDControlCalib::MNDControlCalib(Parts parts) : m_parts(std::move(parts)) {}
 
 MNDControlCalib::~MNDControlCalib() {
     m_importer.reset();
@@ -60,7 +60,9 @@ int MNDControlCalib::dialogId(int command, const std::string& unitType) {
 
 // --- the line ---------------------------------------------------------------------------------------
 
-bool MNDControlCalib::holdsLine() { return m_sheet.pollConnection(this); }
+bool MNDControlCalib::holdsLine() { return m_parts.link.poll(this); }
+
+std::string MNDControlCalib::unitType() const { return m_parts.link.unitType(); }
 
 void MNDControlCalib::enableButtons(bool enable) {
     if (m_applied && enable == m_enabled) return;
@@ -74,23 +76,24 @@ bool MNDControlCalib::hasDialog(int command) const { return rowOf(command) && m_
 bool MNDControlCalib::isButtonEnabled(int command) const { return m_enabled && hasDialog(command); }
 
 void MNDControlCalib::onSetActive() {
-    (void)m_sheet.addConnectionClient(this);
+    (void)m_parts.link.addClient(this);
     enableButtons(holdsLine());
 }
 
 void MNDControlCalib::onKillActive() {
-    if (m_sheet.link().client() == this) m_sheet.removeConnectionClient(this);
+    if (m_parts.link.client() == this) m_parts.link.removeClient(this);
 }
 
 void MNDControlCalib::onTimer(bool activePage) {
-    m_sheet.keepMainWindowActive();
+    if (m_parts.keepMainWindowActive) m_parts.keepMainWindowActive();
     bool connected = false;
     if (activePage) {
-        (void)m_sheet.addConnectionClient(this);
+        (void)m_parts.link.addClient(this);
         connected = holdsLine();
     }
     enableButtons(connected);
-    if (!connected) m_sheet.runMainPageStep();
+    if (connected) return;
+    if (MNDMainPage* page = m_parts.measurementPage ? m_parts.measurementPage() : nullptr) page->runStep();
 }
 
 // --- the calibrations ---------------------------------------------------------------------------------
@@ -98,7 +101,7 @@ void MNDControlCalib::onTimer(bool activePage) {
 bool MNDControlCalib::calibrate(int command) {
     const Row* row = rowOf(command);
     if (!row || !hasDialog(command)) return false;
-    const std::string unitType = m_sheet.getUnitType();
+    const std::string unitType = this->unitType();
     DialogRequest request;
     request.command = command;
     request.dialogId = dialogId(command, unitType);
@@ -109,12 +112,12 @@ bool MNDControlCalib::calibrate(int command) {
         (void)m_client->runDialog(request);
         return true;
     }
-    if (m_sheet.getConnectionState() < 2) return false;
+    if (m_parts.link.state() < CConnectionState::Connected) return false;
     if (prepareCalibration() != 0) return false;
     request.model = m_model.get();
     request.importer = m_importer.get();
     request.measurementCount = command == ChlorophyllA ? 1 : 0;
-    request.databasePath = m_sheet.recorder().databasePath();
+    request.databasePath = m_parts.recorder.databasePath();
     std::unique_ptr<KVFParameterModel> factory;
     if (command == CorrectionFactors) {
         // The analyser's factory defaults; without them the dialog ends at once.
@@ -142,12 +145,13 @@ bool MNDControlCalib::calibrate(int command) {
 
 int MNDControlCalib::prepareCalibration() {
     const int failed = errorCode(ImportError::ModelWrite);
-    if (!m_model) m_model = std::make_unique<KVFParameterModel>(m_sheet.getUnitType(), 0.0);
-    if (MNDMainPage* page = m_sheet.getMainPage()) m_model->setParamSet(page->externalParameters());
+    if (!m_model) m_model = std::make_unique<KVFParameterModel>(unitType(), 0.0);
+    if (MNDMainPage* page = m_parts.measurementPage ? m_parts.measurementPage() : nullptr)
+        m_model->setParamSet(page->externalParameters());
     if (!m_model->begin()) return failed;
     std::unique_ptr<CTransferWindowInterface> window = m_client ? m_client->openTransferWindow(true) : nullptr;
     ImportTransferFlag goAhead;  // transfers go on while it is set
-    ParameterCommand command(m_sheet.link(), importer(), paramConfigText(m_sheet.getUnitType()));
+    ParameterCommand command(m_parts.link, importer(), paramConfigText(unitType()));
     if (command.read(*m_model, window ? window->display() : nullptr)) {
         (void)m_model->commit();
         return 0;
@@ -166,9 +170,9 @@ int MNDControlCalib::writeParametersToDevice() {
     if (!m_model || !m_importer) return failed;
     std::unique_ptr<CTransferWindowInterface> window = m_client ? m_client->openTransferWindow(false) : nullptr;
     ImportTransferFlag goAhead;  // transfers go on while it is set
-    ParameterCommand command(m_sheet.link(), *m_importer, paramConfigText(m_sheet.getUnitType()));
+    ParameterCommand command(m_parts.link, *m_importer, paramConfigText(unitType()));
     if (command.write(*m_model, window ? window->display() : nullptr)) {
-        if (MNDMainPage* page = m_sheet.getMainPage()) page->setDeviceChanged();
+        if (MNDMainPage* page = m_parts.measurementPage ? m_parts.measurementPage() : nullptr) page->setDeviceChanged();
         return 0;
     }
     return m_importer->getError() ? m_importer->getError() : failed;
@@ -181,7 +185,7 @@ void MNDControlCalib::startMeasurement() {
         --m_starting;
         return;
     }
-    m_sheet.startMeasurement(1);
+    if (m_parts.startMeasurement) m_parts.startMeasurement(1);
     --m_starting;
 }
 
@@ -190,7 +194,7 @@ void MNDControlCalib::stopMeasurement() {
         --m_stopping;
         return;
     }
-    m_sheet.stopMeasurement();
+    if (m_parts.stopMeasurement) m_parts.stopMeasurement();
     --m_stopping;
 }
 
@@ -199,7 +203,7 @@ void MNDControlCalib::stopMeasurement() {
 bool MNDControlCalib::query(const std::string& command, const std::string& prefix, std::string& answer,
                             std::uint32_t budgetMs, bool decimalComma) {
     try {
-        return holdsLine() && m_sheet.link().query(command, prefix, answer, budgetMs, decimalComma);
+        return holdsLine() && m_parts.link.query(command, prefix, answer, budgetMs, decimalComma);
     } catch (const YXOLiteException&) {
         // A broken line: logged by the thrower, seen by the link's next poll.
         return false;
@@ -210,7 +214,7 @@ void MNDControlCalib::readAnswer(std::string& line, bool decimalComma) {
     try {
         if (!holdsLine()) return;
         // The dialogs read until nothing comes: a short wait keeps the window responsive.
-        m_sheet.link().readLines(m_answerWaitMs, [&](std::string& answer, std::uint32_t&) {
+        m_parts.link.readLines(m_answerWaitMs, [&](std::string& answer, std::uint32_t&) {
             if (answer.empty()) return true;
             if (decimalComma) std::replace(answer.begin(), answer.end(), '.', ',');
             line = answer;
@@ -223,10 +227,10 @@ void MNDControlCalib::readAnswer(std::string& line, bool decimalComma) {
 
 void MNDControlCalib::sendCommand(const std::string& command, int) {
     try {
-        if (holdsLine()) (void)m_sheet.link().send(command, 100);
+        if (holdsLine()) (void)m_parts.link.send(command, 100);
     } catch (const YXOLiteException&) {
         // As in query.
     }
 }
 
-CConnectionInterface* MNDControlCalib::getProtocol() { return m_sheet.link().connection(); }
+CConnectionInterface* MNDControlCalib::getProtocol() { return m_parts.link.connection(); }

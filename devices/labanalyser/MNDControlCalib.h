@@ -11,6 +11,7 @@
 // it lets the measurement page go on with its sequence.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -20,8 +21,10 @@
 class CKVFDeviceImporter;
 class CTransferWindowInterface;
 class CZynDeviceImportInterface;
+class DeviceLink;
 class KVFParameterModel;
-class MNDControl;
+class MNDMainPage;
+class ResultRecorder;
 
 class MNDControlCalib : public CZynSearchDeviceClientInterface, public CLegacyConnectionAdapterInterface {
 public:
@@ -67,7 +70,19 @@ public:
         virtual std::unique_ptr<CTransferWindowInterface> openTransferWindow(bool /*cancelable*/);
     };
 
-    explicit MNDControlCalib(MNDControl& sheet);
+    // What the page works with: the line it shares, the recorder (the document the algae-class
+    // calibration stores into), the measurement page (its parameters, the mark of a written
+    // parameter memory, its sequence's step) and the control's measurement and window.
+    struct Parts {
+        DeviceLink& link;
+        ResultRecorder& recorder;
+        std::function<MNDMainPage*()> measurementPage;  // null while there is none
+        std::function<void()> keepMainWindowActive;
+        std::function<void(int mode)> startMeasurement;
+        std::function<void()> stopMeasurement;
+    };
+
+    explicit MNDControlCalib(Parts parts);
     ~MNDControlCalib() override;
     MNDControlCalib(const MNDControlCalib&) = delete;
     MNDControlCalib& operator=(const MNDControlCalib&) = delete;
@@ -115,7 +130,9 @@ private:
     bool holdsLine();
     void enableButtons(bool enable);
 
-    MNDControl& m_sheet;
+    std::string unitType() const;
+
+    Parts m_parts;
     Client* m_client = nullptr;
     std::unique_ptr<KVFParameterModel> m_model;
     std::unique_ptr<CKVFDeviceImporter> m_importer;

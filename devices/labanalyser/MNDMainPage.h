@@ -252,7 +252,7 @@ private:
     AnalyserFit m_fit;
     double m_fmIntegration = 250;
     int m_fmDumpSetting = -1;
-    int m_shownPhase = AnalyserSequence::Idle;
+    AnalyserSequence::Step m_shownPhase = AnalyserSequence::Step::Idle;
     int m_stored = 0;
     int m_storedInRun = 0;
     std::string m_lastMessage;

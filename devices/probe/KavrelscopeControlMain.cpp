@@ -240,15 +240,15 @@ std::string CKavrelscopeControlMain::getStatusText() const {
 }
 
 std::string CKavrelscopeControlMain::getBatteryText() const {
-    return isConnected() && getState() > 0 && status().battery > 0.0 ? userNumber(status().battery, 2) : std::string();
+    return isConnected() && getState() != Start && status().battery > 0.0 ? userNumber(status().battery, 2) : std::string();
 }
 
 std::string CKavrelscopeControlMain::getClockText() const {
-    return isConnected() && getState() > 0 ? instrumentclock::clockText(status().deviceClock) : std::string();
+    return isConnected() && getState() != Start ? instrumentclock::clockText(status().deviceClock) : std::string();
 }
 
 std::string CKavrelscopeControlMain::getDatasetsText() const {
-    return isConnected() && getState() > 0 ? instrumentTextWith(40105, status().datasets) : std::string();
+    return isConnected() && getState() != Start ? instrumentTextWith(40105, status().datasets) : std::string();
 }
 
 std::string CKavrelscopeControlMain::getTitle() const {

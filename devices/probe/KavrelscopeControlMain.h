@@ -173,7 +173,7 @@ public:
 
     // --- the timer --------------------------------------------------------------------------
     void onTimer();
-    int getState() const { return m_cycle->state(); }
+    State getState() const { return m_cycle->state(); }
 
     // --- operations the panel forwards ---------------------------------------------------------
     bool isBusy() const;

@@ -1,6 +1,7 @@
 #include "devices/probe/ProbeCycle.h"
 
 #include <cmath>
+#include <utility>
 
 #include "DBCommon/Logger.h"
 #include "devices/frame/DeviceControlInterfaces.h"
@@ -27,66 +28,45 @@ void ProbeCycle::countDown(std::uint32_t now) {
     }
 }
 
+void ProbeCycle::ask(const std::string& line, int countdown, State next) {
+    (void)send(line);
+    m_countdown = countdown;
+    m_state = next;
+}
+
 void ProbeCycle::step() {
+    using enum State;
     switch (m_state) {
         case Start:
-            if (!m_link.isConnected()) break;
+            if (!m_link.isConnected()) return;
             m_infoExt = std::make_unique<InfoExtParams>();
             m_state = ReadSetNote;
-            break;
-        case ReadSetNote: readSetNote(); break;
-        case ReadCount:
-            (void)send(readParameter(MemorySize).line);
-            m_countdown = 10;
-            m_state = WaitCount;
-            break;
-        case WaitCount:
-        case WaitAirFlag:
-        case WaitSampleTemp:
-        case WaitTransmission:
-        case WaitBattery:
-        case WaitDatasets:
-        case WaitParam1011:
-        case WaitDate:
-        case WaitTime:
-        case WaitClockDate: readCycleAnswer(); break;
-        case ReadBattery:
-            (void)send(readSensor(BatteryVoltage).line);
-            m_countdown = 10;
-            m_state = WaitBattery;
-            break;
-        case ReadDatasets:
-            (void)send(storedRecordCount().line);
-            m_countdown = 10;
-            m_state = WaitDatasets;
-            break;
-        case ReadDate:
-            (void)send(readDate().line);
-            m_countdown = 10;
-            m_state = WaitDate;
-            break;
-        case SetClock: {
-            const std::tm t = localNow(1);
-            m_clockToSet = oleOf(t);
-            (void)send(setDate(t).line);
-            m_countdown = 10;
-            m_state = WaitClockDate;
-            break;
-        }
-        case Transfer: break;
-        case StartPending: m_owner.startPendingTick(); break;
-        case Measuring: m_owner.measuringTick(); break;
-        case DeleteKvf:
-            (void)send(deleteKvfFiles().line);
-            m_countdown = 20;
-            m_state = WaitKvfDeleted;
-            break;
-        case WaitKvfDeleted: waitKvfDeleted(); break;
+            return;
+        case ReadSetNote: readSetNote(); return;
+        case ReadCount: ask(readParameter(MemorySize).line, 10, WaitCount); return;
+        case ReadBattery: ask(readSensor(BatteryVoltage).line, 10, WaitBattery); return;
+        case ReadDatasets: ask(storedRecordCount().line, 10, WaitDatasets); return;
+        case ReadDate: ask(readDate().line, 10, WaitDate); return;
+        case SetClock: setClock(); return;
+        case Transfer: return;
+        case StartPending: m_owner.startPendingTick(); return;
+        case Measuring: m_owner.measuringTick(); return;
+        case DeleteKvf: ask(deleteKvfFiles().line, 20, WaitKvfDeleted); return;
+        case WaitKvfDeleted: waitKvfDeleted(); return;
         default:
+            if (answerOf(m_state)) {
+                readCycleAnswer();
+                return;
+            }
             m_state = Start;
             m_countdown = 0;
-            break;
     }
+}
+
+void ProbeCycle::setClock() {
+    const std::tm t = localNow(1);
+    m_clockToSet = oleOf(t);
+    ask(setDate(t).line, 10, State::WaitClockDate);
 }
 
 void ProbeCycle::readSetNote() {
@@ -98,9 +78,9 @@ void ProbeCycle::readSetNote() {
             m_countdown = 10;
         }
     }
-    int next = ReadSetNote;
+    State next = State::ReadSetNote;
     m_link.readLines(10, [&](std::string& line, std::uint32_t&) {
-        if (next != ReadSetNote) return true;
+        if (next != State::ReadSetNote) return true;
         if (note.processAnswer(line)) {
             std::string cmd = note.getNextCommand();
             if (!cmd.empty()) {
@@ -108,130 +88,152 @@ void ProbeCycle::readSetNote() {
                 m_countdown = 10;
             }
         } else {
-            next = ReadCount;
+            next = State::ReadCount;
         }
         return true;
     });
-    m_state = m_countdown == 0 ? ReadCount : next;
+    m_state = m_countdown == 0 ? State::ReadCount : next;
+}
+
+ProbeCycle::Answer ProbeCycle::answerOf(State state) {
+    static constexpr std::pair<State, Answer> waits[] = {
+        {State::WaitCount, &ProbeCycle::takeCount},
+        {State::WaitAirFlag, &ProbeCycle::takeAirFlag},
+        {State::WaitSampleTemp, &ProbeCycle::takeSampleTemp},
+        {State::WaitTransmission, &ProbeCycle::takeTransmission},
+        {State::WaitBattery, &ProbeCycle::takeBattery},
+        {State::WaitDatasets, &ProbeCycle::takeDatasets},
+        {State::WaitParam1011, &ProbeCycle::takeParam1011},
+        {State::WaitDate, &ProbeCycle::takeDate},
+        {State::WaitTime, &ProbeCycle::takeTime},
+        {State::WaitClockDate, &ProbeCycle::takeClockDate},
+    };
+    for (const auto& [s, answer] : waits)
+        if (s == state) return answer;
+    return nullptr;
 }
 
 void ProbeCycle::readCycleAnswer() {
-    int next = m_state;
-    ProbeStatus& s = m_status;
+    const Answer answer = answerOf(m_state);
+    std::optional<State> next;
+    // One answer per tick: the reading ends at the first line the step takes.
     m_link.readLines(10, [&](std::string& line, std::uint32_t&) {
-        switch (next) {
-            case WaitCount: {
-                const auto v = parameterAnswer(line, MemorySize);
-                if (!v) return true;
-                s.paramCount = *v;
-                if (*v >= 464) {
-                    (void)send(readParameter(AirPressureFromFirstData).line);
-                    m_countdown = 10;
-                    next = WaitAirFlag;
-                } else {
-                    s.sampleTempSensor = s.transmissionSensor = false;
-                    next = ReadBattery;
-                }
-                return false;
-            }
-            case WaitAirFlag:
-                if (!line.starts_with("135")) return true;
-                if (isAnswerTo(line, readParameter(AirPressureFromFirstData))) {
-                    const auto v = parameterAnswer(line, AirPressureFromFirstData);
-                    if (v && (*v != 0) != m_owner.airpressureFromFirstData()) m_owner.followAirpressureFlag();
-                } else if (line.starts_with("135 ")) {
-                    return true;
-                }
-                (void)send(readParameter(SampleTempSensor).line);
-                m_countdown = 10;
-                next = WaitSampleTemp;
-                return false;
-            case WaitSampleTemp: {
-                const auto v = parameterAnswer(line, SampleTempSensor);
-                if (!v) return true;
-                s.sampleTempSensor = *v != 0;
-                s.transmissionSensor = false;
-                (void)send(readParameter(TransmissionSensor).line);
-                m_countdown = 10;
-                next = WaitTransmission;
-                return false;
-            }
-            case WaitTransmission: {
-                const auto v = parameterAnswer(line, TransmissionSensor);
-                if (!v) return true;
-                s.transmissionSensor = *v != 0;
-                next = ReadBattery;
-                return false;
-            }
-            case WaitBattery:
-                if (!isAnswerTo(line, readSensor(BatteryVoltage))) return true;
-                if (const auto volts = sensorAnswer(line, BatteryVoltage)) s.battery = *volts;
-                s.deviceReady = true;
-                next = ReadDatasets;
-                return false;
-            case WaitDatasets: {
-                if (line.starts_with(ResultLine)) {
-                    m_countdown = 10;
-                    return true;
-                }
-                if (!line.starts_with("301 ")) return true;
-                unsigned v = 0;
-                if (answerValue(line, v)) s.datasets = v;
-                (void)send(readParameter(ParameterSetName).line);
-                next = WaitParam1011;
-                return false;
-            }
-            case WaitParam1011:
-                if (!line.starts_with("135")) return true;
-                s.param1011 = parameterSetNameAnswer(line);
-                s.paramSetDate = m_infoExt->getDate();
-                s.paramSetName = m_infoExt->getName();
-                next = ReadDate;
-                return false;
-            case WaitDate: {
-                if (!line.starts_with("101 ")) return true;
-                const auto d = dateAnswer(line);
-                s.deviceClock = d ? oleDate(static_cast<int>((*d)[0]), static_cast<int>((*d)[1]), static_cast<int>((*d)[2]))
-                                  : 0.0;
-                if (s.deviceClock < kUnixEpoch) s.deviceClock = kUnixEpoch;
-                (void)send(readTime().line);
-                m_countdown = 10;
-                next = WaitTime;
-                return false;
-            }
-            case WaitTime: {
-                if (!line.starts_with("103 ")) return true;
-                if (const auto t = timeAnswer(line)) s.deviceClock += ((*t)[0] * 3600.0 + (*t)[1] * 60.0 + (*t)[2]) / 86400.0;
-                report();
-                next = ReadCount;
-                return false;
-            }
-            case WaitClockDate: {
-                if (!line.starts_with("101 ")) return true;
-                const int secs = static_cast<int>(std::round((m_clockToSet - std::floor(m_clockToSet)) * 86400.0));
-                std::tm t{};
-                t.tm_hour = secs / 3600;
-                t.tm_min = (secs / 60) % 60;
-                t.tm_sec = secs % 60;
-                (void)send(setTime(t).line);
-                next = ReadCount;
-                return false;
-            }
-            default: return false;
-        }
+        next = (this->*answer)(line);
+        return !next;
     });
+    // An answer taken in the tick in which the countdown runs out counts as missed.
     if (m_countdown == 0) {
-        switch (m_state) {
-            case WaitAirFlag:
-                (void)send(readParameter(SampleTempSensor).line);
-                m_countdown = 10;
-                next = WaitSampleTemp;
-                break;
-            case WaitParam1011: next = ReadDate; break;
-            default: m_owner.cycleLost(); return;
-        }
+        answerMissed();
+        return;
     }
-    m_state = next;
+    if (next) m_state = *next;
+}
+
+void ProbeCycle::answerMissed() {
+    switch (m_state) {
+        case State::WaitAirFlag: ask(readParameter(SampleTempSensor).line, 10, State::WaitSampleTemp); return;
+        case State::WaitParam1011: m_state = State::ReadDate; return;
+        default: m_owner.cycleLost(); return;
+    }
+}
+
+std::optional<ProbeCycle::State> ProbeCycle::takeCount(const std::string& line) {
+    const auto v = parameterAnswer(line, MemorySize);
+    if (!v) return std::nullopt;
+    m_status.paramCount = *v;
+    if (*v >= 464) {
+        (void)send(readParameter(AirPressureFromFirstData).line);
+        m_countdown = 10;
+        return State::WaitAirFlag;
+    }
+    m_status.sampleTempSensor = m_status.transmissionSensor = false;
+    return State::ReadBattery;
+}
+
+std::optional<ProbeCycle::State> ProbeCycle::takeAirFlag(const std::string& line) {
+    if (!line.starts_with("135")) return std::nullopt;
+    if (isAnswerTo(line, readParameter(AirPressureFromFirstData))) {
+        const auto v = parameterAnswer(line, AirPressureFromFirstData);
+        if (v && (*v != 0) != m_owner.airpressureFromFirstData()) m_owner.followAirpressureFlag();
+    } else if (line.starts_with("135 ")) {
+        return std::nullopt;
+    }
+    (void)send(readParameter(SampleTempSensor).line);
+    m_countdown = 10;
+    return State::WaitSampleTemp;
+}
+
+std::optional<ProbeCycle::State> ProbeCycle::takeSampleTemp(const std::string& line) {
+    const auto v = parameterAnswer(line, SampleTempSensor);
+    if (!v) return std::nullopt;
+    m_status.sampleTempSensor = *v != 0;
+    m_status.transmissionSensor = false;
+    (void)send(readParameter(TransmissionSensor).line);
+    m_countdown = 10;
+    return State::WaitTransmission;
+}
+
+std::optional<ProbeCycle::State> ProbeCycle::takeTransmission(const std::string& line) {
+    const auto v = parameterAnswer(line, TransmissionSensor);
+    if (!v) return std::nullopt;
+    m_status.transmissionSensor = *v != 0;
+    return State::ReadBattery;
+}
+
+std::optional<ProbeCycle::State> ProbeCycle::takeBattery(const std::string& line) {
+    if (!isAnswerTo(line, readSensor(BatteryVoltage))) return std::nullopt;
+    if (const auto volts = sensorAnswer(line, BatteryVoltage)) m_status.battery = *volts;
+    m_status.deviceReady = true;
+    return State::ReadDatasets;
+}
+
+std::optional<ProbeCycle::State> ProbeCycle::takeDatasets(const std::string& line) {
+    if (line.starts_with(ResultLine)) {
+        m_countdown = 10;
+        return std::nullopt;
+    }
+    if (!line.starts_with("301 ")) return std::nullopt;
+    unsigned v = 0;
+    if (answerValue(line, v)) m_status.datasets = v;
+    (void)send(readParameter(ParameterSetName).line);
+    return State::WaitParam1011;
+}
+
+std::optional<ProbeCycle::State> ProbeCycle::takeParam1011(const std::string& line) {
+    if (!line.starts_with("135")) return std::nullopt;
+    m_status.param1011 = parameterSetNameAnswer(line);
+    m_status.paramSetDate = m_infoExt->getDate();
+    m_status.paramSetName = m_infoExt->getName();
+    return State::ReadDate;
+}
+
+std::optional<ProbeCycle::State> ProbeCycle::takeDate(const std::string& line) {
+    if (!line.starts_with("101 ")) return std::nullopt;
+    const auto d = dateAnswer(line);
+    m_status.deviceClock =
+        d ? oleDate(static_cast<int>((*d)[0]), static_cast<int>((*d)[1]), static_cast<int>((*d)[2])) : 0.0;
+    if (m_status.deviceClock < kUnixEpoch) m_status.deviceClock = kUnixEpoch;
+    (void)send(readTime().line);
+    m_countdown = 10;
+    return State::WaitTime;
+}
+
+std::optional<ProbeCycle::State> ProbeCycle::takeTime(const std::string& line) {
+    if (!line.starts_with("103 ")) return std::nullopt;
+    if (const auto t = timeAnswer(line)) m_status.deviceClock += ((*t)[0] * 3600.0 + (*t)[1] * 60.0 + (*t)[2]) / 86400.0;
+    report();
+    return State::ReadCount;
+}
+
+std::optional<ProbeCycle::State> ProbeCycle::takeClockDate(const std::string& line) {
+    if (!line.starts_with("101 ")) return std::nullopt;
+    const int secs = static_cast<int>(std::round((m_clockToSet - std::floor(m_clockToSet)) * 86400.0));
+    std::tm t{};
+    t.tm_hour = secs / 3600;
+    t.tm_min = (secs / 60) % 60;
+    t.tm_sec = secs % 60;
+    (void)send(setTime(t).line);
+    return State::ReadCount;
 }
 
 void ProbeCycle::report() {
@@ -271,7 +273,7 @@ void ProbeCycle::waitKvfDeleted() {
         return false;
     });
     if (done) {
-        m_state = ReadCount;
+        m_state = State::ReadCount;
     } else if (m_countdown == 0) {
         m_owner.cycleLost();
     }

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 class CZynOnlineDeviceObserverInterface;
@@ -49,7 +50,8 @@ public:
 
 class ProbeCycle {
 public:
-    enum State : int {
+    // The steps by their numbers; the page's measurement and transfers hold 21, 26 and 27.
+    enum class State : int {
         Start = 0,
         ReadCount = 4,
         WaitCount = 5,
@@ -79,8 +81,8 @@ public:
     ProbeCycle(const ProbeCycle&) = delete;
     ProbeCycle& operator=(const ProbeCycle&) = delete;
 
-    int state() const { return m_state; }
-    void setState(int state) { m_state = state; }
+    State state() const { return m_state; }
+    void setState(State state) { m_state = state; }
     // Counts the waiting time down in steps of 100 ms up to `now`.
     void countDown(std::uint32_t now);
     void restartCountdown(std::uint32_t now) { m_countdownMark = now; }
@@ -92,9 +94,28 @@ public:
     const ProbeStatus& status() const { return m_status; }
 
 private:
+    // What a waiting step makes of one line: nothing (the reading goes on) or the next step.
+    using Answer = std::optional<State> (ProbeCycle::*)(const std::string& line);
+    static Answer answerOf(State state);
+
     bool send(const std::string& line);
+    // Sends `line` and waits `countdown` ticks in `next` for its answer.
+    void ask(const std::string& line, int countdown, State next);
+    void setClock();
     void readSetNote();
     void readCycleAnswer();
+    // The countdown of a waiting step ran out.
+    void answerMissed();
+    std::optional<State> takeCount(const std::string& line);
+    std::optional<State> takeAirFlag(const std::string& line);
+    std::optional<State> takeSampleTemp(const std::string& line);
+    std::optional<State> takeTransmission(const std::string& line);
+    std::optional<State> takeBattery(const std::string& line);
+    std::optional<State> takeDatasets(const std::string& line);
+    std::optional<State> takeParam1011(const std::string& line);
+    std::optional<State> takeDate(const std::string& line);
+    std::optional<State> takeTime(const std::string& line);
+    std::optional<State> takeClockDate(const std::string& line);
     void report();
     void waitKvfDeleted();
 
@@ -103,7 +124,7 @@ private:
     CZynOnlineDeviceObserverInterface* m_observer;
     ProbeStatus m_status;
     std::unique_ptr<InfoExtParams> m_infoExt;
-    int m_state = Start;
+    State m_state = State::Start;
     int m_countdown = 0;
     std::uint32_t m_countdownMark = 0;
     double m_clockToSet = 0.0;

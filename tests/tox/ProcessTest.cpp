@@ -341,7 +341,7 @@ TEST_F(ProcessTest, AnAnswerInTheLastTickOfAWaitIsNoTimeOut) {
     analyser.pending = "001\r";  // in the twentieth tick, the last of the wait
     process->nextStep();
     EXPECT_TRUE(client.states.empty()) << client.states.front().getValues().get("err").getAsInt();
-    EXPECT_EQ(process->stepState(), 17);
+    EXPECT_EQ(process->stepState(), ZynVeqtalerProzessor::Step::ReadCapabilities);
 }
 
 TEST_F(ProcessTest, InstructionsAreRefusedWhileAStepRunsAndUnknownOnesAreNotReported) {
@@ -379,8 +379,8 @@ TEST_F(ProcessTest, ALostLineShowsWithinASecondAndTheAnalyserIsTakenBackWhenItRe
     // A measurement runs when the adapter is pulled: it ends with code 10, nothing stored.
     analyser.overrides["140 1 0 1 0 3"] = {};  // the analyser is busy with the Fm measurement
     ASSERT_TRUE(process->startProzess("StartMeasurement", initRequest(46000.5), &client));
-    for (int i = 0; i < 200 && process->stepState() != 39; ++i) process->nextStep();
-    ASSERT_EQ(process->stepState(), 39);
+    for (int i = 0; i < 200 && process->stepState() != ZynVeqtalerProzessor::Step::AwaitFm; ++i) process->nextStep();
+    ASSERT_EQ(process->stepState(), ZynVeqtalerProzessor::Step::AwaitFm);
     const std::size_t before = client.states.size();
     peer.reset();
     line.stop();

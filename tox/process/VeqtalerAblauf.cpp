@@ -33,22 +33,21 @@ bool FindDeviceType::start(const ParamSet&) {
         if (m_p.m_link.connectionText().empty()) {
             ZYN_LOG(LoggerInterface::WARN, "ZynVeqtalerProzessor::VeqtalerAblaufFindDeviceType::start",
                     "es ist kein Connectionstring vorgegeben");
-            state() = 0;
-            m_p.reportState(ProzessState::Failed, 10);
+            fail(10);
             return false;
         }
-        state() = 1;
+        go(Step::Hello);
         return true;
     }
     if (c == CConnectionState::Connected) {
-        state() = 0;
+        go(Step::Ready);
         m_p.reportState(ProzessState::Finished, -1);
         return true;
     }
     if (c == CConnectionState::UnknownDevice) {
         m_p.m_link.setState(CConnectionState::Searching);
         if (m_observer) m_observer->onConnectionState(nullptr, 1, {}, {});
-        state() = 1;
+        go(Step::Hello);
     }
     return true;
 }
@@ -56,16 +55,14 @@ bool FindDeviceType::start(const ParamSet&) {
 void FindDeviceType::notMendalor() {
     m_p.m_link.setState(CConnectionState::UnknownDevice);
     if (m_observer) m_observer->onConnectionState(nullptr, 0, m_p.m_unitType, m_p.m_link.connectionText());
-    state() = 0;
     m_p.m_stepCountdown = 30;
-    m_p.reportState(ProzessState::Failed, 300);
+    fail(300);
 }
 
 void FindDeviceType::serialNumber(const std::string& line) {
     const auto serial = vqcmd::unsignedParameterAnswer(line, 9);
     if (!serial) {
-        state() = 0;
-        m_p.reportState(ProzessState::Failed, 30);
+        fail(30);
         return;
     }
     m_p.m_analyserName = vqcmd::analyserName(*serial);
@@ -82,108 +79,105 @@ void FindDeviceType::serialNumber(const std::string& line) {
         m_p.m_state.addValue("unitname", Variant(m_p.m_analyserName));
         m_p.m_state.addValue("unittype", Variant(std::string("vq")));
         m_p.m_lastError = 0;
-        state() = 0;
+        go(Step::Ready);
         m_p.reportState(ProzessState::Finished, -1);
     } else {
         ZYN_LOG(LoggerInterface::WARN, "ZynVeqtalerProzessor::nextStep",
                 "Gerätetypesteuerung nicht konsistent. Aktueller Gerätetype : " + unitType + "anstelle von : vq");
-        state() = 0;
-        m_p.reportState(ProzessState::Failed, 30);
+        fail(30);
     }
+}
+
+void FindDeviceType::hello() {
+    if (m_p.m_link.connectionText().empty()) {
+        fail(200);
+        return;
+    }
+    m_p.m_link.setState(CConnectionState::Searching);
+    if (m_observer) m_observer->onConnectionState(nullptr, 1, {}, {});
+    m_p.sendCmd(vqcmd::hello);
+    go(Step::AwaitHello);
+}
+
+void FindDeviceType::awaitHello(bool again) {
+    read(100, [this](const std::string& line) {
+        if (!startsWith(line, vqcmd::helloAnswer)) return false;
+        go(Step::ReadCapabilities);
+        return true;
+    });
+    if (step() == Step::ReadCapabilities) return;
+    if (!again) {
+        // No answer to the first greeting: one more, with a countdown.
+        go(Step::AwaitHelloAgain);
+        m_p.sendCmd(vqcmd::hello);
+        m_p.m_stepCountdown = 20;
+    } else if (timedOut()) {
+        // An answer in the last tick counts: only a wait still open times out.
+        fail(30);
+    }
+}
+
+void FindDeviceType::readParameter(unsigned parameter, Step answer) {
+    m_p.sendCmd(vqcmd::readParameter(parameter));
+    m_p.m_stepCountdown = 20;
+    go(answer);
+}
+
+void FindDeviceType::awaitCapabilities() {
+    read(100, [this](const std::string& line) {
+        if (startsWith(line, vqcmd::unknownRequest)) {
+            notMendalor();
+            return true;
+        }
+        const auto v = vqcmd::unsignedParameterAnswer(line, 476);
+        if (!v) return false;
+        m_p.m_capabilities = static_cast<int>(*v);
+        m_p.m_unitType = vqcmd::unitTypeOfCapabilities(*v);
+        if (m_p.m_unitType == "mnd")
+            go(Step::ReadSerial);
+        else
+            notMendalor();
+        return true;
+    });
+    if (step() == Step::AwaitCapabilities && timedOut()) fail(30);
+}
+
+void FindDeviceType::awaitSerial() {
+    read(100, [this](const std::string& line) {
+        if (!startsWith(line, "135 9 ")) return false;
+        serialNumber(line);
+        return true;
+    });
+    if (step() == Step::AwaitSerial && timedOut()) fail(30);
 }
 
 bool FindDeviceType::next() {
     if (m_p.isReady()) return false;
     countDown();
-    auto hello = [this](const std::string& line) {
-        if (!startsWith(line, vqcmd::helloAnswer)) return false;
-        state() = 17;
-        return true;
-    };
-    switch (state()) {
-        case 1:
-            if (m_p.m_link.connectionText().empty()) {
-                state() = 0;
-                m_p.reportState(ProzessState::Failed, 200);
-                break;
-            }
-            m_p.m_link.setState(CConnectionState::Searching);
-            if (m_observer) m_observer->onConnectionState(nullptr, 1, {}, {});
-            m_p.sendCmd(vqcmd::hello);
-            state() = 2;
-            break;
-        case 2:
-            read(100, hello);
-            if (state() == 2) {
-                state() = 3;
-                m_p.sendCmd(vqcmd::hello);
-                m_p.m_stepCountdown = 20;
-            }
-            break;
-        case 3:
-            read(100, hello);
-            // An answer in the last tick counts: only a wait still open times out.
-            if (state() == 3 && timedOut()) {
-                state() = 0;
-                m_p.reportState(ProzessState::Failed, 30);
-            }
-            break;
-        case 17:
-            m_p.sendCmd(vqcmd::readParameter(476));
-            m_p.m_stepCountdown = 20;
-            state() = 16;
-            break;
-        case 16:
-            read(100, [this](const std::string& line) {
-                if (startsWith(line, vqcmd::unknownRequest)) {
-                    notMendalor();
-                    return true;
-                }
-                const auto v = vqcmd::unsignedParameterAnswer(line, 476);
-                if (!v) return false;
-                m_p.m_capabilities = static_cast<int>(*v);
-                m_p.m_unitType = vqcmd::unitTypeOfCapabilities(*v);
-                if (m_p.m_unitType == "mnd")
-                    state() = 15;
-                else
-                    notMendalor();
-                return true;
-            });
-            if (state() == 16 && timedOut()) {
-                state() = 0;
-                m_p.reportState(ProzessState::Failed, 30);
-            }
-            break;
-        case 15:
-            m_p.sendCmd(vqcmd::readParameter(9));
-            m_p.m_stepCountdown = 20;
-            state() = 14;
-            break;
-        case 14:
-            read(100, [this](const std::string& line) {
-                if (!startsWith(line, "135 9 ")) return false;
-                serialNumber(line);
-                return true;
-            });
-            if (state() == 14 && timedOut()) {
-                state() = 0;
-                m_p.reportState(ProzessState::Failed, 30);
-            }
-            break;
-        case 13:
-            break;
+    switch (step()) {
+        case Step::Hello: hello(); break;
+        case Step::AwaitHello: awaitHello(false); break;
+        case Step::AwaitHelloAgain: awaitHello(true); break;
+        case Step::ReadCapabilities: readParameter(476, Step::AwaitCapabilities); break;
+        case Step::AwaitCapabilities: awaitCapabilities(); break;
+        case Step::ReadSerial: readParameter(9, Step::AwaitSerial); break;
+        case Step::AwaitSerial: awaitSerial(); break;
+        case Step::Import: break;
         default:
             m_p.m_stepCountdown = 0;
             ZYN_LOG(LoggerInterface::WARN, "ZynVeqtalerProzessor::VeqtalerAblaufFindDeviceType::next",
-                    "Unbekannter State:" + std::to_string(state()));
-            state() = 0;
-            m_p.reportState(ProzessState::Failed, 1);
+                    "Unbekannter State:" + std::to_string(static_cast<int>(step())));
+            fail(1);
             break;
     }
     return true;
 }
 
 // --- measurement run ----------------------------------------------------------------------------
+
+namespace {
+const std::string kMeasuringTime = "134 39 ";
+}  // namespace
 
 bool StartMeasurement::start(const ParamSet& params) {
     m_params = params;
@@ -194,29 +188,56 @@ bool StartMeasurement::start(const ParamSet& params) {
     if (m_p.getConState() != CConnectionState::Connected) {
         ZYN_LOG(LoggerInterface::WARN, "ZynVeqtalerProzessor::VeqtalerAblaufStartMeasurement::start",
                 "Es wurde keinen Verbindung zum Gerät hergestellt - Messung kann nicht hergestellt werden.");
-        state() = 0;
-        m_p.reportState(ProzessState::Failed, 10);
+        fail(10);
         return false;
     }
-    state() = 18;
+    go(Step::Begin);
     return true;
 }
 
-bool StartMeasurement::await(const char* answer, const std::string& command, int countdown, int nextState) {
-    bool got = false;
-    read(10, [&](const std::string& line) {
-        if (!startsWith(line, answer)) return false;
-        got = true;
-        return true;
-    });
-    if (got) {
-        m_p.sendCmd(command);
-        m_p.m_stepCountdown = countdown;
-        state() = nextState;
-    } else if (timedOut()) {
-        m_p.stopMeasurement();
-    }
-    return got;
+const StartMeasurement::Exchange* StartMeasurement::exchangeOf(Step step) {
+    using M = Measurement;
+    static const Exchange rows[] = {
+        {Step::AwaitTuned, "129", [](const M&) { return std::string("138 1"); }, 3000, Step::AwaitTuneConfirmed},
+        {Step::AwaitTuneConfirmed, "139", [](const M&) { return vqcmd::readParameter(13); }, 3000,
+         Step::AwaitLedValues},
+        {Step::AwaitTimeF0, "135 39 ", [](const M&) { return std::string("140 1 0 1 0 2"); }, 3000, Step::AwaitF0},
+        {Step::AwaitTimeFm, "135 39 ", [](const M&) { return std::string("148"); }, 3000, Step::AwaitReadyFm},
+        {Step::AwaitReadyFm, "149", [](const M&) { return std::string("140 1 0 1 0 3"); }, 3000, Step::AwaitFm},
+        {Step::AwaitReadyF, "149", [](const M& m) { return kMeasuringTime + std::to_string(m.mtimeF); }, 20,
+         Step::AwaitTimeF},
+        {Step::AwaitTimeF, "135 39 ", [](const M&) { return std::string("140 1 0 1 0 1"); }, 3000, Step::AwaitF},
+        {Step::AwaitReadyTransmission, "149", [](const M& m) { return kMeasuringTime + std::to_string(m.mtimeTrans); },
+         20, Step::AwaitTimeTransmission},
+        {Step::AwaitTimeTransmission, "135 39 ", [](const M&) { return std::string("140 1 0 1 0 4"); }, 3000,
+         Step::AwaitTransmission},
+    };
+    for (const Exchange& row : rows)
+        if (row.step == step) return &row;
+    return nullptr;
+}
+
+StartMeasurement::Read StartMeasurement::awaitOrStop(std::uint32_t budget,
+                                                      const std::function<Read(const std::string&)>& take,
+                                                      bool stopAtEmpty) {
+    Read outcome = Read::None;
+    read(
+        budget,
+        [&](const std::string& line) {
+            outcome = take(line);
+            return outcome != Read::None;
+        },
+        stopAtEmpty);
+    if (outcome == Read::Ended || (outcome == Read::None && timedOut())) m_p.stopMeasurement();
+    return outcome;
+}
+
+void StartMeasurement::exchange(const Exchange& row) {
+    const auto take = [&](const std::string& line) { return startsWith(line, row.awaited) ? Read::Taken : Read::None; };
+    if (awaitOrStop(10, take) != Read::Taken) return;
+    m_p.sendCmd(row.command(m_p.m_measurement));
+    m_p.m_stepCountdown = row.countdown;
+    go(row.next);
 }
 
 void StartMeasurement::cycleStart() {
@@ -233,19 +254,160 @@ void StartMeasurement::cycleStart() {
     // The LED tuning runs in every tuneLedCount-th measurement (every one for 0 and 1).
     ++m.tuneCycleCounter;
     if (m.tuneCycleCounter < m.tuneLedCount) {
-        state() = 22;
+        go(Step::ReadBrightness);
     } else {
         m.tuneCycleCounter = 0;
         m_p.sendCmd("128");
         m_p.m_stepCountdown = 3000;
-        state() = 24;
+        go(Step::AwaitTuned);
     }
 }
 
 void StartMeasurement::afterTuning() {
     m_p.sendCmd(vqcmd::readParameter(477));
     m_p.m_stepCountdown = 20;
-    state() = 30;
+    go(Step::AwaitBrightness);
+}
+
+void StartMeasurement::awaitLedValues() {
+    Measurement& m = m_p.m_measurement;
+    const Read got = awaitOrStop(10, [&](const std::string& line) {
+        if (!startsWith(line, "135 13 ")) return Read::None;
+        if (const auto over = vqcmd::ledOverdriven(line, m.firmwareVersion)) {
+            m.measurementFlags &= ~1;
+            if (*over) {
+                m.measurementFlags |= 1;
+                ZYN_LOG(LoggerInterface::WARN, "FlowControl", "At least one LED overdriven: " + line);
+            }
+        }
+        return Read::Taken;
+    });
+    if (got != Read::Taken) return;
+    m_p.sendCmd("148");
+    m_p.m_stepCountdown = 3000;
+    go(Step::AwaitPrepared);
+}
+
+void StartMeasurement::awaitPrepared() {
+    const auto ready = [](const std::string& line) { return startsWith(line, "149") ? Read::Taken : Read::None; };
+    if (awaitOrStop(10, ready) == Read::Taken) afterTuning();
+}
+
+void StartMeasurement::awaitBrightness() {
+    read(100, [&](const std::string& line) {
+        const auto text = vqcmd::parameterAnswer(line, 477);
+        if (!text) return false;
+        char* end = nullptr;
+        const double v = std::strtod(text->c_str(), &end);
+        if (end != text->c_str() && m_p.m_mndSettings) {
+            if (v >= 0.0 && v < 100.0) {
+                m_p.m_mndSettings->setSingleParameter("LastKnownF0Brightness_" + m_p.m_analyserName, Variant(v));
+                m_p.m_mndSettings->save();
+            }
+            m_lastF0Brightness = v;
+        }
+        go(Step::SetTimeF0);
+        return false;  // the reading goes on
+    });
+    if (timedOut()) go(Step::SetTimeF0);
+}
+
+void StartMeasurement::setTimeF0() {
+    m_p.sendCmd(vqcmd::writeParameter(477, "100"));
+    m_p.sendCmd(kMeasuringTime + std::to_string(m_p.m_measurement.mtimeF0));
+    m_p.m_stepCountdown = 20;
+    go(Step::AwaitTimeF0);
+}
+
+void StartMeasurement::awaitF0() {
+    (void)awaitOrStop(10, [&](const std::string& line) {
+        if (startsWith(line, "555 ")) {
+            m_p.record(vqcmd::buildC3Group(7, line));
+            go(Step::SetTimeFm);
+            return Read::Taken;
+        }
+        return startsWith(line, "141") ? Read::Ended : Read::None;
+    });
+}
+
+void StartMeasurement::setTimeFm() {
+    if (m_lastF0Brightness > 0.0 && m_lastF0Brightness < 100.0) {
+        m_p.sendCmd(vqcmd::writeParameter(477, vqcmd::brightnessText(m_lastF0Brightness)));
+        if (m_p.m_mndSettings) {
+            m_p.m_mndSettings->delSingleParameter("LastKnownF0Brightness_" + m_p.m_analyserName);
+            m_p.m_mndSettings->save();
+        }
+    }
+    m_p.sendCmd(kMeasuringTime + std::to_string(m_p.m_measurement.mtimeFm));
+    m_p.m_stepCountdown = 20;
+    go(Step::AwaitTimeFm);
+}
+
+void StartMeasurement::awaitFm() {
+    const auto announced = [&](const std::string& line) {
+        if (!startsWith(line, "555 ") || line.find(" C8 ") == std::string::npos) return Read::None;
+        m_p.record(vqcmd::buildC3Group(8, line));
+        m_p.startFmBlock(line);
+        m_fmBlockRunning = true;
+        m_p.sendCmd("306");
+        m_p.m_stepCountdown = 20;
+        go(Step::ReadFmData);
+        return Read::Taken;
+    };
+    (void)awaitOrStop(100, announced, true);
+}
+
+void StartMeasurement::readFmData() {
+    const auto block = [&](const std::string& line) {
+        if (startsWith(line, "557 ")) {
+            m_p.m_stepCountdown = 20;  // each block line renews the wait
+            m_p.addFmLine(line);
+            return Read::None;
+        }
+        if (!startsWith(line, "307")) return Read::None;
+        m_p.m_stepCountdown = 20;
+        m_p.endFmBlock();
+        m_fmBlockRunning = false;
+        go(Step::PrepareF);
+        return Read::Taken;
+    };
+    (void)awaitOrStop(100, block, true);
+}
+
+void StartMeasurement::prepareF() {
+    m_p.sendCmd("148");
+    m_p.m_stepCountdown = 3000;
+    m_p.m_measurement.fRepetition = 0;
+    go(Step::AwaitReadyF);
+}
+
+void StartMeasurement::awaitF() {
+    std::string result;
+    const Read got = awaitOrStop(10, [&](const std::string& line) {
+        if (startsWith(line, "555 ")) {
+            result = line;
+            return Read::Taken;
+        }
+        return startsWith(line, "141") ? Read::Ended : Read::None;
+    });
+    if (got == Read::Taken) fReading(result);
+}
+
+void StartMeasurement::prepareTransmission() {
+    m_p.sendCmd("148");
+    m_p.m_stepCountdown = 3000;
+    go(Step::AwaitReadyTransmission);
+    exchange(*exchangeOf(Step::AwaitReadyTransmission));
+}
+
+void StartMeasurement::awaitTransmission() {
+    std::string result;
+    const Read got = awaitOrStop(10, [&](const std::string& line) {
+        if (!startsWith(line, "555 ") && !startsWith(line, "141")) return Read::None;
+        result = line;
+        return Read::Taken;
+    });
+    if (got == Read::Taken) transmissionResult(result);
 }
 
 void StartMeasurement::fReading(const std::string& line) {
@@ -262,7 +424,7 @@ void StartMeasurement::fReading(const std::string& line) {
     m_p.record(averaged);
     vqcmd::readNegatedGroup(averaged, " C4 ", m.fValues);
     if (m_p.isDeviceFlag5Set() && m.mtimeTrans >= 0) {
-        state() = 44;
+        go(Step::PrepareTransmission);
     } else {
         m_p.clearTransmissionValues();
         m_p.calcFM();
@@ -288,7 +450,7 @@ void StartMeasurement::transmissionResult(std::string line) {
 
 void StartMeasurement::cycleEnd(bool ok) {
     m_p.sendCmd("500 0");
-    state() = 0;
+    go(Step::Ready);
     m_p.setBusy(false);
     m_p.m_state.addValues(m_params);
     if (ok)
@@ -300,7 +462,7 @@ void StartMeasurement::cycleEnd(bool ok) {
 void StartMeasurement::stop() {
     m_p.m_state.setName("StopMeasurement");
     m_p.sendCmd("500 0");
-    state() = 0;
+    go(Step::Ready);
     m_p.setBusy(false);
     m_p.reportState(ProzessState::Finished, -1);
 }
@@ -313,214 +475,27 @@ bool StartMeasurement::next() {
     }
     if (m_p.getSessionName().empty()) return false;
     countDown();
-    m_p.showStepProgress(state());
-    Measurement& m = m_p.m_measurement;
-    const std::string mduration = "134 39 ";
-    switch (state()) {
-        case 13:
-            break;
-        case 18:
-            cycleStart();
-            break;
-        case 22:
-            afterTuning();
-            break;
-        case 24:
-            await("129", "138 1", 3000, 25);
-            break;
-        case 25:
-            await("139", vqcmd::readParameter(13), 3000, 26);
-            break;
-        case 26: {
-            bool got = false;
-            read(10, [&](const std::string& line) {
-                if (!startsWith(line, "135 13 ")) return false;
-                got = true;
-                if (const auto over = vqcmd::ledOverdriven(line, m.firmwareVersion)) {
-                    m.measurementFlags &= ~1;
-                    if (*over) {
-                        m.measurementFlags |= 1;
-                        ZYN_LOG(LoggerInterface::WARN, "FlowControl", "At least one LED overdriven: " + line);
-                    }
-                }
-                return true;
-            });
-            if (got) {
-                m_p.sendCmd("148");
-                m_p.m_stepCountdown = 3000;
-                state() = 27;
-            } else if (timedOut()) {
-                m_p.stopMeasurement();
-            }
-            break;
-        }
-        case 27: {
-            bool got = false;
-            read(10, [&](const std::string& line) { return got = startsWith(line, "149"); });
-            if (got)
-                afterTuning();
-            else if (timedOut())
-                m_p.stopMeasurement();
-            break;
-        }
-        case 30:
-            read(100, [&](const std::string& line) {
-                const auto text = vqcmd::parameterAnswer(line, 477);
-                if (!text) return false;
-                char* end = nullptr;
-                const double v = std::strtod(text->c_str(), &end);
-                if (end != text->c_str() && m_p.m_mndSettings) {
-                    if (v >= 0.0 && v < 100.0) {
-                        m_p.m_mndSettings->setSingleParameter("LastKnownF0Brightness_" + m_p.m_analyserName, Variant(v));
-                        m_p.m_mndSettings->save();
-                    }
-                    m_lastF0Brightness = v;
-                }
-                state() = 31;
-                return false;  // the reading goes on
-            });
-            if (timedOut()) state() = 31;
-            break;
-        case 31:
-            m_p.sendCmd(vqcmd::writeParameter(477, "100"));
-            m_p.sendCmd(mduration + std::to_string(m.mtimeF0));
-            m_p.m_stepCountdown = 20;
-            state() = 33;
-            break;
-        case 33:
-            await("135 39 ", "140 1 0 1 0 2", 3000, 34);
-            break;
-        case 34: {
-            bool got = false;
-            bool ended = false;
-            read(10, [&](const std::string& line) {
-                if (startsWith(line, "555 ")) {
-                    m_p.record(vqcmd::buildC3Group(7, line));
-                    state() = 35;
-                    return got = true;
-                }
-                if (startsWith(line, "141")) return ended = true;
-                return false;
-            });
-            if (ended)
-                m_p.stopMeasurement();
-            else if (!got && timedOut())
-                m_p.stopMeasurement();
-            break;
-        }
-        case 35:
-            if (m_lastF0Brightness > 0.0 && m_lastF0Brightness < 100.0) {
-                m_p.sendCmd(vqcmd::writeParameter(477, vqcmd::brightnessText(m_lastF0Brightness)));
-                if (m_p.m_mndSettings) {
-                    m_p.m_mndSettings->delSingleParameter("LastKnownF0Brightness_" + m_p.m_analyserName);
-                    m_p.m_mndSettings->save();
-                }
-            }
-            m_p.sendCmd(mduration + std::to_string(m.mtimeFm));
-            m_p.m_stepCountdown = 20;
-            state() = 37;
-            break;
-        case 37:
-            await("135 39 ", "148", 3000, 38);
-            break;
-        case 38:
-            await("149", "140 1 0 1 0 3", 3000, 39);
-            break;
-        case 39: {
-            bool got = false;
-            read(
-                100,
-                [&](const std::string& line) {
-                    if (!startsWith(line, "555 ") || line.find(" C8 ") == std::string::npos) return false;
-                    m_p.record(vqcmd::buildC3Group(8, line));
-                    m_p.startFmBlock(line);
-                    m_fmBlockRunning = true;
-                    m_p.sendCmd("306");
-                    m_p.m_stepCountdown = 20;
-                    state() = 40;
-                    return got = true;
-                },
-                true);
-            if (!got && timedOut()) m_p.stopMeasurement();
-            break;
-        }
-        case 40: {
-            bool got = false;
-            read(
-                100,
-                [&](const std::string& line) {
-                    if (startsWith(line, "557 ")) {
-                        m_p.m_stepCountdown = 20;  // each block line renews the wait
-                        m_p.addFmLine(line);
-                        return false;
-                    }
-                    if (!startsWith(line, "307")) return false;
-                    m_p.m_stepCountdown = 20;
-                    m_p.endFmBlock();
-                    m_fmBlockRunning = false;
-                    state() = 41;
-                    return got = true;
-                },
-                true);
-            if (!got && timedOut()) m_p.stopMeasurement();
-            break;
-        }
-        case 41:
-            m_p.sendCmd("148");
-            m_p.m_stepCountdown = 3000;
-            state() = 42;
-            break;
-        case 42:
-            await("149", mduration + std::to_string(m.mtimeF), 20, 43);
-            break;
-        case 43:
-            if (await("135 39 ", "140 1 0 1 0 1", 3000, 19)) m.fRepetition = 0;
-            break;
-        case 19: {
-            bool got = false;
-            bool ended = false;
-            std::string result;
-            read(10, [&](const std::string& line) {
-                if (startsWith(line, "555 ")) {
-                    result = line;
-                    return got = true;
-                }
-                if (startsWith(line, "141")) return ended = true;
-                return false;
-            });
-            if (got)
-                fReading(result);
-            else if (ended || timedOut())
-                m_p.stopMeasurement();
-            break;
-        }
-        case 44:
-            m_p.sendCmd("148");
-            m_p.m_stepCountdown = 3000;
-            state() = 45;
-            await("149", mduration + std::to_string(m.mtimeTrans), 20, 46);
-            break;
-        case 45:
-            await("149", mduration + std::to_string(m.mtimeTrans), 20, 46);
-            break;
-        case 46:
-            await("135 39 ", "140 1 0 1 0 4", 3000, 47);
-            break;
-        case 47: {
-            std::string result;
-            read(10, [&](const std::string& line) {
-                if (!startsWith(line, "555 ") && !startsWith(line, "141")) return false;
-                result = line;
-                return true;
-            });
-            if (!result.empty())
-                transmissionResult(result);
-            else if (timedOut())
-                m_p.stopMeasurement();
-            break;
-        }
-        default:
-            break;
+    m_p.showStepProgress(static_cast<int>(step()));
+    if (const Exchange* row = exchangeOf(step())) {
+        exchange(*row);
+        return true;
+    }
+    switch (step()) {
+        case Step::Begin: cycleStart(); break;
+        case Step::ReadBrightness: afterTuning(); break;
+        case Step::AwaitLedValues: awaitLedValues(); break;
+        case Step::AwaitPrepared: awaitPrepared(); break;
+        case Step::AwaitBrightness: awaitBrightness(); break;
+        case Step::SetTimeF0: setTimeF0(); break;
+        case Step::AwaitF0: awaitF0(); break;
+        case Step::SetTimeFm: setTimeFm(); break;
+        case Step::AwaitFm: awaitFm(); break;
+        case Step::ReadFmData: readFmData(); break;
+        case Step::PrepareF: prepareF(); break;
+        case Step::AwaitF: awaitF(); break;
+        case Step::PrepareTransmission: prepareTransmission(); break;
+        case Step::AwaitTransmission: awaitTransmission(); break;
+        default: break;  // an import holds the run
     }
     return true;
 }

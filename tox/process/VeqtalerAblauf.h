@@ -21,7 +21,13 @@ protected:
         if (m_p.m_stepCountdown != 0) --m_p.m_stepCountdown;
     }
     bool timedOut() const { return m_p.m_stepCountdown == 0; }
-    int& state() { return m_p.m_stepState; }
+    Step step() const { return m_p.m_stepState; }
+    void go(Step step) { m_p.m_stepState = step; }
+    // Fails the instruction with `code`; the process is ready again.
+    void fail(int code) {
+        go(Step::Ready);
+        m_p.reportState(ProzessState::Failed, code);
+    }
     // Reads lines for up to `budget` ms; `take` returns true when the line ends the reading.
     void read(std::uint32_t budget, const std::function<bool(const std::string&)>& take, bool stopAtEmpty = false);
 
@@ -39,6 +45,12 @@ public:
     void stop() override {}
 
 private:
+    void hello();
+    void awaitHello(bool again);
+    // Reads an analyser parameter; its answer is awaited in `answer`.
+    void readParameter(unsigned parameter, Step answer);
+    void awaitCapabilities();
+    void awaitSerial();
     void notMendalor();
     void serialNumber(const std::string& line);
 
@@ -54,14 +66,39 @@ public:
     void stop() override;
 
 private:
+    // A step that awaits an answer and then sends the next command.
+    struct Exchange {
+        Step step;
+        const char* awaited;
+        std::string (*command)(const Measurement& m);
+        int countdown;  // ticks for the answer to the command
+        Step next;
+    };
+    static const Exchange* exchangeOf(Step step);
+    // Waits for the row's answer: sends its command and moves to its next step.
+    void exchange(const Exchange& row);
+    // The step's reading: the first line `take` accepts, or the measurement stops when its
+    // countdown runs out (or at once when `take` tells of an end without result).
+    enum class Read { None, Taken, Ended };
+    Read awaitOrStop(std::uint32_t budget, const std::function<Read(const std::string&)>& take, bool stopAtEmpty = false);
+
     void cycleStart();
     void afterTuning();
+    void awaitLedValues();
+    void awaitPrepared();
+    void awaitBrightness();
+    void setTimeF0();
+    void awaitF0();
+    void setTimeFm();
+    void awaitFm();
+    void readFmData();
+    void prepareF();
+    void awaitF();
+    void prepareTransmission();
+    void awaitTransmission();
     void fReading(const std::string& line);
     void cycleEnd(bool ok);
-    void finishWithoutTransmission();
     void transmissionResult(std::string line);
-    // Waits for `answer`: sends `command` with `countdown` and moves to `nextState`.
-    bool await(const char* answer, const std::string& command, int countdown, int nextState);
 
     double m_lastF0Brightness = -1.0;
     bool m_fmBlockRunning = false;

@@ -223,7 +223,7 @@ bool ZynVeqtalerProzessor::open(const std::string& connectionText) {
         ZYN_LOG(LoggerInterface::STD, "ZynVeqtalerProzessor::open", "leerer COM-Port übergeben");
         return false;
     }
-    m_stepState = 0;
+    m_stepState = Step::Ready;
     m_analyserName.clear();
     m_unitType.clear();
     m_identifyOnReturn = false;
@@ -247,7 +247,7 @@ void ZynVeqtalerProzessor::connect(const ParamSet& params) {
 
 void ZynVeqtalerProzessor::identifyAfterReturn() {
     // The link reopened a returned line: identify the analyser again, once, without a client.
-    if (m_link.connectionText().empty() || m_stepState != 0 || !m_identifyOnReturn) return;
+    if (m_link.connectionText().empty() || m_stepState != Step::Ready || !m_identifyOnReturn) return;
     m_identifyOnReturn = false;
     m_client = nullptr;
     m_state.reset("Connect");
@@ -258,9 +258,9 @@ void ZynVeqtalerProzessor::identifyAfterReturn() {
 void ZynVeqtalerProzessor::onLineLost() {
     ZYN_LOG(LoggerInterface::WARN, "ZynVeqtalerProzessor::onLineLost", "connection lost");
     m_identifyOnReturn = true;
-    if (m_stepState != 0) {
+    if (m_stepState != Step::Ready) {
         // A measurement cannot go on on another line: it ends, nothing of it is stored.
-        m_stepState = 0;
+        m_stepState = Step::Ready;
         setBusy(false);
         m_resultLines.clear();
         reportState(ProzessState::Failed, 10);
@@ -294,7 +294,7 @@ void ZynVeqtalerProzessor::showStepProgress(int stepState) {
 
 void ZynVeqtalerProzessor::stopMeasurement() {
     sendCmd("500 0");
-    m_stepState = 0;
+    m_stepState = Step::Ready;
     setBusy(false);
     if (m_state.getName() != "StopMeasurement")
         reportState(ProzessState::Failed, 40);
@@ -356,7 +356,7 @@ void ZynVeqtalerProzessor::startMeasurement(const ParamSet& params) {
     m_currentStep = std::make_unique<VeqtalerAblaufStartMeasurement>(*this);
     m_currentStep->start(params);
     m_state.setStatus(ProzessState::Running);
-    m_stepState = 18;
+    m_stepState = Step::Begin;
     setBusy(true);
 }
 

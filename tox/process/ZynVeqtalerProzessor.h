@@ -66,6 +66,45 @@ struct TimedResultLine {
 
 class ZynVeqtalerProzessor : public VeqtalerProzessorInterface, public ZynModelSessionInterface {
 public:
+    // The steps by their numbers: 0 ready, 1 to 17 the identification, 13 an import holds the
+    // process, 18 to 47 a measurement run.
+    enum class Step : int {
+        Ready = 0,
+        // identification
+        Hello = 1,
+        AwaitHello = 2,
+        AwaitHelloAgain = 3,
+        Import = 13,
+        AwaitSerial = 14,
+        ReadSerial = 15,
+        AwaitCapabilities = 16,
+        ReadCapabilities = 17,
+        // measurement run
+        Begin = 18,
+        AwaitF = 19,
+        ReadBrightness = 22,
+        AwaitTuned = 24,
+        AwaitTuneConfirmed = 25,
+        AwaitLedValues = 26,
+        AwaitPrepared = 27,
+        AwaitBrightness = 30,
+        SetTimeF0 = 31,
+        AwaitTimeF0 = 33,
+        AwaitF0 = 34,
+        SetTimeFm = 35,
+        AwaitTimeFm = 37,
+        AwaitReadyFm = 38,
+        AwaitFm = 39,
+        ReadFmData = 40,
+        PrepareF = 41,
+        AwaitReadyF = 42,
+        AwaitTimeF = 43,
+        PrepareTransmission = 44,
+        AwaitReadyTransmission = 45,
+        AwaitTimeTransmission = 46,
+        AwaitTransmission = 47,
+    };
+
     // Writes the data line of a finished measurement (imported as the analyser's measurement
     // and tied to the request's tox-test measurement type); false when it was not stored.
     using ResultImport = std::function<bool(const std::string& dataLine, double time, ParamSet& request)>;
@@ -100,7 +139,7 @@ public:
     // --- VeqtalerProzessorInterface ------------------------------------------------------------
     bool nextStep() override;
     int getLastError() override { return m_lastError; }
-    bool isReady() override { return m_stepState == 0; }
+    bool isReady() override { return m_stepState == Step::Ready; }
     int getConnectionState() override { return m_link.state(); }
     int getConState() { return getConnectionState(); }
     std::string getVeqtalDeviceName() override { return vqcmd::veqtalNameOfAnalyser(m_analyserName); }
@@ -136,7 +175,7 @@ public:
     // every change of the online document).
     bool needsParamImport() const { return m_paramImportNeeded; }
     void clearParamImportFlag() { m_paramImportNeeded = false; }
-    void setImportActivity(bool on) { m_stepState = on ? 13 : 0; }
+    void setImportActivity(bool on) { m_stepState = on ? Step::Import : Step::Ready; }
     // The parameter memory into the online document as the analyser's parameter set, with the
     // measuring settings of "mnd.xml"; loads the fit set-up of the new set. 0, or the code of
     // the failure (the database's reservation held by someone else, the importer's code).
@@ -166,7 +205,7 @@ public:
         double transmissionValues[8] = {};
     };
     Measurement& measurement() { return m_measurement; }
-    int stepState() const { return m_stepState; }
+    Step stepState() const { return m_stepState; }
     const std::string& analyserName() const { return m_analyserName; }
     const std::string& unitType() const { return m_unitType; }
     int capabilities() const { return m_capabilities; }
@@ -239,7 +278,7 @@ private:
     bool m_busy = false;
     std::vector<TimedResultLine> m_resultLines;
     ProcessClient* m_client = nullptr;
-    int m_stepState = 0;
+    Step m_stepState = Step::Ready;
     struct Progress {
         int stepState;
         int percent;

@@ -326,7 +326,7 @@ TEST_F(MNDControlTest, AnAnalyserThatFallsSilentEndsTheMeasurementAndFreesTheDat
     make("mnd", [] { return platform::tickCount() + jump.load(); });
     ASSERT_NO_FATAL_FAILURE(connect(makeConnectionText(pair.programEnd(), 19200)));
     control->startMeasurement(1);
-    ASSERT_TRUE(spin([&] { return page().sequence().phase() == 40; }));
+    ASSERT_TRUE(spin([&] { return page().sequence().phase() == AnalyserSequence::Step::AwaitF; }));
     EXPECT_TRUE(ZynDBSessionManager::getInstance()->isReserved(path));
     ASSERT_TRUE(spin([&] { return page().statusText().find("waiting for the analyser") != std::string::npos; }));
     jump = 16000;
@@ -452,7 +452,7 @@ TEST_F(MNDControlTest, AStepThatThrowsIsCaughtTheMeasurementEndsAndItsRecordIsKe
     EXPECT_EQ(rows("select * from T_RawData_MND"), 0);
     EXPECT_TRUE(control->isConnected(-1));
     // The sequence goes on: the idle cycle pings again, and a new measurement starts.
-    ASSERT_TRUE(spin([&] { return page().sequence().phase() == AnalyserSequence::IdleWaitName; }));
+    ASSERT_TRUE(spin([&] { return page().sequence().phase() == AnalyserSequence::Step::IdleWaitName; }));
     EXPECT_TRUE(page().startMeasurement());
     control->stopMeasurement();
 }
@@ -963,7 +963,7 @@ TEST_F(MNDControlTest, ThePageShowsItsStatusPhasesAndOptionsInTheUsersLanguage) 
     ASSERT_TRUE(control->releaseOnlineParameterManagerModel(online));
     EXPECT_TRUE(page().isOptionEnabled(MNDMainPage::EditParameters));
     control->startMeasurement(1);
-    ASSERT_TRUE(spin([&] { return page().sequence().phase() == 40; }));
+    ASSERT_TRUE(spin([&] { return page().sequence().phase() == AnalyserSequence::Step::AwaitF; }));
     EXPECT_EQ(page().statusText().rfind("Status: messen", 0), 0u) << page().statusText();
     EXPECT_EQ(page().phaseText(), "F-Messung");
     EXPECT_EQ(page().phaseProgress(), 60);

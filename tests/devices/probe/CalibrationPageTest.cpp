@@ -147,7 +147,7 @@ protected:
     void connect(const std::string& settings) {
         ASSERT_TRUE(control->open(settings));
         ASSERT_TRUE(spinUntil([&] { return control->isConnected(-1) && !control->isBusy(); }, 15000))
-            << control->isConnected(-1) << control->isBusy() << control->getMainPage()->getState() << control->getConnectionState();
+            << control->isConnected(-1) << control->isBusy() << static_cast<int>(control->getMainPage()->getState()) << control->getConnectionState();
     }
     CKavrelscopeControlCalib& page() { return *control->getCalibrationPage(); }
     // A parameter as the probe holds it now.
