@@ -10,6 +10,7 @@
 #include <cstdio>
 
 #include "devices/kit/ui/DeviceWindow.h"
+#include "fishtank/JXStore.h"
 
 namespace {
 
@@ -68,24 +69,26 @@ void JXControlWindow::updateFromControl() {
     if (!c->unitName().empty()) status += "  " + c->unitName();
     if (!c->getComPort().empty()) status += "  (" + c->getComPort() + ")";
     m_status->setText(qs(status));
+    const JXPage& page = c->page();
+    const JXStore& store = page.store();
     m_mode->setText(QString("Run mode: %1    Period: %2 %")
-                        .arg(qs(c->runModeText()))
-                        .arg(c->minuteMarker()));
+                        .arg(qs(page.runModeText()))
+                        .arg(page.minuteMarker()));
     char values[160];
-    if (c->inputsValid()) {
+    if (page.inputsValid()) {
         std::snprintf(values, sizeof values, "Temperature: %.1f °C    Flow rate: %.0f l/h    Heating: %.0f %%",
-                      c->temperature(), c->flowRate(), c->heatingDuty() * 100.0);
+                      page.temperature(), page.flowRate(), page.heatingDuty() * 100.0);
     } else {
-        std::snprintf(values, sizeof values, "Heating: %.0f %%", c->heatingDuty() * 100.0);
+        std::snprintf(values, sizeof values, "Heating: %.0f %%", page.heatingDuty() * 100.0);
     }
     m_values->setText(QString::fromUtf8(values));
-    QString periods = QString("Stored periods: %1").arg(c->storedRecords());
-    if (c->waitingRecords() > 0) {
-        periods += QString("    waiting: %1 (error %2)").arg(c->waitingRecords()).arg(c->lastStoreError());
+    QString periods = QString("Stored periods: %1").arg(store.storedRecords());
+    if (store.waitingRecords() > 0) {
+        periods += QString("    waiting: %1 (error %2)").arg(store.waitingRecords()).arg(store.lastStoreError());
     }
     m_periods->setText(periods);
-    m_start->setEnabled(c->runMode() != JXControl::Run);
-    m_stop->setEnabled(c->runMode() != JXControl::Standby);
+    m_start->setEnabled(page.runMode() != JXControl::Run);
+    m_stop->setEnabled(page.runMode() != JXControl::Standby);
 }
 
 void JXControlWindow::onStateChanged(const JXMonitorState& state) {

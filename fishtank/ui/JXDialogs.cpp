@@ -387,7 +387,7 @@ void JXDialogs::addAlarmMessage(const std::string& text, double time) {
     if (!m_alerter) {
         m_alerter = new JXAlerter(m_mainWindow, [control = m_control] {
             const std::shared_ptr<JXControl*> handle = control.lock();
-            if (handle && *handle) (*handle)->acknowledgeAlarms();
+            if (handle && *handle) (*handle)->page().acknowledgeAlarms();
         });
     }
     m_alerter->addMessage(text, time);

@@ -191,7 +191,7 @@ protected:
         ASSERT_TRUE(stepUntil([&] { return control->isConnected(-1); }, 60));
         control->startMeasurement(0);
         control->startMeasurement(0);
-        ASSERT_EQ(control->runMode(), JXControl::Run);
+        ASSERT_EQ(control->page().runMode(), JXControl::Run);
     }
     std::vector<double> storedTimes() {
         auto c = open(path);
@@ -230,8 +230,8 @@ TEST_F(JXControlTest, ADayOfSimulatedOperationIsStoredCompletely) {
     runDemo();
     EXPECT_EQ(control->unitName(), "KZEQ-01-00");
     EXPECT_TRUE(document->autoUpdate);
-    ASSERT_TRUE(stepUntil([&] { return control->storedRecords() >= 1440; }, 90000));
-    EXPECT_EQ(control->waitingRecords(), 0u);
+    ASSERT_TRUE(stepUntil([&] { return control->page().store().storedRecords() >= 1440; }, 90000));
+    EXPECT_EQ(control->page().store().waitingRecords(), 0u);
     const std::vector<double> times = storedTimes();
     ASSERT_EQ(times.size(), 1440u);
     // Every period is stamped with its own full minute: none twice, none missing, one day.
@@ -253,7 +253,7 @@ TEST_F(JXControlTest, ADayOfSimulatedOperationIsStoredCompletely) {
     // heater works.
     EXPECT_EQ(results("r.temperature between 16.5 and 17.5"), 1440);
     EXPECT_EQ(results("r.flowrate between 510 and 525"), 1440);
-    EXPECT_GT(control->heatingDuty(), 0.5);
+    EXPECT_GT(control->page().heatingDuty(), 0.5);
 }
 
 TEST_F(JXControlTest, RunModesSettingsAndTheDefaultCalibration) {
@@ -274,13 +274,13 @@ TEST_F(JXControlTest, RunModesSettingsAndTheDefaultCalibration) {
     for (const Step& s : steps) {
         if (s.start) control->startMeasurement(0);
         else control->stopMeasurement();
-        EXPECT_EQ(control->runMode(), s.mode);
+        EXPECT_EQ(control->page().runMode(), s.mode);
         EXPECT_EQ(control->getToolbarButtonMode(), s.button);
         ZynDeviceSetting file(resolveUserFile(getUserDataDir() + "jx.xml"), nullptr);
         EXPECT_EQ(file.getSingleParameter("runmode").getAsString(""), s.saved);
     }
     EXPECT_EQ(control->getAlarm(2), nullptr);
-    EXPECT_EQ(control->getAlarm(0), &control->toxAlarm());
+    EXPECT_EQ(control->getAlarm(0), &control->page().toxAlarm());
     std::vector<DeviceActionItem> actions;
     control->getDeviceActions(actions);
     ASSERT_FALSE(actions.empty());
@@ -296,13 +296,13 @@ TEST_F(JXControlTest, RunModesSettingsAndTheDefaultCalibration) {
     const std::string before = text();
     control.reset();
     make();
-    EXPECT_EQ(control->runMode(), JXControl::Standby);
+    EXPECT_EQ(control->page().runMode(), JXControl::Standby);
     EXPECT_EQ(text(), before);
     // The simulated monitor reads 302 or 303 digits: with the default calibration some 17 degrees.
     ASSERT_TRUE(control->performDeviceAction(JXControl::kDemoMode | 0x10000));
-    ASSERT_TRUE(stepUntil([&] { return control->isConnected(-1) && control->inputsValid(); }, 60));
-    EXPECT_GT(control->temperature(), 16.0);
-    EXPECT_LT(control->temperature(), 18.0);
+    ASSERT_TRUE(stepUntil([&] { return control->isConnected(-1) && control->page().inputsValid(); }, 60));
+    EXPECT_GT(control->page().temperature(), 16.0);
+    EXPECT_LT(control->page().temperature(), 18.0);
     control->getDeviceActions(actions);
     ASSERT_EQ(actions.size(), 1u);  // connected: the IO test, no "DEMO mode"
     EXPECT_EQ(actions[0].command, JXControl::kIOTest);
@@ -321,9 +321,9 @@ TEST_F(JXControlTest, AMapThatLacksAKeyIsCompletedAndBadValuesFallBack) {
         ASSERT_TRUE(file.save());
     }
     make();
-    EXPECT_EQ(control->settingsValues().feeding, 4);
-    EXPECT_EQ(control->settingsValues().fishCount, 1);
-    EXPECT_EQ(control->settingsValues().heatingRequired, 25.0);
+    EXPECT_EQ(control->page().settingsValues().feeding, 4);
+    EXPECT_EQ(control->page().settingsValues().fishCount, 1);
+    EXPECT_EQ(control->page().settingsValues().heatingRequired, 25.0);
     ZynDeviceSetting file(resolveUserFile(getUserDataDir() + "jx.xml"), nullptr);
     EXPECT_EQ(file.getVarKeyDataMapParam("ExternalJXParameters").get("heatingperiod").getAsInt(0), 1);
 
@@ -332,41 +332,41 @@ TEST_F(JXControlTest, AMapThatLacksAKeyIsCompletedAndBadValuesFallBack) {
     map.remove("alarmleadtime");
     map.set("alarmminact", Variant(7.0));
     map.set("tempoffs", Variant(3.0));
-    control->settings().setVarKeyDataMapParam("ExternalJXParameters", map);
-    EXPECT_FALSE(control->applySettings());
-    EXPECT_EQ(control->toxAlarm().parameters().alarmminact, 1.5);
-    EXPECT_EQ(control->settingsValues().tempOffs, 3.0);
+    control->page().settings().setVarKeyDataMapParam("ExternalJXParameters", map);
+    EXPECT_FALSE(control->page().applySettings());
+    EXPECT_EQ(control->page().toxAlarm().parameters().alarmminact, 1.5);
+    EXPECT_EQ(control->page().settingsValues().tempOffs, 3.0);
 }
 
 TEST_F(JXControlTest, PeriodsThatCannotBeStoredWaitAndAreStoredLater) {
     make();
     runDemo();
-    ASSERT_TRUE(stepUntil([&] { return control->storedRecords() >= 3; }, 400));
+    ASSERT_TRUE(stepUntil([&] { return control->page().store().storedRecords() >= 3; }, 400));
     // Another writer holds the database for three periods.
     ASSERT_TRUE(ZynDBSessionManager::getInstance()->reserveTransaction(path, "other-writer"));
-    ASSERT_TRUE(stepUntil([&] { return control->waitingRecords() >= 3; }, 400));
-    EXPECT_EQ(control->storedRecords(), 3u);
-    EXPECT_NE(control->lastStoreError(), 0);
+    ASSERT_TRUE(stepUntil([&] { return control->page().store().waitingRecords() >= 3; }, 400));
+    EXPECT_EQ(control->page().store().storedRecords(), 3u);
+    EXPECT_NE(control->page().store().lastStoreError(), 0);
     EXPECT_EQ(storedTimes().size(), 3u);
     ASSERT_TRUE(ZynDBSessionManager::getInstance()->releaseTransaction(path, "other-writer"));
-    ASSERT_TRUE(stepUntil([&] { return control->waitingRecords() == 0; }, 100));
+    ASSERT_TRUE(stepUntil([&] { return control->page().store().waitingRecords() == 0; }, 100));
     const std::vector<double> times = storedTimes();
-    EXPECT_EQ(times.size(), control->storedRecords());
+    EXPECT_EQ(times.size(), control->page().store().storedRecords());
     EXPECT_GE(times.size(), 7u);
     for (std::size_t i = 1; i < times.size(); ++i) EXPECT_NEAR(times[i] - times[i - 1], 1.0 / 1440.0, 1e-7) << i;
-    EXPECT_EQ(control->lastStoreError(), 0);
+    EXPECT_EQ(control->page().store().lastStoreError(), 0);
     EXPECT_EQ(results(), static_cast<int>(times.size()));
 }
 
 TEST_F(JXControlTest, ARecalculationLeavesTheLiveAlarmAlone) {
     make();
     runDemo();
-    ASSERT_TRUE(stepUntil([&] { return control->storedRecords() >= 5; }, 600));
+    ASSERT_TRUE(stepUntil([&] { return control->page().store().storedRecords() >= 5; }, 600));
     // Any judged period would raise the alarm now.
     JXToxAlarmParameters p;
     p.alarmminact = 1e9;  // every activity is low, and warns at once
     p.alarmvalidation = 60;
-    control->toxAlarm().setParameters(&p);
+    control->page().toxAlarm().setParameters(&p);
     MovingAverage* liveAverage = specificActivityAverage();
     ASSERT_NE(liveAverage, nullptr);
     const double probe = MovingAverage(*liveAverage).push(0.0);
@@ -396,14 +396,14 @@ TEST_F(JXControlTest, ARecalculationLeavesTheLiveAlarmAlone) {
     }
     ZynAppControler::getInstance()->clearFlag(ZynAppControler::FlagGoAhead);
     EXPECT_EQ(CZyntharErrorHandler::getInstance()->getErrorCode(), 0);
-    EXPECT_EQ(control->toxAlarm().getState(), 0);
+    EXPECT_EQ(control->page().toxAlarm().getState(), 0);
     EXPECT_EQ(MovingAverage(*specificActivityAverage()).push(0.0), probe);
     EXPECT_EQ(results("r.toxalarm = 0"), static_cast<int>(times.size()));
 
     // The next live period is judged.
-    const std::size_t stored = control->storedRecords();
-    ASSERT_TRUE(stepUntil([&] { return control->storedRecords() > stored; }, 100));
-    EXPECT_EQ(control->toxAlarm().getState(), JXToxAlarm::kWarning);
+    const std::size_t stored = control->page().store().storedRecords();
+    ASSERT_TRUE(stepUntil([&] { return control->page().store().storedRecords() > stored; }, 100));
+    EXPECT_EQ(control->page().toxAlarm().getState(), JXToxAlarm::kWarning);
     EXPECT_EQ(results("r.toxalarm = 1"), 1);
 }
 
@@ -446,7 +446,7 @@ TEST_F(JXControlTest, ALostLineShowsWithinASecondAndTheMonitorIsTakenBackWhenItR
                                           [](bool) { return std::vector<std::string>{}; }, fastTimer());
     active.device = control.get();
     ASSERT_TRUE(control->open("name:" + line.programEnd() + ";baudrate:19200"));
-    ASSERT_TRUE(testsupport::spinUntil([&] { return control->isConnected(-1) && control->inputsValid(); }, 15000));
+    ASSERT_TRUE(testsupport::spinUntil([&] { return control->isConnected(-1) && control->page().inputsValid(); }, 15000));
     EXPECT_EQ(control->unitName(), "KZEQ-01-00");
 
     peer.reset();
@@ -463,10 +463,10 @@ TEST_F(JXControlTest, ALostLineShowsWithinASecondAndTheMonitorIsTakenBackWhenItR
 
     // While the parameters are lent to the Online page polling pauses; a lost line still shows
     // at once, the monitor is taken back, and polling resumes when the parameters come back.
-    ASSERT_TRUE(testsupport::spinUntil([&] { return control->step() >= 10; }, 5000));
+    ASSERT_TRUE(testsupport::spinUntil([&] { return control->page().step() >= 10; }, 5000));
     CParameterManagerModel* online = control->getOnlineParameterManagerModel();
     ASSERT_NE(online, nullptr);
-    EXPECT_EQ(control->step(), 9);
+    EXPECT_EQ(control->page().step(), 9);
     peer.reset();
     line.stop();
     const auto pulledWhileLent = std::chrono::steady_clock::now();
@@ -475,9 +475,9 @@ TEST_F(JXControlTest, ALostLineShowsWithinASecondAndTheMonitorIsTakenBackWhenItR
     ASSERT_TRUE(line.start()) << "socat";
     peer = std::make_unique<testsupport::ScriptedPeer>(line.deviceEnd(), monitorScript());
     ASSERT_TRUE(testsupport::spinUntil([&] { return control->isConnected(-1); }, 15000));
-    EXPECT_EQ(control->step(), 9);
+    EXPECT_EQ(control->page().step(), 9);
     EXPECT_TRUE(control->releaseOnlineParameterManagerModel(online));
-    ASSERT_TRUE(testsupport::spinUntil([&] { return control->isConnected(-1) && control->step() >= 10; }, 15000));
+    ASSERT_TRUE(testsupport::spinUntil([&] { return control->isConnected(-1) && control->page().step() >= 10; }, 15000));
     control.reset();
 }
 
@@ -514,14 +514,14 @@ TEST_F(JXControlTest, AnOpenDoorRaisesTheHardwareAlarmAndIsStored) {
     control->setDialogs(std::move(dialogs));
     control->setOnlineDocument(std::make_unique<TestDocument>(path));
     ASSERT_TRUE(control->open("name:" + pair.programEnd() + ";baudrate:19200"));
-    ASSERT_TRUE(testsupport::spinUntil([&] { return control->isConnected(-1) && control->inputsValid(); }, 15000));
+    ASSERT_TRUE(testsupport::spinUntil([&] { return control->isConnected(-1) && control->page().inputsValid(); }, 15000));
     control->startMeasurement(0);
     control->startMeasurement(0);
-    ASSERT_EQ(control->runMode(), JXControl::Run);
+    ASSERT_EQ(control->page().runMode(), JXControl::Run);
 
     door->store(1);
-    ASSERT_TRUE(testsupport::spinUntil([&] { return control->runMode() == JXControl::HardwareAlarm; }, 5000));
-    EXPECT_EQ(control->hardwareAlarm().getCause(), jxcmd::kDoorOpen);
+    ASSERT_TRUE(testsupport::spinUntil([&] { return control->page().runMode() == JXControl::HardwareAlarm; }, 5000));
+    EXPECT_EQ(control->page().hardwareAlarm().getCause(), jxcmd::kDoorOpen);
     // The text goes to the alarm window.
     ASSERT_EQ(shown->alarms.size(), 1u);
     EXPECT_EQ(shown->alarms[0], "Hardware error: door open!");
@@ -532,8 +532,8 @@ TEST_F(JXControlTest, AnOpenDoorRaisesTheHardwareAlarmAndIsStored) {
 
     // Closed again: the alarm resets itself and the measurement goes on.
     door->store(0);
-    ASSERT_TRUE(testsupport::spinUntil([&] { return control->runMode() == JXControl::Run; }, 5000));
-    EXPECT_EQ(control->hardwareAlarm().getState(), 0);
+    ASSERT_TRUE(testsupport::spinUntil([&] { return control->page().runMode() == JXControl::Run; }, 5000));
+    EXPECT_EQ(control->page().hardwareAlarm().getState(), 0);
     ASSERT_TRUE(testsupport::spinUntil([&] {
         return count(path, "select ID_RawData from T_RawData_JX where raw_hardwarestat = 0 and lb0 is null") == 1;
     }, 5000));
@@ -587,7 +587,7 @@ TEST_F(JXControlTest, StartDialogCalibrationsAndIOTestOnTheSimulatedMonitor) {
     ScriptedDialogs& dialogs = *owned;
     control->setDialogs(std::move(owned));
     ASSERT_TRUE(control->open("name:DEMO;baudrate:19200"));
-    ASSERT_TRUE(stepUntil([&] { return control->isConnected(-1) && control->inputsValid(); }, 60));
+    ASSERT_TRUE(stepUntil([&] { return control->isConnected(-1) && control->page().inputsValid(); }, 60));
     auto settingsValue = [&](const char* key) {
         ZynDeviceSetting file(resolveUserFile(getUserDataDir() + "jx.xml"), nullptr);
         return file.getVarKeyDataMapParam("ExternalJXParameters").get(key, true).getAsDouble();
@@ -609,7 +609,7 @@ TEST_F(JXControlTest, StartDialogCalibrationsAndIOTestOnTheSimulatedMonitor) {
     // The temperature: the dialog sees the monitor's raw readings; two points applied are saved.
     double seenRaw = 0.0;
     dialogs.onCalibration = [&](TwoPointCalibrationModel& model) {
-        EXPECT_EQ(control->calibrationModel(), &model);
+        EXPECT_EQ(control->page().calibrationModel(), &model);
         ASSERT_TRUE(stepUntil([&] { return model.getRawValue() != 0.0; }, 10));
         seenRaw = model.getRawValue();
         model.setRawValue(100);
@@ -622,11 +622,11 @@ TEST_F(JXControlTest, StartDialogCalibrationsAndIOTestOnTheSimulatedMonitor) {
     EXPECT_EQ(dialogs.calibrationDialog, 401);
     EXPECT_GT(seenRaw, 290.0);
     EXPECT_LT(seenRaw, 320.0);
-    EXPECT_EQ(control->calibrationModel(), nullptr);
-    EXPECT_DOUBLE_EQ(control->settingsValues().tempGrad, 0.1);
+    EXPECT_EQ(control->page().calibrationModel(), nullptr);
+    EXPECT_DOUBLE_EQ(control->page().settingsValues().tempGrad, 0.1);
     EXPECT_DOUBLE_EQ(settingsValue("tempoffs"), -100.0);
     EXPECT_DOUBLE_EQ(settingsValue("tempgrad"), 0.1);
-    ASSERT_TRUE(stepUntil([&] { return control->inputsValid() && control->temperature() > 35.0; }, 10));
+    ASSERT_TRUE(stepUntil([&] { return control->page().inputsValid() && control->page().temperature() > 35.0; }, 10));
 
     // The flow rate closed without "Apply": nothing changes.
     const double flowGrad = settingsValue("flowrategrad");
@@ -638,9 +638,9 @@ TEST_F(JXControlTest, StartDialogCalibrationsAndIOTestOnTheSimulatedMonitor) {
     // The IO test: the control goes on polling and passes the sensors; outputs go to the monitor.
     bool tested = false;
     dialogs.onIOTest = [&](JXIOTestModel& model) {
-        EXPECT_EQ(control->ioTestModel(), &model);
+        EXPECT_EQ(control->page().ioTestModel(), &model);
         ASSERT_TRUE(stepUntil([&] { return !std::isnan(model.getValue(JXIOTestModel::Temperature)); }, 10));
-        EXPECT_NEAR(model.getValue(JXIOTestModel::Temperature), control->temperature(), 1e-9);
+        EXPECT_NEAR(model.getValue(JXIOTestModel::Temperature), control->page().temperature(), 1e-9);
         EXPECT_EQ(model.getState(JXIOTestModel::Door), 4);
         EXPECT_EQ(model.getState(JXIOTestModel::LevelSensor), 16);
         EXPECT_TRUE(model.setState(JXIOTestModel::Heating, 3));
@@ -649,7 +649,7 @@ TEST_F(JXControlTest, StartDialogCalibrationsAndIOTestOnTheSimulatedMonitor) {
     };
     ASSERT_TRUE(control->performDeviceAction(JXControl::kIOTest));
     EXPECT_TRUE(tested);
-    EXPECT_EQ(control->ioTestModel(), nullptr);
+    EXPECT_EQ(control->page().ioTestModel(), nullptr);
 
     // The toolbar follows the run mode; the start dialog asks for the fish.
     QToolBar bar;
@@ -679,9 +679,9 @@ TEST_F(JXControlTest, StartDialogCalibrationsAndIOTestOnTheSimulatedMonitor) {
     control->startMeasurement(0);
     EXPECT_EQ(toolbar->buttonMode(), 2);
     EXPECT_EQ(dialogs.shownFishCount, 10u);
-    EXPECT_EQ(control->settingsValues().fishCount, 7);
+    EXPECT_EQ(control->page().settingsValues().fishCount, 7);
     EXPECT_DOUBLE_EQ(settingsValue("fishcnt"), 7.0);
-    EXPECT_EQ(control->pendingComment(), "New set of fish");
+    EXPECT_EQ(control->page().pendingComment(), "New set of fish");
     // Measuring: no calibration and a disabled IO test.
     control->getCalibrations(items);
     EXPECT_TRUE(items.empty());
@@ -689,9 +689,9 @@ TEST_F(JXControlTest, StartDialogCalibrationsAndIOTestOnTheSimulatedMonitor) {
     control->getDeviceActions(items);
     EXPECT_EQ(items.at(0).command, 0);
 
-    const std::size_t stored = control->storedRecords();
-    ASSERT_TRUE(stepUntil([&] { return control->storedRecords() > stored; }, 120));
-    EXPECT_EQ(control->pendingComment(), "");
+    const std::size_t stored = control->page().store().storedRecords();
+    ASSERT_TRUE(stepUntil([&] { return control->page().store().storedRecords() > stored; }, 120));
+    EXPECT_EQ(control->page().pendingComment(), "");
     EXPECT_EQ(count(path, "select ID_Comment from T_Comment_JX where comment0 = 'New set of fish'"), 1);
     EXPECT_GT(tank.rows, 0);
     EXPECT_GT(tank.counts, 0);
@@ -709,13 +709,13 @@ TEST_F(JXControlTest, StartDialogCalibrationsAndIOTestOnTheSimulatedMonitor) {
 TEST_F(JXControlTest, TheOnlinePageEditsTheMonitorsSettingsAndTheyAreKept) {
     make();
     ASSERT_TRUE(control->open("name:DEMO;baudrate:19200"));
-    ASSERT_TRUE(stepUntil([&] { return control->isConnected(-1) && control->inputsValid(); }, 60));
+    ASSERT_TRUE(stepUntil([&] { return control->isConnected(-1) && control->page().inputsValid(); }, 60));
     ZynAppControler::getInstance()->setAccessLevel(10000);
     // Only in standby.
     control->startMeasurement(0);
     EXPECT_EQ(control->getOnlineParameterManagerModel(), nullptr);
     control->stopMeasurement();
-    ASSERT_EQ(control->runMode(), JXControl::Standby);
+    ASSERT_EQ(control->page().runMode(), JXControl::Standby);
 
     CParameterManagerModel* online = control->getOnlineParameterManagerModel();
     ASSERT_NE(online, nullptr);
@@ -740,16 +740,16 @@ TEST_F(JXControlTest, TheOnlinePageEditsTheMonitorsSettingsAndTheyAreKept) {
     ASSERT_TRUE(online->applyChanges());
     EXPECT_FALSE(control->releaseOnlineParameterManagerModel(&foreign));
     EXPECT_FALSE(control->releaseOnlineParameterManagerModel(nullptr));
-    const std::size_t stored = control->storedRecords();
-    EXPECT_FALSE(stepUntil([&] { return control->step() != 9; }, 90));
-    EXPECT_EQ(control->storedRecords(), stored);
+    const std::size_t stored = control->page().store().storedRecords();
+    EXPECT_FALSE(stepUntil([&] { return control->page().step() != 9; }, 90));
+    EXPECT_EQ(control->page().store().storedRecords(), stored);
     EXPECT_EQ(settingsText(), before);
-    EXPECT_DOUBLE_EQ(control->settingsValues().heatingRequired, 20.0);
+    EXPECT_DOUBLE_EQ(control->page().settingsValues().heatingRequired, 20.0);
 
     // Given back: the edits are written to "jx.xml", taken over, and the monitor is polled again.
     ASSERT_TRUE(control->releaseOnlineParameterManagerModel(online));
-    EXPECT_DOUBLE_EQ(control->settingsValues().heatingRequired, 22.5);
-    EXPECT_EQ(control->settingsValues().fishCount, 12);
+    EXPECT_DOUBLE_EQ(control->page().settingsValues().heatingRequired, 22.5);
+    EXPECT_EQ(control->page().settingsValues().fishCount, 12);
     {
         ZynDeviceSetting file(resolveUserFile(getUserDataDir() + "jx.xml"), nullptr);
         const ParamSet map = file.getVarKeyDataMapParam("ExternalJXParameters");
@@ -757,9 +757,9 @@ TEST_F(JXControlTest, TheOnlinePageEditsTheMonitorsSettingsAndTheyAreKept) {
         EXPECT_EQ(map.get("fishcnt", true).getAsInt(0), 12);
         EXPECT_EQ(map.size(), 26u);
     }
-    ASSERT_TRUE(stepUntil([&] { return control->isConnected(-1) && control->step() >= 10; }, 60));
+    ASSERT_TRUE(stepUntil([&] { return control->isConnected(-1) && control->page().step() >= 10; }, 60));
     // The next stored period carries the edited settings in its parameter set.
-    ASSERT_TRUE(stepUntil([&] { return control->storedRecords() > stored; }, 120));
+    ASSERT_TRUE(stepUntil([&] { return control->page().store().storedRecords() > stored; }, 120));
     const std::string value = "select pv.Value from T_ParameterValue pv, T_Co_ParameterValue co"
                               " where pv.ID_Co_ParameterValue = co.ID_Co_ParameterValue and co.Name = 'heatingrequired'";
     EXPECT_EQ(count(path, value + " and pv.Value = '22.5'"), 1);
@@ -775,7 +775,7 @@ TEST_F(JXControlTest, TheOnlinePageEditsTheMonitorsSettingsAndTheyAreKept) {
 TEST_F(JXControlTest, AFailedParameterReadLendsNothingAndThePollingGoesOn) {
     make();
     ASSERT_TRUE(control->open("name:DEMO;baudrate:19200"));
-    ASSERT_TRUE(stepUntil([&] { return control->isConnected(-1) && control->step() >= 10; }, 60));
+    ASSERT_TRUE(stepUntil([&] { return control->isConnected(-1) && control->page().step() >= 10; }, 60));
     const std::string before = settingsText();
     const int sets = count(path, "select ID_ParameterSet from T_ParameterSet");
     // A monitor that answers the greeting only: the serial number never comes.
@@ -784,7 +784,7 @@ TEST_F(JXControlTest, AFailedParameterReadLendsNothingAndThePollingGoesOn) {
     demo->setCommandProcessor(new CKVDemoConnectionSimpleCommandProcessor("000", "001\r"));
     EXPECT_EQ(control->getOnlineParameterManagerModel(), nullptr);
     // Not paused: the monitor is identified again.
-    EXPECT_EQ(control->step(), 0);
+    EXPECT_EQ(control->page().step(), 0);
     EXPECT_FALSE(control->isConnected(-1));
     EXPECT_EQ(settingsText(), before);
     EXPECT_EQ(count(path, "select ID_ParameterSet from T_ParameterSet"), sets);
@@ -802,7 +802,7 @@ TEST_F(JXControlTest, AFailedParameterReadLendsNothingAndThePollingGoesOn) {
 TEST_F(JXControlTest, TheOnlinePageShowsEverySetOfTheMonitorAndOkKeepsTheEdit) {
     make();
     ASSERT_TRUE(control->open("name:DEMO;baudrate:19200"));
-    ASSERT_TRUE(stepUntil([&] { return control->storedRecords() >= 1; }, 120));
+    ASSERT_TRUE(stepUntil([&] { return control->page().store().storedRecords() >= 1; }, 120));
     ZynAppControler::getInstance()->setAccessLevel(20000);  // advanced functionality
     ZynParameterModel documentParameters;
     ASSERT_TRUE(documentParameters.connect(path));
@@ -817,7 +817,7 @@ TEST_F(JXControlTest, TheOnlinePageShowsEverySetOfTheMonitorAndOkKeepsTheEdit) {
         for (int i = 0; i < sheet.pageCount(); ++i)
             if (sheet.pageWidget(i)->page().dialog() == pmpage::Online) page = sheet.pageWidget(i);
         ASSERT_NE(page, nullptr);
-        EXPECT_EQ(control->step(), 9);
+        EXPECT_EQ(control->page().step(), 9);
         sheet.show();
         QApplication::processEvents();
         auto* tabs = page->findChild<QTabBar*>("1912");
@@ -846,5 +846,5 @@ TEST_F(JXControlTest, TheOnlinePageShowsEverySetOfTheMonitorAndOkKeepsTheEdit) {
     // The sheet gave the parameters back: kept in "jx.xml", and polling goes on.
     ZynDeviceSetting file(resolveUserFile(getUserDataDir() + "jx.xml"), nullptr);
     EXPECT_DOUBLE_EQ(file.getVarKeyDataMapParam("ExternalJXParameters").get("alarmreqflowrate", true).getAsDouble(0.0), 25.0);
-    EXPECT_TRUE(stepUntil([&] { return control->isConnected(-1) && control->step() >= 10; }, 60));
+    EXPECT_TRUE(stepUntil([&] { return control->isConnected(-1) && control->page().step() >= 10; }, 60));
 }

@@ -1,0 +1,499 @@
+#include "fishtank/JXPage.h"
+
+#include <QObject>
+#include <QTimer>
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+#include "DBCommon/Logger.h"
+#include "DBCommon/YXOLiteException.h"
+#include "comm/ConnectionState.h"
+#include "devices/frame/DeviceLink.h"
+#include "devices/frame/ResultRecorder.h"
+#include "devices/kit/InstrumentTexts.h"
+#include "fishtank/JXActivity.h"
+#include "fishtank/JXAlarms.h"
+#include "fishtank/JXCommands.h"
+#include "fishtank/JXIOTest.h"
+#include "fishtank/JXImporter.h"
+#include "fishtank/JXStore.h"
+#include "fishtank/PIController.h"
+#include "fishtank/TwoPointCalibration.h"
+#include "import/ImportTransferFlag.h"
+#include "import/KVFParameterModel.h"
+#include "parameters/ParameterManagerModel.h"
+#include "platform/Tick.h"
+#include "services/AppControler.h"
+#include "services/AppDirs.h"
+#include "services/ZynDeviceSetting.h"
+#include "services/ZynParameterPool.h"
+
+namespace {
+
+constexpr std::uint32_t kStrTemperature = 33531;
+constexpr std::uint32_t kStrFlowRate = 33646;
+constexpr std::uint32_t kStrNewFish = 33680;
+constexpr std::uint32_t kStrTemperatureWarning = 33300;
+constexpr std::uint32_t kStrGradientZero = 33301;
+constexpr std::uint32_t kStrFlowRateWarning = 33647;
+
+// Keeps a nested tick (a message loop inside a step) out of the step machine.
+int& nesting() {
+    static int counter = -1;
+    return counter;
+}
+
+}  // namespace
+
+JXPage::JXPage(JXPageParts parts, JXClock clock) : m_parts(std::move(parts)), m_clock(std::move(clock)) {
+    if (!m_clock.tick) m_clock.tick = &platform::tickCount;
+    if (!m_clock.now) m_clock.now = &jxcmd::localOleNow;
+    if (!m_clock.sleep) m_clock.sleep = [](unsigned ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
+    m_blinkTick = tick();
+    m_cycle = std::make_unique<JXCycle>(JXCycleParts{m_parts.link, m_clock.tick, m_clock.now, m_parts.portName},
+                                         static_cast<JXCycleOwner&>(*this));
+
+    m_settings = std::make_unique<ZynDeviceSetting>(resolveUserFile(getUserDataDir() + jxcmd::kSettingsFile), nullptr);
+    m_toxAlarm = std::make_unique<JXToxAlarm>();
+    m_hardwareAlarm = std::make_unique<JXHardwareAlarm>();
+    m_store = std::make_unique<JXStore>(JXStoreParts{m_parts.link, m_parts.recorder, m_parts.session, *m_settings,
+                                                     *m_toxAlarm, [this] { reportToxAlarm(); }, m_clock.now});
+    const ParamSet map = m_settings->hasVarKeyDataMapParam(jxcmd::kExternalMap)
+                             ? m_settings->getVarKeyDataMapParam(jxcmd::kExternalMap)
+                             : ParamSet();
+    (void)completeSettings(map, false);
+    (void)applySettings();
+    if (m_settings->isFileLoaded()) {
+        if (!m_settings->hasSingleParameter("runmode")) {
+            m_settings->setSingleParameter("runmode", Variant(std::string("standby")));
+            (void)m_settings->save();
+        }
+        const std::string mode = m_settings->getSingleParameter("runmode").getAsString("");
+        m_runMode = mode == "run" ? Run : mode == "startup" ? Startup : Standby;
+    }
+    m_parts.link.setIdentification([this] { m_cycle->identifyStep(); }, [this] { m_cycle->restart(); });
+    m_parts.link.setLossHandler([this] { lineLost(); });
+}
+
+JXPage::~JXPage() {
+    stopTimer();
+    // The link outlives the page: it keeps no hooks into it.
+    m_parts.link.setIdentification({}, {});
+    m_parts.link.setLossHandler({});
+    m_store.reset();
+    setSpecificActivityAverage(nullptr);
+}
+
+void JXPage::setDialogs(std::unique_ptr<JXDialogsInterface> dialogs) { m_dialogs = std::move(dialogs); }
+
+void JXPage::begin() {
+    (void)applySettings();
+    resetAverages();
+    loadIgnoreMasks();
+    if (m_clock.runTimer) {
+        m_context = std::make_unique<QObject>();
+        m_timer = new QTimer(m_context.get());
+        QObject::connect(m_timer, &QTimer::timeout, m_context.get(), [this] { nextStep(); });
+        m_timer->start(m_clock.timerMs > 0 ? m_clock.timerMs : kTimerMs);
+    }
+}
+
+void JXPage::stopTimer() {
+    if (m_timer) m_timer->stop();
+    m_timer = nullptr;
+    m_context.reset();
+}
+
+// --- settings -------------------------------------------------------------------------------------
+
+bool JXPage::completeSettings(ParamSet map, bool force) {
+    if (!m_settings) return false;
+    if (!jxsettings::complete(*m_settings, map, force)) return false;
+    m_store->settingsChanged();
+    return true;
+}
+
+bool JXPage::applySettings() {
+    if (!m_settings || !m_settings->isFileLoaded() || !m_settings->hasVarKeyDataMapParam(jxcmd::kExternalMap)) return false;
+    const jxsettings::Applied a = jxsettings::apply(m_settings->getVarKeyDataMapParam(jxcmd::kExternalMap), m_values);
+    if (a.toxComplete) m_toxAlarm->setParameters(&a.tox);
+    if (a.hardwareComplete) m_hardwareAlarm->setParameters(&a.hardware);
+    return a.complete;
+}
+
+bool JXPage::saveRunMode() {
+    if (!m_settings || !m_settings->isFileLoaded()) return false;
+    const char* word = m_runMode == Startup ? "startup" : (m_runMode >= 3 && m_runMode <= 5) ? "run" : "standby";
+    m_settings->setSingleParameter("runmode", Variant(std::string(word)));
+    return m_settings->save();
+}
+
+void JXPage::loadIgnoreMasks() {
+    ZynParameterPool* ini = iniStore();
+    for (int row = 0; row < 8; ++row) {
+        const std::string key = "LBIgnoreMaskRow" + std::to_string(row);
+        const int value = ini ? ini->getParamOr(key, Variant(0)).getAsInt(0) : 0;
+        m_lbIgnoreMasks[static_cast<std::size_t>(row)] = static_cast<std::uint16_t>(value & 0xFFFF);
+    }
+}
+
+void JXPage::resetAverages() {
+    m_temperatureAverage = std::make_unique<MovingAverage>(30);
+    m_flowRateAverage = std::make_unique<MovingAverage>(30);
+    setSpecificActivityAverage(std::make_unique<MovingAverage>(10));
+}
+
+void JXPage::runStartDialog() {
+    if (!m_dialogs) return;
+    unsigned count = static_cast<unsigned>(std::max(m_values.fishCount, 0));
+    bool newFish = false;
+    m_dialogs->runStartDialog(count, newFish);
+    if (count != 0 && count != static_cast<unsigned>(m_values.fishCount)) {
+        m_values.fishCount = static_cast<std::int32_t>(count);
+        if (m_settings && m_settings->isFileLoaded() && m_settings->hasVarKeyDataMapParam(jxcmd::kExternalMap)) {
+            ParamSet map = m_settings->getVarKeyDataMapParam(jxcmd::kExternalMap);
+            if (!map.get("fishcnt", true).isNull()) {
+                map.set("fishcnt", Variant(static_cast<int>(count)));
+                m_settings->setVarKeyDataMapParam(jxcmd::kExternalMap, map);
+                (void)m_settings->save();
+                m_store->settingsChanged();
+            }
+        }
+    }
+    if (newFish) m_pendingComment = instrumentText(kStrNewFish);
+}
+
+// --- the line and the timer ------------------------------------------------------------------------
+
+bool JXPage::connected() const {
+    return m_parts.link.isConnected() && m_parts.link.unitType() == jxcmd::kUnitType;
+}
+
+bool JXPage::send(const std::string& line) { return m_parts.link.connection() && m_parts.link.send(line); }
+
+void JXPage::lineOpened() {
+    setRunModeOutputs();
+    update();
+}
+
+void JXPage::lineLost() {
+    ZYN_LOG(LoggerInterface::WARN, "JXPage::lineLost",
+            "connection lost: " + m_parts.link.portName() + "; warte auf das Gerät");
+    m_inputs.valid = false;
+    m_lbCountsValid = false;
+}
+
+void JXPage::identifyAgain() {
+    m_cycle->restart();
+    // A lost line stays unconnected until its port is back.
+    if (m_parts.link.isConnected()) m_parts.link.setState(CConnectionState::Searching);
+}
+
+void JXPage::nextStep() {
+    DeviceLink& link = m_parts.link;
+    try {
+        controlHeating(false);
+        updateSignalOutputs();
+        updateTankLight();
+        m_fed = controlFeeding() || m_fed;
+        updateProgressDisplay();
+    } catch (const YXOLiteException&) {
+        (void)link.handleLoss();  // a broken line: logged by the thrower
+    }
+    if (link.connection() || !link.watchedPort().empty()) {
+        if (++nesting() != 0) {
+            --nesting();
+            return;
+        }
+        m_cycle->countDown();
+        try {
+            (void)link.poll(nullptr);
+            if (link.isConnected() && m_cycle->polling()) m_cycle->pollStep();
+        } catch (const YXOLiteException&) {
+            if (!link.handleLoss()) m_cycle->restart();
+        }
+        --nesting();
+        m_store->attach();
+    }
+    update();
+}
+
+// --- calibrations, IO test, parameters lent -----------------------------------------------------------
+
+void JXPage::calibrations(std::vector<DeviceActionItem>& items) const {
+    items.clear();
+    if (!connected() || m_runMode != Standby) return;
+    items.push_back({instrumentText(kStrTemperature), kCalibrateTemperature});
+    items.push_back({instrumentText(kStrFlowRate), kCalibrateFlowRate});
+}
+
+bool JXPage::startCalibration(int command) {
+    if (m_runMode != Standby) return false;
+    if (command == kCalibrateTemperature) {
+        calibrateTemperature();
+        return true;
+    }
+    if (command == kCalibrateFlowRate) {
+        calibrateFlowRate();
+        return true;
+    }
+    return false;
+}
+
+void JXPage::calibrateTemperature() {
+    if (m_temperatureCalibration || m_flowRateCalibration) return;
+    TwoPointCalibrationModel model(10.0, m_values.tempOffs, m_values.tempGrad);
+    m_temperatureCalibration = &model;
+    if (m_dialogs) m_dialogs->runCalibration(model, 401, kStrTemperatureWarning, kStrGradientZero);
+    m_temperatureCalibration = nullptr;
+    if (model.getOffset() != m_values.tempOffs || model.getGradient() != m_values.tempGrad) {
+        m_values.tempOffs = model.getOffset();
+        m_values.tempGrad = model.getGradient();
+        (void)saveCalibration();
+    }
+}
+
+void JXPage::calibrateFlowRate() {
+    if (m_temperatureCalibration || m_flowRateCalibration) return;
+    TwoPointCalibrationModel model(10.0, m_values.flowRateOffs, m_values.flowRateGrad);
+    m_flowRateCalibration = &model;
+    (void)send(jxcmd::output(jxcmd::MainValve, true));
+    if (m_dialogs) m_dialogs->runCalibration(model, 402, kStrFlowRateWarning, kStrGradientZero);
+    (void)send(jxcmd::output(jxcmd::MainValve, false));
+    m_flowRateCalibration = nullptr;
+    if (model.getOffset() != m_values.flowRateOffs || model.getGradient() != m_values.flowRateGrad) {
+        m_values.flowRateOffs = model.getOffset();
+        m_values.flowRateGrad = model.getGradient();
+        (void)saveCalibration();
+    }
+}
+
+bool JXPage::saveCalibration() {
+    if (!m_settings || !m_settings->isFileLoaded() || !m_settings->hasVarKeyDataMapParam(jxcmd::kExternalMap)) return false;
+    ParamSet map = m_settings->getVarKeyDataMapParam(jxcmd::kExternalMap);
+    map.set("tempoffs", Variant(m_values.tempOffs));
+    map.set("tempgrad", Variant(m_values.tempGrad));
+    map.set("flowrateoffs", Variant(m_values.flowRateOffs));
+    map.set("flowrategrad", Variant(m_values.flowRateGrad));
+    m_settings->setVarKeyDataMapParam(jxcmd::kExternalMap, map);
+    const bool saved = m_settings->save();
+    if (saved) m_store->settingsChanged();
+    return saved;
+}
+
+void JXPage::runIOTest() {
+    if (m_ioTestModel) return;
+    JXIOTestModel model([this](const std::string& line) { return send(line); }, m_clock.sleep);
+    m_ioTestModel = &model;
+    if (m_dialogs) m_dialogs->runIOTest(model);
+    setRunModeOutputs();
+    m_ioTestModel = nullptr;
+}
+
+CParameterManagerModel* JXPage::lendParameters() {
+    if (m_parameterModel || m_parameterManagerModel) return nullptr;
+    if (m_runMode > Standby || !connected() || !m_parts.link.connection()) return nullptr;
+    m_parameterModel = std::make_unique<KVFParameterModel>(jxcmd::kUnitType, 0.0);
+    m_cycle->pause();
+    {
+        ImportTransferFlag goAhead;
+        JXImporter importer(m_clock.now);
+        if (m_store->importParameterSet(importer, *m_parameterModel)) {
+            if (m_settings->hasVarKeyDataMapParam(jxcmd::kExternalMap))
+                m_parameterModel->setParamSet(m_settings->getVarKeyDataMapParam(jxcmd::kExternalMap));
+            (void)m_parameterModel->ensureUnit(jxcmd::kUnitType, m_parts.link.unitName());
+            m_parameterManagerModel = std::make_unique<CParameterManagerModel>(m_parameterModel.get());
+            (void)m_parameterManagerModel->setUnit(jxcmd::kUnitType);
+            m_parameterManagerModel->setAccessLevel(ZynAppControler::getInstance()->getAccessLevel());
+            (void)m_parameterManagerModel->selectParameterSet(m_parts.link.unitName(), -1.0);
+        }
+    }
+    if (!m_parameterManagerModel) {
+        m_parameterModel.reset();
+        // A failed read does not leave the monitor unpolled: it is identified again.
+        identifyAgain();
+    }
+    return m_parameterManagerModel.get();
+}
+
+bool JXPage::takeParametersBack(CParameterManagerModel* model) {
+    if (!model || model != m_parameterManagerModel.get()) return false;
+    (void)completeSettings(m_parameterModel->getParamSet(), true);
+    m_parameterManagerModel.reset();
+    m_parameterModel.reset();
+    (void)applySettings();
+    identifyAgain();
+    return true;
+}
+
+// --- the monitor's answers -----------------------------------------------------------------------------
+
+bool JXPage::monitorIdentified(std::uint32_t serial) {
+    const std::string name = jxcmd::unitName(serial);
+    m_store->monitorIdentified(serial, name);
+    m_parts.link.setUnitName(name);
+    m_parts.link.setState(CConnectionState::Connected);
+    m_parts.link.report(CConnectionState::Connected);
+    if (ZynParameterPool* ini = iniStore()) {
+        ini->setParam("unittype", Variant(std::string(jxcmd::kUnitType)));
+        ini->setParam("unitname", Variant(name));
+        if (!ini->save()) ZYN_LOG(LoggerInterface::WARN, "JXPage::monitorIdentified", "ParameterPool konnte nicht gespeichert werden.");
+    }
+    if (m_parts.observer) m_parts.observer->onDeviceMessage(0, jxcmd::kUnitType, name);
+    if (COnlineDocumentInterface* doc = m_parts.recorder.document()) doc->setAutoUpdate(true);
+    // While the parameters are lent, polling waits for their return.
+    return m_parameterManagerModel != nullptr;
+}
+
+void JXPage::inputsRead(const std::string& line) {
+    m_inputs.valid = false;
+    const auto inputs = jxcmd::parseInputs(line);
+    if (inputs && m_settings) {
+        JXInputs& in = m_inputs;
+        in.level = inputs->level;
+        in.door = inputs->door;
+        in.rawTemperature = inputs->rawTemperature;
+        in.rawFlowRate = inputs->rawFlow;
+        int temperature = in.rawTemperature, flow = in.rawFlowRate;
+        if (m_temperatureAverage) temperature = static_cast<int>(m_temperatureAverage->push(temperature) + 0.5);
+        if (m_flowRateAverage) flow = static_cast<int>(m_flowRateAverage->push(flow) + 0.5);
+        in.temperature = (temperature - m_values.tempOffs) * m_values.tempGrad;
+        in.flowRate = (flow - m_values.flowRateOffs) * m_values.flowRateGrad;
+        if (m_parts.observer) {
+            DeviceInfo info(in.flowRate);
+            m_parts.observer->onDeviceInfo(&info);
+        }
+        in.valid = true;
+        if (m_temperatureCalibration) m_temperatureCalibration->setRawValue(in.rawTemperature);
+        if (m_flowRateCalibration) m_flowRateCalibration->setRawValue(in.rawFlowRate);
+        if (m_ioTestModel) {
+            (void)m_ioTestModel->setState(JXIOTestModel::Door, in.door != 0 ? 5 : 4);
+            (void)m_ioTestModel->setState(JXIOTestModel::LevelSensor, in.level != 0 ? 16 : 17);
+            (void)m_ioTestModel->setValue(JXIOTestModel::Temperature, in.temperature);
+            (void)m_ioTestModel->setValue(JXIOTestModel::FlowRate, in.flowRate);
+        }
+    }
+    updateHardwareAlarm();
+}
+
+void JXPage::rowsRead(const std::string& words) {
+    if (!jxcmd::parseRowWords(words, m_lbIgnoreMasks, m_lbRows)) return;
+    if (!m_topRowBitCount) m_topRowBitCount = std::make_unique<BitCount>();
+    m_topRowBitCount->add(m_lbRows[0]);
+    JXMonitorState state;
+    std::copy(m_lbRows.begin(), m_lbRows.end(), state.lbRows);
+    state.lbRowsValid = true;
+    notify(state);
+}
+
+void JXPage::countsRead(const std::string& text) {
+    const auto counts = jxcmd::parseCounts(text);
+    m_lbCountsValid = counts.has_value();
+    if (!counts) return;
+    m_elapsedMs = counts->elapsedMs;
+    m_lbCounts = counts->cells;
+    jxcmd::clearIgnoredCounts(m_lbIgnoreMasks, m_lbCounts);
+    JXMonitorState state;
+    std::copy(m_lbCounts.begin(), m_lbCounts.end(), state.lbCounts);
+    state.lbCountsValid = true;
+    notify(state);
+    storeMeasurement(false);
+    controlHeating(true);
+}
+
+void JXPage::updateHardwareAlarm() {
+    if (!m_hardwareAlarm || !m_inputs.valid) return;
+    JXHardwareSample sample;
+    sample.time = now();
+    sample.flowRate = m_inputs.flowRate;
+    sample.door = m_inputs.door != 0 ? 1 : 0;
+    sample.waterLevel = m_inputs.level != 0 ? 2 : 0;
+    if (toolbarButtonMode() == 0) return;
+    (void)m_hardwareAlarm->checkHardware(&sample);
+    int bits = m_hardwareAlarm->getCause();
+    if (m_lastHardwareAlarmCause == -1 && bits == 0) m_lastHardwareAlarmCause = 0;
+    if (bits != m_lastHardwareAlarmCause) {
+        reportHardwareAlarm();
+        storeMeasurement(true);
+        if (bits == 0 && m_runMode == HardwareAlarm) {
+            m_runMode = Run;
+            m_toxAlarm->reset();
+            setRunModeOutputs();
+        }
+    }
+    m_lastHardwareAlarmCause = bits;
+}
+
+void JXPage::storeMeasurement(bool inputsOnly) {
+    if (!inputsOnly && !(m_lbCountsValid && m_inputs.valid)) return;
+    const int bits = m_hardwareAlarm ? m_hardwareAlarm->getCause() : 0;
+    std::string line;
+    double time = 0.0;
+    if (inputsOnly) {
+        line = jxcmd::inputsRecordLine(m_inputs.flowRate, bits, m_runMode);
+        time = now();
+    } else {
+        double coverage = 0.0;
+        if (m_topRowBitCount) coverage = 100.0 * m_topRowBitCount->getRatio(15);
+        if (m_values.fishCount != 0) coverage /= m_values.fishCount;
+        jxcmd::Record r;
+        r.elapsedMs = m_elapsedMs;
+        r.counts = m_lbCounts;
+        r.temperature = m_inputs.temperature;
+        r.flowRate = m_inputs.flowRate;
+        r.heatingPercent = m_heatingDuty * 100.0;
+        r.hardwareBits = bits;
+        r.fed = m_fed ? 1 : 0;
+        r.runMode = m_runMode;
+        r.lastPeriodMs = m_cycle->period().lastLength;
+        r.coverage = coverage;
+        r.withIntegral = m_values.enableHeating;
+        r.heatingIntegral = m_heatingIntegral;
+        m_fed = false;
+        line = jxcmd::fullRecordLine(r);
+        time = m_cycle->period().stamp;
+    }
+    NamedValueList comments;
+    if (!m_pendingComment.empty()) {
+        comments.emplace_back("comment0", Variant(m_pendingComment));
+        m_pendingComment.clear();
+    }
+    m_store->add(std::move(line), time, std::move(comments));
+}
+
+ZynImportModelInterface* JXPage::importModel() const { return m_store->importModel(); }
+
+// --- what is shown -----------------------------------------------------------------------------------
+
+unsigned JXPage::minuteMarker() const {
+    const double s = std::fmod(m_clock.now() * 86400.0, 60.0);
+    return static_cast<unsigned>(s * 100.0 / 60.0 + 0.5);
+}
+
+std::string JXPage::runModeText() const {
+    switch (m_runMode) {
+        case 2:
+        case 3: return "Startup";
+        case 4: return "Run";
+        case 5: return "Hardware";
+        default: return "Standby";
+    }
+}
+
+void JXPage::notify(const JXMonitorState& state) {
+    if (m_client) m_client->onStateChanged(state);
+    if (JXObserverModelInterface* observers = m_observerModel ? m_observerModel() : nullptr) {
+        observers->notifyClients(state);
+    }
+}
+
+void JXPage::update() {
+    if (m_client) m_client->updateFromControl();
+    // The toolbar's stop button follows the run mode.
+    if (m_parts.activeDevice && toolbarButtonMode() != m_notifiedButtonMode) {
+        m_notifiedButtonMode = toolbarButtonMode();
+        if (m_parts.activeDevice->getActiveDevice() == m_parts.device) m_parts.activeDevice->notifyActiveDeviceObservers();
+    }
+}

@@ -1,0 +1,140 @@
+#include "fishtank/JXStore.h"
+
+#include "DBCommon/DataTable.h"
+#include "DBCommon/Logger.h"
+#include "DBCommon/YXOLiteException.h"
+#include "devices/frame/DeviceLink.h"
+#include "devices/frame/ResultRecorder.h"
+#include "devices/kit/ImportDevice.h"
+#include "fishtank/JXAlarms.h"
+#include "fishtank/JXCommands.h"
+#include "fishtank/JXImporter.h"
+#include "model/ImportError.h"
+#include "model/ImportRun.h"
+#include "model/ZynImportModel.h"
+#include "model/ZynImportModelDecorator.h"
+#include "model/ZynModelSessionHandler.h"
+#include "services/AppControler.h"
+#include "services/ZynDeviceSetting.h"
+
+namespace {
+constexpr const char* kFn = "JXStore::storePending";
+}
+
+JXStore::JXStore(JXStoreParts parts) : m_parts(std::move(parts)), m_importer(std::make_unique<JXImporter>(m_parts.now)) {}
+
+JXStore::~JXStore() { detach(); }
+
+void JXStore::add(std::string line, double time, NamedValueList comments) {
+    m_pending.push_back({std::move(line), time, std::move(comments)});
+    storePending();
+}
+
+void JXStore::monitorIdentified(std::uint32_t serial, const std::string& unitName) {
+    if (unitName != m_knownUnitName) {
+        m_settingsChanged = true;
+        m_parameterSetPending = true;
+        m_knownUnitName = unitName;
+    }
+    m_importer->setSerial(serial);
+}
+
+bool JXStore::importParameterSet(JXImporter& importer, ZynImportModelInterface& target) {
+    ImportRun run(target);
+    if (!run) return false;
+    CZynKavrelscopeDevice device;
+    device.setHandle(m_parts.link.connection());
+    bool ok = false;
+    try {
+        ok = importer.importFromDevice(&device, &target);
+        if (ok) (void)run.commit();  // the set alone calculates nothing
+    } catch (const YXOLiteException&) {
+        ok = false;  // logged by the thrower; the run rolls back
+    }
+    device.clearHandle();
+    return ok;
+}
+
+bool JXStore::writeParameterSet() {
+    const bool ok = importParameterSet(*m_importer, *m_importModel);
+    if (ok) {
+        m_settingsChanged = false;
+        m_parameterSetPending = false;
+    }
+    return ok;
+}
+
+void JXStore::storePending() {
+    attach();
+    if (!m_importModel) {
+        if (!m_storeFailureLogged) {
+            ZYN_LOG(LoggerInterface::WARN, kFn, "keine Datenbank: Messwerte warten: " + std::to_string(m_pending.size()));
+            m_storeFailureLogged = true;
+        }
+        return;
+    }
+    ZynAppControler* app = ZynAppControler::getInstance();
+    app->setFlag(ZynAppControler::FlagGoAhead);
+    if (m_settingsChanged) m_parameterSetPending = true;
+    if (m_parameterSetPending && !writeParameterSet()) {
+        ZYN_LOG(LoggerInterface::WARN, kFn, "Parametersatz nicht geschrieben, Fehler " + std::to_string(m_importer->getError()));
+    }
+    while (!m_pending.empty() && storeFront()) {
+    }
+    app->clearFlag(ZynAppControler::FlagGoAhead);
+}
+
+bool JXStore::storeFront() {
+    const PendingRecord& record = m_pending.front();
+    const int toxBefore = m_parts.toxAlarm.getState();
+    CZynKavrelscopeDevice device;
+    const ResultRecorder::RunOutcome outcome = m_parts.recorder.run(*m_importModel, 1 | 16, [&] {
+        return m_importer->importFromDeviceToModel(&device, m_importModel.get(), record.line, record.time,
+                                                   record.comments, false);
+    });
+    if (outcome == ResultRecorder::RunOutcome::Published) {
+        m_pending.pop_front();
+        ++m_storedRecords;
+        m_lastStoreError = 0;
+        m_storeFailureLogged = false;
+        if (m_parts.toxAlarm.getState() != toxBefore && m_parts.toxAlarmChanged) m_parts.toxAlarmChanged();
+        return true;
+    }
+    const int error = outcome == ResultRecorder::RunOutcome::ImportFailed ? m_importer->getError() : 0;
+    m_lastStoreError = outcome == ResultRecorder::RunOutcome::NotBegun ? errorCode(ImportError::DatabaseBusy)
+                       : error != 0                                   ? error
+                                                                      : JXImporter::MeasurementNotWritten;
+    // A line that does not parse, or a period stored already, can never be written: it goes.
+    const bool hopeless = outcome == ResultRecorder::RunOutcome::ImportFailed &&
+                          (error == 0 || error == JXImporter::MeasurementNotWritten);
+    ZYN_LOG(LoggerInterface::WARN, kFn,
+            std::string(hopeless ? "Messwert verworfen" : "Messwert nicht gespeichert, neuer Versuch mit der nächsten Messperiode") +
+                ", Fehler " + std::to_string(m_lastStoreError) + ": " + record.line.substr(0, 40));
+    if (!hopeless) return false;
+    m_pending.pop_front();
+    return true;
+}
+
+void JXStore::attach() {
+    const std::string path = m_parts.recorder.databasePath();
+    if (path == m_dbPath && (m_importModel || path.empty())) return;
+    detach();
+    // The control's session is named by the database it writes into.
+    m_dbPath = path;
+    if (m_dbPath.empty()) return;
+    ZynModelSessionHandler* sessions = ZynModelSessionHandler::getInstance();
+    sessions->registerSession(&m_parts.session);
+    m_baseImportModel = std::make_unique<CZynImportModel>();
+    m_importModel = std::make_unique<CZynImportModelWithDlgParams>(m_baseImportModel.get(), &m_parts.settings,
+                                                                   jxcmd::kExternalMap);
+    if (!m_importModel->connect(m_dbPath)) detach();  // tried again on the next tick
+}
+
+void JXStore::detach() {
+    m_importModel.reset();
+    m_baseImportModel.reset();
+    if (!m_dbPath.empty()) ZynModelSessionHandler::getInstance()->unregisterSession(&m_parts.session);
+    m_dbPath.clear();
+}
+
+ZynImportModelInterface* JXStore::importModel() const { return m_importModel.get(); }

@@ -1,0 +1,88 @@
+#pragma once
+// The records of the fish-tank monitor's measuring periods on their way into the document's
+// database: the import models on the database (the control's session is named by it), the
+// monitor's parameter set before the first record and after every change of the settings or
+// of the monitor, and the records that wait while the database cannot take them. Every record
+// goes the recorder's one import road.
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "DBCommon/Variant.h"
+
+class CZynImportModel;
+class CZynImportModelWithDlgParams;
+class DeviceLink;
+class JXImporter;
+class JXToxAlarm;
+class ResultRecorder;
+class ZynDeviceSetting;
+class ZynImportModelInterface;
+class ZynModelSessionInterface;
+
+struct JXStoreParts {
+    DeviceLink& link;
+    ResultRecorder& recorder;
+    // The control as the session the database's models know it by.
+    ZynModelSessionInterface& session;
+    ZynDeviceSetting& settings;
+    JXToxAlarm& toxAlarm;
+    // A stored record changed the state of the toxicity alarm.
+    std::function<void()> toxAlarmChanged;
+    std::function<double()> now;
+};
+
+class JXStore {
+public:
+    explicit JXStore(JXStoreParts parts);
+    ~JXStore();
+    JXStore(const JXStore&) = delete;
+    JXStore& operator=(const JXStore&) = delete;
+
+    // A record line with its time and comments; it is stored at once or waits.
+    void add(std::string line, double time, NamedValueList comments);
+    // The import models follow the document's database (tried again while it cannot be opened).
+    void attach();
+    // Leaves the database and its session.
+    void detach();
+    // The monitor identified: its serial names the parameter set; another monitor writes its set anew.
+    void monitorIdentified(std::uint32_t serial, const std::string& unitName);
+    // The settings changed: the parameter set is written again before the next record.
+    void settingsChanged() { m_settingsChanged = true; }
+    // Reads the monitor's parameter set into `target` in one import run.
+    bool importParameterSet(JXImporter& importer, ZynImportModelInterface& target);
+
+    const std::string& databasePath() const { return m_dbPath; }
+    ZynImportModelInterface* importModel() const;
+    std::size_t storedRecords() const { return m_storedRecords; }
+    std::size_t waitingRecords() const { return m_pending.size(); }
+    // The error code of the last record import that failed (0 none since the last success).
+    int lastStoreError() const { return m_lastStoreError; }
+
+private:
+    struct PendingRecord {
+        std::string line;
+        double time = 0.0;
+        NamedValueList comments;
+    };
+    void storePending();
+    bool writeParameterSet();
+    // Stores the oldest waiting record; false when it is to wait.
+    bool storeFront();
+
+    JXStoreParts m_parts;
+    std::unique_ptr<JXImporter> m_importer;
+    std::unique_ptr<CZynImportModel> m_baseImportModel;
+    std::unique_ptr<CZynImportModelWithDlgParams> m_importModel;
+    std::string m_dbPath;
+    std::string m_knownUnitName;  // the unit of the last identification
+    bool m_settingsChanged = false;
+    bool m_parameterSetPending = true;
+    std::deque<PendingRecord> m_pending;
+    std::size_t m_storedRecords = 0;
+    int m_lastStoreError = 0;
+    bool m_storeFailureLogged = false;
+};
