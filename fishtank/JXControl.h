@@ -92,7 +92,8 @@ public:
     bool selectDeviceParameterSet(const std::string&) override { return false; }
     std::string getOption(const std::string&) override { return {}; }
     bool setOption(const std::string&, const std::string&) override { return false; }
-    int getMeasurementState() override { return -1; }
+    // The run mode as the toolbar shows it: 0 standby, 1 start-up, 2 run.
+    int getMeasurementState() override { return getToolbarButtonMode(); }
     void* getAuxiliaryUnit(int) override { return nullptr; }
 
     // --- CZynMFCOnlineDeviceInterface -----------------------------------------------------

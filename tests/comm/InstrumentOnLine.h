@@ -2,6 +2,7 @@
 // A simulated instrument behind the device end of a pseudo-terminal pair: each command line
 // the peer receives goes to the simulation, and its answers go back on the line, paced at a
 // byte rate when one is given. A hook sees each command first and may keep it unanswered.
+// Empty lines (a line-start prefix of line ends) go to neither.
 
 #include <atomic>
 #include <chrono>
@@ -30,7 +31,8 @@ public:
     // The peer's script; the instrument must outlive the peer.
     ScriptedPeer::Script script() {
         return [this](const std::string& line, ScriptedPeer& peer) {
-            if (m_hook && !m_hook(line)) return;
+            // The empty lines of a line-start prefix are no command.
+            if (line.empty() || (m_hook && !m_hook(line))) return;
             const std::string command = line + "\r";
             m_instrument->write(command.data(), static_cast<std::int32_t>(command.size()), 0);
             std::string out;

@@ -1,0 +1,237 @@
+// Every device control as the main frame makes it, run through the frame's contract: its
+// simulated instrument chosen in the device menu ("DEMO mode"), identified, started, stopped
+// and closed; and its serial line (a socat pseudo-terminal pair with the family's simulated
+// instrument at the other end) pulled and plugged in again.
+//
+// What each family can show through the contract:
+//
+// | unit | family              | identified (isConnected)     | start / stop                           | serial line  |
+// |------|---------------------|------------------------------|----------------------------------------|--------------|
+// | kv   | probe               | yes                          | busy while measuring                   | yes          |
+// | mnd  | laboratory analyser | yes                          | busy while measuring                   | yes          |
+// | wd   | handheld            | yes                          | busy while measuring                   | yes          |
+// | yxo  | online analyser     | yes                          | busy while its cycle runs              | yes          |
+// | jx   | fish-tank monitor   | yes                          | never busy: its run mode, as the       | yes          |
+// |      |                     |                              | measurement state 0 / 1 / 2            |              |
+// | vq   | tox test            | always true: the analyser's  | none: its window plans and runs the    | its process' |
+// |      |                     | line belongs to its process, | measurements                           | line, asked  |
+// |      |                     | asked through its model      |                                        | via the model|
+//
+// The tox control has no device search; its line is opened through its model.
+
+#include <QDialog>
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ShellFixture.h"
+#include "comm/Connection.h"
+#include "comm/DemoConnection.h"
+#include "comm/InstrumentOnLine.h"
+#include "comm/KVDemoConnectionFactory.h"
+#include "comm/PtyPair.h"
+#include "devices/handheld/HandheldCommands.h"
+#include "devices/handheld/HandheldControl.h"
+#include "devices/handheld/HandheldDemo.h"
+#include "devices/kit/AnalyserDemo.h"
+#include "devices/labanalyser/AnalyserCommands.h"
+#include "devices/labanalyser/MNDControl.h"
+#include "devices/online/OnlineCommands.h"
+#include "devices/online/OnlineDemoConnection.h"
+#include "devices/online/YXOControl.h"
+#include "devices/probe/KavrelscopeControl.h"
+#include "fishtank/JXControl.h"
+#include "fishtank/JXDemo.h"
+#include "shell/MainFrame.h"
+#include "support/ScriptDatabase.h"
+#include "tox/control/VeqtalControl.h"
+#include "tox/process/VqDemoAnalyser.h"
+
+namespace {
+
+using Control = CZynMFCOnlineDeviceInterface;
+
+// What a start shows through the contract.
+enum class StartShows { Busy, MeasurementState, Nothing };
+
+struct Family {
+    const char* code;
+    StartShows start;
+    // The family's simulated instrument, as it answers on a line.
+    std::function<std::unique_ptr<CConnectionInterface>()> instrument;
+    // Opens the family's serial line on the port.
+    std::function<bool(Control&, const std::string& port)> openLine;
+    // Whether the instrument is connected and identified (isConnected, unless said otherwise).
+    std::function<bool(Control&)> linked = [](Control& c) { return c.isConnected(-1); };
+};
+
+std::ostream& operator<<(std::ostream& out, const Family& f) { return out << f.code; }
+
+std::unique_ptr<CConnectionInterface> opened(std::unique_ptr<CConnectionInterface> instrument) {
+    if (instrument) instrument->open("name:DEMO;baudrate:19200");
+    return instrument;
+}
+
+// Every timer of a simulation has run out whenever it looks: its answers come at once.
+std::uint32_t lateTick() {
+    static std::atomic<std::uint32_t> t{0};
+    return t += 100000u;
+}
+
+const std::vector<Family>& families() {
+    static const std::vector<Family> table = {
+        {"kv", StartShows::Busy,
+         [] { return opened(std::unique_ptr<CConnectionInterface>(CKVDemoConnectionFactory(lateTick).create())); },
+         [](Control& c, const std::string& port) {
+             return dynamic_cast<CKavrelscopeControl&>(c).open(makeConnectionText(port, 19200));
+         }},
+        {"mnd", StartShows::Busy, [] { return opened(createAnalyserDemoConnection(false)); },
+         [](Control& c, const std::string& port) {
+             return dynamic_cast<MNDControl&>(c).open(mndcmd::connectionTextOf(port));
+         }},
+        {"wd", StartShows::Busy, [] { return opened(handhelddemo::create(hhcmd::wendrik(), lateTick)); },
+         [](Control& c, const std::string& port) {
+             return dynamic_cast<CHandheldControl&>(c).open(hhcmd::connectionText(port));
+         }},
+        {"yxo", StartShows::Busy,
+         [] {
+             COnlineDemoConnectionFactory factory("yxo", nullptr, COnlineDemoConnectionFactory::kPistonTravelMs, false);
+             return opened(std::unique_ptr<CConnectionInterface>(factory.create()));
+         },
+         [](Control& c, const std::string& port) {
+             return dynamic_cast<YXOControl&>(c).open(onlinecmd::connectionText(port));
+         }},
+        {"jx", StartShows::MeasurementState, [] { return opened(JXDemoConnectionFactory::create()); },
+         [](Control& c, const std::string& port) {
+             return dynamic_cast<JXControl&>(c).open(makeConnectionText(port, 19200));
+         }},
+        {"vq", StartShows::Nothing, [] { return opened(std::make_unique<VqDemoAnalyser>()); },
+         [](Control& c, const std::string& port) {
+             dynamic_cast<VeqtalControl&>(c).model().connect(port);
+             return true;
+         },
+         [](Control& c) { return dynamic_cast<VeqtalControl&>(c).model().isConnected(); }},
+    };
+    return table;
+}
+
+class DeviceConformanceTest : public ShellTest, public ::testing::WithParamInterface<Family> {
+protected:
+    // The main frame with the family's unit type and a database as its document; its
+    // device control as the frame's factory made it.
+    Control* startFrame() {
+        const std::string db = tmp.file("online.qdb");
+        EXPECT_TRUE(testsupport::copyTemplateDatabase(db));
+        writeIni({{"unittype", GetParam().code}, {"accesslevel", "expert"}, {"autoopen", "true"}, {"defaultDB", db}});
+        if (!start()) return nullptr;
+        frame = CZyntharApp::mainFrame();
+        // No search tries the machine's own ports.
+        frame->setDevicePorts([](bool) { return std::vector<std::string>{}; });
+        if (!waitFor([&] { return frame->getActiveDocument() && frame->deviceControl(); }, 15000)) return nullptr;
+        return frame->deviceControl();
+    }
+    bool linked(Control& control) { return GetParam().linked(control); }
+
+    CMainFrame* frame = nullptr;
+    // Every dialog a start shows is confirmed.
+    ModalAnswerer dialogs{[](QDialog&) { return static_cast<int>(QDialog::Accepted); }};
+};
+
+}  // namespace
+
+TEST_P(DeviceConformanceTest, TheSimulatedInstrumentIsIdentifiedStartedStoppedAndClosed) {
+    Control* made = startFrame();
+    ASSERT_NE(made, nullptr);
+    Control& control = *made;
+    EXPECT_EQ(frame->deviceUnitType(), GetParam().code);
+    EXPECT_NE(control.getWindow(), nullptr);
+    EXPECT_FALSE(linked(control));
+    EXPECT_FALSE(control.isBusy());
+
+    // "DEMO mode" in the device menu while no instrument is connected.
+    std::vector<DeviceActionItem> items;
+    control.getDeviceActions(items);
+    bool offered = false;
+    for (const DeviceActionItem& item : items) offered = offered || item.command == 33478;
+    ASSERT_TRUE(offered);
+    EXPECT_TRUE(control.performDeviceAction(33478));
+    ASSERT_TRUE(waitFor([&] { return linked(control); }, 15000));
+    EXPECT_TRUE(control.isConnected(-1));
+    ASSERT_TRUE(waitFor([&] { return !control.isBusy(); }, 15000));
+
+    // Started as the automatic start does (no questions), and stopped.
+    switch (GetParam().start) {
+        case StartShows::Busy:
+            EXPECT_EQ(control.getMeasurementState(), -1);
+            control.startMeasurement(2);
+            ASSERT_TRUE(waitFor([&] { return control.isBusy(); }, 15000));
+            control.stopMeasurement();
+            ASSERT_TRUE(waitFor([&] { return !control.isBusy(); }, 15000));
+            EXPECT_EQ(control.getMeasurementState(), -1);
+            break;
+        case StartShows::MeasurementState: {
+            // Each start raises the run mode one level, each stop lowers it.
+            std::vector<int> states{control.getMeasurementState()};
+            for (int i = 0; i < 3; ++i) {
+                control.startMeasurement(2);
+                states.push_back(control.getMeasurementState());
+                EXPECT_FALSE(control.isBusy());
+            }
+            for (int i = 0; i < 3; ++i) {
+                control.stopMeasurement();
+                states.push_back(control.getMeasurementState());
+            }
+            EXPECT_EQ(states, (std::vector<int>{0, 1, 2, 2, 1, 0, 0}));
+            break;
+        }
+        case StartShows::Nothing:
+            control.startMeasurement(2);
+            EXPECT_FALSE(control.isBusy());
+            control.stopMeasurement();
+            EXPECT_EQ(control.getMeasurementState(), -1);
+            break;
+    }
+    EXPECT_TRUE(linked(control));
+    ASSERT_TRUE(waitFor([&] { return !control.doIdleProcessing(); }, 15000));
+
+    // Idle: it may be closed, and goes with its window.
+    EXPECT_TRUE(control.closeConnection());
+    frame->destroyDeviceControl();
+    EXPECT_EQ(frame->deviceControl(), nullptr);
+}
+
+TEST_P(DeviceConformanceTest, ALostLineShowsWithinASecondAndTheInstrumentIsTakenBackWhenItReturns) {
+    const std::string code = GetParam().code;
+    testsupport::LinkedPty line(tmp.file(code + "-line"), tmp.file(code + "-device"));
+    ASSERT_TRUE(line.start()) << "socat";
+    auto instrument = std::make_unique<testsupport::InstrumentOnLine>(GetParam().instrument());
+    auto peer = std::make_unique<testsupport::ScriptedPeer>(line.deviceEnd(), instrument->script());
+    Control* made = startFrame();
+    ASSERT_NE(made, nullptr);
+    Control& control = *made;
+    ASSERT_TRUE(GetParam().openLine(control, line.programEnd()));
+    ASSERT_TRUE(waitFor([&] { return linked(control); }, 15000));
+
+    peer.reset();
+    line.stop();  // the adapter is pulled
+    const auto pulled = std::chrono::steady_clock::now();
+    ASSERT_TRUE(waitFor([&] { return !linked(control); }, 5000));
+    EXPECT_LT(std::chrono::steady_clock::now() - pulled, std::chrono::milliseconds(1000));
+    EXPECT_FALSE(control.isBusy());
+
+    // Plugged in again under its name: the control opens it and identifies the instrument.
+    ASSERT_TRUE(line.start()) << "socat";
+    instrument = std::make_unique<testsupport::InstrumentOnLine>(GetParam().instrument());
+    peer = std::make_unique<testsupport::ScriptedPeer>(line.deviceEnd(), instrument->script());
+    ASSERT_TRUE(waitFor([&] { return linked(control); }, 15000));
+    ASSERT_TRUE(waitFor([&] { return !control.isBusy(); }, 15000));
+    EXPECT_TRUE(control.closeConnection());
+    peer.reset();
+    frame->destroyDeviceControl();
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryFamily, DeviceConformanceTest, ::testing::ValuesIn(families()),
+                         [](const ::testing::TestParamInfo<Family>& family) { return std::string(family.param.code); });
