@@ -228,6 +228,9 @@ TEST_F(ProbeMeasurementTest, AGarbledOrBrokenLineIsRejectedAndTheOthersAreStored
         ASSERT_TRUE(copyTemplateDatabase(path));
         make(eightfoldClock);
         connect("name:" + pty.programEnd() + ";baudrate:19200");
+        // On the eightfold clock a busy machine can hold the peer past the silence limit; only the
+        // bad line is under test here.
+        page().setMeasurementSilenceLimit(60000);
         control->startMeasurement(1);
         ASSERT_TRUE(spin([&] { return page().isMeasuring(); }));
         ASSERT_TRUE(spin([&] { return !page().isMeasuring() && page().getPendingLineCount() == 0; }));
