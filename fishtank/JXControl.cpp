@@ -58,12 +58,6 @@ constexpr std::uint32_t kStrTemperatureWarning = 33300;
 constexpr std::uint32_t kStrGradientZero = 33301;
 constexpr std::uint32_t kStrFlowRateWarning = 33647;
 
-// Keeps a nested tick (a message loop inside a step) out of the state machine.
-int& nesting() {
-    static int counter = -1;
-    return counter;
-}
-
 bool startsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
 
 std::string connectionTextFor(const std::string& port) { return "name:" + port + ";baudrate:19200"; }
@@ -276,23 +270,23 @@ void JXControl::nextStep() {
         (void)m_link.handleLoss();  // a broken line: logged by the thrower
     }
     if (m_link.connection() || !m_link.watchedPort().empty()) {
-        if (++nesting() != 0) {
-            --nesting();
-            return;
+        {
+            // A nested tick (a message loop inside a step) stays out of the state machine.
+            ReentryGuard::Scope scope(m_tickGuard);
+            if (!scope) return;
+            const std::uint32_t t = tick();
+            while (t - m_tickMark >= 100u) {
+                m_tickMark += 100u;
+                if (m_timeoutTicks > 0) --m_timeoutTicks;
+            }
+            if (m_step > 9 && t - m_periodStartTick >= m_periodLength) m_step = 14;
+            try {
+                (void)m_link.poll(nullptr);
+                if (m_link.isConnected() && m_step >= 10) pollingStep();
+            } catch (const YXOLiteException&) {
+                if (!m_link.handleLoss()) restartIdentification();
+            }
         }
-        const std::uint32_t t = tick();
-        while (t - m_tickMark >= 100u) {
-            m_tickMark += 100u;
-            if (m_timeoutTicks > 0) --m_timeoutTicks;
-        }
-        if (m_step > 9 && t - m_periodStartTick >= m_periodLength) m_step = 14;
-        try {
-            (void)m_link.poll(nullptr);
-            if (m_link.isConnected() && m_step >= 10) pollingStep();
-        } catch (const YXOLiteException&) {
-            if (!m_link.handleLoss()) restartIdentification();
-        }
-        --nesting();
         attachImportModel();
     }
     update();
@@ -616,9 +610,7 @@ void JXControl::acknowledgeAlarms() {
     if (m_runMode >= Run && !postToMainWindow(kStopCommand)) stopMeasurement();
 }
 
-bool JXControl::postToMainWindow(int command) {
-    return m_window && m_window->postToMainWindow(command);
-}
+bool JXControl::postToMainWindow(int command) { return m_post && m_post(command); }
 
 void JXControl::getDeviceActions(std::vector<DeviceActionItem>& items) {
     items.clear();

@@ -18,6 +18,7 @@
 #include "devices/frame/DeviceControlInterfaces.h"
 #include "devices/frame/DeviceWindow.h"
 #include "devices/frame/DeviceLink.h"
+#include "devices/frame/ReentryGuard.h"
 #include "devices/frame/ResultRecorder.h"
 #include "fishtank/JXAlarms.h"
 #include "fishtank/JXMonitor.h"
@@ -56,7 +57,10 @@ struct JXClock {
 class JXControl : public ZynModelSessionInterface,
                   public CZynMFCOnlineDeviceInterface,
                   public CZynSearchDeviceInterface,
-                  public JXDeviceInterface {
+                  public JXDeviceInterface,
+                  public DeviceParametersRole,
+                  public DeviceCalibrationsRole,
+                  public DeviceTextResultsRole {
 public:
     using PortListSource = std::function<std::vector<std::string>(bool rescan)>;
     enum RunMode : int { Standby = 1, Startup = 2, Run = 4, HardwareAlarm = 5 };
@@ -89,6 +93,8 @@ public:
     // Where the live state goes (the online document's views) and the toolbar's progress display.
     void setObserverModel(std::function<JXObserverModelInterface*()> lookup) { m_observerModel = std::move(lookup); }
     void setProgressDisplay(std::function<FortschrittsanzeigeInterface*()> lookup) { m_progress = std::move(lookup); }
+    // How the control reaches the main window (the shell hands it in); without it nothing is posted.
+    void setMainWindowPost(std::function<bool(int command)> post) { m_post = std::move(post); }
 
     // --- ZynModelSessionInterface ----------------------------------------------------------
     std::string getSessionName() override { return m_dbPath; }
@@ -96,16 +102,12 @@ public:
     ZynDocSessionInterface* getDocSession() override { return nullptr; }
 
     // --- CZynOnlineDeviceInterface ---------------------------------------------------------
-    bool isBusy() override { return false; }
     bool isConnected(int connect) override;
     void stopMeasurement() override;
     void startMeasurement(int mode) override;
-    void startMeasurementWith(const MeasurementStartRequest&) override {}
-    bool doIdleProcessing() override { return false; }
-    bool closeConnection() override { return true; }
-    void setAirPressure() override {}
-    void importDeviceData() override {}
-    void editDeviceParameters() override {}
+    DeviceParametersRole* parametersRole() override { return this; }
+    DeviceCalibrationsRole* calibrationsRole() override { return this; }
+    DeviceTextResultsRole* textResultsRole() override { return this; }
     // The monitor's parameter set read anew, with the settings of "jx.xml" beside it, for the
     // parameter manager's Online page; null unless in standby, connected and not lent already.
     // Polling pauses while the model is lent.
@@ -114,16 +116,8 @@ public:
     // again. False, and nothing changed, for a model the control did not lend.
     bool releaseOnlineParameterManagerModel(CParameterManagerModel* model) override;
     CZynSearchDeviceInterface* getSearchDevice() override { return this; }
-    int getDeviceVariant() override { return 1; }
-    bool hasFeature(int) override { return false; }
     TextResultSettings getTextResultSettings() override;
     bool setTextResultSettings(const TextResultSettings& settings) override;
-    const std::vector<std::string>* getParameterSetNames() override { return nullptr; }
-    bool selectDeviceParameterSet(const std::string&) override { return false; }
-    std::string getOption(const std::string&) override { return {}; }
-    bool setOption(const std::string&, const std::string&) override { return false; }
-    int getMeasurementState() override { return -1; }
-    void* getAuxiliaryUnit(int) override { return nullptr; }
 
     // --- CZynMFCOnlineDeviceInterface -----------------------------------------------------
     QWidget* getWindow() override { return m_window ? m_window->widget() : nullptr; }
@@ -320,6 +314,8 @@ private:
     int m_unsmoothedFlowRate = 0;
     int m_notifiedButtonMode = -1;
     std::unique_ptr<CDeviceWindowInterface> m_window;
+    std::function<bool(int)> m_post;
+    ReentryGuard m_tickGuard;
     std::unique_ptr<QObject> m_context;
     QTimer* m_timer = nullptr;
 };

@@ -163,9 +163,7 @@ void YXOControl::setOnlineDocument(std::unique_ptr<COnlineDocumentInterface> doc
 
 QWidget* YXOControl::getWindow() { return m_window ? m_window->widget() : nullptr; }
 
-bool YXOControl::postToMainWindow(int command) {
-    return m_window && m_window->postToMainWindow(command);
-}
+bool YXOControl::postToMainWindow(int command) { return m_post && m_post(command); }
 
 std::string YXOControl::statusText() const {
     std::string text = m_link.stateText();

@@ -90,7 +90,13 @@ public:
 class YXOControl : public ZynModelSessionInterface,
                    public CZynMFCOnlineDeviceInterface,
                    public CZynSearchDeviceInterface,
-                   public CLegacyConnectionAdapterInterface {
+                   public CLegacyConnectionAdapterInterface,
+                   public DeviceParametersRole,
+                   public DeviceParameterSetsRole,
+                   public DeviceCalibrationsRole,
+                   public DeviceOptionsRole,
+                   public DeviceTextResultsRole,
+                   public DeviceAuxiliaryUnitsRole {
 public:
     using PortListSource = std::function<std::vector<std::string>(bool rescan)>;
 
@@ -130,6 +136,8 @@ public:
     // The clock that paces the simulated analyser's answer lines, from its next opening on
     // (null: the real clock, the pace of a serial line).
     void setDemoPaceClock(TickSource clock) { m_demoPaceClock = clock; }
+    // How the control reaches the main window (the shell hands it in); without it nothing is posted.
+    void setMainWindowPost(std::function<bool(int command)> post) { m_post = std::move(post); }
 
     // --- ZynModelSessionInterface -------------------------------------------------------------
     std::string getSessionName() override { return m_sessionName; }
@@ -145,11 +153,14 @@ public:
     void startMeasurement(int kind) override;
     // Kind 1 batch start with its two options, 2 manual cleaning, 3 manual pumping of a channel.
     void startMeasurementWith(const MeasurementStartRequest& request) override;
-    bool doIdleProcessing() override { return false; }
+    // The analyser keeps measuring: closing is allowed at any time.
     bool closeConnection() override { return true; }
-    void setAirPressure() override {}
-    void importDeviceData() override {}
-    void editDeviceParameters() override {}
+    DeviceParametersRole* parametersRole() override { return this; }
+    DeviceParameterSetsRole* parameterSetsRole() override { return this; }
+    DeviceCalibrationsRole* calibrationsRole() override { return this; }
+    DeviceOptionsRole* optionsRole() override { return this; }
+    DeviceTextResultsRole* textResultsRole() override { return this; }
+    DeviceAuxiliaryUnitsRole* auxiliaryUnitsRole() override { return this; }
     // The parameter manager's "Online" page: the analyser's parameters, read now, with the
     // external ones beside them. The control holds the line (step 15) until the model is given
     // back; null when refused (a model out, busy, not connected) or the reading failed.
@@ -158,7 +169,6 @@ public:
     // and nothing done, for a model the control did not lend.
     bool releaseOnlineParameterManagerModel(CParameterManagerModel* model) override;
     CZynSearchDeviceInterface* getSearchDevice() override { return this; }
-    int getDeviceVariant() override { return 1; }
     // 1: the analyser measures transmission (once its features are known).
     bool hasFeature(int feature) override;
     TextResultSettings getTextResultSettings() override;
@@ -169,7 +179,6 @@ public:
     // "1" or "0" for "commentonmstart" and "activity".
     std::string getOption(const std::string& name) override;
     bool setOption(const std::string& name, const std::string& value) override;
-    int getMeasurementState() override { return -1; }
     // 0: the cleaning unit (a CCleaningDeviceInterface*), once a port was opened.
     void* getAuxiliaryUnit(int index) override;
 
@@ -435,4 +444,5 @@ private:
     std::unique_ptr<QObject> m_context;  // owns the timer
     QTimer* m_timer = nullptr;
     std::unique_ptr<CDeviceWindowInterface> m_window;
+    std::function<bool(int)> m_post;
 };
