@@ -47,7 +47,7 @@ JXControl::JXControl(QWidget* parent, const WindowFactory& makeWindow, CZynOnlin
     m_recorder.setSession(this);
     m_page = std::make_unique<JXPage>(
         JXPageParts{m_link, m_recorder, *this, this, m_activeDevice, m_observer, [this] { return m_portName; },
-                    [this](int command) { return m_window && m_window->postToMainWindow(command); }},
+                    [this](int command) { return m_post && m_post(command); }},
         std::move(clock));
     ZynDeviceSetting& settings = m_page->settings();
     if (settings.isFileLoaded() && settings.hasSingleParameter("COM")) {
@@ -161,7 +161,7 @@ bool JXControl::performDeviceAction(int command) {
         m_page->runIOTest();
         return true;
     }
-    if (command == 2195 || command == 2196) return m_window && m_window->postToMainWindow(command);
+    if (command == 2195 || command == 2196) return m_post && m_post(command);
     return false;
 }
 

@@ -23,7 +23,10 @@ class QWidget;
 class JXControl : public ZynModelSessionInterface,
                   public CZynMFCOnlineDeviceInterface,
                   public CZynSearchDeviceInterface,
-                  public JXDeviceInterface {
+                  public JXDeviceInterface,
+                  public DeviceParametersRole,
+                  public DeviceCalibrationsRole,
+                  public DeviceTextResultsRole {
 public:
     using PortListSource = std::function<std::vector<std::string>(bool rescan)>;
     using RunMode = JXPage::RunMode;
@@ -59,6 +62,8 @@ public:
     void setProgressDisplay(std::function<FortschrittsanzeigeInterface*()> lookup) {
         m_page->setProgressDisplay(std::move(lookup));
     }
+    // How the control reaches the main window (the shell hands it in); without it nothing is posted.
+    void setMainWindowPost(std::function<bool(int command)> post) { m_post = std::move(post); }
 
     // --- ZynModelSessionInterface ----------------------------------------------------------
     std::string getSessionName() override { return m_page->store().databasePath(); }
@@ -66,16 +71,12 @@ public:
     ZynDocSessionInterface* getDocSession() override { return nullptr; }
 
     // --- CZynOnlineDeviceInterface ---------------------------------------------------------
-    bool isBusy() override { return false; }
     bool isConnected(int connect) override;
     void stopMeasurement() override;
     void startMeasurement(int mode) override;
-    void startMeasurementWith(const MeasurementStartRequest&) override {}
-    bool doIdleProcessing() override { return false; }
-    bool closeConnection() override { return true; }
-    void setAirPressure() override {}
-    void importDeviceData() override {}
-    void editDeviceParameters() override {}
+    DeviceParametersRole* parametersRole() override { return this; }
+    DeviceCalibrationsRole* calibrationsRole() override { return this; }
+    DeviceTextResultsRole* textResultsRole() override { return this; }
     // The monitor's parameter set read anew, with the settings of "jx.xml" beside it, for the
     // parameter manager's Online page; null unless in standby, connected and not lent already.
     // Polling pauses while the model is lent.
@@ -84,17 +85,10 @@ public:
     // again. False, and nothing changed, for a model the control did not lend.
     bool releaseOnlineParameterManagerModel(CParameterManagerModel* model) override;
     CZynSearchDeviceInterface* getSearchDevice() override { return this; }
-    int getDeviceVariant() override { return 1; }
-    bool hasFeature(int) override { return false; }
     TextResultSettings getTextResultSettings() override;
     bool setTextResultSettings(const TextResultSettings& settings) override;
-    const std::vector<std::string>* getParameterSetNames() override { return nullptr; }
-    bool selectDeviceParameterSet(const std::string&) override { return false; }
-    std::string getOption(const std::string&) override { return {}; }
-    bool setOption(const std::string&, const std::string&) override { return false; }
     // The run mode as the toolbar shows it: 0 standby, 1 start-up, 2 run.
     int getMeasurementState() override { return getToolbarButtonMode(); }
-    void* getAuxiliaryUnit(int) override { return nullptr; }
 
     // --- CZynMFCOnlineDeviceInterface -----------------------------------------------------
     QWidget* getWindow() override { return m_window ? m_window->widget() : nullptr; }
@@ -139,4 +133,5 @@ private:
     std::string m_portName;
     std::unique_ptr<JXPage> m_page;
     std::unique_ptr<CDeviceWindowInterface> m_window;
+    std::function<bool(int)> m_post;
 };

@@ -39,12 +39,6 @@ constexpr std::uint32_t kStrTemperatureWarning = 33300;
 constexpr std::uint32_t kStrGradientZero = 33301;
 constexpr std::uint32_t kStrFlowRateWarning = 33647;
 
-// Keeps a nested tick (a message loop inside a step) out of the step machine.
-int& nesting() {
-    static int counter = -1;
-    return counter;
-}
-
 }  // namespace
 
 JXPage::JXPage(JXPageParts parts, JXClock clock) : m_parts(std::move(parts)), m_clock(std::move(clock)) {
@@ -203,18 +197,18 @@ void JXPage::nextStep() {
         (void)link.handleLoss();  // a broken line: logged by the thrower
     }
     if (link.connection() || !link.watchedPort().empty()) {
-        if (++nesting() != 0) {
-            --nesting();
-            return;
+        {
+            // A nested tick (a message loop inside a step) stays out of the step machine.
+            ReentryGuard::Scope scope(m_tickGuard);
+            if (!scope) return;
+            m_cycle->countDown();
+            try {
+                (void)link.poll(nullptr);
+                if (link.isConnected() && m_cycle->polling()) m_cycle->pollStep();
+            } catch (const YXOLiteException&) {
+                if (!link.handleLoss()) m_cycle->restart();
+            }
         }
-        m_cycle->countDown();
-        try {
-            (void)link.poll(nullptr);
-            if (link.isConnected() && m_cycle->polling()) m_cycle->pollStep();
-        } catch (const YXOLiteException&) {
-            if (!link.handleLoss()) m_cycle->restart();
-        }
-        --nesting();
         m_store->attach();
     }
     update();

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "devices/frame/DeviceControlInterfaces.h"
+#include "devices/frame/ReentryGuard.h"
 #include "fishtank/JXCycle.h"
 #include "fishtank/JXMonitor.h"
 #include "fishtank/JXSettings.h"
@@ -216,6 +217,7 @@ private:
     std::unique_ptr<JXHardwareAlarm> m_hardwareAlarm;
     std::unique_ptr<JXStore> m_store;
     std::unique_ptr<JXCycle> m_cycle;
+    ReentryGuard m_tickGuard;
     // The online parameter edit: the parameters read and the model lent on them.
     std::unique_ptr<KVFParameterModel> m_parameterModel;
     std::unique_ptr<CParameterManagerModel> m_parameterManagerModel;

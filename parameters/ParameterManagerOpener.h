@@ -17,11 +17,14 @@ class ParameterManagerDeviceAdapter : public ParameterManagerDeviceInterface {
 public:
     explicit ParameterManagerDeviceAdapter(Device* device) : m_device(device) {}
     bool isConnected(int connect) override { return m_device && m_device->isConnected(connect); }
+    // A device that lends no parameters lends none.
     CParameterManagerModel* getOnlineParameterManagerModel() override {
-        return m_device ? m_device->getOnlineParameterManagerModel() : nullptr;
+        auto* lender = m_device ? m_device->parametersRole() : nullptr;
+        return lender ? lender->getOnlineParameterManagerModel() : nullptr;
     }
     bool releaseOnlineParameterManagerModel(CParameterManagerModel* model) override {
-        return m_device && m_device->releaseOnlineParameterManagerModel(model);
+        auto* lender = m_device ? m_device->parametersRole() : nullptr;
+        return lender && lender->releaseOnlineParameterManagerModel(model);
     }
 
 private:

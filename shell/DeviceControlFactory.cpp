@@ -138,6 +138,7 @@ CDeviceControlFactory::CDeviceControlFactory() {
                                                              c.activeDevice, c.ports,
                                                              c.tick);
         if (c.timerMs > 0) control->getMainPage()->setTimerInterval(c.timerMs);
+        control->setMainWindowPost(c.postToMainWindow);
         if (auto* frame = dynamic_cast<CMainFrame*>(c.parent)) {
             control->setOnlineDocument(std::make_unique<FrameOnlineDocument>(frame));
         }
@@ -147,6 +148,7 @@ CDeviceControlFactory::CDeviceControlFactory() {
         registerControl({family->unitCode}, [family](const DeviceControlContext& c) -> std::unique_ptr<CZynMFCOnlineDeviceInterface> {
             auto control = std::make_unique<CHandheldControl>(*family, c.parent, makeHandheldControlWindow, c.observer,
                                                               c.activeDevice);
+            control->setMainWindowPost(c.postToMainWindow);
             if (auto* frame = dynamic_cast<CMainFrame*>(c.parent)) {
                 control->setOnlineDocument(std::make_unique<FrameOnlineDocument>(frame));
             }
@@ -158,6 +160,7 @@ CDeviceControlFactory::CDeviceControlFactory() {
                                     -> std::unique_ptr<CZynMFCOnlineDeviceInterface> {
             auto control = std::make_unique<YXOControl>(type, c.parent, makeYXOControlWindow, c.observer,
                                                         c.activeDevice);
+            control->setMainWindowPost(c.postToMainWindow);
             if (auto* frame = dynamic_cast<CMainFrame*>(c.parent)) {
                 control->setOnlineDocument(std::make_unique<FrameOnlineDocument>(frame));
             }
@@ -168,6 +171,7 @@ CDeviceControlFactory::CDeviceControlFactory() {
         registerControl({code}, [code](const DeviceControlContext& c) -> std::unique_ptr<CZynMFCOnlineDeviceInterface> {
             auto control = std::make_unique<MNDControl>(MNDControl::kCaptionId, c.parent, makeMNDControlWindow, 0, c.observer,
                                                         c.activeDevice, code);
+            control->setMainWindowPost(c.postToMainWindow);
             if (auto* frame = dynamic_cast<CMainFrame*>(c.parent)) {
                 control->setOnlineDocument(std::make_unique<FrameOnlineDocument>(frame));
             }
@@ -180,6 +184,7 @@ CDeviceControlFactory::CDeviceControlFactory() {
         auto control = std::make_unique<JXControl>(c.parent, makeJXControlWindow, c.observer, c.activeDevice,
                                                    JXControl::PortListSource{}, clock);
         control->setDialogs(makeJXDialogs(c.parent, *control));
+        control->setMainWindowPost(c.postToMainWindow);
         if (auto* frame = dynamic_cast<CMainFrame*>(c.parent)) {
             control->setOnlineDocument(std::make_unique<FrameOnlineDocument>(frame));
             // The live state goes to the views of the document that follows the monitor.

@@ -28,6 +28,8 @@ struct DeviceControlContext {
     std::function<std::vector<std::string>(bool rescan)> ports;
     // The probe page's timer period (0: its own).
     int timerMs = 0;
+    // Posts a command to the main window; false when there is none.
+    std::function<bool(int command)> postToMainWindow;
 };
 
 class CDeviceControlFactory {

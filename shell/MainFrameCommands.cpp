@@ -61,12 +61,12 @@ void CMainFrame::registerMeasurementCommands() {
     onUpdate(ids::StopMeasurement, [](CommandState&) {});
 
     onCommand(ids::SetAirPressure, [this](CommandId) {
-        if (m_deviceControl) m_deviceControl->setAirPressure();
+        if (DeviceAirPressureRole* role = m_deviceControl ? m_deviceControl->airPressureRole() : nullptr) role->setAirPressure();
     });
     onUpdate(ids::SetAirPressure, [idle](CommandState& s) { s.enable(idle()); });
     for (CommandId id : {ids::ImportDeviceData, ids::ImportDeviceData2}) {
         onCommand(id, [this](CommandId) {
-            if (m_deviceControl) m_deviceControl->importDeviceData();
+            if (DeviceDataImportRole* role = m_deviceControl ? m_deviceControl->dataImportRole() : nullptr) role->importDeviceData();
         });
         onUpdate(id, [this](CommandState& s) { s.enable(canStartMeasurement()); });
     }
@@ -79,7 +79,7 @@ void CMainFrame::registerMeasurementCommands() {
             std::size_t at = id - first;
             if (at >= items.size()) return;
             if (calibrations) {
-                (void)m_deviceControl->startCalibration(items[at].command);
+                if (DeviceCalibrationsRole* role = m_deviceControl->calibrationsRole()) (void)role->startCalibration(items[at].command);
             } else {
                 (void)m_deviceControl->performDeviceAction(items[at].command);
             }
@@ -128,7 +128,8 @@ void CMainFrame::registerMeasurementCommands() {
     onCommandRange(ids::ParameterSetFirst, ids::ParameterSetLast, [this](CommandId id) {
         const std::vector<std::string> names = parameterSetNames();
         const std::size_t at = id - ids::ParameterSetFirst;
-        if (m_deviceControl && at < names.size()) (void)m_deviceControl->selectDeviceParameterSet(names[at]);
+        DeviceParameterSetsRole* sets = m_deviceControl ? m_deviceControl->parameterSetsRole() : nullptr;
+        if (sets && at < names.size()) (void)sets->selectDeviceParameterSet(names[at]);
     });
     onCommand(ids::CommentAtStart, [this](CommandId) { toggleOption("commentonmstart"); });
     onCommand(ids::Activity, [this](CommandId) { toggleOption("activity"); });
@@ -216,7 +217,7 @@ std::vector<DeviceActionItem> CMainFrame::deviceMenuItems(bool calibrations) {
     std::vector<DeviceActionItem> items;
     if (m_deviceControl) {
         if (calibrations) {
-            m_deviceControl->getCalibrations(items);
+            if (DeviceCalibrationsRole* role = m_deviceControl->calibrationsRole()) role->getCalibrations(items);
         } else {
             m_deviceControl->getDeviceActions(items);
         }
@@ -255,16 +256,18 @@ void CMainFrame::fillDeviceMenu(QMenu& menu, CommandId first, bool calibrations)
 }
 
 std::vector<std::string> CMainFrame::parameterSetNames() {
-    const std::vector<std::string>* names = m_deviceControl ? m_deviceControl->getParameterSetNames() : nullptr;
+    DeviceParameterSetsRole* sets = m_deviceControl ? m_deviceControl->parameterSetsRole() : nullptr;
+    const std::vector<std::string>* names = sets ? sets->getParameterSetNames() : nullptr;
     if (!names) return {};
     const std::size_t count = std::min<std::size_t>(names->size(), ids::ParameterSetLast - ids::ParameterSetFirst + 1);
     return {names->begin(), names->begin() + static_cast<std::ptrdiff_t>(count)};
 }
 
 void CMainFrame::toggleOption(const std::string& name) {
-    if (!m_deviceControl) return;
-    std::string value = m_deviceControl->getOption(name);
+    DeviceOptionsRole* options = m_deviceControl ? m_deviceControl->optionsRole() : nullptr;
+    if (!options) return;
+    std::string value = options->getOption(name);
     if (value.empty()) return;
     value[0] = static_cast<char>(value[0] ^ 1);
-    (void)m_deviceControl->setOption(name, value);
+    (void)options->setOption(name, value);
 }

@@ -57,7 +57,11 @@ std::string panelNameOf(const std::string& unitType) { return "ToolBar_" + panel
 bool CMainFrame::createDeviceControl(const std::string& unitType) {
     if (m_deviceControl && m_deviceUnitType != unitType) destroyDeviceControl();
     if (!m_deviceControl) {
-        DeviceControlContext context{this, this, this, m_deviceClock, m_devicePorts, m_deviceTimerMs};
+        DeviceControlContext context{this, this, this, m_deviceClock, m_devicePorts, m_deviceTimerMs,
+                                     [this](int command) {
+                                         postCommand(static_cast<platform::CommandId>(command));
+                                         return true;
+                                     }};
         std::unique_ptr<CZynMFCOnlineDeviceInterface> control = m_factory.create(unitType, context);
         if (control) {
             m_deviceControl = std::move(control);

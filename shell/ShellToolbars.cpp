@@ -114,8 +114,11 @@ CZynMFCOnlineDeviceInterface* CActiveDevicePanel::activeDevice() const {
 void CMModeToolbar::activeDeviceChanged() {
     CZynMFCOnlineDeviceInterface* device = activeDevice();
     if (!device) return;
-    m_comment->setChecked(checkedOption(device->getOption("commentonmstart")));
-    m_activity->setChecked(checkedOption(device->getOption("activity")));
+    // A device without options shows both unchecked.
+    DeviceOptionsRole* options = device->optionsRole();
+    auto option = [options](const char* name) { return options ? options->getOption(name) : std::string(); };
+    m_comment->setChecked(checkedOption(option("commentonmstart")));
+    m_activity->setChecked(checkedOption(option("activity")));
 }
 
 CBatchToolbar::CBatchToolbar(QToolBar& bar, std::function<void(platform::CommandId)> run) : m_bar(bar) {

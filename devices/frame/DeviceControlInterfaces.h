@@ -1,11 +1,13 @@
 #pragma once
 // The contract between the main frame and the device controls: every device control
-// implements CZynMFCOnlineDeviceInterface and (all but the tox-test control) the device
-// search; the main frame observes the controls and offers them its shared services.
+// implements the small core CZynMFCOnlineDeviceInterface and (all but the tox-test control)
+// the device search; what only some families do is a role the main frame asks the control
+// for, null where the family lacks it. The main frame observes the controls and offers them
+// its shared services.
 //
-// No operation throws to its caller; an operation a control does not support answers
-// false, null, -1 (getMeasurementState), 1 (getDeviceVariant), an empty text or an empty
-// list, and commands do nothing. Everything is called on the GUI thread.
+// No operation throws to its caller; the core's defaults are those of a control without the
+// feature: no options to start with, no idle work, variant 1, no features, one channel,
+// measurement state -1. Everything is called on the GUI thread.
 
 #include <cstdint>
 #include <string>
@@ -19,7 +21,6 @@ class QWidget;
 class CParameterManagerModel;
 class FortschrittsanzeigeInterface;
 class CIOManagerInterface;
-class FortschrittsanzeigeInterface;
 
 // A start with options (the online analysers' batch toolbar).
 struct MeasurementStartRequest {
@@ -36,51 +37,132 @@ struct DeviceActionItem {
     bool checkable = false;  // an option shown with its check mark, not a plain action
 };
 
-class CZynOnlineDeviceInterface : public CLogPortDeviceInterface {
+// --- optional roles: a control that has one hands it out (itself or a part), null otherwise --
+
+// The device's parameters lent to the parameter manager's "Online" page.
+class DeviceParametersRole {
 public:
-    virtual ~CZynOnlineDeviceInterface() = default;
-    // A measurement, measurement sequence or data transfer runs.
-    virtual bool isBusy() = 0;
-    // Connected and identified; with connect = 1 a missing connection starts the search.
-    virtual bool isConnected(int connect) = 0;
-    virtual void stopMeasurement() = 0;
-    // Mode 1 searches first; modes 0 and 2 start when identified, or remember the start.
-    virtual void startMeasurement(int mode) = 0;
-    virtual void startMeasurementWith(const MeasurementStartRequest& request) = 0;
-    // Pending background work; true when more is pending.
-    virtual bool doIdleProcessing() = 0;
-    // Closes the connection before destruction; true when the control was idle.
-    virtual bool closeConnection() = 0;
-    virtual void setAirPressure() = 0;
-    virtual void importDeviceData() = 0;
-    virtual void editDeviceParameters() = 0;
-    // The device's parameters for the online editor, kept by the control until released.
+    virtual ~DeviceParametersRole() = default;
+    // Kept by the control until released; null when none can be lent now.
     virtual CParameterManagerModel* getOnlineParameterManagerModel() = 0;
     // False for any pointer other than the one handed out.
     virtual bool releaseOnlineParameterManagerModel(CParameterManagerModel* model) = 0;
-    virtual CZynSearchDeviceInterface* getSearchDevice() = 0;
-    virtual int getDeviceVariant() = 0;
-    virtual bool hasFeature(int feature) = 0;
-    virtual TextResultSettings getTextResultSettings() = 0;
-    virtual bool setTextResultSettings(const TextResultSettings& settings) = 0;
-    // The sample channels the device measures in turn; 1 for every device with one.
-    virtual unsigned getChannelCount() { return 1; }
-    // The names of the parameter sets in the device (kept by the control), or null.
+};
+
+// The parameter sets stored in the device.
+class DeviceParameterSetsRole {
+public:
+    virtual ~DeviceParameterSetsRole() = default;
+    // The names (kept by the control), or null.
     virtual const std::vector<std::string>* getParameterSetNames() = 0;
     virtual bool selectDeviceParameterSet(const std::string& name) = 0;
+};
+
+// Reading the device's memory into the document.
+class DeviceDataImportRole {
+public:
+    virtual ~DeviceDataImportRole() = default;
+    virtual void importDeviceData() = 0;
+};
+
+// Editing the device's parameters in its own dialog.
+class DeviceParameterEditRole {
+public:
+    virtual ~DeviceParameterEditRole() = default;
+    virtual void editDeviceParameters() = 0;
+};
+
+// The calibration menu and its runs.
+class DeviceCalibrationsRole {
+public:
+    virtual ~DeviceCalibrationsRole() = default;
+    virtual void getCalibrations(std::vector<DeviceActionItem>& items) = 0;
+    virtual bool startCalibration(int command) = 0;
+};
+
+// Named measurement options ("commentonmstart", "activity", ...), "0" or "1".
+class DeviceOptionsRole {
+public:
+    virtual ~DeviceOptionsRole() = default;
+    // "" for an option the device does not have.
     virtual std::string getOption(const std::string& name) = 0;
     virtual bool setOption(const std::string& name, const std::string& value) = 0;
-    virtual int getMeasurementState() = 0;
-    // One of the control's two auxiliary units (index 0 or 1), or null.
+};
+
+// The daily text results.
+class DeviceTextResultsRole {
+public:
+    virtual ~DeviceTextResultsRole() = default;
+    virtual TextResultSettings getTextResultSettings() = 0;
+    virtual bool setTextResultSettings(const TextResultSettings& settings) = 0;
+};
+
+// The control's two auxiliary units.
+class DeviceAuxiliaryUnitsRole {
+public:
+    virtual ~DeviceAuxiliaryUnitsRole() = default;
+    // Index 0 or 1; null when the unit is not there.
     virtual void* getAuxiliaryUnit(int index) = 0;
+};
+
+// Setting the device's air pressure.
+class DeviceAirPressureRole {
+public:
+    virtual ~DeviceAirPressureRole() = default;
+    virtual void setAirPressure() = 0;
+};
+
+// --- the core every control has -----------------------------------------------------------------
+
+class CZynOnlineDeviceInterface : public CLogPortDeviceInterface {
+public:
+    virtual ~CZynOnlineDeviceInterface() = default;
+    // Connected and identified; with connect = 1 a missing connection starts the search.
+    virtual bool isConnected(int connect) = 0;
+    // A measurement, measurement sequence or data transfer runs. A control without a
+    // measurement of its own (the tox test runs its process from its window) is never busy,
+    // and start and stop do nothing.
+    virtual bool isBusy() { return false; }
+    void stopMeasurement() override {}
+    // Mode 1 searches first; modes 0 and 2 start when identified, or remember the start.
+    void startMeasurement(int) override {}
+    // A start with options; a control without them takes none.
+    virtual void startMeasurementWith(const MeasurementStartRequest&) {}
+    // Pending background work; true when more is pending.
+    virtual bool doIdleProcessing() { return false; }
+    // Closes the connection before destruction; true when the control was idle.
+    virtual bool closeConnection() { return !isBusy(); }
+    // The device search, or null for a control that has none.
+    virtual CZynSearchDeviceInterface* getSearchDevice() { return nullptr; }
+    virtual int getDeviceVariant() { return 1; }
+    virtual bool hasFeature(int) { return false; }
+    // The sample channels the device measures in turn; 1 for every device with one.
+    virtual unsigned getChannelCount() { return 1; }
+    virtual int getMeasurementState() { return -1; }
+
+    // The roles (null: the control has none).
+    virtual DeviceParametersRole* parametersRole() { return nullptr; }
+    virtual DeviceParameterSetsRole* parameterSetsRole() { return nullptr; }
+    virtual DeviceDataImportRole* dataImportRole() { return nullptr; }
+    virtual DeviceParameterEditRole* parameterEditRole() { return nullptr; }
+    virtual DeviceCalibrationsRole* calibrationsRole() { return nullptr; }
+    virtual DeviceOptionsRole* optionsRole() { return nullptr; }
+    virtual DeviceTextResultsRole* textResultsRole() { return nullptr; }
+    virtual DeviceAuxiliaryUnitsRole* auxiliaryUnitsRole() { return nullptr; }
+    virtual DeviceAirPressureRole* airPressureRole() { return nullptr; }
+
+    // The log port's view: the text results of the role, empty without it. A control with
+    // the role answers it itself.
+    TextResultSettings getTextResultSettings() override {
+        DeviceTextResultsRole* role = textResultsRole();
+        return role ? role->getTextResultSettings() : TextResultSettings{};
+    }
 };
 
 class CZynMFCOnlineDeviceInterface : public CZynOnlineDeviceInterface {
 public:
     // The control's window, which the main frame shows, hides and destroys.
     virtual QWidget* getWindow() = 0;
-    virtual void getCalibrations(std::vector<DeviceActionItem>& items) = 0;
-    virtual bool startCalibration(int command) = 0;
     virtual void getDeviceActions(std::vector<DeviceActionItem>& items) = 0;
     virtual bool performDeviceAction(int command) = 0;
 };

@@ -21,6 +21,4 @@ public:
     // A hidden window that still holds the activation hands it to the main window; with
     // `applicationFocus` the application's own focus follows at once.
     virtual void handActivationToMainWindow(bool applicationFocus) = 0;
-    // Posts the command to the main window the window belongs to; false without one.
-    virtual bool postToMainWindow(int command) = 0;
 };

@@ -42,55 +42,34 @@ constexpr Action kActions[] = {{1827, 33456}, {1131, 33457}, {1018, 33462}, {101
 CHandheldControl::CHandheldControl(const hhcmd::Family& family, QWidget* parent, const WindowFactory& makeWindow,
                                    CZynOnlineDeviceObserverInterface* observer, CActiveDeviceInterface* activeDevice,
                                    PortListSource ports, TickSource tick)
-    : m_family(family),
-      m_activeDevice(activeDevice),
-      m_tick(tick ? tick : &platform::tickCount),
-      m_link([&family, t = m_tick](const std::string& text,
-                                   RS232Connection*& serial) { return handheldConnection(family, text, serial, t); },
-             std::move(ports),
-             [this](int state, const std::string& type, const std::string& text) {
-                 if (m_observer) m_observer->onConnectionState(this, state, type, text);
-             }),
-      m_recorder([&family](DataEvent& event) {
-          if (event.getUnitType() == family.unitCode) event.addHandledBy("WDImporter");
-      }) {
-    if (observer) {
-        m_timedObserver = std::make_unique<CTimedOnlineDeviceObserver>(observer, m_tick);
-        m_observer = m_timedObserver.get();
-    }
-    m_identification = std::make_unique<HandheldIdentification>(m_link, m_family, m_tick,
-                                                                [this](std::uint32_t serial) { identified(serial); });
-    m_link.setIdentification([this] { m_identification->step(); }, [this] { m_identification->restart(); });
-    m_link.setLossHandler([this] { lineLost(); });
-    m_link.setConnectedCheck([this] {
-        if (m_timedObserver) m_timedObserver->checkSilence();
-    });
+    : DeviceControlCore({observer, activeDevice, tick,
+                         [&family, t = tick ? tick : &platform::tickCount](const std::string& text,
+                                                                           RS232Connection*& serial) {
+                             return handheldConnection(family, text, serial, t);
+                         },
+                         std::move(ports),
+                         [&family](DataEvent& event) {
+                             if (event.getUnitType() == family.unitCode) event.addHandledBy("WDImporter");
+                         },
+                         true, "CHandheldControl"}),
+      m_family(family) {
+    m_identification = &identifyWith(std::make_unique<HandheldIdentification>(
+        m_link, m_family, m_tick, [this](std::uint32_t serial) { identified(serial); }));
     m_page = std::make_unique<CHandheldPage>(
         HandheldPageParts{m_link, m_recorder, m_start, m_family,
                           [this] { return m_activeDevice ? m_activeDevice->searchComPort() : std::string(); }},
         m_observer, m_tick);
     Window window = makeWindow(parent, *this);
-    m_window = std::move(window.window);
+    setWindow(std::move(window.window));
     m_page->setClient(window.client);
     m_page->initialize();
 }
 
 CHandheldControl::~CHandheldControl() {
-    m_link.report(CConnectionState::Unconnected);
-    m_observer = nullptr;
-    m_timedObserver.reset();
+    leaveMainFrame();
     if (m_page) m_page->setClient(nullptr);
     m_window.reset();
     m_page.reset();
-    m_link.detach();
-}
-
-void CHandheldControl::setOnlineDocument(std::unique_ptr<COnlineDocumentInterface> document) {
-    m_recorder.setDocument(std::move(document));
-}
-
-bool CHandheldControl::postToMainWindow(int command) {
-    return m_window && m_window->postToMainWindow(command);
 }
 
 // --- identification and the lost line --------------------------------------------------------------
@@ -99,70 +78,30 @@ void CHandheldControl::identified(std::uint32_t serial) {
     const std::string code = m_family.unitCode;
     const std::string name = hhcmd::unitName(m_family, serial);
     m_link.setUnitType(code);
-    m_link.setUnitName(name);
-    m_link.setState(CConnectionState::Connected);
-    m_link.report(CConnectionState::Connected);
+    linkIdentified(name);
     ZynParameterPool* ini = iniStore();
     const std::string configured = ini->getParam("unittype").getAsString("null");
     if (configured != code) {
         ZYN_LOG(LoggerInterface::WARN, "CHandheldControl::identified",
                 "Gerätetypesteuerung nicht konsistent. Aktueller Gerätetype : " + configured + "anstelle von : " + code);
     } else {
-        ini->setParam("unitname", Variant(name));
-        if (!ini->save()) {
-            ZYN_LOG(LoggerInterface::WARN, "CHandheldControl::identified",
-                    "ParameterPool konnten nicht ordnungsgemäß gespeichert werden.");
-        }
+        storeUnit({}, name);
     }
     if (m_observer) m_observer->onDeviceMessage(0, configured, name);
-    if (m_resumeMeasurement && configured == code) {
-        m_resumeMeasurement = false;
-        ZYN_LOG(LoggerInterface::WARN, "CHandheldControl::identified", "Messung wird nach Verbindungsverlust fortgesetzt");
-        startMeasurement(0);
-    }
+    if (int type = -1; configured == code && takeResume(type)) startMeasurement(0);
 }
 
-void CHandheldControl::lineLost() {
-    const bool measuring = m_page && m_page->isMeasuring();
-    ZYN_LOG(LoggerInterface::WARN, "CHandheldControl::lineLost",
-            "connection lost: " + m_link.portName() + (measuring ? ", Messung beendet" : "") + "; warte auf das Gerät");
-    m_resumeMeasurement = measuring;
+bool CHandheldControl::isMeasuring() { return m_page && m_page->isMeasuring(); }
+
+void CHandheldControl::endMeasurementForSearch() {
+    if (isMeasuring()) m_page->OnStopMeasurement();
+}
+
+void CHandheldControl::onLineLost() {
     if (m_page) m_page->onLineLost();
 }
 
 // --- the device search -------------------------------------------------------------------------------
-
-const std::vector<std::string>* CHandheldControl::getPortList(bool rescan) {
-    m_portList = m_link.portList(rescan);
-    return &m_portList;
-}
-
-bool CHandheldControl::open(const std::string& settings) {
-    m_link.stopWatching();
-    m_resumeMeasurement = false;
-    const bool opened = m_link.open(settings);
-    if (!opened && !settings.empty()) {
-        const std::string name = m_link.portName();
-        const std::vector<std::string>& ports = *getPortList(false);
-        if (std::find(ports.begin(), ports.end(), name) == ports.end()) (void)postToMainWindow(kPostConnectComPort);
-    }
-    return opened;
-}
-
-bool CHandheldControl::pollConnection(CZynSearchDeviceClientInterface* client) { return m_link.poll(client); }
-
-bool CHandheldControl::addConnectionClient(CZynSearchDeviceClientInterface* client) { return m_link.addClient(client); }
-
-void CHandheldControl::removeConnectionClient(CZynSearchDeviceClientInterface* client) { m_link.removeClient(client); }
-
-std::string CHandheldControl::getSearchStatusText() { return m_link.stateText(); }
-
-void CHandheldControl::closeSearchConnection() {
-    if (m_page && m_page->isMeasuring()) m_page->OnStopMeasurement();
-    m_link.close();
-    m_resumeMeasurement = false;
-    m_link.report(CConnectionState::Searching);
-}
 
 std::string CHandheldControl::getComPort() { return m_page ? m_page->storedPort() : std::string(); }
 
@@ -206,7 +145,7 @@ void CHandheldControl::stopMeasurement() {
 
 bool CHandheldControl::closeConnection() {
     const bool idle = !isBusy();
-    if (idle && !postToMainWindow(kPostHideWindow) && m_window) m_window->hide();
+    if (idle) hideWindow();
     return idle;
 }
 
@@ -229,8 +168,6 @@ TextResultSettings CHandheldControl::getTextResultSettings() {
 bool CHandheldControl::setTextResultSettings(const TextResultSettings& settings) {
     return m_page && m_page->setTextResultSettings(settings);
 }
-
-QWidget* CHandheldControl::getWindow() { return m_window ? m_window->widget() : nullptr; }
 
 void CHandheldControl::getDeviceActions(std::vector<DeviceActionItem>& items) {
     items.clear();

@@ -10,11 +10,12 @@
 #include <string>
 
 #include "devices/handheld/HandheldCommands.h"
+#include "devices/frame/DeviceIdentification.h"
 #include "services/Timer.h"
 
 class DeviceLink;
 
-class HandheldIdentification {
+class HandheldIdentification : public DeviceIdentification {
 public:
     enum Step : int {
         Idle = 0,
@@ -32,8 +33,8 @@ public:
     HandheldIdentification(DeviceLink& link, const hhcmd::Family& family, TickSource tick,
                            std::function<void(std::uint32_t serial)> identified);
 
-    void step();
-    void restart() { m_step = Idle; }
+    void step() override;
+    void restart() override { m_step = Idle; }
     int currentStep() const { return m_step; }
     // The unit code the device-type word named ("" before).
     const std::string& foundType() const { return m_foundType; }

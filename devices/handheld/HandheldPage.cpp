@@ -245,8 +245,8 @@ bool CHandheldPage::isReady() {
 // --- the timer ---------------------------------------------------------------------------------
 
 void CHandheldPage::onTimer() {
-    if (m_inTick) return;
-    m_inTick = true;
+    const ReentryGuard::Scope inTick(m_tickGuard);
+    if (!inTick) return;  // a dialog of this tick dispatches messages
     try {
         (void)m_link.addClient(this);
         const bool wasConnected = isConnected();
@@ -283,7 +283,6 @@ void CHandheldPage::onTimer() {
     }
     attachImportModel();
     update();
-    m_inTick = false;
 }
 
 // --- commands ------------------------------------------------------------------------------------

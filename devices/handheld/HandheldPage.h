@@ -14,6 +14,7 @@
 
 #include "DBCommon/Variant.h"
 #include "comm/DeviceSearch.h"
+#include "devices/frame/ReentryGuard.h"
 #include "devices/frame/DeviceControlInterfaces.h"
 #include "devices/frame/ResultRecorder.h"
 #include "devices/handheld/HandheldCommands.h"
@@ -207,7 +208,7 @@ private:
     bool m_commentOnStart = false;
     bool m_transferBusy = false;
     bool m_lockFailed = false;
-    bool m_inTick = false;
+    ReentryGuard m_tickGuard;
     bool m_testPending = false;
     bool m_paramUtilityOpen = false;
     std::uint32_t m_testStart = 0;

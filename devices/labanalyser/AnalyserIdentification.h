@@ -9,17 +9,18 @@
 #include <string>
 #include <vector>
 
+#include "devices/frame/DeviceIdentification.h"
 #include "services/Timer.h"
 
 class DeviceLink;
 
-class AnalyserIdentification {
+class AnalyserIdentification : public DeviceIdentification {
 public:
     // `identified` gets the serial number once a Mendalor or Nequira answered everything.
     AnalyserIdentification(DeviceLink& link, TickSource tick, std::function<void(unsigned serial)> identified);
 
-    void step();
-    void restart() {
+    void step() override;
+    void restart() override {
         m_step = 0;
         m_countdown = 0;
     }

@@ -49,27 +49,20 @@ constexpr std::uint32_t kStrPortNotOpened = 33357;
 MNDControl::MNDControl(unsigned captionId, QWidget* parent, const WindowFactory& makeWindow, int selectedPage,
                        CZynOnlineDeviceObserverInterface* observer, CActiveDeviceInterface* activeDevice,
                        const std::string& unitType, PortListSource ports, TickSource tick)
-    : m_activeDevice(activeDevice),
-      m_tick(tick ? tick : &platform::tickCount),
-      m_nequiraDemo(unitType == "nqu"),
-      m_link([this](const std::string& text, RS232Connection*& serial) { return analyserConnection(text, serial, m_nequiraDemo, m_linePause); },
-             std::move(ports),
-             [this](int state, const std::string& type, const std::string& text) {
-                 if (m_observer) m_observer->onConnectionState(this, state, type, text);
-             }),
-      m_recorder([](DataEvent& event) {
-          if (mndcmd::isAnalyser(event.getUnitType())) event.addHandledBy("MNDImporter");
-      }) {
-    if (observer) {
-        m_timedObserver = std::make_unique<CTimedOnlineDeviceObserver>(observer, m_tick);
-        m_observer = m_timedObserver.get();
-    }
-    m_identification =
-        std::make_unique<AnalyserIdentification>(m_link, m_tick, [this](unsigned serial) { identified(serial); });
-    m_link.setIdentification([this] { m_identification->step(); }, [this] { m_identification->restart(); });
-    m_link.setLossHandler([this] { lineLost(); });
     // No silence check: the analyser's device information (its parameter set) stands until
     // the line changes state, and the idle ping notices an analyser that stops answering.
+    : DeviceControlCore({observer, activeDevice, tick,
+                         [this](const std::string& text, RS232Connection*& serial) {
+                             return analyserConnection(text, serial, m_nequiraDemo, m_linePause);
+                         },
+                         std::move(ports),
+                         [](DataEvent& event) {
+                             if (mndcmd::isAnalyser(event.getUnitType())) event.addHandledBy("MNDImporter");
+                         },
+                         false, "MNDControl"}),
+      m_nequiraDemo(unitType == "nqu") {
+    m_identification = &identifyWith(
+        std::make_unique<AnalyserIdentification>(m_link, m_tick, [this](unsigned serial) { identified(serial); }));
     m_mainPage = std::make_unique<MNDMainPage>(MNDPageParts{m_link, m_recorder, m_start,
                                                             [this] {
                                                                 return AnalyserIdentity{
@@ -84,7 +77,7 @@ MNDControl::MNDControl(unsigned captionId, QWidget* parent, const WindowFactory&
         m_link, m_recorder, [this] { return m_mainPage.get(); }, [this] { keepMainWindowActive(); },
         [this](int mode) { startMeasurement(mode); }, [this] { stopMeasurement(); }});
     Window window = makeWindow(parent, captionId, *this);
-    m_window = std::move(window.window);
+    setWindow(std::move(window.window));
     m_mainPage->setClient(window.client);
     m_calibPage->setClient(window.calibration);
     m_mainPage->initialize();
@@ -109,43 +102,18 @@ void MNDControl::showPhaseProgress() {
 
 MNDControl::~MNDControl() {
     m_calibTimerContext.reset();
-    m_link.report(CConnectionState::Unconnected);
-    m_observer = nullptr;
-    m_timedObserver.reset();
+    leaveMainFrame();
     if (m_mainPage) m_mainPage->setClient(nullptr);
     if (m_calibPage) m_calibPage->setClient(nullptr);
     m_window.reset();
     m_calibPage.reset();
     m_mainPage.reset();
-    m_link.detach();
-}
-
-void MNDControl::setOnlineDocument(std::unique_ptr<COnlineDocumentInterface> document) {
-    m_recorder.setDocument(std::move(document));
-}
-
-bool MNDControl::postToMainWindow(int command) {
-    return m_window && m_window->postToMainWindow(command);
 }
 
 // --- the link --------------------------------------------------------------------------------------
 
-const std::vector<std::string>* MNDControl::getPortList(bool rescan) {
-    m_portList = m_link.portList(rescan);
-    return &m_portList;
-}
-
-bool MNDControl::open(const std::string& settings) {
-    m_link.stopWatching();
-    m_resume = false;
-    const bool opened = m_link.open(settings);
-    if (!opened && !settings.empty()) {
-        const std::string name = m_link.portName();
-        const std::vector<std::string>& ports = *getPortList(false);
-        if (std::find(ports.begin(), ports.end(), name) == ports.end()) (void)postToMainWindow(kPostConnectComPort);
-    }
+void MNDControl::onOpened(const std::string& settings, bool opened) {
     if (opened && settings.find("name:DEMO") == std::string::npos) m_mainPage->storePortName(m_link.portName());
-    return opened;
 }
 
 bool MNDControl::choosePort(const std::string& port) {
@@ -162,11 +130,10 @@ void MNDControl::sendDeviceInfo(const std::string& text) {
     m_observer->onDeviceInfo(&info);
 }
 
-void MNDControl::closeSearchConnection() {
+bool MNDControl::isMeasuring() { return m_mainPage && m_mainPage->isMeasuring(); }
+
+void MNDControl::endMeasurementForSearch() {
     if (m_mainPage) m_mainPage->stopMeasurement();
-    m_link.close();
-    m_resume = false;
-    m_link.report(CConnectionState::Searching);
 }
 
 std::string MNDControl::getComPort() { return m_mainPage ? m_mainPage->portName() : std::string(); }
@@ -175,11 +142,7 @@ void MNDControl::setComPort(const std::string& port) {
     if (m_mainPage) m_mainPage->storePortName(port);
 }
 
-void MNDControl::lineLost() {
-    const bool measuring = m_mainPage && m_mainPage->isMeasuring();
-    ZYN_LOG(LoggerInterface::WARN, "MNDControl::onConnectionLost",
-            "connection lost: " + m_link.portName() + (measuring ? ", Messung beendet" : "") + "; warte auf das Gerät");
-    m_resume = measuring;
+void MNDControl::onLineLost() {
     if (m_mainPage) m_mainPage->onLineLost();
 }
 
@@ -188,25 +151,14 @@ void MNDControl::identified(unsigned serial) {
     if (m_mainPage) m_mainPage->setDeviceChanged();
     const std::string unitType = m_link.unitType();
     const std::string unitName = mndcmd::unitName(serial, unitType == "nqu");
-    m_link.setUnitName(unitName);
-    m_link.setState(CConnectionState::Connected);
-    m_link.report(CConnectionState::Connected);
-    ZynParameterPool* ini = iniStore();
-    ini->setParam("unittype", Variant(unitType));
-    ini->setParam("unitname", Variant(unitName));
-    if (!ini->save()) {
-        ZYN_LOG(LoggerInterface::WARN, "MNDControl::nextStep", "ParameterPool konnten nicht ordnungsgemäß gespeichert werden.");
-    }
+    linkIdentified(unitName);
+    storeUnit(unitType, unitName);
     if (m_activeDevice) m_activeDevice->notifyActiveDeviceObservers();
     if (m_observer) m_observer->onDeviceMessage(0, unitType, unitName);
     // The status bar shows the unit anew: the parameter set known from before goes with it.
     if (m_mainPage && !m_mainPage->sequence().parameterSetName().empty())
         sendDeviceInfo(m_mainPage->sequence().parameterSetName());
-    if (m_resume) {
-        m_resume = false;
-        ZYN_LOG(LoggerInterface::WARN, "MNDControl::nextStep", "Messung wird nach Verbindungsverlust fortgesetzt");
-        m_start.autoStartPending = true;
-    }
+    if (int type = -1; takeResume(type)) m_start.autoStartPending = true;
 }
 
 // --- device control ------------------------------------------------------------------------------
@@ -243,7 +195,7 @@ void MNDControl::startMeasurement(int mode) {
 
 void MNDControl::stopMeasurement() {
     m_start.autoStartPending = false;
-    m_resume = false;
+    forgetResume();
     if (m_mainPage) m_mainPage->stopMeasurement();
 }
 
@@ -251,7 +203,7 @@ bool MNDControl::doIdleProcessing() { return m_mainPage && m_mainPage->storePend
 
 bool MNDControl::closeConnection() {
     const bool idle = !isBusy();
-    if (!postToMainWindow(kPostHideWindow) && m_window) m_window->hide();
+    hideWindow();
     return idle;
 }
 
@@ -298,8 +250,6 @@ TextResultSettings MNDControl::getTextResultSettings() {
 bool MNDControl::setTextResultSettings(const TextResultSettings& settings) {
     return m_mainPage && m_mainPage->setTextResultSettings(settings);
 }
-
-QWidget* MNDControl::getWindow() { return m_window ? m_window->widget() : nullptr; }
 
 void MNDControl::setActivePage(int page) {
     if (page == m_activePage && (page == 0 ? m_mainPage->isActive() : !m_mainPage->isActive())) return;

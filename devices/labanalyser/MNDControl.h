@@ -11,32 +11,27 @@
 #include <vector>
 
 #include "comm/ConnectionDecorators.h"
-#include "devices/frame/DeviceControlInterfaces.h"
-#include "devices/frame/DeviceWindow.h"
-#include "devices/frame/DeviceLink.h"
-#include "devices/frame/ResultRecorder.h"
-#include "devices/frame/StartRequest.h"
+#include "devices/frame/DeviceControlCore.h"
 #include "devices/labanalyser/MNDControlCalib.h"
 #include "model/ModelSession.h"
 #include "services/Timer.h"
 
 class AnalyserIdentification;
-class CTimedOnlineDeviceObserver;
 class QObject;
 class QTimer;
 class MNDMainPage;
 class MNDMainPageClientInterface;
 
 class MNDControl : public ZynModelSessionInterface,
-                   public CZynMFCOnlineDeviceInterface,
-                   public CZynSearchDeviceInterface {
+                   public DeviceControlCore,
+                   public DeviceParametersRole,
+                   public DeviceParameterSetsRole,
+                   public DeviceParameterEditRole,
+                   public DeviceCalibrationsRole,
+                   public DeviceOptionsRole,
+                   public DeviceTextResultsRole {
 public:
-    using PortListSource = std::function<std::vector<std::string>(bool rescan)>;
-
     static constexpr unsigned kCaptionId = 40143;
-    static constexpr int kDemoMode = 33478;
-    static constexpr int kPostHideWindow = 104;
-    static constexpr int kPostConnectComPort = 33434;
     static constexpr const char* kDemoConnection = "name:DEMO;baudrate:19200";
 
     // The control's window: the widget the main frame shows and the client that answers the
@@ -58,32 +53,36 @@ public:
     MNDControl(const MNDControl&) = delete;
     MNDControl& operator=(const MNDControl&) = delete;
 
-    // The document that follows the analyser (owned); without one no measurement starts.
-    void setOnlineDocument(std::unique_ptr<COnlineDocumentInterface> document);
-
     // --- ZynModelSessionInterface --------------------------------------------------------------
     std::string getSessionName() override { return {}; }
     void reload(DataEvent*) override {}
     ZynDocSessionInterface* getDocSession() override { return nullptr; }
 
-    // --- CZynOnlineDeviceInterface ------------------------------------------------------------
+    // --- the core contract ---------------------------------------------------------------------
     bool isBusy() override;
     bool isConnected(int connect) override;
     void stopMeasurement() override;
     void startMeasurement(int mode) override;
-    void startMeasurementWith(const MeasurementStartRequest&) override {}
     bool doIdleProcessing() override;
     bool closeConnection() override;
-    void setAirPressure() override {}
-    void importDeviceData() override {}
+    bool hasFeature(int feature) override;
+    // "DEMO mode" while no analyser is connected, else the options of the measurement page.
+    void getDeviceActions(std::vector<DeviceActionItem>& items) override;
+    bool performDeviceAction(int command) override;
+
+    DeviceParametersRole* parametersRole() override { return this; }
+    DeviceParameterSetsRole* parameterSetsRole() override { return this; }
+    DeviceParameterEditRole* parameterEditRole() override { return this; }
+    DeviceCalibrationsRole* calibrationsRole() override { return this; }
+    DeviceOptionsRole* optionsRole() override { return this; }
+    DeviceTextResultsRole* textResultsRole() override { return this; }
+
+    // --- the roles ------------------------------------------------------------------------------
     // "Edit parameters" of the measurement page (posted).
     void editDeviceParameters() override;
     // The parameter manager's "Online" page, served by the measurement page.
     CParameterManagerModel* getOnlineParameterManagerModel() override;
     bool releaseOnlineParameterManagerModel(CParameterManagerModel* model) override;
-    CZynSearchDeviceInterface* getSearchDevice() override { return this; }
-    int getDeviceVariant() override { return 1; }
-    bool hasFeature(int feature) override;
     TextResultSettings getTextResultSettings() override;
     bool setTextResultSettings(const TextResultSettings& settings) override;
     const std::vector<std::string>* getParameterSetNames() override;
@@ -91,36 +90,18 @@ public:
     bool selectDeviceParameterSet(const std::string& name) override;
     std::string getOption(const std::string& name) override;
     bool setOption(const std::string& name, const std::string& value) override;
-    int getMeasurementState() override { return -1; }
-    void* getAuxiliaryUnit(int) override { return nullptr; }
-
-    // --- CZynMFCOnlineDeviceInterface ---------------------------------------------------------
-    QWidget* getWindow() override;
     // The calibrations this program has dialogs for, while the analyser is connected and idle.
     void getCalibrations(std::vector<DeviceActionItem>& items) override;
     bool startCalibration(int command) override;
-    // "DEMO mode" while no analyser is connected, else the options of the measurement page.
-    void getDeviceActions(std::vector<DeviceActionItem>& items) override;
-    bool performDeviceAction(int command) override;
 
-    // --- CZynSearchDeviceInterface ------------------------------------------------------------
-    const std::vector<std::string>* getPortList(bool rescan) override;
-    bool open(const std::string& settings) override;
+    // --- the device search ----------------------------------------------------------------------
     // The port the user chose ("DEMO" the simulated analyser); one that cannot be opened is
     // reported with a message.
     bool choosePort(const std::string& port);
-    bool pollConnection(CZynSearchDeviceClientInterface* client) override { return m_link.poll(client); }
-    bool addConnectionClient(CZynSearchDeviceClientInterface* client) override { return m_link.addClient(client); }
-    void removeConnectionClient(CZynSearchDeviceClientInterface* client) override { m_link.removeClient(client); }
-    bool isDeviceFound() override { return isConnected(-1); }
-    std::string getSearchStatusText() override { return m_link.stateText(); }
-    void closeSearchConnection() override;
     std::string getComPort() override;
     void setComPort(const std::string& port) override;
 
     // --- the parts ------------------------------------------------------------------------------
-    DeviceLink& link() { return m_link; }
-    ResultRecorder& recorder() { return m_recorder; }
     MNDMainPage* getMainPage() const { return m_mainPage.get(); }
     MNDControlCalib* getCalibrationPage() const { return m_calibPage.get(); }
     // The shown page: 0 measurement, 1 calibrations.
@@ -136,38 +117,26 @@ public:
     // The control's window is the active window but hidden: the main window becomes active.
     void keepMainWindowActive();
     AnalyserIdentification& identification() { return *m_identification; }
-    std::string getUnitType() const { return m_link.unitType(); }
-    std::string getUnitName() const { return m_link.unitName(); }
-    int getConnectionState() const { return m_link.state(); }
-    bool postToMainWindow(int command);
     // Device information for the main frame's status bar (the active parameter set's name).
     void sendDeviceInfo(const std::string& text);
 
 private:
+    bool isMeasuring() override;
+    void endMeasurementForSearch() override;
+    void onLineLost() override;
+    void onOpened(const std::string& settings, bool opened) override;
     void identified(unsigned serial);
-    void lineLost();
     void showPhaseProgress();
 
-    CZynOnlineDeviceObserverInterface* m_observer = nullptr;
-    std::unique_ptr<CTimedOnlineDeviceObserver> m_timedObserver;
-    CActiveDeviceInterface* m_activeDevice;
-    TickSource m_tick;
     bool m_nequiraDemo;
     RS485Connection::Pause m_linePause = nullptr;
     unsigned m_serial = 0;
     std::string m_deviceInfoText;  // referred to by the device information sent
-    std::vector<std::string> m_portList;
-
-    DeviceLink m_link;
-    ResultRecorder m_recorder;
-    StartRequest m_start;
-    std::unique_ptr<AnalyserIdentification> m_identification;
-    bool m_resume = false;  // a measurement ran when the line went away
+    AnalyserIdentification* m_identification = nullptr;
 
     std::unique_ptr<MNDMainPage> m_mainPage;
     std::unique_ptr<MNDControlCalib> m_calibPage;
     int m_activePage = 0;
     std::unique_ptr<QObject> m_calibTimerContext;
     QTimer* m_calibTimer = nullptr;
-    std::unique_ptr<CDeviceWindowInterface> m_window;
 };

@@ -100,7 +100,7 @@ void MNDMainPage::setActive(bool active) {
 }
 
 void MNDMainPage::runStep() {
-    if (m_inTick || m_active) return;  // a shown page steps on its own timer
+    if (m_tickGuard.inside() || m_active) return;  // a shown page steps on its own timer
     if (CZynSearchDeviceClientInterface* holder = m_link.client(); holder && holder != this) {
         if (!m_sequence->isMeasuring() && m_link.isConnected()) return;  // another page uses the line
         m_link.removeClient(holder);
@@ -112,8 +112,8 @@ void MNDMainPage::runStep() {
 void MNDMainPage::onTimer() { onTimer(m_active); }
 
 void MNDMainPage::onTimer(bool step) {
-    if (m_inTick) return;  // a dialog of this tick dispatches messages
-    m_inTick = true;
+    const ReentryGuard::Scope inTick(m_tickGuard);
+    if (!inTick) return;  // a dialog of this tick dispatches messages
     if (m_keepActive) m_keepActive();
     if (step) {
         try {
@@ -143,7 +143,6 @@ void MNDMainPage::onTimer(bool step) {
         ZYN_LOG(LoggerInterface::WARN, "MNDMainPropPage::OnTimer", e.what());
     }
     if (m_client) m_client->updateFromModel();
-    m_inTick = false;
 }
 
 void MNDMainPage::endAfterFailure(const std::string& what) {

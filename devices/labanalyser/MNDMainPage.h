@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "comm/DeviceSearch.h"
+#include "devices/frame/ReentryGuard.h"
 #include "devices/frame/DeviceControlInterfaces.h"
 #include "devices/frame/ResultRecorder.h"
 #include "devices/kit/AnalyserFit.h"
@@ -242,7 +243,7 @@ private:
     bool m_dbLocked = false;
     bool m_activity = true;
     bool m_commentOnStart = false;
-    bool m_inTick = false;
+    ReentryGuard m_tickGuard;
     bool m_starting = false;
     bool m_deviceChanged = true;
     bool m_hasParameterSet = false;  // the importer holds the analyser's parameter set

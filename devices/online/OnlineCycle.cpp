@@ -12,7 +12,6 @@
 #include "devices/frame/ResultRecorder.h"
 #include "devices/kit/FmReceiver.h"
 #include "devices/kit/io/IOManager.h"
-#include "devices/online/CallNesting.h"
 #include "devices/online/CleaningDevice.h"
 #include "devices/online/OnlineCommands.h"
 #include "devices/online/OnlineIdentification.h"
@@ -30,10 +29,6 @@ constexpr std::uint32_t kLongReadMs = 100;
 constexpr int kMeasurementWait = 3000;  // 5 minutes
 constexpr int kShortWait = 20;          // 2 s
 constexpr int kCleaningWait = 710;      // 71 s
-
-// The process-wide nesting counter of the tick (a modal loop under a step may call the timer
-// again).
-int s_tickNesting = -1;
 
 using S = OnlineStep;
 
@@ -204,8 +199,9 @@ void OnlineCycle::showStepStatus(OnlineStep step) {
 // --- the tick ------------------------------------------------------------------------------------------
 
 void OnlineCycle::tick() {
-    const CallNesting nesting(s_tickNesting);
-    if (s_tickNesting != 0) return;
+    // A modal loop under a step may call the timer again: the nested tick does nothing.
+    ReentryGuard::Scope scope(m_tickGuard);
+    if (!scope) return;
     // The wait counter goes down by one for every 100 ms since the last tick.
     const std::uint32_t now = m_tick();
     const std::uint32_t periods = platform::ticksSince(m_waitMark, now) / 100;

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "devices/frame/ReentryGuard.h"
 #include "devices/kit/AnalyserRecord.h"
 #include "devices/online/OnlineFit.h"
 #include "services/Timer.h"
@@ -324,6 +325,7 @@ private:
     std::function<CIOManagerInterface*()> m_ioManager;
     std::function<FortschrittsanzeigeInterface*()> m_progressDisplay;
     std::function<bool(int)> m_postToMainWindow;
+    ReentryGuard m_tickGuard;
     std::function<void()> m_startMeasurement;
     TickSource m_tick;
     COnlineControlClientInterface* m_client = nullptr;

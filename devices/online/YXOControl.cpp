@@ -10,7 +10,6 @@
 #include "comm/Connection.h"
 #include "comm/DemoConnection.h"
 #include "devices/frame/TimedOnlineDeviceObserver.h"
-#include "devices/online/CallNesting.h"
 #include "devices/online/CleaningDevice.h"
 #include "devices/online/OnlineCommands.h"
 #include "devices/online/OnlineDemoConnection.h"
@@ -146,9 +145,7 @@ void YXOControl::setOnlineDocument(std::unique_ptr<COnlineDocumentInterface> doc
 
 QWidget* YXOControl::getWindow() { return m_window ? m_window->widget() : nullptr; }
 
-bool YXOControl::postToMainWindow(int command) {
-    return m_window && m_window->postToMainWindow(command);
-}
+bool YXOControl::postToMainWindow(int command) { return m_post && m_post(command); }
 
 // --- the link ------------------------------------------------------------------------------------
 
@@ -295,8 +292,8 @@ void YXOControl::endModal() {
 }
 
 void YXOControl::startMeasurement(int kind) {
-    const CallNesting nesting(m_startNesting);
-    if (m_startNesting != 0) return;
+    ReentryGuard::Scope scope(m_startGuard);
+    if (!scope) return;
     if (holdsLine() || !m_link.connection()) return;
     if (m_recorder.databasePath().empty()) return;
     if (!isConnected(-1) && kind == 1 && m_activeDevice) (void)m_activeDevice->searchComPort();

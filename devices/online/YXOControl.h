@@ -20,6 +20,7 @@
 #include "devices/frame/DeviceControlInterfaces.h"
 #include "devices/frame/DeviceWindow.h"
 #include "devices/frame/DeviceLink.h"
+#include "devices/frame/ReentryGuard.h"
 #include "devices/frame/ResultRecorder.h"
 #include "devices/online/OnlineControlClient.h"
 #include "devices/online/OnlineCycle.h"
@@ -40,7 +41,13 @@ class ZynImportModelInterface;
 class YXOControl : public ZynModelSessionInterface,
                    public CZynMFCOnlineDeviceInterface,
                    public CZynSearchDeviceInterface,
-                   public CLegacyConnectionAdapterInterface {
+                   public CLegacyConnectionAdapterInterface,
+                   public DeviceParametersRole,
+                   public DeviceParameterSetsRole,
+                   public DeviceCalibrationsRole,
+                   public DeviceOptionsRole,
+                   public DeviceTextResultsRole,
+                   public DeviceAuxiliaryUnitsRole {
 public:
     using PortListSource = std::function<std::vector<std::string>(bool rescan)>;
 
@@ -81,6 +88,8 @@ public:
     // The clock that paces the simulated analyser's answer lines, from its next opening on
     // (null: the real clock, the pace of a serial line).
     void setDemoPaceClock(TickSource clock) { m_demoPaceClock = clock; }
+    // How the control reaches the main window (the shell hands it in); without it nothing is posted.
+    void setMainWindowPost(std::function<bool(int command)> post) { m_post = std::move(post); }
 
     // --- ZynModelSessionInterface -------------------------------------------------------------
     std::string getSessionName() override { return m_page.sessionName(); }
@@ -96,11 +105,14 @@ public:
     void startMeasurement(int kind) override;
     // Kind 1 batch start with its two options, 2 manual cleaning, 3 manual pumping of a channel.
     void startMeasurementWith(const MeasurementStartRequest& request) override;
-    bool doIdleProcessing() override { return false; }
+    // The analyser keeps measuring: closing is allowed at any time.
     bool closeConnection() override { return true; }
-    void setAirPressure() override {}
-    void importDeviceData() override {}
-    void editDeviceParameters() override {}
+    DeviceParametersRole* parametersRole() override { return this; }
+    DeviceParameterSetsRole* parameterSetsRole() override { return this; }
+    DeviceCalibrationsRole* calibrationsRole() override { return this; }
+    DeviceOptionsRole* optionsRole() override { return this; }
+    DeviceTextResultsRole* textResultsRole() override { return this; }
+    DeviceAuxiliaryUnitsRole* auxiliaryUnitsRole() override { return this; }
     // The parameter manager's "Online" page: the analyser's parameters, read now, with the
     // external ones beside them. The control holds the line (step 15) until the model is given
     // back; null when refused (a model out, busy, not connected) or the reading failed.
@@ -109,7 +121,6 @@ public:
     // and nothing done, for a model the control did not lend.
     bool releaseOnlineParameterManagerModel(CParameterManagerModel* model) override;
     CZynSearchDeviceInterface* getSearchDevice() override { return this; }
-    int getDeviceVariant() override { return 1; }
     // 1: the analyser measures transmission (once its features are known).
     bool hasFeature(int feature) override;
     TextResultSettings getTextResultSettings() override;
@@ -120,7 +131,6 @@ public:
     // "1" or "0" for "commentonmstart" and "activity".
     std::string getOption(const std::string& name) override;
     bool setOption(const std::string& name, const std::string& value) override;
-    int getMeasurementState() override { return -1; }
     // 0: the cleaning unit (a CCleaningDeviceInterface*), once a port was opened.
     void* getAuxiliaryUnit(int index) override;
 
@@ -243,9 +253,10 @@ private:
 
     std::string m_comPort;
     std::string m_namedUnit;  // the unit name of the last identification
-    int m_startNesting = -1;
+    ReentryGuard m_startGuard;  // a start the message loop nests does nothing
 
     std::unique_ptr<QObject> m_context;  // owns the timer
     QTimer* m_timer = nullptr;
     std::unique_ptr<CDeviceWindowInterface> m_window;
+    std::function<bool(int)> m_post;
 };

@@ -68,31 +68,21 @@ std::uint32_t actionTextId(int command) {
 }  // namespace
 
 CKavrelscopeControl::CKavrelscopeControl(unsigned captionId, QWidget* parent, const WindowFactory& makeWindow,
-                                         int selectedPage,
-                                         CZynOnlineDeviceObserverInterface* observer,
+                                         int selectedPage, CZynOnlineDeviceObserverInterface* observer,
                                          CActiveDeviceInterface* activeDevice, PortListSource ports, TickSource tick)
-    : m_activeDevice(activeDevice),
-      m_tick(tick ? tick : &platform::tickCount),
-      m_link([this](const std::string& text, RS232Connection*& serial) {
-                 return probeConnection(text, serial, m_simulatorClock ? m_simulatorClock : m_tick, m_linePause);
-             },
-             std::move(ports),
-             [this](int state, const std::string& type, const std::string& text) {
-                 if (m_observer) m_observer->onConnectionState(this, state, type, text);
-             }),
-      m_recorder([](DataEvent& event) {
-          if (event.getUnitType() == "kv" || event.getUnitType() == "hdr") event.addHandledBy("KVFImporter");
-      }) {
-    if (observer) {
-        m_timedObserver = std::make_unique<CTimedOnlineDeviceObserver>(observer, m_tick);
-        m_observer = m_timedObserver.get();
-    }
-    m_identification = std::make_unique<ProbeIdentification>(m_link, m_tick, [this](unsigned serial) { identified(serial); });
-    m_link.setIdentification([this] { m_identification->step(); }, [this] { m_identification->restart(); });
-    m_link.setLossHandler([this] { lineLost(); });
-    m_link.setConnectedCheck([this] {
-        if (m_timedObserver) m_timedObserver->checkSilence();
-    });
+    : DeviceControlCore({observer, activeDevice, tick,
+                         [this](const std::string& text, RS232Connection*& serial) {
+                             return probeConnection(text, serial, m_simulatorClock ? m_simulatorClock : m_tick,
+                                                    m_linePause);
+                         },
+                         std::move(ports),
+                         [](DataEvent& event) {
+                             if (event.getUnitType() == "kv" || event.getUnitType() == "hdr")
+                                 event.addHandledBy("KVFImporter");
+                         },
+                         true, "CKavrelscopeControl"}) {
+    m_identification = &identifyWith(
+        std::make_unique<ProbeIdentification>(m_link, m_tick, [this](unsigned serial) { identified(serial); }));
     // An instrument of another unit type found on a port: the probe starts there.
     if (m_activeDevice) setComPort(m_activeDevice->getFoundComPort());
     m_mainPage = std::make_unique<CKavrelscopeControlMain>(
@@ -103,7 +93,7 @@ CKavrelscopeControl::CKavrelscopeControl(unsigned captionId, QWidget* parent, co
     m_calibPage = std::make_unique<CKavrelscopeControlCalib>(m_link, m_recorder,
                                                              [this](int command) { return postToMainWindow(command); });
     Window window = makeWindow(parent, captionId, *this);
-    m_window = std::move(window.window);
+    setWindow(std::move(window.window));
     m_showPage = window.showPage;
     m_mainPage->setClient(window.client);
     m_calibPage->setClient(window.calibrationClient);
@@ -112,20 +102,13 @@ CKavrelscopeControl::CKavrelscopeControl(unsigned captionId, QWidget* parent, co
 }
 
 CKavrelscopeControl::~CKavrelscopeControl() {
-    m_link.report(CConnectionState::Unconnected);
-    m_observer = nullptr;
-    m_timedObserver.reset();
+    leaveMainFrame();
     if (m_mainPage) m_mainPage->setClient(nullptr);
     if (m_calibPage) m_calibPage->setClient(nullptr);
     m_showPage = nullptr;
     m_window.reset();
     m_calibPage.reset();
     m_mainPage.reset();
-    m_link.detach();
-}
-
-void CKavrelscopeControl::setOnlineDocument(std::unique_ptr<CProbeOnlineDocumentInterface> document) {
-    m_recorder.setDocument(std::move(document));
 }
 
 std::string CKavrelscopeControl::getOnlineDatabasePath() const { return m_recorder.databasePath(); }
@@ -138,50 +121,12 @@ bool CKavrelscopeControl::isDeleteFilesSupported() const { return m_identificati
 
 std::uint32_t CKavrelscopeControl::getParam704() const { return m_identification->getParam704(); }
 
-bool CKavrelscopeControl::postToMainWindow(int command) {
-    return m_window && m_window->postToMainWindow(command);
-}
-
 // --- the link ------------------------------------------------------------------------------
 
-const std::vector<std::string>* CKavrelscopeControl::getPortList(bool rescan) {
-    m_portList = m_link.portList(rescan);
-    return &m_portList;
-}
+bool CKavrelscopeControl::isMeasuring() { return m_mainPage && m_mainPage->isMeasuring(); }
 
-bool CKavrelscopeControl::open(const std::string& settings) {
-    m_link.stopWatching();
-    m_resumeType = -1;
-    return openLine(settings, true);
-}
-
-bool CKavrelscopeControl::openLine(const std::string& settings, bool askOnFailure) {
-    const bool opened = m_link.open(settings);
-    if (!opened && !settings.empty() && askOnFailure) {
-        const std::string name = m_link.portName();
-        const std::vector<std::string>& ports = *getPortList(false);
-        if (std::find(ports.begin(), ports.end(), name) == ports.end()) (void)postToMainWindow(kPostConnectComPort);
-    }
-    return opened;
-}
-
-bool CKavrelscopeControl::pollConnection(CZynSearchDeviceClientInterface* client) { return m_link.poll(client); }
-
-bool CKavrelscopeControl::addConnectionClient(CZynSearchDeviceClientInterface* client) {
-    return m_link.addClient(client);
-}
-
-void CKavrelscopeControl::removeConnectionClient(CZynSearchDeviceClientInterface* client) {
-    m_link.removeClient(client);
-}
-
-std::string CKavrelscopeControl::getSearchStatusText() { return m_link.stateText(); }
-
-void CKavrelscopeControl::closeSearchConnection() {
-    if (m_mainPage && m_mainPage->isMeasuring()) m_mainPage->OnStopMeasurement();
-    m_link.close();
-    m_resumeType = -1;
-    m_link.report(CConnectionState::Searching);
+void CKavrelscopeControl::endMeasurementForSearch() {
+    if (isMeasuring()) m_mainPage->OnStopMeasurement();
 }
 
 std::string CKavrelscopeControl::getComPort() {
@@ -203,11 +148,7 @@ void CKavrelscopeControl::setComPort(const std::string& port) {
     }
 }
 
-void CKavrelscopeControl::lineLost() {
-    const bool measuring = m_mainPage && m_mainPage->isMeasuring();
-    ZYN_LOG(LoggerInterface::WARN, "CKavrelscopeControl::handleLineLoss",
-            "connection lost: " + m_link.portName() + (measuring ? ", Messung beendet" : "") + "; warte auf das Gerät");
-    m_resumeType = measuring ? (m_start.requestedType >= 0 ? m_start.requestedType : 1) : -1;
+void CKavrelscopeControl::onLineLost() {
     if (m_mainPage) m_mainPage->onLineLost();
 }
 
@@ -218,27 +159,14 @@ void CKavrelscopeControl::identified(unsigned serial) {
     char name[32];
     std::snprintf(name, sizeof name, unitType == "hdr" ? "HDR-%02u-%02u" : "KV-%02u-%02u", serial / 100, serial % 100);
     const std::string unitName = name;
-    m_link.setUnitName(unitName);
-    m_link.setState(CConnectionState::Connected);
-    m_link.report(CConnectionState::Connected);
+    linkIdentified(unitName);
     // The panel serves both probes: a Hadrell behind a configured Kavrelscope (or the other
     // way round) becomes the configured unit type.
-    ZynParameterPool* ini = iniStore();
-    ini->setParam("unittype", Variant(unitType));
-    ini->setParam("unitname", Variant(unitName));
-    if (!ini->save()) {
-        ZYN_LOG(LoggerInterface::WARN, "CKavrelscopeControl::identified",
-                "ParameterPool konnten nicht ordnungsgemäß gespeichert werden.");
-    }
+    storeUnit(unitType, unitName);
     if (m_observer) m_observer->onDeviceMessage(0, unitType, unitName);
     // Back after a lost line: the measurement that ran starts again, as the automatic start
     // would start it.
-    if (m_resumeType >= 0) {
-        const int type = m_resumeType;
-        m_resumeType = -1;
-        ZYN_LOG(LoggerInterface::WARN, "CKavrelscopeControl::identified", "Messung wird nach Verbindungsverlust fortgesetzt");
-        startMeasurement(type);
-    }
+    if (int type = -1; takeResume(type)) startMeasurement(type);
 }
 
 // --- device control --------------------------------------------------------------------------
@@ -284,7 +212,7 @@ bool CKavrelscopeControl::doIdleProcessing() { return m_mainPage && m_mainPage->
 
 bool CKavrelscopeControl::closeConnection() {
     bool idle = !isBusy();
-    if (!postToMainWindow(kPostHideWindow) && m_window) m_window->hide();
+    hideWindow();
     return idle;
 }
 
@@ -331,8 +259,6 @@ bool CKavrelscopeControl::selectDeviceParameterSet(const std::string& name) {
     }
     return true;
 }
-
-QWidget* CKavrelscopeControl::getWindow() { return m_window ? m_window->widget() : nullptr; }
 
 void CKavrelscopeControl::getDeviceActions(std::vector<DeviceActionItem>& items) {
     items.clear();

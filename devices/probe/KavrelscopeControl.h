@@ -13,11 +13,7 @@
 
 #include "comm/ConnectionDecorators.h"
 #include "comm/ConnectionState.h"
-#include "devices/frame/DeviceControlInterfaces.h"
-#include "devices/frame/DeviceWindow.h"
-#include "devices/frame/DeviceLink.h"
-#include "devices/frame/ResultRecorder.h"
-#include "devices/frame/StartRequest.h"
+#include "devices/frame/DeviceControlCore.h"
 #include "model/ModelSession.h"
 #include "services/Timer.h"
 
@@ -26,23 +22,22 @@ class CKavrelscopeCalibPageClientInterface;
 class CKavrelscopeControlCalib;
 class CKavrelscopeControlMain;
 class CKavrelscopeMainPageClientInterface;
-class CTimedOnlineDeviceObserver;
 class ProbeIdentification;
 
 // The document that follows the device, as the probe sees it.
 using CProbeOnlineDocumentInterface = COnlineDocumentInterface;
 
 class CKavrelscopeControl : public ZynModelSessionInterface,
-                            public CZynMFCOnlineDeviceInterface,
-                            public CZynSearchDeviceInterface {
+                            public DeviceControlCore,
+                            public DeviceParametersRole,
+                            public DeviceParameterSetsRole,
+                            public DeviceDataImportRole,
+                            public DeviceParameterEditRole,
+                            public DeviceCalibrationsRole,
+                            public DeviceTextResultsRole,
+                            public DeviceAirPressureRole {
 public:
-    // The ports the search tries; getComPortList when none is given.
-    using PortListSource = std::function<std::vector<std::string>(bool rescan)>;
-
     static constexpr unsigned kCaptionId = 40104;
-    static constexpr int kDemoMode = 33478;
-    static constexpr int kPostHideWindow = 104;
-    static constexpr int kPostConnectComPort = 33434;
     static constexpr const char* kDemoConnection = "name:DEMO;baudrate:19200";
 
     // The panel's window: the widget the main frame shows and the client that answers the
@@ -74,8 +69,6 @@ public:
     // line's own 3 ms; tests shorten it).
     void setLinePause(RS485Connection::Pause pause) { m_linePause = pause; }
 
-    // The document that follows the device (owned); without one no measurement starts.
-    void setOnlineDocument(std::unique_ptr<CProbeOnlineDocumentInterface> document);
     CProbeOnlineDocumentInterface* getOnlineDocument() const { return m_recorder.document(); }
     std::string getOnlineDatabasePath() const;
 
@@ -84,69 +77,53 @@ public:
     void reload(DataEvent*) override {}
     ZynDocSessionInterface* getDocSession() override { return nullptr; }
 
-    // --- CZynOnlineDeviceInterface ------------------------------------------------------
+    // --- the core contract -----------------------------------------------------------------
     bool isBusy() override;
     // Mode 1 runs the main page's device search first when the probe is not connected.
     bool isConnected(int connect) override;
     void stopMeasurement() override;
     void startMeasurement(int type) override;
-    void startMeasurementWith(const MeasurementStartRequest&) override {}
     bool doIdleProcessing() override;
     // Hides the window (command 104); true when the probe was idle. The link stays.
     bool closeConnection() override;
+    bool hasFeature(int feature) override;
+    // "DEMO mode" while no probe is connected, else the main page's actions.
+    void getDeviceActions(std::vector<DeviceActionItem>& items) override;
+    bool performDeviceAction(int command) override;
+
+    DeviceParametersRole* parametersRole() override { return this; }
+    DeviceParameterSetsRole* parameterSetsRole() override { return this; }
+    DeviceDataImportRole* dataImportRole() override { return this; }
+    DeviceParameterEditRole* parameterEditRole() override { return this; }
+    DeviceCalibrationsRole* calibrationsRole() override { return this; }
+    DeviceTextResultsRole* textResultsRole() override { return this; }
+    DeviceAirPressureRole* airPressureRole() override { return this; }
+
+    // --- the roles --------------------------------------------------------------------------------
     void setAirPressure() override;
     void importDeviceData() override;
     void editDeviceParameters() override;
     CParameterManagerModel* getOnlineParameterManagerModel() override;
     bool releaseOnlineParameterManagerModel(CParameterManagerModel* model) override;
-    CZynSearchDeviceInterface* getSearchDevice() override { return this; }
-    int getDeviceVariant() override { return 1; }
-    bool hasFeature(int feature) override;
     TextResultSettings getTextResultSettings() override;
     bool setTextResultSettings(const TextResultSettings& settings) override;
     const std::vector<std::string>* getParameterSetNames() override;
     // Sends "134 1011 <name>" while connected.
     bool selectDeviceParameterSet(const std::string& name) override;
-    std::string getOption(const std::string&) override { return {}; }
-    bool setOption(const std::string&, const std::string&) override { return false; }
-    int getMeasurementState() override { return -1; }
-    void* getAuxiliaryUnit(int) override { return nullptr; }
-
-    // --- CZynMFCOnlineDeviceInterface ---------------------------------------------------
-    QWidget* getWindow() override;
     // The calibrations of the connected probe (none while busy): sensors, sample temperature
     // (with its sensor), transmission (with its sensor), offsets, fingerprints, correction factors.
     void getCalibrations(std::vector<DeviceActionItem>& items) override;
     // Runs one of them on the calibration page; false while busy or for another command.
     bool startCalibration(int command) override;
-    // "DEMO mode" while no probe is connected, else the main page's actions.
-    void getDeviceActions(std::vector<DeviceActionItem>& items) override;
-    bool performDeviceAction(int command) override;
 
-    // --- CZynSearchDeviceInterface ------------------------------------------------------
-    const std::vector<std::string>* getPortList(bool rescan) override;
-    bool open(const std::string& settings) override;
-    bool pollConnection(CZynSearchDeviceClientInterface* client) override;
-    bool addConnectionClient(CZynSearchDeviceClientInterface* client) override;
-    void removeConnectionClient(CZynSearchDeviceClientInterface* client) override;
-    bool isDeviceFound() override { return isConnected(-1); }
-    std::string getSearchStatusText() override;
-    void closeSearchConnection() override;
+    // --- the device search ---------------------------------------------------------------------
     // "COM" of "kv.xml".
     std::string getComPort() override;
     // Stores the port as "COM" of "kv.xml" (never "DEMO").
     void setComPort(const std::string& port) override;
 
-    // --- the link -------------------------------------------------------------------------------
-    DeviceLink& link() { return m_link; }
-    ResultRecorder& recorder() { return m_recorder; }
-    std::string getUnitType() const { return m_link.unitType(); }
-    std::string getUnitName() const { return m_link.unitName(); }
-    std::string getPortName() const { return m_link.portName(); }
+    // --- the pages ------------------------------------------------------------------------------
     CConnectionInterface* getConnection() const { return m_link.connection(); }
-    int getConnectionState() const { return m_link.state(); }
-    // The port whose return the panel waits for ("" when it waits for none).
-    std::string getWatchedPort() const { return m_link.watchedPort(); }
     int getRequestedMeasurementType() const { return m_start.requestedType; }
     bool isDeleteFilesSupported() const;
     std::uint32_t getParam704() const;
@@ -155,34 +132,21 @@ public:
     // Makes the page the visible one: it takes the link, the other page lets it go.
     void activatePage(int page);
     int getActivePage() const { return m_activePage; }
-    CZynOnlineDeviceObserverInterface* getObserver() const { return m_observer; }
-    // Posts a command to the main window; false without one.
-    bool postToMainWindow(int command);
 
 private:
-    bool openLine(const std::string& settings, bool askOnFailure);
+    bool isMeasuring() override;
+    void endMeasurementForSearch() override;
     // A lost line: a running measurement ends with its lines stored and is started again
     // once the probe is back.
-    void lineLost();
+    void onLineLost() override;
     void identified(unsigned serial);
 
-    CZynOnlineDeviceObserverInterface* m_observer = nullptr;
-    std::unique_ptr<CTimedOnlineDeviceObserver> m_timedObserver;
-    CActiveDeviceInterface* m_activeDevice;
-    TickSource m_tick;
     TickSource m_simulatorClock = nullptr;
     RS485Connection::Pause m_linePause = nullptr;
-    std::vector<std::string> m_portList;
-
-    DeviceLink m_link;
-    ResultRecorder m_recorder;
-    StartRequest m_start;
-    std::unique_ptr<ProbeIdentification> m_identification;
-    int m_resumeType = -1;  // the measurement to start again once identified
+    ProbeIdentification* m_identification = nullptr;
 
     std::unique_ptr<CKavrelscopeControlMain> m_mainPage;
     std::unique_ptr<CKavrelscopeControlCalib> m_calibPage;
     int m_activePage = MainPage;
     std::function<void(int)> m_showPage;
-    std::unique_ptr<CDeviceWindowInterface> m_window;
 };

@@ -414,8 +414,8 @@ CConnectionInterface* CKavrelscopeControlMain::getProtocol() { return m_link.con
 // --- the timer ---------------------------------------------------------------------------------
 
 void CKavrelscopeControlMain::onTimer() {
-    if (m_inTick) return;  // a dialog of this tick dispatches messages
-    m_inTick = true;
+    const ReentryGuard::Scope inTick(m_tickGuard);
+    if (!inTick) return;  // a dialog of this tick dispatches messages
     const std::uint32_t now = m_tick();
     try {
         // Another page is shown: the link is let go once the work in hand is done.
@@ -438,7 +438,6 @@ void CKavrelscopeControlMain::onTimer() {
     }
     attachImportModel();
     update();
-    m_inTick = false;
 }
 
 void CKavrelscopeControlMain::roundRead() {

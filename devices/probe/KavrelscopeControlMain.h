@@ -15,6 +15,7 @@
 #include <functional>
 
 #include "DBCommon/Variant.h"
+#include "devices/frame/ReentryGuard.h"
 #include "devices/frame/DeviceControlInterfaces.h"
 #include "devices/frame/ResultRecorder.h"
 #include "devices/kit/LegacyConnectionAdapter.h"
@@ -342,7 +343,7 @@ private:
     bool m_sendResults = true;
     bool m_storeResults = true;
     bool m_paramUtilityOpen = false;
-    bool m_inTick = false;
+    ReentryGuard m_tickGuard;
     bool m_inIdle = false;
     bool m_inactive = false;  // another page of the panel is shown
 

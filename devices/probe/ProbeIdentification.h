@@ -9,17 +9,18 @@
 #include <string>
 #include <vector>
 
+#include "devices/frame/DeviceIdentification.h"
 #include "services/Timer.h"
 
 class DeviceLink;
 
-class ProbeIdentification {
+class ProbeIdentification : public DeviceIdentification {
 public:
     // `identified` gets the serial number of a probe.
     ProbeIdentification(DeviceLink& link, TickSource tick, std::function<void(unsigned serial)> identified);
 
-    void step();
-    void restart() { m_step = 0; }
+    void step() override;
+    void restart() override { m_step = 0; }
 
     bool isDeleteFilesSupported() const { return m_deleteFilesSupported; }
     std::uint32_t getParam704() const { return m_param704; }

@@ -100,8 +100,14 @@ public:
 };
 
 // A control whose answers the test sets.
-class ScriptedDevice : public testsupport::FakeDevice {
+class ScriptedDevice : public testsupport::FakeDevice,
+                       public DeviceCalibrationsRole,
+                       public DeviceParameterSetsRole,
+                       public DeviceOptionsRole {
 public:
+    DeviceCalibrationsRole* calibrationsRole() override { return this; }
+    DeviceParameterSetsRole* parameterSetsRole() override { return this; }
+    DeviceOptionsRole* optionsRole() override { return this; }
     ~ScriptedDevice() override {
         if (destroyed) *destroyed = true;
     }

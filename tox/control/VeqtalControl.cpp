@@ -27,9 +27,6 @@ DeviceSettingInterface* VeqtalControl::vqSettings() {
     return ZynDeviceSetting::getVQInstance(resolveUserFile(getUserDataDir() + "vq.xml"));
 }
 
-// The process keeps its line for the session; the dialog stays as the user left it.
-bool VeqtalControl::closeConnection() { return true; }
-
 void VeqtalControl::getDeviceActions(std::vector<DeviceActionItem>& items) {
     items.clear();
     const bool visible = m_window && m_window->isVisible();

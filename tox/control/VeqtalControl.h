@@ -16,7 +16,7 @@
 
 class DeviceSettingInterface;
 
-class VeqtalControl : public CZynMFCOnlineDeviceInterface {
+class VeqtalControl : public CZynMFCOnlineDeviceInterface, public DeviceParametersRole {
 public:
     static constexpr int kDemoMode = 33478;
     static constexpr int kShowControl = 33368;
@@ -44,41 +44,24 @@ public:
     std::string configuredPort();
     DeviceSettingInterface* vqSettings();
 
-    // --- CZynOnlineDeviceInterface ------------------------------------------------------------
-    bool isBusy() override { return false; }
+    // --- the core contract ---------------------------------------------------------------------
+    // The process owns the analyser's line and keeps it for the session: the main frame sees
+    // the control connected, and closing leaves the dialog as the user left it.
     bool isConnected(int) override { return true; }
-    void stopMeasurement() override {}
-    void startMeasurement(int) override {}
-    void startMeasurementWith(const MeasurementStartRequest&) override {}
-    bool doIdleProcessing() override { return false; }
-    bool closeConnection() override;
-    void setAirPressure() override {}
-    void importDeviceData() override {}
-    void editDeviceParameters() override {}
-    CParameterManagerModel* getOnlineParameterManagerModel() override { return m_model->openParameterModel(); }
-    bool releaseOnlineParameterManagerModel(CParameterManagerModel* model) override {
-        return m_model->closeParameterModel(model);
-    }
-    CZynSearchDeviceInterface* getSearchDevice() override { return nullptr; }
-    int getDeviceVariant() override { return 1; }
     bool hasFeature(int which) override { return which == 1 && m_model->isDeviceFlag5Set(); }
-    TextResultSettings getTextResultSettings() override { return {}; }
-    bool setTextResultSettings(const TextResultSettings&) override { return false; }
-    const std::vector<std::string>* getParameterSetNames() override { return nullptr; }
-    bool selectDeviceParameterSet(const std::string&) override { return false; }
-    std::string getOption(const std::string&) override { return {}; }
-    bool setOption(const std::string&, const std::string&) override { return false; }
-    int getMeasurementState() override { return -1; }
-    void* getAuxiliaryUnit(int) override { return nullptr; }
-
-    // --- CZynMFCOnlineDeviceInterface ---------------------------------------------------------
     QWidget* getWindow() override { return m_window ? m_window->widget() : nullptr; }
-    void getCalibrations(std::vector<DeviceActionItem>& items) override { items.clear(); }
-    bool startCalibration(int) override { return false; }
     // "Show Veqtal Control" (command 0 while the window shows), and "DEMO mode" while no
     // analyser is connected and the process is idle.
     void getDeviceActions(std::vector<DeviceActionItem>& items) override;
     bool performDeviceAction(int command) override;
+
+    DeviceParametersRole* parametersRole() override { return this; }
+
+    // --- the process's parameters lent to the parameter manager --------------------------------
+    CParameterManagerModel* getOnlineParameterManagerModel() override { return m_model->openParameterModel(); }
+    bool releaseOnlineParameterManagerModel(CParameterManagerModel* model) override {
+        return m_model->closeParameterModel(model);
+    }
 
 private:
     Services m_services;

@@ -209,7 +209,8 @@ bool CTextResultsPageModel::apply() {
         settings.path = folder;
         settings.maxAge = static_cast<std::int32_t>(maxAge);
         if (viewIndex >= 0 && static_cast<std::size_t>(viewIndex) < m_views.size()) settings.view = m_views[viewIndex];
-        stored = m_devices->getActiveDevice()->setTextResultSettings(settings);
+        DeviceTextResultsRole* role = m_devices->getActiveDevice()->textResultsRole();
+        stored = role && role->setTextResultSettings(settings);
     }
     const std::string port =
         portIndex > 0 && static_cast<std::size_t>(portIndex) <= m_ports.size() ? m_ports[portIndex - 1] : std::string();

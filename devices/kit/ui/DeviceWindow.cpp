@@ -4,7 +4,6 @@
 #include <QPointer>
 #include <QWidget>
 
-#include "platform/ui/MdiFrame.h"
 
 namespace {
 
@@ -31,12 +30,6 @@ public:
         // The window system is asked; the application's own focus may follow at once.
         main->activateWindow();
         if (applicationFocus) QApplication::setActiveWindow(main);
-    }
-    bool postToMainWindow(int command) override {
-        auto* frame = dynamic_cast<platform::MdiFrameWindow*>(m_window ? m_window->parentWidget() : nullptr);
-        if (!frame) return false;
-        frame->postCommand(command);
-        return true;
     }
 
 private:

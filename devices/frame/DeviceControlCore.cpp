@@ -1,0 +1,106 @@
+#include "devices/frame/DeviceControlCore.h"
+
+#include <algorithm>
+
+#include "DBCommon/Logger.h"
+#include "comm/ConnectionState.h"
+#include "devices/frame/TimedOnlineDeviceObserver.h"
+#include "platform/Tick.h"
+#include "services/ZynParameterPool.h"
+
+DeviceControlCore::DeviceControlCore(Parts parts)
+    : m_activeDevice(parts.activeDevice),
+      m_tick(parts.tick ? parts.tick : &platform::tickCount),
+      m_link(std::move(parts.connection), std::move(parts.ports),
+             [this](int state, const std::string& type, const std::string& text) {
+                 if (m_observer) m_observer->onConnectionState(this, state, type, text);
+             }),
+      m_recorder(std::move(parts.mark)),
+      m_logName(std::move(parts.logName)) {
+    if (parts.observer) {
+        m_timedObserver = std::make_unique<CTimedOnlineDeviceObserver>(parts.observer, m_tick);
+        m_observer = m_timedObserver.get();
+    }
+    m_link.setLossHandler([this] { lineLost(); });
+    if (parts.silenceCheck) {
+        m_link.setConnectedCheck([this] {
+            if (m_timedObserver) m_timedObserver->checkSilence();
+        });
+    }
+}
+
+DeviceControlCore::~DeviceControlCore() {
+    m_window.reset();
+    m_link.detach();
+}
+
+void DeviceControlCore::leaveMainFrame() {
+    m_link.report(CConnectionState::Unconnected);
+    m_observer = nullptr;
+    m_timedObserver.reset();
+}
+
+void DeviceControlCore::setOnlineDocument(std::unique_ptr<COnlineDocumentInterface> document) {
+    m_recorder.setDocument(std::move(document));
+}
+
+// --- the device search -------------------------------------------------------------------------------
+
+const std::vector<std::string>* DeviceControlCore::getPortList(bool rescan) {
+    m_portList = m_link.portList(rescan);
+    return &m_portList;
+}
+
+bool DeviceControlCore::open(const std::string& settings) {
+    m_link.stopWatching();
+    m_resumeType = -1;
+    const bool opened = m_link.open(settings);
+    if (!opened && !settings.empty()) {
+        const std::string name = m_link.portName();
+        const std::vector<std::string>& ports = *getPortList(false);
+        if (std::find(ports.begin(), ports.end(), name) == ports.end()) (void)postToMainWindow(kPostConnectComPort);
+    }
+    onOpened(settings, opened);
+    return opened;
+}
+
+void DeviceControlCore::closeSearchConnection() {
+    endMeasurementForSearch();
+    m_link.close();
+    m_resumeType = -1;
+    m_link.report(CConnectionState::Searching);
+}
+
+// --- a lost line and the identification ------------------------------------------------------------
+
+void DeviceControlCore::lineLost() {
+    const bool measuring = isMeasuring();
+    ZYN_LOG(LoggerInterface::WARN, m_logName + "::lineLost",
+            "connection lost: " + m_link.portName() + (measuring ? ", Messung beendet" : "") + "; warte auf das Gerät");
+    m_resumeType = measuring ? (m_start.requestedType >= 0 ? m_start.requestedType : 1) : -1;
+    onLineLost();
+}
+
+bool DeviceControlCore::takeResume(int& type) {
+    if (m_resumeType < 0) return false;
+    type = m_resumeType;
+    m_resumeType = -1;
+    ZYN_LOG(LoggerInterface::WARN, m_logName + "::identified", "Messung wird nach Verbindungsverlust fortgesetzt");
+    return true;
+}
+
+void DeviceControlCore::linkIdentified(const std::string& unitName) {
+    m_link.setUnitName(unitName);
+    m_link.setState(CConnectionState::Connected);
+    m_link.report(CConnectionState::Connected);
+}
+
+void DeviceControlCore::storeUnit(const std::string& unitType, const std::string& unitName) {
+    ZynParameterPool* ini = iniStore();
+    if (!unitType.empty()) ini->setParam("unittype", Variant(unitType));
+    ini->setParam("unitname", Variant(unitName));
+    if (!ini->save()) {
+        ZYN_LOG(LoggerInterface::WARN, m_logName + "::identified",
+                "ParameterPool konnten nicht ordnungsgemäß gespeichert werden.");
+    }
+}

@@ -1,0 +1,143 @@
+#pragma once
+// What every device control with a link is built on: the main frame's core contract and the
+// device search over the family's DeviceLink, the result recorder, the start request, the
+// window, the observer (timed, so a silent device shows) and the way to the main window the
+// shell hands in. The family gives its connection factory, its identification and a few hooks
+// (is a measurement running, end it for a new search, its page's share of a lost line) and
+// answers the rest of the contract; its optional roles it hands out itself.
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "devices/frame/DeviceControlInterfaces.h"
+#include "devices/frame/DeviceIdentification.h"
+#include "devices/frame/DeviceLink.h"
+#include "devices/frame/DeviceWindow.h"
+#include "devices/frame/ResultRecorder.h"
+#include "devices/frame/StartRequest.h"
+#include "services/Timer.h"
+
+class CTimedOnlineDeviceObserver;
+
+class DeviceControlCore : public CZynMFCOnlineDeviceInterface, public CZynSearchDeviceInterface {
+public:
+    using PortListSource = DeviceLink::PortListSource;
+    // Posts a command to the main window; false when there is none.
+    using MainWindowPost = std::function<bool(int command)>;
+
+    static constexpr int kDemoMode = 33478;
+    static constexpr int kPostHideWindow = 104;
+    static constexpr int kPostConnectComPort = 33434;
+
+    ~DeviceControlCore() override;
+    DeviceControlCore(const DeviceControlCore&) = delete;
+    DeviceControlCore& operator=(const DeviceControlCore&) = delete;
+
+    // How the control reaches the main window (the shell hands it in).
+    void setMainWindowPost(MainWindowPost post) { m_post = std::move(post); }
+    bool postToMainWindow(int command) { return m_post && m_post(command); }
+
+    // The document that follows the device (owned); without one no measurement starts.
+    void setOnlineDocument(std::unique_ptr<COnlineDocumentInterface> document);
+
+    // --- the core contract ----------------------------------------------------------------------
+    CZynSearchDeviceInterface* getSearchDevice() override { return this; }
+    QWidget* getWindow() override { return m_window ? m_window->widget() : nullptr; }
+
+    // --- the device search ----------------------------------------------------------------------
+    const std::vector<std::string>* getPortList(bool rescan) override;
+    // Opens the connection text; a port that cannot be opened and is not among the machine's
+    // ports asks the main window to choose one.
+    bool open(const std::string& settings) override;
+    bool pollConnection(CZynSearchDeviceClientInterface* client) override { return m_link.poll(client); }
+    bool addConnectionClient(CZynSearchDeviceClientInterface* client) override { return m_link.addClient(client); }
+    void removeConnectionClient(CZynSearchDeviceClientInterface* client) override { m_link.removeClient(client); }
+    bool isDeviceFound() override { return isConnected(-1); }
+    std::string getSearchStatusText() override { return m_link.stateText(); }
+    // Ends a running measurement, closes the line and reports the search.
+    void closeSearchConnection() override;
+
+    // --- the parts ------------------------------------------------------------------------------
+    DeviceLink& link() { return m_link; }
+    ResultRecorder& recorder() { return m_recorder; }
+    std::string getUnitType() const { return m_link.unitType(); }
+    std::string getUnitName() const { return m_link.unitName(); }
+    std::string getPortName() const { return m_link.portName(); }
+    int getConnectionState() const { return m_link.state(); }
+    // The port whose return the control waits for ("" when it waits for none).
+    std::string getWatchedPort() const { return m_link.watchedPort(); }
+    CZynOnlineDeviceObserverInterface* getObserver() const { return m_observer; }
+
+protected:
+    struct Parts {
+        CZynOnlineDeviceObserverInterface* observer = nullptr;
+        CActiveDeviceInterface* activeDevice = nullptr;
+        TickSource tick = nullptr;  // null: the system's
+        DeviceLink::ConnectionFactory connection;
+        PortListSource ports;
+        ResultRecorder::EventMark mark;
+        // The observer is told of a device silent for more than 3 s.
+        bool silenceCheck = true;
+        // The class named in the log.
+        std::string logName;
+    };
+    explicit DeviceControlCore(Parts parts);
+
+    // The family's identification, run on the link's polls; the control keeps it.
+    template <class Identification>
+    Identification& identifyWith(std::unique_ptr<Identification> identification) {
+        Identification& kept = *identification;
+        m_identification = std::move(identification);
+        m_link.setIdentification([this] { m_identification->step(); }, [this] { m_identification->restart(); });
+        return kept;
+    }
+    void setWindow(std::unique_ptr<CDeviceWindowInterface> window) { m_window = std::move(window); }
+    // The main window hides the control's window (or the window hides itself without one).
+    void hideWindow() {
+        if (!postToMainWindow(kPostHideWindow) && m_window) m_window->hide();
+    }
+    // The first step of a control that goes away: the main frame hears the link unconnected
+    // and nothing more from the control.
+    void leaveMainFrame();
+
+    // --- the family's hooks ---------------------------------------------------------------------
+    virtual bool isMeasuring() = 0;
+    // A new search begins: a running measurement ends.
+    virtual void endMeasurementForSearch() = 0;
+    // A lost line, after the measurement to resume is noted: the page ends its work.
+    virtual void onLineLost() = 0;
+    // The connection text was opened (or not).
+    virtual void onOpened(const std::string& settings, bool opened) {
+        (void)settings;
+        (void)opened;
+    }
+
+    // --- for the family's identification --------------------------------------------------------
+    // The unit is identified: its name on the link, the link connected and reported.
+    void linkIdentified(const std::string& unitName);
+    // Stores "unittype" (unless empty) and "unitname" in the program's settings; a failure is logged.
+    void storeUnit(const std::string& unitType, const std::string& unitName);
+    // The measurement that ran when the line went away (its type), once; false when none.
+    bool takeResume(int& type);
+    void forgetResume() { m_resumeType = -1; }
+
+    CZynOnlineDeviceObserverInterface* m_observer = nullptr;
+    CActiveDeviceInterface* m_activeDevice;
+    TickSource m_tick;
+    DeviceLink m_link;
+    ResultRecorder m_recorder;
+    StartRequest m_start;
+    std::unique_ptr<CDeviceWindowInterface> m_window;
+
+private:
+    void lineLost();
+
+    std::string m_logName;
+    std::unique_ptr<CTimedOnlineDeviceObserver> m_timedObserver;
+    std::unique_ptr<DeviceIdentification> m_identification;
+    MainWindowPost m_post;
+    std::vector<std::string> m_portList;
+    int m_resumeType = -1;  // the measurement to start again once identified
+};
