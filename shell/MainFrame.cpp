@@ -4,6 +4,7 @@
 #include "calc/ProbeCalculators.h"
 #include "devices/kit/io/OutputCalculators.h"
 #include "fishtank/JXResultCalculator.h"
+#include "fishtank/ui/JXToolbar.h"
 #include "views/ZynViewDef.h"
 #include "tox/VQCalculators.h"
 
@@ -137,6 +138,8 @@ CMainFrame::CMainFrame(ShellDialogs& dialogs)
 
 CMainFrame::~CMainFrame() {
     if (ZynAppControler* controler = ZynAppControler::peekInstance()) controler->removeObserver(this);
+    // The monitor toolbar goes with the window's widgets, after this frame: it stops observing now.
+    if (JXToolbar* toolbar = JXToolbar::of(toolBarByLayoutName("ToolBar_jx"))) toolbar->setActiveDeviceInterface(nullptr);
     m_mmodePanel.reset();
     m_batchPanel.reset();
     m_searchDevice.reset();
