@@ -20,42 +20,60 @@ constexpr std::uint32_t kStrIOTest = 33672;
 
 std::string connectionTextFor(const std::string& port) { return "name:" + port + ";baudrate:19200"; }
 
+// The page's polling machine identifies the monitor while it is not connected.
+class CycleIdentification final : public DeviceIdentification {
+public:
+    explicit CycleIdentification(JXCycle& cycle) : m_cycle(cycle) {}
+    void step() override { m_cycle.identifyStep(); }
+    void restart() override { m_cycle.restart(); }
+
+private:
+    JXCycle& m_cycle;
+};
+
 }  // namespace
 
 JXControl::JXControl(QWidget* parent, const WindowFactory& makeWindow, CZynOnlineDeviceObserverInterface* observer,
                      CActiveDeviceInterface* activeDevice, PortListSource ports, JXClock clock)
-    : m_observer(observer),
-      m_activeDevice(activeDevice),
-      m_self(std::make_shared<JXControl*>(this)),
-      m_link(
-          [tick = clock.tick](const std::string& text, RS232Connection*& serial) -> std::unique_ptr<CConnectionInterface> {
-              serial = nullptr;
-              if (text.find(std::string("name:") + jxcmd::kDemoPort) != std::string::npos) {
-                  return JXDemoConnectionFactory::create(tick);
-              }
-              auto line = std::make_unique<RS232Connection>();
-              serial = line.get();
-              return line;
-          },
-          std::move(ports),
-          [this](int state, const std::string& type, const std::string& text) {
-              if (m_observer) m_observer->onConnectionState(this, state, type, text);
-          }),
-      m_recorder([](DataEvent& event) {
-          if (event.getUnitType() == jxcmd::kUnitType) event.addHandledBy("JXImporter");
-      }) {
+    : DeviceControlCore({.observer = observer,
+                         .activeDevice = activeDevice,
+                         .tick = clock.tick,
+                         .connection = [tick = clock.tick](const std::string& text,
+                                                           RS232Connection*& serial) -> std::unique_ptr<CConnectionInterface> {
+                             serial = nullptr;
+                             if (text.find(std::string("name:") + jxcmd::kDemoPort) != std::string::npos) {
+                                 return JXDemoConnectionFactory::create(tick);
+                             }
+                             auto line = std::make_unique<RS232Connection>();
+                             serial = line.get();
+                             return line;
+                         },
+                         .ports = std::move(ports),
+                         .mark =
+                             [](DataEvent& event) {
+                                 if (event.getUnitType() == jxcmd::kUnitType) event.addHandledBy("JXImporter");
+                             },
+                         // The polling machine notices a silent monitor itself.
+                         .silenceCheck = false,
+                         .logName = "JXControl",
+                         // The search opens each port and asks isConnected; the control keeps the line.
+                         .takesClients = false,
+                         // A port that does not open leaves the machine waiting; the search tries the next.
+                         .asksForMissingPort = false}),
+      m_self(std::make_shared<JXControl*>(this)) {
     m_recorder.setSession(this);
     m_page = std::make_unique<JXPage>(
         JXPageParts{m_link, m_recorder, *this, this, m_activeDevice, m_observer, [this] { return m_portName; },
-                    [this](int command) { return m_post && m_post(command); }},
+                    [this](int command) { return postToMainWindow(command); }},
         std::move(clock));
+    identifyWith(std::make_unique<CycleIdentification>(m_page->cycle()));
     ZynDeviceSetting& settings = m_page->settings();
     if (settings.isFileLoaded() && settings.hasSingleParameter("COM")) {
         m_portName = settings.getSingleParameter("COM").getAsString("");
     }
 
     Window window = makeWindow ? makeWindow(parent, *this) : Window{};
-    m_window = std::move(window.window);
+    setWindow(std::move(window.window));
     m_page->setClient(window.client);
 
     // What the dialog's initialisation did: the port of the settings, the averages, the timer.
@@ -75,8 +93,7 @@ JXControl::~JXControl() {
     } catch (const YXOLiteException&) {
         // A line that went away takes no goodbye; logged by the thrower.
     }
-    m_link.report(CConnectionState::Unconnected);
-    m_observer = nullptr;
+    leaveMainFrame();
     m_link.detach();
     m_page->store().detach();
     m_recorder.setSession(nullptr);
@@ -84,7 +101,7 @@ JXControl::~JXControl() {
 }
 
 void JXControl::setOnlineDocument(std::unique_ptr<COnlineDocumentInterface> document) {
-    m_recorder.setDocument(std::move(document));
+    DeviceControlCore::setOnlineDocument(std::move(document));
     m_page->store().attach();
 }
 
@@ -101,24 +118,9 @@ void JXControl::setComPort(const std::string& port) {
 
 // --- the connection ----------------------------------------------------------------------------------
 
-const std::vector<std::string>* JXControl::getPortList(bool rescan) {
-    m_portList = m_link.portList(rescan);
-    return &m_portList;
-}
-
-bool JXControl::open(const std::string& settings) {
-    m_portName.clear();
-    m_link.stopWatching();
-    const bool opened = m_link.open(settings);
-    if (opened) m_portName = m_link.portName();
+void JXControl::onOpened(const std::string&, bool opened) {
+    m_portName = opened ? m_link.portName() : std::string();
     m_page->lineOpened();
-    return opened;
-}
-
-void JXControl::closeSearchConnection() {
-    m_link.close();
-    m_portName.clear();
-    m_link.report(CConnectionState::Searching);
 }
 
 bool JXControl::isConnected(int) { return m_page->connected(); }
@@ -161,7 +163,7 @@ bool JXControl::performDeviceAction(int command) {
         m_page->runIOTest();
         return true;
     }
-    if (command == 2195 || command == 2196) return m_post && m_post(command);
+    if (command == 2195 || command == 2196) return postToMainWindow(command);
     return false;
 }
 

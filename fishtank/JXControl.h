@@ -1,19 +1,16 @@
 #pragma once
-// The device control of the fish-tank monitor ("jx"), the panel the main frame knows. It owns the
-// link to the monitor (a serial line at 19200 baud, or the simulated monitor for "DEMO"), the
-// recorder and the port memory, and answers the main frame's contract; the page (JXPage) holds
-// the settings "jx.xml", the run mode, heating, feeding, lamps, alarms and what is shown, and
-// runs the polling step machine (JXCycle) on its 100 ms timer.
+// The device control of the fish-tank monitor ("jx"), the panel the main frame knows. It stands
+// on the device control skeleton, whose link reaches the monitor (a serial line at 19200 baud, or
+// the simulated monitor for "DEMO"), and answers the main frame's contract; the page (JXPage)
+// holds the settings "jx.xml", the run mode, heating, feeding, lamps, alarms and what is shown,
+// and runs the polling step machine (JXCycle) on its 100 ms timer.
 
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "devices/frame/DeviceControlInterfaces.h"
-#include "devices/frame/DeviceWindow.h"
-#include "devices/frame/DeviceLink.h"
-#include "devices/frame/ResultRecorder.h"
+#include "devices/frame/DeviceControlCore.h"
 #include "fishtank/JXMonitor.h"
 #include "fishtank/JXPage.h"
 #include "model/ModelSession.h"
@@ -21,17 +18,14 @@
 class QWidget;
 
 class JXControl : public ZynModelSessionInterface,
-                  public CZynMFCOnlineDeviceInterface,
-                  public CZynSearchDeviceInterface,
+                  public DeviceControlCore,
                   public JXDeviceInterface,
                   public DeviceParametersRole,
                   public DeviceCalibrationsRole,
                   public DeviceTextResultsRole {
 public:
-    using PortListSource = std::function<std::vector<std::string>(bool rescan)>;
     using RunMode = JXPage::RunMode;
     using enum JXPage::RunMode;
-    static constexpr int kDemoMode = 33478;
     // "Fish-tank panel": shows the control's window.
     static constexpr int kShowPanel = 33683;
     static constexpr int kIOTest = 33673;
@@ -54,6 +48,7 @@ public:
     JXControl(const JXControl&) = delete;
     JXControl& operator=(const JXControl&) = delete;
 
+    // The document that follows the monitor; the store binds to it.
     void setOnlineDocument(std::unique_ptr<COnlineDocumentInterface> document);
     // The dialogs and the alarm window the page opens (none: nothing is shown).
     void setDialogs(std::unique_ptr<JXDialogsInterface> dialogs) { m_page->setDialogs(std::move(dialogs)); }
@@ -62,8 +57,6 @@ public:
     void setProgressDisplay(std::function<FortschrittsanzeigeInterface*()> lookup) {
         m_page->setProgressDisplay(std::move(lookup));
     }
-    // How the control reaches the main window (the shell hands it in); without it nothing is posted.
-    void setMainWindowPost(std::function<bool(int command)> post) { m_post = std::move(post); }
 
     // --- ZynModelSessionInterface ----------------------------------------------------------
     std::string getSessionName() override { return m_page->store().databasePath(); }
@@ -84,28 +77,18 @@ public:
     // The edited settings are written to "jx.xml" and taken over; the monitor is identified
     // again. False, and nothing changed, for a model the control did not lend.
     bool releaseOnlineParameterManagerModel(CParameterManagerModel* model) override;
-    CZynSearchDeviceInterface* getSearchDevice() override { return this; }
     TextResultSettings getTextResultSettings() override;
     bool setTextResultSettings(const TextResultSettings& settings) override;
     // The run mode as the toolbar shows it: 0 standby, 1 start-up, 2 run.
     int getMeasurementState() override { return getToolbarButtonMode(); }
 
     // --- CZynMFCOnlineDeviceInterface -----------------------------------------------------
-    QWidget* getWindow() override { return m_window ? m_window->widget() : nullptr; }
     void getCalibrations(std::vector<DeviceActionItem>& items) override;
     bool startCalibration(int command) override;
     void getDeviceActions(std::vector<DeviceActionItem>& items) override;
     bool performDeviceAction(int command) override;
 
-    // --- CZynSearchDeviceInterface --------------------------------------------------------
-    const std::vector<std::string>* getPortList(bool rescan) override;
-    bool open(const std::string& settings) override;
-    bool pollConnection(CZynSearchDeviceClientInterface*) override { return true; }
-    bool addConnectionClient(CZynSearchDeviceClientInterface*) override { return false; }
-    void removeConnectionClient(CZynSearchDeviceClientInterface*) override {}
-    bool isDeviceFound() override { return isConnected(-1); }
-    std::string getSearchStatusText() override { return m_link.stateText(); }
-    void closeSearchConnection() override;
+    // --- CZynSearchDeviceInterface (the search itself is the skeleton's) ----------------------
     std::string getComPort() override { return m_portName; }
     void setComPort(const std::string& port) override;
 
@@ -118,20 +101,21 @@ public:
     void nextStep() { m_page->nextStep(); }
     JXPage& page() { return *m_page; }
     const JXPage& page() const { return *m_page; }
-    DeviceLink& link() { return m_link; }
     const std::string& unitName() const { return m_link.unitName(); }
     // A window that follows the control: null once the control is gone.
     std::weak_ptr<JXControl*> handle() const { return m_self; }
 
 private:
-    CZynOnlineDeviceObserverInterface* m_observer;
-    CActiveDeviceInterface* m_activeDevice;
+    // --- the skeleton's hooks ---------------------------------------------------------------------
+    // The run mode outlives a lost line and a new search: polling goes on once the monitor is
+    // back, and nothing is started again.
+    bool isMeasuring() override { return false; }
+    // A new search forgets the port; the run mode stays.
+    void endMeasurementForSearch() override { m_portName.clear(); }
+    void onLineLost() override { m_page->lineLost(); }
+    void onOpened(const std::string& settings, bool opened) override;
+
     std::shared_ptr<JXControl*> m_self;
-    std::vector<std::string> m_portList;
-    DeviceLink m_link;
-    ResultRecorder m_recorder;
     std::string m_portName;
     std::unique_ptr<JXPage> m_page;
-    std::unique_ptr<CDeviceWindowInterface> m_window;
-    std::function<bool(int)> m_post;
 };

@@ -67,15 +67,10 @@ JXPage::JXPage(JXPageParts parts, JXClock clock) : m_parts(std::move(parts)), m_
         const std::string mode = m_settings->getSingleParameter("runmode").getAsString("");
         m_runMode = mode == "run" ? Run : mode == "startup" ? Startup : Standby;
     }
-    m_parts.link.setIdentification([this] { m_cycle->identifyStep(); }, [this] { m_cycle->restart(); });
-    m_parts.link.setLossHandler([this] { lineLost(); });
 }
 
 JXPage::~JXPage() {
     stopTimer();
-    // The link outlives the page: it keeps no hooks into it.
-    m_parts.link.setIdentification({}, {});
-    m_parts.link.setLossHandler({});
     m_store.reset();
     setSpecificActivityAverage(nullptr);
 }
@@ -173,8 +168,6 @@ void JXPage::lineOpened() {
 }
 
 void JXPage::lineLost() {
-    ZYN_LOG(LoggerInterface::WARN, "JXPage::lineLost",
-            "connection lost: " + m_parts.link.portName() + "; warte auf das Gerät");
     m_inputs.valid = false;
     m_lbCountsValid = false;
 }

@@ -108,8 +108,11 @@ public:
     void nextStep();
     int step() const { return static_cast<int>(m_cycle->step()); }
     const JXCycle& cycle() const { return *m_cycle; }
+    JXCycle& cycle() { return *m_cycle; }
     // A line was opened: the outputs follow the run mode.
     void lineOpened();
+    // The line went away: what the inputs and light barriers read is void until the monitor is back.
+    void lineLost();
     // The link reaches a monitor ("jx").
     bool connected() const;
 
@@ -184,7 +187,6 @@ private:
     void rowsRead(const std::string& words) override;
     void countsRead(const std::string& counts) override;
 
-    void lineLost();
     void identifyAgain();
     bool send(const std::string& line);
     void resetAverages();

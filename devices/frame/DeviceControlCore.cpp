@@ -12,11 +12,14 @@ DeviceControlCore::DeviceControlCore(Parts parts)
     : m_activeDevice(parts.activeDevice),
       m_tick(parts.tick ? parts.tick : &platform::tickCount),
       m_link(std::move(parts.connection), std::move(parts.ports),
-             [this](int state, const std::string& type, const std::string& text) {
+             [this, reported = std::move(parts.reported)](int state, const std::string& type, const std::string& text) {
                  if (m_observer) m_observer->onConnectionState(this, state, type, text);
+                 if (reported) reported();
              }),
       m_recorder(std::move(parts.mark)),
-      m_logName(std::move(parts.logName)) {
+      m_logName(std::move(parts.logName)),
+      m_takesClients(parts.takesClients),
+      m_asksForMissingPort(parts.asksForMissingPort) {
     if (parts.observer) {
         m_timedObserver = std::make_unique<CTimedOnlineDeviceObserver>(parts.observer, m_tick);
         m_observer = m_timedObserver.get();
@@ -55,7 +58,7 @@ bool DeviceControlCore::open(const std::string& settings) {
     m_link.stopWatching();
     m_resumeType = -1;
     const bool opened = m_link.open(settings);
-    if (!opened && !settings.empty()) {
+    if (!opened && !settings.empty() && m_asksForMissingPort) {
         const std::string name = m_link.portName();
         const std::vector<std::string>& ports = *getPortList(false);
         if (std::find(ports.begin(), ports.end(), name) == ports.end()) (void)postToMainWindow(kPostConnectComPort);

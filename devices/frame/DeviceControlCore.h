@@ -49,11 +49,18 @@ public:
     // --- the device search ----------------------------------------------------------------------
     const std::vector<std::string>* getPortList(bool rescan) override;
     // Opens the connection text; a port that cannot be opened and is not among the machine's
-    // ports asks the main window to choose one.
+    // ports asks the main window to choose one (unless the family does not).
     bool open(const std::string& settings) override;
-    bool pollConnection(CZynSearchDeviceClientInterface* client) override { return m_link.poll(client); }
-    bool addConnectionClient(CZynSearchDeviceClientInterface* client) override { return m_link.addClient(client); }
-    void removeConnectionClient(CZynSearchDeviceClientInterface* client) override { m_link.removeClient(client); }
+    // A control that takes no clients answers every poll true and refuses every client.
+    bool pollConnection(CZynSearchDeviceClientInterface* client) override {
+        return !m_takesClients || m_link.poll(client);
+    }
+    bool addConnectionClient(CZynSearchDeviceClientInterface* client) override {
+        return m_takesClients && m_link.addClient(client);
+    }
+    void removeConnectionClient(CZynSearchDeviceClientInterface* client) override {
+        if (m_takesClients) m_link.removeClient(client);
+    }
     bool isDeviceFound() override { return isConnected(-1); }
     std::string getSearchStatusText() override { return m_link.stateText(); }
     // Ends a running measurement, closes the line and reports the search.
@@ -82,6 +89,12 @@ protected:
         bool silenceCheck = true;
         // The class named in the log.
         std::string logName;
+        // The device search may hand the link to a client (the search page), which then polls it.
+        bool takesClients = true;
+        // A port that does not open and is not among the machine's asks the main window for one.
+        bool asksForMissingPort = true;
+        // Runs after each report of the link state (the window's state line follows it).
+        std::function<void()> reported;
     };
     explicit DeviceControlCore(Parts parts);
 
@@ -135,6 +148,8 @@ private:
     void lineLost();
 
     std::string m_logName;
+    bool m_takesClients;
+    bool m_asksForMissingPort;
     std::unique_ptr<CTimedOnlineDeviceObserver> m_timedObserver;
     std::unique_ptr<DeviceIdentification> m_identification;
     MainWindowPost m_post;

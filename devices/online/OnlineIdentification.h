@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "devices/frame/DeviceIdentification.h"
 #include "services/Timer.h"
 
 class DeviceLink;
@@ -24,15 +25,15 @@ struct OnlineIdentity {
     std::vector<std::string> parameterSetNames;
 };
 
-class OnlineIdentification {
+class OnlineIdentification : public DeviceIdentification {
 public:
     static constexpr std::uint32_t kSilenceMs = 2000;
 
     // `identified` runs once the unit is named (unit type and name are on the link).
     OnlineIdentification(DeviceLink& link, TickSource tick, std::function<void()> identified);
 
-    void step();
-    void restart() { m_step = Start; }
+    void step() override;
+    void restart() override { m_step = Start; }
     // The ping of a connected unit.
     void connectedStep();
     // Another user has the line: the ping waits and the silence starts afresh.

@@ -9,7 +9,6 @@
 #include "DBCommon/YXOLiteException.h"
 #include "comm/Connection.h"
 #include "comm/DemoConnection.h"
-#include "devices/frame/TimedOnlineDeviceObserver.h"
 #include "devices/online/CleaningDevice.h"
 #include "devices/online/OnlineCommands.h"
 #include "devices/online/OnlineDemoConnection.h"
@@ -63,33 +62,35 @@ std::unique_ptr<CConnectionInterface> onlineConnection(const std::string& text, 
 YXOControl::YXOControl(const std::string& configuredType, QWidget* parent, const WindowFactory& makeWindow,
                        CZynOnlineDeviceObserverInterface* observer, CActiveDeviceInterface* activeDevice,
                        PortListSource ports, TickSource tick)
-    : m_configuredType(configuredType),
-      m_activeDevice(activeDevice),
-      m_tick(tick ? tick : &platform::tickCount),
-      m_link([this](const std::string& text, RS232Connection*& serial) {
-                 return onlineConnection(text, serial, m_configuredType, m_tick, m_demoPaceClock);
-             },
-             std::move(ports),
-             [this](int state, const std::string& type, const std::string& text) {
-                 if (m_observer) m_observer->onConnectionState(this, state, type, text);
-                 if (m_client) m_client->stateChanged();
-             }),
-      m_recorder([](DataEvent& event) {
-          const std::string type = event.getUnitType();
-          if (type == "yxo" || type == "wz" || type == "brund") event.addHandledBy("YXOImporter");
-      }),
-      m_identification(std::make_unique<OnlineIdentification>(m_link, m_tick, [this] { identified(); })),
+    : DeviceControlCore({.observer = observer,
+                         .activeDevice = activeDevice,
+                         .tick = tick,
+                         .connection =
+                             [this](const std::string& text, RS232Connection*& serial) {
+                                 return onlineConnection(text, serial, m_configuredType, m_tick, m_demoPaceClock);
+                             },
+                         .ports = std::move(ports),
+                         .mark =
+                             [](DataEvent& event) {
+                                 const std::string type = event.getUnitType();
+                                 if (type == "yxo" || type == "wz" || type == "brund") event.addHandledBy("YXOImporter");
+                             },
+                         // The connected check pings the analyser instead.
+                         .silenceCheck = false,
+                         .logName = "YXOControl",
+                         // The search opens each port and asks isConnected; the control keeps the line.
+                         .takesClients = false,
+                         .reported =
+                             [this] {
+                                 if (m_client) m_client->stateChanged();
+                             }}),
+      m_configuredType(configuredType),
+      m_identification(&identifyWith(std::make_unique<OnlineIdentification>(m_link, m_tick, [this] { identified(); }))),
       m_page({m_link, m_recorder, *this, activeDevice}),
       m_cycle({m_link, m_recorder, m_page, *m_identification, [this] { return ioManager(); },
                [this] { return m_activeDevice ? m_activeDevice->getProgressDisplay() : nullptr; },
                [this](int command) { return postToMainWindow(command); }, [this] { startMeasurement(1); }, m_tick},
               configuredType) {
-    if (observer) {
-        m_timedObserver = std::make_unique<CTimedOnlineDeviceObserver>(observer, m_tick);
-        m_observer = m_timedObserver.get();
-    }
-    m_link.setIdentification([this] { m_identification->step(); }, [this] { m_identification->restart(); });
-    m_link.setLossHandler([this] { lineLost(); });
     // A piston still travelling when a run stopped answers while the analyser is idle.
     m_identification->setOtherLines([this](const std::string& line) {
         if (m_cleaning && m_cleaning->isPending()) (void)m_cleaning->takeAnswer(line);
@@ -102,7 +103,7 @@ YXOControl::YXOControl(const std::string& configuredType, QWidget* parent, const
     if (CIOManagerInterface* io = ioManager()) (void)io->setUnitType("yxo");
     if (parent && makeWindow) {
         Window window = makeWindow(parent, *this);
-        m_window = std::move(window.window);
+        setWindow(std::move(window.window));
         setClient(window.client);
     }
     m_context = std::make_unique<QObject>();
@@ -120,8 +121,7 @@ YXOControl::~YXOControl() {
     m_timer = nullptr;
     m_context.reset();
     if (m_link.connection()) (void)m_link.send(onlinecmd::kPumpOff);
-    m_link.report(CConnectionState::Unconnected);
-    m_observer = nullptr;
+    leaveMainFrame();
     setClient(nullptr);
     m_window.reset();
     m_link.detach();
@@ -138,14 +138,6 @@ void YXOControl::setClient(COnlineControlClientInterface* client) {
 CIOManagerInterface* YXOControl::ioManager() const {
     return m_activeDevice ? m_activeDevice->getIOManager() : nullptr;
 }
-
-void YXOControl::setOnlineDocument(std::unique_ptr<COnlineDocumentInterface> document) {
-    m_recorder.setDocument(std::move(document));
-}
-
-QWidget* YXOControl::getWindow() { return m_window ? m_window->widget() : nullptr; }
-
-bool YXOControl::postToMainWindow(int command) { return m_post && m_post(command); }
 
 // --- the link ------------------------------------------------------------------------------------
 
@@ -185,33 +177,17 @@ void YXOControl::setTimerInterval(int ms) {
     if (m_timer) m_timer->setInterval(ms);
 }
 
-const std::vector<std::string>* YXOControl::getPortList(bool rescan) {
-    m_portList = m_link.portList(rescan);
-    return &m_portList;
-}
-
-bool YXOControl::open(const std::string& settings) {
-    m_link.stopWatching();
-    m_comPort.clear();
-    const bool opened = m_link.open(settings);
-    if (opened) {
-        m_comPort = m_link.portName();
-    } else if (!settings.empty()) {
-        const std::vector<std::string>& ports = *getPortList(false);
-        if (std::find(ports.begin(), ports.end(), m_link.portName()) == ports.end()) (void)postToMainWindow(kPostConnectComPort);
-    }
+void YXOControl::onOpened(const std::string&, bool opened) {
+    m_comPort = opened ? m_link.portName() : std::string();
     if (!m_cleaning) {
         m_cleaning = std::make_unique<CCleaningDevice>(&m_link, kCleaningTimeoutMs, 1, m_tick);
         m_cycle.setCleaningUnit(m_cleaning.get());
     }
     if (m_client) m_client->stateChanged();
-    return opened;
 }
 
-void YXOControl::closeSearchConnection() {
+void YXOControl::endMeasurementForSearch() {
     if (isBusy()) stopMeasurement();
-    m_link.close();
-    m_link.report(CConnectionState::Searching);
 }
 
 void YXOControl::setComPort(const std::string& port) { m_page.storePort(port); }
@@ -239,9 +215,10 @@ void YXOControl::identified() {
     if (m_client) m_client->stateChanged();
 }
 
-void YXOControl::lineLost() {
-    ZYN_LOG(LoggerInterface::WARN, "YXOControl::onConnectionLost", "connection lost: " + m_link.portName());
+void YXOControl::onLineLost() {
     if (isBusy()) stopMeasurement();
+    // The analyser is not started again when it is back: its run is started anew by the user.
+    forgetResume();
     m_page.setParamImportPending(true);
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 // The device control of the online analysers: Yxolind ("yxo"), Wezzit ("wz") and Brundel
-// ("brund"), the panel the main frame talks to. It owns the link to the analyser (a plain
-// serial line at 19200 baud, or the simulated analyser for "DEMO") and the recorder,
-// identifies the analyser, drives its cleaning unit and pump with their test dialogs, its
+// ("brund"), the panel the main frame talks to. It stands on the device control skeleton, whose
+// link reaches the analyser (a plain serial line at 19200 baud, or the simulated analyser for
+// "DEMO"); the control identifies the analyser, drives its cleaning unit and pump with their test dialogs, its
 // calibrations and parameter transfers, and hands link and recorder to its page (`OnlinePage`:
 // "yxo.xml", options, the parameter import at a start, the status text) and its step machine
 // (`OnlineCycle`), which it drives on its 100 ms timer.
@@ -17,11 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "devices/frame/DeviceControlInterfaces.h"
-#include "devices/frame/DeviceWindow.h"
-#include "devices/frame/DeviceLink.h"
+#include "devices/frame/DeviceControlCore.h"
 #include "devices/frame/ReentryGuard.h"
-#include "devices/frame/ResultRecorder.h"
 #include "devices/online/OnlineControlClient.h"
 #include "devices/online/OnlineCycle.h"
 #include "devices/online/OnlinePage.h"
@@ -32,15 +29,13 @@
 class CCleaningDevice;
 class CKVFDeviceImporter;
 class CParameterManagerModel;
-class CTimedOnlineDeviceObserver;
 class KVFParameterModel;
 class OnlineIdentification;
 class QTimer;
 class ZynImportModelInterface;
 
 class YXOControl : public ZynModelSessionInterface,
-                   public CZynMFCOnlineDeviceInterface,
-                   public CZynSearchDeviceInterface,
+                   public DeviceControlCore,
                    public CLegacyConnectionAdapterInterface,
                    public DeviceParametersRole,
                    public DeviceParameterSetsRole,
@@ -49,8 +44,6 @@ class YXOControl : public ZynModelSessionInterface,
                    public DeviceTextResultsRole,
                    public DeviceAuxiliaryUnitsRole {
 public:
-    using PortListSource = std::function<std::vector<std::string>(bool rescan)>;
-
     // Step numbers of the cycle (`OnlineStep`).
     static constexpr int kIdle = static_cast<int>(OnlineStep::Idle);
     static constexpr int kModal = static_cast<int>(OnlineStep::Modal);
@@ -59,8 +52,6 @@ public:
     static constexpr int kCycleEnd = static_cast<int>(OnlineStep::CycleEnd);
     static constexpr int kManualPumping = static_cast<int>(OnlineStep::ManualPumping);
     static constexpr int kManualCleaning = static_cast<int>(OnlineStep::ManualCleaning);
-    static constexpr int kDemoMode = 33478;
-    static constexpr int kPostConnectComPort = 33434;
     static constexpr const char* kDemoConnection = "name:DEMO;baudrate:19200";
     static constexpr std::uint32_t kCleaningTimeoutMs = 71000;
 
@@ -83,13 +74,10 @@ public:
     YXOControl(const YXOControl&) = delete;
     YXOControl& operator=(const YXOControl&) = delete;
 
-    void setOnlineDocument(std::unique_ptr<COnlineDocumentInterface> document);
     void setClient(COnlineControlClientInterface* client);
     // The clock that paces the simulated analyser's answer lines, from its next opening on
     // (null: the real clock, the pace of a serial line).
     void setDemoPaceClock(TickSource clock) { m_demoPaceClock = clock; }
-    // How the control reaches the main window (the shell hands it in); without it nothing is posted.
-    void setMainWindowPost(std::function<bool(int command)> post) { m_post = std::move(post); }
 
     // --- ZynModelSessionInterface -------------------------------------------------------------
     std::string getSessionName() override { return m_page.sessionName(); }
@@ -120,7 +108,6 @@ public:
     // Writes the changed parameters into the analyser and keeps the edited external ones; false,
     // and nothing done, for a model the control did not lend.
     bool releaseOnlineParameterManagerModel(CParameterManagerModel* model) override;
-    CZynSearchDeviceInterface* getSearchDevice() override { return this; }
     // 1: the analyser measures transmission (once its features are known).
     bool hasFeature(int feature) override;
     TextResultSettings getTextResultSettings() override;
@@ -135,7 +122,6 @@ public:
     void* getAuxiliaryUnit(int index) override;
 
     // --- CZynMFCOnlineDeviceInterface -----------------------------------------------------------
-    QWidget* getWindow() override;
     // The seven calibrations of a connected, idle analyser ("Transmission" once it is known to
     // measure it).
     void getCalibrations(std::vector<DeviceActionItem>& items) override;
@@ -144,15 +130,7 @@ public:
     void getDeviceActions(std::vector<DeviceActionItem>& items) override;
     bool performDeviceAction(int command) override;
 
-    // --- CZynSearchDeviceInterface --------------------------------------------------------------
-    const std::vector<std::string>* getPortList(bool rescan) override;
-    bool open(const std::string& settings) override;
-    bool pollConnection(CZynSearchDeviceClientInterface*) override { return true; }
-    bool addConnectionClient(CZynSearchDeviceClientInterface*) override { return false; }
-    void removeConnectionClient(CZynSearchDeviceClientInterface*) override {}
-    bool isDeviceFound() override { return isConnected(-1); }
-    std::string getSearchStatusText() override { return m_link.stateText(); }
-    void closeSearchConnection() override;
+    // --- CZynSearchDeviceInterface (the search itself is the skeleton's) ----------------------------
     std::string getComPort() override { return m_comPort; }
     // Stores the port as "COM" of "yxo.xml".
     void setComPort(const std::string& port) override;
@@ -206,22 +184,22 @@ public:
 
     OnlinePage& page() { return m_page; }
     OnlineCycle& cycle() { return m_cycle; }
-    DeviceLink& link() { return m_link; }
-    ResultRecorder& recorder() { return m_recorder; }
     int step() const { return static_cast<int>(m_cycle.step()); }
     void setStep(int step) { m_cycle.setStep(static_cast<OnlineStep>(step)); }
-    std::string getUnitType() const { return m_link.unitType(); }
-    std::string getUnitName() const { return m_link.unitName(); }
-    std::string getWatchedPort() const { return m_link.watchedPort(); }
     CConnectionInterface* getConnection() const { return m_link.connection(); }
-    int getConnectionState() const { return m_link.state(); }
     CCleaningDevice* cleaningDevice() const { return m_cleaning.get(); }
 
 private:
+    // --- the skeleton's hooks ------------------------------------------------------------------------
+    bool isMeasuring() override { return isBusy(); }
+    void endMeasurementForSearch() override;
+    // A measurement ends with the line; the analyser's parameters are imported again at the next start.
+    void onLineLost() override;
+    // The cleaning unit sits on the link from the first opening on.
+    void onOpened(const std::string& settings, bool opened) override;
+
     void identified();
     void connectedCheck();
-    void lineLost();
-    bool postToMainWindow(int command);
     bool runCalibration(int command);
     // A modal operation or a lent parameter model holds the line, or a measurement runs.
     bool holdsLine() const { return m_cycle.step() >= OnlineStep::Modal; }
@@ -233,17 +211,10 @@ private:
     CIOManagerInterface* ioManager() const;
 
     std::string m_configuredType;
-    CZynOnlineDeviceObserverInterface* m_observer = nullptr;
-    std::unique_ptr<CTimedOnlineDeviceObserver> m_timedObserver;
-    CActiveDeviceInterface* m_activeDevice;
-    TickSource m_tick;
     TickSource m_demoPaceClock = nullptr;
-    std::vector<std::string> m_portList;
     COnlineControlClientInterface* m_client = nullptr;
 
-    DeviceLink m_link;
-    ResultRecorder m_recorder;
-    std::unique_ptr<OnlineIdentification> m_identification;
+    OnlineIdentification* m_identification;  // the skeleton keeps it
     OnlinePage m_page;
     OnlineCycle m_cycle;
     std::unique_ptr<CCleaningDevice> m_cleaning;
@@ -257,6 +228,4 @@ private:
 
     std::unique_ptr<QObject> m_context;  // owns the timer
     QTimer* m_timer = nullptr;
-    std::unique_ptr<CDeviceWindowInterface> m_window;
-    std::function<bool(int)> m_post;
 };

@@ -14,6 +14,7 @@
 
 #include "comm/Connection.h"
 #include "comm/ConnectionState.h"
+#include "comm/DeviceSearch.h"
 #include "comm/PtyPair.h"
 #include "devices/frame/DeviceControlCore.h"
 #include "devices/frame/ReentryGuard.h"
@@ -49,7 +50,8 @@ public:
         TestFamily& m_family;
     };
 
-    TestFamily(CZynOnlineDeviceObserverInterface* observer, std::vector<std::string> ports)
+    // A family that keeps its line takes no search client and asks the main window for no port.
+    TestFamily(CZynOnlineDeviceObserverInterface* observer, std::vector<std::string> ports, bool keepsLine = false)
         : DeviceControlCore({observer, nullptr, nullptr,
                              [](const std::string& text, RS232Connection*& serial) -> std::unique_ptr<CConnectionInterface> {
                                  auto line = std::make_unique<RS232Connection>();
@@ -57,7 +59,7 @@ public:
                                  (void)text;
                                  return line;
                              },
-                             [ports](bool) { return ports; }, {}, true, "TestFamily"}) {
+                             [ports](bool) { return ports; }, {}, true, "TestFamily", !keepsLine, !keepsLine}) {
         m_identification = &identifyWith(std::make_unique<Identification>(*this));
     }
     ~TestFamily() override { leaveMainFrame(); }
@@ -185,6 +187,28 @@ TEST_F(DeviceControlCoreTest, APortThatIsNotThereAsksTheMainWindowThroughWhatThe
     EXPECT_TRUE(family.open(lineText(pair.programEnd())));
     EXPECT_FALSE(family.open(""));
     EXPECT_EQ(posted.size(), 1u);
+}
+
+TEST_F(DeviceControlCoreTest, AFamilyThatKeepsItsLineTakesNoSearchClientAndAsksForNoPort) {
+    testsupport::PtyPair pair;
+    ASSERT_TRUE(pair.ok());
+    std::vector<int> posted;
+    TestFamily family(&observer, {pair.programEnd()}, true);
+    family.setMainWindowPost([&](int command) {
+        posted.push_back(command);
+        return true;
+    });
+    EXPECT_FALSE(family.open(lineText(tmp.file("no-such-port"))));
+    EXPECT_TRUE(posted.empty());
+
+    ASSERT_TRUE(family.open(lineText(pair.programEnd())));
+    CZynSearchDeviceClientInterface searchPage;
+    EXPECT_FALSE(family.addConnectionClient(&searchPage));
+    // The search's polls answer at once and leave the line to the family's own timer.
+    EXPECT_TRUE(family.pollConnection(&searchPage));
+    EXPECT_FALSE(family.isConnected(-1));
+    EXPECT_EQ(family.link().client(), nullptr);
+    family.removeConnectionClient(&searchPage);
 }
 
 TEST_F(DeviceControlCoreTest, AFamilyWithoutARoleHandsOutNoneAndTheLogPortSeesNoTextResults) {
