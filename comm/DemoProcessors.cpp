@@ -10,6 +10,7 @@
 #include <random>
 #include <sstream>
 
+#include "services/NLSHelper.h"
 #include "services/Timer.h"
 
 namespace {
@@ -53,16 +54,6 @@ bool inRange(unsigned address, unsigned count, unsigned base, unsigned size) {
 }
 
 }  // namespace
-
-double localOleDateNow() {
-    std::time_t now = std::time(nullptr);
-    std::tm utc{};
-    gmtime_r(&now, &utc);
-    utc.tm_isdst = -1;
-    std::time_t asLocal = std::mktime(&utc);
-    double seconds = static_cast<double>(now) + static_cast<double>(now - asLocal);
-    return seconds / 86400.0 + 25569.0;
-}
 
 // --- RandomRange ----------------------------------------------------------------------------
 
@@ -390,7 +381,7 @@ void CKVDemoConnectionMeasurementCommandProcessor::nextLine(AnswerQueue& answers
     std::ostringstream date;
     date.imbue(std::locale::classic());
     date.precision(10);
-    date << localOleDateNow();
+    date << localOleNow();
     answers.push_back("555 C1 " + date.str() + " " + m_lines[m_lineIndex] + answerTail());
     m_lineIndex = (m_lineIndex + 1) % m_lines.size();
     if (m_timer) m_timer->startCountdown(333);

@@ -185,5 +185,3 @@ private:
     bool m_running = false;
 };
 
-// The current local time as an OLE date (days since 1899-12-30).
-double localOleDateNow();

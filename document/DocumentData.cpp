@@ -8,6 +8,7 @@
 #include "model/DataEvent.h"
 #include "model/ZynDBSessionManager.h"
 #include "model/ZynModel.h"
+#include "services/NLSHelper.h"
 #include "services/ZynParameterPool.h"
 #include "views/DayTime.h"
 #include "views/WindowsManager.h"
@@ -141,7 +142,7 @@ bool CZyntharDoc::loadEventData(DataEvent event) {
         from = event.getBeginTime();
         to = event.getEndTime();
     } else if (event.getUnitName() != m_model->getUnitName()) {
-        from = dayOf(oleNow());
+        from = dayOf(localOleNow());
         to = from + 1.0;
     }
     std::string unitType = event.getUnitType();
@@ -178,7 +179,7 @@ bool CZyntharDoc::followLiveData(DataEvent event) {
     if (matches) {
         const double end = event.getEndTime();
         const double to = m_model->getSelectTo();
-        if (to > oleNow() || to < end) {
+        if (to > localOleNow() || to < end) {
             // A range without width (none selected yet) would show no row: it becomes a day.
             double width = to - m_model->getSelectFrom();
             if (width <= 0.0) width = 1.0;

@@ -5,6 +5,7 @@
 #include "DBCommon/DataTable.h"
 #include "DBCommon/Logger.h"
 #include "model/ZynModelInterface.h"
+#include "services/NLSHelper.h"
 #include "views/DayTime.h"
 
 namespace {
@@ -63,7 +64,7 @@ void CSelectData::init() {
             if (remembered < 0 && types->getAsString(r, "Name_CO_Unit", std::string()) == current) remembered = r;
         }
     }
-    m_from = m_to = dayOf(oleNow());
+    m_from = m_to = dayOf(localOleNow());
     if (m_types.empty()) return;
     selectType(remembered >= 0 ? remembered : 0);
     if (m_model) {

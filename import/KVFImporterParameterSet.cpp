@@ -7,21 +7,7 @@
 #include "import/KvfRawDataRows.h"
 #include "import/detail/LoggerSilence.h"
 #include "model/ZynImportModel.h"
-
-namespace {
-
-// The current local time as an OLE date.
-double localOleDateNow() {
-    const std::time_t now = std::time(nullptr);
-    std::tm utc{};
-    gmtime_r(&now, &utc);
-    utc.tm_isdst = -1;
-    const std::time_t utcReadAsLocal = std::mktime(&utc);
-    const double local = 2.0 * static_cast<double>(now) - static_cast<double>(utcReadAsLocal);
-    return local / 86400.0 + 25569.0;
-}
-
-}  // namespace
+#include "services/NLSHelper.h"
 
 std::string CKVFImporter::getUnitName() const { return kvfUnitName(m_image); }
 
@@ -42,7 +28,7 @@ double CKVFImporter::addParameterSetToModel(ZynImportModelInterface* model, bool
         (void)ensureUnit(unitName, model);
         const int n = m_image.recordCount();
         // Dated by the last record, also when earlier records are later.
-        const double setTime = n >= 1 ? m_image.records[static_cast<std::size_t>(n - 1)].datetime : localOleDateNow();
+        const double setTime = n >= 1 ? m_image.records[static_cast<std::size_t>(n - 1)].datetime : localOleNow();
         NamedValueList values = m_parameterListBuilder ? m_parameterListBuilder(*this) : NamedValueList();
         ParamSet attributes;
         attributes.set("IsOrig", Variant(true));

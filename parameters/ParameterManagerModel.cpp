@@ -82,13 +82,6 @@ std::string limitSetName(const std::string& name) {
     return name.substr(0, end);
 }
 
-double localNowOleDate() {
-    const std::time_t utc = std::time(nullptr);
-    struct tm local {};
-    localtime_r(&utc, &local);
-    return static_cast<double>(utc + local.tm_gmtoff) / 86400.0 + 25569.0;
-}
-
 std::string formatSetDate(double date) {
     if (date <= 0 || date == kFailedSetDate) return {};
     const double seconds = std::round((date - 25569.0) * 86400.0);

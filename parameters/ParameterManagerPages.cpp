@@ -10,6 +10,7 @@
 #include "parameters/ParameterTexts.h"
 #include "platform/MessageBox.h"
 #include "services/AppControler.h"
+#include "services/NLSHelper.h"
 
 namespace {
 
@@ -378,7 +379,7 @@ void ParameterManagerPage::onUpload(CParameterManagerModelInterface* source) {
     bool ok = online->takeOverParameters(source, &status, identity);
     if (ok && m_dialog == pmpage::Templates) {
         const std::string name = source->getSetName(source->getCurrentDate());
-        if (!name.empty()) (void)online->setCurrentSetInfo(PSetInfo(localNowOleDate(), name));
+        if (!name.empty()) (void)online->setCurrentSetInfo(PSetInfo(localOleNow(), name));
     }
     if (ok) ok = online->applyChanges();
     if (!ok) tell(status == 3 ? 33471 : status == 4 ? 33472 : 33473, MessageIcon::Error);

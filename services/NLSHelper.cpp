@@ -66,6 +66,13 @@ std::string formatDateTime(const std::tm& t, const std::string& format) {
     return std::string(buf, n);
 }
 
+double localOleNow() {
+    const std::time_t utc = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&utc, &local);
+    return static_cast<double>(utc + local.tm_gmtoff) / 86400.0 + 25569.0;
+}
+
 std::string formatOleDate(double date, const std::string& format) {
     // Years 100 to 9999, as the OLE date type allows.
     if (!std::isfinite(date) || date < -657434.0 || date >= 2958466.0) return {};

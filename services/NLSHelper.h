@@ -26,6 +26,8 @@ public:
     std::string formatDate(double date, const std::string& format) override;
 };
 
+// The local time now as an OLE date (days since 1899-12-30), whole seconds.
+double localOleNow();
 // Formats an OLE date with strftime codes ("%H:%M:%S", "%d.%m.%Y", ...); "" for a value
 // outside the date range (years 100 to 9999) or not a number.
 std::string formatOleDate(double date, const std::string& format);

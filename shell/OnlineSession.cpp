@@ -8,6 +8,7 @@
 #include "model/ModelSession.h"
 #include "model/ZynModelInterface.h"
 #include "platform/Document.h"
+#include "services/NLSHelper.h"
 #include "tox/process/VqCommands.h"
 #include "views/DayTime.h"
 
@@ -37,7 +38,7 @@ void CZyntharDocOnlineSession::followUnit(const std::string& unitType, const std
     // The time range stays; a model that has none yet shows the unit's today.
     double from = model->getSelectFrom(), to = model->getSelectTo();
     if (to <= from) {
-        from = dayOf(oleNow());
+        from = dayOf(localOleNow());
         to = from + 1.0;
     }
     (void)model->load(unitType, unit, from, to, false);

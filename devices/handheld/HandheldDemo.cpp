@@ -7,6 +7,7 @@
 
 #include "comm/DemoConnection.h"
 #include "comm/DemoProcessors.h"
+#include "services/NLSHelper.h"
 
 namespace handhelddemo {
 
@@ -84,7 +85,7 @@ public:
         }
         if (m_armed && m_timer->getRemaining() == 0) {
             m_armed = false;
-            const auto line = record(m_family, m_count++, localOleDateNow(), false);
+            const auto line = record(m_family, m_count++, localOleNow(), false);
             answers.push_back(line + "\r");
             answers.push_back(m_answer);
         }
@@ -130,7 +131,7 @@ void word(unsigned char* memory, unsigned parameter, unsigned value) {
 
 std::vector<std::string> storedRecords(const hhcmd::Family& family, unsigned count) {
     std::vector<std::string> records;
-    const double now = std::floor(localOleDateNow() * 24.0) / 24.0;
+    const double now = std::floor(localOleNow() * 24.0) / 24.0;
     for (unsigned i = 0; i < count; ++i) {
         records.push_back(MeasurementProcessor::record(family, i, now - (count - i) / 24.0, true));
     }

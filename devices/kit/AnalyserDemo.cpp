@@ -16,6 +16,7 @@
 #include "comm/KVDemoConnectionFactory.h"
 #include "devices/kit/AnalyserRecord.h"
 #include "parameters/ParamConfigs.h"
+#include "services/NLSHelper.h"
 
 namespace {
 
@@ -270,7 +271,7 @@ void AnalyserDemoProcessor::resultLine(int phase, AnswerQueue& answers) {
     const double wave = std::sin(0.7 * ++m_measurement);
     double values[8];
     char now[48];
-    auto written = std::to_chars(now, now + sizeof now, mndrecord::localOleNow(), std::chars_format::fixed, 6);
+    auto written = std::to_chars(now, now + sizeof now, localOleNow(), std::chars_format::fixed, 6);
     std::string line = "555 C1 " + std::string(now, written.ptr);
     switch (phase) {
         case 1:  // F

@@ -19,6 +19,7 @@
 #include "model/ZynModelSessionHandler.h"
 #include "platform/Tick.h"
 #include "services/AppControler.h"
+#include "services/NLSHelper.h"
 
 namespace {
 
@@ -383,7 +384,7 @@ void MNDFingerCalib::storeMeasurement(const std::string& line) {
     if (!run) return;
     bool ok = false;
     try {
-        ok = m_importer->importFromDeviceToModel(nullptr, &model, copy, mndrecord::localOleNow(),
+        ok = m_importer->importFromDeviceToModel(nullptr, &model, copy, localOleNow(),
                                                  {{"comment0", Variant(std::string(comment))}}, true);
     } catch (const YXOLiteException&) {
         ok = false;  // logged by the thrower; the calibration goes on

@@ -2,7 +2,6 @@
 
 #include <charconv>
 #include <cstdio>
-#include <ctime>
 #include <limits>
 
 #include "DBCommon/Logger.h"
@@ -178,16 +177,6 @@ std::string joinRecord(const std::vector<ResultPart>& parts, int flags) {
         record += parts[i].text;
     }
     return record + " C36 " + std::to_string(flags);
-}
-
-double localOleNow() {
-    const std::time_t t = std::time(nullptr);
-    std::tm utc{};
-    gmtime_r(&t, &utc);
-    utc.tm_isdst = -1;
-    const std::time_t u = std::mktime(&utc);
-    const double local = static_cast<double>(t) + static_cast<double>(t - u);
-    return local / 86400.0 + 25569.0;
 }
 
 }  // namespace mndrecord

@@ -48,7 +48,4 @@ std::string composePhaseRecord(unsigned k, const std::string& line, bool nequira
 // and " C36 " with the flags.
 std::string joinRecord(const std::vector<ResultPart>& parts, int flags);
 
-// The current local time as an OLE date.
-double localOleNow();
-
 }  // namespace mndrecord

@@ -12,6 +12,7 @@
 #include "devices/kit/FmReceiver.h"
 #include "devices/kit/InstrumentTexts.h"
 #include "platform/Tick.h"
+#include "services/NLSHelper.h"
 
 using namespace mndcmd;
 
@@ -143,7 +144,7 @@ void AnalyserSequence::finishMeasurement() {
     }
 }
 
-void AnalyserSequence::addPart(std::string text) { m_resultParts.push_back({mndrecord::localOleNow(), std::move(text)}); }
+void AnalyserSequence::addPart(std::string text) { m_resultParts.push_back({localOleNow(), std::move(text)}); }
 
 // --- the steps -------------------------------------------------------------------------------------
 

@@ -3,6 +3,8 @@
 #include <charconv>
 #include <cmath>
 
+#include "services/NLSHelper.h"
+
 namespace onlinerecord {
 
 std::string measurementRecord(unsigned kind, const std::string& answer, bool twoDetectors) {
@@ -33,6 +35,6 @@ std::string measurementLine(const std::vector<Record>& records, int errorFlags, 
     return line;
 }
 
-double recordTime() { return std::floor(mndrecord::localOleNow() * 86400.0 + 0.5) / 86400.0; }
+double recordTime() { return std::floor(localOleNow() * 86400.0 + 0.5) / 86400.0; }
 
 }  // namespace onlinerecord

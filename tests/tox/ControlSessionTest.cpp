@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "model/ZynModel.h"
+#include "services/NLSHelper.h"
 #include "services/ZynDeviceSetting.h"
 #include "services/ZynParameterPool.h"
 #include "tox/ToxTestSupport.h"
@@ -160,7 +161,7 @@ TEST_F(ControlSessionTest, AShortSessionOnTheSimulatedAnalyser) {
 
 TEST_F(ControlSessionTest, AWholeSessionRunsToItsSummaryAndProtocolOnTheSimulatedAnalyser) {
     // The session starts now: the analyser's parameter set imported now holds for its measurements.
-    processClock = vqcmd::localOleNow();
+    processClock = localOleNow();
     clock = processClock;
     // The reference toxin's maximum inhibition, as the user enters it in the tox-test parameters.
     ParamSet external;

@@ -17,6 +17,7 @@
 #include "comm/PtyPair.h"
 #include "comments/CommentConfigModel.h"
 #include "devices/kit/TransferWindow.h"
+#include "services/NLSHelper.h"
 #include "services/ZynDeviceSetting.h"
 #include "services/ZynParameterPool.h"
 #include "tox/ToxTestSupport.h"
@@ -639,7 +640,7 @@ TEST_F(ProcessTest, AWholeToxTestOnASerialLineRunsToItsEnd) {
     ParamSet toxParameters = vq->getVarKeyDataMapParam("ExternalVQParameters");
     toxParameters.set("hmax", Variant(100.0));
     vq->setVarKeyDataMapParam("ExternalVQParameters", toxParameters);
-    processClock = vqcmd::localOleNow();  // the parameter set imported now holds for the session
+    processClock = localOleNow();  // the parameter set imported now holds for the session
     SerialAnalyser line;
     ASSERT_NO_FATAL_FAILURE(connectSerial(line));
 

@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "DBCommon/TextHelpers.h"
+#include "services/NLSHelper.h"
 #include "services/ZynDeviceSetting.h"
 #include "services/ZynLanguageFormatter.h"
 #include "tox/process/VqCommands.h"
@@ -146,7 +147,7 @@ std::string incubationText(double start, double now) {
     return buffer;
 }
 
-double nowAsOleDate() { return vqcmd::localOleNow(); }
+double nowAsOleDate() { return localOleNow(); }
 
 std::string formatOleTime(double oleDate) { return formatOle(oleDate, "%X"); }
 std::string formatOleDate(double oleDate) { return formatOle(oleDate, "%x"); }

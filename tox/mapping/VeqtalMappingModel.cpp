@@ -13,6 +13,7 @@
 #include "model/ExceptionDump.h"
 #include "model/ZynImportModel.h"
 #include "services/AppDirs.h"
+#include "services/NLSHelper.h"
 #include "services/ZynDeviceSetting.h"
 #include "tox/process/VqCommands.h"
 
@@ -211,7 +212,7 @@ double VeqtalMappingModel::saveVQParameter(double timeVQ) {
     ParamSet attributes;
     attributes.set("IsOrig", Variant(true));
     attributes.set("Name", Variant());
-    const double p = model.addDataParaSet(m_unitNameVQ, vqcmd::localOleNow(), pairs, attributes, false);
+    const double p = model.addDataParaSet(m_unitNameVQ, localOleNow(), pairs, attributes, false);
     if (p <= 0.0) {
         warn("saveVQParameter", "es konnte kein VQ-ParameterSet angelegt werden.");
     } else if (model.addFitting(m_unitNameVQ, timeVQ, p, std::string(), 0.0)) {

@@ -7,6 +7,7 @@
 #include "DBCommon/Logger.h"
 #include "model/ZynModelSessionHandler.h"
 #include "services/AppDirs.h"
+#include "services/NLSHelper.h"
 #include "services/ZynDeviceSetting.h"
 #include "services/ZynLanguageFormatter.h"
 #include "DBCommon/DataTable.h"
@@ -34,7 +35,7 @@ void warn(const char* function, const std::string& text) { ZYN_LOG(LoggerInterfa
 CVeqtalPlannerVQ::CVeqtalPlannerVQ() : CVeqtalPlannerVQ(Environment{}) {}
 
 CVeqtalPlannerVQ::CVeqtalPlannerVQ(Environment environment) : m_env(std::move(environment)) {
-    if (!m_env.now) m_env.now = vqcmd::localOleNow;
+    if (!m_env.now) m_env.now = localOleNow;
     m_settings = m_env.settings;
     if (!m_settings) m_settings = ZynDeviceSetting::getVQInstance(resolveUserFile(getUserDataDir() + "vq.xml"));
     readParameters();

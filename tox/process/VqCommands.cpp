@@ -4,7 +4,6 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
-#include <ctime>
 #include <limits>
 #include <locale>
 #include <numeric>
@@ -36,15 +35,6 @@ std::vector<T> readNumbers(const std::string& text, std::size_t max) {
 }
 
 }  // namespace
-
-double localOleNow() {
-    const std::time_t t = std::time(nullptr);
-    std::tm utc{};
-    gmtime_r(&t, &utc);
-    utc.tm_isdst = -1;
-    const std::time_t u = std::mktime(&utc);
-    return static_cast<double>(t + (t - u)) / 86400.0 + 25569.0;
-}
 
 std::string readParameter(unsigned n) { return "134 " + std::to_string(n); }
 std::string writeParameter(unsigned n, const std::string& value) { return "134 " + std::to_string(n) + " " + value; }

@@ -13,9 +13,6 @@
 
 namespace vqcmd {
 
-// The current local time as an OLE date, whole seconds.
-double localOleNow();
-
 // --- identification --------------------------------------------------------------------------
 inline const char* const hello = "000";
 inline const char* const helloAnswer = "001";

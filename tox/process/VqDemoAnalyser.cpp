@@ -3,6 +3,7 @@
 #include "comm/Base64.h"
 #include "comm/DemoConnection.h"
 #include "devices/kit/AnalyserDemo.h"
+#include "services/NLSHelper.h"
 #include "tox/process/VqCommands.h"
 
 #include <algorithm>
@@ -114,7 +115,7 @@ int VqDemoAnalyser::write(const char* data, std::int32_t count, int) {
 
 std::string VqDemoAnalyser::resultHead() {
     char buffer[48];
-    std::snprintf(buffer, sizeof buffer, "555 C1 %.6f", vqcmd::localOleNow());
+    std::snprintf(buffer, sizeof buffer, "555 C1 %.6f", localOleNow());
     return buffer;
 }
 

@@ -12,6 +12,7 @@
 #include "devices/frame/DeviceInfo.h"
 #include "model/ZynModelSessionHandler.h"
 #include "services/Fortschrittsanzeige.h"
+#include "services/NLSHelper.h"
 #include "services/ZynDeviceSetting.h"
 #include "services/ZynLanguageFormatter.h"
 #include "services/ZynParameterPool.h"
@@ -87,7 +88,7 @@ ZynVeqtalerProzessor::ZynVeqtalerProzessor(Environment environment)
           [this](int state, const std::string& unitType, const std::string& unitText) {
               if (m_env.observer) m_env.observer->onConnectionState(nullptr, state, unitType, unitText);
           }) {
-    if (!m_env.now) m_env.now = vqcmd::localOleNow;
+    if (!m_env.now) m_env.now = localOleNow;
     m_mndSettings = m_env.mndSettings ? m_env.mndSettings : ZynDeviceSetting::getInstance();
     m_link.setLossHandler([this] { onLineLost(); });
     // After a lost line came back, the analyser is identified again.

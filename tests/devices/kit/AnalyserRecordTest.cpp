@@ -6,6 +6,7 @@
 #include <string>
 
 #include "devices/kit/AnalyserRecord.h"
+#include "services/NLSHelper.h"
 
 using namespace mndrecord;
 
