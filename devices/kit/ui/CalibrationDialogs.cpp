@@ -1,6 +1,7 @@
 #include "devices/kit/ui/CalibrationDialogs.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -120,6 +121,31 @@ void CalibrationDialog::startTimer(int ms) {
         connect(m_timer, &QTimer::timeout, this, [this] { tick(); });
     }
     m_timer->start(m_timerMs > 0 ? m_timerMs : ms);
+}
+
+QComboBox* CalibrationDialog::addClassBox(QGridLayout* grid, const std::vector<std::string>& classNames) {
+    auto* box = new QComboBox(this);
+    box->setObjectName("1154");
+    m_controls[1154] = box;
+    for (const std::string& name : classNames) box->addItem(q(name));
+    box->setCurrentIndex(-1);
+    grid->addWidget(new QLabel(tr("Algae class"), this), 0, 0);
+    grid->addWidget(box, 0, 1, 1, 3);
+    return box;
+}
+
+void CalibrationDialog::closeApplied(const std::function<bool()>& apply) {
+    if (m_timer) m_timer->stop();
+    if (apply()) {
+        QDialog::accept();
+    } else {
+        QDialog::reject();
+    }
+}
+
+void CalibrationDialog::closeRejected() {
+    if (m_timer) m_timer->stop();
+    QDialog::reject();
 }
 
 void CalibrationDialog::addRunButtons(QGridLayout* grid, int row, const QString& lessText, Run run) {

@@ -57,6 +57,12 @@ protected:
     };
     void addRunButtons(QGridLayout* grid, int row, const QString& lessText, Run run);
     void showRunButtons(const calib::RunButtons& buttons);
+    // The algae-class box (1154) with its caption in the grid's first row, nothing selected.
+    QComboBox* addClassBox(QGridLayout* grid, const std::vector<std::string>& classNames);
+    // Stops the window timer and closes: accepted when `apply` succeeds, else rejected.
+    void closeApplied(const std::function<bool()>& apply);
+    // Stops the window timer and closes rejected.
+    void closeRejected();
     // The title of a run: while measuring the caption flashes (every 666 ms, at most 1000
     // times); while a command awaits its answer the cursor waits.
     void showRun(const std::string& title, bool measuring, bool waiting);

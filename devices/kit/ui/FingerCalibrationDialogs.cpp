@@ -28,13 +28,7 @@ KVFCorrCalibDlg::KVFCorrCalibDlg(QWidget* parent, int templateId, KVFParameterMo
     : CalibrationDialog(parent, templateId, tr("Correction Factors")),
       m_model(model, factory, KVFCorrCalibModel::modeOf(templateId), factoryApplyAllowed) {
     auto* g = new QGridLayout(this);
-    m_classes = new QComboBox(this);
-    m_classes->setObjectName("1154");
-    m_controls[1154] = m_classes;
-    for (const std::string& name : m_model.classNames()) m_classes->addItem(q(name));
-    m_classes->setCurrentIndex(-1);
-    g->addWidget(new QLabel(tr("Algae class"), this), 0, 0);
-    g->addWidget(m_classes, 0, 1, 1, 3);
+    m_classes = addClassBox(g, m_model.classNames());
     g->addWidget(new QLabel(tr("Correction factor"), this), 1, 0);
     g->addWidget(edit(1153, false), 1, 1);
     const bool two = m_model.mode() != 0;
@@ -125,13 +119,7 @@ KVFFingerCalibDlg::KVFFingerCalibDlg(QWidget* parent, int templateId, CLegacyCon
     m_model.init();
     const bool two = templateId != 359;
     auto* g = new QGridLayout(this);
-    m_classes = new QComboBox(this);
-    m_classes->setObjectName("1154");
-    m_controls[1154] = m_classes;
-    for (const std::string& name : m_model.classNames()) m_classes->addItem(q(name));
-    m_classes->setCurrentIndex(-1);
-    g->addWidget(new QLabel(tr("Algae class"), this), 0, 0);
-    g->addWidget(m_classes, 0, 1, 1, 3);
+    m_classes = addClassBox(g, m_model.classNames());
     g->addWidget(new QLabel(tr("Concentration"), this), 1, 0);
     g->addWidget(edit(1153, false), 1, 1);
     g->addWidget(label(2256, q(m_model.unit())), 1, 2);
@@ -236,15 +224,7 @@ void KVFFingerCalibDlg::refresh() {
 }
 
 void KVFFingerCalibDlg::accept() {
-    if (m_timer) m_timer->stop();
-    if (m_model.apply()) {
-        QDialog::accept();
-    } else {
-        QDialog::reject();
-    }
+    closeApplied([this] { return m_model.apply(); });
 }
 
-void KVFFingerCalibDlg::reject() {
-    if (m_timer) m_timer->stop();
-    QDialog::reject();
-}
+void KVFFingerCalibDlg::reject() { closeRejected(); }

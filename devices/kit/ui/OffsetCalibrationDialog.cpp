@@ -100,10 +100,5 @@ void CKVFOffsetCalibrationDlg::refresh() {
 }
 
 void CKVFOffsetCalibrationDlg::accept() {
-    if (m_timer) m_timer->stop();
-    if (m_model.apply()) {
-        QDialog::accept();
-    } else {
-        QDialog::reject();
-    }
+    closeApplied([this] { return m_model.apply(); });
 }

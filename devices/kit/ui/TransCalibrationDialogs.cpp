@@ -156,16 +156,9 @@ void CSensorTransCalibDlg::refresh() {
 }
 
 void CSensorTransCalibDlg::accept() {
-    if (m_timer) m_timer->stop();
-    if (m_model.apply()) {
-        QDialog::accept();
-    } else {
-        QDialog::reject();
-    }
+    closeApplied([this] { return m_model.apply(); });
 }
 
 void CSensorTransCalibDlg::reject() {
-    if (!m_model.canCancel()) return;
-    if (m_timer) m_timer->stop();
-    QDialog::reject();
+    if (m_model.canCancel()) closeRejected();
 }
