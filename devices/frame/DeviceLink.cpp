@@ -134,7 +134,8 @@ bool DeviceLink::drainAnswers() {
         getAnswer(line, budget);
         --counter;
     } while (!line.empty() && counter >= 0);
-    return counter != 0;
+    // Drained when the last read brought nothing.
+    return line.empty();
 }
 
 // --- state ---------------------------------------------------------------------------------------

@@ -79,7 +79,8 @@ public:
     // failed or no such line came within the budget. `decimalComma` turns points into commas.
     bool query(const std::string& command, const std::string& prefix, std::string& answer, std::uint32_t budgetMs,
                bool decimalComma, int option = 0);
-    // Reads and drops pending answer lines (100 ms, at most 16 reads); false when lines kept coming.
+    // Reads and drops pending answer lines (100 ms, at most 16 reads); false when lines kept coming
+    // (the line is not quiet: nothing is to be sent that wants a clean answer).
     bool drainAnswers();
     // The client that holds the line (null: none).
     CZynSearchDeviceClientInterface* client() const { return m_client; }

@@ -167,11 +167,16 @@ TEST_F(DeviceLinkTest, OpensSendsQueriesAndReadsLinesWithinItsBudget) {
     line.clear();
     link.getAnswer(line, budget);
     EXPECT_TRUE(line.empty());
-    // Lines that keep coming: the drain stops after sixteen reads and leaves the rest.
-    ASSERT_TRUE(link.send("burst 20"));
+    // Fourteen pending lines are dropped: the fifteenth read finds the line quiet.
+    ASSERT_TRUE(link.send("burst 14"));
     ASSERT_TRUE(waitFor([&] { return peer.lines().size() == 6; }));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_TRUE(link.drainAnswers());
+    // Lines that keep coming: the drain stops after sixteen reads, leaves the rest and says so.
+    ASSERT_TRUE(link.send("burst 20"));
+    ASSERT_TRUE(waitFor([&] { return peer.lines().size() == 7; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(link.drainAnswers());
     budget = 1000;
     line.clear();
     link.getAnswer(line, budget);
