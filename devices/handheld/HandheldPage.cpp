@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QTimer>
+#include <algorithm>
 #include <cstdio>
 
 #include "DBCommon/DataTable.h"
@@ -148,6 +149,14 @@ void CHandheldPage::setTimerInterval(int ms) {
 }
 
 void CHandheldPage::refreshPortList() { m_ports = m_link.portList(true); }
+
+std::vector<std::string> CHandheldPage::getPortList() const {
+    std::vector<std::string> ports = m_ports;
+    if (!m_selectedPort.empty() && std::find(ports.begin(), ports.end(), m_selectedPort) == ports.end()) {
+        ports.push_back(m_selectedPort);
+    }
+    return ports;
+}
 
 void CHandheldPage::choosePort(const std::string& port) {
     m_selectedPort = port;

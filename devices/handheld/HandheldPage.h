@@ -107,7 +107,9 @@ public:
     static bool isCheckBox(int id) { return id == AllData || id == CommentOnStart; }
     void choosePort(const std::string& port);
     void refreshPortList();
-    const std::vector<std::string>& getPortList() const { return m_ports; }
+    // The machine's ports, and the chosen one after them when it is not among them ("DEMO",
+    // an adapter that was pulled): the port box shows the line in use.
+    std::vector<std::string> getPortList() const;
     const std::string& getSelectedPort() const { return m_selectedPort; }
 
     // --- what the window shows ----------------------------------------------------------------

@@ -123,9 +123,10 @@ void CHandheldControlWindow::updateFromModel() {
     m_battery->setText(q(p->getBatteryText()));
     m_clock->setText(q(p->getClockText()));
     m_datasets->setText(q(p->getDatasetsText()));
-    if (m_port->count() != static_cast<int>(p->getPortList().size())) {
+    const std::vector<std::string> ports = p->getPortList();
+    if (m_port->count() != static_cast<int>(ports.size())) {
         m_port->clear();
-        for (const std::string& port : p->getPortList()) m_port->addItem(q(port));
+        for (const std::string& port : ports) m_port->addItem(q(port));
     }
     if (!m_port->hasFocus()) m_port->setCurrentText(q(p->getSelectedPort()));
     m_port->setEnabled(p->isControlEnabled(CHandheldPage::PortCombo));

@@ -44,8 +44,9 @@ TEST_F(HandheldTest, TheSimulatedHandheldsAreIdentifiedAndPolled) {
         ASSERT_FALSE(observer.voltages.empty());
         EXPECT_TRUE(observer.reported(2, ""));
         EXPECT_EQ(iniStore()->getParam("unitname").getAsString(""), c.unitName);
-        // The simulated handheld is never remembered as the port.
+        // The simulated handheld is never remembered as the port, but the port box shows it.
         EXPECT_EQ(control->getComPort(), "");
+        EXPECT_EQ(page().getPortList().back(), "DEMO");
         control.reset();
     }
 }
