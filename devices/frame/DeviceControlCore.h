@@ -82,19 +82,19 @@ protected:
         CZynOnlineDeviceObserverInterface* observer = nullptr;
         CActiveDeviceInterface* activeDevice = nullptr;
         TickSource tick = nullptr;  // null: the system's
-        DeviceLink::ConnectionFactory connection;
-        PortListSource ports;
-        ResultRecorder::EventMark mark;
+        DeviceLink::ConnectionFactory connection{};
+        PortListSource ports{};
+        ResultRecorder::EventMark mark{};
         // The observer is told of a device silent for more than 3 s.
         bool silenceCheck = true;
         // The class named in the log.
-        std::string logName;
+        std::string logName{};
         // The device search may hand the link to a client (the search page), which then polls it.
         bool takesClients = true;
         // A port that does not open and is not among the machine's asks the main window for one.
         bool asksForMissingPort = true;
         // Runs after each report of the link state (the window's state line follows it).
-        std::function<void()> reported;
+        std::function<void()> reported{};
     };
     explicit DeviceControlCore(Parts parts);
 

@@ -42,16 +42,21 @@ constexpr Action kActions[] = {{1827, 33456}, {1131, 33457}, {1018, 33462}, {101
 CHandheldControl::CHandheldControl(const hhcmd::Family& family, QWidget* parent, const WindowFactory& makeWindow,
                                    CZynOnlineDeviceObserverInterface* observer, CActiveDeviceInterface* activeDevice,
                                    PortListSource ports, TickSource tick)
-    : DeviceControlCore({observer, activeDevice, tick,
-                         [&family, t = tick ? tick : &platform::tickCount](const std::string& text,
-                                                                           RS232Connection*& serial) {
-                             return handheldConnection(family, text, serial, t);
-                         },
-                         std::move(ports),
-                         [&family](DataEvent& event) {
-                             if (event.getUnitType() == family.unitCode) event.addHandledBy("WDImporter");
-                         },
-                         true, "CHandheldControl"}),
+    : DeviceControlCore({.observer = observer,
+                         .activeDevice = activeDevice,
+                         .tick = tick,
+                         .connection =
+                             [&family, t = tick ? tick : &platform::tickCount](const std::string& text,
+                                                                               RS232Connection*& serial) {
+                                 return handheldConnection(family, text, serial, t);
+                             },
+                         .ports = std::move(ports),
+                         .mark =
+                             [&family](DataEvent& event) {
+                                 if (event.getUnitType() == family.unitCode) event.addHandledBy("WDImporter");
+                             },
+                         .silenceCheck = true,
+                         .logName = "CHandheldControl"}),
       m_family(family) {
     m_identification = &identifyWith(std::make_unique<HandheldIdentification>(
         m_link, m_family, m_tick, [this](std::uint32_t serial) { identified(serial); }));

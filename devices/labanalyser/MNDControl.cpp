@@ -51,15 +51,20 @@ MNDControl::MNDControl(unsigned captionId, QWidget* parent, const WindowFactory&
                        const std::string& unitType, PortListSource ports, TickSource tick)
     // No silence check: the analyser's device information (its parameter set) stands until
     // the line changes state, and the idle ping notices an analyser that stops answering.
-    : DeviceControlCore({observer, activeDevice, tick,
-                         [this](const std::string& text, RS232Connection*& serial) {
-                             return analyserConnection(text, serial, m_nequiraDemo, m_linePause);
-                         },
-                         std::move(ports),
-                         [](DataEvent& event) {
-                             if (mndcmd::isAnalyser(event.getUnitType())) event.addHandledBy("MNDImporter");
-                         },
-                         false, "MNDControl"}),
+    : DeviceControlCore({.observer = observer,
+                         .activeDevice = activeDevice,
+                         .tick = tick,
+                         .connection =
+                             [this](const std::string& text, RS232Connection*& serial) {
+                                 return analyserConnection(text, serial, m_nequiraDemo, m_linePause);
+                             },
+                         .ports = std::move(ports),
+                         .mark =
+                             [](DataEvent& event) {
+                                 if (mndcmd::isAnalyser(event.getUnitType())) event.addHandledBy("MNDImporter");
+                             },
+                         .silenceCheck = false,
+                         .logName = "MNDControl"}),
       m_nequiraDemo(unitType == "nqu") {
     m_identification = &identifyWith(
         std::make_unique<AnalyserIdentification>(m_link, m_tick, [this](unsigned serial) { identified(serial); }));

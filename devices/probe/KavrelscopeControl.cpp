@@ -70,17 +70,22 @@ std::uint32_t actionTextId(int command) {
 CKavrelscopeControl::CKavrelscopeControl(unsigned captionId, QWidget* parent, const WindowFactory& makeWindow,
                                          int selectedPage, CZynOnlineDeviceObserverInterface* observer,
                                          CActiveDeviceInterface* activeDevice, PortListSource ports, TickSource tick)
-    : DeviceControlCore({observer, activeDevice, tick,
-                         [this](const std::string& text, RS232Connection*& serial) {
-                             return probeConnection(text, serial, m_simulatorClock ? m_simulatorClock : m_tick,
-                                                    m_linePause);
-                         },
-                         std::move(ports),
-                         [](DataEvent& event) {
-                             if (event.getUnitType() == "kv" || event.getUnitType() == "hdr")
-                                 event.addHandledBy("KVFImporter");
-                         },
-                         true, "CKavrelscopeControl"}) {
+    : DeviceControlCore({.observer = observer,
+                         .activeDevice = activeDevice,
+                         .tick = tick,
+                         .connection =
+                             [this](const std::string& text, RS232Connection*& serial) {
+                                 return probeConnection(text, serial, m_simulatorClock ? m_simulatorClock : m_tick,
+                                                        m_linePause);
+                             },
+                         .ports = std::move(ports),
+                         .mark =
+                             [](DataEvent& event) {
+                                 if (event.getUnitType() == "kv" || event.getUnitType() == "hdr")
+                                     event.addHandledBy("KVFImporter");
+                             },
+                         .silenceCheck = true,
+                         .logName = "CKavrelscopeControl"}) {
     m_identification = &identifyWith(
         std::make_unique<ProbeIdentification>(m_link, m_tick, [this](unsigned serial) { identified(serial); }));
     // An instrument of another unit type found on a port: the probe starts there.
