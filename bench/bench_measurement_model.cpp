@@ -97,7 +97,7 @@ void BM_Sqlite3ReadsTheJoin(benchmark::State& state) {
         }
         sqlite3_finalize(st);
         sqlite3_close(db);
-        if (rows != kMeasurements) state.SkipWithError("wrong row count");
+        if (rows != static_cast<std::size_t>(kMeasurements)) state.SkipWithError("wrong row count");
         raw = static_cast<double>(bytes);
     }
     state.counters["raw_MB"] = raw / 1e6;

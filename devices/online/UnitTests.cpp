@@ -12,8 +12,8 @@ constexpr std::uint32_t kMovingDown = 33554, kMovingUp = 33555, kTimeNeeded = 33
 std::uint32_t nonZero(std::uint32_t tick) { return tick ? tick : 1; }
 }  // namespace
 
-CTestCleaningModel::CTestCleaningModel(CCleaningDeviceInterface* unit, TickSource tick)
-    : m_unit(unit), m_tick(tick ? tick : &platform::tickCount) {}
+CTestCleaningModel::CTestCleaningModel(CCleaningDeviceInterface* unit, TickSource clock)
+    : m_unit(unit), m_tick(clock ? clock : &platform::tickCount) {}
 
 void CTestCleaningModel::started(int action) {
     m_startTick = nonZero(m_tick());
@@ -62,8 +62,8 @@ CTestCleaningModel::CloseQuestion CTestCleaningModel::closeQuestion() {
     return CloseQuestion::None;
 }
 
-CTestPumpModel::CTestPumpModel(CPumpDeviceInterface* pump, TickSource tick)
-    : m_pump(pump), m_tick(tick ? tick : &platform::tickCount) {
+CTestPumpModel::CTestPumpModel(CPumpDeviceInterface* pump, TickSource clock)
+    : m_pump(pump), m_tick(clock ? clock : &platform::tickCount) {
     m_time = onlineTextWith(kPumpRunning, 0.0);
 }
 

@@ -15,7 +15,7 @@ class CTestCleaningModel {
 public:
     enum class CloseQuestion { None, RaisePiston, StopTest };
 
-    CTestCleaningModel(CCleaningDeviceInterface* unit, TickSource tick = nullptr);
+    CTestCleaningModel(CCleaningDeviceInterface* unit, TickSource clock = nullptr);
     void up();
     void down();
     void tick();
@@ -38,7 +38,7 @@ private:
 
 class CTestPumpModel {
 public:
-    CTestPumpModel(CPumpDeviceInterface* pump, TickSource tick = nullptr);
+    CTestPumpModel(CPumpDeviceInterface* pump, TickSource clock = nullptr);
     // True when the pump was switched on (focus to "Stop").
     bool start();
     // True when the pump was switched off (focus to "Start").

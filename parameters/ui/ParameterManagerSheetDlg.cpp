@@ -45,7 +45,7 @@ QLineEdit* nameEdit(QWidget* parent) {
     edit->setObjectName("1807");
     QObject::connect(edit, &QLineEdit::textEdited, edit, [edit](const QString& text) {
         const std::string limited = limitSetName(text.toStdString());
-        if (limited.size() != text.toUtf8().size()) edit->setText(q(limited));
+        if (static_cast<qsizetype>(limited.size()) != text.toUtf8().size()) edit->setText(q(limited));
     });
     return edit;
 }

@@ -806,13 +806,13 @@ TEST_F(JXControlTest, TheOnlinePageShowsEverySetOfTheMonitorAndOkKeepsTheEdit) {
     ZynAppControler::getInstance()->setAccessLevel(20000);  // advanced functionality
     ZynParameterModel documentParameters;
     ASSERT_TRUE(documentParameters.connect(path));
-    CParameterManagerModel document(&documentParameters);
-    document.setAccessLevel(20000);
-    ASSERT_TRUE(document.setUnit("KZEQ-01-00"));
-    ASSERT_TRUE(document.selectParameterSet("KZEQ-01-00", -1.0));
+    CParameterManagerModel documentModel(&documentParameters);
+    documentModel.setAccessLevel(20000);
+    ASSERT_TRUE(documentModel.setUnit("KZEQ-01-00"));
+    ASSERT_TRUE(documentModel.selectParameterSet("KZEQ-01-00", -1.0));
     ParameterManagerDeviceAdapter<JXControl> device(control.get());
     {
-        CParameterManagerBaseSheet sheet(nullptr, pmpage::Online, &document, &device, nullptr, nullptr);
+        CParameterManagerBaseSheet sheet(nullptr, pmpage::Online, &documentModel, &device, nullptr, nullptr);
         ParameterManagerPageWidget* page = nullptr;
         for (int i = 0; i < sheet.pageCount(); ++i)
             if (sheet.pageWidget(i)->page().dialog() == pmpage::Online) page = sheet.pageWidget(i);

@@ -18,14 +18,6 @@ namespace {
 
 using badinput::Row;
 
-std::string bytesOf(const std::string& path) {
-    std::string b;
-    (void)readBinaryFile(path, b);
-    return b;
-}
-
-void put(const std::string& path, const std::string& bytes) { ASSERT_TRUE(writeBinaryFile(path, bytes)); }
-
 const std::vector<Row>& rows() {
     static const std::vector<Row> table = {
         {"a tox data line whose flags lie beyond int (found by tox_process)",

@@ -509,7 +509,9 @@ TEST_F(ImportModelTest, RunThatEndsWithoutCommitLeavesNothing) {
             ASSERT_TRUE(run.started());
             ASSERT_TRUE(run.model().ensureUnit("kv", "KV-1"));
             for (int i = 0; i < 5; ++i) ASSERT_EQ(run.model().addMeasurement("KV-1", at(2, i * 60), 0.0, i == 0), 1);
-            if (c.refusedWrite) EXPECT_FALSE(run.model().addData("KV-1", at(2, 0), "RawDataRefusedList", {}));
+            if (c.refusedWrite) {
+                EXPECT_FALSE(run.model().addData("KV-1", at(2, 0), "RawDataRefusedList", {}));
+            }
             if (c.throws) throw std::runtime_error("cancelled");
         } catch (const std::runtime_error&) {
         }

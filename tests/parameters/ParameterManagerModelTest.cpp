@@ -230,9 +230,9 @@ TEST_F(ParameterManagerModelTest, DeletingTheCurrentSetSelectsTheFollowingOne) {
 
 TEST_F(ParameterManagerModelTest, TemplatesTakeTheSchemeValuesOfASet) {
     ASSERT_TRUE(model->selectParameterSet("KV-1", S2));
-    ZynParameterModel templateParameters;
-    ASSERT_TRUE(templateParameters.connect(path));
-    CParameterManagerModel templates(&templateParameters);
+    ZynParameterModel schemeSource;
+    ASSERT_TRUE(schemeSource.connect(path));
+    CParameterManagerModel templates(&schemeSource);
     ASSERT_TRUE(templates.setUnit("kv"));
     const std::vector<std::string> schemes = templates.getTemplates();
     ASSERT_FALSE(schemes.empty());
@@ -330,9 +330,9 @@ public:
 TEST_F(ParameterManagerModelTest, TheSheetEditsACopyOnTheRecalcPageAndWritesItOnOk) {
     testsupport::ensureQtApp("test_parameters");
     ASSERT_TRUE(model->selectParameterSet("KV-1", -1.0));
-    ZynParameterModel templateParameters;
-    ASSERT_TRUE(templateParameters.connect(path));
-    CParameterManagerModel templates(&templateParameters);
+    ZynParameterModel schemeSource;
+    ASSERT_TRUE(schemeSource.connect(path));
+    CParameterManagerModel templates(&schemeSource);
     ASSERT_TRUE(templates.setUnit("kv"));
     Recalc recalc;
     recalc.possible = false;
@@ -393,9 +393,9 @@ TEST_F(ParameterManagerModelTest, TheSheetEditsACopyOnTheRecalcPageAndWritesItOn
 }
 
 TEST_F(ParameterManagerModelTest, DeletingATemplateAsksFirst) {
-    ZynParameterModel templateParameters;
-    ASSERT_TRUE(templateParameters.connect(path));
-    CParameterManagerModel templates(&templateParameters);
+    ZynParameterModel schemeSource;
+    ASSERT_TRUE(schemeSource.connect(path));
+    CParameterManagerModel templates(&schemeSource);
     ASSERT_TRUE(templates.setUnit("kv"));
     const double date = templates.createParameterSet("T", true, {}, nullptr);
     ASSERT_TRUE(templates.selectParameterSet("", date));

@@ -778,7 +778,9 @@ TEST_F(DeviceShellTest, TheAnalyserPanelShowsProgressAndTheConnectionPanelItsSta
         ASSERT_NE(bar, nullptr) << name;
         for (QAction* a : bar->actions()) {
             const auto id = static_cast<platform::CommandId>(a->data().toULongLong());
-            if (id != 0 && !a->isSeparator()) EXPECT_FALSE(a->icon().isNull()) << name << " " << id;
+            if (id != 0 && !a->isSeparator()) {
+                EXPECT_FALSE(a->icon().isNull()) << name << " " << id;
+            }
         }
     }
     EXPECT_EQ(mnd->iconSize(), QSize(96, 45));

@@ -140,7 +140,9 @@ TEST_F(ValidationTest, StandardsOutsideTheirLimitsAreRepeatedOrAbortTheTest) {
             EXPECT_EQ(inhibition.measured, low ? 9.5 : 79.0);
             EXPECT_EQ(inhibition.required, low ? 10.0 : 100.0);
             EXPECT_EQ(std::isnan(inhibition.tolerance), low);
-            if (!low) EXPECT_EQ(inhibition.tolerance, 20.0);
+            if (!low) {
+                EXPECT_EQ(inhibition.tolerance, 20.0);
+            }
         }
     }
 }

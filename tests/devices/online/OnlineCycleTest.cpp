@@ -254,7 +254,7 @@ TEST_P(FlowThroughNoticeTest, ComesOnlyWhereTheFlowCannotStopForTheActivity) {
 
 INSTANTIATE_TEST_SUITE_P(EachValveMode, FlowThroughNoticeTest,
                          ::testing::Values(FlowThroughCase{1, 1}, FlowThroughCase{2, 0}),
-                         [](const auto& info) { return "ValveMode" + std::to_string(info.param.valveMode); });
+                         [](const auto& test) { return "ValveMode" + std::to_string(test.param.valveMode); });
 
 TEST_F(OnlineCycleTest, EachKindRunsWholeCyclesOnItsLine) {
     struct Case {
