@@ -64,7 +64,11 @@ JXControl::JXControl(QWidget* parent, const WindowFactory& makeWindow, CZynOnlin
     m_recorder.setSession(this);
     m_page = std::make_unique<JXPage>(
         JXPageParts{m_link, m_recorder, *this, this, m_activeDevice, m_observer, [this] { return m_portName; },
-                    [this](int command) { return postToMainWindow(command); }},
+                    [this](int command) { return postToMainWindow(command); },
+                    [this](const std::string& name) {
+                        linkIdentified(name);
+                        storeUnit(jxcmd::kUnitType, name);
+                    }},
         std::move(clock));
     identifyWith(std::make_unique<CycleIdentification>(m_page->cycle()));
     ZynDeviceSetting& settings = m_page->settings();

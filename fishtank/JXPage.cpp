@@ -320,14 +320,7 @@ bool JXPage::takeParametersBack(CParameterManagerModel* model) {
 bool JXPage::monitorIdentified(std::uint32_t serial) {
     const std::string name = jxcmd::unitName(serial);
     m_store->monitorIdentified(serial, name);
-    m_parts.link.setUnitName(name);
-    m_parts.link.setState(CConnectionState::Connected);
-    m_parts.link.report(CConnectionState::Connected);
-    if (ZynParameterPool* ini = iniStore()) {
-        ini->setParam("unittype", Variant(std::string(jxcmd::kUnitType)));
-        ini->setParam("unitname", Variant(name));
-        if (!ini->save()) ZYN_LOG(LoggerInterface::WARN, "JXPage::monitorIdentified", "ParameterPool konnte nicht gespeichert werden.");
-    }
+    if (m_parts.unitIdentified) m_parts.unitIdentified(name);
     if (m_parts.observer) m_parts.observer->onDeviceMessage(0, jxcmd::kUnitType, name);
     if (COnlineDocumentInterface* doc = m_parts.recorder.document()) doc->setAutoUpdate(true);
     // While the parameters are lent, polling waits for their return.

@@ -66,6 +66,8 @@ struct JXPageParts {
     // The port the control opened ("" none).
     std::function<std::string()> portName;
     std::function<bool(int)> postToMainWindow;
+    // The monitor is named: the link connected and reported, the unit stored in the settings.
+    std::function<void(const std::string& unitName)> unitIdentified;
 };
 
 // What the monitor's inputs read, the temperature and the flow rate smoothed and calibrated.

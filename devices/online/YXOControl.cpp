@@ -32,7 +32,6 @@
 #include "services/AppControler.h"
 #include "services/AppDirs.h"
 #include "services/ZynDeviceSetting.h"
-#include "services/ZynParameterPool.h"
 
 namespace {
 
@@ -200,12 +199,7 @@ void YXOControl::identified() {
     m_namedUnit = name;
     if (m_link.unitType() == "brund") m_page.options().channelCount = 2;
     m_link.report(CConnectionState::Connected, m_link.unitType(), name);
-    ZynParameterPool* ini = iniStore();
-    ini->setParam("unittype", Variant(m_link.unitType()));
-    ini->setParam("unitname", Variant(name));
-    if (!ini->save()) {
-        ZYN_LOG(LoggerInterface::WARN, "YXOControl::identified", "Qel++.ini konnte nicht gespeichert werden.");
-    }
+    storeUnit(m_link.unitType(), name);
     if (m_observer) {
         m_observer->onDeviceMessage(0, m_link.unitType(), name);
         // The name of the analyser's active parameter set, in brackets after the device text.

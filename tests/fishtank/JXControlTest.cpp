@@ -50,6 +50,7 @@
 #include "services/ZynDeviceSetting.h"
 #include "services/ZynLanguageFormatter.h"
 #include "services/ZyntharErrorHandler.h"
+#include "services/ZynParameterPool.h"
 #include "support/QtTestApp.h"
 
 namespace {
@@ -229,6 +230,9 @@ TEST_F(JXControlTest, ADayOfSimulatedOperationIsStoredCompletely) {
     make();
     runDemo();
     EXPECT_EQ(control->unitName(), "KZEQ-01-00");
+    // The monitor found is the program's unit from now on.
+    EXPECT_EQ(iniStore()->getParam("unittype").getAsString(""), "jx");
+    EXPECT_EQ(iniStore()->getParam("unitname").getAsString(""), "KZEQ-01-00");
     EXPECT_TRUE(document->autoUpdate);
     ASSERT_TRUE(stepUntil([&] { return control->page().store().storedRecords() >= 1440; }, 90000));
     EXPECT_EQ(control->page().store().waitingRecords(), 0u);
