@@ -344,7 +344,7 @@ private:
     bool m_storeResults = true;
     bool m_paramUtilityOpen = false;
     ReentryGuard m_tickGuard;
-    bool m_inIdle = false;
+    ReentryGuard m_idleGuard;
     bool m_inactive = false;  // another page of the panel is shown
 
     std::unique_ptr<QObject> m_context;

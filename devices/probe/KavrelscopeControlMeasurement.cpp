@@ -184,13 +184,14 @@ ResultRecorder::LineOutcome CKavrelscopeControlMain::importResultLine(ZynImportM
 }
 
 bool CKavrelscopeControlMain::doIdleProcessing() {
-    if (m_recorder.pendingCount() == 0 || m_inIdle) return false;
-    m_inIdle = true;
+    if (m_recorder.pendingCount() == 0) return false;
+    // A store that runs the event loop keeps the nested idle call out.
+    ReentryGuard::Scope scope(m_idleGuard);
+    if (!scope) return false;
     ZynAppControler::getInstance()->setFlag(ZynAppControler::FlagGoAhead);
     showPublishError(m_recorder.store(m_importModel));
     if (getState() == Measuring && m_importModel) (void)m_importModel->lockDB();
     ZynAppControler::getInstance()->clearFlag(ZynAppControler::FlagGoAhead);
-    m_inIdle = false;
     return false;
 }
 
