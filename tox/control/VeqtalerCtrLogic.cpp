@@ -5,7 +5,6 @@
 #include <ctime>
 
 #include "DBCommon/TextHelpers.h"
-#include "services/NLSHelper.h"
 #include "services/ZynDeviceSetting.h"
 #include "services/ZynLanguageFormatter.h"
 #include "tox/process/VqCommands.h"
@@ -146,8 +145,6 @@ std::string incubationText(double start, double now) {
     }
     return buffer;
 }
-
-double nowAsOleDate() { return localOleNow(); }
 
 std::string formatOleTime(double oleDate) { return formatOle(oleDate, "%X"); }
 std::string formatOleDate(double oleDate) { return formatOle(oleDate, "%x"); }

@@ -76,8 +76,6 @@ CountdownColour countdownColour(int seconds, bool startPressed, const std::strin
 std::string countdownText(int seconds);
 // The running incubation time since `start` (OLE dates): "59", "1:00".
 std::string incubationText(double start, double now);
-// The local time now as an OLE date.
-double nowAsOleDate();
 // An OLE date (local time) as the locale's time text ("%X") or date text ("%x").
 std::string formatOleTime(double oleDate);
 std::string formatOleDate(double oleDate);

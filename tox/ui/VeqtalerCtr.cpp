@@ -720,7 +720,7 @@ void VeqtalerCtr::showAlgaeVolume() {
 }
 
 void VeqtalerCtr::updateRunningDisplay() {
-    const double now = vqctr::nowAsOleDate();
+    const double now = localOleNow();
     for (const auto& [id, row] : m_runningIncubations) {
         const double start = model()->getIncubationStart(id);
         QTreeWidgetItem* item = m_results->topLevelItem(row);
