@@ -9,12 +9,6 @@
 #include <QTextEdit>
 #include <QTimer>
 
-namespace {
-
-QString q(const std::string& s) { return QString::fromStdString(s); }
-
-}  // namespace
-
 // --- CalibrationDialog -------------------------------------------------------------------------------
 
 CalibrationDialog::CalibrationDialog(QWidget* parent, int templateId, const QString& title) : QDialog(parent) {

@@ -40,6 +40,8 @@ public:
     void setTimerInterval(int ms) { m_timerMs = ms; }
 
 protected:
+    // A UTF-8 text as the controls show it.
+    static QString q(const std::string& text) { return QString::fromStdString(text); }
     QLineEdit* edit(int id, bool readOnly = true);
     QPushButton* button(int id, const QString& text);
     QLabel* label(int id, const QString& text);

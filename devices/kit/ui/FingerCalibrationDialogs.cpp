@@ -13,13 +13,7 @@
 #include "devices/kit/InstrumentTexts.h"
 #include "import/KVFParameterModel.h"
 
-namespace {
-
-QString q(const std::string& s) { return QString::fromStdString(s); }
-
-std::string shown(double v, int decimals) { return calib::shown(v, decimals); }
-
-}  // namespace
+using calib::shown;
 
 // --- correction factors ----------------------------------------------------------------------------
 

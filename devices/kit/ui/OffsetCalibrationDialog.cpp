@@ -7,13 +7,7 @@
 
 #include "import/KVFParameterModel.h"
 
-namespace {
-
-QString q(const std::string& s) { return QString::fromStdString(s); }
-
-std::string shown(double v, int decimals) { return calib::shown(v, decimals); }
-
-}  // namespace
+using calib::shown;
 
 // --- offsets -------------------------------------------------------------------------------------------
 
