@@ -9,8 +9,6 @@ namespace {
 
 constexpr std::uint32_t kReadBudgetMs = 50;
 
-bool startsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
-
 }  // namespace
 
 void JXPeriod::close(std::uint32_t tick, double now) {
@@ -113,7 +111,7 @@ void JXCycle::pollStep() {
 
 void JXCycle::waitHello() {
     bool answered = false;
-    readAnswers([&](const std::string& line) { return answered = startsWith(line, jxcmd::kHelloAnswer); });
+    readAnswers([&](const std::string& line) { return answered = line.starts_with(jxcmd::kHelloAnswer); });
     if (answered) {
         const int state = m_link.state();
         const bool known = state <= CConnectionState::Connected || (state == 3 && m_waitTicks == 0);
@@ -126,7 +124,7 @@ void JXCycle::waitHello() {
 
 void JXCycle::waitHelloAgain() {
     bool answered = false;
-    readAnswers([&](const std::string& line) { return answered = startsWith(line, jxcmd::kHelloAnswer); });
+    readAnswers([&](const std::string& line) { return answered = line.starts_with(jxcmd::kHelloAnswer); });
     if (answered) {
         m_step = JXStep::AskFamily;
     } else if (m_waitTicks == 0) {
@@ -140,7 +138,7 @@ void JXCycle::waitHelloAgain() {
 void JXCycle::waitFamily() {
     bool done = false;
     readAnswers([&](const std::string& line) {
-        if (startsWith(line, jxcmd::kError)) {
+        if (line.starts_with(jxcmd::kError)) {
             m_step = JXStep::AskState;
             return done = true;
         }
@@ -158,12 +156,12 @@ void JXCycle::waitFamily() {
 void JXCycle::waitState() {
     bool done = false;
     readAnswers([&](const std::string& line) {
-        if (startsWith(line, jxcmd::kError)) {
+        if (line.starts_with(jxcmd::kError)) {
             foreignInstrument();
             m_step = JXStep::Hello;
             return done = true;
         }
-        if (startsWith(line, jxcmd::kAnyLbAnswer)) {
+        if (line.starts_with(jxcmd::kAnyLbAnswer)) {
             m_link.setUnitType(jxcmd::kUnitType);
             m_step = JXStep::AskSerial;
             return done = true;
@@ -176,7 +174,7 @@ void JXCycle::waitState() {
 void JXCycle::waitSerial() {
     bool done = false;
     readAnswers([&](const std::string& line) {
-        if (!startsWith(line, jxcmd::kSerialAnswer)) return false;
+        if (!line.starts_with(jxcmd::kSerialAnswer)) return false;
         done = true;
         if (const auto serial = jxcmd::parseSerial(line)) {
             if (m_link.unitType() == jxcmd::kUnitType) {
@@ -202,13 +200,13 @@ void JXCycle::foreignInstrument() {
 void JXCycle::waitInputs() {
     bool done = false;
     m_link.readLines(kReadBudgetMs, [&](std::string& line, std::uint32_t& budget) {
-        if (startsWith(line, jxcmd::kInputsAnswer)) {
+        if (line.starts_with(jxcmd::kInputsAnswer)) {
             m_owner.inputsRead(line);
             m_step = JXStep::AskRows;
             done = true;
             return false;
         }
-        if (startsWith(line, jxcmd::kInputsNotReady)) {
+        if (line.starts_with(jxcmd::kInputsNotReady)) {
             (void)send(jxcmd::kInputsQuery);
             budget = kReadBudgetMs;
         }
@@ -220,7 +218,7 @@ void JXCycle::waitInputs() {
 void JXCycle::waitRows() {
     bool done = false;
     readAnswers([&](const std::string& line) {
-        if (!startsWith(line, jxcmd::kStateAnswer)) return false;
+        if (!line.starts_with(jxcmd::kStateAnswer)) return false;
         m_owner.rowsRead(line.substr(6));
         m_step = JXStep::AskInputs;
         return done = true;
@@ -231,7 +229,7 @@ void JXCycle::waitRows() {
 void JXCycle::waitCounts() {
     bool done = false;
     readAnswers([&](const std::string& line) {
-        if (!startsWith(line, jxcmd::kCountsAnswer)) return false;
+        if (!line.starts_with(jxcmd::kCountsAnswer)) return false;
         m_owner.countsRead(line.substr(6));
         m_step = JXStep::AskInputs;
         return done = true;
