@@ -541,6 +541,30 @@ void CMainFrame::OnViewCustomize() {
     if (menu) menu->exec(QCursor::pos());
 }
 
+QMenu* CMainFrame::createPopupMenu() {
+    QMenu* menu = platform::MdiFrameWindow::createPopupMenu();
+    if (!menu) return menu;
+    std::vector<std::pair<CommandId, std::string>> viewCommands = {{ids::ViewToolbar, "ToolBar"}};
+    for (const auto* panels : {&shellres::namedPanels(), &shellres::devicePanels()}) {
+        viewCommands.insert(viewCommands.end(), panels->begin(), panels->end());
+    }
+    for (const auto& [id, name] : viewCommands) {
+        QToolBar* bar = toolBarByLayoutName(name);
+        if (!bar || !menu->actions().contains(bar->toggleViewAction())) continue;
+        QAction* command = commandAction(id);
+        updateCommandState(command);
+        auto* entry = new QAction(bar->toggleViewAction()->text(), menu);
+        entry->setObjectName(QString::number(id));
+        entry->setCheckable(true);
+        entry->setChecked(bar->isVisible());
+        entry->setEnabled(command->isEnabled());
+        QObject::connect(entry, &QAction::triggered, command, &QAction::trigger);
+        menu->insertAction(bar->toggleViewAction(), entry);
+        menu->removeAction(bar->toggleViewAction());
+    }
+    return menu;
+}
+
 void CMainFrame::OnFileOpen() {
     QString filter = qs(docString(3)) + ";;" + qs(shellText(ids::StrAllFilesFilter)).replace("*.*", "*");
     QFileDialog dialog(this, QString(), QString(), filter);

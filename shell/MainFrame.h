@@ -194,6 +194,10 @@ public:
     ShellAlertLog* suspendAlerter() const { return m_suspendAlerter; }
     QDialog* logFullWarning() const { return m_logFullWarning; }
 
+    // The toolbars' menu (also on a right click beside the toolbars): a bar that the View menu
+    // shows and hides goes through that command, and is offered as that command is.
+    QMenu* createPopupMenu() override;
+
 protected:
     bool isDeviceControlBusy();
     bool hasDeviceControl() const { return m_deviceControl != nullptr; }

@@ -303,16 +303,12 @@ void CMainFrame::registerUtilityCommands() {
     });
 
     // Panels shown and hidden by name.
-    static const std::pair<CommandId, const char*> panels[] = {
-        {33360, "ToolBar_MakroPanel"}, {33361, "ToolBar_NaviPos"}, {33362, "ToolBar_NaviDelta"},
-        {33363, "ToolBar_NaviSession"}, {33512, "ToolBar_ConnectionState"}};
-    for (const auto& [id, name] : panels) {
+    for (const auto& [id, name] : shellres::namedPanels()) {
         onCommand(id, [this, bar = std::string(name)](CommandId) { (void)toggleToolBar(bar); });
         onUpdate(id, [this, bar = std::string(name)](CommandState& s) { s.setCheck(isToolBarVisible(bar)); });
     }
     // The batch and measurement-mode panels go with a device control of their unit types.
-    static const std::pair<CommandId, const char*> devicePanels[] = {{33526, "ToolBar_batch"}, {33631, "ToolBar_mmode"}};
-    for (const auto& [id, name] : devicePanels) {
+    for (const auto& [id, name] : shellres::devicePanels()) {
         onCommand(id, [this, bar = std::string(name)](CommandId) {
             if (viewerMode()) return;
             const std::string unitType = iniText("unittype", "null");

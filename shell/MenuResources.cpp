@@ -134,6 +134,20 @@ const std::vector<ToolBarSpec>& toolBars() {
     return bars;
 }
 
+const PanelCommands& namedPanels() {
+    static const PanelCommands panels = {{33360, "ToolBar_MakroPanel"},
+                                         {33361, "ToolBar_NaviPos"},
+                                         {33362, "ToolBar_NaviDelta"},
+                                         {33363, "ToolBar_NaviSession"},
+                                         {33512, "ToolBar_ConnectionState"}};
+    return panels;
+}
+
+const PanelCommands& devicePanels() {
+    static const PanelCommands panels = {{33526, "ToolBar_batch"}, {33631, "ToolBar_mmode"}};
+    return panels;
+}
+
 const std::vector<std::pair<CommandId, std::string>>& accelerators() {
     static const std::vector<std::pair<CommandId, std::string>> keys = {
         {ids::FileNew, "Ctrl+N"}, {ids::FileOpen, "Ctrl+O"}, {ids::EditCopy, "Ctrl+C"},

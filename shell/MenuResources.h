@@ -18,6 +18,12 @@ const platform::MenuResource& documentMenu(bool basic = false);
 // then the panels.
 const std::vector<platform::ToolBarSpec>& toolBars();
 
+// The View menu's entries that show and hide a panel, with the panel's layout name: the
+// panels shown by name, and those that go with a device control of their unit types.
+using PanelCommands = std::vector<std::pair<platform::CommandId, std::string>>;
+const PanelCommands& namedPanels();
+const PanelCommands& devicePanels();
+
 // Keys of accelerator table 128: command id and Qt key sequence text.
 const std::vector<std::pair<platform::CommandId, std::string>>& accelerators();
 

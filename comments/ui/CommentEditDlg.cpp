@@ -7,6 +7,7 @@
 #include <QTableWidget>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "DBCommon/YXOLiteException.h"
 #include "comments/ui/KommentarComboBox.h"
@@ -59,9 +60,13 @@ CommentEditDlg::CommentEditDlg(CCommentConfigModelInterface* model, QWidget* par
     m_list->setSelectionMode(QAbstractItemView::SingleSelection);
     m_list->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_list->verticalHeader()->hide();
-    m_list->setColumnWidth(MarkColumn, mode == 1 ? 28 : 140);
-    m_list->setColumnWidth(TitleColumn, 120);
-    m_list->setColumnWidth(TypeColumn, 70);
+    // The headers read whole.
+    auto fit = [this](int column, int width) {
+        m_list->setColumnWidth(column, std::max(width, m_list->horizontalHeader()->sectionSizeHint(column)));
+    };
+    fit(MarkColumn, mode == 1 ? 28 : 140);
+    fit(TitleColumn, 120);
+    fit(TypeColumn, 70);
     m_list->horizontalHeader()->setStretchLastSection(true);
     m_list->setMinimumWidth(720);
     m_ok = new QPushButton(tr("OK"), this);

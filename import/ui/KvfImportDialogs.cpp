@@ -1,6 +1,7 @@
 #include "import/ui/KvfImportDialogs.h"
 
 #include <QButtonGroup>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -9,6 +10,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "services/ZynLanguageFormatter.h"
 
@@ -115,9 +117,11 @@ FortschrittsanzeigeImportDlg::FortschrittsanzeigeImportDlg(QWidget* parent) : QD
     m_cancel = new QPushButton(tr2("Cancel", "Abbrechen"), this);
     m_cancel->setObjectName("2");
     auto* layout = new QVBoxLayout(this);
-    // The window grows with its step texts; it never cuts them.
+    // The window grows with its step texts; it never cuts them. The layout sets the window's
+    // least size, so the bar holds the least width.
     layout->setSizeConstraint(QLayout::SetMinimumSize);
-    setMinimumWidth(fontMetrics().horizontalAdvance(QString(48, QChar('x'))));
+    m_bar = bar;
+    fitTitle();
     layout->addWidget(bar);
     layout->addWidget(text);
     layout->addWidget(m_cancel, 0, Qt::AlignRight);
@@ -127,6 +131,18 @@ FortschrittsanzeigeImportDlg::FortschrittsanzeigeImportDlg(QWidget* parent) : QD
 FortschrittsanzeigeImportDlg::~FortschrittsanzeigeImportDlg() = default;
 
 void FortschrittsanzeigeImportDlg::enableCancel(bool on) { m_cancel->setEnabled(on); }
+
+void FortschrittsanzeigeImportDlg::fitTitle() {
+    // The title bar also holds the window's buttons: room for about four of them.
+    const QFontMetrics metrics(font());
+    const int title = metrics.horizontalAdvance(windowTitle()) + 4 * metrics.height() * 2;
+    m_bar->setMinimumWidth(std::max(metrics.horizontalAdvance(QString(48, QChar('x'))), title));
+}
+
+void FortschrittsanzeigeImportDlg::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::WindowTitleChange) fitTitle();
+    QDialog::changeEvent(event);
+}
 
 void FortschrittsanzeigeImportDlg::reject() {
     m_flag.cancel();

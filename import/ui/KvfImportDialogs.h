@@ -42,7 +42,13 @@ public:
     void enableCancel(bool on);
     void reject() override;
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
+    // The window is wide enough for its title.
+    void fitTitle();
     ImportTransferFlag m_flag;
     QPushButton* m_cancel;
+    QWidget* m_bar = nullptr;
 };

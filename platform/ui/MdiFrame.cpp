@@ -55,6 +55,12 @@ MdiFrameWindow::MdiFrameWindow(TextLookup texts) : m_texts(std::move(texts)), m_
     m_mdi->setObjectName(QString::number(kMdiClientId));
     setCentralWidget(m_mdi);
     QObject::connect(m_mdi, &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow* w) {
+        // While a dialog or another program is active the area reports no window; its last
+        // active window stays the one the menus and commands follow.
+        if (!w) {
+            w = m_mdi->currentSubWindow();
+            if (w && w->isHidden()) w = nullptr;  // one that is closing
+        }
         guarded([&] { onChildActivated(dynamic_cast<MdiChildFrame*>(w)); });
     });
 }

@@ -5,6 +5,7 @@
 
 #include <QAbstractButton>
 #include <QComboBox>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
@@ -64,6 +65,10 @@ TEST_F(CommentDialogTest, ReturnWalksThroughTheRowsAndANonNumberIsRefused) {
     ASSERT_EQ(dialog.list()->rowCount(), 2);
     EXPECT_EQ(dialog.list()->item(0, CommentEditDlg::TitleColumn)->text(), "Comment");
     EXPECT_EQ(dialog.list()->horizontalHeaderItem(0)->text(), "Permanent comment");
+    for (int column : {CommentEditDlg::MarkColumn, CommentEditDlg::TitleColumn, CommentEditDlg::TypeColumn}) {
+        EXPECT_GE(dialog.list()->columnWidth(column), dialog.list()->horizontalHeader()->sectionSizeHint(column))
+            << column;  // the header reads whole
+    }
     type(dialog, "Lake & <north>");
     // Return opened the next row; a text in the number field is refused with a message.
     ASSERT_TRUE(spinUntil([&] { return dialog.editor() != nullptr; }));

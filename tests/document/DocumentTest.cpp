@@ -161,6 +161,19 @@ TEST_F(DocumentOpenTest, RowsMarkedInTheListAreTheModelsAndCopyTakesThemOrAll) {
     doc->getModel()->setSelection({0}, true);
     EXPECT_EQ(list->selectionModel()->selectedRows().size(), 1);
     EXPECT_EQ(list->selectionModel()->selectedRows().front().row(), 0);
+
+    // Edit > Copy is offered while the list has rows.
+    auto copyEnabled = [&] {
+        platform::CommandState state;
+        state.id = CZyntharViewList::kCopy;
+        EXPECT_TRUE(list->runUpdate(state));
+        return state.enabled;
+    };
+    EXPECT_TRUE(copyEnabled());
+    ASSERT_EQ(doc->getModel()->load("kv", "KV-1", kDay + 10, kDay + 11, false), 0);
+    list->onUpdate(nullptr);
+    ASSERT_EQ(list->tableModel().rowCount(), 0);
+    EXPECT_FALSE(copyEnabled());
 }
 
 TEST_F(DocumentOpenTest, HeaderClickSortsAscendingThenDescending) {

@@ -104,6 +104,12 @@ TEST_F(KvfImportWidgetTest, CancelInTheProgressWindowStopsTheImport) {
     // ends the flag.
     window = new FortschrittsanzeigeImportDlg(nullptr);
     MFCFortschrittsanzeige shown(window, 1006, 1007);
+    // The window is wide enough for its title beside the title bar's buttons.
+    shown.setStep(1);
+    window->show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window->windowTitle().toStdString(), "Import parameters (factory defaults)");
+    EXPECT_GT(window->width(), window->fontMetrics().horizontalAdvance(window->windowTitle()) + 120);
     ASSERT_TRUE(model.begin());
     EXPECT_TRUE(importer.importFromFile(file, &model, &shown));
     model.commit();

@@ -5,6 +5,8 @@
 #include <sys/file.h>
 
 #include <QAction>
+#include <QApplication>
+#include <QDialog>
 #include <QLabel>
 #include <QMdiArea>
 #include <QMenu>
@@ -215,6 +217,63 @@ TEST_F(ShellTest, MenusToolbarsAndStatusBarCarryTheirIdsAndTexts) {
     for (const std::string& t : titles) EXPECT_EQ(t.find("ToolBar"), std::string::npos) << t;
     // The probe's panel is reachable from the Tools menu.
     EXPECT_NE(menuItem(bar, "33272"), nullptr);
+
+    // The bars that the View menu shows and hides are offered by the toolbars' menu as the
+    // View menu offers them: for a probe, no batch and no measurement-mode panel.
+    for (const char* id : {"33526", "33631", "33360"}) {
+        QAction* entry = bars->findChild<QAction*>(id);
+        ASSERT_NE(entry, nullptr) << id;
+        QAction* view = menuItem(bar, id);
+        frame->updateCommandState(view);
+        EXPECT_EQ(entry->isEnabled(), view->isEnabled()) << id;
+        EXPECT_EQ(entry->isEnabled(), std::string(id) == "33360") << id;
+    }
+    // Its entries go through the View menu's commands.
+    const bool macroShown = frame->isToolBarVisible("ToolBar_MakroPanel");
+    bars->findChild<QAction*>("33360")->trigger();
+    EXPECT_NE(frame->isToolBarVisible("ToolBar_MakroPanel"), macroShown);
+}
+
+// While a dialog or another program's window is active, the menu bar keeps the menus of the
+// document window that was active last, and its commands reach that document.
+TEST_F(ShellTest, TheMenusFollowTheLastActiveDocumentWindowWhileAnotherWindowIsActive) {
+    const std::string db = tmp.file("menus.qdb");
+    writeIni({{"autoopen", "true"}, {"defaultDB", db}, {"accesslevel", "expert"}});
+    testsupport::ScriptedMessageBox boxes;
+    ASSERT_TRUE(start());
+    CMainFrame* frame = CZyntharApp::mainFrame();
+    ASSERT_TRUE(waitFor([&] { return frame->getActiveDocument() != nullptr; }));
+    frame->activateWindow();
+    ASSERT_TRUE(waitFor([&] { return QApplication::activeWindow() == frame; }));
+    const std::vector<std::string> documentMenus = popupTitles(frame->menuBar());
+    ASSERT_NE(std::find(documentMenus.begin(), documentMenus.end(), "&Edit"), documentMenus.end());
+
+    QDialog dialog(frame);
+    dialog.show();
+    dialog.activateWindow();
+    ASSERT_TRUE(waitFor([&] { return QApplication::activeWindow() == &dialog; }));
+    EXPECT_EQ(popupTitles(frame->menuBar()), documentMenus);
+    EXPECT_NE(frame->getActiveDocument(), nullptr);
+    // Another program's window takes the focus from the whole program, and gives it back.
+    QEvent away(QEvent::ApplicationDeactivate);
+    QCoreApplication::sendEvent(qApp, &away);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(popupTitles(frame->menuBar()), documentMenus);
+    EXPECT_NE(frame->getActiveDocument(), nullptr);
+    QEvent back(QEvent::ApplicationActivate);
+    QCoreApplication::sendEvent(qApp, &back);
+    dialog.hide();
+    frame->activateWindow();
+    ASSERT_TRUE(waitFor([&] { return QApplication::activeWindow() == frame; }));
+    EXPECT_EQ(popupTitles(frame->menuBar()), documentMenus);
+
+    // Without a document window the frame's own menus come back.
+    ASSERT_TRUE(frame->sendCommand(ids::FileClose));
+    EXPECT_TRUE(waitFor([&] {
+        const std::vector<std::string> menus = popupTitles(frame->menuBar());
+        return std::find(menus.begin(), menus.end(), "&Edit") == menus.end();
+    }));
+    EXPECT_EQ(frame->getActiveDocument(), nullptr);
 }
 
 namespace {

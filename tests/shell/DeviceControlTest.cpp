@@ -7,6 +7,8 @@
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QProgressBar>
+#include <QHeaderView>
+#include <QScrollBar>
 #include <QMenu>
 #include <QMenuBar>
 #include <QTimer>
@@ -217,6 +219,33 @@ protected:
         return nullptr;
     }
 
+    // The first view of this kind among the document's windows.
+    template <class View>
+    View* viewOf(CZyntharDoc* doc) {
+        for (platform::MdiChildFrame* f : app->docTemplate()->framesOf(*doc)) {
+            if (auto* v = dynamic_cast<View*>(f->view())) return v;
+        }
+        return nullptr;
+    }
+    // The frame with the simulated probe connected and its unit shown by the document.
+    CZyntharDoc* connectSimulatedProbe(CMainFrame* frame) {
+        frame->setDeviceClock(eightfoldClock);
+        if (!waitFor([&] { return frame->getActiveDocument() && probe(frame) && probe(frame)->isConnected(-1); },
+                     15000)) {
+            return nullptr;
+        }
+        auto* doc = dynamic_cast<CZyntharDoc*>(frame->getActiveDocument());
+        const std::string unit = probe(frame)->getUnitName();
+        if (!doc || unit.empty()) return nullptr;
+        const bool shown = waitFor(
+            [&] { return doc->getModel()->getUnitName() == unit && !probe(frame)->isBusy(); }, 15000);
+        return shown ? doc : nullptr;
+    }
+    static bool newestRowInSight(CZyntharViewList* list) {
+        const int rows = list->tableModel().rowCount();
+        return rows > 0 &&
+               list->viewport()->rect().contains(list->visualRect(list->tableModel().index(rows - 1, 0)));
+    }
     std::string statusText(CMainFrame* frame) {
         return frame->statusPane(ids::StatusPaneDevice)->text().toStdString();
     }
@@ -483,47 +512,79 @@ TEST_F(DeviceShellTest, AMeasurementOfTheSimulatedProbeShowsInTheOpenListGraphAn
     configurePort("DEMO");
     CMainFrame* frame = startFrame({{"unittype", "kv"}});
     ASSERT_EQ(probe(frame), nullptr);  // made once the start-up runs
-    frame->setDeviceClock(eightfoldClock);
-    ASSERT_TRUE(waitFor([&] { return frame->getActiveDocument() && probe(frame) && probe(frame)->isConnected(-1); },
-                        15000));
-    CKavrelscopeControl* control = probe(frame);
-    auto* doc = dynamic_cast<CZyntharDoc*>(frame->getActiveDocument());
-    ASSERT_NE(doc, nullptr);
-    const std::string unit = control->getUnitName();
-    ASSERT_FALSE(unit.empty());
     // The document follows the unit the probe reported.
-    ASSERT_TRUE(waitFor([&] { return doc->getModel()->getUnitName() == unit && !control->isBusy(); }, 15000));
-    auto viewOf = [&](auto* kind) -> decltype(kind) {
-        for (platform::MdiChildFrame* f : app->docTemplate()->framesOf(*doc)) {
-            if (auto* v = dynamic_cast<decltype(kind)>(f->view())) return v;
-        }
-        return nullptr;
-    };
+    CZyntharDoc* doc = connectSimulatedProbe(frame);
+    ASSERT_NE(doc, nullptr);
+    CKavrelscopeControl* control = probe(frame);
+    const std::string unit = control->getUnitName();
 
     ASSERT_TRUE(frame->sendCommand(ids::AccF5));
     ASSERT_TRUE(waitFor([&] { return control->getMainPage()->isMeasuring(); }, 10000));
     // The new rows reach the list (the newest in sight) and the title names the unit.
     ASSERT_TRUE(waitFor(
         [&] {
-            auto* list = viewOf(static_cast<CZyntharViewList*>(nullptr));
+            auto* list = viewOf<CZyntharViewList>(doc);
             return list && list->tableModel().rowCount() >= 3;
         },
         30000));
-    auto* list = viewOf(static_cast<CZyntharViewList*>(nullptr));
+    auto* list = viewOf<CZyntharViewList>(doc);
     EXPECT_EQ(list->tableModel().rowCount(), doc->getModel()->getNumMeasurements());
     EXPECT_NE(frame->windowTitle().toStdString().find("[" + unit + "]"), std::string::npos)
         << frame->windowTitle().toStdString();
-    const QModelIndex newest = list->tableModel().index(list->tableModel().rowCount() - 1, 0);
-    EXPECT_TRUE(list->viewport()->rect().intersects(list->visualRect(newest)));
+    EXPECT_TRUE(newestRowInSight(list));
 
     // A graph opened while measuring draws the rows, and more as they come.
     ASSERT_TRUE(frame->runCommand(ids::OpenView2First));
-    ASSERT_TRUE(waitFor([&] { return viewOf(static_cast<graph::XYDocumentView*>(nullptr)) != nullptr; }));
-    auto* xy = viewOf(static_cast<graph::XYDocumentView*>(nullptr));
+    ASSERT_TRUE(waitFor([&] { return viewOf<graph::XYDocumentView>(doc) != nullptr; }));
+    auto* xy = viewOf<graph::XYDocumentView>(doc);
     const int shown = doc->getModel()->getNumMeasurements();
     ASSERT_TRUE(waitFor([&] { return xy->renderThread().drawnRowCount() > shown; }, 30000))
         << xy->renderThread().drawnRowCount();
     EXPECT_GT(list->tableModel().rowCount(), shown);
+
+    frame->sendStopMeasurement();
+    ASSERT_TRUE(waitFor([&] { return !control->getMainPage()->isMeasuring() && !control->isBusy(); }, 10000));
+}
+
+// A list that shows its end keeps showing it as the rows come, also once they no longer fit;
+// one scrolled away from its end stays where the user put it.
+TEST_F(DeviceShellTest, AListAtItsEndKeepsTheNewestRowInSightAfterEachStoredLine) {
+    configurePort("DEMO");
+    CMainFrame* frame = startFrame({{"unittype", "kv"}});
+    CZyntharDoc* doc = connectSimulatedProbe(frame);
+    ASSERT_NE(doc, nullptr);
+    CKavrelscopeControl* control = probe(frame);
+    ASSERT_TRUE(waitFor([&] { return viewOf<CZyntharViewList>(doc) != nullptr; }));
+    auto* list = viewOf<CZyntharViewList>(doc);
+    // A window of a few rows, scrolled to its end.
+    auto* window = dynamic_cast<QWidget*>(list->parentWidget());
+    while (window && !dynamic_cast<platform::MdiChildFrame*>(window)) window = window->parentWidget();
+    ASSERT_NE(window, nullptr);
+    window->resize(window->width(), 5 * list->verticalHeader()->defaultSectionSize() +
+                                        list->horizontalHeader()->height() + 40);
+    QCoreApplication::processEvents();
+    list->scrollToBottom();
+    const int before = list->tableModel().rowCount();
+
+    ASSERT_TRUE(frame->sendCommand(ids::AccF5));
+    ASSERT_TRUE(waitFor([&] { return control->getMainPage()->isMeasuring(); }, 10000));
+    int rows = before;
+    bool scrolled = false;
+    for (int line = 0; line < 8; ++line) {
+        ASSERT_TRUE(waitFor([&] { return list->tableModel().rowCount() > rows; }, 30000)) << "line " << line;
+        rows = list->tableModel().rowCount();
+        QCoreApplication::processEvents();  // the rows laid out as the user sees them
+        EXPECT_TRUE(newestRowInSight(list)) << "rows " << rows;
+        scrolled = scrolled || list->verticalScrollBar()->maximum() > 0;
+    }
+    EXPECT_TRUE(scrolled) << "the rows never outgrew the window";
+
+    // Scrolled to the top, the list stays there while the rows come.
+    list->scrollToTop();
+    ASSERT_TRUE(waitFor([&] { return list->tableModel().rowCount() > rows; }, 30000));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(list->verticalScrollBar()->value(), 0);
+    EXPECT_FALSE(newestRowInSight(list));
 
     frame->sendStopMeasurement();
     ASSERT_TRUE(waitFor([&] { return !control->getMainPage()->isMeasuring() && !control->isBusy(); }, 10000));

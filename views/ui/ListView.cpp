@@ -173,7 +173,8 @@ CZyntharViewList::CZyntharViewList(CZynMFCDocInterface& document)
     connect(horizontalHeader(), &QWidget::customContextMenuRequested, this, [this] {
         QMetaObject::invokeMethod(this, [this] { dataFieldsSelection(); }, Qt::QueuedConnection);
     });
-    CommandTarget::onUpdate(kCopy, [this](platform::CommandState& s) { s.enable(m_viewDef != nullptr); });
+    // An empty list has nothing to copy.
+    CommandTarget::onUpdate(kCopy, [this](platform::CommandState& s) { s.enable(m_viewDef && m_table->rowCount() > 0); });
     // The first update binds the view and lays out its columns.
     onUpdate(nullptr);
 }
@@ -201,9 +202,11 @@ void CZyntharViewList::onUpdate(const CViewUpdateHint* hint) {
     }
     std::vector<int> widths;
     for (int c = 0; c < m_table->columnCount(); ++c) widths.push_back(columnWidth(c));
-    // New data keep the newest row in sight while the view shows the end of the list.
-    const bool followNewest = hint && hint->getCode() == CViewUpdateHint::NewData &&
-                              verticalScrollBar()->value() >= verticalScrollBar()->maximum();
+    // New data keep the newest row in sight while the view shows the end of the list. The
+    // scroll range follows the rows only with the next layout, which is due first.
+    const bool newData = hint && hint->getCode() == CViewUpdateHint::NewData;
+    if (newData) updateGeometries();
+    const bool followNewest = newData && verticalScrollBar()->value() >= verticalScrollBar()->maximum();
     if (m_viewDef) {
         CZynModelInterface* model = m_viewDef->getModel();
         if (model && (model->getSelectFrom() != m_appliedFrom || model->getSelectTo() != m_appliedTo)) {
@@ -240,7 +243,9 @@ void CZyntharViewList::onUpdate(const CViewUpdateHint* hint) {
     }
     fitChangedHeaders();
     showMarks();
-    if (followNewest && m_table->rowCount() > 0) scrollTo(m_table->index(m_table->rowCount() - 1, 0));
+    // Scrolling to the end lays the new rows out first; a scroll to the row would stop at the
+    // end of the range the rows had before.
+    if (followNewest && m_table->rowCount() > 0) scrollToBottom();
     viewport()->update();
 }
 

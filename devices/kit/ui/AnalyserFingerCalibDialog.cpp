@@ -1,4 +1,5 @@
 #include "devices/kit/ui/AnalyserFingerCalibDialog.h"
+#include "devices/kit/ui/CalibrationDialogs.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -77,10 +78,10 @@ MNDFingerCalibDialog::MNDFingerCalibDialog(QWidget* parent, MNDFingerCalib& mode
         const bool second = i >= 8;
         auto* oldEdit = new QLineEdit(factors);
         oldEdit->setObjectName(QString::number((second ? 2274 : 1528) + led));
-        oldEdit->setReadOnly(true);
+        showReadOnly(*oldEdit);
         auto* newEdit = new QLineEdit(factors);
         newEdit->setObjectName(QString::number((second ? 2282 : 1137) + led));
-        newEdit->setReadOnly(true);
+        showReadOnly(*newEdit);
         if (!m_model.isShown(i)) {
             oldEdit->setText("---");
             newEdit->setText("---");

@@ -69,10 +69,19 @@ QWidget* CalibrationDialog::control(int id) const {
     return it == m_controls.end() ? nullptr : it->second;
 }
 
+void showReadOnly(QLineEdit& edit) {
+    edit.setReadOnly(true);
+    QPalette palette = edit.palette();
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        palette.setColor(group, QPalette::Base, palette.color(group, QPalette::Window));
+    }
+    edit.setPalette(palette);
+}
+
 QLineEdit* CalibrationDialog::edit(int id, bool readOnly) {
     auto* e = new QLineEdit(this);
     e->setObjectName(QString::number(id));
-    e->setReadOnly(readOnly);
+    if (readOnly) showReadOnly(*e);
     e->setMinimumWidth(70);
     m_controls[id] = e;
     return e;

@@ -27,6 +27,9 @@ class QRadioButton;
 class QTextEdit;
 class QTimer;
 
+// A field the user cannot type into looks so: the window's colour behind its text, no caret.
+void showReadOnly(QLineEdit& edit);
+
 // What the calibration dialogs share: controls by id and the window timer.
 class CalibrationDialog : public QDialog {
 public:

@@ -48,6 +48,9 @@ TEST_F(CalibrationWidgetTest, TheTemperatureDialogHoldsTwoPointsAndApplies) {
     EXPECT_EQ(dialog.objectName(), "358");
     dialog.tick();
     EXPECT_EQ(byId<QLineEdit>(dialog, 1443)->text(), "1000.00");
+    // A field to type into looks unlike one that only shows.
+    EXPECT_NE(byId<QLineEdit>(dialog, 1444)->palette().color(QPalette::Base),
+              byId<QLineEdit>(dialog, 1443)->palette().color(QPalette::Base));
     byId<QLineEdit>(dialog, 1444)->setText("20");
     byId<QPushButton>(dialog, 1448)->click();
     t = 30.0;
@@ -128,6 +131,18 @@ TEST_F(CalibrationWidgetTest, TheOffsetDialogRunsFromStartToApplyThroughItsButto
     EXPECT_TRUE(byId(dialog, 1)->isEnabled());
     EXPECT_EQ(byId<QLineEdit>(dialog, 1219)->text(), "2.00");  // LED 2, new offset
     EXPECT_EQ(byId<QLineEdit>(dialog, 1222)->text(), "---");   // no UV LED
+    // The measured offsets are what Apply writes: their fields take no typing and look so.
+    QLineEdit* newOffset = byId<QLineEdit>(dialog, 1219);
+    for (char c : std::string("abc")) {
+        QKeyEvent key(QEvent::KeyPress, Qt::Key_A + (c - 'a'), Qt::NoModifier, QString(QChar(c)));
+        QApplication::sendEvent(newOffset, &key);
+    }
+    EXPECT_EQ(newOffset->text(), "2.00");
+    for (int id : {1211, 1219, 1233}) {
+        auto* field = byId<QLineEdit>(dialog, id);
+        EXPECT_TRUE(field->isReadOnly()) << id;
+        EXPECT_EQ(field->palette().color(QPalette::Base), field->palette().color(QPalette::Window)) << id;
+    }
     byId<QPushButton>(dialog, 1697)->click();
     EXPECT_TRUE(byId(dialog, 1716)->isVisibleTo(&dialog));
 }
