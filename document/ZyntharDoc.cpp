@@ -9,6 +9,7 @@
 #include "DBCommon/Logger.h"
 #include "DBCommon/SQLiteDBConnection.h"
 #include "DBCommon/SQLiteDBFacade.h"
+#include "calc/MissingResults.h"
 #include "document/DBErrorText.h"
 #include "document/DocumentShell.h"
 #include "document/DocumentText.h"
@@ -180,6 +181,12 @@ bool CZyntharDoc::onOpenDocument(const std::string& path) {
         return false;
     }
     m_pathText = path;
+    {
+        // Measurements the program stored without their results (it ended between the two
+        // commits) are calculated before anything is shown.
+        BusyCursor busy(documentDialogs());
+        (void)completeMissingResults(*ZynModelSessionHandler::getInstance(), path);
+    }
     const DocumentShellHooks& hooks = documentShellHooks();
     if (hooks.takePendingAutoOpen && hooks.takePendingAutoOpen()) applyPendingStartMacro();
     loadSelectedData();
