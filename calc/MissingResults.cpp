@@ -7,6 +7,7 @@
 #include "DBCommon/Logger.h"
 #include "DBCommon/SQLiteDBConnection.h"
 #include "DBCommon/units/UnitDataLists.h"
+#include "model/ImportError.h"
 #include "model/ModelSession.h"
 #include "model/ZynBasisModel.h"
 
@@ -152,7 +153,7 @@ MissingResultsOutcome completeMissingResults(ModelSessionHandlerInterface& handl
             code = recalculate(handler, &sender, run, nullptr);
         } catch (const std::exception& e) {
             ZYN_LOG(LoggerInterface::ERR, kFn, e.what());
-            code = -1;
+            code = errorCode(ImportError::Unknown);
         }
         if (code != 0) {
             ZYN_LOG(LoggerInterface::WARN, kFn,
