@@ -9,6 +9,7 @@
 #include "DBCommon/Logger.h"
 #include "DBCommon/SQLiteDBConnection.h"
 #include "DBCommon/SQLiteDBFacade.h"
+#include "calc/MissingResults.h"
 #include "document/DBErrorText.h"
 #include "document/DocumentShell.h"
 #include "document/DocumentText.h"
@@ -41,6 +42,15 @@ constexpr std::uint32_t StrSqlTitle = 57655;
 constexpr std::uint32_t StrSqlFilter = 57654;
 constexpr std::uint32_t StrSqlDone = 57656;
 constexpr std::uint32_t StrNoDocumentForImport = 90002;
+
+// Whether the database at `path` takes writes: the file may be read and written, and its
+// folder takes the journal that SQLite writes beside it.
+bool writableDatabase(const std::string& path) {
+    std::error_code ec;
+    const fs::path file = fs::canonical(path, ec);  // the journal goes beside the file a link names
+    if (ec) return false;
+    return ::access(file.c_str(), R_OK | W_OK) == 0 && ::access(file.parent_path().c_str(), W_OK | X_OK) == 0;
+}
 
 bool yes(const std::string& question) {
     return platform::showMessage(question, platform::MessageIcon::Question, platform::MessageButtons::YesNo) ==
@@ -157,10 +167,13 @@ bool CZyntharDoc::onOpenDocument(const std::string& path) {
     resetModel();
 
     std::error_code ec;
-    if (fs::exists(path, ec) && ::access(path.c_str(), R_OK | W_OK) != 0) {
+    if (fs::exists(path, ec) && !writableDatabase(path)) {
         if (!yes(doctext::format(StrWriteProtected, path))) return false;
-        fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::add, ec);
-        if (ec || ::access(path.c_str(), R_OK | W_OK) != 0) {
+        if (::access(path.c_str(), R_OK | W_OK) != 0) {
+            fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::add, ec);
+        }
+        // A folder that refuses the journal stays as it is: the open fails.
+        if (ec || !writableDatabase(path)) {
             platform::showMessage(doctext::text(StrWriteProtectionFailed), platform::MessageIcon::Error);
             return false;
         }
@@ -180,6 +193,12 @@ bool CZyntharDoc::onOpenDocument(const std::string& path) {
         return false;
     }
     m_pathText = path;
+    {
+        // Measurements the program stored without their results (it ended between the two
+        // commits) are calculated before anything is shown.
+        BusyCursor busy(documentDialogs());
+        (void)completeMissingResults(*ZynModelSessionHandler::getInstance(), path);
+    }
     const DocumentShellHooks& hooks = documentShellHooks();
     if (hooks.takePendingAutoOpen && hooks.takePendingAutoOpen()) applyPendingStartMacro();
     loadSelectedData();

@@ -38,7 +38,9 @@ double CKVFImporter::addParameterSetToModel(ZynImportModelInterface* model, bool
             result = model->addDataParaSet(unitName, setTime, std::move(values), attributes, true);
         }
         if (result == -1.0 && !quiet) {
-            setError(ImportError::AlreadyInDatabase);
+            // The set is replaced when it exists: -1 is a write the database refused (a
+            // read-only or full file, a trigger), never data already stored.
+            setError(ImportError::ModelWrite);
             if (n == 0) return -1.0;
         }
     }

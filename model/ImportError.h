@@ -21,7 +21,8 @@ enum class ImportError : int {
     ModelWrite = 100003,
     ParameterTimeout = 100004,
     SerialMismatch = 100005,
-    // The parameter set could not be stored ("already in the database").
+    // "Parameters and/or data are already in database"; a write the database refused is
+    // ModelWrite.
     AlreadyInDatabase = 200000,
     Aborted = 200001,
     Results = 200002,

@@ -372,6 +372,41 @@ TEST_F(DocumentOpenTest, WriteProtectedFileOpensOnlyWhenTheProtectionIsRemoved) 
     EXPECT_EQ(::access(path.c_str(), W_OK), 0);
 }
 
+TEST_F(DocumentOpenTest, AFileInAFolderThatRefusesTheJournalIsWriteProtectedToo) {
+    // The user's own file in a folder the user may not write: SQLite cannot create its journal
+    // there, so every write would fail. The folder stays as it is. Root writes in any folder:
+    // as root the program looks at the file as "nobody", its owner, and the folder is root's.
+    namespace fs = std::filesystem;
+    const fs::path folder = tmp.path() / "locked";
+    fs::create_directories(folder);
+    const std::string file = (folder / "data.qdb").string();
+    fs::copy_file(path, file);
+    testsupport::Unprivileged::giveAway(tmp.path().string());
+    testsupport::Unprivileged::giveAway(file);
+    fs::permissions(folder, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
+    const fs::perms folderBefore = fs::status(folder).permissions();
+    {
+        testsupport::Unprivileged asOwner(/*realOnly=*/true);
+        ASSERT_EQ(::access(file.c_str(), R_OK | W_OK), 0);
+        struct Case {
+            platform::MessageAnswer answer;
+            std::vector<std::string> told;
+        };
+        const std::string question = "Database file " + file + " is write protected.";
+        for (const Case& c : {Case{platform::MessageAnswer::No, {question}},
+                              Case{platform::MessageAnswer::Yes, {question, en(33528)}}}) {
+            testsupport::ScriptedMessageBox answers({c.answer});
+            EXPECT_EQ(open(file), nullptr);
+            ASSERT_EQ(answers.asked.size(), c.told.size());
+            for (std::size_t i = 0; i < c.told.size(); ++i) EXPECT_EQ(answers.asked[i].text.rfind(c.told[i], 0), 0u);
+        }
+    }
+    EXPECT_EQ(fs::status(folder).permissions(), folderBefore);
+    fs::permissions(folder, fs::perms::owner_write, fs::perm_options::add);
+    EXPECT_NE(open(file), nullptr);
+}
+
 TEST_F(DocumentOpenTest, ClosingTheLastViewDuringATransferAsksAndYesStopsTheDevice) {
     CZyntharDoc* doc = open(path);
     ASSERT_TRUE(waitFor([&] { return viewsOf<CZyntharViewList>(*doc).size() == 1; }));

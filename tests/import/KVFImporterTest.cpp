@@ -392,9 +392,9 @@ TEST_F(KVFImporterTest, AFailureWhileWritingRollsBackTheWholeImport) {
         const char* cause;    // the importer's reason, logged with the failure
     };
     const Case cases[] = {
-        {"unit", "before insert on T_Unit begin select raise(abort, 'no unit'); end", "Fehlercode 200000"},
+        {"unit", "before insert on T_Unit begin select raise(abort, 'no unit'); end", "Fehlercode 100003"},
         {"parameter value", "before insert on T_ParameterValue begin select raise(abort, 'no value'); end",
-         "Fehlercode 200000"},
+         "Fehlercode 100003"},
         {"measurement",
          "before insert on T_Measurement when (select count(*) from T_Measurement) >= 3"
          " begin select raise(abort, 'full'); end",

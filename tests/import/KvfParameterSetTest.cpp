@@ -2,7 +2,9 @@
 // catalogue, each stored as a value of the set.
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
+#include "DBCommon/SQLiteDBConnection.h"
 #include "import/KVFImporter.h"
 #include "import/KvfParameterLists.h"
 #include "import/KvfTestWriter.h"
@@ -73,4 +75,20 @@ TEST_F(KvfParameterSetTest, AFileImportStoresEveryValueOfTheFamilysList) {
                          "pv.ID_ParameterSet = (select max(ID_ParameterSet) from T_ParameterSet)"),
                   c.capabilities2 ? "" : "Bluegreen");
     }
+}
+
+TEST_F(KvfParameterSetTest, ASetTheDatabaseRefusesIsAFailedWriteNotDataAlreadyStored) {
+    // The file refuses every write as one in a folder without room for the journal does:
+    // "attempt to write a readonly database".
+    const int sets = count(path, "select * from T_ParameterSet");
+    ASSERT_EQ(sqlite3_exec(model.getConnection()->handle(), "pragma query_only = 1", nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    CKVFImporter importer;
+    ASSERT_TRUE(model.begin());
+    EXPECT_EQ(importer.addParameterSetToModel(&model, false), -1.0);
+    EXPECT_EQ(importer.getError(), ImportError::ModelWrite);
+    model.rollback();
+    ASSERT_EQ(sqlite3_exec(model.getConnection()->handle(), "pragma query_only = 0", nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    EXPECT_EQ(count(path, "select * from T_ParameterSet"), sets);
 }

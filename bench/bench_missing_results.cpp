@@ -1,0 +1,148 @@
+// The search for measurements stored without their results that every open of a database runs:
+// a file of 100,000 Kavrelscope measurements (another number with $QELPP_BENCH_MEASUREMENTS),
+// each with its raw data, its parameter set and its results but the newest, searched for every
+// unit type with results; against SQLite running the same search of the Kavrelscope tables
+// alone with one prepared statement.
+//
+// Counters: runs, the runs found (1).
+
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "DBCommon/Logger.h"
+#include "DBCommon/TextHelpers.h"
+#include "calc/MissingResults.h"
+#include "model/DatabaseFile.h"
+#include "model/ZynImportModel.h"
+#include "resources/SqlScript.h"
+#include "services/AppDirs.h"
+#include "services/ZynParameterPool.h"
+#include "support/TempDir.h"
+
+namespace {
+
+int measurementCount() {
+    const char* n = std::getenv("QELPP_BENCH_MEASUREMENTS");
+    return n && std::atoi(n) > 0 ? std::atoi(n) : 100000;
+}
+const int kMeasurements = measurementCount();
+constexpr double kSetTime = 45000.0;
+
+double timeOf(int i) { return 45001.0 + i / 8640.0; }
+
+bool exec(sqlite3* db, const char* sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
+
+// The rows written with prepared statements in one transaction (the import model would take
+// minutes for them); the unit and its parameter set through the import model.
+bool writeFile(const std::string& path) {
+    if (!createDatabaseFile(std::string(resources::sqlCreationScript()), path, Variant(1.88)).ok()) return false;
+    {
+        CZynImportModel m;
+        ParamSet attributes;
+        attributes.set("Name", Variant("bench"));
+        attributes.set("IsOrig", Variant(1));
+        if (!m.connect(path) || !m.begin() || !m.ensureUnit("kv", "KV-1") ||
+            m.addDataParaSet("KV-1", kSetTime, {}, attributes, false) != kSetTime) {
+            return false;
+        }
+        (void)m.commit();
+    }
+    sqlite3* db = nullptr;
+    if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) return false;
+    sqlite3_stmt *measurement = nullptr, *raw = nullptr, *fitting = nullptr, *result = nullptr;
+    bool ok = exec(db, "BEGIN") &&
+              sqlite3_prepare_v2(db,
+                                 "insert into T_Measurement (ID_Unit, DateTime, FirstDataFlag, DelayToPreviousMeasurement)"
+                                 " values ((select ID_Unit from T_Unit where Name = 'KV-1'), ?, 0, 0)",
+                                 -1, &measurement, nullptr) == SQLITE_OK &&
+              sqlite3_prepare_v2(db, "insert into T_RawData_KV (ID_Measurement, datetime, led0) values (?, ?, ?)", -1,
+                                 &raw, nullptr) == SQLITE_OK &&
+              sqlite3_prepare_v2(db,
+                                 "insert into T_Map_Measurement_ParameterSet (ID_Measurement, ID_ParameterSet)"
+                                 " values (?, (select max(ID_ParameterSet) from T_ParameterSet))",
+                                 -1, &fitting, nullptr) == SQLITE_OK &&
+              sqlite3_prepare_v2(db, "insert into T_Result_KV (ID_Measurement, conc0) values (?, ?)", -1, &result,
+                                 nullptr) == SQLITE_OK;
+    auto run = [](sqlite3_stmt* s) {
+        const bool done = sqlite3_step(s) == SQLITE_DONE;
+        sqlite3_reset(s);
+        return done;
+    };
+    for (int i = 0; ok && i < kMeasurements; ++i) {
+        sqlite3_bind_double(measurement, 1, timeOf(i));
+        ok = run(measurement);
+        const sqlite3_int64 id = sqlite3_last_insert_rowid(db);
+        sqlite3_bind_int64(raw, 1, id);
+        sqlite3_bind_double(raw, 2, timeOf(i));
+        sqlite3_bind_double(raw, 3, 60.0 + i % 30);
+        sqlite3_bind_int64(fitting, 1, id);
+        sqlite3_bind_int64(result, 1, id);
+        sqlite3_bind_double(result, 2, i * 0.01);
+        ok = ok && run(raw) && run(fitting) && (i == kMeasurements - 1 || run(result));
+    }
+    for (sqlite3_stmt* s : {measurement, raw, fitting, result}) sqlite3_finalize(s);
+    ok = ok && exec(db, "COMMIT");
+    sqlite3_close(db);
+    return ok;
+}
+
+struct Environment {
+    testsupport::TempDir dir;
+    std::string path;
+    Environment() {
+        LoggerInterface::setSettingsSource([] { return LoggerSettings{Variant(1), splitToVariants("ERR", ';')}; });
+        setProgramDir(dir.dirWithSlash());
+        setUserDataDir(dir.dirWithSlash());
+        ZynParameterPool::getInstance(dir.file("Qel++.ini"))->setParam("appVersion", Variant(1.88));
+        path = dir.file("stored.qdb");
+        if (!writeFile(path)) std::abort();
+    }
+};
+
+Environment& environment() {
+    static Environment e;
+    return e;
+}
+
+void BM_FindMissingResults(benchmark::State& state) {
+    Environment& env = environment();
+    std::size_t runs = 0;
+    for (auto _ : state) runs = findMissingResults(env.path).size();
+    if (runs != 1) state.SkipWithError("the measurement without results was not found");
+    state.counters["runs"] = static_cast<double>(runs);
+    state.SetItemsProcessed(state.iterations() * kMeasurements);
+}
+
+void BM_RawSQLiteKVSearch(benchmark::State& state) {
+    Environment& env = environment();
+    std::size_t found = 0;
+    for (auto _ : state) {
+        sqlite3* db = nullptr;
+        sqlite3_open_v2(env.path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+        sqlite3_stmt* s = nullptr;
+        sqlite3_prepare_v2(db,
+                           "select u.ID_Unit, u.Name, m.DateTime from T_RawData_KV r"
+                           " join T_Measurement m on m.ID_Measurement = r.ID_Measurement"
+                           " join T_Unit u on u.ID_Unit = m.ID_Unit join T_Co_Unit cu on cu.ID_Co_Unit = u.ID_Co_Unit"
+                           " where cu.Name = 'kv' and not exists (select 1 from T_Result_KV s where s.ID_Measurement ="
+                           " r.ID_Measurement) and exists (select 1 from T_Map_Measurement_ParameterSet f where"
+                           " f.ID_Measurement = r.ID_Measurement) order by u.Name, m.DateTime",
+                           -1, &s, nullptr);
+        found = 0;
+        while (sqlite3_step(s) == SQLITE_ROW) ++found;
+        sqlite3_finalize(s);
+        sqlite3_close(db);
+    }
+    if (found != 1) state.SkipWithError("the measurement without results was not found");
+    state.counters["runs"] = static_cast<double>(found);
+    state.SetItemsProcessed(state.iterations() * kMeasurements);
+}
+
+}  // namespace
+
+BENCHMARK(BM_RawSQLiteKVSearch)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FindMissingResults)->Unit(benchmark::kMillisecond);
+BENCHMARK_MAIN();

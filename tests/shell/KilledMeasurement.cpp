@@ -1,0 +1,94 @@
+// The program measuring with the simulated instrument of its configured unit type, killed
+// (SIGKILL) the moment the calculators commit the results of its first measurement: the
+// measurement's raw data are stored, their commit came first, its results are not. The crash
+// the next open of the database has to mend.
+//
+// Runs in the caller's environment (XDG folders, "Qel++.ini" naming the unit type and the
+// database opened at start). Exits 2 when no results were committed within the bound, 3 when
+// the program did not start.
+
+#include <signal.h>
+#include <sqlite3.h>
+
+#include <QDialog>
+#include <functional>
+#include <cstring>
+#include <set>
+#include <vector>
+
+#include "platform/ui/Guard.h"
+#include "platform/ui/ModalDialog.h"
+#include "shell/MainFrame.h"
+#include "shell/ZyntharApp.h"
+#include "shell/ui/ShellWindows.h"
+#include "support/FastTiming.h"
+#include "support/QtTestApp.h"
+#include "support/ScriptedMessageBox.h"
+
+namespace {
+
+constexpr int kShowDemo = 33478;  // "DEMO mode" of the device menu
+
+// The connections whose open transaction has written result rows.
+std::set<sqlite3*>& writingResults() {
+    static std::set<sqlite3*> s;
+    return s;
+}
+
+void onUpdate(void* db, int operation, const char*, const char* table, sqlite3_int64) {
+    if (operation == SQLITE_INSERT && std::strncmp(table, "T_Result_", 9) == 0) {
+        writingResults().insert(static_cast<sqlite3*>(db));
+    }
+}
+
+// Called as a transaction begins to commit, before anything of it reaches the file.
+int onCommit(void* db) {
+    if (writingResults().count(static_cast<sqlite3*>(db))) raise(SIGKILL);
+    return 0;
+}
+
+void onRollback(void* db) { writingResults().erase(static_cast<sqlite3*>(db)); }
+
+// Watches every connection the program opens.
+int watch(sqlite3* db, const char**, const sqlite3_api_routines*) {
+    sqlite3_update_hook(db, onUpdate, db);
+    sqlite3_commit_hook(db, onCommit, db);
+    sqlite3_rollback_hook(db, onRollback, db);
+    return SQLITE_OK;
+}
+
+// Every dialog a start shows is confirmed.
+class Confirm : public platform::ModalAnswererInterface {
+public:
+    Confirm() { m_previous = platform::setModalAnswerer(this); }
+    ~Confirm() override { platform::setModalAnswerer(m_previous); }
+    int answer(QDialog&) override { return static_cast<int>(QDialog::Accepted); }
+
+private:
+    platform::ModalAnswererInterface* m_previous = nullptr;
+};
+
+}  // namespace
+
+int main() {
+    sqlite3_auto_extension(reinterpret_cast<void (*)()>(watch));
+    testsupport::ensureQtApp<platform::GuardedApplication>("shell_killed_measurement");
+    Confirm dialogs;
+    testsupport::ScriptedMessageBox boxes;
+    CZyntharApp app({}, makeShellDialogs());
+    if (!app.InitInstance()) return 3;
+    CMainFrame* frame = CZyntharApp::mainFrame();
+    // No search tries the machine's own ports; the simulated instrument runs eight times as fast.
+    frame->setDevicePorts([](bool) { return std::vector<std::string>{}; });
+    frame->setDeviceClock(&testsupport::fasterClock<8>);
+    auto until = [](const std::function<bool()>& condition, int boundMs) {
+        return testsupport::spinUntil(condition, boundMs);
+    };
+    if (!until([&] { return frame->getActiveDocument() && frame->deviceControl(); }, 15000)) return 3;
+    CZynMFCOnlineDeviceInterface& control = *frame->deviceControl();
+    if (!control.performDeviceAction(kShowDemo)) return 3;
+    if (!until([&] { return control.isConnected(-1) && !control.isBusy(); }, 30000)) return 3;
+    control.startMeasurement(2);
+    (void)until([] { return false; }, 120000);
+    return 2;
+}
