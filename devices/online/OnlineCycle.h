@@ -134,6 +134,12 @@ public:
     // While idle: after a valve-unit failure, the measurement starts again once the valve of
     // the channel can be selected. True when it did.
     bool restartAfterValveFailure();
+    // The analyser is back after a lost line: the continuous run that the loss ended starts
+    // again (through the main frame's start), with an alert that says so.
+    void restartAfterLineLoss();
+    // A measurement cycle runs that goes on until it is stopped (not a single or batch
+    // measurement, not a manual run).
+    bool isContinuousRun() const;
 
     // --- starting and stopping ------------------------------------------------------------------------
     // A measurement starts at the cycle's first step, with the options read for it.
@@ -316,6 +322,8 @@ private:
     static std::string shortNumber(double v);
     bool importLine(ZynImportModelInterface& model, const std::string& line);
     void stopOrPost(int command);
+    // The run starts again (the main frame's start) after the alert `textId`.
+    void restart(std::uint32_t textId);
     CIOManagerInterface* io() const { return m_ioManager ? m_ioManager() : nullptr; }
 
     DeviceLink& m_link;

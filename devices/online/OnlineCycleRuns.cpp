@@ -28,7 +28,7 @@
 namespace {
 
 constexpr int kStopCommand = 1829, kMainStart = 33334, kMainStop = 33335;
-constexpr std::uint32_t kValveFailureText = 40218, kRestartText = 40227;
+constexpr std::uint32_t kValveFailureText = 40218, kRestartText = 40227, kLineRestartText = 90227;
 
 using S = OnlineStep;
 
@@ -366,9 +366,19 @@ bool OnlineCycle::FlowControl(int channel) {
 bool OnlineCycle::restartAfterValveFailure() {
     if (!m_restartPending || !FlowControl(-2)) return false;
     m_restartPending = false;
-    (void)showAlert(kRestartText);
-    stopOrPost(kMainStart);
+    restart(kRestartText);
     return true;
+}
+
+void OnlineCycle::restartAfterLineLoss() { restart(kLineRestartText); }
+
+void OnlineCycle::restart(std::uint32_t textId) {
+    (void)showAlert(textId);
+    stopOrPost(kMainStart);
+}
+
+bool OnlineCycle::isContinuousRun() const {
+    return m_step >= S::WaitNext && m_step <= S::DarkAdaptation && !m_batchMode && m_page.options().continuous;
 }
 
 bool OnlineCycle::showAlert(std::uint32_t textId) {

@@ -11,7 +11,8 @@ using namespace onlinecmd;
 namespace {
 constexpr std::uint32_t kPingBudgetMs = 50;
 constexpr std::uint32_t kReadBudgetMs = 10;
-constexpr std::uint32_t kPingRepeatMs = 500;
+// The wait for a ping's answer (and for the one repeat) in polls.
+constexpr int kPingWait = 20;
 }  // namespace
 
 OnlineIdentification::OnlineIdentification(DeviceLink& link, TickSource tick, std::function<void()> identified)
@@ -57,7 +58,7 @@ void OnlineIdentification::step() {
                 break;
             }
             m_pingRepeated = false;
-            ask(kPing, 10, PingAnswer);
+            ask(kPing, kPingWait, PingAnswer);
             break;
         case PingAnswer: {
             bool answered = false;
@@ -68,13 +69,12 @@ void OnlineIdentification::step() {
             if (answered) {
                 m_link.restartIdentification();
                 ask(readParameter(onlinecmd::Variant), 5, VariantAnswer);
+            } else if (!m_pingRepeated) {
+                // No answer by the poll after the ping: asked once more at once, then waited for.
+                m_pingRepeated = true;
+                ask(kPing, kPingWait, PingAnswer);
             } else if (m_countdown == 0) {
-                if (m_pingRepeated) {
-                    m_step = Start;
-                } else {
-                    m_pingRepeated = true;
-                    ask(kPing, 10, PingAnswer);
-                }
+                m_step = Start;
             }
             break;
         }
@@ -174,7 +174,7 @@ void OnlineIdentification::step() {
             if (named) {
                 m_step = Start;
                 m_link.setState(CConnectionState::Connected);
-                m_pingPending = false;
+                m_ping = PingDue;
                 m_lastAnswer = m_tick();
                 if (m_identified) m_identified();
             } else if (m_countdown == 0) {
@@ -190,35 +190,44 @@ void OnlineIdentification::step() {
 
 void OnlineIdentification::connectedStep() {
     const std::uint32_t now = m_tick();
-    if (m_pingPending) {
-        m_link.readLines(kReadBudgetMs, [&](std::string& line, std::uint32_t&) {
+    bool answered = false;
+    if (m_ping != PingDue) {
+        m_link.readLines(kPingBudgetMs, [&](std::string& line, std::uint32_t&) {
             if (!line.starts_with(kPong)) {
                 if (m_otherLines) m_otherLines(line);
                 return true;
             }
-            m_pingPending = false;
-            m_lastAnswer = now;
+            answered = true;
             return false;
         });
     }
+    if (answered) {
+        m_ping = PingDue;
+        m_lastAnswer = now;
+    }
     if (platform::ticksSince(m_lastAnswer, now) > kSilenceMs) {
         ZYN_LOG(LoggerInterface::WARN, "OnlineIdentification::connectedStep", "Gerät antwortet nicht mehr");
-        m_pingPending = false;
+        m_ping = PingDue;
         m_step = Start;
         m_link.restartIdentification();
         return;
     }
-    // A ping whose answer never came (dropped on the line) is asked again; only the silence
-    // since the last answer counts.
-    if (m_pingPending && platform::ticksSince(m_pingSent, now) >= kPingRepeatMs) m_pingPending = false;
-    m_pingTick = !m_pingTick;
-    if (m_pingTick && !m_pingPending) {
-        m_pingPending = m_link.send(kPing);
-        m_pingSent = now;
+    switch (m_ping) {
+        case PingDue:
+            // An answer read in this poll: the next ping goes out in the next one.
+            if (!answered && m_link.send(kPing)) m_ping = PingSent;
+            break;
+        case PingSent:
+            // No answer by the poll after the ping (dropped on the line): asked once more at
+            // once; then only the silence since the last answer counts.
+            (void)m_link.send(kPing);
+            m_ping = PingRepeated;
+            break;
+        case PingRepeated: break;
     }
 }
 
 void OnlineIdentification::hold() {
-    m_pingPending = false;
+    m_ping = PingDue;
     m_lastAnswer = m_tick();
 }

@@ -3,8 +3,8 @@
 // ("000"/"001"), the variant (704), the parameter sets (312), the active set's name (1011),
 // the family and features (476), the F0 brightness (477) and the serial number (9), which
 // names the unit. An instrument of another family is reported with its unit type. While the
-// unit is connected, every second poll pings it; two seconds without an answer mark it as
-// searched for again.
+// unit is connected, every second poll pings it; a ping not answered by the next poll is sent
+// once more at once, and two seconds without an answer mark the unit as searched for again.
 
 #include <cstdint>
 #include <functional>
@@ -61,10 +61,9 @@ private:
     int m_countdown = 0;
     bool m_pingRepeated = false;
     std::uint32_t m_clockMark = 0;
-    // The ping of a connected unit.
-    bool m_pingPending = false;
-    bool m_pingTick = false;
-    std::uint32_t m_pingSent = 0;
+    // The ping of a connected unit: due in the next poll, sent, or sent again (once).
+    enum PingState { PingDue, PingSent, PingRepeated };
+    PingState m_ping = PingDue;
     std::uint32_t m_lastAnswer = 0;
     std::function<void(const std::string&)> m_otherLines;
 };

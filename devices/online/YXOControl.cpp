@@ -207,18 +207,25 @@ void YXOControl::identified() {
         m_observer->onDeviceInfo(&info);
     }
     if (m_client) m_client->stateChanged();
+    // Back after a lost line: the continuous run it ended starts again, its parameters imported first.
+    if (int type = -1; takeResume(type)) m_cycle.restartAfterLineLoss();
 }
 
 void YXOControl::onLineLost() {
-    if (isBusy()) stopMeasurement();
-    // The analyser is not started again when it is back: its run is started anew by the user.
-    forgetResume();
+    // Only a continuous run starts again when the analyser is back (a single or batch
+    // measurement and a manual run are over with the line).
+    if (!m_cycle.isContinuousRun()) forgetResume();
+    if (isBusy()) m_cycle.stop();
     m_page.setParamImportPending(true);
 }
 
 // --- measurement ----------------------------------------------------------------------------------
 
-void YXOControl::stopMeasurement() { m_cycle.stop(); }
+void YXOControl::stopMeasurement() {
+    // Stopped while the line is away: the run is not started again when it is back.
+    forgetResume();
+    m_cycle.stop();
+}
 
 int YXOControl::doYXOParamImport(ZynImportModelInterface* model) {
     const char* const fn = "YXOControl::doYXOParamImport";

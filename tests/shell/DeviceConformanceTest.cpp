@@ -1,7 +1,8 @@
 // Every device control as the main frame makes it, run through the frame's contract: its
 // simulated instrument chosen in the device menu ("DEMO mode"), identified, started, stopped
 // and closed; and its serial line (a socat pseudo-terminal pair with the family's simulated
-// instrument at the other end) pulled and plugged in again.
+// instrument at the other end) pulled while it measures and plugged in again, the measurement
+// then going on.
 //
 // What each family can show through the contract:
 //
@@ -214,6 +215,12 @@ TEST_P(DeviceConformanceTest, ALostLineShowsWithinASecondAndTheInstrumentIsTaken
     Control& control = *made;
     ASSERT_TRUE(GetParam().openLine(control, line.programEnd()));
     ASSERT_TRUE(waitFor([&] { return linked(control); }, 15000));
+    // A family that shows its measurement runs one when the line goes.
+    const bool measuring = GetParam().start == StartShows::Busy;
+    if (measuring) {
+        control.startMeasurement(2);
+        ASSERT_TRUE(waitFor([&] { return control.isBusy(); }, 15000));
+    }
 
     peer.reset();
     line.stop();  // the adapter is pulled
@@ -222,11 +229,16 @@ TEST_P(DeviceConformanceTest, ALostLineShowsWithinASecondAndTheInstrumentIsTaken
     EXPECT_LT(std::chrono::steady_clock::now() - pulled, std::chrono::milliseconds(1000));
     EXPECT_FALSE(control.isBusy());
 
-    // Plugged in again under its name: the control opens it and identifies the instrument.
+    // Plugged in again under its name: the control opens it, identifies the instrument and
+    // starts the measurement that ran again.
     ASSERT_TRUE(line.start()) << "socat";
     instrument = std::make_unique<testsupport::InstrumentOnLine>(GetParam().instrument());
     peer = std::make_unique<testsupport::ScriptedPeer>(line.deviceEnd(), instrument->script());
     ASSERT_TRUE(waitFor([&] { return linked(control); }, 15000));
+    if (measuring) {
+        ASSERT_TRUE(waitFor([&] { return control.isBusy(); }, 15000));
+        control.stopMeasurement();
+    }
     ASSERT_TRUE(waitFor([&] { return !control.isBusy(); }, 15000));
     EXPECT_TRUE(control.closeConnection());
     peer.reset();

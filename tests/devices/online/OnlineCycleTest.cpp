@@ -405,6 +405,68 @@ TEST_F(OnlineCycleTest, AValveThatDoesNotSwitchStopsTheRunAndItRestartsOnceTheVa
     activeDevice.io = nullptr;
 }
 
+TEST_F(OnlineCycleTest, AContinuousRunThatALostLineEndedStartsAgainWithItsParametersOnceTheAnalyserIsBack) {
+    testsupport::LinkedPty line(tmp.file("yxo-line"), tmp.file("yxo-device"));
+    ASSERT_TRUE(line.start()) << "socat";
+    auto analyser = std::make_unique<SimulatedAnalyserPeer>(line.deviceEnd(), "yxo", &FakeClock::tick);
+    control = makeControl("yxo", &FakeClock::tick);
+    ASSERT_TRUE(control->open(onlinecmd::connectionText(line.programEnd())));
+    ASSERT_TRUE(tickUntil([&] { return control->isConnected(-1); }, 400));
+    setExternal({});
+    attachDocument();
+    const auto pull = [&] {
+        analyser.reset();
+        line.stop();  // the adapter is pulled
+        ASSERT_TRUE(tickUntil([&] { return !control->isConnected(-1); }, 2));
+        EXPECT_FALSE(control->isBusy());
+        EXPECT_TRUE(control->page().isParamImportPending());
+        EXPECT_FALSE(ZynDBSessionManager::getInstance()->isReserved(path));
+        EXPECT_FALSE(tickUntil([&] { return control->isBusy(); }, 5));
+    };
+    const auto plugIn = [&] {
+        ASSERT_TRUE(line.start()) << "socat";
+        analyser = std::make_unique<SimulatedAnalyserPeer>(line.deviceEnd(), "yxo", &FakeClock::tick);
+    };
+
+    control->startMeasurement(1);
+    ASSERT_TRUE(tickUntil([&] { return control->cycle().storedCycles() >= 1; }, 20000));
+    const int stored = control->cycle().storedCycles();
+    const std::size_t alerts = client.alerts.size();
+    {
+        modeltest::LogCapture log;
+        ASSERT_NO_FATAL_FAILURE(pull());
+        // Back: the analyser is identified, its parameters imported, and the run goes on.
+        ASSERT_NO_FATAL_FAILURE(plugIn());
+        ASSERT_TRUE(tickUntil([&] { return control->isBusy(); }, 400));
+        EXPECT_TRUE(control->isConnected(-1));
+        EXPECT_FALSE(control->page().isParamImportPending());
+        ASSERT_EQ(client.alerts.size(), alerts + 1);
+        EXPECT_EQ(client.alerts.back(), "BLUE Measurement restarted after temporary loss of the connection.");
+        const std::string text = log.text();
+        EXPECT_NE(text.find("connection lost"), std::string::npos);
+        EXPECT_NE(text.find("Messung wird nach Verbindungsverlust fortgesetzt"), std::string::npos);
+    }
+    ASSERT_TRUE(tickUntil([&] { return control->cycle().storedCycles() > stored; }, 20000));
+
+    // Stopped while the line is away, or a single measurement: nothing starts when it is back.
+    for (bool stoppedWhileAway : {true, false}) {
+        SCOPED_TRACE(stoppedWhileAway);
+        if (!stoppedWhileAway) {
+            control->stopMeasurement();
+            ASSERT_TRUE(control->page().toggleOption(1854));  // continuous off
+            ASSERT_FALSE(control->page().options().continuous);
+            control->startMeasurement(1);
+            ASSERT_TRUE(control->isBusy());
+        }
+        ASSERT_NO_FATAL_FAILURE(pull());
+        if (stoppedWhileAway) control->stopMeasurement();
+        ASSERT_NO_FATAL_FAILURE(plugIn());
+        ASSERT_TRUE(tickUntil([&] { return control->isConnected(-1); }, 400));
+        EXPECT_FALSE(tickUntil([&] { return control->isBusy(); }, 20));
+        EXPECT_EQ(client.alerts.size(), alerts + 1);
+    }
+}
+
 TEST_F(OnlineCycleTest, HumidityInTheSensorStopsTheRunAndAnAlarmOfTheResultIsShown) {
     connectDemo();
     setExternal({});

@@ -9,6 +9,7 @@
 #include <chrono>
 
 #include "OnlineTestSupport.h"
+#include "SimulatedAnalyserPeer.h"
 #include "comm/Connection.h"
 #include "comm/PtyPair.h"
 #include "devices/online/OnlineCommands.h"
@@ -36,12 +37,13 @@ struct ScriptedAnalyser {
     std::atomic<bool> silent{false};
     std::atomic<bool> garbage{false};
     std::atomic<bool> busy{false};  // "000" is answered, but not by "001"
+    std::atomic<int> busyPings{0};  // so many next pings are answered as while busy
 
     ScriptedPeer::Script script() {
         return [this](const std::string& line, ScriptedPeer& peer) {
             if (silent) return;
             if (garbage) peer.send("zz 17 garbled\r");
-            if (line == "000") peer.send(busy ? "002\r" : "001\r");
+            if (line == "000") peer.send(busy || busyPings-- > 0 ? "002\r" : "001\r");
             else if (line == "134 704") peer.send("135 704 " + variant + "\r");
             else if (line == "312") peer.send("315 Standard\r313 1\r");
             else if (line == "134 1011") peer.send("135 1011 Standard\r");
@@ -263,12 +265,6 @@ TEST_F(YXOControlTest, ASilentAnalyserIsSearchedForAfterTwoSecondsAndGarbleIsPas
     EXPECT_EQ(control->getUnitName(), "YXO-12-34");
     control->page().setParamImportPending(false);
 
-    // A ping answer that does not come is asked for again: no loss.
-    analyser.busy = true;
-    spin([] { return false; }, 300);
-    analyser.busy = false;
-    EXPECT_FALSE(spin([&] { return !control->isConnected(-1); }, 2500));
-
     observer.reports.clear();
     analyser.silent = true;
     const auto quiet = std::chrono::steady_clock::now();
@@ -283,6 +279,60 @@ TEST_F(YXOControlTest, ASilentAnalyserIsSearchedForAfterTwoSecondsAndGarbleIsPas
     ASSERT_TRUE(connected());
     // The same analyser found again keeps the parameters imported for it.
     EXPECT_FALSE(control->page().isParamImportPending());
+}
+
+TEST_F(YXOControlTest, AnUnansweredPingIsSentAgainAtTheNextStepAndTwoSilentSecondsLoseTheAnalyser) {
+    testsupport::PtyPair pair;
+    ASSERT_TRUE(pair.ok()) << "socat";
+    ScriptedAnalyser analyser;
+    ScriptedPeer peer(pair.deviceEnd(), analyser.script());
+    control = makeControl("yxo", &FakeClock::tick);
+    ASSERT_TRUE(control->open(onlinecmd::connectionText(pair.programEnd())));
+    // One step: a tick of the control's timer, 100 ms on its clock.
+    const auto step = [&] {
+        FakeClock::advance(100);
+        control->onTimer();
+    };
+    for (int i = 0; i < 200 && !control->isConnected(-1); ++i) step();
+    ASSERT_TRUE(control->isConnected(-1));
+    const auto pings = [&] {
+        const std::vector<std::string> lines = peer.lines();
+        return std::count(lines.begin(), lines.end(), "000");
+    };
+    // The pings the analyser got reach `n` (each reaches it a little after its step).
+    const auto pinged = [&](long n) { return testsupport::waitFor([&] { return pings() >= n; }, 2000) && pings() == n; };
+
+    // Idle: a ping every second step.
+    const long first = pings();
+    for (int i = 0; i < 6; ++i) step();
+    ASSERT_TRUE(pinged(first + 3));
+
+    // The next ping is not answered: it goes out again at the step after it, and the answer
+    // to that keeps the analyser.
+    analyser.busyPings = 1;
+    step();
+    ASSERT_TRUE(pinged(first + 4));
+    step();
+    EXPECT_TRUE(pinged(first + 5));
+    for (int i = 0; i < 31; ++i) step();  // the last one reads an answer
+    EXPECT_TRUE(control->isConnected(-1));
+    const long answered = first + 20;
+    ASSERT_TRUE(pinged(answered));
+
+    // Silent: one repeat, and two seconds after the last answer it is searched for again.
+    observer.reports.clear();
+    analyser.silent = true;
+    int steps = 0;
+    while (control->isConnected(-1) && steps < 40) {
+        step();
+        ++steps;
+    }
+    EXPECT_FALSE(control->isConnected(-1));
+    EXPECT_GE(steps, 19);
+    EXPECT_LE(steps, 22);
+    EXPECT_TRUE(pinged(answered + 2));
+    EXPECT_TRUE(observer.reported(1));
+    EXPECT_EQ(control->getSearchStatusText(), "Status: searching for device");
 }
 
 TEST_F(YXOControlTest, TheTestsRunOnTheControlsUnitsAndACleaningErrorIsShown) {

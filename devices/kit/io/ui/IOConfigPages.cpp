@@ -19,6 +19,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "model/ZynModelInterface.h"
 #include "platform/MessageBox.h"
@@ -29,6 +30,7 @@ namespace {
 
 constexpr std::uint32_t kLineSettingsFailed = 90011;
 constexpr std::uint32_t kCloseText = 90012;
+constexpr std::uint32_t kEnterNumberText = 61715;
 
 QString text(std::uint32_t id, const char* fallback) {
     try {
@@ -47,6 +49,16 @@ QString withNumbers(QString format, unsigned a, unsigned b) {
     int at = format.indexOf("%u");
     if (at >= 0) format.replace(at, 2, QString::number(b));
     return format;
+}
+
+// The number a value field holds ("-" alone, an empty or a half-typed field hold none).
+std::optional<double> typedNumber(const QLineEdit* field) {
+    const QString typed = field->text().trimmed();
+    bool ok = false;
+    double value = QLocale().toDouble(typed, &ok);
+    if (!ok) value = typed.toDouble(&ok);
+    if (!ok) return std::nullopt;
+    return value;
 }
 
 QPushButton* button(const QString& caption, int id, QWidget* parent) {
@@ -170,18 +182,24 @@ QWidget* CIOConfigPage::buildChannel(int index, unsigned sampleChannels) {
 }
 
 void CIOConfigPage::storeValue(int index, bool upper) {
-    QLineEdit* field = upper ? m_channels[index].at20 : m_channels[index].at4;
-    const QString typed = field->text().trimmed();
-    if (typed.isEmpty() || typed == "-" || !m_model) return;
-    bool ok = false;
-    double value = QLocale().toDouble(typed, &ok);
-    if (!ok) value = typed.toDouble(&ok);
-    if (!ok) return;
+    const std::optional<double> value = typedNumber(upper ? m_channels[index].at20 : m_channels[index].at4);
+    if (!value || !m_model) return;
     const bool was = m_pending;
     m_pending = true;
     const int ch = m_first + index;
-    stored(upper ? m_model->setAOutUpperBound(ch, value) : m_model->setAOutLowerBound(ch, value));
+    stored(upper ? m_model->setAOutUpperBound(ch, *value) : m_model->setAOutLowerBound(ch, *value));
     m_pending = was;
+}
+
+QLineEdit* CIOConfigPage::invalidValueField() const {
+    if (!m_analogue) return nullptr;
+    for (const Channel& c : m_channels) {
+        for (QLineEdit* field : {c.at4, c.at20}) {
+            // "-" alone is the start of a negative number.
+            if (field->text().trimmed() != "-" && !typedNumber(field)) return field;
+        }
+    }
+    return nullptr;
 }
 
 void CIOConfigPage::stored(bool ok) {
@@ -277,12 +295,9 @@ void runIOConfigSheet(QWidget* parent, CIOManagerInterface* io, CZynModelInterfa
             CIOConfigModel* model = second && io->getDOutChannel(i).onMcuPort ? second.get() : first.get();
             auto* page = new CIOConfigPage(model, static_cast<int>(i), !relays, sampleChannels, tabs);
             pages.push_back(page);
-            // What a page stores is kept at once: Cancel becomes Close.
+            // What a page stores is kept at once: Cancel becomes Close, and OK closes alike.
             page->setStoredHandler([&sheet] {
-                if (auto* cancel = sheet.findChild<QPushButton*>("2")) {
-                    cancel->setText(text(kCloseText, "Close"));
-                    if (auto* ok = sheet.findChild<QPushButton*>("1")) ok->setEnabled(false);
-                }
+                if (auto* cancel = sheet.findChild<QPushButton*>("2")) cancel->setText(text(kCloseText, "Close"));
             });
             tabs->addTab(page, withNumbers(text(relays ? 33544 : 33543, "Channel %u and %u"), relays ? i : i + 1,
                                            relays ? i + 1 : i + 2));
@@ -295,7 +310,20 @@ void runIOConfigSheet(QWidget* parent, CIOManagerInterface* io, CZynModelInterfa
         auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &sheet);
         buttons->button(QDialogButtonBox::Ok)->setObjectName("1");
         buttons->button(QDialogButtonBox::Cancel)->setObjectName("2");
-        QObject::connect(buttons, &QDialogButtonBox::accepted, &sheet, &QDialog::accept);
+        QObject::connect(buttons, &QDialogButtonBox::accepted, &sheet, [&sheet, &pages, tabs] {
+            // The page shown keeps the sheet open while one of its value fields holds no number.
+            const int index = tabs->currentIndex();
+            if (index >= 0 && static_cast<std::size_t>(index) < pages.size()) {
+                if (QLineEdit* field = pages[static_cast<std::size_t>(index)]->invalidValueField()) {
+                    (void)platform::showMessage(text(kEnterNumberText, "Please enter a number.").toStdString(),
+                                                platform::MessageIcon::Warning);
+                    field->setFocus();
+                    field->selectAll();
+                    return;
+                }
+            }
+            sheet.accept();
+        });
         QObject::connect(buttons, &QDialogButtonBox::rejected, &sheet, &QDialog::reject);
         layout->addWidget(buttons);
         platform::execModal(sheet);

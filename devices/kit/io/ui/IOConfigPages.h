@@ -30,6 +30,8 @@ public:
     void reload();
     // Leaving the page: analogue outputs to 4 mA, relays off.
     void resetOutputs();
+    // The first value field that holds no number ("-" alone is let pass); null when none.
+    QLineEdit* invalidValueField() const;
     // Called after a setting was stored (the sheet's Cancel then becomes Close).
     void setStoredHandler(std::function<void()> handler) { m_stored = std::move(handler); }
 

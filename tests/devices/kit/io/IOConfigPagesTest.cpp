@@ -1,16 +1,29 @@
 // The analogue page over the Yxolind model and a real IO manager: what the user picks and
-// types reaches "io.xml"; a half-typed number stores nothing.
+// types reaches "io.xml"; a half-typed number stores nothing. The two sheets as the main frame
+// opens them: their channel numbers, and OK.
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDialog>
+#include <QGroupBox>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPushButton>
+#include <QTabWidget>
 #include <QTest>
+#include <functional>
 
+#include "calc/FrameTestSupport.h"
+#include "comm/PtyPair.h"
+#include "devices/kit/io/AdamSimulator.h"
 #include "devices/kit/io/IOConfigModel.h"
+#include "devices/kit/io/ModuleTiming.h"
 #include "devices/kit/io/ui/IOConfigPages.h"
+#include "model/ZynModel.h"
+#include "platform/ui/ModalDialog.h"
 #include "support/QtTestApp.h"
+#include "support/ScriptedMessageBox.h"
 #include "support/TempDir.h"
 
 TEST(IOConfigPageWidget, ChoicesAndValuesAreStored) {
@@ -35,4 +48,132 @@ TEST(IOConfigPageWidget, ChoicesAndValuesAreStored) {
     CIOManager reader(dir.file("io.xml"));
     reader.setUnitType("yxo");
     EXPECT_EQ(reader.getAOutChannel(3).lowerbound, -2.0);
+}
+
+namespace {
+
+// Plays the user on a sheet when it would run modally; the sheet's result is what it returns.
+class SheetUser : public platform::ModalAnswererInterface {
+public:
+    explicit SheetUser(std::function<int(QDialog&)> act) : m_act(std::move(act)) {
+        m_previous = platform::setModalAnswerer(this);
+    }
+    ~SheetUser() override { platform::setModalAnswerer(m_previous); }
+    int answer(QDialog& dialog) override { return m_act(dialog); }
+
+private:
+    std::function<int(QDialog&)> m_act;
+    platform::ModalAnswererInterface* m_previous = nullptr;
+};
+
+// The two sheets as the main frame opens them: simulated modules with four analogue outputs
+// (address 0) and four relays (address 1), and the data model of a Yxolind database.
+class IOConfigSheetTest : public calctest::FrameTest {
+protected:
+    void SetUp() override {
+        calctest::FrameTest::SetUp();
+        testsupport::ensureQtApp("test_kit_io");
+        ASSERT_TRUE(modules.ok()) << "socat";
+        adam = std::make_unique<testsupport::AdamSimulator>(modules.deviceEnd());
+        adam->addModule(0, "4024");
+        adam->addModule(1, "4060");
+        io = std::make_unique<CIOManager>(tmp.file("io.xml"));
+        io->setModuleTiming(testsupport::briskModuleTiming(1000));
+        io->setUnitType("yxo");
+        ASSERT_TRUE(io->connect(modules.programEnd(), false));
+        ASSERT_EQ(io->getAOutCount(), 4u);
+        ASSERT_EQ(io->getDOutCount(), 4u);
+        data = std::make_unique<CZynModel>();
+        ASSERT_TRUE(data->connect(path));
+        data->setUnitType("yxo");
+    }
+    void TearDown() override {
+        data.reset();
+        io.reset();
+        adam.reset();
+        calctest::FrameTest::TearDown();
+    }
+    void run(bool relays, std::function<int(QDialog&)> act) {
+        SheetUser user(std::move(act));
+        runIOConfigSheet(nullptr, io.get(), data.get(), 1, relays);
+    }
+    static QPushButton* button(QDialog& sheet, const char* id) { return sheet.findChild<QPushButton*>(id); }
+
+    testsupport::PtyPair modules;
+    std::unique_ptr<testsupport::AdamSimulator> adam;
+    std::unique_ptr<CIOManager> io;
+    std::unique_ptr<CZynModel> data;
+};
+
+}  // namespace
+
+TEST_F(IOConfigSheetTest, EachSheetNumbersItsTabsAndGroupsOneWay) {
+    struct Case {
+        bool relays;
+        std::vector<std::string> tabs, groups;
+    } cases[] = {
+        {false, {"Channel 1 and 2", "Channel 3 and 4"}, {"Channel 1", "Channel 2", "Channel 3", "Channel 4"}},
+        {true, {"Channel 0 and 1", "Channel 2 and 3"}, {"Channel 0", "Channel 1", "Channel 2", "Channel 3"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.relays);
+        std::vector<std::string> tabs, groups;
+        run(c.relays, [&](QDialog& sheet) {
+            auto* pages = sheet.findChild<QTabWidget*>();
+            for (int i = 0; pages && i < pages->count(); ++i) {
+                tabs.push_back(pages->tabText(i).toStdString());
+                for (const char* id : {"2198", "2199"}) {
+                    if (auto* group = pages->widget(i)->findChild<QGroupBox*>(id)) groups.push_back(group->title().toStdString());
+                }
+            }
+            return static_cast<int>(QDialog::Rejected);
+        });
+        EXPECT_EQ(tabs, c.tabs);
+        EXPECT_EQ(groups, c.groups);
+    }
+}
+
+TEST_F(IOConfigSheetTest, OkClosesTheSheetAfterAStoredChangeButNotWhileAValueFieldHoldsNoNumber) {
+    for (bool relays : {false, true}) {
+        SCOPED_TRACE(relays);
+        testsupport::ScriptedMessageBox messages;
+        int result = -1;
+        run(relays, [&](QDialog& sheet) {
+            int accepted = 0;
+            QObject::connect(&sheet, &QDialog::accepted, [&accepted] { ++accepted; });
+            auto* page = sheet.findChild<QTabWidget*>()->widget(0);
+            page->findChild<QListWidget*>("2203")->setCurrentRow(1);
+            // Stored at once: Cancel reads Close, and OK stays.
+            EXPECT_EQ(button(sheet, "2")->text().toStdString(), "Close");
+            EXPECT_TRUE(button(sheet, "1")->isEnabled());
+            if (!relays) {
+                auto* lower = page->findChild<QLineEdit*>("2215");
+                lower->clear();
+                QTest::keyClicks(lower, "4x");
+                button(sheet, "1")->click();
+                EXPECT_EQ(accepted, 0);
+                EXPECT_EQ(messages.asked.size(), 1u);
+                if (!messages.asked.empty()) {
+                    EXPECT_EQ(messages.asked.back().text, "Please enter a number.");
+                }
+                lower->clear();
+                QTest::keyClicks(lower, "-2");
+            }
+            button(sheet, "1")->click();
+            EXPECT_EQ(accepted, 1);
+            result = sheet.result();
+            return result;
+        });
+        EXPECT_EQ(result, QDialog::Accepted);
+        CIOManager stored(tmp.file("io.xml"));
+        stored.setUnitType("yxo");
+        if (relays) {
+            EXPECT_EQ(stored.getDOutChannel(0).src, "watchdog");
+            EXPECT_FALSE(adam->module(1).relay[0]);
+        } else {
+            EXPECT_EQ(stored.getAOutChannel(0).src, "conc0_f");
+            EXPECT_EQ(stored.getAOutChannel(0).lowerbound, -2.0);
+            EXPECT_EQ(adam->module(0).current[0], 4.0);  // the page left drives its outputs to 4 mA
+        }
+    }
 }
