@@ -115,3 +115,24 @@ public:
         if (zynLog_->isEnabled(module))                                              \
             zynLog_->log(__FILE__, __LINE__, (module), (function), (message));       \
     } while (0)
+
+// Switches the process logger off for a scope when asked, and back to what it was however
+// the scope ends (so scopes nest).
+class LogSilence {
+public:
+    explicit LogSilence(bool silent) : m_silent(silent) {
+        if (!m_silent) return;
+        LoggerInterface* logger = LoggerInterface::getInstance();
+        m_wasActive = logger->isActive();
+        logger->setEnabled(false);
+    }
+    ~LogSilence() {
+        if (m_silent) LoggerInterface::getInstance()->setEnabled(m_wasActive);
+    }
+    LogSilence(const LogSilence&) = delete;
+    LogSilence& operator=(const LogSilence&) = delete;
+
+private:
+    bool m_silent;
+    bool m_wasActive = true;
+};

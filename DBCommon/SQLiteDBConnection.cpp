@@ -29,6 +29,10 @@ struct SQLiteDBConnection::HandleEntry {
     std::unordered_map<std::string, sqlite3_stmt*> statements;
     // Keys found by lookups in the open transaction (SQLiteDBConnection::findKey).
     std::unordered_map<std::string, Variant> keys;
+    // Statements that found the file locked by another connection.
+    unsigned busyResults = 0;
+    // The innermost BusyBudget in force, none: the busy timeout.
+    BusyBudget* budget = nullptr;
 
     sqlite3_stmt* take(const std::string& sql) {
         auto it = statements.find(sql);
@@ -55,6 +59,8 @@ const char* kTxSavepoint = "QELTransaction";
 // How long a statement waits for another connection's lock (a reader at commit time, a second
 // instance, a backup) before it fails with "database is locked".
 constexpr int kBusyTimeoutMs = 5000;
+// How long a BusyBudget sleeps before a locked statement tries again.
+constexpr int kBusyStepMs = 10;
 
 std::mutex& cacheMutex() {
     static std::mutex m;
@@ -408,6 +414,39 @@ bool SQLiteDBConnection::isLockedElsewhere(const std::string& path) {
     return rc == SQLITE_BUSY || rc == SQLITE_LOCKED;
 }
 
+SQLiteDBConnection::BusyBudget::BusyBudget(const SQLiteDBConnection* connection, int budgetMs)
+    : m_entry(connection ? connection->m_entry : nullptr), m_budgetMs(std::max(budgetMs, 0)) {
+    if (!m_entry || !m_entry->db) {
+        m_entry.reset();
+        return;
+    }
+    m_outer = m_entry->budget;
+    m_busyBefore = m_entry->busyResults;
+    m_entry->budget = this;
+    sqlite3_busy_handler(m_entry->db, &BusyBudget::wait, this);
+}
+
+SQLiteDBConnection::BusyBudget::~BusyBudget() {
+    if (!m_entry) return;
+    m_entry->budget = m_outer;
+    if (!m_entry->db) return;
+    if (m_outer)
+        sqlite3_busy_handler(m_entry->db, &BusyBudget::wait, m_outer);
+    else
+        sqlite3_busy_timeout(m_entry->db, kBusyTimeoutMs);
+}
+
+bool SQLiteDBConnection::BusyBudget::foundBusy() const { return m_entry && m_entry->busyResults != m_busyBefore; }
+
+int SQLiteDBConnection::BusyBudget::wait(void* budget, int) {
+    auto* self = static_cast<BusyBudget*>(budget);
+    const int step = std::min(kBusyStepMs, self->m_budgetMs - self->m_spentMs);
+    if (step <= 0) return 0;
+    sqlite3_sleep(step);
+    self->m_spentMs += step;
+    return 1;
+}
+
 int SQLiteDBConnection::execTransSQL(const std::string& sql) {
     if (!autoOpen()) {
         ZYN_LOG(LoggerInterface::WARN, "SQLiteDBConnection::execTransSQL",
@@ -467,6 +506,7 @@ void SQLiteDBConnection::rememberKey(const std::string& lookup, const Variant& k
 }
 
 void SQLiteDBConnection::syncAfterFailure() {
+    if (m_entry && (m_lastCode & 0xff) == SQLITE_BUSY) ++m_entry->busyResults;
     dropKeys();  // a failed statement may have been undone in part
     // A trigger's RAISE(ROLLBACK) or an I/O error can end the whole transaction inside SQLite;
     // forget its levels so that no later commit reports success for rolled-back work.
@@ -495,6 +535,7 @@ sqlite3_stmt* SQLiteDBConnection::prepareNew(const std::string& sql) {
     m_lastCode = sqlite3_prepare_v2(handle(), sql.c_str(), static_cast<int>(sql.size()), &st, nullptr);
     if (m_lastCode != SQLITE_OK || !st) {
         if (m_lastCode == SQLITE_OK) m_lastCode = SQLITE_MISUSE;
+        if ((m_lastCode & 0xff) == SQLITE_BUSY) ++m_entry->busyResults;  // reading the schema
         noteFailure("SQLiteDBConnection::prepare", sql);
         sqlite3_finalize(st);
         return nullptr;

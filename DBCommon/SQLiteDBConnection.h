@@ -64,13 +64,35 @@ public:
     static unsigned cachedUseCount(const std::string& path);
 
     // Whether another connection (of any process) holds a lock on the existing database file
-    // at `path`: a fresh connection cannot take the write lock at once.
+    // at `path`: a fresh connection cannot take the write lock at once. It does not wait.
     static bool isLockedElsewhere(const std::string& path);
+
+    struct HandleEntry;
+
+    // While it lives, the statements on the connection's file (every connection of the
+    // process sharing its handle) wait for another connection's lock at most `budgetMs` in
+    // all, where each would otherwise wait the whole busy timeout; foundBusy() tells whether
+    // any of them found the file locked. For a writer on the GUI thread that tries again
+    // later rather than wait. Scopes nest; the outer one's wait applies again at the end.
+    class BusyBudget {
+    public:
+        BusyBudget(const SQLiteDBConnection* connection, int budgetMs);
+        ~BusyBudget();
+        BusyBudget(const BusyBudget&) = delete;
+        BusyBudget& operator=(const BusyBudget&) = delete;
+        [[nodiscard]] bool foundBusy() const;
+
+    private:
+        static int wait(void* budget, int count);
+        std::shared_ptr<HandleEntry> m_entry;
+        BusyBudget* m_outer = nullptr;
+        unsigned m_busyBefore = 0;
+        int m_budgetMs = 0;
+        int m_spentMs = 0;
+    };
 
     // Makes the database's language setting (and its catalogue texts) follow `language`.
     void setLanguage(const std::string& language);
-
-    struct HandleEntry;
 
 private:
     int openHandle(bool allowCreate);
@@ -78,6 +100,7 @@ private:
     bool autoOpen();
     sqlite3_stmt* statementFor(const std::string& sql);
     sqlite3_stmt* prepareNew(const std::string& sql);
+    // Counts a busy result, and forgets what a failed statement may have undone.
     void syncAfterFailure();
     // Takes SQLite's message as the last error and logs the failed statement.
     void noteFailure(const char* function, const std::string& sql);

@@ -3,9 +3,9 @@
 #include <cmath>
 #include <ctime>
 
+#include "DBCommon/Logger.h"
 #include "import/KVFImporter.h"
 #include "import/KvfRawDataRows.h"
-#include "import/detail/LoggerSilence.h"
 #include "model/ZynImportModel.h"
 #include "services/NLSHelper.h"
 
@@ -34,7 +34,7 @@ double CKVFImporter::addParameterSetToModel(ZynImportModelInterface* model, bool
         attributes.set("IsOrig", Variant(true));
         attributes.set("Name", Variant());
         if (std::isfinite(setTime)) {  // a set without a time cannot be stored
-            importdetail::LoggerSilence silence(quiet);
+            LogSilence silence(quiet);
             result = model->addDataParaSet(unitName, setTime, std::move(values), attributes, true);
         }
         if (result == -1.0 && !quiet) {

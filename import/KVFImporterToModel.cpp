@@ -5,7 +5,6 @@
 #include "DBCommon/Logger.h"
 #include "import/KVFImporter.h"
 #include "import/KvfRawDataRows.h"
-#include "import/detail/LoggerSilence.h"
 #include "model/ZynImportModel.h"
 #include "services/Fortschrittsanzeige.h"
 
@@ -60,7 +59,7 @@ bool CKVFImporter::exportDataToModel(ZynImportModelInterface* model, double setT
         const double diff = m_previousRecordTime == NoRecordTime ? NoRecordTime : t - m_previousRecordTime;
 
         // A forced import is silent per record: its failures are expected and passed over.
-        importdetail::LoggerSilence silence(force);
+        LogSilence silence(force);
         const int added = model->addMeasurement(unitName, t, diff, diff == NoRecordTime);
         m_previousRecordTime = t;
         if (added == 0 && !force) {

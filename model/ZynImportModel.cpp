@@ -93,11 +93,16 @@ std::string CZynImportModel::dbPath() {
 bool CZynImportModel::ensureUnit(const std::string& unitType, const std::string& unitName) {
     if (!canWrite("CZynImportModel::ensureUnit")) return false;
     auto units = m_facade->getDataTable("UnitList");
+    // A list that cannot be read (a file locked by another writer) says nothing about the
+    // unit: it is not added then.
     try {
-        if (!units->load(getConnection())) units->clearRows();
+        if (!units->load(getConnection())) {
+            m_lastError = units->getLastDBError();
+            return false;
+        }
     } catch (const YXOLiteException& e) {
         absorb(e);
-        units->clearRows();
+        return false;
     }
     if (units->findRow("Name_Unit", Variant(unitName), 0) != DataTable::notFound) return true;
     int row = units->insertDataSet();

@@ -1,21 +1,65 @@
 #include "devices/frame/ResultRecorder.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdint>
 
 #include "DBCommon/Logger.h"
 #include "DBCommon/SQLiteDBConnection.h"
 #include "DBCommon/YXOLiteException.h"
-#include "model/DataEvent.h"
 #include "model/ImportRun.h"
 #include "model/ZynImportModel.h"
 #include "model/ZynModelSessionHandler.h"
+#include "services/ZynLanguageFormatter.h"
+
+namespace {
+
+constexpr std::uint32_t kStrDatabaseBusy = 90070;
+constexpr std::uint32_t kStrRefusedKept = 90071;
+constexpr std::uint32_t kStrRefusedInMemory = 90072;
+
+constexpr const char* kLogFunction = "ResultRecorder::store";
+// While the file is busy, how often a store tries whatever a look at the file says.
+constexpr auto kBusyRetry = std::chrono::seconds(2);
+
+std::string text(std::uint32_t id) {
+    try {
+        return ZynLanguageFormatter::getInstance()->getString(id);
+    } catch (const YXOLiteException&) {
+        return "#" + std::to_string(id);
+    }
+}
+
+// The text with its "%u" and "%s" filled in.
+std::string filled(std::uint32_t id, std::size_t count, const std::string& file) {
+    std::string t = text(id);
+    if (std::size_t at = t.find("%u"); at != std::string::npos) t.replace(at, 2, std::to_string(count));
+    if (std::size_t at = t.find("%s"); at != std::string::npos) t.replace(at, 2, file);
+    return t;
+}
+
+}  // namespace
 
 ResultRecorder::ResultRecorder(EventMark mark) : m_mark(std::move(mark)) {}
 
-ResultRecorder::~ResultRecorder() = default;
+ResultRecorder::~ResultRecorder() {
+    try {
+        endRefusalRun();
+    } catch (...) {
+        // Nothing leaves a destructor.
+    }
+}
+
+std::string ResultRecorder::withNotice(const std::string& status) const {
+    std::string result = status;
+    if (m_busy) result += " - " + text(kStrDatabaseBusy);
+    if (!m_notice.empty()) result += " - " + m_notice;
+    return result;
+}
 
 int ResultRecorder::publish(DataEvent& event) {
     if (m_mark) m_mark(event);
@@ -24,144 +68,268 @@ int ResultRecorder::publish(DataEvent& event) {
     });
 }
 
+ResultRecorder::RunOutcome ResultRecorder::commitRun(ZynImportModelInterface& model, int flags,
+                                                     const std::function<bool()>& import, DataEvent& event, bool quiet) {
+    RunOutcome outcome = RunOutcome::Published;
+    {
+        LogSilence silence(quiet);
+        ImportRun importRun(model);
+        if (!importRun) {
+            outcome = RunOutcome::NotBegun;
+        } else {
+            bool ok = false;
+            try {
+                ok = import();
+            } catch (const YXOLiteException&) {
+                ok = false;  // logged by the thrower
+            }
+            if (!ok) {
+                outcome = RunOutcome::ImportFailed;
+                importRun.rollback();
+            } else {
+                try {
+                    event = importRun.commit();
+                    event.setFlags(flags);
+                } catch (const YXOLiteException&) {
+                    outcome = RunOutcome::CommitFailed;  // rolled back by the model
+                }
+            }
+        }
+    }
+    if (m_linesSettled) m_linesSettled(outcome == RunOutcome::Published);
+    return outcome;
+}
+
 ResultRecorder::RunOutcome ResultRecorder::run(ZynImportModelInterface& model, int flags,
                                                const std::function<bool()>& import,
                                                const std::function<void(DataEvent&)>& beforePublish, int* errorCode) {
     if (errorCode) *errorCode = 0;
-    ImportRun importRun(model);
-    if (!importRun) return RunOutcome::NotBegun;
-    bool ok = false;
-    try {
-        ok = import();
-    } catch (const YXOLiteException&) {
-        ok = false;  // logged by the thrower
-    }
-    if (!ok) return RunOutcome::ImportFailed;  // the run rolls back
     DataEvent event;
-    try {
-        event = importRun.commit();
-    } catch (const YXOLiteException&) {
-        return RunOutcome::CommitFailed;  // rolled back by the model
-    }
-    event.setFlags(flags);
+    const RunOutcome outcome = commitRun(model, flags, import, event);
+    if (outcome != RunOutcome::Published) return outcome;
     if (beforePublish) beforePublish(event);
     const int code = publish(event);
     if (errorCode) *errorCode = code;
-    return RunOutcome::Published;
+    return outcome;
 }
 
-ResultRecorder::Batch ResultRecorder::storeBatch(ZynImportModelInterface& model, std::size_t limit) {
+ResultRecorder::Batch ResultRecorder::storeBatch(ZynImportModelInterface& model, std::size_t limit, bool quiet) {
     Batch batch;
     const std::vector<CommentEntry> comments = m_comments;
-    batch.outcome = run(model, 1 | 16, [&] {
-        bool stored = false;
-        for (std::size_t i = 0; i < limit && i < m_pending.size(); ++i) {
-            const std::string& line = m_pending[i];
-            NamedValueList fields;
-            fields.reserve(m_comments.size());
-            for (const CommentEntry& c : m_comments) fields.emplace_back(c.name, c.value);
-            const LineOutcome result = m_lineImport(model, line, fields);
-            if (result == LineOutcome::WriteFailed) {
-                batch.writeFailed = true;  // the whole import rolls back
-                return false;
+    DataEvent event;
+    {
+        SQLiteDBConnection::BusyBudget wait(model.getConnection(), kBusyWaitMs);
+        batch.outcome = commitRun(model, 1 | 16, [&] {
+            bool stored = false;
+            for (std::size_t i = 0; i < limit && i < m_pending.size(); ++i) {
+                const std::string& line = m_pending[i];
+                NamedValueList fields;
+                fields.reserve(m_comments.size());
+                for (const CommentEntry& c : m_comments) fields.emplace_back(c.name, c.value);
+                const LineOutcome result = m_lineImport(model, line, fields);
+                if (result == LineOutcome::WriteFailed) {
+                    batch.writeFailed = true;  // the whole import rolls back
+                    return false;
+                }
+                ++batch.taken;
+                if (result == LineOutcome::Rejected) {
+                    ZYN_LOG(LoggerInterface::WARN, kLogFunction, "FAILED to import data from: " + line);
+                    break;
+                }
+                stored = true;
+                std::erase_if(m_comments, [](const CommentEntry& c) { return !c.keep; });
             }
-            ++batch.taken;
-            if (result == LineOutcome::Rejected) {
-                ZYN_LOG(LoggerInterface::WARN, "ResultRecorder::store", "FAILED to import data from: " + line);
-                break;
-            }
-            stored = true;
-            std::erase_if(m_comments, [](const CommentEntry& c) { return !c.keep; });
-        }
-        return stored;
-    }, {}, &batch.code);
-    if (batch.outcome == RunOutcome::CommitFailed) batch.writeFailed = true;
-    // Only a published import, or one whose first line was garbled, is done with lines.
+            return stored;
+        }, event, quiet);
+        if (batch.outcome == RunOutcome::CommitFailed) batch.writeFailed = true;
+        batch.busy = batch.outcome == RunOutcome::NotBegun || (batch.writeFailed && wait.foundBusy());
+    }
+    // Only a committed import, or one whose first line was garbled, is done with lines.
     const bool done = batch.outcome == RunOutcome::Published || (batch.outcome == RunOutcome::ImportFailed && !batch.writeFailed);
     if (!done) batch.taken = 0;
     // Comments go with the first line stored for good.
     if (batch.outcome != RunOutcome::Published) m_comments = comments;
+    if (batch.outcome == RunOutcome::Published) {
+        batch.code = publishWhenFree(model, event, batch.busy);
+        // The calculators (or the document) found the file busy: they run again once it is free.
+        if (batch.busy) m_unpublished.push_back(event);
+    }
     return batch;
 }
 
-bool ResultRecorder::databaseBusy(ZynImportModelInterface& model) const {
+int ResultRecorder::publishWhenFree(ZynImportModelInterface& model, const DataEvent& event, bool& busy) {
+    // A writer that waited for the commit takes the file at once: then no calculator and no
+    // reload of the document runs over the held file.
+    busy = lockedElsewhere(model);
+    if (busy) return 0;
+    SQLiteDBConnection::BusyBudget wait(model.getConnection(), kBusyWaitMs);
+    DataEvent sent = event;
+    const int code = publish(sent);
+    busy = wait.foundBusy();
+    return busy ? 0 : code;
+}
+
+bool ResultRecorder::publishWaiting(ZynImportModelInterface& model, int& code) {
+    if (m_unpublished.empty()) return true;
+    // As after a commit, the file's reservation is given up for the calculators; another
+    // writer of the program that holds it is waited for.
+    {
+        LogSilence quiet(m_busy);
+        if (!model.lockDB()) return false;
+        (void)model.releaseDB();
+    }
+    while (!m_unpublished.empty()) {
+        bool busy = false;
+        const int published = publishWhenFree(model, m_unpublished.front(), busy);
+        if (busy) return false;
+        m_unpublished.pop_front();
+        if (code == 0) code = published;
+    }
+    return true;
+}
+
+bool ResultRecorder::lockedElsewhere(ZynImportModelInterface& model) const {
     SQLiteDBConnection* c = model.getConnection();
     const std::string path = c ? c->getPath() : databasePath();
     return !path.empty() && SQLiteDBConnection::isLockedElsewhere(path);
 }
 
+void ResultRecorder::noteBusy(bool busy) {
+    if (busy && !m_busy) {
+        ZYN_LOG(LoggerInterface::WARN, kLogFunction,
+                "Datenbank belegt, Messwerte werden später gespeichert: " + std::to_string(m_pending.size()) +
+                    (m_unpublished.empty() ? "" : ", Berechnungen warten: " + std::to_string(m_unpublished.size())));
+    }
+    m_busy = busy;
+}
+
 std::string ResultRecorder::refusedLinesFile(const std::string& databasePath) { return databasePath + ".refused.txt"; }
 
-bool ResultRecorder::writeRefused() {
-    if (m_refused.empty()) return true;
-    std::string text;
-    for (const std::string& line : m_refused) text += line + "\n";
-    const int fd = ::open(m_refusedFile.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+bool ResultRecorder::appendWhole(const std::string& file, const std::string& text) {
+    const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0) return false;
+    struct stat before {};
+    if (::fstat(fd, &before) != 0) {
+        ::close(fd);
+        return false;
+    }
     std::size_t done = 0;
     while (done < text.size()) {
         const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
         if (n <= 0) break;
         done += static_cast<std::size_t>(n);
     }
-    const bool ok = done == text.size() && ::fsync(fd) == 0;
+    bool ok = done == text.size() && ::fsync(fd) == 0;
+    // A part of the text in the file would be a garbled line: the file goes back to its size.
+    if (!ok && ::ftruncate(fd, before.st_size) != 0) ok = false;
     ::close(fd);
-    // A part written stays; only what is not in the file waits.
-    if (ok) m_refused.clear();
     return ok;
+}
+
+bool ResultRecorder::writeRefused() {
+    if (m_refused.empty()) return true;
+    std::string lines;
+    for (const std::string& line : m_refused) lines += line + "\n";
+    if (!appendWhole(m_refusedFile, lines)) return false;
+    m_refused.clear();
+    return true;
 }
 
 void ResultRecorder::setAside(ZynImportModelInterface& model, std::string line) {
     SQLiteDBConnection* c = model.getConnection();
     const std::string path = c ? c->getPath() : databasePath();
     const std::string file = refusedLinesFile(path);
-    if (file != m_refusedFile) (void)writeRefused();  // what is left for the former file goes with this one
+    if (file != m_refusedFile) {
+        endRefusalRun();
+        (void)writeRefused();  // what is left for the former file goes with this one
+    }
     m_refusedFile = file;
-    ZYN_LOG(LoggerInterface::ERR, "ResultRecorder::store",
-            "Datenbank verweigert den Messwert, er bleibt in " + file + ": " + line);
+    if (m_refusalRun == 0) {
+        ZYN_LOG(LoggerInterface::ERR, kLogFunction,
+                "Datenbank verweigert den Messwert, er bleibt in " + file + " (weitere werden gezählt): " + line);
+    }
     m_refused.push_back(std::move(line));
     ++m_refusedCount;
+    ++m_refusalRun;
     const bool kept = writeRefused();
-    if (!kept) ZYN_LOG(LoggerInterface::ERR, "ResultRecorder::store", "Datei nicht schreibbar: " + file);
+    if (!kept && !m_unwritableLogged) {
+        m_unwritableLogged = true;
+        ZYN_LOG(LoggerInterface::ERR, kLogFunction, "Datei nicht schreibbar, Messwerte bleiben im Speicher: " + file);
+    }
     tellRefused(kept);
 }
 
+void ResultRecorder::endRefusalRun() {
+    if (m_refusalRun > 1) {
+        ZYN_LOG(LoggerInterface::ERR, kLogFunction,
+                std::to_string(m_refusalRun) + " Messwerte in Folge von der Datenbank verweigert, abgelegt in " +
+                    m_refusedFile + (m_refused.empty() ? "" : " (noch im Speicher: " + std::to_string(m_refused.size()) + ")"));
+    }
+    m_refusalRun = 0;
+    m_unwritableLogged = false;
+}
+
 void ResultRecorder::tellRefused(bool kept) {
-    m_notice = std::to_string(m_refusedCount) + " result(s) refused by the database, kept in " +
-               (kept ? m_refusedFile : "memory only (" + m_refusedFile + " cannot be written)");
+    m_notice = filled(kept ? kStrRefusedKept : kStrRefusedInMemory, m_refusedCount, m_refusedFile);
 }
 
 int ResultRecorder::store(ZynImportModelInterface* model) {
     if (!model || !m_lineImport) return 0;
     if (!m_refused.empty() && writeRefused()) tellRefused(true);
-    if (m_pending.empty()) return 0;
-    const Batch batch = storeBatch(*model, m_pending.size());
-    const bool refused = batch.writeFailed;
-    if (batch.outcome == RunOutcome::NotBegun || (refused && databaseBusy(*model))) {
-        // The database is held by another writer: the lines wait, none is dropped.
-        if (!m_blockedLogged) {
-            m_blockedLogged = true;
-            ZYN_LOG(LoggerInterface::WARN, "ResultRecorder::store",
-                    "Datenbank belegt, Messwerte werden später gespeichert: " + std::to_string(m_pending.size()));
-        }
+    if (m_pending.empty() && m_unpublished.empty()) return 0;
+    // A look that does not wait tells whether another program holds the file; while it does
+    // the lines wait (now and then a store tries all the same, should the look see a lock
+    // that the store would not mind).
+    const auto now = std::chrono::steady_clock::now();
+    if (lockedElsewhere(*model) && (!m_busy || now - m_lastTry < kBusyRetry)) {
+        if (!m_busy) m_lastTry = now;
+        noteBusy(true);
         return 0;
     }
-    m_blockedLogged = false;
-    m_pending.erase(m_pending.begin(), m_pending.begin() + static_cast<std::ptrdiff_t>(batch.taken));
-    if (!refused) return batch.code;
-    // Refused for good: line by line, so that only the lines the database refuses are set aside.
+    m_lastTry = now;
     int code = 0;
+    if (!publishWaiting(*model, code)) {
+        noteBusy(true);
+        return 0;
+    }
+    if (m_pending.empty()) {
+        noteBusy(false);
+        return code;
+    }
+    // A run of refusals is logged once, and so is a busy period.
+    const bool quiet = m_refusalRun > 0 || m_busy;
+    const Batch batch = storeBatch(*model, m_pending.size(), quiet);
+    if (batch.busy && batch.outcome != RunOutcome::Published) {
+        noteBusy(true);  // the lines wait, none is dropped
+        return code;
+    }
+    m_pending.erase(m_pending.begin(), m_pending.begin() + static_cast<std::ptrdiff_t>(batch.taken));
+    if (batch.outcome == RunOutcome::Published) endRefusalRun();
+    if (code == 0) code = batch.code;
+    if (!batch.writeFailed || batch.busy) {
+        noteBusy(batch.busy);
+        return code;
+    }
+    // Refused for good: line by line, so that only the lines the database refuses are set
+    // aside; the first refusal's reason is in the log already.
     for (std::size_t left = m_pending.size(); left > 0 && !m_pending.empty(); --left) {
-        const Batch one = storeBatch(*model, 1);
-        if (one.outcome == RunOutcome::NotBegun || (one.writeFailed && databaseBusy(*model))) break;  // waits for the next call
-        if (one.writeFailed) {
+        const Batch one = storeBatch(*model, 1, true);
+        if (one.writeFailed && !one.busy) {
             setAside(*model, m_pending.front());
             m_pending.pop_front();
             continue;
         }
-        if (one.taken == 0) break;
         m_pending.erase(m_pending.begin(), m_pending.begin() + static_cast<std::ptrdiff_t>(one.taken));
-        if (code == 0) code = one.code;
+        if (one.outcome == RunOutcome::Published) {
+            endRefusalRun();
+            if (code == 0) code = one.code;
+        }
+        if (one.busy) {
+            noteBusy(true);  // the rest waits for the next call
+            return code;
+        }
+        if (one.taken == 0) break;
     }
+    noteBusy(false);
     return code;
 }

@@ -9,6 +9,7 @@
 // A result line needs no connection: the family's line import writes it into the model inside
 // the open transaction, with the comment fields entered for the measurement.
 
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -16,8 +17,8 @@
 #include <vector>
 
 #include "DBCommon/Variant.h"
+#include "model/DataEvent.h"
 
-class DataEvent;
 class ZynImportModelInterface;
 class ZynModelSessionInterface;
 
@@ -53,13 +54,20 @@ public:
     // Writes one result line into the model's open transaction.
     using LineImport =
         std::function<LineOutcome(ZynImportModelInterface& model, const std::string& line, const NamedValueList& comments)>;
+    // Told after each import whether what the line import wrote since was kept (committed) or
+    // undone (rolled back), so that state it keeps per line follows the database.
+    using LinesSettled = std::function<void(bool kept)>;
 
     enum class RunOutcome { NotBegun, ImportFailed, CommitFailed, Published };
 
     // Marks an event of the family before it is published (e.g. the importer that handled it).
     using EventMark = std::function<void(DataEvent&)>;
 
+    // How long in all the statements of one store wait for a file that another writer holds.
+    static constexpr int kBusyWaitMs = 100;
+
     explicit ResultRecorder(EventMark mark = {});
+    // Logs the count of a run of refused lines still open.
     ~ResultRecorder();
     ResultRecorder(const ResultRecorder&) = delete;
     ResultRecorder& operator=(const ResultRecorder&) = delete;
@@ -70,31 +78,39 @@ public:
     COnlineDocumentInterface* document() const { return m_document.get(); }
     std::string databasePath() const { return m_document ? m_document->getOnlineDatabasePath() : std::string(); }
     std::string errorText(int code) const { return m_document ? m_document->errorText(code) : std::string(); }
-    void setLineImport(LineImport import) { m_lineImport = std::move(import); }
+    void setLineImport(LineImport import, LinesSettled settled = {}) {
+        m_lineImport = std::move(import);
+        m_linesSettled = std::move(settled);
+    }
 
     // --- result lines -----------------------------------------------------------------------------
     void add(std::string line) { m_pending.push_back(std::move(line)); }
     std::size_t pendingCount() const { return m_pending.size(); }
     std::vector<CommentEntry>& comments() { return m_comments; }
     const std::vector<CommentEntry>& comments() const { return m_comments; }
-    // Stores the pending lines into `model` in one import and publishes it (flags 1 | 16). A
-    // busy database (held by another writer) keeps them all for the next call (logged once); a
-    // garbled line is dropped and the lines after it wait for the next call. When the database
-    // refuses rows for another reason (a trigger, a read-only or full file) the lines are
-    // stored one by one: each line it refuses goes to the refused-lines file beside the
-    // database (kept in memory while that cannot be written), is logged and told in notice(),
-    // and the lines after it are stored. The handler's error code of the publish (0 none).
+    // Stores the pending lines into `model` in one import and publishes it (flags 1 | 16),
+    // without waiting on the GUI thread for a file another writer holds: a busy database
+    // keeps the lines (and an event whose calculations found it busy) for a later call, which
+    // looks without waiting whether it is free again; the panel says so (busy()) and the log
+    // once per busy period. A garbled line is dropped and the lines after it wait for the next
+    // call. When the database refuses rows for another reason (a trigger, a read-only or full
+    // file) the lines are stored one by one: each line it refuses goes to the refused-lines
+    // file beside the database (kept in memory while that cannot be written) and is told in
+    // notice(), and the lines after it are stored; the log tells a run of refused lines once,
+    // with its count when it ends. The handler's error code of the publish (0 none).
     int store(ZynImportModelInterface* model);
+    // The database was busy at the last store: lines wait for it.
+    bool busy() const { return m_busy; }
     // What the user is told about refused lines ("" while none was refused).
     const std::string& notice() const { return m_notice; }
-    // A panel's status text with the notice behind it.
-    std::string withNotice(const std::string& status) const {
-        return m_notice.empty() ? status : status + " - " + m_notice;
-    }
+    // A panel's status text with the busy database and the notice behind it.
+    std::string withNotice(const std::string& status) const;
     // Refused lines not yet written to their file.
     std::size_t unsavedRefusedCount() const { return m_refused.size(); }
     // The file that takes the refused lines of a database: "<database>.refused.txt".
     static std::string refusedLinesFile(const std::string& databasePath);
+    // Appends `text` to `file` whole or not at all: what a failed write left is cut off again.
+    static bool appendWhole(const std::string& file, const std::string& text);
 
     // --- the one import road of the device ----------------------------------------------------------
     // Begins on the model, runs `import`, commits, sets `flags`, lets `beforePublish` see the
@@ -109,26 +125,43 @@ private:
     struct Batch {
         RunOutcome outcome = RunOutcome::NotBegun;
         bool writeFailed = false;  // the database refused a line's rows
+        bool busy = false;         // ... because another writer held the file
         std::size_t taken = 0;     // lines done with (stored, or the garbled one dropped)
         int code = 0;
     };
+    // Begins, runs `import` and commits (without a log while `quiet`); the event with its flags.
+    RunOutcome commitRun(ZynImportModelInterface& model, int flags, const std::function<bool()>& import,
+                         DataEvent& event, bool quiet = false);
     // The first `limit` pending lines in one import.
-    Batch storeBatch(ZynImportModelInterface& model, std::size_t limit);
-    bool databaseBusy(ZynImportModelInterface& model) const;
+    Batch storeBatch(ZynImportModelInterface& model, std::size_t limit, bool quiet);
+    // Publishes the event; `busy` when its calculations (or the document) found the file
+    // held, its code then 0.
+    int publishWhenFree(ZynImportModelInterface& model, const DataEvent& event, bool& busy);
+    // The events that waited for the file, published again; false while it is still busy.
+    bool publishWaiting(ZynImportModelInterface& model, int& code);
+    bool lockedElsewhere(ZynImportModelInterface& model) const;
+    void noteBusy(bool busy);
     // Keeps a refused line in the refused-lines file of the model's database.
     void setAside(ZynImportModelInterface& model, std::string line);
     bool writeRefused();
     void tellRefused(bool kept);
+    // A line was stored after a run of refused ones: the log gets their count.
+    void endRefusalRun();
 
     ZynModelSessionInterface* m_session = nullptr;
     EventMark m_mark;
     std::unique_ptr<COnlineDocumentInterface> m_document;
     LineImport m_lineImport;
+    LinesSettled m_linesSettled;
     std::deque<std::string> m_pending;
     std::vector<CommentEntry> m_comments;
-    bool m_blockedLogged = false;
-    std::deque<std::string> m_refused;  // refused lines not yet in their file
+    bool m_busy = false;
+    std::chrono::steady_clock::time_point m_lastTry;
+    std::deque<DataEvent> m_unpublished;  // committed, their calculations wait for the file
+    std::deque<std::string> m_refused;    // refused lines not yet in their file
     std::string m_refusedFile;
     std::size_t m_refusedCount = 0;
+    std::size_t m_refusalRun = 0;  // refused lines since the last one stored
+    bool m_unwritableLogged = false;
     std::string m_notice;
 };

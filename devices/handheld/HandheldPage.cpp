@@ -58,6 +58,8 @@ CHandheldPage::CHandheldPage(HandheldPageParts parts, CZynOnlineDeviceObserverIn
     m_recorder.setSession(this);
     m_recorder.setLineImport([this](ZynImportModelInterface& model, const std::string& line, const NamedValueList& comments) {
         return importResultLine(model, line, comments);
+    }, [this](bool kept) {
+        if (m_importer) m_importer->settleResultLines(kept);
     });
     const std::string path = resolveUserFile(getUserDataDir() + m_family.settingsFile);
     m_settings = std::make_unique<ZynDeviceSetting>(path, nullptr);

@@ -97,6 +97,7 @@ bool CKVFDeviceImporter::importFromDeviceToModel(CZynDeviceInterface*, ZynImport
 bool CKVFDeviceImporter::importResultLine(ZynImportModelInterface* model, const std::string& line,
                                           const NamedValueList& comments, bool withoutParameterSet) {
     m_errorCode = 0;
+    if (!m_beforeLines) m_beforeLines = LineState{m_device.reader().lineTimes(), m_previousRecordTime};
     if (!m_device.addDataLine(line, 0.0, nullptr)) return false;
     determineDeviceKind(m_image);
     computeTotals(m_image);
@@ -114,6 +115,14 @@ bool CKVFDeviceImporter::importResultLine(ZynImportModelInterface* model, const 
     const bool result = exportDataToModel(model, withoutParameterSet ? 0.0 : getLastDataTime(), false);
     if (!result && m_errorCode != errorCode(ImportError::Aborted)) m_errorCode = KvfErrorModelWrite;
     return result;
+}
+
+void CKVFDeviceImporter::settleResultLines(bool kept) {
+    if (m_beforeLines && !kept) {
+        m_device.reader().setLineTimes(m_beforeLines->times);
+        m_previousRecordTime = m_beforeLines->previousRecordTime;
+    }
+    m_beforeLines.reset();
 }
 
 bool CKVFDeviceImporter::exportParameterToDevice(CZynDeviceInterface* device, ParameterModelInterface* source,

@@ -8,6 +8,7 @@
 // model's transaction.
 
 #include <map>
+#include <optional>
 #include <string>
 
 #include "DBCommon/Variant.h"
@@ -62,10 +63,13 @@ public:
                                  bool withoutParameterSet) override;
     // One result line sent while measuring, written at once with the parameter set of the last
     // import and `comments` with it. A result line needs no connection. A line that reads but
-    // whose rows the model refuses fails with KvfErrorModelWrite. A line that reads but
     // whose rows the model refuses fails with KvfErrorModelWrite.
     bool importResultLine(ZynImportModelInterface* model, const std::string& line, const NamedValueList& comments,
                           bool withoutParameterSet = false);
+    // The result lines written since the last call were committed (`kept`) or rolled back. A
+    // line rolled back leaves no trace: the times the next lines get (equal times 0.1 s
+    // apart) and their time differences follow the lines kept only.
+    void settleResultLines(bool kept);
     // Writes the parameter values of the source (a null source throws).
     bool exportParameterToDevice(CZynDeviceInterface* device, ParameterModelInterface* source,
                                  FortschrittsanzeigeInterface* progress, const std::string& layout,
@@ -87,4 +91,10 @@ private:
     bool adopt(bool result);
 
     KvfDeviceDialogue m_device{&m_image};
+    // Where the result lines stood before the first one not settled yet.
+    struct LineState {
+        KvfDataMemoryReader::LineTimes times;
+        double previousRecordTime = NoRecordTime;
+    };
+    std::optional<LineState> m_beforeLines;
 };

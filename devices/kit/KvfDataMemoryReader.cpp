@@ -431,12 +431,11 @@ bool KvfDataMemoryReader::addDataLine(const std::string& line, double time) {
     if (!storeRecord(-1, line, before, before, r)) return false;
     if (before >= MaxRecords) return true;
     if (time != 0) r.datetime = time;
-    if (r.datetime == m_lastLineTime) {
-        m_subSecondStep += kTenthOfSecond;
-        r.datetime += m_subSecondStep;
+    if (r.datetime == m_lineTimes.last) {
+        m_lineTimes.step += kTenthOfSecond;
+        r.datetime += m_lineTimes.step;
     } else {
-        m_lastLineTime = r.datetime;
-        m_subSecondStep = 0;
+        m_lineTimes = LineTimes{r.datetime, 0.0};
     }
     m_image.records.push_back(r);
     return true;

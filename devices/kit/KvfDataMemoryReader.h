@@ -30,6 +30,15 @@ public:
     bool importDataViaConnection(CConnectionInterface* connection, double since);
     // Appends one result line as the next record; lines with equal times are 0.1 s apart.
     bool addDataLine(const std::string& line, double time);
+    // Where the count of result lines with equal times stands: the time of the last line as
+    // it came, and what was added to it.
+    struct LineTimes {
+        double last = -1.0;
+        double step = 0.0;
+    };
+    const LineTimes& lineTimes() const { return m_lineTimes; }
+    // Puts the count back where it stood (lines that were not stored after all).
+    void setLineTimes(const LineTimes& times) { m_lineTimes = times; }
 
     // Index of the last stored record, -1 when none (or no answer).
     int getLastRecordIndex();
@@ -57,7 +66,6 @@ private:
 
     KvfFileImage& m_image;
     KvfDeviceLink& m_link;
-    double m_lastLineTime = -1.0;
-    double m_subSecondStep = 0.0;
+    LineTimes m_lineTimes;
     std::string m_failure;
 };

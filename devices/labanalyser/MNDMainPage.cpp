@@ -61,6 +61,8 @@ MNDMainPage::MNDMainPage(MNDPageParts parts, TickSource tick)
     m_recorder.setSession(this);
     m_recorder.setLineImport([this](ZynImportModelInterface& model, const std::string& record, const NamedValueList& comments) {
         return importRecord(model, record, comments);
+    }, [this](bool kept) {
+        if (m_importer) m_importer->settleResultLines(kept);
     });
     m_settings = std::make_unique<ZynDeviceSetting>(resolveUserFile(getUserDataDir() + "mnd.xml"), nullptr);
     migrateSettings();

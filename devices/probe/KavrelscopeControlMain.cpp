@@ -55,6 +55,8 @@ CKavrelscopeControlMain::CKavrelscopeControlMain(ProbePageParts parts, CZynOnlin
     m_recorder.setSession(this);
     m_recorder.setLineImport([this](ZynImportModelInterface& model, const std::string& line, const NamedValueList& comments) {
         return importResultLine(model, line, comments);
+    }, [this](bool kept) {
+        if (m_importer) m_importer->settleResultLines(kept);
     });
     m_settings = std::make_unique<ZynDeviceSetting>(resolveUserFile(getUserDataDir() + "kv.xml"), nullptr);
     migrateSettings();

@@ -3,8 +3,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "DBCommon/DBFacade.h"
 #include "DBCommon/DataTable.h"
@@ -324,6 +326,49 @@ TEST(SQLiteConnection, LockedFileGivesBusyAndLosesNothing) {
     ASSERT_TRUE(t.load(&conn));
     EXPECT_EQ(t.getAsInt(0, 0), 1);
     conn.close();
+}
+
+TEST_F(SQLiteConnectionTest, ABusyBudgetBoundsTheWaitForAHeldFileAndSaysItWasHeld) {
+    ASSERT_EQ(b.open(0), 0);
+    {
+        SQLiteDBConnection::BusyBudget free(&a, 100);
+        EXPECT_EQ(count(a), 0);
+        EXPECT_FALSE(free.foundBusy());
+    }
+    // Another connection of the file (as another program would) holds it.
+    sqlite3* holder = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &holder), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(holder, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    testsupport::CaptureStdout quiet;
+    const auto start = std::chrono::steady_clock::now();
+    {
+        // The budget covers every connection of the handle, and all statements together.
+        SQLiteDBConnection::BusyBudget budget(&a, 100);
+        EXPECT_EQ(b.execBound("insert into T(n) values(?)", {Variant(1)}), SQLITE_BUSY);
+        EXPECT_EQ(a.execTransSQL("insert into T(n) values(2)"), SQLITE_BUSY);
+        {
+            SQLiteDBConnection::BusyBudget inner(&b, 0);
+            SQLiteDataTable t(&facade);
+            t.setSQL("select count(*) from T");
+            t.setColCount(1);
+            t.setColName(0, "c", 1);
+            EXPECT_FALSE(t.load(&b));
+            EXPECT_TRUE(inner.foundBusy());
+        }
+        EXPECT_TRUE(budget.foundBusy());
+    }
+    // Well below the busy timeout that each statement would wait otherwise.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2500));
+
+    // After the scope a statement waits for the file again, up to the busy timeout.
+    std::thread release([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr);
+    });
+    EXPECT_EQ(a.execTransSQL("insert into T(n) values(3)"), 0);
+    release.join();
+    sqlite3_close(holder);
+    EXPECT_EQ(count(a), 1);
 }
 
 TEST(SQLiteConnection, CloseOfAConnectionThatIsNotOpenDropsTheEntry) {

@@ -1,14 +1,21 @@
-// The result recorder over a real import model: a batch that finds the database busy waits
-// whole, a line the database refuses goes to a file beside it while the lines after it are
-// stored, a garbled line is dropped with the lines before it stored, and the comments go with
-// the first line stored for good.
+// The result recorder over a real import model: a batch that finds the database held by
+// another writer waits whole without waiting out the busy timeout, calculations that find it
+// held run again once it is free, a line the database refuses goes whole to a file beside it
+// while the lines after it are stored, a garbled line is dropped with the lines before it
+// stored, and the comments go with the first line stored for good.
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sqlite3.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -18,6 +25,8 @@
 #include "model/ModelTestSupport.h"
 #include "model/ModelSession.h"
 #include "model/ZynImportModel.h"
+#include "model/ZynDBSessionManager.h"
+#include "model/ZynModelSessionHandler.h"
 
 namespace {
 
@@ -36,10 +45,52 @@ private:
 // The page whose events do not come back to it.
 class Page : public ZynModelSessionInterface {
 public:
-    std::string getSessionName() override { return "page"; }
+    std::string getSessionName() override { return name; }
     void reload(DataEvent*) override {}
     ZynDocSessionInterface* getDocSession() override { return nullptr; }
+    std::string name = "page";
 };
+
+// A calculator: reserves the file and reads the measurements of every event from it;
+// `beforePass` runs first.
+class Calculator : public ZynModelSessionInterface {
+public:
+    explicit Calculator(std::string path) : m_path(std::move(path)) {}
+    std::string getSessionName() override { return "*"; }
+    void reload(DataEvent*) override {
+        if (beforePass) beforePass();
+        ZynDBSessionManager* sessions = ZynDBSessionManager::getInstance();
+        if (!sessions->reserveTransaction(m_path, "calculator")) return;
+        struct Release {
+            ZynDBSessionManager* sessions;
+            const std::string& path;
+            ~Release() { (void)sessions->releaseTransaction(path, "calculator"); }
+        } release{sessions, m_path};
+        auto c = std::make_unique<SQLiteDBConnection>();
+        ParamSet p;
+        p.set("db", Variant(m_path));
+        p.set("appschema", Variant(-1));
+        c->setConnectionParams(p);
+        auto t = SQLiteDBFacade::getInstance()->getEmptyDataTable();
+        t->setSQL("select count(*) from T_Measurement");
+        t->setColCount(1);
+        if (c->open(0) == 0 && t->load(c.get()) && t->getRowCount() == 1) seen.push_back(t->getAsInt(0, 0));
+        t.reset();
+        c->close();
+    }
+    ZynDocSessionInterface* getDocSession() override { return nullptr; }
+    std::function<void()> beforePass;
+    std::vector<int> seen;  // the count each pass that could read found
+
+private:
+    std::string m_path;
+};
+
+std::size_t occurrences(const std::string& text, const std::string& part) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
 
 class ResultRecorderTest : public modeltest::ModelTest {
 protected:
@@ -53,6 +104,7 @@ protected:
         recorder.setSession(&page);
         // A line "n" is the measurement at minute n; the script says how each line goes.
         recorder.setLineImport([this](ZynImportModelInterface& m, const std::string& line, const NamedValueList& comments) {
+            if (beforeLine) beforeLine(line);
             const auto scripted = outcomes.find(line);
             if (scripted != outcomes.end()) return scripted->second;
             seenComments[line] = comments.size();
@@ -67,11 +119,10 @@ protected:
     }
     int measurements() { return count(path, "select * from T_Measurement", {}); }
     static double timeOf(int line) { return 45000.0 + line / 1440.0; }
-    // Another writer holds the file; the recorder's connection waits only briefly for it.
+    // Another writer (a connection of its own, as another program) holds the file.
     void holdDatabase() {
         ASSERT_EQ(sqlite3_open(path.c_str(), &holder), SQLITE_OK);
         ASSERT_EQ(sqlite3_exec(holder, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
-        sqlite3_busy_timeout(model.getConnection()->handle(), 50);
     }
     void releaseDatabase() {
         sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr);
@@ -97,27 +148,96 @@ protected:
     ResultRecorder recorder;
     Document* document = nullptr;
     std::map<std::string, ResultRecorder::LineOutcome> outcomes;
+    std::function<void(const std::string&)> beforeLine;
     std::map<std::string, std::size_t> seenComments;
     sqlite3* holder = nullptr;
 };
 
 }  // namespace
 
-TEST_F(ResultRecorderTest, ABusyDatabaseKeepsTheWholeBatchForTheNextCall) {
+TEST_F(ResultRecorderTest, ABusyDatabaseKeepsTheLinesWithoutWaitingOutItsTimeoutAndSaysSoOnce) {
+    modeltest::LogCapture log;
     add({"1", "2", "3", "4"});
     ASSERT_NO_FATAL_FAILURE(holdDatabase());
-    EXPECT_EQ(recorder.store(&model), 0);
-    EXPECT_EQ(recorder.pendingCount(), 4u);  // nothing written, nothing set aside
+    for (int line = 5; line <= 7; ++line) {
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(recorder.store(&model), 0);
+        // Far below the busy timeout (5 s) that a statement waits on other roads.
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2500));
+        recorder.add(std::to_string(line));  // the probe goes on sending
+    }
+    EXPECT_EQ(recorder.pendingCount(), 7u);  // nothing written, nothing set aside
+    EXPECT_TRUE(recorder.busy());
+    EXPECT_EQ(recorder.withNotice("Status: measuring"), "Status: measuring - database busy");
     EXPECT_EQ(document->told, 0);
     EXPECT_TRUE(recorder.notice().empty());
+    EXPECT_EQ(occurrences(log.text(), "Datenbank belegt"), 1u);
     releaseDatabase();
     EXPECT_EQ(measurements(), 0);
 
     EXPECT_EQ(recorder.store(&model), 0);
     EXPECT_EQ(recorder.pendingCount(), 0u);
-    EXPECT_EQ(measurements(), 4);
+    EXPECT_EQ(measurements(), 7);
     EXPECT_EQ(document->told, 1);
+    EXPECT_FALSE(recorder.busy());
+    EXPECT_EQ(recorder.withNotice("Status: measuring"), "Status: measuring");
     EXPECT_FALSE(std::filesystem::exists(ResultRecorder::refusedLinesFile(path)));
+}
+
+TEST_F(ResultRecorderTest, AFileTakenWhileTheBatchIsWrittenKeepsItWaitingWithoutRefusingALine) {
+    bool taken = false;
+    beforeLine = [&](const std::string& line) {
+        if (line == "1" && !taken) {
+            taken = true;
+            holdDatabase();  // before the batch's first write
+        }
+    };
+    add({"1", "2", "3"});
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(recorder.store(&model), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2500));
+    EXPECT_EQ(recorder.pendingCount(), 3u);
+    EXPECT_TRUE(recorder.busy());
+    EXPECT_EQ(recorder.unsavedRefusedCount(), 0u);
+    EXPECT_FALSE(std::filesystem::exists(ResultRecorder::refusedLinesFile(path)));
+    releaseDatabase();
+    (void)recorder.store(&model);
+    EXPECT_EQ(measurements(), 3);
+    EXPECT_FALSE(recorder.busy());
+}
+
+TEST_F(ResultRecorderTest, CalculationsThatFindTheFileHeldRunAgainOnceItIsFree) {
+    page.name = path;
+    Calculator calculator(path);
+    ZynModelSessionHandler* sessions = ZynModelSessionHandler::getInstance();
+    sessions->registerSession(&page);
+    sessions->registerSession(&calculator);
+    // Another writer takes the file the moment the lines are committed.
+    calculator.beforePass = [&] {
+        if (!holder) holdDatabase();
+    };
+    add({"1", "2"});
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(recorder.store(&model), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2500));
+    EXPECT_EQ(recorder.pendingCount(), 0u);  // committed
+    EXPECT_TRUE(calculator.seen.empty());
+    EXPECT_TRUE(recorder.busy());
+    // The measuring page reserves the file again after each store.
+    ASSERT_TRUE(model.lockDB());
+    EXPECT_EQ(recorder.store(&model), 0);  // still held: nothing runs
+    EXPECT_TRUE(calculator.seen.empty());
+
+    releaseDatabase();
+    calculator.beforePass = nullptr;
+    recorder.add("3");
+    ASSERT_TRUE(model.lockDB());
+    EXPECT_EQ(recorder.store(&model), 0);
+    EXPECT_FALSE(recorder.busy());
+    EXPECT_EQ(calculator.seen, (std::vector<int>{2, 3}));  // the waiting pass, then the new line's
+    EXPECT_EQ(measurements(), 3);
+    sessions->unregisterSession(&calculator);
+    sessions->unregisterSession(&page);
 }
 
 TEST_F(ResultRecorderTest, ALineTheDatabaseRefusesIsKeptBesideItAndTheLinesAfterItAreStored) {
@@ -197,4 +317,77 @@ TEST_F(ResultRecorderTest, ABusyBatchKeepsItsCommentsForTheLineThatIsStoredLater
     EXPECT_TRUE(recorder.comments().empty());
     EXPECT_EQ(seenComments["1"], 1u);
     EXPECT_EQ(measurements(), 2);
+}
+
+TEST_F(ResultRecorderTest, ARunOfRefusedLinesIsLoggedOnceAndItsCountWhenItEnds) {
+    exec("CREATE TRIGGER refuse_all BEFORE INSERT ON T_Measurement BEGIN SELECT RAISE(ABORT, 'no room'); END");
+    auto log = std::make_unique<modeltest::LogCapture>();
+    add({"1", "2", "3"});
+    (void)recorder.store(&model);
+    std::string text = log->text();
+    EXPECT_NE(text.find("no room"), std::string::npos);  // why the database refused them
+    EXPECT_EQ(occurrences(text, "Datenbank verweigert den Messwert"), 1u);
+
+    // The run goes on: nothing more in the log.
+    log = std::make_unique<modeltest::LogCapture>();
+    for (int line = 4; line <= 9; ++line) {
+        recorder.add(std::to_string(line));
+        (void)recorder.store(&model);
+    }
+    text = log->text();
+    EXPECT_EQ(text.find("no room"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Datenbank verweigert"), std::string::npos) << text;
+    EXPECT_EQ(contents(ResultRecorder::refusedLinesFile(path)), "1\n2\n3\n4\n5\n6\n7\n8\n9\n");
+    EXPECT_EQ(recorder.notice().rfind("9 result(s) refused", 0), 0u);
+
+    // The run ends with the next line stored, with its count; a new run is told again.
+    log = std::make_unique<modeltest::LogCapture>();
+    exec("DROP TRIGGER refuse_all");
+    add({"10"});
+    (void)recorder.store(&model);
+    exec("CREATE TRIGGER refuse_all BEFORE INSERT ON T_Measurement BEGIN SELECT RAISE(ABORT, 'no room'); END");
+    add({"11"});
+    (void)recorder.store(&model);
+    text = log->text();
+    EXPECT_NE(text.find("9 Messwerte in Folge von der Datenbank verweigert"), std::string::npos);
+    EXPECT_EQ(occurrences(text, "Datenbank verweigert den Messwert"), 1u);
+    EXPECT_EQ(measurements(), 1);
+}
+
+TEST_F(ResultRecorderTest, ARefusedLineIsInItsFileWholeOrNotAtAll) {
+    const std::string file = ResultRecorder::refusedLinesFile(path);
+    const std::string longLine = "555 C1 45000.5 C2 " + std::string(200, '7');
+    outcomes["x"] = outcomes[longLine] = ResultRecorder::LineOutcome::WriteFailed;
+    add({"x"});
+    (void)recorder.store(&model);
+    ASSERT_EQ(contents(file), "x\n");
+
+    // In a process of its own the file may grow by a few bytes only (also for root): the
+    // disk is full in the middle of the line.
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        int failures = 0;
+        signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{};
+        getrlimit(RLIMIT_FSIZE, &limit);
+        const rlim_t unlimited = limit.rlim_cur;
+        limit.rlim_cur = std::filesystem::file_size(file) + 20;
+        setrlimit(RLIMIT_FSIZE, &limit);
+        recorder.add(longLine);
+        (void)recorder.store(&model);
+        if (recorder.unsavedRefusedCount() != 1) failures |= 1;
+        if (contents(file) != "x\n") failures |= 2;  // no part of the line stays
+        if (recorder.notice().find("memory only") == std::string::npos) failures |= 4;
+        limit.rlim_cur = unlimited;
+        setrlimit(RLIMIT_FSIZE, &limit);
+        (void)recorder.store(&model);  // room again: the line goes in whole
+        if (recorder.unsavedRefusedCount() != 0) failures |= 8;
+        _exit(failures);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(contents(file), "x\n" + longLine + "\n");
 }

@@ -2,6 +2,7 @@
 // the import model, the way a device control runs it: begin, import, commit or roll back.
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include "support/FastTiming.h"
 
@@ -9,10 +10,13 @@
 
 #include "DBCommon/YXOLiteException.h"
 #include "devices/kit/ImportDevice.h"
+#include "devices/frame/ResultRecorder.h"
 #include "devices/kit/KVFDeviceImporter.h"
+#include "devices/kit/ParameterTransfers.h"
 #include "import/ProbeInstrument.h"
 #include "import/ScriptedInstrument.h"
 #include "model/ModelTestSupport.h"
+#include "model/ModelSession.h"
 #include "model/ZynImportModel.h"
 #include "parameters/ParamConfigs.h"
 #include "services/AppControler.h"
@@ -151,6 +155,68 @@ TEST_F(DeviceImportTest, ResultLinesOfAMeasurementAreWrittenOneByOne) {
     EXPECT_EQ(rows("select * from T_Measurement"), 1);
     EXPECT_EQ(rows("select * from T_Map_Measurement_ParameterSet"), 1);
     EXPECT_EQ(scalar(path, "select comment0 from T_Comment_KV"), "first dive");
+}
+
+namespace {
+
+class PageSession : public ZynModelSessionInterface {
+public:
+    std::string getSessionName() override { return "page"; }
+    void reload(DataEvent*) override {}
+    ZynDocSessionInterface* getDocSession() override { return nullptr; }
+};
+
+}  // namespace
+
+TEST_F(DeviceImportTest, ALineNotStoredLeavesNoTraceInTheTimesOfTheLinesAfterIt) {
+    ProbeInstrument probe;
+    ASSERT_TRUE(download(*probe.connection, -1.0));
+    PageSession page;
+    ResultRecorder recorder;
+    recorder.setSession(&page);
+    recorder.setLineImport(
+        [&](ZynImportModelInterface& m, const std::string& line, const NamedValueList& comments) {
+            return importResultLineWith(importer, m, line, comments);
+        },
+        [&](bool kept) { importer.settleResultLines(kept); });
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    // The database refuses the line whose pressure is 2, whatever its time.
+    ASSERT_EQ(sqlite3_exec(db, "CREATE TRIGGER refuse_two BEFORE INSERT ON T_RawData_KV WHEN NEW.pressure = 2 "
+                               "BEGIN SELECT RAISE(ABORT, 'no'); END", nullptr, nullptr, nullptr), SQLITE_OK);
+    // Five lines the probe sent within its second 45100.5 wait while another writer holds
+    // the file; then all but the refused line are stored (the first batch is rolled back at
+    // the refused line, the lines are stored one by one).
+    for (int pressure = 1; pressure <= 5; ++pressure)
+        recorder.add("555 C1 45100.5 C2 " + std::to_string(pressure) + " C4 -1 -2 -3 -4 -5 -6 -7 -8");
+    ASSERT_EQ(sqlite3_exec(db, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    (void)recorder.store(&model);
+    EXPECT_TRUE(recorder.busy());
+    EXPECT_EQ(recorder.pendingCount(), 5u);
+    ASSERT_EQ(sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+    (void)recorder.store(&model);
+    EXPECT_EQ(recorder.pendingCount(), 0u);
+    EXPECT_EQ(recorder.unsavedRefusedCount(), 0u);
+
+    // The lines kept are 0.1 s apart from the probe's time on, each 0.1 s after the one before.
+    constexpr double tenth = 1.0 / 864000.0;
+    auto stored = facade->getEmptyDataTable();
+    stored->setSQL("select r.pressure, m.DateTime, m.DelayToPreviousMeasurement from T_RawData_KV r, T_Measurement m "
+                   "where r.ID_Measurement = m.ID_Measurement order by m.DateTime");
+    stored->setColCount(3);
+    auto c = open(path);
+    ASSERT_TRUE(stored->load(c.get()));
+    ASSERT_EQ(stored->getRowCount(), 4);
+    const double pressures[] = {1, 3, 4, 5};
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_DOUBLE_EQ(stored->getAsDouble(i, 0), pressures[i]);
+        EXPECT_NEAR(stored->getAsDouble(i, 1), 45100.5 + i * tenth, 1e-9);
+        if (i > 0) EXPECT_NEAR(stored->getAsDouble(i, 2), tenth, 1e-9);
+    }
+    stored.reset();
+    c->close();
 }
 
 TEST_F(DeviceImportTest, ParametersOnlyAndMissingTargets) {

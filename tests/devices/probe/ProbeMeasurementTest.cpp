@@ -377,6 +377,50 @@ TEST_F(ProbeMeasurementTest, LinesArrivingWhileTheDatabaseIsHeldAreKeptAndWritte
     EXPECT_EQ(rows("select * from T_Measurement"), 40);
 }
 
+TEST_F(ProbeMeasurementTest, LinesArrivingWhileAnotherProgramHoldsTheFileWaitWithoutHoldingUpThePanel) {
+    modeltest::LogCapture log;
+    scriptedProbe.resultLines = 40;
+    ASSERT_NO_FATAL_FAILURE(connectScripted());
+    control->startMeasurement(1);
+    ASSERT_TRUE(spin([&] { return page().getState() == CKavrelscopeControlMain::StartPending; }));
+    // Another program takes the file before the first line is stored.
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    // No pass of the event loop and the idle step waits out the busy timeout (5 s).
+    auto longest = std::chrono::steady_clock::duration::zero();
+    auto timedSpin = [&](const std::function<bool()>& condition) {
+        auto last = std::chrono::steady_clock::now();
+        return spin([&] {
+            const auto now = std::chrono::steady_clock::now();
+            longest = std::max(longest, now - last);
+            last = now;
+            return condition();
+        });
+    };
+    std::string measuringStatus;
+    ASSERT_TRUE(timedSpin([&] {
+        if (page().isMeasuring() && page().getPendingLineCount() > 0) measuringStatus = page().getStatusText();
+        return !page().isMeasuring();
+    }));
+    EXPECT_EQ(measuringStatus, "Status: measuring - database busy");
+    int idleSteps = 0;
+    ASSERT_TRUE(timedSpin([&] { return ++idleSteps > 20; }));  // the file stays held a while
+    EXPECT_EQ(page().getPendingLineCount(), 40u);
+    EXPECT_NE(page().getStatusText().find("database busy"), std::string::npos);
+    EXPECT_LT(longest, std::chrono::milliseconds(2500));
+
+    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    ASSERT_TRUE(spin([&] { return page().getPendingLineCount() == 0; }));
+    EXPECT_EQ(page().getStatusText().find("database busy"), std::string::npos);
+    EXPECT_EQ(rows("select * from T_Measurement"), 40);
+    EXPECT_EQ(rows("select * from T_Result_KV"), 40);
+    const std::string text = log.text();
+    EXPECT_EQ(text.find("Datenbank belegt"), text.rfind("Datenbank belegt"));  // once
+    EXPECT_NE(text.find("Datenbank belegt"), std::string::npos);
+}
+
 TEST_F(ProbeMeasurementTest, TheSimulatedProbeMeasuresUntilTheUserStops) {
     // The panel and its simulated probe run on a clock eight times as fast: a result every
     // second instead of every eight.
