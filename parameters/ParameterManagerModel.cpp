@@ -17,6 +17,7 @@
 #include "model/ZynModelSessionHandler.h"
 #include "parameters/NumberText.h"
 #include "parameters/ParameterTexts.h"
+#include "services/NLSHelper.h"
 
 namespace {
 
@@ -88,9 +89,7 @@ std::string formatSetDate(double date) {
     const std::time_t t = static_cast<std::time_t>(seconds);
     struct tm parts {};
     gmtime_r(&t, &parts);  // the OLE date already holds local time
-    char buf[80];
-    const std::size_t n = std::strftime(buf, sizeof buf, "%x %X", &parts);
-    return std::string(buf, n);
+    return formatDateTime(parts, "%x %X");
 }
 
 std::string setEntryText(CParameterManagerModelInterface& model, double date) {
@@ -256,8 +255,7 @@ std::string CParameterManagerModel::getParameterValue(const std::string& name) {
         const std::time_t t = static_cast<std::time_t>((v - 25569.0) * 86400.0);
         struct tm local {};
         localtime_r(&t, &local);
-        char buf[80];
-        text.assign(buf, std::strftime(buf, 80, "%x", &local));
+        text = formatDateTime(local, "%x");
     }
     for (const auto& [display, stored] : pairs(mapping)) {
         if (stored == text) return display;

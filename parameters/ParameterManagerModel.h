@@ -30,7 +30,7 @@ inline constexpr double kFailedSetDate = 999999.0;
 const std::vector<std::string>& identityParameters();
 // The name cut to at most kMaxSetNameBytes bytes, on a whole UTF-8 character.
 std::string limitSetName(const std::string& name);
-// An OLE date as "%x %X" in the user's locale ("" for dates not above 0 or the failure date).
+// An OLE date as "%x %X" in the program's language ("" for dates not above 0 or the failure date).
 std::string formatSetDate(double date);
 // A set's entry in a list: its date, then " (name)" when it has a name.
 std::string setEntryText(CParameterManagerModelInterface& model, double date);

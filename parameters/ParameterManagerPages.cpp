@@ -513,8 +513,7 @@ std::string ParameterManagerSheet::clipboardText(bool allParameters, CParameterM
     const std::time_t now = std::time(nullptr);
     struct tm local {};
     localtime_r(&now, &local);
-    char buf[80];
-    const std::string date(buf, std::strftime(buf, sizeof buf, "%x %X", &local));
+    const std::string date = formatDateTime(local, "%x %X");
     std::string text = parameterText(40205) + ": " + date + "\r\n";
     text += parameterText(40206) + ": " + model->getUnitName() + "\r\n\r\n\r\n";
     text += model->getTableText(parameterText(40032), parameterText(40033), parameterText(40034), allParameters, "\t",

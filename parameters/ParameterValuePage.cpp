@@ -271,9 +271,7 @@ Variant PropPageParameter_Dlg_1::dateToText(double oleDate) {
     const std::time_t t = static_cast<std::time_t>(seconds);
     std::tm tm{};
     gmtime_r(&t, &tm);
-    char buffer[30] = {};
-    std::strftime(buffer, sizeof buffer, "%x", &tm);
-    return Variant(std::string(buffer));
+    return Variant(formatDateTime(tm, "%x"));
 }
 
 void PropPageParameter_Dlg_1::OnSelchangeSetDate(int index) {

@@ -66,6 +66,16 @@ std::string formatDateTime(const std::tm& t, const std::string& format) {
     return std::string(buf, n);
 }
 
+bool parseShortDate(const std::string& text, std::tm& date) {
+    std::tm t{};
+    const char* end = strptime(text.c_str(), shortDate(g_dateForms.load(std::memory_order_relaxed)), &t);
+    if (!end) return false;
+    while (*end == ' ') ++end;
+    if (*end != '\0') return false;
+    date = t;
+    return true;
+}
+
 double localOleNow() {
     const std::time_t utc = std::time(nullptr);
     std::tm local{};

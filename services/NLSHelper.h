@@ -37,6 +37,9 @@ std::string formatOleDate(double date, const std::string& format);
 void setDateLanguage(const std::string& language);
 // strftime with the language's forms of "%x", "%X" and "%c".
 std::string formatDateTime(const std::tm& t, const std::string& format);
+// Reads a date in the language's short form ("%x": "31.12.2024" in German) into the year,
+// month and day of `date`; false for any other text.
+bool parseShortDate(const std::string& text, std::tm& date);
 
 // A date value whose formatting also works for a pure time of day: a value below 2.0 is
 // formatted two days later (same time of day), the stored value unchanged.

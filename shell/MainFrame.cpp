@@ -657,6 +657,7 @@ void CMainFrame::onChildActivated(platform::MdiChildFrame* frame) {
                                                   [this] { platform::guarded([this] { updateTitle(); }); });
     }
     bool withDocument = frame != nullptr;
+    if (withDocument) remakeDeviceControlForDocument();
     if (withDocument != m_documentMenuShown) {
         m_documentMenuShown = withDocument;
         setMenuResource(withDocument ? shellres::documentMenu(m_basicMenu) : shellres::frameMenu(m_basicMenu));

@@ -116,6 +116,8 @@ public:
     // Makes sure the control of the unit type exists; true when it does.
     bool createDeviceControl(const std::string& unitType);
     void destroyDeviceControl();
+    // The control that went with its document's close is made again once a document is active.
+    void remakeDeviceControlForDocument();
     // Hands the active device control to the log port, which rebuilds its header and units
     // lines from the control's text-result view; a view that cannot be read is logged.
     void attachLogPortDevice(CZynMFCOnlineDeviceInterface* device);
@@ -175,6 +177,9 @@ public:
     // Runs F6 at once.
     void sendStopMeasurement();
     void startActiveDeviceMeasurement();
+    // Asked before the online document closes: false keeps it open; the tox test's control
+    // (asking first when its session is under way) goes with it and is made again once a
+    // document is open.
     bool canCloseOnlineDocument();
 
     // --- power, session end, idle work, automatic start -----------------------------------------
@@ -302,6 +307,7 @@ private:
     std::unique_ptr<CZynMFCOnlineDeviceInterface> m_deviceControl;
     std::unique_ptr<CMainFrameSearchDevice> m_searchDevice;
     std::string m_deviceUnitType;
+    bool m_remakeDeviceControl = false;  // the control went with its document's close
     std::string m_pendingMakroName;
     std::string m_pendingMakroUnitType;
     bool m_toolbarsLocked = false;

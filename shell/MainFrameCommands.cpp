@@ -205,7 +205,9 @@ bool CMainFrame::canCloseOnlineDocument() {
     if (!m_deviceControl || m_deviceUnitType != "vq") return true;
     QWidget* window = m_deviceControl->getWindow();
     if (window && window->isVisible() && m_deviceControl->isBusy()) return false;
+    if (!m_deviceControl->agreesToCloseDocument()) return false;
     destroyDeviceControl();
+    m_remakeDeviceControl = true;
     return true;
 }
 

@@ -89,6 +89,21 @@ void CMainFrame::destroyDeviceControl() {
     m_shell.forgetDeclinedUnitTypes();
 }
 
+void CMainFrame::remakeDeviceControlForDocument() {
+    if (!m_remakeDeviceControl) return;
+    // After the activation is done: the frame that closed may still be on its way out.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            platform::guarded([this] {
+                if (!m_remakeDeviceControl || !getActiveDocument()) return;
+                m_remakeDeviceControl = false;
+                if (!m_deviceControl && !viewerMode()) createDeviceControl(iniText("unittype", "null"));
+            });
+        },
+        Qt::QueuedConnection);
+}
+
 void CMainFrame::adoptDeviceControl(std::unique_ptr<CZynMFCOnlineDeviceInterface> control,
                                     const std::string& unitType) {
     destroyDeviceControl();

@@ -1,6 +1,6 @@
 #pragma once
-// The texts of the tox-test measurement types from their catalogue: short name ('k'), long
-// name ('l') and step description ('d'). A name with the prefix "i_" is the incubation
+// The texts of the tox-test measurement types from their catalogue, in the program's language:
+// short name ('k'), long name ('l') and step description ('d'). A name with the prefix "i_" is the incubation
 // variant of the type: its text is preceded by the word for incubation.
 
 #include <memory>

@@ -331,16 +331,31 @@ int saveMapping(SQLiteDBFacade& f, DataTable* t) {
 
 // --- catalogue and related measurements --------------------------------------------------------
 
+// The texts are those of the facade's language, from its copy of the catalogue, whatever
+// language the database was last switched to (the catalogue's own text where the copy lacks a row).
 SQLiteDBFacade::TablePtr loadMeasurementTypes(SQLiteDBFacade& f, const VariantList& p) {
-    std::string sql = "select Name as Name, Name_short as Name_short, Name_long as Name_long,"
-                      " Name_stepdesc as Name_stepdesc from T_Co_MeasurementType_VEQTAL";
+    const auto language = f.languageMap().find(f.getLanguage());
+    std::string sql;
+    if (language == f.languageMap().end()) {
+        sql = "select comt.Name as Name, comt.Name_short as Name_short, comt.Name_long as Name_long,"
+              " comt.Name_stepdesc as Name_stepdesc from T_Co_MeasurementType_VEQTAL comt";
+    } else {
+        // The prefix comes from the facade's own table of languages.
+        sql = "select comt.Name as Name, coalesce(lang.Name_short, comt.Name_short) as Name_short,"
+              " coalesce(lang.Name_long, comt.Name_long) as Name_long,"
+              " coalesce(lang.Name_stepdesc, comt.Name_stepdesc) as Name_stepdesc"
+              " from T_Co_MeasurementType_VEQTAL comt left join " +
+              language->second +
+              "_T_Co_MeasurementType_VEQTAL lang"
+              " on lang.ID_Co_MeasurementType_VEQTAL = comt.ID_Co_MeasurementType_VEQTAL";
+    }
     VariantList binds;
     const std::string name = p.empty() ? std::string() : p[0].getAsString(std::string());
     if (!name.empty()) {
-        sql += " where Name = ?";
+        sql += " where comt.Name = ?";
         binds.emplace_back(name);
     }
-    sql += " order by ID_Co_MeasurementType_VEQTAL";
+    sql += " order by comt.ID_Co_MeasurementType_VEQTAL";
     return dbdetail::makeTable(f, "CoMeasTypeVEQTALList", sql, std::move(binds),
                                {{"Name", Variant::String},
                                 {"Name_short", Variant::String},

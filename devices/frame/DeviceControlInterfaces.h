@@ -132,6 +132,9 @@ public:
     virtual bool doIdleProcessing() { return false; }
     // Closes the connection before destruction; true when the control was idle.
     virtual bool closeConnection() { return !isBusy(); }
+    // Asked before the document the control measures into closes: false keeps it open. A
+    // control whose session the close would end asks the user first.
+    virtual bool agreesToCloseDocument() { return true; }
     // The device search, or null for a control that has none.
     virtual CZynSearchDeviceInterface* getSearchDevice() { return nullptr; }
     virtual int getDeviceVariant() { return 1; }

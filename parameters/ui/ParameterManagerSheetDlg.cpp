@@ -25,6 +25,7 @@
 #include "parameters/ui/ParamMatrixDlg.h"
 #include "platform/MessageBox.h"
 #include "platform/ui/ModalDialog.h"
+#include "services/NLSHelper.h"
 
 namespace {
 
@@ -197,7 +198,9 @@ void ParameterManagerPageWidget::beginEdit(int row) {
     if (kind == ParameterManagerPage::NoEditor) return;
     const std::string value = m_page.rows()[static_cast<std::size_t>(row)].value;
     if (kind == ParameterManagerPage::DayEditor) {
-        QDate d = QLocale().toDate(q(value), QLocale::ShortFormat);
+        // The value shows in the short date form of the program's language.
+        std::tm shown{};
+        QDate d = parseShortDate(value, shown) ? QDate(shown.tm_year + 1900, shown.tm_mon + 1, shown.tm_mday) : QDate();
         if (!d.isValid()) d = QDate::currentDate();
         const double ole = static_cast<double>(QDate(1899, 12, 30).daysTo(d));
         KalenderAuswahlDlg calendar(ole, nullptr);

@@ -480,10 +480,13 @@ TEST_F(ToxTest, CatalogueAndRelatedMeasurements) {
     EXPECT_EQ(load("CoMeasTypeVEQTALList", {Variant("probe_init2")})->getAsString(0, "Name_long"),
               "Sample (filtrated)");
     EXPECT_EQ(load("CoMeasTypeVEQTALList", {Variant("none")})->getRowCount(), 0);
-    // A null text loads as an empty text.
-    ASSERT_EQ(conn->execBound("update T_Co_MeasurementType_VEQTAL set Name_stepdesc = null where Name = ?",
-                              {Variant("std_ctr1")}),
-              0);
+    // A null text loads as an empty text (the texts come from the copy of the facade's language,
+    // the catalogue's own where the copy has none).
+    for (const char* table : {"T_Co_MeasurementType_VEQTAL", "EN_T_Co_MeasurementType_VEQTAL"}) {
+        ASSERT_EQ(conn->execBound(std::string("update ") + table + " set Name_stepdesc = null"
+                                  " where ID_Co_MeasurementType_VEQTAL = 3", {}),
+                  0);
+    }
     auto ctr = load("CoMeasTypeVEQTALList", {Variant("std_ctr1")});
     EXPECT_FALSE(ctr->isNull(0, "Name_stepdesc"));
     EXPECT_EQ(ctr->getAsString(0, "Name_stepdesc"), "");

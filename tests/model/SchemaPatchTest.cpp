@@ -1,4 +1,8 @@
 #include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <map>
+#include <set>
 
 #include "DBCommon/YXOLiteException.h"
 #include "ModelTestSupport.h"
@@ -200,6 +204,145 @@ TEST_F(SchemaPatchTest, MajorUpgradeAsksFirst) {
     bool ask = false;
     EXPECT_FALSE(h->canUpdateDB(tmp.file("plain.qdb"), ask));
     EXPECT_FALSE(h->updateDB(tmp.file("plain.qdb")));
+}
+
+// The toxicity-alarm captions of the fish-tank monitor as a database made before the patch
+// holds them: id, English, German, Chinese.
+struct OldCaption {
+    int id;
+    const char* en;
+    const char* de;
+    const char* cn;
+};
+const OldCaption kOldToxAlarmCaptions[] = {
+    {1000003, "Warning time of the toxicity alarm", "Vorwarnzeit des Toxizitätsalarms", "毒性报警预警时间"},
+    {1000004, "Minimal activity", "Minimale Aktivität", "最小活性"},
+    {1000005, "Validation time", "Validierungszeit", "验证时间"},
+    {1000006, "Minimal activity for validation", "Minimale Aktivität zur Validierung", "验证所需最小活性"},
+    {1000007, "Top row coverage", "Abdeckung der obersten Reihe", "顶行覆盖率"},
+    {1000008, "Maximal specific activity", "Maximale spezifische Aktivität", "最大比活性"},
+    {1000009, "Restriction interval", "Einschränkungsintervall", "限制间隔"},
+    {1000010, "No alarm after feeding", "Kein Alarm nach der Fütterung", "喂食后不报警"},
+    {1000011, "Lead time", "Vorlaufzeit", "提前时间"},
+};
+
+// Every row of every table as text, in rowid order, without the tables and the columns
+// ("table.column") in `skip`.
+std::map<std::string, std::string> dumpTables(const std::string& path, const std::set<std::string>& skip) {
+    sqlite3* db = nullptr;
+    EXPECT_EQ(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    auto rows = [db](const std::string& sql) {
+        std::vector<std::vector<std::string>> out;
+        sqlite3_stmt* st = nullptr;
+        EXPECT_EQ(sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr), SQLITE_OK) << sql;
+        while (st && sqlite3_step(st) == SQLITE_ROW) {
+            std::vector<std::string> row;
+            for (int i = 0; i < sqlite3_column_count(st); ++i) {
+                const unsigned char* t = sqlite3_column_text(st, i);
+                row.emplace_back(t ? reinterpret_cast<const char*>(t) : "<null>");
+            }
+            out.push_back(std::move(row));
+        }
+        sqlite3_finalize(st);
+        return out;
+    };
+    std::map<std::string, std::string> dump;
+    for (const auto& table : rows("select name from sqlite_master where type = 'table' order by name")) {
+        if (skip.count(table[0])) continue;
+        std::string columns;
+        for (const auto& column : rows("select name from pragma_table_info('" + table[0] + "')")) {
+            if (skip.count(table[0] + "." + column[0])) continue;
+            columns += (columns.empty() ? "" : ",") + column[0];
+        }
+        std::string& text = dump[table[0]];
+        for (const auto& row : rows("select " + columns + " from " + table[0] + " order by rowid")) {
+            for (const auto& cell : row) text += cell + "\t";
+            text += "\n";
+        }
+    }
+    sqlite3_close(db);
+    return dump;
+}
+
+TEST_F(SchemaPatchTest, TheShippedPatchGivesAnOldDatabaseTheNewToxicityAlarmCaptions) {
+    std::ifstream shipped(std::string(QELPP_SOURCE_DIR) + "/resources/SchemaPatches.xml", std::ios::binary);
+    ASSERT_TRUE(shipped);
+    usePatches(std::string(std::istreambuf_iterator<char>(shipped), {}));
+    const std::string current = newDatabase("current.qdb");  // the creation script's captions
+    auto caption = [this](const std::string& path, const std::string& table, const char* column, int id) {
+        return scalar(path, "select " + std::string(column) + " from " + table + " where ID_Co_ParameterValue = ?",
+                      {Variant(id)});
+    };
+    const std::set<std::string> captions = {"T_Version", "T_PatchLog", "sqlite_sequence", "T_Co_ParameterValue.Name_extern",
+                                            "T_Co_ParameterValue.Text", "DE_T_Co_ParameterValue.Name_extern",
+                                            "EN_T_Co_ParameterValue.Name_extern", "CN_T_Co_ParameterValue.Name_extern"};
+    struct Case {
+        const char* language;  // the language the database was switched to; "" never switched
+        const char* copy;      // whose captions its catalogue shows
+    };
+    for (const Case& c : {Case{"", "EN"}, Case{"Deutsch", "DE"}, Case{"Chinese", "CN"}}) {
+        SCOPED_TRACE(c.language);
+        const std::string path = newDatabase(std::string("old") + c.copy + ".qdb");
+        {
+            auto db = open(path);
+            for (const OldCaption& old : kOldToxAlarmCaptions) {
+                const VariantList id{Variant(old.id)};
+                for (const auto& [table, text] : {std::pair<std::string, const char*>{"EN_", old.en}, {"DE_", old.de},
+                                                  {"CN_", old.cn}, {"", old.en}}) {
+                    ASSERT_EQ(db->execBound("update " + table + "T_Co_ParameterValue set Name_extern = ?"
+                                            " where ID_Co_ParameterValue = ?", {Variant(text), id[0]}), 0);
+                }
+                ASSERT_EQ(db->execBound("update T_Co_ParameterValue set Text = ? where ID_Co_ParameterValue = ?",
+                                        {Variant(old.en), id[0]}), 0);
+            }
+            // A parameter set of a monitor with a value of the toxicity alarm.
+            ASSERT_EQ(db->execBound("insert into T_Unit (ID_Co_Unit, Name, IsTemplateUnit) values (11, 'KZEQ-01-00', 0)", {}), 0);
+            ASSERT_EQ(db->execBound("insert into T_ParameterSet (ID_Unit, DateTime, Name, IsOrig) select ID_Unit, 46000.5,"
+                                    " 'Tank 1', 1 from T_Unit where Name = 'KZEQ-01-00'", {}), 0);
+            ASSERT_EQ(db->execBound("insert into T_ParameterValue (ID_Co_ParameterValue, Value, ID_ParameterSet)"
+                                    " select 1000003, '15', ID_ParameterSet from T_ParameterSet where Name = 'Tank 1'", {}), 0);
+            if (*c.language) {
+                auto language = facade->getDataTable("CurrentLanguageList");
+                ASSERT_TRUE(language->load(db.get()));
+                language->setValue(0, "Value", Variant(c.language));
+                ASSERT_TRUE(language->save(db.get()));
+            }
+            db->close();
+        }
+        EXPECT_EQ(caption(path, "T_Co_ParameterValue", "Name_extern", 1000011),
+                  caption(path, std::string(c.copy) + "_T_Co_ParameterValue", "Name_extern", 1000011));
+        const auto before = dumpTables(path, captions);
+
+        ZynDBHandler* h = ZynDBHandler::getInstance();
+        bool ask = true;
+        EXPECT_TRUE(h->canUpdateDB(path, ask));
+        EXPECT_FALSE(ask);  // within the major version: no question
+        ASSERT_TRUE(h->updateDB(path));
+
+        EXPECT_DOUBLE_EQ(patchNr(path), 1.89);
+        EXPECT_EQ(count(path, "select * from T_PatchLog where Name = 'Patch_1.89'"), 1);
+        for (const OldCaption& old : kOldToxAlarmCaptions) {
+            for (const char* copy : {"EN", "DE", "CN"}) {
+                const std::string table = std::string(copy) + "_T_Co_ParameterValue";
+                EXPECT_EQ(caption(path, table, "Name_extern", old.id), caption(current, table, "Name_extern", old.id))
+                    << copy << " " << old.id;
+            }
+            EXPECT_EQ(caption(path, "T_Co_ParameterValue", "Name_extern", old.id),
+                      caption(current, std::string(c.copy) + "_T_Co_ParameterValue", "Name_extern", old.id));
+            EXPECT_EQ(caption(path, "T_Co_ParameterValue", "Text", old.id),
+                      caption(current, "T_Co_ParameterValue", "Text", old.id));
+        }
+        EXPECT_EQ(dumpTables(path, captions), before);  // nothing else changed, nothing lost
+        EXPECT_EQ(count(path, "select * from T_ParameterValue where ID_Co_ParameterValue = 1000003 and Value = '15'"), 1);
+        bool again = false;
+        EXPECT_FALSE(h->canUpdateDB(path, again));
+    }
+    // A database made now gets the patch as well and keeps its captions.
+    const std::set<std::string> log = {"T_Version", "T_PatchLog", "sqlite_sequence"};
+    const auto made = dumpTables(current, log);
+    ASSERT_TRUE(ZynDBHandler::getInstance()->updateDB(current));
+    EXPECT_DOUBLE_EQ(patchNr(current), 1.89);
+    EXPECT_EQ(dumpTables(current, log), made);
 }
 
 }  // namespace

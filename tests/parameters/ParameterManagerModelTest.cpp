@@ -17,6 +17,7 @@
 #include "model/RecalcDataInterface.h"
 #include "parameters/ui/ParameterValuesDlg.h"
 #include "platform/ui/ModalDialog.h"
+#include "services/NLSHelper.h"
 #include "support/QtTestApp.h"
 #include "support/ScriptedMessageBox.h"
 
@@ -114,6 +115,23 @@ protected:
     std::unique_ptr<CParameterManagerModel> templateModel;
     Counter counter;
 };
+
+// The parameter windows show dates in the short form of the program's language, whatever the
+// user's locale.
+TEST(ParameterDates, ShowInTheFormOfTheProgramsLanguage) {
+    struct Case {
+        const char* language;
+        const char* set;  // 15 December 2025, 12:00
+        const char* day;
+    };
+    for (const Case& c : {Case{"English", "12/15/2025 12:00:00", "12/15/2025"},
+                          Case{"Deutsch", "15.12.2025 12:00:00", "15.12.2025"}}) {
+        setDateLanguage(c.language);
+        EXPECT_EQ(formatSetDate(46006.5), c.set);
+        EXPECT_EQ(PropPageParameter_Dlg_1::dateToText(46006.0).getAsString(), c.day);
+    }
+    setDateLanguage("English");
+}
 
 TEST_F(ParameterManagerModelTest, SelectsSetsByExactDateOrTheNewest) {
     EXPECT_EQ(model->getCurrentDate(), -1.0);

@@ -68,3 +68,27 @@ TEST(NLSHelperTest, EachLanguageHasOneShortDateAndTimeWhateverTheLocale) {
     }
     setDateLanguage("English");
 }
+
+TEST(NLSHelperTest, AShortDateIsReadInTheFormOfTheLanguage) {
+    struct Case {
+        const char* language;
+        const char* text;
+        bool read;
+    };
+    const Case cases[] = {
+        {"English", "12/15/2025", true}, {"English", "15.12.2025", false}, {"Deutsch", "15.12.2025", true},
+        {"Deutsch", "12/15/2025", false}, {"Chinese", "2025/12/15", true}, {"Deutsch", "15.12.2025x", false},
+        {"Deutsch", "", false},
+    };
+    for (const Case& c : cases) {
+        setDateLanguage(c.language);
+        std::tm t{};
+        ASSERT_EQ(parseShortDate(c.text, t), c.read) << c.language << " " << c.text;
+        if (!c.read) continue;
+        EXPECT_EQ(t.tm_year + 1900, 2025) << c.text;
+        EXPECT_EQ(t.tm_mon + 1, 12) << c.text;
+        EXPECT_EQ(t.tm_mday, 15) << c.text;
+        EXPECT_EQ(formatDateTime(t, "%x"), c.text);  // what is shown reads back
+    }
+    setDateLanguage("English");
+}

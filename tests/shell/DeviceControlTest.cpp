@@ -37,6 +37,7 @@
 #include "shell/ui/ShellWindows.h"
 #include "support/ScriptDatabase.h"
 #include "support/ScriptedMessageBox.h"
+#include "tox/control/VeqtalControl.h"
 #include "views/graph/ui/XYDocumentView.h"
 #include "views/ui/ListView.h"
 
@@ -114,6 +115,10 @@ public:
         if (destroyed) *destroyed = true;
     }
     bool isBusy() override { return busy; }
+    bool agreesToCloseDocument() override {
+        ++closeQuestions;
+        return agreesToClose;
+    }
     void startMeasurementWith(const MeasurementStartRequest& r) override { requests.push_back(r); }
     void getCalibrations(std::vector<DeviceActionItem>& items) override { items = calibrations; }
     bool startCalibration(int command) override {
@@ -133,6 +138,8 @@ public:
         return true;
     }
     bool busy = false;
+    bool agreesToClose = true;
+    int closeQuestions = 0;
     int variant = 1;
     bool withSets = true;
     std::vector<std::string> sets;
@@ -600,6 +607,41 @@ TEST_F(DeviceShellTest, TheToxTestsAnalyserMakesTheDocumentFollowItsToxTestUnit)
     frame->onDeviceMessage(0, "vq", "MND-03-07");
     EXPECT_EQ(doc->getModel()->getUnitType(), "vq");
     EXPECT_EQ(doc->getModel()->getUnitName(), "VQ-03-07");
+}
+
+// File > Close of the tox test's document: the control may keep it open (its session under
+// way), else it goes with the document and is made again once a database is open, with its
+// device menu.
+TEST_F(DeviceShellTest, TheToxTestsControlGoesWithItsDocumentAndComesBackWhenOneIsOpenAgain) {
+    CMainFrame* frame = startFrame({{"unittype", "vq"}});
+    // The automatic open shows the control's window.
+    ASSERT_TRUE(waitFor([&] {
+        auto* vq = dynamic_cast<VeqtalControl*>(frame->deviceControl());
+        return frame->getActiveDocument() && vq && vq->getWindow() && vq->getWindow()->isVisible();
+    }));
+    const std::string db = frame->getActiveDocument()->getPathName();
+    auto refusing = std::make_unique<ScriptedDevice>();
+    refusing->agreesToClose = false;
+    ScriptedDevice* control = refusing.get();
+    frame->adoptDeviceControl(std::move(refusing), "vq");
+    ASSERT_TRUE(frame->sendCommand(ids::FileClose));
+    EXPECT_EQ(control->closeQuestions, 1);
+    EXPECT_EQ(frame->deviceControl(), control);
+    ASSERT_NE(frame->getActiveDocument(), nullptr);
+
+    control->agreesToClose = true;
+    ASSERT_TRUE(frame->sendCommand(ids::FileClose));
+    ASSERT_TRUE(waitFor([&] { return frame->getActiveDocument() == nullptr; }));
+    EXPECT_EQ(frame->deviceControl(), nullptr);
+
+    ASSERT_NE(CZyntharApp::instance()->OpenDocumentFile(db), nullptr);
+    ASSERT_TRUE(waitFor([&] { return dynamic_cast<VeqtalControl*>(frame->deviceControl()) != nullptr; }));
+    // Made as at start, its window hidden: the device menu offers to show it.
+    EXPECT_FALSE(frame->deviceControl()->getWindow()->isVisible());
+    ASSERT_NE(openMenuOf(frame, ids::DeviceActionFirst), nullptr);
+    QAction* show = frame->findCommandAction(ids::DeviceActionFirst);
+    EXPECT_EQ(show->text().toStdString(), english(33459));  // "Show Veqtal Control"
+    EXPECT_TRUE(show->isEnabled());
 }
 
 TEST_F(DeviceShellTest, WithoutADocumentTheAutomaticStartIsDropped) {

@@ -40,9 +40,10 @@ namespace {
 
 struct Messages : platform::MessageBoxInterface {
     std::vector<std::string> texts;
+    platform::MessageAnswer answer = platform::MessageAnswer::Ok;
     platform::MessageAnswer show(const platform::MessageRequest& request) override {
         texts.push_back(request.text);
-        return platform::MessageAnswer::Ok;
+        return answer;
     }
 };
 
@@ -348,6 +349,19 @@ TEST_F(ControlDialogTest, TheDeviceMenuOffersDemoAndShowsTheHiddenWindow) {
     EXPECT_FALSE(window->isVisible());
     EXPECT_EQ(posted, (std::vector<int>{vqctr::CmdHidden}));
     EXPECT_EQ(control->getSearchDevice(), nullptr);
+}
+
+// Closing the document ends a session under way: the user is asked first; a session that
+// has not handed out a task yet goes without a question.
+TEST_F(ControlDialogTest, TheDocumentClosesDuringASessionOnlyWhenTheUserAgrees) {
+    EXPECT_TRUE(control->agreesToCloseDocument());
+    EXPECT_TRUE(messages.texts.empty());
+    session.planner->underWay = true;
+    for (const auto answer : {platform::MessageAnswer::No, platform::MessageAnswer::Yes}) {
+        messages.answer = answer;
+        EXPECT_EQ(control->agreesToCloseDocument(), answer == platform::MessageAnswer::Yes);
+    }
+    EXPECT_EQ(messages.texts, std::vector<std::string>(2, ZynLanguageFormatter::compiledTable("en").at(33780)));
 }
 
 }  // namespace

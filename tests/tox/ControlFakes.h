@@ -9,7 +9,7 @@
 namespace toxtest {
 
 struct FakePlanner : CVeqtalPlannerInterface {
-    bool due = true, started = false, stdInit1 = false, canAdd = true, finished = false;
+    bool due = true, started = false, stdInit1 = false, canAdd = true, finished = false, underWay = false;
     double algaeVolume = 0.0;
     std::vector<CVeqtalTask> tasks;
     std::vector<CVeqtalSample*> samples;
@@ -43,6 +43,7 @@ struct FakePlanner : CVeqtalPlannerInterface {
     }
     std::vector<CVeqtalTask> getTasks() override { return tasks; }
     bool isSessionFinished() override { return finished; }
+    bool isSessionUnderWay() override { return underWay; }
     void clearSamples() override { samples.clear(); }
     std::string getNextTaskText() override { return nextText; }
     int getNextTaskResultId() override { return -1; }

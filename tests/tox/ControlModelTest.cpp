@@ -386,15 +386,28 @@ TEST_F(ControlLogicTest, ResultRowsShowTheirStateAsIcons) {
     EXPECT_FALSE(cells[0].empty());
 }
 
-TEST_F(ControlLogicTest, TheHmaxLineReadsTheToxTestSettings) {
+TEST_F(ControlLogicTest, TheHmaxLineAndTheTimesTakeTheDateFormsOfTheProgramsLanguage) {
     testsupport::TempDir dir;
-    ZynDeviceSetting vq(dir.file("vq.xml"), nullptr);
-    EXPECT_EQ(vqctr::hmaxLine(&vq), "Hmax:  (" + vqctr::formatOleDate(25569.0) + ")");
     ParamSet map;
     map.set("hmax", Variant("100"));
-    map.set("hmaxdate", Variant(44927.0));
-    vq.setVarKeyDataMapParam("ExternalVQParameters", map);
-    EXPECT_EQ(vqctr::hmaxLine(&vq), "Hmax: 100 (" + vqctr::formatOleDate(44927.0) + ")");
+    map.set("hmaxdate", Variant(46006.0));  // 15 December 2025
+    CVeqtalTaskRow row;
+    row.time = Variant(46006.0 + (23 * 3600 + 59 * 60 + 58) / 86400.0);
+    struct Case {
+        const char* language;
+        const char* withoutSettings;  // the date 1 January 1970
+        const char* withSettings;
+    };
+    for (const Case& c : {Case{"English", "Hmax:  (01/01/1970)", "Hmax: 100 (12/15/2025)"},
+                          Case{"Deutsch", "Hmax:  (01.01.1970)", "Hmax: 100 (15.12.2025)"}}) {
+        ZynLanguageFormatter::getInstance()->setActiveLanguage(c.language);
+        ZynDeviceSetting vq(dir.file(std::string(c.language) + ".xml"), nullptr);
+        EXPECT_EQ(vqctr::hmaxLine(&vq), c.withoutSettings);
+        vq.setVarKeyDataMapParam("ExternalVQParameters", map);
+        EXPECT_EQ(vqctr::hmaxLine(&vq), c.withSettings);
+        EXPECT_EQ(vqctr::resultCells(row)[0], "23:59:58") << c.language;
+    }
+    ZynLanguageFormatter::getInstance()->setActiveLanguage("English");
 }
 
 TEST_F(ControlLogicTest, TheSummaryShowsEachRealSampleWithItsLastRow) {

@@ -7,9 +7,11 @@
 
 #include "DBCommon/DataTable.h"
 #include "DBCommon/SQLiteDBConnection.h"
+#include "DBCommon/SQLiteDBFacade.h"
 #include "DBCommon/YXOLiteException.h"
 #include "model/ZynDBHandler.h"
 #include "model/ZynModel.h"
+#include "services/ZynLanguageFormatter.h"
 #include "support/ErrorText.h"
 #include "tox/DlgVQExportModel.h"
 #include "tox/ToxTestSupport.h"
@@ -352,6 +354,23 @@ TEST_F(ExportTest, MeasurementTypeTexts) {
     EXPECT_EQ(t->getText("probe_verd12_1", 'd'), "Second measurement of sample G12 (dilution factor 1:12)");
     for (const char* unknown : {"i_nothing", "i_"}) EXPECT_EQ(t->getText(unknown, 'k'), unknown);
     EXPECT_EQ(t->getText("std_ctr1", 'x'), "std_ctr1");
+    VQMeasurementTypeTranslater::destroyInstance();
+
+    // In German the texts are the German ones, though the reference database still holds its
+    // catalogue in English.
+    SQLiteDBFacade::getInstance()->setLanguage("Deutsch");
+    ZynLanguageFormatter::getInstance()->setActiveLanguage("Deutsch");
+    t = VQMeasurementTypeTranslater::getInstance();
+    EXPECT_EQ(t->getText("std_init1", 'k'), "Algenvolbest. 1");
+    EXPECT_EQ(t->getText("i_std_ctr1", 'l'), "Inkubation M4 Wasser A");
+    EXPECT_TRUE(t->getText("std_init1", 'd').starts_with("Vorversuch zur Berechnung")) << t->getText("std_init1", 'd');
+    EXPECT_EQ(t->getText("probe_verd12_1", 'k'), "Probe G12 B");
+    auto reference = SQLiteDBFacade::getInstance()->getDataTable("CurrentLanguageList");
+    ASSERT_TRUE(reference->load(ZynDBHandler::getInstance()->getDefaultConnection()));
+    EXPECT_NE(reference->getAsString(0, "Value", ""), "Deutsch");
+    reference.reset();
+    SQLiteDBFacade::getInstance()->setLanguage("English");
+    ZynLanguageFormatter::getInstance()->setActiveLanguage("English");
     VQMeasurementTypeTranslater::destroyInstance();
     ZynDBHandler::destroyInstance();
 }

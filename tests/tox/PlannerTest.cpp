@@ -122,9 +122,11 @@ TEST_F(PlannerTest, TheDueTaskIsHandedOutAsTheRequest) {
     addSamples(*planner, 2);
     const std::vector<CVeqtalTask> tasks = planner->getTasks();
     EXPECT_EQ(planner->getNextTaskText(), "S1 - <probe_init1>");
+    EXPECT_FALSE(planner->isSessionUnderWay());  // described samples only
 
     ParamSet first;
     ASSERT_TRUE(planner->getParamSetNextTask(first));
+    EXPECT_TRUE(planner->isSessionUnderWay());
     EXPECT_EQ(first.get("requesttype").getAsString(), "initVeqtalResult");
     EXPECT_EQ(first.get("measurementtype").getAsString(), "probe_init1");
     EXPECT_EQ(first.get("idProbe").getAsString(), "1");

@@ -1,5 +1,6 @@
 #include "tox/control/VeqtalControl.h"
 
+#include "platform/MessageBox.h"
 #include "services/AppDirs.h"
 #include "services/ZynDeviceSetting.h"
 #include "services/ZynLanguageFormatter.h"
@@ -14,6 +15,13 @@ VeqtalControl::~VeqtalControl() {
     // The window unregisters from the model when it goes; then the model and its session.
     m_window.reset();
     m_model.reset();
+}
+
+bool VeqtalControl::agreesToCloseDocument() {
+    if (!m_model->isSessionUnderWay()) return true;
+    return platform::showMessage(ZynLanguageFormatter::getInstance()->getString(kTextCloseDuringSession, true),
+                                 platform::MessageIcon::Question,
+                                 platform::MessageButtons::YesNo) == platform::MessageAnswer::Yes;
 }
 
 std::string VeqtalControl::configuredPort() {

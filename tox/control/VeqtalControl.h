@@ -5,6 +5,7 @@
 // in, drives the model on its 100 ms timer. It has no device search: the process owns the
 // analyser's line. "DEMO mode" in the device menu connects the simulated analyser.
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -20,6 +21,7 @@ class VeqtalControl : public CZynMFCOnlineDeviceInterface, public DeviceParamete
 public:
     static constexpr int kDemoMode = 33478;
     static constexpr int kShowControl = 33368;
+    static constexpr std::uint32_t kTextCloseDuringSession = 33780;
 
     // What the window uses of the program around it; empty members do nothing.
     struct Services {
@@ -48,6 +50,8 @@ public:
     // The process owns the analyser's line and keeps it for the session: the main frame sees
     // the control connected, and closing leaves the dialog as the user left it.
     bool isConnected(int) override { return true; }
+    // A session under way ends with its document: the user is asked first.
+    bool agreesToCloseDocument() override;
     bool hasFeature(int which) override { return which == 1 && m_model->isDeviceFlag5Set(); }
     QWidget* getWindow() override { return m_window ? m_window->widget() : nullptr; }
     // "Show Veqtal Control" (command 0 while the window shows), and "DEMO mode" while no

@@ -2,9 +2,9 @@
 
 #include <cmath>
 #include <cstdio>
-#include <ctime>
 
 #include "DBCommon/TextHelpers.h"
+#include "services/NLSHelper.h"
 #include "services/ZynDeviceSetting.h"
 #include "services/ZynLanguageFormatter.h"
 #include "tox/process/VqCommands.h"
@@ -15,15 +15,6 @@ namespace {
 std::string text(std::uint32_t id) { return ZynLanguageFormatter::getInstance()->getString(id, true); }
 
 std::string cell(const Variant& v) { return v.getAsString(std::string()); }
-
-std::string formatOle(double oleDate, const char* format) {
-    const std::time_t t = static_cast<std::time_t>((oleDate - 25569.0) * 86400.0 + (oleDate >= 25569.0 ? 0.5 : -0.5));
-    std::tm fields{};
-    gmtime_r(&t, &fields);
-    char buffer[64];
-    const std::size_t n = std::strftime(buffer, sizeof buffer, format, &fields);
-    return std::string(buffer, n);
-}
 
 // A number with one decimal and the user's decimal point.
 std::string shownNumber(double value) {
@@ -146,8 +137,8 @@ std::string incubationText(double start, double now) {
     return buffer;
 }
 
-std::string formatOleTime(double oleDate) { return formatOle(oleDate, "%X"); }
-std::string formatOleDate(double oleDate) { return formatOle(oleDate, "%x"); }
+std::string formatOleTime(double oleDate) { return COleDateTimeSafe(oleDate).format("%X"); }
+std::string formatOleDate(double oleDate) { return COleDateTimeSafe(oleDate).format("%x"); }
 
 NextStepHighlights nextStepHighlights(const std::string& value) {
     NextStepHighlights h;

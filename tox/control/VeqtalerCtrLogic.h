@@ -76,7 +76,7 @@ CountdownColour countdownColour(int seconds, bool startPressed, const std::strin
 std::string countdownText(int seconds);
 // The running incubation time since `start` (OLE dates): "59", "1:00".
 std::string incubationText(double start, double now);
-// An OLE date (local time) as the locale's time text ("%X") or date text ("%x").
+// An OLE date (local time) as the time text ("%X") or date text ("%x") of the program's language.
 std::string formatOleTime(double oleDate);
 std::string formatOleDate(double oleDate);
 

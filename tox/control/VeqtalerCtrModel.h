@@ -141,6 +141,8 @@ public:
     int takeErrorCode(bool last) override { return std::exchange(last ? m_lastError : m_firstError, 0); }
     int takeFailedMeasurements() override { return std::exchange(m_failedMeasurements, 0); }
     bool isSessionFinished() override { return m_planner && m_planner->isSessionFinished(); }
+    // A task was handed out and the session is not finished; closing its document ends it.
+    bool isSessionUnderWay() { return m_planner && m_planner->isSessionUnderWay(); }
     bool getParameter() override;
     CParameterManagerModel* openParameterModel() override {
         return m_process ? m_process->openParameterModel() : nullptr;

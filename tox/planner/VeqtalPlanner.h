@@ -54,6 +54,9 @@ public:
     virtual bool handleProzessState(ProzessState state) = 0;
     virtual std::vector<CVeqtalTask> getTasks() = 0;
     virtual bool isSessionFinished() = 0;
+    // A task was handed out and the session is not finished (a measurement or an incubation
+    // may be pending).
+    virtual bool isSessionUnderWay() { return isSessionStarted() && !isSessionFinished(); }
     virtual void clearSamples() = 0;
     virtual std::string getNextTaskText() = 0;
     virtual int getNextTaskResultId() = 0;
@@ -97,6 +100,7 @@ public:
     bool handleProzessState(ProzessState state) override;
     std::vector<CVeqtalTask> getTasks() override { return m_tasks; }
     bool isSessionFinished() override { return m_status == 200; }
+    bool isSessionUnderWay() override { return m_measurementPending || m_status == 100 || m_status == 150; }
     void clearSamples() override { m_samples.clear(); }
     std::string getNextTaskText() override;
     int getNextTaskResultId() override;
