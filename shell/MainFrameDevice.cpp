@@ -96,7 +96,9 @@ void CMainFrame::remakeDeviceControlForDocument() {
         this,
         [this] {
             platform::guarded([this] {
-                if (!m_remakeDeviceControl || !getActiveDocument()) return;
+                platform::MdiChildFrame* child = activeChildFrame();
+                // A window on its way out is still current until it is gone.
+                if (!m_remakeDeviceControl || !child || child->isHidden() || !child->document()) return;
                 m_remakeDeviceControl = false;
                 if (!m_deviceControl && !viewerMode()) createDeviceControl(iniText("unittype", "null"));
             });
