@@ -18,6 +18,18 @@ const char* skipBlanks(const char* p, const char* end) {
     while (p < end && (*p == ' ' || *p == '\t')) ++p;
     return p;
 }
+
+// A number of an announcement as the instrument's "%u %lf" reading takes it: blanks and a "+"
+// before it; it ends at a blank or at the line's end ("12x" is no number).
+template <class Number>
+std::from_chars_result readNumber(const char* p, const char* end, Number& value) {
+    p = skipBlanks(p, end);
+    if (p < end && *p == '+') ++p;
+    std::from_chars_result r = std::from_chars(p, end, value);
+    if (r.ec == std::errc() && r.ptr < end && *r.ptr != ' ' && *r.ptr != '\t' && *r.ptr != '\r')
+        r.ec = std::errc::invalid_argument;
+    return r;
+}
 }  // namespace
 
 CFMReceiver::CFMReceiver() = default;
@@ -32,21 +44,24 @@ void CFMReceiver::startReceive(const std::string& answer, unsigned recordSize) {
         const char* end = answer.data() + answer.size();
         std::uint64_t n = 0;
         double h = 0.0;
-        const auto count = std::from_chars(skipBlanks(answer.data() + at + 4, end), end, n);
-        const auto rate = count.ec == std::errc() ? std::from_chars(skipBlanks(count.ptr, end), end, h)
-                                                  : std::from_chars_result{end, std::errc::invalid_argument};
+        const auto count = readNumber(answer.data() + at + 4, end, n);
+        // Nothing after the count, or the next part of the answer: no rate was sent.
+        const char* next = count.ec == std::errc() ? skipBlanks(count.ptr, end) : end;
+        const bool noRate = next == end || *next == '\r' || *next == 'C';
         if (count.ec == std::errc::result_out_of_range || (count.ec == std::errc() && recordSize != 0 &&
                                                            n > kMaxBlockBytes / recordSize)) {
             ZYN_LOG(LoggerInterface::WARN, kReceiver,
                     "Fm-Block abgelehnt, mehr Datensätze als ein Gerät senden kann (höchstens " +
                         std::to_string(recordSize ? kMaxBlockBytes / recordSize : 0) + "): " + answer);
-        } else if (count.ec == std::errc() && rate.ec == std::errc()) {
-            if (std::isfinite(h) && h >= kMinRate) {
-                records = n;
-                m_headerValue = h;
-            } else {
-                ZYN_LOG(LoggerInterface::WARN, kReceiver, "Fm-Block abgelehnt, ungültige Rate: " + answer);
-            }
+        } else if (count.ec != std::errc()) {
+            ZYN_LOG(LoggerInterface::WARN, kReceiver, "Fm-Block abgelehnt, Anzahl der Datensätze nicht lesbar: " + answer);
+        } else if (noRate) {
+            ZYN_LOG(LoggerInterface::WARN, kReceiver, "Fm-Block abgelehnt, die Rate fehlt: " + answer);
+        } else if (readNumber(next, end, h).ec != std::errc() || !std::isfinite(h) || h < kMinRate) {
+            ZYN_LOG(LoggerInterface::WARN, kReceiver, "Fm-Block abgelehnt, ungültige Rate: " + answer);
+        } else {
+            records = n;
+            m_headerValue = h;
         }
     }
     m_totalBytes = static_cast<std::size_t>(records) * recordSize;

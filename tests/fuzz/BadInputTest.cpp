@@ -455,6 +455,20 @@ const std::vector<Row>& rows() {
                  EXPECT_TRUE(receiver.takeData().empty()) << announcement;
              }
          }},
+        {"Fm announcements with a \"+\" before the count or the rate are read; one without its rate gives no block, and "
+         "the log says so",
+         [](const std::string&) {
+             CFMReceiver receiver;
+             for (const char* announcement : {"555 C8 12 +4000", "555 C8 +12 4000"}) {
+                 receiver.startReceive(announcement, 32);
+                 EXPECT_EQ(receiver.getHeaderValue(), 4000.0) << announcement;
+                 EXPECT_EQ(receiver.linesExpected(), 8u) << announcement;
+             }
+             modeltest::LogCapture log;
+             receiver.startReceive("555 C8 12", 32);
+             EXPECT_EQ(receiver.linesExpected(), 0u);
+             EXPECT_NE(log.text().find("Fm-Block abgelehnt, die Rate fehlt: 555 C8 12"), std::string::npos) << log.text();
+         }},
         {"an Fm block of 1,024 bytes: its last line has the full length and carries 52 bytes",
          [](const std::string&) {
              std::vector<unsigned char> block(1024);
