@@ -1,5 +1,8 @@
 #include "calc/KVCellCounts.h"
 
+#include <cmath>
+#include <limits>
+
 #include "DBCommon/Logger.h"
 #include "calc/ParameterSetReader.h"
 #include "calc/ProbeListNames.h"
@@ -28,7 +31,8 @@ std::array<double, KVCellCountParams::classCount> readKVConcentrations(const KVC
                                                                        const MeasurementValueSource& source) {
     std::array<double, KVCellCountParams::classCount> conc{};
     for (int c = 0; c < KVCellCountParams::classCount; ++c) {
-        if (params.useForFit[c]) conc[c] = source(probelists::resultKV, indexedName("conc", c), 0.0);
+        if (params.useForFit[c])
+            conc[c] = source(probelists::resultKV, indexedName("conc", c), std::numeric_limits<double>::quiet_NaN());
     }
     return conc;
 }
@@ -47,7 +51,9 @@ KVCellCountResult kvCellCounts(const KVCellCountParams& params,
 ResultRow KVCellCountResult::toRow() const {
     ResultRow row;
     row.reserve(cellCount.size() + 1);
-    for (int c = 0; c < KVCellCountParams::classCount; ++c) row.emplace_back(indexedName("cellcount", c), cellCount[c]);
-    row.emplace_back("cellcounttotal", total);
+    // An unknown count is stored as null, not as a number.
+    auto value = [](double v) { return std::isnan(v) ? Variant() : Variant(v); };
+    for (int c = 0; c < KVCellCountParams::classCount; ++c) row.emplace_back(indexedName("cellcount", c), value(cellCount[c]));
+    row.emplace_back("cellcounttotal", value(total));
     return row;
 }

@@ -1,7 +1,8 @@
 #pragma once
 // Cell counts of the eight algae classes of a Kavrelscope measurement from the concentrations
 // written before: concentration * cell factor / 1000 per class used for the fit, and the
-// total over those that are not yellow substance.
+// total over those that are not yellow substance. A class the fit does not use counts 0; an
+// unknown (null) concentration gives an unknown count, and so does a total it enters.
 
 #include <array>
 
@@ -21,7 +22,8 @@ struct KVCellCountParams {
     void apply(const DataTable* fitSet);
 };
 
-// "conc0" to "conc7" of "ResultKVList" for the classes used for the fit (0 when missing).
+// "conc0" to "conc7" of "ResultKVList" for the classes used for the fit (NaN when missing or
+// null), 0 for the others.
 std::array<double, KVCellCountParams::classCount> readKVConcentrations(const KVCellCountParams& params,
                                                                        const MeasurementValueSource& source);
 
@@ -29,7 +31,8 @@ struct KVCellCountResult {
     std::array<double, KVCellCountParams::classCount> cellCount{};
     double total = 0.0;
 
-    // The row for "ResultKVCellCountList": "cellcount0" to "cellcount7", "cellcounttotal".
+    // The row for "ResultKVCellCountList": "cellcount0" to "cellcount7", "cellcounttotal"; an
+    // unknown (NaN) count as null.
     ResultRow toRow() const;
 };
 

@@ -108,18 +108,13 @@ double between(double x, double x0, double y0, double x1, double y1) {
     return y0 + (y1 - y0) * (x - x0) / (x1 - x0);
 }
 
+// Line i of the profile: every line's LED signals are the fit set's algae seen through their
+// fingerprints, so the probe's own parameters explain each of them.
 std::string profileLine(int i) {
-    switch (i) {
-        case 0: return "C2 0.99 C3 16.85 15.63 C4 -352.4 -0 -4.05 -0.93 -9.35 -2.1 -14 -5.92 C5 15.08";
-        case 185: return "C2 4.09 C3 17.1 15.8 C4 -456 -0 -10.25 -4.39 -4.93 -14.76 -9.6 -17.48 C5 6.8 ";
-        case kLines - 1:
-            return "C2 9.44 C3 13.31 13.87 C4 -441.14 -0 -3.99 -2.47 -3.08 -5.4 -5.75 -5.51 C5 4.69 ";
-        default: break;
-    }
     double x = i;
     double pressure, sampleTemp;
     if (i < kSurfaceLines) {
-        pressure = (i % 3 == 0) ? 0.99 : 1.0;
+        pressure = 1.0;  // at the surface: the air pressure, never below it
         sampleTemp = 15.09 + 0.18 * std::sin(x / 7.0);
     } else if (i < 185) {
         pressure = between(x, kSurfaceLines - 1, 1.0, 185, 4.09);

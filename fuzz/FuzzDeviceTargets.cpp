@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -37,8 +38,17 @@ std::vector<std::string> linesOf(const std::string& input) {
     return lines;
 }
 
+// The window time of the input's choice: 0 to 3.875 s in eighths, then up to the largest
+// "fmintegration" (65,535 ms).
+float windowTimeOf(unsigned choice) {
+    const unsigned index = (choice / 4) % 32;
+    const double ms = index < 24 ? index * 125.0 : static_cast<double>(65535u >> (31 - index));
+    return static_cast<float>(CFmDataMax::integrationMs(ms) / 1000.0);
+}
+
 // The Fm maximum over a block as the analysers take it: one sample of `channels` floats per
-// record. Blocks whose windows would take long are left out: the work is bounded but not small.
+// record. Blocks whose windows hold more values than a few seconds' pass are left out; a
+// maximum found lies within its channel's values.
 void fmMaximum(const std::vector<unsigned char>& block, unsigned recordSize, double rate, unsigned choice) {
     const int channels = static_cast<int>(recordSize / sizeof(float));
     const int samples = static_cast<int>(block.size() / recordSize);
@@ -51,11 +61,11 @@ void fmMaximum(const std::vector<unsigned char>& block, unsigned recordSize, dou
     p.resultCount = 1 + static_cast<int>(choice % 3);
     p.rate = static_cast<float>(rate);
     p.trimPercent = static_cast<float>(choice % 50);
-    p.windowTime = static_cast<float>((choice / 4) % 32) / 8.0f;
+    p.windowTime = windowTimeOf(choice);
     p.windowSpacing = 0.025f;
     const double window = std::min(2000.0, std::max(0.0, std::trunc(p.windowTime * rate / 10.0)));
     const double windows = std::min(static_cast<double>(samples), samples * 10.0 / (rate * p.windowSpacing));
-    if (!(windows * channels * window * (1.0 + window * p.trimPercent / 50.0) < 2e7)) return;
+    if (!(windows * channels * window < 5e7)) return;
     FitEngine fit;
     fitInit(fit);
     const std::vector<double> fingerprints(static_cast<std::size_t>(channels * p.resultCount), 1.0);
@@ -69,7 +79,20 @@ void fmMaximum(const std::vector<unsigned char>& block, unsigned recordSize, dou
     double channelMax[16] = {};
     p.results = results;
     p.channelMax = channelMax;
-    (void)CFmDataMax().calculate(&p);
+    if (!CFmDataMax().calculate(&p)) return;
+    for (int c = 0; c < channels; ++c) {
+        double low = std::numeric_limits<double>::infinity(), high = -low;
+        bool finite = true;
+        for (int s = 0; s < samples; ++s) {
+            const double v = values[static_cast<std::size_t>(s * channels + c)];
+            finite = finite && std::isfinite(v);
+            low = std::min(low, v);
+            high = std::max(high, v);
+        }
+        const double slack = 1e-9 * std::max(std::fabs(low), std::fabs(high));
+        if (finite && !(channelMax[c] >= low - slack && channelMax[c] <= high + slack))
+            finding("an Fm channel maximum outside its channel's values");
+    }
 }
 
 void checkBlock(const std::vector<unsigned char>& block, unsigned recordSize) {

@@ -60,7 +60,8 @@ public:
 
     // One measurement, raw-data row and fitting per record, the import's comments with the
     // first record written. `setTime` <= 0: no fittings. `force` writes existing measurements
-    // again and passes over single failures. Never begins, commits or rolls back.
+    // again and passes over single failures. `written`: the measurements newly stored; `total`:
+    // the records. Never begins, commits or rolls back.
     bool exportDataToModel(ZynImportModelInterface* model, double setTime, bool force, int* written = nullptr,
                            int* total = nullptr);
 

@@ -83,7 +83,7 @@ bool CKVFImporter::exportDataToModel(ZynImportModelInterface* model, double setT
             setError(ImportError::Fitting);
             return false;
         }
-        ++count;
+        if (added == 1) ++count;  // a forced write over a stored measurement stores nothing new
     }
     if (written) *written = count;
     if (total) *total = n;

@@ -8,6 +8,7 @@
 #include "DBCommon/Logger.h"
 #include "calc/FitEngine.h"
 #include "comm/Base64.h"
+#include "devices/kit/FmWindowTrim.h"
 
 namespace {
 constexpr unsigned kLineChars = 72;
@@ -17,6 +18,18 @@ constexpr const char* kReceiver = "CFMReceiver::startReceive";
 const char* skipBlanks(const char* p, const char* end) {
     while (p < end && (*p == ' ' || *p == '\t')) ++p;
     return p;
+}
+
+// A number of an announcement as the instrument's "%u %lf" reading takes it: blanks and a "+"
+// before it; it ends at a blank or at the line's end ("12x" is no number).
+template <class Number>
+std::from_chars_result readNumber(const char* p, const char* end, Number& value) {
+    p = skipBlanks(p, end);
+    if (p < end && *p == '+') ++p;
+    std::from_chars_result r = std::from_chars(p, end, value);
+    if (r.ec == std::errc() && r.ptr < end && *r.ptr != ' ' && *r.ptr != '\t' && *r.ptr != '\r')
+        r.ec = std::errc::invalid_argument;
+    return r;
 }
 }  // namespace
 
@@ -32,21 +45,24 @@ void CFMReceiver::startReceive(const std::string& answer, unsigned recordSize) {
         const char* end = answer.data() + answer.size();
         std::uint64_t n = 0;
         double h = 0.0;
-        const auto count = std::from_chars(skipBlanks(answer.data() + at + 4, end), end, n);
-        const auto rate = count.ec == std::errc() ? std::from_chars(skipBlanks(count.ptr, end), end, h)
-                                                  : std::from_chars_result{end, std::errc::invalid_argument};
+        const auto count = readNumber(answer.data() + at + 4, end, n);
+        // Nothing after the count, or the next part of the answer: no rate was sent.
+        const char* next = count.ec == std::errc() ? skipBlanks(count.ptr, end) : end;
+        const bool noRate = next == end || *next == '\r' || *next == 'C';
         if (count.ec == std::errc::result_out_of_range || (count.ec == std::errc() && recordSize != 0 &&
                                                            n > kMaxBlockBytes / recordSize)) {
             ZYN_LOG(LoggerInterface::WARN, kReceiver,
                     "Fm-Block abgelehnt, mehr Datensätze als ein Gerät senden kann (höchstens " +
                         std::to_string(recordSize ? kMaxBlockBytes / recordSize : 0) + "): " + answer);
-        } else if (count.ec == std::errc() && rate.ec == std::errc()) {
-            if (std::isfinite(h) && h >= kMinRate) {
-                records = n;
-                m_headerValue = h;
-            } else {
-                ZYN_LOG(LoggerInterface::WARN, kReceiver, "Fm-Block abgelehnt, ungültige Rate: " + answer);
-            }
+        } else if (count.ec != std::errc()) {
+            ZYN_LOG(LoggerInterface::WARN, kReceiver, "Fm-Block abgelehnt, Anzahl der Datensätze nicht lesbar: " + answer);
+        } else if (noRate) {
+            ZYN_LOG(LoggerInterface::WARN, kReceiver, "Fm-Block abgelehnt, die Rate fehlt: " + answer);
+        } else if (readNumber(next, end, h).ec != std::errc() || !std::isfinite(h) || h < kMinRate) {
+            ZYN_LOG(LoggerInterface::WARN, kReceiver, "Fm-Block abgelehnt, ungültige Rate: " + answer);
+        } else {
+            records = n;
+            m_headerValue = h;
         }
     }
     m_totalBytes = static_cast<std::size_t>(records) * recordSize;
@@ -121,74 +137,76 @@ std::vector<unsigned char> CFMReceiver::takeData() {
     return data;
 }
 
-bool CFmDataMax::calculate(FmDataMaxParams* p) {
-    if (!p || !p->results) return false;
-    const int resultCount = std::clamp(p->resultCount, 0, kMaxResults);
-    const int channels = std::clamp(p->channelCount, 0, kMaxChannels);
-    std::fill(p->results, p->results + resultCount, 0.0);
-    if (!p->fit || !p->data || p->rate == 0.0f || p->windowSpacing == 0.0f) return false;
+double CFmDataMax::integrationMs(double setting) {
+    return std::isnan(setting) ? 0.0 : std::clamp(setting, 0.0, kMaxIntegrationMs);
+}
+
+std::vector<FmWindow> CFmDataMax::windows(const FmDataMaxParams& p) {
+    if (p.rate == 0.0f || p.windowSpacing == 0.0f) return {};
     // Computed in double and bounded before they become integers: a rate or factor out of
     // range gives no window rather than an undefined conversion.
-    const double windowsWanted = std::trunc(p->sampleCount * 10.0 / (p->rate * p->windowSpacing));
-    if (!(windowsWanted >= 1.0)) return false;
+    const double windowsWanted = std::trunc(p.sampleCount * 10.0 / (p.rate * p.windowSpacing));
+    if (!(windowsWanted >= 1.0)) return {};
     // More windows than samples leave no step between them: every window lies at the same
     // place, and one is enough.
-    const bool crowded = windowsWanted > p->sampleCount;
-    const int windows = crowded ? 1 : static_cast<int>(windowsWanted);
-    const int step = crowded ? 0 : p->sampleCount / windows;
-    const double windowWanted = std::trunc(p->windowTime * p->rate / 10.0);
+    const bool crowded = windowsWanted > p.sampleCount;
+    const int count = crowded ? 1 : static_cast<int>(windowsWanted);
+    const int step = crowded ? 0 : p.sampleCount / count;
+    const double windowWanted = std::trunc(p.windowTime * p.rate / 10.0);
     const int window = windowWanted >= 1.0 ? static_cast<int>(std::min(windowWanted, double{kMaxWindow})) : 0;
     if (window == 0) {
         ZYN_LOG(LoggerInterface::WARN, "CFmDataMax::calculate", "Kein Fm-Maximum: das Fenster hält keinen Messwert");
-        return false;
+        return {};
     }
-    const double trimWanted = std::trunc(p->trimPercent / 100.0 * window);
+    const double trimWanted = std::trunc(p.trimPercent / 100.0 * window);
     const int trim = trimWanted >= 1.0 ? static_cast<int>(std::min(trimWanted, double{kMaxWindow})) : 0;
-    double buffer[kMaxWindow];
-    double means[kMaxChannels + 1] = {};
-    double fitted[kMaxResults] = {};
-    bool first = true;
-    for (int w = 1; w <= windows; ++w) {
+    std::vector<FmWindow> spans;
+    spans.reserve(static_cast<std::size_t>(count));
+    for (int w = 1; w <= count; ++w) {
         int start = w * step - window / 2;
         int length = window;
         if (start < 0) {
             length = window + start;
             start = 0;
         }
-        if (start + window > p->sampleCount) length = p->sampleCount - start;
+        if (start + window > p.sampleCount) length = p.sampleCount - start;
         length = std::clamp(length, 0, kMaxWindow);
         if (length == 0) continue;  // no sample left for this window
         // A block shorter than the trim leaves at least the middle value of the window.
-        const int passes = trim < length ? std::min(trim, (length - 1) / 2) : 0;
-        for (int c = 0; c < channels; ++c) {
-            int n = length;
-            for (int i = 0; i < n; ++i) buffer[i] = p->data[static_cast<std::size_t>(start + i) * p->channelCount + c];
-            for (int t = 0; t < passes; ++t) {
-                int hi = 0, lo = 0;
-                for (int i = 1; i < n; ++i) {
-                    if (buffer[i] > buffer[hi]) hi = i;
-                    else if (buffer[i] < buffer[lo]) lo = i;
-                }
-                std::memmove(buffer + hi, buffer + hi + 1, sizeof(double) * static_cast<std::size_t>(n - hi - 1));
-                --n;
-                if (hi < lo && lo > 0) --lo;
-                std::memmove(buffer + lo, buffer + lo + 1, sizeof(double) * static_cast<std::size_t>(n - lo - 1));
-                --n;
-            }
-            double sum = 0;
-            for (int i = 0; i < n; ++i) sum += buffer[i];
-            means[c] = sum / n;
-            if (p->channelMax && (first || means[c] > p->channelMax[c])) p->channelMax[c] = means[c];
-        }
-        if (!fitSetMeasurement(*p->fit, means, channels) || !fitSolve(*p->fit, 3, 1)) return false;
+        spans.push_back({start, length, trim < length ? std::min(trim, (length - 1) / 2) : 0});
+    }
+    if (spans.empty())
+        ZYN_LOG(LoggerInterface::WARN, "CFmDataMax::calculate", "Kein Fm-Maximum: kein Fenster hält Messwerte");
+    return spans;
+}
+
+bool CFmDataMax::calculate(FmDataMaxParams* p) {
+    if (!p || !p->results) return false;
+    const int resultCount = std::clamp(p->resultCount, 0, kMaxResults);
+    const int channels = std::clamp(p->channelCount, 0, kMaxChannels);
+    std::fill(p->results, p->results + resultCount, 0.0);
+    if (!p->fit || !p->data) return false;
+    const std::vector<FmWindow> spans = windows(*p);
+    if (spans.empty()) return false;
+    // The trimmed means channel by channel, one window after the other, then the windows' fits.
+    const auto stride = static_cast<std::size_t>(channels);
+    std::vector<double> means(spans.size() * stride);
+    FmWindowTrim trimmed;
+    for (int c = 0; c < channels; ++c) {
+        trimmed.reset(p->data, p->sampleCount, p->channelCount, c);
+        for (std::size_t w = 0; w < spans.size(); ++w)
+            means[w * stride + static_cast<std::size_t>(c)] = trimmed.mean(spans[w].start, spans[w].length, spans[w].passes);
+    }
+    double fitted[kMaxResults] = {};
+    for (std::size_t w = 0; w < spans.size(); ++w) {
+        const double* windowMeans = means.data() + w * stride;
+        const bool first = w == 0;
+        for (int c = 0; c < channels && p->channelMax; ++c)
+            if (first || windowMeans[c] > p->channelMax[c]) p->channelMax[c] = windowMeans[c];
+        if (!fitSetMeasurement(*p->fit, windowMeans, channels) || !fitSolve(*p->fit, 3, 1)) return false;
         (void)fitGetResults(*p->fit, fitted, resultCount);
         for (int r = 0; r < resultCount; ++r)
             if (first || fitted[r] > p->results[r]) p->results[r] = fitted[r];
-        first = false;
-    }
-    if (first) {
-        ZYN_LOG(LoggerInterface::WARN, "CFmDataMax::calculate", "Kein Fm-Maximum: kein Fenster hält Messwerte");
-        return false;
     }
     return true;
 }

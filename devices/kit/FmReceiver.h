@@ -3,7 +3,8 @@
 // then sent as numbered Base64 lines ("557 NNNN <72 characters>") until "307". CFMReceiver
 // collects the lines, fills missing or damaged ones with zeros and hands back the decoded
 // records without every record such a line touched. CFmDataMax finds the largest fitted class
-// values over windows slid across the decoded sample series.
+// values over windows slid across the decoded sample series, each window's values trimmed at
+// both ends (FmWindowTrim).
 
 #include <cstdint>
 #include <memory>
@@ -73,12 +74,26 @@ struct FmDataMaxParams {
     double* channelMax = nullptr;  // out, optional: channelCount maxima of the trimmed means
 };
 
+// A window of the Fm maximum: `length` samples from `start`, trimmed by `passes` at each end.
+struct FmWindow {
+    int start = 0;
+    int length = 0;
+    int passes = 0;
+};
+
 class CFmDataMax {
 public:
     virtual ~CFmDataMax() = default;
     // True when every window was fitted.
     bool calculate(FmDataMaxParams* params);
+    // The windows that hold samples, in their order (none when the rate, spacing or window time
+    // give none; a window without a sample is logged).
+    static std::vector<FmWindow> windows(const FmDataMaxParams& params);
+    // The setting "fmintegration" (ms) as the window time comes from it: the parameter is an
+    // unsigned 16-bit number, so 0 to 65,535 ms; not-a-number counts as 0.
+    static double integrationMs(double setting);
 
+    static constexpr double kMaxIntegrationMs = 65535;
     static constexpr int kMaxWindow = 2000;
     static constexpr int kMaxChannels = 16;
     static constexpr int kMaxResults = 12;

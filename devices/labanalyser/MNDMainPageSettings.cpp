@@ -4,6 +4,7 @@
 
 #include "DBCommon/Logger.h"
 #include "devices/frame/DeviceLink.h"
+#include "devices/kit/FmReceiver.h"
 #include "services/ZynDeviceSetting.h"
 
 namespace {
@@ -162,7 +163,7 @@ AnalyserSequence::Settings MNDMainPage::measurementSettings() {
     s.activity = m_activity;
     s.transmission = hasFeature(1);
     s.softwareVersion = m_fit.softwareVersion();
-    m_fmIntegration = number("fmintegration");
+    m_fmIntegration = CFmDataMax::integrationMs(number("fmintegration"));
     return s;
 }
 

@@ -1,6 +1,7 @@
 #include "devices/online/ExternalParameters.h"
 
 #include "DBCommon/SaturatingCast.h"
+#include "devices/kit/FmReceiver.h"
 
 namespace onlineparams {
 
@@ -105,7 +106,7 @@ bool read(const ParamSet& map, Options& o, const std::string& unitType) {
     take("mtime_f", [&](const Variant& v) { o.mtimeF = saturatingCast<int>(v.getAsInt(0) * 10.0); });
     take("mtime_trans", [&](const Variant& v) { o.mtimeTrans = saturatingCast<int>(v.getAsInt(0) * 10.0); });
     take("fcnt", [&](const Variant& v) { o.fCount = v.getAsInt(0); });
-    take("fmintegration", [&](const Variant& v) { o.fmIntegration = v.getAsInt(250); });
+    take("fmintegration", [&](const Variant& v) { o.fmIntegration = CFmDataMax::integrationMs(v.getAsInt(250)); });
     take("minterval_m", [&](const Variant& v) { o.measureInterval = saturatingCast<int>(v.getAsInt(0) * 60000.0); });
     take("channelcnt", [&](const Variant& v) {
         o.channelCount = v.getAsInt(1);

@@ -112,6 +112,18 @@ void CKavrelscopeControlMain::refreshPortList() {
     m_ports = m_link.portList(true);
 }
 
+std::string CKavrelscopeControlMain::getSelectedPort() const {
+    const std::string open = isConnected() ? m_link.portFromConnectionText() : std::string();
+    return open.empty() ? m_selectedPort : open;
+}
+
+std::vector<std::string> CKavrelscopeControlMain::getPortList() const {
+    std::vector<std::string> ports = m_ports;
+    const std::string port = getSelectedPort();
+    if (!port.empty() && std::find(ports.begin(), ports.end(), port) == ports.end()) ports.push_back(port);
+    return ports;
+}
+
 void CKavrelscopeControlMain::choosePort(const std::string& port) {
     m_selectedPort = port;
     OnPortChanged();

@@ -158,8 +158,10 @@ public:
     void choosePort(const std::string& port);
     // The drop-down opens: the list is filled again.
     void refreshPortList();
-    const std::vector<std::string>& getPortList() const { return m_ports; }
-    const std::string& getSelectedPort() const { return m_selectedPort; }
+    // The ports offered, with the one in use among them ("DEMO" for the simulated probe).
+    std::vector<std::string> getPortList() const;
+    // The port of the open line, else the one chosen.
+    std::string getSelectedPort() const;
 
     // --- what the window shows --------------------------------------------------------------
     bool isControlEnabled(int id) const;

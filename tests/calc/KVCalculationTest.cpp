@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <random>
 #include <set>
 
@@ -282,6 +283,7 @@ TEST(KVConcentration, LaterSetsKeepWhatTheyLackAndResetWhatTheySay) {
 // ---- cell counts --------------------------------------------------------------------------
 
 TEST(KVCellCounts, FromTheConcentrations) {
+    constexpr double kUnknown = std::numeric_limits<double>::quiet_NaN();
     struct Case {
         const char* name;
         ParameterSet fit;
@@ -301,6 +303,21 @@ TEST(KVCellCounts, FromTheConcentrations) {
          {1.0, 2.0, 0, 0, 0, 0, 0, 0},
          1.0},
         {"no class used", {}, {}, 0.0},
+        {"a used class without a concentration: its count and the total unknown",
+         {{"useforfit0", 1}, {"cellfactor_class0", 1000.0}, {"useforfit7", 1}},
+         {1.0, 0, 0, 0, 0, 0, 0, kUnknown},
+         kUnknown},
+        {"a yellow-substance class without a concentration leaves the total",
+         {{"useforfit0", 1}, {"cellfactor_class0", 1000.0}, {"useforfit7", 1}, {"isys7", 1}},
+         {1.0, 0, 0, 0, 0, 0, 0, kUnknown},
+         1.0},
+    };
+    auto expectCount = [](double got, double want, const std::string& what) {
+        if (std::isnan(want)) {
+            EXPECT_TRUE(std::isnan(got)) << what << ": " << got;
+        } else {
+            EXPECT_DOUBLE_EQ(got, want) << what;
+        }
     };
     for (const Case& c : cases) {
         KVCellCountParams params;
@@ -308,11 +325,14 @@ TEST(KVCellCounts, FromTheConcentrations) {
         Values values;
         for (int k = 0; k < 7; ++k) values.set(probelists::resultKV, name("conc", k), 1.0 + k);
         const KVCellCountResult r = kvCellCounts(params, readKVConcentrations(params, values.source()));
-        for (int k = 0; k < 8; ++k) EXPECT_DOUBLE_EQ(r.cellCount[k], c.cellCount[k]) << c.name << " class " << k;
-        EXPECT_DOUBLE_EQ(r.total, c.total) << c.name;
+        for (int k = 0; k < 8; ++k) expectCount(r.cellCount[k], c.cellCount[k], std::string(c.name) + " class " + std::to_string(k));
+        expectCount(r.total, c.total, c.name);
+        // An unknown count is written as null.
         const ResultRow row = r.toRow();
         ASSERT_EQ(row.size(), 9u);
         EXPECT_EQ(row.back().first, "cellcounttotal");
+        for (int k = 0; k < 8; ++k) EXPECT_EQ(row[static_cast<std::size_t>(k)].second.isNull(), std::isnan(c.cellCount[k])) << c.name;
+        EXPECT_EQ(row.back().second.isNull(), std::isnan(c.total)) << c.name;
     }
 }
 

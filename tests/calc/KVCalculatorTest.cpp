@@ -279,11 +279,11 @@ TEST_P(KVRefusedWriteTest, RollsTheCalculatorsEventBack) {
     EXPECT_EQ(dispatch(e, text), c.code);
     for (const std::string& name : kKVNames) EXPECT_TRUE(e.isHandledBy(name)) << name;
     for (double t : times) EXPECT_TRUE(value(t, col).isNull()) << t;
-    // What the other calculators wrote stays.
+    // What the other calculators wrote stays; a cell count on a refused concentration is unknown.
     for (const char* other : {"trans", "depth", "conc0", "cellcount0"}) {
-        if (col != other) {
-            EXPECT_FALSE(value(times[0], other).isNull()) << other;
-        }
+        if (col == other) continue;
+        const bool builtOnIt = col == "conc0" && std::string(other) == "cellcount0";
+        EXPECT_EQ(value(times[0], other).isNull(), builtOnIt) << other;
     }
     EXPECT_NE(text.find(std::string(c.calculator) + "::reload"), std::string::npos);
     EXPECT_NE(text.find("Fehler bei der Berechnung der Results für Unit : KV-1,unittyp: kv"), std::string::npos);

@@ -1,6 +1,6 @@
-// A kvf file whose records carry their own air pressure, imported as the document imports it and
-// handed to the registered calculators: the raw data keep the air pressure in bar and the depths
-// follow the seawater formula with it.
+// kvf files imported as the document imports them and handed to the registered calculators:
+// records with their own air pressure keep it in bar in the raw data and get their depths from
+// it by the seawater formula; records without fit parameters get no cell counts.
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,22 @@ namespace {
 
 using namespace calctest;
 
-TEST_F(FrameTest, KvfRecordsWithTheirOwnAirPressureGetDepthsFromItInBar) {
+class KvfImportTest : public FrameTest {
+protected:
+    // The file imported as the document imports it, and handed to the registered calculators.
+    void importAndCalculate(const std::string& file) {
+        CKVFImporter importer;
+        CZynImportModel model;
+        ASSERT_TRUE(model.connect(path));
+        ASSERT_TRUE(model.begin());
+        ASSERT_TRUE(importer.importFromFile(file, &model, nullptr)) << importer.getError();
+        DataEvent event = model.commit();
+        event.setFlags(DataEvent::ShowProgress);
+        ASSERT_EQ(dispatch(event), 0);
+    }
+};
+
+TEST_F(KvfImportTest, KvfRecordsWithTheirOwnAirPressureGetDepthsFromItInBar) {
     constexpr double kSalinity = 0.0;  // a file carries none: its import writes 0
     constexpr std::int32_t kFileAirPressure = 1013;  // mbar, the file's calibration
     struct Record {
@@ -45,14 +60,7 @@ TEST_F(FrameTest, KvfRecordsWithTheirOwnAirPressureGetDepthsFromItInBar) {
     const std::string file = tmp.file("lake.kvf");
     w.write(file);
 
-    CKVFImporter importer;
-    CZynImportModel model;
-    ASSERT_TRUE(model.connect(path));
-    ASSERT_TRUE(model.begin());
-    ASSERT_TRUE(importer.importFromFile(file, &model, nullptr)) << importer.getError();
-    DataEvent event = model.commit();
-    event.setFlags(DataEvent::ShowProgress);
-    ASSERT_EQ(dispatch(event), 0);
+    ASSERT_NO_FATAL_FAILURE(importAndCalculate(file));
 
     const std::string unit = "KV-12-34";
     for (std::size_t i = 0; i < std::size(records); ++i) {
@@ -75,6 +83,36 @@ TEST_F(FrameTest, KvfRecordsWithTheirOwnAirPressureGetDepthsFromItInBar) {
         EXPECT_NEAR(depth.getAsDouble(), want, 1e-9) << i;
         EXPECT_GT(depth.getAsDouble(), -1.0) << i;
         EXPECT_LT(depth.getAsDouble(), 25.0) << i;
+    }
+}
+
+// A file whose classes are marked for the fit but carry no fingerprints: no concentration can
+// be calculated, and no cell count either (the list and the export show "--" for both, not a
+// count of 0); the classes not marked keep their count of 0.
+TEST_F(KvfImportTest, KvfRecordsWithoutFitParametersGetNoCellCounts) {
+    std::vector<kvftest::ShortRecord> records(3);
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        records[i].number = static_cast<std::int32_t>(i + 1);
+        records[i].datetime = at(0, 36000 + 60 * static_cast<int>(i));
+        records[i].pressure = 2.0;
+        for (std::size_t k = 0; k < 8; ++k) records[i].channel[k] = 1000.0 + static_cast<double>(k);
+    }
+    kvftest::Header h;
+    h.text = "Version 2.05, Ser.Nr. 1234";
+    kvftest::AlgaeClasses classes;
+    classes.names = {"Green", "Bluegreen", "Diatoms", "Cryptophyta", "Yellow", "Mixed", "Other", "None"};
+    classes.useforfit = {1, 1, 1, 1, 0, 0, 0, 0};
+    kvftest::KvfWriter w;
+    w.header(h).sensorCalibration(kvftest::SensorCalibration{}).algaeClasses(classes).recordList(records);
+    const std::string file = tmp.file("nofit.kvf");
+    w.write(file);
+
+    ASSERT_NO_FATAL_FAILURE(importAndCalculate(file));
+    for (const auto& r : records) {
+        for (const char* column : {"conc0", "conc3", "cellcount0", "cellcount3", "cellcounttotal"})
+            EXPECT_TRUE(result("ResultKVList", "KV-12-34", r.datetime, column).isNull()) << column;
+        EXPECT_EQ(result("ResultKVList", "KV-12-34", r.datetime, "cellcount4"), Variant(0.0));
+        EXPECT_FALSE(result("ResultKVList", "KV-12-34", r.datetime, "depth").isNull());
     }
 }
 

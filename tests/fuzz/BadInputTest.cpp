@@ -70,6 +70,32 @@ std::string kvXml(const std::string& declaration, const std::string& com) {
            "</Parameter></SingleParameters><ValueKeyMapParameters></ValueKeyMapParameters></Settings>";
 }
 
+// The Fm maximum of `records` samples of 8 channels fitted onto one class, 10 % trimmed, windows
+// 0.025 apart; false when it finds none.
+bool fmChannelMaxima(const std::vector<float>& samples, int records, float rate, float windowTime, double (&channelMax)[8]) {
+    FitEngine fit;
+    fitInit(fit);
+    const std::vector<double> ones(8, 1.0), deviations(8, 0.1);
+    const std::int32_t mask[1] = {1};
+    if (!fitSetFingerprints(fit, ones.data(), 8, 1) || !fitSetDeviations(fit, deviations.data(), 8, 1) ||
+        !fitSetClassMask(fit, mask, 1))
+        return false;
+    double result = 0;
+    FmDataMaxParams p;
+    p.data = samples.data();
+    p.sampleCount = records;
+    p.channelCount = 8;
+    p.resultCount = 1;
+    p.fit = &fit;
+    p.rate = rate;
+    p.trimPercent = 10;
+    p.windowTime = windowTime;
+    p.windowSpacing = 0.025f;
+    p.results = &result;
+    p.channelMax = channelMax;
+    return CFmDataMax().calculate(&p);
+}
+
 // A line with a checksum field that does not match it.
 std::string damaged(const std::string& line) {
     char field[8];
@@ -418,29 +444,11 @@ const std::vector<Row>& rows() {
          }},
         {"an Fm block of 11 to 18 records at rate 1000 (and 12 at 4000), shorter than its trim",
          [](const std::string&) {
-             FitEngine fit;
-             fitInit(fit);
-             const std::vector<double> ones(8, 1.0), deviations(8, 0.1);
-             const std::int32_t mask[1] = {1};
-             ASSERT_TRUE(fitSetFingerprints(fit, ones.data(), 8, 1) && fitSetDeviations(fit, deviations.data(), 8, 1) &&
-                         fitSetClassMask(fit, mask, 1));
              for (auto [records, rate] : {std::pair{11, 1000.0f}, std::pair{15, 1000.0f}, std::pair{18, 1000.0f},
                                           std::pair{12, 4000.0f}}) {
-                 std::vector<float> samples(static_cast<std::size_t>(records) * 8, 100.0f);
-                 double result = 0, channelMax[8] = {};
-                 FmDataMaxParams p;
-                 p.data = samples.data();
-                 p.sampleCount = records;
-                 p.channelCount = 8;
-                 p.resultCount = 1;
-                 p.fit = &fit;
-                 p.rate = rate;
-                 p.trimPercent = 10;
-                 p.windowTime = 1.0f;
-                 p.windowSpacing = 0.025f;
-                 p.results = &result;
-                 p.channelMax = channelMax;
-                 EXPECT_TRUE(CFmDataMax().calculate(&p)) << records;
+                 const std::vector<float> samples(static_cast<std::size_t>(records) * 8, 100.0f);
+                 double channelMax[8] = {};
+                 EXPECT_TRUE(fmChannelMaxima(samples, records, rate, 1.0f, channelMax)) << records;
                  EXPECT_DOUBLE_EQ(channelMax[0], 100.0) << records;
              }
          }},
@@ -454,6 +462,33 @@ const std::vector<Row>& rows() {
                  receiver.addLine("557 99999999 A");
                  EXPECT_TRUE(receiver.takeData().empty()) << announcement;
              }
+         }},
+        {"Fm announcements with a \"+\" before the count or the rate are read; one without its rate gives no block, and "
+         "the log says so",
+         [](const std::string&) {
+             CFMReceiver receiver;
+             for (const char* announcement : {"555 C8 12 +4000", "555 C8 +12 4000"}) {
+                 receiver.startReceive(announcement, 32);
+                 EXPECT_EQ(receiver.getHeaderValue(), 4000.0) << announcement;
+                 EXPECT_EQ(receiver.linesExpected(), 8u) << announcement;
+             }
+             modeltest::LogCapture log;
+             receiver.startReceive("555 C8 12", 32);
+             EXPECT_EQ(receiver.linesExpected(), 0u);
+             EXPECT_NE(log.text().find("Fm-Block abgelehnt, die Rate fehlt: 555 C8 12"), std::string::npos) << log.text();
+         }},
+        {"an Fm block with windows of 2,000 samples, one per sample, at the largest \"fmintegration\" (65,535 ms): "
+         "every outlier trimmed",
+         [](const std::string&) {
+             constexpr int kRecords = 1000;
+             std::vector<float> samples(static_cast<std::size_t>(kRecords) * 8, 100.0f);
+             for (int r = 0; r < kRecords; r += 25) {
+                 for (int c = 0; c < 8; ++c) samples[static_cast<std::size_t>(r * 8 + c)] = r % 50 ? 1e6f : -1e6f;
+             }
+             double channelMax[8] = {};
+             ASSERT_TRUE(fmChannelMaxima(samples, kRecords, 400, static_cast<float>(CFmDataMax::kMaxIntegrationMs / 1000.0),
+                                         channelMax));
+             for (double m : channelMax) EXPECT_EQ(m, 100.0);
          }},
         {"an Fm block of 1,024 bytes: its last line has the full length and carries 52 bytes",
          [](const std::string&) {

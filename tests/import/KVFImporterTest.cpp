@@ -560,8 +560,8 @@ TEST_F(KVFImporterTest, LaterRecordsContinueFromTheLastOneAndAForcedWriteGoesOve
     model.rollback();
 
     // Forced and without a parameter set: nothing doubles, no fitting is added, the record
-    // without a time is passed over, the failures stay out of the log and the logger is on
-    // afterwards.
+    // without a time is passed over, only the newest counts as newly stored, the failures stay
+    // out of the log and the logger is on afterwards.
     KVFRecord first = later;
     first.datetime = kStart;
     KVFRecord newest = later;
@@ -573,7 +573,7 @@ TEST_F(KVFImporterTest, LaterRecordsContinueFromTheLastOneAndAForcedWriteGoesOve
     ASSERT_TRUE(model.begin());
     ASSERT_TRUE(importer.exportDataToModel(&model, 0.0, true, &written, &total));
     model.commit();
-    EXPECT_EQ(written, 3);
+    EXPECT_EQ(written, 1);
     EXPECT_EQ(total, 4);
     EXPECT_TRUE(LoggerInterface::getInstance()->isEnabled(LoggerInterface::WARN));
     EXPECT_EQ(rows("select * from T_RawData_KV"), rawBefore + 1);

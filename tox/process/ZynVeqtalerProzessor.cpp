@@ -313,7 +313,7 @@ void ZynVeqtalerProzessor::readMeasurementSettings() {
     m.mtimeF = vqcmd::tenths(number("mtime_f"));
     m.mtimeTrans = map.contains("mtime_trans") ? vqcmd::tenths(number("mtime_trans")) : -1;
     m.fCount = std::max(1, static_cast<int>(number("fcnt")));
-    m.fmIntegration = number("fmintegration");
+    m.fmIntegration = CFmDataMax::integrationMs(number("fmintegration"));
     m.trimClass = vqcmd::trimClassOf(m.fCount);
     m.measurementFlags = 0;
 }

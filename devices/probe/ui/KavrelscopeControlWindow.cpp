@@ -248,9 +248,10 @@ void CKavrelscopeControlWindow::updateFromModel() {
     m_clock->setText(q(p->getClockText()));
     m_datasets->setText(q(p->getDatasetsText()));
     m_airpressure->setText(q(p->getAirpressureText()));
-    if (m_port->count() != static_cast<int>(p->getPortList().size())) {
+    const std::vector<std::string> ports = p->getPortList();
+    if (m_port->count() != static_cast<int>(ports.size())) {
         m_port->clear();
-        for (const std::string& port : p->getPortList()) m_port->addItem(q(port));
+        for (const std::string& port : ports) m_port->addItem(q(port));
     }
     if (!m_port->hasFocus()) m_port->setCurrentText(q(p->getSelectedPort()));
     m_port->setEnabled(p->isControlEnabled(CKavrelscopeControlMain::PortCombo));

@@ -54,6 +54,15 @@ TEST_F(HandheldTest, ParametersAndStoredDataSetsOfTheSimulatedHandheldReachTheDo
     ASSERT_TRUE(page().onCommand(CHandheldPage::ImportData));
     EXPECT_EQ(page().lastImportedCount(), 0) << lastText(messages);
     EXPECT_EQ(rows(kWendrikMeasurements), 24);
+    // Nor is it counted as new when "All data" writes every data set again.
+    ASSERT_TRUE(polled());
+    page().setCheckBox(CHandheldPage::AllData, true);
+    ASSERT_TRUE(page().onCommand(CHandheldPage::ImportData));
+    EXPECT_EQ(page().lastImportedCount(), 0) << lastText(messages);
+    EXPECT_NE(lastText(messages).find("Device has 24 datasets,\n0 new datasets"), std::string::npos) << lastText(messages);
+    EXPECT_EQ(rows(kWendrikMeasurements), 24);
+    EXPECT_EQ(rows("select * from T_RawData_WD"), 24);
+    page().setCheckBox(CHandheldPage::AllData, false);
 
     // The parameters alone.
     ASSERT_TRUE(polled());

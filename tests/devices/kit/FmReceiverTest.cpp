@@ -223,6 +223,50 @@ TEST(FmReceiver, AnnouncementsBeyondTheLargestBlockOrWithABadRateGiveNoBlock) {
     EXPECT_EQ(r.takeData(), largest);
 }
 
+// "%u %lf" as the instrument writes the announcement: a "+" before a number is read; a count or
+// rate that is not there or no number gives no block and a line of its own in the log.
+TEST(FmReceiver, AnAnnouncementIsReadAsTheInstrumentWritesItOrTheLogSaysWhyNot) {
+    CFMReceiver r;
+    r.startReceive("555 C8 12 4000", 32);
+    const unsigned twelveRecords = r.linesExpected();
+    ASSERT_GT(twelveRecords, 0u);
+    struct Case {
+        const char* announcement;
+        double rate;         // 0: refused
+        const char* logged;  // the reason in the log; "" for none
+    };
+    const Case cases[] = {
+        {"555 C8 12 +4000", 4000, ""},
+        {"555 C8 +12 4000", 4000, ""},
+        {"555 C1 2 C8 +12 +4000.5 C9 3", 4000.5, ""},
+        {"555 C8 12 4000\r", 4000, ""},
+        {"555 C8 12", 0, "die Rate fehlt"},
+        {"555 C8 12   ", 0, "die Rate fehlt"},
+        {"555 C1 2 C8 12 C9 3", 0, "die Rate fehlt"},
+        {"555 C8 ", 0, "Anzahl der Datensätze nicht lesbar"},
+        {"555 C8 x 4000", 0, "Anzahl der Datensätze nicht lesbar"},
+        {"555 C8 12x 4000", 0, "Anzahl der Datensätze nicht lesbar"},
+        {"555 C8 -12 4000", 0, "Anzahl der Datensätze nicht lesbar"},
+        {"555 C8 + 12 4000", 0, "Anzahl der Datensätze nicht lesbar"},
+        {"555 C8 12 4000x", 0, "ungültige Rate"},
+        {"555 C8 12 +-4000", 0, "ungültige Rate"},
+        {"555 C8 12 1e999", 0, "ungültige Rate"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.announcement);
+        modeltest::LogCapture log;
+        r.startReceive(c.announcement, 32);
+        EXPECT_EQ(r.getHeaderValue(), c.rate);
+        EXPECT_EQ(r.linesExpected(), c.rate > 0 ? twelveRecords : 0u);
+        const std::string text = log.text();
+        if (*c.logged) {
+            EXPECT_NE(text.find(std::string("Fm-Block abgelehnt, ") + c.logged), std::string::npos) << text;
+        } else {
+            EXPECT_EQ(text.find("Fm-Block abgelehnt"), std::string::npos) << text;
+        }
+    }
+}
+
 TEST(FmDataMax, ABlockShorterThanTheTrimGivesTheMaximumOfTheSamplesThereAre) {
     // The laboratory analyser's Fm: 8 channels of float per 32-byte record, a 1 s window, 10 %
     // trimmed, windows 0.025 apart. 11 to 18 records at rate 1000 (and 12 at 4000) leave

@@ -90,10 +90,19 @@ struct ScriptedProbe {
     int brokenLine = -1;    // a sound line without a time
     int silentAfter = -1;   // after this many result lines the probe answers nothing more
     int overlongBefore = -1;  // a line of 9,000 bytes before this result line
+    bool simulatedProfile = false;  // the result lines carry the simulated probe's profile
     std::atomic<bool> silent{false};
     std::atomic<int> deletions{0};
     RecordMemory records;  // the stored records ("300" commands)
     ProbeInstrument instrument;
+
+    // Line i of the simulated probe's profile as the result line it sends.
+    static std::string profileRecord(int i) {
+        static const std::vector<std::string> profile = CKVDemoDataFactory().getMeasurementData();
+        char time[32];
+        std::snprintf(time, sizeof time, "%.10f", RecordMemory::timeOf(i));
+        return std::string("555 C1 ") + time + " " + profile[static_cast<std::size_t>(i) % profile.size()];
+    }
 
     ScriptedPeer::Script script() {
         auto parameters = bridgeTo(*instrument.connection);
@@ -118,8 +127,10 @@ struct ScriptedProbe {
                         return;
                     }
                     if (i == overlongBefore) out += std::string(9000, 'x') + "\r";
-                    const std::string record = i == brokenLine ? std::string("555 C3 1")
-                                                               : RecordMemory::recordLine(i, RecordMemory::timeOf(i));
+                    const std::string record =
+                        i == brokenLine       ? std::string("555 C3 1")
+                        : simulatedProfile    ? profileRecord(i)
+                                              : RecordMemory::recordLine(i, RecordMemory::timeOf(i));
                     out += withChecksum(record, i == garbledLine) + "\r";
                 }
                 peer.send(out + "141\r");
@@ -214,6 +225,33 @@ TEST_F(ProbeMeasurementTest, AHundredResultLinesBecomeAHundredMeasurementsWithRe
     EXPECT_EQ(rows("select * from T_Result_KV"), 100);
     EXPECT_EQ(rows("select * from T_ParameterSet"), 1);
     EXPECT_TRUE(control->isConnected(-1));
+}
+
+// The simulated probe's profile as the calculators take it with its own parameter memory: no
+// depth above the surface, every line's signals explained by the fit set, the first as well,
+// with algae in several classes.
+TEST_F(ProbeMeasurementTest, TheSimulatedProbesProfileFitsItsParameterMemoryFromTheFirstLine) {
+    scriptedProbe.simulatedProfile = true;
+    scriptedProbe.resultLines = static_cast<int>(CKVDemoDataFactory().getMeasurementData().size());
+    ASSERT_NO_FATAL_FAILURE(connectScripted());
+    control->startMeasurement(1);
+    ASSERT_TRUE(spin([&] { return page().getState() == CKavrelscopeControlMain::Measuring; }));
+    ASSERT_TRUE(spin([&] { return !page().isMeasuring() && page().getPendingLineCount() == 0; }, 60000));
+    ASSERT_EQ(rows("select * from T_Result_KV"), scriptedProbe.resultLines);
+    EXPECT_EQ(rows("select * from T_Result_KV where depth is null or depth < 0"), 0);
+    EXPECT_EQ(std::stod(scalar(path, "select min(depth) from T_Result_KV")), 0.0);
+    EXPECT_EQ(rows("select * from T_Result_KV where chisquare is null or chisquare > 5"), 0)
+        << scalar(path, "select max(chisquare) from T_Result_KV");
+    // The first line: some 18 µg/l, no class more than half of it.
+    const std::string first = "(select min(DateTime) from T_Measurement)";
+    const auto value = [&](const std::string& column) {
+        return std::stod(scalar(path, "select " + column + " from T_Result_KV r, T_Measurement m where "
+                                      "r.ID_Measurement = m.ID_Measurement and m.DateTime = " + first));
+    };
+    const double total = value("conctotal");
+    EXPECT_GT(total, 12.0);
+    EXPECT_LT(total, 25.0);
+    for (int c = 0; c < 4; ++c) EXPECT_LT(value("conc" + std::to_string(c)), total / 2) << c;
 }
 
 TEST_F(ProbeMeasurementTest, AGarbledOrBrokenLineIsRejectedAndTheOthersAreStored) {

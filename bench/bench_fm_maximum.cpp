@@ -1,0 +1,143 @@
+// The Fm maximum over the largest Fm block an instrument sends (10,000 lines: 16,875 records of
+// 8 channels, or 8,437 of 16), at "fmintegration" from the default 250 ms to the largest its
+// parameter allows (65,535 ms), each at the rate that makes the windows longest and most
+// numerous (2,000 samples; at 65,535 ms one window per sample), and at 250 ms also at a rate of
+// 1000 as the simulated analyser sends it. Beside it, on the same block: the plain pass over
+// the windows' values (their untrimmed means and the same fits), and one pass over the block.
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <random>
+#include <utility>
+#include <vector>
+
+#include "calc/FitEngine.h"
+#include "devices/kit/FmReceiver.h"
+
+namespace {
+
+constexpr int kTrimPercent = 10;
+constexpr float kSpacing = 0.025f;
+
+struct Block {
+    int channels = 0;
+    int records = 0;
+    std::vector<float> values;
+};
+
+// The largest block of `channels` floats per record: an Fm rise with noise per channel.
+const Block& block(int channels) {
+    static Block blocks[2];
+    Block& b = blocks[channels == 16 ? 1 : 0];
+    if (b.values.empty()) {
+        b.channels = channels;
+        b.records = static_cast<int>(CFMReceiver::kMaxBlockBytes / (static_cast<std::size_t>(channels) * sizeof(float)));
+        std::mt19937 rng(65535);
+        std::normal_distribution<float> noise(0.0f, 4.0f);
+        b.values.resize(static_cast<std::size_t>(b.records) * static_cast<std::size_t>(channels));
+        for (int r = 0; r < b.records; ++r) {
+            const float rise = 200.0f * static_cast<float>(r) / static_cast<float>(b.records);
+            for (int c = 0; c < channels; ++c)
+                b.values[static_cast<std::size_t>(r * channels + c)] = 500.0f + 30.0f * static_cast<float>(c) + rise + noise(rng);
+        }
+    }
+    return b;
+}
+
+struct OneClassFit {
+    explicit OneClassFit(int channels) {
+        fitInit(fit);
+        const std::vector<double> fingerprints(static_cast<std::size_t>(channels), 1.0);
+        const std::vector<double> deviations(static_cast<std::size_t>(channels), 0.05);
+        const std::int32_t mask[1] = {1};
+        (void)fitSetFingerprints(fit, fingerprints.data(), channels, 1);
+        (void)fitSetDeviations(fit, deviations.data(), channels, 1);
+        (void)fitSetClassMask(fit, mask, 1);
+    }
+    FitEngine fit;
+};
+
+// Arguments: channels per record, "fmintegration" in ms, rate.
+void configurations(benchmark::internal::Benchmark* b) {
+    for (int channels : {8, 16}) {
+        b->Args({channels, 250, 1000});
+        for (auto [ms, rate] : {std::pair{250, 80000}, {1000, 20000}, {5000, 4000}, {10000, 2000}, {65535, 400}})
+            b->Args({channels, ms, rate});
+    }
+    b->ArgNames({"channels", "fmintegration", "rate"})->Unit(benchmark::kMillisecond);
+}
+
+// The Fm maximum's parameters over the block, for the configuration of `state`.
+FmDataMaxParams parameters(const benchmark::State& state, const Block& b, FitEngine& fit, double* results,
+                           std::vector<double>& channelMax) {
+    channelMax.assign(static_cast<std::size_t>(b.channels), 0.0);
+    FmDataMaxParams p;
+    p.data = b.values.data();
+    p.sampleCount = b.records;
+    p.channelCount = b.channels;
+    p.resultCount = 1;
+    p.fit = &fit;
+    p.rate = static_cast<float>(state.range(2));
+    p.trimPercent = kTrimPercent;
+    p.windowTime = static_cast<float>(CFmDataMax::integrationMs(static_cast<double>(state.range(1))) / 1000.0);
+    p.windowSpacing = kSpacing;
+    p.results = results;
+    p.channelMax = channelMax.data();
+    return p;
+}
+
+void BM_FmMaximum(benchmark::State& state) {
+    const Block& b = block(static_cast<int>(state.range(0)));
+    OneClassFit fit(b.channels);
+    double results[1] = {};
+    std::vector<double> channelMax;
+    FmDataMaxParams p = parameters(state, b, fit.fit, results, channelMax);
+    for (auto _ : state) {
+        if (!CFmDataMax().calculate(&p)) state.SkipWithError("no Fm maximum");
+        benchmark::DoNotOptimize(results[0]);
+    }
+}
+BENCHMARK(BM_FmMaximum)->Apply(configurations);
+
+// The same windows, each channel's values summed in order without a trim, and the same fit
+// per window.
+void BM_PlainPassOverTheWindows(benchmark::State& state) {
+    const Block& b = block(static_cast<int>(state.range(0)));
+    OneClassFit fit(b.channels);
+    double results[1] = {};
+    std::vector<double> channelMax;
+    const std::vector<FmWindow> windows = CFmDataMax::windows(parameters(state, b, fit.fit, results, channelMax));
+    std::vector<double> means(static_cast<std::size_t>(b.channels));
+    for (auto _ : state) {
+        double largest = 0;
+        for (const FmWindow& w : windows) {
+            for (int c = 0; c < b.channels; ++c) {
+                double sum = 0;
+                for (int i = w.start; i < w.start + w.length; ++i) sum += b.values[static_cast<std::size_t>(i * b.channels + c)];
+                means[static_cast<std::size_t>(c)] = sum / w.length;
+            }
+            if (!fitSetMeasurement(fit.fit, means.data(), b.channels) || !fitSolve(fit.fit, 3, 1)) state.SkipWithError("fit");
+            (void)fitGetResults(fit.fit, results, 1);
+            largest = std::max(largest, results[0]);
+        }
+        benchmark::DoNotOptimize(largest);
+    }
+}
+BENCHMARK(BM_PlainPassOverTheWindows)->Apply(configurations);
+
+// One pass over the block's values: what reading the block costs at the least.
+void BM_PlainPassOverTheBlock(benchmark::State& state) {
+    const Block& b = block(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        double sum = 0;
+        for (float v : b.values) sum += v;
+        benchmark::DoNotOptimize(sum);
+    }
+}
+BENCHMARK(BM_PlainPassOverTheBlock)->Arg(8)->Arg(16)->ArgName("channels")->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,202 @@
+// The trimmed window means of the Fm maximum, ranked once per channel, against the trim value
+// by value (removing the first largest and the first smallest value per pass and summing the
+// rest in order): the same bits for random series, ties, zeros of both signs, infinities and
+// not-a-number values, windows slid forward, cut at both ends and jumping back.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "calc/FitEngine.h"
+#include "devices/kit/FmReceiver.h"
+#include "devices/kit/FmWindowTrim.h"
+
+namespace {
+
+// The trim as the Fm maximum took it before: each pass finds the first largest value and, in
+// the same scan, the first smallest one, removes the largest and then the smallest.
+double trimmedMeanValueByValue(const float* data, int stride, int channel, int start, int length, int passes) {
+    std::vector<double> buffer(static_cast<std::size_t>(length));
+    for (int i = 0; i < length; ++i) buffer[static_cast<std::size_t>(i)] = data[static_cast<std::size_t>(start + i) * stride + channel];
+    int n = length;
+    for (int t = 0; t < passes; ++t) {
+        int hi = 0, lo = 0;
+        for (int i = 1; i < n; ++i) {
+            if (buffer[i] > buffer[hi]) hi = i;
+            else if (buffer[i] < buffer[lo]) lo = i;
+        }
+        buffer.erase(buffer.begin() + hi);
+        --n;
+        if (hi < lo && lo > 0) --lo;
+        buffer.erase(buffer.begin() + lo);
+        --n;
+    }
+    double sum = 0;
+    for (int i = 0; i < n; ++i) sum += buffer[static_cast<std::size_t>(i)];
+    return sum / n;
+}
+
+bool sameBits(double a, double b) {
+    if (std::isnan(a) || std::isnan(b)) return std::isnan(a) && std::isnan(b);
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+// Series of two channels whose values the generator draws from one kind.
+std::vector<float> series(int kind, int count, std::mt19937& g) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    std::uniform_real_distribution<float> wide(-1e4f, 1e4f);
+    std::uniform_int_distribution<int> few(0, 3);
+    std::uniform_int_distribution<int> pick(0, 15);
+    std::vector<float> v(static_cast<std::size_t>(count) * 2);
+    for (float& x : v) {
+        switch (kind) {
+            case 0: x = wide(g); break;                                          // no ties
+            case 1: x = static_cast<float>(few(g)); break;                       // ties everywhere
+            case 2: x = few(g) == 0 ? (pick(g) < 8 ? 0.0f : -0.0f) : 1.0f; break;  // signed zeros
+            case 3: x = pick(g) == 0 ? (pick(g) < 8 ? inf : -inf) : wide(g); break;
+            case 4: x = pick(g) == 0 ? nan : static_cast<float>(few(g)); break;  // a few not-a-number
+            case 5: x = pick(g) < 12 ? nan : wide(g); break;                     // mostly not-a-number
+            default: x = 5.0f; break;                                            // all equal
+        }
+    }
+    return v;
+}
+
+}  // namespace
+
+TEST(FmWindowTrim, EveryWindowHasTheBitsOfTheTrimValueByValue) {
+    std::mt19937 g(20240611);
+    for (int kind = 0; kind <= 6; ++kind) {
+        for (int round = 0; round < 40; ++round) {
+            const int count = 1 + static_cast<int>(g() % 300);
+            const std::vector<float> data = series(kind, count, g);
+            for (int channel = 0; channel < 2; ++channel) {
+                FmWindowTrim trim;
+                trim.reset(data.data(), count, 2, channel);
+                int start = 0;
+                for (int w = 0; w < 60; ++w) {
+                    // Mostly forward by a small step, sometimes a jump anywhere.
+                    start = g() % 8 == 0 ? static_cast<int>(g() % static_cast<unsigned>(count))
+                                         : std::min(count - 1, start + static_cast<int>(g() % 4));
+                    const int length = 1 + static_cast<int>(g() % static_cast<unsigned>(count - start));
+                    const int passes = static_cast<int>(g() % static_cast<unsigned>((length - 1) / 2 + 1));
+                    const double want = trimmedMeanValueByValue(data.data(), 2, channel, start, length, passes);
+                    const double got = trim.mean(start, length, passes);
+                    ASSERT_TRUE(sameBits(got, want))
+                        << "kind " << kind << " round " << round << " channel " << channel << " window " << start << "+"
+                        << length << " passes " << passes << ": " << got << " instead of " << want;
+                }
+            }
+        }
+    }
+}
+
+TEST(FmWindowTrim, EdgeWindowsScannedAndRanked) {
+    // Each pattern alone and six times over, with every number of passes it allows: a few
+    // passes are scanned, more go by the ranks.
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        const char* what;
+        std::vector<float> values;
+    };
+    const Case cases[] = {
+        {"one value", {7}},
+        {"equal values: the first ones go", {1, 1, 1}},
+        {"largest first, then the smallest moved down", {2, 1, 1, 2}},
+        {"not-a-number in front goes with the value after it", {nan, 9, 1, 5, 3}},
+        {"not-a-number behind stays", {4, 9, 1, nan, 3}},
+        {"equal numbers around not-a-number", {5, nan, 5, 5, nan}},
+        {"all not-a-number", {nan, nan, nan}},
+        {"zeros of both signs", {-0.0f, 0.0f, -0.0f, 0.0f, 1}},
+        {"large and small values whose sum rounds", {1e8f, 1.5f, -1e8f, 3.25f, 1e-3f, 7e7f, 2.5f}},
+    };
+    for (const Case& c : cases) {
+        for (int times : {1, 6}) {
+            std::vector<float> values;
+            for (int k = 0; k < times; ++k) values.insert(values.end(), c.values.begin(), c.values.end());
+            const int n = static_cast<int>(values.size());
+            FmWindowTrim trim;
+            trim.reset(values.data(), n, 1, 0);
+            for (int passes = 0; passes <= (n - 1) / 2; ++passes) {
+                EXPECT_TRUE(sameBits(trim.mean(0, n, passes), trimmedMeanValueByValue(values.data(), 1, 0, 0, n, passes)))
+                    << c.what << ", " << times << " times, " << passes << " passes";
+            }
+        }
+    }
+}
+
+// The Fm maximum over whole blocks keeps its channel maxima: the trimmed means of its windows
+// (each window as the maximum lays them out) value by value give the same largest means.
+TEST(FmWindowTrim, TheFmMaximumKeepsItsChannelMaxima) {
+    struct Case {
+        int samples;
+        float rate, windowTime;
+    };
+    const Case cases[] = {{400, 1000, 0.25f}, {400, 1000, 2.0f}, {40, 1000, 0.25f}, {12, 4000, 1.0f}, {2500, 400, 5.0f},
+                          {300, 4000, 10.0f}, {500, 4000, 0.05f}, {300, 1, 65.535f}};
+    std::mt19937 g(7);
+    std::uniform_real_distribution<float> noise(-50.0f, 50.0f);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.samples) + " samples at " + std::to_string(c.rate) + ", " + std::to_string(c.windowTime) + " s");
+        constexpr int kChannels = 3;
+        std::vector<float> data(static_cast<std::size_t>(c.samples) * kChannels);
+        for (std::size_t i = 0; i < data.size(); ++i) data[i] = 500.0f + 30.0f * static_cast<float>(i % kChannels) + noise(g);
+        FitEngine fit;
+        fitInit(fit);
+        const double fingerprints[kChannels] = {1, 1, 1}, deviations[kChannels] = {0.1, 0.1, 0.1};
+        const std::int32_t mask[1] = {1};
+        ASSERT_TRUE(fitSetFingerprints(fit, fingerprints, kChannels, 1) && fitSetDeviations(fit, deviations, kChannels, 1) &&
+                    fitSetClassMask(fit, mask, 1));
+        double results[1] = {}, channelMax[kChannels] = {};
+        FmDataMaxParams p;
+        p.data = data.data();
+        p.sampleCount = c.samples;
+        p.channelCount = kChannels;
+        p.resultCount = 1;
+        p.fit = &fit;
+        p.rate = c.rate;
+        p.trimPercent = 10;
+        p.windowTime = c.windowTime;
+        p.windowSpacing = 0.025f;
+        p.results = results;
+        p.channelMax = channelMax;
+        ASSERT_TRUE(CFmDataMax().calculate(&p));
+
+        // The windows as the maximum lays them out.
+        const double windowsWanted = std::trunc(c.samples * 10.0 / (c.rate * p.windowSpacing));
+        const int windows = windowsWanted > c.samples ? 1 : static_cast<int>(windowsWanted);
+        const int step = windowsWanted > c.samples ? 0 : c.samples / windows;
+        const int window = static_cast<int>(std::min(std::trunc(c.windowTime * c.rate / 10.0), 2000.0));
+        const int trim = static_cast<int>(std::trunc(p.trimPercent / 100.0 * window));
+        for (int ch = 0; ch < kChannels; ++ch) {
+            double largest = -std::numeric_limits<double>::infinity();
+            for (int w = 1; w <= windows; ++w) {
+                int start = w * step - window / 2, length = window;
+                if (start < 0) {
+                    length = window + start;
+                    start = 0;
+                }
+                if (start + window > c.samples) length = c.samples - start;
+                if (length <= 0) continue;
+                const int passes = trim < length ? std::min(trim, (length - 1) / 2) : 0;
+                largest = std::max(largest, trimmedMeanValueByValue(data.data(), kChannels, ch, start, length, passes));
+            }
+            EXPECT_TRUE(sameBits(channelMax[ch], largest)) << ch << ": " << channelMax[ch] << " instead of " << largest;
+        }
+    }
+}
+
+TEST(FmWindowTrim, TheIntegrationTimeIsHeldToItsParameterRange) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const std::pair<double, double> cases[] = {{250, 250},        {0, 0},           {-5, 0},          {65535, 65535},
+                                               {65536, 65535},    {1e300, 65535},   {nan, 0},
+                                               {std::numeric_limits<double>::infinity(), 65535}};
+    for (auto [setting, ms] : cases) EXPECT_EQ(CFmDataMax::integrationMs(setting), ms) << setting;
+}
