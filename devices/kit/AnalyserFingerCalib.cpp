@@ -152,12 +152,16 @@ void MNDFingerCalib::start() {
         if (m_client) m_client->showMessage(instrumentText(kStrSelectClass));
         return;
     }
-    if (!(m_knownConcentration > 0)) {
+    if (m_knownConcentration.refused) {
+        if (m_client) m_client->showMessage(m_knownConcentration.refusal());
+        return;
+    }
+    if (!(m_knownConcentration.entered() > 0)) {
         if (m_client) m_client->showMessage(instrumentText(kStrEnterConcentration));
         return;
     }
     char text[512];
-    std::snprintf(text, sizeof text, instrumentText(kStrInsertCuvette).c_str(), m_knownConcentration, m_shownUnit.c_str(),
+    std::snprintf(text, sizeof text, instrumentText(kStrInsertCuvette).c_str(), m_knownConcentration.value, m_shownUnit.c_str(),
                   m_classNames[static_cast<std::size_t>(m_selectedClass)].c_str());
     if (m_client && !m_client->confirm(text)) return;
     m_step = 1;
@@ -314,7 +318,7 @@ void MNDFingerCalib::resultLine(const std::string& line) {
         for (int k = 0; k < 8; ++k) row[k] = -values[k] - param(offsetName(k));
         for (int i = 0; i < 16; ++i) {
             m_sums[i] += row[i];
-            const double f = m_sums[i] / (m_repetition + 1) / m_knownConcentration;
+            const double f = m_sums[i] / (m_repetition + 1) / m_knownConcentration.value;
             m_newFactors[i] = std::isnormal(f) ? f : 0.0;
         }
         if (!m_turbidityClasses.empty()) {
@@ -379,7 +383,7 @@ void MNDFingerCalib::storeMeasurement(const std::string& line) {
     if (!model.connect(m_databasePath)) return;
     char comment[256];
     std::snprintf(comment, sizeof comment, instrumentText(kStrCalibrationComment).c_str(),
-                  m_classNames[static_cast<std::size_t>(m_selectedClass)].c_str(), m_knownConcentration);
+                  m_classNames[static_cast<std::size_t>(m_selectedClass)].c_str(), m_knownConcentration.value);
     ImportRun run(model);
     if (!run) return;
     bool ok = false;

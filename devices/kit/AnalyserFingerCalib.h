@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "devices/kit/CalibrationSupport.h"
 #include "model/ModelSession.h"
 #include "services/Timer.h"
 
@@ -68,7 +69,7 @@ public:
     std::string unitText() const { return m_shownUnit; }
     bool filtratedWaterEnabled() const { return m_substanceType != 1; }
     int offsetType() const { return m_offsetType; }
-    double knownConcentration() const { return m_knownConcentration; }
+    double knownConcentration() const { return m_knownConcentration.value; }
     int measurementIndex() const { return m_measurementIndex; }
     const double* oldFactors() const { return m_oldFactors; }
     const double* newFactors() const { return m_newFactors; }
@@ -85,7 +86,11 @@ public:
 
     // --- what the user does ---
     void selectClass(int index);
-    void setKnownConcentration(double value) { m_knownConcentration = value; }
+    void setKnownConcentration(double value) { m_knownConcentration.setValue(value); }
+    // The known concentration as typed; Start refuses a text that is no number with a message
+    // naming the field by its caption.
+    void setKnownConcentrationText(const std::string& text) { m_knownConcentration.setText(text); }
+    void setConcentrationCaption(const std::string& caption) { m_knownConcentration.caption = caption; }
     void setOffsetType(int type) { m_offsetType = type; }
     void start();
     void stop();
@@ -122,7 +127,7 @@ private:
     bool m_decimalComma = false;
     std::vector<std::string> m_classNames;
     int m_measurementIndex = 0;
-    double m_knownConcentration = 0;
+    calib::TypedNumber m_knownConcentration;
     int m_offsetType = 0;
     double m_oldFactors[16] = {};
     double m_newFactors[16] = {};

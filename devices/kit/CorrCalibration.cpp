@@ -86,12 +86,16 @@ void KVFCorrCalibModel::setFactorText(const std::string& text) {
     for (int s = 0; s < kSlots; ++s) m_new[s] = m_factor == 0.0 ? 0.0 : m_current[s][m_class] / m_factor;
 }
 
-void KVFCorrCalibModel::apply() {
-    if (m_class < 0 || !m_model) return;
+bool KVFCorrCalibModel::apply() {
+    if (m_class < 0 || !m_model) return true;
+    calib::TypedNumber factor;
+    factor.setText(m_factorText);
+    if (factor.refused) return false;
     for (int s = 0; s < slotCount(); ++s) m_current[s][m_class] = m_new[s];
     m_applied = true;
     writeFingerprint();
     setFactorText("");
+    return true;
 }
 
 void KVFCorrCalibModel::applyFactoryDefault() {

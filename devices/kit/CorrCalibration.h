@@ -53,10 +53,13 @@ public:
     // The factor typed so far applies to the class chosen.
     void selectClass(int index);
     int selectedClass() const { return m_class; }
-    // The typed factor (an unparsable text counts as 1, a factor of 0 gives 0).
+    // The typed factor (while it is no number the new fingerprint shows factor 1; a factor of 0
+    // gives 0).
     void setFactorText(const std::string& text);
-    // Button 1: the new fingerprint becomes the current one and is written to the model.
-    void apply();
+    // Button 1: the new fingerprint becomes the current one and is written to the model (an
+    // empty factor counts as 1). False while the typed factor is no number: refused, nothing
+    // applied.
+    [[nodiscard]] bool apply();
     // Button 3: the factory default becomes the current and the new fingerprint.
     void applyFactoryDefault();
     bool applyEnabled() const { return m_class >= 0; }

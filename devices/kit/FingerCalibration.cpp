@@ -118,17 +118,17 @@ void KVFFingerCalibModel::selectClass(int index) {
     for (int s = 0; s < kSlots; ++s) m_oldFactor[s] = s < slots ? param(factorName(s, m_class)) : 0.0;
 }
 
-void KVFFingerCalibModel::setConcentrationText(const std::string& text) {
-    if (const auto v = calib::userInput(text)) m_concentration = *v;
-}
-
 bool KVFFingerCalibModel::start() {
     m_state = 0;
     if (m_class < 0) {
         platform::showMessage(instrumentText(40116), platform::MessageIcon::Warning);
         return false;
     }
-    if (!(m_concentration > 0.0)) {
+    if (m_concentration.refused) {
+        platform::showMessage({m_concentration.refusal(), m_title, platform::MessageIcon::Warning});
+        return false;
+    }
+    if (!(m_concentration.entered() > 0.0)) {
         platform::showMessage(instrumentText(40117), platform::MessageIcon::Warning);
         return false;
     }
@@ -136,7 +136,7 @@ bool KVFFingerCalibModel::start() {
         const std::string name = offsetName(i);
         m_offset[i] = name.empty() ? 0.0 : param(name);
     }
-    std::string prompt = instrumentFill(instrumentText(40118), calib::shown(m_concentration, 2));
+    std::string prompt = instrumentFill(instrumentText(40118), calib::shown(m_concentration.value, 2));
     prompt = instrumentFill(instrumentFill(prompt, m_unit), m_classNames[m_class]);
     if (platform::showMessage(prompt, platform::MessageIcon::Question, platform::MessageButtons::OkCancel) !=
         platform::MessageAnswer::Ok)
@@ -233,7 +233,7 @@ void KVFFingerCalibModel::step(bool answered, const std::string& line) {
         std::string stored = line;
         std::replace(stored.begin(), stored.end(), ',', '.');
         std::string comment = instrumentFill(instrumentText(33628), m_classNames[m_class]);
-        comment = instrumentFill(comment, calib::shown(m_concentration, 2));
+        comment = instrumentFill(comment, calib::shown(m_concentration.value, 2));
         m_store(stored, comment);
     }
     evaluate(line);
@@ -270,7 +270,7 @@ void KVFFingerCalibModel::evaluate(const std::string& line) {
         const int led = s % 8;
         if (led == 0 && !m_twoDetectors) continue;
         m_sum[s] += column[s];
-        double factor = normalOrZero(m_sum[s] / (m_pos + 1) / m_concentration);
+        double factor = normalOrZero(m_sum[s] / (m_pos + 1) / m_concentration.value);
         if (!m_sysClasses.empty() && (kind2 ? !contains(m_led700, led) : contains(m_led700, led))) factor = 0.0;
         m_newFactor[s] = factor;
     }

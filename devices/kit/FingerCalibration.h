@@ -41,9 +41,11 @@ public:
     const std::vector<std::string>& classNames() const { return m_classNames; }
     void selectClass(int index);
     int selectedClass() const { return m_class; }
-    // The known concentration, when the text is a number.
-    void setConcentrationText(const std::string& text);
-    double concentration() const { return m_concentration; }
+    // The known concentration as typed (a text that is no number keeps the last number); Start
+    // refuses such a text with a message naming the field by its caption.
+    void setConcentrationText(const std::string& text) { m_concentration.setText(text); }
+    void setConcentrationCaption(const std::string& caption) { m_concentration.caption = caption; }
+    double concentration() const { return m_concentration.value; }
     void setOffsetType(int type) { m_offsetType = type; }
     int offsetType() const { return m_offsetType; }
     // "Filtrated water" can be chosen (not for a class of kind 1).
@@ -92,7 +94,7 @@ private:
     std::vector<std::string> m_classNames;
     int m_class = -1;
     int m_sys = 0;
-    double m_concentration = 0.0;
+    calib::TypedNumber m_concentration;
     int m_offsetType = 0;
     std::string m_unitDefault = "\xC2\xB5g/l";
     std::string m_unit = m_unitDefault;

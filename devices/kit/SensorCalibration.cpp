@@ -97,16 +97,17 @@ void CKVFSensorCalibrationModel::tick() {
     }
 }
 
-void CKVFSensorCalibrationModel::apply(int sensor, const std::string& requiredText) {
-    if (sensor < 1 || sensor > kSensors) return;
-    if (const std::optional<double> value = calib::userInput(requiredText)) {
-        waitForLine(m_lineWaitMs);
-        std::string answer;
-        const std::string command = "146 " + std::to_string(sensor) + " " + instrcmd::number(*value, 3);
-        const auto v = query(command, "147", answer, 1000) ? calib::scanNumbers(answer, 3) : std::vector<double>();
-        m_current[sensor - 1] = v.size() == 3 ? format(sensor, v[2]) : "?";
-    }
+bool CKVFSensorCalibrationModel::apply(int sensor, const std::string& requiredText) {
+    if (sensor < 1 || sensor > kSensors) return true;
+    const std::optional<double> value = calib::userInput(requiredText);
+    if (!value) return false;
+    waitForLine(m_lineWaitMs);
+    std::string answer;
+    const std::string command = "146 " + std::to_string(sensor) + " " + instrcmd::number(*value, 3);
+    const auto v = query(command, "147", answer, 1000) ? calib::scanNumbers(answer, 3) : std::vector<double>();
+    m_current[sensor - 1] = v.size() == 3 ? format(sensor, v[2]) : "?";
     poll(sensor);
+    return true;
 }
 
 void CKVFSensorCalibrationModel::close() {

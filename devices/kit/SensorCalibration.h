@@ -26,9 +26,9 @@ public:
     void init();
     // One answer line: a reading of sensor n shows and the next sensor is asked.
     void tick();
-    // Calibrates sensor n (1..5) to the typed value; nothing but the poll is sent for a text
-    // that is no number.
-    void apply(int sensor, const std::string& requiredText);
+    // Calibrates sensor n (1..5) to the typed value and polls it. False for a text that is no
+    // number (the dialog refuses it): nothing is sent, the polling goes on as it was.
+    [[nodiscard]] bool apply(int sensor, const std::string& requiredText);
     // "142 0" when the dialog closes.
     void close();
     // The wait for the answer to the last poll (tests shorten it).

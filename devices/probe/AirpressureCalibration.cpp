@@ -1,26 +1,9 @@
 #include "devices/probe/AirpressureCalibration.h"
 
-#include <algorithm>
-#include <charconv>
-
+#include "devices/kit/CalibrationSupport.h"
+#include "devices/kit/InstrumentTexts.h"
 #include "devices/kit/LegacyConnectionAdapter.h"
 #include "devices/probe/ProbeCommands.h"
-#include "devices/kit/InstrumentTexts.h"
-
-namespace {
-
-// A leading decimal number with "." or "," as its point.
-bool readNumber(std::string text, double& value) {
-    std::replace(text.begin(), text.end(), ',', '.');
-    const char* p = text.data();
-    const char* end = p + text.size();
-    while (p < end && (*p == ' ' || *p == '\t')) ++p;
-    if (p < end && *p == '+') ++p;
-    auto [next, ec] = std::from_chars(p, end, value);
-    return ec == std::errc() && next != p;
-}
-
-}  // namespace
 
 CKVFAirpressureModel::CKVFAirpressureModel(CLegacyConnectionAdapterInterface* adapter, bool decimalComma)
     : m_adapter(adapter), m_decimalComma(decimalComma) {}
@@ -45,8 +28,8 @@ void CKVFAirpressureModel::tick() {
         m_adapter->readAnswer(line, m_decimalComma);
         if (line.empty()) return;
         if (std::size_t at = line.find(" C2 "); at != std::string::npos) {
-            double bar = 0.0;
-            m_shown = readNumber(line.substr(at + 4), bar) ? userNumber(bar * 1000.0, 2) : "?";
+            const std::vector<double> bar = calib::scanNumbers(std::string_view(line).substr(at + 4), 1);
+            m_shown = bar.empty() ? "?" : userNumber(bar[0] * 1000.0, 2);
         }
         if (line.rfind("141", 0) == 0) {
             m_adapter->sendCommand("140 0 0 1", 13);
@@ -56,10 +39,11 @@ void CKVFAirpressureModel::tick() {
 }
 
 bool CKVFAirpressureModel::apply(const std::string& text) {
-    double mbar = 0.0;
-    if (!m_adapter || !readNumber(text, mbar)) return false;
-    m_airpressure = mbar;
-    m_adapter->sendCommand("116 1 " + probecmd::number(mbar / 1000.0, 6), 13);
+    const std::optional<double> mbar = calib::userInput(text);
+    if (!mbar) return false;
+    if (!m_adapter) return true;
+    m_airpressure = *mbar;
+    m_adapter->sendCommand("116 1 " + probecmd::number(*mbar / 1000.0, 6), 13);
     return true;
 }
 

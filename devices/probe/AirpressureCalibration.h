@@ -20,9 +20,9 @@ public:
     // The answers of one 500 ms tick: the shown value follows every " C2 " reading; a finished
     // measurement starts the next.
     void tick();
-    // The user's text as the pressure in mbar: sent to the probe and kept. False (nothing sent)
-    // when the text is no number.
-    bool apply(const std::string& text);
+    // The user's text as the pressure in mbar: sent to the probe and kept. False for a text that
+    // is no number (the dialog refuses it and stays open): nothing is sent, the value stays.
+    [[nodiscard]] bool apply(const std::string& text);
     void cancel();
     // Parameter 39 back to the value read at the start (up to three tries).
     void restore();

@@ -15,7 +15,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "devices/kit/CalibrationSupport.h"
 #include "devices/kit/InstrumentTexts.h"
+#include "devices/kit/ui/CalibrationDialogs.h"
 #include "platform/MessageBox.h"
 #include "platform/ui/Guard.h"
 #include "platform/ui/ModalDialog.h"
@@ -30,14 +32,6 @@ QString dialogText(int dialog, int n) { return qs(instrumentText(1000000u + stat
 QString number(double v) {
     if (std::isnan(v)) return QStringLiteral("n/a");
     return QLocale().toString(v, 'g', 8);
-}
-
-// A number typed by the user, in the user's or the C notation.
-bool readNumber(const QString& text, double& value) {
-    bool ok = false;
-    value = QLocale().toDouble(text.trimmed(), &ok);
-    if (!ok) value = QLocale::c().toDouble(text.trimmed(), &ok);
-    return ok;
 }
 
 QLabel* idLabel(QWidget* parent, int id) {
@@ -297,15 +291,16 @@ void TwoPointCalibrationDlg::refresh() {
 
 void TwoPointCalibrationDlg::hold(int index) {
     if (!m_model) return;
-    const QString text = m_entries[index]->text();
-    if (!text.trimmed().isEmpty()) {
-        double value = 0.0;
-        if (!readNumber(text, value)) {
-            platform::showMessage(dialogText(objectName().toInt(), 14).toStdString(), platform::MessageIcon::Warning);
-            return;
-        }
-        m_points[index] = value;
+    // An empty field takes the point at the reference read last; any other text that is no
+    // number is refused and takes no point.
+    calib::TypedNumber reference;
+    reference.setValue(m_points[index]);
+    reference.setText(m_entries[index]->text().toStdString());
+    if (reference.refused) {
+        refuseTypedNumber(*this, *m_entries[index], dialogText(objectName().toInt(), 5 + index));
+        return;
     }
+    m_points[index] = reference.value;
     m_applied = false;
     (void)m_model->setPoint(index, m_points[index]);
     onModelChanged();

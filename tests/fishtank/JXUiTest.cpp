@@ -308,12 +308,22 @@ TEST_F(JXUiTest, TheCalibrationDialogShowsTheModelAndAppliesIt) {
     apply->click();
     EXPECT_EQ(field("1146"), "-100");
     EXPECT_DOUBLE_EQ(model.getGradient(), 0.1);
-    // Letters are refused and take no point.
-    testsupport::ScriptedMessageBox box({platform::MessageAnswer::Ok});
-    dialog.findChild<QLineEdit*>("1444")->setText("abc");
-    dialog.hold(0);
-    EXPECT_EQ(box.asked.size(), 1u);
+    // Letters and "inf" are refused by the field's name and take no point.
+    testsupport::ScriptedMessageBox box;
+    for (const char* typed : {"abc", "inf"}) {
+        dialog.findChild<QLineEdit*>("1444")->setText(typed);
+        model.setRawValue(300);
+        dialog.hold(0);
+    }
+    ASSERT_EQ(box.asked.size(), 2u);
+    EXPECT_EQ(box.asked[0].text, "Please enter a number for \"First calibration point\".");
+    QApplication::processEvents();
     EXPECT_DOUBLE_EQ(model.getNewGradient(), 0.1);
+    // An empty field takes the point at the reference read last (20 at raw 300, 30 at raw 200).
+    dialog.findChild<QLineEdit*>("1444")->setText("");
+    dialog.hold(0);
+    EXPECT_EQ(box.asked.size(), 2u);
+    EXPECT_DOUBLE_EQ(model.getNewGradient(), -0.1);
 }
 
 TEST_F(JXUiTest, TheIOTestSwitchesOutputsAndShowsTheSensors) {

@@ -34,7 +34,9 @@ MNDFingerCalibDialog::MNDFingerCalibDialog(QWidget* parent, MNDFingerCalib& mode
     for (const std::string& name : m_model.classNames()) m_class->addItem(q(name));
     m_class->setCurrentIndex(-1);
     top->addWidget(m_class, 0, 1);
-    top->addWidget(new QLabel(tr("Known concentration"), this), 1, 0);
+    auto* concentrationCaption = new QLabel(tr("Known concentration"), this);
+    m_model.setConcentrationCaption(concentrationCaption->text().toStdString());
+    top->addWidget(concentrationCaption, 1, 0);
     m_concentration = new QLineEdit(this);
     m_concentration->setObjectName("1153");
     top->addWidget(m_concentration, 1, 1);
@@ -119,9 +121,7 @@ MNDFingerCalibDialog::MNDFingerCalibDialog(QWidget* parent, MNDFingerCalib& mode
         if (on) m_model.setOffsetType(1);
     });
     QObject::connect(m_start, &QPushButton::clicked, this, [this] {
-        bool ok = false;
-        const double value = m_concentration->text().trimmed().replace(',', '.').toDouble(&ok);
-        m_model.setKnownConcentration(ok ? value : 0.0);
+        m_model.setKnownConcentrationText(m_concentration->text().toStdString());
         m_model.start();
         if (m_model.step() != 0) m_timer->start();
     });

@@ -9,6 +9,8 @@
 #include <QTextEdit>
 #include <QTimer>
 
+#include "platform/MessageBox.h"
+
 // --- CalibrationDialog -------------------------------------------------------------------------------
 
 CalibrationDialog::CalibrationDialog(QWidget* parent, int templateId, const QString& title) : QDialog(parent) {
@@ -76,6 +78,13 @@ void showReadOnly(QLineEdit& edit) {
         palette.setColor(group, QPalette::Base, palette.color(group, QPalette::Window));
     }
     edit.setPalette(palette);
+}
+
+void refuseTypedNumber(QWidget& dialog, QLineEdit& field, const QString& caption) {
+    (void)platform::showMessage({calib::notANumberText(caption.toStdString()), dialog.windowTitle().toStdString(),
+                                 platform::MessageIcon::Warning});
+    field.setFocus();
+    field.selectAll();
 }
 
 QLineEdit* CalibrationDialog::edit(int id, bool readOnly) {

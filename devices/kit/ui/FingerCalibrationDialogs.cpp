@@ -23,7 +23,8 @@ KVFCorrCalibDlg::KVFCorrCalibDlg(QWidget* parent, int templateId, KVFParameterMo
       m_model(model, factory, KVFCorrCalibModel::modeOf(templateId), factoryApplyAllowed) {
     auto* g = new QGridLayout(this);
     m_classes = addClassBox(g, m_model.classNames());
-    g->addWidget(new QLabel(tr("Correction factor"), this), 1, 0);
+    auto* factorCaption = new QLabel(tr("Correction factor"), this);
+    g->addWidget(factorCaption, 1, 0);
     g->addWidget(edit(1153, false), 1, 1);
     const bool two = m_model.mode() != 0;
     g->addWidget(new QLabel(tr("Current"), this), 2, 1);
@@ -64,9 +65,13 @@ KVFCorrCalibDlg::KVFCorrCalibDlg(QWidget* parent, int templateId, KVFParameterMo
         m_model.setFactorText(t.toStdString());
         refresh();
     });
-    connect(static_cast<QPushButton*>(control(1)), &QPushButton::clicked, this, [this] {
-        m_model.apply();
-        static_cast<QLineEdit*>(control(1153))->clear();
+    connect(static_cast<QPushButton*>(control(1)), &QPushButton::clicked, this, [this, factorCaption] {
+        auto* factor = static_cast<QLineEdit*>(control(1153));
+        if (!m_model.apply()) {
+            refuseTypedNumber(*this, *factor, factorCaption->text());
+            return;
+        }
+        factor->clear();
         refresh();
     });
     connect(static_cast<QPushButton*>(control(3)), &QPushButton::clicked, this, [this] {
@@ -114,7 +119,9 @@ KVFFingerCalibDlg::KVFFingerCalibDlg(QWidget* parent, int templateId, CLegacyCon
     const bool two = templateId != 359;
     auto* g = new QGridLayout(this);
     m_classes = addClassBox(g, m_model.classNames());
-    g->addWidget(new QLabel(tr("Concentration"), this), 1, 0);
+    auto* concentrationCaption = new QLabel(tr("Concentration"), this);
+    m_model.setConcentrationCaption(concentrationCaption->text().toStdString());
+    g->addWidget(concentrationCaption, 1, 0);
     g->addWidget(edit(1153, false), 1, 1);
     g->addWidget(label(2256, q(m_model.unit())), 1, 2);
     g->addWidget(new QLabel(tr("Measurement"), this), 1, 3);

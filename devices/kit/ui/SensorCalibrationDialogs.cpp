@@ -5,7 +5,6 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
 
@@ -24,12 +23,21 @@ KVFTempCalibDlg::KVFTempCalibDlg(QWidget* parent, CLegacyConnectionAdapterInterf
     g->addWidget(edit(1361), 0, 1);
     g->addWidget(new QLabel(tr("Raw value [digits]"), this), 0, 2);
     g->addWidget(edit(1443), 0, 3);
-    g->addWidget(new QLabel(tr("Point 1 [°C]"), this), 1, 0);
-    g->addWidget(edit(1444, false), 1, 1);
-    g->addWidget(button(1448, tr("Hold")), 1, 2);
-    g->addWidget(new QLabel(tr("Point 2 [°C]"), this), 2, 0);
-    g->addWidget(edit(1445, false), 2, 1);
-    g->addWidget(button(1449, tr("Hold")), 2, 2);
+    for (int point = 1; point <= 2; ++point) {
+        auto* caption = new QLabel(point == 1 ? tr("Point 1 [°C]") : tr("Point 2 [°C]"), this);
+        QLineEdit* reference = edit(1443 + point, false);
+        QPushButton* hold = button(1447 + point, tr("Hold"));
+        g->addWidget(caption, point, 0);
+        g->addWidget(reference, point, 1);
+        g->addWidget(hold, point, 2);
+        // A text that is no number is refused, and the point is no longer held.
+        connect(hold, &QPushButton::clicked, this, [this, point, caption, reference] {
+            if (!m_model.holdPoint(point, reference->text().toStdString())) {
+                refuseTypedNumber(*this, *reference, caption->text());
+            }
+            refresh(true);
+        });
+    }
     g->addWidget(label(1805, QString()), 3, 0, 1, 4);
     g->addWidget(new QLabel(tr("Offset"), this), 4, 1);
     g->addWidget(new QLabel(tr("Gradient"), this), 4, 2);
@@ -45,14 +53,6 @@ KVFTempCalibDlg::KVFTempCalibDlg(QWidget* parent, CLegacyConnectionAdapterInterf
     g->addWidget(hint, 7, 0, 1, 4);
     g->addWidget(button(1136, tr("Apply")), 8, 2);
     g->addWidget(button(2, tr("Cancel")), 8, 3);
-    connect(static_cast<QPushButton*>(control(1448)), &QPushButton::clicked, this, [this] {
-        if (!m_model.holdPoint(1, text(1444))) QMessageBox::warning(this, windowTitle(), tr("Please enter a number."));
-        refresh(true);
-    });
-    connect(static_cast<QPushButton*>(control(1449)), &QPushButton::clicked, this, [this] {
-        if (!m_model.holdPoint(2, text(1445))) QMessageBox::warning(this, windowTitle(), tr("Please enter a number."));
-        refresh(true);
-    });
     connect(static_cast<QPushButton*>(control(1136)), &QPushButton::clicked, this, [this] {
         m_model.apply();
         refresh(true);
@@ -91,7 +91,8 @@ CKVFSensorCalibrationDlg::CKVFSensorCalibrationDlg(QWidget* parent, int template
     static const char* const names[] = {"Fluor. temp.", "LED temp.", "Pressure", "Batt. voltage", "Sample temp."};
     auto* g = new QGridLayout(this);
     g->addWidget(new QLabel(tr("Current value"), this), 0, 1);
-    g->addWidget(new QLabel(tr("Required value"), this), 0, 2);
+    auto* requiredCaption = new QLabel(tr("Required value"), this);
+    g->addWidget(requiredCaption, 0, 2);
     for (int n = 1; n <= CKVFSensorCalibrationModel::kSensors; ++n) {
         auto* name = new QLabel(tr(names[n - 1]), this);
         QLineEdit* current = edit(CKVFSensorCalibrationModel::kCurrentIds[n - 1]);
@@ -105,10 +106,11 @@ CKVFSensorCalibrationDlg::CKVFSensorCalibrationDlg(QWidget* parent, int template
         for (QWidget* w : {static_cast<QWidget*>(name), static_cast<QWidget*>(current), static_cast<QWidget*>(required),
                            static_cast<QWidget*>(apply)})
             w->setVisible(visible);
-        connect(apply, &QPushButton::clicked, this, [this, n, required] {
+        connect(apply, &QPushButton::clicked, this, [this, n, name, required, requiredCaption] {
             QApplication::setOverrideCursor(Qt::WaitCursor);
-            m_model.apply(n, required->text().toStdString());
+            const bool taken = m_model.apply(n, required->text().toStdString());
             QApplication::restoreOverrideCursor();
+            if (!taken) refuseTypedNumber(*this, *required, name->text() + " (" + requiredCaption->text() + ")");
             refresh();
         });
         // Enter in a required value applies its row (the default button).

@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include "devices/kit/ui/CalibrationDialogs.h"
 #include "platform/ui/ModalDialog.h"
 
 CKVFAirpressureCalibration::CKVFAirpressureCalibration(QWidget* parent, CLegacyConnectionAdapterInterface* adapter,
@@ -16,7 +17,8 @@ CKVFAirpressureCalibration::CKVFAirpressureCalibration(QWidget* parent, CLegacyC
     setObjectName("189");
     setWindowTitle(tr("Air Pressure"));
     auto* layout = new QGridLayout(this);
-    layout->addWidget(new QLabel(tr("Air pressure:"), this), 0, 0);
+    m_caption = new QLabel(tr("Air pressure:"), this);
+    layout->addWidget(m_caption, 0, 0);
     m_value = new QLineEdit(this);
     m_value->setObjectName("1204");
     layout->addWidget(m_value, 0, 1);
@@ -45,7 +47,12 @@ void CKVFAirpressureCalibration::tick() {
 
 void CKVFAirpressureCalibration::accept() {
     m_timer->stop();
-    (void)m_model.apply(m_value->text().toStdString());
+    if (!m_model.apply(m_value->text().toStdString())) {
+        // Not a number: said so, nothing sent, the dialog stays open and goes on reading.
+        refuseTypedNumber(*this, *m_value, m_caption->text());
+        m_timer->start();
+        return;
+    }
     QDialog::accept();
 }
 

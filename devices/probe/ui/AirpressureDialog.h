@@ -5,6 +5,7 @@
 
 #include "devices/probe/AirpressureCalibration.h"
 
+class QLabel;
 class QLineEdit;
 class QTimer;
 
@@ -21,6 +22,7 @@ protected:
 
 private:
     CKVFAirpressureModel m_model;
+    QLabel* m_caption;
     QLineEdit* m_value;
     QTimer* m_timer;
 };

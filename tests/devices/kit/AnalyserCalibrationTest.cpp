@@ -108,7 +108,15 @@ TEST_F(AnalyserCalibrationTest, AFingerprintRunDividesTheCorrectedSignalsByTheCo
     EXPECT_EQ(calib.ledLabel(5), "UV LED");
     calib.selectClass(1);
     EXPECT_DOUBLE_EQ(calib.oldFactors()[2], 1.0);
-    calib.setKnownConcentration(2.0);
+    // A typed concentration that is no number is refused by the field's name; nothing is sent.
+    calib.setConcentrationCaption("Known concentration");
+    calib.setKnownConcentrationText("inf");
+    calib.start();
+    EXPECT_EQ(calib.step(), 0);
+    EXPECT_EQ(window.messages, (std::vector<std::string>{"Please enter a number for \"Known concentration\"."}));
+    EXPECT_TRUE(channel.sent.empty());
+    window.messages.clear();
+    calib.setKnownConcentrationText(" 2,0 ");
     calib.start();
     ASSERT_EQ(calib.step(), 1);
     for (int tick = 0; tick < 50 && calib.step() != 0; ++tick) {

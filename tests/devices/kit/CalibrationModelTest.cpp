@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -88,9 +89,34 @@ TEST(CalibrationSupportTest, AnswersAreReadLikeTheProbesNumberFormatWithoutEverT
     EXPECT_EQ((*c4)[7], -8.0);
     EXPECT_FALSE(calib::fieldNumbers("555 C4 -1 -2 -3", " C4 ", 4, 8));
     EXPECT_FALSE(calib::fieldNumbers("555 C2 1", " C4 ", 4, 8));
-    EXPECT_EQ(*calib::userInput(" 1,25 "), 1.25);
-    EXPECT_FALSE(calib::userInput("1.2x"));
-    EXPECT_FALSE(calib::userInput(""));
+}
+
+// What a user types into a calibration's number field: the whole text must be one finite
+// number, with a point or (as in German) a comma; anything else is refused with a message in
+// the program's language that names the field.
+TEST(CalibrationSupportTest, ATypedTextIsTakenOnlyWhenItIsANumberAndTheRefusalNamesTheField) {
+    struct Case {
+        const char* typed;
+        std::optional<double> taken;
+    };
+    for (const Case& c : {Case{"abc", {}}, Case{"", {}}, Case{"   ", {}}, Case{"1,5", 1.5}, Case{"1.5", 1.5},
+                          Case{"  2 ", 2.0}, Case{"-3,25", -3.25}, Case{"+4", 4.0}, Case{"nan", {}}, Case{"inf", {}},
+                          Case{"-inf", {}}, Case{"1.2x", {}}, Case{"1.000,5", {}}, Case{"1e3", {}}, Case{"+-5", {}},
+                          Case{"0x10", {}}}) {
+        EXPECT_EQ(calib::userInput(c.typed), c.taken) << '"' << c.typed << '"';
+        // Where the value is used, a blank field counts as nothing entered and is not refused.
+        calib::TypedNumber field{"Concentration"};
+        field.setValue(7.0);
+        field.setText(c.typed);
+        const bool blank = std::string(c.typed).find_first_not_of(' ') == std::string::npos;
+        EXPECT_EQ(field.refused, !c.taken && !blank) << c.typed;
+        EXPECT_EQ(field.entered(), c.taken.value_or(0.0)) << c.typed;
+        EXPECT_EQ(field.value, c.taken.value_or(7.0)) << c.typed;  // the last number stays
+    }
+    EXPECT_EQ(calib::notANumberText("Air pressure:"), "Please enter a number for \"Air pressure\".");
+    ASSERT_TRUE(ZynLanguageFormatter::getInstance()->setActiveLanguage("Deutsch"));
+    EXPECT_EQ(calib::notANumberText("Luftdruck:"), "Bitte geben Sie für \"Luftdruck\" eine Zahl ein.");
+    ZynLanguageFormatter::destroyInstance();
 }
 
 TEST(CalibrationSupportTest, APumpTimesOutOnceAndNotBeforeItsTimeAcrossTheTickWrap) {
@@ -229,13 +255,15 @@ TEST(SensorCalibrationTest, TheProbesSensorsAndTheAccessLevelDecideTheRowsAndApp
                               : std::vector<std::string>{"146 2", "146 3", "146 4", "146 5", "146 1", "146 2"};
         EXPECT_EQ(polls, expected);
         EXPECT_EQ(model.currentText(4), "12.50 V");
-        model.apply(5, "12,34");
+        EXPECT_TRUE(model.apply(5, "12,34"));
         EXPECT_TRUE(sentLine(probe, "146 5 12.340"));
         EXPECT_EQ(model.currentText(5), "12.34 °C");
         EXPECT_EQ(probe.sent.back(), "146 5");  // the polling goes on from there
+        // A required value that is no number is refused: nothing is sent, the reading stays.
         const std::size_t before = probe.sent.size();
-        model.apply(5, "hot");
-        EXPECT_EQ(probe.sent.size(), before + 1);  // only the poll
+        for (const char* typed : {"hot", "", "nan", "inf"}) EXPECT_FALSE(model.apply(5, typed)) << typed;
+        EXPECT_EQ(probe.sent.size(), before);
+        EXPECT_EQ(model.currentText(5), "12.34 °C");
     }
 }
 
@@ -255,14 +283,23 @@ TEST_F(CalibrationModelTest, ACorrectionFactorDividesTheFingerprintAndTheFactory
     EXPECT_DOUBLE_EQ(corr.newFingerprint(3), param("fingerprint_led3_class1") / 2);
     corr.selectClass(2);
     EXPECT_DOUBLE_EQ(corr.newFingerprint(3), original / 2);
-    corr.apply();
+    EXPECT_TRUE(corr.apply());
     EXPECT_TRUE(corr.applied());
     EXPECT_NEAR(param("fingerprint_led3_class2"), original / 2, 1e-12);
     EXPECT_DOUBLE_EQ(corr.current(3), original / 2);
     corr.setFactorText("0");
     EXPECT_EQ(corr.newFingerprint(3), 0.0);
-    corr.setFactorText("x");  // counts as 1
-    EXPECT_DOUBLE_EQ(corr.newFingerprint(3), original / 2);
+    // A factor that is no number shows as 1 but is refused by Apply: nothing is written.
+    for (const char* typed : {"x", "inf", "2 2"}) {
+        corr.setFactorText(typed);
+        EXPECT_DOUBLE_EQ(corr.newFingerprint(3), original / 2) << typed;
+        EXPECT_FALSE(corr.apply()) << typed;
+        EXPECT_NEAR(param("fingerprint_led3_class2"), original / 2, 1e-12) << typed;
+    }
+    // An empty factor counts as 1: Apply keeps the fingerprint as it is.
+    corr.setFactorText("");
+    EXPECT_TRUE(corr.apply());
+    EXPECT_NEAR(param("fingerprint_led3_class2"), original / 2, 1e-12);
     corr.applyFactoryDefault();
     EXPECT_NEAR(param("fingerprint_led3_class2"), factory->getParam("fingerprint_led3_class2", true).getAsDouble(),
                 1e-12);
@@ -391,6 +428,13 @@ TEST_F(CalibrationModelTest, AFingerprintRunStoresItsLinesAndApplyWritesTheClass
     finger.selectClass(1);
     EXPECT_FALSE(finger.start());  // no concentration
     EXPECT_EQ(messages.asked.back().text, "Please first enter the known concentration!");
+    // A concentration that is no number is refused by its field's name, also after a number.
+    finger.setConcentrationCaption("Concentration");
+    finger.setConcentrationText("10");
+    finger.setConcentrationText("10 ug");
+    EXPECT_FALSE(finger.start());
+    EXPECT_EQ(messages.asked.back().text, "Please enter a number for \"Concentration\".");
+    EXPECT_EQ(finger.state(), 0);
     finger.setConcentrationText("10");
     messages.asked.clear();
     ScriptedMessageBox ok({MessageAnswer::Ok});

@@ -95,6 +95,40 @@ TEST_F(CalibrationWidgetTest, TheSensorDialogShowsReadingsAndAppliesARow) {
     EXPECT_TRUE(byId(one, 1795)->isVisibleTo(&one));
 }
 
+// A field that takes a typed number refuses any other text with a message naming the field in
+// the dialog's name, sends nothing for it and hands the field back with its text selected.
+TEST_F(CalibrationWidgetTest, ATypedTextThatIsNoNumberIsRefusedByTheFieldsName) {
+    probe.respond = [](const std::string& c) -> std::vector<std::string> {
+        if (c == "134 1") return {"135 1 702"};
+        return {};
+    };
+    KVFTempCalibDlg temperature(nullptr, &probe);
+    CKVFSensorCalibrationDlg sensors(nullptr, 160, &probe, 0);
+    struct Case {
+        QDialog* dialog;
+        int field;
+        int button;
+        const char* typed;
+        const char* field_name;
+    };
+    for (const Case& c : {Case{&temperature, 1444, 1448, "abc", "Point 1 [°C]"},
+                          Case{&temperature, 1445, 1449, "", "Point 2 [°C]"},
+                          Case{&sensors, 1205, 1796, "13 V", "Batt. voltage (Required value)"},
+                          Case{&sensors, 1203, 1793, "inf", "Pressure (Required value)"}}) {
+        testsupport::ScriptedMessageBox messages;
+        auto* field = byId<QLineEdit>(*c.dialog, c.field);
+        field->setText(c.typed);
+        const std::size_t sent = probe.sent.size();
+        byId<QPushButton>(*c.dialog, c.button)->click();
+        ASSERT_EQ(messages.asked.size(), 1u) << c.field;
+        EXPECT_EQ(messages.asked[0].text, std::string("Please enter a number for \"") + c.field_name + "\".");
+        EXPECT_EQ(messages.asked[0].caption, c.dialog->windowTitle().toStdString());
+        EXPECT_EQ(probe.sent.size(), sent) << c.field;
+        EXPECT_EQ(field->selectedText(), field->text()) << c.field;
+    }
+    EXPECT_FALSE(byId(temperature, 1136)->isEnabled());  // no point held
+}
+
 TEST_F(CalibrationWidgetTest, TheCorrectionDialogShowsItsRowsWithoutAModel) {
     KVFCorrCalibDlg dialog(nullptr, 185, nullptr, nullptr, true);
     EXPECT_EQ(byId<QComboBox>(dialog, 1154)->count(), 0);

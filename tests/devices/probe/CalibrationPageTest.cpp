@@ -42,7 +42,7 @@ public:
     void runSensorCalibration(CLegacyConnectionAdapterInterface& adapter) override {
         CKVFSensorCalibrationModel model(&adapter, 0);
         model.init();
-        model.apply(5, sensorValue);
+        (void)model.apply(5, sensorValue);
         model.close();
     }
     void runTemperatureCalibration(CLegacyConnectionAdapterInterface& adapter) override {
@@ -51,7 +51,7 @@ public:
         KVFTempCalibModel model(&adapter);
         model.init();
         for (const auto& [t, reference] : {std::pair{"20", "20"}, std::pair{"30", "45"}}) {
-            sensor.apply(5, t);  // the simulated probe reads what it was calibrated to
+            EXPECT_TRUE(sensor.apply(5, t));  // the simulated probe reads what it was calibrated to
             model.tick();
             heldRaw.push_back(model.currentRaw());
             (void)model.holdPoint(heldRaw.size() == 1 ? 1 : 2, reference);
@@ -100,8 +100,7 @@ public:
         KVFCorrCalibModel corr(&model, factory, KVFCorrCalibModel::modeOf(templateId), true);
         corr.selectClass(1);
         corr.setFactorText("2");
-        corr.apply();
-        return corr.applied() ? 1 : 2;
+        return corr.apply() && corr.applied() ? 1 : 2;
     }
     std::unique_ptr<CTransferWindowInterface> openCalibrationTransferWindow(bool) override { return nullptr; }
 

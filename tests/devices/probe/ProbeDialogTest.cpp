@@ -5,12 +5,28 @@
 #include <string>
 #include <vector>
 
+#include <QLineEdit>
+#include <QPushButton>
+
+#include "ProbeTestApp.h"
 #include "devices/probe/AirpressureCalibration.h"
+#include "devices/probe/ui/AirpressureDialog.h"
+#include "support/ScriptedMessageBox.h"
 #include "devices/kit/InstrumentTexts.h"
 #include "devices/probe/SetDeviceTime.h"
 #include "devices/kit/ScriptedAdapter.h"
 
 namespace {
+
+// The probe of the air-pressure dialog: every measurement reads 0.95 bar.
+std::vector<std::string> airpressureProbe(const std::string& c) {
+    if (c == "208 1") return {"209"};
+    if (c == "142 1" || c == "142 0") return {"143"};
+    if (c == "134 39") return {"135 39 3"};
+    if (c == "134 39 1" || c == "134 39 3") return {"135 39 " + c.substr(7)};
+    if (c == "140 0 0 1") return {"555 C1 45000.5 C2 0.95 C3 20", "141"};
+    return {};
+}
 
 std::tm at(int year, int month, int day, int h, int m, int s) {
     std::tm t{};
@@ -71,14 +87,7 @@ TEST(SetDeviceTimeTest, SynchronizeSetsThePcTimePlusOneSecondAndChecksTheDate) {
 
 TEST(AirpressureCalibrationTest, TheProbesReadingIsShownInMbarAndTheAppliedValueSentInBar) {
     ScriptedAdapter probe;
-    probe.respond = [](const std::string& c) -> std::vector<std::string> {
-        if (c == "208 1") return {"209"};
-        if (c == "142 1" || c == "142 0") return {"143"};
-        if (c == "134 39") return {"135 39 3"};
-        if (c == "134 39 1" || c == "134 39 3") return {"135 39 " + c.substr(7)};
-        if (c == "140 0 0 1") return {"555 C1 45000.5 C2 0.95 C3 20", "141"};
-        return {};
-    };
+    probe.respond = airpressureProbe;
     CKVFAirpressureModel model(&probe, false);
     model.start();
     EXPECT_EQ(probe.sent, (std::vector<std::string>{"208 1", "142 1", "134 39", "134 39 1", "140 0 0 1"}));
@@ -87,8 +96,6 @@ TEST(AirpressureCalibrationTest, TheProbesReadingIsShownInMbarAndTheAppliedValue
     EXPECT_EQ(probe.sent.back(), "140 0 0 1");  // the finished measurement starts the next
     EXPECT_EQ(probe.sent.size(), 6u);
 
-    EXPECT_FALSE(model.apply("abc"));
-    EXPECT_DOUBLE_EQ(model.getAirpressure(), 1000.0);
     EXPECT_TRUE(model.apply("1013,25"));
     EXPECT_DOUBLE_EQ(model.getAirpressure(), 1013.25);
     EXPECT_EQ(probe.sent.back(), "116 1 1.013250");
@@ -103,4 +110,56 @@ TEST(AirpressureCalibrationTest, TheProbesReadingIsShownInMbarAndTheAppliedValue
     EXPECT_EQ(silent.sent.back(), "142 0");
     other.restore();
     EXPECT_EQ(silent.sent.back(), "142 0");
+}
+
+// What the user types as the air pressure in mbar: only a number is taken and sent (in bar); any
+// other text sends nothing and keeps the value, so that the dialog refuses it and stays open.
+TEST(AirpressureCalibrationTest, OnlyATypedNumberIsTakenAndSent) {
+    struct Case {
+        const char* typed;
+        const char* sent;  // null: refused
+    };
+    for (const Case& c : {Case{"abc", nullptr}, Case{"", nullptr}, Case{"1013,25", "116 1 1.013250"},
+                          Case{"1013.25", "116 1 1.013250"}, Case{"  950 ", "116 1 0.950000"}, Case{"nan", nullptr},
+                          Case{"inf", nullptr}, Case{"1013 mbar", nullptr}, Case{"1.013,25", nullptr}}) {
+        ScriptedAdapter probe;
+        CKVFAirpressureModel model(&probe, true);
+        EXPECT_EQ(model.apply(c.typed), c.sent != nullptr) << c.typed;
+        EXPECT_EQ(probe.sent, c.sent ? std::vector<std::string>{c.sent} : std::vector<std::string>{}) << c.typed;
+        if (!c.sent) {
+            EXPECT_DOUBLE_EQ(model.getAirpressure(), 1000.0) << c.typed;
+        }
+    }
+}
+
+// Apply with a text that is no number says which field wants a number, sends nothing and keeps
+// the dialog open and reading; a number then closes it with OK.
+TEST(AirpressureCalibrationTest, TheDialogRefusesATextThatIsNoNumberAndStaysOpen) {
+    ensureQtApp();
+    testsupport::ScriptedMessageBox messages;
+    ScriptedAdapter probe;
+    probe.respond = airpressureProbe;
+    CKVFAirpressureCalibration dialog(nullptr, &probe, false);
+    dialog.show();
+    auto* value = dialog.findChild<QLineEdit*>("1204");
+    auto* apply = dialog.findChild<QPushButton*>("1");
+    ASSERT_TRUE(value && apply);
+    const std::size_t before = probe.sent.size();
+    value->setText("abc");
+    apply->click();
+    ASSERT_EQ(messages.asked.size(), 1u);
+    EXPECT_EQ(messages.asked[0].text, "Please enter a number for \"Air pressure\".");
+    EXPECT_EQ(messages.asked[0].caption, "Air Pressure");
+    EXPECT_EQ(probe.sent.size(), before);
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_EQ(dialog.result(), 0);
+    dialog.tick();
+    EXPECT_EQ(value->text().toStdString(), userNumber(950.0, 2));  // the reading goes on
+    value->setText("1013,25");
+    apply->click();
+    EXPECT_EQ(messages.asked.size(), 1u);
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(probe.sent.back(), "116 1 1.013250");
+    EXPECT_DOUBLE_EQ(dialog.model().getAirpressure(), 1013.25);
 }
