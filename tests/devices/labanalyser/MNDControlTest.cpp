@@ -953,8 +953,8 @@ TEST_F(MNDControlTest, ThePageShowsItsStatusPhasesAndOptionsInTheUsersLanguage) 
     control->getDeviceActions(items);
     std::vector<std::string> texts;
     for (const DeviceActionItem& item : items) texts.push_back(item.text);
-    EXPECT_EQ(texts, (std::vector<std::string>{"Kommentar bei Messstart eingeben", "Aktivität", "Dauermessung",
-                                               "Parameter-Werkzeug"}));
+    EXPECT_EQ(texts, (std::vector<std::string>{"Kommentareingabe zum Messungsstart", "Aktivität", "Dauermessung",
+                                               "Parameter-Utility"}));
     // A parameter transfer, then a measurement.
     CParameterManagerModel* online = control->getOnlineParameterManagerModel();
     ASSERT_NE(online, nullptr);
