@@ -328,7 +328,10 @@ TEST_F(MNDControlTest, AnAnalyserThatFallsSilentEndsTheMeasurementAndFreesTheDat
     control->startMeasurement(1);
     ASSERT_TRUE(spin([&] { return page().sequence().phase() == AnalyserSequence::Step::AwaitF; }));
     EXPECT_TRUE(ZynDBSessionManager::getInstance()->isReserved(path));
-    ASSERT_TRUE(spin([&] { return page().statusText().find("waiting for the analyser") != std::string::npos; }));
+    ASSERT_TRUE(spin([&] { return page().statusText().find(" - waiting for the analyser: ") != std::string::npos; }));
+    ZynLanguageFormatter::getInstance()->setActiveLanguage("Deutsch");
+    EXPECT_NE(page().statusText().find(" - warte auf den Analysator: "), std::string::npos) << page().statusText();
+    ZynLanguageFormatter::getInstance()->setActiveLanguage("English");
     jump = 16000;
     ASSERT_TRUE(spin([&] { return !page().isMeasuring(); }, 1000));
     EXPECT_NE(page().lastMessage().find("Zeitüberschreitung der F-Messung"), std::string::npos);
