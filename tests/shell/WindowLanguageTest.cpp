@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "ShellFixture.h"
+#include "DBCommon/DataTable.h"
 #include "comments/CommentConfigModel.h"
 #include "comments/ui/CommentConfigDlg.h"
 #include "comments/ui/CommentEditDlg.h"
@@ -36,6 +37,10 @@
 #include "fishtank/ui/JXDialogs.h"
 #include "import/KvfImportOptions.h"
 #include "import/ui/KvfImportDialogs.h"
+#include "model/RecalcDataInterface.h"
+#include "model/ZynParameterModel.h"
+#include "parameters/ParameterManagerModel.h"
+#include "parameters/ParameterManagerPages.h"
 #include "parameters/ui/ParamEditControls.h"
 #include "parameters/ui/ParamMatrixDlg.h"
 #include "parameters/ui/ParamUtility.h"
@@ -63,6 +68,14 @@
 namespace {
 
 using Captions = std::map<std::string, std::vector<std::string>>;
+
+// A document whose data can be recalculated: the parameter manager shows its Recalc page too.
+class Recalc : public CRecalcDataInterface {
+public:
+    bool canRecalcData() override { return true; }
+    bool hasRecalculatedData() override { return false; }
+    bool recalcWithParameterSet(double) override { return false; }
+};
 using Make = std::function<std::unique_ptr<QWidget>()>;
 
 // The dialogs, each made as its caller makes it, without an instrument behind it.
@@ -72,6 +85,9 @@ struct Makers {
         EXPECT_EQ(connection.open(0), 0);
         comments = std::make_unique<CCommentConfigModel>(&connection, true);
         EXPECT_TRUE(comments->setUnittype("kv"));
+        EXPECT_TRUE(parameters.connect(database));
+        parameterSets = std::make_unique<CParameterManagerModel>(&parameters);
+        EXPECT_TRUE(parameterSets->setUnit("kv"));
     }
 
     std::vector<std::pair<std::string, Make>> table() {
@@ -149,6 +165,10 @@ struct Makers {
             {"252 parameter matrix", [] { return std::make_unique<CParamMatrix>(nullptr, nullptr, true); }},
             {"235 calendar", [] { return std::make_unique<KalenderAuswahlDlg>(45000.0, nullptr); }},
             {"388 parameters utility", [] { return std::make_unique<CParamUtility>([](int) {}, nullptr); }},
+            {"parameter manager", [this] {
+                 return std::make_unique<CParameterManagerBaseSheet>(nullptr, pmpage::History, parameterSets.get(), nullptr,
+                                                                     &recalc, parameterSets.get());
+             }},
             {"106 parameter values", [] { return std::make_unique<ParameterValuesDlg>(40128u, "KV-1", true, nullptr); }},
             // connection dialogs
             {"244 connect port", [] { return std::make_unique<CConnectComport>(nullptr, nullptr); }},
@@ -190,6 +210,9 @@ struct Makers {
     EditViewFields fields;
     SQLiteDBConnection connection;
     std::unique_ptr<CCommentConfigModel> comments;
+    ZynParameterModel parameters;
+    std::unique_ptr<CParameterManagerModel> parameterSets;
+    Recalc recalc;
     CKVFFileImportOptionsModel importOptions;
     InfoBarProperty infoBar;
     TwoPointCalibrationModel twoPoints{10.0, 14.5, 0.5};
@@ -251,9 +274,11 @@ protected:
 
 }  // namespace
 
-// Names shown alike in every language: the instruments' and the copyright holder's.
-const std::set<std::string> kNames = {"Brundel", "Gowrin", "Hadrell", "Jaxtern", "Kavrelscope", "Mendalor", "Nequira",
-                                      "Veqtal", "Wendrik", "Wezzit", "Yxolind", programLegalCopyright()};
+// Names shown alike in every language: the instruments' and the copyright holder's, and the
+// probe's benthos and unit parameter sets, which the database catalogue names in English only.
+const std::set<std::string> kNames = {"Brundel", "Gowrin",  "Hadrell", "Jaxtern", "Kavrelscope", "Mendalor",
+                                      "Nequira", "Veqtal",  "Wendrik", "Wezzit",  "Yxolind",     programLegalCopyright(),
+                                      "Benthos parameters", "Unit parameters"};
 
 TEST_F(WindowLanguageTest, InGermanNoWindowShowsAnEnglishText) {
     Captions english, german;
