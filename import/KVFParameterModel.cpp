@@ -35,6 +35,13 @@ KVFParameterModel::KVFParameterModel(std::string unitTypeCode, double parameterS
     m_connection = ZynDBHandler::getInstance()->getDefaultConnection();
     if (!m_connection)
         YXO_THROW(fn("KVFParameterModel"), "Es konnten keine Datenbankverbindung zur DefaultDB aufgebaut werden.");
+    // The catalogue's texts (parameter names and units) in the program's language: the reference
+    // database is switched to it, as a document's database is when it opens.
+    try {
+        m_connection->setLanguage(m_facade->getLanguage());
+    } catch (const YXOLiteException& e) {
+        warn("KVFParameterModel", std::string("Sprache der DefaultDB nicht umgestellt: ") + e.what());
+    }
 }
 
 KVFParameterModel::~KVFParameterModel() = default;

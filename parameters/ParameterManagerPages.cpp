@@ -93,17 +93,21 @@ std::string ParameterManagerPage::buttonText(int button) const {
         case pmpage::CreateCopy: return parameterText(40121);
         case pmpage::Export: return parameterText(40123);
         case pmpage::Clipboard: return parameterText(32794);
-        case pmpage::Recalculate: return "Recalc";
-        case pmpage::Undo: return "Undo";
+        case pmpage::Recalculate: return pageText(2);
+        case pmpage::Undo: return pageText(3);
         case pmpage::UploadSet:
-        case pmpage::UploadTemplate: return "Upload";
-        case pmpage::New: return "New";
-        case pmpage::Delete: return "Delete";
-        case pmpage::Matrix: return "Matrix";
-        case pmpage::Template: return "Template";
-        case pmpage::TemplateAndRecalc: return "Tmpl. && recalc";
+        case pmpage::UploadTemplate: return pageText(4);
+        case pmpage::New: return pageText(5);
+        case pmpage::Delete: return pageText(6);
+        case pmpage::Matrix: return pageText(7);
+        case pmpage::Template: return pageText(8);
+        case pmpage::TemplateAndRecalc: return pageText(9);
         default: return {};
     }
+}
+
+std::string ParameterManagerPage::pageText(std::uint32_t n) const {
+    return parameterText(1000000u + static_cast<std::uint32_t>(m_dialog) * 100u + n);
 }
 
 bool ParameterManagerPage::isEnabled(int button) const {

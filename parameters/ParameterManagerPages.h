@@ -139,6 +139,8 @@ public:
     bool apply();
 
 private:
+    // Text n of the page's dialog (string id 1000000 + dialog × 100 + n).
+    std::string pageText(std::uint32_t n) const;
     bool canEdit(int row);
     bool askApply(std::uint32_t question);
     void fillSets();

@@ -2,9 +2,9 @@
 # Fails when a folder includes a header of a folder above it in the dependency order, when an
 # include does not start at the source root, when a device family includes or links another
 # family, when a folder below the views and the shell includes Qt Widgets outside its ui/
-# subfolder, or when two tracked paths differ only in letter case (they collide on a
-# case-insensitive file system). The build's include roots enforce the order too; this is the
-# second check.
+# subfolder, when a window text is not taken from the string tables, or when two tracked paths
+# differ only in letter case (they collide on a case-insensitive file system). The build's include
+# roots enforce the order too; this is the second check.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 # Each folder with its level; a folder may include folders of the same or a lower level.
@@ -98,6 +98,12 @@ for dir in platform DBCommon model services comm import calc parameters comments
     status=1
   fi
 done
+# Every window text comes from the string tables (services/ui/UiText.h), none from Qt's tr().
+hits=$(grep -rnE '(^|[^A-Za-z0-9_])tr\(' "${!level[@]}" --include='*.h' --include='*.cpp' 2>/dev/null)
+if [ -n "$hits" ]; then
+  echo "window texts outside the string tables (Qt's tr):"; echo "$hits"
+  status=1
+fi
 # Tracked paths (and the folders on them) that differ only in letter case.
 clashes=$(git ls-files | awk -F/ '{ p = $1; print p; for (i = 2; i <= NF; i++) { p = p "/" $i; print p } }' \
   | sort -u | awk '{ k = tolower($0); if (k in seen) print seen[k] " and " $0; else seen[k] = $0 }')

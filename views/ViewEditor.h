@@ -216,7 +216,7 @@ class EditViewStartDlg : public CEditViewBasePage {
 public:
     explicit EditViewStartDlg(CEditViewSheet* sheet) : CEditViewBasePage(vieweditor::PageStart, sheet) {}
     ~EditViewStartDlg() override;
-    std::string caption() const override { return "View Selection"; }
+    std::string caption() const override { return editorText(1032800, "View Selection"); }
 
     void onInitDialog() override;
     bool onSetActive() override;
@@ -233,7 +233,7 @@ public:
     EditViewList views;
     bool kindsEnabled = false;
     bool deleteEnabled = false;
-    std::string deleteText = "Delete";
+    std::string deleteText = editorText(40146, "Delete");
     // The checked kind: "list", "xy", "asciiexport" or "".
     std::string checkedKind;
 
@@ -297,7 +297,7 @@ protected:
 class SelectListDlg : public EditViewFieldPage {
 public:
     SelectListDlg(CEditViewSheet* sheet, int numSources) : EditViewFieldPage(vieweditor::PageList, sheet, numSources) {}
-    std::string caption() const override { return "Field Selection"; }
+    std::string caption() const override { return editorText(1033200, "Field Selection"); }
 
     void onInitDialog() override;
     bool onSetActive() override;
@@ -319,7 +319,7 @@ private:
 class SelectIndepDlg : public CEditViewBasePage {
 public:
     explicit SelectIndepDlg(CEditViewSheet* sheet) : CEditViewBasePage(vieweditor::PageIndep, sheet) {}
-    std::string caption() const override { return "Independent Axes"; }
+    std::string caption() const override { return editorText(1034400, "Independent Axes"); }
     bool onSetActive() override;
     int onWizardNext() override;
 
@@ -337,7 +337,7 @@ public:
                      AlarmLimitInterface* limits)
         : EditViewFieldPage(vieweditor::PageColumns, sheet, numSources), m_axis(axis), m_multiple(multiple),
           m_limits(limits) {}
-    std::string caption() const override { return "Field Selection"; }
+    std::string caption() const override { return editorText(1034700, "Field Selection"); }
 
     void setAxisType(AchsenTyp axis) { m_axis = axis; }
     AchsenTyp axisType() const { return m_axis; }
@@ -382,7 +382,7 @@ class EditViewGrafAttrib : public CEditViewBasePage {
 public:
     EditViewGrafAttrib(CEditViewSheet* sheet, AlarmLimitInterface* limits)
         : CEditViewBasePage(vieweditor::PageGrafAttrib, sheet), m_limits(limits) {}
-    std::string caption() const override { return "Column Attributes"; }
+    std::string caption() const override { return editorText(1033500, "Column Attributes"); }
 
     bool onSetActive() override;
     int onWizardNext() override;
@@ -421,7 +421,7 @@ private:
 class EditViewAsciiExport : public CEditViewBasePage {
 public:
     explicit EditViewAsciiExport(CEditViewSheet* sheet) : CEditViewBasePage(vieweditor::PageAsciiExport, sheet) {}
-    std::string caption() const override { return "Export Attributes"; }
+    std::string caption() const override { return editorText(1033400, "Export Attributes"); }
     bool onSetActive() override;
     int onWizardNext() override;
     void updateWizardButtons();
@@ -435,7 +435,7 @@ public:
 class ViewEditorListAttrib : public CEditViewBasePage {
 public:
     explicit ViewEditorListAttrib(CEditViewSheet* sheet) : CEditViewBasePage(vieweditor::PageListAttrib, sheet) {}
-    std::string caption() const override { return "General Properties"; }
+    std::string caption() const override { return editorText(1019000, "General Properties"); }
     bool onSetActive() override;
     int onWizardNext() override;
     void OnBgColor(int colour);
@@ -450,7 +450,7 @@ private:
 class ViewEditSaveDlg : public CEditViewBasePage {
 public:
     explicit ViewEditSaveDlg(CEditViewSheet* sheet) : CEditViewBasePage(vieweditor::PageSave, sheet) {}
-    std::string caption() const override { return "Save View"; }
+    std::string caption() const override { return editorText(1033300, "Save View"); }
     bool onSetActive() override;
     void onKillActive() override;
     bool onWizardFinish() override;

@@ -9,17 +9,15 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "services/ZynLanguageFormatter.h"
+#include "services/ui/UiText.h"
 
 namespace {
 
 constexpr int kTickMs = 100;
 
-// Dialog texts in the active language (English or German).
-QString tr2(const char* english, const char* german) {
-    bool de = ZynLanguageFormatter::getInstance()->getActiveLanguage() == "Deutsch";
-    return QString::fromUtf8(de ? german : english);
-}
+// The dialog templates of the two windows.
+constexpr std::uint32_t kConnectDialog = 244;
+constexpr std::uint32_t kSearchDialog = 356;
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
 
@@ -30,15 +28,15 @@ QString q(const std::string& s) { return QString::fromStdString(s); }
 CConnectComport::CConnectComport(QWidget* parent, CZynSearchDeviceInterface* search)
     : QDialog(parent), m_model(search) {
     setObjectName("244");
-    setWindowTitle(tr2("Connect COM port", "COM-Port verbinden"));
-    auto* group = new QGroupBox(tr2("Connection", "Verbindung"), this);
+    setWindowTitle(dialogText(kConnectDialog, 0));
+    auto* group = new QGroupBox(dialogText(kConnectDialog, 1), this);
     m_port = new QComboBox(group);
     m_port->setObjectName("1839");
-    m_search = new QPushButton(tr2("Search device", "Gerät suchen"), group);
+    m_search = new QPushButton(dialogText(kConnectDialog, 2), group);
     m_search->setObjectName("1812");
     m_status = new QLabel(group);
     m_status->setObjectName("1837");
-    auto* close = new QPushButton(tr2("Close", "Schließen"), this);
+    auto* close = new QPushButton(dialogText(kConnectDialog, 3), this);
     close->setObjectName("2");
     auto* inner = new QVBoxLayout(group);
     inner->addWidget(m_port);
@@ -92,16 +90,16 @@ void CConnectComport::updateControls() {
 CSearchComport::CSearchComport(QWidget* parent, CZynSearchDeviceInterface* search)
     : QDialog(parent), m_model(search) {
     setObjectName("356");
-    setWindowTitle(tr2("Device Search", "Gerät suchen"));
-    auto* group = new QGroupBox(tr2("Connection", "Verbindung"), this);
+    setWindowTitle(dialogText(kSearchDialog, 0));
+    auto* group = new QGroupBox(dialogText(kSearchDialog, 1), this);
     group->setObjectName("1087");
     m_status = new QLabel(group);
     m_status->setObjectName("1804");
-    auto* caption = new QLabel(tr2("Currently used COM port", "Aktuell verwendeter COM"), group);
+    auto* caption = new QLabel(dialogText(kSearchDialog, 2), group);
     m_port = new QLineEdit(group);
     m_port->setObjectName("1811");
     m_port->setReadOnly(true);
-    auto* cancel = new QPushButton(tr2("Cancel", "Abbrechen"), this);
+    auto* cancel = new QPushButton(dialogText(kSearchDialog, 3), this);
     cancel->setObjectName("2");
     auto* row = new QHBoxLayout;
     row->addWidget(caption);

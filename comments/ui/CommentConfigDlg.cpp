@@ -14,6 +14,7 @@
 #include "platform/ui/ModalDialog.h"
 #include "services/AppDirs.h"
 #include "services/ZynParameterPool.h"
+#include "services/ui/UiText.h"
 
 namespace {
 
@@ -25,13 +26,15 @@ constexpr unsigned kStrTemplateFailed = 33159;
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
 
+constexpr std::uint32_t kDialog = 187;
+
 }  // namespace
 
 CCommentConfig::CCommentConfig(CCommentConfigModelInterface* model, std::string unitCode, QWidget* parent)
     : QDialog(parent), m_model(model), m_unitCode(std::move(unitCode)) {
-    setObjectName("187");
-    setWindowTitle(tr("Comment fields"));
-    auto* device = new QLabel(tr("Device:"), this);
+    setObjectName(QString::number(kDialog));
+    setWindowTitle(dialogText(kDialog, 0));
+    auto* device = new QLabel(dialogText(kDialog, 1), this);
     m_units = new QComboBox(this);
     m_units->setObjectName("1814");
     m_list = new QTableWidget(this);
@@ -47,12 +50,12 @@ CCommentConfig::CCommentConfig(CCommentConfigModelInterface* model, std::string 
     m_list->setColumnWidth(TitleColumn, 220);
     m_list->horizontalHeader()->setStretchLastSection(true);
     m_list->setMinimumSize(440, 240);
-    auto* save = new QPushButton(tr("Save as template"), this);
+    auto* save = new QPushButton(dialogText(kDialog, 2), this);
     save->setObjectName("1816");
-    m_ok = new QPushButton(tr("OK"), this);
+    m_ok = new QPushButton(dialogText(kDialog, 3), this);
     m_ok->setObjectName("1");
     m_ok->setDefault(true);
-    auto* cancel = new QPushButton(tr("Cancel"), this);
+    auto* cancel = new QPushButton(dialogText(kDialog, 4), this);
     cancel->setObjectName("2");
     auto* layout = new QGridLayout(this);
     layout->addWidget(device, 0, 0);

@@ -13,6 +13,7 @@
 #include "comments/ui/KommentarComboBox.h"
 #include "platform/MessageBox.h"
 #include "platform/ui/ModalDialog.h"
+#include "services/ui/UiText.h"
 
 namespace {
 
@@ -24,6 +25,8 @@ constexpr unsigned kStrOnlyNumbers = 33157;
 constexpr unsigned kStrHistoryFailed = 33158;
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
+
+constexpr std::uint32_t kDialog = 192;
 
 // Return in the list opens the editor of the selected row instead of pressing OK.
 class CommentList : public QTableWidget {
@@ -48,8 +51,8 @@ private:
 CommentEditDlg::CommentEditDlg(CCommentConfigModelInterface* model, QWidget* parent, int mode,
                                KommentarParserInterface* store)
     : QDialog(parent), m_model(model), m_logic(model, mode, store) {
-    setObjectName("192");
-    setWindowTitle(tr("Comments"));
+    setObjectName(QString::number(kDialog));
+    setWindowTitle(dialogText(kDialog, 0));
     m_list = new CommentList(this, [this] { editRow(m_list->currentRow()); });
     m_list->setObjectName("1826");
     m_list->setColumnCount(4);
@@ -69,11 +72,11 @@ CommentEditDlg::CommentEditDlg(CCommentConfigModelInterface* model, QWidget* par
     fit(TypeColumn, 70);
     m_list->horizontalHeader()->setStretchLastSection(true);
     m_list->setMinimumWidth(720);
-    m_ok = new QPushButton(tr("OK"), this);
+    m_ok = new QPushButton(dialogText(kDialog, 1), this);
     m_ok->setObjectName("1");
     m_ok->setDefault(true);
     m_ok->setAutoDefault(false);
-    auto* cancel = new QPushButton(tr("Cancel"), this);
+    auto* cancel = new QPushButton(dialogText(kDialog, 2), this);
     cancel->setObjectName("2");
     cancel->setAutoDefault(false);
     auto* buttons = new QHBoxLayout;

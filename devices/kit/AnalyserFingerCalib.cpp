@@ -27,6 +27,9 @@ constexpr std::uint32_t kStrSelectClass = 40116;
 constexpr std::uint32_t kStrEnterConcentration = 40117;
 constexpr std::uint32_t kStrInsertCuvette = 33372;
 constexpr std::uint32_t kStrInProgress = 33373;
+// "UV LED" and "LED %u", the LED captions of the fingerprint dialog (template 359).
+constexpr std::uint32_t kStrUvLed = 1035922;
+constexpr std::uint32_t kStrLed = 1035923;
 constexpr std::uint32_t kStrTimeout = 40119;
 constexpr std::uint32_t kStrCalibrationComment = 33628;
 constexpr std::size_t kMaxRows = 10;
@@ -116,7 +119,7 @@ std::string MNDFingerCalib::ledLabel(int led) const {
     if (led < 0 || led > 7) return {};
     // The wavelength label; 370 nm (and a missing LED 5) keeps the label "UV LED".
     const std::string& nm = m_ledLabels[static_cast<std::size_t>(led)];
-    if (nm.empty() || nm == "0") return led == 5 ? std::string("UV LED") : "LED " + std::to_string(led + 1);
+    if (nm.empty() || nm == "0") return led == 5 ? instrumentText(kStrUvLed) : instrumentTextWith(kStrLed, static_cast<unsigned>(led + 1));
     return nm + " nm";
 }
 

@@ -30,6 +30,8 @@ namespace {
 constexpr std::uint32_t kStrDatabaseBusy = 40082;
 constexpr std::uint32_t kStrMeasuring = 40111;
 constexpr std::uint32_t kStrTransfer = 40110;
+// " - waiting for the analyser: %u s", a text of the measurement page (dialog 194).
+constexpr std::uint32_t kStrWaitingForAnalyser = 1019409;
 
 }  // namespace
 
@@ -404,7 +406,7 @@ std::string MNDMainPage::statusText() const {
         text = instrumentText(kStrTransfer);
     }
     if (m_sequence->isMeasuring() && phase != Step::WaitNext && m_sequence->silentMs() >= 1000)
-        text += " - waiting for the analyser: " + std::to_string(m_sequence->silentMs() / 1000) + " s";
+        text += instrumentTextWith(kStrWaitingForAnalyser, static_cast<unsigned>(m_sequence->silentMs() / 1000));
     return m_recorder.withNotice(text);
 }
 

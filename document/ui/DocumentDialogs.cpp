@@ -28,6 +28,7 @@
 #include "parameters/ui/ParameterValuesDlg.h"
 #include "platform/ui/ModalDialog.h"
 #include "services/ui/MFCFortschrittsanzeige.h"
+#include "services/ui/UiText.h"
 #include "tox/ui/DlgVQExport.h"
 #include "views/DepthFilter.h"
 
@@ -64,20 +65,6 @@ private:
 };
 
 }  // namespace
-
-QString qtFileFilter(const std::string& filter) {
-    QStringList parts = qs(filter).split('|', Qt::SkipEmptyParts);
-    QStringList filters;
-    for (int i = 0; i + 1 < parts.size(); i += 2) {
-        QString patterns = parts[i + 1];
-        patterns.replace(';', ' ').replace(QStringLiteral("*.*"), QStringLiteral("*"));
-        QString text = parts[i];
-        int open = text.indexOf('(');
-        if (open >= 0) text = text.left(open).trimmed();
-        filters << text + " (" + patterns + ")";
-    }
-    return filters.join(QStringLiteral(";;"));
-}
 
 // --- Select data ----------------------------------------------------------------------------
 
@@ -166,7 +153,7 @@ void CSelectDataDlg::accept() {
 
 std::vector<std::string> QtDocumentDialogs::chooseFilesToOpen(const std::string& title, const std::string& filter,
                                                               const std::string& defaultExtension, bool multiple) {
-    QFileDialog dialog(m_parent, qs(title), QString(), qtFileFilter(filter));
+    QFileDialog dialog(m_parent, qs(title), QString(), qtFileFilter(qs(filter)));
     dialog.setFileMode(multiple ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setDefaultSuffix(qs(defaultExtension));
@@ -184,7 +171,7 @@ std::string QtDocumentDialogs::chooseFileToSave(const std::string& title, const 
 std::string QtDocumentDialogs::chooseFileToWrite(const std::string& title, const std::string& filter,
                                                 const std::string& defaultExtension, const std::string& initialName,
                                                 bool confirmOverwrite) {
-    QFileDialog dialog(m_parent, qs(title), qs(initialName), qtFileFilter(filter));
+    QFileDialog dialog(m_parent, qs(title), qs(initialName), qtFileFilter(qs(filter)));
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setOption(QFileDialog::DontConfirmOverwrite, !confirmOverwrite);

@@ -81,6 +81,3 @@ private:
     QLineEdit* m_fields[3];
     double m_values[3] = {0.0, 0.0, 0.0};
 };
-
-// "Text (*.x)|*.x|All (*.*)|*.*|" as a Qt file filter.
-QString qtFileFilter(const std::string& filter);

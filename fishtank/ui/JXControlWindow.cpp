@@ -7,21 +7,23 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
-#include <cstdio>
 
 #include "devices/kit/ui/DeviceWindow.h"
 #include "fishtank/JXStore.h"
+#include "services/ui/UiText.h"
 
 namespace {
 
 QString qs(const std::string& s) { return QString::fromStdString(s); }
 
+constexpr std::uint32_t kDialog = 400;
+
 }  // namespace
 
 JXControlWindow::JXControlWindow(QWidget* parent, JXControl& owner)
     : QDialog(parent), m_control(owner.handle()) {
-    setObjectName("400");
-    setWindowTitle("Jaxtern");
+    setObjectName(QString::number(kDialog));
+    setWindowTitle(dialogText(kDialog, 0));
     auto* layout = new QVBoxLayout(this);
     m_status = new QLabel(this);
     m_mode = new QLabel(this);
@@ -31,11 +33,11 @@ JXControlWindow::JXControlWindow(QWidget* parent, JXControl& owner)
     m_grid->setFont(QFont("Monospace"));
     for (QLabel* l : {m_status, m_mode, m_values, m_periods, m_grid}) layout->addWidget(l);
     auto* buttons = new QHBoxLayout();
-    m_start = new QPushButton("Start (F5)", this);
+    m_start = new QPushButton(dialogText(kDialog, 1), this);
     m_start->setObjectName("33334");
-    m_stop = new QPushButton("Stop (F6)", this);
+    m_stop = new QPushButton(dialogText(kDialog, 2), this);
     m_stop->setObjectName("33335");
-    auto* ok = new QPushButton("OK", this);
+    auto* ok = new QPushButton(dialogText(kDialog, 3), this);
     ok->setObjectName("1");
     buttons->addWidget(m_start);
     buttons->addWidget(m_stop);
@@ -71,20 +73,18 @@ void JXControlWindow::updateFromControl() {
     m_status->setText(qs(status));
     const JXPage& page = c->page();
     const JXStore& store = page.store();
-    m_mode->setText(QString("Run mode: %1    Period: %2 %")
-                        .arg(qs(page.runModeText()))
-                        .arg(page.minuteMarker()));
-    char values[160];
+    m_mode->setText(dialogText(kDialog, 4).arg(qs(page.runModeText())).arg(page.minuteMarker()));
+    const QString heating = QString::number(page.heatingDuty() * 100.0, 'f', 0);
     if (page.inputsValid()) {
-        std::snprintf(values, sizeof values, "Temperature: %.1f °C    Flow rate: %.0f l/h    Heating: %.0f %%",
-                      page.temperature(), page.flowRate(), page.heatingDuty() * 100.0);
+        m_values->setText(dialogText(kDialog, 5)
+                              .arg(QString::number(page.temperature(), 'f', 1), QString::number(page.flowRate(), 'f', 0),
+                                   heating));
     } else {
-        std::snprintf(values, sizeof values, "Heating: %.0f %%", page.heatingDuty() * 100.0);
+        m_values->setText(dialogText(kDialog, 6).arg(heating));
     }
-    m_values->setText(QString::fromUtf8(values));
-    QString periods = QString("Stored periods: %1").arg(store.storedRecords());
+    QString periods = dialogText(kDialog, 7).arg(store.storedRecords());
     if (store.waitingRecords() > 0) {
-        periods += QString("    waiting: %1 (error %2)").arg(store.waitingRecords()).arg(store.lastStoreError());
+        periods += dialogText(kDialog, 8).arg(store.waitingRecords()).arg(store.lastStoreError());
     }
     m_periods->setText(periods);
     m_start->setEnabled(page.runMode() != JXControl::Run);
@@ -93,7 +93,7 @@ void JXControlWindow::updateFromControl() {
 
 void JXControlWindow::onStateChanged(const JXMonitorState& state) {
     if (!state.lbCountsValid) return;
-    QString text = "Counts of the last period:\n";
+    QString text = dialogText(kDialog, 9) + "\n";
     for (int row = 0; row < 8; ++row) {
         for (int col = 0; col < 8; ++col) text += QString("%1").arg(state.lbCounts[row * 8 + col], 4);
         text += "\n";

@@ -12,15 +12,13 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "services/ZynLanguageFormatter.h"
+#include "services/ui/UiText.h"
 
 namespace {
 
-// Dialog texts in the active language (English or German).
-QString tr2(const char* english, const char* german) {
-    const bool de = ZynLanguageFormatter::getInstance()->getActiveLanguage() == "Deutsch";
-    return QString::fromUtf8(de ? german : english);
-}
+// The dialog templates of the air-pressure question and of the progress window.
+constexpr std::uint32_t kOptionsDialog = 188;
+constexpr std::uint32_t kProgressDialog = 132;
 
 constexpr const char* kModeIds[] = {"1818", "1819", "1820"};
 
@@ -37,16 +35,12 @@ QLocale userNumbers() {
 
 CKVFFileImportOptions::CKVFFileImportOptions(QWidget* parent, CKVFFileImportOptionsModelInterface* model)
     : QDialog(parent), m_model(model) {
-    setObjectName("188");
-    setWindowTitle(tr2("Air Pressure", "Luftdruck"));
-    const QString texts[] = {
-        tr2("Apply air pressure as given in file", "Luftdruck aus der Datei verwenden"),
-        tr2("Apply air pressure from first data set", "Luftdruck aus dem ersten Datensatz verwenden"),
-        tr2("Air pressure:", "Luftdruck:")};
+    setObjectName(QString::number(kOptionsDialog));
+    setWindowTitle(dialogText(kOptionsDialog, 0));
     auto* group = new QButtonGroup(this);
     auto* layout = new QVBoxLayout(this);
     for (int mode = 0; mode < 3; ++mode) {
-        m_modes[mode] = new QRadioButton(texts[mode], this);
+        m_modes[mode] = new QRadioButton(dialogText(kOptionsDialog, static_cast<std::uint32_t>(mode) + 1), this);
         m_modes[mode]->setObjectName(kModeIds[mode]);
         group->addButton(m_modes[mode], mode);
         connect(m_modes[mode], &QRadioButton::clicked, this, [this, mode] { m_model->setAirpressureMode(mode); });
@@ -59,12 +53,12 @@ CKVFFileImportOptions::CKVFFileImportOptions(QWidget* parent, CKVFFileImportOpti
     auto* fixed = new QHBoxLayout();
     fixed->addWidget(m_modes[2]);
     fixed->addWidget(m_airpressure);
-    fixed->addWidget(new QLabel("mbar", this));
+    fixed->addWidget(new QLabel(dialogText(kOptionsDialog, 6), this));
     layout->addLayout(fixed);
-    auto* ok = new QPushButton("OK", this);
+    auto* ok = new QPushButton(dialogText(kOptionsDialog, 4), this);
     ok->setObjectName("1");
     ok->setDefault(true);
-    auto* cancel = new QPushButton(tr2("Cancel", "Abbrechen"), this);
+    auto* cancel = new QPushButton(dialogText(kOptionsDialog, 5), this);
     cancel->setObjectName("2");
     auto* buttons = new QHBoxLayout();
     buttons->addStretch();
@@ -107,14 +101,14 @@ void CKVFFileImportOptions::accept() {
 // --- FortschrittsanzeigeImportDlg -----------------------------------------------------------
 
 FortschrittsanzeigeImportDlg::FortschrittsanzeigeImportDlg(QWidget* parent) : QDialog(parent) {
-    setObjectName("132");
+    setObjectName(QString::number(kProgressDialog));
     setAttribute(Qt::WA_DeleteOnClose);
     setModal(false);
     auto* bar = new QProgressBar(this);
     bar->setObjectName("1006");
     auto* text = new QLabel(this);
     text->setObjectName("1007");
-    m_cancel = new QPushButton(tr2("Cancel", "Abbrechen"), this);
+    m_cancel = new QPushButton(dialogText(kProgressDialog, 1), this);
     m_cancel->setObjectName("2");
     auto* layout = new QVBoxLayout(this);
     // The window grows with its step texts; it never cuts them. The layout sets the window's

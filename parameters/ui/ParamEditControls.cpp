@@ -9,6 +9,7 @@
 
 #include "DBCommon/Variant.h"
 #include "platform/ui/ModalDialog.h"
+#include "services/ui/UiText.h"
 
 namespace {
 
@@ -45,9 +46,11 @@ bool CComboBoxParam::keepsEditing() { return view() && view()->isVisible(); }
 KalenderAuswahlDlg::KalenderAuswahlDlg(double date, QWidget* parent)
     : QDialog(parent), m_current(date), m_selected(date), m_initial(date), m_calendar(new QCalendarWidget(this)) {
     setObjectName("235");
-    setWindowTitle("Kalender");
+    setWindowTitle(dialogText(235, 0));
     m_calendar->setObjectName("1904");
+    m_calendar->setLocale(uiLocale());
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    setButtonTexts(buttons);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(m_calendar);
     layout->addWidget(buttons);

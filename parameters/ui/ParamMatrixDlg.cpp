@@ -10,12 +10,30 @@
 
 #include "platform/MessageBox.h"
 #include "platform/ui/ModalDialog.h"
+#include "services/ui/UiText.h"
 
 namespace {
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
 
-QString classText(int index) { return QStringLiteral("Class %1").arg(index + 1); }
+constexpr std::uint32_t kDialog = 252;
+
+QString classText(int index) { return dialogText(kDialog, 3).replace("%u", QString::number(index + 1)); }
+
+// The caption of a group or row as shown: the blocks name them in English, the dialog's texts
+// give them in the running language.
+QString shown(const std::string& english) {
+    static const std::pair<const char*, std::uint32_t> kTexts[] = {
+        {"Fingerprints", 10}, {"Temperature correction", 11}, {"Offsets", 12}, {"Std. deviations", 13},
+        {"Cellcounts", 14}, {"Brightness regulation", 15}, {"Global correction", 16}, {"LEDs", 17},
+        {"Detector", 18}, {"Offset F (distilled)", 19}, {"Offset F0 (distilled)", 20}, {"Offset FM (distilled)", 21},
+        {"Offset F (ultrafiltrated)", 22}, {"Offset F0 (ultrafiltrated)", 23}, {"Offset FM (ultrafiltrated)", 24},
+        {"DA value", 25}, {"Required value", 26}};
+    for (const auto& [text, n] : kTexts) {
+        if (english == text) return dialogText(kDialog, n);
+    }
+    return q(english);
+}
 
 // The headers of a block's columns, with the ids of the template's two LED header rows.
 QLabel* header(const ParamMatrixBlock& block, int column, int ledHeaderRow, QWidget* parent) {
@@ -42,9 +60,9 @@ QLabel* header(const ParamMatrixBlock& block, int column, int ledHeaderRow, QWid
 }  // namespace
 
 CParamMatrix::CParamMatrix(QWidget* parent, CParameterManagerModelInterface* model, bool readOnly)
-    : QDialog(parent), m_matrix(model, readOnly), m_ok(new QPushButton(tr("OK"), this)) {
-    setObjectName("252");
-    setWindowTitle("Parametermatrix");
+    : QDialog(parent), m_matrix(model, readOnly), m_ok(new QPushButton(dialogText(kDialog, 1), this)) {
+    setObjectName(QString::number(kDialog));
+    setWindowTitle(dialogText(kDialog, 0));
     const auto& blocks = paramMatrixBlocks();
 
     // One group box per caption, its blocks one below the other.
@@ -54,7 +72,7 @@ CParamMatrix::CParamMatrix(QWidget* parent, CParameterManagerModelInterface* mod
     int ledHeaderRows = 0;
     auto grid = [&](const std::string& group) {
         if (!grids.count(group)) {
-            auto* box = new QGroupBox(q(group), this);
+            auto* box = new QGroupBox(shown(group), this);
             boxes[group] = box;
             grids[group] = new QGridLayout(box);
             grids[group]->setHorizontalSpacing(4);
@@ -99,7 +117,7 @@ CParamMatrix::CParamMatrix(QWidget* parent, CParameterManagerModelInterface* mod
             ++row;
         }
         for (int r = 0; r < block.rows; ++r, ++row) {
-            g->addWidget(new QLabel(byClass ? classText(r) : q(block.label), this), row, 0);
+            g->addWidget(new QLabel(byClass ? classText(r) : shown(block.label), this), row, 0);
             if (firstColumn == 2) {
                 const ParamMatrixModel::Cell* name = m_matrix.cell(namesBlock, 0, r);
                 if (name) addCell(g, *name, row, 1);
@@ -114,7 +132,7 @@ CParamMatrix::CParamMatrix(QWidget* parent, CParameterManagerModelInterface* mod
     // The rows of a group stay together at its top.
     for (auto& [group, g] : grids) g->setRowStretch(nextRow[group], 1);
 
-    auto* cancel = new QPushButton(tr("Cancel"), this);
+    auto* cancel = new QPushButton(dialogText(kDialog, 2), this);
     m_ok->setObjectName("1");
     m_ok->setDefault(true);
     m_ok->setEnabled(m_matrix.okEnabled());

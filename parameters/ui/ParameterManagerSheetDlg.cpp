@@ -26,13 +26,20 @@
 #include "platform/MessageBox.h"
 #include "platform/ui/ModalDialog.h"
 #include "services/NLSHelper.h"
+#include "services/ui/UiText.h"
 
 namespace {
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
 
+constexpr std::uint32_t kStrOk = 90900;
+constexpr std::uint32_t kStrCancel = 90901;
+constexpr std::uint32_t kStrDeleteSets = 90920;
+constexpr std::uint32_t kStrDatabaseFilter = 57646;
+
 QDialogButtonBox* okCancel(QDialog* dialog) {
     auto* box = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, dialog);
+    setButtonTexts(box);
     box->button(QDialogButtonBox::Ok)->setObjectName("1");
     box->button(QDialogButtonBox::Cancel)->setObjectName("2");
     QObject::connect(box, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
@@ -84,9 +91,7 @@ ParameterManagerPageWidget::ParameterManagerPageWidget(ParameterManagerPage& pag
     m_list->setColumnWidth(1, 140);
     m_list->horizontalHeader()->setStretchLastSection(true);
 
-    auto* created = new QLabel(page.dialog() == pmpage::Templates ? tr("Creation date of parameter template")
-                                                                  : tr("Creation date of parameter set"),
-                               this);
+    auto* created = new QLabel(dialogText(static_cast<std::uint32_t>(page.dialog()), 1), this);
     created->setObjectName("1092");
     auto* setRow = new QHBoxLayout;
     setRow->addWidget(created);
@@ -280,10 +285,10 @@ CParameterManagerBaseSheet::CParameterManagerBaseSheet(QWidget* parent, int star
         auto* item = new QTreeWidgetItem(m_tree, {q(page.title())});
         item->setData(0, Qt::UserRole, i);
     }
-    auto* ok = new QPushButton(tr("OK"), this);
+    auto* ok = new QPushButton(uiText(kStrOk), this);
     ok->setObjectName("1");
     ok->setDefault(true);
-    auto* cancel = new QPushButton(tr("Cancel"), this);
+    auto* cancel = new QPushButton(uiText(kStrCancel), this);
     cancel->setObjectName("2");
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
@@ -348,7 +353,7 @@ void CParameterManagerBaseSheet::accept() {
 
 ParamSetNameDlg::ParamSetNameDlg(QWidget* parent, bool templateMode) : QDialog(parent), m_edit(nameEdit(this)) {
     setObjectName("355");
-    setWindowTitle(templateMode ? q(parameterText(40208)) : tr("Name of Parameter Set"));
+    setWindowTitle(templateMode ? q(parameterText(40208)) : dialogText(355, 0));
     auto* text = new QLabel(q(parameterText(templateMode ? 40207 : 40122)), this);
     text->setObjectName("1808");
     text->setWordWrap(true);
@@ -366,17 +371,15 @@ void ParamSetNameDlg::accept() {
 SelectTemplate::SelectTemplate(QWidget* parent, const std::vector<std::string>& templates)
     : QDialog(parent), m_combo(new QComboBox(this)) {
     setObjectName("410");
-    setWindowTitle(tr("Select template"));
+    setWindowTitle(dialogText(410, 0));
     m_combo->setObjectName("1038");
     for (const auto& t : templates) m_combo->addItem(q(t));
     m_combo->setCurrentIndex(-1);
-    auto* text = new QLabel(tr("Please select a template, which should be applied to the parameter set\n\n"
-                               "Caution! The parameter set will be overwritten, old settings will get lost."),
-                            this);
-    m_apply = new QPushButton(tr("Apply and recalc"), this);
+    auto* text = new QLabel(dialogText(410, 1), this);
+    m_apply = new QPushButton(dialogText(410, 2), this);
     m_apply->setObjectName("1");
     m_apply->setEnabled(false);
-    auto* cancel = new QPushButton(tr("Cancel"), this);
+    auto* cancel = new QPushButton(dialogText(410, 3), this);
     cancel->setObjectName("2");
     connect(m_combo, QOverload<int>::of(&QComboBox::currentIndexChanged), this, [this](int index) {
         m_index = index;
@@ -404,7 +407,7 @@ CTemplateFromScheme::CTemplateFromScheme(QWidget* parent, const std::vector<std:
     text->setObjectName("1808");
     text->setWordWrap(true);
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(new QLabel(tr("Choose a scheme:"), this));
+    layout->addWidget(new QLabel(dialogText(368, 1), this));
     layout->addWidget(m_combo);
     layout->addWidget(text);
     layout->addWidget(m_edit);
@@ -421,7 +424,7 @@ void CTemplateFromScheme::accept() {
 CDeletePSet::CDeletePSet(QWidget* parent, const std::vector<std::string>& sets)
     : QDialog(parent), m_list(new QListWidget(this)) {
     setObjectName("DeletePSet");
-    setWindowTitle(tr("Delete parameter sets"));
+    setWindowTitle(uiText(kStrDeleteSets));
     for (const auto& s : sets) {
         auto* item = new QListWidgetItem(q(s), m_list);
         item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
@@ -448,7 +451,7 @@ ParameterManagerPrompts parameterManagerDialogs(QWidget* parent) {
         return true;
     };
     p.exportFile = [parent](std::string& path) {
-        QFileDialog dialog(parent, q(parameterText(33291)), QString(), QObject::tr("Qel++ database (*.qdb);;All Files (*)"));
+        QFileDialog dialog(parent, q(parameterText(33291)), QString(), uiFileFilter(kStrDatabaseFilter));
         dialog.setFileMode(QFileDialog::ExistingFile);
         dialog.setDefaultSuffix("qdb");
         if (platform::execModal(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;

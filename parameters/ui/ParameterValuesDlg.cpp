@@ -23,10 +23,14 @@
 #include "parameters/ui/ParameterManagerSheetDlg.h"
 #include "platform/MessageBox.h"
 #include "platform/ui/ModalDialog.h"
+#include "services/ui/UiText.h"
 
 namespace {
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
+
+// The dialog template of the value page; the sheet's buttons are among its texts.
+constexpr std::uint32_t kDialog = 106;
 
 }  // namespace
 
@@ -39,7 +43,7 @@ PropPageParameterWidget::PropPageParameterWidget(PropPageParameter_Dlg_1& page, 
       m_sets(new QComboBox(this)),
       m_list(new QTableWidget(0, 3, this)),
       m_unitName(new QLineEdit(this)) {
-    setObjectName("106");
+    setObjectName(QString::number(kDialog));
     m_state->setObjectName("1813");
     QFont bold = m_state->font();
     bold.setWeight(QFont::Black);
@@ -57,9 +61,9 @@ PropPageParameterWidget::PropPageParameterWidget(PropPageParameter_Dlg_1& page, 
     m_list->setColumnWidth(1, 230);
     m_list->horizontalHeader()->setStretchLastSection(true);
 
-    auto* device = new QLabel(tr("Device"), this);
+    auto* device = new QLabel(dialogText(kDialog, 1), this);
     device->setObjectName("1270");
-    auto* created = new QLabel(tr("Creation date of parameter set"), this);
+    auto* created = new QLabel(dialogText(kDialog, 2), this);
     created->setObjectName("1092");
     auto* top = new QGridLayout;
     top->addWidget(device, 0, 0);
@@ -193,12 +197,12 @@ void ParameterValuesDlg::build(const std::string& caption) {
                 OnExportParamSet();
         });
     }
-    auto* ok = new QPushButton(tr("OK"), this);
+    auto* ok = new QPushButton(dialogText(kDialog, 3), this);
     ok->setObjectName("1");
     ok->setDefault(true);
-    auto* cancel = new QPushButton(tr("Cancel"), this);
+    auto* cancel = new QPushButton(dialogText(kDialog, 4), this);
     cancel->setObjectName("2");
-    m_apply = new QPushButton(tr("&Apply"), this);
+    m_apply = new QPushButton(dialogText(kDialog, 5), this);
     m_apply->setObjectName("12321");
     m_apply->setEnabled(false);
     buttons->addStretch();

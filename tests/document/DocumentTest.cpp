@@ -724,6 +724,8 @@ TEST(ErrorTexts, EveryCodeHasItsTextAndUnknownCodesTheGeneralOne) {
     for (const auto& [code, id] : cases) EXPECT_EQ(dispatchDBErrorToString(code), en(id)) << code;
     ZynLanguageFormatter::getInstance()->setActiveLanguage("Deutsch");
     EXPECT_EQ(dispatchDBErrorToString(20001), "Datenbank ist keine Qel++ Datenbank.");
+    // A calculation the user cancelled, in the wording the tox-test users know.
+    EXPECT_EQ(dispatchDBErrorToString(200008), "Messwertberechung vom Benutzer abgebrochen");
     ZynLanguageFormatter::destroyInstance();
 }
 

@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "comm/Connection.h"
@@ -26,6 +27,7 @@
 #include "tox/process/VqDemoAnalyser.h"
 #include "tox/process/ZynVeqtalerProzessor.h"
 #include "import/KVFParameterModel.h"
+#include "model/ZynDBHandler.h"
 #include "model/ZynImportModel.h"
 #include "parameters/ParameterManagerModel.h"
 #include "services/AccessCheck.h"
@@ -474,6 +476,28 @@ TEST_F(ProcessTest, TheToxTestParametersAreLentToTheParameterManagerAndKeptWhenR
     process->setBusy(false);
     EXPECT_NE(model = process->openParameterModel(), nullptr);
     EXPECT_TRUE(process->closeParameterModel(model));
+}
+
+// The lent tox-test parameters are named in the program's language, from the catalogue of the
+// reference database, also when the language changed since the reference was last used.
+TEST_F(ProcessTest, TheLentToxTestParametersAreNamedInTheProgramsLanguage) {
+    ZynDBHandler::destroyInstance();  // the reference database of this test's folder
+    makeProcess();
+    ASSERT_NO_FATAL_FAILURE(connect("DEMO"));
+    const std::vector<std::tuple<std::string, std::string, std::string>> cases = {
+        {"English", "Incubation duration", "% (the inhibition that counts as 100 %)"},
+        {"Deutsch", "Inkubationsdauer", "% (die als 100 % gezählte Hemmung)"},
+        {"English", "Incubation duration", "% (the inhibition that counts as 100 %)"},
+    };
+    for (const auto& [language, name, hmaxUnit] : cases) {
+        SQLiteDBFacade::getInstance()->setLanguage(language);
+        CParameterManagerModel* model = process->openParameterModel();
+        ASSERT_NE(model, nullptr) << language;
+        EXPECT_EQ(model->getParameterDescription("incubationduration", 0), name) << language;
+        EXPECT_EQ(model->getParameterDescription("hmax", 1), hmaxUnit) << language;
+        EXPECT_TRUE(process->closeParameterModel(model));
+    }
+    ZynDBHandler::destroyInstance();
 }
 
 // With the online document come its import models and the comment configuration of the

@@ -9,17 +9,11 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
-#include "services/ZynLanguageFormatter.h"
+#include "services/ui/UiText.h"
 #include "views/ViewDescription.h"
 #include "views/ui/ViewEditorDialogs.h"
 
 namespace {
-
-QString text(std::uint32_t id) {
-    return QString::fromStdString(ZynLanguageFormatter::getInstance()->getString(id, true));
-}
-// The texts of dialog n.
-QString dialogText(int dialog, int n) { return text(1000000u + static_cast<std::uint32_t>(dialog * 100 + n)); }
 
 template <typename W>
 W* named(W* w, int id) {
@@ -63,7 +57,7 @@ EditInfoBar::EditInfoBar(QWidget* parent, InfoBarProperty* property) : QDialog(p
     setObjectName("406");
     setWindowTitle(dialogText(406, 0));
     m_list = named(new QTableWidget(0, 2, this), 2328);
-    m_list->setHorizontalHeaderLabels({dialogText(406, 10), text(33684)});
+    m_list->setHorizontalHeaderLabels({dialogText(406, 10), uiText(33684)});
     m_list->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_list->setSelectionMode(QAbstractItemView::SingleSelection);
     m_list->setEditTriggers(QAbstractItemView::NoEditTriggers);

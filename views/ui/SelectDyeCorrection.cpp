@@ -9,51 +9,32 @@
 #include <filesystem>
 
 #include "DBCommon/Logger.h"
-#include "DBCommon/YXOLiteException.h"
 #include "calc/EternalFPInterface.h"
 #include "platform/MessageBox.h"
 #include "services/SettingsFile.h"
-#include "services/ZynLanguageFormatter.h"
-
-namespace {
-
-QString text(std::uint32_t id, const char* fallback) {
-    try {
-        return QString::fromStdString(ZynLanguageFormatter::getInstance()->getString(id));
-    } catch (const YXOLiteException&) {
-        return QString::fromUtf8(fallback);
-    }
-}
-
-// "Text file (*.txt)|*.txt|All files (*.*)|*.*|" as Qt writes it.
-QString fileFilter(const QString& filter) {
-    const QStringList parts = filter.split('|', Qt::SkipEmptyParts);
-    QStringList filters;
-    for (int i = 0; i + 1 < parts.size(); i += 2) {
-        const QString name = parts[i];
-        filters << (name.contains('(') ? name : name + " (" + parts[i + 1] + ")");
-    }
-    return filters.join(";;");
-}
-
-}  // namespace
+#include "services/ui/UiText.h"
 
 SelectDyeCorrection::SelectDyeCorrection(const std::vector<std::string>& names, QWidget* parent)
-    : QDialog(parent), m_model(text(33536, "(none)").toStdString(), names) {
+    : QDialog(parent), m_model(uiText(33536).toStdString(), names) {
     setObjectName(QString::number(kDialogId));
-    setWindowTitle(tr("Select dye correction"));
+    setWindowTitle(dialogText(kDialogId, 0));
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(new QLabel(tr("Active correction:"), this));
+    layout->addWidget(new QLabel(dialogText(kDialogId, 1), this));
     m_list = new QComboBox(this);
     m_list->setObjectName(QString::number(kListId));
     for (const std::string& t : m_model.list.texts) m_list->addItem(QString::fromStdString(t));
     layout->addWidget(m_list);
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, this);
-    buttons->button(QDialogButtonBox::Ok)->setObjectName("1");
+    auto* buttons = new QDialogButtonBox(this);
+    buttons->addButton(dialogText(kDialogId, 2), QDialogButtonBox::AcceptRole)->setObjectName("1");
     layout->addWidget(buttons);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(m_list, &QComboBox::currentIndexChanged, this, [this](int index) { m_model.OnSelchange(index); });
 }
+
+namespace {
+constexpr std::uint32_t kStrFileTooLarge = 90921;
+constexpr std::uint32_t kStrFileNotRead = 90922;
+}  // namespace
 
 bool importEternalFingerprintFile(const std::string& path, QWidget* parent, bool select) {
     EternalFPInterface* store = getEternalFP();
@@ -63,7 +44,7 @@ bool importEternalFingerprintFile(const std::string& path, QWidget* parent, bool
     if (readBinaryFile(path, content) != FileReadResult::Ok) {
         std::error_code ec;
         const bool tooLarge = std::filesystem::file_size(path, ec) > kMaxSettingsFileBytes && !ec;
-        platform::showMessage((tooLarge ? "The file is larger than 64 MiB and was not read: " : "The file could not be read: ") + path,
+        platform::showMessage(uiText(tooLarge ? kStrFileTooLarge : kStrFileNotRead).toStdString() + path,
                               platform::MessageIcon::Error);
         return false;
     }
@@ -78,9 +59,7 @@ bool importEternalFingerprintFile(const std::string& path, QWidget* parent, bool
 
 bool importEternalFingerprint(QWidget* parent) {
     if (!getEternalFP()) return false;
-    const QString path = QFileDialog::getOpenFileName(parent, text(33691, "File import"),
-                                                      text(33689, "eternal_fingerprint") + ".txt",
-                                                      fileFilter(text(33273, "Text file (*.txt)|*.txt|All files (*.*)|*.*|")));
+    const QString path = QFileDialog::getOpenFileName(parent, uiText(33691), uiText(33689) + ".txt", uiFileFilter(33273));
     if (path.isEmpty()) return false;
     return importEternalFingerprintFile(path.toStdString(), parent, true);
 }

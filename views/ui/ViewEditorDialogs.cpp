@@ -17,6 +17,7 @@
 
 #include "DBCommon/YXOLiteException.h"
 #include "platform/MessageBox.h"
+#include "services/ui/UiText.h"
 #include "views/ViewDescriptor.h"
 #include "views/WindowsManager.h"
 #include "views/ui/InfoBarDialogs.h"
@@ -30,6 +31,15 @@ ColourChooser& chooserSlot() {
 }
 
 QString qs(const std::string& s) { return QString::fromStdString(s); }
+
+// The axis properties' dialog template and the texts of the sheet's buttons.
+constexpr std::uint32_t kAxis = 331;
+constexpr std::uint32_t kStrOk = 90900;
+constexpr std::uint32_t kStrCancel = 90901;
+constexpr std::uint32_t kStrBack = 90906;
+constexpr std::uint32_t kStrNext = 90907;
+constexpr std::uint32_t kStrFinish = 90908;
+constexpr std::uint32_t kStrEnterNumber = 61715;
 
 QColor toQColor(int c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
 int fromQColor(const QColor& c) { return c.red() | (c.green() << 8) | (c.blue() << 16); }
@@ -72,14 +82,14 @@ public:
     StartWidget(EditViewStartDlg& p, QWidget* parent) : PageWidget(p, parent), m_p(p) {
         auto* layout = new QVBoxLayout(this);
         auto* deviceRow = new QHBoxLayout;
-        deviceRow->addWidget(new QLabel(tr("Device"), this));
+        deviceRow->addWidget(new QLabel(dialogText(328, 1), this));
         m_devices = named(new QComboBox(this), 1035);
         deviceRow->addWidget(m_devices, 1);
         layout->addLayout(deviceRow);
-        layout->addWidget(new QLabel(tr("Which kind of view do you wish to create or change?"), this));
-        m_list = named(new QRadioButton(tr("Table view / single value view"), this), 1032);
-        m_graph = named(new QRadioButton(tr("Graphics view"), this), 1033);
-        m_ascii = named(new QRadioButton(tr("ASCII export"), this), 1036);
+        layout->addWidget(new QLabel(dialogText(328, 2), this));
+        m_list = named(new QRadioButton(dialogText(328, 3), this), 1032);
+        m_graph = named(new QRadioButton(dialogText(328, 4), this), 1033);
+        m_ascii = named(new QRadioButton(dialogText(328, 5), this), 1036);
         auto* group = new QButtonGroup(this);
         for (QRadioButton* r : {m_list, m_graph, m_ascii}) {
             group->addButton(r);
@@ -124,26 +134,27 @@ template <typename Page>
 class FieldsWidget : public PageWidget {
 public:
     FieldsWidget(Page& p, QWidget* parent) : PageWidget(p, parent), m_p(p) {
+        const auto texts = static_cast<std::uint32_t>(p.dialogId());
         m_layout = new QVBoxLayout(this);
         m_group = named(new QGroupBox(this), 1129);
         auto* grid = new QGridLayout(m_group);
-        grid->addWidget(new QLabel(tr("Available"), m_group), 0, 0);
-        grid->addWidget(new QLabel(tr("Selected"), m_group), 0, 2);
+        grid->addWidget(new QLabel(dialogText(texts, 1), m_group), 0, 0);
+        grid->addWidget(new QLabel(dialogText(texts, 2), m_group), 0, 2);
         m_available = named(new QListWidget(m_group), 1039);
         m_selected = named(new QListWidget(m_group), 1040);
         grid->addWidget(m_available, 1, 0);
         auto* buttons = new QVBoxLayout;
-        m_add = named(new QPushButton(tr("Add ->"), m_group), 1044);
-        m_remove = named(new QPushButton(tr("<- Remove"), m_group), 1043);
-        m_up = named(new QPushButton(tr("Up"), m_group), 1058);
-        m_down = named(new QPushButton(tr("Down"), m_group), 1057);
+        m_add = named(new QPushButton(dialogText(texts, 3), m_group), 1044);
+        m_remove = named(new QPushButton(dialogText(texts, 4), m_group), 1043);
+        m_up = named(new QPushButton(dialogText(texts, 5), m_group), 1058);
+        m_down = named(new QPushButton(dialogText(texts, 6), m_group), 1057);
         for (QPushButton* b : {m_add, m_remove, m_up, m_down}) buttons->addWidget(b);
         buttons->addStretch();
         grid->addLayout(buttons, 1, 1);
         grid->addWidget(m_selected, 1, 2);
         m_layout->addWidget(m_group, 1);
         auto* filterRow = new QHBoxLayout;
-        m_filterLabel = named(new QLabel(tr("Data filter:"), this), 2194);
+        m_filterLabel = named(new QLabel(dialogText(texts, 7), this), 2194);
         m_filter = named(new QComboBox(this), 2193);
         filterRow->addWidget(m_filterLabel);
         filterRow->addWidget(m_filter, 1);
@@ -191,8 +202,8 @@ protected:
 class ListFieldsWidget : public FieldsWidget<SelectListDlg> {
 public:
     ListFieldsWidget(SelectListDlg& p, QWidget* parent) : FieldsWidget(p, parent) {
-        m_group->setTitle(tr("Fields"));
-        m_note = named(new QLabel(tr("Table is sorted according to first entry"), this), 1833);
+        m_group->setTitle(dialogText(332, 8));
+        m_note = named(new QLabel(dialogText(332, 9), this), 1833);
         m_layout->addWidget(m_note);
     }
     void refresh() override {
@@ -208,14 +219,14 @@ private:
 class ColumnsWidget : public FieldsWidget<SelectColumnsDlg> {
 public:
     ColumnsWidget(SelectColumnsDlg& p, QWidget* parent) : FieldsWidget(p, parent) {
-        m_properties = named(new QPushButton(tr("Properties"), this), 1784);
+        m_properties = named(new QPushButton(dialogText(347, 8), this), 1784);
         m_layout->insertWidget(1, m_properties, 0, Qt::AlignLeft);
         auto* grid = new QGridLayout;
-        m_limitLabel = named(new QLabel(tr("Limit:"), this), 2324);
+        m_limitLabel = named(new QLabel(dialogText(347, 9), this), 2324);
         m_limit = named(new QComboBox(this), 2325);
-        m_infoLabel = named(new QLabel(tr("Info bar:"), this), 2326);
+        m_infoLabel = named(new QLabel(dialogText(347, 10), this), 2326);
         m_info = named(new QComboBox(this), 2327);
-        m_scheme = named(new QPushButton(tr("Colorscheme"), this), 2328);
+        m_scheme = named(new QPushButton(dialogText(347, 11), this), 2328);
         grid->addWidget(m_limitLabel, 0, 0);
         grid->addWidget(m_limit, 0, 1);
         grid->addWidget(m_infoLabel, 1, 0);
@@ -266,8 +277,8 @@ class IndepWidget : public PageWidget {
 public:
     IndepWidget(SelectIndepDlg& p, QWidget* parent) : PageWidget(p, parent), m_p(p) {
         auto* layout = new QVBoxLayout(this);
-        m_x = named(new QRadioButton(tr("X-Axis"), this), 1127);
-        m_y = named(new QRadioButton(tr("Y-Axis"), this), 1128);
+        m_x = named(new QRadioButton(dialogText(344, 1), this), 1127);
+        m_y = named(new QRadioButton(dialogText(344, 2), this), 1128);
         layout->addWidget(m_x);
         layout->addWidget(m_y);
         layout->addStretch();
@@ -294,26 +305,26 @@ class GrafAttribWidget : public PageWidget {
 public:
     GrafAttribWidget(EditViewGrafAttrib& p, QWidget* parent) : PageWidget(p, parent), m_p(p) {
         auto* layout = new QVBoxLayout(this);
-        auto* columns = new QGroupBox(tr("Columns"), this);
+        auto* columns = new QGroupBox(dialogText(335, 1), this);
         auto* cl = new QHBoxLayout(columns);
         m_columns = named(new QListWidget(columns), 1071);
         cl->addWidget(m_columns, 1);
-        m_attributes = named(new QGroupBox(tr("Attributes"), columns), 1080);
+        m_attributes = named(new QGroupBox(dialogText(335, 2), columns), 1080);
         auto* al = new QGridLayout(m_attributes);
-        m_colourLabel = named(new QLabel(tr("Color"), m_attributes), 1079);
+        m_colourLabel = named(new QLabel(dialogText(335, 3), m_attributes), 1079);
         m_colour = named(new QPushButton(m_attributes), 1077);
-        m_connected = named(new QCheckBox(tr("Connected"), m_attributes), 1078);
+        m_connected = named(new QCheckBox(dialogText(335, 4), m_attributes), 1078);
         al->addWidget(m_colourLabel, 0, 0);
         al->addWidget(m_colour, 0, 1);
         al->addWidget(m_connected, 1, 0, 1, 2);
         cl->addWidget(m_attributes);
         layout->addWidget(columns, 1);
-        auto* graphics = new QGroupBox(tr("Graphics"), this);
+        auto* graphics = new QGroupBox(dialogText(335, 5), this);
         auto* gl = new QGridLayout(graphics);
-        gl->addWidget(new QLabel(tr("No.of pixels per value point"), graphics), 0, 0);
+        gl->addWidget(new QLabel(dialogText(335, 6), graphics), 0, 0);
         m_pixels = named(new QComboBox(graphics), 1112);
         gl->addWidget(m_pixels, 0, 1);
-        gl->addWidget(new QLabel(tr("Background color"), graphics), 1, 0);
+        gl->addWidget(new QLabel(dialogText(335, 7), graphics), 1, 0);
         m_background = named(new QPushButton(graphics), 1785);
         gl->addWidget(m_background, 1, 1);
         layout->addWidget(graphics);
@@ -360,13 +371,13 @@ class AsciiExportWidget : public PageWidget {
 public:
     AsciiExportWidget(EditViewAsciiExport& p, QWidget* parent) : PageWidget(p, parent), m_p(p) {
         auto* layout = new QGridLayout(this);
-        layout->addWidget(named(new QLabel(tr("Separator"), this), 1108), 0, 0);
+        layout->addWidget(named(new QLabel(dialogText(334, 1), this), 1108), 0, 0);
         m_separator = named(new QComboBox(this), 1070);
-        m_separator->addItems({tr("tabulator"), tr("semicolon")});
+        m_separator->addItems({dialogText(334, 2), dialogText(334, 3)});
         layout->addWidget(m_separator, 0, 1);
-        layout->addWidget(named(new QLabel(tr("End of line"), this), 1109), 1, 0);
+        layout->addWidget(named(new QLabel(dialogText(334, 4), this), 1109), 1, 0);
         m_eol = named(new QComboBox(this), 1792);
-        m_eol->addItems({tr("windows"), tr("unix")});
+        m_eol->addItems({dialogText(334, 5), dialogText(334, 6)});
         layout->addWidget(m_eol, 1, 1);
         layout->setRowStretch(2, 1);
         connect(m_separator, &QComboBox::currentIndexChanged, this, [this](int i) {
@@ -398,8 +409,8 @@ class ListAttribWidget : public PageWidget {
 public:
     ListAttribWidget(ViewEditorListAttrib& p, QWidget* parent) : PageWidget(p, parent), m_p(p) {
         auto* layout = new QGridLayout(this);
-        layout->addWidget(new QLabel(tr("Settings for single value presentation:"), this), 0, 0, 1, 2);
-        layout->addWidget(new QLabel(tr("Background color"), this), 1, 0);
+        layout->addWidget(new QLabel(dialogText(190, 1), this), 0, 0, 1, 2);
+        layout->addWidget(new QLabel(dialogText(190, 2), this), 1, 0);
         m_swatch = named(new QPushButton(this), 1785);
         layout->addWidget(m_swatch, 1, 1);
         layout->setRowStretch(2, 1);
@@ -421,13 +432,13 @@ class SaveWidget : public PageWidget {
 public:
     SaveWidget(ViewEditSaveDlg& p, QWidget* parent) : PageWidget(p, parent), m_p(p) {
         auto* layout = new QVBoxLayout(this);
-        layout->addWidget(new QLabel(tr("Name of view"), this));
+        layout->addWidget(new QLabel(dialogText(333, 1), this));
         m_name = named(new QLineEdit(this), 1063);
         layout->addWidget(m_name);
-        m_options = named(new QGroupBox(tr("Options for the current view"), this), 1844);
+        m_options = named(new QGroupBox(dialogText(333, 2), this), 1844);
         auto* ol = new QVBoxLayout(m_options);
-        m_list = named(new QRadioButton(tr("List view"), m_options), 1843);
-        m_single = named(new QRadioButton(tr("Single value view"), m_options), 1842);
+        m_list = named(new QRadioButton(dialogText(333, 3), m_options), 1843);
+        m_single = named(new QRadioButton(dialogText(333, 4), m_options), 1842);
         ol->addWidget(m_list);
         ol->addWidget(m_single);
         layout->addWidget(m_options);
@@ -504,21 +515,21 @@ EditViewSheetDialog::EditViewSheetDialog(CEditViewSheet& sheet, QWidget* parent)
     }
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
-    auto* cancel = new QPushButton(tr("Cancel"), this);
+    auto* cancel = new QPushButton(uiText(kStrCancel), this);
     cancel->setObjectName("2");
     if (sheet.isWizard()) {
-        m_back = new QPushButton(tr("< Back"), this);
+        m_back = new QPushButton(uiText(kStrBack), this);
         m_back->setObjectName("12323");
-        m_next = new QPushButton(tr("Next >"), this);
+        m_next = new QPushButton(uiText(kStrNext), this);
         m_next->setObjectName("12324");
-        m_finish = new QPushButton(tr("Finish"), this);
+        m_finish = new QPushButton(uiText(kStrFinish), this);
         m_finish->setObjectName("12325");
         for (QPushButton* b : {m_back, m_next, m_finish}) buttons->addWidget(b);
         connect(m_back, &QPushButton::clicked, this, [this] { back(); });
         connect(m_next, &QPushButton::clicked, this, [this] { next(); });
         connect(m_finish, &QPushButton::clicked, this, [this] { finish(); });
     } else {
-        m_ok = new QPushButton(tr("OK"), this);
+        m_ok = new QPushButton(uiText(kStrOk), this);
         m_ok->setObjectName("1");
         m_ok->setDefault(true);
         buttons->addWidget(m_ok);
@@ -581,7 +592,7 @@ void EditViewSheetDialog::ok() {
 }
 
 AxisParameterDialog::AxisParameterDialog(AxisParameter& model, QWidget* parent) : QDialog(parent), m_model(model) {
-    setObjectName("331");
+    setObjectName(QString::number(kAxis));
     setWindowTitle(qs(editorText(40017, "Axis properties")));
     m_model.onInitDialog();
     auto* layout = new QVBoxLayout(this);
@@ -596,35 +607,35 @@ AxisParameterDialog::AxisParameterDialog(AxisParameter& model, QWidget* parent) 
         c->setEnabled(!(lockable && m_model.locked()));
         return c;
     };
-    auto* manual = named(new QGroupBox(tr("Manual scaling"), this), 1083);
+    auto* manual = named(new QGroupBox(dialogText(kAxis, 1), this), 1083);
     auto* ml = new QGridLayout(manual);
-    ml->addWidget(named(new QLabel(tr("Min"), manual), 1081), 0, 0);
+    ml->addWidget(named(new QLabel(dialogText(kAxis, 2), manual), 1081), 0, 0);
     ml->addWidget(edit(32918, m_model.min), 0, 1);
-    ml->addWidget(named(new QLabel(tr("Max"), manual), 1082), 1, 0);
+    ml->addWidget(named(new QLabel(dialogText(kAxis, 3), manual), 1082), 1, 0);
     ml->addWidget(edit(32919, m_model.max), 1, 1);
     manual->setEnabled(!m_model.locked());
     layout->addWidget(manual);
-    auto* limits = named(new QGroupBox(tr("Autoscale limits"), this), 1084);
+    auto* limits = named(new QGroupBox(dialogText(kAxis, 4), this), 1084);
     auto* ll = new QGridLayout(limits);
-    ll->addWidget(named(new QLabel(tr("Lower limit"), limits), 1085), 0, 0);
-    ll->addWidget(check(1776, tr("Higher than"), m_model.lowerHigher, true), 0, 1);
-    ll->addWidget(check(1777, tr("Lower than"), m_model.lowerLower, true), 0, 2);
+    ll->addWidget(named(new QLabel(dialogText(kAxis, 5), limits), 1085), 0, 0);
+    ll->addWidget(check(1776, dialogText(kAxis, 6), m_model.lowerHigher, true), 0, 1);
+    ll->addWidget(check(1777, dialogText(kAxis, 7), m_model.lowerLower, true), 0, 2);
     ll->addWidget(edit(1727, m_model.lowerLimit), 0, 3);
-    ll->addWidget(named(new QLabel(tr("Upper limit"), limits), 1086), 1, 0);
-    ll->addWidget(check(1778, tr("Higher than"), m_model.upperHigher, true), 1, 1);
-    ll->addWidget(check(1779, tr("Lower than"), m_model.upperLower, true), 1, 2);
+    ll->addWidget(named(new QLabel(dialogText(kAxis, 8), limits), 1086), 1, 0);
+    ll->addWidget(check(1778, dialogText(kAxis, 6), m_model.upperHigher, true), 1, 1);
+    ll->addWidget(check(1779, dialogText(kAxis, 7), m_model.upperLower, true), 1, 2);
     ll->addWidget(edit(1728, m_model.upperLimit), 1, 3);
     layout->addWidget(limits);
-    auto* attributes = named(new QGroupBox(tr("Scaling attributes"), this), 1110);
+    auto* attributes = named(new QGroupBox(dialogText(kAxis, 9), this), 1110);
     auto* sl = new QVBoxLayout(attributes);
-    sl->addWidget(check(1780, tr("Position inverted"), m_model.invpos, false));
-    sl->addWidget(check(1782, tr("Direction inverted"), m_model.invdir, false));
-    sl->addWidget(check(1783, tr("Autoscale on"), m_model.autoscale, true));
+    sl->addWidget(check(1780, dialogText(kAxis, 10), m_model.invpos, false));
+    sl->addWidget(check(1782, dialogText(kAxis, 11), m_model.invdir, false));
+    sl->addWidget(check(1783, dialogText(kAxis, 12), m_model.autoscale, true));
     layout->addWidget(attributes);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
-    auto* okButton = named(new QPushButton(tr("OK"), this), 1);
-    auto* cancel = named(new QPushButton(tr("Cancel"), this), 2);
+    auto* okButton = named(new QPushButton(dialogText(kAxis, 13), this), 1);
+    auto* cancel = named(new QPushButton(dialogText(kAxis, 14), this), 2);
     buttons->addWidget(okButton);
     buttons->addWidget(cancel);
     layout->addLayout(buttons);
@@ -643,7 +654,7 @@ void AxisParameterDialog::accept() {
     m_model.invdir = on(1782);
     m_model.autoscale = on(1783);
     if (!m_model.onOK(text(32918), text(32919), text(1727), text(1728))) {
-        platform::showMessage(tr("Please enter a number.").toStdString(), platform::MessageIcon::Warning);
+        platform::showMessage(uiText(kStrEnterNumber).toStdString(), platform::MessageIcon::Warning);
         return;
     }
     QDialog::accept();

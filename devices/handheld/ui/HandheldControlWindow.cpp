@@ -13,14 +13,16 @@
 #include <QVBoxLayout>
 
 #include "devices/handheld/HandheldControl.h"
-#include "devices/kit/InstrumentTexts.h"
 #include "devices/kit/ui/DeviceDialogs.h"
 #include "devices/kit/ui/DeviceWindow.h"
 #include "devices/kit/ui/TransferWindow.h"
 #include "parameters/ui/ParamUtility.h"
+#include "services/ui/UiText.h"
 
 namespace {
 QString q(const std::string& s) { return QString::fromStdString(s); }
+// The dialog template of the panel's texts.
+constexpr std::uint32_t kPanel = 323;
 }  // namespace
 
 CHandheldControlWindow::CHandheldControlWindow(QWidget* parent, CHandheldControl* panel)
@@ -28,39 +30,38 @@ CHandheldControlWindow::CHandheldControlWindow(QWidget* parent, CHandheldControl
     setObjectName(QString::number(panel->family().captionId));
     auto* layout = new QVBoxLayout(this);
 
-    auto* connection = new QGroupBox(tr("Connection"), this);
+    auto* connection = new QGroupBox(dialogText(kPanel, 1), this);
     auto* c = new QGridLayout(connection);
     m_port = new QComboBox(connection);
     m_port->setObjectName("1012");
     m_port->setEditable(true);
     c->addWidget(m_port, 0, 0);
-    c->addWidget(addButton(connection, CHandheldPage::SearchDevice, "Search for device"), 0, 1);
+    c->addWidget(addButton(connection, CHandheldPage::SearchDevice, 2), 0, 1);
     m_status = new QLabel(connection);
     m_status->setObjectName("1804");
     c->addWidget(m_status, 1, 0, 1, 2);
     layout->addWidget(connection);
 
-    auto* measurement = new QGroupBox(tr("Measurement"), this);
+    auto* measurement = new QGroupBox(dialogText(kPanel, 3), this);
     auto* m = new QGridLayout(measurement);
-    m->addWidget(addButton(measurement, CHandheldPage::StartMeasurementCmd, "Start"), 0, 0);
-    m->addWidget(addButton(measurement, CHandheldPage::StopMeasurementCmd, "Stop"), 0, 1);
-    m->addWidget(addButton(measurement, CHandheldPage::CommentOnStart, "Enter comment at start of measurement"), 1, 0,
-                 1, 2);
+    m->addWidget(addButton(measurement, CHandheldPage::StartMeasurementCmd, 4), 0, 0);
+    m->addWidget(addButton(measurement, CHandheldPage::StopMeasurementCmd, 5), 0, 1);
+    m->addWidget(addButton(measurement, CHandheldPage::CommentOnStart, 6), 1, 0, 1, 2);
     layout->addWidget(measurement);
 
-    auto* import = new QGroupBox(tr("Import options"), this);
+    auto* import = new QGroupBox(dialogText(kPanel, 7), this);
     auto* i = new QGridLayout(import);
-    i->addWidget(addButton(import, CHandheldPage::AllData, "All data"), 0, 0);
+    i->addWidget(addButton(import, CHandheldPage::AllData, 8), 0, 0);
     m_datasets = new QLabel(import);
     m_datasets->setObjectName("1031");
     m_datasets->setAlignment(Qt::AlignCenter);
     m_controls[CHandheldPage::Datasets] = m_datasets;
     i->addWidget(m_datasets, 1, 0, 1, 2);
-    i->addWidget(addButton(import, CHandheldPage::ImportParams, "Parameters"), 2, 0);
-    i->addWidget(addButton(import, CHandheldPage::ImportData, "Parameters && Data"), 2, 1);
+    i->addWidget(addButton(import, CHandheldPage::ImportParams, 9), 2, 0);
+    i->addWidget(addButton(import, CHandheldPage::ImportData, 10), 2, 1);
     layout->addWidget(import);
 
-    auto* clock = new QGroupBox(tr("Battery and Clock"), this);
+    auto* clock = new QGroupBox(dialogText(kPanel, 11), this);
     auto* k = new QGridLayout(clock);
     m_battery = new QLineEdit(clock);
     m_battery->setObjectName("1016");
@@ -75,9 +76,9 @@ CHandheldControlWindow::CHandheldControlWindow(QWidget* parent, CHandheldControl
     m_clock->setAlignment(Qt::AlignCenter);
     m_controls[CHandheldPage::Clock] = m_clock;
     k->addWidget(m_clock, 1, 0);
-    k->addWidget(addButton(clock, CHandheldPage::SyncClock, "Sync with PC"), 1, 1);
+    k->addWidget(addButton(clock, CHandheldPage::SyncClock, 12), 1, 1);
     layout->addWidget(clock);
-    auto* close = new QPushButton(tr("Close"), this);
+    auto* close = new QPushButton(dialogText(kPanel, 13), this);
     close->setObjectName("2");
     close->setAutoDefault(false);
     connect(close, &QPushButton::clicked, this, [this] { (void)m_panel->closeConnection(); });
@@ -96,10 +97,10 @@ CHandheldControlWindow::~CHandheldControlWindow() {
 
 CHandheldPage* CHandheldControlWindow::page() const { return m_panel ? m_panel->page() : nullptr; }
 
-QAbstractButton* CHandheldControlWindow::addButton(QWidget* parent, int id, const char* english) {
+QAbstractButton* CHandheldControlWindow::addButton(QWidget* parent, int id, std::uint32_t text) {
     const bool check = CHandheldPage::isCheckBox(id);
-    QAbstractButton* b = check ? static_cast<QAbstractButton*>(new QCheckBox(tr(english), parent))
-                               : static_cast<QAbstractButton*>(new QPushButton(tr(english), parent));
+    QAbstractButton* b = check ? static_cast<QAbstractButton*>(new QCheckBox(dialogText(kPanel, text), parent))
+                               : static_cast<QAbstractButton*>(new QPushButton(dialogText(kPanel, text), parent));
     b->setObjectName(QString::number(id));
     if (auto* push = qobject_cast<QPushButton*>(b)) push->setAutoDefault(false);
     m_controls[id] = b;
@@ -167,8 +168,8 @@ void CHandheldControlWindow::showParamUtility(bool show) {
 }
 
 std::string CHandheldControlWindow::askDumpFile(bool forSaving) {
-    const QString title = q(instrumentText(33565));
-    const QString filter = tr("ParaDump (*.bin);;All files (*)");
+    const QString title = uiText(33565);
+    const QString filter = uiFileFilter(33567);
     QWidget* owner = parentWidget() ? parentWidget() : this;
     QString file = forSaving ? QFileDialog::getSaveFileName(owner, title, QString(), filter)
                              : QFileDialog::getOpenFileName(owner, title, QString(), filter);

@@ -39,7 +39,8 @@ protected:
 
 private:
     CHandheldPage* page() const;
-    QAbstractButton* addButton(QWidget* parent, int id, const char* english);
+    // The page's button or check box `id` with text `text` of the panel's dialog.
+    QAbstractButton* addButton(QWidget* parent, int id, std::uint32_t text);
 
     CHandheldControl* m_panel;
     std::map<int, QWidget*> m_controls;

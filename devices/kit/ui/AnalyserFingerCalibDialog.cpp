@@ -15,26 +15,29 @@
 
 #include "platform/MessageBox.h"
 #include "platform/ui/ModalDialog.h"
+#include "services/ui/UiText.h"
 
 namespace {
 QString q(const std::string& s) { return QString::fromStdString(s); }
 QString number(double v) { return QString::number(v, 'g', 6); }
+// The dialog's texts are those of template 359, which it shares with the probe's.
+constexpr std::uint32_t kTexts = 359;
 }  // namespace
 
 MNDFingerCalibDialog::MNDFingerCalibDialog(QWidget* parent, MNDFingerCalib& model) : QDialog(parent), m_model(model) {
     setObjectName(QString::number(m_model.variant() == 0 ? 359 : m_model.variant() == 1 ? 393 : 397));
-    m_title = tr("Calibration of Fingerprints");
+    m_title = dialogText(kTexts, 0);
     setWindowTitle(m_title);
     auto* layout = new QVBoxLayout(this);
 
     auto* top = new QGridLayout;
-    top->addWidget(new QLabel(tr("Algae class"), this), 0, 0);
+    top->addWidget(new QLabel(dialogText(kTexts, 1), this), 0, 0);
     m_class = new QComboBox(this);
     m_class->setObjectName("1154");
     for (const std::string& name : m_model.classNames()) m_class->addItem(q(name));
     m_class->setCurrentIndex(-1);
     top->addWidget(m_class, 0, 1);
-    auto* concentrationCaption = new QLabel(tr("Known concentration"), this);
+    auto* concentrationCaption = new QLabel(dialogText(kTexts, 3), this);
     m_model.setConcentrationCaption(concentrationCaption->text().toStdString());
     top->addWidget(concentrationCaption, 1, 0);
     m_concentration = new QLineEdit(this);
@@ -43,29 +46,29 @@ MNDFingerCalibDialog::MNDFingerCalibDialog(QWidget* parent, MNDFingerCalib& mode
     m_unit = new QLabel(this);
     m_unit->setObjectName("2256");
     top->addWidget(m_unit, 1, 2);
-    m_filtrated = new QRadioButton(tr("Filtrated water"), this);
+    m_filtrated = new QRadioButton(dialogText(kTexts, 6), this);
     m_filtrated->setObjectName("1145");
-    m_distilled = new QRadioButton(tr("Distilled water"), this);
+    m_distilled = new QRadioButton(dialogText(kTexts, 7), this);
     m_distilled->setObjectName("1362");
     top->addWidget(m_filtrated, 2, 0);
     top->addWidget(m_distilled, 2, 1);
-    top->addWidget(new QLabel(tr("Measurement"), this), 3, 0);
+    top->addWidget(new QLabel(dialogText(kTexts, 4), this), 3, 0);
     m_index = new QLabel(this);
     m_index->setObjectName("1233");
     top->addWidget(m_index, 3, 1);
-    top->addWidget(new QLabel(tr("Trans."), this), 4, 0);
+    top->addWidget(new QLabel(dialogText(kTexts, 12), this), 4, 0);
     m_transmission = new QLabel(this);
     m_transmission->setObjectName("1155");
     top->addWidget(m_transmission, 4, 1);
     layout->addLayout(top);
 
-    auto* factors = new QGroupBox(tr("Fingerprints"), this);
+    auto* factors = new QGroupBox(dialogText(kTexts, 17), this);
     auto* grid = new QGridLayout(factors);
-    grid->addWidget(new QLabel(tr("old"), factors), 1, 0);
-    grid->addWidget(new QLabel(tr("new"), factors), 2, 0);
+    grid->addWidget(new QLabel(dialogText(kTexts, 18), factors), 1, 0);
+    grid->addWidget(new QLabel(dialogText(kTexts, 19), factors), 2, 0);
     if (m_model.factorCount() > 8) {
-        grid->addWidget(new QLabel(tr("old (2)"), factors), 3, 0);
-        grid->addWidget(new QLabel(tr("new (2)"), factors), 4, 0);
+        grid->addWidget(new QLabel(dialogText(kTexts, 20), factors), 3, 0);
+        grid->addWidget(new QLabel(dialogText(kTexts, 21), factors), 4, 0);
     }
     for (int led = 0; led < 8; ++led) {
         // Only LEDs with a column (the UV LED's shows "---" when missing) get a caption.
@@ -99,13 +102,13 @@ MNDFingerCalibDialog::MNDFingerCalibDialog(QWidget* parent, MNDFingerCalib& mode
     layout->addWidget(factors);
 
     auto* buttons = new QHBoxLayout;
-    m_start = new QPushButton(tr("Start"), this);
+    m_start = new QPushButton(dialogText(kTexts, 13), this);
     m_start->setObjectName("1234");
-    m_stop = new QPushButton(tr("Stop"), this);
+    m_stop = new QPushButton(dialogText(kTexts, 14), this);
     m_stop->setObjectName("1872");
-    m_apply = new QPushButton(tr("Apply"), this);
+    m_apply = new QPushButton(dialogText(kTexts, 15), this);
     m_apply->setObjectName("1");
-    m_cancel = new QPushButton(tr("Cancel"), this);
+    m_cancel = new QPushButton(dialogText(kTexts, 16), this);
     m_cancel->setObjectName("2");
     for (QPushButton* b : {m_start, m_stop, m_apply, m_cancel}) {
         b->setAutoDefault(false);
@@ -134,7 +137,7 @@ MNDFingerCalibDialog::MNDFingerCalibDialog(QWidget* parent, MNDFingerCalib& mode
     });
     QObject::connect(m_cancel, &QPushButton::clicked, this, [this] { done(MNDFingerCalib::NotApplied); });
     // The hidden button an answer notification clicks: the answers waiting now.
-    auto* notify = new QPushButton("SerNotify", this);
+    auto* notify = new QPushButton(this);
     notify->setObjectName("1709");
     notify->hide();
     QObject::connect(notify, &QPushButton::clicked, this, [this] { m_model.onSerNotify(); });

@@ -10,13 +10,17 @@
 #include <QTimer>
 
 #include "platform/MessageBox.h"
+#include "services/ui/UiText.h"
 
 // --- CalibrationDialog -------------------------------------------------------------------------------
 
-CalibrationDialog::CalibrationDialog(QWidget* parent, int templateId, const QString& title) : QDialog(parent) {
+CalibrationDialog::CalibrationDialog(QWidget* parent, int templateId, std::uint32_t texts)
+    : QDialog(parent), m_texts(texts) {
     setObjectName(QString::number(templateId));
-    setWindowTitle(title);
+    setWindowTitle(caption(0));
 }
+
+QString CalibrationDialog::caption(std::uint32_t n) const { return dialogText(m_texts, n); }
 
 CalibrationDialog::~CalibrationDialog() { setWaitCursor(false); }
 
@@ -141,7 +145,7 @@ QComboBox* CalibrationDialog::addClassBox(QGridLayout* grid, const std::vector<s
     m_controls[1154] = box;
     for (const std::string& name : classNames) box->addItem(q(name));
     box->setCurrentIndex(-1);
-    grid->addWidget(new QLabel(tr("Algae class"), this), 0, 0);
+    grid->addWidget(new QLabel(caption(1), this), 0, 0);
     grid->addWidget(box, 0, 1, 1, 3);
     return box;
 }
@@ -160,13 +164,13 @@ void CalibrationDialog::closeRejected() {
     QDialog::reject();
 }
 
-void CalibrationDialog::addRunButtons(QGridLayout* grid, int row, const QString& lessText, Run run) {
-    grid->addWidget(button(1234, tr("Start")), row, 0);
-    grid->addWidget(button(1872, tr("Stop")), row, 0);
-    grid->addWidget(button(1697, tr("&More")), row, 1);
-    grid->addWidget(button(1873, lessText), row, 1);
-    grid->addWidget(button(1, tr("Apply")), row, 2);
-    grid->addWidget(button(2, tr("Cancel")), row, 3);
+void CalibrationDialog::addRunButtons(QGridLayout* grid, int row, Run run) {
+    grid->addWidget(button(1234, caption(90)), row, 0);
+    grid->addWidget(button(1872, caption(91)), row, 0);
+    grid->addWidget(button(1697, caption(92)), row, 1);
+    grid->addWidget(button(1873, caption(93)), row, 1);
+    grid->addWidget(button(1, caption(94)), row, 2);
+    grid->addWidget(button(2, caption(95)), row, 3);
     connect(static_cast<QPushButton*>(control(1234)), &QPushButton::clicked, this, [this, run] {
         startTimer(run.timerMs);
         run.start();

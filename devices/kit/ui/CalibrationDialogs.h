@@ -36,7 +36,8 @@ void refuseTypedNumber(QWidget& dialog, QLineEdit& field, const QString& caption
 // What the calibration dialogs share: controls by id and the window timer.
 class CalibrationDialog : public QDialog {
 public:
-    CalibrationDialog(QWidget* parent, int templateId, const QString& title);
+    // `texts` is the dialog template whose texts it shows (the title is text 0).
+    CalibrationDialog(QWidget* parent, int templateId, std::uint32_t texts);
     ~CalibrationDialog() override;
     // The control of an id (null when the dialog has none).
     QWidget* control(int id) const;
@@ -48,14 +49,17 @@ public:
 protected:
     // A UTF-8 text as the controls show it.
     static QString q(const std::string& text) { return QString::fromStdString(text); }
+    // Text `n` of the dialog's texts in the running language.
+    QString caption(std::uint32_t n) const;
     QLineEdit* edit(int id, bool readOnly = true);
     QPushButton* button(int id, const QString& text);
     QLabel* label(int id, const QString& text);
     void setText(int id, const std::string& text);
     std::string text(int id) const;
     void startTimer(int ms);
-    // Start/Stop, More/Less, Apply and Cancel in a row of the grid: Start and Stop run the
-    // model's run on the window timer, More and Less toggle its DAC row; `refresh` follows each.
+    // Start/Stop, More/Less, Apply and Cancel (texts 90 to 95) in a row of the grid: Start and
+    // Stop run the model's run on the window timer, More and Less toggle its DAC row; `refresh`
+    // follows each.
     struct Run {
         int timerMs;
         std::function<void()> start;
@@ -63,9 +67,9 @@ protected:
         std::function<void()> toggleDac;
         std::function<void()> refresh;
     };
-    void addRunButtons(QGridLayout* grid, int row, const QString& lessText, Run run);
+    void addRunButtons(QGridLayout* grid, int row, Run run);
     void showRunButtons(const calib::RunButtons& buttons);
-    // The algae-class box (1154) with its caption in the grid's first row, nothing selected.
+    // The algae-class box (1154) with its caption (text 1) in the grid's first row, nothing selected.
     QComboBox* addClassBox(QGridLayout* grid, const std::vector<std::string>& classNames);
     // Stops the window timer and closes: accepted when `apply` succeeds, else rejected.
     void closeApplied(const std::function<bool()>& apply);
@@ -91,6 +95,7 @@ private:
     QString m_caption;
     bool m_waitCursor = false;
     int m_timerMs = 0;
+    std::uint32_t m_texts;
 };
 
 // Sample temperature (358).

@@ -3,13 +3,11 @@
 #include <QFileDialog>
 
 #include "comments/ui/CommentEditDlg.h"
-#include "devices/kit/InstrumentTexts.h"
 #include "platform/ui/ModalDialog.h"
+#include "services/ui/UiText.h"
 
 std::string askParaDumpFile(QWidget* parent, bool forSaving) {
-    const QString filter = QFileDialog::tr("ParaDump (*.prm);;All files (*.*)");
-    const QString title = QString::fromStdString(instrumentText(33565));
-    QFileDialog dialog(parent, title, QString(), filter);
+    QFileDialog dialog(parent, uiText(33565), QString(), uiFileFilter(33566));
     dialog.setAcceptMode(forSaving ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     dialog.setFileMode(forSaving ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
     if (platform::execModal(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::string();

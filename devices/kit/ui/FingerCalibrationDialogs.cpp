@@ -15,32 +15,38 @@
 
 using calib::shown;
 
+namespace {
+// The texts of the correction-factor dialogs (185, 398) and of the fingerprint dialogs (359, 393).
+constexpr std::uint32_t kCorrectionTexts = 185;
+constexpr std::uint32_t kFingerprintTexts = 359;
+}  // namespace
+
 // --- correction factors ----------------------------------------------------------------------------
 
 KVFCorrCalibDlg::KVFCorrCalibDlg(QWidget* parent, int templateId, KVFParameterModel* model,
                                  KVFParameterModel* factory, bool factoryApplyAllowed)
-    : CalibrationDialog(parent, templateId, tr("Correction Factors")),
+    : CalibrationDialog(parent, templateId, kCorrectionTexts),
       m_model(model, factory, KVFCorrCalibModel::modeOf(templateId), factoryApplyAllowed) {
     auto* g = new QGridLayout(this);
     m_classes = addClassBox(g, m_model.classNames());
-    auto* factorCaption = new QLabel(tr("Correction factor"), this);
+    auto* factorCaption = new QLabel(caption(2), this);
     g->addWidget(factorCaption, 1, 0);
     g->addWidget(edit(1153, false), 1, 1);
     const bool two = m_model.mode() != 0;
-    g->addWidget(new QLabel(tr("Current"), this), 2, 1);
-    g->addWidget(new QLabel(tr("New"), this), 2, 2);
-    g->addWidget(new QLabel(tr("Factory default"), this), 2, 3);
+    g->addWidget(new QLabel(caption(3), this), 2, 1);
+    g->addWidget(new QLabel(caption(4), this), 2, 2);
+    g->addWidget(new QLabel(caption(5), this), 2, 3);
     if (two) {
-        g->addWidget(new QLabel(tr("Current (Det. 2)"), this), 2, 4);
-        g->addWidget(new QLabel(tr("New (Det. 2)"), this), 2, 5);
-        g->addWidget(new QLabel(tr("Factory (Det. 2)"), this), 2, 6);
+        g->addWidget(new QLabel(caption(6), this), 2, 4);
+        g->addWidget(new QLabel(caption(7), this), 2, 5);
+        g->addWidget(new QLabel(caption(8), this), 2, 6);
     }
     const std::vector<int> ledSlots = m_model.shownSlots();
     for (std::size_t k = 0; k < ledSlots.size(); ++k) {
         const int row = static_cast<int>(k) + 3;
         const int slot = ledSlots[k];
-        const std::string caption = slot == 5 ? std::string("UV LED") : m_model.ledLabel(slot);
-        g->addWidget(label(1425 + static_cast<int>(k), q(caption)), row, 0);
+        const QString name = slot == 5 ? caption(12) : q(m_model.ledLabel(slot));
+        g->addWidget(label(1425 + static_cast<int>(k), name), row, 0);
         g->addWidget(edit(1363 + static_cast<int>(k)), row, 1);
         g->addWidget(edit(1137 + static_cast<int>(k)), row, 2);
         g->addWidget(edit(1262 + static_cast<int>(k)), row, 3);
@@ -51,9 +57,9 @@ KVFCorrCalibDlg::KVFCorrCalibDlg(QWidget* parent, int templateId, KVFParameterMo
         }
     }
     const int last = static_cast<int>(ledSlots.size()) + 3;
-    g->addWidget(button(1, tr("Apply")), last, 2);
-    g->addWidget(button(3, tr("Apply")), last, 3);
-    g->addWidget(button(2, tr("Close")), last + 1, 3);
+    g->addWidget(button(1, caption(9)), last, 2);
+    g->addWidget(button(3, caption(10)), last, 3);
+    g->addWidget(button(2, caption(11)), last + 1, 3);
     auto* help = label(1647, q(instrumentText(40120)));
     help->setWordWrap(true);
     g->addWidget(help, last + 2, 0, 1, two ? 7 : 4);
@@ -112,44 +118,44 @@ void KVFCorrCalibDlg::refresh() {
 KVFFingerCalibDlg::KVFFingerCalibDlg(QWidget* parent, int templateId, CLegacyConnectionAdapterInterface* adapter,
                                      KVFParameterModel* model, KVFFingerCalibModel::StoreLine store,
                                      TickSource tickSource)
-    : CalibrationDialog(parent, templateId, tr("Calibration of Fingerprints")),
+    : CalibrationDialog(parent, templateId, kFingerprintTexts),
       m_model(adapter, model, templateId != 359, std::move(store), tickSource) {
     m_model.setTitle(windowTitle().toStdString());
     m_model.init();
     const bool two = templateId != 359;
     auto* g = new QGridLayout(this);
     m_classes = addClassBox(g, m_model.classNames());
-    auto* concentrationCaption = new QLabel(tr("Concentration"), this);
+    auto* concentrationCaption = new QLabel(caption(2), this);
     m_model.setConcentrationCaption(concentrationCaption->text().toStdString());
     g->addWidget(concentrationCaption, 1, 0);
     g->addWidget(edit(1153, false), 1, 1);
     g->addWidget(label(2256, q(m_model.unit())), 1, 2);
-    g->addWidget(new QLabel(tr("Measurement"), this), 1, 3);
+    g->addWidget(new QLabel(caption(4), this), 1, 3);
     g->addWidget(edit(1233), 1, 4);
-    auto* offsets = new QGroupBox(tr("Type of offset "), this);
+    auto* offsets = new QGroupBox(caption(5), this);
     auto* o = new QVBoxLayout(offsets);
-    auto* filtrated = new QRadioButton(tr("Filtrated water"), offsets);
+    auto* filtrated = new QRadioButton(caption(6), offsets);
     filtrated->setObjectName("1145");
-    auto* distilled = new QRadioButton(tr("Distilled water"), offsets);
+    auto* distilled = new QRadioButton(caption(7), offsets);
     distilled->setObjectName("1362");
     m_controls[1145] = filtrated;
     m_controls[1362] = distilled;
     o->addWidget(filtrated);
     o->addWidget(distilled);
     g->addWidget(offsets, 2, 0, 1, 5);
-    g->addWidget(new QLabel(tr("Old factors"), this), 4, 0);
-    g->addWidget(new QLabel(tr("New factors"), this), 5, 0);
+    g->addWidget(new QLabel(caption(8), this), 4, 0);
+    g->addWidget(new QLabel(caption(9), this), 5, 0);
     if (two) {
-        g->addWidget(new QLabel(tr("Old factors (Det. 2)"), this), 6, 0);
-        g->addWidget(new QLabel(tr("New factors (Det. 2)"), this), 7, 0);
+        g->addWidget(new QLabel(caption(10), this), 6, 0);
+        g->addWidget(new QLabel(caption(11), this), 7, 0);
     }
     static const int leds[] = {0, 2, 3, 4, 6, 7, 5};
     int column = 1;
     for (int led : leds) {
         if (led == 0 && !two) continue;
-        const std::string caption = led == 5 ? "UV LED" : m_model.ledLabels()[led];
+        const QString name = led == 5 ? caption(22) : q(m_model.ledLabels()[led]);
         const int labelId = led == 5 ? 1356 : led == 6 ? 1355 : 1350 + led;
-        g->addWidget(label(labelId, q(caption)), 3, column);
+        g->addWidget(label(labelId, name), 3, column);
         g->addWidget(edit(1528 + led), 4, column);
         g->addWidget(edit(1137 + led), 5, column);
         if (two) {
@@ -158,14 +164,14 @@ KVFFingerCalibDlg::KVFFingerCalibDlg(QWidget* parent, int templateId, CLegacyCon
         }
         ++column;
     }
-    g->addWidget(label(1261, tr("Trans.")), 8, 0);
+    g->addWidget(label(1261, caption(12)), 8, 0);
     g->addWidget(edit(1155), 8, 1);
     control(1261)->setVisible(!two);
     control(1155)->setVisible(!two);
-    g->addWidget(button(1234, tr("Start")), 9, 0);
-    g->addWidget(button(1872, tr("Stop")), 9, 0);
-    g->addWidget(button(1, tr("Apply")), 9, 3);
-    g->addWidget(button(2, tr("Cancel")), 9, 4);
+    g->addWidget(button(1234, caption(13)), 9, 0);
+    g->addWidget(button(1872, caption(14)), 9, 0);
+    g->addWidget(button(1, caption(15)), 9, 3);
+    g->addWidget(button(2, caption(16)), 9, 4);
     connect(m_classes, &QComboBox::currentIndexChanged, this, [this](int index) {
         m_model.selectClass(index);
         refresh();

@@ -9,38 +9,43 @@
 
 using calib::shown;
 
+namespace {
+// The texts of the offset dialogs are those of template 341.
+constexpr std::uint32_t kTexts = 341;
+}  // namespace
+
 // --- offsets -------------------------------------------------------------------------------------------
 
 CKVFOffsetCalibrationDlg::CKVFOffsetCalibrationDlg(QWidget* parent, int templateId,
                                                    CLegacyConnectionAdapterInterface* adapter,
                                                    KVFParameterModel* model, int waterType, bool sensorPrompts,
                                                    TickSource tickSource)
-    : CalibrationDialog(parent, templateId, tr("Calibration of Offsets")),
+    : CalibrationDialog(parent, templateId, kTexts),
       m_model(adapter, model, CKVFOffsetCalibrationModel::variantOf(templateId), waterType, sensorPrompts, tickSource) {
     m_model.init();
     setWindowTitle(q(m_model.title()));
     auto* g = new QGridLayout(this);
-    g->addWidget(new QLabel(tr("Measurement"), this), 0, 0);
+    g->addWidget(new QLabel(caption(1), this), 0, 0);
     g->addWidget(edit(1233), 0, 1);
-    g->addWidget(label(1874, tr("Type")), 0, 2);
+    g->addWidget(label(1874, caption(2)), 0, 2);
     g->addWidget(edit(1005), 0, 3);
     control(1874)->setVisible(m_model.typeShown());
     control(1005)->setVisible(m_model.typeShown());
     static const int leds[] = {0, 1, 2, 3, 4, 6, 7, 5};
     int column = 1;
-    g->addWidget(new QLabel(tr("Old offset"), this), 2, 0);
-    g->addWidget(new QLabel(tr("New offset"), this), 3, 0);
+    g->addWidget(new QLabel(caption(3), this), 2, 0);
+    g->addWidget(new QLabel(caption(4), this), 3, 0);
     const bool two = CKVFOffsetCalibrationModel::variantOf(templateId) != 0;
     if (two) {
-        g->addWidget(new QLabel(tr("Old offset (Det. 2)"), this), 4, 0);
-        g->addWidget(new QLabel(tr("New offset (Det. 2)"), this), 5, 0);
+        g->addWidget(new QLabel(caption(5), this), 4, 0);
+        g->addWidget(new QLabel(caption(6), this), 5, 0);
     }
-    g->addWidget(label(1713, tr("DAC")), 6, 0);
+    g->addWidget(label(1713, caption(7)), 6, 0);
     for (int led : leds) {
         if (!m_model.slotShown(led) && !(led == 5)) continue;
         if (led == 0 && !two) continue;
         if (led == 1 && CKVFOffsetCalibrationModel::variantOf(templateId) != 2) continue;
-        g->addWidget(led == 5 ? label(1357, tr("UV LED")) : new QLabel(QString("LED %1").arg(led), this), 1, column);
+        g->addWidget(led == 5 ? label(1357, caption(8)) : new QLabel(caption(10).replace("%u", QString::number(led)), this), 1, column);
         g->addWidget(edit(1209 + led), 2, column);
         g->addWidget(edit(1217 + led), 3, column);
         if (two) {
@@ -50,12 +55,12 @@ CKVFOffsetCalibrationDlg::CKVFOffsetCalibrationDlg(QWidget* parent, int template
         g->addWidget(edit(1714 + led), 6, column);
         ++column;
     }
-    g->addWidget(label(1261, tr("Trans.")), 7, 0);
+    g->addWidget(label(1261, caption(9)), 7, 0);
     g->addWidget(edit(1155), 7, 1);
     g->addWidget(new QLabel("%", this), 7, 2);
     control(1261)->setVisible(!two);
     control(1155)->setVisible(!two);
-    addRunButtons(g, 8, tr("&Less"),
+    addRunButtons(g, 8,
                   {CKVFOffsetCalibrationModel::kTimerMs, [this] { (void)m_model.start(); }, [this] { m_model.stop(); },
                    [this] { m_model.toggleDac(); }, [this] { refresh(); }});
     refresh();

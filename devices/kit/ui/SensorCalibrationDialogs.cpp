@@ -8,51 +8,56 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include "services/ui/UiText.h"
+
 namespace {
 
 std::string shown(double v, int decimals) { return calib::shown(v, decimals); }
+
+// The texts of the sensor dialogs are those of template 160 (213 has a title of its own).
+constexpr std::uint32_t kTexts = 160;
 
 }  // namespace
 
 // --- sample temperature ----------------------------------------------------------------------------
 
 KVFTempCalibDlg::KVFTempCalibDlg(QWidget* parent, CLegacyConnectionAdapterInterface* adapter)
-    : CalibrationDialog(parent, 358, tr("Calibration of Sample Temperature")), m_model(adapter) {
+    : CalibrationDialog(parent, 358, 358), m_model(adapter) {
     auto* g = new QGridLayout(this);
-    g->addWidget(new QLabel(tr("Temperature [°C]"), this), 0, 0);
+    g->addWidget(new QLabel(caption(1), this), 0, 0);
     g->addWidget(edit(1361), 0, 1);
-    g->addWidget(new QLabel(tr("Raw value [digits]"), this), 0, 2);
+    g->addWidget(new QLabel(caption(2), this), 0, 2);
     g->addWidget(edit(1443), 0, 3);
     for (int point = 1; point <= 2; ++point) {
-        auto* caption = new QLabel(point == 1 ? tr("Point 1 [°C]") : tr("Point 2 [°C]"), this);
+        auto* pointCaption = new QLabel(caption(point == 1 ? 3 : 5), this);
         QLineEdit* reference = edit(1443 + point, false);
-        QPushButton* hold = button(1447 + point, tr("Hold"));
-        g->addWidget(caption, point, 0);
+        QPushButton* hold = button(1447 + point, caption(4));
+        g->addWidget(pointCaption, point, 0);
         g->addWidget(reference, point, 1);
         g->addWidget(hold, point, 2);
         // A text that is no number is refused, and the point is no longer held.
-        connect(hold, &QPushButton::clicked, this, [this, point, caption, reference] {
+        connect(hold, &QPushButton::clicked, this, [this, point, pointCaption, reference] {
             if (!m_model.holdPoint(point, reference->text().toStdString())) {
-                refuseTypedNumber(*this, *reference, caption->text());
+                refuseTypedNumber(*this, *reference, pointCaption->text());
             }
             refresh(true);
         });
     }
     g->addWidget(label(1805, QString()), 3, 0, 1, 4);
-    g->addWidget(new QLabel(tr("Offset"), this), 4, 1);
-    g->addWidget(new QLabel(tr("Gradient"), this), 4, 2);
-    g->addWidget(new QLabel(tr("Current"), this), 5, 0);
+    g->addWidget(new QLabel(caption(6), this), 4, 1);
+    g->addWidget(new QLabel(caption(7), this), 4, 2);
+    g->addWidget(new QLabel(caption(8), this), 5, 0);
     g->addWidget(edit(1146), 5, 1);
     g->addWidget(edit(1147), 5, 2);
-    g->addWidget(new QLabel(tr("New"), this), 6, 0);
+    g->addWidget(new QLabel(caption(9), this), 6, 0);
     g->addWidget(edit(1446), 6, 1);
     g->addWidget(edit(1447), 6, 2);
     QLabel* hint = label(1647, QString());
     hint->setWordWrap(true);
     hint->setMinimumHeight(2 * hint->fontMetrics().lineSpacing() + 4);  // room for a refusal
     g->addWidget(hint, 7, 0, 1, 4);
-    g->addWidget(button(1136, tr("Apply")), 8, 2);
-    g->addWidget(button(2, tr("Cancel")), 8, 3);
+    g->addWidget(button(1136, caption(10)), 8, 2);
+    g->addWidget(button(2, caption(11)), 8, 3);
     connect(static_cast<QPushButton*>(control(1136)), &QPushButton::clicked, this, [this] {
         m_model.apply();
         refresh(true);
@@ -86,18 +91,17 @@ void KVFTempCalibDlg::refresh(bool full) {
 
 CKVFSensorCalibrationDlg::CKVFSensorCalibrationDlg(QWidget* parent, int templateId,
                                                    CLegacyConnectionAdapterInterface* adapter, int accessLevel)
-    : CalibrationDialog(parent, templateId, templateId == 213 ? tr("Calibration of Sensor") : tr("Calibration of Sensors")),
-      m_model(adapter, accessLevel) {
-    static const char* const names[] = {"Fluor. temp.", "LED temp.", "Pressure", "Batt. voltage", "Sample temp."};
+    : CalibrationDialog(parent, templateId, kTexts), m_model(adapter, accessLevel) {
+    if (templateId == 213) setWindowTitle(dialogText(213, 0));
     auto* g = new QGridLayout(this);
-    g->addWidget(new QLabel(tr("Current value"), this), 0, 1);
-    auto* requiredCaption = new QLabel(tr("Required value"), this);
+    g->addWidget(new QLabel(caption(1), this), 0, 1);
+    auto* requiredCaption = new QLabel(caption(2), this);
     g->addWidget(requiredCaption, 0, 2);
     for (int n = 1; n <= CKVFSensorCalibrationModel::kSensors; ++n) {
-        auto* name = new QLabel(tr(names[n - 1]), this);
+        auto* name = new QLabel(caption(2 + static_cast<std::uint32_t>(n)), this);  // the sensor's name
         QLineEdit* current = edit(CKVFSensorCalibrationModel::kCurrentIds[n - 1]);
         QLineEdit* required = edit(CKVFSensorCalibrationModel::kRequiredIds[n - 1], false);
-        QPushButton* apply = button(CKVFSensorCalibrationModel::kApplyIds[n - 1], tr("Apply"));
+        QPushButton* apply = button(CKVFSensorCalibrationModel::kApplyIds[n - 1], caption(8));
         g->addWidget(name, n, 0);
         g->addWidget(current, n, 1);
         g->addWidget(required, n, 2);
@@ -117,7 +121,7 @@ CKVFSensorCalibrationDlg::CKVFSensorCalibrationDlg(QWidget* parent, int template
         m_applyOfRequired[required] = apply;
         required->installEventFilter(this);
     }
-    g->addWidget(button(2, tr("Close")), CKVFSensorCalibrationModel::kSensors + 1, 3);
+    g->addWidget(button(2, caption(9)), CKVFSensorCalibrationModel::kSensors + 1, 3);
     connect(static_cast<QPushButton*>(control(2)), &QPushButton::clicked, this, &QDialog::reject);
     QApplication::setOverrideCursor(Qt::WaitCursor);
     m_model.init();

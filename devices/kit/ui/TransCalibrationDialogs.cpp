@@ -14,28 +14,33 @@
 
 using calib::shown;
 
+namespace {
+// The texts of the analysers' gradient dialogs are those of template 214.
+constexpr std::uint32_t kAnalyserTexts = 214;
+}  // namespace
+
 // --- transmission of the probe ---------------------------------------------------------------------
 
 KVFTransCalibDlg::KVFTransCalibDlg(QWidget* parent, CLegacyConnectionAdapterInterface* adapter)
-    : CalibrationDialog(parent, 354, tr("Calibration of Transmission")), m_model(adapter) {
+    : CalibrationDialog(parent, 354, 354), m_model(adapter) {
     auto* g = new QGridLayout(this);
-    auto* offset = new QGroupBox(tr("Offset"), this);
+    auto* offset = new QGroupBox(caption(1), this);
     auto* og = new QGridLayout(offset);
-    og->addWidget(new QLabel(tr("Old offset"), offset), 0, 0);
+    og->addWidget(new QLabel(caption(2), offset), 0, 0);
     og->addWidget(edit(1149), 0, 1);
-    og->addWidget(new QLabel(tr("New offset"), offset), 1, 0);
+    og->addWidget(new QLabel(caption(3), offset), 1, 0);
     og->addWidget(edit(1148), 1, 1);
-    og->addWidget(button(1234, tr("Start")), 2, 0);
-    og->addWidget(button(1303, tr("Apply")), 2, 1);
-    auto* gradient = new QGroupBox(tr("Gradient"), this);
+    og->addWidget(button(1234, caption(4)), 2, 0);
+    og->addWidget(button(1303, caption(5)), 2, 1);
+    auto* gradient = new QGroupBox(caption(6), this);
     auto* gg = new QGridLayout(gradient);
-    gg->addWidget(new QLabel(tr("Old grad."), gradient), 0, 0);
+    gg->addWidget(new QLabel(caption(7), gradient), 0, 0);
     gg->addWidget(edit(1152), 0, 1);
-    gg->addWidget(new QLabel(tr("New grad."), gradient), 1, 0);
+    gg->addWidget(new QLabel(caption(8), gradient), 1, 0);
     gg->addWidget(edit(1151), 1, 1);
-    gg->addWidget(button(1135, tr("Start")), 2, 0);
-    gg->addWidget(button(108, tr("Apply")), 2, 1);
-    auto* list = new QGroupBox(tr("Transmission"), this);
+    gg->addWidget(button(1135, caption(4)), 2, 0);
+    gg->addWidget(button(108, caption(5)), 2, 1);
+    auto* list = new QGroupBox(caption(9), this);
     auto* lg = new QVBoxLayout(list);
     auto* history = new QTextEdit(list);
     history->setObjectName("1348");
@@ -49,7 +54,7 @@ KVFTransCalibDlg::KVFTransCalibDlg(QWidget* parent, CLegacyConnectionAdapterInte
     message->setWordWrap(true);
     message->setMinimumHeight(2 * message->fontMetrics().lineSpacing() + 4);
     g->addWidget(message, 2, 0);
-    g->addWidget(button(2, tr("Cancel")), 2, 1);
+    g->addWidget(button(2, caption(10)), 2, 1);
     auto on = [this](int id, auto handler) {
         connect(static_cast<QPushButton*>(control(id)), &QPushButton::clicked, this, [this, handler] {
             QApplication::setOverrideCursor(Qt::WaitCursor);
@@ -94,24 +99,24 @@ void KVFTransCalibDlg::refresh() {
 
 CSensorTransCalibDlg::CSensorTransCalibDlg(QWidget* parent, int templateId, CLegacyConnectionAdapterInterface* adapter,
                                            KVFParameterModel* model, bool sensorText, TickSource tickSource)
-    : CalibrationDialog(parent, templateId, tr("Calibration of Transmission")),
+    : CalibrationDialog(parent, templateId, kAnalyserTexts),
       m_model(adapter, model, sensorText, tickSource),
       m_allLeds(CSensorTransCalibModel::allLeds(templateId)) {
     m_model.setTitle(windowTitle().toStdString());
     m_model.init();
     m_model.useAllLeds(m_allLeds);
     auto* g = new QGridLayout(this);
-    g->addWidget(new QLabel(tr("Measurement"), this), 0, 0);
+    g->addWidget(new QLabel(caption(1), this), 0, 0);
     g->addWidget(edit(1233), 0, 1);
-    g->addWidget(new QLabel(tr("Old gradient"), this), 2, 0);
-    g->addWidget(new QLabel(tr("New gradient"), this), 3, 0);
-    g->addWidget(label(1713, tr("DAC")), 4, 0);
+    g->addWidget(new QLabel(caption(2), this), 2, 0);
+    g->addWidget(new QLabel(caption(3), this), 3, 0);
+    g->addWidget(label(1713, caption(4)), 4, 0);
     int column = 1;
     for (int led = 0; led < 8; ++led) {
         if (!m_allLeds && led < 2) continue;
-        QString caption = led == 5 ? QString("UV LED") : q(m_model.ledLabel(led));
-        if (caption.isEmpty()) caption = QString("LED %1").arg(led + 1);
-        g->addWidget(label(1425 + led, caption), 1, column);
+        QString name = led == 5 ? caption(5) : q(m_model.ledLabel(led));
+        if (name.isEmpty()) name = caption(6).replace("%u", QString::number(led + 1));
+        g->addWidget(label(1425 + led, name), 1, column);
         g->addWidget(edit(1856 + led), 2, column);
         g->addWidget(edit(1864 + led), 3, column);
         g->addWidget(edit(1714 + led), 4, column);
@@ -121,7 +126,7 @@ CSensorTransCalibDlg::CSensorTransCalibDlg(QWidget* parent, int templateId, CLeg
     message->setWordWrap(true);
     message->setMinimumHeight(2 * message->fontMetrics().lineSpacing() + 4);
     g->addWidget(message, 5, 0, 1, column);
-    addRunButtons(g, 6, tr("&Weniger"),
+    addRunButtons(g, 6,
                   {CSensorTransCalibModel::kTimerMs, [this] { (void)m_model.start(); }, [this] { m_model.stop(); },
                    [this] { m_model.toggleDac(); }, [this] { refresh(); }});
     refresh();

@@ -30,33 +30,37 @@
 #include "parameters/ui/ParameterValuesDlg.h"
 #include "platform/ui/ModalDialog.h"
 #include "services/AppControler.h"
+#include "services/ui/UiText.h"
 
 namespace {
 QString q(const std::string& s) { return QString::fromStdString(s); }
+// The dialog templates of the measurement and the calibration page.
+constexpr std::uint32_t kMainPage = 194;
+constexpr std::uint32_t kCalibPage = 365;
 
 }  // namespace
 
 MNDControlWindow::MNDControlWindow(QWidget* parent, unsigned captionId, MNDControl* control)
     : QDialog(parent), m_control(control) {
     setObjectName(QString::number(captionId));
-    setWindowTitle(control->link().unitType() == "nqu" ? tr("Nequira") : tr("Mendalor"));
+    setWindowTitle(control->link().unitType() == "nqu" ? dialogText(kMainPage, 8) : uiText(MNDControl::kCaptionId));
     auto* outer = new QVBoxLayout(this);
     m_pages = new QTabWidget(this);
     outer->addWidget(m_pages);
     auto* mainPage = new QWidget(m_pages);
-    mainPage->setObjectName("194");
+    mainPage->setObjectName(QString::number(kMainPage));
     auto* layout = new QVBoxLayout(mainPage);
 
-    auto* connection = new QGroupBox(tr("Connection"), mainPage);
+    auto* connection = new QGroupBox(dialogText(kMainPage, 1), mainPage);
     auto* c = new QGridLayout(connection);
     m_port = new QComboBox(connection);
     m_port->setObjectName("1012");
     m_port->setEditable(true);
     c->addWidget(m_port, 0, 0);
-    auto* connect = new QPushButton(tr("Connect"), connection);
+    auto* connect = new QPushButton(dialogText(kMainPage, 2), connection);
     connect->setObjectName("1812");
     c->addWidget(connect, 0, 1);
-    auto* demo = new QPushButton(tr("DEMO mode"), connection);
+    auto* demo = new QPushButton(uiText(MNDControl::kDemoMode), connection);
     demo->setObjectName(QString::number(MNDControl::kDemoMode));
     c->addWidget(demo, 0, 2);
     m_status = new QLabel(connection);
@@ -68,11 +72,11 @@ MNDControlWindow::MNDControlWindow(QWidget* parent, unsigned captionId, MNDContr
     });
     QObject::connect(demo, &QPushButton::clicked, this, [this] { (void)m_control->performDeviceAction(MNDControl::kDemoMode); });
 
-    auto* measurement = new QGroupBox(tr("Measurement"), mainPage);
+    auto* measurement = new QGroupBox(dialogText(kMainPage, 3), mainPage);
     auto* m = new QGridLayout(measurement);
-    auto* start = new QPushButton(tr("Start"), measurement);
+    auto* start = new QPushButton(dialogText(kMainPage, 4), measurement);
     start->setObjectName(QString::number(MNDMainPage::StartMeasurementCmd));
-    auto* stop = new QPushButton(tr("Stop"), measurement);
+    auto* stop = new QPushButton(dialogText(kMainPage, 5), measurement);
     stop->setObjectName(QString::number(MNDMainPage::StopMeasurementCmd));
     m->addWidget(start, 0, 0);
     m->addWidget(stop, 0, 1);
@@ -90,7 +94,7 @@ MNDControlWindow::MNDControlWindow(QWidget* parent, unsigned captionId, MNDContr
                             std::pair{int(MNDMainPage::Continuous), 33461u},
                             std::pair{int(MNDMainPage::CommentOnStart), 33456u},
                             std::pair{int(MNDMainPage::FmDumpLogging), 33634u}}) {
-        auto* box = new QCheckBox(q(instrumentText(text)), measurement);
+        auto* box = new QCheckBox(uiText(text), measurement);
         box->setObjectName(QString::number(id));
         m->addWidget(box, row++, 0, 1, 2);
         m_options[id] = box;
@@ -98,12 +102,12 @@ MNDControlWindow::MNDControlWindow(QWidget* parent, unsigned captionId, MNDContr
             if (MNDMainPage* page = m_control->getMainPage()) (void)page->toggleOption(id);
         });
     }
-    auto* edit = new QPushButton(tr("Edit parameters"), measurement);
+    auto* edit = new QPushButton(dialogText(kMainPage, 6), measurement);
     m_edit = edit;
     edit->setObjectName(QString::number(MNDMainPage::EditParameters));
     m->addWidget(edit, row++, 0, 1, 2);
     QObject::connect(edit, &QPushButton::clicked, this, [this] { m_control->editDeviceParameters(); });
-    auto* utility = new QPushButton(q(instrumentText(33565)), measurement);
+    auto* utility = new QPushButton(uiText(33565), measurement);
     utility->setObjectName(QString::number(MNDMainPage::ParamUtility));
     m->addWidget(utility, row++, 0, 1, 2);
     QObject::connect(utility, &QPushButton::clicked, this, [this] { (void)m_control->performDeviceAction(MNDMainPage::ParamUtility); });
@@ -115,21 +119,21 @@ MNDControlWindow::MNDControlWindow(QWidget* parent, unsigned captionId, MNDContr
     m_message->setWordWrap(true);
     m->addWidget(m_message, row, 0, 1, 2);
     layout->addWidget(measurement);
-    m_pages->addTab(mainPage, tr("Measurement"));
+    m_pages->addTab(mainPage, dialogText(kMainPage, 0));
 
     // The calibration page.
     auto* calibPage = new QWidget(m_pages);
-    calibPage->setObjectName("365");
+    calibPage->setObjectName(QString::number(kCalibPage));
     auto* cl = new QVBoxLayout(calibPage);
-    auto* offsets = new QGroupBox(tr("Offsets"), calibPage);
+    auto* offsets = new QGroupBox(dialogText(kCalibPage, 1), calibPage);
     auto* ol = new QVBoxLayout(offsets);
-    auto* prints = new QGroupBox(tr("Fingerprints"), calibPage);
+    auto* prints = new QGroupBox(dialogText(kCalibPage, 2), calibPage);
     auto* pl = new QVBoxLayout(prints);
     const std::pair<int, QString> buttons[] = {
-        {MNDControlCalib::Temperature, tr("Temperature")},         {MNDControlCalib::Transmission, tr("Transmission")},
-        {MNDControlCalib::ChlorophyllA, tr("Chlorophyll-A")},      {MNDControlCalib::Ultrafiltrated, tr("Ultrafiltrated")},
-        {MNDControlCalib::Distilled, tr("Distilled")},             {MNDControlCalib::AlgaeClasses, tr("Algae classes")},
-        {MNDControlCalib::CorrectionFactors, tr("Correction factors")}};
+        {MNDControlCalib::Temperature, dialogText(kCalibPage, 3)},     {MNDControlCalib::Transmission, dialogText(kCalibPage, 4)},
+        {MNDControlCalib::ChlorophyllA, dialogText(kCalibPage, 5)},    {MNDControlCalib::Ultrafiltrated, dialogText(kCalibPage, 6)},
+        {MNDControlCalib::Distilled, dialogText(kCalibPage, 7)},       {MNDControlCalib::AlgaeClasses, dialogText(kCalibPage, 8)},
+        {MNDControlCalib::CorrectionFactors, dialogText(kCalibPage, 9)}};
     for (const auto& [id, text] : buttons) {
         const bool fingerprints = id == MNDControlCalib::AlgaeClasses || id == MNDControlCalib::CorrectionFactors;
         auto* b = new QPushButton(text, fingerprints ? prints : offsets);
@@ -143,12 +147,12 @@ MNDControlWindow::MNDControlWindow(QWidget* parent, unsigned captionId, MNDContr
     }
     cl->addWidget(offsets);
     cl->addWidget(prints);
-    auto* close = new QPushButton(tr("Close"), calibPage);
+    auto* close = new QPushButton(dialogText(kCalibPage, 10), calibPage);
     close->setObjectName(QString::number(MNDControlCalib::Close));
     QObject::connect(close, &QPushButton::clicked, this, [this] { (void)m_control->closeConnection(); });
     cl->addWidget(close);
     cl->addStretch();
-    m_pages->addTab(calibPage, tr("Calibrations"));
+    m_pages->addTab(calibPage, dialogText(kCalibPage, 0));
     QObject::connect(m_pages, &QTabWidget::currentChanged, this, [this](int index) { m_control->setActivePage(index); });
 
     m_port->addItem("DEMO");
@@ -175,7 +179,7 @@ void MNDControlWindow::updateFromModel() {
     m_options[MNDMainPage::Activity]->setEnabled(page->isOptionEnabled(MNDMainPage::Activity));
     m_options[MNDMainPage::FmDumpLogging]->setVisible(page->isOptionEnabled(MNDMainPage::FmDumpLogging));
     m_edit->setEnabled(page->isOptionEnabled(MNDMainPage::EditParameters));
-    m_stored->setText(tr("Measurements stored: %1").arg(page->measurementsStored()));
+    m_stored->setText(q(instrumentTextWith(dialogTextId(kMainPage, 7), static_cast<unsigned>(page->measurementsStored()))));
     m_message->setText(q(page->lastMessage()));
 }
 
@@ -256,8 +260,7 @@ void MNDControlWindow::showParamUtility(bool show) {
 }
 
 std::string MNDControlWindow::askDumpFile(bool forSaving) {
-    const QString filter = tr("ParaDump (*.prm);;All files (*.*)");
-    QFileDialog dialog(this, q(instrumentText(33565)), QString(), filter);
+    QFileDialog dialog(this, uiText(33565), QString(), uiFileFilter(33566));
     dialog.setAcceptMode(forSaving ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     dialog.setFileMode(forSaving ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
     if (forSaving) dialog.setDefaultSuffix("prm");

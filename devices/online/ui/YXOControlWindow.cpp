@@ -15,11 +15,12 @@
 #include "parameters/ui/ParamUtility.h"
 #include "platform/ui/ModalDialog.h"
 #include "services/AppControler.h"
+#include "services/ui/UiText.h"
 
 YXOControlWindow::YXOControlWindow(QWidget* parent, YXOControl* control)
     : QWidget(parent, Qt::Window), m_control(control) {
     setObjectName("370");
-    setWindowTitle("Online analyser");
+    setWindowTitle(dialogText(370, 0));
     m_status = new QLabel(this);
     m_status->setMinimumWidth(260);
     auto* layout = new QVBoxLayout(this);
@@ -62,7 +63,7 @@ void YXOControlWindow::showAlert(const std::string& text) {
     if (!m_alerts) {
         m_alerts = new QWidget(parentWidget() ? parentWidget() : this, Qt::Tool);
         m_alerts->setAttribute(Qt::WA_DeleteOnClose);
-        m_alerts->setWindowTitle("Alarm");
+        m_alerts->setWindowTitle(dialogText(373, 0));
         m_alerts->setObjectName("373");
         m_alertText = new QPlainTextEdit(m_alerts);
         m_alertText->setReadOnly(true);

@@ -10,23 +10,28 @@
 
 #include "devices/kit/ui/CalibrationDialogs.h"
 #include "platform/ui/ModalDialog.h"
+#include "services/ui/UiText.h"
+
+namespace {
+constexpr std::uint32_t kDialog = 189;
+}  // namespace
 
 CKVFAirpressureCalibration::CKVFAirpressureCalibration(QWidget* parent, CLegacyConnectionAdapterInterface* adapter,
                                                        bool decimalComma)
     : QDialog(parent), m_model(adapter, decimalComma) {
-    setObjectName("189");
-    setWindowTitle(tr("Air Pressure"));
+    setObjectName(QString::number(kDialog));
+    setWindowTitle(dialogText(kDialog, 0));
     auto* layout = new QGridLayout(this);
-    m_caption = new QLabel(tr("Air pressure:"), this);
+    m_caption = new QLabel(dialogText(kDialog, 1), this);
     layout->addWidget(m_caption, 0, 0);
     m_value = new QLineEdit(this);
     m_value->setObjectName("1204");
     layout->addWidget(m_value, 0, 1);
-    layout->addWidget(new QLabel("mbar", this), 0, 2);
-    auto* apply = new QPushButton(tr("Apply"), this);
+    layout->addWidget(new QLabel(dialogText(kDialog, 4), this), 0, 2);
+    auto* apply = new QPushButton(dialogText(kDialog, 2), this);
     apply->setObjectName("1");
     apply->setDefault(true);
-    auto* cancel = new QPushButton(tr("Cancel"), this);
+    auto* cancel = new QPushButton(dialogText(kDialog, 3), this);
     cancel->setObjectName("2");
     layout->addWidget(apply, 1, 1);
     layout->addWidget(cancel, 1, 2);

@@ -17,7 +17,6 @@
 
 #include "DBCommon/YXOLiteException.h"
 #include "devices/probe/KavrelscopeControl.h"
-#include "devices/kit/InstrumentTexts.h"
 #include "devices/probe/ui/AirpressureDialog.h"
 #include "devices/kit/ui/CalibrationDialogs.h"
 #include "devices/kit/ui/DeviceDialogs.h"
@@ -31,66 +30,69 @@
 #include "platform/MessageBox.h"
 #include "platform/ui/ModalDialog.h"
 #include "services/AppControler.h"
+#include "services/ui/UiText.h"
 
 namespace {
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
+// The dialog templates of the main and the calibration page.
+constexpr std::uint32_t kMainPage = 348;
+constexpr std::uint32_t kCalibPage = 353;
 
 }  // namespace
 
 CKavrelscopeControlWindow::CKavrelscopeControlWindow(QWidget* parent, unsigned captionId, CKavrelscopeControl* panel)
     : QDialog(parent), m_panel(panel) {
     setObjectName(QString::number(captionId));
-    setWindowTitle(q(instrumentText(captionId)));
+    setWindowTitle(uiText(captionId));
     auto* outer = new QVBoxLayout(this);
     m_tabs = new QTabWidget(this);
     outer->addWidget(m_tabs);
     auto* mainPage = new QWidget(m_tabs);
-    mainPage->setObjectName("348");
-    m_tabs->addTab(mainPage, tr("Main"));
-    m_tabs->addTab(buildCalibrationPage(), tr("Calibrations"));
+    mainPage->setObjectName(QString::number(kMainPage));
+    m_tabs->addTab(mainPage, dialogText(kMainPage, 0));
+    m_tabs->addTab(buildCalibrationPage(), dialogText(kCalibPage, 0));
     auto* layout = new QVBoxLayout(mainPage);
 
-    auto* connection = new QGroupBox(tr("Connection"), this);
+    auto* connection = new QGroupBox(dialogText(kMainPage, 1), this);
     auto* c = new QGridLayout(connection);
     m_port = new QComboBox(connection);
     m_port->setObjectName("1012");
     m_port->setEditable(true);
     c->addWidget(m_port, 0, 0);
-    c->addWidget(addButton(connection, CKavrelscopeControlMain::SearchDevice, "Search for device"), 0, 1);
+    c->addWidget(addButton(connection, CKavrelscopeControlMain::SearchDevice, 2), 0, 1);
     m_status = new QLabel(connection);
     m_status->setObjectName("1804");
     c->addWidget(m_status, 1, 0, 1, 2);
     layout->addWidget(connection);
 
-    auto* measurement = new QGroupBox(tr("Measurement"), this);
+    auto* measurement = new QGroupBox(dialogText(kMainPage, 3), this);
     auto* m = new QGridLayout(measurement);
-    m->addWidget(addButton(measurement, CKavrelscopeControlMain::StartMeasurementCmd, "Start"), 0, 0);
-    m->addWidget(addButton(measurement, CKavrelscopeControlMain::StopMeasurementCmd, "Stop"), 0, 1);
-    m->addWidget(addButton(measurement, CKavrelscopeControlMain::Airpressure, "Air pressure"), 1, 0);
+    m->addWidget(addButton(measurement, CKavrelscopeControlMain::StartMeasurementCmd, 4), 0, 0);
+    m->addWidget(addButton(measurement, CKavrelscopeControlMain::StopMeasurementCmd, 5), 0, 1);
+    m->addWidget(addButton(measurement, CKavrelscopeControlMain::Airpressure, 6), 1, 0);
     m_airpressure = new QLabel(measurement);
     m_airpressure->setObjectName("1824");
     m->addWidget(m_airpressure, 1, 1);
-    m->addWidget(addButton(measurement, CKavrelscopeControlMain::AirpressureFromFirstData,
-                           "First measurement as air pressure"), 2, 0, 1, 2);
-    m->addWidget(addButton(measurement, CKavrelscopeControlMain::CommentOnStart, "Edit comment before measurement"), 3,
+    m->addWidget(addButton(measurement, CKavrelscopeControlMain::AirpressureFromFirstData, 7), 2, 0, 1, 2);
+    m->addWidget(addButton(measurement, CKavrelscopeControlMain::CommentOnStart, 8), 3,
                  0, 1, 2);
-    m->addWidget(addButton(measurement, CKavrelscopeControlMain::EditParams, "Edit parameters"), 4, 0);
+    m->addWidget(addButton(measurement, CKavrelscopeControlMain::EditParams, 9), 4, 0);
     layout->addWidget(measurement);
 
-    auto* import = new QGroupBox(tr("Import options"), this);
+    auto* import = new QGroupBox(dialogText(kMainPage, 10), this);
     auto* i = new QGridLayout(import);
-    i->addWidget(addButton(import, CKavrelscopeControlMain::AllData, "All data"), 0, 0);
-    i->addWidget(addButton(import, CKavrelscopeControlMain::ReadParams, "Parameters"), 1, 0);
-    i->addWidget(addButton(import, CKavrelscopeControlMain::ReadParamsAndData, "Parameters && Data"), 1, 1);
+    i->addWidget(addButton(import, CKavrelscopeControlMain::AllData, 11), 0, 0);
+    i->addWidget(addButton(import, CKavrelscopeControlMain::ReadParams, 12), 1, 0);
+    i->addWidget(addButton(import, CKavrelscopeControlMain::ReadParamsAndData, 13), 1, 1);
     m_datasets = new QLabel(import);
     m_datasets->setObjectName("1031");
     m_controls[CKavrelscopeControlMain::Datasets] = m_datasets;
     i->addWidget(m_datasets, 2, 0);
-    i->addWidget(addButton(import, CKavrelscopeControlMain::DeleteData, "Delete data"), 2, 1);
+    i->addWidget(addButton(import, CKavrelscopeControlMain::DeleteData, 14), 2, 1);
     layout->addWidget(import);
 
-    auto* clock = new QGroupBox(tr("Battery and Clock"), this);
+    auto* clock = new QGroupBox(dialogText(kMainPage, 15), this);
     auto* k = new QGridLayout(clock);
     m_battery = new QLineEdit(clock);
     m_battery->setObjectName("1016");
@@ -103,9 +105,9 @@ CKavrelscopeControlWindow::CKavrelscopeControlWindow(QWidget* parent, unsigned c
     m_clock->setReadOnly(true);
     m_controls[CKavrelscopeControlMain::Clock] = m_clock;
     k->addWidget(m_clock, 1, 0);
-    k->addWidget(addButton(clock, CKavrelscopeControlMain::SyncClock, "Sync with PC"), 1, 1);
+    k->addWidget(addButton(clock, CKavrelscopeControlMain::SyncClock, 16), 1, 1);
     layout->addWidget(clock);
-    layout->addWidget(addButton(this, CKavrelscopeControlMain::ClosePanel, "Close"));
+    layout->addWidget(addButton(this, CKavrelscopeControlMain::ClosePanel, 17));
 
     connect(m_port, &QComboBox::textActivated, this, [this](const QString& text) {
         if (!m_updating && page()) page()->choosePort(text.toStdString());
@@ -123,7 +125,7 @@ CKavrelscopeControlWindow::CKavrelscopeControlWindow(QWidget* parent, unsigned c
 
 QWidget* CKavrelscopeControlWindow::buildCalibrationPage() {
     auto* pageWidget = new QWidget(m_tabs);
-    pageWidget->setObjectName("353");
+    pageWidget->setObjectName(QString::number(kCalibPage));
     auto* layout = new QVBoxLayout(pageWidget);
     auto add = [&](QWidget* parent, QLayout* into, int id, const QString& text) {
         auto* b = new QPushButton(text, parent);
@@ -135,21 +137,21 @@ QWidget* CKavrelscopeControlWindow::buildCalibrationPage() {
             if (CKavrelscopeControlCalib* calib = calibrationPage()) (void)calib->onCommand(id);
         });
     };
-    add(pageWidget, layout, CKavrelscopeControlCalib::Sensors, tr("Sensors"));
-    add(pageWidget, layout, CKavrelscopeControlCalib::SampleTemperature, tr("Sample temperature"));
-    add(pageWidget, layout, CKavrelscopeControlCalib::Transmission, tr("Transmission"));
-    auto* offsets = new QGroupBox(tr("Offsets"), pageWidget);
+    add(pageWidget, layout, CKavrelscopeControlCalib::Sensors, dialogText(kCalibPage, 1));
+    add(pageWidget, layout, CKavrelscopeControlCalib::SampleTemperature, dialogText(kCalibPage, 2));
+    add(pageWidget, layout, CKavrelscopeControlCalib::Transmission, dialogText(kCalibPage, 3));
+    auto* offsets = new QGroupBox(dialogText(kCalibPage, 4), pageWidget);
     auto* o = new QVBoxLayout(offsets);
-    add(offsets, o, CKavrelscopeControlCalib::OffsetUltrafiltrated, tr("Ultrafiltrated"));
-    add(offsets, o, CKavrelscopeControlCalib::OffsetDistilled, tr("Distilled"));
+    add(offsets, o, CKavrelscopeControlCalib::OffsetUltrafiltrated, dialogText(kCalibPage, 5));
+    add(offsets, o, CKavrelscopeControlCalib::OffsetDistilled, dialogText(kCalibPage, 6));
     layout->addWidget(offsets);
-    auto* prints = new QGroupBox(tr("Fingerprints"), pageWidget);
+    auto* prints = new QGroupBox(dialogText(kCalibPage, 7), pageWidget);
     auto* f = new QVBoxLayout(prints);
-    add(prints, f, CKavrelscopeControlCalib::AlgaeClasses, tr("Algae classes"));
-    add(prints, f, CKavrelscopeControlCalib::CorrectionFactors, tr("Correction factors"));
+    add(prints, f, CKavrelscopeControlCalib::AlgaeClasses, dialogText(kCalibPage, 8));
+    add(prints, f, CKavrelscopeControlCalib::CorrectionFactors, dialogText(kCalibPage, 9));
     layout->addWidget(prints);
     layout->addStretch();
-    add(pageWidget, layout, CKavrelscopeControlCalib::ClosePanel, tr("Close"));
+    add(pageWidget, layout, CKavrelscopeControlCalib::ClosePanel, dialogText(kCalibPage, 10));
     for (auto& [id, button] : m_calibrationButtons) button->setEnabled(false);
     return pageWidget;
 }
@@ -219,11 +221,11 @@ CKavrelscopeControlWindow::~CKavrelscopeControlWindow() {
 
 CKavrelscopeControlMain* CKavrelscopeControlWindow::page() const { return m_panel ? m_panel->getMainPage() : nullptr; }
 
-QAbstractButton* CKavrelscopeControlWindow::addButton(QWidget* parent, int id, const char* english) {
+QAbstractButton* CKavrelscopeControlWindow::addButton(QWidget* parent, int id, std::uint32_t text) {
     const bool check = id == CKavrelscopeControlMain::AllData || id == CKavrelscopeControlMain::AirpressureFromFirstData ||
                        id == CKavrelscopeControlMain::CommentOnStart;
-    QAbstractButton* b = check ? static_cast<QAbstractButton*>(new QCheckBox(tr(english), parent))
-                               : static_cast<QAbstractButton*>(new QPushButton(tr(english), parent));
+    QAbstractButton* b = check ? static_cast<QAbstractButton*>(new QCheckBox(dialogText(kMainPage, text), parent))
+                               : static_cast<QAbstractButton*>(new QPushButton(dialogText(kMainPage, text), parent));
     b->setObjectName(QString::number(id));
     if (auto* push = qobject_cast<QPushButton*>(b)) push->setAutoDefault(false);
     m_controls[id] = b;

@@ -71,7 +71,8 @@ protected:
 private:
     CKavrelscopeControlMain* page() const;
     CKavrelscopeControlCalib* calibrationPage() const;
-    QAbstractButton* addButton(QWidget* parent, int id, const char* english);
+    // The page's button or check box `id` with text `text` of the main page's dialog.
+    QAbstractButton* addButton(QWidget* parent, int id, std::uint32_t text);
     QWidget* buildCalibrationPage();
     QWidget* dialogParent() { return parentWidget() ? parentWidget() : this; }
 

@@ -328,7 +328,10 @@ TEST_F(MNDControlTest, AnAnalyserThatFallsSilentEndsTheMeasurementAndFreesTheDat
     control->startMeasurement(1);
     ASSERT_TRUE(spin([&] { return page().sequence().phase() == AnalyserSequence::Step::AwaitF; }));
     EXPECT_TRUE(ZynDBSessionManager::getInstance()->isReserved(path));
-    ASSERT_TRUE(spin([&] { return page().statusText().find("waiting for the analyser") != std::string::npos; }));
+    ASSERT_TRUE(spin([&] { return page().statusText().find(" - waiting for the analyser: ") != std::string::npos; }));
+    ZynLanguageFormatter::getInstance()->setActiveLanguage("Deutsch");
+    EXPECT_NE(page().statusText().find(" - warte auf den Analysator: "), std::string::npos) << page().statusText();
+    ZynLanguageFormatter::getInstance()->setActiveLanguage("English");
     jump = 16000;
     ASSERT_TRUE(spin([&] { return !page().isMeasuring(); }, 1000));
     EXPECT_NE(page().lastMessage().find("Zeitüberschreitung der F-Messung"), std::string::npos);
@@ -660,7 +663,7 @@ public:
             corr->model().selectClass(1);
             factory = corr->model().factory(2);
             corr->model().setFactorText("2");
-            corr->model().apply();
+            EXPECT_TRUE(corr->model().apply());
             finished = true;
             return QDialog::Rejected;  // closed after Apply: the result is 1 all the same
         }
@@ -953,8 +956,8 @@ TEST_F(MNDControlTest, ThePageShowsItsStatusPhasesAndOptionsInTheUsersLanguage) 
     control->getDeviceActions(items);
     std::vector<std::string> texts;
     for (const DeviceActionItem& item : items) texts.push_back(item.text);
-    EXPECT_EQ(texts, (std::vector<std::string>{"Kommentar bei Messstart eingeben", "Aktivität", "Dauermessung",
-                                               "Parameter-Werkzeug"}));
+    EXPECT_EQ(texts, (std::vector<std::string>{"Kommentareingabe zum Messungsstart", "Aktivität", "Dauermessung",
+                                               "Parameter-Utility"}));
     // A parameter transfer, then a measurement.
     CParameterManagerModel* online = control->getOnlineParameterManagerModel();
     ASSERT_NE(online, nullptr);

@@ -398,6 +398,16 @@ TEST_F(YXOControlTest, TheCalibrationsRunTheirDialogsOnTheAnalysersParametersAnd
     control->setOnlineDocument(std::make_unique<TestDocument>(path));
     const std::vector<int> all{1798, 1799, 1855, 1800, 1801, 1802, 1803};
     ASSERT_TRUE(spin([&] { return calibrationCommands(*control) == all; }));
+    // In German the device menu names them as the analyser's users know them.
+    ZynLanguageFormatter::getInstance()->setActiveLanguage("Deutsch");
+    std::vector<DeviceActionItem> items;
+    control->getCalibrations(items);
+    ZynLanguageFormatter::getInstance()->setActiveLanguage("English");
+    std::vector<std::string> texts;
+    for (const DeviceActionItem& item : items) texts.push_back(item.text);
+    EXPECT_EQ(texts, (std::vector<std::string>{"Probentemperatur", "Transmission", "Chlorophyll-A",
+                                               "Offsets (ultrafiltriert)", "Offsets (destilliert)", "Algenklassen",
+                                               "Korrekturfaktoren"}));
     // The dialogs talk to the analyser through the control.
     std::string answer;
     EXPECT_TRUE(control->query("134 9", "135 9", answer, 1000, false));

@@ -16,13 +16,11 @@
 
 #include "platform/MessageBox.h"
 #include "platform/ui/ModalDialog.h"
-#include "services/ZynLanguageFormatter.h"
+#include "services/ui/UiText.h"
 
 namespace graph {
 namespace {
 
-QString text(std::uint32_t id) { return QString::fromStdString(ZynLanguageFormatter::getInstance()->getString(id)); }
-QString dialogText(std::uint32_t dialog, std::uint32_t n) { return text(str::dialogText(dialog, n)); }
 
 constexpr std::uint32_t kValuePage = 102;
 constexpr std::uint32_t kTimePage = 326;
@@ -120,7 +118,7 @@ bool ScalingAxisPropPage::applyPage() {
     for (auto [edit, value] : {std::pair{m_upperLimit, &m_model.upperLimit}, std::pair{m_lowerLimit, &m_model.lowerLimit},
                                std::pair{m_max, &m_model.maximum}, std::pair{m_min, &m_model.minimum}}) {
         if (!parseNumber(edit->text(), *value)) {
-            platform::showMessage(text(str::EnterNumber).toStdString(), platform::MessageIcon::Warning);
+            platform::showMessage(uiText(str::EnterNumber).toStdString(), platform::MessageIcon::Warning);
             edit->setFocus();
             taken = false;
             break;
@@ -186,7 +184,7 @@ bool ScalingTimeAxisPropPage::applyPage() {
 // ---------------------------------------------------------------------------------------------
 
 ScaleAxisPropSheet::ScaleAxisPropSheet(QWidget* parent) : QDialog(parent) {
-    setWindowTitle(text(str::AxisScaling));
+    setWindowTitle(uiText(str::AxisScaling));
     setObjectName("ScaleAxisPropSheet");
     m_tabs = new QTabWidget;
     auto* buttons = new QDialogButtonBox;
@@ -232,7 +230,7 @@ int runScaleAxisSheet(QWidget* parent, GraphViewDefInterface& viewDef, std::func
                       GraphModelInterface* documentModel) {
     ScaleAxisPropSheet sheet(parent);
     for (const ScalingPage& p : scalingPages(viewDef)) {
-        const QString title = text(axisTitleId(p.axis));
+        const QString title = uiText(axisTitleId(p.axis));
         if (p.timeAxis)
             sheet.addPage(new ScalingTimeAxisPropPage(&viewDef, p.axis, documentModel), title);
         else

@@ -24,7 +24,7 @@
 #include "model/ZynModelInterface.h"
 #include "platform/MessageBox.h"
 #include "platform/ui/ModalDialog.h"
-#include "services/ZynLanguageFormatter.h"
+#include "services/ui/UiText.h"
 
 namespace {
 
@@ -32,17 +32,17 @@ constexpr std::uint32_t kLineSettingsFailed = 90011;
 constexpr std::uint32_t kCloseText = 90012;
 constexpr std::uint32_t kEnterNumberText = 61715;
 
-QString text(std::uint32_t id, const char* fallback) {
-    try {
-        std::string s = ZynLanguageFormatter::getInstance()->getString(id, false);
-        return QString::fromStdString(s.empty() ? fallback : s);
-    } catch (const std::exception&) {
-        return QString::fromUtf8(fallback);
-    }
-}
+// The window texts of the analogue page (376), the relay page (377), adjusting an output (380)
+// and the line settings, a window of our own.
+constexpr std::uint32_t kAnaloguePage = 376;
+constexpr std::uint32_t kRelayPage = 377;
+constexpr std::uint32_t kAdjustOutput = 380;
+constexpr std::uint32_t kStrSettings = 90910;
+constexpr std::uint32_t kStrBitsPerSecond = 90911;
+constexpr std::uint32_t kStrParityNone = 90915;
 
-// Text n of the options page `page` (n = 0 its title).
-QString pageText(std::uint32_t page, std::uint32_t n, const char* fallback) { return text(1000000u + page * 100u + n, fallback); }
+// A text shown on a label: its Windows line breaks as line feeds.
+QString labelText(QString text) { return text.remove('\r'); }
 
 QString withNumbers(QString format, unsigned a, unsigned b) {
     format.replace(format.indexOf("%u"), 2, QString::number(a));
@@ -93,7 +93,8 @@ std::vector<std::string> CIOConfigPage::sources() const {
 
 QWidget* CIOConfigPage::buildChannel(int index, unsigned sampleChannels) {
     const int ch = m_first + index;
-    auto* group = new QGroupBox(withNumbers(text(33545 + index, "Channel %u"), m_analogue ? ch + 1 : ch, 0), this);
+    const std::uint32_t texts = m_analogue ? kAnaloguePage : kRelayPage;
+    auto* group = new QGroupBox(withNumbers(uiText(33545 + index), m_analogue ? ch + 1 : ch, 0), this);
     group->setObjectName(QString::number(2198 + index));
     auto* grid = new QGridLayout(group);
     Channel& c = m_channels[index];
@@ -101,12 +102,14 @@ QWidget* CIOConfigPage::buildChannel(int index, unsigned sampleChannels) {
     c.sources->setObjectName(QString::number(2203 + index));
     grid->addWidget(c.sources, 0, 0, 1, 4);
     int row = 1;
-    auto* filterLabel = new QLabel(tr("Data filter:"), group);
+    auto* filterLabel = new QLabel(dialogText(texts, 1), group);
     filterLabel->setObjectName(QString::number(index == 0 ? 2224 : 2226));
     c.filter = new QComboBox(group);
     c.filter->setObjectName(QString::number(index == 0 ? 2223 : 2225));
-    c.filter->addItem(tr("None"));
-    for (unsigned i = 0; i < std::min(sampleChannels, 8u); ++i) c.filter->addItem(tr("Source %1").arg(i + 1));
+    c.filter->addItem(dialogText(texts, 2));
+    for (unsigned i = 0; i < std::min(sampleChannels, 8u); ++i) {
+        c.filter->addItem(dialogText(texts, 3).replace("%u", QString::number(i + 1)));
+    }
     filterLabel->setVisible(sampleChannels > 1);
     c.filter->setVisible(sampleChannels > 1);
     grid->addWidget(filterLabel, row, 0);
@@ -138,7 +141,7 @@ QWidget* CIOConfigPage::buildChannel(int index, unsigned sampleChannels) {
             });
         }
         ++row;
-        auto* calibration = new QGroupBox(tr("Calibration"), group);
+        auto* calibration = new QGroupBox(dialogText(texts, 4), group);
         auto* calLayout = new QHBoxLayout(calibration);
         const int cal = index == 0 ? 2219 : 2221;
         for (int t = 0; t < 2; ++t) {
@@ -153,8 +156,8 @@ QWidget* CIOConfigPage::buildChannel(int index, unsigned sampleChannels) {
         }
         grid->addWidget(calibration, row++, 0, 1, 4);
     } else {
-        auto* on = button(tr("On"), index == 0 ? 2197 : 2201, group);
-        auto* off = button(tr("Off"), index == 0 ? 2200 : 2202, group);
+        auto* on = button(dialogText(texts, 4), index == 0 ? 2197 : 2201, group);
+        auto* off = button(dialogText(texts, 5), index == 0 ? 2200 : 2202, group);
         grid->addWidget(on, row, 0);
         grid->addWidget(off, row++, 1);
         connect(on, &QPushButton::clicked, this, [this, ch, index] {
@@ -219,7 +222,7 @@ void CIOConfigPage::reload() {
         Channel& c = m_channels[index];
         const int ch = m_first + index;
         if (m_model && c.sources->count() == 0) {
-            c.sources->addItem(text(33536, "(none)"));
+            c.sources->addItem(uiText(33536));
             for (const auto& key : list) c.sources->addItem(QString::fromStdString(m_model->getSourceText(key)));
         }
         std::string key;
@@ -285,7 +288,7 @@ void runIOConfigSheet(QWidget* parent, CIOManagerInterface* io, CZynModelInterfa
     }
     {
         QDialog sheet(parent);
-        sheet.setWindowTitle(text(relays ? 33540 : 33539, relays ? "Relay Outputs" : "4-20mA Outputs"));
+        sheet.setWindowTitle(uiText(relays ? 33540 : 33539));
         auto* layout = new QVBoxLayout(&sheet);
         auto* tabs = new QTabWidget(&sheet);
         tabs->setUsesScrollButtons(true);
@@ -297,9 +300,9 @@ void runIOConfigSheet(QWidget* parent, CIOManagerInterface* io, CZynModelInterfa
             pages.push_back(page);
             // What a page stores is kept at once: Cancel becomes Close, and OK closes alike.
             page->setStoredHandler([&sheet] {
-                if (auto* cancel = sheet.findChild<QPushButton*>("2")) cancel->setText(text(kCloseText, "Close"));
+                if (auto* cancel = sheet.findChild<QPushButton*>("2")) cancel->setText(uiText(kCloseText));
             });
-            tabs->addTab(page, withNumbers(text(relays ? 33544 : 33543, "Channel %u and %u"), relays ? i : i + 1,
+            tabs->addTab(page, withNumbers(uiText(relays ? 33544 : 33543), relays ? i : i + 1,
                                            relays ? i + 1 : i + 2));
         }
         int shown = 0;
@@ -308,6 +311,7 @@ void runIOConfigSheet(QWidget* parent, CIOManagerInterface* io, CZynModelInterfa
             shown = index;
         });
         auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &sheet);
+        setButtonTexts(buttons);
         buttons->button(QDialogButtonBox::Ok)->setObjectName("1");
         buttons->button(QDialogButtonBox::Cancel)->setObjectName("2");
         QObject::connect(buttons, &QDialogButtonBox::accepted, &sheet, [&sheet, &pages, tabs] {
@@ -315,7 +319,7 @@ void runIOConfigSheet(QWidget* parent, CIOManagerInterface* io, CZynModelInterfa
             const int index = tabs->currentIndex();
             if (index >= 0 && static_cast<std::size_t>(index) < pages.size()) {
                 if (QLineEdit* field = pages[static_cast<std::size_t>(index)]->invalidValueField()) {
-                    (void)platform::showMessage(text(kEnterNumberText, "Please enter a number.").toStdString(),
+                    (void)platform::showMessage(uiText(kEnterNumberText).toStdString(),
                                                 platform::MessageIcon::Warning);
                     field->setFocus();
                     field->selectAll();
@@ -331,24 +335,26 @@ void runIOConfigSheet(QWidget* parent, CIOManagerInterface* io, CZynModelInterfa
 }
 
 CAdjustAOut::CAdjustAOut(QWidget* parent, CIOConfigModelInterface* model, int channel) : QDialog(parent) {
-    setObjectName("380");
-    setWindowTitle(tr("Adjust 4-20mA Output"));
+    setObjectName(QString::number(kAdjustOutput));
+    setWindowTitle(dialogText(kAdjustOutput, 0));
     auto* layout = new QGridLayout(this);
-    layout->addWidget(new QLabel(tr("Decrease current"), this), 0, 0);
+    layout->addWidget(new QLabel(labelText(dialogText(kAdjustOutput, 1)), this), 0, 0);
     auto* upDown = new QSpinBox(this);
     upDown->setObjectName("2227");
     upDown->setRange(0, 100);
     upDown->setValue(50);
     upDown->setWrapping(false);
     layout->addWidget(upDown, 0, 1);
-    layout->addWidget(new QLabel(tr("Increase current"), this), 0, 2);
+    layout->addWidget(new QLabel(labelText(dialogText(kAdjustOutput, 2)), this), 0, 2);
     auto last = std::make_shared<int>(upDown->value());
     connect(upDown, &QSpinBox::valueChanged, this, [model, channel, last](int value) {
         const int step = value > *last ? 1 : -1;
         *last = value;
         if (model) model->trimAOut(channel, step);
     });
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    auto* buttons = new QDialogButtonBox(this);
+    buttons->addButton(dialogText(kAdjustOutput, 3), QDialogButtonBox::AcceptRole)->setObjectName("1");
+    buttons->addButton(dialogText(kAdjustOutput, 4), QDialogButtonBox::RejectRole)->setObjectName("2");
     connect(buttons, &QDialogButtonBox::accepted, this, [this, model, channel] {
         if (model) model->storeAOutTrim(channel);
         accept();
@@ -359,7 +365,7 @@ CAdjustAOut::CAdjustAOut(QWidget* parent, CIOConfigModelInterface* model, int ch
 
 CLineSettingsDlg::CLineSettingsDlg(const DCB& dcb, QWidget* parent) : QDialog(parent), m_dcb(dcb) {
     setObjectName("LineSettings");
-    setWindowTitle(tr("Settings"));
+    setWindowTitle(uiText(kStrSettings));
     auto* form = new QFormLayout(this);
     auto combo = [this](const char* name, const QStringList& items, int current) {
         auto* box = new QComboBox(this);
@@ -371,13 +377,14 @@ CLineSettingsDlg::CLineSettingsDlg(const DCB& dcb, QWidget* parent) : QDialog(pa
     const QStringList rates = {"1200", "2400", "4800", "9600", "19200", "38400", "57600", "115200"};
     m_baud = combo("BaudRate", rates, std::max<int>(0, rates.indexOf(QString::number(dcb.BaudRate))));
     m_bits = combo("ByteSize", {"5", "6", "7", "8"}, std::clamp<int>(dcb.ByteSize - 5, 0, 3));
-    m_parity = combo("Parity", {tr("None"), tr("Odd"), tr("Even"), tr("Mark"), tr("Space")}, std::min<int>(dcb.Parity, 4));
+    QStringList parities;
+    for (std::uint32_t p = 0; p < 5; ++p) parities << uiText(kStrParityNone + p);
+    m_parity = combo("Parity", parities, std::min<int>(dcb.Parity, 4));
     m_stop = combo("StopBits", {"1", "1.5", "2"}, std::min<int>(dcb.StopBits, 2));
-    form->addRow(tr("Bits per second:"), m_baud);
-    form->addRow(tr("Data bits:"), m_bits);
-    form->addRow(tr("Parity:"), m_parity);
-    form->addRow(tr("Stop bits:"), m_stop);
+    QComboBox* const boxes[] = {m_baud, m_bits, m_parity, m_stop};
+    for (std::uint32_t row = 0; row < 4; ++row) form->addRow(uiText(kStrBitsPerSecond + row), boxes[row]);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    setButtonTexts(buttons);
     buttons->button(QDialogButtonBox::Ok)->setObjectName("1");
     buttons->button(QDialogButtonBox::Cancel)->setObjectName("2");
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
@@ -398,14 +405,14 @@ DCB CLineSettingsDlg::dcb() const {
 COptionIOModulesPropPage::COptionIOModulesPropPage(CIOModulesPageModel& model, QWidget* parent)
     : QWidget(parent), m_model(model) {
     setObjectName("375");
-    auto* layout = new QGridLayout(new QGroupBox(pageText(375, 1, "Connection"), this));
+    auto* layout = new QGridLayout(new QGroupBox(dialogText(375, 1), this));
     auto* outer = new QVBoxLayout(this);
     outer->addWidget(layout->parentWidget());
     const int ids[2][3] = {{1839, 1812, 1837}, {2247, 2248, 2249}};
     for (int i = 0; i < 2; ++i) {
         m_ports[i] = new QComboBox(this);
         m_ports[i]->setObjectName(QString::number(ids[i][0]));
-        m_search[i] = button(pageText(375, i == 0 ? 2 : 3, i == 0 ? "Search module" : "Search MCU"), ids[i][1], this);
+        m_search[i] = button(dialogText(375, i == 0 ? 2 : 3), ids[i][1], this);
         m_status[i] = new QLabel(this);
         m_status[i]->setObjectName(QString::number(ids[i][2]));
         layout->addWidget(m_ports[i], i, 0);
@@ -451,32 +458,32 @@ void COptionIOModulesPropPage::refresh() {
 COptionIOPropPage::COptionIOPropPage(CTextResultsPageModel& model, QWidget* parent) : QWidget(parent), m_model(model) {
     setObjectName("385");
     auto* outer = new QVBoxLayout(this);
-    auto* files = new QGroupBox(pageText(385, 1, "File output"), this);
+    auto* files = new QGroupBox(dialogText(385, 1), this);
     auto* form = new QFormLayout(files);
     m_folder = new QLineEdit(files);
     m_folder->setObjectName("2237");
-    auto* browse = button(pageText(385, 3, "Browse"), 2238, files);
+    auto* browse = button(dialogText(385, 3), 2238, files);
     auto* folderRow = new QHBoxLayout;
     folderRow->addWidget(m_folder);
     folderRow->addWidget(browse);
-    form->addRow(pageText(385, 2, "File path:"), folderRow);
+    form->addRow(dialogText(385, 2), folderRow);
     m_view = new QComboBox(files);
     m_view->setObjectName("2239");
-    form->addRow(pageText(385, 4, "View:"), m_view);
+    form->addRow(dialogText(385, 4), m_view);
     m_age = new QLineEdit(files);
     m_age->setObjectName("2240");
     m_age->setValidator(new QIntValidator(0, 1000000, m_age));
     auto* ageRow = new QHBoxLayout;
     ageRow->addWidget(m_age);
-    ageRow->addWidget(new QLabel(pageText(385, 6, "days"), files));
-    form->addRow(pageText(385, 5, "Max. age of files:"), ageRow);
+    ageRow->addWidget(new QLabel(dialogText(385, 6), files));
+    form->addRow(dialogText(385, 5), ageRow);
     outer->addWidget(files);
-    auto* serial = new QGroupBox(pageText(385, 7, "Serial port"), this);
+    auto* serial = new QGroupBox(dialogText(385, 7), this);
     auto* serialLayout = new QHBoxLayout(serial);
     m_port = new QComboBox(serial);
     m_port->setObjectName("2251");
     serialLayout->addWidget(m_port);
-    auto* lineSettings = button(pageText(385, 8, "Settings"), 2252, serial);
+    auto* lineSettings = button(dialogText(385, 8), 2252, serial);
     serialLayout->addWidget(lineSettings);
     // The port's line settings are written as soon as their dialog is confirmed.
     connect(lineSettings, &QPushButton::clicked, this, [this] {
@@ -486,13 +493,13 @@ COptionIOPropPage::COptionIOPropPage(CTextResultsPageModel& model, QWidget* pare
         CLineSettingsDlg dialog(dcb, this);
         if (platform::execModal(dialog) != QDialog::Accepted) return;
         if (!m_model.storeLineSettings(dialog.dcb())) {
-            platform::showMessage(text(kLineSettingsFailed, "The line settings could not be written.").toStdString(),
+            platform::showMessage(uiText(kLineSettingsFailed).toStdString(),
                                   platform::MessageIcon::Error);
         }
     });
     outer->addWidget(serial);
     connect(browse, &QPushButton::clicked, this, [this] {
-        QString chosen = QFileDialog::getExistingDirectory(this, pageText(385, 3, "Browse"), m_folder->text());
+        QString chosen = QFileDialog::getExistingDirectory(this, dialogText(385, 3), m_folder->text());
         if (!chosen.isEmpty()) m_folder->setText(chosen);
     });
 }
