@@ -65,14 +65,12 @@ private:
 // Runs one SQL text in one transaction ("SimpleDataPatch").
 class DataPatch {
 public:
-    explicit DataPatch(SQLiteDBFacade* facade) : m_facade(facade) {}
     virtual ~DataPatch() = default;
     void setSkript(const std::string& sql) { m_sql = sql; }
     bool exec(DBConnection* connection);
     int getResult() const { return m_result; }
 
 private:
-    SQLiteDBFacade* m_facade;
     DBConnection* m_connection = nullptr;
     std::string m_sql;
     int m_result = 0;

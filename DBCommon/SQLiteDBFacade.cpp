@@ -121,7 +121,7 @@ bool SQLiteDBFacade::saveData(DataTable* table) {
 
 std::unique_ptr<DataPatch> SQLiteDBFacade::getDataPatch(const std::string& jobName) {
     if (jobName != "SimpleDataPatch") YXO_THROW("SQLiteDBFacade::getDataPatch", "unbekannter BatchJob: " + jobName);
-    return std::make_unique<DataPatch>(this);
+    return std::make_unique<DataPatch>();
 }
 
 std::unique_ptr<SkriptBatchJob> SQLiteDBFacade::getSkriptBatchJob(const std::string& jobName) {

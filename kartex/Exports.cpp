@@ -16,7 +16,12 @@ __attribute__((visibility("default"))) int exportData(const CExportContainerInte
 }
 
 // The text of the last failed export (empty after a successful one); the language and the
-// code are not needed for it.
+// code are not needed for it. It returns a C++ string: the program, built with the library,
+// is the only caller, so clang's warning about a C++ type under C linkage does not apply.
+#if defined(__clang__)
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wreturn-type-c-linkage"
+#endif
 __attribute__((visibility("default"))) std::string getError(int /*languageId*/, int /*errorCode*/) {
     try {
         return t_lastError;
@@ -24,4 +29,7 @@ __attribute__((visibility("default"))) std::string getError(int /*languageId*/, 
         return {};
     }
 }
+#if defined(__clang__)
+#pragma clang diagnostic pop
+#endif
 }

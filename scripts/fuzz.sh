@@ -6,7 +6,7 @@
 # fuzz/corpus/<name>/regression/ once it is mended: the tests replay it from then on.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/install-deps.sh --fuzz
+bash scripts/install-deps.sh --clang
 runs="${1:-1000000}"
 shift || true
 names=("$@")

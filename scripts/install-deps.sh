@@ -12,9 +12,10 @@ pkgs=(
   socat xvfb xauth
   unzip libxml2-utils gdal-bin imagemagick
 )
-# The fuzz build (scripts/fuzz.sh) needs clang and its libFuzzer runtime.
-if [ "${1:-}" = "--fuzz" ]; then
-  pkgs+=(clang libclang-rt-14-dev)
+# The sanitizer build of test.sh and the fuzz build (scripts/fuzz.sh) need clang and its
+# sanitizer and libFuzzer runtimes (clang brings the libstdc++ headers it builds with).
+if [ "${1:-}" = "--clang" ]; then
+  pkgs+=(clang libclang-rt-dev)
 fi
 missing=()
 for p in "${pkgs[@]}"; do

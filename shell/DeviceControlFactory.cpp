@@ -89,11 +89,10 @@ std::unique_ptr<CZynMFCOnlineDeviceInterface> makeVeqtalControl(const DeviceCont
         planner.databasePath = databasePath;
         return std::make_unique<CVeqtalPlannerVQ>(planner);
     };
-    env.makeProcess = [observer = c.observer, document, tick = c.tick, frame] {
+    env.makeProcess = [observer = c.observer, document, frame] {
         ZynVeqtalerProzessor::Environment process;
         process.observer = observer;
         process.document = document;
-        process.tick = tick;
         process.editParameters = [frame](KVFParameterModel& parameters) { return runVeqtalParameterSheet(parameters, frame); };
         process.progressWindow = [] { return makeTransferWindow(nullptr); };
         return std::make_unique<ZynVeqtalerProzessor>(process);

@@ -126,7 +126,7 @@ public:
     CZynMFCOnlineDeviceInterface* deviceControl() const { return m_deviceControl.get(); }
     const std::string& deviceUnitType() const { return m_deviceUnitType; }
     // Switches to the unit type of the ini store: control, panels, documents, viewer mode.
-    void unittypeChanged();
+    void unittypeChanged() override;
     void applyViewerMode();
     // Closes the control's connection unless it is busy; false when that failed.
     bool closePanel();

@@ -30,7 +30,6 @@
 
 namespace {
 
-constexpr std::uint32_t kStrRecords = 40006;
 constexpr std::uint32_t kStrTransfer = 40110;
 constexpr std::uint32_t kStrMeasuring = 40111;
 constexpr std::uint32_t kStrImportSkipped = 40003;

@@ -275,8 +275,8 @@ bool QtDocumentDialogs::copyToClipboard(const std::string& text) {
 // --- dialog 409 ---------------------------------------------------------------------------------
 
 DepthFilterDlg::DepthFilterDlg(const DepthFilterParameters& values, QWidget* parent) : QDialog(parent) {
-    const std::uint32_t texts = kOptionsTexts + 409 * 100;
-    auto text = [texts](int n) { return qs(doctext::text(texts + static_cast<std::uint32_t>(n))); };
+    constexpr std::uint32_t texts = kOptionsTexts + 409 * 100;
+    auto text = [](int n) { return qs(doctext::text(texts + static_cast<std::uint32_t>(n))); };
     setObjectName("409");
     setWindowTitle(text(0));
     auto* form = new QFormLayout;

@@ -18,6 +18,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <type_traits>
+#include <utility>
 
 #include "devices/kit/io/ui/IOConfigPages.h"
 #include "platform/MessageBox.h"
@@ -50,18 +51,22 @@ QString qtFilter(const std::string& mfc) {
     return filters.join(";;");
 }
 
-// Runs a handler of a control the way every slot of the program runs.
+// Calls a handler with the signal's arguments, or with none when it takes none.
+template <class F, class... Args>
+void callHandler(const F& f, Args&&... args) {
+    if constexpr (std::is_invocable_v<const F&, Args...>) {
+        f(std::forward<Args>(args)...);
+    } else {
+        f();
+    }
+}
+
+// Runs a handler of a control the way every slot of the program runs. The choice between the
+// two calls sits in a function template of its own: clang checks a call in a lambda nested in
+// a generic one even where an if constexpr discards it.
 template <class F>
 auto guard(F f) {
-    return [f](auto&&... args) {
-        platform::guarded([&] {
-            if constexpr (std::is_invocable_v<const F&, decltype(args)...>) {
-                f(args...);
-            } else {
-                f();
-            }
-        });
-    };
+    return [f](auto&&... args) { platform::guarded([&] { callHandler(f, args...); }); };
 }
 
 }  // namespace

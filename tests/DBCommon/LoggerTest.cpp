@@ -149,11 +149,11 @@ TEST_F(LoggerTest, ModuleNames) {
 
 TEST_F(LoggerTest, ConcurrentLinesStayWhole) {
     useSettings(Variant(4), "STD");
-    LoggerInterface* log = LoggerInterface::getInstance();
+    LoggerInterface::getInstance();  // made before the threads log
     testsupport::CaptureStdout cap;
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t) {
-        threads.emplace_back([log, t] {
+        threads.emplace_back([t] {
             for (int i = 0; i < 500; ++i) {
                 ZYN_LOG(LoggerInterface::STD, "T::run", "thread " + std::to_string(t) + " line " + std::to_string(i));
             }

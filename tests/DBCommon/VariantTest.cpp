@@ -128,7 +128,8 @@ TEST(Variant, EqualityNeedsTheSameType) {
     Variant b = a;
     b = "y";
     EXPECT_EQ(a.getAsString(), "x");
-    a = a;
+    const Variant& same = a;
+    a = same;
     EXPECT_EQ(a.getAsString(), "x");
 }
 

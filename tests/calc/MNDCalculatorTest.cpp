@@ -15,7 +15,6 @@ namespace {
 using namespace calctest;
 
 const std::string kUnit = "MND-1";
-constexpr int kOrder[6] = {2, 3, 4, 6, 7, 5};
 
 double fingerprint(int led, int cls) {
     static const auto table = [] {

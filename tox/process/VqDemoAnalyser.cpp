@@ -43,8 +43,7 @@ bool startsWith(const std::string& text, const char* prefix) { return text.rfind
 
 }  // namespace
 
-VqDemoAnalyser::VqDemoAnalyser(TickSource tick, unsigned serial)
-    : m_memory(std::make_unique<AnalyserDemoProcessor>(false)), m_tick(tick) {
+VqDemoAnalyser::VqDemoAnalyser(unsigned serial) : m_memory(std::make_unique<AnalyserDemoProcessor>(false)) {
     m_parameters[9] = std::to_string(serial);
     m_parameters[476] = std::to_string(kCapabilities);
     // The memory names this analyser.

@@ -14,13 +14,12 @@
 #include <string>
 
 #include "comm/Connection.h"
-#include "services/Timer.h"
 
 class AnalyserDemoProcessor;
 
 class VqDemoAnalyser : public CConnectionInterface {
 public:
-    explicit VqDemoAnalyser(TickSource tick = nullptr, unsigned serial = 307);
+    explicit VqDemoAnalyser(unsigned serial = 307);
     ~VqDemoAnalyser() override;
 
     bool open(const std::string& connectionText) override;
@@ -48,7 +47,6 @@ private:
     double m_amplitude = 100.0;  // concentration of the test algae
     double m_yield = 0.68;
 
-    TickSource m_tick;
     bool m_open = false;
     std::map<unsigned, std::string> m_parameters;
     std::string m_incoming;

@@ -38,11 +38,11 @@
 namespace {
 
 std::unique_ptr<CConnectionInterface> analyserConnection(const std::string& text, RS232Connection*& serial,
-                                                         TickSource tick, VqDemoAnalyser*& demo) {
+                                                         VqDemoAnalyser*& demo) {
     serial = nullptr;
     demo = nullptr;
     if (text.find("name:DEMO") != std::string::npos) {
-        auto analyser = std::make_unique<VqDemoAnalyser>(tick);
+        auto analyser = std::make_unique<VqDemoAnalyser>();
         demo = analyser.get();
         return analyser;
     }
@@ -82,7 +82,7 @@ ZynVeqtalerProzessor::ZynVeqtalerProzessor(Environment environment)
           m_env.connectionFactory
               ? m_env.connectionFactory
               : DeviceLink::ConnectionFactory([this](const std::string& text, RS232Connection*& serial) {
-                    return analyserConnection(text, serial, m_env.tick, m_demo);
+                    return analyserConnection(text, serial, m_demo);
                 }),
           [](bool) { return std::vector<std::string>(); },
           [this](int state, const std::string& unitType, const std::string& unitText) {

@@ -20,7 +20,6 @@
 #include "devices/kit/AnalyserFit.h"
 #include "devices/frame/ResultRecorder.h"
 #include "model/ModelSession.h"
-#include "services/Timer.h"
 #include "tox/process/ProzessState.h"
 #include "tox/process/VqCommands.h"
 
@@ -120,7 +119,6 @@ public:
         ResultImport import;                             // null: into the online document's database
         DeviceSettingInterface* vqSettings = nullptr;    // "vq.xml" for the parameter snapshot
         DeviceLink::ConnectionFactory connectionFactory;  // null: serial lines and "DEMO"
-        TickSource tick = nullptr;                        // drives the simulated analyser
         std::function<double()> now;                      // local time as an OLE date
         // The sheet of the tox-test parameters ("GetParameter"); true when the user confirmed.
         std::function<bool(KVFParameterModel&)> editParameters;
