@@ -24,7 +24,7 @@
 #include "parameters/ParamConfigs.h"
 #include "platform/MessageBox.h"
 #include "platform/Tick.h"
-#include "services/AppControler.h"
+#include "services/ImportTransferFlag.h"
 #include "services/AppDirs.h"
 #include "services/ZynDeviceSetting.h"
 
@@ -215,7 +215,7 @@ std::string CHandheldPage::layoutText() const { return paramConfigText(m_family.
 void CHandheldPage::setTransferBusy(bool on) {
     // A transfer goes on until its progress window's Cancel clears the go-ahead.
     if (on) {
-        ZynAppControler::getInstance()->setFlag(ZynAppControler::FlagGoAhead);
+        m_transferFlag.emplace();
         m_transferBusy = true;
         m_lockFailed = m_importModel && !m_importModel->lockDB();
         if (m_lockFailed) message(instrumentText(kStrDatabaseBusy), 1);
@@ -223,7 +223,7 @@ void CHandheldPage::setTransferBusy(bool on) {
     }
     m_lockFailed = m_importModel && !m_importModel->releaseDB();
     m_transferBusy = false;
-    ZynAppControler::getInstance()->clearFlag(ZynAppControler::FlagGoAhead);
+    m_transferFlag.reset();
 }
 
 void CHandheldPage::message(const std::string& text, int icon) {
@@ -498,10 +498,12 @@ void CHandheldPage::measuringTick() {
     });
     if (!stored) return;
     // Each line in its own transaction, with the views following.
-    ZynAppControler::getInstance()->setFlag(ZynAppControler::FlagGoAhead);
-    const int code = m_recorder.store(m_importModel.get());
-    if (m_importModel) (void)m_importModel->lockDB();
-    ZynAppControler::getInstance()->clearFlag(ZynAppControler::FlagGoAhead);
+    int code = 0;
+    {
+        ImportTransferFlag goAhead;
+        code = m_recorder.store(m_importModel.get());
+        if (m_importModel) (void)m_importModel->lockDB();
+    }
     if (code > 0) message(instrumentErrorText(code), 0);
 }
 

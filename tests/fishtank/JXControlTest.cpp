@@ -49,7 +49,6 @@
 #include "services/AppControler.h"
 #include "services/ZynDeviceSetting.h"
 #include "services/ZynLanguageFormatter.h"
-#include "services/ZyntharErrorHandler.h"
 #include "services/ZynParameterPool.h"
 #include "support/QtTestApp.h"
 
@@ -159,7 +158,6 @@ protected:
         ZynModelSessionHandler::clearCalculatorFactories();
         ZynDBSessionManager::destroyInstance();
         ZynAppControler::destroyInstance();
-        CZyntharErrorHandler::destroyInstance();
         ZynLanguageFormatter::destroyInstance();
         ModelTest::TearDown();
     }
@@ -397,9 +395,9 @@ TEST_F(JXControlTest, ARecalculationLeavesTheLiveAlarmAlone) {
         ZynModelSessionHandler::getInstance()->processDataChange(&recalculation, &event);
         ZynModelSessionHandler::getInstance()->unregisterSession(&recalculation);
         EXPECT_TRUE(event.isHandledBy("JXResultCalculator"));
+        EXPECT_EQ(event.outcome().errorCode, 0);
     }
     ZynAppControler::getInstance()->clearFlag(ZynAppControler::FlagGoAhead);
-    EXPECT_EQ(CZyntharErrorHandler::getInstance()->getErrorCode(), 0);
     EXPECT_EQ(control->page().toxAlarm().getState(), 0);
     EXPECT_EQ(MovingAverage(*specificActivityAverage()).push(0.0), probe);
     EXPECT_EQ(results("r.toxalarm = 0"), static_cast<int>(times.size()));

@@ -48,7 +48,6 @@
 #include "services/BlackListManager.h"
 #include "services/ZynLanguageFormatter.h"
 #include "services/ZynParameterPool.h"
-#include "services/ZyntharErrorHandler.h"
 #include "support/FastTiming.h"
 #include "support/QtTestApp.h"
 #include "support/ScriptDatabase.h"
@@ -160,7 +159,6 @@ protected:
         ZynModelSessionHandler::destroyInstance();
         ZynDBSessionManager::destroyInstance();
         ZynAppControler::destroyInstance();
-        CZyntharErrorHandler::destroyInstance();
         CBlackListManager::destroyInstance();
         ZynParameterPool::destroyInstance();
         ZynLanguageFormatter::destroyInstance();
