@@ -12,7 +12,6 @@
 #include "comm/ConnectionState.h"
 #include "devices/frame/DeviceLink.h"
 #include "devices/frame/StartRequest.h"
-#include "devices/frame/TextResultSettingsFile.h"
 #include "devices/kit/KVFDeviceImporter.h"
 #include "devices/kit/InstrumentClock.h"
 #include "devices/kit/InstrumentTexts.h"
@@ -119,13 +118,6 @@ bool CHandheldPage::rememberPort(const std::string& port) {
 
 std::string CHandheldPage::storedPort() {
     return m_settings->hasSingleParameter("COM") ? m_settings->getSingleParameter("COM").getAsString("") : std::string();
-}
-
-TextResultSettings CHandheldPage::getTextResultSettings() { return readTextResultSettings(*m_settings); }
-
-bool CHandheldPage::setTextResultSettings(const TextResultSettings& settings) {
-    // A settings file that was not found is not written.
-    return m_settings->isFileLoaded() && writeTextResultSettings(*m_settings, settings);
 }
 
 // --- start-up, port and link ---------------------------------------------------------------------

@@ -142,8 +142,6 @@ public:
     void OnStopMeasurement();
     // The line went away: a running measurement ends with its lines stored.
     void onLineLost();
-    TextResultSettings getTextResultSettings();
-    bool setTextResultSettings(const TextResultSettings& settings);
     // Stores the port as "COM" (never "DEMO"); the result of saving.
     bool rememberPort(const std::string& port);
     std::string storedPort();

@@ -558,12 +558,12 @@ TEST_F(OnlineCycleTest, AnOperationThatHeldTheEventLoopPastTheSilenceLosesNoAnal
         FakeClock::advance(3000);
         return 0;
     };
-    ASSERT_TRUE(control->startCalibration(1798));
+    ASSERT_TRUE(control->calibrationsRole()->startCalibration(1798));
     EXPECT_FALSE(tickUntil([&] { return !control->isConnected(-1); }, 10));
-    CParameterManagerModel* online = control->getOnlineParameterManagerModel();
+    CParameterManagerModel* online = control->parametersRole()->getOnlineParameterManagerModel();
     ASSERT_NE(online, nullptr);
     FakeClock::advance(3000);
-    ASSERT_TRUE(control->releaseOnlineParameterManagerModel(online));
+    ASSERT_TRUE(control->parametersRole()->releaseOnlineParameterManagerModel(online));
     EXPECT_FALSE(tickUntil([&] { return !control->isConnected(-1); }, 10));
 }
 

@@ -184,8 +184,10 @@ protected:
     }
     std::string dataFile(const std::string& name) const { return dataDir + name; }
     std::unique_ptr<YXOControl> makeControl(const std::string& type, TickSource tick = nullptr) {
-        auto control = std::make_unique<YXOControl>(type, nullptr, YXOControl::WindowFactory{}, &observer, &activeDevice,
-                                                    [](bool) { return std::vector<std::string>{}; }, tick);
+        auto control = std::make_unique<YXOControl>(
+            DeviceControlContext{.unitType = type, .observer = &observer, .activeDevice = &activeDevice, .tick = tick,
+                                 .ports = [](bool) { return std::vector<std::string>{}; }},
+            YXOControl::WindowFactory{});
         control->setClient(&client);
         control->setTimerInterval(20);  // the link's waits count the clock's milliseconds
         control->setDemoPaceClock(fastPaceClock);
