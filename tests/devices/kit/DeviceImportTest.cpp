@@ -213,7 +213,9 @@ TEST_F(DeviceImportTest, ALineNotStoredLeavesNoTraceInTheTimesOfTheLinesAfterIt)
         SCOPED_TRACE(i);
         EXPECT_DOUBLE_EQ(stored->getAsDouble(i, 0), pressures[i]);
         EXPECT_NEAR(stored->getAsDouble(i, 1), 45100.5 + i * tenth, 1e-9);
-        if (i > 0) EXPECT_NEAR(stored->getAsDouble(i, 2), tenth, 1e-9);
+        if (i > 0) {
+            EXPECT_NEAR(stored->getAsDouble(i, 2), tenth, 1e-9);
+        }
     }
     stored.reset();
     c->close();

@@ -401,7 +401,7 @@ TEST_F(YXOControlTest, TheCalibrationsRunTheirDialogsOnTheAnalysersParametersAnd
     // In German the device menu names them as the analyser's users know them.
     ZynLanguageFormatter::getInstance()->setActiveLanguage("Deutsch");
     std::vector<DeviceActionItem> items;
-    control->getCalibrations(items);
+    control->calibrationsRole()->getCalibrations(items);
     ZynLanguageFormatter::getInstance()->setActiveLanguage("English");
     std::vector<std::string> texts;
     for (const DeviceActionItem& item : items) texts.push_back(item.text);
