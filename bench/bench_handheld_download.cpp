@@ -90,8 +90,9 @@ struct Road {
         line = std::make_unique<PtyPair>();
         if (!line->ok()) return false;
         peer = std::make_unique<ScriptedPeer>(line->deviceEnd(), handheld->script());
-        control = std::make_unique<CHandheldControl>(hhcmd::wendrik(), nullptr, makeHandheldControlWindow, nullptr,
-                                                     nullptr, [](bool) { return std::vector<std::string>{}; });
+        control = std::make_unique<CHandheldControl>(
+            DeviceControlContext{.unitType = hhcmd::wendrik().unitCode, .ports = [](bool) { return std::vector<std::string>{}; }},
+            makeHandheldControlWindow);
         control->setOnlineDocument(std::make_unique<BenchDocument>(path));
         control->page()->choosePort(line->programEnd());
         return spinUntil([&] { return page().isConnected() && page().status().roundRead && !control->isBusy(); }, 20000);

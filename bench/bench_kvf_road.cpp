@@ -22,7 +22,7 @@
 #include "calc/ProbeCalculators.h"
 #include "document/ZyntharDoc.h"
 #include "document/ui/DocumentDialogs.h"
-#include "import/ImportTransferFlag.h"
+#include "services/ImportTransferFlag.h"
 #include "import/KvfImportOptions.h"
 #include "import/KvfTestWriter.h"
 #include "model/DatabaseFile.h"

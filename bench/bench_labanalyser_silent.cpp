@@ -55,9 +55,9 @@ void BM_SeriesWaitingOnASilentLine(benchmark::State& state) {
         for (const std::string& a : answers) out += a;
         p.send(out);
     });
-    auto control = std::make_unique<MNDControl>(MNDControl::kCaptionId, nullptr, makeMNDControlWindow, 0, nullptr, nullptr,
-                                                "mnd",
-                                                [](bool) { return std::vector<std::string>{}; });
+    auto control = std::make_unique<MNDControl>(
+        DeviceControlContext{.unitType = "mnd", .ports = [](bool) { return std::vector<std::string>{}; }},
+        makeMNDControlWindow);
     (void)control->open(makeConnectionText(pair.programEnd(), 19200));
     if (!spinUntil([&] { return control->isConnected(-1); }, 15000)) {
         state.SkipWithError("not identified");

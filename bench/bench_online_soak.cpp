@@ -94,8 +94,9 @@ void BM_OnlineSoak(benchmark::State& state) {
         return;
     }
     auto analyser = std::make_unique<SimulatedAnalyserPeer>(line.deviceEnd(), "yxo", &FakeClock::tick);
-    auto control = std::make_unique<YXOControl>("yxo", nullptr, YXOControl::WindowFactory{}, nullptr, nullptr,
-                                                [](bool) { return std::vector<std::string>{}; }, &FakeClock::tick);
+    auto control = std::make_unique<YXOControl>(
+        DeviceControlContext{.unitType = "yxo", .tick = &FakeClock::tick, .ports = [](bool) { return std::vector<std::string>{}; }},
+        YXOControl::WindowFactory{});
     (void)control->open(onlinecmd::connectionText(line.programEnd()));
     ParamSet map;
     for (const auto& [key, value] : std::initializer_list<std::pair<const char*, int>>{

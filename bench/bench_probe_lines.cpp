@@ -120,9 +120,9 @@ struct Road {
         line = std::make_unique<PtyPair>();
         if (!line->ok()) return false;
         peer = std::make_unique<ScriptedPeer>(line->deviceEnd(), probe.script());
-        control = std::make_unique<CKavrelscopeControl>(CKavrelscopeControl::kCaptionId, nullptr,
-                                                        makeKavrelscopeControlWindow, 0, nullptr, nullptr,
-                                                        [](bool) { return std::vector<std::string>{}; });
+        control = std::make_unique<CKavrelscopeControl>(
+            DeviceControlContext{.unitType = "kv", .ports = [](bool) { return std::vector<std::string>{}; }},
+            makeKavrelscopeControlWindow);
         auto doc = std::make_unique<BenchDocument>(path);
         document = doc.get();
         control->setOnlineDocument(std::move(doc));

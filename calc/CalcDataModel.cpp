@@ -6,6 +6,7 @@
 #include "DBCommon/SQLiteDBConnection.h"
 #include "DBCommon/SQLiteDBFacade.h"
 #include "DBCommon/YXOLiteException.h"
+#include "services/UnitCatalogue.h"
 
 namespace {
 
@@ -13,11 +14,8 @@ constexpr double kNoSet = 999999.0;
 const std::string kMeasurementList = "MeasurementList";
 
 bool hasParameterSets(const std::string& unitType) {
-    static const char* const types[] = {"mnd", "nqu", "kv", "hdr", "wd", "gw", "yxo", "wz", "jx", "brund"};
-    for (const char* t : types) {
-        if (unitType == t) return true;
-    }
-    return false;
+    const units::UnitType* unit = units::find(unitType);
+    return unit && unit->parameterSets;
 }
 
 }  // namespace

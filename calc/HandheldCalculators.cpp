@@ -14,9 +14,8 @@
 #include "model/ImportRun.h"
 #include "model/ZynImportModel.h"
 #include "model/ZynModelSessionHandler.h"
-#include "services/AppControler.h"
+#include "services/ImportTransferFlag.h"
 #include "services/Fortschrittsanzeige.h"
-#include "services/ZyntharErrorHandler.h"
 
 namespace {
 
@@ -27,8 +26,6 @@ constexpr int kStepTextDataset = 5;  // "Calculating dataset %u of %u."
 const char* const kCancelled = "Berechnung vom Benutzer abgebrochen.";
 const char* const kNoRowForTime = "Es konnte kein Eintrag für die angeforderte Zeit gefunden werden: ";
 
-bool goAhead() { return ZynAppControler::getInstance()->getFlag(ZynAppControler::FlagGoAhead); }
-void reportCode(int code) { CZyntharErrorHandler::getInstance()->setErrorCode(code); }
 
 // The cell value divided by `divisor`; unchanged when it is not numeric.
 Variant scaled(const Variant& v, double divisor) {
@@ -60,10 +57,10 @@ void HandheldResultCalculator::reload(DataEvent* event) {
     DataEvent& e = *event;
     const std::string function = m_className + "::reload";
     if (e.getUnitType() != m_unitType) return;
-    if (!goAhead()) {
+    if (!ImportTransferFlag::isSet()) {
         logLine(LoggerInterface::STD, __LINE__, function, kCancelled);
         e.addHandledBy(m_name);
-        reportCode(kCancelledCode);
+        e.reportError(kCancelledCode);
         return;
     }
     if (e.isHandledBy(m_name) || !e.hasFlags(DataEvent::TimeRange)) return;
@@ -86,7 +83,7 @@ void HandheldResultCalculator::reload(DataEvent* event) {
             logLine(LoggerInterface::WARN, __LINE__, function, "Out of memory");
             return;
         }
-        if (!model->connect(path) || !goAhead()) {
+        if (!model->connect(path) || !ImportTransferFlag::isSet()) {
             logLine(LoggerInterface::WARN, __LINE__, function, "Kann Datenbank nicht öffenen: " + path);
             e.addHandledBy(m_name);
             return;
@@ -122,10 +119,10 @@ void HandheldResultCalculator::run(DataEvent& e, CZynImportModel& writer, CalcDa
         }
         NamedValueList pairs;
         for (int i = 0; i < n; ++i) {
-            if (!goAhead()) {
+            if (!ImportTransferFlag::isSet()) {
                 failed = true;
                 logLine(LoggerInterface::STD, __LINE__, function, kCancelled);
-                reportCode(kCancelledCode);
+                e.reportError(kCancelledCode);
                 break;
             }
             if (progress) {
@@ -148,12 +145,12 @@ void HandheldResultCalculator::run(DataEvent& e, CZynImportModel& writer, CalcDa
         results.reset();
         logLine(LoggerInterface::WARN, __LINE__, function,
                 "fehler bei der Berechnung der Results für unit : " + unitName + ",unittyp: " + e.getUnitType());
-        reportCode(kFailedCode);
+        e.reportError(kFailedCode);
     } else {
         try {
             (void)results->commit();  // the calculators' own writes start no further dispatch
         } catch (const std::exception&) {
-            reportCode(kFailedCode);
+            e.reportError(kFailedCode);
         }
     }
     if (progress) progress->resetPos();

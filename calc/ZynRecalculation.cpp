@@ -4,7 +4,7 @@
 #include "model/DataEvent.h"
 #include "model/ImportRun.h"
 #include "model/ModelSession.h"
-#include "services/AppControler.h"
+#include "services/ImportTransferFlag.h"
 
 bool bindParameterSet(const RecalculationRange& range, double parameterSetTime) {
     CalcDataModel model;
@@ -30,9 +30,6 @@ int recalculate(ModelSessionHandlerInterface& handler, ZynModelSessionInterface*
     DataEvent event = recalculationEvent(range);
     event.setProgressDisplay(progress);
 
-    ZynAppControler* app = ZynAppControler::getInstance();
-    app->setFlag(ZynAppControler::FlagGoAhead);
-    const int code = publishImport(handler, source, event);
-    app->clearFlag(ZynAppControler::FlagGoAhead);
-    return code;
+    ImportTransferFlag goAhead;
+    return publishImport(handler, source, event);
 }

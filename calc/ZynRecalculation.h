@@ -25,7 +25,7 @@ bool bindParameterSet(const RecalculationRange& range, double parameterSetTime);
 // The event of a recalculation of the range: time range and progress flags, no display.
 DataEvent recalculationEvent(const RecalculationRange& range);
 
-// Resets the error handler, sets the application's go-ahead flag, lets the session handler pass
+// Sets the application's go-ahead flag, lets the session handler pass
 // a recalculation event (time range, progress) from `source` to the sessions of the database,
 // and clears the flag again. Returns the first code a calculator reported, 0 when none did.
 int recalculate(ModelSessionHandlerInterface& handler, ZynModelSessionInterface* source,

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <new>
 #include <optional>
+#include <string_view>
 
 #include "DBCommon/Logger.h"
 #include "DBCommon/YXOLiteException.h"
@@ -11,18 +12,35 @@
 #include "model/DataEvent.h"
 #include "model/ImportRun.h"
 #include "model/ZynImportModel.h"
-#include "services/AppControler.h"
+#include "services/ImportTransferFlag.h"
 #include "services/Fortschrittsanzeige.h"
-#include "services/ZyntharErrorHandler.h"
 
 namespace {
 
 constexpr int kStepTextDataset = 5;  // "Calculating dataset %u of %u."
 const char* const kCancelled = "Berechnung vom Benutzer abgebrochen.";
 
-bool goAhead() { return ZynAppControler::getInstance()->getFlag(ZynAppControler::FlagGoAhead); }
+// A class alarm ("alarm<k>") or the total alarm of a result row is set.
+bool isConcentrationAlarm(const std::string& column) {
+    if (column == "alarmtotal") return true;
+    constexpr std::string_view prefix = "alarm";
+    return column.size() > prefix.size() && column.starts_with(prefix) &&
+           column.find_first_not_of("0123456789", prefix.size()) == std::string::npos;
+}
 
-void reportCode(int code) { CZyntharErrorHandler::getInstance()->setErrorCode(code); }
+// The alarms of a result row (none for a measurement without a row).
+struct RowAlarms {
+    bool alarm = false;
+    bool freePc = false;
+    explicit RowAlarms(const ResultRow* row = nullptr) {
+        if (!row) return;
+        for (const auto& [column, value] : *row) {
+            const bool set = value.getAsDouble(0.0) != 0.0;
+            if (isConcentrationAlarm(column)) alarm = alarm || set;
+            if (column == "alarmfreepc") freePc = set;
+        }
+    }
+};
 
 }  // namespace
 
@@ -51,7 +69,7 @@ void ZynResultModelCalculator::reportFailure(DataEvent& event, int code) {
     logLine(LoggerInterface::WARN, __LINE__,
             "Fehler bei der Berechnung der Results für Unit : " + event.getUnitName() +
                 ",unittyp: " + event.getUnitType());
-    reportCode(code);
+    event.reportError(code);
 }
 
 void ZynResultModelCalculator::reload(DataEvent* event) {
@@ -65,9 +83,9 @@ void ZynResultModelCalculator::reload(DataEvent* event) {
     }
     m_unitType = unitType;
     selectUnit(unitType);
-    if (!goAhead()) {
+    if (!ImportTransferFlag::isSet()) {
         logLine(LoggerInterface::STD, __LINE__, kCancelled);
-        reportCode(cancelledCode);
+        e.reportError(cancelledCode);
         e.addHandledBy(m_traits.name);
         return;
     }
@@ -91,7 +109,7 @@ void ZynResultModelCalculator::reload(DataEvent* event) {
         e.addHandledBy(m_traits.name);
         return;
     }
-    if (!model->connect(path) || !goAhead()) {
+    if (!model->connect(path) || !ImportTransferFlag::isSet()) {
         logLine(LoggerInterface::WARN, __LINE__, "Kann Datenbank nicht öffenen: " + path);
         e.addHandledBy(m_traits.name);
         return;
@@ -120,6 +138,7 @@ void ZynResultModelCalculator::run(DataEvent& e, CalcDataModelInterface& model, 
 
     bool failed = false;
     double lastSetTime = -1.0;
+    RowAlarms newest;  // the alarms of the event's newest measurement
     beginRun();
     std::optional<ImportRun> results;  // rolls back unless committed
     try {
@@ -137,14 +156,14 @@ void ZynResultModelCalculator::run(DataEvent& e, CalcDataModelInterface& model, 
         };
         ResultRow row;
         for (; i < n; ++i) {
-            if (progress && goAhead()) {
+            if (progress && ImportTransferFlag::isSet()) {
                 progress->setPos(static_cast<int>(i + 1));
                 progress->setStepText(kStepTextDataset, i + 1, n);
             }
-            if (!goAhead()) {
+            if (!ImportTransferFlag::isSet()) {
                 failed = true;
                 logLine(LoggerInterface::STD, __LINE__, kCancelled);
-                reportCode(cancelledCode);
+                e.reportError(cancelledCode);
                 break;
             }
             const double time = model.getDataAsDouble(i, probelists::measurementList, probelists::dateTimeColumn, true, 0.0);
@@ -157,6 +176,7 @@ void ZynResultModelCalculator::run(DataEvent& e, CalcDataModelInterface& model, 
             row.clear();
             const Outcome outcome = calculate(source, setTime > 0.0, row);
             if (outcome == Outcome::Failed) failed = true;
+            newest = RowAlarms(outcome == Outcome::Write ? &row : nullptr);
             if (outcome == Outcome::Write && !failed &&
                 !writer.addData(unitName, time, m_resultList, std::move(row))) {
                 failed = true;
@@ -173,6 +193,7 @@ void ZynResultModelCalculator::run(DataEvent& e, CalcDataModelInterface& model, 
     } else {
         try {
             (void)results->commit();  // the calculators' own writes start no further dispatch
+            e.reportAlarms(newest.alarm, newest.freePc);
         } catch (const std::exception&) {
             reportFailure(e, m_traits.failureCode);
         }

@@ -5,8 +5,9 @@
 // to each, writes all result rows in one transaction and adds its name to the event.
 //
 // Failures are not thrown: a cancel (application flag 0 clear) reports CalculationAborted,
-// any other failure rolls back every row of the event and reports the calculator's code to
-// the error handler.
+// any other failure rolls back every row of the event and reports the calculator's code on
+// the event's outcome. A run that is kept puts the alarms of the newest measurement's row
+// ("alarm<k>", "alarmtotal", "alarmfreepc") there too.
 
 #include <cstdint>
 #include <functional>

@@ -12,7 +12,7 @@
 #include "document/DocumentShell.h"
 #include "document/DocumentText.h"
 #include "document/ZyntharDoc.h"
-#include "import/ImportTransferFlag.h"
+#include "services/ImportTransferFlag.h"
 #include "import/KVFImporter.h"
 #include "import/KvfFileInspector.h"
 #include "import/KvfImportOptions.h"

@@ -3,6 +3,7 @@
 #include "DBCommon/YXOLiteException.h"
 #include "comm/Connection.h"
 #include "comm/ConnectionState.h"
+#include "devices/frame/DeviceRoleActions.h"
 #include "devices/frame/TextResultSettingsFile.h"
 #include "devices/kit/InstrumentTexts.h"
 #include "devices/kit/io/IOManager.h"
@@ -31,14 +32,28 @@ private:
     JXCycle& m_cycle;
 };
 
+// The monitor's calibrations, run by the page.
+class FishTankCalibrations final : public DeviceCalibrationsRole {
+public:
+    explicit FishTankCalibrations(JXPage& page) : m_page(page) {}
+    void getCalibrations(std::vector<DeviceActionItem>& items) override { m_page.calibrations(items); }
+    bool startCalibration(int command) override { return m_page.startCalibration(command); }
+
+private:
+    JXPage& m_page;
+};
+
+// The context with the clock's tick, where the clock has one.
+DeviceControlContext withTick(DeviceControlContext context, TickSource tick) {
+    if (tick) context.tick = tick;
+    return context;
+}
+
 }  // namespace
 
-JXControl::JXControl(QWidget* parent, const WindowFactory& makeWindow, CZynOnlineDeviceObserverInterface* observer,
-                     CActiveDeviceInterface* activeDevice, PortListSource ports, JXClock clock)
-    : DeviceControlCore({.observer = observer,
-                         .activeDevice = activeDevice,
-                         .tick = clock.tick,
-                         .connection = [tick = clock.tick](const std::string& text,
+JXControl::JXControl(const DeviceControlContext& context, const WindowFactory& makeWindow, JXClock clock)
+    : DeviceControlCore(withTick(context, clock.tick),
+                        {.connection = [tick = clock.tick ? clock.tick : context.tick](const std::string& text,
                                                            RS232Connection*& serial) -> std::unique_ptr<CConnectionInterface> {
                              serial = nullptr;
                              if (text.find(std::string("name:") + jxcmd::kDemoPort) != std::string::npos) {
@@ -48,7 +63,6 @@ JXControl::JXControl(QWidget* parent, const WindowFactory& makeWindow, CZynOnlin
                              serial = line.get();
                              return line;
                          },
-                         .ports = std::move(ports),
                          .mark =
                              [](DataEvent& event) {
                                  if (event.getUnitType() == jxcmd::kUnitType) event.addHandledBy("JXImporter");
@@ -60,10 +74,12 @@ JXControl::JXControl(QWidget* parent, const WindowFactory& makeWindow, CZynOnlin
                          .takesClients = false,
                          // A port that does not open leaves the machine waiting; the search tries the next.
                          .asksForMissingPort = false}),
-      m_self(std::make_shared<JXControl*>(this)) {
-    m_recorder.setSession(this);
+      m_self(std::make_shared<JXControl*>(this)),
+      m_session([this] { return m_page ? m_page->store().databasePath() : std::string(); }) {
+    m_recorder.setSession(&m_session);
+    if (!clock.tick) clock.tick = context.tick;
     m_page = std::make_unique<JXPage>(
-        JXPageParts{m_link, m_recorder, *this, this, m_activeDevice, m_observer, [this] { return m_portName; },
+        JXPageParts{m_link, m_recorder, m_session, this, m_activeDevice, m_observer, [this] { return m_portName; },
                     [this](int command) { return postToMainWindow(command); },
                     [this](const std::string& name) {
                         linkIdentified(name);
@@ -76,7 +92,7 @@ JXControl::JXControl(QWidget* parent, const WindowFactory& makeWindow, CZynOnlin
         m_portName = settings.getSingleParameter("COM").getAsString("");
     }
 
-    Window window = makeWindow ? makeWindow(parent, *this) : Window{};
+    Window window = makeWindow ? makeWindow(context.parent, *this) : Window{};
     setWindow(std::move(window.window));
     m_page->setClient(window.client);
 
@@ -84,6 +100,16 @@ JXControl::JXControl(QWidget* parent, const WindowFactory& makeWindow, CZynOnlin
     const std::string port = m_portName;
     if (!port.empty()) (void)open(connectionTextFor(port));
     m_page->begin();
+
+    JXPage& page = *m_page;
+    // The monitor's parameter set read anew, with the settings of "jx.xml" beside it; lent
+    // only in standby, connected and not lent already, and polling pauses while it is out.
+    // Taken back, the edited settings are written to "jx.xml" and the monitor identified again.
+    roles().parameters = std::make_unique<LentParameters>([&page] { return page.lendParameters(); },
+                                                          [&page](CParameterManagerModel* m) { return page.takeParametersBack(m); });
+    roles().calibrations = std::make_unique<FishTankCalibrations>(page);
+    roles().textResults = std::make_unique<SettingsFileTextResults>([&page] { return &page.settings(); });
+    takeOnlineDocument(context);
 }
 
 JXControl::~JXControl() {
@@ -107,12 +133,6 @@ JXControl::~JXControl() {
 void JXControl::setOnlineDocument(std::unique_ptr<COnlineDocumentInterface> document) {
     DeviceControlCore::setOnlineDocument(std::move(document));
     m_page->store().attach();
-}
-
-TextResultSettings JXControl::getTextResultSettings() { return readTextResultSettings(m_page->settings()); }
-
-bool JXControl::setTextResultSettings(const TextResultSettings& s) {
-    return m_page->settings().isFileLoaded() && writeTextResultSettings(m_page->settings(), s);
 }
 
 void JXControl::setComPort(const std::string& port) {
@@ -171,12 +191,3 @@ bool JXControl::performDeviceAction(int command) {
     return false;
 }
 
-void JXControl::getCalibrations(std::vector<DeviceActionItem>& items) { m_page->calibrations(items); }
-
-bool JXControl::startCalibration(int command) { return m_page->startCalibration(command); }
-
-CParameterManagerModel* JXControl::getOnlineParameterManagerModel() { return m_page->lendParameters(); }
-
-bool JXControl::releaseOnlineParameterManagerModel(CParameterManagerModel* model) {
-    return m_page->takeParametersBack(model);
-}

@@ -13,16 +13,11 @@
 #include "devices/frame/DeviceControlCore.h"
 #include "fishtank/JXMonitor.h"
 #include "fishtank/JXPage.h"
-#include "model/ModelSession.h"
+#include "devices/frame/SendingSession.h"
 
 class QWidget;
 
-class JXControl : public ZynModelSessionInterface,
-                  public DeviceControlCore,
-                  public JXDeviceInterface,
-                  public DeviceParametersRole,
-                  public DeviceCalibrationsRole,
-                  public DeviceTextResultsRole {
+class JXControl : public DeviceControlCore, public JXDeviceInterface {
 public:
     using RunMode = JXPage::RunMode;
     using enum JXPage::RunMode;
@@ -42,14 +37,14 @@ public:
 
     using Clock = JXClock;
 
-    JXControl(QWidget* parent, const WindowFactory& makeWindow, CZynOnlineDeviceObserverInterface* observer,
-              CActiveDeviceInterface* activeDevice, PortListSource ports = {}, JXClock clock = JXClock());
+    // The clock's tick, where it has one, stands for the context's.
+    JXControl(const DeviceControlContext& context, const WindowFactory& makeWindow, JXClock clock = JXClock());
     ~JXControl() override;
     JXControl(const JXControl&) = delete;
     JXControl& operator=(const JXControl&) = delete;
 
     // The document that follows the monitor; the store binds to it.
-    void setOnlineDocument(std::unique_ptr<COnlineDocumentInterface> document);
+    void setOnlineDocument(std::unique_ptr<COnlineDocumentInterface> document) override;
     // The dialogs and the alarm window the page opens (none: nothing is shown).
     void setDialogs(std::unique_ptr<JXDialogsInterface> dialogs) { m_page->setDialogs(std::move(dialogs)); }
     // Where the live state goes (the online document's views) and the toolbar's progress display.
@@ -58,33 +53,14 @@ public:
         m_page->setProgressDisplay(std::move(lookup));
     }
 
-    // --- ZynModelSessionInterface ----------------------------------------------------------
-    std::string getSessionName() override { return m_page->store().databasePath(); }
-    void reload(DataEvent*) override {}
-    ZynDocSessionInterface* getDocSession() override { return nullptr; }
-
     // --- CZynOnlineDeviceInterface ---------------------------------------------------------
     bool isConnected(int connect) override;
     void stopMeasurement() override;
     void startMeasurement(int mode) override;
-    DeviceParametersRole* parametersRole() override { return this; }
-    DeviceCalibrationsRole* calibrationsRole() override { return this; }
-    DeviceTextResultsRole* textResultsRole() override { return this; }
-    // The monitor's parameter set read anew, with the settings of "jx.xml" beside it, for the
-    // parameter manager's Online page; null unless in standby, connected and not lent already.
-    // Polling pauses while the model is lent.
-    CParameterManagerModel* getOnlineParameterManagerModel() override;
-    // The edited settings are written to "jx.xml" and taken over; the monitor is identified
-    // again. False, and nothing changed, for a model the control did not lend.
-    bool releaseOnlineParameterManagerModel(CParameterManagerModel* model) override;
-    TextResultSettings getTextResultSettings() override;
-    bool setTextResultSettings(const TextResultSettings& settings) override;
     // The run mode as the toolbar shows it: 0 standby, 1 start-up, 2 run.
     int getMeasurementState() override { return getToolbarButtonMode(); }
 
     // --- CZynMFCOnlineDeviceInterface -----------------------------------------------------
-    void getCalibrations(std::vector<DeviceActionItem>& items) override;
-    bool startCalibration(int command) override;
     void getDeviceActions(std::vector<DeviceActionItem>& items) override;
     bool performDeviceAction(int command) override;
 
@@ -116,6 +92,7 @@ private:
     void onOpened(const std::string& settings, bool opened) override;
 
     std::shared_ptr<JXControl*> m_self;
+    SendingSession m_session;  // the name the store's imports go out under
     std::string m_portName;
     std::unique_ptr<JXPage> m_page;
 };

@@ -7,10 +7,9 @@
 #include "DBCommon/YXOLiteException.h"
 #include "comm/AsciiTransportProtocol.h"
 #include "model/ZynImportModel.h"
-#include "services/AppControler.h"
+#include "services/ImportTransferFlag.h"
 
 namespace {
-bool goAhead() { return ZynAppControler::getInstance()->getFlag(ZynAppControler::FlagGoAhead); }
 }  // namespace
 
 JXImporter::JXImporter(std::function<double()> clock) : m_clock(std::move(clock)) {
@@ -67,7 +66,7 @@ double JXImporter::writeParameterSet(ZynImportModelInterface* model) {
         return -1.0;
     }
     const std::string unit = getUnitName();
-    if (!goAhead()) {
+    if (!ImportTransferFlag::isSet()) {
         m_error = NotAllowed;
         return -1.0;
     }
@@ -106,7 +105,7 @@ bool JXImporter::exportDataToModel(ZynImportModelInterface* model, double parame
     if (!model) return false;
     const std::string unit = getUnitName();
     (void)model->ensureUnit(jxcmd::kUnitType, unit);
-    if (!goAhead()) {
+    if (!ImportTransferFlag::isSet()) {
         m_error = NotAllowed;
         return false;
     }

@@ -21,7 +21,7 @@
 #include "fishtank/JXStore.h"
 #include "fishtank/PIController.h"
 #include "fishtank/TwoPointCalibration.h"
-#include "import/ImportTransferFlag.h"
+#include "services/ImportTransferFlag.h"
 #include "import/KVFParameterModel.h"
 #include "parameters/ParameterManagerModel.h"
 #include "platform/Tick.h"

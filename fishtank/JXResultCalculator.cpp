@@ -18,9 +18,8 @@
 #include "model/ImportRun.h"
 #include "model/ZynImportModel.h"
 #include "model/ZynModelSessionHandler.h"
-#include "services/AppControler.h"
+#include "services/ImportTransferFlag.h"
 #include "services/Fortschrittsanzeige.h"
-#include "services/ZyntharErrorHandler.h"
 
 namespace {
 
@@ -32,7 +31,6 @@ constexpr int kFailedCode = 200012;
 constexpr int kStepTextDataset = 5;
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-bool goAhead() { return ZynAppControler::getInstance()->getFlag(ZynAppControler::FlagGoAhead); }
 
 void log(std::uint32_t module, const std::string& text) { ZYN_LOG(module, kFn, text); }
 
@@ -47,9 +45,9 @@ void ZynResultModelCalculatorJX::reload(DataEvent* event) {
     if (!event) return;
     DataEvent& e = *event;
     if (e.isHandledBy(kName) || e.getUnitType() != jxcmd::kUnitType || !e.hasFlags(DataEvent::TimeRange)) return;
-    if (!goAhead()) {
+    if (!ImportTransferFlag::isSet()) {
         log(LoggerInterface::STD, kCancelled);
-        CZyntharErrorHandler::getInstance()->setErrorCode(kCancelledCode);
+        e.reportError(kCancelledCode);
         e.addHandledBy(kName);
         return;
     }
@@ -69,7 +67,7 @@ void ZynResultModelCalculatorJX::reload(DataEvent* event) {
         e.addHandledBy(kName);
         return;
     }
-    if (!model->connect(path) || !goAhead()) {
+    if (!model->connect(path) || !ImportTransferFlag::isSet()) {
         log(LoggerInterface::WARN, "Kann Datenbank nicht öffenen: " + path);
         e.addHandledBy(kName);
         return;
@@ -77,7 +75,7 @@ void ZynResultModelCalculatorJX::reload(DataEvent* event) {
     if (!run(e, *writer, *model)) {
         log(LoggerInterface::WARN,
             "Fehler bei der Berechnung der Results für Unit : " + e.getUnitName() + ",unittyp: " + e.getUnitType());
-        CZyntharErrorHandler::getInstance()->setErrorCode(kFailedCode);
+        e.reportError(kFailedCode);
     }
     e.addHandledBy(kName);
 }
@@ -159,14 +157,14 @@ bool ZynResultModelCalculatorJX::run(DataEvent& e, CZynImportModel& writer, Calc
         }
         if (progress) progress->setRange(static_cast<unsigned>(n), 0);
         for (int i = 0; i < n; ++i) {
-            if (progress && goAhead()) {
+            if (progress && ImportTransferFlag::isSet()) {
                 progress->setPos(i + 1);
                 progress->setStepText(kStepTextDataset, static_cast<unsigned>(i + 1), static_cast<unsigned>(n));
             }
-            if (!goAhead()) {
+            if (!ImportTransferFlag::isSet()) {
                 failed = true;
                 log(LoggerInterface::STD, kCancelled);
-                CZyntharErrorHandler::getInstance()->setErrorCode(kCancelledCode);
+                e.reportError(kCancelledCode);
                 break;
             }
             const unsigned row = static_cast<unsigned>(i);

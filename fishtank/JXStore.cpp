@@ -10,11 +10,10 @@
 #include "fishtank/JXCommands.h"
 #include "fishtank/JXImporter.h"
 #include "model/ImportError.h"
-#include "model/ImportRun.h"
 #include "model/ZynImportModel.h"
 #include "model/ZynImportModelDecorator.h"
 #include "model/ZynModelSessionHandler.h"
-#include "services/AppControler.h"
+#include "services/ImportTransferFlag.h"
 #include "services/ZynDeviceSetting.h"
 
 namespace {
@@ -40,19 +39,13 @@ void JXStore::monitorIdentified(std::uint32_t serial, const std::string& unitNam
 }
 
 bool JXStore::importParameterSet(JXImporter& importer, ZynImportModelInterface& target) {
-    ImportRun run(target);
-    if (!run) return false;
     CZynKavrelscopeDevice device;
     device.setHandle(m_parts.link.connection());
-    bool ok = false;
-    try {
-        ok = importer.importFromDevice(&device, &target);
-        if (ok) (void)run.commit();  // the set alone calculates nothing
-    } catch (const YXOLiteException&) {
-        ok = false;  // logged by the thrower; the run rolls back
-    }
+    // The set alone calculates nothing.
+    const ResultRecorder::RunOutcome outcome =
+        m_parts.recorder.commitOnly(target, [&] { return importer.importFromDevice(&device, &target); });
     device.clearHandle();
-    return ok;
+    return outcome == ResultRecorder::RunOutcome::Published;
 }
 
 bool JXStore::writeParameterSet() {
@@ -73,15 +66,13 @@ void JXStore::storePending() {
         }
         return;
     }
-    ZynAppControler* app = ZynAppControler::getInstance();
-    app->setFlag(ZynAppControler::FlagGoAhead);
+    ImportTransferFlag goAhead;
     if (m_settingsChanged) m_parameterSetPending = true;
     if (m_parameterSetPending && !writeParameterSet()) {
         ZYN_LOG(LoggerInterface::WARN, kFn, "Parametersatz nicht geschrieben, Fehler " + std::to_string(m_importer->getError()));
     }
     while (!m_pending.empty() && storeFront()) {
     }
-    app->clearFlag(ZynAppControler::FlagGoAhead);
 }
 
 bool JXStore::storeFront() {

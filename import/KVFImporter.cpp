@@ -8,7 +8,6 @@
 #include "import/KvfPostProcessing.h"
 #include "import/KvfRawDataRows.h"
 #include "import/KvfReader.h"
-#include "services/AppControler.h"
 
 namespace {
 
@@ -49,10 +48,6 @@ std::string CKVFImporter::missingList(const KvfUnitFamily& family) {
         if (!facade->hasList(std::string(list))) return std::string(list);
     }
     return std::string();
-}
-
-bool CKVFImporter::transferAllowed() {
-    return ZynAppControler::getInstance()->getFlag(ZynAppControler::FlagGoAhead);
 }
 
 bool CKVFImporter::importFromFile(std::string path, ZynImportModelInterface* model,

@@ -86,7 +86,6 @@ protected:
     void setError(ImportError error) { m_errorCode = errorCode(error); }
     // The name of a list of the family that the database cannot write, else empty.
     static std::string missingList(const KvfUnitFamily& family);
-    bool transferAllowed();
 
     KvfFileImage m_image;
     int m_errorCode = 0;

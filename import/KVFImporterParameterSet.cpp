@@ -7,6 +7,7 @@
 #include "import/KVFImporter.h"
 #include "import/KvfRawDataRows.h"
 #include "model/ZynImportModel.h"
+#include "services/ImportTransferFlag.h"
 #include "services/NLSHelper.h"
 
 std::string CKVFImporter::getUnitName() const { return kvfUnitName(m_image); }
@@ -21,7 +22,7 @@ double CKVFImporter::addParameterSetToModel(ZynImportModelInterface* model, bool
     double result = -1.0;
     if (model) {
         const std::string unitName = getUnitName();
-        if (!transferAllowed()) {
+        if (!ImportTransferFlag::isSet()) {
             setError(ImportError::Aborted);
             return -1.0;
         }

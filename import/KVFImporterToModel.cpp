@@ -7,6 +7,7 @@
 #include "import/KvfRawDataRows.h"
 #include "model/ZynImportModel.h"
 #include "services/Fortschrittsanzeige.h"
+#include "services/ImportTransferFlag.h"
 
 namespace {
 // Step text "Importing dataset %u of %u."
@@ -27,7 +28,7 @@ bool CKVFImporter::exportDataToModel(ZynImportModelInterface* model, double setT
     }
     const std::string unitName = getUnitName();
     (void)ensureUnit(unitName, model);
-    if (!transferAllowed()) {
+    if (!ImportTransferFlag::isSet()) {
         setError(ImportError::Aborted);
         return false;
     }
@@ -38,10 +39,10 @@ bool CKVFImporter::exportDataToModel(ZynImportModelInterface* model, double setT
     const std::string commentList(family.commentList);
 
     const int n = m_image.recordCount();
-    if (m_progress && transferAllowed()) m_progress->setRange(static_cast<unsigned>(n), 0);
+    if (m_progress && ImportTransferFlag::isSet()) m_progress->setRange(static_cast<unsigned>(n), 0);
     int count = 0;
     for (int i = 0; i < n; ++i) {
-        if (!transferAllowed()) {
+        if (!ImportTransferFlag::isSet()) {
             setError(ImportError::Aborted);
             return false;
         }

@@ -3,13 +3,21 @@
 //
 // Flags: 1 device data, 2 show progress, 4 time range (begin/end set), 8 parameter set
 // (paramSetTime set), 16 online results. Receivers add their names to handledBy and may
-// answer through the values.
+// answer through the values; the calculators answer through the outcome.
 
 #include <map>
 #include <set>
 #include <string>
 
 class FortschrittsanzeigeInterface;
+
+// What the calculators concluded while an event was dispatched: the first code a calculator
+// reported (0: none failed) and the alarms of the results of the event's newest measurement.
+struct CalculationOutcome {
+    int errorCode = 0;
+    bool alarm = false;        // a class or the total concentration reached its alarm limit
+    bool freePcAlarm = false;  // the free phycocyanin alarm
+};
 
 class DataEvent {
 public:
@@ -54,6 +62,19 @@ public:
     // A missing key is added with the empty text.
     std::string getValue(const std::string& key) { return m_values[key]; }
 
+    // The calculators' outcome; cleared when the event is published.
+    const CalculationOutcome& outcome() const { return m_outcome; }
+    void clearOutcome() { m_outcome = CalculationOutcome(); }
+    // A calculator failed with `code`: the first non-zero code stays until the outcome is cleared.
+    void reportError(int code) {
+        if (m_outcome.errorCode == 0) m_outcome.errorCode = code;
+    }
+    // The alarms of the newest measurement's results.
+    void reportAlarms(bool alarm, bool freePcAlarm) {
+        m_outcome.alarm = alarm;
+        m_outcome.freePcAlarm = freePcAlarm;
+    }
+
     void setProgressDisplay(FortschrittsanzeigeInterface* display) { m_progress = display; }
     FortschrittsanzeigeInterface* getProgressDisplay() const { return m_progress; }
     void setDBPath(const std::string& path) { m_dbPath = path; }
@@ -72,4 +93,5 @@ private:
     std::map<std::string, std::string> m_values;
     FortschrittsanzeigeInterface* m_progress = nullptr;
     std::string m_dbPath;
+    CalculationOutcome m_outcome;
 };

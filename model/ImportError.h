@@ -3,7 +3,7 @@
 //
 // The values are the program's error codes: the message texts are looked up by them
 // (errorTextId), they are logged and shown as numbers ("Fehlercode 200000"), and the
-// importers' getError() and the error handler still carry them as int. An int compares with
+// importers' getError() and the events' outcome still carry them as int. An int compares with
 // an ImportError directly; errorCode() gives the number.
 
 #include <cstdint>

@@ -5,7 +5,6 @@
 #include "DBCommon/Logger.h"
 #include "model/ModelSession.h"
 #include "model/ZynImportModel.h"
-#include "services/ZyntharErrorHandler.h"
 
 ImportRun::ImportRun(ZynImportModelInterface& model) : m_model(model) { m_open = m_model.begin(); }
 
@@ -29,10 +28,9 @@ void ImportRun::rollback() noexcept {
 
 int publishImport(ModelSessionHandlerInterface& handler, ZynModelSessionInterface* source, DataEvent& event,
                   const ImportReload& reload) {
-    CZyntharErrorHandler* errors = CZyntharErrorHandler::getInstance();
-    errors->reset();
+    event.clearOutcome();
     handler.processDataChange(source, &event);
-    const int code = errors->getErrorCode();
+    const int code = event.outcome().errorCode;
     event.setProgressDisplay(nullptr);
     if (reload) reload(event);
     return code;

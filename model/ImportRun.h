@@ -52,8 +52,8 @@ private:
 // range (a null function: no document to tell).
 using ImportReload = std::function<void(DataEvent&)>;
 
-// Sends the event of a committed import on: resets the error handler, dispatches the event
-// to every session of its file but `source` (the calculators write their results, the
+// Sends the event of a committed import on: clears its outcome, dispatches the event to every
+// session of its file but `source` (the calculators write their results and their outcome, the
 // views follow), drops the event's progress display and hands the event to `reload`.
 // The code the calculators reported (0: none failed); ignoring it hides a failed calculation.
 [[nodiscard]] int publishImport(ModelSessionHandlerInterface& handler, ZynModelSessionInterface* source,

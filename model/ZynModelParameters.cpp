@@ -10,6 +10,7 @@
 #include "model/ExceptionDump.h"
 #include "model/TitleFormat.h"
 #include "model/ZynModel.h"
+#include "services/UnitCatalogue.h"
 #include "model/ZynModelStore.h"
 
 // --- catalogues -------------------------------------------------------------------------------
@@ -49,8 +50,8 @@ DataTable* CZynModel::getCachedDaObDataParaSet(double parameterSetTime, const st
                                                const std::string& unitName) {
     const std::string unit = unitName.empty() ? m_unitName : unitName;
     if (parameterSetTime == zynmodel::noValue) return nullptr;
-    static const char* const kTypes[] = {"mnd", "nqu", "kv", "hdr", "wd", "gw", "yxo", "wz", "jx", "brund"};
-    if (std::find(std::begin(kTypes), std::end(kTypes), m_unitType) == std::end(kTypes)) {
+    const units::UnitType* type = units::find(m_unitType);
+    if (!type || !type->parameterSets) {
         YXO_THROW("CZynModel::getCachedDaObDataParaSet", "Gerätetyp noch nicht nicht Implementiert");
     }
     if (parameterSetTime != m_parameterCacheTime || unit != m_parameterCacheUnitName) {

@@ -12,26 +12,13 @@
 #include "model/ZynDBSessionManager.h"
 #include "model/ZynModel.h"
 #include "model/ZynModelStore.h"
+#include "services/UnitCatalogue.h"
 
-namespace {
-
-// The list code of each unit type: the generic lists "RawDataList", "ResultList" and
-// "CommentList" of a unit are named with it ("ResultKVList").
-struct UnitListCode {
-    const char* unitType;
-    const char* code;
-};
-constexpr UnitListCode kUnitListCodes[] = {{"kv", "KV"},   {"hdr", "HDR"},     {"mnd", "MND"}, {"nqu", "NQU"},
-                                           {"yxo", "YXO"}, {"wz", "WZ"},       {"brund", "BRUND"}, {"jx", "JX"},
-                                           {"wd", "WD"},   {"vq", "VEQTAL"}, {"gw", "GW"}};
-
-}  // namespace
-
+// The generic lists "RawDataList", "ResultList" and "CommentList" of a unit are named with its
+// list code ("ResultKVList").
 std::string CZynModel::unitListCode(const std::string& unitType) {
-    for (const auto& c : kUnitListCodes) {
-        if (unitType == c.unitType) return c.code;
-    }
-    return std::string();
+    const units::UnitType* unit = units::find(unitType);
+    return unit ? std::string(unit->listCode) : std::string();
 }
 
 std::string CZynModel::getUnitListName(const std::string& genericName) const {

@@ -7,13 +7,23 @@
 # roots enforce the order too; this is the second check.
 set -uo pipefail
 cd "$(dirname "$0")/.."
-# Each folder with its level; a folder may include folders of the same or a lower level.
+# The device families of the build: folder and library, one line each (devices/families.list).
+family_folders=() family_libraries=()
+while read -r folder library _; do
+  family_folders+=("$folder") family_libraries+=("$library")
+done < <(grep -vE '^[[:space:]]*(#|$)' devices/families.list)
+# Each folder with its level; a folder may include folders of the same or a lower level. The
+# families outside devices/ stand on the level of devices/.
 declare -A level=(
   [platform]=0 [DBCommon]=1 [resources]=1 [services]=2 [model]=3
   [comm]=4 [import]=4 [calc]=4 [parameters]=4 [comments]=4
-  [devices]=5 [tox]=5 [fishtank]=5
+  [devices]=5
   [document]=6 [views]=6 [kartex]=6 [shell]=7
 )
+for folder in "${family_folders[@]}"; do
+  top=${folder%%/*}
+  [ -n "${level[$top]+x}" ] || level[$top]=5
+done
 status=0
 for dir in "${!level[@]}"; do
   [ -d "$dir" ] || continue
@@ -46,24 +56,32 @@ done
 # these names another family's library (or its ui/ library).
 device_part() {
   case "$1" in
-    devices/frame|devices/frame/*) echo frame ;;
-    devices/kit|devices/kit/*) echo kit ;;
-    devices/*) local rest=${1#devices/}; echo "${rest%%/*}" ;;
-    fishtank|fishtank/*) echo fishtank ;;
-    tox|tox/*) echo tox ;;
+    devices/frame|devices/frame/*) echo frame; return ;;
+    devices/kit|devices/kit/*) echo kit; return ;;
   esac
+  local i
+  for i in "${!family_folders[@]}"; do
+    case "$1" in
+      "${family_folders[$i]}"|"${family_folders[$i]}"/*) echo "${family_libraries[$i]}"; return ;;
+    esac
+  done
 }
 family_of_library() {
   case "${1%_ui}" in
-    device_frame) echo frame ;;
-    device_kit|kit|kit_io) echo kit ;;
-    probe|labanalyser|handheld|online|fishtank|tox) echo "${1%_ui}" ;;
+    device_frame) echo frame; return ;;
+    device_kit|kit|kit_io) echo kit; return ;;
   esac
+  local library
+  for library in "${family_libraries[@]}"; do
+    [ "${1%_ui}" = "$library" ] && { echo "$library"; return; }
+  done
 }
 may_use() {  # may_use <part> <used part>
   [ "$1" = "$2" ] || [ "$2" = frame ] || { [ "$2" = kit ] && [ "$1" != frame ]; }
 }
-for dir in devices fishtank tox; do
+family_tops=$(for folder in "${family_folders[@]}"; do echo "${folder%%/*}"; done | sort -u)
+family_include_re="#include *\"($(echo devices $family_tops | tr ' ' '\n' | sort -u | paste -sd'|'))/"
+for dir in $(echo devices $family_tops | tr ' ' '\n' | sort -u); do
   [ -d "$dir" ] || continue
   while IFS= read -r line; do
     file=${line%%:*}
@@ -75,7 +93,7 @@ for dir in devices fishtank tox; do
       echo "device family violation: $file includes $inc ($from uses $to)"
       status=1
     fi
-  done < <(grep -rHE '#include *"(devices|fishtank|tox)/' "$dir" --include='*.h' --include='*.cpp' 2>/dev/null)
+  done < <(grep -rHE "$family_include_re" "$dir" --include='*.h' --include='*.cpp' 2>/dev/null)
   while IFS= read -r cmake; do
     from=$(device_part "$cmake")
     for library in $(grep -oE 'qelpp::[A-Za-z_]+' "$cmake" | sed 's/^qelpp:://' | sort -u); do
@@ -90,7 +108,7 @@ done
 # Below the views and the shell (the device libraries included), widgets live only in a folder's
 # ui/ subfolder: neither a Qt Widgets header nor a header of a ui/ folder is included elsewhere.
 widget_re='#include *(<(QtWidgets|QWidget|QDialog|QMainWindow|QApplication|QMessageBox|QPushButton|QLabel|QLineEdit|QComboBox|QTableView|QTreeView|QTreeWidget|QListWidget|QProgressDialog|QProgressBar)[/>]|"[^"]*/ui/)'
-for dir in platform DBCommon model services comm import calc parameters comments devices tox fishtank; do
+for dir in platform DBCommon model services comm import calc parameters comments devices $family_tops; do
   [ -d "$dir" ] || continue
   hits=$(grep -rlE "$widget_re" "$dir" --include='*.h' --include='*.cpp' 2>/dev/null | grep -v '/ui/')
   if [ -n "$hits" ]; then

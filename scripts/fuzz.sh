@@ -11,9 +11,8 @@ runs="${1:-1000000}"
 shift || true
 names=("$@")
 if [ ${#names[@]} -eq 0 ]; then
-  names=(kvf xml_settings paradump line_codec block_transfer ini_store patch_reader fm_receiver handheld
-         lab_analyser online_analyser fish_tank adam4000 tox_process comments_xml cmt_xml io_xml eternal_fp
-         views_xml)
+  # Every target of fuzz/targets.list.
+  mapfile -t names < <(grep -vE '^[[:space:]]*(#|$)' fuzz/targets.list | awk '{ print $1 }')
 fi
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \

@@ -4,7 +4,6 @@
 #include "calc/ProbeCalculators.h"
 #include "devices/kit/io/OutputCalculators.h"
 #include "fishtank/JXResultCalculator.h"
-#include "fishtank/ui/JXToolbar.h"
 #include "views/ZynViewDef.h"
 #include "tox/VQCalculators.h"
 
@@ -37,6 +36,7 @@
 #include "model/ZynModelInterface.h"
 #include "model/ZynModelSessionHandler.h"
 #include "platform/MessageBox.h"
+#include "services/UnitCatalogue.h"
 #include "platform/ui/DocTemplate.h"
 #include "platform/ui/Guard.h"
 #include "platform/ui/ModalDialog.h"
@@ -138,8 +138,10 @@ CMainFrame::CMainFrame(ShellDialogs& dialogs)
 
 CMainFrame::~CMainFrame() {
     if (ZynAppControler* controler = ZynAppControler::peekInstance()) controler->removeObserver(this);
-    // The monitor toolbar goes with the window's widgets, after this frame: it stops observing now.
-    if (JXToolbar* toolbar = JXToolbar::of(toolBarByLayoutName("ToolBar_jx"))) toolbar->setActiveDeviceInterface(nullptr);
+    // Observers that go with the window's widgets, after this frame, stop observing now.
+    for (CActiveDeviceObserverInterface* observer : std::exchange(m_activeDeviceObservers, {})) {
+        observer->activeDeviceServiceEnds();
+    }
     m_mmodePanel.reset();
     m_batchPanel.reset();
     m_searchDevice.reset();
@@ -265,7 +267,7 @@ void CMainFrame::registerCommands() {
     onMenuFill(ids::OpenView2First, [this](QMenu& menu, QAction&) { fillViewMenu(menu, ids::OpenView2First, "xy"); });
     onMenuFill(ids::OpenView3First, [this](QMenu& menu, QAction&) {
         fillViewMenu(menu, ids::OpenView3First, "list");
-        keepFishTankItems(menu);
+        keepUnitWindowItems(menu);
     });
     onMenuFill(ids::FileMruFirst, [this](QMenu& menu, QAction&) { fillRecentFiles(menu); });
     // File > Export (ASCII): the unit type's "asciiexport" descriptions; the document exports.
@@ -387,7 +389,7 @@ void CMainFrame::OnStartup() {
         }
         m_pendingStartMakroName.clear();
         m_pendingStartMakroUnitType.clear();
-        if (!viewer && iniText("unittype", "null") == "vq") postCommand(ids::ConnectVeqtal);
+        showWindowOfUnitType();
     }
     if (!hasDeviceControl() && !viewer) unittypeChanged();
     ZYN_LOG(LoggerInterface::STD, "CMainFrame::OnStartup", "Programmstart abgeschlossen");
@@ -480,23 +482,32 @@ void CMainFrame::fillViewMenu(QMenu& menu, CommandId first, const std::string& v
     }
 }
 
-void CMainFrame::keepFishTankItems(QMenu& menu) {
+void CMainFrame::keepUnitWindowItems(QMenu& menu) {
     auto* parent = qobject_cast<QMenu*>(menu.parentWidget());
     if (!parent) return;
     QList<QAction*> items = parent->actions();
     qsizetype at = items.indexOf(menu.menuAction());
     if (at < 0 || at + 1 >= items.size()) return;
     QAction* next = items[at + 1];
-    bool jx = activeUnitType() == "jx";
-    if (next->isSeparator() && jx) {
-        for (CommandId id : {ids::FishTank, ids::AlarmDisplay}) {
+    const units::UnitType* unit = units::find(activeUnitType());
+    const bool shown = unit && unit->windowCommands[0] != 0;
+    if (next->isSeparator() && shown) {
+        for (int command : unit->windowCommands) {
+            if (!command) continue;
+            const auto id = static_cast<CommandId>(command);
             QAction* a = commandAction(id);
             a->setText(qs(shellText(ids::commandText(id))));
             parent->insertAction(next, a);
         }
-    } else if (next == findCommandAction(ids::FishTank) && !jx) {
-        parent->removeAction(findCommandAction(ids::FishTank));
-        parent->removeAction(findCommandAction(ids::AlarmDisplay));
+    } else if (!shown && !next->isSeparator()) {
+        // The entries of the unit type before go, up to the separator.
+        for (const units::UnitType& other : units::all()) {
+            if (!other.windowCommands[0] || next != findCommandAction(static_cast<CommandId>(other.windowCommands[0])))
+                continue;
+            for (int command : other.windowCommands) {
+                if (command) parent->removeAction(findCommandAction(static_cast<CommandId>(command)));
+            }
+        }
     }
 }
 

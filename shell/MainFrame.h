@@ -247,6 +247,8 @@ private:
     std::string viewNameLocalised(const std::string& unitType, const std::string& viewType,
                                   const std::string& name) override;
     void showDeviceControl(const std::string& unitType);
+    // The configured unit type's window, when its window runs the measurements (posted).
+    void showWindowOfUnitType();
     void reloadOnlineDocument(const std::string& unitType, const std::string& unitName);
     void adaptActiveDocumentViews(const std::string& unitType);
     void adoptUnitType(const std::string& unitType);
@@ -268,7 +270,7 @@ private:
     void dockPanels();
     void fillLanguageMenu(QMenu& popup);
     void fillViewMenu(QMenu& popup, platform::CommandId first, const std::string& viewType);
-    void keepFishTankItems(QMenu& popup);
+    void keepUnitWindowItems(QMenu& popup);
     void fillRecentFiles(QMenu& popup);
     std::string activeUnitType() const;
     std::vector<std::string> viewNames(const std::string& unitType, const std::string& viewType) const;

@@ -6,6 +6,7 @@
 
 #include "DBCommon/Logger.h"
 #include "platform/ui/DocTemplate.h"
+#include "services/UnitCatalogue.h"
 #include "shell/MainFrame.h"
 #include "shell/OnlineSession.h"
 #include "shell/ShellIds.h"
@@ -21,13 +22,6 @@ namespace {
 constexpr std::int32_t kCheckedBit = 0x10000;
 
 QString qs(const std::string& s) { return QString::fromStdString(s); }
-
-bool isOneOf(const std::string& value, std::initializer_list<const char*> codes) {
-    for (const char* c : codes) {
-        if (value == c) return true;
-    }
-    return false;
-}
 
 void showItemState(QAction& action, const DeviceActionItem& item) {
     // A check mark where the item is checked; an empty box only for an option.
@@ -143,27 +137,31 @@ void CMainFrame::OnAccF5() {
     COnlineSessionInterface* session = getOnlineSession();
     if (!session) return;
     session->updateViews(true);
-    std::string unitType = iniText("unittype", "");
-    if (isOneOf(unitType, {"kv", "hdr"})) {
-        // Both probes start under "kv".
-        if (createDeviceControl("kv")) m_deviceControl->startMeasurement(1);
-    } else if (isOneOf(unitType, {"wd", "gw", "mnd", "nqu"})) {
-        if (createDeviceControl(unitType)) m_deviceControl->startMeasurement(1);
-    } else if (isOneOf(unitType, {"yxo", "wz", "brund"})) {
-        if (!createDeviceControl(unitType)) return;
-        if (isToolBarVisible("ToolBar_batch") && m_batchPanel) {
-            m_deviceControl->startMeasurementWith(
-                MeasurementStartRequest{1, 0, m_batchPanel->getFirstOption(), m_batchPanel->getSecondOption()});
-        } else {
+    const std::string unitType = iniText("unittype", "");
+    const units::UnitType* unit = units::find(unitType);
+    if (!unit) {
+        if (!unitType.empty()) ZYN_LOG(LoggerInterface::WARN, "CMainFrame::OnAccF5", "Unbekannter Unittype: " + unitType);
+        return;
+    }
+    const std::string code(unit->controlCode);
+    switch (unit->start) {
+        case units::StartRoad::Window: showDeviceControl(code); return;
+        case units::StartRoad::BatchMeasure:
+            if (!createDeviceControl(code)) return;
+            if (isToolBarVisible("ToolBar_batch") && m_batchPanel) {
+                m_deviceControl->startMeasurementWith(
+                    MeasurementStartRequest{1, 0, m_batchPanel->getFirstOption(), m_batchPanel->getSecondOption()});
+            } else {
+                m_deviceControl->startMeasurement(1);
+            }
+            return;
+        case units::StartRoad::Measure:
+            if (!createDeviceControl(code)) return;
             m_deviceControl->startMeasurement(1);
-        }
-    } else if (unitType == "jx") {
-        if (createDeviceControl("jx")) m_deviceControl->startMeasurement(1);
-        notifyActiveDeviceObservers();
-    } else if (unitType == "vq") {
-        showDeviceControl("vq");
-    } else if (!unitType.empty()) {
-        ZYN_LOG(LoggerInterface::WARN, "CMainFrame::OnAccF5", "Unbekannter Unittype: " + unitType);
+            // A control that shows a measurement state of its own (the fish-tank monitor's run
+            // mode): its observers show the new one.
+            if (m_deviceControl && m_deviceControl->getMeasurementState() != -1) notifyActiveDeviceObservers();
+            return;
     }
 }
 
@@ -173,22 +171,23 @@ void CMainFrame::OnAccF6() {
 }
 
 void CMainFrame::startActiveDeviceMeasurement() {
-    std::string unitType = iniText("unittype", "");
-    if (unitType.empty() || unitType == "vq") return;
-    std::string code = unitType == "hdr" ? "kv" : unitType;
-    if (!CDeviceControlFactory::isUnitCode(code)) {
+    const std::string unitType = iniText("unittype", "");
+    const units::UnitType* unit = units::find(unitType);
+    if (unitType.empty() || (unit && unit->start == units::StartRoad::Window)) return;
+    if (!unit) {
         ZYN_LOG(LoggerInterface::WARN, "CMainFrame::startActiveDeviceMeasurement", "Unbekannter Unittype: " + unitType);
         return;
     }
-    if (createDeviceControl(code)) m_deviceControl->startMeasurement(1);
+    if (createDeviceControl(std::string(unit->controlCode))) m_deviceControl->startMeasurement(1);
 }
 
 void CMainFrame::sendStopMeasurement() { sendCommand(ids::AccF6); }
 
 FortschrittsanzeigeInterface* CMainFrame::getProgressDisplay() {
     (void)getActiveDevice();
-    // The fish-tank monitor's panel keeps no progress display here.
-    if (m_deviceUnitType == "jx") return nullptr;
+    // A control with a progress display on a panel of its own gets none here.
+    const units::UnitType* unit = units::find(m_deviceUnitType);
+    if (unit && !unit->panelProgress) return nullptr;
     return m_mndPanel && m_mndPanel->progressBar() ? m_mndPanel.get() : nullptr;
 }
 
@@ -202,7 +201,8 @@ bool CMainFrame::canStartMeasurement() {
 bool CMainFrame::canStopMeasurement() { return !viewerMode() && !canStartMeasurement(); }
 
 bool CMainFrame::canCloseOnlineDocument() {
-    if (!m_deviceControl || m_deviceUnitType != "vq") return true;
+    const units::UnitType* unit = units::find(m_deviceUnitType);
+    if (!m_deviceControl || !unit || !unit->sessionInDocument) return true;
     QWidget* window = m_deviceControl->getWindow();
     if (window && window->isVisible() && m_deviceControl->isBusy()) return false;
     if (!m_deviceControl->agreesToCloseDocument()) return false;

@@ -9,7 +9,8 @@
 #include "comm/Connection.h"
 #include "comm/ComPortDialogModels.h"
 #include "comm/ui/ComPortDialogs.h"
-#include "devices/probe/KavrelscopeControl.h"
+#include "devices/frame/ResultRecorder.h"
+#include "document/DBErrorText.h"
 #include "document/ZyntharDoc.h"
 #include "model/ModelSession.h"
 #include "model/ZynDBSessionManager.h"
@@ -17,6 +18,7 @@
 #include "platform/ui/DocTemplate.h"
 #include "platform/ui/Guard.h"
 #include "platform/ui/ModalDialog.h"
+#include "services/UnitCatalogue.h"
 #include "services/ZynParameterPool.h"
 #include "shell/DocTemplate.h"
 #include "shell/MainFrame.h"
@@ -39,16 +41,40 @@ namespace {
 
 QString qs(const std::string& s) { return QString::fromStdString(s); }
 
-// The measurement panel of a unit type: the handhelds share "wd", the analysers "mnd",
-// the probes "kv".
-std::string panelCodeOf(const std::string& unitType) {
-    if (unitType == "gw") return "wd";
-    if (unitType == "hdr") return "kv";
-    if (unitType == "nqu" || unitType == "yxo" || unitType == "wz" || unitType == "brund") return "mnd";
-    return unitType;
+// The measurement panel of a unit type ("ToolBar_<code>" for a code that is none).
+std::string panelNameOf(const std::string& unitType) {
+    const units::UnitType* unit = units::find(unitType);
+    return unit ? unit->panelName() : "ToolBar_" + unitType;
 }
 
-std::string panelNameOf(const std::string& unitType) { return "ToolBar_" + panelCodeOf(unitType); }
+// The document that follows the device, as the main frame finds it.
+class FrameOnlineDocument : public COnlineDocumentInterface {
+public:
+    explicit FrameOnlineDocument(CMainFrame* frame) : m_frame(frame) {}
+    std::string getOnlineDatabasePath() override {
+        platform::Document* document = m_frame->findOnlineDocument();
+        return document ? document->getPathName() : std::string();
+    }
+    void setAutoUpdate(bool on) override {
+        if (ZynDocSessionInterface* session = docSession()) session->setAutoUpdate(on);
+        if (COnlineSessionInterface* online = m_frame->getOnlineSession()) online->updateViews(on);
+    }
+    // The document reloads on the data-change event; the windows manager follows it.
+    void onDataWritten() override {
+        if (auto* document = dynamic_cast<CZyntharDoc*>(m_frame->findOnlineDocument())) {
+            ZynWindowsManager::getInstance()->onDocumentActivated(document);
+        }
+    }
+    std::string errorText(int code) override { return dispatchDBErrorToString(code); }
+
+private:
+    ZynDocSessionInterface* docSession() {
+        auto* document = dynamic_cast<CZyntharDoc*>(m_frame->findOnlineDocument());
+        return document ? document->getDocSession() : nullptr;
+    }
+
+    CMainFrame* m_frame;
+};
 
 }  // namespace
 
@@ -57,12 +83,26 @@ std::string panelNameOf(const std::string& unitType) { return "ToolBar_" + panel
 bool CMainFrame::createDeviceControl(const std::string& unitType) {
     if (m_deviceControl && m_deviceUnitType != unitType) destroyDeviceControl();
     if (!m_deviceControl) {
-        DeviceControlContext context{this, this, this, m_deviceClock, m_devicePorts, m_deviceTimerMs,
-                                     [this](int command) {
-                                         postCommand(static_cast<platform::CommandId>(command));
-                                         return true;
-                                     }};
-        std::unique_ptr<CZynMFCOnlineDeviceInterface> control = m_factory.create(unitType, context);
+        DeviceControlContext context;
+        context.parent = this;
+        context.observer = this;
+        context.activeDevice = this;
+        context.tick = m_deviceClock;
+        context.ports = m_devicePorts;
+        context.timerMs = m_deviceTimerMs;
+        context.postToMainWindow = [this](int command) {
+            postCommand(static_cast<platform::CommandId>(command));
+            return true;
+        };
+        context.sendToMainWindow = [this](int command) { return sendCommand(static_cast<platform::CommandId>(command)); };
+        context.onlineDocument = [this] { return std::make_unique<FrameOnlineDocument>(this); };
+        context.findOnlineDocument = [this] { return findOnlineDocument(); };
+        context.onlineModel = [this]() -> CZynModelInterface* {
+            auto* document = dynamic_cast<CZyntharDoc*>(findOnlineDocument());
+            return document ? document->getModel() : nullptr;
+        };
+        context.panel = [this, name = panelNameOf(unitType)] { return toolBarByLayoutName(name); };
+        std::unique_ptr<CZynMFCOnlineDeviceInterface> control = m_factory.create(unitType, std::move(context));
         if (control) {
             m_deviceControl = std::move(control);
             m_deviceUnitType = unitType;
@@ -123,6 +163,12 @@ void CMainFrame::showDeviceControl(const std::string& unitType) {
         window->update();
         window->activateWindow();
     }
+}
+
+void CMainFrame::showWindowOfUnitType() {
+    const units::UnitType* unit = units::find(iniText("unittype", "null"));
+    if (viewerMode() || !unit || unit->start != units::StartRoad::Window || !unit->connectCommand) return;
+    postCommand(static_cast<CommandId>(unit->connectCommand));
 }
 
 bool CMainFrame::closePanel() {
@@ -237,15 +283,15 @@ void CMainFrame::registerDeviceCommands() {
         });
     }
 
-    static const std::pair<CommandId, const char*> connects[] = {
-        {ids::ConnectWendrik, "wd"}, {ids::ConnectGowrin, "gw"}, {ids::ConnectKavrelscope, "kv"},
-        {ids::ConnectMendalor, "mnd"}, {ids::ConnectVeqtal, "vq"}};
-    for (const auto& [id, code] : connects) {
-        onCommand(id, [this, unitType = std::string(code)](CommandId) { showDeviceControl(unitType); });
-        onUpdate(id, [unitType = std::string(code)](CommandState& s) {
-            std::string configured = iniText("unittype", "null");
-            bool match = configured == unitType || (unitType == "kv" && configured == "hdr");
-            s.enable(!viewerMode() && match);
+    // The commands that show a control's window ("Tools > Kavrelscope Panel"): each shows the
+    // control of the unit type that owns it, offered while a unit type with it is configured.
+    for (const units::UnitType& unit : units::all()) {
+        if (!unit.connectCommand || unit.code != unit.controlCode) continue;
+        const auto id = static_cast<CommandId>(unit.connectCommand);
+        onCommand(id, [this, unitType = std::string(unit.code)](CommandId) { showDeviceControl(unitType); });
+        onUpdate(id, [id](CommandState& s) {
+            const units::UnitType* configured = units::find(iniText("unittype", "null"));
+            s.enable(!viewerMode() && configured && static_cast<CommandId>(configured->connectCommand) == id);
         });
     }
 
@@ -339,11 +385,8 @@ CZynSearchDeviceInterface* CMainFrame::getSearchDevice() {
 std::string CMainFrame::searchComPort() {
     m_foundUnitType.clear();
     m_foundUnitText.clear();
-    // A probe connected before the search gets its line back when the search finds nothing.
-    std::string previous;
-    if (auto* kv = dynamic_cast<CKavrelscopeControl*>(m_deviceControl.get()); kv && kv->isConnected(-1)) {
-        previous = kv->getPortName();
-    }
+    // A control that held a line before the search gets it back when the search finds nothing.
+    const std::string previous = m_deviceControl ? m_deviceControl->connectionAfterSearch() : std::string();
     std::string port;
     {
         CSearchComport dialog(this, getSearchDevice());
@@ -353,10 +396,7 @@ std::string CMainFrame::searchComPort() {
         port = dialog.getFoundPort();
     }
     if (port.empty() && !previous.empty() && m_foundUnitType.empty()) {
-        if (CZynSearchDeviceInterface* search = getSearchDevice()) {
-            (void)search->open(previous == "DEMO" ? std::string(CKavrelscopeControl::kDemoConnection)
-                                                  : makeConnectionText(previous, CComPortSearchModel::kBaudRate));
-        }
+        if (CZynSearchDeviceInterface* search = getSearchDevice()) (void)search->open(previous);
     }
     if (!m_foundUnitType.empty()) {
         m_shell.setReportedUnitType(m_foundUnitType, m_foundUnitText);

@@ -23,6 +23,7 @@
 #include "services/MacroManagerInterface.h"
 #include "services/ZynMacroManager.h"
 #include "services/ZynParameterPool.h"
+#include "services/UnitCatalogue.h"
 #include "services/ui/ManualEnumerator.h"
 #include "shell/MainFrame.h"
 #include "shell/MenuResources.h"
@@ -283,7 +284,7 @@ void CMainFrame::registerUtilityCommands() {
     onCommand(ids::ViewMacros, [this](CommandId) { showOptions(optionpage::Macros); });
     onCommand(ids::ChangeDeviceType, [this](CommandId) {
         showOptions(optionpage::Access);
-        if (!viewerMode() && iniText("unittype", "null") == "vq") postCommand(ids::ConnectVeqtal);
+        showWindowOfUnitType();
     });
     onCommand(ids::EnableBasic, [](CommandId) {
         ZynAppControler* controler = ZynAppControler::getInstance();
@@ -318,10 +319,9 @@ void CMainFrame::registerUtilityCommands() {
         });
         onUpdate(id, [this, id = id, bar = std::string(name)](CommandState& s) {
             const bool visible = isToolBarVisible(bar);
-            const std::string unitType = iniText("unittype", "null");
-            const bool offered = id == 33526 ? unitType == "yxo"
-                                             : (unitType == "yxo" || unitType == "wz" || unitType == "brund" ||
-                                                unitType == "mnd" || unitType == "nqu");
+            const units::UnitType* unit = units::find(iniText("unittype", "null"));
+            const unsigned panel = id == 33526 ? units::BatchPanel : units::ModePanel;
+            const bool offered = unit && (unit->panels & panel) != 0;
             s.setCheck(visible);
             s.enable(!viewerMode() && (visible || offered));
         });

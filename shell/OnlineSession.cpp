@@ -9,7 +9,7 @@
 #include "model/ZynModelInterface.h"
 #include "platform/Document.h"
 #include "services/NLSHelper.h"
-#include "tox/process/VqCommands.h"
+#include "services/UnitCatalogue.h"
 #include "views/DayTime.h"
 
 bool CDocumentOnlineSession::isDatabaseBusy() {
@@ -32,8 +32,10 @@ void CZyntharDocOnlineSession::ensureLoaded() {
 void CZyntharDocOnlineSession::followUnit(const std::string& unitType, const std::string& unitName) {
     CZynModelInterface* model = m_zynDocument->getModel();
     if (!model || unitType.empty() || unitName.empty()) return;
-    // A tox test names its Mendalor analyser: the document shows the analyser's tox-test unit.
-    const std::string unit = unitType == "vq" && unitName.starts_with("MND-") ? vqcmd::veqtalNameOfAnalyser(unitName) : unitName;
+    // A unit named after its instrument (a tox test names its Mendalor analyser): the document
+    // shows the unit.
+    const units::UnitType* type = units::find(unitType);
+    const std::string unit = type ? type->unitNameOf(unitName) : unitName;
     if (model->getUnitType() == unitType && model->getUnitName() == unit) return;
     // The time range stays; a model that has none yet shows the unit's today.
     double from = model->getSelectFrom(), to = model->getSelectTo();

@@ -11,7 +11,7 @@
 #include "model/ZynDBHandler.h"
 #include "platform/MessageBox.h"
 #include "services/ZynParameterPool.h"
-#include "shell/DeviceControlFactory.h"
+#include "services/UnitCatalogue.h"
 #include "shell/ShellDialogModels.h"
 #include "shell/ShellIds.h"
 #include "shell/ShellText.h"
@@ -107,7 +107,8 @@ std::string CShellController::resolveOpenPath(const std::string& requested, cons
 std::string CShellController::configuredUnitType() { return iniText("unittype", "null"); }
 
 bool CShellController::isForeignUnitType(const std::string& unitType) {
-    return unitType != "vq" && CDeviceControlFactory::isUnitCode(unitType) && unitType != configuredUnitType();
+    const units::UnitType* unit = units::find(unitType);
+    return unit && unit->searchable && unitType != configuredUnitType();
 }
 
 bool CShellController::declined(const std::string& unitType) const {

@@ -1,11 +1,11 @@
 #include "shell/StartupSettings.h"
 
 #include "DBCommon/Logger.h"
+#include "services/UnitCatalogue.h"
 #include "services/ZynParameterPool.h"
 
 namespace {
 constexpr int kLabMeasurementInterval = 720;
-constexpr int kMeasurementInterval = 5;
 
 void saveOrWarn(ParameterPoolInterface& ini, const char* function) {
     if (!ini.save()) {
@@ -23,7 +23,7 @@ bool writeIniDefaults(ParameterPoolInterface& ini, double expectedSchemaVersion)
 
     Variant unitType = ini.getParamOr("unittype", Variant());
     if (unitType.isNull()) {
-        ini.setParam("unittype", Variant("kv"));
+        ini.setParam("unittype", Variant(std::string(units::kDefaultCode)));
         changed = true;
     }
 
@@ -36,9 +36,8 @@ bool writeIniDefaults(ParameterPoolInterface& ini, double expectedSchemaVersion)
         ini.setParam("first", Variant(false));
         Variant interval = ini.getParamOr("measurementinterval", Variant());
         if (interval.isNull() || !interval.isNumeric() || interval.getAsDouble(0.0) != kLabMeasurementInterval) {
-            std::string type = unitType.getAsString("null");
-            bool lab = type == "mnd" || type == "nqu";
-            ini.setParam("measurementinterval", Variant(lab ? kLabMeasurementInterval : kMeasurementInterval));
+            const units::UnitType* unit = units::find(unitType.getAsString("null"));
+            ini.setParam("measurementinterval", Variant(unit ? unit->firstMeasurementInterval : units::UnitType{}.firstMeasurementInterval));
         }
         changed = true;
     }

@@ -34,7 +34,6 @@
 #include "services/ZynLogRotate.h"
 #include "services/ZynMacroManager.h"
 #include "services/ZynParameterPool.h"
-#include "services/ZyntharErrorHandler.h"
 #include "shell/AppVersion.h"
 #include "comments/ZynKommentarParser.h"
 #include "document/DocumentShell.h"
@@ -96,7 +95,6 @@ const std::vector<ShutdownStep>& shutdownOrder() {
         {"MfcParamSchemaLoader", [] { MfcParamSchemaLoader::destroyInstance(); }},
         {"ZynStdStringMacroManager", [] { ZynStdStringMacroManager::deleteInstance(); }},
         {"VQMeasurementTypeTranslater", [] { VQMeasurementTypeTranslater::destroyInstance(); }},
-        {"CZyntharErrorHandler", [] { CZyntharErrorHandler::destroyInstance(); }},
         {"ZynWindowsManager", [] { ZynWindowsManager::destroyInstance(); }},
         {"ZynAppControler", [] {
              ProgramViews::destroyInstance();

@@ -9,8 +9,7 @@
 #include "DBCommon/SQLiteDBFacade.h"
 #include "model/DataEvent.h"
 #include "model/ZynModel.h"
-#include "services/AppControler.h"
-#include "services/ZyntharErrorHandler.h"
+#include "services/ImportTransferFlag.h"
 
 namespace {
 
@@ -83,9 +82,9 @@ void VQFamilyCalculator::reload(DataEvent* event) {
         e.addHandledBy(handledBy);
     };
 
-    if (!ZynAppControler::getInstance()->getFlag(ZynAppControler::FlagGoAhead)) {
+    if (!ImportTransferFlag::isSet()) {
         stop(LoggerInterface::STD, "Berechnung vom Benutzer abgebrochen.");
-        CZyntharErrorHandler::getInstance()->setErrorCode(kCancelledCode);
+        e.reportError(kCancelledCode);
         return;
     }
     if (e.isHandledBy(handledBy)) return;
@@ -132,7 +131,7 @@ void VQFamilyCalculator::reload(DataEvent* event) {
     if (!saved) {
         log(LoggerInterface::WARN, reloadFunction(),
             "Ergebnisse konnten nicht in 'ResultVEQTALList' gespeichert werden: " + why + " VQ-Gerät=" + ident);
-        CZyntharErrorHandler::getInstance()->setErrorCode(kNotWrittenCode);
+        e.reportError(kNotWrittenCode);
         e.addHandledBy(handledBy);
     }
 }

@@ -7,13 +7,12 @@
 
 #include "DBCommon/Logger.h"
 #include "DBCommon/YXOLiteException.h"
+#include "services/UnitCatalogue.h"
 #include "services/ZynLanguageFormatter.h"
 #include "views/ViewDescriptor.h"
 
 namespace {
 
-constexpr std::array<const char*, 11> kUnitOrder = {"wd", "gw", "kv", "hdr", "mnd", "nqu",
-                                                    "yxo", "wz", "brund", "jx", "vq"};
 constexpr std::array<const char*, 3> kSections = {"list", "xy", "asciiexport"};
 
 enum class Form { T, T0, D };
@@ -279,12 +278,13 @@ const std::vector<GraphView>& graphViews() {
     return views;
 }
 
-// Every default view, unit by unit ("wd" ... "vq"), within a unit list, XY and ASCII export
+// Every default view, unit by unit in the catalogue's order, within a unit list, XY and ASCII export
 // views, each in the order of its name list.
 const std::vector<DefaultView>& defaultViews() {
     static const std::vector<DefaultView> all = [] {
         std::vector<DefaultView> out;
-        for (const char* unit : kUnitOrder) {
+        for (const units::UnitType& type : units::all()) {
+            const std::string unit(type.code);
             for (const TableView& t : listViews()) {
                 if (std::string(t.unit) == unit) out.push_back({unit, "list", t.nameId, 0, &t, nullptr});
             }
@@ -348,12 +348,7 @@ std::string bySection(const std::string& viewType, const char* list, const char*
     return viewType == "list" ? list : viewType == "xy" ? xy : ascii;
 }
 
-bool isUnitCode(const std::string& unitType) {
-    for (const char* u : kUnitOrder) {
-        if (unitType == u) return true;
-    }
-    return false;
-}
+bool isUnitCode(const std::string& unitType) { return units::isUnitCode(unitType); }
 
 // The name pair of a view type ("list" also for "fullscreen"); null after a warning.
 const NamePair* namePair(const std::string& unitType, const std::string& viewType, const char* function) {
@@ -437,8 +432,8 @@ void ZynViewDescriptor::fillDefaultViewNames() {
     NameLists& lists = nameLists();
     lists.views.clear();
     lists.titles = {};
-    for (const char* unit : kUnitOrder) {
-        for (const char* section : kSections) lists.views[{unit, section}];
+    for (const units::UnitType& type : units::all()) {
+        for (const char* section : kSections) lists.views[{std::string(type.code), section}];
     }
     for (const DefaultView& v : defaultViews()) {
         NamePair& pair = lists.views[{v.unit, v.viewType}];
@@ -557,7 +552,8 @@ void ZynViewDescriptor::addDefaultViews(const std::string& unitType, const std::
 
 std::vector<std::unique_ptr<ViewDescription>> ZynViewDescriptor::writeDefaultViews() {
     std::vector<std::unique_ptr<ViewDescription>> out;
-    for (const char* unit : kUnitOrder) {
+    for (const units::UnitType& type : units::all()) {
+        const std::string unit(type.code);
         for (const char* section : kSections) {
             std::vector<std::string> names;
             addDefaultViews(unit, section, names);

@@ -8,10 +8,10 @@
 #include "platform/Tick.h"
 #include "services/ZynParameterPool.h"
 
-DeviceControlCore::DeviceControlCore(Parts parts)
-    : m_activeDevice(parts.activeDevice),
-      m_tick(parts.tick ? parts.tick : &platform::tickCount),
-      m_link(std::move(parts.connection), std::move(parts.ports),
+DeviceControlCore::DeviceControlCore(const DeviceControlContext& context, Parts parts)
+    : m_activeDevice(context.activeDevice),
+      m_tick(context.tick ? context.tick : &platform::tickCount),
+      m_link(std::move(parts.connection), context.ports,
              [this, reported = std::move(parts.reported)](int state, const std::string& type, const std::string& text) {
                  if (m_observer) m_observer->onConnectionState(this, state, type, text);
                  if (reported) reported();
@@ -19,9 +19,10 @@ DeviceControlCore::DeviceControlCore(Parts parts)
       m_recorder(std::move(parts.mark)),
       m_logName(std::move(parts.logName)),
       m_takesClients(parts.takesClients),
-      m_asksForMissingPort(parts.asksForMissingPort) {
-    if (parts.observer) {
-        m_timedObserver = std::make_unique<CTimedOnlineDeviceObserver>(parts.observer, m_tick);
+      m_asksForMissingPort(parts.asksForMissingPort),
+      m_post(context.postToMainWindow) {
+    if (context.observer) {
+        m_timedObserver = std::make_unique<CTimedOnlineDeviceObserver>(context.observer, m_tick);
         m_observer = m_timedObserver.get();
     }
     m_link.setLossHandler([this] { lineLost(); });

@@ -4,13 +4,14 @@
 // window, the observer (timed, so a silent device shows) and the way to the main window the
 // shell hands in. The family gives its connection factory, its identification and a few hooks
 // (is a measurement running, end it for a new search, its page's share of a lost line) and
-// answers the rest of the contract; its optional roles it hands out itself.
+// answers the rest of the contract; its optional roles are objects it enters into `roles()`.
 
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "devices/frame/DeviceControlContext.h"
 #include "devices/frame/DeviceControlInterfaces.h"
 #include "devices/frame/DeviceIdentification.h"
 #include "devices/frame/DeviceLink.h"
@@ -40,11 +41,20 @@ public:
     bool postToMainWindow(int command) { return m_post && m_post(command); }
 
     // The document that follows the device (owned); without one no measurement starts.
-    void setOnlineDocument(std::unique_ptr<COnlineDocumentInterface> document);
+    virtual void setOnlineDocument(std::unique_ptr<COnlineDocumentInterface> document);
 
     // --- the core contract ----------------------------------------------------------------------
     CZynSearchDeviceInterface* getSearchDevice() override { return this; }
     QWidget* getWindow() override { return m_window ? m_window->widget() : nullptr; }
+    DeviceParametersRole* parametersRole() override { return m_roles.parameters.get(); }
+    DeviceParameterSetsRole* parameterSetsRole() override { return m_roles.parameterSets.get(); }
+    DeviceDataImportRole* dataImportRole() override { return m_roles.dataImport.get(); }
+    DeviceParameterEditRole* parameterEditRole() override { return m_roles.parameterEdit.get(); }
+    DeviceCalibrationsRole* calibrationsRole() override { return m_roles.calibrations.get(); }
+    DeviceOptionsRole* optionsRole() override { return m_roles.options.get(); }
+    DeviceTextResultsRole* textResultsRole() override { return m_roles.textResults.get(); }
+    DeviceAuxiliaryUnitsRole* auxiliaryUnitsRole() override { return m_roles.auxiliaryUnits.get(); }
+    DeviceAirPressureRole* airPressureRole() override { return m_roles.airPressure.get(); }
 
     // --- the device search ----------------------------------------------------------------------
     const std::vector<std::string>* getPortList(bool rescan) override;
@@ -78,12 +88,9 @@ public:
     CZynOnlineDeviceObserverInterface* getObserver() const { return m_observer; }
 
 protected:
+    // What the family gives besides the context.
     struct Parts {
-        CZynOnlineDeviceObserverInterface* observer = nullptr;
-        CActiveDeviceInterface* activeDevice = nullptr;
-        TickSource tick = nullptr;  // null: the system's
         DeviceLink::ConnectionFactory connection{};
-        PortListSource ports{};
         ResultRecorder::EventMark mark{};
         // The observer is told of a device silent for more than 3 s.
         bool silenceCheck = true;
@@ -96,7 +103,17 @@ protected:
         // Runs after each report of the link state (the window's state line follows it).
         std::function<void()> reported{};
     };
-    explicit DeviceControlCore(Parts parts);
+    // The observer, the active-device service, the clock, the ports and the way to the main
+    // window come from the context.
+    DeviceControlCore(const DeviceControlContext& context, Parts parts);
+
+    // The roles the control hands out; the family enters its own.
+    DeviceRoles& roles() { return m_roles; }
+    // Takes the context's document (at the end of the family's constructor, so that the
+    // family's own setOnlineDocument runs).
+    void takeOnlineDocument(const DeviceControlContext& context) {
+        if (context.onlineDocument) setOnlineDocument(context.onlineDocument());
+    }
 
     // The family's identification, run on the link's polls; the control keeps it.
     template <class Identification>
@@ -151,6 +168,7 @@ private:
     bool m_takesClients;
     bool m_asksForMissingPort;
     std::unique_ptr<CTimedOnlineDeviceObserver> m_timedObserver;
+    DeviceRoles m_roles;
     std::unique_ptr<DeviceIdentification> m_identification;
     MainWindowPost m_post;
     std::vector<std::string> m_portList;

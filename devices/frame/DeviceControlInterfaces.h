@@ -2,14 +2,17 @@
 // The contract between the main frame and the device controls: every device control
 // implements the small core CZynMFCOnlineDeviceInterface and (all but the tox-test control)
 // the device search; what only some families do is a role the main frame asks the control
-// for, null where the family lacks it. The main frame observes the controls and offers them
-// its shared services.
+// for: a small object the control owns, null where the family lacks it. What the main frame
+// offers a unit type (its panel, how F5 starts it) is the unit catalogue's
+// (services/UnitCatalogue.h). The main frame observes the controls and offers them its shared
+// services.
 //
 // No operation throws to its caller; the core's defaults are those of a control without the
 // feature: no options to start with, no idle work, variant 1, no features, one channel,
 // measurement state -1. Everything is called on the GUI thread.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -37,7 +40,7 @@ struct DeviceActionItem {
     bool checkable = false;  // an option shown with its check mark, not a plain action
 };
 
-// --- optional roles: a control that has one hands it out (itself or a part), null otherwise --
+// --- optional roles: a control that has one hands out an object it owns, null otherwise -------
 
 // The device's parameters lent to the parameter manager's "Online" page.
 class DeviceParametersRole {
@@ -97,12 +100,26 @@ public:
     virtual bool setTextResultSettings(const TextResultSettings& settings) = 0;
 };
 
-// The control's two auxiliary units.
+// The device's cleaning unit (a piston in the measuring cell), commanded on the control's link.
+class CCleaningDeviceInterface {
+public:
+    virtual ~CCleaningDeviceInterface() = default;
+    // False without a link or while a command is pending; true when the raise was sent.
+    virtual bool raisePiston() = 0;
+    // Empties the queue and sends the lowering, also while a command is pending.
+    virtual bool lowerPiston(bool now) = 0;
+    // -1 while a command is pending (reads the answers for at most 10 ms first), else 0 to 4.
+    virtual int getStatus() = 0;
+    // Milliseconds the last completed command took.
+    virtual std::uint32_t getLastDuration() = 0;
+};
+
+// The device's auxiliary units.
 class DeviceAuxiliaryUnitsRole {
 public:
     virtual ~DeviceAuxiliaryUnitsRole() = default;
-    // Index 0 or 1; null when the unit is not there.
-    virtual void* getAuxiliaryUnit(int index) = 0;
+    // Null when the device has none (or not yet).
+    virtual CCleaningDeviceInterface* cleaningUnit() = 0;
 };
 
 // Setting the device's air pressure.
@@ -110,6 +127,19 @@ class DeviceAirPressureRole {
 public:
     virtual ~DeviceAirPressureRole() = default;
     virtual void setAirPressure() = 0;
+};
+
+// The roles a control owns; those it lacks stay null.
+struct DeviceRoles {
+    std::unique_ptr<DeviceParametersRole> parameters;
+    std::unique_ptr<DeviceParameterSetsRole> parameterSets;
+    std::unique_ptr<DeviceDataImportRole> dataImport;
+    std::unique_ptr<DeviceParameterEditRole> parameterEdit;
+    std::unique_ptr<DeviceCalibrationsRole> calibrations;
+    std::unique_ptr<DeviceOptionsRole> options;
+    std::unique_ptr<DeviceTextResultsRole> textResults;
+    std::unique_ptr<DeviceAuxiliaryUnitsRole> auxiliaryUnits;
+    std::unique_ptr<DeviceAirPressureRole> airPressure;
 };
 
 // --- the core every control has -----------------------------------------------------------------
@@ -137,10 +167,15 @@ public:
     virtual bool agreesToCloseDocument() { return true; }
     // The device search, or null for a control that has none.
     virtual CZynSearchDeviceInterface* getSearchDevice() { return nullptr; }
+    // The connection a device search that found nothing opens again (the line the control held
+    // before the search); empty: none.
+    virtual std::string connectionAfterSearch() { return {}; }
     virtual int getDeviceVariant() { return 1; }
     virtual bool hasFeature(int) { return false; }
     // The sample channels the device measures in turn; 1 for every device with one.
     virtual unsigned getChannelCount() { return 1; }
+    // The state a control shows of its measurement beside busy (the fish-tank monitor's run
+    // mode, 0 to 2), which the active device's observers show; -1: none.
     virtual int getMeasurementState() { return -1; }
 
     // The roles (null: the control has none).
@@ -174,6 +209,8 @@ class CActiveDeviceObserverInterface {
 public:
     virtual ~CActiveDeviceObserverInterface() = default;
     virtual void activeDeviceChanged() = 0;
+    // The service it observes goes away (before the observer): it is not asked again.
+    virtual void activeDeviceServiceEnds() {}
 };
 
 class CMeasurmentOptionProviderInterface {

@@ -69,7 +69,8 @@ int ResultRecorder::publish(DataEvent& event) {
 }
 
 ResultRecorder::RunOutcome ResultRecorder::commitRun(ZynImportModelInterface& model, int flags,
-                                                     const std::function<bool()>& import, DataEvent& event, bool quiet) {
+                                                     const std::function<bool()>& import, DataEvent& event, bool quiet,
+                                                     bool settle) {
     RunOutcome outcome = RunOutcome::Published;
     {
         LogSilence silence(quiet);
@@ -96,13 +97,29 @@ ResultRecorder::RunOutcome ResultRecorder::commitRun(ZynImportModelInterface& mo
             }
         }
     }
-    if (m_linesSettled) m_linesSettled(outcome == RunOutcome::Published);
+    if (settle && m_linesSettled) m_linesSettled(outcome == RunOutcome::Published);
     return outcome;
 }
 
+ResultRecorder::RunOutcome ResultRecorder::commitOnly(ZynImportModelInterface& model, const std::function<bool()>& import) {
+    DataEvent event;
+    return commitRun(model, 0, import, event, false, false);
+}
+
+NamedValueList ResultRecorder::commentFields() const {
+    NamedValueList fields;
+    fields.reserve(m_comments.size());
+    for (const CommentEntry& c : m_comments) fields.emplace_back(c.name, c.value);
+    return fields;
+}
+
+void ResultRecorder::commentsStored() {
+    std::erase_if(m_comments, [](const CommentEntry& c) { return !c.keep; });
+}
+
 ResultRecorder::RunOutcome ResultRecorder::run(ZynImportModelInterface& model, int flags,
-                                               const std::function<bool()>& import,
-                                               const std::function<void(DataEvent&)>& beforePublish, int* errorCode) {
+                                               const std::function<bool()>& import, const EventHook& beforePublish,
+                                               int* errorCode, const EventHook& afterPublish) {
     if (errorCode) *errorCode = 0;
     DataEvent event;
     const RunOutcome outcome = commitRun(model, flags, import, event);
@@ -110,6 +127,7 @@ ResultRecorder::RunOutcome ResultRecorder::run(ZynImportModelInterface& model, i
     if (beforePublish) beforePublish(event);
     const int code = publish(event);
     if (errorCode) *errorCode = code;
+    if (afterPublish) afterPublish(event);
     return outcome;
 }
 
@@ -123,10 +141,7 @@ ResultRecorder::Batch ResultRecorder::storeBatch(ZynImportModelInterface& model,
             bool stored = false;
             for (std::size_t i = 0; i < limit && i < m_pending.size(); ++i) {
                 const std::string& line = m_pending[i];
-                NamedValueList fields;
-                fields.reserve(m_comments.size());
-                for (const CommentEntry& c : m_comments) fields.emplace_back(c.name, c.value);
-                const LineOutcome result = m_lineImport(model, line, fields);
+                const LineOutcome result = m_lineImport(model, line, commentFields());
                 if (result == LineOutcome::WriteFailed) {
                     batch.writeFailed = true;  // the whole import rolls back
                     return false;
@@ -137,7 +152,7 @@ ResultRecorder::Batch ResultRecorder::storeBatch(ZynImportModelInterface& model,
                     break;
                 }
                 stored = true;
-                std::erase_if(m_comments, [](const CommentEntry& c) { return !c.keep; });
+                commentsStored();
             }
             return stored;
         }, event, quiet);

@@ -1,10 +1,11 @@
 #pragma once
 // The result recorder of a device control: it keeps the result lines a measurement sends until
-// they are stored, writes them in one import per batch, and is the one place where an import of
-// the device (result lines, its memory, its parameters) goes the model's import road: an
-// ImportRun reserves the file and rolls back unless committed, the event gets its flags, and
-// publishImport resets the error handler, dispatches it to the calculators and tells the
-// document that follows the device.
+// they are stored, writes them in one import per batch, and is the only road by which a result
+// of the device (result lines, its memory, its parameters) reaches the database: an ImportRun
+// reserves the file and rolls back unless committed, the event gets its flags, and
+// publishImport dispatches it to the calculators and tells the document that follows the
+// device. The event comes back with what the calculators concluded (its outcome: their error
+// code, the alarms of the newest result) for the caller to act on.
 //
 // A result line needs no connection: the family's line import writes it into the model inside
 // the open transaction, with the comment fields entered for the measurement.
@@ -60,8 +61,11 @@ public:
 
     enum class RunOutcome { NotBegun, ImportFailed, CommitFailed, Published };
 
+    // Sees an event before it is published (to mark it or add values), or after the calculators
+    // ran (their outcome, the values they answered).
+    using EventHook = std::function<void(DataEvent&)>;
     // Marks an event of the family before it is published (e.g. the importer that handled it).
-    using EventMark = std::function<void(DataEvent&)>;
+    using EventMark = EventHook;
 
     // How long in all the statements of one store wait for a file that another writer holds.
     static constexpr int kBusyWaitMs = 100;
@@ -88,6 +92,10 @@ public:
     std::size_t pendingCount() const { return m_pending.size(); }
     std::vector<CommentEntry>& comments() { return m_comments; }
     const std::vector<CommentEntry>& comments() const { return m_comments; }
+    // The comment fields entered, as a line import takes them.
+    NamedValueList commentFields() const;
+    // A line went with the comments for good: those entered only for it are gone.
+    void commentsStored();
     // Stores the pending lines into `model` in one import and publishes it (flags 1 | 16),
     // without waiting on the GUI thread for a file another writer holds: a busy database
     // keeps the lines (and an event whose calculations found it busy) for a later call, which
@@ -97,7 +105,7 @@ public:
     // file) the lines are stored one by one: each line it refuses goes to the refused-lines
     // file beside the database (kept in memory while that cannot be written) and is told in
     // notice(), and the lines after it are stored; the log tells a run of refused lines once,
-    // with its count when it ends. The handler's error code of the publish (0 none).
+    // with its count when it ends. The calculators' error code of the publish (0 none).
     int store(ZynImportModelInterface* model);
     // The database was busy at the last store: lines wait for it.
     bool busy() const { return m_busy; }
@@ -114,11 +122,15 @@ public:
 
     // --- the one import road of the device ----------------------------------------------------------
     // Begins on the model, runs `import`, commits, sets `flags`, lets `beforePublish` see the
-    // event and publishes it; rolls back when the import fails. `errorCode` gets the handler's
-    // code of the publish.
+    // event, publishes it and hands it with the calculators' outcome to `afterPublish`; rolls
+    // back when the import fails. `errorCode` gets the calculators' code of the publish.
     RunOutcome run(ZynImportModelInterface& model, int flags, const std::function<bool()>& import,
-                   const std::function<void(DataEvent&)>& beforePublish = {}, int* errorCode = nullptr);
-    // Resets the error handler, dispatches the event and tells the document; the handler's code.
+                   const EventHook& beforePublish = {}, int* errorCode = nullptr, const EventHook& afterPublish = {});
+    // Begins on the model, runs `import` and commits without publishing: what it wrote starts no
+    // calculation (a parameter set alone). Published when kept.
+    RunOutcome commitOnly(ZynImportModelInterface& model, const std::function<bool()>& import);
+    // Dispatches the event to the calculators and tells the document; the calculators' code (the
+    // rest of their outcome is on the event).
     int publish(DataEvent& event);
 
 private:
@@ -130,8 +142,9 @@ private:
         int code = 0;
     };
     // Begins, runs `import` and commits (without a log while `quiet`); the event with its flags.
+    // `settle`: the line import is told whether its lines were kept.
     RunOutcome commitRun(ZynImportModelInterface& model, int flags, const std::function<bool()>& import,
-                         DataEvent& event, bool quiet = false);
+                         DataEvent& event, bool quiet = false, bool settle = true);
     // The first `limit` pending lines in one import.
     Batch storeBatch(ZynImportModelInterface& model, std::size_t limit, bool quiet);
     // Publishes the event; `busy` when its calculations (or the document) found the file

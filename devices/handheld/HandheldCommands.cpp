@@ -1,10 +1,10 @@
 #include "devices/handheld/HandheldCommands.h"
 
-#include <cstdio>
 #include <locale>
 #include <sstream>
 
 #include "devices/kit/InstrumentClock.h"
+#include "devices/kit/InstrumentCommands.h"
 
 namespace hhcmd {
 
@@ -63,10 +63,7 @@ std::string unitCodeOfDeviceType(const std::string& answer) {
     if (startsWith(answer, kUnknownRequest)) return "jx";
     const auto value = parameterValue(answer, 476);
     if (!value) return {};
-    const std::uint32_t v = *value;
-    if (v & 0x2000) return (v & 0x4000) ? "gw" : "wd";
-    if (v & 0x0001) return (v & 0x1000) ? "mnd" : "yxo";
-    return "kv";
+    return instrcmd::unitTypeOf(*value);
 }
 
 std::optional<std::uint32_t> parameterValue(const std::string& answer, unsigned parameter) {
@@ -107,10 +104,6 @@ double deviceClock(const Triple& date, const Triple& time) {
     return day + (time.a * 3600.0 + time.b * 60.0 + time.c) / 86400.0;
 }
 
-std::string unitName(const Family& family, std::uint32_t serial) {
-    char text[40];
-    std::snprintf(text, sizeof text, "%s-%02u-%03u", family.namePrefix, serial / 1000, serial % 1000);
-    return text;
-}
+std::string unitName(const Family& family, std::uint32_t serial) { return instrcmd::unitName(family.namePrefix, serial, 3); }
 
 }  // namespace hhcmd

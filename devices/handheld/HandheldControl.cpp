@@ -5,6 +5,9 @@
 #include "DBCommon/Logger.h"
 #include "comm/Connection.h"
 #include "comm/ConnectionState.h"
+#include "DBCommon/YXOLiteException.h"
+#include "devices/frame/DeviceRoleActions.h"
+#include "devices/frame/TextResultSettingsFile.h"
 #include "devices/frame/TimedOnlineDeviceObserver.h"
 #include "devices/handheld/HandheldDemo.h"
 #include "devices/handheld/HandheldIdentification.h"
@@ -37,20 +40,25 @@ struct Action {
 };
 constexpr Action kActions[] = {{1827, 33456}, {1131, 33457}, {1018, 33462}, {1015, 33474}, {2241, 33565}};
 
+const hhcmd::Family& familyOf(const std::string& unitType) {
+    const hhcmd::Family* family = hhcmd::familyOf(unitType);
+    if (!family) YXO_THROW("CHandheldControl", "Kein Handgerät: " + unitType);
+    return *family;
+}
+
 }  // namespace
 
-CHandheldControl::CHandheldControl(const hhcmd::Family& family, QWidget* parent, const WindowFactory& makeWindow,
-                                   CZynOnlineDeviceObserverInterface* observer, CActiveDeviceInterface* activeDevice,
-                                   PortListSource ports, TickSource tick)
-    : DeviceControlCore({.observer = observer,
-                         .activeDevice = activeDevice,
-                         .tick = tick,
-                         .connection =
-                             [&family, t = tick ? tick : &platform::tickCount](const std::string& text,
-                                                                               RS232Connection*& serial) {
+CHandheldControl::CHandheldControl(const DeviceControlContext& context, const WindowFactory& makeWindow)
+    : CHandheldControl(context, makeWindow, familyOf(context.unitType)) {}
+
+CHandheldControl::CHandheldControl(const DeviceControlContext& context, const WindowFactory& makeWindow,
+                                   const hhcmd::Family& family)
+    : DeviceControlCore(context,
+                        {.connection =
+                             [&family, t = context.tick ? context.tick : &platform::tickCount](
+                                 const std::string& text, RS232Connection*& serial) {
                                  return handheldConnection(family, text, serial, t);
                              },
-                         .ports = std::move(ports),
                          .mark =
                              [&family](DataEvent& event) {
                                  if (event.getUnitType() == family.unitCode) event.addHandledBy("WDImporter");
@@ -64,10 +72,18 @@ CHandheldControl::CHandheldControl(const hhcmd::Family& family, QWidget* parent,
         HandheldPageParts{m_link, m_recorder, m_start, m_family,
                           [this] { return m_activeDevice ? m_activeDevice->searchComPort() : std::string(); }},
         m_observer, m_tick);
-    Window window = makeWindow(parent, *this);
+    Window window = makeWindow(context.parent, *this);
     setWindow(std::move(window.window));
     m_page->setClient(window.client);
     m_page->initialize();
+
+    CHandheldPage& page = *m_page;
+    roles().dataImport = std::make_unique<DataImportAction>([&page] {
+        if (!page.isConnected()) (void)page.onCommand(CHandheldPage::SearchDevice);
+        if (!page.isBusy()) page.postCommand(CHandheldPage::ImportData);
+    });
+    roles().textResults = std::make_unique<SettingsFileTextResults>([&page] { return &page.settings(); });
+    takeOnlineDocument(context);
 }
 
 CHandheldControl::~CHandheldControl() {
@@ -154,24 +170,10 @@ bool CHandheldControl::closeConnection() {
     return idle;
 }
 
-void CHandheldControl::importDeviceData() {
-    if (!m_page) return;
-    if (!isConnected(-1)) (void)m_page->onCommand(CHandheldPage::SearchDevice);
-    if (!isBusy()) m_page->postCommand(CHandheldPage::ImportData);
-}
-
 bool CHandheldControl::hasFeature(int feature) {
     // Known only once the identified handheld's option word was read.
     if (!m_family.hasOptionQuery || !m_page || !m_page->isConnected()) return false;
     return feature == 1 && m_page->status().parameter4Read && m_page->status().parameter4 < 0;
-}
-
-TextResultSettings CHandheldControl::getTextResultSettings() {
-    return m_page ? m_page->getTextResultSettings() : TextResultSettings();
-}
-
-bool CHandheldControl::setTextResultSettings(const TextResultSettings& settings) {
-    return m_page && m_page->setTextResultSettings(settings);
 }
 
 void CHandheldControl::getDeviceActions(std::vector<DeviceActionItem>& items) {

@@ -1,6 +1,5 @@
 #pragma once
-// The device control of the handhelds, Wendrik ("wd", WendrikControl) and Gowrin ("gw",
-// GowrinControl): the panel owns the link (a serial line at 19200 baud, or the simulated
+// The device control of the handhelds, Wendrik ("wd") and Gowrin ("gw"): the panel owns the link (a serial line at 19200 baud, or the simulated
 // handheld for the port "DEMO"), identifies the instrument step by step and reports the link
 // to the main frame. Its page (CHandheldPage) reads the handheld, imports and measures; the
 // panel maps the main frame's device operations and menus onto it.
@@ -12,7 +11,6 @@
 
 #include "devices/frame/DeviceControlCore.h"
 #include "devices/handheld/HandheldCommands.h"
-#include "model/ModelSession.h"
 #include "services/Timer.h"
 
 class CHandheldPage;
@@ -20,10 +18,7 @@ class CHandheldPageClientInterface;
 class HandheldIdentification;
 class QWidget;
 
-class CHandheldControl : public ZynModelSessionInterface,
-                         public DeviceControlCore,
-                         public DeviceDataImportRole,
-                         public DeviceTextResultsRole {
+class CHandheldControl : public DeviceControlCore {
 public:
 
     // The panel's window: the widget the main frame shows and the client that answers the
@@ -35,19 +30,13 @@ public:
     };
     using WindowFactory = std::function<Window(QWidget* parent, CHandheldControl& panel)>;
 
-    CHandheldControl(const hhcmd::Family& family, QWidget* parent, const WindowFactory& makeWindow,
-                     CZynOnlineDeviceObserverInterface* observer,
-                     CActiveDeviceInterface* activeDevice, PortListSource ports = {}, TickSource tick = nullptr);
+    // The handheld of the context's unit type ("wd" or "gw"; another throws).
+    CHandheldControl(const DeviceControlContext& context, const WindowFactory& makeWindow);
     ~CHandheldControl() override;
     CHandheldControl(const CHandheldControl&) = delete;
     CHandheldControl& operator=(const CHandheldControl&) = delete;
 
     const hhcmd::Family& family() const { return m_family; }
-
-    // --- ZynModelSessionInterface: the panel takes no event -----------------------------------
-    std::string getSessionName() override { return {}; }
-    void reload(DataEvent*) override {}
-    ZynDocSessionInterface* getDocSession() override { return nullptr; }
 
     // --- the core contract ------------------------------------------------------------------
     bool isBusy() override;
@@ -61,14 +50,6 @@ public:
     void getDeviceActions(std::vector<DeviceActionItem>& items) override;
     bool performDeviceAction(int command) override;
 
-    DeviceDataImportRole* dataImportRole() override { return this; }
-    DeviceTextResultsRole* textResultsRole() override { return this; }
-
-    // --- the roles ------------------------------------------------------------------------------
-    void importDeviceData() override;
-    TextResultSettings getTextResultSettings() override;
-    bool setTextResultSettings(const TextResultSettings& settings) override;
-
     // --- the device search --------------------------------------------------------------------
     std::string getComPort() override;
     void setComPort(const std::string& port) override;
@@ -77,6 +58,7 @@ public:
     CHandheldPage* page() const { return m_page.get(); }
 
 private:
+    CHandheldControl(const DeviceControlContext& context, const WindowFactory& makeWindow, const hhcmd::Family& family);
     bool isMeasuring() override;
     void endMeasurementForSearch() override;
     void onLineLost() override;
@@ -85,20 +67,4 @@ private:
     const hhcmd::Family& m_family;
     HandheldIdentification* m_identification = nullptr;
     std::unique_ptr<CHandheldPage> m_page;
-};
-
-class WendrikControl : public CHandheldControl {
-public:
-    WendrikControl(QWidget* parent, const WindowFactory& makeWindow, CZynOnlineDeviceObserverInterface* observer,
-                   CActiveDeviceInterface* activeDevice,
-                   PortListSource ports = {}, TickSource tick = nullptr)
-        : CHandheldControl(hhcmd::wendrik(), parent, makeWindow, observer, activeDevice, std::move(ports), tick) {}
-};
-
-class GowrinControl : public CHandheldControl {
-public:
-    GowrinControl(QWidget* parent, const WindowFactory& makeWindow, CZynOnlineDeviceObserverInterface* observer,
-                  CActiveDeviceInterface* activeDevice,
-                  PortListSource ports = {}, TickSource tick = nullptr)
-        : CHandheldControl(hhcmd::gowrin(), parent, makeWindow, observer, activeDevice, std::move(ports), tick) {}
 };

@@ -12,7 +12,6 @@
 #include "comm/ConnectionState.h"
 #include "devices/frame/DeviceLink.h"
 #include "devices/frame/StartRequest.h"
-#include "devices/frame/TextResultSettingsFile.h"
 #include "devices/kit/KVFDeviceImporter.h"
 #include "devices/kit/InstrumentClock.h"
 #include "devices/kit/InstrumentTexts.h"
@@ -24,7 +23,7 @@
 #include "parameters/ParamConfigs.h"
 #include "platform/MessageBox.h"
 #include "platform/Tick.h"
-#include "services/AppControler.h"
+#include "services/ImportTransferFlag.h"
 #include "services/AppDirs.h"
 #include "services/ZynDeviceSetting.h"
 
@@ -121,13 +120,6 @@ std::string CHandheldPage::storedPort() {
     return m_settings->hasSingleParameter("COM") ? m_settings->getSingleParameter("COM").getAsString("") : std::string();
 }
 
-TextResultSettings CHandheldPage::getTextResultSettings() { return readTextResultSettings(*m_settings); }
-
-bool CHandheldPage::setTextResultSettings(const TextResultSettings& settings) {
-    // A settings file that was not found is not written.
-    return m_settings->isFileLoaded() && writeTextResultSettings(*m_settings, settings);
-}
-
 // --- start-up, port and link ---------------------------------------------------------------------
 
 void CHandheldPage::initialize() {
@@ -215,7 +207,7 @@ std::string CHandheldPage::layoutText() const { return paramConfigText(m_family.
 void CHandheldPage::setTransferBusy(bool on) {
     // A transfer goes on until its progress window's Cancel clears the go-ahead.
     if (on) {
-        ZynAppControler::getInstance()->setFlag(ZynAppControler::FlagGoAhead);
+        m_transferFlag.emplace();
         m_transferBusy = true;
         m_lockFailed = m_importModel && !m_importModel->lockDB();
         if (m_lockFailed) message(instrumentText(kStrDatabaseBusy), 1);
@@ -223,7 +215,7 @@ void CHandheldPage::setTransferBusy(bool on) {
     }
     m_lockFailed = m_importModel && !m_importModel->releaseDB();
     m_transferBusy = false;
-    ZynAppControler::getInstance()->clearFlag(ZynAppControler::FlagGoAhead);
+    m_transferFlag.reset();
 }
 
 void CHandheldPage::message(const std::string& text, int icon) {
@@ -498,10 +490,12 @@ void CHandheldPage::measuringTick() {
     });
     if (!stored) return;
     // Each line in its own transaction, with the views following.
-    ZynAppControler::getInstance()->setFlag(ZynAppControler::FlagGoAhead);
-    const int code = m_recorder.store(m_importModel.get());
-    if (m_importModel) (void)m_importModel->lockDB();
-    ZynAppControler::getInstance()->clearFlag(ZynAppControler::FlagGoAhead);
+    int code = 0;
+    {
+        ImportTransferFlag goAhead;
+        code = m_recorder.store(m_importModel.get());
+        if (m_importModel) (void)m_importModel->lockDB();
+    }
     if (code > 0) message(instrumentErrorText(code), 0);
 }
 

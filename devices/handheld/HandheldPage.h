@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@
 #include "devices/handheld/HandheldCommands.h"
 #include "devices/handheld/HandheldCycle.h"
 #include "model/ModelSession.h"
+#include "services/ImportTransferFlag.h"
 #include "services/Timer.h"
 
 class CKVFDeviceImporter;
@@ -140,8 +142,6 @@ public:
     void OnStopMeasurement();
     // The line went away: a running measurement ends with its lines stored.
     void onLineLost();
-    TextResultSettings getTextResultSettings();
-    bool setTextResultSettings(const TextResultSettings& settings);
     // Stores the port as "COM" (never "DEMO"); the result of saving.
     bool rememberPort(const std::string& port);
     std::string storedPort();
@@ -209,6 +209,7 @@ private:
     bool m_allData = false;
     bool m_commentOnStart = false;
     bool m_transferBusy = false;
+    std::optional<ImportTransferFlag> m_transferFlag;  // set while a transfer runs
     bool m_lockFailed = false;
     ReentryGuard m_tickGuard;
     bool m_testPending = false;

@@ -7,18 +7,17 @@
 #include <memory>
 
 #include "DBCommon/Logger.h"
-#include "DBCommon/YXOLiteException.h"
+#include "devices/frame/ResultRecorder.h"
 #include "devices/kit/FingerCalibration.h"
 #include "devices/kit/KVFDeviceImporter.h"
 #include "devices/kit/LegacyConnectionAdapter.h"
 #include "devices/kit/InstrumentTexts.h"
 #include "import/KVFParameterModel.h"
 #include "devices/kit/AnalyserRecord.h"
-#include "model/ImportRun.h"
 #include "model/ZynImportModel.h"
 #include "model/ZynModelSessionHandler.h"
 #include "platform/Tick.h"
-#include "services/AppControler.h"
+#include "services/ImportTransferFlag.h"
 #include "services/NLSHelper.h"
 
 namespace {
@@ -378,33 +377,31 @@ void MNDFingerCalib::storeMeasurement(const std::string& line) {
     if (!m_importer || m_databasePath.empty()) return;
     std::string copy = line;
     std::replace(copy.begin(), copy.end(), ',', '.');
-    ZynAppControler::getInstance()->setFlag(ZynAppControler::FlagGoAhead);
-    struct Flag {
-        ~Flag() { ZynAppControler::getInstance()->clearFlag(ZynAppControler::FlagGoAhead); }
-    } flag;
+    ImportTransferFlag goAhead;
     CZynImportModel model;
     if (!model.connect(m_databasePath)) return;
     char comment[256];
     std::snprintf(comment, sizeof comment, instrumentText(kStrCalibrationComment).c_str(),
                   m_classNames[static_cast<std::size_t>(m_selectedClass)].c_str(), m_knownConcentration.value);
-    ImportRun run(model);
-    if (!run) return;
-    bool ok = false;
-    try {
-        ok = m_importer->importFromDeviceToModel(nullptr, &model, copy, localOleNow(),
-                                                 {{"comment0", Variant(std::string(comment))}}, true);
-    } catch (const YXOLiteException&) {
-        ok = false;  // logged by the thrower; the calibration goes on
-    }
-    if (!ok) return;
-    DataEvent event = run.commit();
-    event.setFlags(1);
-    m_sessionName = m_databasePath;
-    ZynModelSessionHandler* sessions = ZynModelSessionHandler::getInstance();
-    sessions->registerSession(this);
-    (void)publishImport(*sessions, this, event);
-    sessions->unregisterSession(this);
-    m_sessionName.clear();
+    // The measurement goes the devices' one road, with this calibration as the session whose
+    // events do not come back to it; a failed import leaves no row and the calibration goes on.
+    struct Registration {
+        MNDFingerCalib& calib;
+        explicit Registration(MNDFingerCalib& c) : calib(c) {
+            calib.m_sessionName = calib.m_databasePath;
+            ZynModelSessionHandler::getInstance()->registerSession(&calib);
+        }
+        ~Registration() {
+            ZynModelSessionHandler::getInstance()->unregisterSession(&calib);
+            calib.m_sessionName.clear();
+        }
+    } registration(*this);
+    ResultRecorder recorder;
+    recorder.setSession(this);
+    (void)recorder.run(model, 1, [&] {
+        return m_importer->importFromDeviceToModel(nullptr, &model, copy, localOleNow(),
+                                                   {{"comment0", Variant(std::string(comment))}}, true);
+    });
 }
 
 void MNDFingerCalib::stop() {

@@ -59,6 +59,14 @@ Command writeParameter(int n, std::int64_t v) {
 }
 Command writeParameter(int n, double v) { return cmd("134 " + std::to_string(n) + " " + shortest(v), "135 " + std::to_string(n)); }
 
+Command listParameterSets() { return cmd("312", "315"); }
+bool endsParameterSetList(std::string_view line) { return line.starts_with("313 ") || line.starts_with("801 "); }
+std::optional<std::string> parameterSetEntry(std::string_view line) {
+    constexpr std::string_view entry = "315 ";
+    if (!line.starts_with(entry)) return std::nullopt;
+    return std::string(line.substr(entry.size()));
+}
+
 Command storedRecordCount() { return cmd("300 0 0", "301"); }
 Command recordTime(int index) { return cmd("300 1 " + std::to_string(index), ""); }
 Command readRecords(int count, int first) { return cmd("300 " + std::to_string(count) + " " + std::to_string(first), "301 "); }
@@ -68,6 +76,31 @@ Command readMemory(unsigned address, unsigned count) {
     char t[48];
     std::snprintf(t, sizeof t, "152 %04X %X", address, count);
     return cmd(t, "153 ");
+}
+
+InstrumentFamily familyOf(std::uint32_t caps) {
+    if (caps & 0x2000) return (caps & 0x4000) ? InstrumentFamily::Gowrin : InstrumentFamily::Wendrik;
+    if (caps & 0x0001) return (caps & 0x1000) ? InstrumentFamily::LabAnalyser : InstrumentFamily::OnlineAnalyser;
+    return InstrumentFamily::Probe;
+}
+
+std::string unitTypeOf(std::uint32_t caps, std::uint32_t caps2) {
+    switch (familyOf(caps)) {
+        case InstrumentFamily::Wendrik: return "wd";
+        case InstrumentFamily::Gowrin: return "gw";
+        case InstrumentFamily::LabAnalyser: return (caps2 & 0x2) ? "nqu" : "mnd";
+        case InstrumentFamily::OnlineAnalyser: return (caps2 & 0x8) ? "wz" : (caps2 & 0x4) ? "brund" : "yxo";
+        case InstrumentFamily::Probe: break;
+    }
+    return (caps2 & 0x1) ? "hdr" : "kv";
+}
+
+std::string unitName(std::string_view stem, std::uint32_t serial, int lastDigits) {
+    const std::uint32_t split = lastDigits == 3 ? 1000u : 100u;
+    char text[64];
+    std::snprintf(text, sizeof text, lastDigits == 3 ? "%.*s-%02u-%03u" : "%.*s-%02u-%02u", static_cast<int>(stem.size()),
+                  stem.data(), serial / split, serial % split);
+    return text;
 }
 
 bool isUnknownCommand(std::string_view line) { return line.substr(0, 3) == UnknownCommand; }

@@ -8,6 +8,7 @@
 #include "devices/kit/KvfDeviceLink.h"
 #include "import/KvfPostProcessing.h"
 #include "services/Fortschrittsanzeige.h"
+#include "services/ImportTransferFlag.h"
 
 namespace {
 
@@ -394,7 +395,7 @@ bool KvfDataMemoryReader::importDataViaConnection(CConnectionInterface* connecti
     int block = 10, retries = 3, next = start;
     std::vector<KVFRecord> records;
     while (next <= last && retries > 0) {
-        if (!KvfDeviceLink::goAhead()) break;
+        if (!ImportTransferFlag::isSet()) break;
         if (block >= last - next) block = last - next + 1;
         const int slot = m_image.recordCount();
         if (fillDataSet(next, block, slot, records)) {

@@ -16,6 +16,7 @@
 #include "platform/MessageBox.h"
 #include "platform/Tick.h"
 #include "services/Fortschrittsanzeige.h"
+#include "services/ImportTransferFlag.h"
 #include "services/ZynLanguageFormatter.h"
 
 namespace {
@@ -75,7 +76,7 @@ bool KvfDeviceDialogue::waitForTransfer(CQELDataTransfer& transfer, int offset) 
     for (;;) {
         const int p = transfer.step();
         if (p == kDone) return true;
-        if (!KvfDeviceLink::goAhead()) return fail(KvfErrorAborted, "Parameterübertragung abgebrochen");
+        if (!ImportTransferFlag::isSet()) return fail(KvfErrorAborted, "Parameterübertragung abgebrochen");
         if (m_link.lineLost()) return fail(KvfErrorParameterRead, "Parameterübertragung: Verbindung verloren");
         // A transfer that ended without its data makes no more progress.
         if (!transfer.isActive() || platform::ticksSince(start, platform::tickCount()) >= m_link.timeouts().transferStallMs)

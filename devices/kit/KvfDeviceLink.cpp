@@ -3,7 +3,6 @@
 #include "DBCommon/Logger.h"
 #include "DBCommon/YXOLiteException.h"
 #include "comm/AsciiTransportProtocol.h"
-#include "services/AppControler.h"
 
 namespace {
 
@@ -78,4 +77,3 @@ void KvfDeviceLink::drainAnswers() {
     }
 }
 
-bool KvfDeviceLink::goAhead() { return ZynAppControler::getInstance()->getFlag(ZynAppControler::FlagGoAhead); }

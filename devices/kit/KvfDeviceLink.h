@@ -52,9 +52,6 @@ public:
     std::string readAnswer(std::uint32_t timeoutMs);
     void drainAnswers();
 
-    // Flag 0 of the application controller: the go-ahead of the running transfer.
-    static bool goAhead();
-
     // Tells whether the line under the connection is gone (pulled adapter); null: never. Once
     // it is, every query and answer fails at once instead of waiting out its time.
     void setLineCheck(std::function<bool()> check) { m_lineCheck = std::move(check); }

@@ -22,6 +22,7 @@
 #include "parameters/ParamConfigs.h"
 #include "parameters/SchemaListe.h"
 #include "services/Fortschrittsanzeige.h"
+#include "services/ImportTransferFlag.h"
 
 namespace {
 
@@ -133,7 +134,7 @@ bool KvfDeviceDialogue::importParamsViaConnection(CConnectionInterface* connecti
         m_image.settingsRead = m_image.capabilities2 == 0;
 
         if (FortschrittsanzeigeInterface* progress = m_link.progress()) {
-            if (!KvfDeviceLink::goAhead()) return fail(0, "Parameterimport abgebrochen");
+            if (!ImportTransferFlag::isSet()) return fail(0, "Parameterimport abgebrochen");
             progress->stepBy(1);
         }
         bool ok = readParameterMemory(connection);
@@ -162,7 +163,7 @@ bool KvfDeviceDialogue::readParameterMemory(CConnectionInterface* connection) {
     CQELDataTransfer transfer;
     transfer.setTransferType(static_cast<unsigned>(m_memory.transferType));
     transfer.startRead(&adapter);
-    if (!waitForTransfer(transfer, 0) || !KvfDeviceLink::goAhead()) {
+    if (!waitForTransfer(transfer, 0) || !ImportTransferFlag::isSet()) {
         m_errorCode = KvfErrorAborted;
         return false;
     }
@@ -206,7 +207,7 @@ bool KvfDeviceDialogue::readHandheldParameterBlock(CConnectionInterface* connect
     CConnectionAdapter adapter(connection);
     CQELDataTransfer transfer;
     transfer.startRead(&adapter);
-    if (!waitForTransfer(transfer, 0) || !KvfDeviceLink::goAhead()) return false;
+    if (!waitForTransfer(transfer, 0) || !ImportTransferFlag::isSet()) return false;
     const int deviceClass = transfer.getStatus();
     int size = 0;
     unsigned char* data = transfer.getData(&size);

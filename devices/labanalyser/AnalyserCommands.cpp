@@ -1,9 +1,9 @@
 #include "devices/labanalyser/AnalyserCommands.h"
 
 #include <charconv>
-#include <cstdio>
 
 #include "DBCommon/SaturatingCast.h"
+#include "devices/kit/InstrumentCommands.h"
 
 namespace mndcmd {
 
@@ -51,18 +51,7 @@ std::optional<ParameterAnswer> parseParameterAnswer(std::string_view line, bool 
     return a;
 }
 
-std::string unitTypeOf(std::uint32_t flags, std::uint32_t variant) {
-    if (flags & 0x2000) return (flags & 0x4000) ? "gw" : "wd";
-    if ((flags & 0x1000) && (flags & 0x1)) return (variant & 0x2) ? "nqu" : "mnd";
-    if (flags & 0x1) return "yxo";
-    return "kv";
-}
-
-std::string unitName(unsigned serial, bool nequira) {
-    char text[40];
-    std::snprintf(text, sizeof text, nequira ? "NQU-%02u-%02u" : "MND-%02u-%02u", serial / 100, serial % 100);
-    return text;
-}
+std::string unitName(unsigned serial, bool nequira) { return instrcmd::unitName(nequira ? "NQU" : "MND", serial); }
 
 int tenthsOf(double seconds) { return saturatingCast<int>((seconds + 0.05) * 10); }
 

@@ -24,8 +24,6 @@ inline constexpr std::string_view FmDataLine = "557 ";
 inline constexpr std::string_view FmDataEnd = "307";
 inline constexpr std::string_view MeasurementEnd = "141";
 inline constexpr std::string_view Ready = "149";
-inline constexpr std::string_view ParameterSetEntry = "315 ";
-inline constexpr std::string_view ParameterSetListEnd = "313 ";
 
 // Parameters read by number ("134 n", answered "135 n value").
 enum Parameter : unsigned {
@@ -50,7 +48,6 @@ inline std::string startSession(bool on) { return on ? "500 1" : "500 0"; }
 inline const char* tuneLeds() { return "128"; }
 inline const char* tuneLedsConfirm() { return "138 1"; }
 inline const char* prepare() { return "148"; }
-inline const char* listParameterSets() { return "312"; }
 inline const char* readFmData() { return "306"; }
 
 bool startsWith(std::string_view line, std::string_view prefix);
@@ -64,9 +61,6 @@ struct ParameterAnswer {
 };
 std::optional<ParameterAnswer> parseParameterAnswer(std::string_view line, bool floating = false);
 
-// The unit type the flags of parameter 476 (and bit 0x2 of parameter 704) tell: "mnd", "nqu",
-// or a foreign family ("wd", "gw", "yxo", "kv").
-std::string unitTypeOf(std::uint32_t flags, std::uint32_t variant);
 inline bool isAnalyser(const std::string& unitType) { return unitType == "mnd" || unitType == "nqu"; }
 
 // "MND-12-34" / "NQU-12-34" from serial 1234 (more digits when needed).

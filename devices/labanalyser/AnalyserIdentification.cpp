@@ -1,187 +1,117 @@
 #include "devices/labanalyser/AnalyserIdentification.h"
 
-#include "comm/ConnectionState.h"
 #include "devices/frame/DeviceLink.h"
+#include "devices/kit/InstrumentCommands.h"
 #include "devices/labanalyser/AnalyserCommands.h"
-#include "platform/Tick.h"
+
+// The rows name only the fields they set.
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 
 using namespace mndcmd;
+using identify::askParameter;
+using identify::beginning;
+using identify::kRest;
+
+namespace {
+
+// An answer to the parameter whose numbers read.
+std::function<bool(const std::string&)> readableAnswer(unsigned parameter, bool floating = false) {
+    return [parameter, floating](const std::string& line) {
+        return startsWith(line, parameterAnswerPrefix(parameter)) && parseParameterAnswer(line, floating).has_value();
+    };
+}
+
+}  // namespace
 
 AnalyserIdentification::AnalyserIdentification(DeviceLink& link, TickSource tick, std::function<void(unsigned)> identified)
-    : m_link(link), m_tick(tick ? tick : &platform::tickCount), m_identified(std::move(identified)) {
-    m_clockMark = m_tick();
+    : InstrumentIdentification(link, tick), m_identified(std::move(identified)) {
+    // The hello is sent again at once when the step after it read no answer.
+    DialogueRow hello = identify::hello(0, 20, 50, "704");
+    hello.enter = searching();
+    setRows({
+        rest([&link] { return !link.portName().empty(); }, identify::kHello),
+        hello,
+        {.name = "704",
+         .enter = [this] {
+             if (!m_deviceTypeKnown) m_deviceVariant = 0;
+             return DialogueNext();
+         },
+         .command = askParameter(Capabilities2),
+         .expect = readableAnswer(Capabilities2),
+         .onAnswer = [this](const std::string& line) { return variant(line); },
+         .timeout = 5,
+         .next = "476",
+         .afterTimeout = "476",
+         .readOn = true},
+        {.name = "476",
+         .enter = [this] {
+             if (!m_deviceTypeKnown) m_deviceType = 0;
+             return DialogueNext();
+         },
+         .command = askParameter(Capabilities),
+         .expect = [](const std::string& line) {
+             return startsWith(line, UnknownCommand) || readableAnswer(Capabilities)(line);
+         },
+         .onAnswer = [this](const std::string& line) { return flags(line); },
+         .timeout = 10,
+         .readMs = 50,
+         .afterTimeout = kRest,
+         .lateAnswerCounts = false},
+        // An analyser that does not answer in the first step after the question starts a new
+        // pass; one whose answer has not come for a second goes on without the brightness.
+        {.name = "477",
+         .enter = [this] {
+             m_f0Brightness = -1.0;
+             return DialogueNext();
+         },
+         .command = askParameter(F0Brightness),
+         .expect = readableAnswer(F0Brightness, true),
+         .onAnswer = [this](const std::string& line) { return brightness(line); },
+         .onTimeout = [this] {
+             m_f0Brightness = -1.0;
+             return DialogueNext();
+         },
+         .timeout = 10,
+         .readMs = 50,
+         .next = identify::kParameterSets,
+         .afterTimeout = identify::kParameterSets,
+         .afterSilence = kRest,
+         .readOn = true,
+         .lateAnswerCounts = false},
+        identify::parameterSets(20, m_parameterSetNames, "serial"),
+        // One step reads the serial number; a new pass follows either way.
+        {.name = "serial",
+         .command = askParameter(Serial),
+         .expect = beginning(parameterAnswerPrefix(Serial)),
+         .onAnswer = [this](const std::string& line) { return serial(line); },
+         .timeout = 0,
+         .readMs = 50,
+         .next = kRest,
+         .afterTimeout = kRest},
+    });
 }
 
-void AnalyserIdentification::countDown() {
-    const std::uint32_t now = m_tick();
-    while (platform::ticksSince(m_clockMark, now) >= 100) {
-        m_clockMark += 100;
-        if (m_countdown > 0) --m_countdown;
-    }
+DialogueNext AnalyserIdentification::variant(const std::string& line) {
+    m_deviceVariant = static_cast<std::uint32_t>(parseParameterAnswer(line)->value);
+    return std::nullopt;
 }
 
-void AnalyserIdentification::reportForeign(const std::string& unitType) {
-    m_link.setUnitType(unitType);
-    m_link.setState(CConnectionState::UnknownDevice);
-    m_link.report(CConnectionState::Unconnected, unitType, m_link.portName());
-    m_countdown = 30;
+DialogueNext AnalyserIdentification::flags(const std::string& line) {
+    if (startsWith(line, UnknownCommand)) return foreign("jx");
+    const auto value = static_cast<std::uint32_t>(parseParameterAnswer(line)->value);
+    if (instrcmd::familyOf(value) != instrcmd::InstrumentFamily::LabAnalyser) return foreign(instrcmd::unitTypeOf(value));
+    m_link.setUnitType(instrcmd::unitTypeOf(value, m_deviceVariant));
+    m_deviceType = value;
+    m_deviceTypeKnown = true;
+    return "477";
 }
 
-void AnalyserIdentification::step() {
-    countDown();
-    const int state = m_link.state();
-    auto send = [&](const std::string& line) { (void)m_link.send(line); };
-    switch (m_step) {
-        case 0:
-            if (state < CConnectionState::Connected) {
-                if (!m_link.portName().empty()) m_step = 1;
-            } else if (state == CConnectionState::UnknownDevice && m_countdown == 0) {
-                m_link.restartIdentification();
-            }
-            break;
-        case 1:
-            if (m_link.portName().empty()) {
-                m_step = 0;
-                break;
-            }
-            m_link.restartIdentification();
-            send(std::string(Hello));
-            m_countdown = 10;
-            m_step = 2;
-            break;
-        case 2:
-        case 3: {
-            bool answered = false;
-            m_link.readLines(50, [&](std::string& line, std::uint32_t&) {
-                answered = startsWith(line, HelloAnswer);
-                return !answered;
-            });
-            if (answered) {
-                m_step = 22;
-            } else if (m_step == 2) {
-                send(std::string(Hello));
-                m_countdown = 20;
-                m_step = 3;
-            } else if (m_countdown == 0) {
-                m_step = 0;
-            }
-            break;
-        }
-        case 22:
-            send(readParameter(Capabilities2));
-            m_countdown = 5;
-            if (!m_deviceTypeKnown) m_deviceVariant = 0;
-            m_step = 23;
-            break;
-        case 23: {
-            int next = 23;
-            m_link.readLines(10, [&](std::string& line, std::uint32_t&) {
-                if (startsWith(line, parameterAnswerPrefix(Capabilities2))) {
-                    if (auto a = parseParameterAnswer(line)) {
-                        m_deviceVariant = static_cast<std::uint32_t>(a->value);
-                        next = 21;
-                    }
-                }
-                return true;
-            });
-            m_step = m_countdown == 0 ? 21 : next;
-            break;
-        }
-        case 21:
-            send(readParameter(Capabilities));
-            m_countdown = 10;
-            if (!m_deviceTypeKnown) m_deviceType = 0;
-            m_step = 20;
-            break;
-        case 20: {
-            int next = 20;
-            m_link.readLines(50, [&](std::string& line, std::uint32_t&) {
-                if (startsWith(line, UnknownCommand)) {
-                    reportForeign("jx");
-                    next = 0;
-                    return false;
-                }
-                if (!startsWith(line, parameterAnswerPrefix(Capabilities))) return true;
-                const auto a = parseParameterAnswer(line);
-                if (!a) return true;
-                const auto flags = static_cast<std::uint32_t>(a->value);
-                const std::string type = unitTypeOf(flags, m_deviceVariant);
-                if (isAnalyser(type)) {
-                    m_link.setUnitType(type);
-                    m_deviceType = flags;
-                    m_deviceTypeKnown = true;
-                    next = 17;
-                } else {
-                    reportForeign(type);
-                    next = 0;
-                }
-                return false;
-            });
-            m_step = m_countdown == 0 ? 0 : next;
-            break;
-        }
-        case 17:
-            send(readParameter(F0Brightness));
-            m_countdown = 10;
-            m_f0Brightness = -1.0;
-            m_step = 18;
-            break;
-        case 18: {
-            int next = 0;
-            m_link.readLines(50, [&](std::string& line, std::uint32_t&) {
-                if (startsWith(line, parameterAnswerPrefix(F0Brightness))) {
-                    if (auto a = parseParameterAnswer(line, true)) {
-                        m_f0Brightness = a->value;
-                        next = 14;
-                    }
-                }
-                return true;
-            });
-            if (m_countdown == 0) {
-                next = 14;
-                m_f0Brightness = -1.0;
-            }
-            m_step = next;
-            break;
-        }
-        case 14:
-            send(listParameterSets());
-            m_countdown = 20;
-            m_parameterSetNames.clear();
-            m_step = 15;
-            break;
-        case 15: {
-            int next = 15;
-            m_link.readLines(10, [&](std::string& line, std::uint32_t&) {
-                if (startsWith(line, "801 ") || startsWith(line, ParameterSetListEnd)) {
-                    next = 19;
-                    return false;
-                }
-                if (startsWith(line, ParameterSetEntry)) m_parameterSetNames.push_back(line.substr(4));
-                return true;
-            });
-            m_step = m_countdown == 0 ? 19 : next;
-            break;
-        }
-        case 19:
-            send(readParameter(Serial));
-            m_countdown = 10;
-            m_step = 16;
-            break;
-        case 16: {
-            std::optional<ParameterAnswer> serial;
-            m_link.readLines(50, [&](std::string& line, std::uint32_t&) {
-                if (!startsWith(line, parameterAnswerPrefix(Serial))) return true;
-                serial = parseParameterAnswer(line);
-                return false;
-            });
-            m_step = 0;
-            if (serial) m_identified(static_cast<unsigned>(serial->value));
-            break;
-        }
-        default:
-            m_step = 0;
-            m_countdown = 0;
-            break;
-    }
+DialogueNext AnalyserIdentification::brightness(const std::string& line) {
+    m_f0Brightness = parseParameterAnswer(line, true)->value;
+    return std::nullopt;
+}
+
+DialogueNext AnalyserIdentification::serial(const std::string& line) {
+    if (const auto a = parseParameterAnswer(line)) m_identified(static_cast<unsigned>(a->value));
+    return std::nullopt;
 }

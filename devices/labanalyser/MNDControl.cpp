@@ -8,7 +8,10 @@
 #include "DBCommon/YXOLiteException.h"
 #include "comm/ConnectionDecorators.h"
 #include "comm/SerialPort.h"
+#include "devices/frame/DeviceRoleActions.h"
+#include "devices/frame/TextResultSettingsFile.h"
 #include "devices/frame/TimedOnlineDeviceObserver.h"
+#include "devices/kit/LinkParameterSets.h"
 #include "devices/labanalyser/AnalyserCommands.h"
 #include "devices/kit/AnalyserDemo.h"
 #include "devices/labanalyser/AnalyserIdentification.h"
@@ -44,28 +47,82 @@ constexpr Option kOptions[] = {{MNDMainPage::CommentOnStart, 33456},
                                {MNDMainPage::FmDumpLogging, 33634}};
 constexpr std::uint32_t kStrPortNotOpened = 33357;
 
+// The calibrations this program has dialogs for, run on the calibration page while the analyser
+// is connected and idle.
+class AnalyserCalibrations final : public DeviceCalibrationsRole {
+public:
+    explicit AnalyserCalibrations(MNDControl& control) : m_control(control) {}
+    void getCalibrations(std::vector<DeviceActionItem>& items) override;
+    bool startCalibration(int command) override;
+
+private:
+    MNDControl& m_control;
+};
+
+void AnalyserCalibrations::getCalibrations(std::vector<DeviceActionItem>& items) {
+    items.clear();
+    MNDMainPage* page = m_control.getMainPage();
+    MNDControlCalib* calibration = m_control.getCalibrationPage();
+    if (!page || !calibration || m_control.getConnectionState() != CConnectionState::Connected || m_control.isBusy()) {
+        return;
+    }
+    static constexpr std::pair<std::uint32_t, int> kList[] = {
+        {33531, MNDControlCalib::Temperature},    {33424, MNDControlCalib::Transmission},
+        {33429, MNDControlCalib::ChlorophyllA},   {33425, MNDControlCalib::Ultrafiltrated},
+        {33426, MNDControlCalib::Distilled},      {33427, MNDControlCalib::AlgaeClasses},
+        {33428, MNDControlCalib::CorrectionFactors}};
+    for (auto [text, command] : kList) {
+        if (command == MNDControlCalib::Transmission && !page->hasFeature(1)) continue;
+        if (!calibration->hasDialog(command)) continue;
+        items.push_back({instrumentText(text), command});
+    }
+}
+
+bool AnalyserCalibrations::startCalibration(int command) {
+    MNDControlCalib* calibration = m_control.getCalibrationPage();
+    if (!calibration || m_control.isBusy() || !calibration->hasDialog(command)) return false;
+    const int previous = m_control.activePage();
+    m_control.setActivePage(1);
+    calibration->onTimer(true);  // takes the line
+    const bool ran = calibration->calibrate(command);
+    m_control.setActivePage(previous);
+    return ran;
+}
+
+// The measurement options of the page; the active device's observers hear a changed one.
+class AnalyserOptions final : public DeviceOptionsRole {
+public:
+    AnalyserOptions(MNDMainPage& page, CActiveDeviceInterface* activeDevice) : m_page(page), m_activeDevice(activeDevice) {}
+    std::string getOption(const std::string& name) override { return m_page.getOption(name); }
+    bool setOption(const std::string& name, const std::string& value) override {
+        const std::string before = m_page.getOption(name);
+        const bool accepted = m_page.setOption(name, value);
+        if (accepted && before != m_page.getOption(name) && m_activeDevice) m_activeDevice->notifyActiveDeviceObservers();
+        return accepted;
+    }
+
+private:
+    MNDMainPage& m_page;
+    CActiveDeviceInterface* m_activeDevice;
+};
+
 }  // namespace
 
-MNDControl::MNDControl(unsigned captionId, QWidget* parent, const WindowFactory& makeWindow, int selectedPage,
-                       CZynOnlineDeviceObserverInterface* observer, CActiveDeviceInterface* activeDevice,
-                       const std::string& unitType, PortListSource ports, TickSource tick)
+MNDControl::MNDControl(const DeviceControlContext& context, const WindowFactory& makeWindow)
     // No silence check: the analyser's device information (its parameter set) stands until
     // the line changes state, and the idle ping notices an analyser that stops answering.
-    : DeviceControlCore({.observer = observer,
-                         .activeDevice = activeDevice,
-                         .tick = tick,
-                         .connection =
+    : DeviceControlCore(context,
+                        {.connection =
                              [this](const std::string& text, RS232Connection*& serial) {
                                  return analyserConnection(text, serial, m_nequiraDemo, m_linePause);
                              },
-                         .ports = std::move(ports),
                          .mark =
                              [](DataEvent& event) {
                                  if (mndcmd::isAnalyser(event.getUnitType())) event.addHandledBy("MNDImporter");
                              },
                          .silenceCheck = false,
                          .logName = "MNDControl"}),
-      m_nequiraDemo(unitType == "nqu") {
+      m_nequiraDemo(context.unitType == "nqu") {
     m_identification = &identifyWith(
         std::make_unique<AnalyserIdentification>(m_link, m_tick, [this](unsigned serial) { identified(serial); }));
     m_mainPage = std::make_unique<MNDMainPage>(MNDPageParts{m_link, m_recorder, m_start,
@@ -81,7 +138,7 @@ MNDControl::MNDControl(unsigned captionId, QWidget* parent, const WindowFactory&
     m_calibPage = std::make_unique<MNDControlCalib>(MNDControlCalib::Parts{
         m_link, m_recorder, [this] { return m_mainPage.get(); }, [this] { keepMainWindowActive(); },
         [this](int mode) { startMeasurement(mode); }, [this] { stopMeasurement(); }});
-    Window window = makeWindow(parent, captionId, *this);
+    Window window = makeWindow(context.parent, kCaptionId, *this);
     setWindow(std::move(window.window));
     m_mainPage->setClient(window.client);
     m_calibPage->setClient(window.calibration);
@@ -94,7 +151,23 @@ MNDControl::MNDControl(unsigned captionId, QWidget* parent, const WindowFactory&
         showPhaseProgress();
     });
     m_calibTimer->start(MNDControlCalib::kTimerMs);
-    setActivePage(selectedPage == 1 ? 1 : 0);
+    setActivePage(0);
+
+    MNDMainPage& page = *m_mainPage;
+    DeviceRoles& r = roles();
+    r.parameters = std::make_unique<LentParameters>([&page] { return page.openOnlineParameters(); },
+                                                    [&page](CParameterManagerModel* m) { return page.releaseOnlineParameters(m); });
+    r.parameterSets = std::make_unique<LinkParameterSets>(
+        m_link, [&identification = *m_identification] { return &identification.parameterSetNames(); },
+        [](const std::string& name) { return mndcmd::selectParameterSet(name); });
+    // "Edit parameters" of the measurement page (posted), while it is idle.
+    r.parameterEdit = std::make_unique<ParameterEditAction>([this] {
+        if (!isBusy()) m_mainPage->postCommand(MNDMainPage::EditParameters);
+    });
+    r.calibrations = std::make_unique<AnalyserCalibrations>(*this);
+    r.options = std::make_unique<AnalyserOptions>(page, m_activeDevice);
+    r.textResults = std::make_unique<SettingsFileTextResults>([&page] { return &page.settings(); });
+    takeOnlineDocument(context);
 }
 
 // The measurement's phase also shows in the main window's panel.
@@ -212,49 +285,7 @@ bool MNDControl::closeConnection() {
     return idle;
 }
 
-const std::vector<std::string>* MNDControl::getParameterSetNames() { return &m_identification->parameterSetNames(); }
-
-bool MNDControl::selectDeviceParameterSet(const std::string& name) {
-    if (!m_link.isConnected()) return false;
-    try {
-        (void)m_link.send(mndcmd::selectParameterSet(name));
-    } catch (const YXOLiteException&) {
-        return false;
-    }
-    return true;
-}
-
-std::string MNDControl::getOption(const std::string& name) { return m_mainPage ? m_mainPage->getOption(name) : std::string(); }
-
-bool MNDControl::setOption(const std::string& name, const std::string& value) {
-    if (!m_mainPage) return false;
-    const std::string before = m_mainPage->getOption(name);
-    const bool accepted = m_mainPage->setOption(name, value);
-    if (accepted && before != m_mainPage->getOption(name) && m_activeDevice) m_activeDevice->notifyActiveDeviceObservers();
-    return accepted;
-}
-
-CParameterManagerModel* MNDControl::getOnlineParameterManagerModel() {
-    return m_mainPage ? m_mainPage->openOnlineParameters() : nullptr;
-}
-
-bool MNDControl::releaseOnlineParameterManagerModel(CParameterManagerModel* model) {
-    return m_mainPage && m_mainPage->releaseOnlineParameters(model);
-}
-
-void MNDControl::editDeviceParameters() {
-    if (m_mainPage && !isBusy()) m_mainPage->postCommand(MNDMainPage::EditParameters);
-}
-
 bool MNDControl::hasFeature(int feature) { return m_mainPage && m_mainPage->hasFeature(feature); }
-
-TextResultSettings MNDControl::getTextResultSettings() {
-    return m_mainPage ? m_mainPage->getTextResultSettings() : TextResultSettings{};
-}
-
-bool MNDControl::setTextResultSettings(const TextResultSettings& settings) {
-    return m_mainPage && m_mainPage->setTextResultSettings(settings);
-}
 
 void MNDControl::setActivePage(int page) {
     if (page == m_activePage && (page == 0 ? m_mainPage->isActive() : !m_mainPage->isActive())) return;
@@ -275,31 +306,6 @@ void MNDControl::setTimerInterval(int ms) {
 
 void MNDControl::keepMainWindowActive() {
     if (m_window) m_window->handActivationToMainWindow(false);
-}
-
-void MNDControl::getCalibrations(std::vector<DeviceActionItem>& items) {
-    items.clear();
-    if (!m_mainPage || !m_calibPage || m_link.state() != CConnectionState::Connected || isBusy()) return;
-    static constexpr std::pair<std::uint32_t, int> kList[] = {
-        {33531, MNDControlCalib::Temperature},    {33424, MNDControlCalib::Transmission},
-        {33429, MNDControlCalib::ChlorophyllA},   {33425, MNDControlCalib::Ultrafiltrated},
-        {33426, MNDControlCalib::Distilled},      {33427, MNDControlCalib::AlgaeClasses},
-        {33428, MNDControlCalib::CorrectionFactors}};
-    for (auto [text, command] : kList) {
-        if (command == MNDControlCalib::Transmission && !m_mainPage->hasFeature(1)) continue;
-        if (!m_calibPage->hasDialog(command)) continue;
-        items.push_back({instrumentText(text), command});
-    }
-}
-
-bool MNDControl::startCalibration(int command) {
-    if (!m_calibPage || isBusy() || !m_calibPage->hasDialog(command)) return false;
-    const int previous = m_activePage;
-    setActivePage(1);
-    m_calibPage->onTimer(true);  // takes the line
-    const bool ran = m_calibPage->calibrate(command);
-    setActivePage(previous);
-    return ran;
 }
 
 void MNDControl::getDeviceActions(std::vector<DeviceActionItem>& items) {

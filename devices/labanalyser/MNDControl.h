@@ -13,7 +13,7 @@
 #include "comm/ConnectionDecorators.h"
 #include "devices/frame/DeviceControlCore.h"
 #include "devices/labanalyser/MNDControlCalib.h"
-#include "model/ModelSession.h"
+#include "services/UnitCatalogue.h"
 #include "services/Timer.h"
 
 class AnalyserIdentification;
@@ -22,17 +22,10 @@ class QTimer;
 class MNDMainPage;
 class MNDMainPageClientInterface;
 
-class MNDControl : public ZynModelSessionInterface,
-                   public DeviceControlCore,
-                   public DeviceParametersRole,
-                   public DeviceParameterSetsRole,
-                   public DeviceParameterEditRole,
-                   public DeviceCalibrationsRole,
-                   public DeviceOptionsRole,
-                   public DeviceTextResultsRole {
+class MNDControl : public DeviceControlCore {
 public:
     static constexpr unsigned kCaptionId = 40143;
-    static constexpr const char* kDemoConnection = "name:DEMO;baudrate:19200";
+    static constexpr const char* kDemoConnection = units::kDemo.data();
 
     // The control's window: the widget the main frame shows and the client that answers the
     // main page's dialogs (one object). The analyser's ui library makes it
@@ -44,19 +37,11 @@ public:
     };
     using WindowFactory = std::function<Window(QWidget* parent, unsigned captionId, MNDControl& control)>;
 
-    // `unitType` ("mnd" or "nqu") chooses the simulated analyser of "DEMO".
-    MNDControl(unsigned captionId, QWidget* parent, const WindowFactory& makeWindow, int selectedPage,
-               CZynOnlineDeviceObserverInterface* observer, CActiveDeviceInterface* activeDevice,
-               const std::string& unitType = "mnd", PortListSource ports = {},
-               TickSource tick = nullptr);
+    // The context's unit type ("mnd" or "nqu") chooses the simulated analyser of "DEMO".
+    MNDControl(const DeviceControlContext& context, const WindowFactory& makeWindow);
     ~MNDControl() override;
     MNDControl(const MNDControl&) = delete;
     MNDControl& operator=(const MNDControl&) = delete;
-
-    // --- ZynModelSessionInterface --------------------------------------------------------------
-    std::string getSessionName() override { return {}; }
-    void reload(DataEvent*) override {}
-    ZynDocSessionInterface* getDocSession() override { return nullptr; }
 
     // --- the core contract ---------------------------------------------------------------------
     bool isBusy() override;
@@ -69,30 +54,6 @@ public:
     // "DEMO mode" while no analyser is connected, else the options of the measurement page.
     void getDeviceActions(std::vector<DeviceActionItem>& items) override;
     bool performDeviceAction(int command) override;
-
-    DeviceParametersRole* parametersRole() override { return this; }
-    DeviceParameterSetsRole* parameterSetsRole() override { return this; }
-    DeviceParameterEditRole* parameterEditRole() override { return this; }
-    DeviceCalibrationsRole* calibrationsRole() override { return this; }
-    DeviceOptionsRole* optionsRole() override { return this; }
-    DeviceTextResultsRole* textResultsRole() override { return this; }
-
-    // --- the roles ------------------------------------------------------------------------------
-    // "Edit parameters" of the measurement page (posted).
-    void editDeviceParameters() override;
-    // The parameter manager's "Online" page, served by the measurement page.
-    CParameterManagerModel* getOnlineParameterManagerModel() override;
-    bool releaseOnlineParameterManagerModel(CParameterManagerModel* model) override;
-    TextResultSettings getTextResultSettings() override;
-    bool setTextResultSettings(const TextResultSettings& settings) override;
-    const std::vector<std::string>* getParameterSetNames() override;
-    // Sends "134 1011 <name>" while connected.
-    bool selectDeviceParameterSet(const std::string& name) override;
-    std::string getOption(const std::string& name) override;
-    bool setOption(const std::string& name, const std::string& value) override;
-    // The calibrations this program has dialogs for, while the analyser is connected and idle.
-    void getCalibrations(std::vector<DeviceActionItem>& items) override;
-    bool startCalibration(int command) override;
 
     // --- the device search ----------------------------------------------------------------------
     // The port the user chose ("DEMO" the simulated analyser); one that cannot be opened is

@@ -12,7 +12,7 @@
 #include "devices/kit/InstrumentTexts.h"
 #include "devices/kit/ParameterTransfers.h"
 #include "devices/kit/TransCalibration.h"
-#include "import/ImportTransferFlag.h"
+#include "services/ImportTransferFlag.h"
 #include "import/KVFParameterModel.h"
 #include "model/ImportError.h"
 #include "parameters/ParamConfigs.h"

@@ -21,7 +21,7 @@
 #include "parameters/ParameterManagerModel.h"
 #include "platform/MessageBox.h"
 #include "platform/Tick.h"
-#include "services/AppControler.h"
+#include "services/ImportTransferFlag.h"
 #include "services/AppDirs.h"
 #include "services/ZynDeviceSetting.h"
 
@@ -343,10 +343,7 @@ std::size_t MNDMainPage::storeNow() {
     const std::size_t before = m_recorder.pendingCount();
     m_storedInRun = 0;
     if (m_importModel) {
-        struct GoAhead {
-            GoAhead() { ZynAppControler::getInstance()->setFlag(ZynAppControler::FlagGoAhead); }
-            ~GoAhead() { ZynAppControler::getInstance()->clearFlag(ZynAppControler::FlagGoAhead); }
-        } goAhead;
+        ImportTransferFlag goAhead;
         const int code = m_recorder.store(m_importModel.get());
         if (code > 0) platform::showMessage(instrumentErrorText(code), platform::MessageIcon::Error);
         if (m_dbLocked) (void)m_importModel->lockDB();

@@ -178,8 +178,8 @@ public:
     ParamSet externalParameters();
     // Stores one external parameter; the result of saving.
     bool storeExternalParameter(const std::string& key, const Variant& value);
-    TextResultSettings getTextResultSettings();
-    bool setTextResultSettings(const TextResultSettings& settings);
+    // "mnd.xml".
+    ZynDeviceSetting& settings() { return *m_settings; }
     // Whether an option or "Edit parameters" can be used: activity only on an analyser that
     // measures it, the Fm data log only once "fmdump" is in the settings file, the parameters
     // only while connected and idle.

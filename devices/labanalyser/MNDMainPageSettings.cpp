@@ -116,24 +116,6 @@ bool MNDMainPage::storeExternalParameter(const std::string& key, const Variant& 
     return saved;
 }
 
-TextResultSettings MNDMainPage::getTextResultSettings() {
-    TextResultSettings t;
-    if (!m_settings->isFileLoaded()) return t;
-    if (m_settings->hasSingleParameter("textresultpath")) t.path = m_settings->getSingleParameter("textresultpath").getAsString("");
-    if (m_settings->hasSingleParameter("textresultview")) t.view = m_settings->getSingleParameter("textresultview").getAsString("");
-    if (m_settings->hasSingleParameter("textresultmaxage"))
-        t.maxAge = m_settings->getSingleParameter("textresultmaxage").getAsInt(0);
-    return t;
-}
-
-bool MNDMainPage::setTextResultSettings(const TextResultSettings& t) {
-    if (!m_settings->isFileLoaded()) return false;
-    m_settings->setSingleParameter("textresultpath", Variant(t.path));
-    m_settings->setSingleParameter("textresultview", Variant(t.view));
-    m_settings->setSingleParameter("textresultmaxage", Variant(static_cast<std::int32_t>(t.maxAge)));
-    return m_settings->save();
-}
-
 bool MNDMainPage::hasFeature(int feature) const {
     if (feature != 1 || !m_identity) return false;
     const AnalyserIdentity id = m_identity();

@@ -3,13 +3,15 @@
 // document before a measurement.
 #include "devices/labanalyser/MNDMainPage.h"
 
+#include <optional>
+
 #include "DBCommon/Logger.h"
 #include "devices/frame/DeviceLink.h"
 #include "devices/kit/InstrumentTexts.h"
 #include "devices/kit/KVFDeviceImporter.h"
 #include "devices/kit/ParameterTransfers.h"
 #include "devices/kit/TransferWindow.h"
-#include "import/ImportTransferFlag.h"
+#include "services/ImportTransferFlag.h"
 #include "import/KVFParameterModel.h"
 #include "model/DataEvent.h"
 #include "model/ImportError.h"
@@ -37,10 +39,7 @@ int MNDMainPage::editParameters() {
             AnalyserSequence& sequence;
             ~Done() { sequence.setParameterTransfer(false); }
         } done{*m_sequence};
-        struct GoAhead {
-            GoAhead() { ZynAppControler::getInstance()->setFlag(ZynAppControler::FlagGoAhead); }
-            ~GoAhead() { ZynAppControler::getInstance()->clearFlag(ZynAppControler::FlagGoAhead); }
-        } goAhead;
+        ImportTransferFlag goAhead;
         ParameterCommand command(m_link, *m_importer, paramConfigText(m_link.unitType()));
         std::unique_ptr<CTransferWindowInterface> window = m_client->openTransferWindow(false, true);
         if (!command.read(params, window ? window->display() : nullptr)) {
@@ -143,15 +142,16 @@ namespace {
 struct DumpTransfer {
     explicit DumpTransfer(AnalyserSequence& running) : sequence(running) {
         sequence.setParameterTransfer(true);
-        ZynAppControler::getInstance()->setFlag(ZynAppControler::FlagGoAhead);
+        goAhead.emplace();
     }
     ~DumpTransfer() {
-        ZynAppControler::getInstance()->clearFlag(ZynAppControler::FlagGoAhead);
+        goAhead.reset();
         sequence.setParameterTransfer(false);
     }
     DumpTransfer(const DumpTransfer&) = delete;
     DumpTransfer& operator=(const DumpTransfer&) = delete;
     AnalyserSequence& sequence;
+    std::optional<ImportTransferFlag> goAhead;
 };
 }  // namespace
 
@@ -242,10 +242,7 @@ int MNDMainPage::doMNDParamImport(CZynImportModel* model, ZynImportModelInterfac
         }
     } done{*this};
     // The transfer goes on only while the application's go-ahead flag is set.
-    ZynAppControler::getInstance()->setFlag(ZynAppControler::FlagGoAhead);
-    struct Flag {
-        ~Flag() { ZynAppControler::getInstance()->clearFlag(ZynAppControler::FlagGoAhead); }
-    } flag;
+    ImportTransferFlag goAhead;
     ParameterCommand command(m_link, *m_importer, paramConfigText(m_link.unitType()));
     const std::string path = m_databasePath;
     std::unique_ptr<CTransferWindowInterface> window = m_client ? m_client->openTransferWindow(false, true) : nullptr;

@@ -7,22 +7,10 @@
 #include <deque>
 #include <string>
 
+#include "devices/frame/DeviceControlInterfaces.h"  // CCleaningDeviceInterface
 #include "services/Timer.h"
 
 class DeviceLink;
-
-class CCleaningDeviceInterface {
-public:
-    virtual ~CCleaningDeviceInterface() = default;
-    // False without a link or while a command is pending; true when "504 1" was sent.
-    virtual bool raisePiston() = 0;
-    // Empties the queue and sends "504 0", also while a command is pending.
-    virtual bool lowerPiston(bool now) = 0;
-    // -1 while a command is pending (reads the answers for at most 10 ms first), else 0 to 4.
-    virtual int getStatus() = 0;
-    // Milliseconds the last completed command took.
-    virtual std::uint32_t getLastDuration() = 0;
-};
 
 class CCleaningDevice : public CCleaningDeviceInterface {
 public:

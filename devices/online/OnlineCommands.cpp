@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "comm/Connection.h"
+#include "devices/kit/InstrumentCommands.h"
 
 namespace onlinecmd {
 
@@ -12,12 +13,15 @@ std::string connectionText(const std::string& port) { return makeConnectionText(
 
 std::string readParameter(unsigned parameter) { return "134 " + std::to_string(parameter); }
 
+std::string lineText(std::string_view text) {
+    while (!text.empty() && (text.back() == '\r' || text.back() == '\n')) text.remove_suffix(1);
+    return std::string(text);
+}
+
 std::optional<std::string> parameterText(const std::string& line, unsigned parameter) {
     const std::string prefix = "135 " + std::to_string(parameter) + " ";
     if (!line.starts_with(prefix)) return std::nullopt;
-    std::string rest = line.substr(prefix.size());
-    while (!rest.empty() && (rest.back() == '\r' || rest.back() == '\n')) rest.pop_back();
-    return rest;
+    return lineText(std::string_view(line).substr(prefix.size()));
 }
 
 std::optional<std::int64_t> parameterAnswer(const std::string& line, unsigned parameter) {
@@ -45,28 +49,23 @@ std::optional<double> parameterNumber(const std::string& line, unsigned paramete
 bool isUnknownCommand(const std::string& line) { return line.starts_with("801"); }
 
 std::optional<std::string> parameterSetListEntry(const std::string& line) {
-    if (!line.starts_with("315 ")) return std::nullopt;
-    std::string name = line.substr(4);
-    while (!name.empty() && (name.back() == '\r' || name.back() == '\n')) name.pop_back();
-    return name;
+    const auto name = instrcmd::parameterSetEntry(line);
+    if (!name) return std::nullopt;
+    return lineText(*name);
 }
 
-bool endsParameterSetList(const std::string& line) { return line.starts_with("313 ") || line.starts_with("801 "); }
+bool endsParameterSetList(const std::string& line) { return instrcmd::endsParameterSetList(line); }
 
 std::string unitTypeOf(std::uint32_t features, std::uint32_t variant) {
-    if (features & Handheld) return (features & GowrinHandheld) ? "gw" : "wd";
-    if ((features & LabAnalyser) && (features & OnlineAnalyser)) return "mnd";
-    if (!(features & OnlineAnalyser)) return {};
-    if (variant & 0x8) return "wz";
-    if (variant & 0x4) return "brund";
-    return "yxo";
+    switch (instrcmd::familyOf(features)) {
+        case instrcmd::InstrumentFamily::Probe: return {};
+        case instrcmd::InstrumentFamily::OnlineAnalyser: return instrcmd::unitTypeOf(features, variant);
+        default: return instrcmd::unitTypeOf(features);
+    }
 }
 
 std::string unitName(std::uint32_t variant, std::uint32_t serial) {
-    const char* stem = (variant & 0x8) ? "WZ" : (variant & 0x4) ? "BRUND" : "YXO";
-    char text[40];
-    std::snprintf(text, sizeof text, "%s-%02u-%02u", stem, serial / 100, serial % 100);
-    return text;
+    return instrcmd::unitName((variant & 0x8) ? "WZ" : (variant & 0x4) ? "BRUND" : "YXO", serial);
 }
 
 std::optional<int> cleaningStatus(const std::string& line) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace onlinecmd {
 
@@ -16,7 +17,6 @@ std::string connectionText(const std::string& port);
 
 inline const char* const kPing = "000";
 inline const char* const kPong = "001";
-inline const char* const kListParameterSets = "312";
 inline const char* const kPumpOn = "500 1";
 inline const char* const kPumpOff = "500 0";
 inline const char* const kRaisePiston = "504 1";
@@ -41,6 +41,8 @@ std::optional<std::int64_t> parameterAnswer(const std::string& line, unsigned pa
 std::optional<double> parameterNumber(const std::string& line, unsigned parameter);
 // The text after "135 <n> " ("" for any other line).
 std::optional<std::string> parameterText(const std::string& line, unsigned parameter);
+// The text of an answer without its line ends.
+std::string lineText(std::string_view text);
 // "801 ...": the instrument does not know the command.
 bool isUnknownCommand(const std::string& line);
 // A "315 <name>" line of the parameter-set list; "313 " (or "801 ") ends it.
@@ -59,8 +61,9 @@ enum Feature : std::uint32_t {
     GowrinHandheld = 0x4000,
 };
 
-// The unit type of an instrument with the features (476) and variant (704): "gw", "wd",
-// "mnd", or for an online analyser "yxo", "wz" or "brund"; "" for none of these.
+// The unit type of an instrument with the features (476) and variant (704) as the online
+// analysers read it: "gw", "wd", "mnd", or for an online analyser "yxo", "wz" or "brund"; ""
+// for a probe, whose flags these analysers do not take for an answer.
 std::string unitTypeOf(std::uint32_t features, std::uint32_t variant);
 // "YXO-%02u-%02u", "WZ-..." or "BRUND-..." of the serial number.
 std::string unitName(std::uint32_t variant, std::uint32_t serial);

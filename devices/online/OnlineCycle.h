@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "devices/frame/ReentryGuard.h"
+#include "devices/frame/ResultRecorder.h"
 #include "devices/kit/AnalyserRecord.h"
 #include "devices/online/OnlineFit.h"
 #include "services/Timer.h"
@@ -170,8 +171,9 @@ public:
     std::string CalcMediumF(const std::string& answer) { return m_fSamples.medium(answer, m_fAveraging, true); }
     // Evaluates the cycle's Fm data block into the Fm result record.
     void calcFM();
-    // Joins the cycle's records into one measurement line, stores it in the online document
-    // and announces it; true when stored.
+    // Joins the cycle's records into one measurement line and stores it in the online document
+    // through the recorder (a line that finds the database busy is lost and counted failed);
+    // the calculators' error and alarms are shown. True when stored.
     bool calcResults();
     bool initFit(const DataEvent& event) { return m_fit.initFit(event); }
 
@@ -191,7 +193,10 @@ public:
         bool alarm = false;
         bool freePcAlarm = false;
     };
-    AlarmFlags evaluateAlarms(const DataEvent& event);
+    // The alarms the calculators found in the results of the event's newest measurement (none
+    // for a Brundel, or without an online document).
+    AlarmFlags evaluateAlarms(const DataEvent& event) const;
+    // Shows the event's alarms when they are to be confirmed.
     void checkAlarms(const DataEvent& event);
     bool showAlert(std::uint32_t textId);
 
@@ -320,7 +325,10 @@ private:
     void shutter(const std::string& second);
     // A number as the shutter command writes it (up to 15 digits, no trailing zeros).
     static std::string shortNumber(double v);
-    bool importLine(ZynImportModelInterface& model, const std::string& line);
+    bool importLine(ZynImportModelInterface& model, const std::string& line, const NamedValueList& comments);
+    // The calculators ran for a stored line: the hand-over of the free PC ratio, their error,
+    // the alarms.
+    void published(DataEvent& event);
     void stopOrPost(int command);
     // The run starts again (the main frame's start) after the alert `textId`.
     void restart(std::uint32_t textId);

@@ -1,6 +1,6 @@
 // The records of an online analyser's cycle and the line stored of them: the LED check, the
-// end of the F series, the transmission, the channel change, the Fm result, the import into
-// the online document and the alarms of the stored result.
+// end of the F series, the transmission, the channel change, the Fm result, the line stored
+// into the online document through the recorder and the alarms its calculators found.
 
 #include <limits>
 #include <sstream>
@@ -19,16 +19,15 @@
 #include "devices/online/OnlineRecord.h"
 #include "import/KvfFileImage.h"
 #include "model/DataEvent.h"
-#include "model/ImportRun.h"
 #include "model/ZynImportModelDecorator.h"
-#include "model/ZynModel.h"
 #include "platform/MessageBox.h"
-#include "services/AppControler.h"
-#include "services/ZyntharErrorHandler.h"
+#include "services/ImportTransferFlag.h"
 
 namespace {
 
 constexpr std::uint32_t kAlarmText = 33563, kFreePcText = 33688;
+// The free PC ratio of channel 1 that the calculators hand to the measurement of channel 2.
+constexpr const char* kRatioKey = "channel1freepcratio";
 
 using S = OnlineStep;
 
@@ -129,25 +128,20 @@ void OnlineCycle::calcFM() {
     if (!record.empty()) m_records.push_back({onlinerecord::recordTime(), record});
 }
 
-bool OnlineCycle::importLine(ZynImportModelInterface& model, const std::string& line) {
+bool OnlineCycle::importLine(ZynImportModelInterface& model, const std::string& line, const NamedValueList& comments) {
     const OnlineIdentity& id = m_identification.identity();
     KvfFileImage& image = m_page.importer().image();
     image.records.clear();
     image.capabilities = static_cast<std::int32_t>(id.features);
     image.capabilities2 = static_cast<std::int32_t>(id.variant);
     image.deviceKind = KvfKindOnlineAnalyser;
-    NamedValueList comments;
-    std::vector<CommentEntry>& entries = m_recorder.comments();
-    std::erase_if(entries, [](const CommentEntry& c) { return c.name == "UNDEF"; });
-    for (const CommentEntry& c : entries) comments.emplace_back(c.name, c.value);
     bool ok = false;
     try {
         ok = m_page.importer().importResultLine(&model, line, comments, false);
     } catch (const YXOLiteException&) {
         ok = false;  // logged by the thrower
     }
-    if (ok) std::erase_if(entries, [](const CommentEntry& c) { return !c.keep; });
-    else image.records.clear();
+    if (!ok) image.records.clear();
     return ok;
 }
 
@@ -156,50 +150,48 @@ bool OnlineCycle::calcResults() {
     const std::string line =
         onlinerecord::measurementLine(m_records, m_errorFlags, m_channel, m_link.unitType() == "brund", m_sampleTime);
     m_records.clear();
-    ZynAppControler* app = ZynAppControler::getInstance();
-    app->setFlag(ZynAppControler::FlagGoAhead);
-    // Whatever the import and its calculators do, the flag is cleared and the database is
-    // reserved again for the running measurement.
-    struct CleanUp {
-        ZynAppControler* app;
+    ImportTransferFlag goAhead;
+    // Whatever the import and its calculators do, the database is reserved again for the
+    // running measurement (before the flag is cleared).
+    struct Relock {
         CZynImportModelWithDlgParams* model;
         bool running;
-        ~CleanUp() {
+        ~Relock() {
             if (model && running) (void)model->lockDB();
-            app->clearFlag(ZynAppControler::FlagGoAhead);
         }
-    } cleanUp{app, m_page.importModel(), !m_stopped};
+    } relock{m_page.importModel(), !m_stopped};
     CZynImportModelWithDlgParams* importModel = m_page.importModel();
     if (!importModel) return false;
+    // Comment fields the analyser's layout leaves undefined are not stored.
+    std::erase_if(m_recorder.comments(), [](const CommentEntry& c) { return c.name == "UNDEF"; });
+    const NamedValueList comments = m_recorder.commentFields();
     bool stored = false;
-    int errorCode = 0;
     try {
-        ImportRun run(*importModel);
-        if (!run) {
-            ZYN_LOG(LoggerInterface::WARN, "YXOControl::calcResults", "Cannot import results (database busy): " + line);
-            ++m_failedCycles;
-            return false;
+        const ResultRecorder::RunOutcome outcome = m_recorder.run(
+            *importModel, 1 | 16, [&] { return importLine(*importModel, line, comments); },
+            [&](DataEvent& event) {
+                event.setValue(kRatioKey, m_channel1FreePcRatio);
+                m_recorder.commentsStored();
+                stored = true;
+                ++m_storedCycles;
+            },
+            nullptr, [this](DataEvent& event) { published(event); });
+        switch (outcome) {
+            case ResultRecorder::RunOutcome::Published:
+                break;
+            case ResultRecorder::RunOutcome::NotBegun:
+                ZYN_LOG(LoggerInterface::WARN, "YXOControl::calcResults", "Cannot import results (database busy): " + line);
+                ++m_failedCycles;
+                break;
+            case ResultRecorder::RunOutcome::ImportFailed:
+                ZYN_LOG(LoggerInterface::WARN, "YXOControl::calcResults", "Cannot import results: " + line);
+                ++m_failedCycles;
+                break;
+            case ResultRecorder::RunOutcome::CommitFailed:
+                ZYN_LOG(LoggerInterface::ERR, "YXOControl::calcResults", "Fehler beim Speichern der Messung: " + line);
+                ++m_failedCycles;
+                break;
         }
-        if (!importLine(*importModel, line)) {
-            ZYN_LOG(LoggerInterface::WARN, "YXOControl::calcResults", "Cannot import results: " + line);
-            ++m_failedCycles;
-            return false;  // the run rolls back
-        }
-        DataEvent event = run.commit();
-        event.setFlags(1 | 16);
-        event.setValue("channel1freepcratio", m_channel1FreePcRatio);
-        stored = true;
-        ++m_storedCycles;
-        errorCode = m_recorder.publish(event);
-        m_channel1FreePcRatio = event.getValue("channel1freepcratio");
-        if (errorCode != 0) {
-            std::string text = m_recorder.errorText(errorCode);
-            if (text.empty()) text = CZyntharErrorHandler::getInstance()->getErrorText();
-            if (text.empty()) text = "Error " + std::to_string(errorCode);
-            ZYN_LOG(LoggerInterface::WARN, "YXOControl::calcResults", "Berechnungsfehler: " + text);
-            platform::showMessage(text, platform::MessageIcon::Error);
-        }
-        checkAlarms(event);
     } catch (const std::exception& e) {
         ZYN_LOG(LoggerInterface::ERR, "YXOControl::calcResults", std::string("Fehler beim Speichern der Messung: ") + e.what());
         if (!stored) ++m_failedCycles;
@@ -210,39 +202,27 @@ bool OnlineCycle::calcResults() {
     return stored;
 }
 
-OnlineCycle::AlarmFlags OnlineCycle::evaluateAlarms(const DataEvent& event) {
+void OnlineCycle::published(DataEvent& event) {
+    m_channel1FreePcRatio = event.getValue(kRatioKey);
+    if (const int code = event.outcome().errorCode; code != 0) {
+        std::string text = m_recorder.errorText(code);
+        if (text.empty()) text = "Error " + std::to_string(code);
+        ZYN_LOG(LoggerInterface::WARN, "YXOControl::calcResults", "Berechnungsfehler: " + text);
+        platform::showMessage(text, platform::MessageIcon::Error);
+    }
+    checkAlarms(event);
+}
+
+OnlineCycle::AlarmFlags OnlineCycle::evaluateAlarms(const DataEvent& event) const {
     AlarmFlags flags;
     if (m_page.sessionName().empty() || m_link.unitType() == "brund") return flags;
-    CZynModel model;
-    if (!model.connect(m_page.sessionName())) return flags;
-    const int n = model.load(event.getUnitType(), event.getUnitName(), event.getEndTime(), event.getEndTime(), false);
-    const bool wezzit = event.getUnitType() == "wz";
-    const std::string list = wezzit ? "ResultWZList" : "ResultYXOList";
-    const int columns = wezzit ? 12 : 8;
-    if (n <= 0) return flags;
-    const auto set = [&](const std::string& column) {
-        double v = 0.0;
-        try {
-            v = model.getDataAsDouble(static_cast<unsigned>(n - 1), list, column, false, 0.0);
-        } catch (const YXOLiteException&) {
-            v = 0.0;  // no result written for the measurement
-        }
-        return !(v == 0.0);
-    };
-    for (int i = 0; i < columns && !flags.alarm; ++i) flags.alarm = set("alarm" + std::to_string(i));
-    if (!flags.alarm) flags.alarm = set("alarmtotal");
-    if (wezzit) flags.freePcAlarm = set("alarmfreepc");
+    flags.alarm = event.outcome().alarm;
+    if (event.getUnitType() == "wz") flags.freePcAlarm = event.outcome().freePcAlarm;
     return flags;
 }
 
 void OnlineCycle::checkAlarms(const DataEvent& event) {
-    AlarmFlags flags;
-    try {
-        flags = evaluateAlarms(event);
-    } catch (const YXOLiteException&) {
-        // logged by the thrower: a result that cannot be read gives no alarm
-    }
+    const AlarmFlags flags = evaluateAlarms(event);
     if (m_page.options().alarmConfirm && flags.alarm) (void)showAlert(kAlarmText);
     if (m_page.options().alarmConfirm && flags.freePcAlarm) (void)showAlert(kFreePcText);
 }
-

@@ -6,186 +6,109 @@
 #include "devices/online/OnlineCommands.h"
 #include "platform/Tick.h"
 
+// The rows name only the fields they set.
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+
 using namespace onlinecmd;
+
+using identify::askParameter;
+using identify::kRest;
 
 namespace {
 constexpr std::uint32_t kPingBudgetMs = 50;
 constexpr std::uint32_t kReadBudgetMs = 10;
 // The wait for a ping's answer (and for the one repeat) in polls.
 constexpr int kPingWait = 20;
+
+DialogueRow question(std::string name, unsigned parameter, int timeout, std::uint32_t readMs, std::string next) {
+    return {.name = std::move(name),
+            .command = askParameter(static_cast<int>(parameter)),
+            .timeout = timeout,
+            .readMs = readMs,
+            .next = next,
+            .afterTimeout = next,
+            .atOnce = true};
+}
+
 }  // namespace
 
 OnlineIdentification::OnlineIdentification(DeviceLink& link, TickSource tick, std::function<void()> identified)
-    : m_link(link), m_tick(tick ? tick : &platform::tickCount), m_identified(std::move(identified)) {
-    m_clockMark = m_tick();
+    : InstrumentIdentification(link, tick), m_tick(tick ? tick : &platform::tickCount), m_identified(std::move(identified)) {
+    // No answer by the poll after the ping: asked once more at once, then waited for.
+    DialogueRow ping = identify::hello(0, kPingWait, kPingBudgetMs, "704");
+    ping.onAnswer = [this](const std::string&) {
+        m_link.restartIdentification();
+        return DialogueNext();
+    };
+    DialogueRow variant = question("704", onlinecmd::Variant, 5, kReadBudgetMs, identify::kParameterSets);
+    variant.enter = [this] {
+        if (!m_identity.featuresKnown) m_identity.variant = 0;
+        return DialogueNext();
+    };
+    variant.expect = [](const std::string& line) { return parameterAnswer(line, onlinecmd::Variant).has_value(); };
+    variant.onAnswer = [this](const std::string& line) {
+        m_identity.variant = static_cast<std::uint32_t>(*parameterAnswer(line, onlinecmd::Variant));
+        return DialogueNext();
+    };
+    DialogueRow sets = identify::parameterSets(20, m_identity.parameterSetNames, "1011", &lineText);
+    sets.atOnce = true;
+    DialogueRow setName = question("1011", ActiveSetName, 5, kReadBudgetMs, "476");
+    setName.enter = [this] {
+        m_identity.activeSetName.clear();
+        return DialogueNext();
+    };
+    setName.expect = [](const std::string& line) { return isUnknownCommand(line) || parameterText(line, ActiveSetName); };
+    setName.onAnswer = [this](const std::string& line) {
+        if (const auto text = parameterText(line, ActiveSetName)) m_identity.activeSetName = *text;
+        return DialogueNext();
+    };
+    DialogueRow family = question("476", onlinecmd::Features, 20, kPingBudgetMs, kRest);
+    family.enter = [this] {
+        if (!m_identity.featuresKnown) m_identity.features = 0;
+        m_link.restartIdentification();
+        return DialogueNext();
+    };
+    family.expect = [this](const std::string& line) {
+        // A probe's flags are no answer here.
+        const auto v = parameterAnswer(line, onlinecmd::Features);
+        return isUnknownCommand(line) || (v && !unitTypeOf(static_cast<std::uint32_t>(*v), m_identity.variant).empty());
+    };
+    family.onAnswer = [this](const std::string& line) { return features(line); };
+    DialogueRow brightness = question("477", F0Brightness, 20, kPingBudgetMs, "serial");
+    brightness.expect = [](const std::string& line) { return parameterNumber(line, F0Brightness).has_value(); };
+    brightness.onAnswer = [this](const std::string& line) {
+        m_identity.f0Brightness = *parameterNumber(line, F0Brightness);
+        return DialogueNext();
+    };
+    DialogueRow serial = question("serial", Serial, 20, kPingBudgetMs, kRest);
+    serial.expect = [](const std::string& line) {
+        const auto v = parameterAnswer(line, Serial);
+        return v && *v >= 0;
+    };
+    serial.onAnswer = [this](const std::string& line) { return named(line); };
+    setRows({rest([&link] { return !link.connectionText().empty() && !link.portName().empty(); }, identify::kHello),
+             ping, variant, sets, setName, family, brightness, serial});
 }
 
-void OnlineIdentification::countDown() {
-    const std::uint32_t now = m_tick();
-    while (platform::ticksSince(m_clockMark, now) >= 100) {
-        m_clockMark += 100;
-        if (m_countdown > 0) --m_countdown;
-    }
+DialogueNext OnlineIdentification::features(const std::string& line) {
+    if (isUnknownCommand(line)) return foreign("jx");
+    const auto features = static_cast<std::uint32_t>(*parameterAnswer(line, onlinecmd::Features));
+    const std::string type = unitTypeOf(features, m_identity.variant);
+    if (type != "yxo" && type != "wz" && type != "brund") return foreign(type);
+    m_link.setUnitType(type);
+    m_identity.features = features;
+    m_identity.featuresKnown = true;
+    m_identity.f0Brightness = -1.0;
+    return "477";
 }
 
-void OnlineIdentification::ask(const std::string& command, int ticks, Step next) {
-    (void)m_link.send(command);
-    m_countdown = ticks;
-    m_step = next;
-}
-
-void OnlineIdentification::foreign(const std::string& unitType) {
-    m_link.setUnitType(unitType);
-    m_link.setState(CConnectionState::UnknownDevice);
-    m_link.report(CConnectionState::Unconnected, unitType, m_link.portName());
-    m_countdown = 30;
-    m_step = Start;
-}
-
-void OnlineIdentification::step() {
-    countDown();
-    switch (m_step) {
-        case Start:
-            if (m_link.state() < CConnectionState::Connected && !m_link.connectionText().empty()) {
-                m_step = Ping;
-            } else if (m_link.state() == CConnectionState::UnknownDevice && m_countdown == 0) {
-                m_link.restartIdentification();
-            }
-            break;
-        case Ping:
-            if (m_link.portName().empty()) {
-                m_step = Start;
-                break;
-            }
-            m_pingRepeated = false;
-            ask(kPing, kPingWait, PingAnswer);
-            break;
-        case PingAnswer: {
-            bool answered = false;
-            m_link.readLines(kPingBudgetMs, [&](std::string& line, std::uint32_t&) {
-                answered = line.starts_with(kPong);
-                return !answered;
-            });
-            if (answered) {
-                m_link.restartIdentification();
-                ask(readParameter(onlinecmd::Variant), 5, VariantAnswer);
-            } else if (!m_pingRepeated) {
-                // No answer by the poll after the ping: asked once more at once, then waited for.
-                m_pingRepeated = true;
-                ask(kPing, kPingWait, PingAnswer);
-            } else if (m_countdown == 0) {
-                m_step = Start;
-            }
-            break;
-        }
-        case VariantAnswer:
-            if (!m_identity.featuresKnown) m_identity.variant = 0;
-            m_link.readLines(kReadBudgetMs, [&](std::string& line, std::uint32_t&) {
-                const auto v = parameterAnswer(line, onlinecmd::Variant);
-                if (!v) return true;
-                m_identity.variant = static_cast<std::uint32_t>(*v);
-                m_countdown = 0;
-                return false;
-            });
-            if (m_countdown == 0) {
-                m_identity.parameterSetNames.clear();
-                ask(kListParameterSets, 20, SetListAnswer);
-            }
-            break;
-        case SetListAnswer: {
-            bool done = false;
-            m_link.readLines(kReadBudgetMs, [&](std::string& line, std::uint32_t&) {
-                if (endsParameterSetList(line)) {
-                    done = true;
-                    return false;
-                }
-                if (auto name = parameterSetListEntry(line)) m_identity.parameterSetNames.push_back(*name);
-                return true;
-            });
-            if (done || m_countdown == 0) {
-                m_identity.activeSetName.clear();
-                ask(readParameter(ActiveSetName), 5, SetNameAnswer);
-            }
-            break;
-        }
-        case SetNameAnswer: {
-            bool done = false;
-            m_link.readLines(kReadBudgetMs, [&](std::string& line, std::uint32_t&) {
-                if (isUnknownCommand(line)) return !(done = true);
-                const auto text = parameterText(line, ActiveSetName);
-                if (!text) return true;
-                m_identity.activeSetName = *text;
-                return !(done = true);
-            });
-            if (done || m_countdown == 0) {
-                if (!m_identity.featuresKnown) m_identity.features = 0;
-                m_link.restartIdentification();
-                ask(readParameter(onlinecmd::Features), 20, FeaturesAnswer);
-            }
-            break;
-        }
-        case FeaturesAnswer: {
-            bool done = false;
-            m_link.readLines(kPingBudgetMs, [&](std::string& line, std::uint32_t&) {
-                if (isUnknownCommand(line)) {
-                    foreign("jx");
-                    return !(done = true);
-                }
-                const auto v = parameterAnswer(line, onlinecmd::Features);
-                if (!v) return true;
-                done = true;
-                const auto features = static_cast<std::uint32_t>(*v);
-                const std::string type = unitTypeOf(features, m_identity.variant);
-                if (type != "yxo" && type != "wz" && type != "brund") {
-                    if (type.empty()) return true;
-                    foreign(type);
-                    return false;
-                }
-                m_link.setUnitType(type);
-                m_identity.features = features;
-                m_identity.featuresKnown = true;
-                m_identity.f0Brightness = -1.0;
-                ask(readParameter(F0Brightness), 20, BrightnessAnswer);
-                return false;
-            });
-            if (!done && m_countdown == 0) m_step = Start;
-            break;
-        }
-        case BrightnessAnswer: {
-            bool answered = false;
-            m_link.readLines(kPingBudgetMs, [&](std::string& line, std::uint32_t&) {
-                const auto v = parameterNumber(line, F0Brightness);
-                if (!v) return true;
-                m_identity.f0Brightness = *v;
-                return !(answered = true);
-            });
-            if (answered || m_countdown == 0) ask(readParameter(Serial), 20, SerialAnswer);
-            break;
-        }
-        case SerialAnswer: {
-            bool named = false;
-            m_link.readLines(kPingBudgetMs, [&](std::string& line, std::uint32_t&) {
-                const auto v = parameterAnswer(line, Serial);
-                if (!v || *v < 0) return true;
-                m_link.setUnitName(unitName(m_identity.variant, static_cast<std::uint32_t>(*v)));
-                named = true;
-                return false;
-            });
-            if (named) {
-                m_step = Start;
-                m_link.setState(CConnectionState::Connected);
-                m_ping = PingDue;
-                m_lastAnswer = m_tick();
-                if (m_identified) m_identified();
-            } else if (m_countdown == 0) {
-                m_step = Start;
-            }
-            break;
-        }
-        default:
-            m_step = Start;
-            break;
-    }
+DialogueNext OnlineIdentification::named(const std::string& line) {
+    m_link.setUnitName(unitName(m_identity.variant, static_cast<std::uint32_t>(*parameterAnswer(line, Serial))));
+    m_link.setState(CConnectionState::Connected);
+    m_ping = PingDue;
+    m_lastAnswer = m_tick();
+    if (m_identified) m_identified();
+    return std::nullopt;
 }
 
 void OnlineIdentification::connectedStep() {
@@ -208,7 +131,7 @@ void OnlineIdentification::connectedStep() {
     if (platform::ticksSince(m_lastAnswer, now) > kSilenceMs) {
         ZYN_LOG(LoggerInterface::WARN, "OnlineIdentification::connectedStep", "Gerät antwortet nicht mehr");
         m_ping = PingDue;
-        m_step = Start;
+        restart();
         m_link.restartIdentification();
         return;
     }

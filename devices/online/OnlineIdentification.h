@@ -1,20 +1,18 @@
 #pragma once
-// The identification of an online analyser on the control's link, one step per poll: the ping
-// ("000"/"001"), the variant (704), the parameter sets (312), the active set's name (1011),
-// the family and features (476), the F0 brightness (477) and the serial number (9), which
-// names the unit. An instrument of another family is reported with its unit type. While the
-// unit is connected, every second poll pings it; a ping not answered by the next poll is sent
-// once more at once, and two seconds without an answer mark the unit as searched for again.
+// The identification of an online analyser on the control's link, one step per poll, as the
+// kit's table of rows: the ping ("000"/"001"), the variant (704), the parameter sets (312), the
+// active set's name (1011), the family and features (476), the F0 brightness (477) and the
+// serial number (9), which names the unit; each question follows its answer in the same step.
+// An instrument of another family is reported with its unit type. While the unit is connected,
+// every second poll pings it; a ping not answered by the next poll is sent once more at once,
+// and two seconds without an answer mark the unit as searched for again.
 
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
 
-#include "devices/frame/DeviceIdentification.h"
-#include "services/Timer.h"
-
-class DeviceLink;
+#include "devices/kit/InstrumentIdentification.h"
 
 struct OnlineIdentity {
     std::uint32_t features = 0;  // parameter 476
@@ -25,15 +23,13 @@ struct OnlineIdentity {
     std::vector<std::string> parameterSetNames;
 };
 
-class OnlineIdentification : public DeviceIdentification {
+class OnlineIdentification : public InstrumentIdentification {
 public:
     static constexpr std::uint32_t kSilenceMs = 2000;
 
     // `identified` runs once the unit is named (unit type and name are on the link).
     OnlineIdentification(DeviceLink& link, TickSource tick, std::function<void()> identified);
 
-    void step() override;
-    void restart() override { m_step = Start; }
     // The ping of a connected unit.
     void connectedStep();
     // Another user has the line: the ping waits and the silence starts afresh.
@@ -46,21 +42,13 @@ public:
     OnlineIdentity& identity() { return m_identity; }
 
 private:
-    enum Step { Start, Ping, PingAnswer, VariantAnswer, SetListAnswer, SetNameAnswer, FeaturesAnswer,
-                BrightnessAnswer, SerialAnswer };
-    void countDown();
-    // Sends the command and waits up to `ticks` polls for its answer in the next step.
-    void ask(const std::string& command, int ticks, Step next);
-    void foreign(const std::string& unitType);
+    // The answers: the family and features, the serial number that names the unit.
+    DialogueNext features(const std::string& line);
+    DialogueNext named(const std::string& line);
 
-    DeviceLink& m_link;
     TickSource m_tick;
     std::function<void()> m_identified;
     OnlineIdentity m_identity;
-    Step m_step = Start;
-    int m_countdown = 0;
-    bool m_pingRepeated = false;
-    std::uint32_t m_clockMark = 0;
     // The ping of a connected unit: due in the next poll, sent, or sent again (once).
     enum PingState { PingDue, PingSent, PingRepeated };
     PingState m_ping = PingDue;

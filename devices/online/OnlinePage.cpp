@@ -16,7 +16,7 @@
 #include "model/ZynImportModelDecorator.h"
 #include "model/ZynModelSessionHandler.h"
 #include "parameters/ParamConfigs.h"
-#include "services/AppControler.h"
+#include "services/ImportTransferFlag.h"
 #include "services/AppDirs.h"
 #include "services/ZynDeviceSetting.h"
 
@@ -177,14 +177,13 @@ CKVFDeviceImporter& OnlinePage::importer() {
 int OnlinePage::importParameters(ZynImportModelInterface& model, FortschrittsanzeigeInterface* display,
                                  const std::function<void(DataEvent&)>& onEvent) {
     // The transfer goes on only while the application's go-ahead flag is set.
-    ZynAppControler::getInstance()->setFlag(ZynAppControler::FlagGoAhead);
+    ImportTransferFlag goAhead;
     ParameterCommand command(m_link, importer(), paramConfigText(m_link.unitType()));
     const int result = command.importInto(model, m_recorder, display, [&](DataEvent& event) {
         event.setFlags(2);
         if (event.getDBPath().empty()) event.setDBPath(m_recorder.databasePath());
         if (onEvent) onEvent(event);
     });
-    ZynAppControler::getInstance()->clearFlag(ZynAppControler::FlagGoAhead);
     return result;
 }
 

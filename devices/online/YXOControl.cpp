@@ -14,6 +14,9 @@
 #include "devices/online/OnlineDemoConnection.h"
 #include "devices/online/OnlineIdentification.h"
 #include "devices/online/OnlineTexts.h"
+#include "devices/online/YXOControlRoles.h"
+#include "devices/frame/TextResultSettingsFile.h"
+#include "devices/kit/LinkParameterSets.h"
 #include "devices/kit/io/IOManager.h"
 #include "devices/kit/FmReceiver.h"
 #include "devices/kit/KVFDeviceImporter.h"
@@ -58,17 +61,12 @@ std::unique_ptr<CConnectionInterface> onlineConnection(const std::string& text, 
 
 }  // namespace
 
-YXOControl::YXOControl(const std::string& configuredType, QWidget* parent, const WindowFactory& makeWindow,
-                       CZynOnlineDeviceObserverInterface* observer, CActiveDeviceInterface* activeDevice,
-                       PortListSource ports, TickSource tick)
-    : DeviceControlCore({.observer = observer,
-                         .activeDevice = activeDevice,
-                         .tick = tick,
-                         .connection =
+YXOControl::YXOControl(const DeviceControlContext& context, const WindowFactory& makeWindow)
+    : DeviceControlCore(context,
+                        {.connection =
                              [this](const std::string& text, RS232Connection*& serial) {
                                  return onlineConnection(text, serial, m_configuredType, m_tick, m_demoPaceClock);
                              },
-                         .ports = std::move(ports),
                          .mark =
                              [](DataEvent& event) {
                                  const std::string type = event.getUnitType();
@@ -83,25 +81,39 @@ YXOControl::YXOControl(const std::string& configuredType, QWidget* parent, const
                              [this] {
                                  if (m_client) m_client->stateChanged();
                              }}),
-      m_configuredType(configuredType),
+      m_configuredType(context.unitType),
+      m_session([this] { return m_page.sessionName(); }),
       m_identification(&identifyWith(std::make_unique<OnlineIdentification>(m_link, m_tick, [this] { identified(); }))),
-      m_page({m_link, m_recorder, *this, activeDevice}),
+      m_page({m_link, m_recorder, m_session, context.activeDevice}),
       m_cycle({m_link, m_recorder, m_page, *m_identification, [this] { return ioManager(); },
                [this] { return m_activeDevice ? m_activeDevice->getProgressDisplay() : nullptr; },
                [this](int command) { return postToMainWindow(command); }, [this] { startMeasurement(1); }, m_tick},
-              configuredType) {
+              context.unitType) {
     // A piston still travelling when a run stopped answers while the analyser is idle.
+    auto cleaning = std::make_unique<CleaningUnit>();
+    m_cleaning = cleaning.get();
+    roles().auxiliaryUnits = std::move(cleaning);
+    roles().parameters = std::make_unique<Parameters>(*this);
+    roles().parameterSets = std::make_unique<LinkParameterSets>(
+        m_link, [&identification = *m_identification] { return &identification.identity().parameterSetNames; },
+        [](const std::string& name) { return "134 1011 " + name; });
+    roles().calibrations = std::make_unique<Calibrations>(*this);
+    roles().options = std::make_unique<Options>(m_page);
+    roles().textResults = std::make_unique<SettingsFileTextResults>([this] { return m_page.settings(); },
+                                                                    SettingsFileTextResults::Rules{.ageAtLeastZero = true});
+
     m_identification->setOtherLines([this](const std::string& line) {
-        if (m_cleaning && m_cleaning->isPending()) (void)m_cleaning->takeAnswer(line);
+        CCleaningDevice* unit = cleaningDevice();
+        if (unit && unit->isPending()) (void)unit->takeAnswer(line);
     });
     m_link.setConnectedCheck([this] { connectedCheck(); });
-    m_recorder.setSession(this);
+    m_recorder.setSession(&m_session);
 
     m_comPort = m_page.storedPort();
     // The three online analysers share one output configuration.
     if (CIOManagerInterface* io = ioManager()) (void)io->setUnitType("yxo");
-    if (parent && makeWindow) {
-        Window window = makeWindow(parent, *this);
+    if (context.parent && makeWindow) {
+        Window window = makeWindow(context.parent, *this);
         setWindow(std::move(window.window));
         setClient(window.client);
     }
@@ -114,6 +126,7 @@ YXOControl::YXOControl(const std::string& configuredType, QWidget* parent, const
     QTimer::singleShot(0, m_context.get(), [this, port] {
         if (!port.empty() && m_link.connectionText().empty()) (void)open(port.find("name:") == 0 ? port : onlinecmd::connectionText(port));
     });
+    takeOnlineDocument(context);
 }
 
 YXOControl::~YXOControl() {
@@ -125,7 +138,7 @@ YXOControl::~YXOControl() {
     m_window.reset();
     m_link.detach();
     m_cycle.setCleaningUnit(nullptr);
-    m_cleaning.reset();
+    m_cleaning->reset();
     m_page.unbind();
 }
 
@@ -178,10 +191,7 @@ void YXOControl::setTimerInterval(int ms) {
 
 void YXOControl::onOpened(const std::string&, bool opened) {
     m_comPort = opened ? m_link.portName() : std::string();
-    if (!m_cleaning) {
-        m_cleaning = std::make_unique<CCleaningDevice>(&m_link, kCleaningTimeoutMs, 1, m_tick);
-        m_cycle.setCleaningUnit(m_cleaning.get());
-    }
+    if (!m_cleaning->device()) m_cycle.setCleaningUnit(&m_cleaning->make(m_link, m_tick));
     if (m_client) m_client->stateChanged();
 }
 
@@ -318,29 +328,9 @@ void YXOControl::startMeasurementWith(const MeasurementStartRequest& request) {
     if (m_client) m_client->stateChanged();
 }
 
+CCleaningDevice* YXOControl::cleaningDevice() const { return m_cleaning->device(); }
+
 bool YXOControl::hasFeature(int feature) { return feature == 1 && m_cycle.measuresTransmission(); }
-
-const std::vector<std::string>* YXOControl::getParameterSetNames() { return &m_identification->identity().parameterSetNames; }
-
-bool YXOControl::selectDeviceParameterSet(const std::string& name) {
-    if (!isConnected(-1) || !m_link.connection()) return false;
-    (void)m_link.send("134 1011 " + name);
-    return true;
-}
-
-void* YXOControl::getAuxiliaryUnit(int index) {
-    return index == 0 ? static_cast<CCleaningDeviceInterface*>(m_cleaning.get()) : nullptr;
-}
-
-// --- settings -------------------------------------------------------------------------------------
-
-TextResultSettings YXOControl::getTextResultSettings() { return m_page.textResultSettings(); }
-
-bool YXOControl::setTextResultSettings(const TextResultSettings& s) { return m_page.setTextResultSettings(s); }
-
-std::string YXOControl::getOption(const std::string& name) { return m_page.option(name); }
-
-bool YXOControl::setOption(const std::string& name, const std::string& value) { return m_page.setOption(name, value); }
 
 // --- menus ----------------------------------------------------------------------------------------
 
@@ -386,9 +376,9 @@ bool YXOControl::performDeviceAction(int value) {
         case kSendParameters: onParamUtilityCommand(command); return true;
         case kTestCleaning: {
             m_cycle.setStep(OnlineStep::Modal);
-            if (m_client) m_client->runCleaningTest(m_cleaning.get());
+            if (m_client) m_client->runCleaningTest(cleaningDevice());
             endModal();
-            const int status = m_cleaning ? m_cleaning->getStatus() : 1;
+            const int status = cleaningDevice() ? cleaningDevice()->getStatus() : 1;
             (void)m_cycle.reportCleaningStatus(status);
             return true;
         }

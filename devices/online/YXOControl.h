@@ -23,7 +23,8 @@
 #include "devices/online/OnlineCycle.h"
 #include "devices/online/OnlinePage.h"
 #include "devices/kit/LegacyConnectionAdapter.h"
-#include "model/ModelSession.h"
+#include "devices/frame/SendingSession.h"
+#include "services/UnitCatalogue.h"
 #include "services/Timer.h"
 
 class CCleaningDevice;
@@ -34,15 +35,7 @@ class OnlineIdentification;
 class QTimer;
 class ZynImportModelInterface;
 
-class YXOControl : public ZynModelSessionInterface,
-                   public DeviceControlCore,
-                   public CLegacyConnectionAdapterInterface,
-                   public DeviceParametersRole,
-                   public DeviceParameterSetsRole,
-                   public DeviceCalibrationsRole,
-                   public DeviceOptionsRole,
-                   public DeviceTextResultsRole,
-                   public DeviceAuxiliaryUnitsRole {
+class YXOControl : public DeviceControlCore, public CLegacyConnectionAdapterInterface {
 public:
     // Step numbers of the cycle (`OnlineStep`).
     static constexpr int kIdle = static_cast<int>(OnlineStep::Idle);
@@ -52,7 +45,7 @@ public:
     static constexpr int kCycleEnd = static_cast<int>(OnlineStep::CycleEnd);
     static constexpr int kManualPumping = static_cast<int>(OnlineStep::ManualPumping);
     static constexpr int kManualCleaning = static_cast<int>(OnlineStep::ManualCleaning);
-    static constexpr const char* kDemoConnection = "name:DEMO;baudrate:19200";
+    static constexpr const char* kDemoConnection = units::kDemo.data();
     static constexpr std::uint32_t kCleaningTimeoutMs = 71000;
 
     // The control's window: the widget the main frame shows and the client the control asks
@@ -64,12 +57,10 @@ public:
     };
     using WindowFactory = std::function<Window(QWidget* parent, YXOControl& control)>;
 
-    // `configuredType` is the unit type the main frame chose ("yxo", "wz" or "brund"); the
+    // The context's unit type is the one the main frame chose ("yxo", "wz" or "brund"); the
     // simulated analyser is of that kind. The port of "yxo.xml" is opened once the event
     // loop runs. Without a parent or a maker no window is made (tests hand a client instead).
-    YXOControl(const std::string& configuredType, QWidget* parent, const WindowFactory& makeWindow,
-               CZynOnlineDeviceObserverInterface* observer, CActiveDeviceInterface* activeDevice,
-               PortListSource ports = {}, TickSource tick = nullptr);
+    YXOControl(const DeviceControlContext& context, const WindowFactory& makeWindow);
     ~YXOControl() override;
     YXOControl(const YXOControl&) = delete;
     YXOControl& operator=(const YXOControl&) = delete;
@@ -78,11 +69,6 @@ public:
     // The clock that paces the simulated analyser's answer lines, from its next opening on
     // (null: the real clock, the pace of a serial line).
     void setDemoPaceClock(TickSource clock) { m_demoPaceClock = clock; }
-
-    // --- ZynModelSessionInterface -------------------------------------------------------------
-    std::string getSessionName() override { return m_page.sessionName(); }
-    void reload(DataEvent*) override {}
-    ZynDocSessionInterface* getDocSession() override { return nullptr; }
 
     // --- CZynOnlineDeviceInterface --------------------------------------------------------------
     bool isBusy() override { return m_cycle.step() > OnlineStep::Modal; }
@@ -95,38 +81,8 @@ public:
     void startMeasurementWith(const MeasurementStartRequest& request) override;
     // The analyser keeps measuring: closing is allowed at any time.
     bool closeConnection() override { return true; }
-    DeviceParametersRole* parametersRole() override { return this; }
-    DeviceParameterSetsRole* parameterSetsRole() override { return this; }
-    DeviceCalibrationsRole* calibrationsRole() override { return this; }
-    DeviceOptionsRole* optionsRole() override { return this; }
-    DeviceTextResultsRole* textResultsRole() override { return this; }
-    DeviceAuxiliaryUnitsRole* auxiliaryUnitsRole() override { return this; }
-    // The parameter manager's "Online" page: the analyser's parameters, read now, with the
-    // external ones beside them. The control holds the line (step 15) until the model is given
-    // back; null when refused (a model out, busy, not connected) or the reading failed.
-    CParameterManagerModel* getOnlineParameterManagerModel() override;
-    // Writes the changed parameters into the analyser and keeps the edited external ones; false,
-    // and nothing done, for a model the control did not lend.
-    bool releaseOnlineParameterManagerModel(CParameterManagerModel* model) override;
     // 1: the analyser measures transmission (once its features are known).
     bool hasFeature(int feature) override;
-    TextResultSettings getTextResultSettings() override;
-    bool setTextResultSettings(const TextResultSettings& settings) override;
-    const std::vector<std::string>* getParameterSetNames() override;
-    // Sends "134 1011 <name>" to a connected analyser; the name shows after the next identification.
-    bool selectDeviceParameterSet(const std::string& name) override;
-    // "1" or "0" for "commentonmstart" and "activity".
-    std::string getOption(const std::string& name) override;
-    bool setOption(const std::string& name, const std::string& value) override;
-    // 0: the cleaning unit (a CCleaningDeviceInterface*), once a port was opened.
-    void* getAuxiliaryUnit(int index) override;
-
-    // --- CZynMFCOnlineDeviceInterface -----------------------------------------------------------
-    // The seven calibrations of a connected, idle analyser ("Transmission" once it is known to
-    // measure it).
-    void getCalibrations(std::vector<DeviceActionItem>& items) override;
-    // Runs one calibration in step 15; false for another command or while busy.
-    bool startCalibration(int command) override;
     void getDeviceActions(std::vector<DeviceActionItem>& items) override;
     bool performDeviceAction(int command) override;
 
@@ -187,9 +143,16 @@ public:
     int step() const { return static_cast<int>(m_cycle.step()); }
     void setStep(int step) { m_cycle.setStep(static_cast<OnlineStep>(step)); }
     CConnectionInterface* getConnection() const { return m_link.connection(); }
-    CCleaningDevice* cleaningDevice() const { return m_cleaning.get(); }
+    // The cleaning unit, once a port was opened.
+    CCleaningDevice* cleaningDevice() const;
 
 private:
+    // The roles, each over the parts of the control it needs.
+    class Parameters;
+    class Calibrations;
+    class Options;
+    class CleaningUnit;
+
     // --- the skeleton's hooks ------------------------------------------------------------------------
     bool isMeasuring() override { return isBusy(); }
     void endMeasurementForSearch() override;
@@ -214,12 +177,13 @@ private:
     TickSource m_demoPaceClock = nullptr;
     COnlineControlClientInterface* m_client = nullptr;
 
+    SendingSession m_session;  // the name the page's imports go out under
     OnlineIdentification* m_identification;  // the skeleton keeps it
     OnlinePage m_page;
     OnlineCycle m_cycle;
-    std::unique_ptr<CCleaningDevice> m_cleaning;
+    CleaningUnit* m_cleaning = nullptr;  // the auxiliary-units role
+    // The analyser's parameters read for a calibration or the parameter manager.
     std::unique_ptr<KVFParameterModel> m_parameterModel;
-    std::unique_ptr<CParameterManagerModel> m_parameterManagerModel;  // over m_parameterModel
     bool m_paramUtilityOpen = false;
 
     std::string m_comPort;

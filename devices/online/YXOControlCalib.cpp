@@ -8,13 +8,14 @@
 #include "devices/online/OnlineCommands.h"
 #include "devices/online/OnlineTexts.h"
 #include "devices/online/YXOControl.h"
+#include "devices/online/YXOControlRoles.h"
 #include "devices/kit/CorrCalibration.h"
 #include "devices/kit/KVFDeviceImporter.h"
 #include "devices/kit/TransferWindow.h"
 #include "devices/kit/InstrumentTexts.h"
 #include "devices/kit/ParameterTransfers.h"
 #include "devices/kit/TransCalibration.h"
-#include "import/ImportTransferFlag.h"
+#include "services/ImportTransferFlag.h"
 #include "import/KVFParameterModel.h"
 #include "import/KvfReader.h"
 #include "parameters/ParaDumpFile.h"
@@ -98,20 +99,20 @@ int YXOControl::calibrationMode(int command, const std::string& unitType) {
     return r->mode;
 }
 
-void YXOControl::getCalibrations(std::vector<DeviceActionItem>& items) {
+void YXOControl::Calibrations::getCalibrations(std::vector<DeviceActionItem>& items) {
     items.clear();
-    if (!isConnected(-1) || holdsLine()) return;
+    if (!m_control.isConnected(-1) || m_control.holdsLine()) return;
     for (const CalibrationRow& r : kRows) {
-        if (r.command == 1799 && !hasFeature(1)) continue;
+        if (r.command == 1799 && !m_control.hasFeature(1)) continue;
         items.push_back({onlineText(r.textId), r.command});
     }
 }
 
-bool YXOControl::startCalibration(int command) {
-    if (holdsLine()) return false;
-    m_cycle.setStep(OnlineStep::Modal);
-    const bool ran = runCalibration(command);
-    endModal();
+bool YXOControl::Calibrations::startCalibration(int command) {
+    if (m_control.holdsLine()) return false;
+    m_control.m_cycle.setStep(OnlineStep::Modal);
+    const bool ran = m_control.runCalibration(command);
+    m_control.endModal();
     return ran;
 }
 
@@ -201,42 +202,43 @@ int YXOControl::exportParameters() {
 
 // --- the parameter manager's online model -------------------------------------------------------------
 
-CParameterManagerModel* YXOControl::getOnlineParameterManagerModel() {
+CParameterManagerModel* YXOControl::Parameters::getOnlineParameterManagerModel() {
     const char* const fn = "YXOControl::getOnlineParameterManagerModel";
-    if (m_parameterModel || m_parameterManagerModel || holdsLine() || !isConnected(-1) || !m_link.connection())
-        return nullptr;
+    YXOControl& c = m_control;
+    if (c.m_parameterModel || m_lent || c.holdsLine() || !c.isConnected(-1) || !c.m_link.connection()) return nullptr;
     std::string answer;
-    if (!m_link.query(onlinecmd::kPing, onlinecmd::kPong, answer, kHandshakeMs, false)) {
+    if (!c.m_link.query(onlinecmd::kPing, onlinecmd::kPong, answer, kHandshakeMs, false)) {
         ZYN_LOG(LoggerInterface::WARN, fn, "Gerät beschäftigt");
         return nullptr;
     }
-    m_cycle.setStep(OnlineStep::Modal);
-    if (m_client) m_client->stateChanged();
-    if (readDeviceParameters() == 0) {
-        if (m_parameterModel->getUnitName().empty()) {
+    c.m_cycle.setStep(OnlineStep::Modal);
+    if (c.m_client) c.m_client->stateChanged();
+    if (c.readDeviceParameters() == 0) {
+        if (c.m_parameterModel->getUnitName().empty()) {
             ZYN_LOG(LoggerInterface::WARN, fn, "Funktion kann wegen fehlerhafter Initialisierung nicht ausgeführt werden.");
         } else {
-            auto model = std::make_unique<CParameterManagerModel>(m_parameterModel.get());
+            auto model = std::make_unique<CParameterManagerModel>(c.m_parameterModel.get());
             model->setAccessLevel(ZynAppControler::getInstance()->getAccessLevel());
-            const std::string unit = m_parameterModel->getUnitName();
-            if (model->setUnit(unit) && model->selectParameterSet(unit, -1.0)) m_parameterManagerModel = std::move(model);
+            const std::string unit = c.m_parameterModel->getUnitName();
+            if (model->setUnit(unit) && model->selectParameterSet(unit, -1.0)) m_lent = std::move(model);
         }
     }
-    if (!m_parameterManagerModel) {
-        m_parameterModel.reset();
-        endModal();
+    if (!m_lent) {
+        c.m_parameterModel.reset();
+        c.endModal();
     }
-    return m_parameterManagerModel.get();
+    return m_lent.get();
 }
 
-bool YXOControl::releaseOnlineParameterManagerModel(CParameterManagerModel* model) {
-    if (!model || model != m_parameterManagerModel.get()) return false;
-    const int code = exportParameters();
-    m_parameterManagerModel.reset();
-    m_parameterModel.reset();
-    (void)m_page.readExternalParameters();
-    endModal();
-    if (code != 0) platform::showMessage(errorText(code), platform::MessageIcon::Error);
+bool YXOControl::Parameters::releaseOnlineParameterManagerModel(CParameterManagerModel* model) {
+    if (!model || model != m_lent.get()) return false;
+    YXOControl& c = m_control;
+    const int code = c.exportParameters();
+    m_lent.reset();
+    c.m_parameterModel.reset();
+    (void)c.m_page.readExternalParameters();
+    c.endModal();
+    if (code != 0) platform::showMessage(c.errorText(code), platform::MessageIcon::Error);
     return true;
 }
 

@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
 
 #include "DBCommon/Logger.h"
 #include "DBCommon/YXOLiteException.h"
@@ -20,7 +19,10 @@
 #include "devices/kit/InstrumentTexts.h"
 #include "platform/Tick.h"
 #include "services/AppDirs.h"
+#include "devices/frame/DeviceRoleActions.h"
+#include "devices/frame/TextResultSettingsFile.h"
 #include "devices/frame/TimedOnlineDeviceObserver.h"
+#include "devices/kit/LinkParameterSets.h"
 #include "services/ZynDeviceSetting.h"
 #include "services/ZynParameterPool.h"
 
@@ -65,20 +67,61 @@ std::uint32_t actionTextId(int command) {
     }
 }
 
+// The main page's command, after a search when the probe is not connected.
+void searchedThen(CKavrelscopeControlMain& page, const DeviceLink& link, int command) {
+    if (!link.isConnected()) (void)page.onCommand(CKavrelscopeControlMain::SearchDevice);
+    page.postCommand(command);
+}
+
+// The probe's calibrations: run on its calibration page, offered while it is connected and idle.
+class ProbeCalibrations final : public DeviceCalibrationsRole {
+public:
+    explicit ProbeCalibrations(CKavrelscopeControl& control) : m_control(control) {}
+    // Sensors, sample temperature (with its sensor), transmission (with its sensor), offsets,
+    // fingerprints, correction factors.
+    void getCalibrations(std::vector<DeviceActionItem>& items) override;
+    // False while busy or for another command.
+    bool startCalibration(int command) override;
+
+private:
+    CKavrelscopeControl& m_control;
+};
+
+// The calibration menu: text id and command, in menu order.
+constexpr std::pair<std::uint32_t, int> kCalibrations[] = {{33422, 1790}, {33423, 1798}, {33424, 1799}, {33425, 1800},
+                                                           {33426, 1801}, {33427, 1802}, {33428, 1803}};
+
+void ProbeCalibrations::getCalibrations(std::vector<DeviceActionItem>& items) {
+    items.clear();
+    CKavrelscopeControlMain* page = m_control.getMainPage();
+    if (!page || !m_control.isConnected(-1) || m_control.isBusy()) return;
+    for (const auto& [text, command] : kCalibrations) {
+        if (command == 1798 && !page->hasSampleTempSensor()) continue;
+        if (command == 1799 && !(page->supportsFeature(1) && !(m_control.getParam704() & 0x1))) continue;
+        items.push_back({instrumentText(text), command});
+    }
+}
+
+bool ProbeCalibrations::startCalibration(int command) {
+    command &= ~0x10000;
+    CKavrelscopeControlCalib* page = m_control.getCalibrationPage();
+    if (!page || m_control.isBusy() || !CKavrelscopeControlCalib::isCalibration(command)) return false;
+    const int previous = m_control.getActivePage();
+    m_control.activatePage(CKavrelscopeControl::CalibrationPage);
+    (void)page->onCommand(command);
+    m_control.activatePage(previous);
+    return true;
+}
+
 }  // namespace
 
-CKavrelscopeControl::CKavrelscopeControl(unsigned captionId, QWidget* parent, const WindowFactory& makeWindow,
-                                         int selectedPage, CZynOnlineDeviceObserverInterface* observer,
-                                         CActiveDeviceInterface* activeDevice, PortListSource ports, TickSource tick)
-    : DeviceControlCore({.observer = observer,
-                         .activeDevice = activeDevice,
-                         .tick = tick,
-                         .connection =
+CKavrelscopeControl::CKavrelscopeControl(const DeviceControlContext& context, const WindowFactory& makeWindow)
+    : DeviceControlCore(context,
+                        {.connection =
                              [this](const std::string& text, RS232Connection*& serial) {
                                  return probeConnection(text, serial, m_simulatorClock ? m_simulatorClock : m_tick,
                                                         m_linePause);
                              },
-                         .ports = std::move(ports),
                          .mark =
                              [](DataEvent& event) {
                                  if (event.getUnitType() == "kv" || event.getUnitType() == "hdr")
@@ -97,13 +140,31 @@ CKavrelscopeControl::CKavrelscopeControl(unsigned captionId, QWidget* parent, co
         m_observer, m_tick);
     m_calibPage = std::make_unique<CKavrelscopeControlCalib>(m_link, m_recorder,
                                                              [this](int command) { return postToMainWindow(command); });
-    Window window = makeWindow(parent, captionId, *this);
+    Window window = makeWindow(context.parent, kCaptionId, *this);
     setWindow(std::move(window.window));
     m_showPage = window.showPage;
     m_mainPage->setClient(window.client);
     m_calibPage->setClient(window.calibrationClient);
+    if (context.timerMs > 0) m_mainPage->setTimerInterval(context.timerMs);
     m_mainPage->initialize();
-    if (selectedPage == CalibrationPage) activatePage(CalibrationPage);
+
+    CKavrelscopeControlMain& page = *m_mainPage;
+    DeviceRoles& r = roles();
+    r.parameters = std::make_unique<LentParameters>([&page] { return page.openOnlineParameters(); },
+                                                    [&page](CParameterManagerModel* m) { return page.releaseOnlineParameters(m); });
+    r.parameterSets = std::make_unique<LinkParameterSets>(
+        m_link, [&identification = *m_identification] { return &identification.parameterSetNames(); },
+        [](const std::string& name) { return probecmd::selectParameterSet(name).line; });
+    r.dataImport = std::make_unique<DataImportAction>(
+        [&page, &link = m_link] { searchedThen(page, link, CKavrelscopeControlMain::ReadParamsAndData); });
+    r.parameterEdit = std::make_unique<ParameterEditAction>(
+        [&page, &link = m_link] { searchedThen(page, link, CKavrelscopeControlMain::EditParams); });
+    r.calibrations = std::make_unique<ProbeCalibrations>(*this);
+    // The probe writes "kv.xml" also when it could not read it.
+    r.textResults = std::make_unique<SettingsFileTextResults>([&page] { return &page.settings(); },
+                                                              SettingsFileTextResults::Rules{.needsLoadedFile = false});
+    r.airPressure = std::make_unique<AirPressureAction>([&page] { page.postCommand(CKavrelscopeControlMain::Airpressure); });
+    takeOnlineDocument(context);
 }
 
 CKavrelscopeControl::~CKavrelscopeControl() {
@@ -120,6 +181,12 @@ std::string CKavrelscopeControl::getOnlineDatabasePath() const { return m_record
 
 const std::vector<std::string>* CKavrelscopeControl::getParameterSetNames() {
     return &m_identification->parameterSetNames();
+}
+
+std::string CKavrelscopeControl::connectionAfterSearch() {
+    if (!isConnected(-1)) return {};
+    std::string port = getPortName();
+    return port == "DEMO" ? std::string(kDemoConnection) : probecmd::connectionText(port);
 }
 
 bool CKavrelscopeControl::isDeleteFilesSupported() const { return m_identification->isDeleteFilesSupported(); }
@@ -161,9 +228,7 @@ void CKavrelscopeControl::onLineLost() {
 
 void CKavrelscopeControl::identified(unsigned serial) {
     const std::string unitType = m_link.unitType();
-    char name[32];
-    std::snprintf(name, sizeof name, unitType == "hdr" ? "HDR-%02u-%02u" : "KV-%02u-%02u", serial / 100, serial % 100);
-    const std::string unitName = name;
+    const std::string unitName = instrcmd::unitName(unitType == "hdr" ? "HDR" : "KV", serial);
     linkIdentified(unitName);
     // The panel serves both probes: a Hadrell behind a configured Kavrelscope (or the other
     // way round) becomes the configured unit type.
@@ -221,49 +286,7 @@ bool CKavrelscopeControl::closeConnection() {
     return idle;
 }
 
-void CKavrelscopeControl::setAirPressure() {
-    if (m_mainPage) m_mainPage->postCommand(CKavrelscopeControlMain::Airpressure);
-}
-
-void CKavrelscopeControl::importDeviceData() {
-    if (!m_mainPage) return;
-    if (!isConnected(-1)) (void)m_mainPage->onCommand(CKavrelscopeControlMain::SearchDevice);
-    m_mainPage->postCommand(CKavrelscopeControlMain::ReadParamsAndData);
-}
-
-CParameterManagerModel* CKavrelscopeControl::getOnlineParameterManagerModel() {
-    return m_mainPage ? m_mainPage->openOnlineParameters() : nullptr;
-}
-
-bool CKavrelscopeControl::releaseOnlineParameterManagerModel(CParameterManagerModel* model) {
-    return m_mainPage && m_mainPage->releaseOnlineParameters(model);
-}
-
-void CKavrelscopeControl::editDeviceParameters() {
-    if (!m_mainPage) return;
-    if (!isConnected(-1)) (void)m_mainPage->onCommand(CKavrelscopeControlMain::SearchDevice);
-    m_mainPage->postCommand(CKavrelscopeControlMain::EditParams);
-}
-
 bool CKavrelscopeControl::hasFeature(int feature) { return m_mainPage && m_mainPage->supportsFeature(feature); }
-
-TextResultSettings CKavrelscopeControl::getTextResultSettings() {
-    return m_mainPage ? m_mainPage->getTextResultSettings() : TextResultSettings();
-}
-
-bool CKavrelscopeControl::setTextResultSettings(const TextResultSettings& settings) {
-    return m_mainPage && m_mainPage->setTextResultSettings(settings);
-}
-
-bool CKavrelscopeControl::selectDeviceParameterSet(const std::string& name) {
-    if (!isConnected(-1)) return false;
-    try {
-        (void)m_link.send(probecmd::selectParameterSet(name).line);
-    } catch (const YXOLiteException&) {
-        return false;
-    }
-    return true;
-}
 
 void CKavrelscopeControl::getDeviceActions(std::vector<DeviceActionItem>& items) {
     items.clear();
@@ -310,32 +333,4 @@ void CKavrelscopeControl::activatePage(int page) {
     if (page == MainPage && m_mainPage) m_mainPage->onActivated();
     if (page == CalibrationPage && m_calibPage) m_calibPage->onActivated();
     if (m_showPage) m_showPage(page);
-}
-
-namespace {
-
-// The calibration menu: text id and command, in menu order.
-constexpr std::pair<std::uint32_t, int> kCalibrations[] = {{33422, 1790}, {33423, 1798}, {33424, 1799}, {33425, 1800},
-                                                           {33426, 1801}, {33427, 1802}, {33428, 1803}};
-
-}  // namespace
-
-void CKavrelscopeControl::getCalibrations(std::vector<DeviceActionItem>& items) {
-    items.clear();
-    if (!m_mainPage || !isConnected(-1) || isBusy()) return;
-    for (const auto& [text, command] : kCalibrations) {
-        if (command == 1798 && !m_mainPage->hasSampleTempSensor()) continue;
-        if (command == 1799 && !(m_mainPage->supportsFeature(1) && !(getParam704() & 0x1))) continue;
-        items.push_back({instrumentText(text), command});
-    }
-}
-
-bool CKavrelscopeControl::startCalibration(int command) {
-    command &= ~0x10000;
-    if (!m_calibPage || isBusy() || !CKavrelscopeControlCalib::isCalibration(command)) return false;
-    const int previous = m_activePage;
-    activatePage(CalibrationPage);
-    (void)m_calibPage->onCommand(command);
-    activatePage(previous);
-    return true;
 }

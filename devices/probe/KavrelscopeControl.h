@@ -14,7 +14,7 @@
 #include "comm/ConnectionDecorators.h"
 #include "comm/ConnectionState.h"
 #include "devices/frame/DeviceControlCore.h"
-#include "model/ModelSession.h"
+#include "services/UnitCatalogue.h"
 #include "services/Timer.h"
 
 class CConnectionInterface;
@@ -27,18 +27,10 @@ class ProbeIdentification;
 // The document that follows the device, as the probe sees it.
 using CProbeOnlineDocumentInterface = COnlineDocumentInterface;
 
-class CKavrelscopeControl : public ZynModelSessionInterface,
-                            public DeviceControlCore,
-                            public DeviceParametersRole,
-                            public DeviceParameterSetsRole,
-                            public DeviceDataImportRole,
-                            public DeviceParameterEditRole,
-                            public DeviceCalibrationsRole,
-                            public DeviceTextResultsRole,
-                            public DeviceAirPressureRole {
+class CKavrelscopeControl : public DeviceControlCore {
 public:
     static constexpr unsigned kCaptionId = 40104;
-    static constexpr const char* kDemoConnection = "name:DEMO;baudrate:19200";
+    static constexpr const char* kDemoConnection = units::kDemo.data();
 
     // The panel's window: the widget the main frame shows and the client that answers the
     // main page's dialogs (one object). The probe's ui library makes it
@@ -55,9 +47,7 @@ public:
 
     // The window starts hidden; the main page connects to the port of "kv.xml" once the
     // event loop runs.
-    CKavrelscopeControl(unsigned captionId, QWidget* parent, const WindowFactory& makeWindow, int selectedPage,
-                        CZynOnlineDeviceObserverInterface* observer, CActiveDeviceInterface* activeDevice,
-                        PortListSource ports = {}, TickSource tick = nullptr);
+    CKavrelscopeControl(const DeviceControlContext& context, const WindowFactory& makeWindow);
     ~CKavrelscopeControl() override;
     CKavrelscopeControl(const CKavrelscopeControl&) = delete;
     CKavrelscopeControl& operator=(const CKavrelscopeControl&) = delete;
@@ -71,11 +61,6 @@ public:
 
     CProbeOnlineDocumentInterface* getOnlineDocument() const { return m_recorder.document(); }
     std::string getOnlineDatabasePath() const;
-
-    // --- ZynModelSessionInterface: the panel takes no event ----------------------------------
-    std::string getSessionName() override { return {}; }
-    void reload(DataEvent*) override {}
-    ZynDocSessionInterface* getDocSession() override { return nullptr; }
 
     // --- the core contract -----------------------------------------------------------------
     bool isBusy() override;
@@ -91,30 +76,8 @@ public:
     void getDeviceActions(std::vector<DeviceActionItem>& items) override;
     bool performDeviceAction(int command) override;
 
-    DeviceParametersRole* parametersRole() override { return this; }
-    DeviceParameterSetsRole* parameterSetsRole() override { return this; }
-    DeviceDataImportRole* dataImportRole() override { return this; }
-    DeviceParameterEditRole* parameterEditRole() override { return this; }
-    DeviceCalibrationsRole* calibrationsRole() override { return this; }
-    DeviceTextResultsRole* textResultsRole() override { return this; }
-    DeviceAirPressureRole* airPressureRole() override { return this; }
-
-    // --- the roles --------------------------------------------------------------------------------
-    void setAirPressure() override;
-    void importDeviceData() override;
-    void editDeviceParameters() override;
-    CParameterManagerModel* getOnlineParameterManagerModel() override;
-    bool releaseOnlineParameterManagerModel(CParameterManagerModel* model) override;
-    TextResultSettings getTextResultSettings() override;
-    bool setTextResultSettings(const TextResultSettings& settings) override;
-    const std::vector<std::string>* getParameterSetNames() override;
-    // Sends "134 1011 <name>" while connected.
-    bool selectDeviceParameterSet(const std::string& name) override;
-    // The calibrations of the connected probe (none while busy): sensors, sample temperature
-    // (with its sensor), transmission (with its sensor), offsets, fingerprints, correction factors.
-    void getCalibrations(std::vector<DeviceActionItem>& items) override;
-    // Runs one of them on the calibration page; false while busy or for another command.
-    bool startCalibration(int command) override;
+    // The line the probe held before a search that found nothing.
+    std::string connectionAfterSearch() override;
 
     // --- the device search ---------------------------------------------------------------------
     // "COM" of "kv.xml".
@@ -127,6 +90,8 @@ public:
     int getRequestedMeasurementType() const { return m_start.requestedType; }
     bool isDeleteFilesSupported() const;
     std::uint32_t getParam704() const;
+    // The parameter sets the probe named at its identification.
+    const std::vector<std::string>* getParameterSetNames();
     CKavrelscopeControlMain* getMainPage() const { return m_mainPage.get(); }
     CKavrelscopeControlCalib* getCalibrationPage() const { return m_calibPage.get(); }
     // Makes the page the visible one: it takes the link, the other page lets it go.

@@ -18,20 +18,7 @@
 #include "model/ZynImportModel.h"
 #include "parameters/ParamConfigs.h"
 #include "platform/MessageBox.h"
-#include "services/AppControler.h"
-
-namespace {
-
-// The transfer go-ahead (application flag 0) for the time of a transfer.
-class GoAhead {
-public:
-    GoAhead() { ZynAppControler::getInstance()->setFlag(ZynAppControler::FlagGoAhead); }
-    ~GoAhead() { ZynAppControler::getInstance()->clearFlag(ZynAppControler::FlagGoAhead); }
-    GoAhead(const GoAhead&) = delete;
-    GoAhead& operator=(const GoAhead&) = delete;
-};
-
-}  // namespace
+#include "services/ImportTransferFlag.h"
 
 bool CKavrelscopeControlCalib::isCalibration(int id) {
     return std::find(std::begin(kButtons), std::end(kButtons), id) != std::end(kButtons);
@@ -127,7 +114,7 @@ int CKavrelscopeControlCalib::prepareCalibration() {
     if (!allowed()) return KvfErrorModelWrite;
     std::unique_ptr<CTransferWindowInterface> window =
         m_client ? m_client->openCalibrationTransferWindow(true) : nullptr;
-    GoAhead go;
+    ImportTransferFlag go;
     int code = 0;
     try {
         m_paramModel->begin();
@@ -150,7 +137,7 @@ int CKavrelscopeControlCalib::writeParametersToDevice() {
     if (!m_paramModel || !m_importer) return 100000;
     std::unique_ptr<CTransferWindowInterface> window =
         m_client ? m_client->openCalibrationTransferWindow(false) : nullptr;
-    GoAhead go;
+    ImportTransferFlag go;
     try {
         ParameterCommand command(m_link, *m_importer, paramConfigText(unitType()));
         if (command.write(*m_paramModel, window ? window->display() : nullptr)) return 0;
@@ -208,7 +195,7 @@ bool CKavrelscopeControlCalib::onCommand(int id) {
                 {
                     std::unique_ptr<CTransferWindowInterface> window =
                         m_client->openCalibrationTransferWindow(true);
-                    GoAhead go;
+                    ImportTransferFlag go;
                     factory = readFactoryParameters(m_link.connection(), unitType(),
                                                     window ? window->display() : nullptr,
                                                     importer().device().link().timeouts());
@@ -228,7 +215,7 @@ bool CKavrelscopeControlCalib::onCommand(int id) {
 void CKavrelscopeControlCalib::storeCalibrationLine(const std::string& line, const std::string& comment) {
     const std::string path = m_activeDocumentPath ? m_activeDocumentPath() : std::string();
     if (path.empty() || !m_importer) return;
-    GoAhead go;
+    ImportTransferFlag go;
     try {
         CZynImportModel model;
         if (!model.connect(path)) return;

@@ -190,8 +190,6 @@ public:
     bool doIdleProcessing();
     bool supportsFeature(int feature) const { return feature == 1 && status().transmissionSensor; }
     bool hasSampleTempSensor() const { return status().sampleTempSensor; }
-    TextResultSettings getTextResultSettings();
-    bool setTextResultSettings(const TextResultSettings& settings);
     // Stores the port as "COM" (never "DEMO"); the result of saving.
     bool rememberPort(const std::string& port);
     void attachImportModel();

@@ -18,7 +18,7 @@
 #include "model/ZynImportModelDecorator.h"
 #include "platform/MessageBox.h"
 #include "platform/Tick.h"
-#include "services/AppControler.h"
+#include "services/ImportTransferFlag.h"
 
 namespace {
 constexpr std::uint32_t kStrMeasurementNotStarted = 90003;
@@ -188,10 +188,9 @@ bool CKavrelscopeControlMain::doIdleProcessing() {
     // A store that runs the event loop keeps the nested idle call out.
     ReentryGuard::Scope scope(m_idleGuard);
     if (!scope) return false;
-    ZynAppControler::getInstance()->setFlag(ZynAppControler::FlagGoAhead);
+    ImportTransferFlag goAhead;
     showPublishError(m_recorder.store(m_importModel));
     if (getState() == Measuring && m_importModel) (void)m_importModel->lockDB();
-    ZynAppControler::getInstance()->clearFlag(ZynAppControler::FlagGoAhead);
     return false;
 }
 

@@ -3,7 +3,6 @@
 
 #include "DBCommon/Logger.h"
 #include "devices/frame/DeviceLink.h"
-#include "devices/frame/TextResultSettingsFile.h"
 #include "devices/probe/KavrelscopeControlMain.h"
 #include "devices/probe/ProbeCommands.h"
 #include "services/ZynDeviceSetting.h"
@@ -76,12 +75,6 @@ bool CKavrelscopeControlMain::rememberPort(const std::string& port) {
     if (port.empty() || port == "DEMO") return false;
     m_settings->setSingleParameter("COM", Variant(port));
     return m_settings->save();
-}
-
-TextResultSettings CKavrelscopeControlMain::getTextResultSettings() { return readTextResultSettings(*m_settings); }
-
-bool CKavrelscopeControlMain::setTextResultSettings(const TextResultSettings& settings) {
-    return writeTextResultSettings(*m_settings, settings);
 }
 
 // --- air pressure and comments ------------------------------------------------------------------

@@ -1,6 +1,8 @@
 // The probe page's transfers: parameters, parameter dumps and stored data, each through its
 // command object, inside a transfer scope of the page.
 
+#include <optional>
+
 #include "DBCommon/Logger.h"
 #include "DBCommon/SQLiteDBConnection.h"
 #include "DBCommon/YXOLiteException.h"
@@ -19,6 +21,7 @@
 #include "parameters/ParameterManagerModel.h"
 #include "platform/MessageBox.h"
 #include "services/AppControler.h"
+#include "services/ImportTransferFlag.h"
 
 namespace {
 constexpr std::uint32_t kStrImportedAll = 90004;
@@ -32,10 +35,10 @@ public:
     explicit TransferScope(CKavrelscopeControlMain& page) : m_page(page) {
         m_page.lockDatabase(true);
         m_page.setTransferState(true);
-        ZynAppControler::getInstance()->setFlag(ZynAppControler::FlagGoAhead);
+        m_goAhead.emplace();
     }
     ~TransferScope() {
-        ZynAppControler::getInstance()->clearFlag(ZynAppControler::FlagGoAhead);
+        m_goAhead.reset();
         m_page.setTransferState(false);
         m_page.lockDatabase(false);
     }
@@ -44,6 +47,7 @@ public:
 
 private:
     CKavrelscopeControlMain& m_page;
+    std::optional<ImportTransferFlag> m_goAhead;
 };
 
 // --- air pressure ----------------------------------------------------------------------------------

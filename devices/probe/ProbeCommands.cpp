@@ -13,7 +13,6 @@ Command cmd(std::string line, std::string prefix) { return Command{std::move(lin
 
 }  // namespace
 
-Command listParameterSets() { return cmd("312", "315"); }
 Command selectParameterSet(const std::string& name) { return cmd("134 1011 " + toDeviceText(name), ""); }
 Command restart() { return cmd("134 0 0", ""); }
 
@@ -51,13 +50,6 @@ Command deleteKvfFiles() { return cmd("310 1", "311"); }
 
 bool isResultLine(std::string_view line) { return line.substr(0, 4) == ResultLine || (!line.empty() && line[0] == ';'); }
 
-Family familyOf(bool capabilitiesUnknown, std::int64_t caps, std::int64_t caps2) {
-    if (capabilitiesUnknown) return Family::FishTankMonitor;
-    if (caps & 0x2000) return (caps & 0x4000) ? Family::Gowrin : Family::Wendrik;
-    if (caps & 0x0001) return (caps & 0x1000) ? Family::LabAnalyser : Family::OnlineAnalyser;
-    return (caps2 & 0x1) ? Family::Hadrell : Family::Kavrelscope;
-}
-
 bool supportsKvfFileDelete(std::int64_t level) { return level >= 262; }
 bool supportsParameterSetList(std::int64_t level) { return level >= 265; }
 bool parameterExists(int n, std::int64_t memorySize) {
@@ -79,11 +71,6 @@ std::optional<double> sensorAnswer(std::string_view line, Sensor sensor) {
 std::string parameterSetNameAnswer(std::string_view line) {
     constexpr std::string_view prefix = "135 1011 ";
     return line.starts_with(prefix) && line.size() > prefix.size() ? std::string(line.substr(prefix.size())) : std::string();
-}
-
-std::optional<std::string> parameterSetListEntry(std::string_view line) {
-    if (!line.starts_with("315 ")) return std::nullopt;
-    return fromDeviceText(line.substr(4));
 }
 
 std::string connectionText(std::string& port) {

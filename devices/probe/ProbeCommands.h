@@ -1,7 +1,7 @@
 #pragma once
 // The command vocabulary of the probes: the kvf family's common commands (devices/kit), and
 // the probe's own: its parameters by number, measurements and calibrations, sensors, parameter
-// sets, the kvf files, the identification of the family, and the reading of their answers.
+// sets, the kvf files, the firmware levels, and the reading of their answers.
 
 #include <cstdint>
 #include <optional>
@@ -23,10 +23,12 @@ using instrcmd::hello;
 using instrcmd::isAnswerTo;
 using instrcmd::isUnknownCommand;
 using instrcmd::leadingNumbers;
+using instrcmd::listParameterSets;
 using instrcmd::number;
 using instrcmd::parameterAnswer;
 using instrcmd::parameterAnswerInteger;
 using instrcmd::parameterAnswerValues;
+using instrcmd::parameterSetEntry;
 using instrcmd::readDate;
 using instrcmd::readMemory;
 using instrcmd::readParameter;
@@ -81,7 +83,6 @@ enum class Measurement {
 };
 
 // Parameter sets.
-Command listParameterSets();        // lines "315 name", then "313" or "801"
 Command selectParameterSet(const std::string& name);
 Command restart();                  // after a parameter image was written
 
@@ -108,15 +109,10 @@ bool isResultLine(std::string_view line);
 std::optional<double> sensorAnswer(std::string_view line, Sensor sensor);
 // The name of the parameter set in an answer "135 1011 name" ("" for another "135" answer).
 std::string parameterSetNameAnswer(std::string_view line);
-// An entry "315 name" of the parameter-set list, in UTF-8; nothing for another line.
-std::optional<std::string> parameterSetListEntry(std::string_view line);
 // The connection text of a port at the probes' 19200 baud; a whole connection text given as
 // the port is taken as it stands. `port` gets the port's name.
 std::string connectionText(std::string& port);
 
-// The instrument family from the answers to parameters 476 and 704.
-enum class Family { Kavrelscope, Hadrell, Wendrik, Gowrin, LabAnalyser, OnlineAnalyser, FishTankMonitor };
-Family familyOf(bool capabilitiesUnknown, std::int64_t capabilities, std::int64_t capabilities2);
 // Firmware levels: deleting kvf files from 262 on, the parameter-set list from 265 on.
 bool supportsKvfFileDelete(std::int64_t firmwareLevel);
 bool supportsParameterSetList(std::int64_t firmwareLevel);

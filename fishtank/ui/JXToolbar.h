@@ -40,6 +40,8 @@ public:
     FortschrittsanzeigeInterface* getProgressDisplay() { return &m_progress; }
     void setActiveDeviceInterface(CActiveDeviceInterface* active);
     void activeDeviceChanged() override;
+    // The main window goes before its toolbars: the toolbar stops observing it.
+    void activeDeviceServiceEnds() override { m_active = nullptr; }
     int buttonMode() const { return m_buttonMode; }
     QLabel* statusText() const { return m_status; }
     ProgressButton* progressButton() const { return m_button; }

@@ -6,7 +6,7 @@
 #include <QDialog>
 #include <memory>
 
-#include "import/ImportTransferFlag.h"
+#include "services/ImportTransferFlag.h"
 #include "import/KvfImportOptions.h"
 
 class QLineEdit;

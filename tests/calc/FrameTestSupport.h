@@ -26,7 +26,6 @@
 #include "services/BlackListManager.h"
 #include "services/Fortschrittsanzeige.h"
 #include "services/ZynParameterPool.h"
-#include "services/ZyntharErrorHandler.h"
 #include "support/CaptureStdout.h"
 #include "support/ReferenceDatabase.h"
 #include "support/ScriptDatabase.h"
@@ -147,7 +146,6 @@ inline void destroyProcessObjects() {
     ZynParameterPool::destroyInstance();
     CBlackListManager::destroyInstance();
     ZynAppControler::destroyInstance();
-    CZyntharErrorHandler::destroyInstance();
 }
 
 class FrameTest : public ::testing::Test {
@@ -189,9 +187,9 @@ protected:
     }
     // Hands the event to the sessions of the file as the writer does; the error code.
     int dispatch(DataEvent& event) {
-        CZyntharErrorHandler::getInstance()->reset();
+        event.clearOutcome();
         handler->processDataChange(source.get(), &event);
-        return CZyntharErrorHandler::getInstance()->getErrorCode();
+        return event.outcome().errorCode;
     }
     // dispatch() with the log lines it wrote.
     int dispatch(DataEvent& event, std::string& log) {

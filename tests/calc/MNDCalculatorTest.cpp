@@ -175,6 +175,9 @@ TEST_F(MNDCalculatorTest, AYxolindRowCarriesItsAlarmsAndChannelWithItsOwnSets) {
     EXPECT_TRUE(yxo("alarm2").isNull());       // not enabled
     EXPECT_EQ(yxo("alarmtotal").getAsInt(-1), 0);
     EXPECT_EQ(yxo("channel").getAsInt(-1), 2);
+    // The event brings the alarm of the stored row back to whoever published it.
+    EXPECT_TRUE(e.outcome().alarm);
+    EXPECT_FALSE(e.outcome().freePcAlarm);
     EXPECT_NE(log.find("reflections a: 0 0 0 0 0"), std::string::npos) << log;
     EXPECT_NE(log.find("turbidity correction raw value led 2"), std::string::npos);
     // A Mendalor event of the same database knows nothing of alarms or channels.

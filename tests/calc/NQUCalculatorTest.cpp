@@ -305,6 +305,16 @@ TEST_F(NQUCalculatorTest, AWezzitHandsTheChannelOneRatioToChannelTwoAndABrundelO
     EXPECT_TRUE(value(kWezzit, t1, "alarm1").isNull());  // not enabled
     // The last row is channel 1 again: its ratio is left in the event for a later measurement.
     EXPECT_NEAR(Variant(e.getValue("channel1freepcratio")).getAsDouble(0.0), 0.5, 1e-9);
+    // The event brings back the alarms of its newest measurement: channel 1, no free PC alarm.
+    EXPECT_TRUE(e.outcome().alarm);
+    EXPECT_FALSE(e.outcome().freePcAlarm);
+    // The next measurement, channel 2, in an event of its own with the ratio handed over.
+    const double t5 = at(1, 240);
+    DataEvent next = import([&](CZynImportModel& m) { write(m, kWezzit, set, at(0, 0), t5, raw(more, 2)); });
+    next.setValue("channel1freepcratio", e.getValue("channel1freepcratio"));
+    EXPECT_EQ(dispatch(next), 0);
+    EXPECT_EQ(value(kWezzit, t5, "alarmfreepc").getAsInt(-1), 1);
+    EXPECT_TRUE(next.outcome().freePcAlarm);
 
     DataEvent b = import([&](CZynImportModel& m) { write(m, kBrundel, set, at(0, 0), t1, raw(one, 2)); });
     EXPECT_EQ(dispatch(b), 0);

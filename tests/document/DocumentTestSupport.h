@@ -20,7 +20,6 @@
 #include "services/AppControler.h"
 #include "services/Fortschrittsanzeige.h"
 #include "services/ZynLanguageFormatter.h"
-#include "services/ZyntharErrorHandler.h"
 #include "support/QtTestApp.h"
 #include "support/ScriptedMessageBox.h"
 #include "views/DepthFilter.h"
@@ -153,7 +152,6 @@ protected:
         window.reset();
         ProgramViews::destroyInstance();
         ZynAppControler::destroyInstance();
-        CZyntharErrorHandler::destroyInstance();
         ZynLanguageFormatter::destroyInstance();
         LoggerInterface::destroyInstance();
         MeasurementModelTest::TearDown();

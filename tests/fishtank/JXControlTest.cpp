@@ -49,7 +49,6 @@
 #include "services/AppControler.h"
 #include "services/ZynDeviceSetting.h"
 #include "services/ZynLanguageFormatter.h"
-#include "services/ZyntharErrorHandler.h"
 #include "services/ZynParameterPool.h"
 #include "support/QtTestApp.h"
 
@@ -159,9 +158,12 @@ protected:
         ZynModelSessionHandler::clearCalculatorFactories();
         ZynDBSessionManager::destroyInstance();
         ZynAppControler::destroyInstance();
-        CZyntharErrorHandler::destroyInstance();
         ZynLanguageFormatter::destroyInstance();
         ModelTest::TearDown();
+    }
+    // The control's observer and active device are the test's; it searches no port.
+    DeviceControlContext context() {
+        return {.unitType = "jx", .observer = &observer, .activeDevice = &active, .ports = [](bool) { return std::vector<std::string>{}; }};
     }
     // A control on the injected clock, stepped by hand, following the test's database.
     void make(bool withWindow = false) {
@@ -170,9 +172,9 @@ protected:
         clock.now = &fakeNow;
         clock.sleep = [](unsigned) {};
         clock.runTimer = false;
-        control = std::make_unique<JXControl>(nullptr, withWindow ? JXControl::WindowFactory(makeJXControlWindow)
-                                                                  : JXControl::WindowFactory(),
-                                              &observer, &active, [](bool) { return std::vector<std::string>{}; },
+        control = std::make_unique<JXControl>(context(),
+                                              withWindow ? JXControl::WindowFactory(makeJXControlWindow)
+                                                         : JXControl::WindowFactory(),
                                               clock);
         active.device = control.get();
         auto doc = std::make_unique<TestDocument>(path);
@@ -397,9 +399,9 @@ TEST_F(JXControlTest, ARecalculationLeavesTheLiveAlarmAlone) {
         ZynModelSessionHandler::getInstance()->processDataChange(&recalculation, &event);
         ZynModelSessionHandler::getInstance()->unregisterSession(&recalculation);
         EXPECT_TRUE(event.isHandledBy("JXResultCalculator"));
+        EXPECT_EQ(event.outcome().errorCode, 0);
     }
     ZynAppControler::getInstance()->clearFlag(ZynAppControler::FlagGoAhead);
-    EXPECT_EQ(CZyntharErrorHandler::getInstance()->getErrorCode(), 0);
     EXPECT_EQ(control->page().toxAlarm().getState(), 0);
     EXPECT_EQ(MovingAverage(*specificActivityAverage()).push(0.0), probe);
     EXPECT_EQ(results("r.toxalarm = 0"), static_cast<int>(times.size()));
@@ -446,8 +448,7 @@ TEST_F(JXControlTest, ALostLineShowsWithinASecondAndTheMonitorIsTakenBackWhenItR
     testsupport::LinkedPty line(tmp.file("jx-line"), tmp.file("jx-device"));
     ASSERT_TRUE(line.start()) << "socat";
     auto peer = std::make_unique<testsupport::ScriptedPeer>(line.deviceEnd(), monitorScript());
-    control = std::make_unique<JXControl>(nullptr, JXControl::WindowFactory(), &observer, &active,
-                                          [](bool) { return std::vector<std::string>{}; }, fastTimer());
+    control = std::make_unique<JXControl>(context(), JXControl::WindowFactory(), fastTimer());
     active.device = control.get();
     ASSERT_TRUE(control->open("name:" + line.programEnd() + ";baudrate:19200"));
     ASSERT_TRUE(testsupport::spinUntil([&] { return control->isConnected(-1) && control->page().inputsValid(); }, 15000));
@@ -468,7 +469,7 @@ TEST_F(JXControlTest, ALostLineShowsWithinASecondAndTheMonitorIsTakenBackWhenItR
     // While the parameters are lent to the Online page polling pauses; a lost line still shows
     // at once, the monitor is taken back, and polling resumes when the parameters come back.
     ASSERT_TRUE(testsupport::spinUntil([&] { return control->page().step() >= 10; }, 5000));
-    CParameterManagerModel* online = control->getOnlineParameterManagerModel();
+    CParameterManagerModel* online = control->parametersRole()->getOnlineParameterManagerModel();
     ASSERT_NE(online, nullptr);
     EXPECT_EQ(control->page().step(), 9);
     peer.reset();
@@ -480,7 +481,7 @@ TEST_F(JXControlTest, ALostLineShowsWithinASecondAndTheMonitorIsTakenBackWhenItR
     peer = std::make_unique<testsupport::ScriptedPeer>(line.deviceEnd(), monitorScript());
     ASSERT_TRUE(testsupport::spinUntil([&] { return control->isConnected(-1); }, 15000));
     EXPECT_EQ(control->page().step(), 9);
-    EXPECT_TRUE(control->releaseOnlineParameterManagerModel(online));
+    EXPECT_TRUE(control->parametersRole()->releaseOnlineParameterManagerModel(online));
     ASSERT_TRUE(testsupport::spinUntil([&] { return control->isConnected(-1) && control->page().step() >= 10; }, 15000));
     control.reset();
 }
@@ -510,8 +511,7 @@ TEST_F(JXControlTest, AnOpenDoorRaisesTheHardwareAlarmAndIsStored) {
     testsupport::PtyPair pair;
     ASSERT_TRUE(pair.ok()) << "socat";
     testsupport::ScriptedPeer peer(pair.deviceEnd(), script);
-    control = std::make_unique<JXControl>(nullptr, makeJXControlWindow, &observer, &active,
-                                          [](bool) { return std::vector<std::string>{}; }, fastTimer());
+    control = std::make_unique<JXControl>(context(), makeJXControlWindow, fastTimer());
     active.device = control.get();
     auto dialogs = std::make_unique<ScriptedDialogs>();
     ScriptedDialogs* shown = dialogs.get();
@@ -599,7 +599,7 @@ TEST_F(JXControlTest, StartDialogCalibrationsAndIOTestOnTheSimulatedMonitor) {
 
     // Standby: the two calibrations and the IO test are offered.
     std::vector<DeviceActionItem> items;
-    control->getCalibrations(items);
+    control->calibrationsRole()->getCalibrations(items);
     ASSERT_EQ(items.size(), 2u);
     EXPECT_EQ(items[0].text, "Temperature");
     EXPECT_EQ(items[0].command, JXControl::kCalibrateTemperature);
@@ -622,7 +622,7 @@ TEST_F(JXControlTest, StartDialogCalibrationsAndIOTestOnTheSimulatedMonitor) {
         (void)model.setPoint(1, 30.0);
         ASSERT_TRUE(model.apply());
     };
-    ASSERT_TRUE(control->startCalibration(JXControl::kCalibrateTemperature));
+    ASSERT_TRUE(control->calibrationsRole()->startCalibration(JXControl::kCalibrateTemperature));
     EXPECT_EQ(dialogs.calibrationDialog, 401);
     EXPECT_GT(seenRaw, 290.0);
     EXPECT_LT(seenRaw, 320.0);
@@ -635,7 +635,7 @@ TEST_F(JXControlTest, StartDialogCalibrationsAndIOTestOnTheSimulatedMonitor) {
     // The flow rate closed without "Apply": nothing changes.
     const double flowGrad = settingsValue("flowrategrad");
     dialogs.onCalibration = [](TwoPointCalibrationModel& model) { (void)model.setPoint(0, 5.0); };
-    ASSERT_TRUE(control->startCalibration(JXControl::kCalibrateFlowRate));
+    ASSERT_TRUE(control->calibrationsRole()->startCalibration(JXControl::kCalibrateFlowRate));
     EXPECT_EQ(dialogs.calibrationDialog, 402);
     EXPECT_DOUBLE_EQ(settingsValue("flowrategrad"), flowGrad);
 
@@ -687,9 +687,9 @@ TEST_F(JXControlTest, StartDialogCalibrationsAndIOTestOnTheSimulatedMonitor) {
     EXPECT_DOUBLE_EQ(settingsValue("fishcnt"), 7.0);
     EXPECT_EQ(control->page().pendingComment(), "New set of fish");
     // Measuring: no calibration and a disabled IO test.
-    control->getCalibrations(items);
+    control->calibrationsRole()->getCalibrations(items);
     EXPECT_TRUE(items.empty());
-    EXPECT_FALSE(control->startCalibration(JXControl::kCalibrateTemperature));
+    EXPECT_FALSE(control->calibrationsRole()->startCalibration(JXControl::kCalibrateTemperature));
     control->getDeviceActions(items);
     EXPECT_EQ(items.at(0).command, 0);
 
@@ -717,11 +717,11 @@ TEST_F(JXControlTest, TheOnlinePageEditsTheMonitorsSettingsAndTheyAreKept) {
     ZynAppControler::getInstance()->setAccessLevel(10000);
     // Only in standby.
     control->startMeasurement(0);
-    EXPECT_EQ(control->getOnlineParameterManagerModel(), nullptr);
+    EXPECT_EQ(control->parametersRole()->getOnlineParameterManagerModel(), nullptr);
     control->stopMeasurement();
     ASSERT_EQ(control->page().runMode(), JXControl::Standby);
 
-    CParameterManagerModel* online = control->getOnlineParameterManagerModel();
+    CParameterManagerModel* online = control->parametersRole()->getOnlineParameterManagerModel();
     ASSERT_NE(online, nullptr);
     // The monitor's serial number read anew, beside the settings of "jx.xml".
     EXPECT_EQ(online->getUnitName(), "KZEQ-01-00");
@@ -734,7 +734,7 @@ TEST_F(JXControlTest, TheOnlinePageEditsTheMonitorsSettingsAndTheyAreKept) {
 
     // One lent model at a time; a foreign or null model is refused and changes nothing; polling
     // waits while the model is out.
-    EXPECT_EQ(control->getOnlineParameterManagerModel(), nullptr);
+    EXPECT_EQ(control->parametersRole()->getOnlineParameterManagerModel(), nullptr);
     KVFParameterModel otherParameters("jx");
     CParameterManagerModel foreign(&otherParameters);
     const std::string before = settingsText();
@@ -742,8 +742,8 @@ TEST_F(JXControlTest, TheOnlinePageEditsTheMonitorsSettingsAndTheyAreKept) {
     ASSERT_TRUE(online->setParameterValue("heatingrequired", "22.5", error, false)) << error;
     ASSERT_TRUE(online->setParameterValue("fishcnt", "12", error, false)) << error;
     ASSERT_TRUE(online->applyChanges());
-    EXPECT_FALSE(control->releaseOnlineParameterManagerModel(&foreign));
-    EXPECT_FALSE(control->releaseOnlineParameterManagerModel(nullptr));
+    EXPECT_FALSE(control->parametersRole()->releaseOnlineParameterManagerModel(&foreign));
+    EXPECT_FALSE(control->parametersRole()->releaseOnlineParameterManagerModel(nullptr));
     const std::size_t stored = control->page().store().storedRecords();
     EXPECT_FALSE(stepUntil([&] { return control->page().step() != 9; }, 90));
     EXPECT_EQ(control->page().store().storedRecords(), stored);
@@ -751,7 +751,7 @@ TEST_F(JXControlTest, TheOnlinePageEditsTheMonitorsSettingsAndTheyAreKept) {
     EXPECT_DOUBLE_EQ(control->page().settingsValues().heatingRequired, 20.0);
 
     // Given back: the edits are written to "jx.xml", taken over, and the monitor is polled again.
-    ASSERT_TRUE(control->releaseOnlineParameterManagerModel(online));
+    ASSERT_TRUE(control->parametersRole()->releaseOnlineParameterManagerModel(online));
     EXPECT_DOUBLE_EQ(control->page().settingsValues().heatingRequired, 22.5);
     EXPECT_EQ(control->page().settingsValues().fishCount, 12);
     {
@@ -769,11 +769,11 @@ TEST_F(JXControlTest, TheOnlinePageEditsTheMonitorsSettingsAndTheyAreKept) {
     EXPECT_EQ(count(path, value + " and pv.Value = '22.5'"), 1);
 
     // Read back through a new lent model.
-    CParameterManagerModel* again = control->getOnlineParameterManagerModel();
+    CParameterManagerModel* again = control->parametersRole()->getOnlineParameterManagerModel();
     ASSERT_NE(again, nullptr);
     EXPECT_DOUBLE_EQ(std::stod(again->getParameterValue("heatingrequired")), 22.5);
     EXPECT_EQ(again->getParameterValue("fishcnt"), "12");
-    EXPECT_TRUE(control->releaseOnlineParameterManagerModel(again));
+    EXPECT_TRUE(control->parametersRole()->releaseOnlineParameterManagerModel(again));
 }
 
 TEST_F(JXControlTest, AFailedParameterReadLendsNothingAndThePollingGoesOn) {
@@ -786,7 +786,7 @@ TEST_F(JXControlTest, AFailedParameterReadLendsNothingAndThePollingGoesOn) {
     auto* demo = dynamic_cast<CDemoConnectionInterface*>(control->link().connection());
     ASSERT_NE(demo, nullptr);
     demo->setCommandProcessor(new CKVDemoConnectionSimpleCommandProcessor("000", "001\r"));
-    EXPECT_EQ(control->getOnlineParameterManagerModel(), nullptr);
+    EXPECT_EQ(control->parametersRole()->getOnlineParameterManagerModel(), nullptr);
     // Not paused: the monitor is identified again.
     EXPECT_EQ(control->page().step(), 0);
     EXPECT_FALSE(control->isConnected(-1));
@@ -797,10 +797,10 @@ TEST_F(JXControlTest, AFailedParameterReadLendsNothingAndThePollingGoesOn) {
     control->closeSearchConnection();
     ASSERT_TRUE(control->open("name:DEMO;baudrate:19200"));
     ASSERT_TRUE(stepUntil([&] { return control->isConnected(-1); }, 60));
-    CParameterManagerModel* online = control->getOnlineParameterManagerModel();
+    CParameterManagerModel* online = control->parametersRole()->getOnlineParameterManagerModel();
     ASSERT_NE(online, nullptr);
     EXPECT_EQ(online->getParameterValue("serial"), "100");
-    EXPECT_TRUE(control->releaseOnlineParameterManagerModel(online));
+    EXPECT_TRUE(control->parametersRole()->releaseOnlineParameterManagerModel(online));
 }
 
 TEST_F(JXControlTest, TheOnlinePageShowsEverySetOfTheMonitorAndOkKeepsTheEdit) {

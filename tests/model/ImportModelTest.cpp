@@ -16,7 +16,6 @@
 #include "model/ZynImportModelDecorator.h"
 #include "model/ZynModelSessionHandler.h"
 #include "services/ZynDeviceSetting.h"
-#include "services/ZyntharErrorHandler.h"
 
 namespace {
 
@@ -565,9 +564,9 @@ TEST_F(ImportModelTest, PublishResetsTheErrorsDispatchesThenReloads) {
         int code = 0;
         Session(std::string n, std::vector<std::string>* j) : name(std::move(n)), journal(j) {}
         std::string getSessionName() override { return name; }
-        void reload(DataEvent*) override {
+        void reload(DataEvent* event) override {
             journal->push_back(name);
-            if (code) CZyntharErrorHandler::getInstance()->setErrorCode(code);
+            if (code) event->reportError(code);
         }
         ZynDocSessionInterface* getDocSession() override { return nullptr; }
     };
@@ -578,9 +577,10 @@ TEST_F(ImportModelTest, PublishResetsTheErrorsDispatchesThenReloads) {
     handler.registerSession(&document);
     handler.registerSession(&calculator);
 
-    CZyntharErrorHandler::getInstance()->setErrorCode(errorCode(ImportError::Aborted));  // of an earlier run
     DataEvent event;
     event.setUnitName("KV-1");
+    event.reportError(errorCode(ImportError::Aborted));  // of an earlier publish
+    event.reportAlarms(true, true);
     FortschrittsanzeigeInterface* display = reinterpret_cast<FortschrittsanzeigeInterface*>(&journal);
     event.setProgressDisplay(display);
     const int code = publishImport(handler, &document, event, [&](DataEvent& e) {
@@ -588,6 +588,9 @@ TEST_F(ImportModelTest, PublishResetsTheErrorsDispatchesThenReloads) {
         EXPECT_EQ(e.getProgressDisplay(), nullptr);
     });
     EXPECT_EQ(code, ImportError::ConcentrationCalculation);
+    EXPECT_EQ(event.outcome().errorCode, code);
+    EXPECT_FALSE(event.outcome().alarm);
+    EXPECT_FALSE(event.outcome().freePcAlarm);
     EXPECT_EQ(journal, (std::vector<std::string>{"*", "reload"}));  // the source is not dispatched to
 
     calculator.code = 0;

@@ -148,6 +148,26 @@ TEST_F(SessionTest, EventFlagsValuesAndReset) {
     EXPECT_TRUE(e.isHandledBy("KVImporter"));
 }
 
+TEST_F(SessionTest, TheCalculatorsOutcomeKeepsTheFirstCodeUntilItIsCleared) {
+    DataEvent e;
+    EXPECT_EQ(e.outcome().errorCode, 0);
+    e.reportError(0);  // no code: the next one is still taken
+    e.reportError(200009);
+    e.reportError(200008);
+    e.reportAlarms(true, false);
+    EXPECT_EQ(e.outcome().errorCode, 200009);
+    DataEvent copy = e;  // an event handed on keeps what the calculators concluded
+    EXPECT_EQ(copy.outcome().errorCode, 200009);
+    EXPECT_TRUE(copy.outcome().alarm);
+    EXPECT_FALSE(copy.outcome().freePcAlarm);
+
+    e.clearOutcome();
+    EXPECT_EQ(e.outcome().errorCode, 0);
+    EXPECT_FALSE(e.outcome().alarm);
+    e.reportError(200008);
+    EXPECT_EQ(e.outcome().errorCode, 200008);
+}
+
 TEST_F(SessionTest, DispatchFollowsFileNameOrderAndSkipsSender) {
     std::vector<std::string> journal;
     const std::string fileA = tmp.file("a.qdb"), fileB = tmp.file("b.qdb");

@@ -175,11 +175,11 @@ protected:
     // The probe control made with these ports for its search.
     void probeWithPorts(CMainFrame* frame, std::vector<std::string> ports) {
         frame->deviceControlFactory().registerControl({"kv", "hdr"}, [ports](const DeviceControlContext& c) {
-            auto control = std::make_unique<CKavrelscopeControl>(CKavrelscopeControl::kCaptionId, c.parent,
-                                                                 makeKavrelscopeControlWindow, 0, c.observer,
-                                                                 c.activeDevice, [ports](bool) { return ports; });
-            if (c.timerMs > 0) control->getMainPage()->setTimerInterval(c.timerMs);
-            return control;
+            return std::make_unique<CKavrelscopeControl>(
+                DeviceControlContext{.unitType = c.unitType, .parent = c.parent, .observer = c.observer,
+                                     .activeDevice = c.activeDevice, .ports = [ports](bool) { return ports; },
+                                     .timerMs = c.timerMs},
+                makeKavrelscopeControlWindow);
         });
     }
 

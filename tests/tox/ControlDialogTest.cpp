@@ -81,7 +81,7 @@ protected:
         services.protocolHeader = [](double) { return std::string("Header"); };
         services.protocolData = [](double t) { return "Data " + std::to_string(static_cast<int>(t)); };
         services.postToMainWindow = [this](int command) { posted.push_back(command); };
-        control = std::make_unique<VeqtalControl>(nullptr, makeVeqtalControlWindow,
+        control = std::make_unique<VeqtalControl>(DeviceControlContext{.unitType = "vq"}, makeVeqtalControlWindow,
                                                   std::make_unique<CVeqtalerCtrModel>(session.environment()),
                                                   std::move(services));
         window = dynamic_cast<VeqtalerCtr*>(control->getWindow());
@@ -319,13 +319,13 @@ TEST_F(ControlDialogTest, TheNextStepMarksItsPrefixAndSecondsOnTheirOwnCharacter
 
 // The main frame's Online parameters come from the process through the model.
 TEST_F(ControlDialogTest, TheOnlineParametersAreLentByTheProcess) {
-    EXPECT_EQ(control->getOnlineParameterManagerModel(), nullptr);
+    EXPECT_EQ(control->parametersRole()->getOnlineParameterManagerModel(), nullptr);
     CParameterManagerModel model(nullptr);
     CParameterManagerModel* lent = &model;
     session.process->lent = lent;
-    EXPECT_EQ(control->getOnlineParameterManagerModel(), lent);
-    EXPECT_TRUE(control->releaseOnlineParameterManagerModel(lent));
-    EXPECT_FALSE(control->releaseOnlineParameterManagerModel(nullptr));
+    EXPECT_EQ(control->parametersRole()->getOnlineParameterManagerModel(), lent);
+    EXPECT_TRUE(control->parametersRole()->releaseOnlineParameterManagerModel(lent));
+    EXPECT_FALSE(control->parametersRole()->releaseOnlineParameterManagerModel(nullptr));
     EXPECT_EQ(session.process->closed, (std::vector<CParameterManagerModel*>{lent, nullptr}));
 }
 

@@ -11,12 +11,6 @@
 
 namespace {
 
-TEST(VqCommandsTest, CapabilitiesNameTheFamily) {
-    const std::vector<std::pair<std::uint32_t, std::string>> cases = {
-        {0x6000, "gw"}, {0x2001, "wd"}, {0x1001, "mnd"}, {0x1021, "mnd"}, {0x0001, "yxo"}, {0x1000, "kv"}, {0, "kv"}};
-    for (const auto& [capabilities, type] : cases) EXPECT_EQ(vqcmd::unitTypeOfCapabilities(capabilities), type) << capabilities;
-}
-
 TEST(VqCommandsTest, SerialNumbersGiveTheUnitNames) {
     const std::vector<std::tuple<unsigned, std::string, std::string>> cases = {
         {307, "MND-03-07", "VQ-03-07"}, {12345, "MND-123-45", "VQ-123-45"}, {5, "MND-00-05", "VQ-00-05"}};

@@ -1,14 +1,18 @@
 #include "tox/control/VeqtalControl.h"
 
+#include "devices/frame/DeviceRoleActions.h"
 #include "platform/MessageBox.h"
 #include "services/AppDirs.h"
 #include "services/ZynDeviceSetting.h"
 #include "services/ZynLanguageFormatter.h"
 
-VeqtalControl::VeqtalControl(QWidget* parent, const WindowFactory& makeWindow, std::unique_ptr<CVeqtalerCtrModel> model,
-                             Services services)
+VeqtalControl::VeqtalControl(const DeviceControlContext& context, const WindowFactory& makeWindow,
+                             std::unique_ptr<CVeqtalerCtrModel> model, Services services)
     : m_services(std::move(services)), m_model(std::move(model)) {
-    m_window = makeWindow(parent, *this);
+    m_window = makeWindow(context.parent, *this);
+    CVeqtalerCtrModel& lending = *m_model;
+    m_parameters = std::make_unique<LentParameters>([&lending] { return lending.openParameterModel(); },
+                                                    [&lending](CParameterManagerModel* m) { return lending.closeParameterModel(m); });
 }
 
 VeqtalControl::~VeqtalControl() {

@@ -11,13 +11,14 @@
 #include <string>
 #include <vector>
 
+#include "devices/frame/DeviceControlContext.h"
 #include "devices/frame/DeviceControlInterfaces.h"
 #include "devices/frame/DeviceWindow.h"
 #include "tox/control/VeqtalerCtrModel.h"
 
 class DeviceSettingInterface;
 
-class VeqtalControl : public CZynMFCOnlineDeviceInterface, public DeviceParametersRole {
+class VeqtalControl : public CZynMFCOnlineDeviceInterface {
 public:
     static constexpr int kDemoMode = 33478;
     static constexpr int kShowControl = 33368;
@@ -34,8 +35,9 @@ public:
     };
     using WindowFactory = std::function<std::unique_ptr<CDeviceWindowInterface>(QWidget* parent, VeqtalControl& control)>;
 
-    VeqtalControl(QWidget* parent, const WindowFactory& makeWindow, std::unique_ptr<CVeqtalerCtrModel> model,
-                  Services services);
+    // The window's parent is the context's.
+    VeqtalControl(const DeviceControlContext& context, const WindowFactory& makeWindow,
+                  std::unique_ptr<CVeqtalerCtrModel> model, Services services);
     ~VeqtalControl() override;
     VeqtalControl(const VeqtalControl&) = delete;
     VeqtalControl& operator=(const VeqtalControl&) = delete;
@@ -59,16 +61,12 @@ public:
     void getDeviceActions(std::vector<DeviceActionItem>& items) override;
     bool performDeviceAction(int command) override;
 
-    DeviceParametersRole* parametersRole() override { return this; }
-
-    // --- the process's parameters lent to the parameter manager --------------------------------
-    CParameterManagerModel* getOnlineParameterManagerModel() override { return m_model->openParameterModel(); }
-    bool releaseOnlineParameterManagerModel(CParameterManagerModel* model) override {
-        return m_model->closeParameterModel(model);
-    }
+    // The process's parameters lent to the parameter manager.
+    DeviceParametersRole* parametersRole() override { return m_parameters.get(); }
 
 private:
     Services m_services;
     std::unique_ptr<CVeqtalerCtrModel> m_model;
     std::unique_ptr<CDeviceWindowInterface> m_window;
+    std::unique_ptr<DeviceParametersRole> m_parameters;
 };

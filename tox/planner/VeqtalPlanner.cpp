@@ -1,5 +1,6 @@
 #include "tox/planner/VeqtalPlanner.h"
 
+#include <optional>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
@@ -17,7 +18,7 @@
 #include "model/AppSchema.h"
 #include "model/DataEvent.h"
 #include "model/ZynImportModel.h"
-#include "services/AppControler.h"
+#include "services/ImportTransferFlag.h"
 #include "tox/VQMeasurementTypeTranslater.h"
 #include "tox/process/VqCommands.h"
 #include "tox/mapping/VeqtalMappingModel.h"
@@ -352,9 +353,8 @@ bool CVeqtalPlannerVQ::announceMeasurement(const ProzessState& state) {
         warn(fn, "Die DBConnection wurde nicht gesetzt.");
         return false;
     }
-    ZynAppControler* app = ZynAppControler::getInstance();
     conn->beginTransaction();
-    app->setFlag(ZynAppControler::FlagGoAhead);
+    std::optional<ImportTransferFlag> goAhead(std::in_place);
     enum class Kind { None, Sample, Standard } kind = Kind::None;
     bool ok = true;
     try {
@@ -377,7 +377,7 @@ bool CVeqtalPlannerVQ::announceMeasurement(const ProzessState& state) {
     }
     if (!ok || conn->commit() != 0) {
         conn->rollback();
-        app->clearFlag(ZynAppControler::FlagGoAhead);
+        goAhead.reset();
         return false;
     }
     if (m_measuredIncubation > 0.0) writeIncubationDuration(values);
@@ -385,7 +385,7 @@ bool CVeqtalPlannerVQ::announceMeasurement(const ProzessState& state) {
         warn(fn, "Es ist ein Fehler bei der Berechnung der 'std'-Ergebnisse aufgetreten.");
     if (kind == Kind::Sample && !recalcProbeMeasurements())
         warn(fn, "Es ist ein Fehler bei der Berechnung der 'probe'-Ergebnisse aufgetreten.");
-    app->clearFlag(ZynAppControler::FlagGoAhead);
+    goAhead.reset();
     calcReqAlgaeConc(values);
     validateMeasurement(values);
     if (m_status == 150) m_status = 200;

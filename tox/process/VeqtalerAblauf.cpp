@@ -2,8 +2,13 @@
 
 #include "DBCommon/Logger.h"
 #include "devices/frame/DeviceInfo.h"
+#include "devices/kit/InstrumentCommands.h"
+#include "devices/kit/InstrumentIdentification.h"
 #include "services/ZynDeviceSetting.h"
 #include "services/ZynParameterPool.h"
+
+// The rows name only the fields they set.
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 
 namespace {
 bool startsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
@@ -23,6 +28,45 @@ void Ablauf::read(std::uint32_t budget, const std::function<bool(const std::stri
 
 // --- identification ------------------------------------------------------------------------------
 
+FindDeviceType::VeqtalerAblaufFindDeviceType(ZynVeqtalerProzessor& prozessor, CZynOnlineDeviceObserverInterface* observer,
+                                             ParameterPoolInterface* ini)
+    : VeqtalerAblauf(prozessor),
+      m_observer(observer),
+      m_ini(ini),
+      m_table({[this](const std::string& line) { return m_p.sendCmd(line); },
+               [this](std::uint32_t budget, const std::function<bool(const std::string&)>& take) {
+                   read(budget, [&](const std::string& line) { return !take(line); });
+               }},
+              DialogueClock{.perStep = true}) {
+    using identify::askParameter;
+    // No answer to the first greeting: one more, with a countdown; an answer in the last tick
+    // of a wait counts.
+    DialogueRow hello = identify::hello(0, 20, 100, "476", DialogueTable::kEnd);
+    hello.enter = [this] { return searching() ? DialogueNext() : DialogueNext(DialogueTable::kEnd); };
+    hello.onTimeout = [this] { return failed(30); };
+    m_table.setRows({
+        hello,
+        {.name = "476",
+         .command = askParameter(instrcmd::param::Capabilities),
+         .expect = [](const std::string& line) {
+             return startsWith(line, vqcmd::unknownRequest) ||
+                    vqcmd::unsignedParameterAnswer(line, instrcmd::param::Capabilities).has_value();
+         },
+         .onAnswer = [this](const std::string& line) { return capabilities(line); },
+         .onTimeout = [this] { return failed(30); },
+         .timeout = 20,
+         .readMs = 100,
+         .next = "9"},
+        {.name = "9",
+         .command = askParameter(instrcmd::param::Serial),
+         .expect = identify::beginning(instrcmd::readParameter(instrcmd::param::Serial).answerPrefix),
+         .onAnswer = [this](const std::string& line) { return serialNumber(line); },
+         .onTimeout = [this] { return failed(30); },
+         .timeout = 20,
+         .readMs = 100},
+    });
+}
+
 bool FindDeviceType::start(const ParamSet&) {
     if (!m_p.isReady()) {
         m_p.reportState(ProzessState::Failed, 20);
@@ -37,6 +81,7 @@ bool FindDeviceType::start(const ParamSet&) {
             return false;
         }
         go(Step::Hello);
+        m_table.start(identify::kHello);
         return true;
     }
     if (c == CConnectionState::Connected) {
@@ -48,23 +93,26 @@ bool FindDeviceType::start(const ParamSet&) {
         m_p.m_link.setState(CConnectionState::Searching);
         if (m_observer) m_observer->onConnectionState(nullptr, 1, {}, {});
         go(Step::Hello);
+        m_table.start(identify::kHello);
     }
     return true;
 }
 
-void FindDeviceType::notMendalor() {
+DialogueNext FindDeviceType::failed(int code) {
+    fail(code);
+    return DialogueTable::kEnd;
+}
+
+DialogueNext FindDeviceType::notMendalor() {
     m_p.m_link.setState(CConnectionState::UnknownDevice);
     if (m_observer) m_observer->onConnectionState(nullptr, 0, m_p.m_unitType, m_p.m_link.connectionText());
     m_p.m_stepCountdown = 30;
-    fail(300);
+    return failed(300);
 }
 
-void FindDeviceType::serialNumber(const std::string& line) {
-    const auto serial = vqcmd::unsignedParameterAnswer(line, 9);
-    if (!serial) {
-        fail(30);
-        return;
-    }
+DialogueNext FindDeviceType::serialNumber(const std::string& line) {
+    const auto serial = vqcmd::unsignedParameterAnswer(line, instrcmd::param::Serial);
+    if (!serial) return failed(30);
     m_p.m_analyserName = vqcmd::analyserName(*serial);
     m_p.m_link.setState(CConnectionState::Connected);
     m_p.m_link.setUnitType("mnd");
@@ -72,103 +120,63 @@ void FindDeviceType::serialNumber(const std::string& line) {
     if (m_observer) m_observer->onConnectionState(nullptr, 2, {}, {});
     ParameterPoolInterface* ini = m_ini ? m_ini : iniStore();
     const std::string unitType = ini->getParam("unittype").getAsString("null");
-    if (unitType == "vq") {
-        ini->setParam("unitname", Variant(vqcmd::veqtalUnitName(*serial)));
-        ini->save();
-        if (m_observer) m_observer->onDeviceMessage(0, unitType, m_p.m_analyserName);
-        m_p.m_state.addValue("unitname", Variant(m_p.m_analyserName));
-        m_p.m_state.addValue("unittype", Variant(std::string("vq")));
-        m_p.m_lastError = 0;
-        go(Step::Ready);
-        m_p.reportState(ProzessState::Finished, -1);
-    } else {
+    if (unitType != "vq") {
         ZYN_LOG(LoggerInterface::WARN, "ZynVeqtalerProzessor::nextStep",
                 "Gerätetypesteuerung nicht konsistent. Aktueller Gerätetype : " + unitType + "anstelle von : vq");
-        fail(30);
+        return failed(30);
     }
+    ini->setParam("unitname", Variant(vqcmd::veqtalUnitName(*serial)));
+    ini->save();
+    if (m_observer) m_observer->onDeviceMessage(0, unitType, m_p.m_analyserName);
+    m_p.m_state.addValue("unitname", Variant(m_p.m_analyserName));
+    m_p.m_state.addValue("unittype", Variant(std::string("vq")));
+    m_p.m_lastError = 0;
+    go(Step::Ready);
+    m_p.reportState(ProzessState::Finished, -1);
+    return DialogueTable::kEnd;
 }
 
-void FindDeviceType::hello() {
+bool FindDeviceType::searching() {
     if (m_p.m_link.connectionText().empty()) {
         fail(200);
-        return;
+        return false;
     }
     m_p.m_link.setState(CConnectionState::Searching);
     if (m_observer) m_observer->onConnectionState(nullptr, 1, {}, {});
-    m_p.sendCmd(vqcmd::hello);
-    go(Step::AwaitHello);
+    return true;
 }
 
-void FindDeviceType::awaitHello(bool again) {
-    read(100, [this](const std::string& line) {
-        if (!startsWith(line, vqcmd::helloAnswer)) return false;
-        go(Step::ReadCapabilities);
-        return true;
-    });
-    if (step() == Step::ReadCapabilities) return;
-    if (!again) {
-        // No answer to the first greeting: one more, with a countdown.
-        go(Step::AwaitHelloAgain);
-        m_p.sendCmd(vqcmd::hello);
-        m_p.m_stepCountdown = 20;
-    } else if (timedOut()) {
-        // An answer in the last tick counts: only a wait still open times out.
-        fail(30);
-    }
+DialogueNext FindDeviceType::capabilities(const std::string& line) {
+    if (startsWith(line, vqcmd::unknownRequest)) return notMendalor();
+    const std::uint32_t v = *vqcmd::unsignedParameterAnswer(line, instrcmd::param::Capabilities);
+    m_p.m_capabilities = static_cast<int>(v);
+    m_p.m_unitType = instrcmd::unitTypeOf(v);
+    return m_p.m_unitType == "mnd" ? DialogueNext() : notMendalor();
 }
 
-void FindDeviceType::readParameter(unsigned parameter, Step answer) {
-    m_p.sendCmd(vqcmd::readParameter(parameter));
-    m_p.m_stepCountdown = 20;
-    go(answer);
-}
-
-void FindDeviceType::awaitCapabilities() {
-    read(100, [this](const std::string& line) {
-        if (startsWith(line, vqcmd::unknownRequest)) {
-            notMendalor();
-            return true;
-        }
-        const auto v = vqcmd::unsignedParameterAnswer(line, 476);
-        if (!v) return false;
-        m_p.m_capabilities = static_cast<int>(*v);
-        m_p.m_unitType = vqcmd::unitTypeOfCapabilities(*v);
-        if (m_p.m_unitType == "mnd")
-            go(Step::ReadSerial);
-        else
-            notMendalor();
-        return true;
-    });
-    if (step() == Step::AwaitCapabilities && timedOut()) fail(30);
-}
-
-void FindDeviceType::awaitSerial() {
-    read(100, [this](const std::string& line) {
-        if (!startsWith(line, "135 9 ")) return false;
-        serialNumber(line);
-        return true;
-    });
-    if (step() == Step::AwaitSerial && timedOut()) fail(30);
+ZynVeqtalerProzessor::Step FindDeviceType::tableStep() const {
+    const std::string& row = m_table.row();
+    if (row == identify::kHello)
+        return !m_table.waiting() ? Step::Hello : m_table.repeats() == 0 ? Step::AwaitHello : Step::AwaitHelloAgain;
+    if (row == "476") return m_table.waiting() ? Step::AwaitCapabilities : Step::ReadCapabilities;
+    return m_table.waiting() ? Step::AwaitSerial : Step::ReadSerial;
 }
 
 bool FindDeviceType::next() {
     if (m_p.isReady()) return false;
     countDown();
-    switch (step()) {
-        case Step::Hello: hello(); break;
-        case Step::AwaitHello: awaitHello(false); break;
-        case Step::AwaitHelloAgain: awaitHello(true); break;
-        case Step::ReadCapabilities: readParameter(476, Step::AwaitCapabilities); break;
-        case Step::AwaitCapabilities: awaitCapabilities(); break;
-        case Step::ReadSerial: readParameter(9, Step::AwaitSerial); break;
-        case Step::AwaitSerial: awaitSerial(); break;
-        case Step::Import: break;
-        default:
-            m_p.m_stepCountdown = 0;
-            ZYN_LOG(LoggerInterface::WARN, "ZynVeqtalerProzessor::VeqtalerAblaufFindDeviceType::next",
-                    "Unbekannter State:" + std::to_string(static_cast<int>(step())));
-            fail(1);
-            break;
+    if (step() == Step::Import) return true;  // an import holds the identification
+    if (!m_table.running()) {
+        m_p.m_stepCountdown = 0;
+        ZYN_LOG(LoggerInterface::WARN, "ZynVeqtalerProzessor::VeqtalerAblaufFindDeviceType::next",
+                "Unbekannter State:" + std::to_string(static_cast<int>(step())));
+        fail(1);
+        return true;
+    }
+    m_table.step();
+    if (!m_p.isReady() && m_table.running()) {
+        go(tableStep());
+        m_p.m_stepCountdown = m_table.countdown();
     }
     return true;
 }

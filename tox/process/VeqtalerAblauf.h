@@ -5,6 +5,7 @@
 // gets its answer in the tick in which its countdown runs out is answered, not timed out.
 
 #include "DBCommon/Variant.h"
+#include "devices/kit/DialogueTable.h"
 #include "tox/process/ZynVeqtalerProzessor.h"
 
 class ZynVeqtalerProzessor::VeqtalerAblauf {
@@ -35,27 +36,30 @@ protected:
     ParamSet m_params;
 };
 
+// The identification ("Connect") as the kit's table of rows on the link, stepped once per tick:
+// the hello, the capabilities (476) that must tell a Mendalor, and the serial number that names
+// the analyser and its tox-test unit. Each failure ends the instruction with its code.
 class ZynVeqtalerProzessor::VeqtalerAblaufFindDeviceType : public VeqtalerAblauf {
 public:
     VeqtalerAblaufFindDeviceType(ZynVeqtalerProzessor& prozessor, CZynOnlineDeviceObserverInterface* observer,
-                                 ParameterPoolInterface* ini)
-        : VeqtalerAblauf(prozessor), m_observer(observer), m_ini(ini) {}
+                                 ParameterPoolInterface* ini);
     bool next() override;
     bool start(const ParamSet& params) override;
     void stop() override {}
 
 private:
-    void hello();
-    void awaitHello(bool again);
-    // Reads an analyser parameter; its answer is awaited in `answer`.
-    void readParameter(unsigned parameter, Step answer);
-    void awaitCapabilities();
-    void awaitSerial();
-    void notMendalor();
-    void serialNumber(const std::string& line);
+    // The search begins (false: no line to search on, the instruction failed).
+    bool searching();
+    DialogueNext capabilities(const std::string& line);
+    DialogueNext notMendalor();
+    DialogueNext serialNumber(const std::string& line);
+    DialogueNext failed(int code);
+    // The process's step of the table's row.
+    Step tableStep() const;
 
     CZynOnlineDeviceObserverInterface* m_observer;
     ParameterPoolInterface* m_ini;
+    DialogueTable m_table;
 };
 
 class ZynVeqtalerProzessor::VeqtalerAblaufStartMeasurement : public VeqtalerAblauf {

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "DBCommon/SaturatingCast.h"
+#include "devices/kit/InstrumentCommands.h"
 
 namespace vqcmd {
 namespace {
@@ -56,24 +57,8 @@ std::optional<std::uint32_t> unsignedParameterAnswer(const std::string& line, un
     return static_cast<std::uint32_t>(values[0]);
 }
 
-std::string unitTypeOfCapabilities(std::uint32_t v) {
-    if ((v & 0x2000) && (v & 0x4000)) return "gw";
-    if (v & 0x2000) return "wd";
-    if ((v & 0x1000) && (v & 0x0001)) return "mnd";
-    if (v & 0x0001) return "yxo";
-    return "kv";
-}
-
-namespace {
-std::string unitName(const char* prefix, unsigned serial) {
-    char buffer[48];
-    std::snprintf(buffer, sizeof buffer, "%s-%02u-%02u", prefix, serial / 100, serial % 100);
-    return buffer;
-}
-}  // namespace
-
-std::string analyserName(unsigned serial) { return unitName("MND", serial); }
-std::string veqtalUnitName(unsigned serial) { return unitName("VQ", serial); }
+std::string analyserName(unsigned serial) { return instrcmd::unitName("MND", serial); }
+std::string veqtalUnitName(unsigned serial) { return instrcmd::unitName("VQ", serial); }
 
 std::string veqtalNameOfAnalyser(const std::string& analyser) {
     if (!startsWith(analyser, "MND")) return {};

@@ -1,8 +1,8 @@
 #pragma once
-// The tox test's dialogue with the Mendalor analyser as pure functions: the family of a
-// capability word, the unit names, parameter answers, the LED overdrive check, the measuring
-// times, and the assembly of one data line from the answers of a measurement (the trimmed
-// mean of the F readings, the C3x groups, the negated value groups). No I/O.
+// The tox test's dialogue with the Mendalor analyser as pure functions: the unit names,
+// parameter answers, the LED overdrive check, the measuring times, and the assembly of one data
+// line from the answers of a measurement (the trimmed mean of the F readings, the C3x groups,
+// the negated value groups). No I/O.
 
 #include <cstdint>
 #include <optional>
@@ -25,8 +25,6 @@ std::string writeParameter(unsigned n, const std::string& value);
 std::optional<std::string> parameterAnswer(const std::string& line, unsigned n);
 std::optional<std::uint32_t> unsignedParameterAnswer(const std::string& line, unsigned n);
 
-// The unit type of a capability word: "gw", "wd", "mnd", "yxo" or "kv".
-std::string unitTypeOfCapabilities(std::uint32_t capabilities);
 // "MND-%02u-%02u" and "VQ-%02u-%02u" of a serial number.
 std::string analyserName(unsigned serial);
 std::string veqtalUnitName(unsigned serial);

@@ -1,5 +1,6 @@
 #include "tox/process/ZynVeqtalerProzessor.h"
 
+#include <optional>
 #include <cmath>
 #include <ctime>
 #include <limits>
@@ -33,6 +34,7 @@
 #include "devices/kit/KVFDeviceImporter.h"
 #include "devices/kit/ParameterTransfers.h"
 #include "services/AppControler.h"
+#include "services/ImportTransferFlag.h"
 #include "services/AppDirs.h"
 
 namespace {
@@ -467,8 +469,7 @@ int ZynVeqtalerProzessor::doMNDParamImport() {
     showStepProgress(20);
     if (!m_importer) m_importer = std::make_unique<CKVFDeviceImporter>();
     // The transfer goes on only while the application's go-ahead flag is set.
-    ZynAppControler* app = ZynAppControler::getInstance();
-    app->setFlag(ZynAppControler::FlagGoAhead);
+    std::optional<ImportTransferFlag> goAhead(std::in_place);
     int result = 0;
     // The import shows its progress in a window of its own while it runs.
     std::unique_ptr<CTransferWindowInterface> window = m_env.progressWindow ? m_env.progressWindow() : nullptr;
@@ -488,7 +489,7 @@ int ZynVeqtalerProzessor::doMNDParamImport() {
         result = refused;
     }
     window.reset();
-    app->clearFlag(ZynAppControler::FlagGoAhead);
+    goAhead.reset();
     if (m_progressDisplay) m_progressDisplay->setRange(100, 0);  // the import set its own
     if (result == errorCode(ImportError::DatabaseBusy)) m_dbLockFailed = true;
     setImportActivity(false);
@@ -539,10 +540,11 @@ bool ZynVeqtalerProzessor::calcResults(ParamSet& request) {
     for (const TimedResultLine& line : m_resultLines) lines.push_back(line.line);
     const std::string dataLine = vqcmd::assembleDataLine(lines, m_measurement.measurementFlags);
     // The calculators go on only while the application's go-ahead flag is set.
-    ZynAppControler* app = ZynAppControler::getInstance();
-    app->setFlag(ZynAppControler::FlagGoAhead);
-    const bool ok = m_env.import ? m_env.import(dataLine, now(), request) : importIntoDocument(dataLine, now(), request);
-    app->clearFlag(ZynAppControler::FlagGoAhead);
+    bool ok = false;
+    {
+        ImportTransferFlag goAhead;
+        ok = m_env.import ? m_env.import(dataLine, now(), request) : importIntoDocument(dataLine, now(), request);
+    }
     m_resultLines.clear();
     return ok;
 }

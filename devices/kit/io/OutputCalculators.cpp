@@ -23,10 +23,9 @@
 #include "model/ViewDefInterface.h"
 #include "model/ZynModel.h"
 #include "model/ZynModelSessionHandler.h"
-#include "services/AppControler.h"
+#include "services/ImportTransferFlag.h"
 #include "services/FileMatcher.h"
 #include "services/ZynLanguageFormatter.h"
-#include "services/ZyntharErrorHandler.h"
 
 namespace fs = std::filesystem;
 
@@ -113,9 +112,9 @@ void ZynResultModelCalculatorOutput::reload(DataEvent* event) {
     if (event->isHandledBy(m_name)) return;
     if (m_needsIOManager && !m_io) return;
     if (!event->hasFlags(kFlags)) return;
-    if (!ZynAppControler::getInstance()->getFlag(ZynAppControler::FlagGoAhead)) {
+    if (!ImportTransferFlag::isSet()) {
         logLine(LoggerInterface::STD, "Berechnung vom Benutzer abgebrochen.");
-        CZyntharErrorHandler::getInstance()->setErrorCode(errorCode(ImportError::CalculationAborted));
+        event->reportError(errorCode(ImportError::CalculationAborted));
         event->addHandledBy(m_name);
         return;
     }

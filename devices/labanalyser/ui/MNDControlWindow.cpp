@@ -106,7 +106,9 @@ MNDControlWindow::MNDControlWindow(QWidget* parent, unsigned captionId, MNDContr
     m_edit = edit;
     edit->setObjectName(QString::number(MNDMainPage::EditParameters));
     m->addWidget(edit, row++, 0, 1, 2);
-    QObject::connect(edit, &QPushButton::clicked, this, [this] { m_control->editDeviceParameters(); });
+    QObject::connect(edit, &QPushButton::clicked, this, [this] {
+        if (DeviceParameterEditRole* role = m_control->parameterEditRole()) role->editDeviceParameters();
+    });
     auto* utility = new QPushButton(uiText(33565), measurement);
     utility->setObjectName(QString::number(MNDMainPage::ParamUtility));
     m->addWidget(utility, row++, 0, 1, 2);

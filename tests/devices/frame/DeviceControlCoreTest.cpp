@@ -52,14 +52,14 @@ public:
 
     // A family that keeps its line takes no search client and asks the main window for no port.
     TestFamily(CZynOnlineDeviceObserverInterface* observer, std::vector<std::string> ports, bool keepsLine = false)
-        : DeviceControlCore({observer, nullptr, nullptr,
-                             [](const std::string& text, RS232Connection*& serial) -> std::unique_ptr<CConnectionInterface> {
+        : DeviceControlCore({.unitType = "tf", .observer = observer, .ports = [ports](bool) { return ports; }},
+                            {[](const std::string& text, RS232Connection*& serial) -> std::unique_ptr<CConnectionInterface> {
                                  auto line = std::make_unique<RS232Connection>();
                                  serial = line.get();
                                  (void)text;
                                  return line;
                              },
-                             [ports](bool) { return ports; }, {}, true, "TestFamily", !keepsLine, !keepsLine}) {
+                             {}, true, "TestFamily", !keepsLine, !keepsLine}) {
         m_identification = &identifyWith(std::make_unique<Identification>(*this));
     }
     ~TestFamily() override { leaveMainFrame(); }

@@ -221,7 +221,7 @@ TEST_F(HandheldTest, TheSettingsFileKeepsTheCommentOptionAndTheTextResults) {
         EXPECT_FALSE(file.hasSingleParameter("autocomment"));
         EXPECT_TRUE(file.getVarKeyDataMapParam("ExternalGWParameters").get("commentonmstart", true).getAsBool(false));
     }
-    EXPECT_TRUE(control->setTextResultSettings({"/tmp/results/gw", "Standard", 30}));
+    EXPECT_TRUE(control->textResultsRole()->setTextResultSettings({"/tmp/results/gw", "Standard", 30}));
     const TextResultSettings back = control->getTextResultSettings();
     EXPECT_EQ(back.path, "/tmp/results/gw");
     EXPECT_EQ(back.view, "Standard");

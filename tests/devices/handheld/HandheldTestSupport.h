@@ -31,7 +31,6 @@
 #include "services/BlackListManager.h"
 #include "services/ZynLanguageFormatter.h"
 #include "services/ZynParameterPool.h"
-#include "services/ZyntharErrorHandler.h"
 #include "support/FastTiming.h"
 #include "support/QtTestApp.h"
 #include "support/ScriptDatabase.h"
@@ -172,7 +171,6 @@ protected:
         ZynModelSessionHandler::clearCalculatorFactories();
         ZynDBSessionManager::destroyInstance();
         ZynAppControler::destroyInstance();
-        CZyntharErrorHandler::destroyInstance();
         CBlackListManager::destroyInstance();
         ZynParameterPool::destroyInstance();
         ZynLanguageFormatter::destroyInstance();
@@ -183,8 +181,10 @@ protected:
         ZynParameterPool::getInstance(resolveUserFile(getUserDataDir() + "Qel++.ini"))->setParam("unittype", Variant(code));
     }
     void make(const hhcmd::Family& family = hhcmd::wendrik(), TickSource tick = nullptr, bool withDocument = true) {
-        control = std::make_unique<CHandheldControl>(family, nullptr, makeHandheldControlWindow, &observer, nullptr,
-                                                     [](bool) { return std::vector<std::string>{}; }, tick);
+        control = std::make_unique<CHandheldControl>(
+            DeviceControlContext{.unitType = family.unitCode, .observer = &observer, .tick = tick,
+                                 .ports = [](bool) { return std::vector<std::string>{}; }},
+            makeHandheldControlWindow);
         // The page's timer ten times as often: its waits count milliseconds, not ticks.
         page().setTimerInterval(10);
         page().importer().device().link().timeouts().transferPause = &testsupport::fasterPause<8>;  // at the same speed

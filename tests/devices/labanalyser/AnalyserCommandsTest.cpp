@@ -1,4 +1,4 @@
-// The analyser's codec from tables: parameter answers, the family of the flags, unit names,
+// The analyser's codec from tables: parameter answers, unit names,
 // measuring times, the LED limit.
 
 #include <gtest/gtest.h>
@@ -35,14 +35,7 @@ TEST(AnalyserCommands, ParameterAnswersAreReadInTheCConvention) {
     }
 }
 
-TEST(AnalyserCommands, TheFlagsTellTheFamilyAndTheSerialTheUnitName) {
-    struct Case {
-        std::uint32_t flags, variant;
-        const char* type;
-    };
-    const Case cases[] = {{4097, 0, "mnd"}, {4097, 2, "nqu"}, {8192, 0, "wd"}, {24576, 0, "gw"},
-                          {1, 0, "yxo"},    {0, 0, "kv"},     {0x3001, 0, "wd"}};
-    for (const Case& c : cases) EXPECT_EQ(unitTypeOf(c.flags, c.variant), c.type) << c.flags;
+TEST(AnalyserCommands, TheSerialNumberNamesTheUnit) {
     EXPECT_EQ(unitName(1234, false), "MND-12-34");
     EXPECT_EQ(unitName(1234, true), "NQU-12-34");
     EXPECT_EQ(unitName(5, false), "MND-00-05");

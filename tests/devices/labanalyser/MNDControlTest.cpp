@@ -48,7 +48,6 @@
 #include "services/BlackListManager.h"
 #include "services/ZynLanguageFormatter.h"
 #include "services/ZynParameterPool.h"
-#include "services/ZyntharErrorHandler.h"
 #include "support/FastTiming.h"
 #include "support/QtTestApp.h"
 #include "support/ScriptDatabase.h"
@@ -160,7 +159,6 @@ protected:
         ZynModelSessionHandler::destroyInstance();
         ZynDBSessionManager::destroyInstance();
         ZynAppControler::destroyInstance();
-        CZyntharErrorHandler::destroyInstance();
         CBlackListManager::destroyInstance();
         ZynParameterPool::destroyInstance();
         ZynLanguageFormatter::destroyInstance();
@@ -168,8 +166,10 @@ protected:
     }
 
     void make(const std::string& unitType = "mnd", TickSource tick = nullptr) {
-        control = std::make_unique<MNDControl>(MNDControl::kCaptionId, nullptr, makeMNDControlWindow, 0, &observer, nullptr,
-                                               unitType, [](bool) { return std::vector<std::string>{}; }, tick);
+        control = std::make_unique<MNDControl>(
+            DeviceControlContext{.unitType = unitType, .observer = &observer, .tick = tick,
+                                 .ports = [](bool) { return std::vector<std::string>{}; }},
+            makeMNDControlWindow);
         speedUp(*control);
         auto doc = std::make_unique<TestDocument>(path);
         document = doc.get();
@@ -207,7 +207,7 @@ TEST_F(MNDControlTest, TheSimulatedAnalyserIsIdentifiedAndItsUnitWrittenToTheIni
         const std::string name = std::string(type) == "nqu" ? "NQU-12-34" : "MND-12-34";
         EXPECT_EQ(control->getUnitType(), type);
         EXPECT_EQ(control->getUnitName(), name);
-        EXPECT_EQ(*control->getParameterSetNames(), (std::vector<std::string>{"Standard", "Seawater"}));
+        EXPECT_EQ(*control->parameterSetsRole()->getParameterSetNames(), (std::vector<std::string>{"Standard", "Seawater"}));
         EXPECT_DOUBLE_EQ(control->identification().f0Brightness(), 250.5);
         EXPECT_EQ(observer.messages, std::vector<std::string>{std::string(type) + " " + name});
         EXPECT_EQ(iniStore()->getParam("unittype").getAsString(""), type);
@@ -217,7 +217,7 @@ TEST_F(MNDControlTest, TheSimulatedAnalyserIsIdentifiedAndItsUnitWrittenToTheIni
         // The idle cycle reads the name of the active parameter set; the main frame shows it
         // after the unit, once per change.
         ASSERT_TRUE(spin([&] { return !observer.infos.empty() && observer.infos.back() == " [Standard]"; }));
-        EXPECT_TRUE(control->selectDeviceParameterSet("Seawater"));
+        EXPECT_TRUE(control->parameterSetsRole()->selectDeviceParameterSet("Seawater"));
         ASSERT_TRUE(spin([&] { return observer.infos.back() == " [Seawater]"; }));
         EXPECT_EQ(observer.infos, (std::vector<std::string>{" [Standard]", " [Seawater]"}));
         control.reset();
@@ -416,10 +416,10 @@ TEST_F(MNDControlTest, OptionsAreKeptInTheSettingsFileAndTheDemoOfferedWhileUnco
     control->getDeviceActions(items);
     ASSERT_EQ(items.size(), 1u);
     EXPECT_EQ(items[0].command, MNDControl::kDemoMode);
-    EXPECT_EQ(control->getOption("activity"), "1");
-    EXPECT_TRUE(control->setOption("activity", "0"));
-    EXPECT_EQ(control->getOption("activity"), "0");
-    EXPECT_FALSE(control->setOption("other", "1"));
+    EXPECT_EQ(control->optionsRole()->getOption("activity"), "1");
+    EXPECT_TRUE(control->optionsRole()->setOption("activity", "0"));
+    EXPECT_EQ(control->optionsRole()->getOption("activity"), "0");
+    EXPECT_FALSE(control->optionsRole()->setOption("other", "1"));
     EXPECT_TRUE(control->performDeviceAction(items[0].command));
     ASSERT_TRUE(spin([&] { return control->isConnected(-1); }));
     control->getDeviceActions(items);
@@ -429,7 +429,7 @@ TEST_F(MNDControlTest, OptionsAreKeptInTheSettingsFileAndTheDemoOfferedWhileUnco
     control->setComPort("/dev/ttyUSB7");
     control = nullptr;
     make();  // the options and the port come back from "mnd.xml"
-    EXPECT_EQ(control->getOption("activity"), "0");
+    EXPECT_EQ(control->optionsRole()->getOption("activity"), "0");
     EXPECT_EQ(control->getComPort(), "/dev/ttyUSB7");
     // Without activity the measurement skips F0 and Fm.
     ASSERT_NO_FATAL_FAILURE(connect(MNDControl::kDemoConnection));
@@ -606,22 +606,22 @@ TEST_F(MNDControlTest, TheOnlinePageEditsTheSimulatedAnalysersParametersAndReads
     make();
     ASSERT_NO_FATAL_FAILURE(connect(MNDControl::kDemoConnection));
     ZynAppControler::getInstance()->setAccessLevel(10000);
-    CParameterManagerModel* online = control->getOnlineParameterManagerModel();
+    CParameterManagerModel* online = control->parametersRole()->getOnlineParameterManagerModel();
     ASSERT_NE(online, nullptr);
-    EXPECT_EQ(control->getOnlineParameterManagerModel(), nullptr);  // one lent model at a time
+    EXPECT_EQ(control->parametersRole()->getOnlineParameterManagerModel(), nullptr);  // one lent model at a time
     EXPECT_TRUE(control->isBusy());
-    EXPECT_FALSE(control->releaseOnlineParameterManagerModel(nullptr));
+    EXPECT_FALSE(control->parametersRole()->releaseOnlineParameterManagerModel(nullptr));
     std::string error;
     ASSERT_TRUE(online->setParameterValue("transcoeff", "0.5", error, false)) << error;
     ASSERT_TRUE(online->applyChanges());
-    ASSERT_TRUE(control->releaseOnlineParameterManagerModel(online));
+    ASSERT_TRUE(control->parametersRole()->releaseOnlineParameterManagerModel(online));
     EXPECT_FALSE(control->isBusy());
     EXPECT_TRUE(page().isDeviceChanged());  // the next start imports the parameters again
 
-    CParameterManagerModel* again = control->getOnlineParameterManagerModel();
+    CParameterManagerModel* again = control->parametersRole()->getOnlineParameterManagerModel();
     ASSERT_NE(again, nullptr);
     EXPECT_DOUBLE_EQ(std::stod(again->getParameterValue("transcoeff")), 0.5);
-    EXPECT_TRUE(control->releaseOnlineParameterManagerModel(again));
+    EXPECT_TRUE(control->parametersRole()->releaseOnlineParameterManagerModel(again));
 }
 
 namespace {
@@ -836,8 +836,10 @@ TEST_F(MNDControlTest, AStartBeforeTheAnalyserIsConnectedSearchesForItAndTheFoun
     } search;
     search.port = pair.programEnd();
     auto makeWithSearch = [&] {
-        control = std::make_unique<MNDControl>(MNDControl::kCaptionId, nullptr, makeMNDControlWindow, 0, &observer, &search,
-                                               "mnd", [](bool) { return std::vector<std::string>{}; });
+        control = std::make_unique<MNDControl>(
+            DeviceControlContext{.unitType = "mnd", .observer = &observer, .activeDevice = &search,
+                                 .ports = [](bool) { return std::vector<std::string>{}; }},
+            makeMNDControlWindow);
         speedUp(*control);
         control->setOnlineDocument(std::make_unique<TestDocument>(path));
     };
@@ -959,11 +961,11 @@ TEST_F(MNDControlTest, ThePageShowsItsStatusPhasesAndOptionsInTheUsersLanguage) 
     EXPECT_EQ(texts, (std::vector<std::string>{"Kommentareingabe zum Messungsstart", "Aktivität", "Dauermessung",
                                                "Parameter-Utility"}));
     // A parameter transfer, then a measurement.
-    CParameterManagerModel* online = control->getOnlineParameterManagerModel();
+    CParameterManagerModel* online = control->parametersRole()->getOnlineParameterManagerModel();
     ASSERT_NE(online, nullptr);
     EXPECT_EQ(page().statusText(), "Status: Datentransfer");
     EXPECT_FALSE(page().isOptionEnabled(MNDMainPage::EditParameters));
-    ASSERT_TRUE(control->releaseOnlineParameterManagerModel(online));
+    ASSERT_TRUE(control->parametersRole()->releaseOnlineParameterManagerModel(online));
     EXPECT_TRUE(page().isOptionEnabled(MNDMainPage::EditParameters));
     control->startMeasurement(1);
     ASSERT_TRUE(spin([&] { return page().sequence().phase() == AnalyserSequence::Step::AwaitF; }));

@@ -104,10 +104,10 @@ TEST_F(OnlineSettingsTest, TogglingAnOptionWritesItIntoTheMapAndNotifiesTheActiv
     EXPECT_EQ(stored.getVarKeyDataMapParam("ExternalYXOParameters").get("continuous").getAsInt(-1), 0);
     // "Log FM data" is offered only once the file sets "fmdump"; choosing it flips and saves.
     EXPECT_EQ(control->page().fmDump(), -1);
-    EXPECT_EQ(control->getOption("activity"), "1");
-    EXPECT_TRUE(control->setOption("activity", "0"));
-    EXPECT_TRUE(control->setOption("activity", "0"));  // already off: nothing to toggle, still a success
-    EXPECT_EQ(control->getOption("activity"), "0");
+    EXPECT_EQ(control->optionsRole()->getOption("activity"), "1");
+    EXPECT_TRUE(control->optionsRole()->setOption("activity", "0"));
+    EXPECT_TRUE(control->optionsRole()->setOption("activity", "0"));  // already off: nothing to toggle, still a success
+    EXPECT_EQ(control->optionsRole()->getOption("activity"), "0");
 }
 
 TEST_F(OnlineSettingsTest, TheTextResultSettingsLiveInTheSettingsFile) {
@@ -122,7 +122,7 @@ TEST_F(OnlineSettingsTest, TheTextResultSettingsLiveInTheSettingsFile) {
     EXPECT_EQ(s.view, "");
     EXPECT_EQ(s.maxAge, 30);
     s = {"/data/results", "Results", 14};
-    EXPECT_TRUE(control->setTextResultSettings(s));
+    EXPECT_TRUE(control->textResultsRole()->setTextResultSettings(s));
     control.reset();
     control = makeControl("yxo");
     const TextResultSettings back = control->getTextResultSettings();

@@ -78,7 +78,7 @@ class FailingCalculator : public ZynModelSessionInterface {
 public:
     explicit FailingCalculator(std::string path) : m_path(std::move(path)) {}
     std::string getSessionName() override { return m_path; }
-    void reload(DataEvent*) override { CZyntharErrorHandler::getInstance()->setErrorCode(20001); }
+    void reload(DataEvent* event) override { event->reportError(20001); }
     ZynDocSessionInterface* getDocSession() override { return nullptr; }
 
 private:
@@ -479,17 +479,11 @@ TEST_F(OnlineCycleTest, HumidityInTheSensorStopsTheRunAndAnAlarmOfTheResultIsSho
     EXPECT_FALSE(control->isBusy());
     EXPECT_FALSE(ZynDBSessionManager::getInstance()->isReserved(path));
 
-    // The newest result row of the unit with an alarm of class 3: shown with "alarm_confirm".
-    const std::string id = scalar(path, "select max(ID_Measurement) from T_Measurement");
-    const double time = std::stod(scalar(path, "select DateTime from T_Measurement where ID_Measurement = " + id));
-    auto db = open(path);
-    ASSERT_EQ(db->execTransSQL("insert into T_Result_YXO (ID_Measurement, alarm3, alarmtotal) values (" + id + ", 1, 0)"), 0);
-    db->close();
+    // The calculators found an alarm of class 3 in the newest result: shown with "alarm_confirm".
     DataEvent event;
     event.setUnitType("yxo");
     event.setUnitName("YXO-12-34");
-    event.setBeginTime(time);
-    event.setEndTime(time);
+    event.reportAlarms(true, false);
     EXPECT_TRUE(control->cycle().evaluateAlarms(event).alarm);
     EXPECT_FALSE(control->cycle().evaluateAlarms(event).freePcAlarm);
     const std::size_t before = client.alerts.size();
@@ -541,6 +535,21 @@ TEST_F(OnlineCycleTest, ACalculationErrorIsShownWithTheDocumentsTextAndTheRunGoe
     EXPECT_EQ(control->cycle().failedCycles(), 0);
 }
 
+TEST_F(OnlineCycleTest, TheStoredCycleShowsTheCalculatorsErrorThatTheEventBringsBack) {
+    MessageRecorder messages;
+    FailingCalculator calculator(path);
+    connectDemo();
+    attachDocument();
+    control->startMeasurement(1);
+    ZynModelSessionHandler::getInstance()->registerSession(&calculator);
+    ASSERT_TRUE(tickUntil([&] { return control->cycle().storedCycles() >= 1; }, 5000)) << control->step();
+    ZynModelSessionHandler::getInstance()->unregisterSession(&calculator);
+    control->stopMeasurement();
+    EXPECT_EQ(control->cycle().failedCycles(), 0);
+    ASSERT_FALSE(messages.texts.empty());
+    EXPECT_EQ(messages.texts.front(), "document error 20001");
+}
+
 TEST_F(OnlineCycleTest, AnOperationThatHeldTheEventLoopPastTheSilenceLosesNoAnalyser) {
     connectDemo();
     // A calibration dialog and the parameter manager's model whose transfers kept the timer
@@ -549,12 +558,12 @@ TEST_F(OnlineCycleTest, AnOperationThatHeldTheEventLoopPastTheSilenceLosesNoAnal
         FakeClock::advance(3000);
         return 0;
     };
-    ASSERT_TRUE(control->startCalibration(1798));
+    ASSERT_TRUE(control->calibrationsRole()->startCalibration(1798));
     EXPECT_FALSE(tickUntil([&] { return !control->isConnected(-1); }, 10));
-    CParameterManagerModel* online = control->getOnlineParameterManagerModel();
+    CParameterManagerModel* online = control->parametersRole()->getOnlineParameterManagerModel();
     ASSERT_NE(online, nullptr);
     FakeClock::advance(3000);
-    ASSERT_TRUE(control->releaseOnlineParameterManagerModel(online));
+    ASSERT_TRUE(control->parametersRole()->releaseOnlineParameterManagerModel(online));
     EXPECT_FALSE(tickUntil([&] { return !control->isConnected(-1); }, 10));
 }
 

@@ -21,7 +21,6 @@
 #include "services/BlackListManager.h"
 #include "services/ZynLanguageFormatter.h"
 #include "services/ZynParameterPool.h"
-#include "services/ZyntharErrorHandler.h"
 #include "support/FastTiming.h"
 #include "support/QtTestApp.h"
 #include "platform/MessageBox.h"
@@ -178,7 +177,6 @@ protected:
         ZynModelSessionHandler::clearCalculatorFactories();
         ZynDBSessionManager::destroyInstance();
         ZynAppControler::destroyInstance();
-        CZyntharErrorHandler::destroyInstance();
         CBlackListManager::destroyInstance();
         ZynParameterPool::destroyInstance();
         ZynLanguageFormatter::destroyInstance();
@@ -186,8 +184,10 @@ protected:
     }
     std::string dataFile(const std::string& name) const { return dataDir + name; }
     std::unique_ptr<YXOControl> makeControl(const std::string& type, TickSource tick = nullptr) {
-        auto control = std::make_unique<YXOControl>(type, nullptr, YXOControl::WindowFactory{}, &observer, &activeDevice,
-                                                    [](bool) { return std::vector<std::string>{}; }, tick);
+        auto control = std::make_unique<YXOControl>(
+            DeviceControlContext{.unitType = type, .observer = &observer, .activeDevice = &activeDevice, .tick = tick,
+                                 .ports = [](bool) { return std::vector<std::string>{}; }},
+            YXOControl::WindowFactory{});
         control->setClient(&client);
         control->setTimerInterval(20);  // the link's waits count the clock's milliseconds
         control->setDemoPaceClock(fastPaceClock);

@@ -179,12 +179,12 @@ TEST_F(UnitTestDialogsTest, AHiddenControlWindowHandsTheActivationBackToTheMainW
     QWidget mainWindow;
     QWidget* controlWindow = nullptr;
     auto control = std::make_unique<YXOControl>(
-        "yxo", &mainWindow,
+        DeviceControlContext{.unitType = "yxo", .parent = &mainWindow, .observer = &observer, .activeDevice = &activeDevice,
+                             .ports = [](bool) { return std::vector<std::string>{}; }},
         [&](QWidget* parent, YXOControl&) {
             controlWindow = new QWidget(parent, Qt::Window);
             return YXOControl::Window{makeDeviceWindow(controlWindow), nullptr};
-        },
-        &observer, &activeDevice, [](bool) { return std::vector<std::string>{}; });
+        });
     ASSERT_NE(controlWindow, nullptr);
     mainWindow.show();
     controlWindow->show();

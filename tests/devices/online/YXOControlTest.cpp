@@ -62,7 +62,7 @@ bool received(ScriptedPeer& peer, const std::string& command) {
 
 std::vector<int> calibrationCommands(YXOControl& control) {
     std::vector<DeviceActionItem> items;
-    control.getCalibrations(items);
+    control.calibrationsRole()->getCalibrations(items);
     std::vector<int> commands;
     for (const DeviceActionItem& item : items) commands.push_back(item.command);
     return commands;
@@ -112,7 +112,7 @@ TEST_F(YXOControlTest, TheSimulatedAnalyserOfEachKindIsIdentifiedAndNamed) {
         EXPECT_EQ(control->page().options().channelCount, c.channels);
         EXPECT_TRUE(observer.reported(2, c.type));
         EXPECT_EQ(control->getSearchStatusText(), "Status: connected");
-        EXPECT_EQ(*control->getParameterSetNames(), (std::vector<std::string>{"Standard", "River"}));
+        EXPECT_EQ(*control->parameterSetsRole()->getParameterSetNames(), (std::vector<std::string>{"Standard", "River"}));
         EXPECT_TRUE(control->hasFeature(1));
         EXPECT_FALSE(control->hasFeature(2));
         EXPECT_EQ(iniStore()->getParam("unitname").getAsString(""), c.name);
@@ -125,9 +125,9 @@ TEST_F(YXOControlTest, TheSimulatedAnalyserOfEachKindIsIdentifiedAndNamed) {
         std::vector<int> commands;
         for (const auto& item : items) commands.push_back(item.command & ~0x10000);
         EXPECT_EQ(commands, (std::vector<int>{1827, 1853, 1854, 2241, 2228, 2229}));
-        EXPECT_TRUE(control->selectDeviceParameterSet("River"));
+        EXPECT_TRUE(control->parameterSetsRole()->selectDeviceParameterSet("River"));
         control->closeSearchConnection();
-        EXPECT_FALSE(control->selectDeviceParameterSet("River"));
+        EXPECT_FALSE(control->parameterSetsRole()->selectDeviceParameterSet("River"));
         control.reset();
     }
 }
@@ -172,7 +172,7 @@ TEST_F(YXOControlTest, AStartImportsTheParametersWithTheExternalOnesIntoTheOnlin
     EXPECT_FALSE(control->page().isParamImportPending());
     EXPECT_FALSE(ZynAppControler::getInstance()->getFlag(ZynAppControler::FlagGoAhead));
     EXPECT_GE(doc->writes, 1);
-    EXPECT_EQ(control->getSessionName(), path);
+    EXPECT_EQ(control->page().sessionName(), path);  // the name the imports go out under
     const std::string values =
         "select pv.Value from T_ParameterValue pv, T_Co_ParameterValue co, T_ParameterSet ps, T_Unit u "
         "where pv.ID_Co_ParameterValue = co.ID_Co_ParameterValue and pv.ID_ParameterSet = ps.ID_ParameterSet "
@@ -401,7 +401,7 @@ TEST_F(YXOControlTest, TheCalibrationsRunTheirDialogsOnTheAnalysersParametersAnd
     // In German the device menu names them as the analyser's users know them.
     ZynLanguageFormatter::getInstance()->setActiveLanguage("Deutsch");
     std::vector<DeviceActionItem> items;
-    control->getCalibrations(items);
+    control->calibrationsRole()->getCalibrations(items);
     ZynLanguageFormatter::getInstance()->setActiveLanguage("English");
     std::vector<std::string> texts;
     for (const DeviceActionItem& item : items) texts.push_back(item.text);
@@ -439,7 +439,7 @@ TEST_F(YXOControlTest, TheCalibrationsRunTheirDialogsOnTheAnalysersParametersAnd
     for (int command : {1798, 1855}) {
         SCOPED_TRACE(command);
         client.calibrations.clear();
-        ASSERT_TRUE(control->startCalibration(command));
+        ASSERT_TRUE(control->calibrationsRole()->startCalibration(command));
         ASSERT_EQ(client.calibrations.size(), 1u);
         const OnlineCalibration& run = client.calibrations[0];
         EXPECT_EQ(run.dialogId, YXOControl::calibrationDialogId(command, "yxo"));
@@ -451,18 +451,18 @@ TEST_F(YXOControlTest, TheCalibrationsRunTheirDialogsOnTheAnalysersParametersAnd
         EXPECT_EQ(control->step(), YXOControl::kIdle);
         EXPECT_EQ(control->parameterModel(), nullptr);
     }
-    EXPECT_FALSE(control->startCalibration(1850));
+    EXPECT_FALSE(control->calibrationsRole()->startCalibration(1850));
     EXPECT_EQ(control->step(), YXOControl::kIdle);
     // Applied values go into the analyser, so the next start imports its parameters again.
     control->startMeasurement(1);
     ASSERT_EQ(control->step(), YXOControl::kCycleStart);
     EXPECT_TRUE(calibrationCommands(*control).empty());
-    EXPECT_FALSE(control->startCalibration(1800));
+    EXPECT_FALSE(control->calibrationsRole()->startCalibration(1800));
     control->stopMeasurement();
     ASSERT_FALSE(control->page().isParamImportPending());
     // A dialog confirmed without a change sends nothing.
     client.onCalibration = [](const OnlineCalibration&) { return 1; };
-    ASSERT_TRUE(control->startCalibration(1803));
+    ASSERT_TRUE(control->calibrationsRole()->startCalibration(1803));
     EXPECT_FALSE(control->page().isParamImportPending());
     // The correction factors come with the analyser's factory defaults.
     double factoryFingerprint = -1.0;
@@ -470,7 +470,7 @@ TEST_F(YXOControlTest, TheCalibrationsRunTheirDialogsOnTheAnalysersParametersAnd
         if (c.factory) factoryFingerprint = calib::parameter(c.factory, "fingerprint_led2_class0", -1.0);
         return calib::writeParameters(*c.model, {{"transcoeff", 0.25}}, "test") ? 1 : 0;
     };
-    ASSERT_TRUE(control->startCalibration(1803));
+    ASSERT_TRUE(control->calibrationsRole()->startCalibration(1803));
     EXPECT_GT(factoryFingerprint, 0.0);
     EXPECT_TRUE(control->page().isParamImportPending());
     EXPECT_TRUE(messages.texts.empty());
@@ -525,15 +525,15 @@ TEST_F(YXOControlTest, TheOnlinePageEditsTheSimulatedAnalysersParametersAndReads
     connectDemo("yxo");
     ZynAppControler::getInstance()->setAccessLevel(10000);
     control->page().setParamImportPending(false);
-    CParameterManagerModel* online = control->getOnlineParameterManagerModel();
+    CParameterManagerModel* online = control->parametersRole()->getOnlineParameterManagerModel();
     ASSERT_NE(online, nullptr);
     EXPECT_EQ(online->getParameterValue("serial"), "1234");
     // The model holds the line: no second model, no calibration, no start, yet not busy.
     EXPECT_EQ(control->step(), YXOControl::kModal);
     EXPECT_FALSE(control->isBusy());
-    EXPECT_EQ(control->getOnlineParameterManagerModel(), nullptr);
+    EXPECT_EQ(control->parametersRole()->getOnlineParameterManagerModel(), nullptr);
     EXPECT_TRUE(calibrationCommands(*control).empty());
-    EXPECT_FALSE(control->startCalibration(1800));
+    EXPECT_FALSE(control->calibrationsRole()->startCalibration(1800));
     control->startMeasurement(1);
     EXPECT_FALSE(control->performDeviceAction(YXOControl::kParamUtility));
     EXPECT_EQ(control->step(), YXOControl::kModal);
@@ -542,15 +542,15 @@ TEST_F(YXOControlTest, TheOnlinePageEditsTheSimulatedAnalysersParametersAndReads
     // A model the control did not lend is refused and changes nothing.
     KVFParameterModel otherParameters("yxo");
     CParameterManagerModel foreign(&otherParameters);
-    EXPECT_FALSE(control->releaseOnlineParameterManagerModel(&foreign));
-    EXPECT_FALSE(control->releaseOnlineParameterManagerModel(nullptr));
+    EXPECT_FALSE(control->parametersRole()->releaseOnlineParameterManagerModel(&foreign));
+    EXPECT_FALSE(control->parametersRole()->releaseOnlineParameterManagerModel(nullptr));
     EXPECT_EQ(control->step(), YXOControl::kModal);
     EXPECT_NE(control->parameterModel(), nullptr);
 
     std::string error;
     ASSERT_TRUE(online->setParameterValue("transcoeff", "0.5", error, false)) << error;
     ASSERT_TRUE(online->applyChanges());
-    ASSERT_TRUE(control->releaseOnlineParameterManagerModel(online));
+    ASSERT_TRUE(control->parametersRole()->releaseOnlineParameterManagerModel(online));
     EXPECT_EQ(control->step(), YXOControl::kIdle);
     EXPECT_EQ(control->parameterModel(), nullptr);
     EXPECT_TRUE(control->page().isParamImportPending());  // the next start imports the new values
@@ -559,10 +559,10 @@ TEST_F(YXOControlTest, TheOnlinePageEditsTheSimulatedAnalysersParametersAndReads
 
     // Read back from the analyser; given back unedited, nothing is sent or stored.
     control->page().setParamImportPending(false);
-    CParameterManagerModel* again = control->getOnlineParameterManagerModel();
+    CParameterManagerModel* again = control->parametersRole()->getOnlineParameterManagerModel();
     ASSERT_NE(again, nullptr);
     EXPECT_DOUBLE_EQ(std::stod(again->getParameterValue("transcoeff")), 0.5);
-    ASSERT_TRUE(control->releaseOnlineParameterManagerModel(again));
+    ASSERT_TRUE(control->parametersRole()->releaseOnlineParameterManagerModel(again));
     EXPECT_FALSE(control->page().isParamImportPending());
     EXPECT_EQ(control->step(), YXOControl::kIdle);
     EXPECT_EQ(calibrationCommands(*control).size(), 7u);
@@ -574,13 +574,13 @@ TEST_F(YXOControlTest, AnUnconnectedOrBusyAnalyserLendsNoParameterModel) {
     ScriptedAnalyser analyser;
     ScriptedPeer peer(pair.deviceEnd(), analyser.script());
     control = makeControl("yxo");
-    EXPECT_EQ(control->getOnlineParameterManagerModel(), nullptr);
+    EXPECT_EQ(control->parametersRole()->getOnlineParameterManagerModel(), nullptr);
     ASSERT_TRUE(control->open(onlinecmd::connectionText(pair.programEnd())));
     ASSERT_TRUE(connected());
 
     analyser.busy = true;  // the analyser keeps answering, never "001"
     const auto asked = std::chrono::steady_clock::now();
-    EXPECT_EQ(control->getOnlineParameterManagerModel(), nullptr);
+    EXPECT_EQ(control->parametersRole()->getOnlineParameterManagerModel(), nullptr);
     EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(1000));
     EXPECT_EQ(control->step(), YXOControl::kIdle);
     EXPECT_EQ(control->parameterModel(), nullptr);
@@ -607,8 +607,8 @@ TEST_F(YXOControlTest, OptionsAreSetByAnyTextNotBeginningWithZero) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.name) + "=" + c.value);
-        EXPECT_EQ(control->setOption(c.name, c.value), c.result);
-        EXPECT_EQ(control->getOption(c.name), c.after);
+        EXPECT_EQ(control->optionsRole()->setOption(c.name, c.value), c.result);
+        EXPECT_EQ(control->optionsRole()->getOption(c.name), c.after);
     }
 }
 

@@ -132,11 +132,10 @@ protected:
     }
     void make() {
         control = std::make_unique<CKavrelscopeControl>(
-            CKavrelscopeControl::kCaptionId, nullptr,
+            DeviceControlContext{.unitType = "kv", .ports = [](bool) { return std::vector<std::string>{}; }},
             [this](QWidget*, unsigned, CKavrelscopeControl&) {
                 return CKavrelscopeControl::Window{nullptr, nullptr, &dialogs, {}};
-            },
-            0, nullptr, nullptr, [](bool) { return std::vector<std::string>{}; });
+            });
         control->getMainPage()->setTimerInterval(10);  // the reading cycle in a tenth
         control->setSimulatorClock(simulatorClock);
         // Transfers and the serial line pause a hundredth (the factory defaults' read among them).
@@ -174,20 +173,20 @@ std::vector<std::string> texts(const std::vector<DeviceActionItem>& items) {
 TEST_F(CalibrationPageTest, TheMenuOffersTheConnectedProbesCalibrationsAndAnOffsetRunReachesTheProbe) {
     make();
     std::vector<DeviceActionItem> items;
-    control->getCalibrations(items);
+    control->calibrationsRole()->getCalibrations(items);
     EXPECT_TRUE(items.empty());  // not connected
-    EXPECT_TRUE(control->startCalibration(1800));  // taken, but the page opens nothing
+    EXPECT_TRUE(control->calibrationsRole()->startCalibration(1800));  // taken, but the page opens nothing
     EXPECT_EQ(dialogs.opened, 0);
-    EXPECT_FALSE(control->startCalibration(1018));
+    EXPECT_FALSE(control->calibrationsRole()->startCalibration(1018));
     ASSERT_NO_FATAL_FAILURE(connect(CKavrelscopeControl::kDemoConnection));
-    control->getCalibrations(items);
+    control->calibrationsRole()->getCalibrations(items);
     EXPECT_EQ(texts(items), (std::vector<std::string>{"Sensors", "Sample temperature", "Transmission",
                                                        "Offsets (ultrafiltrated)", "Offsets (distilled)", "Fingerprints",
                                                        "Correction factors"}));
     EXPECT_EQ(items[3].command, 1800);
 
     const double before = probeParameter("offset_led2");
-    ASSERT_TRUE(control->startCalibration(items[3].command));
+    ASSERT_TRUE(control->calibrationsRole()->startCalibration(items[3].command));
     EXPECT_EQ(dialogs.opened, 1);
     EXPECT_EQ(control->getActivePage(), CKavrelscopeControl::MainPage);  // the page before is back
     EXPECT_NE(dialogs.measured, before);
@@ -203,14 +202,14 @@ TEST_F(CalibrationPageTest, AFingerprintRunStoresItsLinesInTheActiveDocumentAndI
     page().setActiveDocumentPath([&] { return active; });
     ASSERT_NO_FATAL_FAILURE(connect(CKavrelscopeControl::kDemoConnection));
     const double factor = probeParameter("fingerprint_led3_class1");
-    ASSERT_TRUE(control->startCalibration(CKavrelscopeControlCalib::AlgaeClasses));
+    ASSERT_TRUE(control->calibrationsRole()->startCalibration(CKavrelscopeControlCalib::AlgaeClasses));
     EXPECT_GT(std::stoi(scalar(active, "select count(*) from T_Measurement")), std::stoi(before));
     EXPECT_NE(probeParameter("fingerprint_led3_class1"), factor);
 
     // Without an active document nothing is stored, and the calibration still runs.
     page().setActiveDocumentPath([] { return std::string(); });
     const std::string stored = scalar(active, "select count(*) from T_Measurement");
-    ASSERT_TRUE(control->startCalibration(CKavrelscopeControlCalib::AlgaeClasses));
+    ASSERT_TRUE(control->calibrationsRole()->startCalibration(CKavrelscopeControlCalib::AlgaeClasses));
     EXPECT_EQ(scalar(active, "select count(*) from T_Measurement"), stored);
 }
 
@@ -219,7 +218,7 @@ TEST_F(CalibrationPageTest, AnOffsetRunStoppedMidwayWritesNothingIntoTheProbe) {
     ASSERT_NO_FATAL_FAILURE(connect(CKavrelscopeControl::kDemoConnection));
     const double before = probeParameter("offset_led3");
     dialogs.stopBeforeMeasuring = true;
-    ASSERT_TRUE(control->startCalibration(1800));
+    ASSERT_TRUE(control->calibrationsRole()->startCalibration(1800));
     EXPECT_EQ(dialogs.opened, 1);
     EXPECT_EQ(probeParameter("offset_led3"), before);
 }
@@ -228,13 +227,13 @@ TEST_F(CalibrationPageTest, TemperatureAndCorrectionFactorsAreCalibratedInTheSim
     make();
     ASSERT_NO_FATAL_FAILURE(connect(CKavrelscopeControl::kDemoConnection));
     const double fingerprint = probeParameter("fingerprint_led3_class1");
-    ASSERT_TRUE(control->startCalibration(1798));
+    ASSERT_TRUE(control->calibrationsRole()->startCalibration(1798));
     ASSERT_EQ(dialogs.heldRaw.size(), 2u);
     EXPECT_NE(dialogs.heldRaw[0], dialogs.heldRaw[1]);
     EXPECT_EQ(dialogs.temperatureOffset, dialogs.newOffset);  // read back from the probe
     EXPECT_EQ(probeParameter("sampletemp_offset"), dialogs.newOffset);
 
-    ASSERT_TRUE(control->startCalibration(1803));
+    ASSERT_TRUE(control->calibrationsRole()->startCalibration(1803));
     EXPECT_NEAR(probeParameter("fingerprint_led3_class1"), fingerprint / 2, std::fabs(fingerprint) * 1e-6);
 }
 
@@ -335,7 +334,7 @@ TEST_F(CalibrationPageTest, AHadrellOnALineCalibratesTheOffsetsOfBothDetectorsIn
     make();
     ASSERT_NO_FATAL_FAILURE(connect("name:" + line.programEnd() + ";baudrate:19200"));
     EXPECT_EQ(control->getUnitName().rfind("HDR-", 0), 0u) << control->getUnitName();
-    ASSERT_TRUE(control->startCalibration(CKavrelscopeControlCalib::OffsetUltrafiltrated));
+    ASSERT_TRUE(control->calibrationsRole()->startCalibration(CKavrelscopeControlCalib::OffsetUltrafiltrated));
     EXPECT_EQ(dialogs.offsetTemplate, 392);
     EXPECT_EQ(measurements, 10);
     EXPECT_DOUBLE_EQ(dialogs.measured, 11.0);                // 2, 4, ..., 20 averaged, no correction

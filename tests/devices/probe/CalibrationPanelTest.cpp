@@ -26,8 +26,8 @@ protected:
 TEST_F(CalibrationWidgetTest, ThePanelsCalibrationPageFollowsTheSimulatedProbe) {
     testsupport::TempDir tmp;
     setUserDataDir(tmp.dirWithSlash());
-    CKavrelscopeControl panel(CKavrelscopeControl::kCaptionId, nullptr, makeKavrelscopeControlWindow, 0, nullptr,
-                              nullptr, [](bool) { return std::vector<std::string>{}; });
+    CKavrelscopeControl panel({.unitType = "kv", .ports = [](bool) { return std::vector<std::string>{}; }},
+                              makeKavrelscopeControlWindow);
     QWidget& window = *panel.getWindow();
     QWidget* page = byId(window, 353);
     ASSERT_TRUE(page);

@@ -111,9 +111,9 @@ protected:
     }
 
     std::unique_ptr<CKavrelscopeControl> make(std::vector<std::string> ports = {}) {
-        auto list = [ports](bool) { return ports; };
-        auto made = std::make_unique<CKavrelscopeControl>(CKavrelscopeControl::kCaptionId, nullptr,
-                                                          makeKavrelscopeControlWindow, 0, &recorder, nullptr, list);
+        auto made = std::make_unique<CKavrelscopeControl>(
+            DeviceControlContext{.unitType = "kv", .observer = &recorder, .ports = [ports](bool) { return ports; }},
+            makeKavrelscopeControlWindow);
         made->getMainPage()->setTimerInterval(10);  // the reading cycle in a tenth
         made->setSimulatorClock(simulatorClock);
         return made;
@@ -244,12 +244,12 @@ TEST_F(ProbeControlTest, TheProbesParameterSetsAreListedAndSelectedInItsCodePage
     inst.sets = {"Lake A", "Fl\xFC" "ss"};  // Windows-1252 on the line
     testsupport::ScriptedPeer peer(pair.deviceEnd(), instrumentScript(inst));
     control = make();
-    EXPECT_FALSE(control->selectDeviceParameterSet("Lake A"));
+    EXPECT_FALSE(control->parameterSetsRole()->selectDeviceParameterSet("Lake A"));
     ASSERT_TRUE(control->open(makeConnectionText(pair.programEnd(), 19200)));
     ASSERT_TRUE(connected());
-    ASSERT_NE(control->getParameterSetNames(), nullptr);
-    EXPECT_EQ(*control->getParameterSetNames(), (std::vector<std::string>{"Lake A", "Flüss"}));
-    EXPECT_TRUE(control->selectDeviceParameterSet("Flüss"));
+    ASSERT_NE(control->parameterSetsRole()->getParameterSetNames(), nullptr);
+    EXPECT_EQ(*control->parameterSetsRole()->getParameterSetNames(), (std::vector<std::string>{"Lake A", "Flüss"}));
+    EXPECT_TRUE(control->parameterSetsRole()->selectDeviceParameterSet("Flüss"));
     EXPECT_TRUE(testsupport::waitFor([&] {
         for (const std::string& l : peer.lines()) {
             if (l == "134 1011 Fl\xFCss") return true;
@@ -324,7 +324,7 @@ TEST_F(ProbeControlTest, ThePortAndTheTextResultSettingsLiveInTheProbesSettingsF
     EXPECT_EQ(control->getComPort(), "");
     control->setComPort("/dev/ttyUSB3");
     EXPECT_EQ(control->getComPort(), "/dev/ttyUSB3");
-    EXPECT_TRUE(control->setTextResultSettings({"/data/results", "Standard", 14}));
+    EXPECT_TRUE(control->textResultsRole()->setTextResultSettings({"/data/results", "Standard", 14}));
     TextResultSettings back = control->getTextResultSettings();
     EXPECT_EQ(back.path, "/data/results");
     EXPECT_EQ(back.view, "Standard");

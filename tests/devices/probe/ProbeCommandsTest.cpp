@@ -82,18 +82,6 @@ TEST(ProbeCommandsTest, ReadsAnswersAndTellsTheFamily) {
     EXPECT_TRUE(isResultLine(";45000 1 2"));
     EXPECT_FALSE(isResultLine("5551"));
 
-    struct Case {
-        bool unknown;
-        int caps, caps2;
-        Family family;
-    };
-    const Case cases[] = {
-        {true, 0, 0, Family::FishTankMonitor},     {false, 0, 0, Family::Kavrelscope},
-        {false, 0, 1, Family::Hadrell},            {false, 0x2000, 0, Family::Wendrik},
-        {false, 0x6000, 0, Family::Gowrin},        {false, 0x1001, 0, Family::LabAnalyser},
-        {false, 0x0001, 8, Family::OnlineAnalyser},
-    };
-    for (const Case& c : cases) EXPECT_EQ(familyOf(c.unknown, c.caps, c.caps2), c.family) << c.caps;
     EXPECT_FALSE(supportsKvfFileDelete(261));
     EXPECT_TRUE(supportsKvfFileDelete(262));
     EXPECT_FALSE(supportsParameterSetList(264));
@@ -131,8 +119,8 @@ TEST(ProbeCommandsTest, AnswersAreReadOnlyFromTheirOwnPrefix) {
 
 TEST(ProbeCommandsTest, TextGoesToTheProbeInItsCodePage) {
     EXPECT_EQ(selectParameterSet("See\xC3\xBC").line, "134 1011 See\xFC");
-    EXPECT_EQ(parameterSetListEntry("315 See\xFC"), "See\xC3\xBC");
-    EXPECT_EQ(parameterSetListEntry("313"), std::nullopt);
+    EXPECT_EQ(fromDeviceText(*parameterSetEntry("315 See\xFC")), "See\xC3\xBC");
+    EXPECT_EQ(parameterSetEntry("313"), std::nullopt);
     EXPECT_EQ(fromDeviceText(toDeviceText("\xE2\x82\xAC 5")), "\xE2\x82\xAC 5");
 
     std::string port = "/dev/ttyUSB0";

@@ -56,7 +56,6 @@
 #include "services/MfcParamSchemaLoader.h"
 #include "services/ZynLanguageFormatter.h"
 #include "services/ZynParameterPool.h"
-#include "services/ZyntharErrorHandler.h"
 #include "support/FastTiming.h"
 #include "support/ScriptDatabase.h"
 #include "support/ScriptedMessageBox.h"
@@ -160,7 +159,6 @@ protected:
         ZynModelSessionHandler::clearCalculatorFactories();
         ZynDBSessionManager::destroyInstance();
         ZynAppControler::destroyInstance();
-        CZyntharErrorHandler::destroyInstance();
         CBlackListManager::destroyInstance();
         ZynParameterPool::destroyInstance();
         ZynLanguageFormatter::destroyInstance();
@@ -168,9 +166,9 @@ protected:
     }
 
     void make(TickSource tick = nullptr) {
-        control = std::make_unique<CKavrelscopeControl>(CKavrelscopeControl::kCaptionId, nullptr,
-                                                        makeKavrelscopeControlWindow, 0, nullptr, nullptr,
-                                                        [](bool) { return std::vector<std::string>{}; }, tick);
+        control = std::make_unique<CKavrelscopeControl>(
+            DeviceControlContext{.unitType = "kv", .tick = tick, .ports = [](bool) { return std::vector<std::string>{}; }},
+            makeKavrelscopeControlWindow);
         // The page's timer runs ten times as often: connect and reading cycle in a tenth.
         page().setTimerInterval(10);
         if (!tick) control->setSimulatorClock(simulatorClock);
@@ -772,19 +770,19 @@ TEST_F(ProbeMeasurementTest, AnEditOfTheOnlineParametersGoesIntoTheSimulatedProb
     make();
     ASSERT_NO_FATAL_FAILURE(connect(CKavrelscopeControl::kDemoConnection));
     ZynAppControler::getInstance()->setAccessLevel(10000);
-    CParameterManagerModel* online = control->getOnlineParameterManagerModel();
+    CParameterManagerModel* online = control->parametersRole()->getOnlineParameterManagerModel();
     ASSERT_NE(online, nullptr);
-    EXPECT_EQ(control->getOnlineParameterManagerModel(), online);  // held until released
-    EXPECT_FALSE(control->releaseOnlineParameterManagerModel(nullptr));
+    EXPECT_EQ(control->parametersRole()->getOnlineParameterManagerModel(), online);  // held until released
+    EXPECT_FALSE(control->parametersRole()->releaseOnlineParameterManagerModel(nullptr));
     std::string error;
     ASSERT_TRUE(online->setParameterValue("algaename0", "Lake class", error, false)) << error;
     ASSERT_TRUE(online->applyChanges());
-    ASSERT_TRUE(control->releaseOnlineParameterManagerModel(online));
+    ASSERT_TRUE(control->parametersRole()->releaseOnlineParameterManagerModel(online));
     ASSERT_TRUE(spin([&] { return !control->isBusy(); }));
 
-    CParameterManagerModel* again = control->getOnlineParameterManagerModel();
+    CParameterManagerModel* again = control->parametersRole()->getOnlineParameterManagerModel();
     ASSERT_NE(again, nullptr);
     EXPECT_EQ(again->getParameterValue("algaename0"), "Lake class");
-    EXPECT_TRUE(control->releaseOnlineParameterManagerModel(again));
+    EXPECT_TRUE(control->parametersRole()->releaseOnlineParameterManagerModel(again));
     EXPECT_TRUE(messages.asked.empty()) << messages.asked.front().text;
 }

@@ -68,8 +68,8 @@ TEST(ProbeWindowTest, TheWindowShowsThePageAndItsCheckBoxesReachTheSettings) {
     testsupport::TempDir tmp;
     setUserDataDir(tmp.dirWithSlash());
     {
-        CKavrelscopeControl control(CKavrelscopeControl::kCaptionId, nullptr, makeKavrelscopeControlWindow, 0, nullptr,
-                                    nullptr, [](bool) { return std::vector<std::string>{}; });
+        CKavrelscopeControl control({.unitType = "kv", .ports = [](bool) { return std::vector<std::string>{}; }},
+                                    makeKavrelscopeControlWindow);
         QWidget* window = control.getWindow();
         ASSERT_NE(window, nullptr);
         EXPECT_FALSE(window->isVisible());

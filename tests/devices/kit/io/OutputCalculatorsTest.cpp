@@ -204,10 +204,10 @@ TEST_F(OutputModules, EventsThatAreNotNewDeviceDataLeaveTheOutputsAlone) {
     EXPECT_DOUBLE_EQ(sim->module(0).current[0], 4.0);
 
     ZynAppControler::getInstance()->clearFlag(ZynAppControler::FlagGoAhead);
-    CZyntharErrorHandler::getInstance()->reset();
+    event.clearOutcome();
     aout.reload(&event);
     EXPECT_TRUE(event.isHandledBy("AOutResultCalculator"));
-    EXPECT_EQ(CZyntharErrorHandler::getInstance()->getErrorCode(), 200008);
+    EXPECT_EQ(event.outcome().errorCode, 200008);
     EXPECT_DOUBLE_EQ(sim->module(0).current[0], 4.0);
 }
 

@@ -1,4 +1,4 @@
-#include "import/ImportTransferFlag.h"
+#include "services/ImportTransferFlag.h"
 
 #include "services/AppControler.h"
 
@@ -10,3 +10,5 @@ void ImportTransferFlag::cancel() {
     // At shut-down the controller may be gone before the window.
     if (ZynAppControler* controler = ZynAppControler::peekInstance()) controler->clearFlag(ZynAppControler::FlagGoAhead);
 }
+
+bool ImportTransferFlag::isSet() { return ZynAppControler::getInstance()->getFlag(ZynAppControler::FlagGoAhead); }

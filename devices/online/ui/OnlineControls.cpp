@@ -1,0 +1,12 @@
+// The online analysers' control maker (for "yxo", "wz" and "brund"), entered by the build's
+// list of families (devices/families.list).
+
+#include "devices/frame/DeviceControlMakers.h"
+#include "devices/online/YXOControl.h"
+#include "devices/online/ui/YXOControlWindow.h"
+
+void registerOnlineControls(DeviceControlMakers& makers) {
+    makers.add("online", [](const DeviceControlContext& c) -> std::unique_ptr<CZynMFCOnlineDeviceInterface> {
+        return std::make_unique<YXOControl>(c, makeYXOControlWindow);
+    });
+}

@@ -1,0 +1,124 @@
+#pragma once
+// The unit types the program knows, one row each: the code stored as "unittype", the device
+// family whose control serves it, and what the program offers for it (its measurement panel,
+// how F5 starts it, the panels and commands of the main window, its simulated instrument). It
+// is the one list of unit codes: whoever asks "which unit types" or "what does this one get"
+// reads it instead of naming codes. The rows stand in the order the program lists the unit
+// types (the default views follow it).
+
+#include <array>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace units {
+
+// How F5 (and the automatic start) starts the measurement of a unit type.
+enum class StartRoad {
+    Measure,       // the control measures
+    BatchMeasure,  // the control measures, with the batch panel's two options while that panel shows
+    Window,        // the control's window runs the measurements: F5 and the program's start show it
+};
+
+// The main window's device panels a unit type offers besides its measurement panel.
+enum Panels : unsigned {
+    NoPanels = 0,
+    BatchPanel = 1,  // "ToolBar_batch"
+    ModePanel = 2,   // "ToolBar_mmode"
+};
+
+struct UnitType {
+    std::string_view code{};     // "kv"
+    std::string_view family{};   // the device family that makes its control ("probe")
+    std::string_view product{};  // "Kavrelscope"
+    std::string_view listCode{};  // names its lists: "ResultKVList"
+    // The unit type whose control F5 makes: a probe's is "kv" for both probes.
+    std::string_view controlCode{};
+    // The measurement panel: the main window's toolbar "ToolBar_<panel>".
+    std::string_view panel{};
+    std::string_view settingsFile{};    // "kv.xml"
+    std::string_view demoConnection{};  // the connection text of the simulated instrument ("DEMO")
+    StartRoad start = StartRoad::Measure;
+    unsigned panels = NoPanels;
+    // The command that shows the control's window ("Tools > Kavrelscope Panel"); 0: none.
+    int connectCommand = 0;
+    // The Window menu's entries while the unit type is configured (0: none).
+    std::array<int, 2> windowCommands{};
+    // The progress of a measurement shows on the analyser panel ("ToolBar_mnd"); false for a
+    // control that shows it on a panel of its own.
+    bool panelProgress = true;
+    // An instrument of the unit type can answer the device search (and the program then offers
+    // to switch to its unit type).
+    bool searchable = true;
+    // The control's session lives in the document it measures into: closing that document asks
+    // the control and ends it (made again for the next document).
+    bool sessionInDocument = false;
+    // The unit keeps parameter sets in the database.
+    bool parameterSets = true;
+    // "measurementinterval" written at the program's first start.
+    int firstMeasurementInterval = 5;
+    // A unit named after the instrument it runs on: a name that starts with `instrumentPrefix`
+    // is the unit `unitPrefix` + the rest ("MND-03-07" is "VQ-03-07"); empty: the name as found.
+    std::string_view instrumentPrefix{};
+    std::string_view unitPrefix{};
+
+    // "ToolBar_kv".
+    std::string panelName() const { return "ToolBar_" + std::string(panel); }
+    // The unit's name for the name an instrument reported.
+    std::string unitNameOf(const std::string& reported) const {
+        if (instrumentPrefix.empty() || !reported.starts_with(instrumentPrefix)) return reported;
+        return std::string(unitPrefix) + reported.substr(instrumentPrefix.size());
+    }
+};
+
+inline constexpr std::string_view kDemo = "name:DEMO;baudrate:19200";
+
+// The catalogue.
+inline constexpr std::array<UnitType, 11> kUnitTypes{{
+    {.code = "wd", .family = "handheld", .product = "Wendrik", .listCode = "WD", .controlCode = "wd", .panel = "wd",
+     .settingsFile = "wd.xml", .demoConnection = kDemo, .connectCommand = 33110},
+    {.code = "gw", .family = "handheld", .product = "Gowrin", .listCode = "GW", .controlCode = "gw", .panel = "wd",
+     .settingsFile = "gw.xml", .demoConnection = kDemo, .connectCommand = 33394},
+    {.code = "kv", .family = "probe", .product = "Kavrelscope", .listCode = "KV", .controlCode = "kv", .panel = "kv",
+     .settingsFile = "kv.xml", .demoConnection = kDemo, .connectCommand = 33272},
+    {.code = "hdr", .family = "probe", .product = "Hadrell", .listCode = "HDR", .controlCode = "kv", .panel = "kv",
+     .settingsFile = "kv.xml", .demoConnection = kDemo, .connectCommand = 33272},
+    {.code = "mnd", .family = "labanalyser", .product = "Mendalor", .listCode = "MND", .controlCode = "mnd",
+     .panel = "mnd", .settingsFile = "mnd.xml", .demoConnection = kDemo, .panels = ModePanel,
+     .connectCommand = 33341, .firstMeasurementInterval = 720},
+    {.code = "nqu", .family = "labanalyser", .product = "Nequira", .listCode = "NQU", .controlCode = "nqu",
+     .panel = "mnd", .settingsFile = "mnd.xml", .demoConnection = kDemo, .panels = ModePanel,
+     .firstMeasurementInterval = 720},
+    {.code = "yxo", .family = "online", .product = "Yxolind", .listCode = "YXO", .controlCode = "yxo", .panel = "mnd",
+     .settingsFile = "yxo.xml", .demoConnection = kDemo, .start = StartRoad::BatchMeasure,
+     .panels = BatchPanel | ModePanel},
+    {.code = "wz", .family = "online", .product = "Wezzit", .listCode = "WZ", .controlCode = "wz", .panel = "mnd",
+     .settingsFile = "yxo.xml", .demoConnection = kDemo, .start = StartRoad::BatchMeasure, .panels = ModePanel},
+    {.code = "brund", .family = "online", .product = "Brundel", .listCode = "BRUND", .controlCode = "brund",
+     .panel = "mnd", .settingsFile = "yxo.xml", .demoConnection = kDemo, .start = StartRoad::BatchMeasure,
+     .panels = ModePanel},
+    {.code = "jx", .family = "fishtank", .product = "Jaxtern", .listCode = "JX", .controlCode = "jx", .panel = "jx",
+     .settingsFile = "jx.xml", .demoConnection = kDemo, .windowCommands = {33674, 33675}, .panelProgress = false},
+    {.code = "vq", .family = "tox", .product = "Veqtal", .listCode = "VEQTAL", .controlCode = "vq", .panel = "vq",
+     .settingsFile = "vq.xml", .demoConnection = kDemo, .start = StartRoad::Window, .connectCommand = 33368,
+     .searchable = false, .sessionInDocument = true, .parameterSets = false, .instrumentPrefix = "MND-",
+     .unitPrefix = "VQ-"},
+}};
+
+// Every row, in the program's order.
+constexpr std::span<const UnitType> all() { return kUnitTypes; }
+
+// The row of a code, or null for a code that is none ("null", "").
+constexpr const UnitType* find(std::string_view code) {
+    for (const UnitType& unit : kUnitTypes) {
+        if (unit.code == code) return &unit;
+    }
+    return nullptr;
+}
+
+constexpr bool isUnitCode(std::string_view code) { return find(code) != nullptr; }
+
+// The unit type a program without settings starts with.
+inline constexpr std::string_view kDefaultCode = "kv";
+
+}  // namespace units

@@ -1,0 +1,199 @@
+// The table of a dialogue on a scripted line and a test clock: an answer and the row after it,
+// lines that are not the answer, a late answer, a time-out with its repetition, an instrument
+// that does not know the command, rows entered at once, silence, the clock of steps, and a row
+// named that the table does not hold.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "devices/kit/DialogueTable.h"
+
+// The rows name only the fields they set.
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+
+namespace {
+
+std::uint32_t g_now = 0;
+std::uint32_t testTick() { return g_now; }
+
+// What the trace of a run records, step by step: " 3>000" the line sent in step 3, " 4=001" the
+// answer taken, " 4~x" another line read, " 9!hello" the time-out of a row, and at the end
+// " @row" (or " @" once ended) with "+" when its command went out.
+std::string g_trace;
+int g_step = 0;
+
+void note(const std::string& what) { g_trace += " " + std::to_string(g_step) + what; }
+
+// An instrument's answer: the lines that can be read `after` steps after the command was sent.
+struct Answer {
+    std::string command;
+    int after;
+    std::vector<std::string> lines;
+};
+
+struct ScriptedLine {
+    std::vector<Answer> script;
+    std::vector<std::pair<int, std::string>> due;  // lines with the step from which they are read
+
+    DialogueLine line() {
+        return {[this](const std::string& sent) {
+                    note(">" + sent);
+                    for (const Answer& a : script)
+                        if (a.command == sent)
+                            for (const std::string& l : a.lines) due.emplace_back(g_step + a.after, l);
+                    return true;
+                },
+                [this](std::uint32_t, const std::function<bool(const std::string&)>& take) {
+                    while (!due.empty() && due.front().first <= g_step) {
+                        const std::string l = due.front().second;
+                        due.erase(due.begin());
+                        if (!take(l)) return;
+                    }
+                }};
+    }
+};
+
+DialogueRow traced(DialogueRow row) {
+    auto answer = row.onAnswer;
+    row.onAnswer = [answer](const std::string& l) -> DialogueNext {
+        note("=" + l);
+        return answer ? answer(l) : std::nullopt;
+    };
+    row.onOther = [](const std::string& l) { note("~" + l); };
+    auto timeout = row.onTimeout;
+    const std::string name = row.name;
+    row.onTimeout = [timeout, name]() -> DialogueNext {
+        note("!" + name);
+        return timeout ? timeout() : std::nullopt;
+    };
+    return row;
+}
+
+std::function<std::string()> line(const char* text) {
+    return [text] { return std::string(text); };
+}
+std::function<bool(const std::string&)> beginsWith(const char* prefix) {
+    return [prefix](const std::string& l) { return l.rfind(prefix, 0) == 0; };
+}
+
+DialogueRow hello(int timeout, const char* next) {
+    return {.name = "hello", .command = line("000"), .expect = beginsWith("001"), .timeout = timeout,
+            .next = next, .afterTimeout = "rest"};
+}
+DialogueRow serial() {
+    return {.name = "serial", .command = line("134 9"), .expect = beginsWith("135 9 "), .next = DialogueTable::kEnd,
+            .afterTimeout = "rest"};
+}
+// Waits; the trace shows it was reached.
+DialogueRow rest() {
+    return {.name = "rest", .check = [] { return DialogueNext(); }};
+}
+
+struct Case {
+    const char* name;
+    std::vector<DialogueRow> rows;
+    std::vector<Answer> instrument;
+    int steps;
+    std::uint32_t msPerStep;  // 0: the clock counts steps
+    const char* trace;
+};
+
+std::string run(const Case& c) {
+    g_now = 1000;
+    g_trace.clear();
+    g_step = 0;
+    ScriptedLine scripted{c.instrument, {}};
+    DialogueTable table(scripted.line(), DialogueClock{&testTick, c.msPerStep == 0});
+    std::vector<DialogueRow> rows;
+    for (const DialogueRow& r : c.rows) rows.push_back(traced(r));
+    table.setRows(std::move(rows));
+    table.start(c.rows.front().name);
+    for (g_step = 1; g_step <= c.steps; ++g_step) {
+        g_now += c.msPerStep;
+        table.step();
+    }
+    return g_trace + " @" + table.row() + (table.waiting() ? "+" : "");
+}
+
+}  // namespace
+
+TEST(DialogueTable, RunsItsRowsOnAScriptedLine) {
+    auto lateHello = hello(3, "serial");
+    lateHello.lateAnswerCounts = false;
+    auto patientHello = hello(2, "serial");
+    patientHello.retries = 1;
+    patientHello.retryTimeout = 4;
+    auto family = DialogueRow{.name = "family",
+                              .command = line("134 476"),
+                              .expect = [](const std::string& l) { return l.rfind("801", 0) == 0 || l.rfind("135 476 ", 0) == 0; },
+                              .onAnswer = [](const std::string& l) -> DialogueNext {
+                                  if (l.rfind("801", 0) == 0) return "rest";
+                                  return std::nullopt;
+                              },
+                              .next = "serial",
+                              .afterTimeout = "rest"};
+    auto chainedSerial = serial();
+    chainedSerial.atOnce = true;
+    auto once = hello(10, "serial");
+    once.afterSilence = "rest";
+    // Waits one step for the line, then names the hello.
+    auto waitForLine = DialogueRow{.name = "rest", .check = [steps = 0]() mutable -> DialogueNext {
+                                       if (++steps < 2) return std::nullopt;
+                                       return "hello";
+                                   }};
+    auto turnAside = DialogueRow{.name = "hello", .enter = [] { return DialogueNext("rest"); }, .command = line("000")};
+    const std::vector<Case> cases = {
+        {"an answer: its row follows at the next step, other lines are passed on",
+         {hello(10, "serial"), serial(), rest()},
+         {{"000", 1, {"noise", "001"}}, {"134 9", 2, {"135 9 1207"}}},
+         8, 100, " 1>000 2~noise 2=001 3>134 9 5=135 9 1207 @"},
+        {"an answer read in the step in which the time-out runs out counts",
+         {hello(3, "serial"), serial(), rest()},
+         {{"000", 3, {"001"}}},
+         4, 100, " 1>000 4=001 @serial"},
+        {"a late answer that does not count: the time-out follows",
+         {lateHello, serial(), rest()},
+         {{"000", 3, {"001"}}},
+         4, 100, " 1>000 4=001 4!hello @rest"},
+        {"silence: the command again with its own time-out, then the row after the time-out",
+         {patientHello, serial(), rest()},
+         {},
+         8, 100, " 1>000 3>000 7!hello @rest"},
+        {"the time-out counts whole periods of 100 ms from the table's mark",
+         {hello(2, "serial"), serial(), rest()},
+         {},
+         5, 60, " 1>000 4!hello @rest"},
+        {"an instrument that does not know the command: the answer's action goes elsewhere",
+         {family, serial(), rest()},
+         {{"134 476", 1, {"801 134 476"}}},
+         3, 100, " 1>134 476 2=801 134 476 @rest"},
+        {"a row entered at once sends in the step of the answer",
+         {hello(10, "serial"), chainedSerial, rest()},
+         {{"000", 1, {"001"}}},
+         2, 100, " 1>000 2=001 2>134 9 @serial+"},
+        {"a step without the answer goes where silence leads",
+         {once, serial(), rest()},
+         {{"000", 2, {"001"}}},
+         3, 100, " 1>000 @rest"},
+        {"the clock of steps: one period per step, whatever the time",
+         {hello(2, "serial"), serial(), rest()},
+         {},
+         3, 0, " 1>000 3!hello @rest"},
+        {"a check decides at each step; the row it names comes at the next",
+         {waitForLine, hello(10, "rest")},
+         {},
+         3, 100, " 3>000 @hello+"},
+        {"an enter action names another row instead of the send",
+         {turnAside, rest()},
+         {},
+         2, 100, " @rest"},
+        {"a row the table does not hold ends the dialogue",
+         {hello(10, "nowhere"), rest()},
+         {{"000", 1, {"001"}}},
+         3, 100, " 1>000 2=001 @"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(run(c), c.trace) << c.name;
+}
