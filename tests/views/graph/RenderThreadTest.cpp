@@ -86,8 +86,9 @@ TEST_F(RenderThreadTest, StopEndsALongDrawingWithinItsBound) {
 }
 
 TEST_F(RenderThreadTest, RepeatedStartAndStopNeitherRacesNorHangs) {
-    XYRenderThread render;
+    // Outlives the render thread, which may still report an invalidation while it stops.
     std::atomic<int> invalidations{0};
+    XYRenderThread render;
     render.setInvalidate([&] { ++invalidations; });
     TableViewDef v = series(50000, 0xFFFFFF);
     for (int i = 0; i < 150; ++i) {
