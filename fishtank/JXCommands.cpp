@@ -8,6 +8,8 @@
 #include <locale>
 #include <sstream>
 
+#include "devices/kit/InstrumentCommands.h"
+
 namespace jxcmd {
 
 namespace {
@@ -36,9 +38,7 @@ std::string output(int channel, bool on) { return "702 " + std::to_string(channe
 std::string heater(bool on) { return on ? "720 10 1" : "720 10 0"; }
 
 std::string unitName(std::uint32_t serial) {
-    char text[40];
-    std::snprintf(text, sizeof text, "KZEQ-%02u-%02u", serial / 100u, serial % 100u);
-    return text;
+    return instrcmd::unitName("KZEQ", serial);
 }
 
 std::optional<std::uint32_t> parseSerial(const std::string& line) {
@@ -54,11 +54,7 @@ std::optional<std::string> familyUnitType(const std::string& line) {
     auto in = classicStream(line);
     unsigned long code = 0, selector = 0, flags = 0;
     if (!(in >> code >> selector >> flags)) return std::nullopt;
-    if ((flags & 0x2000) && (flags & 0x4000)) return std::string("gw");
-    if (flags & 0x2000) return std::string("wd");
-    if ((flags & 0x1000) && (flags & 0x0001)) return std::string("mnd");
-    if (flags & 0x0001) return std::string("yxo");
-    return std::string("kv");
+    return instrcmd::unitTypeOfCapabilities(static_cast<std::uint32_t>(flags));
 }
 
 bool parseRowWords(const std::string& digits, const std::array<std::uint16_t, 8>& masks,

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "devices/kit/InstrumentClock.h"
+#include "devices/kit/InstrumentCommands.h"
 
 namespace hhcmd {
 
@@ -63,10 +64,7 @@ std::string unitCodeOfDeviceType(const std::string& answer) {
     if (startsWith(answer, kUnknownRequest)) return "jx";
     const auto value = parameterValue(answer, 476);
     if (!value) return {};
-    const std::uint32_t v = *value;
-    if (v & 0x2000) return (v & 0x4000) ? "gw" : "wd";
-    if (v & 0x0001) return (v & 0x1000) ? "mnd" : "yxo";
-    return "kv";
+    return instrcmd::unitTypeOfCapabilities(*value);
 }
 
 std::optional<std::uint32_t> parameterValue(const std::string& answer, unsigned parameter) {
@@ -108,9 +106,7 @@ double deviceClock(const Triple& date, const Triple& time) {
 }
 
 std::string unitName(const Family& family, std::uint32_t serial) {
-    char text[40];
-    std::snprintf(text, sizeof text, "%s-%02u-%03u", family.namePrefix, serial / 1000, serial % 1000);
-    return text;
+    return instrcmd::unitName(family.namePrefix, serial, 1000);
 }
 
 }  // namespace hhcmd

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "devices/kit/InstrumentCommands.h"
 #include "model/ModelSession.h"
 #include "services/Timer.h"
 
@@ -97,11 +98,25 @@ public:
     Result apply();
 
 private:
+    // The steps of a run, each named by what it awaits (step() gives its number).
+    enum Step : int {
+        Idle = 0,
+        AwaitHello,
+        AwaitTuned,
+        AwaitConfirmed,
+        AwaitPrepared,
+        AwaitTime,
+        ResultLines,
+        AwaitCapabilities,
+        AwaitTransmissionTime,
+        AwaitTransmission,
+    };
     enum Outcome { Answered, TimedOut };
     double param(const std::string& name) const;
     std::string fingerprintName(int index, int cls) const;
     std::string offsetName(int index) const;
-    bool sendAndWait(const std::string& command, const std::string& prefix, std::uint32_t timeoutMs);
+    bool sendAndWait(const instrcmd::Command& command, std::uint32_t timeoutMs);
+    static instrcmd::Command measureCommand();
     void readAnswers(bool decimalComma);
     void advance(Outcome outcome);
     void resultLine(const std::string& line);
@@ -146,8 +161,8 @@ private:
 
     // The run.
     int m_repetitions = 1;
-    int m_measureSeconds = 0;
-    int m_transSeconds = 0;
+    long m_measureSeconds = 0;
+    long m_transSeconds = 0;
     int m_repetition = 0;
     double m_sums[16] = {};
     std::string m_lastAnswer;

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "comm/Connection.h"
+#include "devices/kit/InstrumentCommands.h"
 
 namespace onlinecmd {
 
@@ -42,6 +43,21 @@ std::optional<double> parameterNumber(const std::string& line, unsigned paramete
     return value;
 }
 
+std::string selectParameterSet(const std::string& name) { return instrcmd::selectParameterSet(name).line; }
+std::string setF0Brightness(const std::string& value) { return instrcmd::writeParameter(F0Brightness, value).line; }
+
+std::string readHumidity() { return instrcmd::readSensor(instrcmd::Humidity).line; }
+std::string humidityAnswerPrefix() { return instrcmd::anyAnswer(instrcmd::readSensor(instrcmd::Humidity)).answerPrefix + " "; }
+std::optional<long long> humidityAnswer(const std::string& line) {
+    std::istringstream in(line);
+    unsigned code = 0, sensor = 0;
+    long long value = 0;
+    if (!(in >> code >> sensor >> value) || code != 147 || sensor != instrcmd::Humidity) return std::nullopt;
+    return value;
+}
+
+std::string shutter(const std::string& period, const std::string& second) { return "166 " + period + " " + second; }
+
 bool isUnknownCommand(const std::string& line) { return line.starts_with("801"); }
 
 std::optional<std::string> parameterSetListEntry(const std::string& line) {
@@ -54,9 +70,8 @@ std::optional<std::string> parameterSetListEntry(const std::string& line) {
 bool endsParameterSetList(const std::string& line) { return line.starts_with("313 ") || line.starts_with("801 "); }
 
 std::string unitTypeOf(std::uint32_t features, std::uint32_t variant) {
-    if (features & Handheld) return (features & GowrinHandheld) ? "gw" : "wd";
-    if ((features & LabAnalyser) && (features & OnlineAnalyser)) return "mnd";
-    if (!(features & OnlineAnalyser)) return {};
+    const std::string type = instrcmd::unitTypeOfCapabilities(features);
+    if (type != "yxo") return type == "kv" ? std::string() : type;
     if (variant & 0x8) return "wz";
     if (variant & 0x4) return "brund";
     return "yxo";
@@ -64,9 +79,7 @@ std::string unitTypeOf(std::uint32_t features, std::uint32_t variant) {
 
 std::string unitName(std::uint32_t variant, std::uint32_t serial) {
     const char* stem = (variant & 0x8) ? "WZ" : (variant & 0x4) ? "BRUND" : "YXO";
-    char text[40];
-    std::snprintf(text, sizeof text, "%s-%02u-%02u", stem, serial / 100, serial % 100);
-    return text;
+    return instrcmd::unitName(stem, serial);
 }
 
 std::optional<int> cleaningStatus(const std::string& line) {

@@ -324,7 +324,7 @@ const std::vector<std::string>* YXOControl::getParameterSetNames() { return &m_i
 
 bool YXOControl::selectDeviceParameterSet(const std::string& name) {
     if (!isConnected(-1) || !m_link.connection()) return false;
-    (void)m_link.send("134 1011 " + name);
+    (void)m_link.send(onlinecmd::selectParameterSet(name));
     return true;
 }
 

@@ -14,6 +14,7 @@
 #include "comm/SerialPort.h"
 #include "devices/probe/KavrelscopeControlCalib.h"
 #include "devices/probe/KavrelscopeControlMain.h"
+#include "devices/kit/InstrumentCommands.h"
 #include "devices/probe/ProbeCommands.h"
 #include "devices/probe/ProbeIdentification.h"
 #include "model/DataEvent.h"
@@ -161,9 +162,7 @@ void CKavrelscopeControl::onLineLost() {
 
 void CKavrelscopeControl::identified(unsigned serial) {
     const std::string unitType = m_link.unitType();
-    char name[32];
-    std::snprintf(name, sizeof name, unitType == "hdr" ? "HDR-%02u-%02u" : "KV-%02u-%02u", serial / 100, serial % 100);
-    const std::string unitName = name;
+    const std::string unitName = instrcmd::unitName(unitType == "hdr" ? "HDR" : "KV", serial);
     linkIdentified(unitName);
     // The panel serves both probes: a Hadrell behind a configured Kavrelscope (or the other
     // way round) becomes the configured unit type.
