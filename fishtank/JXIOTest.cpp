@@ -6,6 +6,8 @@
 #include <limits>
 #include <thread>
 
+#include "fishtank/JXCommands.h"
+
 namespace {
 
 // The output channel of an item; -1 for the heater, which has a command of its own.
@@ -25,9 +27,7 @@ int channelOf(int id) {
     }
 }
 
-std::string outputCommand(int channel, int bit) {
-    return std::string("702 ") + static_cast<char>('0' + channel) + ' ' + static_cast<char>('0' + bit);
-}
+std::string outputCommand(int channel, int bit) { return jxcmd::output(channel, bit != 0); }
 
 }  // namespace
 
@@ -104,7 +104,7 @@ bool JXIOTestModel::setState(int id, int value) {
         }
     } else if (value != item->state) {
         item->state = (item->state & ~1) | (value & 1);
-        result = m_transport(std::string("720 10 ") + static_cast<char>('0' + (value & 1)));
+        result = m_transport(jxcmd::heater((value & 1) != 0));
     }
     notifyClients();
     return result;

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "DBCommon/YXOLiteException.h"
 #include "devices/frame/DeviceLink.h"
@@ -81,10 +82,10 @@ void JXPage::acknowledgeAlarms() {
 // --- outputs ---------------------------------------------------------------------------------------
 
 void JXPage::setStandbyOutputs() {
-    for (const char* c : {"702 0 0", "702 1 0", "702 2 0", "702 3 0", "702 4 0", "702 5 1", "702 6 0", "702 7 0",
-                          "720 10 0"}) {
-        (void)send(c);
-    }
+    using namespace jxcmd;
+    for (int channel : {Red, Yellow, Green, AlarmRelay, HardwareRelay, TankLight, Feeder, MainValve})
+        (void)send(output(channel, channel == TankLight));
+    (void)send(heater(false));
 }
 
 void JXPage::setRunModeOutputs() {
@@ -92,7 +93,10 @@ void JXPage::setRunModeOutputs() {
         if (m_runMode == Standby || m_runMode == HardwareAlarm) {
             setStandbyOutputs();
         } else if (m_runMode == Startup || m_runMode == Run) {
-            for (const char* c : {"702 3 0", "702 4 0", "702 5 0", "702 7 1"}) (void)send(c);
+            using namespace jxcmd;
+            constexpr std::pair<int, bool> kRunOutputs[] = {
+                {AlarmRelay, false}, {HardwareRelay, false}, {TankLight, false}, {MainValve, true}};
+            for (const auto& [channel, on] : kRunOutputs) (void)send(output(channel, on));
         }
     } catch (const YXOLiteException&) {
         // The next poll notices the lost line.

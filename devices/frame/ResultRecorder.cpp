@@ -14,6 +14,7 @@
 #include "model/ImportRun.h"
 #include "model/ZynImportModel.h"
 #include "model/ZynModelSessionHandler.h"
+#include "services/TextFill.h"
 #include "services/ZynLanguageFormatter.h"
 
 namespace {
@@ -32,14 +33,6 @@ std::string text(std::uint32_t id) {
     } catch (const YXOLiteException&) {
         return "#" + std::to_string(id);
     }
-}
-
-// The text with its "%u" and "%s" filled in.
-std::string filled(std::uint32_t id, std::size_t count, const std::string& file) {
-    std::string t = text(id);
-    if (std::size_t at = t.find("%u"); at != std::string::npos) t.replace(at, 2, std::to_string(count));
-    if (std::size_t at = t.find("%s"); at != std::string::npos) t.replace(at, 2, file);
-    return t;
 }
 
 }  // namespace
@@ -285,7 +278,7 @@ void ResultRecorder::endRefusalRun() {
 }
 
 void ResultRecorder::tellRefused(bool kept) {
-    m_notice = filled(kept ? kStrRefusedKept : kStrRefusedInMemory, m_refusedCount, m_refusedFile);
+    m_notice = fillText(text(kept ? kStrRefusedKept : kStrRefusedInMemory), {m_refusedCount, m_refusedFile});
 }
 
 int ResultRecorder::store(ZynImportModelInterface* model) {

@@ -420,7 +420,7 @@ std::string CHandheldPage::getClockText() const {
 
 std::string CHandheldPage::getDatasetsText() const {
     if (!isConnected() || !status().roundRead) return {};
-    return instrumentTextWith(m_family.recordTextId, status().records);
+    return instrumentTextWith(m_family.recordTextId, {status().records});
 }
 
 // --- measurement -------------------------------------------------------------------------------------
@@ -457,7 +457,7 @@ void CHandheldPage::OnStartMeasurement() {
         return;
     }
     if (const int code = runParameterImport(); code > 0) {
-        if (code != ImportError::DatabaseBusy) message(instrumentTextWith(kStrImportSkipped, instrumentErrorText(code)), 0);
+        if (code != ImportError::DatabaseBusy) message(instrumentTextWith(kStrImportSkipped, {instrumentErrorText(code)}), 0);
         return;
     }
     setTransferBusy(true);

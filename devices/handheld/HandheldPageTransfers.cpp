@@ -106,13 +106,13 @@ int CHandheldPage::runParameterImport() {
 void CHandheldPage::OnImportParams() {
     if (isBusy()) return;
     if (!isReady()) {
-        message(instrumentTextWith(kStrImportSkipped, instrumentErrorText(errorCode(ImportError::ParameterRead))), 0);
+        message(instrumentTextWith(kStrImportSkipped, {instrumentErrorText(errorCode(ImportError::ParameterRead))}), 0);
         return;
     }
     const int code = runParameterImport();
     if (code == ImportError::DatabaseBusy) return;  // told by the reservation
     if (code > 0) {
-        message(instrumentTextWith(kStrImportSkipped, instrumentErrorText(code)), 0);
+        message(instrumentTextWith(kStrImportSkipped, {instrumentErrorText(code)}), 0);
     } else {
         message(instrumentText(kStrParamsUpdated), 2);
     }
@@ -122,7 +122,7 @@ void CHandheldPage::OnImportData() {
     const char* fn = "CHandheldPage::OnImportData";
     if (isBusy()) return;
     if (!isReady()) {
-        message(instrumentTextWith(kStrImportSkipped, instrumentErrorText(errorCode(ImportError::DataRead))), 0);
+        message(instrumentTextWith(kStrImportSkipped, {instrumentErrorText(errorCode(ImportError::DataRead))}), 0);
         return;
     }
     attachImportModel();
@@ -159,10 +159,10 @@ void CHandheldPage::OnImportData() {
             m_lockFailed = true;
         } else if (outcome == ResultRecorder::RunOutcome::Published) {
             if (publishError > 0) message(instrumentErrorText(publishError), 0);
-            message(instrumentTextWith(kStrImportResult, status().records, static_cast<unsigned>(written)), 2);
+            message(instrumentTextWith(kStrImportResult, {status().records, static_cast<unsigned>(written)}), 2);
         } else {
             const int code = lost ? errorCode(ImportError::DataRead) : command.error();
-            message(instrumentTextWith(kStrImportSkipped, instrumentErrorText(code)), 0);
+            message(instrumentTextWith(kStrImportSkipped, {instrumentErrorText(code)}), 0);
         }
     }
     m_cycle->restart();

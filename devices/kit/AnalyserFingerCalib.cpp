@@ -8,7 +8,9 @@
 
 #include "DBCommon/Logger.h"
 #include "devices/frame/ResultRecorder.h"
+#include "devices/kit/CalibrationSupport.h"
 #include "devices/kit/FingerCalibration.h"
+#include "devices/kit/InstrumentCommands.h"
 #include "devices/kit/KVFDeviceImporter.h"
 #include "devices/kit/LegacyConnectionAdapter.h"
 #include "devices/kit/InstrumentTexts.h"
@@ -47,10 +49,10 @@ int readEight(const std::string& line, const char* key, double* out) {
     const auto at = line.find(key);
     if (at == std::string::npos) return 0;
     std::string rest = line.substr(at + std::strlen(key));
-    for (char& c : rest)
-        if (c == ',') c = '.';
-    return std::sscanf(rest.c_str(), "%lf %lf %lf %lf %lf %lf %lf %lf", &out[0], &out[1], &out[2], &out[3], &out[4],
-                       &out[5], &out[6], &out[7]);
+    std::replace(rest.begin(), rest.end(), ',', '.');
+    const std::vector<double> values = instrcmd::fieldNumbers<double>(rest, 8);
+    std::copy(values.begin(), values.end(), out);
+    return static_cast<int>(values.size());
 }
 
 bool decimalCommaFormat() {
@@ -61,12 +63,16 @@ bool decimalCommaFormat() {
 
 }  // namespace
 
+using namespace instrcmd;
+
 MNDFingerCalib::MNDFingerCalib(int dialogId, int variant, TickSource tick)
     : m_tick(tick ? tick : &platform::tickCount),
       m_variant(variant >= 0 ? variant : dialogId == 393 ? 1 : dialogId == 397 ? 2 : 0),
       m_decimalComma(decimalCommaFormat()) {}
 
 MNDFingerCalib::~MNDFingerCalib() = default;
+
+Command MNDFingerCalib::measureCommand() { return anyLine(measure(Measurement::CorrectedSignals)); }
 
 double MNDFingerCalib::param(const std::string& name) const {
     if (!m_model) return 0.0;
@@ -118,7 +124,7 @@ std::string MNDFingerCalib::ledLabel(int led) const {
     if (led < 0 || led > 7) return {};
     // The wavelength label; 370 nm (and a missing LED 5) keeps the label "UV LED".
     const std::string& nm = m_ledLabels[static_cast<std::size_t>(led)];
-    if (nm.empty() || nm == "0") return led == 5 ? instrumentText(kStrUvLed) : instrumentTextWith(kStrLed, static_cast<unsigned>(led + 1));
+    if (nm.empty() || nm == "0") return led == 5 ? instrumentText(kStrUvLed) : instrumentTextWith(kStrLed, {static_cast<unsigned>(led + 1)});
     return nm + " nm";
 }
 
@@ -149,7 +155,7 @@ void MNDFingerCalib::selectClass(int index) {
 }
 
 void MNDFingerCalib::start() {
-    m_step = 0;
+    m_step = Idle;
     if (m_selectedClass < 0) {
         if (m_client) m_client->showMessage(instrumentText(kStrSelectClass));
         return;
@@ -166,11 +172,11 @@ void MNDFingerCalib::start() {
     std::snprintf(text, sizeof text, instrumentText(kStrInsertCuvette).c_str(), m_knownConcentration.value, m_shownUnit.c_str(),
                   m_classNames[static_cast<std::size_t>(m_selectedClass)].c_str());
     if (m_client && !m_client->confirm(text)) return;
-    m_step = 1;
+    m_step = AwaitHello;
     m_measurementIndex = 0;
     m_applyEnabled = false;
-    if (!sendAndWait("000", "001", 300)) {
-        m_step = 0;
+    if (!sendAndWait(hello(), 300)) {
+        m_step = Idle;
         changed();
         return;
     }
@@ -180,28 +186,28 @@ void MNDFingerCalib::start() {
     changed();
 }
 
-bool MNDFingerCalib::sendAndWait(const std::string& command, const std::string& prefix, std::uint32_t timeoutMs) {
+bool MNDFingerCalib::sendAndWait(const Command& command, std::uint32_t timeoutMs) {
     if (!m_channel) return false;
     for (;;) {
         std::string line;
         m_channel->readAnswer(line, false);
         if (line.empty()) break;
     }
-    m_expectedAnswer = prefix;
+    m_expectedAnswer = command.answerPrefix;
     const std::uint32_t now = m_tick();
     m_deadline = now + timeoutMs;
     m_deadlineWrapped = m_deadline < now;
-    m_channel->sendCommand(command, 13);
+    m_channel->sendCommand(command.line, 13);
     return true;
 }
 
 void MNDFingerCalib::onSerNotify() {
-    if (m_step == 0 || !m_channel) return;
+    if (m_step == Idle || !m_channel) return;
     readAnswers(false);
 }
 
 void MNDFingerCalib::onTimer() {
-    if (m_step == 0 || !m_channel) return;
+    if (m_step == Idle || !m_channel) return;
     readAnswers(m_decimalComma);
     const std::uint32_t now = m_tick();
     if (m_deadlineWrapped && now < 10000) m_deadlineWrapped = false;
@@ -216,23 +222,23 @@ void MNDFingerCalib::readAnswers(bool decimalComma) {
         if (m_expectedAnswer.empty() || startsWithNoCase(line, m_expectedAnswer)) {
             m_expectedAnswer.clear();
             const std::string answered = line;
-            if (m_step == 6) {
+            if (m_step == ResultLines) {
                 resultLine(answered);
             } else {
                 m_deadline = 0;
                 m_lastAnswer = answered;
                 advance(Answered);
             }
-            if (m_step == 0) break;
+            if (m_step == Idle) break;
         }
     }
 }
 
 void MNDFingerCalib::advance(Outcome outcome) {
     m_deadline = 0;
-    if (!m_model || m_step == 0) return;
+    if (!m_model || m_step == Idle) return;
     if (outcome == TimedOut) {
-        m_step = 0;
+        m_step = Idle;
         if (m_client) m_client->showMessage(instrumentText(kStrTimeout));
         changed();
         return;
@@ -240,46 +246,47 @@ void MNDFingerCalib::advance(Outcome outcome) {
     const std::string& line = m_lastAnswer;
     bool sent = true;
     switch (m_step) {
-        case 1:
+        case AwaitHello:
             m_repetitions = m_substanceType == 1 ? 10 : 1;
-            m_step = 2;
-            sent = sendAndWait("128", "129", 300000);
-            m_transSeconds = static_cast<int>(10 * param("mtime_trans")) + 10;
-            m_measureSeconds = static_cast<int>(10 * static_cast<int>(param("mtime_f"))) + static_cast<int>(param("fadaptation")) + 10;
+            m_step = AwaitTuned;
+            sent = sendAndWait(tuneLeds(), 300000);
+            m_transSeconds = tenths(param("mtime_trans")) + 10L;
+            m_measureSeconds = tenths(param("mtime_f"), Tenths::WholeSeconds) +
+                               calib::whole(param("fadaptation")) + 10;
             break;
-        case 2:
-            m_step = 3;
-            sent = sendAndWait("138 1", "139", 300000);
+        case AwaitTuned:
+            m_step = AwaitConfirmed;
+            sent = sendAndWait(confirmLeds(), 300000);
             break;
-        case 3:
-            m_step = 4;
-            sent = sendAndWait("148", "149", 300000);
+        case AwaitConfirmed:
+            m_step = AwaitPrepared;
+            sent = sendAndWait(prepareLeds(), 300000);
             break;
-        case 4:
-            m_step = 5;
-            sent = sendAndWait("134 39 " + std::to_string(static_cast<int>(10 * param("mtime_f"))), "135 39 ", 30000);
+        case AwaitPrepared:
+            m_step = AwaitTime;
+            sent = sendAndWait(setMeasurementTime(tenths(param("mtime_f"))), 30000);
             break;
-        case 5: {
+        case AwaitTime: {
             std::fill(std::begin(m_sums), std::end(m_sums), 0.0);
             m_repetition = 0;
-            m_step = 6;
+            m_step = ResultLines;
             for (int i = 0; i < 16; ++i) {
                 std::string pending;
                 m_channel->readAnswer(pending, false);
                 if (pending.empty()) break;
             }
-            sent = sendAndWait("140 0 0 1 0 1", "", static_cast<std::uint32_t>(m_measureSeconds) * 1000u);
+            sent = sendAndWait(measureCommand(), static_cast<std::uint32_t>(m_measureSeconds) * 1000u);
             break;
         }
-        case 7: transmissionDecision(line); return;
-        case 8:
-            m_step = 9;
-            sent = sendAndWait("140 0 0 1 0 4", "555", static_cast<std::uint32_t>(m_transSeconds) * 1000u);
+        case AwaitCapabilities: transmissionDecision(line); return;
+        case AwaitTransmissionTime:
+            m_step = AwaitTransmission;
+            sent = sendAndWait(anyAnswer(measure(Measurement::Transmission)), static_cast<std::uint32_t>(m_transSeconds) * 1000u);
             break;
-        case 9: transmissionResult(line); return;
+        case AwaitTransmission: transmissionResult(line); return;
         default:
             if (m_client) m_client->showMessage("Unknown state !?!");
-            m_step = 0;
+            m_step = Idle;
             changed();
             return;
     }
@@ -290,22 +297,22 @@ void MNDFingerCalib::advance(Outcome outcome) {
 void MNDFingerCalib::resultLine(const std::string& line) {
     m_deadline = 0;
     m_measurementIndex = m_repetition;
-    const std::string head = line.substr(0, 3);
-    if (!line.empty() && head != "555" && head != "553" && head != "551" && head != "141") {
+    const bool result = line.starts_with(ResultCode);
+    if (!line.empty() && !result && !isInterimLine(line) && !line.starts_with(MeasurementEnd)) {
         finish();
         return;
     }
-    if (head == "141") {
+    if (line.starts_with(MeasurementEnd)) {
         if (m_repetition < m_repetitions) {
-            if (!sendAndWait("140 0 0 1 0 1", "", static_cast<std::uint32_t>(m_measureSeconds) * 1000u)) finish();
+            if (!sendAndWait(measureCommand(), static_cast<std::uint32_t>(m_measureSeconds) * 1000u)) finish();
         } else {
-            m_step = 7;
-            if (!sendAndWait("134 476", "135", 3000)) finish();
+            m_step = AwaitCapabilities;
+            if (!sendAndWait(anyAnswer(readParameter(Capabilities)), 3000)) finish();
         }
         changed();
         return;
     }
-    if (head != "555") {
+    if (!result) {
         m_expectedAnswer.clear();  // 553, 551: accepted, the run waits on
         return;
     }
@@ -337,11 +344,10 @@ void MNDFingerCalib::resultLine(const std::string& line) {
 }
 
 void MNDFingerCalib::transmissionDecision(const std::string& line) {
-    int a = 0, b = 0, c = 0;
-    if (std::sscanf(line.c_str(), "%d %d %d", &a, &b, &c) == 3 && b == 476 && (c & 0x20) && m_variant == 0) {
-        m_step = 8;
-        if (!sendAndWait("134 39 " + std::to_string(static_cast<unsigned>(10 * param("mtime_trans"))), "135 39 ", 3000))
-            finish();
+    const std::vector<int> v = fieldNumbers<int>(line, 3);
+    if (v.size() == 3 && v[1] == Capabilities && (v[2] & 0x20) && m_variant == 0) {
+        m_step = AwaitTransmissionTime;
+        if (!sendAndWait(setMeasurementTime(tenths(param("mtime_trans"))), 3000)) finish();
         changed();
         return;
     }
@@ -411,7 +417,7 @@ void MNDFingerCalib::stop() {
 }
 
 void MNDFingerCalib::finish() {
-    m_step = 0;
+    m_step = Idle;
     m_inProgress = false;
     changed();
 }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "devices/kit/CalibrationSupport.h"
+#include "devices/kit/InstrumentCommands.h"
 #include "model/ModelSession.h"
 #include "services/Timer.h"
 
@@ -102,11 +103,25 @@ public:
     Result apply();
 
 private:
+    // The steps of a run, each named by what it awaits (step() gives its number).
+    enum Step : int {
+        Idle = 0,
+        AwaitHello,
+        AwaitTuned,
+        AwaitConfirmed,
+        AwaitPrepared,
+        AwaitTime,
+        ResultLines,
+        AwaitCapabilities,
+        AwaitTransmissionTime,
+        AwaitTransmission,
+    };
     enum Outcome { Answered, TimedOut };
     double param(const std::string& name) const;
     std::string fingerprintName(int index, int cls) const;
     std::string offsetName(int index) const;
-    bool sendAndWait(const std::string& command, const std::string& prefix, std::uint32_t timeoutMs);
+    bool sendAndWait(const instrcmd::Command& command, std::uint32_t timeoutMs);
+    static instrcmd::Command measureCommand();
     void readAnswers(bool decimalComma);
     void advance(Outcome outcome);
     void resultLine(const std::string& line);
@@ -151,8 +166,8 @@ private:
 
     // The run.
     int m_repetitions = 1;
-    int m_measureSeconds = 0;
-    int m_transSeconds = 0;
+    long m_measureSeconds = 0;
+    long m_transSeconds = 0;
     int m_repetition = 0;
     double m_sums[16] = {};
     std::string m_lastAnswer;

@@ -1,34 +1,26 @@
 #include "devices/kit/AnalyserRecord.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <limits>
 
 #include "DBCommon/Logger.h"
+#include "devices/kit/InstrumentCommands.h"
 
 namespace mndrecord {
 
 namespace {
 
-// Up to `count` numbers from the start of `text`; the position after the last one read. A
-// number ends at a blank, a tab or the end of the text: "8..5" or "8C5" is refused, not read
-// as two numbers or as one of a block.
+// Up to `count` numbers from `pos` on (instrcmd::fieldNumbers); the position after the last one
+// read.
 std::size_t readNumbers(const std::string& text, std::size_t pos, double* out, int count, int& read) {
-    read = 0;
-    while (read < count) {
-        std::size_t p = pos;
-        while (p < text.size() && (text[p] == ' ' || text[p] == '\t')) ++p;
-        if (p >= text.size()) break;
-        const char* begin = text.data() + p;
-        if (*begin == '+') ++begin;
-        double v = 0;
-        const char* end = text.data() + text.size();
-        auto r = std::from_chars(begin, end, v);
-        if (r.ec != std::errc() || (r.ptr != end && *r.ptr != ' ' && *r.ptr != '\t')) break;
-        out[read++] = v;
-        pos = static_cast<std::size_t>(r.ptr - text.data());
-    }
-    return pos;
+    std::size_t end = 0;
+    const std::vector<double> values =
+        instrcmd::fieldNumbers<double>(std::string_view(text).substr(pos), static_cast<std::size_t>(count), &end);
+    std::copy(values.begin(), values.end(), out);
+    read = static_cast<int>(values.size());
+    return pos + end;
 }
 
 std::string formatNumber(double v) {
@@ -165,7 +157,7 @@ std::string composePhaseRecord(unsigned k, const std::string& line, bool nequira
 std::string joinRecord(const std::vector<ResultPart>& parts, int flags) {
     std::size_t head = parts.size();
     for (std::size_t i = 0; i < parts.size(); ++i) {
-        if (parts[i].text.compare(0, 4, "555 ") == 0) {
+        if (parts[i].text.starts_with(instrcmd::ResultLine)) {
             head = i;
             break;
         }

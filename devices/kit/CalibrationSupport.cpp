@@ -83,7 +83,7 @@ std::optional<double> userInput(std::string text) {
 std::string notANumberText(const std::string& field) {
     std::string name = field;
     while (!name.empty() && (name.back() == ':' || blank(name.back()))) name.pop_back();
-    return instrumentTextWith(kTextNotANumber, name);
+    return instrumentTextWith(kTextNotANumber, {name});
 }
 
 void TypedNumber::setText(const std::string& text) {

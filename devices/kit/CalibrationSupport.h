@@ -6,6 +6,7 @@
 // for a comma locale) is read as a point. A text that is no number ends the reading, it never
 // throws.
 
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -14,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "devices/kit/InstrumentCommands.h"
 #include "services/Timer.h"
 
 class CLegacyConnectionAdapterInterface;
@@ -58,6 +60,8 @@ struct TypedNumber {
 };
 // A finite number, or `otherwise`.
 inline double finiteOr(double value, double otherwise) { return value - value == 0.0 ? value : otherwise; }
+// The whole part of a number (toward zero); 0 for one that is not finite.
+inline long whole(double value) { return static_cast<long>(std::trunc(finiteOr(value, 0.0))); }
 
 // A parameter of the model as a number; `otherwise` when the model lacks it or it is no number.
 double parameter(KVFParameterModel* model, const std::string& name, double otherwise = 0.0);
@@ -134,6 +138,9 @@ public:
 
     // False without adapter (nothing sent).
     bool send(const std::string& command, const std::string& prefix, std::uint32_t timeoutMs);
+    bool send(const instrcmd::Command& command, std::uint32_t timeoutMs) {
+        return send(command.line, command.answerPrefix, timeoutMs);
+    }
     // The lines pending now, then the time-out.
     void pump(const Step& step);
     // No time-out armed and no line awaited.

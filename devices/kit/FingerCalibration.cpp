@@ -8,9 +8,10 @@
 #include "import/KVFParameterModel.h"
 #include "platform/MessageBox.h"
 
-namespace {
+using namespace instrcmd;
+using calib::whole;
 
-long whole(double v) { return static_cast<long>(std::trunc(calib::finiteOr(v, 0.0))); }
+namespace {
 
 // A factor that is no normal number (zero, subnormal, infinite, not a number) reads 0.
 double normalOrZero(double v) { return std::isnormal(v) ? v : 0.0; }
@@ -119,7 +120,7 @@ void KVFFingerCalibModel::selectClass(int index) {
 }
 
 bool KVFFingerCalibModel::start() {
-    m_state = 0;
+    m_state = Idle;
     if (m_class < 0) {
         platform::showMessage(instrumentText(40116), platform::MessageIcon::Warning);
         return false;
@@ -136,15 +137,14 @@ bool KVFFingerCalibModel::start() {
         const std::string name = offsetName(i);
         m_offset[i] = name.empty() ? 0.0 : param(name);
     }
-    std::string prompt = instrumentFill(instrumentText(40118), calib::shown(m_concentration.value, 2));
-    prompt = instrumentFill(instrumentFill(prompt, m_unit), m_classNames[m_class]);
+    const std::string prompt = instrumentTextWith(40118, {calib::shown(m_concentration.value, 2), m_unit, m_classNames[m_class]});
     if (platform::showMessage(prompt, platform::MessageIcon::Question, platform::MessageButtons::OkCancel) !=
         platform::MessageAnswer::Ok)
         return false;
     m_measurement = 0;
-    m_state = 1;
-    if (!m_pump.send("000", "001", 300)) {
-        m_state = 0;
+    m_state = AwaitHello;
+    if (!m_pump.send(hello(), 300)) {
+        m_state = Idle;
         return false;
     }
     m_buttons.cancelEnabled = false;
@@ -154,13 +154,13 @@ bool KVFFingerCalibModel::start() {
 }
 
 void KVFFingerCalibModel::tick() {
-    if (m_state == 0 || !m_adapter) return;
+    if (m_state == Idle || !m_adapter) return;
     m_pump.pump([this](bool answered, const std::string& line) { step(answered, line); });
 }
 
 void KVFFingerCalibModel::finish() {
     m_pump.disarm();
-    m_state = 0;
+    m_state = Idle;
     m_measuring = false;
 }
 
@@ -170,56 +170,56 @@ void KVFFingerCalibModel::stop() {
     finish();
 }
 
+instrcmd::Command KVFFingerCalibModel::measureCommand() const {
+    return anyLine(instrcmd::measure(m_rawSignals ? Measurement::RawSignals : Measurement::CorrectedSignals));
+}
+
 void KVFFingerCalibModel::measure() {
     m_sum.fill(0.0);
     m_pos = 0;
-    m_state = 8;
-    if (!m_pump.send(m_rawSignals ? "140 0 0 1" : "140 0 0 1 0 1", "", static_cast<std::uint32_t>(m_duration) * 1000u))
-        finish();
+    m_state = ResultLines;
+    if (!m_pump.send(measureCommand(), static_cast<std::uint32_t>(m_duration) * 1000u)) finish();
 }
 
 void KVFFingerCalibModel::step(bool answered, const std::string& line) {
-    if (!m_model || m_state == 0) return;
+    if (!m_model || m_state == Idle) return;
     if (!answered) {
-        m_state = 0;
+        m_state = Idle;
         platform::showMessage(instrumentText(40119), platform::MessageIcon::Warning);
         return;
     }
     switch (m_state) {
-        case 1:
+        case AwaitHello:
             m_repetitions = m_sys == 1 ? 10 : 1;
             m_measurement = 0;
-            m_state = 2;
-            if (!m_pump.send("128", "129", 300000)) return finish();
-            m_duration = whole(whole(param("mduration")) * 10.0 + 10.0);
+            m_state = AwaitTuned;
+            if (!m_pump.send(tuneLeds(), 300000)) return finish();
+            m_duration = tenths(param("mduration"), Tenths::WholeSeconds) + 10L;
             return;
-        case 2:
-            m_state = 3;
-            if (!m_pump.send("138 1", "139", 300000)) finish();
+        case AwaitTuned:
+            m_state = AwaitConfirmed;
+            if (!m_pump.send(confirmLeds(), 300000)) finish();
             return;
-        case 3:
-            m_state = 4;
-            if (!m_pump.send("148", "149", 300000)) finish();
+        case AwaitConfirmed:
+            m_state = AwaitPrepared;
+            if (!m_pump.send(prepareLeds(), 300000)) finish();
             return;
-        case 4:
+        case AwaitPrepared:
             if (m_rawSignals) return measure();
-            m_state = 7;
-            if (!m_pump.send("134 39 " + std::to_string(whole(whole(param("mduration")) * 10.0)), "135 39 ", 30000))
-                finish();
+            m_state = AwaitTime;
+            if (!m_pump.send(setMeasurementTime(tenths(param("mduration"), Tenths::WholeSeconds)), 30000)) finish();
             return;
-        case 7: measure(); return;
-        case 8: break;
+        case AwaitTime: measure(); return;
+        case ResultLines: break;
         default:
             platform::showMessage("Unknown state !?!");
-            m_state = 0;
+            m_state = Idle;
             return;
     }
     m_measurement = m_pos;
-    if (line.starts_with("141")) {
+    if (line.starts_with(MeasurementEnd)) {
         if (m_pos < m_repetitions) {
-            if (!m_pump.send(m_rawSignals ? "140 0 0 1" : "140 0 0 1 0 1", "",
-                             static_cast<std::uint32_t>(m_duration) * 1000u))
-                finish();
+            if (!m_pump.send(measureCommand(), static_cast<std::uint32_t>(m_duration) * 1000u)) finish();
             return;
         }
         m_buttons.cancelEnabled = true;
@@ -228,12 +228,11 @@ void KVFFingerCalibModel::step(bool answered, const std::string& line) {
         finish();
         return;
     }
-    if (!line.starts_with("555")) return;
+    if (!line.starts_with(ResultCode)) return;
     if (m_store) {
         std::string stored = line;
         std::replace(stored.begin(), stored.end(), ',', '.');
-        std::string comment = instrumentFill(instrumentText(33628), m_classNames[m_class]);
-        comment = instrumentFill(comment, calib::shown(m_concentration.value, 2));
+        const std::string comment = instrumentTextWith(33628, {m_classNames[m_class], calib::shown(m_concentration.value, 2)});
         m_store(stored, comment);
     }
     evaluate(line);

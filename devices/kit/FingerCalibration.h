@@ -79,9 +79,21 @@ public:
     std::string offsetName(int slot) const;
 
 private:
+    // The steps of a run, each named by what it awaits (state() gives its number).
+    enum Step : int {
+        Idle = 0,
+        AwaitHello = 1,
+        AwaitTuned = 2,
+        AwaitConfirmed = 3,
+        AwaitPrepared = 4,
+        AwaitTime = 7,
+        ResultLines = 8,
+    };
+
     void step(bool answered, const std::string& line);
     void finish();
     void measure();
+    instrcmd::Command measureCommand() const;
     void evaluate(const std::string& line);
     double param(const std::string& name) const;
 

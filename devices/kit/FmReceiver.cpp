@@ -9,10 +9,11 @@
 #include "calc/FitEngine.h"
 #include "comm/Base64.h"
 #include "devices/kit/FmWindowTrim.h"
+#include "devices/kit/InstrumentCommands.h"
 
 namespace {
 constexpr unsigned kLineChars = 72;
-constexpr std::size_t kTextStart = 9;  // "557 NNNN "
+constexpr std::size_t kTextStart = 9;  // after the code, a four-digit line number and a blank
 constexpr const char* kReceiver = "CFMReceiver::startReceive";
 
 const char* skipBlanks(const char* p, const char* end) {
@@ -92,10 +93,10 @@ bool CFMReceiver::placeLine(unsigned number, const char* text, std::size_t lengt
 }
 
 void CFMReceiver::addLine(const std::string& line) {
-    if (!m_decoder || line.compare(0, 4, "557 ") != 0) return;
+    if (!m_decoder || !line.starts_with(instrcmd::FmDataLine)) return;
     const char* end = line.data() + line.size();
     unsigned number = 0;
-    const auto parsed = std::from_chars(skipBlanks(line.data() + 4, end), end, number);
+    const auto parsed = std::from_chars(skipBlanks(line.data() + instrcmd::FmDataLine.size(), end), end, number);
     if (parsed.ec == std::errc::invalid_argument) return;
     if (parsed.ec != std::errc() || number >= m_linesExpected) {
         // Not a line of this block: nothing to place, nothing to fill.

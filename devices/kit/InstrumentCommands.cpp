@@ -1,8 +1,13 @@
 #include "devices/kit/InstrumentCommands.h"
 
 #include <charconv>
+#include <cmath>
 #include <cstdio>
+#include <locale>
+#include <sstream>
+#include <type_traits>
 
+#include "DBCommon/SaturatingCast.h"
 #include "parameters/NumberText.h"
 #include "services/Cp1252.h"
 
@@ -107,6 +112,15 @@ bool isUnknownCommand(std::string_view line) { return line.substr(0, 3) == Unkno
 
 bool isAnswerTo(std::string_view line, const Command& command) { return line.starts_with(command.answerPrefix); }
 
+bool hasCodeAndValues(std::string_view line, std::string_view code) {
+    code = code.substr(0, 3);
+    return line.starts_with(code) && line.size() > code.size() && line[code.size()] == ' ';
+}
+
+bool isAnswerWithValues(std::string_view line, const Command& command) {
+    return hasCodeAndValues(line, command.answerPrefix);
+}
+
 std::optional<std::vector<std::string>> parameterAnswerValues(std::string_view line, int n) {
     std::vector<std::string> tokens;
     std::size_t pos = 0;
@@ -141,26 +155,173 @@ std::optional<std::vector<unsigned>> timeAnswer(std::string_view line) { return 
 std::string fromDeviceText(std::string_view text) { return cp1252::toUtf8(text); }
 std::string toDeviceText(std::string_view text) { return cp1252::fromUtf8(text); }
 
-std::vector<unsigned> leadingNumbers(std::string_view line, std::size_t wanted) {
-    std::vector<unsigned> numbers;
-    const char* p = line.data();
-    const char* end = p + line.size();
-    while (numbers.size() < wanted) {
-        while (p < end && (*p == ' ' || *p == '\t')) ++p;
-        unsigned v = 0;
-        auto [next, ec] = std::from_chars(p, end, v);
-        if (ec != std::errc() || (next < end && *next != ' ' && *next != '\t' && *next != '\r')) break;
-        numbers.push_back(v);
-        p = next;
-    }
-    return numbers;
-}
+std::vector<unsigned> leadingNumbers(std::string_view line, std::size_t wanted) { return fieldNumbers<unsigned>(line, wanted); }
 
 bool answerValue(std::string_view line, unsigned& value) {
     std::vector<unsigned> n = leadingNumbers(line, 3);
     if (n.size() < 3) return false;
     value = n[2];
     return true;
+}
+
+// --- parameters, sensors and measurements -----------------------------------------------------
+
+Command writeParameter(int n, std::string_view value) {
+    return cmd("134 " + std::to_string(n) + " " + std::string(value), "135 " + std::to_string(n) + " ");
+}
+Command setMeasurementTime(int tenths) { return writeParameter(MeasurementTime, std::to_string(tenths)); }
+Command selectParameterSet(std::string_view name) { return cmd("134 1011 " + std::string(name), ""); }
+Command restart() { return cmd("134 0 0", ""); }
+
+int tenths(double seconds, Tenths rounding) {
+    if (std::isnan(seconds)) return 0;
+    switch (rounding) {
+        case Tenths::Down: break;
+        case Tenths::Nearest: seconds += 0.05; break;
+        case Tenths::WholeSeconds: seconds = std::trunc(seconds); break;
+    }
+    return saturatingCast<int>(std::trunc(seconds * 10.0));
+}
+
+bool isInterimLine(std::string_view line) { return line.starts_with("551") || line.starts_with("553"); }
+
+Command measure(Measurement kind) {
+    switch (kind) {
+        case Measurement::Normal: return cmd("140", std::string(ResultLine));
+        case Measurement::RawSignals: return cmd("140 0 0 1", std::string(ResultLine));
+        case Measurement::CorrectedSignals: return cmd("140 0 0 1 0 1", std::string(ResultLine));
+        case Measurement::F0: return cmd("140 0 0 1 0 2", std::string(ResultLine));
+        case Measurement::Transmission: return cmd("140 0 0 1 0 4", std::string(ResultLine));
+        case Measurement::Continuous: return cmd("140 1 1", "");
+        case Measurement::Fm: return measure(Phase::Fm);
+    }
+    return cmd("140", std::string(ResultLine));
+}
+Command measure(Phase phase) { return cmd("140 1 0 1 0 " + std::to_string(static_cast<int>(phase)), std::string(ResultLine)); }
+Command readFmBlock() { return cmd("306", std::string(FmDataLine)); }
+Command fmPhase(bool on) { return cmd(on ? "150 1" : "150 0", "151"); }
+
+Command tuneLeds() { return cmd("128", "129"); }
+Command confirmLeds() { return cmd("138 1", "139"); }
+Command prepareLeds() { return cmd("148", "149"); }
+Command sensorCalibrationMode(bool on) { return cmd(on ? "142 1" : "142 0", "143"); }
+Command transmissionOffsetMode() { return cmd("208 1", "209"); }
+
+Command readSensor(Sensor s) { return cmd("146 " + std::to_string(s), "147 " + std::to_string(s) + " "); }
+Command calibrateSensor(Sensor s, double required) {
+    return cmd("146 " + std::to_string(s) + " " + number(required, 3), "147 " + std::to_string(s));
+}
+
+Command anyAnswer(Command command) {
+    command.answerPrefix = command.answerPrefix.substr(0, 3);
+    return command;
+}
+
+Command echoAnswer(Command command) {
+    const std::size_t arguments = command.line.find(' ');
+    command.answerPrefix = command.answerPrefix.substr(0, 3) +
+                           (arguments == std::string::npos ? std::string() : command.line.substr(arguments));
+    return command;
+}
+
+Command anyLine(Command command) {
+    command.answerPrefix.clear();
+    return command;
+}
+
+bool isResultLine(std::string_view line) { return line.starts_with(ResultLine) || line.starts_with(';'); }
+
+std::optional<double> sensorAnswer(std::string_view line, Sensor sensor) {
+    if (!isAnswerTo(line, readSensor(sensor))) return std::nullopt;
+    std::istringstream in{std::string(line)};
+    in.imbue(std::locale::classic());
+    unsigned code = 0, which = 0;
+    double value = 0.0;
+    if (!(in >> code >> which >> value)) return std::nullopt;
+    return value;
+}
+
+std::optional<std::pair<unsigned, unsigned>> blockInfoAnswer(std::string_view line) {
+    unsigned address = 0, size = 0;
+    const std::string text(line);
+    if (!line.starts_with(blockInfo().answerPrefix + " ") || std::sscanf(text.c_str(), "171 %X %X", &address, &size) != 2)
+        return std::nullopt;
+    return std::make_pair(address, size);
+}
+
+std::optional<unsigned> memoryAnswerNumber(std::string_view line) {
+    unsigned number = 0;
+    const std::string text(line);
+    if (!line.starts_with(readMemory(0, 0).answerPrefix) || std::sscanf(text.c_str(), "153 %u ", &number) != 1)
+        return std::nullopt;
+    return number;
+}
+
+// --- the numbers of instrument lines ---------------------------------------------------------------
+
+namespace {
+
+bool blank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+bool digit(char c) { return c >= '0' && c <= '9'; }
+
+}  // namespace
+
+template <typename T>
+NumberRead takeNumber(std::string_view& text, T& value) {
+    while (!text.empty() && blank(text.front())) text.remove_prefix(1);
+    std::string_view digits = text;
+    const bool negative = !digits.empty() && digits.front() == '-';
+    if (!digits.empty() && (digits.front() == '+' || negative)) digits.remove_prefix(1);
+    const bool floating = std::is_floating_point_v<T>;
+    if (digits.empty() || !(digit(digits.front()) || (floating && digits.front() == '.'))) return NumberRead::None;
+    if (negative && std::is_unsigned_v<T>) return NumberRead::None;
+    // A whole number reads with its sign, so that its smallest value reads too.
+    const char* from = negative && !floating ? digits.data() - 1 : digits.data();
+    T read{};
+    const auto [next, ec] = std::from_chars(from, digits.data() + digits.size(), read);
+    if (ec == std::errc::invalid_argument) return NumberRead::None;
+    text.remove_prefix(static_cast<std::size_t>(next - text.data()));
+    if constexpr (std::is_floating_point_v<T>) {
+        if (ec != std::errc()) read = 0;
+        value = negative ? -read : read;
+    } else if (ec == std::errc()) {
+        value = read;
+    }
+    return ec == std::errc() ? NumberRead::Value : NumberRead::OutOfRange;
+}
+
+template <typename T>
+std::vector<T> fieldNumbers(std::string_view text, std::size_t max, std::size_t* end) {
+    std::vector<T> numbers;
+    std::string_view rest = text;
+    std::size_t used = 0;
+    while (numbers.size() < max) {
+        T value{};
+        if (takeNumber(rest, value) != NumberRead::Value || (!rest.empty() && !blank(rest.front()))) break;
+        numbers.push_back(value);
+        used = text.size() - rest.size();
+    }
+    if (end) *end = used;
+    return numbers;
+}
+
+#define QELPP_INSTRCMD_NUMBERS(T)                                  \
+    template NumberRead takeNumber<T>(std::string_view&, T&);     \
+    template std::vector<T> fieldNumbers<T>(std::string_view, std::size_t, std::size_t*);
+QELPP_INSTRCMD_NUMBERS(int)
+QELPP_INSTRCMD_NUMBERS(unsigned)
+QELPP_INSTRCMD_NUMBERS(long)
+QELPP_INSTRCMD_NUMBERS(long long)
+QELPP_INSTRCMD_NUMBERS(unsigned long long)
+QELPP_INSTRCMD_NUMBERS(double)
+#undef QELPP_INSTRCMD_NUMBERS
+
+std::optional<std::vector<double>> tagNumbers(std::string_view line, std::string_view tag, std::size_t count) {
+    const std::size_t at = line.find(tag);
+    if (at == std::string_view::npos) return std::nullopt;
+    std::vector<double> values = fieldNumbers<double>(line.substr(at + tag.size()), count);
+    if (values.size() < count) return std::nullopt;
+    return values;
 }
 
 }  // namespace instrcmd

@@ -3,7 +3,10 @@
 // an import or database error code.
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
+
+#include "services/TextFill.h"
 
 // "#id" when the string tables lack the text.
 std::string instrumentText(std::uint32_t id);
@@ -12,12 +15,8 @@ std::string instrumentText(std::uint32_t id);
 // below 20000 counts as 20000, an unknown one gives the database's general text and a log line.
 std::string instrumentErrorText(int code);
 
-// The first placeholder ("%u", "%s", "%.2lf", ...) of the format replaced by the value.
-std::string instrumentFill(const std::string& format, const std::string& value);
-// A text with its "%u" (or "%s") placeholders filled in order.
-std::string instrumentTextWith(std::uint32_t id, unsigned first);
-std::string instrumentTextWith(std::uint32_t id, unsigned first, unsigned second);
-std::string instrumentTextWith(std::uint32_t id, const std::string& text);
+// A text with its placeholders ("%u", "%s", "%.2lf", ...) filled in order (services/TextFill.h).
+std::string instrumentTextWith(std::uint32_t id, std::initializer_list<FillValue> values);
 // A number with `decimals` places and the user's decimal point (no grouping).
 std::string userNumber(double value, int decimals);
 // "%.2lf mbar" (string 33307) of a pressure, in the user's number format.

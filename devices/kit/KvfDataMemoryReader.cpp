@@ -1,10 +1,12 @@
 #include "devices/kit/KvfDataMemoryReader.h"
 
-#include <charconv>
+#include <algorithm>
 #include <cmath>
+#include <initializer_list>
 #include <limits>
 
 #include "DBCommon/Logger.h"
+#include "devices/kit/InstrumentCommands.h"
 #include "devices/kit/KvfDeviceLink.h"
 #include "import/KvfPostProcessing.h"
 #include "services/Fortschrittsanzeige.h"
@@ -16,109 +18,134 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kLastDate = 2957736.0;  // 1 January 9998
 constexpr double kTenthOfSecond = 1.0 / 864000.0;
 
-bool isBlank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+// The reading of a line: `rest` is what is left of it. A number is read the way a C-locale
+// stream reads it (instrcmd::takeNumber; a floating-point number out of range reads as 0), a
+// failed read leaves `rest` after the blanks in front of it.
+bool readDouble(std::string_view& rest, double& out) {
+    double v = 0;
+    if (instrcmd::takeNumber(rest, v) == instrcmd::NumberRead::None) return false;
+    out = v;
+    return true;
+}
 
-// Reads numbers from a line the way a C-locale stream does: blanks are skipped, a failed read
-// leaves the reader failed until it is cleared, reading at the end marks the end.
-class LineReader {
-public:
-    explicit LineReader(std::string_view text) : m_text(text) {}
+bool readInt(std::string_view& rest, std::int64_t& out) {
+    return instrcmd::takeNumber(rest, out) == instrcmd::NumberRead::Value;
+}
 
-    bool good() const { return !m_fail && m_pos < m_text.size(); }
-    bool fail() const { return m_fail; }
-    bool atEnd() const { return m_pos >= m_text.size(); }
-    void clear() { m_fail = false; }
-    std::size_t tell() const { return m_pos; }
-    void seek(std::size_t pos) { m_pos = pos; }
+// Passes over at most `max` characters, the delimiter included.
+void passOver(std::string_view& rest, std::size_t max, char delimiter) {
+    const std::size_t at = rest.substr(0, max).find(delimiter);
+    rest.remove_prefix(at == std::string_view::npos ? std::min(max, rest.size()) : at + 1);
+}
 
-    // Passes over at most `max` characters, the delimiter included.
-    void ignore(std::size_t max, char delimiter) {
-        if (m_fail) return;
-        for (std::size_t n = 0; n < max && m_pos < m_text.size(); ++n)
-            if (m_text[m_pos++] == delimiter) return;
-    }
-
-    bool readInt(std::int64_t& out) {
-        if (!skipBlanks()) return false;
-        std::size_t p = m_pos;
-        if (m_text[p] == '+' || m_text[p] == '-') ++p;
-        std::size_t digits = p;
-        while (p < m_text.size() && m_text[p] >= '0' && m_text[p] <= '9') ++p;
-        if (p == digits) return failed();
-        std::size_t from = m_text[m_pos] == '+' ? m_pos + 1 : m_pos;
-        auto r = std::from_chars(m_text.data() + from, m_text.data() + p, out);
-        if (r.ec != std::errc()) return failed();
-        m_pos = p;
-        return true;
-    }
-
-    bool readDouble(double& out) {
-        if (!skipBlanks()) return false;
-        std::size_t p = m_pos;
-        bool negative = false;
-        if (m_text[p] == '+' || m_text[p] == '-') negative = m_text[p++] == '-';
-        const std::size_t start = p;
-        std::size_t digits = 0;
-        while (p < m_text.size() && isDigit(m_text[p])) ++p, ++digits;
-        if (p < m_text.size() && m_text[p] == '.') {
-            ++p;
-            while (p < m_text.size() && isDigit(m_text[p])) ++p, ++digits;
-        }
-        if (digits == 0) return failed();
-        if (p < m_text.size() && (m_text[p] == 'e' || m_text[p] == 'E')) {
-            std::size_t q = p + 1;
-            if (q < m_text.size() && (m_text[q] == '+' || m_text[q] == '-')) ++q;
-            if (q < m_text.size() && isDigit(m_text[q])) {
-                while (q < m_text.size() && isDigit(m_text[q])) ++q;
-                p = q;
-            }
-        }
-        double v = 0.0;
-        auto r = std::from_chars(m_text.data() + start, m_text.data() + p, v, std::chars_format::general);
-        if (r.ec != std::errc() && r.ec != std::errc::result_out_of_range) return failed();
-        out = negative ? -v : v;
-        m_pos = p;
-        return true;
-    }
-
-private:
-    static bool isDigit(char c) { return c >= '0' && c <= '9'; }
-    bool skipBlanks() {
-        if (m_fail) return false;
-        while (m_pos < m_text.size() && isBlank(m_text[m_pos])) ++m_pos;
-        if (m_pos >= m_text.size()) return failed();
-        return true;
-    }
-    bool failed() {
-        m_fail = true;
-        return false;
-    }
-
-    std::string_view m_text;
-    std::size_t m_pos = 0;
-    bool m_fail = false;
-};
-
+// `count` values into `target` from `first` on, all or none.
 template <std::size_t N>
-bool readValues(LineReader& in, std::array<double, N>& target, std::size_t count, bool negate, std::size_t first = 0) {
+bool readValues(std::string_view& rest, std::array<double, N>& target, std::size_t count, bool negate,
+                std::size_t first = 0) {
     std::array<double, N> values = target;
     for (std::size_t i = 0; i < count; ++i) {
         double v = 0;
-        if (!in.readDouble(v)) return false;
+        if (!readDouble(rest, v)) return false;
         values[first + i] = negate ? -v : v;
     }
     target = values;
     return true;
 }
 
-bool readOne(LineReader& in, double& target) {
-    double v = 0;
-    if (!in.readDouble(v)) return false;
-    target = v;
+// The values one by one into the targets; false at the first that is missing.
+bool readEach(std::string_view& rest, std::initializer_list<double*> targets) {
+    for (double* target : targets)
+        if (!readDouble(rest, *target)) return false;
     return true;
 }
 
-bool isDataLine(std::string_view line) { return (!line.empty() && line[0] == ';') || line.substr(0, 4) == "555 "; }
+// The pressure field: a Wendrik's pressure and, when it follows, its depth; another
+// instrument's pressure and air pressure, both optional.
+bool readPressure(std::string_view& rest, KVFRecord& r, int kind) {
+    if (kind == KvfKindGowrin) return true;
+    if (kind == KvfKindWendrik) {
+        double p = 999999.0, d = 999999.0;
+        if (!readDouble(rest, p)) return false;
+        r.pressure = p;
+        if (readDouble(rest, d)) r.depth = d;
+        return true;
+    }
+    double p = 0, a = 0;
+    if (readDouble(rest, p)) {
+        r.pressure = p;
+        if (readDouble(rest, a)) r.airpressure = a;
+    }
+    return true;
+}
+
+// The fields of the measured signals and their times; false for a field that fails, and
+// `known` false for a code that is none of them.
+bool readSignalField(std::int64_t code, std::string_view& rest, KVFRecord& r, bool& known) {
+    known = true;
+    switch (code) {
+        case 1: return readEach(rest, {&r.datetime});
+        case 3: return readEach(rest, {&r.templed, &r.tempsens});
+        case 4: return readValues(rest, r.channel, 8, true);
+        case 104: return readValues(rest, r.channel, 8, true, 8);
+        case 5: return readEach(rest, {&r.sampletemp});
+        case 7: return readValues(rest, r.f0det, 8, true);
+        case 107: return readValues(rest, r.f0det, 8, true, 8);
+        case 9: return readValues(rest, r.trans, 8, true);
+        case 18: {
+            const std::string_view at = rest;
+            if (readValues(rest, r.fm, 12, true)) return true;
+            rest = at;
+            return readValues(rest, r.fm, 8, true);
+        }
+        case 19: return readValues(rest, r.fmdet, 16, false);
+        case 23: return readEach(rest, {&r.tempsens});
+        case 24: return readEach(rest, {&r.channel[7], &r.channel[2], &r.channel[6], &r.channel[3]});
+        case 37: return readEach(rest, {&r.datetime_f0});
+        case 38: return readEach(rest, {&r.datetime_fm});
+        case 39: return readEach(rest, {&r.datetime_trans});
+        case 41: return readEach(rest, {&r.datetime_shutter});
+        default: known = false; return true;
+    }
+}
+
+// The other fields: pressure, record number, concentrations, position, auxiliary data, flags
+// and channel. Codes that are none of them are passed over by the next search for "C".
+bool readOtherField(std::int64_t code, std::string_view& rest, KVFRecord& r, int kind, int expected) {
+    const bool gowrin = kind == KvfKindGowrin;
+    std::int64_t v = 0;
+    switch (code) {
+        case 2: return readPressure(rest, r, kind);
+        case 6: return readInt(rest, v) && (expected == -1 || v == expected);
+        case 20:
+            return gowrin ? readEach(rest, {&r.conc[0], &r.conc[1], &r.conc[2]})
+                          : readEach(rest, {&r.transmission, &r.conc[0], &r.conc[1]});
+        case 25:
+            return gowrin ? readEach(rest, {&r.cellcount[0], &r.cellcount[1], &r.cellcount[2]})
+                          : readEach(rest, {&r.conc[4], &r.conc[5]});
+        case 26: return readEach(rest, {&r.longitude, &r.latitude});
+        case 27:
+            if (gowrin) return readEach(rest, {&r.transmission});
+            ZYN_LOG(LoggerInterface::WARN, "CKVFImporter::dataToSet", "C27 für 'gw' reserviert");
+            return false;
+        case 35:
+            for (double& aux : r.auxdata) {
+                if (readDouble(rest, aux)) continue;
+                aux = kNaN;
+                passOver(rest, 10, ' ');
+            }
+            return true;
+        case 36:
+            if (!readInt(rest, v) || v < 0 || v > 0xFFFFFFFFll) return false;
+            r.hardwareerror = static_cast<std::int32_t>(static_cast<std::uint32_t>(v));
+            return true;
+        case 40:
+            if (!readInt(rest, v) || v < std::numeric_limits<std::int32_t>::min() || v > std::numeric_limits<std::int32_t>::max())
+                return false;
+            r.rawchannel = static_cast<std::int32_t>(v);
+            return true;
+        default: return true;
+    }
+}
 
 }  // namespace
 
@@ -131,10 +158,10 @@ KVFRecord KvfDataMemoryReader::deviceRecord() {
 bool KvfDataMemoryReader::dataToSet(int expected, std::string_view line, KVFRecord& r, int kind) {
     r = deviceRecord();
     if (!line.empty() && line[0] == ';') {
-        LineReader in(line.substr(1));
+        std::string_view rest = line.substr(1);
         double v[12];
         for (double& x : v)
-            if (!in.readDouble(x)) return false;
+            if (!readDouble(rest, x)) return false;
         r.datetime = v[0];
         r.depth = v[1];
         r.templed = v[2];
@@ -142,114 +169,15 @@ bool KvfDataMemoryReader::dataToSet(int expected, std::string_view line, KVFReco
         for (int i = 0; i < 8; ++i) r.channel[static_cast<std::size_t>(i)] = -v[4 + i];
         return true;
     }
-    LineReader in(line);
+    std::string_view rest = line;
     for (;;) {
-        in.ignore(100, 'C');
-        if (!in.good()) return true;
+        passOver(rest, 100, 'C');
+        if (rest.empty()) return true;
         std::int64_t code = 0;
-        if (!in.readInt(code)) return true;
-        bool ok = true;
-        switch (code) {
-            case 1: ok = readOne(in, r.datetime); break;
-            case 2:
-                if (kind == KvfKindGowrin) break;
-                if (kind == KvfKindWendrik) {
-                    double p = 999999.0, d = 999999.0;
-                    if (!in.readDouble(p)) {
-                        ok = false;
-                        break;
-                    }
-                    r.pressure = p;
-                    if (in.readDouble(d))
-                        r.depth = d;
-                    else
-                        in.clear();
-                } else {
-                    double p = 0, a = 0;
-                    if (in.readDouble(p)) {
-                        r.pressure = p;
-                        if (in.readDouble(a)) r.airpressure = a;
-                    }
-                    in.clear();
-                }
-                break;
-            case 3: ok = readOne(in, r.templed) && readOne(in, r.tempsens); break;
-            case 4: ok = readValues(in, r.channel, 8, true); break;
-            case 104: ok = readValues(in, r.channel, 8, true, 8); break;
-            case 5: ok = readOne(in, r.sampletemp); break;
-            case 6: {
-                std::int64_t number = 0;
-                ok = in.readInt(number) && (expected == -1 || number == expected);
-                break;
-            }
-            case 7: ok = readValues(in, r.f0det, 8, true); break;
-            case 107: ok = readValues(in, r.f0det, 8, true, 8); break;
-            case 9: ok = readValues(in, r.trans, 8, true); break;
-            case 18: {
-                const std::size_t at = in.tell();
-                if (!readValues(in, r.fm, 12, true)) {
-                    in.clear();
-                    in.seek(at);
-                    ok = readValues(in, r.fm, 8, true);
-                }
-                break;
-            }
-            case 19: ok = readValues(in, r.fmdet, 16, false); break;
-            case 20:
-                if (kind == KvfKindGowrin)
-                    ok = readOne(in, r.conc[0]) && readOne(in, r.conc[1]) && readOne(in, r.conc[2]);
-                else
-                    ok = readOne(in, r.transmission) && readOne(in, r.conc[0]) && readOne(in, r.conc[1]);
-                break;
-            case 23: ok = readOne(in, r.tempsens); break;
-            case 24:
-                ok = readOne(in, r.channel[7]) && readOne(in, r.channel[2]) && readOne(in, r.channel[6]) &&
-                     readOne(in, r.channel[3]);
-                break;
-            case 25:
-                if (kind == KvfKindGowrin)
-                    ok = readOne(in, r.cellcount[0]) && readOne(in, r.cellcount[1]) && readOne(in, r.cellcount[2]);
-                else
-                    ok = readOne(in, r.conc[4]) && readOne(in, r.conc[5]);
-                break;
-            case 26: ok = readOne(in, r.longitude) && readOne(in, r.latitude); break;
-            case 27:
-                if (kind == KvfKindGowrin) {
-                    ok = readOne(in, r.transmission);
-                } else {
-                    ZYN_LOG(LoggerInterface::WARN, "CKVFImporter::dataToSet", "C27 für 'gw' reserviert");
-                    ok = false;
-                }
-                break;
-            case 35:
-                for (double& aux : r.auxdata) {
-                    if (!readOne(in, aux)) {
-                        aux = kNaN;
-                        in.clear();
-                        in.ignore(10, ' ');
-                    }
-                }
-                break;
-            case 36: {
-                std::int64_t v = 0;
-                ok = in.readInt(v) && v >= 0 && v <= 0xFFFFFFFFll;
-                if (ok) r.hardwareerror = static_cast<std::int32_t>(static_cast<std::uint32_t>(v));
-                break;
-            }
-            case 37: ok = readOne(in, r.datetime_f0); break;
-            case 38: ok = readOne(in, r.datetime_fm); break;
-            case 39: ok = readOne(in, r.datetime_trans); break;
-            case 40: {
-                std::int64_t v = 0;
-                ok = in.readInt(v) && v >= std::numeric_limits<std::int32_t>::min() &&
-                     v <= std::numeric_limits<std::int32_t>::max();
-                if (ok) r.rawchannel = static_cast<std::int32_t>(v);
-                break;
-            }
-            case 41: ok = readOne(in, r.datetime_shutter); break;
-            default: break;  // passed over by the next search for "C"
-        }
-        if (!ok) return false;
+        if (!readInt(rest, code)) return true;
+        bool known = false;
+        const bool ok = readSignalField(code, rest, r, known);
+        if (!(known ? ok : readOtherField(code, rest, r, kind, expected))) return false;
     }
 }
 
@@ -271,35 +199,30 @@ bool KvfDataMemoryReader::storeRecord(int expected, std::string_view line, int s
 
 int KvfDataMemoryReader::getLastRecordIndex() {
     std::string answer;
-    if (!m_link.queryDevice("300 0 0", "301", answer, m_link.timeouts().answerMs)) return -1;
-    LineReader in(answer);
+    if (!m_link.queryDevice(instrcmd::storedRecordCount(), answer, m_link.timeouts().answerMs)) return -1;
+    std::string_view rest = answer;
     std::int64_t code = 0, ignored = 0, n = 0;
-    if (!in.readInt(code) || !in.readInt(ignored) || !in.readInt(n)) return -1;
+    if (!readInt(rest, code) || !readInt(rest, ignored) || !readInt(rest, n)) return -1;
     return n >= 1 && n <= std::numeric_limits<int>::max() ? static_cast<int>(n - 1) : -1;
 }
 
 double KvfDataMemoryReader::readRecordTime(int index) {
-    m_link.sendCommand("300 1 " + std::to_string(index));
+    m_link.sendCommand(instrcmd::recordTime(index).line);
     std::string line = m_link.readAnswer(m_link.timeouts().answerMs);
     if (line.empty()) return -1;
     m_link.drainAnswers();
+    std::string_view rest = line;
+    double t = 0;
     if (line[0] == ';') {
-        LineReader in(std::string_view(line).substr(1));
-        double t = 0;
-        return in.readDouble(t) ? t : -1;
+        rest.remove_prefix(1);
+        return readDouble(rest, t) ? t : -1;
     }
-    if (line.compare(0, 4, "555 ") == 0) {
-        LineReader in(line);
-        std::int64_t code = 0;
-        if (!in.readInt(code) || code != 555) return -1;
-        in.ignore(100, 'C');
-        if (!in.good()) return -1;
-        std::int64_t field = 0;
-        double t = 0;
-        if (!in.readInt(field) || !in.readDouble(t)) return -1;
-        return t;
-    }
-    return -1;
+    if (!line.starts_with(instrcmd::ResultLine)) return -1;
+    std::int64_t code = 0, field = 0;
+    if (!readInt(rest, code) || code != 555) return -1;
+    passOver(rest, 100, 'C');
+    if (rest.empty() || !readInt(rest, field) || !readDouble(rest, t)) return -1;
+    return t;
 }
 
 int KvfDataMemoryReader::findFirstRecordAfter(double time) {
@@ -325,7 +248,8 @@ bool KvfDataMemoryReader::fillDataSet(int first, int count, int slot, std::vecto
     const int last = first + count - 1;
     if (last < 0 || count <= 0) return false;
     const int countBefore = slot;
-    m_link.sendCommand("300 " + std::to_string(count) + " " + std::to_string(first));
+    const instrcmd::Command request = instrcmd::readRecords(count, first);
+    m_link.sendCommand(request.line);
     bool done = false, failed = false;
     int stall = 3;
     int seen = first;
@@ -346,7 +270,7 @@ bool KvfDataMemoryReader::fillDataSet(int first, int count, int slot, std::vecto
             m_failure = "Datensatz " + std::to_string(first) + ": keine Antwort";
             return false;
         }
-        if (isDataLine(line)) {
+        if (instrcmd::isResultLine(line)) {
             if (!failed) {
                 KVFRecord r;
                 if (storeRecord(first, line, slot, countBefore, r)) {
@@ -360,7 +284,7 @@ bool KvfDataMemoryReader::fillDataSet(int first, int count, int slot, std::vecto
                     done = true;
                 }
             }
-        } else if (done && line.compare(0, 4, "301 ") == 0) {
+        } else if (done && instrcmd::isAnswerTo(line, request)) {
             if (failed) block.clear();
             return !failed;
         }

@@ -50,9 +50,8 @@ bool KvfDeviceDialogue::addDataLine(const std::string& line, double time, const 
     return m_reader.addDataLine(line, time);
 }
 
-bool KvfDeviceDialogue::queryParameter(const std::string& selector, std::uint32_t timeoutMs, std::string& answer) {
-    const std::string prefix = "135 " + selector.substr(0, selector.find(' ')) + " ";
-    return m_link.queryDevice("134 " + selector, prefix, answer, timeoutMs);
+bool KvfDeviceDialogue::queryParameter(const instrcmd::Command& read, std::uint32_t timeoutMs, std::string& answer) {
+    return m_link.queryDevice(read, answer, timeoutMs);
 }
 
 bool KvfDeviceDialogue::parameterValue(const std::string& answer, std::int64_t& value) {
@@ -125,11 +124,11 @@ bool KvfDeviceDialogue::writeParameterBlock(CConnectionInterface* connection, co
     m_image.records.clear();
     if (!m_link.prepareTransfer(connection)) return false;
     // Restart the instrument on its new parameters, also after a failed transfer.
-    m_link.sendCommand("134 0 0");
+    m_link.sendCommand(instrcmd::restart().line);
     m_link.readAnswer(m_link.timeouts().answerMs);
-    m_link.sendCommand("000");
+    m_link.sendCommand(instrcmd::hello().line);
     const std::string hello = m_link.readAnswer(m_link.timeouts().answerMs);
-    return result && hello.compare(0, 3, "001") == 0;
+    return result && instrcmd::isAnswerTo(hello, instrcmd::hello());
 }
 
 std::unique_ptr<DataTable> KvfDeviceDialogue::sourceValues(ParameterModelInterface* source, std::string& unitType) {

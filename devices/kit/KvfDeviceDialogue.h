@@ -57,6 +57,10 @@ public:
     // Parts of the parameter transfer.
     bool readParameterMemory(CConnectionInterface* connection);
     bool readHandheldParameterBlock(CConnectionInterface* connection);
+    // The first parameters of an import: memory size, capabilities, firmware, flags, serial,
+    // class names (false, with the failure, when a required one is missing); the LED DAC values.
+    bool readIdentityParameters();
+    bool readLedDacs();
     bool writeParameterBlock(CConnectionInterface* connection, const std::string& image, unsigned serial,
                              int progressOffset);
     // The image belongs to the instrument of this serial number.
@@ -90,7 +94,7 @@ protected:
     virtual std::unique_ptr<DataTable> sourceValues(ParameterModelInterface* source, std::string& unitType);
 
     // One parameter: "134 n" answered by "135 n v"; the whole answer in `answer`.
-    bool queryParameter(const std::string& selector, std::uint32_t timeoutMs, std::string& answer);
+    bool queryParameter(const instrcmd::Command& read, std::uint32_t timeoutMs, std::string& answer);
     // The third number of a parameter answer as a whole number.
     static bool parameterValue(const std::string& answer, std::int64_t& value);
     bool fail(int code, const std::string& why);

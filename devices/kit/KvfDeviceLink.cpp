@@ -49,7 +49,7 @@ bool KvfDeviceLink::queryDevice(const std::string& command, const std::string& p
 bool KvfDeviceLink::pingDevice() {
     std::string answer;
     for (int attempt = 0; attempt < 3; ++attempt)
-        if (queryDevice("000", "001", answer, m_timeouts.answerMs)) return true;
+        if (queryDevice(instrcmd::hello(), answer, m_timeouts.answerMs)) return true;
     return false;
 }
 

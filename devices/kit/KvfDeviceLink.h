@@ -8,6 +8,8 @@
 #include <memory>
 #include <string>
 
+#include "devices/kit/InstrumentCommands.h"
+
 class CConnectionInterface;
 class FortschrittsanzeigeInterface;
 class StdAsciiTransportProtocol;
@@ -43,7 +45,10 @@ public:
     // prefix (true, the line in `answer`) or the time is up; other lines are passed over.
     bool queryDevice(const std::string& command, const std::string& prefix, std::string& answer,
                      std::uint32_t timeoutMs);
-    // "000" answered by "001", up to three times.
+    bool queryDevice(const instrcmd::Command& command, std::string& answer, std::uint32_t timeoutMs) {
+        return queryDevice(command.line, command.answerPrefix, answer, timeoutMs);
+    }
+    // The hello answered, up to three times.
     bool pingDevice();
 
     // On the transfer's protocol: one command; one answer line within the time ("" when none

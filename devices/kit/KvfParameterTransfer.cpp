@@ -29,7 +29,8 @@ namespace {
 // Blank as the instruments mean it: a control character or a space.
 bool blank(char c) { return static_cast<unsigned char>(c) <= 32; }
 
-// The class name of a "135 122 i <name>" answer; "" when the answer carries none.
+// The class name of the answer to parameter 122 (its class index, then the name); "" when the
+// answer carries none.
 std::string classNameOf(const std::string& answer) {
     std::size_t pos = 0;
     while (pos < answer.size() && blank(answer[pos])) ++pos;
@@ -61,7 +62,102 @@ private:
     FortschrittsanzeigeInterface* m_p;
 };
 
+// The values of a parameter table taken into the image's extended settings by name; a value
+// that does not convert throws before anything changes.
+class ValueTaker {
+public:
+    explicit ValueTaker(const std::map<std::string, Variant>& byName) : m_byName(byName) {}
+
+    void number(const std::string& name, double& member) {
+        auto it = m_byName.find(name);
+        if (it == m_byName.end()) return;
+        double v = 0;
+        if (!numtext::toNumber(it->second, v)) refuse(name, "keine Zahl", it->second);
+        m_changed = m_changed || v != member;
+        member = v;
+    }
+    void whole(const std::string& name, std::int32_t& member) {
+        auto it = m_byName.find(name);
+        if (it == m_byName.end()) return;
+        std::int64_t v = 0;
+        if (!numtext::toInteger(it->second, v) || v < INT32_MIN || v > INT32_MAX) refuse(name, "keine ganze Zahl", it->second);
+        m_changed = m_changed || v != member;
+        member = static_cast<std::int32_t>(v);
+    }
+    bool changed() const { return m_changed; }
+
+private:
+    [[noreturn]] static void refuse(const std::string& name, const char* what, const Variant& value) {
+        throw YXOLiteException("CKVFImporter::exportParamsViaConnection",
+                               "Wert von '" + name + "' ist " + what + ": " + value.getAsString("null"), __FILE__, __LINE__);
+    }
+
+    const std::map<std::string, Variant>& m_byName;
+    bool m_changed = false;
+};
+
+std::string indexed(const char* prefix, int i, const std::string& suffix = {}) { return prefix + std::to_string(i) + suffix; }
+
+// The extended settings of the unit type that the values set.
+void takeExtendedSettings(ValueTaker& take, const std::string& unitType, KvfImageSettings& next) {
+    take.number("salinity", next.salinity);
+    take.number("global_corrfac", next.global_corrfac);
+    for (int i = 0; i < 8; ++i) take.number(indexed("cellfactor_class", i), next.cellfactor_class[static_cast<std::size_t>(i)]);
+    const bool online = unitType == "mnd" || unitType == "yxo";
+    const bool compensation = unitType == "nqu" || unitType == "wz" || unitType == "brund";
+    if (unitType == "kv") take.whole("turbidity_correction", next.probeTurbidity.turbidity_correction);
+    if (online) take.whole("turbidity_correction", next.onlineTurbidity.turbidity_correction);
+    if (compensation) {
+        take.whole("turbidity_correction", next.compensationTurbidity.turbidity_correction);
+        take.number("turbidity_offset", next.compensationTurbidity.turbidity_offset);
+        take.number("turbidity_gradient", next.compensationTurbidity.turbidity_gradient);
+    }
+    if (unitType == "hdr") take.whole("turbidity_correction", next.twoDetectorTurbidity.turbidity_correction);
+    take.number("ftu_poly_a", next.probeTurbidity.ftu_poly_a);
+    take.number("ftu_poly_b", next.probeTurbidity.ftu_poly_b);
+    take.number("ftu_poly_c", next.probeTurbidity.ftu_poly_c);
+    for (int i = 0; i < 8; ++i) {
+        const auto u = static_cast<std::size_t>(i);
+        take.number(indexed("reflection_led", i), next.probeTurbidity.reflection_led[u]);
+        take.number(indexed("reflection_a_led", i), next.onlineTurbidity.reflection_a_led[u]);
+        take.number(indexed("reflection_b_led", i), next.onlineTurbidity.reflection_b_led[u]);
+        if (unitType == "kv") take.number(indexed("mitigation_led", i), next.probeTurbidity.mitigation_led[u]);
+        if (online) take.number(indexed("mitigation_led", i), next.onlineTurbidity.mitigation_led[u]);
+    }
+    for (int d = 0; d < 2; ++d)
+        for (int i = 0; i < 8; ++i) {
+            const auto u = static_cast<std::size_t>(i), dd = static_cast<std::size_t>(d);
+            const std::string det = "_det" + std::to_string(d);
+            if (unitType == "hdr") {
+                take.number(indexed("reflection_led", i, det), next.twoDetectorTurbidity.reflection_led[dd][u]);
+                take.number(indexed("mitigation_led", i, det), next.twoDetectorTurbidity.mitigation_led[dd][u]);
+            }
+            take.number(indexed("turbidity_compensation_a_led", i, det),
+                        next.compensationTurbidity.turbidity_compensation_a_led[dd][u]);
+            take.number(indexed("turbidity_compensation_b_led", i, det),
+                        next.compensationTurbidity.turbidity_compensation_b_led[dd][u]);
+        }
+}
+
+// The values by name for the layout; texts go to the instrument in its code page.
+std::map<std::string, Variant> valuesForLayout(const std::map<std::string, Variant>& byName, const SchemaListe& schema) {
+    std::map<std::string, Variant> toWrite;
+    for (const auto& [name, value] : byName) {
+        const SchemaEntry* e = schema.findEntry(name);
+        std::int64_t n = 0;
+        if (name == "capabilities" && numtext::toInteger(value, n) && n == 512)
+            toWrite[name] = Variant(0);
+        else if (e && e->type == SchemaListe::Str && !value.isNull())
+            toWrite[name] = Variant(cp1252::fromUtf8(value.getAsString()));
+        else
+            toWrite[name] = value;
+    }
+    return toWrite;
+}
+
 }  // namespace
+
+using namespace instrcmd;
 
 bool KvfDeviceDialogue::importParamsViaConnection(CConnectionInterface* connection) {
     m_failure.clear();
@@ -69,65 +165,14 @@ bool KvfDeviceDialogue::importParamsViaConnection(CConnectionInterface* connecti
         TransferProgress(m_link.progress()).show(33, 0, 0);
         m_link.setConnection(connection);
         initExtParaArea(m_image);
-        std::string answer;
-        std::int64_t v = 0;
-        auto readRequired = [&](const char* n, std::int64_t& out) {
-            return queryParameter(n, m_link.timeouts().parameterMs, answer) && parameterValue(answer, out);
-        };
-        if (!readRequired("1", v)) return fail(KvfErrorParameterRead, "Parameter 1 nicht lesbar");
-        m_memory.parameterCount = static_cast<std::int32_t>(std::clamp<std::int64_t>(v, 0, 0x7FFFFFFF));
-        m_image.capabilities = 0;
-        if (m_memory.parameterCount >= 476 && queryParameter("476", m_link.timeouts().optionalParameterMs, answer) && parameterValue(answer, v))
-            m_image.capabilities = static_cast<std::int32_t>(v);
-        m_image.capabilities2 = 0;
-        if (m_memory.parameterCount >= 704 && queryParameter("704", m_link.timeouts().optionalParameterMs, answer) && parameterValue(answer, v))
-            m_image.capabilities2 = static_cast<std::int32_t>(v);
-        if (!readRequired("6", v)) return fail(KvfErrorParameterRead, "Parameter 6 nicht lesbar");
-        m_image.sversion = static_cast<std::int32_t>(v);
-        char version[48];
-        std::snprintf(version, sizeof version, "Version %.2f", static_cast<double>(v) / 100.0);
-        m_image.headerText = version;
-        m_image.dataflags &= ~(0x4 | 0x10);
-        if (m_image.capabilities & 0x2000) m_image.capabilities |= 0x200;
-        if (queryParameter("4", m_link.timeouts().parameterMs, answer) && parameterValue(answer, v) && v >= 0 && v <= 0xFFFFFFFFll) {
-            const auto flags = static_cast<std::uint32_t>(v);
-            m_image.dataflags = (m_image.dataflags & ~0x40000000) | static_cast<std::int32_t>(flags & 0x40000000u);
-            m_image.dataflags = (flags & 0x80000000u) ? (m_image.dataflags & ~0x2) : (m_image.dataflags | 0x2);
-        }
-        if (!readRequired("9", v) || v < 0) return fail(KvfErrorParameterRead, "Parameter 9 nicht lesbar");
-        m_image.headerText += ", Ser.Nr. " + std::to_string(v);
-        m_image.autostart = 0;
-        m_image.powerdown = 0;
-        for (int i = 0; i < 2; ++i) {
-            if (!queryParameter("122 " + std::to_string(i), m_link.timeouts().parameterMs, answer))
-                return fail(KvfErrorParameterRead, "Parameter 122 nicht lesbar");
-            std::string name = classNameOf(answer);
-            m_image.algaename[static_cast<std::size_t>(i)] =
-                name.empty() ? "#" + std::to_string(i + 1) : cp1252::toUtf8(name);
-        }
-        for (std::size_t i = 2; i < 8; ++i) m_image.algaename[i].clear();
+        if (!readIdentityParameters()) return false;
 
         if (m_image.capabilities & 0x2000) {
             bool ok = readHandheldParameterBlock(connection);
             m_link.setConnection(nullptr);
             return ok ? true : fail(KvfErrorParameterRead, "Parameterblock nicht lesbar: " + m_failure);
         }
-
-        bool dacs = queryParameter("13", m_link.timeouts().parameterMs, answer);
-        if (dacs) {
-            std::istringstream in(answer);
-            std::vector<std::int64_t> numbers;
-            for (std::string token; in >> token;) {
-                std::int64_t n = 0;
-                if (!numtext::parseInteger(token, n)) break;
-                numbers.push_back(n);
-            }
-            dacs = numbers.size() >= 10 &&
-                   std::all_of(numbers.begin() + 2, numbers.begin() + 10, [](std::int64_t n) { return n >= 0 && n <= 255; });
-            if (dacs)
-                for (std::size_t i = 0; i < 8; ++i) m_image.da_led[i] = static_cast<std::uint8_t>(numbers[i + 2]);
-        }
-        if (!dacs) {
+        if (!readLedDacs()) {
             ZYN_LOG(LoggerInterface::WARN, "CKVFImporter::importParamsViaConnection", "ParameterScan fehlgeschlagen: 13");
             return fail(KvfErrorParameterRead, "Parameter 13 nicht lesbar");
         }
@@ -144,6 +189,64 @@ bool KvfDeviceDialogue::importParamsViaConnection(CConnectionInterface* connecti
         m_link.setConnection(nullptr);
         return fail(KvfErrorParameterRead, e.what());
     }
+}
+
+bool KvfDeviceDialogue::readIdentityParameters() {
+    std::string answer;
+    std::int64_t v = 0;
+    auto read = [&](const Command& command, std::uint32_t timeoutMs, std::int64_t& out) {
+        return queryParameter(command, timeoutMs, answer) && parameterValue(answer, out);
+    };
+    const std::uint32_t required = m_link.timeouts().parameterMs, optional = m_link.timeouts().optionalParameterMs;
+    if (!read(readParameter(MemorySize), required, v)) return fail(KvfErrorParameterRead, "Parameter 1 nicht lesbar");
+    m_memory.parameterCount = static_cast<std::int32_t>(std::clamp<std::int64_t>(v, 0, 0x7FFFFFFF));
+    m_image.capabilities = 0;
+    if (m_memory.parameterCount >= Capabilities && read(readParameter(Capabilities), optional, v))
+        m_image.capabilities = static_cast<std::int32_t>(v);
+    m_image.capabilities2 = 0;
+    if (m_memory.parameterCount >= Capabilities2 && read(readParameter(Capabilities2), optional, v))
+        m_image.capabilities2 = static_cast<std::int32_t>(v);
+    if (!read(readParameter(FirmwareLevel), required, v)) return fail(KvfErrorParameterRead, "Parameter 6 nicht lesbar");
+    m_image.sversion = static_cast<std::int32_t>(v);
+    char version[48];
+    std::snprintf(version, sizeof version, "Version %.2f", static_cast<double>(v) / 100.0);
+    m_image.headerText = version;
+    m_image.dataflags &= ~(0x4 | 0x10);
+    if (m_image.capabilities & 0x2000) m_image.capabilities |= 0x200;
+    if (read(readParameter(Flags), required, v) && v >= 0 && v <= 0xFFFFFFFFll) {
+        const auto flags = static_cast<std::uint32_t>(v);
+        m_image.dataflags = (m_image.dataflags & ~0x40000000) | static_cast<std::int32_t>(flags & 0x40000000u);
+        m_image.dataflags = (flags & 0x80000000u) ? (m_image.dataflags & ~0x2) : (m_image.dataflags | 0x2);
+    }
+    if (!read(readParameter(Serial), required, v) || v < 0) return fail(KvfErrorParameterRead, "Parameter 9 nicht lesbar");
+    m_image.headerText += ", Ser.Nr. " + std::to_string(v);
+    m_image.autostart = 0;
+    m_image.powerdown = 0;
+    for (int i = 0; i < 2; ++i) {
+        if (!queryParameter(readParameter(ClassName, i), required, answer))
+            return fail(KvfErrorParameterRead, "Parameter 122 nicht lesbar");
+        std::string name = classNameOf(answer);
+        m_image.algaename[static_cast<std::size_t>(i)] = name.empty() ? "#" + std::to_string(i + 1) : cp1252::toUtf8(name);
+    }
+    for (std::size_t i = 2; i < 8; ++i) m_image.algaename[i].clear();
+    return true;
+}
+
+bool KvfDeviceDialogue::readLedDacs() {
+    std::string answer;
+    if (!queryParameter(readParameter(LedDacs), m_link.timeouts().parameterMs, answer)) return false;
+    std::istringstream in(answer);
+    std::vector<std::int64_t> numbers;
+    for (std::string token; in >> token;) {
+        std::int64_t n = 0;
+        if (!numtext::parseInteger(token, n)) break;
+        numbers.push_back(n);
+    }
+    const bool dacs = numbers.size() >= 10 &&
+                      std::all_of(numbers.begin() + 2, numbers.begin() + 10, [](std::int64_t n) { return n >= 0 && n <= 255; });
+    if (dacs)
+        for (std::size_t i = 0; i < 8; ++i) m_image.da_led[i] = static_cast<std::uint8_t>(numbers[i + 2]);
+    return dacs;
 }
 
 bool KvfDeviceDialogue::readParameterMemory(CConnectionInterface* connection) {
@@ -225,10 +328,10 @@ bool KvfDeviceDialogue::identifyForWrite(CConnectionInterface* connection, unsig
     if (!m_link.pingDevice()) return fail(0, "Gerät antwortet nicht");
     std::string answer;
     std::int64_t count = 0, number = 0;
-    if (!queryParameter("1", m_link.timeouts().parameterMs, answer) || !parameterValue(answer, count))
+    if (!queryParameter(readParameter(MemorySize), m_link.timeouts().parameterMs, answer) || !parameterValue(answer, count))
         return fail(KvfErrorParameterRead, "Parameter 1 nicht lesbar");
     m_memory.parameterCount = static_cast<std::int32_t>(std::clamp<std::int64_t>(count, 0, 0x7FFFFFFF));
-    if (!queryParameter("9", m_link.timeouts().parameterMs, answer) || !parameterValue(answer, number) || number < 0 ||
+    if (!queryParameter(readParameter(Serial), m_link.timeouts().parameterMs, answer) || !parameterValue(answer, number) || number < 0 ||
         number > 0xFFFFFFFFll)
         return fail(KvfErrorParameterRead, "Parameter 9 nicht lesbar");
     serial = static_cast<unsigned>(number);
@@ -237,10 +340,10 @@ bool KvfDeviceDialogue::identifyForWrite(CConnectionInterface* connection, unsig
 
 std::string KvfDeviceDialogue::imageSizeMismatch(std::size_t imageSize) {
     std::string answer;
-    unsigned address = 0, size = 0;
-    if (!m_link.queryDevice("170", "171", answer, m_link.timeouts().answerMs) ||
-        std::sscanf(answer.c_str(), "171 %X %X", &address, &size) != 2 || size == 0)
-        return "Gerät nennt seinen Parameterspeicher nicht";
+    const auto info = m_link.queryDevice(blockInfo(), answer, m_link.timeouts().answerMs) ? blockInfoAnswer(answer)
+                                                                                         : std::nullopt;
+    if (!info || info->second == 0) return "Gerät nennt seinen Parameterspeicher nicht";
+    const unsigned size = info->second;
     // The whole memory, or the current parameter block a parameter read takes.
     const std::size_t block = size == 0x6000 ? 0x4000 : size / 2;
     if (imageSize == size || imageSize == block) return {};
@@ -259,8 +362,9 @@ bool KvfDeviceDialogue::exportParamsViaConnection(CConnectionInterface* connecti
             std::string answer;
             // The image must be the memory of this instrument's family.
             std::int64_t caps = 0, caps2 = 0;
-            if (count >= 476 && queryParameter("476", m_link.timeouts().optionalParameterMs, answer)) parameterValue(answer, caps);
-            if (count >= 704 && queryParameter("704", m_link.timeouts().optionalParameterMs, answer)) parameterValue(answer, caps2);
+            const std::uint32_t optional = m_link.timeouts().optionalParameterMs;
+            if (count >= Capabilities && queryParameter(readParameter(Capabilities), optional, answer)) parameterValue(answer, caps);
+            if (count >= Capabilities2 && queryParameter(readParameter(Capabilities2), optional, answer)) parameterValue(answer, caps2);
             const auto& family = kvfUnitFamily(kindOfCapabilities(static_cast<std::int32_t>(caps)),
                                                static_cast<std::int32_t>(caps2));
             SchemaListe layout;
@@ -299,87 +403,14 @@ bool KvfDeviceDialogue::exportParameterValues(CConnectionInterface* connection, 
         for (int r = 0; r < values.getRowCount(); ++r)
             byName.emplace(values.getAsString(r, "Name_CO_ParameterValue"), values.getValue(r, "Value"));
         KvfImageSettings next = m_image;
-        bool changed = false;
-        auto takeDouble = [&](const std::string& name, double& member) {
-            auto it = byName.find(name);
-            if (it == byName.end()) return;
-            double v = 0;
-            if (!numtext::toNumber(it->second, v))
-                throw YXOLiteException("CKVFImporter::exportParamsViaConnection",
-                                       "Wert von '" + name + "' ist keine Zahl: " + it->second.getAsString("null"),
-                                       __FILE__, __LINE__);
-            changed = changed || v != member;
-            member = v;
-        };
-        auto takeInt = [&](const std::string& name, std::int32_t& member) {
-            auto it = byName.find(name);
-            if (it == byName.end()) return;
-            std::int64_t v = 0;
-            if (!numtext::toInteger(it->second, v) || v < INT32_MIN || v > INT32_MAX)
-                throw YXOLiteException("CKVFImporter::exportParamsViaConnection",
-                                       "Wert von '" + name + "' ist keine ganze Zahl: " + it->second.getAsString("null"),
-                                       __FILE__, __LINE__);
-            changed = changed || v != member;
-            member = static_cast<std::int32_t>(v);
-        };
-        auto idx = [](const char* prefix, int i, const std::string& suffix = {}) {
-            return prefix + std::to_string(i) + suffix;
-        };
-        takeDouble("salinity", next.salinity);
-        takeDouble("global_corrfac", next.global_corrfac);
-        for (int i = 0; i < 8; ++i) takeDouble(idx("cellfactor_class", i), next.cellfactor_class[static_cast<std::size_t>(i)]);
-        const bool online = unitType == "mnd" || unitType == "yxo";
-        const bool compensation = unitType == "nqu" || unitType == "wz" || unitType == "brund";
-        if (unitType == "kv") takeInt("turbidity_correction", next.probeTurbidity.turbidity_correction);
-        if (online) takeInt("turbidity_correction", next.onlineTurbidity.turbidity_correction);
-        if (compensation) {
-            takeInt("turbidity_correction", next.compensationTurbidity.turbidity_correction);
-            takeDouble("turbidity_offset", next.compensationTurbidity.turbidity_offset);
-            takeDouble("turbidity_gradient", next.compensationTurbidity.turbidity_gradient);
-        }
-        if (unitType == "hdr") takeInt("turbidity_correction", next.twoDetectorTurbidity.turbidity_correction);
-        takeDouble("ftu_poly_a", next.probeTurbidity.ftu_poly_a);
-        takeDouble("ftu_poly_b", next.probeTurbidity.ftu_poly_b);
-        takeDouble("ftu_poly_c", next.probeTurbidity.ftu_poly_c);
-        for (int i = 0; i < 8; ++i) {
-            const auto u = static_cast<std::size_t>(i);
-            takeDouble(idx("reflection_led", i), next.probeTurbidity.reflection_led[u]);
-            takeDouble(idx("reflection_a_led", i), next.onlineTurbidity.reflection_a_led[u]);
-            takeDouble(idx("reflection_b_led", i), next.onlineTurbidity.reflection_b_led[u]);
-            if (unitType == "kv") takeDouble(idx("mitigation_led", i), next.probeTurbidity.mitigation_led[u]);
-            if (online) takeDouble(idx("mitigation_led", i), next.onlineTurbidity.mitigation_led[u]);
-        }
-        for (int d = 0; d < 2; ++d)
-            for (int i = 0; i < 8; ++i) {
-                const auto u = static_cast<std::size_t>(i), dd = static_cast<std::size_t>(d);
-                const std::string det = "_det" + std::to_string(d);
-                if (unitType == "hdr") {
-                    takeDouble(idx("reflection_led", i, det), next.twoDetectorTurbidity.reflection_led[dd][u]);
-                    takeDouble(idx("mitigation_led", i, det), next.twoDetectorTurbidity.mitigation_led[dd][u]);
-                }
-                takeDouble(idx("turbidity_compensation_a_led", i, det),
-                           next.compensationTurbidity.turbidity_compensation_a_led[dd][u]);
-                takeDouble(idx("turbidity_compensation_b_led", i, det),
-                           next.compensationTurbidity.turbidity_compensation_b_led[dd][u]);
-            }
-        if (m_memory.setInfo.getDate() != 0 && !m_memory.setInfo.getName().empty()) changed = true;
+        ValueTaker take(byName);
+        takeExtendedSettings(take, unitType, next);
+        const bool changed = take.changed() || (m_memory.setInfo.getDate() != 0 && !m_memory.setInfo.getName().empty());
 
-        // The values by name for the layout; texts go to the instrument in its code page.
-        std::map<std::string, Variant> toWrite;
-        for (auto& [name, value] : byName) {
-            const SchemaEntry* e = schema.findEntry(name);
-            std::int64_t n = 0;
-            if (name == "capabilities" && numtext::toInteger(value, n) && n == 512)
-                toWrite[name] = Variant(0);
-            else if (e && e->type == SchemaListe::Str && !value.isNull())
-                toWrite[name] = Variant(cp1252::fromUtf8(value.getAsString()));
-            else
-                toWrite[name] = value;
-        }
         KvfParameterMemory candidate = m_memory;
         if (changed && !writeExtParaToImage(next, candidate))
             return fail(KvfErrorUnknownFormat, "Parameterspeicher ohne erweiterten Parameterbereich");
-        std::string image = schema.transferValuesToStream(candidate.probeParameterImage, toWrite);
+        std::string image = schema.transferValuesToStream(candidate.probeParameterImage, valuesForLayout(byName, schema));
         if (image == candidate.probeParameterImage && !changed) return true;
         if (!writeParameterBlock(connection, image, serial, 10000)) return false;
         static_cast<KvfImageSettings&>(m_image) = next;

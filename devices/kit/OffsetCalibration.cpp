@@ -16,9 +16,10 @@ std::array<double, 8>& latestTransmission() {
     return t;
 }
 
-long whole(double v) { return static_cast<long>(std::trunc(calib::finiteOr(v, 0.0))); }
-
 }  // namespace
+
+using namespace instrcmd;
+using calib::whole;
 
 CKVFOffsetCalibrationModel::CKVFOffsetCalibrationModel(CLegacyConnectionAdapterInterface* adapter,
                                                        KVFParameterModel* model, int variant, int waterType,
@@ -107,7 +108,7 @@ bool CKVFOffsetCalibrationModel::dacShown(int led) const {
 }
 
 bool CKVFOffsetCalibrationModel::start() {
-    m_state = 0;
+    m_state = Idle;
     m_buttons.moreEnabled = false;
     m_buttons.cancelEnabled = false;
     m_buttons.startShown = false;
@@ -122,38 +123,37 @@ bool CKVFOffsetCalibrationModel::start() {
         stop();
         return false;
     }
-    m_state = 1;
-    if (!send("000", "001", 300)) {
-        m_state = 0;
+    m_state = AwaitHello;
+    if (!send(hello(), 300)) {
+        m_state = Idle;
         return false;
     }
     m_measuring = true;
     return true;
 }
 
-bool CKVFOffsetCalibrationModel::send(const std::string& command, const std::string& prefix,
-                                      std::uint32_t timeoutMs) {
-    return m_pump.send(command, prefix, timeoutMs);
+bool CKVFOffsetCalibrationModel::send(const Command& command, std::uint32_t timeoutMs) {
+    return m_pump.send(command, timeoutMs);
 }
 
 void CKVFOffsetCalibrationModel::tick() {
-    if (m_state == 0 || !m_adapter) return;
+    if (m_state == Idle || !m_adapter) return;
     m_pump.pump([this](bool answered, const std::string& line) { step(answered, line); });
 }
 
 void CKVFOffsetCalibrationModel::finish() {
     m_pump.disarm();
-    m_state = 0;
+    m_state = Idle;
     m_measuring = false;
 }
 
 void CKVFOffsetCalibrationModel::stop() {
-    m_state = 0;
+    m_state = Idle;
     m_buttons.startShown = true;
     m_buttons.cancelEnabled = true;
     m_buttons.moreEnabled = true;
     finish();
-    if (m_adapter) m_adapter->sendCommand("000", 13);
+    if (m_adapter) m_adapter->sendCommand(hello().line, 13);
 }
 
 void CKVFOffsetCalibrationModel::endRun() {
@@ -174,16 +174,16 @@ void CKVFOffsetCalibrationModel::readOld(const std::string& prefix, bool onlySho
     }
 }
 
-std::string CKVFOffsetCalibrationModel::measureCommand() const {
+Command CKVFOffsetCalibrationModel::measureCommand() const {
     switch (m_state) {
-        case 12: return "140 0 0 1 0 2";
-        case 15: return "140 0 0 1 0 1";
-        default: return m_rawSignals ? "140 0 0 1" : "140 0 0 1 0 1";
+        case F0Lines: return anyLine(measure(Measurement::F0));
+        case FmLines: return anyLine(measure(Measurement::CorrectedSignals));
+        default: return anyLine(measure(m_rawSignals ? Measurement::RawSignals : Measurement::CorrectedSignals));
     }
 }
 
 std::uint32_t CKVFOffsetCalibrationModel::measureTimeout() const {
-    const long base = m_state == 12 ? m_baseF0 : m_state == 15 ? m_baseFm : m_baseF;
+    const long base = m_state == F0Lines ? m_baseF0 : m_state == FmLines ? m_baseFm : m_baseF;
     return static_cast<std::uint32_t>(base) * 1000u;
 }
 
@@ -191,123 +191,120 @@ void CKVFOffsetCalibrationModel::firstPhase() {
     if (!m_f0fm) {
         readOld("");
         m_type = instrumentText(33285);
-        m_state = 17;
-        if (!send("134 39", "135 39 ", 30000)) finish();
+        m_state = AwaitFTime;
+        if (!send(readParameter(MeasurementTime), 30000)) finish();
     } else {
         readOld("f0");
         m_type = instrumentText(33286);
-        m_state = 11;
-        if (!send("134 39 " + std::to_string(whole(10.0 * param("mtime_f0"))), "135 39 ", 30000)) finish();
+        m_state = AwaitF0Time;
+        if (!send(setMeasurementTime(tenths(param("mtime_f0"))), 30000)) finish();
     }
 }
 
+void CKVFOffsetCalibrationModel::takeTimeBases() {
+    if (m_rawSignals) {
+        m_baseF = whole(10.0 * param("mduration") + 10.0);
+        return;
+    }
+    m_baseTrans = tenths(param("mtime_trans")) + 10L;
+    m_baseF0 = tenths(param("mtime_f0") + param("f0adaptation")) + 10L;
+    m_baseF = tenths(param("mtime_f") + param("fadaptation")) + 10L;
+    m_baseFm = tenths(param("mtime_fm") + param("fadaptation")) + 10L;
+}
+
+void CKVFOffsetCalibrationModel::measureIn(Step phase, bool clear) {
+    if (clear) clearSums();
+    m_pos = 0;
+    m_state = phase;
+    if (!send(measureCommand(), measureTimeout())) finish();
+}
+
 void CKVFOffsetCalibrationModel::step(bool answered, const std::string& line) {
-    if (m_state == 0) return;
+    if (m_state == Idle) return;
     if (!answered) {
-        m_state = 0;
+        m_state = Idle;
         platform::showMessage(instrumentText(33284), platform::MessageIcon::Warning);
         if (!m_measuring) stop();
         return;
     }
-    if (m_state > 18) {
+    if (m_state > FLines) {
         platform::showMessage("Unknown state !?!");
-        m_state = 0;
+        m_state = Idle;
         return;
     }
     switch (m_state) {
-        case 1:
-            m_state = 2;
-            if (!send("128", "129", 300000)) return finish();
-            if (m_rawSignals) {
-                m_baseF = whole(10.0 * param("mduration") + 10.0);
-            } else {
-                m_baseTrans = whole(10.0 * param("mtime_trans")) + 10;
-                m_baseF0 = whole(10.0 * (param("mtime_f0") + param("f0adaptation"))) + 10;
-                m_baseF = whole(10.0 * (param("mtime_f") + param("fadaptation"))) + 10;
-                m_baseFm = whole(10.0 * (param("mtime_fm") + param("fadaptation"))) + 10;
-            }
+        case AwaitHello:
+            m_state = AwaitTuned;
+            if (!send(tuneLeds(), 300000)) return finish();
+            takeTimeBases();
             return;
-        case 2:
-            m_state = 3;
-            if (!send("138 1", "139", 300000)) finish();
+        case AwaitTuned:
+            m_state = AwaitConfirmed;
+            if (!send(confirmLeds(), 300000)) finish();
             return;
-        case 3:
-            m_state = 4;
-            if (!send("148", "149", 300000)) finish();
+        case AwaitConfirmed:
+            m_state = AwaitPrepared;
+            if (!send(prepareLeds(), 300000)) finish();
             return;
-        case 4:
-            m_state = 5;
-            if (!send("134 4", "135 4 ", 3000)) finish();
+        case AwaitPrepared:
+            m_state = AwaitFlags;
+            if (!send(readParameter(Flags), 3000)) finish();
             return;
-        case 5: {
+        case AwaitFlags: {
             const auto v = calib::scanIntegers(line, 3);
             const bool alternative = v.size() == 3 && (v[2] & 0x400);
             if (v.size() < 3) m_dac.fill(0);
-            m_state = v.size() < 3 ? 7 : 6;
-            const bool sent = alternative ? send("134 597", "135 597 ", 3000) : send("134 13", "135 13 ", 3000);
+            m_state = v.size() < 3 ? AwaitDacsUnread : AwaitDacs;
+            const bool sent = send(readParameter(alternative ? LedDacsAlternative : LedDacs), 3000);
             if (!sent) finish();
             return;
         }
-        case 6: {
+        case AwaitDacs: {
             const auto v = calib::scanIntegers(line, 10);
             for (int l = 0; l < 8; ++l) m_dac[l] = v.size() == 10 ? static_cast<int>(v[2 + l]) : 0;
             firstPhase();
             return;
         }
-        case 7: firstPhase(); return;
-        case 8:
-            m_state = 9;
-            if (!send("140 0 0 1 0 4", "555", static_cast<std::uint32_t>(m_baseTrans) * 1000u)) finish();
+        case AwaitDacsUnread: firstPhase(); return;
+        case AwaitTransmissionTime:
+            m_state = AwaitTransmission;
+            if (!send(anyAnswer(measure(Measurement::Transmission)), static_cast<std::uint32_t>(m_baseTrans) * 1000u)) finish();
             return;
-        case 9:
+        case AwaitTransmission:
             evaluateTransmission(line);
             endRun();
             return;
-        case 10: endRun(); return;
-        case 11:
+        case AwaitTimeRead: endRun(); return;
+        case AwaitF0Time: measureIn(F0Lines, true); return;
+        case AwaitFmTime:
             clearSums();
-            m_pos = 0;
-            m_state = 12;
-            if (!send(measureCommand(), "", measureTimeout())) finish();
+            m_state = AwaitFmOn;
+            if (!send(fmPhase(true), 1000)) finish();
             return;
-        case 13:
-            clearSums();
-            m_state = 14;
-            if (!send("150 1", "151", 1000)) finish();
-            return;
-        case 14:
-            m_pos = 0;
-            m_state = 15;
-            if (!send(measureCommand(), "", measureTimeout())) finish();
-            return;
-        case 16:
+        case AwaitFmOn: measureIn(FmLines, false); return;
+        case AwaitFmOff:
             m_fmOffset = m_newOffset;
             readOld("");
             m_type = instrumentText(33285);
-            m_state = 17;
-            if (!send("134 39 " + std::to_string(whole(10.0 * param("mtime_f"))), "135 39 ", 30000)) finish();
+            m_state = AwaitFTime;
+            if (!send(setMeasurementTime(tenths(param("mtime_f"))), 30000)) finish();
             return;
-        case 17:
-            clearSums();
-            m_pos = 0;
-            m_state = 18;
-            if (!send(measureCommand(), "", measureTimeout())) finish();
-            return;
-        case 12:
-        case 15:
-        case 18: phaseLine(line); return;
+        case AwaitFTime: measureIn(FLines, true); return;
+        case F0Lines:
+        case FmLines:
+        case FLines: phaseLine(line); return;
         default: return;
     }
 }
 
 void CKVFOffsetCalibrationModel::phaseLine(const std::string& line) {
     m_measurement = m_pos;
-    const bool result = line.starts_with("555");
-    if (!result && !line.starts_with("001") && !line.starts_with("141")) return;
+    const bool result = line.starts_with(ResultCode);
+    if (!result && !isAnswerTo(line, hello()) && !line.starts_with(MeasurementEnd)) return;
     if (!m_measuring) return;
-    if (line.starts_with("141")) {
+    if (line.starts_with(MeasurementEnd)) {
         if (m_pos < m_perPhase) {
-            if (!send(measureCommand(), "", measureTimeout())) finish();
+            if (!send(measureCommand(), measureTimeout())) finish();
         } else {
             phaseEnd();
         }
@@ -318,9 +315,9 @@ void CKVFOffsetCalibrationModel::phaseLine(const std::string& line) {
         m_sum[column] += value;
         m_newOffset[column] = calib::finiteOr(m_sum[column] / (m_pos + 1), 0.0);
     };
-    if (m_state == 12 || m_state == 15) {
-        const std::string det2 = m_state == 12 ? " C107 " : " C104 ";
-        const std::string det1 = m_state == 12 ? " C7 " : " C4 ";
+    if (m_state == F0Lines || m_state == FmLines) {
+        const std::string det2 = m_state == F0Lines ? " C107 " : " C104 ";
+        const std::string det1 = m_state == F0Lines ? " C7 " : " C4 ";
         const std::array<double, 8>& t = latestTransmission();
         if (auto v = calib::fieldNumbers(line, det2, 6, 8)) {
             for (int j = 0; j < 8; ++j) average(8 + j, -(*v)[j] * std::exp((100.0 - t[j]) * m_transCoeff));
@@ -353,24 +350,24 @@ void CKVFOffsetCalibrationModel::phaseLine(const std::string& line) {
 
 void CKVFOffsetCalibrationModel::phaseEnd() {
     switch (m_state) {
-        case 12:
+        case F0Lines:
             m_f0Offset = m_newOffset;
             readOld("fm", true);
             m_type = instrumentText(33287);
-            m_state = 13;
-            if (!send("134 39 " + std::to_string(whole(10.0 * param("mtime_fm"))), "135 39 ", 30000)) finish();
+            m_state = AwaitFmTime;
+            if (!send(setMeasurementTime(tenths(param("mtime_fm"))), 30000)) finish();
             return;
-        case 15:
-            m_state = 16;
-            if (!send("150 0", "151", 1000)) finish();
+        case FmLines:
+            m_state = AwaitFmOff;
+            if (!send(fmPhase(false), 1000)) finish();
             return;
         default:
             if (m_rawSignals || !m_showTransmission) {
-                m_state = 10;
-                if (!send("134 39", "135 39 ", 30000)) finish();
+                m_state = AwaitTimeRead;
+                if (!send(readParameter(MeasurementTime), 30000)) finish();
             } else {
-                m_state = 8;
-                if (!send("134 39 " + std::to_string(whole(10.0 * param("mtime_trans"))), "135 39 ", 30000)) finish();
+                m_state = AwaitTransmissionTime;
+                if (!send(setMeasurementTime(tenths(param("mtime_trans"))), 30000)) finish();
             }
             return;
     }

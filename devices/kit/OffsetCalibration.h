@@ -5,8 +5,8 @@
 // clear) have the f offsets only; newer ones may measure f0 and fm offsets in phases of their
 // own and correct the offsets by the transmission they measure.
 //
-// A 100 ms timer pumps the answers (tick); each answer advances the numbered state. A run that
-// is stopped or cancelled writes nothing.
+// A 100 ms timer pumps the answers (tick); each answer advances the run by its named step. A run
+// that is stopped or cancelled writes nothing.
 
 #include <array>
 #include <cstdint>
@@ -71,8 +71,35 @@ public:
     std::string offsetParamName(int slot, const std::string& prefix) const;
 
 private:
+    // The steps of a run, each named by what it awaits (state() gives its number).
+    enum Step : int {
+        Idle = 0,
+        AwaitHello,
+        AwaitTuned,
+        AwaitConfirmed,
+        AwaitPrepared,
+        AwaitFlags,
+        AwaitDacs,
+        AwaitDacsUnread,  // the flags did not read: the DAC values count as 0
+        AwaitTransmissionTime,
+        AwaitTransmission,
+        AwaitTimeRead,  // the measuring time asked once more: the run ends
+        AwaitF0Time,
+        F0Lines,
+        AwaitFmTime,
+        AwaitFmOn,
+        FmLines,
+        AwaitFmOff,
+        AwaitFTime,
+        FLines,
+    };
+
     void step(bool answered, const std::string& line);
-    bool send(const std::string& command, const std::string& prefix, std::uint32_t timeoutMs);
+    // The time-out bases of the phases from the model's measuring times.
+    void takeTimeBases();
+    // Starts measuring in the phase (`clear`: the sums begin again).
+    void measureIn(Step phase, bool clear);
+    bool send(const instrcmd::Command& command, std::uint32_t timeoutMs);
     void finish();
     void firstPhase();
     void clearSums();
@@ -81,7 +108,7 @@ private:
     void evaluateTransmission(const std::string& line);
     void endRun();
     void readOld(const std::string& prefix, bool onlyShownDetectors = false);
-    std::string measureCommand() const;
+    instrcmd::Command measureCommand() const;
     std::uint32_t measureTimeout() const;
     double param(const std::string& name) const;
 

@@ -9,12 +9,13 @@
 #include "devices/kit/InstrumentTexts.h"
 #include "platform/Tick.h"
 
+using namespace instrcmd;
+
 CKVFSensorCalibrationModel::CKVFSensorCalibrationModel(CLegacyConnectionAdapterInterface* adapter, int accessLevel)
     : m_adapter(adapter), m_accessLevel(accessLevel) {}
 
-bool CKVFSensorCalibrationModel::query(const std::string& command, const std::string& prefix, std::string& answer,
-                                       std::uint32_t ms) {
-    return m_adapter && m_adapter->query(command, prefix, answer, ms, false);
+bool CKVFSensorCalibrationModel::query(const instrcmd::Command& command, std::string& answer, std::uint32_t ms) {
+    return m_adapter && m_adapter->query(command.line, command.answerPrefix, answer, ms, false);
 }
 
 void CKVFSensorCalibrationModel::waitForLine(std::uint32_t ms) {
@@ -31,26 +32,26 @@ void CKVFSensorCalibrationModel::waitForLine(std::uint32_t ms) {
 void CKVFSensorCalibrationModel::init() {
     if (m_adapter) {
         std::string answer;
-        if (!query("000", "001", answer, 300)) waitForLine(500);
+        if (!query(hello(), answer, 300)) waitForLine(500);
         long size = 0;
         for (int attempt = 0; attempt < 2 && size == 0; ++attempt) {
             if (attempt == 1) waitForLine(100);
-            if (query("134 1", "135 1 ", answer, 1000)) {
+            if (query(readParameter(MemorySize), answer, 1000)) {
                 const auto v = calib::scanIntegers(answer, 3);
                 if (v.size() == 3) size = v[2];
             }
         }
-        if (size >= 464 && query("134 464", "135 464 ", answer, 1000)) {
+        if (size >= SampleTempSensor && query(readParameter(SampleTempSensor), answer, 1000)) {
             const auto v = calib::scanIntegers(answer, 3);
             m_sampleTemp = v.size() == 3 && v[2] != 0;
         }
-        if (size >= 476 && query("134 476", "135 476 ", answer, 1000)) {
+        if (size >= Capabilities && query(readParameter(Capabilities), answer, 1000)) {
             const auto v = calib::scanIntegers(answer, 3);
             if (v.size() == 3 && (v[2] & 0x1)) m_pressure = false;
         }
-        (void)query("142 1", "143", answer, 1000);
-        (void)query("208 1", "209", answer, 1000);
-        m_adapter->sendCommand("146 1", 13);
+        (void)query(sensorCalibrationMode(true), answer, 1000);
+        (void)query(transmissionOffsetMode(), answer, 1000);
+        m_adapter->sendCommand(readSensor(FluorescenceTemperature).line, 13);
     }
     if (!m_sampleTemp) {
         m_enabled[4] = false;
@@ -77,7 +78,7 @@ std::string CKVFSensorCalibrationModel::format(int sensor, double value) const {
 }
 
 void CKVFSensorCalibrationModel::poll(int sensor) {
-    if (m_adapter) m_adapter->sendCommand("146 " + std::to_string(sensor), 13);
+    if (m_adapter) m_adapter->sendCommand(readSensor(static_cast<Sensor>(sensor)).line, 13);
 }
 
 void CKVFSensorCalibrationModel::tick() {
@@ -103,8 +104,8 @@ bool CKVFSensorCalibrationModel::apply(int sensor, const std::string& requiredTe
     if (!value) return false;
     waitForLine(m_lineWaitMs);
     std::string answer;
-    const std::string command = "146 " + std::to_string(sensor) + " " + instrcmd::number(*value, 3);
-    const auto v = query(command, "147", answer, 1000) ? calib::scanNumbers(answer, 3) : std::vector<double>();
+    const Command command = anyAnswer(calibrateSensor(static_cast<Sensor>(sensor), *value));
+    const auto v = query(command, answer, 1000) ? calib::scanNumbers(answer, 3) : std::vector<double>();
     m_current[sensor - 1] = v.size() == 3 ? format(sensor, v[2]) : "?";
     poll(sensor);
     return true;
@@ -114,5 +115,5 @@ void CKVFSensorCalibrationModel::close() {
     if (!m_adapter) return;
     waitForLine(m_lineWaitMs);
     std::string answer;
-    (void)query("142 0", "143", answer, 1000);
+    (void)query(sensorCalibrationMode(false), answer, 1000);
 }

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "devices/kit/InstrumentCommands.h"
+
 class CLegacyConnectionAdapterInterface;
 
 class CKVFSensorCalibrationModel {
@@ -42,7 +44,7 @@ public:
     bool hasPressure() const { return m_pressure; }
 
 private:
-    bool query(const std::string& command, const std::string& prefix, std::string& answer, std::uint32_t ms);
+    bool query(const instrcmd::Command& command, std::string& answer, std::uint32_t ms);
     // Reads and drops lines until one came or `ms` passed.
     void waitForLine(std::uint32_t ms);
     std::string format(int sensor, double value) const;

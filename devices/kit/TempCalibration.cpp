@@ -7,32 +7,34 @@
 #include "devices/kit/InstrumentCommands.h"
 #include "devices/kit/InstrumentTexts.h"
 
+using namespace instrcmd;
+
 KVFTempCalibModel::KVFTempCalibModel(CLegacyConnectionAdapterInterface* adapter) : m_adapter(adapter) {}
 
-bool KVFTempCalibModel::query(const std::string& command, const std::string& prefix, std::string& answer) {
-    return m_adapter && m_adapter->query(command, prefix, answer, kBudgetMs, false);
+bool KVFTempCalibModel::query(const instrcmd::Command& command, std::string& answer) {
+    return m_adapter && m_adapter->query(command.line, command.answerPrefix, answer, kBudgetMs, false);
 }
 
 void KVFTempCalibModel::init() {
     std::string answer;
     long size = 0;
-    if (query("134 1", "135 1 ", answer)) {
+    if (query(readParameter(MemorySize), answer)) {
         const auto v = calib::scanIntegers(answer, 3);
         if (v.size() == 3) size = v[2];
     }
-    if (size > 463) (void)query("134 464", "135 464 ", answer);
-    (void)query("142 1", "143 1", answer);
+    if (size > TransmissionSensor) (void)query(readParameter(SampleTempSensor), answer);
+    (void)query(echoAnswer(sensorCalibrationMode(true)), answer);
     readCalibration();
     computeCalibration();
 }
 
 void KVFTempCalibModel::tick() {
     std::string answer;
-    (void)query("146 1", "147 1", answer);
+    (void)query(echoAnswer(readSensor(FluorescenceTemperature)), answer);
     m_temperature.reset();
-    if (query("146 5", "147 5", answer)) {
+    if (query(echoAnswer(readSensor(SampleTemperature)), answer)) {
         const auto v = calib::scanNumbers(answer, 3);
-        if (v.size() == 3 && v[0] == 147 && v[1] == 5) m_temperature = v[2];
+        if (v.size() == 3 && v[0] == 147 && v[1] == SampleTemperature) m_temperature = v[2];
     }
     m_currentRaw = 0.0;
     if (m_temperature && m_currentGradient != 0.0) {
@@ -45,11 +47,11 @@ void KVFTempCalibModel::readCalibration() {
     m_currentOffset = 0.0;
     m_currentGradient = 0.0;
     std::string answer;
-    if (query("134 465", "135 465 ", answer)) {
+    if (query(readParameter(SampleTempOffset), answer)) {
         const auto v = calib::scanIntegers(answer, 3);
         if (v.size() == 3) m_currentOffset = static_cast<double>(v[2]);
     }
-    if (query("134 466", "135 466 ", answer)) {
+    if (query(readParameter(SampleTempGradient), answer)) {
         const auto v = calib::scanNumbers(answer, 3);
         if (v.size() == 3) m_currentGradient = calib::finiteOr(v[2], 0.0);
     }
@@ -91,7 +93,7 @@ void KVFTempCalibModel::computeCalibration() {
 std::string KVFTempCalibModel::statusLine() const {
     auto point = [](bool held, std::uint32_t heldId, std::uint32_t noneId, double raw, double t) {
         if (!held) return instrumentText(noneId);
-        return instrumentFill(instrumentFill(instrumentText(heldId), calib::shown(raw, 2)), calib::shown(t, 2));
+        return instrumentTextWith(heldId, {calib::shown(raw, 2), calib::shown(t, 2)});
     };
     return point(m_held1, 33296, 33298, m_raw1, m_t1) + "   -   " + point(m_held2, 33297, 33299, m_raw2, m_t2);
 }
@@ -99,13 +101,13 @@ std::string KVFTempCalibModel::statusLine() const {
 void KVFTempCalibModel::apply() {
     if (!m_applyEnabled) return;
     std::string answer;
-    (void)query("134 465 " + std::to_string(static_cast<long long>(m_newOffset)), "135 465 ", answer);
-    (void)query("134 466 " + instrcmd::number(m_newGradient, 6), "135 466 ", answer);
+    (void)query(writeParameter(SampleTempOffset, std::to_string(static_cast<long long>(m_newOffset))), answer);
+    (void)query(writeParameter(SampleTempGradient, number(m_newGradient, 6)), answer);
     readCalibration();
     // What the probe holds now tells whether it took the values (it keeps the gradient as a float).
     const bool taken = m_currentOffset == m_newOffset &&
                        std::fabs(m_currentGradient - m_newGradient) <= 1e-5 * std::fabs(m_newGradient);
     const std::string offset = calib::shown(m_currentOffset, 0);
     const std::string gradient = calib::shown(m_currentGradient, 6);
-    m_hint = instrumentFill(instrumentFill(instrumentText(taken ? calib::kTextWritten : calib::kTextNotTaken), offset), gradient);
+    m_hint = instrumentTextWith(taken ? calib::kTextWritten : calib::kTextNotTaken, {offset, gradient});
 }

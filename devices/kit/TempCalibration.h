@@ -13,6 +13,8 @@
 #include <optional>
 #include <string>
 
+#include "devices/kit/InstrumentCommands.h"
+
 class CLegacyConnectionAdapterInterface;
 
 class KVFTempCalibModel {
@@ -49,7 +51,7 @@ public:
     bool pointHeld(int point) const { return point == 1 ? m_held1 : m_held2; }
 
 private:
-    bool query(const std::string& command, const std::string& prefix, std::string& answer);
+    bool query(const instrcmd::Command& command, std::string& answer);
     void readCalibration();
     void computeCalibration();
 

@@ -10,9 +10,10 @@
 #include "platform/MessageBox.h"
 #include "platform/Tick.h"
 
-namespace {
+using namespace instrcmd;
+using calib::whole;
 
-long whole(double v) { return static_cast<long>(std::trunc(calib::finiteOr(v, 0.0))); }
+namespace {
 
 // How many numbers a field of a result line carries; 0 for a field passed over.
 std::size_t fieldSize(long field) {
@@ -33,21 +34,20 @@ std::size_t fieldSize(long field) {
 KVFTransCalibModel::KVFTransCalibModel(CLegacyConnectionAdapterInterface* adapter, TickSource tickSource)
     : m_adapter(adapter), m_tick(tickSource ? tickSource : &platform::tickCount) {}
 
-bool KVFTransCalibModel::query(const std::string& command, const std::string& prefix, std::string& answer,
-                               std::uint32_t ms) {
-    return m_adapter && m_adapter->query(command, prefix, answer, ms, false);
+bool KVFTransCalibModel::query(const Command& command, std::string& answer, std::uint32_t ms) {
+    return m_adapter && m_adapter->query(command.line, command.answerPrefix, answer, ms, false);
 }
 
 void KVFTransCalibModel::init() {
     std::string answer;
-    if (query("134 19", "135 19 ", answer, 1000)) {
+    if (query(readParameter(TransmissionOffset), answer, 1000)) {
         const auto v = calib::scanNumbers(answer, 3);
         if (v.size() == 3) {
             m_transOffset = v[2];
             m_offsetText = calib::shown(m_transOffset, 4);
         }
     }
-    if (query("134 21", "135 21 ", answer, 1000)) {
+    if (query(readParameter(TransmissionGradient), answer, 1000)) {
         const auto v = calib::scanNumbers(answer, 3);
         if (v.size() == 3) {
             m_transGradient = v[2];
@@ -67,14 +67,12 @@ bool KVFTransCalibModel::start(Mode mode) {
     m_message.clear();
     m_historyCount = 0;
     std::string line;
-    (void)query("000", "001", line, 100);
-    if (mode == Offset) (void)query("208 1", "209", line, 300);
+    (void)query(hello(), line, 100);
+    if (mode == Offset) (void)query(transmissionOffsetMode(), line, 300);
     std::array<long, 3> values{};
     int index = 0;
     for (int parameter : {39, 42, 28}) {
-        const std::string number = std::to_string(parameter);
-        const auto v = query("134 " + number, "135 " + number + " ", line, 1000) ? calib::scanIntegers(line, 3)
-                                                                                 : std::vector<long>{};
+        const auto v = query(readParameter(parameter), line, 1000) ? calib::scanIntegers(line, 3) : std::vector<long>{};
         if (v.size() < 3) {
             platform::showMessage(instrumentText(40114), platform::MessageIcon::Error);
             return false;
@@ -83,7 +81,7 @@ bool KVFTransCalibModel::start(Mode mode) {
     }
     const long long silence = std::max(values[0] * 100LL, values[1] * 1000LL) + values[2] * 1600LL;
     m_silenceMs = static_cast<std::uint32_t>(std::min<long long>(silence, 0x7FFFFFFF));
-    m_adapter->sendCommand("140 1 1", 13);
+    m_adapter->sendCommand(instrcmd::measure(Measurement::Continuous).line, 13);
     m_lastLineAt = m_tick();
     m_mode = mode;
     return true;
@@ -96,9 +94,9 @@ void KVFTransCalibModel::tick() {
         m_adapter->readAnswer(line, false);
         if (line.empty()) break;
         m_lastLineAt = m_tick();
-        if (line.starts_with("141")) {
+        if (line.starts_with(MeasurementEnd)) {
             m_mode = Idle;
-        } else if (line.starts_with(";") || line.starts_with("555")) {
+        } else if (line.starts_with(';') || line.starts_with(ResultCode)) {
             if (const auto raw = transmissionChannel(line)) showValue(*raw);
         }
     }
@@ -184,14 +182,14 @@ bool KVFTransCalibModel::apply(Mode which) {
     m_mode = Idle;
     std::string answer;
     if (running != Idle) {
-        for (int i = 0; i < 4 && !query("000", "001", answer, 200); ++i) {
+        for (int i = 0; i < 4 && !query(hello(), answer, 200); ++i) {
         }
     }
-    (void)query("000", "001", answer, 200);
+    (void)query(hello(), answer, 200);
     const bool offset = which == Offset;
-    const std::string command = offset ? "134 19 " + instrcmd::number(m_newOffset, 6)
-                                       : "134 21 " + instrcmd::number(m_newGradient, 6);
-    if (!query(command, offset ? "135 19 " : "135 21 ", answer, 1000)) {
+    const Command command = offset ? writeParameter(TransmissionOffset, number(m_newOffset, 6))
+                                   : writeParameter(TransmissionGradient, number(m_newGradient, 6));
+    if (!query(command, answer, 1000)) {
         platform::showMessage(instrumentText(40114), platform::MessageIcon::Error);
         return false;
     }
@@ -205,9 +203,9 @@ bool KVFTransCalibModel::apply(Mode which) {
         m_transGradient = value;
         m_gradientText = calib::shown(m_transGradient, 4);
     }
-    m_message = instrumentFill(instrumentText(offset ? calib::kTextWrittenOffset : calib::kTextWrittenGradient),
-                          offset ? m_offsetText : m_gradientText);
-    if (running != Idle) m_adapter->sendCommand("140 1 1", 13);
+    m_message = instrumentTextWith(offset ? calib::kTextWrittenOffset : calib::kTextWrittenGradient,
+                                   {offset ? m_offsetText : m_gradientText});
+    if (running != Idle) m_adapter->sendCommand(instrcmd::measure(Measurement::Continuous).line, 13);
     m_lastLineAt = m_tick();
     m_mode = running;
     return true;
@@ -231,15 +229,15 @@ void CSensorTransCalibModel::init() {
 }
 
 bool CSensorTransCalibModel::start() {
-    m_state = 0;
+    m_state = Idle;
     m_buttons.moreEnabled = false;
     m_buttons.cancelEnabled = false;
     m_buttons.startShown = false;
     const auto answer = platform::showMessage(instrumentText(m_sensorText ? 33310 : 33365), platform::MessageIcon::Question,
                                               platform::MessageButtons::OkCancel);
     if (answer == platform::MessageAnswer::Ok && m_adapter) {
-        m_state = 1;
-        if (m_pump.send("000", "001", 300)) {
+        m_state = AwaitHello;
+        if (m_pump.send(hello(), 300)) {
             m_measuring = true;
             return true;
         }
@@ -258,7 +256,7 @@ void CSensorTransCalibModel::tick() {
 
 void CSensorTransCalibModel::finish() {
     m_pump.disarm();
-    m_state = 0;
+    m_state = Idle;
     m_measuring = false;
 }
 
@@ -267,96 +265,94 @@ void CSensorTransCalibModel::stop() {
     m_buttons.cancelEnabled = true;
     m_buttons.moreEnabled = true;
     finish();
-    if (m_adapter) m_adapter->sendCommand("000", 13);
+    if (m_adapter) m_adapter->sendCommand(hello().line, 13);
 }
 
 bool CSensorTransCalibModel::measure() {
-    return m_pump.send("140 0 0 1 0 4", "", static_cast<std::uint32_t>(m_duration) * 1000u);
+    return m_pump.send(anyLine(instrcmd::measure(Measurement::Transmission)), static_cast<std::uint32_t>(m_duration) * 1000u);
 }
 
 void CSensorTransCalibModel::step(bool answered, const std::string& line) {
-    if (m_state == 0) return;
+    if (m_state == Idle) return;
     if (!answered) {
-        m_state = 0;
+        m_state = Idle;
         platform::showMessage(instrumentText(33284), platform::MessageIcon::Warning);
         if (m_measuring) stop();
         return;
     }
     bool sent = true;
     switch (m_state) {
-        case 1:
-            m_state = 2;
-            sent = m_pump.send("128", "129", 300000);
-            m_duration = whole(param("mtime_trans") * 10.0) + 10;
+        case AwaitHello:
+            m_state = AwaitTuned;
+            sent = m_pump.send(tuneLeds(), 300000);
+            m_duration = tenths(param("mtime_trans")) + 10L;
             break;
-        case 2:
-            m_state = 3;
-            sent = m_pump.send("138 1", "139", 300000);
+        case AwaitTuned:
+            m_state = AwaitConfirmed;
+            sent = m_pump.send(confirmLeds(), 300000);
             break;
-        case 3:
-            m_state = 4;
-            sent = m_pump.send("148", "149", 300000);
+        case AwaitConfirmed:
+            m_state = AwaitPrepared;
+            sent = m_pump.send(prepareLeds(), 300000);
             break;
-        case 4:
-            m_state = 5;
-            sent = m_pump.send("134 4", "135 4 ", 3000);
+        case AwaitPrepared:
+            m_state = AwaitFlags;
+            sent = m_pump.send(readParameter(Flags), 3000);
             break;
-        case 5: {
+        case AwaitFlags: {
             const auto v = calib::scanIntegers(line, 3);
             if (v.size() < 3) m_dac.fill(0);
-            m_state = v.size() < 3 ? 7 : 6;
-            sent = v.size() == 3 && (v[2] & 0x400) ? m_pump.send("134 597", "135 597 ", 3000)
-                                                   : m_pump.send("134 13", "135 13 ", 3000);
+            m_state = v.size() < 3 ? AwaitDacsUnread : AwaitDacs;
+            sent = m_pump.send(readParameter(v.size() == 3 && (v[2] & 0x400) ? LedDacsAlternative : LedDacs), 3000);
             break;
         }
-        case 6:
-        case 7:
-            if (m_state == 6) {
+        case AwaitDacs:
+        case AwaitDacsUnread:
+            if (m_state == AwaitDacs) {
                 const auto v = calib::scanIntegers(line, 10);
                 for (int l = 0; l < 8; ++l) m_dac[l] = v.size() == 10 ? static_cast<int>(v[2 + l]) : 0;
             }
-            m_state = 8;
-            sent = m_pump.send("134 39 " + std::to_string(whole(param("mtime_trans") * 10.0)), "135 39 ", 30000);
+            m_state = AwaitTime;
+            sent = m_pump.send(setMeasurementTime(tenths(param("mtime_trans"))), 30000);
             break;
-        case 8:
+        case AwaitTime:
             m_sum.fill(0.0);
             m_pos = 0;
             m_measurement = 1;
-            m_state = 9;
+            m_state = TransmissionLines;
             sent = measure();
             break;
-        case 9: {
-            m_measurement = m_pos + 1;
-            if (!line.starts_with("555")) return;
-            auto v = calib::fieldNumbers(line, " C9 ", 4, 8);
-            if (!v) return;
-            for (int l = 0; l < 8; ++l) {
-                m_sum[l] += -(*v)[l];
-                const double mean = m_sum[l] / (m_pos + 1);
-                const double offset = param("transoffset_led" + std::to_string(l));
-                // 0 % at the LED's offset, 100 % at the mean in ultrafiltrated water.
-                m_lines[l] = calib::twoPointLine(offset, 0.0, mean, 100.0);
-                double gradient = mean;
-                if (mean != offset) gradient = 100.0 / (mean - offset);
-                m_newGradient[l] = calib::finiteOr(gradient, 1.0);
-            }
-            ++m_pos;
-            if (m_pos < kRuns) {
-                sent = measure();
-            } else {
-                m_buttons.cancelEnabled = true;
-                m_buttons.startShown = true;
-                m_buttons.moreEnabled = true;
-                m_buttons.applyEnabled = refusalText().empty();
-                finish();
-            }
-            break;
-        }
+        case TransmissionLines: sent = transmissionLine(line); break;
         default:
-            m_state = 0;
+            m_state = Idle;
             return;
     }
     if (!sent) finish();
+}
+
+bool CSensorTransCalibModel::transmissionLine(const std::string& line) {
+    m_measurement = m_pos + 1;
+    if (!line.starts_with(ResultCode)) return true;
+    auto v = calib::fieldNumbers(line, " C9 ", 4, 8);
+    if (!v) return true;
+    for (int l = 0; l < 8; ++l) {
+        m_sum[l] += -(*v)[l];
+        const double mean = m_sum[l] / (m_pos + 1);
+        const double offset = param("transoffset_led" + std::to_string(l));
+        // 0 % at the LED's offset, 100 % at the mean in ultrafiltrated water.
+        m_lines[l] = calib::twoPointLine(offset, 0.0, mean, 100.0);
+        double gradient = mean;
+        if (mean != offset) gradient = 100.0 / (mean - offset);
+        m_newGradient[l] = calib::finiteOr(gradient, 1.0);
+    }
+    ++m_pos;
+    if (m_pos < kRuns) return measure();
+    m_buttons.cancelEnabled = true;
+    m_buttons.startShown = true;
+    m_buttons.moreEnabled = true;
+    m_buttons.applyEnabled = refusalText().empty();
+    finish();
+    return true;
 }
 
 bool CSensorTransCalibModel::ledInUse(int led) const {
@@ -393,7 +389,7 @@ std::string CSensorTransCalibModel::writtenText(KVFParameterModel* model, int te
         if (!list.empty()) list += ", ";
         list += held.ledCaption(l) + " " + calib::shown(held.oldGradient(l), 4);
     }
-    return instrumentFill(instrumentText(calib::kTextGradientsWritten), list);
+    return instrumentTextWith(calib::kTextGradientsWritten, {list});
 }
 
 bool CSensorTransCalibModel::apply() {

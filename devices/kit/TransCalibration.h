@@ -73,7 +73,7 @@ private:
     bool start(Mode mode);
     bool apply(Mode which);
     void showValue(double raw);
-    bool query(const std::string& command, const std::string& prefix, std::string& answer, std::uint32_t ms);
+    bool query(const instrcmd::Command& command, std::string& answer, std::uint32_t ms);
 
     CLegacyConnectionAdapterInterface* m_adapter;
     TickSource m_tick;
@@ -144,7 +144,23 @@ public:
     int state() const { return m_state; }
 
 private:
+    // The steps of a run, each named by what it awaits (state() gives its number).
+    enum Step : int {
+        Idle = 0,
+        AwaitHello,
+        AwaitTuned,
+        AwaitConfirmed,
+        AwaitPrepared,
+        AwaitFlags,
+        AwaitDacs,
+        AwaitDacsUnread,  // the flags did not read: the DAC values count as 0
+        AwaitTime,
+        TransmissionLines,
+    };
+
     void step(bool answered, const std::string& line);
+    // A line of the measurement: a result line adds to the means; false when a send failed.
+    bool transmissionLine(const std::string& line);
     void finish();
     bool measure();
     double param(const std::string& name) const;

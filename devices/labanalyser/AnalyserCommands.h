@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "devices/kit/InstrumentCommands.h"
+
 namespace mndcmd {
 
 // The connection text of a port the user or a search names ("DEMO" the simulated analyser); a
@@ -18,11 +20,11 @@ std::string connectionTextOf(const std::string& port);
 
 inline constexpr std::string_view Hello = "000";
 inline constexpr std::string_view HelloAnswer = "001";
-inline constexpr std::string_view UnknownCommand = "801";
-inline constexpr std::string_view ResultLine = "555 ";
-inline constexpr std::string_view FmDataLine = "557 ";
-inline constexpr std::string_view FmDataEnd = "307";
-inline constexpr std::string_view MeasurementEnd = "141";
+using instrcmd::FmDataEnd;
+using instrcmd::FmDataLine;
+using instrcmd::MeasurementEnd;
+using instrcmd::ResultLine;
+using instrcmd::UnknownCommand;
 inline constexpr std::string_view Ready = "149";
 
 // Parameters read by number ("134 n", answered "135 n value").
@@ -37,18 +39,22 @@ enum Parameter : unsigned {
 };
 
 // The measurements of "140 1 0 1 0 k".
-enum class Phase { F = 1, F0 = 2, Fm = 3, Transmission = 4 };
+using instrcmd::Phase;
 
-std::string readParameter(unsigned parameter);                    // "134 476"
-std::string parameterAnswerPrefix(unsigned parameter);            // "135 476 "
-std::string setMeasurementTime(int tenths);                       // "134 39 60"
-std::string measure(Phase phase);                                 // "140 1 0 1 0 2"
-std::string selectParameterSet(const std::string& name);          // "134 1011 B"
+// The lines of the kit's commands (devices/kit/InstrumentCommands.h).
+inline std::string readParameter(unsigned parameter) { return instrcmd::readParameter(static_cast<int>(parameter)).line; }
+inline std::string parameterAnswerPrefix(unsigned parameter) {
+    return instrcmd::readParameter(static_cast<int>(parameter)).answerPrefix;
+}
+inline std::string setMeasurementTime(int tenths) { return instrcmd::setMeasurementTime(tenths).line; }
+inline std::string selectParameterSet(const std::string& name) { return instrcmd::selectParameterSet(name).line; }
+inline std::string tuneLeds() { return instrcmd::tuneLeds().line; }
+inline std::string tuneLedsConfirm() { return instrcmd::confirmLeds().line; }
+inline std::string prepare() { return instrcmd::prepareLeds().line; }
+inline std::string readFmData() { return instrcmd::readFmBlock().line; }
+// The analyser's own: a measurement session, the parameter-set list, the F0 brightness.
 inline std::string startSession(bool on) { return on ? "500 1" : "500 0"; }
-inline const char* tuneLeds() { return "128"; }
-inline const char* tuneLedsConfirm() { return "138 1"; }
-inline const char* prepare() { return "148"; }
-inline const char* readFmData() { return "306"; }
+std::string setF0Brightness(const std::string& value);
 
 bool startsWith(std::string_view line, std::string_view prefix);
 
@@ -66,9 +72,8 @@ inline bool isAnalyser(const std::string& unitType) { return unitType == "mnd" |
 // "MND-12-34" / "NQU-12-34" from serial 1234 (more digits when needed).
 std::string unitName(unsigned serial, bool nequira);
 
-// Seconds of a setting into the tenths sent after "134 39 " (held within the range of int;
-// not-a-number gives 0).
-int tenthsOf(double seconds);
+// Seconds of a setting into the tenths sent after "134 39 ", to the nearest tenth.
+inline int tenthsOf(double seconds) { return instrcmd::tenths(seconds, instrcmd::Tenths::Nearest); }
 // Repetitions trimmed at each end of the F average: 0 up to 3 repetitions, 1 up to 7, else 2.
 int trimCountFor(int repetitions);
 // The LED values after "135 13 ": nothing when the line does not hold ten numbers, else whether

@@ -150,7 +150,7 @@ void AnalyserSequence::addPart(std::string text) { m_resultParts.push_back({loca
 
 struct AnalyserSequence::Exchange {
     Step step;
-    std::string_view awaited;  // "" sends at once
+    std::string awaited;  // "" sends at once
     std::string (*command)(const AnalyserSequence&);
     int (*wait)(const AnalyserSequence&);  // ticks for the next answer
     Step next;
@@ -164,32 +164,34 @@ const AnalyserSequence::Exchange* AnalyserSequence::exchangeOf(Step step) {
     constexpr auto confirmWait = [](const S&) { return kConfirmWait; };
     constexpr const char* notReady = "Zeitüberschreitung: Gerät nicht bereit";
     constexpr const char* leds = "Zeitüberschreitung beim Abgleich der LEDs";
+    static const std::string tuned = instrcmd::tuneLeds().answerPrefix, confirmed = instrcmd::confirmLeds().answerPrefix;
+    static const std::string timeSet = parameterAnswerPrefix(MeasurementTime), ready(Ready);
     static const Exchange rows[] = {
         {Step::TuneLeds, "", [](const S&) { return std::string(tuneLeds()); }, longWait, Step::AwaitTuned, Flow::Wait,
          nullptr},
-        {Step::AwaitTuned, "129", [](const S&) { return std::string(tuneLedsConfirm()); }, longWait,
+        {Step::AwaitTuned, tuned, [](const S&) { return std::string(tuneLedsConfirm()); }, longWait,
          Step::AwaitTuneConfirmed, Flow::Wait, leds},
-        {Step::AwaitTuneConfirmed, "139", [](const S&) { return readParameter(LedValues); }, longWait,
+        {Step::AwaitTuneConfirmed, confirmed, [](const S&) { return readParameter(LedValues); }, longWait,
          Step::AwaitLedValues, Flow::Wait, leds},
-        {Step::AwaitTimeF0, "135 39 ", [](const S&) { return measure(Phase::F0); },
+        {Step::AwaitTimeF0, timeSet, [](const S&) { return measure(Phase::F0).line; },
          [](const S& s) { return waitTicks(s.m_timeF0); }, Step::AwaitF0, Flow::Wait,
          "Zeitüberschreitung: Messzeit F0 nicht bestätigt"},
         {Step::SetTimeFm, "", [](const S& s) { return setMeasurementTime(s.m_timeFm); }, confirmWait,
          Step::AwaitTimeFm, Flow::Wait, nullptr},
-        {Step::AwaitTimeFm, "135 39 ", [](const S&) { return std::string(prepare()); }, longWait, Step::AwaitReadyFm,
+        {Step::AwaitTimeFm, timeSet, [](const S&) { return std::string(prepare()); }, longWait, Step::AwaitReadyFm,
          Flow::Wait, "Zeitüberschreitung: Messzeit Fm nicht bestätigt"},
-        {Step::AwaitReadyFm, Ready, [](const S&) { return measure(Phase::Fm); },
+        {Step::AwaitReadyFm, ready, [](const S&) { return measure(Phase::Fm).line; },
          [](const S& s) { return waitTicks(s.m_timeFm); }, Step::AwaitFm, Flow::Wait, notReady},
-        {Step::AwaitReadyF, Ready, [](const S& s) { return setMeasurementTime(s.m_timeF); }, confirmWait,
+        {Step::AwaitReadyF, ready, [](const S& s) { return setMeasurementTime(s.m_timeF); }, confirmWait,
          Step::AwaitTimeF, Flow::Wait, notReady},
-        {Step::AwaitTimeF, "135 39 ", [](const S&) { return measure(Phase::F); },
+        {Step::AwaitTimeF, timeSet, [](const S&) { return measure(Phase::F).line; },
          [](const S& s) { return waitTicks(s.m_timeF); }, Step::AwaitF, Flow::Wait,
          "Zeitüberschreitung: Messzeit F nicht bestätigt"},
         {Step::PrepareTransmission, "", [](const S&) { return std::string(prepare()); }, longWait,
          Step::AwaitReadyTransmission, Flow::GoOn, nullptr},
-        {Step::AwaitReadyTransmission, Ready, [](const S& s) { return setMeasurementTime(s.m_timeTrans); }, confirmWait,
+        {Step::AwaitReadyTransmission, ready, [](const S& s) { return setMeasurementTime(s.m_timeTrans); }, confirmWait,
          Step::AwaitTimeTransmission, Flow::Wait, notReady},
-        {Step::AwaitTimeTransmission, "135 39 ", [](const S&) { return measure(Phase::Transmission); },
+        {Step::AwaitTimeTransmission, timeSet, [](const S&) { return measure(Phase::Transmission).line; },
          [](const S& s) { return waitTicks(s.m_timeTrans); }, Step::AwaitTransmission, Flow::Wait,
          "Zeitüberschreitung: Messzeit Transmission nicht bestätigt"},
     };
@@ -201,7 +203,7 @@ const AnalyserSequence::Exchange* AnalyserSequence::exchangeOf(Step step) {
 AnalyserSequence::Flow AnalyserSequence::exchange(const Exchange& row) {
     if (!row.awaited.empty()) {
         std::string line;
-        if (awaitLine(kReadMs, {std::string(row.awaited)}, line) != 0) {
+        if (awaitLine(kReadMs, {row.awaited}, line) != 0) {
             if (expired()) stop(row.timeoutText);
             return Flow::Wait;
         }
@@ -266,11 +268,12 @@ AnalyserSequence::Flow AnalyserSequence::idleWaitPing() {
 
 AnalyserSequence::Flow AnalyserSequence::idleWaitName() {
     std::string line;
-    if (awaitLine(kReadMs, {"135"}, line) == 0) {
+    const instrcmd::Command name = instrcmd::readParameter(ParameterSetName);
+    if (awaitLine(kReadMs, {instrcmd::anyAnswer(name).answerPrefix}, line) == 0) {
         const std::string old = m_parameterSetName;
         m_parameterSetName.clear();
-        if (startsWith(line, "135 1011 ")) {
-            m_parameterSetName = line.substr(9);
+        if (instrcmd::isAnswerTo(line, name)) {
+            m_parameterSetName = line.substr(name.answerPrefix.size());
             if (m_parameterSetName != old && m_events.parameterSet) m_events.parameterSet(m_parameterSetName);
         }
         m_step = Step::Idle;
@@ -302,7 +305,7 @@ AnalyserSequence::Flow AnalyserSequence::begin() {
 
 AnalyserSequence::Flow AnalyserSequence::awaitLedValues() {
     std::string line;
-    if (awaitLine(kReadMs, {"135 13 "}, line) != 0) {
+    if (awaitLine(kReadMs, {parameterAnswerPrefix(LedValues)}, line) != 0) {
         if (expired()) stop("Zeitüberschreitung beim Lesen der LED-Werte");
         return Flow::Wait;
     }
@@ -379,7 +382,7 @@ AnalyserSequence::Flow AnalyserSequence::awaitFm() {
 }
 
 AnalyserSequence::Flow AnalyserSequence::receiveFmData() {
-    // The data lines of this tick: reading ends at "307" or at the first empty read (nothing
+    // The data lines of this tick: reading ends at the block's end or at the first empty read (nothing
     // within the budget, or a damaged line).
     bool end = false;
     for (std::uint32_t budget = 100; budget > 0 && !end;) {
@@ -427,7 +430,7 @@ bool AnalyserSequence::repeatF(const std::string& line) {
         std::string ignored;
         (void)awaitLine(1000, {std::string(MeasurementEnd)}, ignored);
     }
-    send(measure(Phase::F));
+    send(measure(Phase::F).line);
     m_timeoutTicks = waitTicks(m_timeF);
     return true;
 }

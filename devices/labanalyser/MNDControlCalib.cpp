@@ -5,6 +5,7 @@
 #include "DBCommon/YXOLiteException.h"
 #include "devices/frame/DeviceLink.h"
 #include "devices/frame/ResultRecorder.h"
+#include "devices/labanalyser/AnalyserCommands.h"
 #include "devices/labanalyser/MNDMainPage.h"
 #include "devices/kit/CorrCalibration.h"
 #include "devices/kit/KVFDeviceImporter.h"
@@ -25,7 +26,7 @@ struct Row {
     int command;
     int other, hdr, nqu;
     int mode;
-    bool session;  // "500 1" / "500 0" around the dialog
+    bool session;  // a measurement session around the dialog
 };
 constexpr Row kRows[] = {{MNDControlCalib::Temperature, 213, 213, 213, 0, false},
                          {MNDControlCalib::Transmission, 214, 214, 221, 0, true},
@@ -128,9 +129,9 @@ bool MNDControlCalib::calibrate(int command) {
         if (!factory) return true;
         request.factory = factory.get();
     }
-    if (row->session) sendCommand("500 1", 13);
+    if (row->session) sendCommand(mndcmd::startSession(true), 13);
     const int result = m_client->runDialog(request);
-    if (row->session) sendCommand("500 0", 13);
+    if (row->session) sendCommand(mndcmd::startSession(false), 13);
     if (result == 1) {
         const int code = writeParametersToDevice();
         if (code != 0) {

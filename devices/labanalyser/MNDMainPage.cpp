@@ -23,6 +23,7 @@
 #include "platform/Tick.h"
 #include "services/ImportTransferFlag.h"
 #include "services/AppDirs.h"
+#include "services/TextFill.h"
 #include "services/ZynDeviceSetting.h"
 
 namespace {
@@ -286,7 +287,7 @@ void MNDMainPage::restoreF0Brightness() {
     const Variant value = m_settings->getSingleParameter(key);
     const double x = value.getAsDouble(-1.0);
     if (x < 0 || x >= 100) return;
-    (void)m_link.send("134 477 " + Variant(x).getAsString(""));
+    (void)m_link.send(mndcmd::setF0Brightness(Variant(x).getAsString("")));
     m_settings->delSingleParameter(key);
     saveSettings();
 }
@@ -403,7 +404,7 @@ std::string MNDMainPage::statusText() const {
         text = instrumentText(kStrTransfer);
     }
     if (m_sequence->isMeasuring() && phase != Step::WaitNext && m_sequence->silentMs() >= 1000)
-        text += instrumentTextWith(kStrWaitingForAnalyser, static_cast<unsigned>(m_sequence->silentMs() / 1000));
+        text += instrumentTextWith(kStrWaitingForAnalyser, {static_cast<unsigned>(m_sequence->silentMs() / 1000)});
     return m_recorder.withNotice(text);
 }
 
@@ -416,7 +417,7 @@ void MNDMainPage::showPhase() {
 std::string MNDMainPage::phaseText() const {
     const AnalyserSequence::Step phase = m_importing ? AnalyserSequence::Step::Import : m_shownPhase;
     std::string text = AnalyserSequence::phaseText(phase);
-    if (phase == AnalyserSequence::Step::WaitNext) text = instrumentFill(text, std::to_string(m_sequence->msUntilNext() / 1000));
+    if (phase == AnalyserSequence::Step::WaitNext) text = fillText(text, {std::to_string(m_sequence->msUntilNext() / 1000)});
     return text;
 }
 

@@ -2,6 +2,7 @@
 
 #include "DBCommon/SaturatingCast.h"
 #include "devices/kit/FmReceiver.h"
+#include "devices/kit/InstrumentCommands.h"
 
 namespace onlineparams {
 
@@ -66,6 +67,9 @@ bool truth(const Variant& v, bool dflt) {
     return v.getAsBool(dflt);
 }
 
+// A measuring time of whole seconds in the instrument's tenths.
+int wholeTenths(const Variant& v) { return instrcmd::tenths(v.getAsInt(0), instrcmd::Tenths::WholeSeconds); }
+
 }  // namespace
 
 const std::vector<std::pair<std::string, Variant>>& defaults() {
@@ -101,10 +105,10 @@ bool read(const ParamSet& map, Options& o, const std::string& unitType) {
     });
     take("valvemode", [&](const Variant& v) { o.valveMode = v.getAsInt(1) == 2 ? 2 : 1; });
     take("tuneledcnt", [&](const Variant& v) { o.tuneLedCount = v.getAsInt(1); });
-    take("mtime_f0", [&](const Variant& v) { o.mtimeF0 = saturatingCast<int>(v.getAsInt(0) * 10.0); });
-    take("mtime_fm", [&](const Variant& v) { o.mtimeFm = saturatingCast<int>(v.getAsInt(0) * 10.0); });
-    take("mtime_f", [&](const Variant& v) { o.mtimeF = saturatingCast<int>(v.getAsInt(0) * 10.0); });
-    take("mtime_trans", [&](const Variant& v) { o.mtimeTrans = saturatingCast<int>(v.getAsInt(0) * 10.0); });
+    take("mtime_f0", [&](const Variant& v) { o.mtimeF0 = wholeTenths(v); });
+    take("mtime_fm", [&](const Variant& v) { o.mtimeFm = wholeTenths(v); });
+    take("mtime_f", [&](const Variant& v) { o.mtimeF = wholeTenths(v); });
+    take("mtime_trans", [&](const Variant& v) { o.mtimeTrans = wholeTenths(v); });
     take("fcnt", [&](const Variant& v) { o.fCount = v.getAsInt(0); });
     take("fmintegration", [&](const Variant& v) { o.fmIntegration = CFmDataMax::integrationMs(v.getAsInt(250)); });
     take("minterval_m", [&](const Variant& v) { o.measureInterval = saturatingCast<int>(v.getAsInt(0) * 60000.0); });

@@ -46,6 +46,21 @@ std::optional<double> parameterNumber(const std::string& line, unsigned paramete
     return value;
 }
 
+std::string selectParameterSet(const std::string& name) { return instrcmd::selectParameterSet(name).line; }
+std::string setF0Brightness(const std::string& value) { return instrcmd::writeParameter(F0Brightness, value).line; }
+
+std::string readHumidity() { return instrcmd::readSensor(instrcmd::Humidity).line; }
+std::string humidityAnswerPrefix() { return instrcmd::anyAnswer(instrcmd::readSensor(instrcmd::Humidity)).answerPrefix + " "; }
+std::optional<long long> humidityAnswer(const std::string& line) {
+    std::istringstream in(line);
+    unsigned code = 0, sensor = 0;
+    long long value = 0;
+    if (!(in >> code >> sensor >> value) || code != 147 || sensor != instrcmd::Humidity) return std::nullopt;
+    return value;
+}
+
+std::string shutter(const std::string& period, const std::string& second) { return "166 " + period + " " + second; }
+
 bool isUnknownCommand(const std::string& line) { return line.starts_with("801"); }
 
 std::optional<std::string> parameterSetListEntry(const std::string& line) {

@@ -43,6 +43,16 @@ std::optional<double> parameterNumber(const std::string& line, unsigned paramete
 std::optional<std::string> parameterText(const std::string& line, unsigned parameter);
 // The text of an answer without its line ends.
 std::string lineText(std::string_view text);
+// The active parameter set chosen by its name; the F0 brightness (parameter 477) as text.
+std::string selectParameterSet(const std::string& name);
+std::string setF0Brightness(const std::string& value);
+// The humidity sensor read ("146 7"), the beginning of its answer and its value read as a whole
+// number; none for another line.
+std::string readHumidity();
+std::string humidityAnswerPrefix();
+std::optional<long long> humidityAnswer(const std::string& line);
+// The Brundel's shutter: "166 <period> <second>" (the second may be empty), no answer.
+std::string shutter(const std::string& period, const std::string& second);
 // "801 ...": the instrument does not know the command.
 bool isUnknownCommand(const std::string& line);
 // A "315 <name>" line of the parameter-set list; "313 " (or "801 ") ends it.

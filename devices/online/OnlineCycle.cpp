@@ -11,6 +11,7 @@
 #include "devices/frame/DeviceLink.h"
 #include "devices/frame/ResultRecorder.h"
 #include "devices/kit/FmReceiver.h"
+#include "devices/kit/InstrumentCommands.h"
 #include "devices/kit/io/IOManager.h"
 #include "devices/online/CleaningDevice.h"
 #include "devices/online/OnlineCommands.h"
@@ -22,6 +23,20 @@
 #include "model/ZynImportModelDecorator.h"
 #include "platform/Tick.h"
 #include "services/Fortschrittsanzeige.h"
+#include "services/TextFill.h"
+
+using instrcmd::confirmLeds;
+using instrcmd::FmDataEnd;
+using instrcmd::FmDataLine;
+using instrcmd::LedDacs;
+using instrcmd::measure;
+using instrcmd::Phase;
+using instrcmd::prepareLeds;
+using instrcmd::readFmBlock;
+using instrcmd::readParameter;
+using instrcmd::ResultLine;
+using instrcmd::setMeasurementTime;
+using instrcmd::tuneLeds;
 
 namespace {
 
@@ -48,25 +63,8 @@ constexpr StepText kStepTexts[] = {
     {S::DarkAdaptation, 100, 40230}, {S::EndEjected, 100, 40228},
 };
 
-// Fills the "%i", "%u" and "%s" fields of a table text in order.
-std::string fillIn(std::string text, std::initializer_list<std::string> values) {
-    std::size_t from = 0;
-    for (const std::string& v : values) {
-        std::size_t at = from;
-        for (;;) {
-            at = text.find('%', at);
-            if (at == std::string::npos || at + 1 >= text.size()) return text;
-            const char kind = text[at + 1];
-            if (kind == 'i' || kind == 'u' || kind == 's') break;
-            at += 2;
-        }
-        text.replace(at, 2, v);
-        from = at + v.size();
-    }
-    return text;
-}
-
-std::string tenths(int value) { return std::to_string(value); }
+// The answer that confirms a measuring time.
+std::string timeSet() { return setMeasurementTime(0).answerPrefix; }
 
 }  // namespace
 
@@ -159,13 +157,13 @@ std::string OnlineCycle::stepStatus(int step, int* percent) const {
         case S::WaitNext: {
             const std::uint32_t elapsed = platform::ticksSince(m_cycleStartTick, now);
             const auto interval = static_cast<std::uint32_t>(std::max(o.measureInterval, 0));
-            return fillIn(text, {std::to_string(elapsed < interval ? (interval - elapsed) / 1000 : 0)});
+            return fillText(text, {std::to_string(elapsed < interval ? (interval - elapsed) / 1000 : 0)});
         }
         case S::StartupPumped: case S::FilledForF0: case S::FilledForF: case S::Refilled:
         case S::RinsedAfterCleaning: case S::ManualPumped: {
             const std::uint32_t seconds = m_stepTimer.getRemaining() / 1000 + 1;
-            if (o.channelCount > 1) return fillIn(text, {std::to_string(m_channel + 1), std::to_string(seconds)});
-            return fillIn(onlineText(40211), {std::to_string(seconds)});
+            if (o.channelCount > 1) return fillText(text, {std::to_string(m_channel + 1), std::to_string(seconds)});
+            return fillText(onlineText(40211), {std::to_string(seconds)});
         }
         case S::DarkAdaptation: {
             const long long total = static_cast<long long>(o.darkAdaptation) * 60000;
@@ -173,7 +171,7 @@ std::string OnlineCycle::stepStatus(int step, int* percent) const {
             const long long s = (left + 500) / 1000;
             char clock[32];
             std::snprintf(clock, sizeof clock, "%lld:%02lld", s / 60, s % 60);
-            return fillIn(text, {clock});
+            return fillText(text, {clock});
         }
         case S::PistonUp:
             if (m_link.unitType() == "brund") return onlineText(40229);
@@ -235,11 +233,11 @@ bool OnlineCycle::fallInto(OnlineStep next) {
     return true;
 }
 
-int OnlineCycle::awaitAnswer(std::uint32_t budgetMs, std::initializer_list<const char*> prefixes, std::string& line) {
+int OnlineCycle::awaitAnswer(std::uint32_t budgetMs, std::initializer_list<std::string_view> prefixes, std::string& line) {
     int found = -1;
     m_link.readLines(budgetMs, [&](std::string& answer, std::uint32_t&) {
         int i = 0;
-        for (const char* prefix : prefixes) {
+        for (std::string_view prefix : prefixes) {
             if (answer.starts_with(prefix)) {
                 found = i;
                 line = answer;
@@ -258,13 +256,13 @@ void OnlineCycle::ask(const std::string& command, int ticks, OnlineStep next) {
     m_step = next;
 }
 
-bool OnlineCycle::expect(const char* prefix, std::string& line) {
+bool OnlineCycle::expect(std::string_view prefix, std::string& line) {
     if (awaitAnswer(10, {prefix}, line) >= 0) return true;
     if (timedOut()) stop();
     return false;
 }
 
-bool OnlineCycle::answered(const char* prefix, const std::string& command, int ticks, OnlineStep next) {
+bool OnlineCycle::answered(std::string_view prefix, const std::string& command, int ticks, OnlineStep next) {
     std::string line;
     if (expect(prefix, line)) ask(command, ticks, next);
     return false;
@@ -322,27 +320,31 @@ bool OnlineCycle::ledCheckDue(const Tick&) {
         m_step = S::ActivityChoice;
     } else {
         m_tuneCycle = 0;
-        ask("128", kMeasurementWait, S::WarmedUp);
+        ask(tuneLeds().line, kMeasurementWait, S::WarmedUp);
     }
     return false;
 }
 
-bool OnlineCycle::warmedUp(const Tick&) { return answered("129", "138 1", kMeasurementWait, S::LedChecked); }
+bool OnlineCycle::warmedUp(const Tick&) {
+    return answered(tuneLeds().answerPrefix, confirmLeds().line, kMeasurementWait, S::LedChecked);
+}
 
-bool OnlineCycle::ledChecked(const Tick&) { return answered("139", "134 13", kMeasurementWait, S::LedLevels); }
+bool OnlineCycle::ledChecked(const Tick&) {
+    return answered(confirmLeds().answerPrefix, readParameter(LedDacs).line, kMeasurementWait, S::LedLevels);
+}
 
 bool OnlineCycle::ledLevels(const Tick&) {
     std::string line;
-    if (expect("135 13 ", line)) {
+    if (expect(readParameter(LedDacs).answerPrefix, line)) {
         ledCheck(line);
-        ask("148", kMeasurementWait, S::LedReady);
+        ask(prepareLeds().line, kMeasurementWait, S::LedReady);
     }
     return false;
 }
 
 bool OnlineCycle::ledReady(const Tick&) {
     std::string line;
-    return expect("149", line) && fallInto(S::ActivityChoice);
+    return expect(prepareLeds().answerPrefix, line) && fallInto(S::ActivityChoice);
 }
 
 bool OnlineCycle::activityChoice(const Tick& t) {
@@ -370,11 +372,13 @@ bool OnlineCycle::fillForF0(const Tick&) { return pumpStep(m_page.options().pump
 bool OnlineCycle::filledForF0(const Tick&) { return pumpingDone() && fallInto(S::SetF0Time); }
 
 bool OnlineCycle::setF0Time(const Tick&) {
-    ask("134 39 " + tenths(m_page.options().mtimeF0), kShortWait, S::F0TimeSet);
+    ask(setMeasurementTime(m_page.options().mtimeF0).line, kShortWait, S::F0TimeSet);
     return false;
 }
 
-bool OnlineCycle::f0TimeSet(const Tick&) { return answered("135 39 ", "140 1 0 1 0 2", kMeasurementWait, S::F0Result); }
+bool OnlineCycle::f0TimeSet(const Tick&) {
+    return answered(timeSet(), measure(Phase::F0).line, kMeasurementWait, S::F0Result);
+}
 
 bool OnlineCycle::f0Result(const Tick&) {
     std::string line;
@@ -390,19 +394,21 @@ bool OnlineCycle::f0Result(const Tick&) {
 }
 
 bool OnlineCycle::setFmTime(const Tick&) {
-    ask("134 39 " + tenths(m_page.options().mtimeFm), kShortWait, S::FmTimeSet);
+    ask(setMeasurementTime(m_page.options().mtimeFm).line, kShortWait, S::FmTimeSet);
     return false;
 }
 
-bool OnlineCycle::fmTimeSet(const Tick&) { return answered("135 39 ", "148", kMeasurementWait, S::FmReady); }
+bool OnlineCycle::fmTimeSet(const Tick&) { return answered(timeSet(), prepareLeds().line, kMeasurementWait, S::FmReady); }
 
-bool OnlineCycle::fmReady(const Tick&) { return answered("149", "140 1 0 1 0 3", kMeasurementWait, S::FmResult); }
+bool OnlineCycle::fmReady(const Tick&) {
+    return answered(prepareLeds().answerPrefix, measure(Phase::Fm).line, kMeasurementWait, S::FmResult);
+}
 
 bool OnlineCycle::fmResult(const Tick&) {
     std::string line;
     bool announced = false;
     m_link.readLines(kLongReadMs, [&](std::string& answer, std::uint32_t&) {
-        if (!answer.starts_with("555 ") || answer.find(" C8 ") == std::string::npos) return true;
+        if (!answer.starts_with(ResultLine) || answer.find(" C8 ") == std::string::npos) return true;
         line = answer;
         announced = true;
         return false;
@@ -412,7 +418,7 @@ bool OnlineCycle::fmResult(const Tick&) {
         if (!record.empty()) m_records.push_back({onlinerecord::recordTime(), record});
         if (!m_fmReceiver) m_fmReceiver = std::make_unique<CFMReceiver>();
         m_fmReceiver->startReceive(line, 32);
-        ask("306", kShortWait, S::FmBlock);
+        ask(readFmBlock().line, kShortWait, S::FmBlock);
     } else if (timedOut()) {
         stop();
     }
@@ -422,12 +428,12 @@ bool OnlineCycle::fmResult(const Tick&) {
 bool OnlineCycle::fmBlock(const Tick&) {
     bool ended = false;
     m_link.readLines(kLongReadMs, [&](std::string& answer, std::uint32_t&) {
-        if (answer.starts_with("557 ")) {
+        if (answer.starts_with(FmDataLine)) {
             setWait(kShortWait);
             m_fmReceiver->addLine(answer);
             return true;
         }
-        if (!answer.starts_with("307")) return true;
+        if (!answer.starts_with(FmDataEnd)) return true;
         ended = true;
         return false;
     });
@@ -443,7 +449,7 @@ bool OnlineCycle::fmBlock(const Tick&) {
 }
 
 bool OnlineCycle::beforeF(const Tick&) {
-    ask("148", kMeasurementWait, S::FReady);
+    ask(prepareLeds().line, kMeasurementWait, S::FReady);
     return false;
 }
 
@@ -452,14 +458,14 @@ bool OnlineCycle::fillForF(const Tick&) { return pumpStep(m_page.options().pumpF
 bool OnlineCycle::filledForF(const Tick&) { return pumpingDone() && fallInto(S::BeforeF); }
 
 bool OnlineCycle::fReady(const Tick&) {
-    return answered("149", "134 39 " + tenths(m_page.options().mtimeF), kShortWait, S::FTimeSet);
+    return answered(prepareLeds().answerPrefix, setMeasurementTime(m_page.options().mtimeF).line, kShortWait, S::FTimeSet);
 }
 
 bool OnlineCycle::fTimeSet(const Tick&) {
     std::string line;
-    if (expect("135 39 ", line)) {
+    if (expect(timeSet(), line)) {
         m_fMeasurementCount = 0;
-        ask("140 1 0 1 0 1", kMeasurementWait, S::FResult);
+        ask(measure(Phase::F).line, kMeasurementWait, S::FResult);
     }
     return false;
 }
@@ -473,7 +479,9 @@ bool OnlineCycle::refilled(const Tick&) {
     return fallInto(S::PongBeforeF);
 }
 
-bool OnlineCycle::pongBeforeF(const Tick&) { return answered(onlinecmd::kPong, "140 1 0 1 0 1", kMeasurementWait, S::FResult); }
+bool OnlineCycle::pongBeforeF(const Tick&) {
+    return answered(onlinecmd::kPong, measure(Phase::F).line, kMeasurementWait, S::FResult);
+}
 
 bool OnlineCycle::fResult(const Tick&) {
     std::string line;
@@ -489,16 +497,19 @@ bool OnlineCycle::fResult(const Tick&) {
 }
 
 bool OnlineCycle::transmission(const Tick&) {
-    (void)m_link.send("148");
+    (void)m_link.send(prepareLeds().line);
     setWait(kMeasurementWait);
     return fallInto(S::TransReady);
 }
 
 bool OnlineCycle::transReady(const Tick&) {
-    return answered("149", "134 39 " + tenths(m_page.options().mtimeTrans), kShortWait, S::TransTimeSet);
+    return answered(prepareLeds().answerPrefix, setMeasurementTime(m_page.options().mtimeTrans).line, kShortWait,
+                    S::TransTimeSet);
 }
 
-bool OnlineCycle::transTimeSet(const Tick&) { return answered("135 39 ", "140 1 0 1 0 4", kMeasurementWait, S::TransResult); }
+bool OnlineCycle::transTimeSet(const Tick&) {
+    return answered(timeSet(), measure(Phase::Transmission).line, kMeasurementWait, S::TransResult);
+}
 
 bool OnlineCycle::transResult(const Tick&) {
     std::string line;

@@ -12,11 +12,13 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "devices/frame/ReentryGuard.h"
 #include "devices/frame/ResultRecorder.h"
 #include "devices/kit/AnalyserRecord.h"
+#include "devices/kit/InstrumentCommands.h"
 #include "devices/online/OnlineFit.h"
 #include "services/Timer.h"
 
@@ -289,19 +291,19 @@ private:
     bool fallInto(OnlineStep next);
     // Answer lines for up to `budgetMs`: the index of the first prefix a line begins with
     // (the line in `line`), -1 when none came.
-    int awaitAnswer(std::uint32_t budgetMs, std::initializer_list<const char*> prefixes, std::string& line);
+    int awaitAnswer(std::uint32_t budgetMs, std::initializer_list<std::string_view> prefixes, std::string& line);
     void setWait(int ticks) { m_waitTicks = ticks; }
     bool timedOut() const { return m_waitTicks == 0; }
     // Sends the command and waits up to `ticks` for its answer in step `next`.
     void ask(const std::string& command, int ticks, OnlineStep next);
     // The answer that begins with `prefix` (10 ms); without it once the wait ran out, the
     // measurement stops. True when it came.
-    bool expect(const char* prefix, std::string& line);
+    bool expect(std::string_view prefix, std::string& line);
     // On the answer that begins with `prefix`: sends `command` and waits `ticks` in `next`.
-    bool answered(const char* prefix, const std::string& command, int ticks, OnlineStep next);
+    bool answered(std::string_view prefix, const std::string& command, int ticks, OnlineStep next);
     // A measurement's answer (10 ms): its "555 " line, or the end "141"; 1 and 0 as
     // awaitAnswer, -1 when none came.
-    int measurementAnswer(std::string& line) { return awaitAnswer(10, {"555 ", "141"}, line); }
+    int measurementAnswer(std::string& line) { return awaitAnswer(10, {instrcmd::ResultLine, instrcmd::MeasurementEnd}, line); }
     // The cleaning unit's finished status, or -1 while it moves; once the wait ran out the
     // measurement stops (a manual cleaning goes idle).
     int finishedCleaningStatus(bool manual = false);

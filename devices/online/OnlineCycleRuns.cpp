@@ -183,17 +183,14 @@ bool OnlineCycle::exchangeShutterOff(const Tick&) {
     shutter("");
     m_sampleTime = onlinerecord::recordTime();
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    ask("146 7", 50, S::HumidityRead);
+    ask(onlinecmd::readHumidity(), 50, S::HumidityRead);
     return false;
 }
 
 bool OnlineCycle::humidityRead(const Tick&) {
     std::string line;
-    if (!expect("147 ", line)) return false;
-    std::istringstream in(line);
-    unsigned code = 0, sensor = 0;
-    long long value = 0;
-    if ((in >> code >> sensor >> value) && code == 147 && sensor == 7 && (value > 500 || value < -500)) reportHumidity();
+    if (!expect(onlinecmd::humidityAnswerPrefix(), line)) return false;
+    if (const auto value = onlinecmd::humidityAnswer(line); value && (*value > 500 || *value < -500)) reportHumidity();
     afterSampleExchange();
     return false;
 }
@@ -298,7 +295,7 @@ bool OnlineCycle::pumpingDone(bool enabled) {
 }
 
 void OnlineCycle::shutter(const std::string& second) {
-    (void)m_link.send("166 " + shortNumber(m_page.options().shutterPeriod) + " " + second);
+    (void)m_link.send(onlinecmd::shutter(shortNumber(m_page.options().shutterPeriod), second));
 }
 
 // --- pump, valves, reports ---------------------------------------------------------------------------------------

@@ -9,6 +9,7 @@
 #include "devices/frame/ResultRecorder.h"
 #include "devices/kit/KVFDeviceImporter.h"
 #include "devices/kit/ParameterTransfers.h"
+#include "devices/online/OnlineCommands.h"
 #include "devices/online/OnlineIdentification.h"
 #include "model/DataEvent.h"
 #include "model/ModelSession.h"
@@ -197,7 +198,7 @@ void OnlinePage::restoreF0Brightness(const OnlineIdentity& identity) {
     } catch (const YXOLiteException&) {
         return;
     }
-    if (m_link.connection() && x >= 0 && x < 100) (void)m_link.send("134 477 " + Variant(x).getAsString(""));
+    if (m_link.connection() && x >= 0 && x < 100) (void)m_link.send(onlinecmd::setF0Brightness(Variant(x).getAsString("")));
 }
 
 // --- what the window shows ------------------------------------------------------------------------------

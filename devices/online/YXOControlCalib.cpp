@@ -28,7 +28,7 @@
 namespace {
 
 constexpr int kNoTransfer = 100003;
-// "000" answered by "001": 30 reads of 10 ms.
+// The hello answered: 30 reads of 10 ms.
 constexpr std::uint32_t kHandshakeMs = 300;
 
 struct CalibrationRow {

@@ -5,20 +5,26 @@
 #include "devices/kit/LegacyConnectionAdapter.h"
 #include "devices/probe/ProbeCommands.h"
 
+using namespace probecmd;
+
+bool CKVFAirpressureModel::query(const Command& command, std::string& answer, std::uint32_t ms) {
+    return m_adapter->query(command.line, command.answerPrefix, answer, ms, false);
+}
+
 CKVFAirpressureModel::CKVFAirpressureModel(CLegacyConnectionAdapterInterface* adapter, bool decimalComma)
     : m_adapter(adapter), m_decimalComma(decimalComma) {}
 
 void CKVFAirpressureModel::start() {
     if (!m_adapter) return;
     std::string answer;
-    (void)m_adapter->query("208 1", "209", answer, 300, false);
-    (void)m_adapter->query("142 1", "143", answer, 1000, false);
-    if (m_adapter->query("134 39", "135 39 ", m_param39Answer, 300, false)) {
-        (void)m_adapter->query("134 39 1", "135 39 ", answer, 1000, false);
+    (void)query(transmissionOffsetMode(), answer, 300);
+    (void)query(sensorCalibrationMode(true), answer, 1000);
+    if (query(readParameter(MeasurementTime), m_param39Answer, 300)) {
+        (void)query(setMeasurementTime(1), answer, 1000);
     } else {
         m_param39Answer.clear();
     }
-    m_adapter->sendCommand("140 0 0 1", 13);
+    m_adapter->sendCommand(measure(Measurement::RawSignals).line, 13);
 }
 
 void CKVFAirpressureModel::tick() {
@@ -31,8 +37,8 @@ void CKVFAirpressureModel::tick() {
             const std::vector<double> bar = calib::scanNumbers(std::string_view(line).substr(at + 4), 1);
             m_shown = bar.empty() ? "?" : userNumber(bar[0] * 1000.0, 2);
         }
-        if (line.rfind("141", 0) == 0) {
-            m_adapter->sendCommand("140 0 0 1", 13);
+        if (line.starts_with(MeasurementEnd)) {
+            m_adapter->sendCommand(measure(Measurement::RawSignals).line, 13);
             return;
         }
     }
@@ -43,21 +49,23 @@ bool CKVFAirpressureModel::apply(const std::string& text) {
     if (!mbar) return false;
     if (!m_adapter) return true;
     m_airpressure = *mbar;
-    m_adapter->sendCommand("116 1 " + probecmd::number(*mbar / 1000.0, 6), 13);
+    m_adapter->sendCommand(setAirPressure(*mbar / 1000.0).line, 13);
     return true;
 }
 
 void CKVFAirpressureModel::cancel() {
     if (!m_adapter) return;
     std::string answer;
-    (void)m_adapter->query("142 0", "143", answer, 1000, false);
+    (void)query(sensorCalibrationMode(false), answer, 1000);
 }
 
 void CKVFAirpressureModel::restore() {
-    if (!m_adapter || m_param39Answer.size() < 4) return;
-    const std::string command = "134 " + m_param39Answer.substr(4);
+    const std::string held = readParameter(MeasurementTime).answerPrefix;
+    if (!m_adapter || !m_param39Answer.starts_with(held)) return;
+    // The time it held before, written back as it answered it.
+    const Command command = writeParameter(MeasurementTime, std::string_view(m_param39Answer).substr(held.size()));
     std::string answer;
     for (int i = 0; i < 3; ++i) {
-        if (m_adapter->query(command, "135 39 ", answer, 300, false)) return;
+        if (query(command, answer, 300)) return;
     }
 }

@@ -4,7 +4,10 @@
 // ("116 1 <bar>"), Cancel ends the probe's measurement. Parameter 39, set to 1 while the dialog
 // is open, gets its old value back at the end.
 
+#include <cstdint>
 #include <string>
+
+#include "devices/kit/InstrumentCommands.h"
 
 class CLegacyConnectionAdapterInterface;
 
@@ -33,6 +36,8 @@ public:
     const std::string& getParam39Answer() const { return m_param39Answer; }
 
 private:
+    bool query(const instrcmd::Command& command, std::string& answer, std::uint32_t ms);
+
     CLegacyConnectionAdapterInterface* m_adapter;
     bool m_decimalComma;
     double m_airpressure = 1000.0;

@@ -1,9 +1,9 @@
 #include "devices/probe/InfoExtParams.h"
 
-#include <cstdio>
 #include <span>
 
 #include "comm/Base64.h"
+#include "devices/kit/InstrumentCommands.h"
 #include "import/ParameterSetInfo.h"
 
 namespace {
@@ -18,8 +18,6 @@ std::uint16_t u16At(const std::vector<std::uint8_t>& b, std::size_t at) {
     return static_cast<std::uint16_t>(b[at] | (b[at + 1] << 8));
 }
 
-bool startsWith(const std::string& line, const char* prefix) { return line.rfind(prefix, 0) == 0; }
-
 }  // namespace
 
 std::string InfoExtParams::getNextCommand() {
@@ -30,13 +28,10 @@ std::string InfoExtParams::getNextCommand() {
             m_date = 0.0;
             m_name.clear();
             m_state = InfoRequested;
-            return "170";
-        case NextBlock: {
-            char command[32];
-            std::snprintf(command, sizeof command, "152 %04X %X", m_address, kBlockBytes);
+            return instrcmd::blockInfo().line;
+        case NextBlock:
             m_state = BlockRequested;
-            return command;
-        }
+            return instrcmd::readMemory(m_address, kBlockBytes).line;
         default:
             return {};
     }
@@ -47,19 +42,16 @@ bool InfoExtParams::processAnswer(const std::string& answer) {
         case Start:
             return true;
         case InfoRequested: {
-            unsigned address = 0, size = 0;
-            if (!startsWith(answer, "171 ") || std::sscanf(answer.c_str(), "171 %X %X", &address, &size) != 2) {
-                return false;
-            }
-            m_address = address + kAreaOffset;
+            const auto info = instrcmd::blockInfoAnswer(answer);
+            if (!info) return false;
+            m_address = info->first + kAreaOffset;
             m_state = NextBlock;
             return true;
         }
         case BlockRequested: {
             // The bare end line of a block read that was already taken.
-            if (answer == "153") return true;
-            unsigned number = 0;
-            if (!startsWith(answer, "153 ") || std::sscanf(answer.c_str(), "153 %u ", &number) != 1) return false;
+            if (answer == instrcmd::anyAnswer(instrcmd::readMemory(0, 0)).answerPrefix) return true;
+            if (!instrcmd::memoryAnswerNumber(answer)) return false;
             if (answer.size() > 9) {
                 CBase64 decoder;
                 std::uint8_t block[kBlockBytes];

@@ -13,6 +13,7 @@
 #include "comm/SerialPort.h"
 #include "devices/probe/KavrelscopeControlCalib.h"
 #include "devices/probe/KavrelscopeControlMain.h"
+#include "devices/kit/InstrumentCommands.h"
 #include "devices/probe/ProbeCommands.h"
 #include "devices/probe/ProbeIdentification.h"
 #include "model/DataEvent.h"

@@ -262,7 +262,7 @@ std::string CKavrelscopeControlMain::getClockText() const {
 }
 
 std::string CKavrelscopeControlMain::getDatasetsText() const {
-    return isConnected() && getState() != Start ? instrumentTextWith(40105, status().datasets) : std::string();
+    return isConnected() && getState() != Start ? instrumentTextWith(40105, {status().datasets}) : std::string();
 }
 
 std::string CKavrelscopeControlMain::getTitle() const {
@@ -381,11 +381,12 @@ std::string CKavrelscopeControlMain::layoutText() const {
 }
 
 bool CKavrelscopeControlMain::ping() {
-    sendCommand("000", 13);
+    const probecmd::Command hello = probecmd::hello();
+    sendCommand(hello.line, 13);
     for (int i = 0; i < 100; ++i) {
         std::string line;
         readAnswer(line, false);
-        if (line == "001") return true;
+        if (line == hello.answerPrefix) return true;
     }
     return false;
 }

@@ -80,7 +80,7 @@ void CKavrelscopeControlMain::OnStartMeasurement() {
         }
     }
     if (int code = importDeviceParameters(); code > 0) {
-        platform::showMessage(instrumentTextWith(kStrMeasurementNotStarted, instrumentErrorText(code)), platform::MessageIcon::Error);
+        platform::showMessage(instrumentTextWith(kStrMeasurementNotStarted, {instrumentErrorText(code)}), platform::MessageIcon::Error);
         return;
     }
     connectDevice();
@@ -144,8 +144,8 @@ std::uint32_t CKavrelscopeControlMain::measurementSilenceLimit() const {
 
 void CKavrelscopeControlMain::OnStopMeasurement(bool byUser) {
     if (!isMeasuring()) return;
-    // The probe ends its measurement on the next command it receives; its hello is
-    // harmless to any probe and answered with "001".
+    // The probe ends its measurement on the next command it receives; the hello is harmless
+    // to any probe and answered at once.
     if (byUser && getState() == Measuring) {
         try {
             const probecmd::Command hello = probecmd::hello();

@@ -128,7 +128,7 @@ void CKavrelscopeControlMain::OnReadParams() {
     if (code <= 0) {
         platform::showMessage(instrumentText(kStrParamsUpdated), platform::MessageIcon::Information);
     } else if (code != ImportError::DatabaseBusy) {
-        platform::showMessage(instrumentTextWith(40003, instrumentErrorText(code)), platform::MessageIcon::Error);
+        platform::showMessage(instrumentTextWith(40003, {instrumentErrorText(code)}), platform::MessageIcon::Error);
     }
     m_cycle->setState(Start);
 }
@@ -303,10 +303,10 @@ void CKavrelscopeControlMain::OnReadParamsAndData() {
         showPublishError(publishError);
         // The hint to force the import only when the device holds more than came in.
         const bool fewer = !m_allData && static_cast<unsigned>(written) < datasets;
-        platform::showMessage(instrumentTextWith(fewer ? 40217 : kStrImportedAll, datasets, static_cast<unsigned>(written)),
+        platform::showMessage(instrumentTextWith(fewer ? 40217 : kStrImportedAll, {datasets, static_cast<unsigned>(written)}),
                               platform::MessageIcon::Information);
     } else {
-        platform::showMessage(instrumentTextWith(40003, instrumentErrorText(command.error())), platform::MessageIcon::Error);
+        platform::showMessage(instrumentTextWith(40003, {instrumentErrorText(command.error())}), platform::MessageIcon::Error);
     }
 }
 

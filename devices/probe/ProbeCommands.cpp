@@ -1,8 +1,5 @@
 #include "devices/probe/ProbeCommands.h"
 
-#include <locale>
-#include <sstream>
-
 #include "comm/Connection.h"
 
 namespace probecmd {
@@ -13,42 +10,12 @@ Command cmd(std::string line, std::string prefix) { return Command{std::move(lin
 
 }  // namespace
 
-Command selectParameterSet(const std::string& name) { return cmd("134 1011 " + toDeviceText(name), ""); }
-Command restart() { return cmd("134 0 0", ""); }
+Command selectParameterSet(const std::string& name) { return instrcmd::selectParameterSet(toDeviceText(name)); }
 
-Command measure(Measurement kind) {
-    switch (kind) {
-        case Measurement::Normal: return cmd("140", "555 ");
-        case Measurement::RawSignals: return cmd("140 0 0 1", "555 ");
-        case Measurement::CorrectedSignals: return cmd("140 0 0 1 0 1", "555 ");
-        case Measurement::F0: return cmd("140 0 0 1 0 2", "555 ");
-        case Measurement::Transmission: return cmd("140 0 0 1 0 4", "555 ");
-        case Measurement::Continuous: return cmd("140 1 1", "");
-        case Measurement::Fm: return cmd("140 1 0 1 0 3", "555 ");
-    }
-    return cmd("140", "555 ");
-}
-Command readFmBlock() { return cmd("306", "557 "); }
-Command fmPhase(bool on) { return cmd(on ? "150 1" : "150 0", "151"); }
-Command prepareCalibration(int step) {
-    switch (step) {
-        case 0: return cmd("128", "129");
-        case 1: return cmd("138 1", "139");
-        default: return cmd("148", "149");
-    }
-}
-Command sensorCalibrationMode(bool on) { return cmd(on ? "142 1" : "142 0", "143"); }
-Command transmissionOffsetMode() { return cmd("208 1", "209"); }
 Command setAirPressure(double bar) { return cmd("116 1 " + number(bar), ""); }
-
-Command readSensor(Sensor s) { return cmd("146 " + std::to_string(s), "147 " + std::to_string(s) + " "); }
-Command calibrateSensor(Sensor s, double required) {
-    return cmd("146 " + std::to_string(s) + " " + number(required, 3), "147 " + std::to_string(s));
-}
 
 Command deleteKvfFiles() { return cmd("310 1", "311"); }
 
-bool isResultLine(std::string_view line) { return line.substr(0, 4) == ResultLine || (!line.empty() && line[0] == ';'); }
 
 bool supportsKvfFileDelete(std::int64_t level) { return level >= 262; }
 bool supportsParameterSetList(std::int64_t level) { return level >= 265; }
@@ -56,16 +23,6 @@ bool parameterExists(int n, std::int64_t memorySize) {
     // The sample-temperature sensor flag is asked from a memory size of 463 on.
     if (n == SampleTempSensor) return memorySize >= TransmissionSensor;
     return n >= 0 && n <= memorySize;
-}
-
-std::optional<double> sensorAnswer(std::string_view line, Sensor sensor) {
-    if (!isAnswerTo(line, readSensor(sensor))) return std::nullopt;
-    std::istringstream in{std::string(line)};
-    in.imbue(std::locale::classic());
-    unsigned code = 0, which = 0;
-    double value = 0.0;
-    if (!(in >> code >> which >> value)) return std::nullopt;
-    return value;
 }
 
 std::string parameterSetNameAnswer(std::string_view line) {

@@ -43,70 +43,41 @@ using instrcmd::toDeviceText;
 using instrcmd::UnknownCommand;
 using instrcmd::writeParameter;
 
-inline constexpr std::string_view ResultLine = "555 ";
-inline constexpr std::string_view MeasurementEnd = "141";
-
-// Parameters addressed by number: parameter n is the 16-bit word at byte 2n of the memory.
-enum Parameter : int {
-    MemorySize = 1,        // in words; parameters above it do not exist
-    Flags = 4,             // bit 0x400 chooses parameter 597 for the LED DAC values
-    FirmwareLevel = 6,     // version times 100
-    Serial = 9,
-    LedDacs = 13,          // eight values
-    TransmissionOffset = 19,
-    TransmissionGradient = 21,
-    MeasurementTime = 39,  // tenths of a second
-    ClassName = 122,       // with the class index 0 or 1
-    TransmissionSensor = 463,
-    SampleTempSensor = 464,
-    SampleTempOffset = 465,
-    SampleTempGradient = 466,
-    Capabilities = 476,
-    LedDacsAlternative = 597,
-    Capabilities2 = 704,
-    AirPressureFromFirstData = 932,
-    ParameterSetName = 1011,
-};
-
-// Sensors of "146 n".
-enum Sensor : int { FluorescenceTemperature = 1, LedTemperature = 2, Pressure = 3, BatteryVoltage = 4, SampleTemperature = 5 };
-
-// The measurements of "140".
-enum class Measurement {
-    Normal,           // "140": result lines until "141"
-    RawSignals,       // "140 0 0 1": one calibration measurement with raw signals
-    CorrectedSignals, // "140 0 0 1 0 1"
-    F0,               // "140 0 0 1 0 2"
-    Transmission,     // "140 0 0 1 0 4"
-    Continuous,       // "140 1 1", sent without waiting
-    Fm,               // "140 1 0 1 0 3": followed by its raw block
-};
+using instrcmd::anyAnswer;
+using instrcmd::anyLine;
+using instrcmd::hasCodeAndValues;
+using instrcmd::isAnswerWithValues;
+using instrcmd::calibrateSensor;
+using instrcmd::confirmLeds;
+using instrcmd::echoAnswer;
+using instrcmd::fmPhase;
+using instrcmd::isResultLine;
+using instrcmd::measure;
+using instrcmd::Measurement;
+using instrcmd::MeasurementEnd;
+using instrcmd::Parameter;
+using instrcmd::prepareLeds;
+using instrcmd::readFmBlock;
+using instrcmd::readSensor;
+using instrcmd::restart;
+using instrcmd::ResultLine;
+using instrcmd::Sensor;
+using instrcmd::sensorAnswer;
+using instrcmd::sensorCalibrationMode;
+using instrcmd::setMeasurementTime;
+using instrcmd::transmissionOffsetMode;
+using instrcmd::tuneLeds;
+using enum instrcmd::Parameter;
+using enum instrcmd::Sensor;
 
 // Parameter sets.
-Command selectParameterSet(const std::string& name);
-Command restart();                  // after a parameter image was written
+Command selectParameterSet(const std::string& name);  // the name in UTF-8
 
-// Measurement and calibration.
-Command measure(Measurement kind);
-Command readFmBlock();  // numbered "557 " lines, then "307"
-Command fmPhase(bool on);
-Command prepareCalibration(int step);  // step 0 "128", 1 "138 1", 2 "148"
-Command sensorCalibrationMode(bool on);
-Command transmissionOffsetMode();
 Command setAirPressure(double bar);  // no answer
-
-// Sensors.
-Command readSensor(Sensor sensor);
-Command calibrateSensor(Sensor sensor, double requiredValue);
 
 // The kvf files.
 Command deleteKvfFiles();
 
-// A result line of either form ("555 " with tagged fields, or ";" and twelve numbers).
-bool isResultLine(std::string_view line);
-
-// The value of a sensor answer "147 s v" (in the C number format).
-std::optional<double> sensorAnswer(std::string_view line, Sensor sensor);
 // The name of the parameter set in an answer "135 1011 name" ("" for another "135" answer).
 std::string parameterSetNameAnswer(std::string_view line);
 // The connection text of a port at the probes' 19200 baud; a whole connection text given as

@@ -151,11 +151,12 @@ std::optional<ProbeCycle::State> ProbeCycle::takeCount(const std::string& line) 
 }
 
 std::optional<ProbeCycle::State> ProbeCycle::takeAirFlag(const std::string& line) {
-    if (!line.starts_with("135")) return std::nullopt;
-    if (isAnswerTo(line, readParameter(AirPressureFromFirstData))) {
+    const Command air = readParameter(AirPressureFromFirstData);
+    if (!isAnswerTo(line, anyAnswer(air))) return std::nullopt;
+    if (isAnswerTo(line, air)) {
         const auto v = parameterAnswer(line, AirPressureFromFirstData);
         if (v && (*v != 0) != m_owner.airpressureFromFirstData()) m_owner.followAirpressureFlag();
-    } else if (line.starts_with("135 ")) {
+    } else if (isAnswerWithValues(line, air)) {
         return std::nullopt;
     }
     (void)send(readParameter(SampleTempSensor).line);
@@ -192,7 +193,7 @@ std::optional<ProbeCycle::State> ProbeCycle::takeDatasets(const std::string& lin
         m_countdown = 10;
         return std::nullopt;
     }
-    if (!line.starts_with("301 ")) return std::nullopt;
+    if (!isAnswerWithValues(line, storedRecordCount())) return std::nullopt;
     unsigned v = 0;
     if (answerValue(line, v)) m_status.datasets = v;
     (void)send(readParameter(ParameterSetName).line);
@@ -200,7 +201,7 @@ std::optional<ProbeCycle::State> ProbeCycle::takeDatasets(const std::string& lin
 }
 
 std::optional<ProbeCycle::State> ProbeCycle::takeParam1011(const std::string& line) {
-    if (!line.starts_with("135")) return std::nullopt;
+    if (!isAnswerTo(line, anyAnswer(readParameter(ParameterSetName)))) return std::nullopt;
     m_status.param1011 = parameterSetNameAnswer(line);
     m_status.paramSetDate = m_infoExt->getDate();
     m_status.paramSetName = m_infoExt->getName();
@@ -208,7 +209,7 @@ std::optional<ProbeCycle::State> ProbeCycle::takeParam1011(const std::string& li
 }
 
 std::optional<ProbeCycle::State> ProbeCycle::takeDate(const std::string& line) {
-    if (!line.starts_with("101 ")) return std::nullopt;
+    if (!isAnswerWithValues(line, readDate())) return std::nullopt;
     const auto d = dateAnswer(line);
     m_status.deviceClock =
         d ? oleDate(static_cast<int>((*d)[0]), static_cast<int>((*d)[1]), static_cast<int>((*d)[2])) : 0.0;
@@ -219,14 +220,14 @@ std::optional<ProbeCycle::State> ProbeCycle::takeDate(const std::string& line) {
 }
 
 std::optional<ProbeCycle::State> ProbeCycle::takeTime(const std::string& line) {
-    if (!line.starts_with("103 ")) return std::nullopt;
+    if (!isAnswerWithValues(line, readTime())) return std::nullopt;
     if (const auto t = timeAnswer(line)) m_status.deviceClock += ((*t)[0] * 3600.0 + (*t)[1] * 60.0 + (*t)[2]) / 86400.0;
     report();
     return State::ReadCount;
 }
 
 std::optional<ProbeCycle::State> ProbeCycle::takeClockDate(const std::string& line) {
-    if (!line.starts_with("101 ")) return std::nullopt;
+    if (!isAnswerWithValues(line, readDate())) return std::nullopt;
     const int secs = static_cast<int>(std::round((m_clockToSet - std::floor(m_clockToSet)) * 86400.0));
     std::tm t{};
     t.tm_hour = secs / 3600;
@@ -257,13 +258,13 @@ void ProbeCycle::report() {
 void ProbeCycle::waitKvfDeleted() {
     bool done = false;
     m_link.readLines(10, [&](std::string& line, std::uint32_t&) {
-        if (isAnswerTo(line, deleteKvfFiles()) && line.starts_with("311 ")) {
+        if (isAnswerWithValues(line, deleteKvfFiles())) {
             if (line.compare(4, 7, "no file") != 0) {
                 ZYN_LOG(LoggerInterface::WARN, "CKavrelscopeControlMain::OnDelKVF",
                         "Unexpected answer to delete command: " + line.substr(4));
             }
             m_owner.kvfFilesDeleted(true);
-        } else if (isUnknownCommand(line) && line.starts_with("801 ")) {
+        } else if (hasCodeAndValues(line, UnknownCommand)) {
             ZYN_LOG(LoggerInterface::WARN, "CKavrelscopeControlMain::OnDelKVF", "Device does not support KVF file deletion");
             m_owner.kvfFilesDeleted(false);
         } else {

@@ -1,7 +1,5 @@
 #include "devices/probe/SetDeviceTime.h"
 
-#include <cstdio>
-
 #include "devices/kit/LegacyConnectionAdapter.h"
 #include "services/NLSHelper.h"
 
@@ -14,11 +12,6 @@ std::tm localNow() {
     return t;
 }
 
-std::string formatted(const char* format, const std::tm& t) {
-    char text[64];
-    return std::strftime(text, sizeof text, format, &t) ? std::string(text) : std::string();
-}
-
 }  // namespace
 
 CSetDeviceTimeModel::CSetDeviceTimeModel(CLegacyConnectionAdapterInterface* adapter, Clock now)
@@ -26,44 +19,41 @@ CSetDeviceTimeModel::CSetDeviceTimeModel(CLegacyConnectionAdapterInterface* adap
 
 std::string CSetDeviceTimeModel::format(const std::tm& t) { return formatDateTime(t, "%x %X"); }
 
-bool CSetDeviceTimeModel::readFour(const char* prefix, unsigned (&n)[4]) {
-    const std::string p = prefix;
+std::optional<std::vector<unsigned>> CSetDeviceTimeModel::readAnswer(Answer read) {
     for (int i = 0; i < 10; ++i) {
         std::string line;
         m_adapter->readAnswer(line, false);
-        if (line.empty()) return false;
-        if (line.compare(0, p.size(), p) == 0 && std::sscanf(line.c_str(), "%u %u %u %u", &n[0], &n[1], &n[2], &n[3]) == 4)
-            return true;
+        if (line.empty()) return std::nullopt;
+        if (auto n = read(line)) return n;
     }
-    return false;
+    return std::nullopt;
 }
 
 void CSetDeviceTimeModel::tick() {
     if (m_waitTicks > 0) --m_waitTicks;
     if (m_adapter) {
-        unsigned n[4] = {};
         if (m_pollState == 0) {
             m_waitTicks = 7;
-            m_adapter->sendCommand("100", 13);
+            m_adapter->sendCommand(instrcmd::readDate().line, 13);
             m_pollState = 1;
         } else if (m_pollState == 1) {
-            if (readFour("101 ", n)) {
+            if (const auto n = readAnswer(&instrcmd::dateAnswer)) {
                 m_deviceTime = std::tm{};
-                m_deviceTime.tm_year = static_cast<int>(n[1]) - 1900;
-                m_deviceTime.tm_mon = static_cast<int>(n[2]) - 1;
-                m_deviceTime.tm_mday = static_cast<int>(n[3]);
+                m_deviceTime.tm_year = static_cast<int>((*n)[0]) - 1900;
+                m_deviceTime.tm_mon = static_cast<int>((*n)[1]) - 1;
+                m_deviceTime.tm_mday = static_cast<int>((*n)[2]);
                 m_waitTicks = 0;
             }
             if (m_waitTicks == 0) {
                 m_waitTicks = 7;
-                m_adapter->sendCommand("102", 13);
+                m_adapter->sendCommand(instrcmd::readTime().line, 13);
                 m_pollState = 3;
             }
         } else if (m_pollState == 3) {
-            if (readFour("103 ", n)) {
-                m_deviceTime.tm_hour = static_cast<int>(n[1]);
-                m_deviceTime.tm_min = static_cast<int>(n[2]);
-                m_deviceTime.tm_sec = static_cast<int>(n[3]);
+            if (const auto n = readAnswer(&instrcmd::timeAnswer)) {
+                m_deviceTime.tm_hour = static_cast<int>((*n)[0]);
+                m_deviceTime.tm_min = static_cast<int>((*n)[1]);
+                m_deviceTime.tm_sec = static_cast<int>((*n)[2]);
                 m_deviceTimeText = format(m_deviceTime);
                 m_pollState = 0;
             } else if (m_waitTicks == 0) {
@@ -74,6 +64,11 @@ void CSetDeviceTimeModel::tick() {
     m_pcTimeText = format(m_now());
 }
 
+bool CSetDeviceTimeModel::query(const instrcmd::Command& command, std::string& answer) {
+    // The answer with its values: the date or time the instrument holds now.
+    return m_adapter->query(command.line, command.answerPrefix + " ", answer, 500, false);
+}
+
 bool CSetDeviceTimeModel::synchronize() {
     if (!m_adapter) return false;
     for (int attempt = 0; attempt < 3; ++attempt) {
@@ -82,13 +77,12 @@ bool CSetDeviceTimeModel::synchronize() {
         t.tm_isdst = -1;
         std::mktime(&t);
         std::string answer;
-        if (!m_adapter->query(formatted("106 %Y %m %d", t), "101 ", answer, 500, false)) continue;
-        if (!m_adapter->query(formatted("108 %H %M %S", t), "103 ", answer, 500, false)) continue;
-        if (!m_adapter->query("100", "101 ", answer, 500, false)) continue;
-        unsigned n[4] = {};
-        if (std::sscanf(answer.c_str(), "%u %u %u %u", &n[0], &n[1], &n[2], &n[3]) == 4 &&
-            static_cast<int>(n[1]) == t.tm_year + 1900 && static_cast<int>(n[2]) == t.tm_mon + 1 &&
-            static_cast<int>(n[3]) == t.tm_mday) {
+        if (!query(instrcmd::setDate(t), answer)) continue;
+        if (!query(instrcmd::setTime(t), answer)) continue;
+        if (!query(instrcmd::readDate(), answer)) continue;
+        const auto n = instrcmd::dateAnswer(answer);
+        if (n && static_cast<int>((*n)[0]) == t.tm_year + 1900 && static_cast<int>((*n)[1]) == t.tm_mon + 1 &&
+            static_cast<int>((*n)[2]) == t.tm_mday) {
             return true;
         }
     }

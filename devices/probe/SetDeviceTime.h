@@ -5,7 +5,12 @@
 
 #include <ctime>
 #include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
+
+#include "devices/kit/InstrumentCommands.h"
 
 class CLegacyConnectionAdapterInterface;
 
@@ -28,8 +33,10 @@ public:
     static std::string format(const std::tm& t);
 
 private:
-    // Up to 10 lines of this tick until one begins with `prefix` and has four numbers.
-    bool readFour(const char* prefix, unsigned (&n)[4]);
+    // The first of the next ten lines that `read` takes (the date or time it carries).
+    using Answer = std::optional<std::vector<unsigned>> (*)(std::string_view);
+    std::optional<std::vector<unsigned>> readAnswer(Answer read);
+    bool query(const instrcmd::Command& command, std::string& answer);
 
     CLegacyConnectionAdapterInterface* m_adapter;
     Clock m_now;

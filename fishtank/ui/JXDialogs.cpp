@@ -312,8 +312,8 @@ void TwoPointCalibrationDlg::applyCalibration() {
     m_gradient->setText(number(m_model->getGradient()));
     m_value->setText(number(m_model->getValue()));
     m_applied = true;
-    m_message = instrumentFill(instrumentFill(instrumentText(calib::kTextInUse), number(m_model->getOffset()).toStdString()),
-                          number(m_model->getGradient()).toStdString());
+    m_message = instrumentTextWith(calib::kTextInUse, {number(m_model->getOffset()).toStdString(),
+                                                       number(m_model->getGradient()).toStdString()});
     m_messageLabel->setText(qs(m_message));
 }
 

@@ -5,6 +5,7 @@
 
 #include "DBCommon/TextHelpers.h"
 #include "services/NLSHelper.h"
+#include "services/TextFill.h"
 #include "services/ZynDeviceSetting.h"
 #include "services/ZynLanguageFormatter.h"
 #include "tox/process/VqCommands.h"
@@ -25,33 +26,13 @@ std::string shownNumber(double value) {
     return shown;
 }
 
-// A text of the string tables whose "%s" placeholders take the values in order ("%%" stays "%").
-std::string filled(std::uint32_t id, const std::vector<std::string>& values) {
-    const std::string format = text(id);
-    std::string out;
-    std::size_t next = 0;
-    for (std::size_t i = 0; i < format.size(); ++i) {
-        if (format[i] == '%' && i + 1 < format.size() && format[i + 1] == 's') {
-            if (next < values.size()) out += values[next];
-            ++next;
-            ++i;
-        } else if (format[i] == '%' && i + 1 < format.size() && format[i + 1] == '%') {
-            out += '%';
-            ++i;
-        } else {
-            out += format[i];
-        }
-    }
-    return out;
-}
-
 // What the reference's inhibition was and what was required of it.
 std::string inhibitionText(const CVeqtalValidationInfo::Inhibition& inhibition) {
     if (std::isnan(inhibition.measured)) return text(kTextNoInhibition);
     if (std::isnan(inhibition.tolerance)) {
-        return filled(kTextInhibitionAtLeast, {shownNumber(inhibition.measured), shownNumber(inhibition.required)});
+        return fillText(text(kTextInhibitionAtLeast), {shownNumber(inhibition.measured), shownNumber(inhibition.required)});
     }
-    return filled(kTextInhibitionWithin, {shownNumber(inhibition.measured), shownNumber(inhibition.required),
+    return fillText(text(kTextInhibitionWithin), {shownNumber(inhibition.measured), shownNumber(inhibition.required),
                                           shownNumber(inhibition.tolerance)});
 }
 
@@ -102,7 +83,7 @@ std::string startBlockedReason(CVeqtalerCtrModelInterface& model) {
     if (model.getSampleName(1) == "?") return text(kTextWaitsForSample);
     if (!model.isProcessReady()) return text(kTextWaitsForMeasurement);
     const int seconds = model.getSecondsToNextTask();
-    if (seconds > 0 && seconds != 999999) return filled(kTextWaitsForNextStep, {std::to_string(seconds)});
+    if (seconds > 0 && seconds != 999999) return fillText(text(kTextWaitsForNextStep), {std::to_string(seconds)});
     return {};
 }
 

@@ -11,7 +11,7 @@
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 
 namespace {
-bool startsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
+bool startsWith(const std::string& text, std::string_view prefix) { return text.starts_with(prefix); }
 }  // namespace
 
 using Ablauf = ZynVeqtalerProzessor::VeqtalerAblauf;
@@ -183,9 +183,11 @@ bool FindDeviceType::next() {
 
 // --- measurement run ----------------------------------------------------------------------------
 
-namespace {
-const std::string kMeasuringTime = "134 39 ";
-}  // namespace
+using instrcmd::FmDataEnd;
+using instrcmd::FmDataLine;
+using instrcmd::MeasurementEnd;
+using instrcmd::Phase;
+using instrcmd::ResultLine;
 
 bool StartMeasurement::start(const ParamSet& params) {
     m_params = params;
@@ -205,19 +207,21 @@ bool StartMeasurement::start(const ParamSet& params) {
 
 const StartMeasurement::Exchange* StartMeasurement::exchangeOf(Step step) {
     using M = Measurement;
+    using namespace instrcmd;
+    static const std::string tuned = tuneLeds().answerPrefix, confirmed = confirmLeds().answerPrefix;
+    static const std::string ready = prepareLeds().answerPrefix, timeSet = setMeasurementTime(0).answerPrefix;
     static const Exchange rows[] = {
-        {Step::AwaitTuned, "129", [](const M&) { return std::string("138 1"); }, 3000, Step::AwaitTuneConfirmed},
-        {Step::AwaitTuneConfirmed, "139", [](const M&) { return vqcmd::readParameter(13); }, 3000,
+        {Step::AwaitTuned, tuned, [](const M&) { return confirmLeds().line; }, 3000, Step::AwaitTuneConfirmed},
+        {Step::AwaitTuneConfirmed, confirmed, [](const M&) { return readParameter(LedDacs).line; }, 3000,
          Step::AwaitLedValues},
-        {Step::AwaitTimeF0, "135 39 ", [](const M&) { return std::string("140 1 0 1 0 2"); }, 3000, Step::AwaitF0},
-        {Step::AwaitTimeFm, "135 39 ", [](const M&) { return std::string("148"); }, 3000, Step::AwaitReadyFm},
-        {Step::AwaitReadyFm, "149", [](const M&) { return std::string("140 1 0 1 0 3"); }, 3000, Step::AwaitFm},
-        {Step::AwaitReadyF, "149", [](const M& m) { return kMeasuringTime + std::to_string(m.mtimeF); }, 20,
-         Step::AwaitTimeF},
-        {Step::AwaitTimeF, "135 39 ", [](const M&) { return std::string("140 1 0 1 0 1"); }, 3000, Step::AwaitF},
-        {Step::AwaitReadyTransmission, "149", [](const M& m) { return kMeasuringTime + std::to_string(m.mtimeTrans); },
-         20, Step::AwaitTimeTransmission},
-        {Step::AwaitTimeTransmission, "135 39 ", [](const M&) { return std::string("140 1 0 1 0 4"); }, 3000,
+        {Step::AwaitTimeF0, timeSet, [](const M&) { return measure(Phase::F0).line; }, 3000, Step::AwaitF0},
+        {Step::AwaitTimeFm, timeSet, [](const M&) { return prepareLeds().line; }, 3000, Step::AwaitReadyFm},
+        {Step::AwaitReadyFm, ready, [](const M&) { return measure(Phase::Fm).line; }, 3000, Step::AwaitFm},
+        {Step::AwaitReadyF, ready, [](const M& m) { return setMeasurementTime(m.mtimeF).line; }, 20, Step::AwaitTimeF},
+        {Step::AwaitTimeF, timeSet, [](const M&) { return measure(Phase::F).line; }, 3000, Step::AwaitF},
+        {Step::AwaitReadyTransmission, ready, [](const M& m) { return setMeasurementTime(m.mtimeTrans).line; }, 20,
+         Step::AwaitTimeTransmission},
+        {Step::AwaitTimeTransmission, timeSet, [](const M&) { return measure(Phase::Transmission).line; }, 3000,
          Step::AwaitTransmission},
     };
     for (const Exchange& row : rows)
@@ -255,7 +259,7 @@ void StartMeasurement::cycleStart() {
         if (m_p.doMNDParamImport() == 0) m_p.clearParamImportFlag();
         m_p.setBusy(true);
     }
-    m_p.sendCmd("500 1");
+    m_p.sendCmd(vqcmd::session(true));
     m_p.m_fReadings = vqcmd::FReadings();
     m_p.followNewData();
     Measurement& m = m_p.m_measurement;
@@ -265,7 +269,7 @@ void StartMeasurement::cycleStart() {
         go(Step::ReadBrightness);
     } else {
         m.tuneCycleCounter = 0;
-        m_p.sendCmd("128");
+        m_p.sendCmd(instrcmd::tuneLeds().line);
         m_p.m_stepCountdown = 3000;
         go(Step::AwaitTuned);
     }
@@ -280,7 +284,7 @@ void StartMeasurement::afterTuning() {
 void StartMeasurement::awaitLedValues() {
     Measurement& m = m_p.m_measurement;
     const Read got = awaitOrStop(10, [&](const std::string& line) {
-        if (!startsWith(line, "135 13 ")) return Read::None;
+        if (!startsWith(line, instrcmd::readParameter(instrcmd::LedDacs).answerPrefix)) return Read::None;
         if (const auto over = vqcmd::ledOverdriven(line, m.firmwareVersion)) {
             m.measurementFlags &= ~1;
             if (*over) {
@@ -291,13 +295,15 @@ void StartMeasurement::awaitLedValues() {
         return Read::Taken;
     });
     if (got != Read::Taken) return;
-    m_p.sendCmd("148");
+    m_p.sendCmd(instrcmd::prepareLeds().line);
     m_p.m_stepCountdown = 3000;
     go(Step::AwaitPrepared);
 }
 
 void StartMeasurement::awaitPrepared() {
-    const auto ready = [](const std::string& line) { return startsWith(line, "149") ? Read::Taken : Read::None; };
+    const auto ready = [](const std::string& line) {
+        return instrcmd::isAnswerTo(line, instrcmd::prepareLeds()) ? Read::Taken : Read::None;
+    };
     if (awaitOrStop(10, ready) == Read::Taken) afterTuning();
 }
 
@@ -321,20 +327,20 @@ void StartMeasurement::awaitBrightness() {
 }
 
 void StartMeasurement::setTimeF0() {
-    m_p.sendCmd(vqcmd::writeParameter(477, "100"));
-    m_p.sendCmd(kMeasuringTime + std::to_string(m_p.m_measurement.mtimeF0));
+    m_p.sendCmd(vqcmd::writeParameter(477, vqcmd::brightnessText(100.0)));
+    m_p.sendCmd(instrcmd::setMeasurementTime(m_p.m_measurement.mtimeF0).line);
     m_p.m_stepCountdown = 20;
     go(Step::AwaitTimeF0);
 }
 
 void StartMeasurement::awaitF0() {
     (void)awaitOrStop(10, [&](const std::string& line) {
-        if (startsWith(line, "555 ")) {
+        if (startsWith(line, ResultLine)) {
             m_p.record(vqcmd::buildC3Group(7, line));
             go(Step::SetTimeFm);
             return Read::Taken;
         }
-        return startsWith(line, "141") ? Read::Ended : Read::None;
+        return startsWith(line, MeasurementEnd) ? Read::Ended : Read::None;
     });
 }
 
@@ -346,18 +352,18 @@ void StartMeasurement::setTimeFm() {
             m_p.m_mndSettings->save();
         }
     }
-    m_p.sendCmd(kMeasuringTime + std::to_string(m_p.m_measurement.mtimeFm));
+    m_p.sendCmd(instrcmd::setMeasurementTime(m_p.m_measurement.mtimeFm).line);
     m_p.m_stepCountdown = 20;
     go(Step::AwaitTimeFm);
 }
 
 void StartMeasurement::awaitFm() {
     const auto announced = [&](const std::string& line) {
-        if (!startsWith(line, "555 ") || line.find(" C8 ") == std::string::npos) return Read::None;
+        if (!startsWith(line, ResultLine) || line.find(" C8 ") == std::string::npos) return Read::None;
         m_p.record(vqcmd::buildC3Group(8, line));
         m_p.startFmBlock(line);
         m_fmBlockRunning = true;
-        m_p.sendCmd("306");
+        m_p.sendCmd(instrcmd::readFmBlock().line);
         m_p.m_stepCountdown = 20;
         go(Step::ReadFmData);
         return Read::Taken;
@@ -367,12 +373,12 @@ void StartMeasurement::awaitFm() {
 
 void StartMeasurement::readFmData() {
     const auto block = [&](const std::string& line) {
-        if (startsWith(line, "557 ")) {
+        if (startsWith(line, FmDataLine)) {
             m_p.m_stepCountdown = 20;  // each block line renews the wait
             m_p.addFmLine(line);
             return Read::None;
         }
-        if (!startsWith(line, "307")) return Read::None;
+        if (!startsWith(line, FmDataEnd)) return Read::None;
         m_p.m_stepCountdown = 20;
         m_p.endFmBlock();
         m_fmBlockRunning = false;
@@ -383,7 +389,7 @@ void StartMeasurement::readFmData() {
 }
 
 void StartMeasurement::prepareF() {
-    m_p.sendCmd("148");
+    m_p.sendCmd(instrcmd::prepareLeds().line);
     m_p.m_stepCountdown = 3000;
     m_p.m_measurement.fRepetition = 0;
     go(Step::AwaitReadyF);
@@ -392,17 +398,17 @@ void StartMeasurement::prepareF() {
 void StartMeasurement::awaitF() {
     std::string result;
     const Read got = awaitOrStop(10, [&](const std::string& line) {
-        if (startsWith(line, "555 ")) {
+        if (startsWith(line, ResultLine)) {
             result = line;
             return Read::Taken;
         }
-        return startsWith(line, "141") ? Read::Ended : Read::None;
+        return startsWith(line, MeasurementEnd) ? Read::Ended : Read::None;
     });
     if (got == Read::Taken) fReading(result);
 }
 
 void StartMeasurement::prepareTransmission() {
-    m_p.sendCmd("148");
+    m_p.sendCmd(instrcmd::prepareLeds().line);
     m_p.m_stepCountdown = 3000;
     go(Step::AwaitReadyTransmission);
     exchange(*exchangeOf(Step::AwaitReadyTransmission));
@@ -411,7 +417,7 @@ void StartMeasurement::prepareTransmission() {
 void StartMeasurement::awaitTransmission() {
     std::string result;
     const Read got = awaitOrStop(10, [&](const std::string& line) {
-        if (!startsWith(line, "555 ") && !startsWith(line, "141")) return Read::None;
+        if (!startsWith(line, ResultLine) && !startsWith(line, MeasurementEnd)) return Read::None;
         result = line;
         return Read::Taken;
     });
@@ -423,8 +429,8 @@ void StartMeasurement::fReading(const std::string& line) {
     m_p.m_fReadings.add(line);
     ++m.fRepetition;
     if (m.fRepetition < m.fCount) {
-        read(1000, [](const std::string& l) { return startsWith(l, "141"); });
-        m_p.sendCmd("140 1 0 1 0 1");
+        read(1000, [](const std::string& l) { return startsWith(l, MeasurementEnd); });
+        m_p.sendCmd(instrcmd::measure(Phase::F).line);
         m_p.m_stepCountdown = 3000;
         return;
     }
@@ -442,22 +448,22 @@ void StartMeasurement::fReading(const std::string& line) {
 
 void StartMeasurement::transmissionResult(std::string line) {
     Measurement& m = m_p.m_measurement;
-    if (startsWith(line, "141") && m.mtimeTrans <= 0) {
+    if (startsWith(line, MeasurementEnd) && m.mtimeTrans <= 0) {
         m_p.clearTransmissionValues();
-        line = "555 ";
+        line = ResultLine;
     }
-    if (startsWith(line, "555 ")) {
+    if (startsWith(line, ResultLine)) {
         m_p.record(vqcmd::buildC3Group(9, line));
         vqcmd::readNegatedGroup(line, " C9 ", m.transmissionValues);
         m_p.calcFM();
         cycleEnd(m_p.calcResults(m_params));
-    } else if (startsWith(line, "141")) {
+    } else if (startsWith(line, MeasurementEnd)) {
         m_p.stopMeasurement();
     }
 }
 
 void StartMeasurement::cycleEnd(bool ok) {
-    m_p.sendCmd("500 0");
+    m_p.sendCmd(vqcmd::session(false));
     go(Step::Ready);
     m_p.setBusy(false);
     m_p.m_state.addValues(m_params);
@@ -469,7 +475,7 @@ void StartMeasurement::cycleEnd(bool ok) {
 
 void StartMeasurement::stop() {
     m_p.m_state.setName("StopMeasurement");
-    m_p.sendCmd("500 0");
+    m_p.sendCmd(vqcmd::session(false));
     go(Step::Ready);
     m_p.setBusy(false);
     m_p.reportState(ProzessState::Finished, -1);

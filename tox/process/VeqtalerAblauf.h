@@ -73,7 +73,7 @@ private:
     // A step that awaits an answer and then sends the next command.
     struct Exchange {
         Step step;
-        const char* awaited;
+        std::string awaited;
         std::string (*command)(const Measurement& m);
         int countdown;  // ticks for the answer to the command
         Step next;

@@ -17,25 +17,9 @@ namespace {
 
 bool startsWith(const std::string& text, const std::string& prefix) { return text.rfind(prefix, 0) == 0; }
 
-// Whether the number just read ends its field: blank space or the end of the text follows.
-// "8..5" or "7C5" is refused, not read as two numbers or as one of a group.
-bool endsField(std::istream& in) {
-    const int c = in.peek();
-    return c == std::char_traits<char>::eof() || std::isspace(c);
-}
-
-// Whitespace-separated numbers in the classic format; stops at the first that does not read.
-template <typename T>
-std::vector<T> readNumbers(const std::string& text, std::size_t max) {
-    std::istringstream in(text);
-    in.imbue(std::locale::classic());
-    std::vector<T> out;
-    T value{};
-    while (out.size() < max && in >> value && endsField(in)) out.push_back(value);
-    return out;
-}
-
 }  // namespace
+
+std::string session(bool on) { return on ? "500 1" : "500 0"; }
 
 std::string readParameter(unsigned n) { return "134 " + std::to_string(n); }
 std::string writeParameter(unsigned n, const std::string& value) { return "134 " + std::to_string(n) + " " + value; }
@@ -52,7 +36,7 @@ std::optional<std::string> parameterAnswer(const std::string& line, unsigned n) 
 std::optional<std::uint32_t> unsignedParameterAnswer(const std::string& line, unsigned n) {
     const auto text = parameterAnswer(line, n);
     if (!text) return std::nullopt;
-    const auto values = readNumbers<unsigned long long>(*text, 1);
+    const auto values = instrcmd::fieldNumbers<unsigned long long>(*text, 1);
     if (values.empty() || values[0] > 0xFFFFFFFFull || (!text->empty() && (*text)[0] == '-')) return std::nullopt;
     return static_cast<std::uint32_t>(values[0]);
 }
@@ -72,12 +56,12 @@ std::string analyserNameOfVeqtal(const std::string& veqtal, bool* ok) {
     return name;
 }
 
-int tenths(double seconds) { return saturatingCast<int>((seconds + 0.05) * 10.0); }
+int tenths(double seconds) { return instrcmd::tenths(seconds, instrcmd::Tenths::Nearest); }
 
 int trimClassOf(int fCount) { return fCount <= 3 ? 0 : (fCount <= 7 ? 1 : 2); }
 
 std::optional<bool> ledOverdriven(const std::string& line, int firmwareVersion) {
-    const auto values = readNumbers<int>(line, 10);
+    const auto values = instrcmd::fieldNumbers<int>(line, 10);
     if (values.size() != 10 || values[0] != 135 || values[1] != 13) return std::nullopt;
     const int limit = firmwareVersion < 190 ? 199 : 254;
     for (int led : {2, 3, 4, 6, 7})
@@ -104,7 +88,7 @@ std::optional<std::vector<double>> readGroup(const std::string& line, const std:
     if (tag.empty()) return std::nullopt;
     const auto at = line.find(tag);
     if (at == std::string::npos) return std::nullopt;
-    auto values = readNumbers<double>(line.substr(at + tag.size()), 8);
+    auto values = instrcmd::fieldNumbers<double>(std::string_view(line).substr(at + tag.size()), 8);
     if (values.size() != 8) return std::nullopt;
     return values;
 }
@@ -160,17 +144,11 @@ std::string FReadings::mean(const std::string& line, int trimClass) {
     const std::string prefix = line.substr(0, at + 4);
     std::string rest = line.substr(at + 4);
     // Skip the eight numbers of the old group.
-    std::istringstream in(rest);
-    in.imbue(std::locale::classic());
-    double ignored = 0.0;
-    int read = 0;
-    while (read < 8 && in >> ignored && endsField(in)) ++read;
-    if (read == 8) {
-        const auto pos = in.tellg();
-        rest = pos < 0 ? std::string() : rest.substr(static_cast<std::size_t>(pos));
-    } else {
+    std::size_t end = 0;
+    if (instrcmd::fieldNumbers<double>(rest, 8, &end).size() == 8)
+        rest = rest.substr(end);
+    else
         rest.clear();
-    }
     std::string out = prefix;
     for (std::size_t i = 0; i < 8; ++i) out += (i ? " " : "") + numberText(means[i]);
     return out + rest;

@@ -35,6 +35,8 @@ std::string veqtalNameOfAnalyser(const std::string& analyser);
 std::string analyserNameOfVeqtal(const std::string& veqtal, bool* ok = nullptr);
 
 // --- measurement -------------------------------------------------------------------------------
+// A measurement session of the analyser: begun before the run, ended after it.
+std::string session(bool on);
 // Tenths of a second of a measuring time in seconds (1.26 gives 13), held within the range of
 // int; not-a-number gives 0.
 int tenths(double seconds);

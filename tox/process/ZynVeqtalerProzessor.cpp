@@ -296,7 +296,7 @@ void ZynVeqtalerProzessor::showStepProgress(int stepState) {
 }
 
 void ZynVeqtalerProzessor::stopMeasurement() {
-    sendCmd("500 0");
+    sendCmd(vqcmd::session(false));
     m_stepState = Step::Ready;
     setBusy(false);
     if (m_state.getName() != "StopMeasurement")

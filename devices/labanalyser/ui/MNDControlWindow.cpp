@@ -181,7 +181,7 @@ void MNDControlWindow::updateFromModel() {
     m_options[MNDMainPage::Activity]->setEnabled(page->isOptionEnabled(MNDMainPage::Activity));
     m_options[MNDMainPage::FmDumpLogging]->setVisible(page->isOptionEnabled(MNDMainPage::FmDumpLogging));
     m_edit->setEnabled(page->isOptionEnabled(MNDMainPage::EditParameters));
-    m_stored->setText(q(instrumentTextWith(dialogTextId(kMainPage, 7), static_cast<unsigned>(page->measurementsStored()))));
+    m_stored->setText(q(instrumentTextWith(dialogTextId(kMainPage, 7), {static_cast<unsigned>(page->measurementsStored())})));
     m_message->setText(q(page->lastMessage()));
 }
 

@@ -3,9 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cmath>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "devices/kit/InstrumentCommands.h"
 
@@ -59,4 +63,33 @@ TEST(InstrumentCommands, TheParameterSetListEndsAtItsEndOrAnUnknownCommand) {
     EXPECT_TRUE(endsParameterSetList("801 Error: unknown Code"));
     EXPECT_FALSE(endsParameterSetList("801"));
     EXPECT_FALSE(endsParameterSetList("315 Lake"));
+}
+
+TEST(InstrumentCommands, SecondsBecomeTenthsByTheirRounding) {
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        double seconds;
+        Tenths rounding;
+        int tenths;
+    };
+    const Case cases[] = {
+        {1.26, Tenths::Down, 12},        {1.25, Tenths::Nearest, 13},    {1.24, Tenths::Nearest, 12},
+        {1.9, Tenths::WholeSeconds, 10}, {-0.04, Tenths::Nearest, 0},    {1e300, Tenths::Down, INT_MAX},
+        {-inf, Tenths::Nearest, INT_MIN}, {std::nan(""), Tenths::WholeSeconds, 0},
+    };
+    for (const Case& c : cases) EXPECT_EQ(tenths(c.seconds, c.rounding), c.tenths) << c.seconds;
+    EXPECT_EQ(setMeasurementTime(tenths(2.0)).line, "134 39 20");
+}
+
+TEST(InstrumentCommands, NumbersEndTheirFieldAtABlank) {
+    std::size_t end = 0;
+    EXPECT_EQ(fieldNumbers<int>("135 13 -7 8", 10, &end), (std::vector<int>{135, 13, -7, 8}));
+    EXPECT_EQ(end, 11u);
+    // A number glued to other characters, one out of range, or a sign on an unsigned ends the reading.
+    EXPECT_EQ(fieldNumbers<double>("1.5 8..5 2", 3), (std::vector<double>{1.5}));
+    EXPECT_EQ(fieldNumbers<int>("7 8C5", 3), (std::vector<int>{7}));
+    EXPECT_EQ(fieldNumbers<int>("1 99999999999", 3), (std::vector<int>{1}));
+    EXPECT_TRUE(fieldNumbers<unsigned>("-5", 1).empty());
+    EXPECT_EQ(tagNumbers("555 C4 1 2 C9 3", " C4 ", 2), (std::vector<double>{1, 2}));
+    EXPECT_FALSE(tagNumbers("555 C4 1", " C4 ", 2).has_value());
 }

@@ -45,8 +45,8 @@ TEST(AnalyserCommands, TheSerialNumberNamesTheUnit) {
 TEST(AnalyserCommands, CommandLinesAndSettingsConversions) {
     EXPECT_EQ(readParameter(Capabilities), "134 476");
     EXPECT_EQ(parameterAnswerPrefix(Serial), "135 9 ");
-    EXPECT_EQ(measure(Phase::F0), "140 1 0 1 0 2");
-    EXPECT_EQ(measure(Phase::Transmission), "140 1 0 1 0 4");
+    EXPECT_EQ(measure(Phase::F0).line, "140 1 0 1 0 2");
+    EXPECT_EQ(measure(Phase::Transmission).line, "140 1 0 1 0 4");
     EXPECT_EQ(selectParameterSet("B"), "134 1011 B");
     EXPECT_EQ(setMeasurementTime(tenthsOf(6)), "134 39 60");
     EXPECT_EQ(tenthsOf(1.26), 13);

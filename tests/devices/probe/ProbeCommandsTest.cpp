@@ -44,7 +44,7 @@ TEST(ProbeCommandsTest, CommandsAndTheAnswersTheyAwait) {
         {measure(Measurement::Continuous), "140 1 1", ""},
         {measure(Measurement::Fm), "140 1 0 1 0 3", "555 "},
         {readFmBlock(), "306", "557 "},
-        {prepareCalibration(1), "138 1", "139"},
+        {confirmLeds(), "138 1", "139"},
         {sensorCalibrationMode(false), "142 0", "143"},
         {readSensor(Pressure), "146 3", "147 3 "},
         {calibrateSensor(SampleTemperature, 15.5), "146 5 15.500", "147 5"},
