@@ -26,12 +26,12 @@ std::function<bool(const std::string&)> readableAnswer(unsigned parameter, bool 
 AnalyserIdentification::AnalyserIdentification(DeviceLink& link, TickSource tick, std::function<void(unsigned)> identified)
     : InstrumentIdentification(link, tick), m_identified(std::move(identified)) {
     // The hello is sent again at once when the step after it read no answer.
-    DialogueRow hello = identify::hello(0, 20, 50, "704");
+    DialogueRow hello = identify::hello(0, 20, 50, "variant");
     hello.enter = searching();
     setRows({
         rest([&link] { return !link.portName().empty(); }, identify::kHello),
         hello,
-        {.name = "704",
+        {.name = "variant",
          .enter = [this] {
              if (!m_deviceTypeKnown) m_deviceVariant = 0;
              return DialogueNext();
@@ -40,10 +40,10 @@ AnalyserIdentification::AnalyserIdentification(DeviceLink& link, TickSource tick
          .expect = readableAnswer(Capabilities2),
          .onAnswer = [this](const std::string& line) { return variant(line); },
          .timeout = 5,
-         .next = "476",
-         .afterTimeout = "476",
+         .next = "capabilities",
+         .afterTimeout = "capabilities",
          .readOn = true},
-        {.name = "476",
+        {.name = "capabilities",
          .enter = [this] {
              if (!m_deviceTypeKnown) m_deviceType = 0;
              return DialogueNext();
@@ -59,7 +59,7 @@ AnalyserIdentification::AnalyserIdentification(DeviceLink& link, TickSource tick
          .lateAnswerCounts = false},
         // An analyser that does not answer in the first step after the question starts a new
         // pass; one whose answer has not come for a second goes on without the brightness.
-        {.name = "477",
+        {.name = "brightness",
          .enter = [this] {
              m_f0Brightness = -1.0;
              return DialogueNext();
@@ -103,7 +103,7 @@ DialogueNext AnalyserIdentification::flags(const std::string& line) {
     m_link.setUnitType(instrcmd::unitTypeOf(value, m_deviceVariant));
     m_deviceType = value;
     m_deviceTypeKnown = true;
-    return "477";
+    return "brightness";
 }
 
 DialogueNext AnalyserIdentification::brightness(const std::string& line) {

@@ -35,12 +35,12 @@ DialogueRow question(std::string name, unsigned parameter, int timeout, std::uin
 OnlineIdentification::OnlineIdentification(DeviceLink& link, TickSource tick, std::function<void()> identified)
     : InstrumentIdentification(link, tick), m_tick(tick ? tick : &platform::tickCount), m_identified(std::move(identified)) {
     // No answer by the poll after the ping: asked once more at once, then waited for.
-    DialogueRow ping = identify::hello(0, kPingWait, kPingBudgetMs, "704");
+    DialogueRow ping = identify::hello(0, kPingWait, kPingBudgetMs, "variant");
     ping.onAnswer = [this](const std::string&) {
         m_link.restartIdentification();
         return DialogueNext();
     };
-    DialogueRow variant = question("704", onlinecmd::Variant, 5, kReadBudgetMs, identify::kParameterSets);
+    DialogueRow variant = question("variant", onlinecmd::Variant, 5, kReadBudgetMs, identify::kParameterSets);
     variant.enter = [this] {
         if (!m_identity.featuresKnown) m_identity.variant = 0;
         return DialogueNext();
@@ -50,9 +50,9 @@ OnlineIdentification::OnlineIdentification(DeviceLink& link, TickSource tick, st
         m_identity.variant = static_cast<std::uint32_t>(*parameterAnswer(line, onlinecmd::Variant));
         return DialogueNext();
     };
-    DialogueRow sets = identify::parameterSets(20, m_identity.parameterSetNames, "1011", &lineText);
+    DialogueRow sets = identify::parameterSets(20, m_identity.parameterSetNames, "set name", &lineText);
     sets.atOnce = true;
-    DialogueRow setName = question("1011", ActiveSetName, 5, kReadBudgetMs, "476");
+    DialogueRow setName = question("set name", ActiveSetName, 5, kReadBudgetMs, "capabilities");
     setName.enter = [this] {
         m_identity.activeSetName.clear();
         return DialogueNext();
@@ -62,7 +62,7 @@ OnlineIdentification::OnlineIdentification(DeviceLink& link, TickSource tick, st
         if (const auto text = parameterText(line, ActiveSetName)) m_identity.activeSetName = *text;
         return DialogueNext();
     };
-    DialogueRow family = question("476", onlinecmd::Features, 20, kPingBudgetMs, kRest);
+    DialogueRow family = question("capabilities", onlinecmd::Features, 20, kPingBudgetMs, kRest);
     family.enter = [this] {
         if (!m_identity.featuresKnown) m_identity.features = 0;
         m_link.restartIdentification();
@@ -74,7 +74,7 @@ OnlineIdentification::OnlineIdentification(DeviceLink& link, TickSource tick, st
         return isUnknownCommand(line) || (v && !unitTypeOf(static_cast<std::uint32_t>(*v), m_identity.variant).empty());
     };
     family.onAnswer = [this](const std::string& line) { return features(line); };
-    DialogueRow brightness = question("477", F0Brightness, 20, kPingBudgetMs, "serial");
+    DialogueRow brightness = question("brightness", F0Brightness, 20, kPingBudgetMs, "serial");
     brightness.expect = [](const std::string& line) { return parameterNumber(line, F0Brightness).has_value(); };
     brightness.onAnswer = [this](const std::string& line) {
         m_identity.f0Brightness = *parameterNumber(line, F0Brightness);
@@ -99,7 +99,7 @@ DialogueNext OnlineIdentification::features(const std::string& line) {
     m_identity.features = features;
     m_identity.featuresKnown = true;
     m_identity.f0Brightness = -1.0;
-    return "477";
+    return "brightness";
 }
 
 DialogueNext OnlineIdentification::named(const std::string& line) {

@@ -96,7 +96,7 @@ YXOControl::YXOControl(const DeviceControlContext& context, const WindowFactory&
     roles().parameters = std::make_unique<Parameters>(*this);
     roles().parameterSets = std::make_unique<LinkParameterSets>(
         m_link, [&identification = *m_identification] { return &identification.identity().parameterSetNames; },
-        [](const std::string& name) { return "134 1011 " + name; });
+        [](const std::string& name) { return onlinecmd::selectParameterSet(name); });
     roles().calibrations = std::make_unique<Calibrations>(*this);
     roles().options = std::make_unique<Options>(m_page);
     roles().textResults = std::make_unique<SettingsFileTextResults>([this] { return m_page.settings(); },

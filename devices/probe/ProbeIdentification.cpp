@@ -20,14 +20,14 @@ std::function<bool(const std::string&)> answerTo(int parameter) {
 
 ProbeIdentification::ProbeIdentification(DeviceLink& link, TickSource tick, std::function<void(unsigned)> identified)
     : InstrumentIdentification(link, tick), m_identified(std::move(identified)) {
-    DialogueRow hello = identify::hello(10, 20, 10, "704");
+    DialogueRow hello = identify::hello(10, 20, 10, "variant");
     hello.enter = searching();
     // An answer in the step in which the wait runs out is too late.
     hello.lateAnswerCounts = false;
     setRows({
         rest([&link] { return !link.connectionText().empty() && !link.portName().empty(); }, identify::kHello),
         hello,
-        {.name = "704",
+        {.name = "variant",
          .command = askParameter(Capabilities2),
          .expect = answerTo(Capabilities2),
          .onAnswer = [this](const std::string& line) {
@@ -35,10 +35,10 @@ ProbeIdentification::ProbeIdentification(DeviceLink& link, TickSource tick, std:
              return DialogueNext();
          },
          .timeout = 5,
-         .next = "476",
-         .afterTimeout = "476",
+         .next = "capabilities",
+         .afterTimeout = "capabilities",
          .readOn = true},
-        {.name = "476",
+        {.name = "capabilities",
          .command = askParameter(Capabilities),
          .expect = [](const std::string& line) { return isUnknownCommand(line) || parameterAnswer(line, Capabilities); },
          .onAnswer = [this](const std::string& line) { return capabilities(line); },

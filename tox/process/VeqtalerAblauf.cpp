@@ -41,12 +41,12 @@ FindDeviceType::VeqtalerAblaufFindDeviceType(ZynVeqtalerProzessor& prozessor, CZ
     using identify::askParameter;
     // No answer to the first greeting: one more, with a countdown; an answer in the last tick
     // of a wait counts.
-    DialogueRow hello = identify::hello(0, 20, 100, "476", DialogueTable::kEnd);
+    DialogueRow hello = identify::hello(0, 20, 100, "capabilities", DialogueTable::kEnd);
     hello.enter = [this] { return searching() ? DialogueNext() : DialogueNext(DialogueTable::kEnd); };
     hello.onTimeout = [this] { return failed(30); };
     m_table.setRows({
         hello,
-        {.name = "476",
+        {.name = "capabilities",
          .command = askParameter(instrcmd::param::Capabilities),
          .expect = [](const std::string& line) {
              return startsWith(line, vqcmd::unknownRequest) ||
@@ -158,7 +158,7 @@ ZynVeqtalerProzessor::Step FindDeviceType::tableStep() const {
     const std::string& row = m_table.row();
     if (row == identify::kHello)
         return !m_table.waiting() ? Step::Hello : m_table.repeats() == 0 ? Step::AwaitHello : Step::AwaitHelloAgain;
-    if (row == "476") return m_table.waiting() ? Step::AwaitCapabilities : Step::ReadCapabilities;
+    if (row == "capabilities") return m_table.waiting() ? Step::AwaitCapabilities : Step::ReadCapabilities;
     return m_table.waiting() ? Step::AwaitSerial : Step::ReadSerial;
 }
 
