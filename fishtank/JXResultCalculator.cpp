@@ -34,6 +34,106 @@ const double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 void log(std::uint32_t module, const std::string& text) { ZYN_LOG(module, kFn, text); }
 
+// The stored raw values of measurement `row` into the working record (NaN where missing; the
+// integer and flag values keep what they had then).
+void readRawValues(CalcDataModel& model, unsigned row, JXWorkingRecord& w) {
+    auto raw = [&](const std::string& column) { return model.getDataAsDouble(row, "RawDataJXList", column, true, kNaN); };
+    for (int j = 0; j < 64; ++j) w.lb[j] = raw("lb" + std::to_string(j));
+    w.rawTemperature = raw("raw_temperature");
+    w.rawFlowrate = raw("raw_flowrate");
+    w.rawHeating = raw("raw_heating");
+    w.rawHeatingIntegral = raw("raw_heatingintegral");
+    if (double v = raw("raw_opmode"); !std::isnan(v)) w.rawOpmode = static_cast<std::int32_t>(std::trunc(v));
+    if (double v = raw("raw_hardwarestat"); !std::isnan(v)) w.rawHardwarestat = static_cast<std::int32_t>(std::trunc(v));
+    if (double v = raw("raw_feeding"); !std::isnan(v)) w.rawFeeding = v != 0.0;
+    if (double v = raw("ticks"); !std::isnan(v)) w.ticks = static_cast<double>(static_cast<std::uint32_t>(std::trunc(v)));
+    w.rawTopRowCoverage = raw("raw_toprowcoverage");
+}
+
+// The period's measured values (the raw ones as read) as its result row begins; the missing
+// numbers are left out.
+NamedValueList measuredValues(JXWorkingRecord& w, double time) {
+    w.dateTime = time;
+    w.opmode = w.rawOpmode;
+    w.temperature = w.rawTemperature;
+    w.flowrate = w.rawFlowrate;
+    w.heating = w.rawHeating;
+    w.heatingintegral = w.rawHeatingIntegral;
+    w.hardwarestat = w.rawHardwarestat;
+    w.feeding = w.rawFeeding ? 1 : 0;
+    w.toprowcoverage = w.rawTopRowCoverage;
+    NamedValueList result;
+    result.emplace_back("opmode", Variant(w.opmode));
+    auto addNumber = [&](const char* name, double v) {
+        if (!std::isnan(v)) result.emplace_back(name, Variant(v));
+    };
+    addNumber("temperature", w.temperature);
+    addNumber("flowrate", w.flowrate);
+    addNumber("heating", w.heating);
+    addNumber("heatingintegral", w.heatingintegral);
+    result.emplace_back("hardwarestat", Variant(w.hardwarestat));
+    result.emplace_back("feeding", Variant(w.feeding));
+    addNumber("toprowcoverage", w.toprowcoverage);
+    return result;
+}
+
+// The running monitor as an event meets it: whether the event carries its live periods, and
+// its toxicity and hardware alarms.
+struct LiveMonitor {
+    bool live = false;
+    JXDeviceInterface* device = nullptr;
+    JXAlarmInterface* toxAlarm = nullptr;
+    JXAlarmInterface* hardwareAlarm = nullptr;
+};
+
+LiveMonitor liveMonitor(CActiveDeviceInterface* activeDevices, DataEvent& e) {
+    CZynMFCOnlineDeviceInterface* active = activeDevices ? activeDevices->getActiveDevice() : nullptr;
+    LiveMonitor monitor;
+    monitor.device = dynamic_cast<JXDeviceInterface*>(active);
+    monitor.live = e.isHandledBy("JXImporter");
+    monitor.toxAlarm = monitor.device ? monitor.device->getAlarm(0) : nullptr;
+    monitor.hardwareAlarm = monitor.device ? monitor.device->getAlarm(1) : nullptr;
+    return monitor;
+}
+
+// A live period's toxicity: checked by the monitor's alarm while it runs (and no hardware
+// alarm is raised), its state into the row. False when the monitor has no alarm.
+bool judgeToxicity(JXWorkingRecord& w, const LiveMonitor& monitor, NamedValueList& result) {
+    if (!monitor.toxAlarm) return false;
+    JXActivitySample sample;
+    sample.time = w.dateTime;
+    sample.activity = w.activity;
+    sample.specificActivity = w.specificActivity;
+    sample.topRowCoverage = w.toprowcoverage;
+    if (monitor.device->getToolbarButtonMode() == 2 && (!monitor.hardwareAlarm || monitor.hardwareAlarm->getState() == 0)) {
+        (void)monitor.toxAlarm->checkActivity(&sample);
+    }
+    w.toxalarm = monitor.toxAlarm->getState();
+    result.emplace_back("toxalarm", Variant(w.toxalarm));
+    return true;
+}
+
+// Hardware: the stored status while the monitor ran (live: its present run mode; a
+// recalculation: the run mode stored with the period), and the alarm states into the row.
+// False when a live period finds no monitor.
+bool addHardwareStates(JXWorkingRecord& w, const LiveMonitor& monitor, NamedValueList& result) {
+    bool found = true;
+    if (w.hardwarestat & jxcmd::kFlowLow) w.flowalarm = 1;
+    if (w.hardwarestat & jxcmd::kDoorOpen) w.dooralarm = 1;
+    if (w.hardwarestat & jxcmd::kLevelHigh) w.levelalarm = 1;
+    bool running = w.rawOpmode >= 4;
+    if (monitor.live) {
+        found = monitor.device != nullptr;
+        running = monitor.device && monitor.device->getToolbarButtonMode() == 2;
+    }
+    if (!running) w.hardwarestat = 0;
+    result.emplace_back("hardwarestat", Variant(w.hardwarestat));
+    result.emplace_back("flowalarm", Variant(w.flowalarm));
+    result.emplace_back("dooralarm", Variant(w.dooralarm));
+    result.emplace_back("levelalarm", Variant(w.levelalarm));
+    return found;
+}
+
 }  // namespace
 
 ZynResultModelCalculatorJX::ZynResultModelCalculatorJX(CActiveDeviceInterface* activeDevices)
@@ -130,23 +230,37 @@ void ZynResultModelCalculatorJX::readParameterSets(CalcDataModel& model, double 
     }
 }
 
+// One event's calculation: the models it reads and writes, the running monitor and the
+// average of the specific activity it goes with, and the parameter sets read last.
+struct ZynResultModelCalculatorJX::Pass {
+    DataEvent& event;
+    CZynImportModel& writer;
+    CalcDataModel& model;
+    const std::string unitName;
+    const int count;
+    const LiveMonitor monitor;
+    MovingAverage* average;
+    double lastSetTime = -1.0;
+};
+
+// One measuring period: its time, its result row (none before the first parameter set), and
+// whether the running monitor its live values needed was missing.
+struct ZynResultModelCalculatorJX::Period {
+    double time = 0.0;
+    std::optional<NamedValueList> result;
+    bool monitorMissing = false;
+};
+
 bool ZynResultModelCalculatorJX::run(DataEvent& e, CZynImportModel& writer, CalcDataModel& model) {
     const std::string unitName = e.getUnitName();
     const int n = model.load(jxcmd::kUnitType, unitName, e.getBeginTime(), e.getEndTime());
     FortschrittsanzeigeInterface* progress =
         (e.hasFlags(DataEvent::ShowProgress) && n > 1) ? e.getProgressDisplay() : nullptr;
-
-    // The running monitor, and whether this event carries its live periods.
-    CZynMFCOnlineDeviceInterface* active = m_activeDevices ? m_activeDevices->getActiveDevice() : nullptr;
-    JXDeviceInterface* device = dynamic_cast<JXDeviceInterface*>(active);
-    const bool live = e.isHandledBy("JXImporter");
-    JXAlarmInterface* toxAlarm = device ? device->getAlarm(0) : nullptr;
-    JXAlarmInterface* hardwareAlarm = device ? device->getAlarm(1) : nullptr;
+    const LiveMonitor monitor = liveMonitor(m_activeDevices, e);
     MovingAverage ownAverage(10);
-    MovingAverage* average = live ? specificActivityAverage() : &ownAverage;
+    Pass pass{e, writer, model, unitName, n, monitor, monitor.live ? specificActivityAverage() : &ownAverage};
 
     bool failed = false;
-    double lastSetTime = -1.0;
     std::optional<ImportRun> results;
     try {
         if (!results.emplace(writer)) {
@@ -155,101 +269,7 @@ bool ZynResultModelCalculatorJX::run(DataEvent& e, CZynImportModel& writer, Calc
             log(LoggerInterface::ERR, text);
             YXO_THROW(kFn, text);
         }
-        if (progress) progress->setRange(static_cast<unsigned>(n), 0);
-        for (int i = 0; i < n; ++i) {
-            if (progress && ImportTransferFlag::isSet()) {
-                progress->setPos(i + 1);
-                progress->setStepText(kStepTextDataset, static_cast<unsigned>(i + 1), static_cast<unsigned>(n));
-            }
-            if (!ImportTransferFlag::isSet()) {
-                failed = true;
-                log(LoggerInterface::STD, kCancelled);
-                e.reportError(kCancelledCode);
-                break;
-            }
-            const unsigned row = static_cast<unsigned>(i);
-            const double t = model.getDataAsDouble(row, "MeasurementList", "DateTime", true, 0.0);
-            const double p = model.getParameterSetTimeUsed(t);
-            if (p > 0 && p != lastSetTime) {
-                lastSetTime = p;
-                m_working = JXWorkingRecord{};
-                readParameterSets(model, p, unitName);
-            }
-            JXWorkingRecord& w = m_working;
-            auto raw = [&](const std::string& column) {
-                return model.getDataAsDouble(row, "RawDataJXList", column, true, kNaN);
-            };
-            for (int j = 0; j < 64; ++j) w.lb[j] = raw("lb" + std::to_string(j));
-            w.rawTemperature = raw("raw_temperature");
-            w.rawFlowrate = raw("raw_flowrate");
-            w.rawHeating = raw("raw_heating");
-            w.rawHeatingIntegral = raw("raw_heatingintegral");
-            if (double v = raw("raw_opmode"); !std::isnan(v)) w.rawOpmode = static_cast<std::int32_t>(std::trunc(v));
-            if (double v = raw("raw_hardwarestat"); !std::isnan(v)) w.rawHardwarestat = static_cast<std::int32_t>(std::trunc(v));
-            if (double v = raw("raw_feeding"); !std::isnan(v)) w.rawFeeding = v != 0.0;
-            if (double v = raw("ticks"); !std::isnan(v)) w.ticks = static_cast<double>(static_cast<std::uint32_t>(std::trunc(v)));
-            w.rawTopRowCoverage = raw("raw_toprowcoverage");
-            if (p <= 0) continue;
-
-            w.dateTime = t;
-            w.opmode = w.rawOpmode;
-            w.temperature = w.rawTemperature;
-            w.flowrate = w.rawFlowrate;
-            w.heating = w.rawHeating;
-            w.heatingintegral = w.rawHeatingIntegral;
-            w.hardwarestat = w.rawHardwarestat;
-            w.feeding = w.rawFeeding ? 1 : 0;
-            w.toprowcoverage = w.rawTopRowCoverage;
-            NamedValueList result;
-            result.emplace_back("opmode", Variant(w.opmode));
-            auto addNumber = [&](const char* name, double v) {
-                if (!std::isnan(v)) result.emplace_back(name, Variant(v));
-            };
-            addNumber("temperature", w.temperature);
-            addNumber("flowrate", w.flowrate);
-            addNumber("heating", w.heating);
-            addNumber("heatingintegral", w.heatingintegral);
-            result.emplace_back("hardwarestat", Variant(w.hardwarestat));
-            result.emplace_back("feeding", Variant(w.feeding));
-            addNumber("toprowcoverage", w.toprowcoverage);
-
-            if (!std::isnan(w.toprowcoverage)) {
-                (void)m_activity->calculate(w, result, average);
-                // Toxicity: only a live period is judged by the running monitor's alarm.
-                if (live) {
-                    if (!toxAlarm) {
-                        failed = true;
-                    } else {
-                        JXActivitySample sample;
-                        sample.time = w.dateTime;
-                        sample.activity = w.activity;
-                        sample.specificActivity = w.specificActivity;
-                        sample.topRowCoverage = w.toprowcoverage;
-                        if (device->getToolbarButtonMode() == 2 && (!hardwareAlarm || hardwareAlarm->getState() == 0)) {
-                            (void)toxAlarm->checkActivity(&sample);
-                        }
-                        w.toxalarm = toxAlarm->getState();
-                        result.emplace_back("toxalarm", Variant(w.toxalarm));
-                    }
-                }
-            }
-            // Hardware: the stored status while the monitor ran (live: its present run mode;
-            // a recalculation: the run mode stored with the period).
-            if (w.hardwarestat & jxcmd::kFlowLow) w.flowalarm = 1;
-            if (w.hardwarestat & jxcmd::kDoorOpen) w.dooralarm = 1;
-            if (w.hardwarestat & jxcmd::kLevelHigh) w.levelalarm = 1;
-            bool running = w.rawOpmode >= 4;
-            if (live) {
-                if (!device) failed = true;
-                running = device && device->getToolbarButtonMode() == 2;
-            }
-            if (!running) w.hardwarestat = 0;
-            result.emplace_back("hardwarestat", Variant(w.hardwarestat));
-            result.emplace_back("flowalarm", Variant(w.flowalarm));
-            result.emplace_back("dooralarm", Variant(w.dooralarm));
-            result.emplace_back("levelalarm", Variant(w.levelalarm));
-            if (!failed) failed = !writer.addData(unitName, t, "ResultJXList", result);
-        }
+        failed = !calculatePeriods(pass, progress);
     } catch (const std::exception&) {
         failed = true;  // logged by the thrower
     }
@@ -266,6 +286,55 @@ bool ZynResultModelCalculatorJX::run(DataEvent& e, CZynImportModel& writer, Calc
     }
     if (progress) progress->resetPos();
     return !failed;
+}
+
+bool ZynResultModelCalculatorJX::calculatePeriods(Pass& pass, FortschrittsanzeigeInterface* progress) {
+    const int n = pass.count;
+    bool failed = false;
+    if (progress) progress->setRange(static_cast<unsigned>(n), 0);
+    for (int i = 0; i < n; ++i) {
+        if (progress && ImportTransferFlag::isSet()) {
+            progress->setPos(i + 1);
+            progress->setStepText(kStepTextDataset, static_cast<unsigned>(i + 1), static_cast<unsigned>(n));
+        }
+        if (!ImportTransferFlag::isSet()) {
+            log(LoggerInterface::STD, kCancelled);
+            pass.event.reportError(kCancelledCode);
+            return false;
+        }
+        const Period period = calculatePeriod(pass, static_cast<unsigned>(i));
+        if (period.monitorMissing) failed = true;
+        // After a failure the periods are still calculated (the alarms follow them), but no
+        // further row is written.
+        if (period.result && !failed) {
+            failed = !pass.writer.addData(pass.unitName, period.time, "ResultJXList", *period.result);
+        }
+    }
+    return !failed;
+}
+
+ZynResultModelCalculatorJX::Period ZynResultModelCalculatorJX::calculatePeriod(Pass& pass, unsigned row) {
+    Period period;
+    period.time = pass.model.getDataAsDouble(row, "MeasurementList", "DateTime", true, 0.0);
+    const double setTime = pass.model.getParameterSetTimeUsed(period.time);
+    if (setTime > 0 && setTime != pass.lastSetTime) {
+        pass.lastSetTime = setTime;
+        m_working = JXWorkingRecord{};
+        readParameterSets(pass.model, setTime, pass.unitName);
+    }
+    JXWorkingRecord& w = m_working;
+    readRawValues(pass.model, row, w);
+    if (setTime <= 0) return period;
+
+    NamedValueList result = measuredValues(w, period.time);
+    if (!std::isnan(w.toprowcoverage)) {
+        (void)m_activity->calculate(w, result, pass.average);
+        // Toxicity: only a live period is judged by the running monitor's alarm.
+        if (pass.monitor.live && !judgeToxicity(w, pass.monitor, result)) period.monitorMissing = true;
+    }
+    if (!addHardwareStates(w, pass.monitor, result)) period.monitorMissing = true;
+    period.result = std::move(result);
+    return period;
 }
 
 void registerFishTankCalculators() {

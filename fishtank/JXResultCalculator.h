@@ -18,6 +18,7 @@
 class CActiveDeviceInterface;
 class CalcDataModel;
 class CZynImportModel;
+class FortschrittsanzeigeInterface;
 
 class ZynResultModelCalculatorJX : public CZynModelCalculatorInterface, public ZynModelSessionInterface {
 public:
@@ -29,7 +30,13 @@ public:
     ZynDocSessionInterface* getDocSession() override { return nullptr; }
 
 private:
+    struct Pass;
+    struct Period;
+    // Calculates and writes the event's periods in one transaction; false when it failed or
+    // was cancelled (nothing then written).
     bool run(DataEvent& event, CZynImportModel& writer, CalcDataModel& model);
+    bool calculatePeriods(Pass& pass, FortschrittsanzeigeInterface* progress);
+    Period calculatePeriod(Pass& pass, unsigned row);
     void readParameterSets(CalcDataModel& model, double time, const std::string& unitName);
 
     CActiveDeviceInterface* m_activeDevices;

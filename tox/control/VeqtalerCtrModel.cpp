@@ -291,6 +291,26 @@ SQLiteDBConnection* CVeqtalerCtrModel::getOnlineConnection() {
 
 void CVeqtalerCtrModel::reloadDataFromLastMResult() {
     const ParamSet params = getLastMeasurementParams();
+    SQLiteDBFacade::TablePtr table = loadLastSampleResults(params);
+    if (!table) return;
+    if (!params.contains("datetimeMND")) {
+        warn(kReload, "Cannot determine matching MND result in ResultVEQTALList2");
+        return;
+    }
+    const int matchRow = takeValidity(*table, params.get("datetimeMND").getAsString());
+    if (matchRow < 0) {
+        warn(kReload, "Missing MND result in ResultVEQTALList2");
+        return;
+    }
+    const double mndTime = params.get("datetimeMND").getAsDouble(-1.0);
+    const int rowIndex = static_cast<int>(params.get("rowcount").getAsDouble(-1.0));
+    if (rowIndex >= 0 && rowIndex < static_cast<int>(m_rows.size())) {
+        showResult(m_rows[static_cast<std::size_t>(rowIndex)], *table, matchRow, mndTime);
+    }
+    notifyClient();
+}
+
+SQLiteDBFacade::TablePtr CVeqtalerCtrModel::loadLastSampleResults(const ParamSet& params) {
     int sampleNo = 1;
     if (params.contains("idProbe")) {
         // The standards carry no sample ("") and belong to the first sample's result; a negative
@@ -304,7 +324,7 @@ void CVeqtalerCtrModel::reloadDataFromLastMResult() {
         warn(kReload, "cannot determine timestamp of VeqtalResult for last measurement: " +
                           (params.contains("measurementtype") ? params.get("measurementtype").getAsString("")
                                                               : std::string("UNKONW")));
-        return;
+        return nullptr;
     }
     const double resultTime = m_samples[static_cast<std::size_t>(index)]->getVeqtalDateTime();
     const std::string unit = m_process ? m_process->getVeqtalDeviceName() : std::string();
@@ -312,71 +332,64 @@ void CVeqtalerCtrModel::reloadDataFromLastMResult() {
         SQLiteDBFacade::getInstance()->getDataTable("ResultVEQTALList2", {Variant(unit), Variant(resultTime)});
     if (!table) {
         warn(kReload, "cannot get ResultVEQTALList2");
-        return;
+        return nullptr;
     }
     const std::string sessionName = m_env.databasePath ? m_env.databasePath() : std::string();
     if (sessionName.empty()) {
         warn(kReload, "Es konnten kein OnlineDoc ermittelt werden.");
-        return;
+        return nullptr;
     }
     SQLiteDBConnection* connection = getOnlineConnection();
     if (!connection) {
         warn(kReload, "DB konnte nicht als OnlineDoc geöffnet werden: " + sessionName);
-        return;
+        return nullptr;
     }
     if (!table->load(connection) || table->getRowCount() == 0) {
         warn(kReload, "Der VQ-Datensatz, auf den verwiesen wurde, konnte nicht geladen/ermittelt werden: " + sessionName);
-        return;
+        return nullptr;
     }
-    if (!params.contains("datetimeMND")) {
-        warn(kReload, "Cannot determine matching MND result in ResultVEQTALList2");
-        return;
-    }
-    const std::string timeText = params.get("datetimeMND").getAsString();
+    return table;
+}
+
+int CVeqtalerCtrModel::takeValidity(const DataTable& results, const std::string& mndTimeText) {
     int matchRow = -1;
-    for (int i = 0; i < table->getRowCount(); ++i) {
-        const std::string cellText = table->getValue(i, "UntersuchungsdatumMND").getAsString("");
-        if (cellText == timeText) matchRow = i;
+    for (int i = 0; i < results.getRowCount(); ++i) {
+        const std::string cellText = results.getValue(i, "UntersuchungsdatumMND").getAsString("");
+        if (cellText == mndTimeText) matchRow = i;
         const int r = findRowByTimeText(cellText);
         if (r >= 0 && r < static_cast<int>(m_rows.size())) {
-            m_rows[static_cast<std::size_t>(r)].isValid = table->getValue(i, "IsValid");
+            m_rows[static_cast<std::size_t>(r)].isValid = results.getValue(i, "IsValid");
         }
     }
-    if (matchRow < 0) {
-        warn(kReload, "Missing MND result in ResultVEQTALList2");
-        return;
+    return matchRow;
+}
+
+void CVeqtalerCtrModel::showResult(CVeqtalTaskRow& row, const DataTable& results, int matchRow, double mndTime) {
+    if (mndTime != -1.0) row.time = Variant(mndTime);
+    const std::string type = row.measurementType.getAsString("");
+    row.gWert = results.getValue(matchRow, "GWert");
+    struct Column {
+        const char* name;
+        Variant CVeqtalTaskRow::*field;
+        const char* key;
+    };
+    static const Column columns[] = {{"Conc", &CVeqtalTaskRow::conc, "std_ref1_1_conc"},
+                                      {"Genty", &CVeqtalTaskRow::genty, "std_ref1_1_genty"},
+                                      {"Trans", &CVeqtalTaskRow::trans, "std_ref1_1_trans"},
+                                      {"Genty_diff", &CVeqtalTaskRow::gentyDiff, "std_ref1_1_genty"},
+                                      {"Hemmung", &CVeqtalTaskRow::hemmung, "std_ref1_1_inhib"}};
+    for (const Column& c : columns) {
+        row.*c.field = formatResultValue(type, c.name, results.getValue(matchRow, c.name), c.key);
     }
-    const double mndTime = params.get("datetimeMND").getAsDouble(-1.0);
-    const int rowIndex = static_cast<int>(params.get("rowcount").getAsDouble(-1.0));
-    if (rowIndex >= 0 && rowIndex < static_cast<int>(m_rows.size())) {
-        CVeqtalTaskRow& row = m_rows[static_cast<std::size_t>(rowIndex)];
-        if (mndTime != -1.0) row.time = Variant(mndTime);
-        const std::string type = row.measurementType.getAsString("");
-        row.gWert = table->getValue(matchRow, "GWert");
-        struct Column {
-            const char* name;
-            Variant CVeqtalTaskRow::*field;
-            const char* key;
-        };
-        static const Column columns[] = {{"Conc", &CVeqtalTaskRow::conc, "std_ref1_1_conc"},
-                                         {"Genty", &CVeqtalTaskRow::genty, "std_ref1_1_genty"},
-                                         {"Trans", &CVeqtalTaskRow::trans, "std_ref1_1_trans"},
-                                         {"Genty_diff", &CVeqtalTaskRow::gentyDiff, "std_ref1_1_genty"},
-                                         {"Hemmung", &CVeqtalTaskRow::hemmung, "std_ref1_1_inhib"}};
-        for (const Column& c : columns) {
-            row.*c.field = formatResultValue(type, c.name, table->getValue(matchRow, c.name), c.key);
-        }
-        Variant h = formatResultValue(type, "Hemmung_mittel", table->getValue(matchRow, "Hemmung_mittel"),
-                                      "std_ref1result_inhib_average");
-        if (type == "std_ctr2") {
-            h = formatResultValue(type, "Genty_mittel", table->getValue(matchRow, "Genty_mittel"),
-                                  "std_ctrresult_genty_average");
-        }
-        row.hemmungMittel = h;
-        row.isValid = table->getValue(matchRow, "IsValid");
-        row.hasResult = true;
+    Variant h = formatResultValue(type, "Hemmung_mittel", results.getValue(matchRow, "Hemmung_mittel"),
+                                  "std_ref1result_inhib_average");
+    if (type == "std_ctr2") {
+        h = formatResultValue(type, "Genty_mittel", results.getValue(matchRow, "Genty_mittel"),
+                              "std_ctrresult_genty_average");
     }
-    notifyClient();
+    row.hemmungMittel = h;
+    row.isValid = results.getValue(matchRow, "IsValid");
+    row.hasResult = true;
 }
 
 Variant CVeqtalerCtrModel::formatResultValue(const std::string& type, const std::string& column, const Variant& value,

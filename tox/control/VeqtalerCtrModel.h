@@ -20,6 +20,7 @@
 #include "tox/process/ZynVeqtalerProzessor.h"
 
 class CParameterManagerModel;
+class DataTable;
 class CZynModelInterface;
 class CZynOnlineDeviceObserverInterface;
 class FortschrittsanzeigeInterface;
@@ -190,6 +191,13 @@ public:
     std::size_t sampleCount() const { return m_samples.size(); }
 
 private:
+    // The stored results of the last measurement's sample (null, logged, when there are none).
+    std::unique_ptr<DataTable> loadLastSampleResults(const ParamSet& params);
+    // Every task row shown gets the validity stored with its analyser time; the row of the
+    // results with the analyser time given (-1: none).
+    int takeValidity(const DataTable& results, const std::string& mndTimeText);
+    // One result row of the stored results into the task row.
+    void showResult(CVeqtalTaskRow& row, const DataTable& results, int matchRow, double mndTime);
     void notifyClient();
     void updatePlannedTimes(const std::vector<CVeqtalTask>& tasks);
     void newSession();

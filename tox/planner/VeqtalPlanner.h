@@ -16,6 +16,7 @@
 #include "tox/planner/DocumentConnection.h"
 #include "tox/planner/VeqtalSample.h"
 
+class DataTable;
 class DeviceSettingInterface;
 class SQLiteDBConnection;
 
@@ -175,6 +176,23 @@ private:
     void sendRecalcEvent(const std::string& type, double mndTime, double veqtalTime, int flags);
     CVeqtalTask makeTask(const std::string& sampleId, const std::string& type, std::uint32_t dilution,
                          bool awaiting);
+
+    // The validation, one check per kind of measurement; each true when it changed the plan.
+    struct ValidatedMeasurement {
+        std::string type;
+        std::string unit;
+        Variant time;               // "datetimeVEQTAL" as given
+        double sampleTime = 0.0;    // the same as a number
+        double standardTime = 0.0;  // the first sample's, under which the standards' results are
+        std::string sampleId;       // "idProbe"
+    };
+    bool validateSampleInit(SQLiteDBConnection* conn, const ValidatedMeasurement& m);
+    bool validateStdInit1(const DataTable& row, const ValidatedMeasurement& m);
+    bool validateStdInit2(const DataTable& row, const ValidatedMeasurement& m);
+    bool validateControlPair(const DataTable& row, const ValidatedMeasurement& m);
+    bool validateReferencePair(const DataTable& row, const ValidatedMeasurement& m);
+    bool validateDilutionPair(SQLiteDBConnection* conn, const ValidatedMeasurement& m);
+    bool deviationOk(double diff) const;
 
     Environment m_env;
     ParamSet m_lastMeasurementParams;

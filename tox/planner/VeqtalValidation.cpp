@@ -150,18 +150,15 @@ void CVeqtalPlannerVQ::markInvalid(const std::string& unit, double time, const s
 bool CVeqtalPlannerVQ::validateMeasurement(const ParamSet& values) {
     m_validationInfo.clear();
     m_validationInfoFetched = false;
-    const std::string type = values.get("measurementtype", true).getAsString("");
-    const std::string unit = values.get("unitVEQTAL", true).getAsString("");
-    const Parameters& p = m_params;
-    const double sampleTime = values.get("datetimeVEQTAL", true).getAsDouble(0.0);
-    const double standardTime = m_samples.empty() ? 0.0 : m_samples.front()->getVeqtalDateTime();
-    // A/B deviations count by their size, whichever measurement of the pair was the higher.
-    auto deviationOk = [&](double diff) { return !std::isnan(diff) && std::fabs(diff) <= p.maxdeviation; };
-    auto newTask = [this](const std::string& sampleId, const std::string& t, std::uint32_t dilution, bool awaiting) {
-        return makeTask(sampleId, t, dilution, awaiting);
-    };
-    bool changed = false;
+    ValidatedMeasurement m;
+    m.type = values.get("measurementtype", true).getAsString("");
+    m.unit = values.get("unitVEQTAL", true).getAsString("");
+    m.time = values.get("datetimeVEQTAL", true);
+    m.sampleTime = m.time.getAsDouble(0.0);
+    m.standardTime = m_samples.empty() ? 0.0 : m_samples.front()->getVeqtalDateTime();
+    m.sampleId = values.get("idProbe", true).getAsString("");
 
+    const std::string& type = m.type;
     const bool validated = type == "probe_init1" || type == "probe_init2" || type == "std_init1" ||
                            type == "std_init2" || type == "std_ctr2" || type == "std_ref1_1" ||
                            type == "std_ref2_1" || startsWith(type, "probe_verd");
@@ -169,117 +166,157 @@ bool CVeqtalPlannerVQ::validateMeasurement(const ParamSet& values) {
     SQLiteDBConnection* conn = getDBConnection();
     if (!conn) return false;
 
+    bool changed = false;
     if (type == "probe_init1" || type == "probe_init2") {
-        auto row = loaded(conn, "ResultVEQTALList2", {Variant(unit), values.get("datetimeVEQTAL", true)});
-        if (!row) return false;
-        const double conc = row->getAsDouble(0, "Conc", kNaN);
-        const double trans = row->getAsDouble(0, "Trans", kNaN);
-        const bool concOk = !std::isnan(conc) && conc <= p.maxconcsample;
-        const bool transOk = !std::isnan(trans) && trans >= p.minrequiredtranssample;
-        if (concOk && transOk) return false;
-        if (type == "probe_init2") markInvalid(unit, sampleTime, "probe_init2");
-        insertTask(static_cast<std::size_t>(findTaskIndex("std_ctr1")),
-                   newTask(m_currentTask.sampleId, "probe_init2", 0, false));
-        schedule();
-        if (!concOk) m_validationInfo.setFlag(VQ_VI_SAMPLE_CONC_HIGH);
-        if (!transOk) m_validationInfo.setFlag(VQ_VI_SAMPLE_TRANS_LOW);
-        changed = true;
+        changed = validateSampleInit(conn, m);
     } else if (startsWith(type, "std_")) {
-        auto row = loaded(conn, "ResultVEQTALList", {Variant(unit), Variant(standardTime)});
+        auto row = loaded(conn, "ResultVEQTALList", {Variant(m.unit), Variant(m.standardTime)});
         if (!row) return false;
-        auto value = [&row](const char* column) { return row->getAsDouble(0, column, kNaN); };
         if (type == "std_init1") {
-            const double conc = value("std_init1_conc");
-            const double volume = value("std_init2_algaevolume");
-            const bool concOk = !std::isnan(conc) && conc <= p.maxconcalgae;
-            const bool volumeOk = !std::isnan(volume) && volume <= p.maxvolalgae;
-            if (concOk && volumeOk) return false;
-            markInvalid(unit, standardTime, "std_init1");
-            insertTask(0, newTask("", "std_init1", 0, false));
-            schedule();
-            if (!concOk) m_validationInfo.setFlag(VQ_VI_ALGAE_CONC_HIGH);
-            if (!volumeOk) m_validationInfo.setFlag(VQ_VI_ALGAE_VOLUME_HIGH);
+            changed = validateStdInit1(*row, m);
         } else if (type == "std_init2") {
-            const double conc = value("std_init2_conc");
-            const double genty = value("std_init2_genty");
-            const bool concOk = !std::isnan(conc) && std::fabs(conc - p.reqconctestalgae) <= p.conctolerance;
-            const bool gentyOk = !std::isnan(genty) && genty >= p.minrequiredgentyalgae;
-            if (concOk && gentyOk) return false;
-            markInvalid(unit, standardTime, "std_init2");
-            markInvalid(unit, standardTime, "std_init1");
-            insertTask(0, newTask("", "std_init2", 0, false));
-            insertTask(0, newTask("", "std_init1", 0, false));
-            resetIncubations();
-            schedule();
-            if (!concOk) m_validationInfo.setFlag(VQ_VI_ALGAE_CONC_MISSED);
-            if (!gentyOk) m_validationInfo.setFlag(VQ_VI_ALGAE_ACTIVITY_LOW);
+            changed = validateStdInit2(*row, m);
         } else if (type == "std_ctr2") {
-            if (deviationOk(value("std_ctrresult_genty_diff"))) return false;
-            markInvalid(unit, standardTime, "std_ctr2");
-            markInvalid(unit, standardTime, "std_ctr1");
-            insertTask(0, newTask("", "std_ctr2", 0, true));
-            insertTask(0, newTask("", "std_ctr1", 0, true));
-            resetIncubations();
-            schedule();
-            m_validationInfo.setFlag(VQ_VI_GENTY_DEVIATION);
+            changed = validateControlPair(*row, m);
         } else {
-            const bool low = type == "std_ref1_1";
-            const std::string pair = low ? "std_ref1" : "std_ref2";
-            const bool devOk = deviationOk(value(low ? "std_ref1result_genty_diff" : "std_ref2result_genty_diff"));
-            const double inhibition = value(low ? "std_ref1result_inhib_average" : "std_ref2result_inhib_average");
-            const bool inhibitionOk =
-                low ? !std::isnan(inhibition) && inhibition >= p.reqinhibition5
-                    : !std::isnan(inhibition) && !(relativeDeviation(inhibition, p.reqinhibition500) > p.inhibtolerance);
-            if (devOk && inhibitionOk) return false;
-            markInvalid(unit, standardTime, pair + "_1");
-            markInvalid(unit, standardTime, pair + "_0");
-            if (!inhibitionOk) {
-                m_tasks.clear();
-                m_status = 200;
-                m_validationInfo.setFlag(low ? VQ_VI_REF_LOW_INHIBITION : VQ_VI_REF_HIGH_INHIBITION);
-                CVeqtalValidationInfo::Inhibition required;
-                required.measured = inhibition;
-                required.required = low ? p.reqinhibition5 : p.reqinhibition500;
-                if (!low) required.tolerance = p.inhibtolerance;
-                m_validationInfo.setInhibition(required);
-                return true;
-            }
-            insertTask(m_tasks.size(), newTask("", pair + "_0", 0, true));
-            insertTask(m_tasks.size(), newTask("", pair + "_1", 0, true));
-            schedule();
-            m_validationInfo.setFlag(VQ_VI_GENTY_DEVIATION);
+            changed = validateReferencePair(*row, m);
         }
-        changed = true;
     } else {
-        // probe_verdN_r: only the B measurement completes the pair.
-        const auto first = type.find('_');
-        const auto second = type.find('_', first + 1);
-        if (second == std::string::npos || type.substr(second + 1) != "1") return false;
-        const std::string prefix = type.substr(0, second);
-        const int n = std::atoi(prefix.c_str() + 10);
-        auto row = loaded(conn, "ResultVEQTALList", {Variant(unit), Variant(sampleTime)});
-        if (!row) return false;
-        const std::string sampleId = values.get("idProbe", true).getAsString("");
-        if (!deviationOk(row->getAsDouble(0, prefix + "result_genty_diff", kNaN))) {
-            markInvalid(unit, sampleTime, prefix + "_1");
-            markInvalid(unit, sampleTime, prefix + "_0");
-            insertTask(m_tasks.size(), newTask(sampleId, prefix + "_0", static_cast<std::uint32_t>(n), true));
-            insertTask(m_tasks.size(), newTask(sampleId, prefix + "_1", static_cast<std::uint32_t>(n), true));
-            schedule();
-            m_validationInfo.setFlag(VQ_VI_GENTY_DEVIATION);
-            changed = true;
-        } else {
-            const double inhibition = row->getAsDouble(0, prefix + "result_inhib_average", kNaN);
-            const int m = nextDilution(n);
-            if ((std::isnan(inhibition) || inhibition > p.limitinhibition) && m != 0) {
-                const std::string next = "probe_verd" + std::to_string(m);
-                insertTask(m_tasks.size(), newTask(sampleId, next + "_0", static_cast<std::uint32_t>(m), true));
-                insertTask(m_tasks.size(), newTask(sampleId, next + "_1", static_cast<std::uint32_t>(m), true));
-                schedule();
-                changed = true;
-            }
-        }
+        changed = validateDilutionPair(conn, m);
     }
     if (changed && m_status == 150) m_status = 10;
     return changed;
 }
+
+// A sample's first measurements: too much algae or too little transmission repeats
+// "probe_init2" before the first control.
+bool CVeqtalPlannerVQ::validateSampleInit(SQLiteDBConnection* conn, const ValidatedMeasurement& m) {
+    auto row = loaded(conn, "ResultVEQTALList2", {Variant(m.unit), m.time});
+    if (!row) return false;
+    const double conc = row->getAsDouble(0, "Conc", kNaN);
+    const double trans = row->getAsDouble(0, "Trans", kNaN);
+    const bool concOk = !std::isnan(conc) && conc <= m_params.maxconcsample;
+    const bool transOk = !std::isnan(trans) && trans >= m_params.minrequiredtranssample;
+    if (concOk && transOk) return false;
+    if (m.type == "probe_init2") markInvalid(m.unit, m.sampleTime, "probe_init2");
+    insertTask(static_cast<std::size_t>(findTaskIndex("std_ctr1")), makeTask(m_currentTask.sampleId, "probe_init2", 0, false));
+    schedule();
+    if (!concOk) m_validationInfo.setFlag(VQ_VI_SAMPLE_CONC_HIGH);
+    if (!transOk) m_validationInfo.setFlag(VQ_VI_SAMPLE_TRANS_LOW);
+    return true;
+}
+
+// The algae's first measurement: too dense or too large a volume to add repeats it.
+bool CVeqtalPlannerVQ::validateStdInit1(const DataTable& row, const ValidatedMeasurement& m) {
+    const double conc = row.getAsDouble(0, "std_init1_conc", kNaN);
+    const double volume = row.getAsDouble(0, "std_init2_algaevolume", kNaN);
+    const bool concOk = !std::isnan(conc) && conc <= m_params.maxconcalgae;
+    const bool volumeOk = !std::isnan(volume) && volume <= m_params.maxvolalgae;
+    if (concOk && volumeOk) return false;
+    markInvalid(m.unit, m.standardTime, "std_init1");
+    insertTask(0, makeTask("", "std_init1", 0, false));
+    schedule();
+    if (!concOk) m_validationInfo.setFlag(VQ_VI_ALGAE_CONC_HIGH);
+    if (!volumeOk) m_validationInfo.setFlag(VQ_VI_ALGAE_VOLUME_HIGH);
+    return true;
+}
+
+// The diluted algae: a concentration off the one required or too little activity repeats both
+// algae measurements, the incubations starting again.
+bool CVeqtalPlannerVQ::validateStdInit2(const DataTable& row, const ValidatedMeasurement& m) {
+    const double conc = row.getAsDouble(0, "std_init2_conc", kNaN);
+    const double genty = row.getAsDouble(0, "std_init2_genty", kNaN);
+    const bool concOk = !std::isnan(conc) && std::fabs(conc - m_params.reqconctestalgae) <= m_params.conctolerance;
+    const bool gentyOk = !std::isnan(genty) && genty >= m_params.minrequiredgentyalgae;
+    if (concOk && gentyOk) return false;
+    markInvalid(m.unit, m.standardTime, "std_init2");
+    markInvalid(m.unit, m.standardTime, "std_init1");
+    insertTask(0, makeTask("", "std_init2", 0, false));
+    insertTask(0, makeTask("", "std_init1", 0, false));
+    resetIncubations();
+    schedule();
+    if (!concOk) m_validationInfo.setFlag(VQ_VI_ALGAE_CONC_MISSED);
+    if (!gentyOk) m_validationInfo.setFlag(VQ_VI_ALGAE_ACTIVITY_LOW);
+    return true;
+}
+
+// The control pair: A and B too far apart repeats the pair, the incubations starting again.
+bool CVeqtalPlannerVQ::validateControlPair(const DataTable& row, const ValidatedMeasurement& m) {
+    if (deviationOk(row.getAsDouble(0, "std_ctrresult_genty_diff", kNaN))) return false;
+    markInvalid(m.unit, m.standardTime, "std_ctr2");
+    markInvalid(m.unit, m.standardTime, "std_ctr1");
+    insertTask(0, makeTask("", "std_ctr2", 0, true));
+    insertTask(0, makeTask("", "std_ctr1", 0, true));
+    resetIncubations();
+    schedule();
+    m_validationInfo.setFlag(VQ_VI_GENTY_DEVIATION);
+    return true;
+}
+
+// A reference pair (low: "std_ref1", high: "std_ref2"), its B measurement done: an inhibition
+// outside the required one ends the session (the status "finished" then stays); A and B too far
+// apart repeat the pair at the end.
+bool CVeqtalPlannerVQ::validateReferencePair(const DataTable& row, const ValidatedMeasurement& m) {
+    const Parameters& p = m_params;
+    const bool low = m.type == "std_ref1_1";
+    const std::string pair = low ? "std_ref1" : "std_ref2";
+    const bool devOk = deviationOk(row.getAsDouble(0, low ? "std_ref1result_genty_diff" : "std_ref2result_genty_diff", kNaN));
+    const double inhibition = row.getAsDouble(0, low ? "std_ref1result_inhib_average" : "std_ref2result_inhib_average", kNaN);
+    const bool inhibitionOk =
+        low ? !std::isnan(inhibition) && inhibition >= p.reqinhibition5
+            : !std::isnan(inhibition) && !(relativeDeviation(inhibition, p.reqinhibition500) > p.inhibtolerance);
+    if (devOk && inhibitionOk) return false;
+    markInvalid(m.unit, m.standardTime, pair + "_1");
+    markInvalid(m.unit, m.standardTime, pair + "_0");
+    if (!inhibitionOk) {
+        m_tasks.clear();
+        m_status = 200;
+        m_validationInfo.setFlag(low ? VQ_VI_REF_LOW_INHIBITION : VQ_VI_REF_HIGH_INHIBITION);
+        CVeqtalValidationInfo::Inhibition required;
+        required.measured = inhibition;
+        required.required = low ? p.reqinhibition5 : p.reqinhibition500;
+        if (!low) required.tolerance = p.inhibtolerance;
+        m_validationInfo.setInhibition(required);
+        return true;
+    }
+    insertTask(m_tasks.size(), makeTask("", pair + "_0", 0, true));
+    insertTask(m_tasks.size(), makeTask("", pair + "_1", 0, true));
+    schedule();
+    m_validationInfo.setFlag(VQ_VI_GENTY_DEVIATION);
+    return true;
+}
+
+// A dilution pair probe_verdN_r: only the B measurement completes it. A and B too far apart
+// repeat the pair; an inhibition above the limit adds the next dilution of the ladder.
+bool CVeqtalPlannerVQ::validateDilutionPair(SQLiteDBConnection* conn, const ValidatedMeasurement& m) {
+    const std::string& type = m.type;
+    const auto first = type.find('_');
+    const auto second = type.find('_', first + 1);
+    if (second == std::string::npos || type.substr(second + 1) != "1") return false;
+    const std::string prefix = type.substr(0, second);
+    const int n = std::atoi(prefix.c_str() + 10);
+    auto row = loaded(conn, "ResultVEQTALList", {Variant(m.unit), Variant(m.sampleTime)});
+    if (!row) return false;
+    auto addPair = [&](const std::string& name, int dilution) {
+        insertTask(m_tasks.size(), makeTask(m.sampleId, name + "_0", static_cast<std::uint32_t>(dilution), true));
+        insertTask(m_tasks.size(), makeTask(m.sampleId, name + "_1", static_cast<std::uint32_t>(dilution), true));
+        schedule();
+    };
+    if (!deviationOk(row->getAsDouble(0, prefix + "result_genty_diff", kNaN))) {
+        markInvalid(m.unit, m.sampleTime, prefix + "_1");
+        markInvalid(m.unit, m.sampleTime, prefix + "_0");
+        addPair(prefix, n);
+        m_validationInfo.setFlag(VQ_VI_GENTY_DEVIATION);
+        return true;
+    }
+    const double inhibition = row->getAsDouble(0, prefix + "result_inhib_average", kNaN);
+    const int next = nextDilution(n);
+    if ((std::isnan(inhibition) || inhibition > m_params.limitinhibition) && next != 0) {
+        addPair("probe_verd" + std::to_string(next), next);
+        return true;
+    }
+    return false;
+}
+
+// A/B deviations count by their size, whichever measurement of the pair was the higher.
+bool CVeqtalPlannerVQ::deviationOk(double diff) const { return !std::isnan(diff) && std::fabs(diff) <= m_params.maxdeviation; }

@@ -82,7 +82,29 @@ VeqtalerCtr::VeqtalerCtr(QWidget* parent, VeqtalControl& control)
     resize(980, 680);
 
     auto* root = new QGridLayout(this);
-    // Samples: the tabs over the comment list of the selected one.
+    root->addLayout(buildSampleList(), 0, 0, 2, 1);
+    root->addWidget(buildLastResultGroup(), 0, 1);
+    root->addWidget(buildNextStepGroup(), 0, 2);
+    root->addWidget(buildRunningGroup(), 1, 1, 1, 2);
+    root->addWidget(buildResultsGroup(), 2, 0, 1, 3);
+    root->addLayout(buildButtonRow(), 3, 0, 1, 3);
+    root->setRowStretch(2, 1);
+    root->setColumnStretch(0, 1);
+    connectHandlers();
+
+    // As the dialog initialises.
+    initTabs();
+    initResultColumns();
+    showHmax();
+    m_timer->start(100);
+    model()->setProgressDisplay(this);
+    model()->setClient(this);
+    updateButtons();
+    autoConnect();
+}
+
+// Samples: the tabs over the comment list of the selected one.
+QLayout* VeqtalerCtr::buildSampleList() {
     auto* samples = new QVBoxLayout;
     m_tabs = new QTabBar(this);
     m_tabs->setObjectName(QString::number(vqctr::IdTabs));
@@ -99,9 +121,11 @@ VeqtalerCtr::VeqtalerCtr(QWidget* parent, VeqtalControl& control)
     samples->addWidget(m_tabs);
     samples->addWidget(m_comments);
     samples->setSpacing(0);
-    root->addLayout(samples, 0, 0, 2, 1);
+    return samples;
+}
 
-    // The result of the last measurement.
+// The result of the last measurement.
+QWidget* VeqtalerCtr::buildLastResultGroup() {
     auto* last = new QGroupBox(dialogText(1), this);
     auto* lastLayout = new QGridLayout(last);
     m_resultType = readOnlyField(last, vqctr::IdResultType, Qt::AlignLeft);
@@ -119,9 +143,11 @@ VeqtalerCtr::VeqtalerCtr(QWidget* parent, VeqtalControl& control)
         if (label == 5 || label == 7) lastLayout->addWidget(new QLabel(dialogText(6), last), r, 2);
         ++r;
     }
-    root->addWidget(last, 0, 1);
+    return last;
+}
 
-    // The next step with Start, the algae volume and the Hmax line.
+// The next step with Start, the algae volume and the Hmax line.
+QWidget* VeqtalerCtr::buildNextStepGroup() {
     auto* next = new QGroupBox(dialogText(8), this);
     auto* nextLayout = new QVBoxLayout(next);
     m_nextStep = new QTextEdit(next);
@@ -143,9 +169,11 @@ VeqtalerCtr::VeqtalerCtr(QWidget* parent, VeqtalControl& control)
     nextLayout->addWidget(m_startReason);
     nextLayout->addWidget(m_hmax);
     nextLayout->addWidget(m_volume);
-    root->addWidget(next, 0, 2);
+    return next;
+}
 
-    // The running measurement and the countdown.
+// The running measurement and the countdown; Start shares the countdown's large font.
+QWidget* VeqtalerCtr::buildRunningGroup() {
     auto* current = new QGroupBox(dialogText(10), this);
     auto* currentLayout = new QHBoxLayout(current);
     m_progress = new QProgressBar(current);
@@ -169,9 +197,11 @@ VeqtalerCtr::VeqtalerCtr(QWidget* parent, VeqtalControl& control)
     currentLayout->addWidget(m_progress, 1);
     currentLayout->addWidget(m_progressText, 1);
     currentLayout->addWidget(m_countdown);
-    root->addWidget(current, 1, 1, 1, 2);
+    return current;
+}
 
-    // The results of all tasks.
+// The results of all tasks.
+QWidget* VeqtalerCtr::buildResultsGroup() {
     auto* results = new QGroupBox(dialogText(11), this);
     auto* resultsLayout = new QVBoxLayout(results);
     m_results = new QTreeWidget(results);
@@ -180,8 +210,12 @@ VeqtalerCtr::VeqtalerCtr(QWidget* parent, VeqtalControl& control)
     m_results->setAllColumnsShowFocus(true);
     m_results->setIconSize(QSize(16, 16));
     resultsLayout->addWidget(m_results);
-    root->addWidget(results, 2, 0, 1, 3);
+    return results;
+}
 
+// "Reset session" and "Parameters" on the left, "Hide" (which closes the window) on the right;
+// no button is the default.
+QLayout* VeqtalerCtr::buildButtonRow() {
     auto* buttons = new QHBoxLayout;
     m_reset = new QPushButton(dialogText(12), this);
     m_reset->setObjectName(QString::number(vqctr::IdResetSession));
@@ -197,14 +231,14 @@ VeqtalerCtr::VeqtalerCtr(QWidget* parent, VeqtalControl& control)
     buttons->addWidget(m_parameters);
     buttons->addStretch();
     buttons->addWidget(hide);
-    root->addLayout(buttons, 3, 0, 1, 3);
-    root->setRowStretch(2, 1);
-    root->setColumnStretch(0, 1);
+    connect(hide, &QPushButton::clicked, this, &QDialog::reject);
+    return buttons;
+}
 
+void VeqtalerCtr::connectHandlers() {
     connect(m_start, &QPushButton::clicked, this, [this] { handle("VeqtalerCtr::OnStart", [this] { OnStart(); }); });
     connect(m_reset, &QPushButton::clicked, this, [this] { post(vqctr::CmdResetSession); });
     connect(m_parameters, &QPushButton::clicked, this, [this] { handle("VeqtalerCtr::OnParam", [this] { OnParam(); }); });
-    connect(hide, &QPushButton::clicked, this, &QDialog::reject);
     connect(m_tabs, &QTabBar::currentChanged, this, [this](int) {
         handle("VeqtalerCtr::OnSelchangeTab", [this] { OnSelchangeTab(); });
     });
@@ -215,16 +249,6 @@ VeqtalerCtr::VeqtalerCtr(QWidget* parent, VeqtalControl& control)
         handle("VeqtalerCtr::OnDblclkListComments", [&] { OnDblclkListComments(row, column); });
     });
     connect(m_timer, &QTimer::timeout, this, [this] { handle("VeqtalerCtr::OnTimer", [this] { OnTimer(); }); });
-
-    // As the dialog initialises.
-    initTabs();
-    initResultColumns();
-    showHmax();
-    m_timer->start(100);
-    model()->setProgressDisplay(this);
-    model()->setClient(this);
-    updateButtons();
-    autoConnect();
 }
 
 VeqtalerCtr::~VeqtalerCtr() {

@@ -19,6 +19,7 @@
 #include "tox/control/VeqtalerCtrLogic.h"
 
 class KommentarComboBox;
+class QLayout;
 class QLabel;
 class QLineEdit;
 class QProgressBar;
@@ -77,6 +78,14 @@ private:
     void showValidationWarnings();
     void showSummaryWhenFinished();
     void autoConnect();
+    // The window's parts, as the constructor lays them out.
+    QLayout* buildSampleList();
+    QWidget* buildLastResultGroup();
+    QWidget* buildNextStepGroup();
+    QWidget* buildRunningGroup();
+    QWidget* buildResultsGroup();
+    QLayout* buildButtonRow();
+    void connectHandlers();
     // Comments.
     void initTabs();
     void addPlaceholderTab();

@@ -29,7 +29,17 @@ MNDFingerCalibDialog::MNDFingerCalibDialog(QWidget* parent, MNDFingerCalib& mode
     m_title = dialogText(kTexts, 0);
     setWindowTitle(m_title);
     auto* layout = new QVBoxLayout(this);
+    layout->addLayout(buildSampleFields());
+    layout->addWidget(buildFactorGroup());
+    layout->addLayout(buildButtonRow());
+    connectControls();
+    createRunTimers();
+    changed();
+}
 
+// The class, the known concentration with its unit, the water of the offsets, the measurement's
+// index and the mean transmission.
+QLayout* MNDFingerCalibDialog::buildSampleFields() {
     auto* top = new QGridLayout;
     top->addWidget(new QLabel(dialogText(kTexts, 1), this), 0, 0);
     m_class = new QComboBox(this);
@@ -60,8 +70,12 @@ MNDFingerCalibDialog::MNDFingerCalibDialog(QWidget* parent, MNDFingerCalib& mode
     m_transmission = new QLabel(this);
     m_transmission->setObjectName("1155");
     top->addWidget(m_transmission, 4, 1);
-    layout->addLayout(top);
+    return top;
+}
 
+// The old and new factor per LED (the second detector's rows under the first's); a factor the
+// analyser has no column for shows "---" disabled.
+QWidget* MNDFingerCalibDialog::buildFactorGroup() {
     auto* factors = new QGroupBox(dialogText(kTexts, 17), this);
     auto* grid = new QGridLayout(factors);
     grid->addWidget(new QLabel(dialogText(kTexts, 18), factors), 1, 0);
@@ -99,8 +113,11 @@ MNDFingerCalibDialog::MNDFingerCalibDialog(QWidget* parent, MNDFingerCalib& mode
         grid->addWidget(oldEdit, second ? 3 : 1, led + 1);
         grid->addWidget(newEdit, second ? 4 : 2, led + 1);
     }
-    layout->addWidget(factors);
+    return factors;
+}
 
+// Start/Stop, Apply and Cancel; none is the default button.
+QLayout* MNDFingerCalibDialog::buildButtonRow() {
     auto* buttons = new QHBoxLayout;
     m_start = new QPushButton(dialogText(kTexts, 13), this);
     m_start->setObjectName("1234");
@@ -114,8 +131,10 @@ MNDFingerCalibDialog::MNDFingerCalibDialog(QWidget* parent, MNDFingerCalib& mode
         b->setAutoDefault(false);
         buttons->addWidget(b);
     }
-    layout->addLayout(buttons);
+    return buttons;
+}
 
+void MNDFingerCalibDialog::connectControls() {
     QObject::connect(m_class, &QComboBox::currentIndexChanged, this, [this](int index) { m_model.selectClass(index); });
     QObject::connect(m_filtrated, &QRadioButton::toggled, this, [this](bool on) {
         if (on) m_model.setOffsetType(0);
@@ -136,7 +155,12 @@ MNDFingerCalibDialog::MNDFingerCalibDialog(QWidget* parent, MNDFingerCalib& mode
         done(m_model.apply() == MNDFingerCalib::Applied ? MNDFingerCalib::Applied : MNDFingerCalib::NotApplied);
     });
     QObject::connect(m_cancel, &QPushButton::clicked, this, [this] { done(MNDFingerCalib::NotApplied); });
-    // The hidden button an answer notification clicks: the answers waiting now.
+}
+
+// What drives a run: the hidden button an answer notification clicks, the model's timer and
+// the flashing caption.
+void MNDFingerCalibDialog::createRunTimers() {
+    // The answers waiting now.
     auto* notify = new QPushButton(this);
     notify->setObjectName("1709");
     notify->hide();
@@ -150,7 +174,6 @@ MNDFingerCalibDialog::MNDFingerCalibDialog(QWidget* parent, MNDFingerCalib& mode
         if (++m_flashes >= kFlashes) m_flash->stop();
         QApplication::alert(this, kFlashMs / 2);
     });
-    changed();
 }
 
 void MNDFingerCalibDialog::showMessage(const std::string& text) {

@@ -10,6 +10,7 @@
 
 class QComboBox;
 class QLabel;
+class QLayout;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
@@ -36,6 +37,12 @@ public:
     static constexpr int kFlashes = 1000;
 
 private:
+    QLayout* buildSampleFields();
+    QWidget* buildFactorGroup();
+    QLayout* buildButtonRow();
+    void connectControls();
+    void createRunTimers();
+
     MNDFingerCalib& m_model;
     QString m_title;
     QComboBox* m_class = nullptr;

@@ -174,6 +174,10 @@ protected:
     void reject() override;
 
 private:
+    void addSampleRows(QGridLayout* g);
+    void addFactorRows(QGridLayout* g, bool two);
+    void addRunRows(QGridLayout* g, bool two);
+    void connectControls();
     void refresh();
     KVFFingerCalibModel m_model;
     QComboBox* m_classes;

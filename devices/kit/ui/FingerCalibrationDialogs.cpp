@@ -124,6 +124,16 @@ KVFFingerCalibDlg::KVFFingerCalibDlg(QWidget* parent, int templateId, CLegacyCon
     m_model.init();
     const bool two = templateId != 359;
     auto* g = new QGridLayout(this);
+    addSampleRows(g);
+    addFactorRows(g, two);
+    addRunRows(g, two);
+    connectControls();
+    refresh();
+}
+
+// The class, the known concentration with its unit, the measurement's index and the water of
+// the offsets.
+void KVFFingerCalibDlg::addSampleRows(QGridLayout* g) {
     m_classes = addClassBox(g, m_model.classNames());
     auto* concentrationCaption = new QLabel(caption(2), this);
     m_model.setConcentrationCaption(concentrationCaption->text().toStdString());
@@ -143,6 +153,11 @@ KVFFingerCalibDlg::KVFFingerCalibDlg(QWidget* parent, int templateId, CLegacyCon
     o->addWidget(filtrated);
     o->addWidget(distilled);
     g->addWidget(offsets, 2, 0, 1, 5);
+}
+
+// The old and new factor per LED in the order the probe shows them, the UV LED last (with two
+// detectors also LED 0 and the second detector's rows).
+void KVFFingerCalibDlg::addFactorRows(QGridLayout* g, bool two) {
     g->addWidget(new QLabel(caption(8), this), 4, 0);
     g->addWidget(new QLabel(caption(9), this), 5, 0);
     if (two) {
@@ -164,6 +179,10 @@ KVFFingerCalibDlg::KVFFingerCalibDlg(QWidget* parent, int templateId, CLegacyCon
         }
         ++column;
     }
+}
+
+// The transmission (one detector only), Start and Stop in one place, Apply and Cancel.
+void KVFFingerCalibDlg::addRunRows(QGridLayout* g, bool two) {
     g->addWidget(label(1261, caption(12)), 8, 0);
     g->addWidget(edit(1155), 8, 1);
     control(1261)->setVisible(!two);
@@ -172,16 +191,19 @@ KVFFingerCalibDlg::KVFFingerCalibDlg(QWidget* parent, int templateId, CLegacyCon
     g->addWidget(button(1872, caption(14)), 9, 0);
     g->addWidget(button(1, caption(15)), 9, 3);
     g->addWidget(button(2, caption(16)), 9, 4);
+}
+
+void KVFFingerCalibDlg::connectControls() {
     connect(m_classes, &QComboBox::currentIndexChanged, this, [this](int index) {
         m_model.selectClass(index);
         refresh();
     });
     connect(static_cast<QLineEdit*>(control(1153)), &QLineEdit::textChanged, this,
             [this](const QString& t) { m_model.setConcentrationText(t.toStdString()); });
-    connect(filtrated, &QRadioButton::toggled, this, [this](bool on) {
+    connect(static_cast<QRadioButton*>(control(1145)), &QRadioButton::toggled, this, [this](bool on) {
         if (on) m_model.setOffsetType(0);
     });
-    connect(distilled, &QRadioButton::toggled, this, [this](bool on) {
+    connect(static_cast<QRadioButton*>(control(1362)), &QRadioButton::toggled, this, [this](bool on) {
         if (on) m_model.setOffsetType(1);
     });
     connect(static_cast<QPushButton*>(control(1234)), &QPushButton::clicked, this, [this] {
@@ -196,7 +218,6 @@ KVFFingerCalibDlg::KVFFingerCalibDlg(QWidget* parent, int templateId, CLegacyCon
     });
     connect(static_cast<QPushButton*>(control(1)), &QPushButton::clicked, this, &QDialog::accept);
     connect(static_cast<QPushButton*>(control(2)), &QPushButton::clicked, this, &QDialog::reject);
-    refresh();
 }
 
 void KVFFingerCalibDlg::tick() {

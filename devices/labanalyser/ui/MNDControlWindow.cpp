@@ -50,7 +50,21 @@ MNDControlWindow::MNDControlWindow(QWidget* parent, unsigned captionId, MNDContr
     auto* mainPage = new QWidget(m_pages);
     mainPage->setObjectName(QString::number(kMainPage));
     auto* layout = new QVBoxLayout(mainPage);
+    layout->addWidget(buildConnectionGroup(mainPage));
+    layout->addWidget(buildMeasurementGroup(mainPage));
+    m_pages->addTab(mainPage, dialogText(kMainPage, 0));
+    m_pages->addTab(buildCalibrationPage(), dialogText(kCalibPage, 0));
+    QObject::connect(m_pages, &QTabWidget::currentChanged, this, [this](int index) { m_control->setActivePage(index); });
 
+    m_port->addItem("DEMO");
+    if (const auto* ports = m_control->getPortList(false)) {
+        for (const std::string& p : *ports) m_port->addItem(q(p));
+    }
+    hide();
+}
+
+// The port, "Connect", "DEMO mode" and the line's status.
+QWidget* MNDControlWindow::buildConnectionGroup(QWidget* mainPage) {
     auto* connection = new QGroupBox(dialogText(kMainPage, 1), mainPage);
     auto* c = new QGridLayout(connection);
     m_port = new QComboBox(connection);
@@ -66,12 +80,16 @@ MNDControlWindow::MNDControlWindow(QWidget* parent, unsigned captionId, MNDContr
     m_status = new QLabel(connection);
     m_status->setObjectName("1804");
     c->addWidget(m_status, 1, 0, 1, 3);
-    layout->addWidget(connection);
     QObject::connect(connect, &QPushButton::clicked, this, [this] {
         (void)m_control->choosePort(m_port->currentText().trimmed().toStdString());
     });
     QObject::connect(demo, &QPushButton::clicked, this, [this] { (void)m_control->performDeviceAction(MNDControl::kDemoMode); });
+    return connection;
+}
 
+// Start and Stop, the phase with its progress, the options, the parameters, the records
+// stored and the last message.
+QWidget* MNDControlWindow::buildMeasurementGroup(QWidget* mainPage) {
     auto* measurement = new QGroupBox(dialogText(kMainPage, 3), mainPage);
     auto* m = new QGridLayout(measurement);
     auto* start = new QPushButton(dialogText(kMainPage, 4), measurement);
@@ -120,10 +138,12 @@ MNDControlWindow::MNDControlWindow(QWidget* parent, unsigned captionId, MNDContr
     m_message->setObjectName("1808");
     m_message->setWordWrap(true);
     m->addWidget(m_message, row, 0, 1, 2);
-    layout->addWidget(measurement);
-    m_pages->addTab(mainPage, dialogText(kMainPage, 0));
+    return measurement;
+}
 
-    // The calibration page.
+// The calibration page: the offsets' and the fingerprints' calibrations (disabled until the
+// page enables them) and "Close".
+QWidget* MNDControlWindow::buildCalibrationPage() {
     auto* calibPage = new QWidget(m_pages);
     calibPage->setObjectName(QString::number(kCalibPage));
     auto* cl = new QVBoxLayout(calibPage);
@@ -154,14 +174,7 @@ MNDControlWindow::MNDControlWindow(QWidget* parent, unsigned captionId, MNDContr
     QObject::connect(close, &QPushButton::clicked, this, [this] { (void)m_control->closeConnection(); });
     cl->addWidget(close);
     cl->addStretch();
-    m_pages->addTab(calibPage, dialogText(kCalibPage, 0));
-    QObject::connect(m_pages, &QTabWidget::currentChanged, this, [this](int index) { m_control->setActivePage(index); });
-
-    m_port->addItem("DEMO");
-    if (const auto* ports = m_control->getPortList(false)) {
-        for (const std::string& p : *ports) m_port->addItem(q(p));
-    }
-    hide();
+    return calibPage;
 }
 
 MNDControlWindow::~MNDControlWindow() = default;

@@ -47,6 +47,10 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    QWidget* buildConnectionGroup(QWidget* mainPage);
+    QWidget* buildMeasurementGroup(QWidget* mainPage);
+    QWidget* buildCalibrationPage();
+
     MNDControl* m_control;
     QComboBox* m_port = nullptr;
     QLabel* m_status = nullptr;

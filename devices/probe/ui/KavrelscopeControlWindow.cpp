@@ -53,60 +53,10 @@ CKavrelscopeControlWindow::CKavrelscopeControlWindow(QWidget* parent, unsigned c
     m_tabs->addTab(mainPage, dialogText(kMainPage, 0));
     m_tabs->addTab(buildCalibrationPage(), dialogText(kCalibPage, 0));
     auto* layout = new QVBoxLayout(mainPage);
-
-    auto* connection = new QGroupBox(dialogText(kMainPage, 1), this);
-    auto* c = new QGridLayout(connection);
-    m_port = new QComboBox(connection);
-    m_port->setObjectName("1012");
-    m_port->setEditable(true);
-    c->addWidget(m_port, 0, 0);
-    c->addWidget(addButton(connection, CKavrelscopeControlMain::SearchDevice, 2), 0, 1);
-    m_status = new QLabel(connection);
-    m_status->setObjectName("1804");
-    c->addWidget(m_status, 1, 0, 1, 2);
-    layout->addWidget(connection);
-
-    auto* measurement = new QGroupBox(dialogText(kMainPage, 3), this);
-    auto* m = new QGridLayout(measurement);
-    m->addWidget(addButton(measurement, CKavrelscopeControlMain::StartMeasurementCmd, 4), 0, 0);
-    m->addWidget(addButton(measurement, CKavrelscopeControlMain::StopMeasurementCmd, 5), 0, 1);
-    m->addWidget(addButton(measurement, CKavrelscopeControlMain::Airpressure, 6), 1, 0);
-    m_airpressure = new QLabel(measurement);
-    m_airpressure->setObjectName("1824");
-    m->addWidget(m_airpressure, 1, 1);
-    m->addWidget(addButton(measurement, CKavrelscopeControlMain::AirpressureFromFirstData, 7), 2, 0, 1, 2);
-    m->addWidget(addButton(measurement, CKavrelscopeControlMain::CommentOnStart, 8), 3,
-                 0, 1, 2);
-    m->addWidget(addButton(measurement, CKavrelscopeControlMain::EditParams, 9), 4, 0);
-    layout->addWidget(measurement);
-
-    auto* import = new QGroupBox(dialogText(kMainPage, 10), this);
-    auto* i = new QGridLayout(import);
-    i->addWidget(addButton(import, CKavrelscopeControlMain::AllData, 11), 0, 0);
-    i->addWidget(addButton(import, CKavrelscopeControlMain::ReadParams, 12), 1, 0);
-    i->addWidget(addButton(import, CKavrelscopeControlMain::ReadParamsAndData, 13), 1, 1);
-    m_datasets = new QLabel(import);
-    m_datasets->setObjectName("1031");
-    m_controls[CKavrelscopeControlMain::Datasets] = m_datasets;
-    i->addWidget(m_datasets, 2, 0);
-    i->addWidget(addButton(import, CKavrelscopeControlMain::DeleteData, 14), 2, 1);
-    layout->addWidget(import);
-
-    auto* clock = new QGroupBox(dialogText(kMainPage, 15), this);
-    auto* k = new QGridLayout(clock);
-    m_battery = new QLineEdit(clock);
-    m_battery->setObjectName("1016");
-    m_battery->setReadOnly(true);
-    m_controls[CKavrelscopeControlMain::Battery] = m_battery;
-    k->addWidget(m_battery, 0, 0);
-    k->addWidget(new QLabel("V", clock), 0, 1);
-    m_clock = new QLineEdit(clock);
-    m_clock->setObjectName("1017");
-    m_clock->setReadOnly(true);
-    m_controls[CKavrelscopeControlMain::Clock] = m_clock;
-    k->addWidget(m_clock, 1, 0);
-    k->addWidget(addButton(clock, CKavrelscopeControlMain::SyncClock, 16), 1, 1);
-    layout->addWidget(clock);
+    layout->addWidget(buildConnectionGroup());
+    layout->addWidget(buildMeasurementGroup());
+    layout->addWidget(buildImportGroup());
+    layout->addWidget(buildClockGroup());
     layout->addWidget(addButton(this, CKavrelscopeControlMain::ClosePanel, 17));
 
     connect(m_port, &QComboBox::textActivated, this, [this](const QString& text) {
@@ -121,6 +71,72 @@ CKavrelscopeControlWindow::CKavrelscopeControlWindow(QWidget* parent, unsigned c
         updateCalibrationPage();
     });
     m_calibrationTimer->start(100);
+}
+
+// The port, "Search device" and the line's status.
+QWidget* CKavrelscopeControlWindow::buildConnectionGroup() {
+    auto* connection = new QGroupBox(dialogText(kMainPage, 1), this);
+    auto* c = new QGridLayout(connection);
+    m_port = new QComboBox(connection);
+    m_port->setObjectName("1012");
+    m_port->setEditable(true);
+    c->addWidget(m_port, 0, 0);
+    c->addWidget(addButton(connection, CKavrelscopeControlMain::SearchDevice, 2), 0, 1);
+    m_status = new QLabel(connection);
+    m_status->setObjectName("1804");
+    c->addWidget(m_status, 1, 0, 1, 2);
+    return connection;
+}
+
+// Start and Stop, the air pressure, the comment on start and the parameters.
+QWidget* CKavrelscopeControlWindow::buildMeasurementGroup() {
+    auto* measurement = new QGroupBox(dialogText(kMainPage, 3), this);
+    auto* m = new QGridLayout(measurement);
+    m->addWidget(addButton(measurement, CKavrelscopeControlMain::StartMeasurementCmd, 4), 0, 0);
+    m->addWidget(addButton(measurement, CKavrelscopeControlMain::StopMeasurementCmd, 5), 0, 1);
+    m->addWidget(addButton(measurement, CKavrelscopeControlMain::Airpressure, 6), 1, 0);
+    m_airpressure = new QLabel(measurement);
+    m_airpressure->setObjectName("1824");
+    m->addWidget(m_airpressure, 1, 1);
+    m->addWidget(addButton(measurement, CKavrelscopeControlMain::AirpressureFromFirstData, 7), 2, 0, 1, 2);
+    m->addWidget(addButton(measurement, CKavrelscopeControlMain::CommentOnStart, 8), 3,
+                 0, 1, 2);
+    m->addWidget(addButton(measurement, CKavrelscopeControlMain::EditParams, 9), 4, 0);
+    return measurement;
+}
+
+// The transfers from the probe's memory, the data sets it holds and their deletion.
+QWidget* CKavrelscopeControlWindow::buildImportGroup() {
+    auto* import = new QGroupBox(dialogText(kMainPage, 10), this);
+    auto* i = new QGridLayout(import);
+    i->addWidget(addButton(import, CKavrelscopeControlMain::AllData, 11), 0, 0);
+    i->addWidget(addButton(import, CKavrelscopeControlMain::ReadParams, 12), 1, 0);
+    i->addWidget(addButton(import, CKavrelscopeControlMain::ReadParamsAndData, 13), 1, 1);
+    m_datasets = new QLabel(import);
+    m_datasets->setObjectName("1031");
+    m_controls[CKavrelscopeControlMain::Datasets] = m_datasets;
+    i->addWidget(m_datasets, 2, 0);
+    i->addWidget(addButton(import, CKavrelscopeControlMain::DeleteData, 14), 2, 1);
+    return import;
+}
+
+// The battery's voltage, the probe's clock and its synchronisation.
+QWidget* CKavrelscopeControlWindow::buildClockGroup() {
+    auto* clock = new QGroupBox(dialogText(kMainPage, 15), this);
+    auto* k = new QGridLayout(clock);
+    m_battery = new QLineEdit(clock);
+    m_battery->setObjectName("1016");
+    m_battery->setReadOnly(true);
+    m_controls[CKavrelscopeControlMain::Battery] = m_battery;
+    k->addWidget(m_battery, 0, 0);
+    k->addWidget(new QLabel("V", clock), 0, 1);
+    m_clock = new QLineEdit(clock);
+    m_clock->setObjectName("1017");
+    m_clock->setReadOnly(true);
+    m_controls[CKavrelscopeControlMain::Clock] = m_clock;
+    k->addWidget(m_clock, 1, 0);
+    k->addWidget(addButton(clock, CKavrelscopeControlMain::SyncClock, 16), 1, 1);
+    return clock;
 }
 
 QWidget* CKavrelscopeControlWindow::buildCalibrationPage() {

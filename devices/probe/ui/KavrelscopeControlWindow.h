@@ -73,6 +73,10 @@ private:
     CKavrelscopeControlCalib* calibrationPage() const;
     // The page's button or check box `id` with text `text` of the main page's dialog.
     QAbstractButton* addButton(QWidget* parent, int id, std::uint32_t text);
+    QWidget* buildConnectionGroup();
+    QWidget* buildMeasurementGroup();
+    QWidget* buildImportGroup();
+    QWidget* buildClockGroup();
     QWidget* buildCalibrationPage();
     QWidget* dialogParent() { return parentWidget() ? parentWidget() : this; }
 
