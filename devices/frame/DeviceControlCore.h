@@ -15,7 +15,7 @@
 #include "devices/frame/DeviceControlInterfaces.h"
 #include "devices/frame/DeviceIdentification.h"
 #include "devices/frame/DeviceLink.h"
-#include "devices/frame/DeviceWindow.h"
+#include "devices/frame/DeviceWindowInterface.h"
 #include "devices/frame/ResultRecorder.h"
 #include "devices/frame/StartRequest.h"
 #include "services/Timer.h"
