@@ -178,7 +178,6 @@ void JXToxAlarm::reset() {
     m_warningStartTime = 0.0;
     m_alarmTime = 0.0;
     m_cause = 0;
-    m_lastSampleTime = 0.0;
 }
 
 std::int32_t JXToxAlarm::checkActivity(const JXActivitySample* sample) {
@@ -186,7 +185,6 @@ std::int32_t JXToxAlarm::checkActivity(const JXActivitySample* sample) {
     JXActivitySample copy = *sample;
     if (m_feedingTime > 0) copy.feedingTime = m_feedingTime;
     const JXActivitySample* s = &copy;
-    m_lastSampleTime = s->time;
     bool restricted = false;
     for (auto& d : m_detectors) restricted = d->isRestricting(s) || restricted;
     if (restricted) return m_state;

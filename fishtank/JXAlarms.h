@@ -171,8 +171,6 @@ public:
     double getAlarmTime() override { return m_alarmTime; }
     std::int32_t checkHardware(const JXHardwareSample*) override { return 0; }
     std::int32_t checkActivity(const JXActivitySample* sample) override;
-    // The time of the latest sample judged or restricted (0 none since construction or reset).
-    double lastSampleTime() const { return m_lastSampleTime; }
 
 private:
     double m_feedingTime = 0.0;
@@ -183,5 +181,4 @@ private:
     double m_restrictionInterval = 0.0;
     double m_alarmTime = 0.0;
     std::int32_t m_cause = 0;
-    double m_lastSampleTime = 0.0;
 };

@@ -29,7 +29,6 @@ public:
     explicit JXDemoConnectionLBCommandProcessor(TickSource tick = nullptr);
     std::string getPlaceholderValue(const TokenList& tokens) override;
     void moveFish();
-    const std::array<std::uint16_t, 8>& rowWords() const { return m_rows; }
     const std::vector<JXSimulatedFish>& fish() const { return m_fish; }
 
 private:

@@ -19,7 +19,6 @@ public:
     // The text of the fish-count field; false (nothing taken) unless it is an unsigned number.
     bool setFishCountText(const std::string& text);
     void setNewFish(bool on) { m_newFish = on; }
-    unsigned initialFishCount() const { return m_initial; }
     unsigned fishCount() const { return m_fishCount; }
     bool newFish() const { return m_newFish; }
     int countdown() const { return m_countdown; }

@@ -139,11 +139,9 @@ public:
     bool applySettings();
     bool completeSettings(ParamSet map, bool force);
     bool saveRunMode();
-    void setLbIgnoreMasks(const std::array<std::uint16_t, 8>& masks) { m_lbIgnoreMasks = masks; }
     // The start dialog; its fish count and new set of fish are taken over.
     void runStartDialog();
     // A record for the next stored period's comment (the start of a new set of fish).
-    void setPendingComment(const std::string& text) { m_pendingComment = text; }
     const std::string& pendingComment() const { return m_pendingComment; }
 
     // --- calibrations, IO test, parameters lent -----------------------------------------------------------
@@ -174,8 +172,6 @@ public:
     double heatingDuty() const { return m_heatingDuty; }
     // The minute marker of the toolbar: the share of the current minute in percent.
     unsigned minuteMarker() const;
-    const std::array<std::uint32_t, 64>& lastCounts() const { return m_lbCounts; }
-    const std::array<std::uint16_t, 8>& rowWords() const { return m_lbRows; }
     JXStore& store() { return *m_store; }
     const JXStore& store() const { return *m_store; }
     ZynImportModelInterface* importModel() const;

@@ -61,7 +61,7 @@ void JXStore::storePending() {
     attach();
     if (!m_importModel) {
         if (!m_storeFailureLogged) {
-            ZYN_LOG(LoggerInterface::WARN, kFn, "keine Datenbank: Messwerte warten: " + std::to_string(m_pending.size()));
+            ZYN_LOG(LoggerInterface::WARN, kFn, "no database: results waiting: " + std::to_string(m_pending.size()));
             m_storeFailureLogged = true;
         }
         return;
@@ -69,7 +69,7 @@ void JXStore::storePending() {
     ImportTransferFlag goAhead;
     if (m_settingsChanged) m_parameterSetPending = true;
     if (m_parameterSetPending && !writeParameterSet()) {
-        ZYN_LOG(LoggerInterface::WARN, kFn, "Parametersatz nicht geschrieben, Fehler " + std::to_string(m_importer->getError()));
+        ZYN_LOG(LoggerInterface::WARN, kFn, "parameter set not written, error " + std::to_string(m_importer->getError()));
     }
     while (!m_pending.empty() && storeFront()) {
     }
@@ -99,8 +99,8 @@ bool JXStore::storeFront() {
     const bool hopeless = outcome == ResultRecorder::RunOutcome::ImportFailed &&
                           (error == 0 || error == JXImporter::MeasurementNotWritten);
     ZYN_LOG(LoggerInterface::WARN, kFn,
-            std::string(hopeless ? "Messwert verworfen" : "Messwert nicht gespeichert, neuer Versuch mit der nächsten Messperiode") +
-                ", Fehler " + std::to_string(m_lastStoreError) + ": " + record.line.substr(0, 40));
+            std::string(hopeless ? "result dropped" : "result not stored, next try with the next measuring period") +
+                ", error " + std::to_string(m_lastStoreError) + ": " + record.line.substr(0, 40));
     if (!hopeless) return false;
     m_pending.pop_front();
     return true;

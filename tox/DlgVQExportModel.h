@@ -24,7 +24,6 @@ public:
     const std::vector<double>& times() const { return m_times; }
     // The entry chosen in the list (-1: none).
     void select(int index);
-    int selectedIndex() const { return m_selected; }
     // The dialog's result after its window closed with `modalResult`: the chosen measurement
     // is loaded into the model (whichever button closed it); IdCancel without a choice or
     // when the model refuses it.

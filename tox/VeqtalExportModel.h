@@ -30,7 +30,6 @@ public:
     std::string getProbenNamen(double dateTime);
     bool loadMessung(double dateTime);
     double getMeasurementDateTime() const { return m_measurementDateTime; }
-    int getLoadLevel() const { return m_level; }
     std::string getUnitName() const { return m_unitName; }
     std::string getDatabasePath() const { return m_databasePath; }
 

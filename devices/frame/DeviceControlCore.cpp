@@ -80,7 +80,7 @@ void DeviceControlCore::closeSearchConnection() {
 void DeviceControlCore::lineLost() {
     const bool measuring = isMeasuring();
     ZYN_LOG(LoggerInterface::WARN, m_logName + "::lineLost",
-            "connection lost: " + m_link.portName() + (measuring ? ", Messung beendet" : "") + "; warte auf das Gerät");
+            "connection lost: " + m_link.portName() + (measuring ? ", measurement stopped" : "") + "; waiting for the device");
     m_resumeType = measuring ? (m_start.requestedType >= 0 ? m_start.requestedType : 1) : -1;
     onLineLost();
 }
@@ -89,7 +89,7 @@ bool DeviceControlCore::takeResume(int& type) {
     if (m_resumeType < 0) return false;
     type = m_resumeType;
     m_resumeType = -1;
-    ZYN_LOG(LoggerInterface::WARN, m_logName + "::identified", "Messung wird nach Verbindungsverlust fortgesetzt");
+    ZYN_LOG(LoggerInterface::WARN, m_logName + "::identified", "measurement resumed after the lost connection");
     return true;
 }
 

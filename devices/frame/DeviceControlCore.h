@@ -15,7 +15,7 @@
 #include "devices/frame/DeviceControlInterfaces.h"
 #include "devices/frame/DeviceIdentification.h"
 #include "devices/frame/DeviceLink.h"
-#include "devices/frame/DeviceWindow.h"
+#include "devices/frame/DeviceWindowInterface.h"
 #include "devices/frame/ResultRecorder.h"
 #include "devices/frame/StartRequest.h"
 #include "services/Timer.h"
@@ -85,7 +85,6 @@ public:
     int getConnectionState() const { return m_link.state(); }
     // The port whose return the control waits for ("" when it waits for none).
     std::string getWatchedPort() const { return m_link.watchedPort(); }
-    CZynOnlineDeviceObserverInterface* getObserver() const { return m_observer; }
 
 protected:
     // What the family gives besides the context.

@@ -215,5 +215,5 @@ void DeviceLink::reopenWhenBack() {
     const std::string text = m_watchedText;
     if (!open(text)) return;  // not usable yet: the next poll tries again
     m_watchedText.clear();
-    ZYN_LOG(LoggerInterface::WARN, "DeviceLink::reopenWhenBack", "Port wieder da: " + port + ", Gerät wird erkannt");
+    ZYN_LOG(LoggerInterface::WARN, "DeviceLink::reopenWhenBack", "port back: " + port + ", identifying the device");
 }

@@ -205,8 +205,8 @@ bool ResultRecorder::lockedElsewhere(ZynImportModelInterface& model) const {
 void ResultRecorder::noteBusy(bool busy) {
     if (busy && !m_busy) {
         ZYN_LOG(LoggerInterface::WARN, kLogFunction,
-                "Datenbank belegt, Messwerte werden später gespeichert: " + std::to_string(m_pending.size()) +
-                    (m_unpublished.empty() ? "" : ", Berechnungen warten: " + std::to_string(m_unpublished.size())));
+                "database busy, results are stored later: " + std::to_string(m_pending.size()) +
+                    (m_unpublished.empty() ? "" : ", calculations waiting: " + std::to_string(m_unpublished.size())));
     }
     m_busy = busy;
 }
@@ -254,7 +254,7 @@ void ResultRecorder::setAside(ZynImportModelInterface& model, std::string line) 
     m_refusedFile = file;
     if (m_refusalRun == 0) {
         ZYN_LOG(LoggerInterface::ERR, kLogFunction,
-                "Datenbank verweigert den Messwert, er bleibt in " + file + " (weitere werden gezählt): " + line);
+                "database refused the result, it stays in " + file + " (more are counted): " + line);
     }
     m_refused.push_back(std::move(line));
     ++m_refusedCount;
@@ -262,7 +262,7 @@ void ResultRecorder::setAside(ZynImportModelInterface& model, std::string line) 
     const bool kept = writeRefused();
     if (!kept && !m_unwritableLogged) {
         m_unwritableLogged = true;
-        ZYN_LOG(LoggerInterface::ERR, kLogFunction, "Datei nicht schreibbar, Messwerte bleiben im Speicher: " + file);
+        ZYN_LOG(LoggerInterface::ERR, kLogFunction, "file not writable, results stay in memory: " + file);
     }
     tellRefused(kept);
 }
@@ -270,8 +270,8 @@ void ResultRecorder::setAside(ZynImportModelInterface& model, std::string line) 
 void ResultRecorder::endRefusalRun() {
     if (m_refusalRun > 1) {
         ZYN_LOG(LoggerInterface::ERR, kLogFunction,
-                std::to_string(m_refusalRun) + " Messwerte in Folge von der Datenbank verweigert, abgelegt in " +
-                    m_refusedFile + (m_refused.empty() ? "" : " (noch im Speicher: " + std::to_string(m_refused.size()) + ")"));
+                std::to_string(m_refusalRun) + " results in a row refused by the database, set aside in " +
+                    m_refusedFile + (m_refused.empty() ? "" : " (still in memory: " + std::to_string(m_refused.size()) + ")"));
     }
     m_refusalRun = 0;
     m_unwritableLogged = false;

@@ -142,7 +142,6 @@ bool HandheldCycle::timeAnswer() {
 
 bool HandheldCycle::setClock() {
     const std::tm now = instrumentclock::localNow(1);
-    m_pcTime = instrumentclock::oleOf(now);
     (void)m_link.send(hhcmd::setDate(now.tm_year + 1900, now.tm_mon + 1, now.tm_mday));
     m_date = {now.tm_hour, now.tm_min, now.tm_sec};  // kept for the time line
     m_countdown = 5;

@@ -60,9 +60,6 @@ public:
     void step();
     const HandheldStatus& status() const { return m_status; }
     HandheldStatus& status() { return m_status; }
-    void setObserver(CZynOnlineDeviceObserverInterface* observer) { m_observer = observer; }
-    // The local time sent by the last clock synchronisation (OLE date).
-    double sentClock() const { return m_pcTime; }
 
 private:
     // Runs the current step; true when the next one runs in the same tick.
@@ -93,5 +90,4 @@ private:
     State m_state = State::Start;
     int m_countdown = 0;
     std::uint32_t m_clockMark = 0;
-    double m_pcTime = 0.0;
 };

@@ -200,8 +200,6 @@ void CHandheldPage::attachImportModel() {
     }
 }
 
-ZynImportModelInterface* CHandheldPage::getImportModel() const { return m_importModel.get(); }
-
 std::string CHandheldPage::layoutText() const { return paramConfigText(m_family.unitCode); }
 
 void CHandheldPage::setTransferBusy(bool on) {

@@ -158,10 +158,8 @@ public:
     ZynDocSessionInterface* getDocSession() override { return nullptr; }
 
     // --- state, for the panel and the tests ----------------------------------------------------
-    ZynImportModelInterface* getImportModel() const;
     const std::vector<CommentEntry>& getComments() const { return m_recorder.comments(); }
     ZynDeviceSetting& settings() { return *m_settings; }
-    bool isLockFailed() const { return m_lockFailed; }
     // The last message shown to the user (for the tests and the log).
     const std::string& lastMessage() const { return m_lastMessage; }
     // The number of data sets the last import of stored data wrote.

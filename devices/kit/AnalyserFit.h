@@ -46,7 +46,6 @@ public:
     std::string calcFM(Measurement& m, const std::vector<CommentEntry>& comments, int fmDump,
                        std::string* dumpError = nullptr);
 
-    bool isNequira() const { return m_nequira; }
     int fitChannelCount() const { return m_fitChannelCount; }
     int softwareVersion() const { return m_softwareVersion; }
     double transCoeff() const { return m_transCoeff; }

@@ -53,14 +53,14 @@ void CFMReceiver::startReceive(const std::string& answer, unsigned recordSize) {
         if (count.ec == std::errc::result_out_of_range || (count.ec == std::errc() && recordSize != 0 &&
                                                            n > kMaxBlockBytes / recordSize)) {
             ZYN_LOG(LoggerInterface::WARN, kReceiver,
-                    "Fm-Block abgelehnt, mehr Datensätze als ein Gerät senden kann (höchstens " +
+                    "Fm block refused, more records than an instrument can send (at most " +
                         std::to_string(recordSize ? kMaxBlockBytes / recordSize : 0) + "): " + answer);
         } else if (count.ec != std::errc()) {
-            ZYN_LOG(LoggerInterface::WARN, kReceiver, "Fm-Block abgelehnt, Anzahl der Datensätze nicht lesbar: " + answer);
+            ZYN_LOG(LoggerInterface::WARN, kReceiver, "Fm block refused, record count unreadable: " + answer);
         } else if (noRate) {
-            ZYN_LOG(LoggerInterface::WARN, kReceiver, "Fm-Block abgelehnt, die Rate fehlt: " + answer);
+            ZYN_LOG(LoggerInterface::WARN, kReceiver, "Fm block refused, rate missing: " + answer);
         } else if (readNumber(next, end, h).ec != std::errc() || !std::isfinite(h) || h < kMinRate) {
-            ZYN_LOG(LoggerInterface::WARN, kReceiver, "Fm-Block abgelehnt, ungültige Rate: " + answer);
+            ZYN_LOG(LoggerInterface::WARN, kReceiver, "Fm block refused, invalid rate: " + answer);
         } else {
             records = n;
             m_headerValue = h;
@@ -103,8 +103,8 @@ void CFMReceiver::addLine(const std::string& line) {
         if (!m_strayLogged) {
             m_strayLogged = true;
             ZYN_LOG(LoggerInterface::WARN, "CFMReceiver::addLine",
-                    "Fm-Datenzeile außerhalb des Blocks von " + std::to_string(m_linesExpected) +
-                        " Zeilen verworfen: " + line.substr(0, 16));
+                    "Fm data line outside the block of " + std::to_string(m_linesExpected) +
+                        " lines dropped: " + line.substr(0, 16));
         }
         return;
     }
@@ -156,7 +156,7 @@ std::vector<FmWindow> CFmDataMax::windows(const FmDataMaxParams& p) {
     const double windowWanted = std::trunc(p.windowTime * p.rate / 10.0);
     const int window = windowWanted >= 1.0 ? static_cast<int>(std::min(windowWanted, double{kMaxWindow})) : 0;
     if (window == 0) {
-        ZYN_LOG(LoggerInterface::WARN, "CFmDataMax::calculate", "Kein Fm-Maximum: das Fenster hält keinen Messwert");
+        ZYN_LOG(LoggerInterface::WARN, "CFmDataMax::calculate", "no Fm maximum: the window holds no sample");
         return {};
     }
     const double trimWanted = std::trunc(p.trimPercent / 100.0 * window);
@@ -177,7 +177,7 @@ std::vector<FmWindow> CFmDataMax::windows(const FmDataMaxParams& p) {
         spans.push_back({start, length, trim < length ? std::min(trim, (length - 1) / 2) : 0});
     }
     if (spans.empty())
-        ZYN_LOG(LoggerInterface::WARN, "CFmDataMax::calculate", "Kein Fm-Maximum: kein Fenster hält Messwerte");
+        ZYN_LOG(LoggerInterface::WARN, "CFmDataMax::calculate", "no Fm maximum: no window holds samples");
     return spans;
 }
 

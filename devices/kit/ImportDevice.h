@@ -14,7 +14,6 @@ public:
 
     void setHandle(CConnectionInterface* handle) override { m_handle = handle; }
     void clearHandle() override { m_handle = nullptr; }
-    CConnectionInterface* getHandle() const { return m_handle; }
 
     // Without a handle or a partner these do nothing and answer false.
     bool execute(CImporterInterface* importer) override;

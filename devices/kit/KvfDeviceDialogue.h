@@ -86,7 +86,6 @@ public:
     KvfDeviceLink& link() { return m_link; }
     KvfDataMemoryReader& reader() { return m_reader; }
     // The dump builder; null leaves the dump text empty and no dump can be read.
-    CParaDumpBuilder* dumpBuilder() { return m_dumpBuilder.get(); }
     void setDumpBuilder(std::unique_ptr<CParaDumpBuilder> builder);
 
 protected:

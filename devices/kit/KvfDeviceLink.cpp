@@ -67,7 +67,7 @@ std::string KvfDeviceLink::readAnswer(std::uint32_t timeoutMs) {
 bool KvfDeviceLink::lineLost() {
     if (!m_lost && m_lineCheck && m_lineCheck()) {
         m_lost = true;
-        ZYN_LOG(LoggerInterface::WARN, "CKVFImporter", "Verbindung zum Gerät verloren");
+        ZYN_LOG(LoggerInterface::WARN, "CKVFImporter", "connection lost");
     }
     return m_lost;
 }

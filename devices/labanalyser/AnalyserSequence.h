@@ -104,7 +104,6 @@ public:
     bool isMeasuring() const { return m_step >= Step::WaitNext && m_step <= Step::AwaitTransmission; }
     // The display of a step in the active language ("" when it has none) and its progress.
     static std::string phaseText(Step step, int* progress = nullptr);
-    int resultFlags() const { return m_resultFlags; }
     const std::string& parameterSetName() const { return m_parameterSetName; }
     // Milliseconds until the next measurement of a series (step 20).
     std::uint32_t msUntilNext() const;

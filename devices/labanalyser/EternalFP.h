@@ -33,7 +33,6 @@ public:
     std::vector<double> getCorrectionFactors(const std::string& name, const std::vector<unsigned>& ids) override;
     std::vector<std::string> getCorrectionNames() override;
     void setActiveCorrection(const std::string& name) override { m_activeCorrection = name; }
-    const std::string& activeCorrection() const { return m_activeCorrection; }
 
     // The OLE date of a date field ("01.02.2020 10:20:30", "02/01/2020 ...", "2020-02-01 ...");
     // 0 when it does not parse or lies outside 1970 to 3000.

@@ -295,10 +295,6 @@ void MNDControl::setActivePage(int page) {
     if (page == 1) m_calibPage->onSetActive();
 }
 
-void MNDControl::runMainPageStep() {
-    if (m_mainPage) m_mainPage->runStep();
-}
-
 void MNDControl::setTimerInterval(int ms) {
     if (m_mainPage) m_mainPage->setTimerInterval(ms);
     if (m_calibTimer) m_calibTimer->setInterval(ms);

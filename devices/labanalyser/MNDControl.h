@@ -68,8 +68,6 @@ public:
     // The shown page: 0 measurement, 1 calibrations.
     void setActivePage(int page);
     int activePage() const { return m_activePage; }
-    // For the calibration page's timer: the measurement page takes one step of its sequence.
-    void runMainPageStep();
     // The period of both pages' timers (tests shorten it; the waits count milliseconds).
     void setTimerInterval(int ms);
     // The pause after each transfer on a serial line, from its next opening on (null: the

@@ -53,7 +53,7 @@ MNDMainPage::MNDMainPage(MNDPageParts parts, TickSource tick)
                                  [this](const std::string& why) { onStopped(why); },
                                  [this] {
                                      ZYN_LOG(LoggerInterface::WARN, "MNDMainPropPage::runSequenceStep",
-                                             "Das Gerät antwortet nicht mehr: " + m_link.portName());
+                                             "the device does not answer any more: " + m_link.portName());
                                      m_link.restartIdentification();
                                  },
                                  [this](const std::string& name) {

@@ -188,15 +188,15 @@ bool OnlineCycle::calcResults() {
                 ++m_failedCycles;
                 break;
             case ResultRecorder::RunOutcome::CommitFailed:
-                ZYN_LOG(LoggerInterface::ERR, "YXOControl::calcResults", "Fehler beim Speichern der Messung: " + line);
+                ZYN_LOG(LoggerInterface::ERR, "YXOControl::calcResults", "Cannot store the measurement: " + line);
                 ++m_failedCycles;
                 break;
         }
     } catch (const std::exception& e) {
-        ZYN_LOG(LoggerInterface::ERR, "YXOControl::calcResults", std::string("Fehler beim Speichern der Messung: ") + e.what());
+        ZYN_LOG(LoggerInterface::ERR, "YXOControl::calcResults", std::string("Cannot store the measurement: ") + e.what());
         if (!stored) ++m_failedCycles;
     } catch (...) {
-        ZYN_LOG(LoggerInterface::ERR, "YXOControl::calcResults", "Unbekannter Fehler beim Speichern der Messung");
+        ZYN_LOG(LoggerInterface::ERR, "YXOControl::calcResults", "Cannot store the measurement: unknown error");
         if (!stored) ++m_failedCycles;
     }
     return stored;
@@ -207,7 +207,7 @@ void OnlineCycle::published(DataEvent& event) {
     if (const int code = event.outcome().errorCode; code != 0) {
         std::string text = m_recorder.errorText(code);
         if (text.empty()) text = "Error " + std::to_string(code);
-        ZYN_LOG(LoggerInterface::WARN, "YXOControl::calcResults", "Berechnungsfehler: " + text);
+        ZYN_LOG(LoggerInterface::WARN, "YXOControl::calcResults", "Calculation error: " + text);
         platform::showMessage(text, platform::MessageIcon::Error);
     }
     checkAlarms(event);

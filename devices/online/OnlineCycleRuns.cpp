@@ -272,7 +272,7 @@ int OnlineCycle::finishedCleaningStatus(bool manual) {
     if (status != CCleaningDevice::kPending) {
         (void)reportCleaningStatus(status);
     } else if (timedOut()) {
-        ZYN_LOG(LoggerInterface::WARN, "YXOControl::nextStep", "Reinigungseinheit antwortet nicht");
+        ZYN_LOG(LoggerInterface::WARN, "YXOControl::nextStep", "the cleaning unit does not answer");
         if (m_cleaning) m_cleaning->abandon();
         if (manual) m_step = S::Idle;
         else stop();

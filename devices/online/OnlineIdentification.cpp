@@ -129,7 +129,7 @@ void OnlineIdentification::connectedStep() {
         m_lastAnswer = now;
     }
     if (platform::ticksSince(m_lastAnswer, now) > kSilenceMs) {
-        ZYN_LOG(LoggerInterface::WARN, "OnlineIdentification::connectedStep", "Gerät antwortet nicht mehr");
+        ZYN_LOG(LoggerInterface::WARN, "OnlineIdentification::connectedStep", "the device does not answer any more");
         m_ping = PingDue;
         restart();
         m_link.restartIdentification();

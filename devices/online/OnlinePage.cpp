@@ -1,7 +1,5 @@
 #include "devices/online/OnlinePage.h"
 
-#include <algorithm>
-
 #include "DBCommon/DataTable.h"
 #include "DBCommon/Logger.h"
 #include "DBCommon/YXOLiteException.h"
@@ -72,26 +70,6 @@ bool OnlinePage::saveExternalOptions() {
     const bool wrote = completeExternalParameters(map, true);
     if (wrote && m_activeDevice) m_activeDevice->notifyActiveDeviceObservers();
     return wrote;
-}
-
-TextResultSettings OnlinePage::textResultSettings() const {
-    TextResultSettings s;
-    if (!m_settings || !m_settings->isFileLoaded()) return s;
-    if (m_settings->hasSingleParameter("textresultpath")) s.path = m_settings->getSingleParameter("textresultpath").getAsString("");
-    if (m_settings->hasSingleParameter("textresultview")) s.view = m_settings->getSingleParameter("textresultview").getAsString("");
-    if (m_settings->hasSingleParameter("textresultmaxage")) {
-        s.maxAge = m_settings->getSingleParameter("textresultmaxage").getAsInt(0);
-        if (s.maxAge < 0) s.maxAge = 0;
-    }
-    return s;
-}
-
-bool OnlinePage::setTextResultSettings(const TextResultSettings& s) {
-    if (!m_settings || !m_settings->isFileLoaded()) return false;
-    m_settings->setSingleParameter("textresultpath", Variant(s.path));
-    m_settings->setSingleParameter("textresultview", Variant(s.view));
-    m_settings->setSingleParameter("textresultmaxage", Variant(std::max(s.maxAge, 0)));
-    return m_settings->save();
 }
 
 int OnlinePage::optionState(int command) const {

@@ -63,8 +63,6 @@ public:
     // Reads the external parameters into the options; true when all of them were there.
     bool readExternalParameters();
     bool saveExternalOptions();
-    TextResultSettings textResultSettings() const;
-    bool setTextResultSettings(const TextResultSettings& settings);
     // The option commands kOption*: 1 on, 0 off (the Fm dump: -1 never set).
     int optionState(int command) const;
     // Flips the option and stores it; false for another command.

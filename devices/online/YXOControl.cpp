@@ -203,7 +203,7 @@ void YXOControl::setComPort(const std::string& port) { m_page.storePort(port); }
 
 void YXOControl::identified() {
     const std::string name = m_link.unitName();
-    ZYN_LOG(LoggerInterface::STD, "YXOControl::identified", "Gerät erkannt: " + name);
+    ZYN_LOG(LoggerInterface::STD, "YXOControl::identified", "device identified: " + name);
     // The same analyser found again after a silence keeps the parameters imported for it.
     if (name != m_namedUnit) m_page.setParamImportPending(true);
     m_namedUnit = name;

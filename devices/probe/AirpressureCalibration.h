@@ -33,7 +33,6 @@ public:
     double getAirpressure() const { return m_airpressure; }
     // What edit 1204 shows ("" before the first reading, "?" for an unreadable one).
     const std::string& getShownText() const { return m_shown; }
-    const std::string& getParam39Answer() const { return m_param39Answer; }
 
 private:
     bool query(const instrcmd::Command& command, std::string& answer, std::uint32_t ms);

@@ -208,24 +208,14 @@ public:
 
     // --- state, for the panel and the tests ------------------------------------------------------
     std::size_t getPendingLineCount() const { return m_recorder.pendingCount(); }
-    ZynImportModelInterface* getImportModel() const { return m_importModel; }
     bool isMeasurementModelActive() const;
     const ProbeStatus& status() const { return m_cycle->status(); }
     bool isDeviceReady() const { return status().deviceReady; }
-    bool hasFixedAirpressure() const { return m_fixedAirpressure; }
     double getAirpressure() const { return m_airpressure; }
-    double getBattery() const { return status().battery; }
-    double getDeviceClock() const { return status().deviceClock; }
     unsigned getDatasetCount() const { return status().datasets; }
-    unsigned getParamCount() const { return status().paramCount; }
-    bool isClockDeviating() const { return status().clockDeviates; }
     bool isSendingResults() const { return m_sendResults; }
     bool isStoringResults() const { return m_storeResults; }
-    const std::string& getParam1011() const { return status().param1011; }
-    double getParamSetDate() const { return status().paramSetDate; }
-    const std::string& getParamSetName() const { return status().paramSetName; }
     const std::vector<ProbeCommentField>& getComments() const { return m_recorder.comments(); }
-    bool isLockFailed() const { return m_lockFailed; }
     ZynDeviceSetting& settings() { return *m_settings; }
     CKVFDeviceImporter& importer() { return *m_importer; }
     // The silence after which the running measurement counts as lost now.

@@ -128,7 +128,7 @@ void CKavrelscopeControlMain::measuringTick() {
     }
     // A probe that sends results and falls silent has gone: the lines kept are stored.
     if ((m_sendResults || m_resultSeen) && platform::ticksSince(m_lastLineTick, m_tick()) > measurementSilenceLimit()) {
-        ZYN_LOG(LoggerInterface::WARN, "CKavrelscopeControlMain::OnTimer", "Keine Messwerte mehr vom Gerät: Verbindung verloren");
+        ZYN_LOG(LoggerInterface::WARN, "CKavrelscopeControlMain::OnTimer", "no more results from the device: connection lost");
         OnStopMeasurement(false);
         lostConnection();
     }

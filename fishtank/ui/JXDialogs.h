@@ -104,7 +104,6 @@ public:
     void runCalibration(TwoPointCalibrationModel& model, int dialogId, unsigned warningId, unsigned errorId) override;
     void addAlarmMessage(const std::string& text, double time) override;
     void confirmAlarms() override;
-    JXAlerter* alerter() const { return m_alerter; }
 
 private:
     QPointer<QWidget> m_mainWindow;

@@ -475,7 +475,7 @@ const std::vector<Row>& rows() {
              modeltest::LogCapture log;
              receiver.startReceive("555 C8 12", 32);
              EXPECT_EQ(receiver.linesExpected(), 0u);
-             EXPECT_NE(log.text().find("Fm-Block abgelehnt, die Rate fehlt: 555 C8 12"), std::string::npos) << log.text();
+             EXPECT_NE(log.text().find("Fm block refused, rate missing: 555 C8 12"), std::string::npos) << log.text();
          }},
         {"an Fm block with windows of 2,000 samples, one per sample, at the largest \"fmintegration\" (65,535 ms): "
          "every outlier trimmed",

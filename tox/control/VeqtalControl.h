@@ -13,7 +13,7 @@
 
 #include "devices/frame/DeviceControlContext.h"
 #include "devices/frame/DeviceControlInterfaces.h"
-#include "devices/frame/DeviceWindow.h"
+#include "devices/frame/DeviceWindowInterface.h"
 #include "tox/control/VeqtalerCtrModel.h"
 
 class DeviceSettingInterface;

@@ -34,7 +34,6 @@ public:
     double saveVQParameter(double timeVQ);
     bool ensureVeqtalUnit();
 
-    const std::string& unitNameVQ() const { return m_unitNameVQ; }
 
 private:
     bool checkType(const ParamSet& request, const char* function);

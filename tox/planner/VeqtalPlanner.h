@@ -129,7 +129,6 @@ public:
     bool isMeasurementPending() const { return m_measurementPending; }
     const CVeqtalTask& currentTask() const { return m_currentTask; }
     double measuredIncubation() const { return m_measuredIncubation; }
-    void setStdInit2AlgaeVolume(double volume) { m_stdInit2AlgaeVolume = volume; }
 
     // The external parameters of "vq.xml" (seconds and limits).
     struct Parameters {
@@ -151,7 +150,6 @@ public:
     std::string joinStdMappingKeys() const;
     // The online document's database (opened on first use; null when there is none).
     SQLiteDBConnection* getDBConnection();
-    const std::vector<CVeqtalProbeMapping>& pendingProbeMappings() const { return m_pendingProbeMappings; }
 
     // --- algae volume, incubation times, validation ------------------------------------------
     // After "std_init1": the volume of algae to add for "std_init2" into every sample's result.

@@ -15,7 +15,6 @@ public:
     // The modal run: IdOk with the chosen measurement loaded into the model, else IdCancel.
     int DoModal();
     DlgVQExportModel& model() { return m_logic; }
-    QComboBox* measurementBox() const { return m_combo; }
 
 private:
     DlgVQExportModel m_logic;

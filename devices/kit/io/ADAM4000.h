@@ -63,9 +63,6 @@ public:
     bool calibrate4mA(unsigned channel) override;
     bool calibrate20mA(unsigned channel) override;
 
-    unsigned getAddress() const { return m_address; }
-    // The four-character name the module answered ("4024", "4060"), empty when silent.
-    const std::string& getModuleName() const { return m_name; }
 
 private:
     void identify();

@@ -117,9 +117,7 @@ public:
     // the state to unconnected at once and is opened again, with its modules, when it is back.
     // True while every port connected is in order.
     bool checkLines();
-    bool isLineLost() const { return m_lineLost; }
     int getConnectionState() const;
-    const std::string& getConfigPath() const { return m_configPath; }
     const std::string& getUnitType() const { return m_unitType; }
 
     // The element of one unit type as it is written into "io.xml" (without line break after).

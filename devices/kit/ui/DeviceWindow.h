@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "devices/frame/DeviceWindow.h"
+#include "devices/frame/DeviceWindowInterface.h"
 
 // Owns `window` (null: no window); the main window is the window of its parent.
 std::unique_ptr<CDeviceWindowInterface> makeDeviceWindow(QWidget* window);

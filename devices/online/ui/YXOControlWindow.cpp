@@ -82,7 +82,6 @@ void YXOControlWindow::showAlert(const std::string& text) {
     m_alerts->raise();
 }
 
-CHardwareError* YXOControlWindow::hardwareError() const { return m_hardwareError.data(); }
 
 bool YXOControlWindow::runCommentDialog(DBConnection* database, std::vector<CommentEntry>& fields) {
     return runCommentEntryDialog(database, "yxo", fields, parentWidget() ? parentWidget() : this);

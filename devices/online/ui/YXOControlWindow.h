@@ -32,7 +32,6 @@ public:
     void showParamUtility(bool show) override;
     std::string askDumpFile(bool forSaving) override;
 
-    CHardwareError* hardwareError() const;
     QWidget* alerts() const { return m_alerts.data(); }
     CParamUtility* paramUtility() const;
 

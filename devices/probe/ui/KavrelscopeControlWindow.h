@@ -61,7 +61,6 @@ public:
     void showPage(int page);
     // The calibration page's buttons follow its model.
     void updateCalibrationPage();
-    CWarmupWindow* warmupWindow() const { return m_warmup; }
     CParamUtility* paramUtility() const;
 
 protected:

@@ -171,7 +171,7 @@ TEST_F(ResultRecorderTest, ABusyDatabaseKeepsTheLinesWithoutWaitingOutItsTimeout
     EXPECT_EQ(recorder.withNotice("Status: measuring"), "Status: measuring - database busy");
     EXPECT_EQ(document->told, 0);
     EXPECT_TRUE(recorder.notice().empty());
-    EXPECT_EQ(occurrences(log.text(), "Datenbank belegt"), 1u);
+    EXPECT_EQ(occurrences(log.text(), "database busy, results are stored later"), 1u);
     releaseDatabase();
     EXPECT_EQ(measurements(), 0);
 
@@ -252,7 +252,7 @@ TEST_F(ResultRecorderTest, ALineTheDatabaseRefusesIsKeptBesideItAndTheLinesAfter
     EXPECT_EQ(measurements(), 5);
     EXPECT_EQ(contents(file), "3\n");
     EXPECT_NE(recorder.notice().find(file), std::string::npos);
-    EXPECT_NE(log.text().find("Datenbank verweigert den Messwert"), std::string::npos);
+    EXPECT_NE(log.text().find("database refused the result"), std::string::npos);
     // Later lines are stored as they come.
     add({"7", "8"});
     (void)recorder.store(&model);
@@ -326,7 +326,7 @@ TEST_F(ResultRecorderTest, ARunOfRefusedLinesIsLoggedOnceAndItsCountWhenItEnds) 
     (void)recorder.store(&model);
     std::string text = log->text();
     EXPECT_NE(text.find("no room"), std::string::npos);  // why the database refused them
-    EXPECT_EQ(occurrences(text, "Datenbank verweigert den Messwert"), 1u);
+    EXPECT_EQ(occurrences(text, "database refused the result"), 1u);
 
     // The run goes on: nothing more in the log.
     log = std::make_unique<modeltest::LogCapture>();
@@ -336,7 +336,7 @@ TEST_F(ResultRecorderTest, ARunOfRefusedLinesIsLoggedOnceAndItsCountWhenItEnds) 
     }
     text = log->text();
     EXPECT_EQ(text.find("no room"), std::string::npos) << text;
-    EXPECT_EQ(text.find("Datenbank verweigert"), std::string::npos) << text;
+    EXPECT_EQ(text.find("database refused"), std::string::npos) << text;
     EXPECT_EQ(contents(ResultRecorder::refusedLinesFile(path)), "1\n2\n3\n4\n5\n6\n7\n8\n9\n");
     EXPECT_EQ(recorder.notice().rfind("9 result(s) refused", 0), 0u);
 
@@ -349,8 +349,8 @@ TEST_F(ResultRecorderTest, ARunOfRefusedLinesIsLoggedOnceAndItsCountWhenItEnds) 
     add({"11"});
     (void)recorder.store(&model);
     text = log->text();
-    EXPECT_NE(text.find("9 Messwerte in Folge von der Datenbank verweigert"), std::string::npos);
-    EXPECT_EQ(occurrences(text, "Datenbank verweigert den Messwert"), 1u);
+    EXPECT_NE(text.find("9 results in a row refused by the database"), std::string::npos);
+    EXPECT_EQ(occurrences(text, "database refused the result"), 1u);
     EXPECT_EQ(measurements(), 1);
 }
 

@@ -186,7 +186,7 @@ TEST(FmReceiver, AnnouncementsBeyondTheLargestBlockOrWithABadRateGiveNoBlock) {
     EXPECT_EQ(r.linesExpected(), 0u);
     r.addLine("557 99999999 A");
     EXPECT_TRUE(r.takeData().empty());
-    EXPECT_NE(log.text().find("Fm-Block abgelehnt"), std::string::npos);
+    EXPECT_NE(log.text().find("Fm block refused"), std::string::npos);
 
     struct Case {
         std::string announcement;
@@ -240,17 +240,17 @@ TEST(FmReceiver, AnAnnouncementIsReadAsTheInstrumentWritesItOrTheLogSaysWhyNot) 
         {"555 C8 +12 4000", 4000, ""},
         {"555 C1 2 C8 +12 +4000.5 C9 3", 4000.5, ""},
         {"555 C8 12 4000\r", 4000, ""},
-        {"555 C8 12", 0, "die Rate fehlt"},
-        {"555 C8 12   ", 0, "die Rate fehlt"},
-        {"555 C1 2 C8 12 C9 3", 0, "die Rate fehlt"},
-        {"555 C8 ", 0, "Anzahl der Datensätze nicht lesbar"},
-        {"555 C8 x 4000", 0, "Anzahl der Datensätze nicht lesbar"},
-        {"555 C8 12x 4000", 0, "Anzahl der Datensätze nicht lesbar"},
-        {"555 C8 -12 4000", 0, "Anzahl der Datensätze nicht lesbar"},
-        {"555 C8 + 12 4000", 0, "Anzahl der Datensätze nicht lesbar"},
-        {"555 C8 12 4000x", 0, "ungültige Rate"},
-        {"555 C8 12 +-4000", 0, "ungültige Rate"},
-        {"555 C8 12 1e999", 0, "ungültige Rate"},
+        {"555 C8 12", 0, "rate missing"},
+        {"555 C8 12   ", 0, "rate missing"},
+        {"555 C1 2 C8 12 C9 3", 0, "rate missing"},
+        {"555 C8 ", 0, "record count unreadable"},
+        {"555 C8 x 4000", 0, "record count unreadable"},
+        {"555 C8 12x 4000", 0, "record count unreadable"},
+        {"555 C8 -12 4000", 0, "record count unreadable"},
+        {"555 C8 + 12 4000", 0, "record count unreadable"},
+        {"555 C8 12 4000x", 0, "invalid rate"},
+        {"555 C8 12 +-4000", 0, "invalid rate"},
+        {"555 C8 12 1e999", 0, "invalid rate"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.announcement);
@@ -260,9 +260,9 @@ TEST(FmReceiver, AnAnnouncementIsReadAsTheInstrumentWritesItOrTheLogSaysWhyNot) 
         EXPECT_EQ(r.linesExpected(), c.rate > 0 ? twelveRecords : 0u);
         const std::string text = log.text();
         if (*c.logged) {
-            EXPECT_NE(text.find(std::string("Fm-Block abgelehnt, ") + c.logged), std::string::npos) << text;
+            EXPECT_NE(text.find(std::string("Fm block refused, ") + c.logged), std::string::npos) << text;
         } else {
-            EXPECT_EQ(text.find("Fm-Block abgelehnt"), std::string::npos) << text;
+            EXPECT_EQ(text.find("Fm block refused"), std::string::npos) << text;
         }
     }
 }

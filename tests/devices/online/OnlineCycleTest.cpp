@@ -444,7 +444,7 @@ TEST_F(OnlineCycleTest, AContinuousRunThatALostLineEndedStartsAgainWithItsParame
         EXPECT_EQ(client.alerts.back(), "BLUE Measurement restarted after temporary loss of the connection.");
         const std::string text = log.text();
         EXPECT_NE(text.find("connection lost"), std::string::npos);
-        EXPECT_NE(text.find("Messung wird nach Verbindungsverlust fortgesetzt"), std::string::npos);
+        EXPECT_NE(text.find("measurement resumed after the lost connection"), std::string::npos);
     }
     ASSERT_TRUE(tickUntil([&] { return control->cycle().storedCycles() > stored; }, 20000));
 

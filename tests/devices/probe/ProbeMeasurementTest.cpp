@@ -453,8 +453,8 @@ TEST_F(ProbeMeasurementTest, LinesArrivingWhileAnotherProgramHoldsTheFileWaitWit
     EXPECT_EQ(rows("select * from T_Measurement"), 40);
     EXPECT_EQ(rows("select * from T_Result_KV"), 40);
     const std::string text = log.text();
-    EXPECT_EQ(text.find("Datenbank belegt"), text.rfind("Datenbank belegt"));  // once
-    EXPECT_NE(text.find("Datenbank belegt"), std::string::npos);
+    EXPECT_EQ(text.find("database busy, results are stored later"), text.rfind("database busy, results are stored later"));  // once
+    EXPECT_NE(text.find("database busy, results are stored later"), std::string::npos);
 }
 
 TEST_F(ProbeMeasurementTest, TheSimulatedProbeMeasuresUntilTheUserStops) {
