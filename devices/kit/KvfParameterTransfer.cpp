@@ -23,6 +23,7 @@
 #include "parameters/SchemaListe.h"
 #include "services/Fortschrittsanzeige.h"
 #include "services/ImportTransferFlag.h"
+#include "services/UnitCatalogue.h"
 
 namespace {
 
@@ -328,16 +329,18 @@ bool KvfDeviceDialogue::exportParameterValues(CConnectionInterface* connection, 
         takeDouble("salinity", next.salinity);
         takeDouble("global_corrfac", next.global_corrfac);
         for (int i = 0; i < 8; ++i) takeDouble(idx("cellfactor_class", i), next.cellfactor_class[static_cast<std::size_t>(i)]);
-        const bool online = unitType == "mnd" || unitType == "yxo";
-        const bool compensation = unitType == "nqu" || unitType == "wz" || unitType == "brund";
-        if (unitType == "kv") takeInt("turbidity_correction", next.probeTurbidity.turbidity_correction);
+        const units::Turbidity turbidity = units::turbidityOf(unitType);
+        const bool probe = turbidity == units::Turbidity::Probe, twoDetector = turbidity == units::Turbidity::TwoDetector;
+        const bool online = turbidity == units::Turbidity::Online;
+        const bool compensation = turbidity == units::Turbidity::Compensation;
+        if (probe) takeInt("turbidity_correction", next.probeTurbidity.turbidity_correction);
         if (online) takeInt("turbidity_correction", next.onlineTurbidity.turbidity_correction);
         if (compensation) {
             takeInt("turbidity_correction", next.compensationTurbidity.turbidity_correction);
             takeDouble("turbidity_offset", next.compensationTurbidity.turbidity_offset);
             takeDouble("turbidity_gradient", next.compensationTurbidity.turbidity_gradient);
         }
-        if (unitType == "hdr") takeInt("turbidity_correction", next.twoDetectorTurbidity.turbidity_correction);
+        if (twoDetector) takeInt("turbidity_correction", next.twoDetectorTurbidity.turbidity_correction);
         takeDouble("ftu_poly_a", next.probeTurbidity.ftu_poly_a);
         takeDouble("ftu_poly_b", next.probeTurbidity.ftu_poly_b);
         takeDouble("ftu_poly_c", next.probeTurbidity.ftu_poly_c);
@@ -346,14 +349,14 @@ bool KvfDeviceDialogue::exportParameterValues(CConnectionInterface* connection, 
             takeDouble(idx("reflection_led", i), next.probeTurbidity.reflection_led[u]);
             takeDouble(idx("reflection_a_led", i), next.onlineTurbidity.reflection_a_led[u]);
             takeDouble(idx("reflection_b_led", i), next.onlineTurbidity.reflection_b_led[u]);
-            if (unitType == "kv") takeDouble(idx("mitigation_led", i), next.probeTurbidity.mitigation_led[u]);
+            if (probe) takeDouble(idx("mitigation_led", i), next.probeTurbidity.mitigation_led[u]);
             if (online) takeDouble(idx("mitigation_led", i), next.onlineTurbidity.mitigation_led[u]);
         }
         for (int d = 0; d < 2; ++d)
             for (int i = 0; i < 8; ++i) {
                 const auto u = static_cast<std::size_t>(i), dd = static_cast<std::size_t>(d);
                 const std::string det = "_det" + std::to_string(d);
-                if (unitType == "hdr") {
+                if (twoDetector) {
                     takeDouble(idx("reflection_led", i, det), next.twoDetectorTurbidity.reflection_led[dd][u]);
                     takeDouble(idx("mitigation_led", i, det), next.twoDetectorTurbidity.mitigation_led[dd][u]);
                 }
