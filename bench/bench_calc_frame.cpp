@@ -135,6 +135,8 @@ struct Environment {
         if (!ok) std::abort();
         m.commit();
         registerProbeCalculators();
+        registerAnalyserCalculators();
+        registerDatabaseMaintenanceCalculator();
         handler = ZynModelSessionHandler::getInstance();
         source.name = dir.file("work.qdb");
         handler->registerSession(&source);

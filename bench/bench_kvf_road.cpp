@@ -82,6 +82,8 @@ struct Road {
         ProgramViews::getInstance(ZynAppControler::getInstance()->getViewDescriptorPath(), nullptr);
         (void)programViewDescriptor();
         registerProbeCalculators();
+        registerAnalyserCalculators();
+        registerDatabaseMaintenanceCalculator();
         (void)ZynModelSessionHandler::getInstance(CalculatorContext{});
 
         templatePath = dir.file("template.qdb");

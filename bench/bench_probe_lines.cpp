@@ -100,6 +100,8 @@ struct Road {
         testsupport::ensureQtApp("bench_probe_lines");
         benchsupport::startProgramIn(dir, "kv");
         registerProbeCalculators();
+        registerAnalyserCalculators();
+        registerDatabaseMaintenanceCalculator();
         ZynAppControler::getInstance()->setFlag(ZynAppControler::FlagGoAhead);
         templatePath = dir.file("template.qdb");
         kvfPath = dir.file("Probe.kvf");

@@ -2,6 +2,8 @@
 
 #include <exception>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "DBCommon/DBConnection.h"
 #include "DBCommon/Logger.h"
@@ -10,31 +12,30 @@
 #include "model/ImportError.h"
 #include "model/ModelSession.h"
 #include "model/ZynBasisModel.h"
+#include "services/UnitCatalogue.h"
 
 namespace {
 
 const char* const kFn = "completeMissingResults";
 
-// The unit types whose calculators write result rows, with the lists they read and write.
+// A unit type whose calculators write result rows, with the lists they read and write.
 struct ResultFamily {
-    const char* unitType;
-    const char* rawList;
-    const char* resultList;
+    std::string unitType;
+    std::string rawList;
+    std::string resultList;
     bool needsParameterSet;  // a measurement without one gets no result row
 };
 
-constexpr ResultFamily kFamilies[] = {
-    {"kv", "RawDataKVList", "ResultKVList", true},
-    {"hdr", "RawDataHDRList", "ResultHDRList", true},
-    {"mnd", "RawDataMNDList", "ResultMNDList", true},
-    {"nqu", "RawDataNQUList", "ResultNQUList", true},
-    {"yxo", "RawDataYXOList", "ResultYXOList", true},
-    {"wz", "RawDataWZList", "ResultWZList", true},
-    {"brund", "RawDataBRUNDList", "ResultBRUNDList", true},
-    {"wd", "RawDataWDList", "ResultWDList", false},
-    {"gw", "RawDataGWList", "ResultGWList", false},
-    {"jx", "RawDataJXList", "ResultJXList", true},
-};
+std::vector<ResultFamily> resultFamilies() {
+    std::vector<ResultFamily> families;
+    for (const units::UnitType& unit : units::all()) {
+        if (unit.missingResults == units::MissingResults::None) continue;
+        const std::string list(unit.listCode);
+        families.push_back({std::string(unit.code), "RawData" + list + "List", "Result" + list + "List",
+                            unit.missingResults == units::MissingResults::WithParameterSet});
+    }
+    return families;
+}
 
 // The table of one of the program's data lists.
 std::string tableOf(const std::string& list) {
@@ -97,13 +98,13 @@ std::vector<RecalculationRange> findMissingResults(const std::string& dbPath) {
     // Whether a measurement of the unit lies strictly between two times.
     std::unique_ptr<DBStatement> between = c.prepare(
         "select 1 from T_Measurement where ID_Unit = ? and DateTime > ? and DateTime < ? limit 1");
-    for (const ResultFamily& family : kFamilies) {
+    for (const ResultFamily& family : resultFamilies()) {
         std::unique_ptr<DBStatement> missing = c.prepare(missingQuery(family));
         if (!missing || !between) {
             ZYN_LOG(LoggerInterface::ERR, "findMissingResults", c.getLastError());
             return {};
         }
-        missing->bindAll({Variant(std::string(family.unitType))});
+        missing->bindAll({Variant(family.unitType)});
         int lastUnit = -1;
         int step = 0;
         while ((step = missing->step()) == 100) {
@@ -132,7 +133,7 @@ std::vector<RecalculationRange> findMissingResults(const std::string& dbPath) {
         }
         if (step != 101) {
             ZYN_LOG(LoggerInterface::ERR, "findMissingResults",
-                    std::string("Fehlende Ergebnisse nicht lesbar (") + family.unitType + "): " + c.getLastError());
+                    "Fehlende Ergebnisse nicht lesbar (" + family.unitType + "): " + c.getLastError());
             return {};
         }
     }

@@ -22,9 +22,15 @@ void registerProbeCalculators() {
     ZynModelSessionHandler::setCalculatorFactory(CalculatorSlot::KVConc, factory<ZynResultModelCalculatorKVConc>());
     ZynModelSessionHandler::setCalculatorFactory(CalculatorSlot::KVCellCounts,
                                                  factory<ZynResultModelCalculatorKVCellCounts>());
+    ZynModelSessionHandler::setCalculatorFactory(CalculatorSlot::HDR, factory<ZynResultModelCalculatorHDR>());
+}
+
+void registerAnalyserCalculators() {
     ZynModelSessionHandler::setCalculatorFactory(CalculatorSlot::MND, factory<ZynResultModelCalculatorMND>());
     ZynModelSessionHandler::setCalculatorFactory(CalculatorSlot::NQU, factory<ZynResultModelCalculatorNQU>());
-    ZynModelSessionHandler::setCalculatorFactory(CalculatorSlot::HDR, factory<ZynResultModelCalculatorHDR>());
+}
+
+void registerDatabaseMaintenanceCalculator() {
     ZynModelSessionHandler::setCalculatorFactory(CalculatorSlot::DBMaintenance,
                                                  factory<ZynResultModelCalculatorDBMaintenance>());
 }

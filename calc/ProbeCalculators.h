@@ -1,7 +1,10 @@
 #pragma once
-// Gives the session handler the factories of the probe calculators' slots (Kavrelscope
-// transmission, depth, concentrations, cell counts; Mendalor/Yxolind; Nequira/Wezzit/Brundel;
-// Hadrell; archiving). Called once at start-up,
+// Give the session handler the factories of calculators' slots. Called once at start-up,
 // before the handler is created.
 
+// The probes': Kavrelscope transmission, depth, concentrations, cell counts; Hadrell.
 void registerProbeCalculators();
+// The analysers': Mendalor/Yxolind; Nequira/Wezzit/Brundel.
+void registerAnalyserCalculators();
+// The archiving of every unit type's rows.
+void registerDatabaseMaintenanceCalculator();

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <optional>
 #include <map>
 #include <vector>
 
@@ -20,6 +21,7 @@
 #include "model/ZynModel.h"
 #include "services/Fortschrittsanzeige.h"
 #include "services/AppDirs.h"
+#include "services/UnitCatalogue.h"
 #include "services/ZynParameterPool.h"
 
 namespace {
@@ -32,25 +34,18 @@ void warn(const char* function, const std::string& text) {
     if (log->isEnabled(LoggerInterface::WARN)) log->log(kClass, 0, LoggerInterface::WARN, function, text);
 }
 
+// The tables of a unit type's measurements; none for a unit type without raw data.
 struct UnitTables {
-    const char* raw;
-    const char* result;
-    const char* comment;
+    std::string raw;
+    std::string result;
+    std::string comment;
 };
 
-const std::map<std::string, UnitTables>& unitTables() {
-    static const std::map<std::string, UnitTables> tables{
-        {"wd", {"T_RawData_WD", "T_Result_WD", "T_Comment_WD"}},
-        {"gw", {"T_RawData_GW", "T_Result_GW", "T_Comment_GW"}},
-        {"kv", {"T_RawData_KV", "T_Result_KV", "T_Comment_KV"}},
-        {"hdr", {"T_RawData_HDR", "T_Result_HDR", "T_Comment_HDR"}},
-        {"mnd", {"T_RawData_MND", "T_Result_MND", "T_Comment_MND"}},
-        {"nqu", {"T_RawData_NQU", "T_Result_NQU", "T_Comment_NQU"}},
-        {"yxo", {"T_RawData_YXO", "T_Result_YXO", "T_Comment_YXO"}},
-        {"wz", {"T_RawData_WZ", "T_Result_WZ", "T_Comment_WZ"}},
-        {"brund", {"T_RawData_BRUND", "T_Result_BRUND", "T_Comment_BRUND"}},
-        {"jx", {"T_RawData_JX", "T_Result_JX", "T_Comment_JX"}}};
-    return tables;
+std::optional<UnitTables> unitTablesOf(const std::string& unitType) {
+    const units::UnitType* unit = units::find(unitType);
+    if (!unit || !unit->rawData) return std::nullopt;
+    const std::string code(unit->listCode);
+    return UnitTables{"T_RawData_" + code, "T_Result_" + code, "T_Comment_" + code};
 }
 
 // A time bound in the statements, exact: a rounded bound would move measurements across it.
@@ -117,13 +112,13 @@ bool ZynResultModelCalculatorDBMaintenance::exportFromModelToModel(SQLiteDBConne
                                                                    const std::string& unitType, double from,
                                                                    double to, const std::string& relatedUnit) {
     const char* function = "ZynResultModelCalculatorDBMaintenance::exportFromModelToModel";
-    const auto found = unitTables().find(unitType);
-    if (found == unitTables().end()) {
+    const std::optional<UnitTables> found = unitTablesOf(unitType);
+    if (!found) {
         warn(function, unitType == "vq" ? "Unknown unittype: " + unitType + " (mnd with associated vq must be used!)"
                                         : "Unknown unittype: " + unitType);
         return false;
     }
-    const UnitTables& t = found->second;
+    const UnitTables& t = *found;
     const bool related = !relatedUnit.empty();
     const bool tox = related && unitType == "mnd";
     const std::string unit = quoted(unitName);

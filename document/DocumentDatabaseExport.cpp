@@ -12,6 +12,8 @@
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
+#include <string>
 
 #include "DBCommon/DataTable.h"
 #include "DBCommon/Logger.h"
@@ -27,6 +29,7 @@
 #include "model/ZynImportModel.h"
 #include "model/ZynModel.h"
 #include "platform/MessageBox.h"
+#include "services/UnitCatalogue.h"
 #include "views/WindowsManager.h"
 
 namespace fs = std::filesystem;
@@ -44,26 +47,20 @@ constexpr std::uint32_t StrNotOurDatabase = 90562;
 constexpr const char* kFn = "CZyntharDoc::exportFromModelToModel";
 constexpr const char* kCreateFailed = "Beim erzeugen des Datenbankschemas ist ein unbekannter Fehler aufgetreten: ";
 
+// The lists of a unit type's measurements: raw data (empty: none), results and comments.
 struct UnitLists {
-    const char* type;
-    const char* raw;  // null: none
-    const char* result;
-    const char* comment;
+    std::string raw;
+    std::string result;
+    std::string comment;
 };
 
-constexpr UnitLists kUnitLists[] = {
-    {"wd", "RawDataWDList", "ResultWDList", "CommentWDList"},
-    {"gw", "RawDataGWList", "ResultGWList", "CommentGWList"},
-    {"vq", nullptr, "ResultVEQTALList", "CommentVEQTALList"},
-    {"kv", "RawDataKVList", "ResultKVList", "CommentKVList"},
-    {"hdr", "RawDataHDRList", "ResultHDRList", "CommentHDRList"},
-    {"mnd", "RawDataMNDList", "ResultMNDList", "CommentMNDList"},
-    {"nqu", "RawDataNQUList", "ResultNQUList", "CommentNQUList"},
-    {"yxo", "RawDataYXOList", "ResultYXOList", "CommentYXOList"},
-    {"wz", "RawDataWZList", "ResultWZList", "CommentWZList"},
-    {"brund", "RawDataBRUNDList", "ResultBRUNDList", "CommentBRUNDList"},
-    {"jx", "RawDataJXList", "ResultJXList", "CommentJXList"},
-};
+std::optional<UnitLists> unitListsOf(const std::string& unitType) {
+    const units::UnitType* unit = units::find(unitType);
+    if (!unit) return std::nullopt;
+    const std::string code(unit->listCode);
+    return UnitLists{unit->rawData ? "RawData" + code + "List" : std::string(), "Result" + code + "List",
+                     "Comment" + code + "List"};
+}
 
 void warn(const std::string& text) { ZYN_LOG(LoggerInterface::WARN, kFn, text); }
 
@@ -183,20 +180,18 @@ bool CZyntharDoc::exportFromModelToModel(CZynImportModel& target, CZynModelInter
                       "DaOb 'MeasurementList' konnte nicht gespeichert werden.")) {
             return fail();
         }
-        const UnitLists* lists = nullptr;
-        for (const UnitLists& l : kUnitLists) {
-            if (unitType == l.type) lists = &l;
-        }
+        const std::optional<UnitLists> lists = unitListsOf(unitType);
         if (!lists) {
             warn("Unbekannter unittype: " + unitType);
             return fail();
         }
         // 4 to 6: raw data, results, comments.
-        const std::pair<const char*, const char*> perUnit[] = {
+        const std::pair<std::string, const char*> perUnit[] = {
             {lists->raw, "RawDataList"}, {lists->result, "ResultList"}, {lists->comment, "CommentList"}};
         for (const auto& [list, kind] : perUnit) {
-            if (!list) continue;
-            const std::string name(list), k(kind);
+            if (list.empty()) continue;
+            const std::string& name = list;
+            const std::string k(kind);
             if (!copyList(from, to, name, {unit, begin, end}, 'i', marked, "DateTime",
                           "DaOb '" + k + "' konnte nicht gelanden werden: " + name,
                           "DaOb '" + k + "' konnte nicht gespeichert werden: " + name)) {

@@ -11,6 +11,7 @@
 #include "document/ZyntharDoc.h"
 #include "model/ZynModel.h"
 #include "services/AppControler.h"
+#include "services/UnitCatalogue.h"
 #include "services/ZynParameterPool.h"
 #include "document/DocumentText.h"
 #include "platform/MessageBox.h"
@@ -90,8 +91,8 @@ void CZyntharDoc::registerMeasurementCommands() {
     }
     onCommand(DepthFilterCommand, [this](CommandId) { OnDepthFilter(); });
     onUpdate(DepthFilterCommand, [this](CommandState& s) {
-        const std::string type = m_model ? m_model->getUnitType() : std::string();
-        s.enable(type == "kv" || type == "hdr");
+        const units::UnitType* unit = m_model ? units::find(m_model->getUnitType()) : nullptr;
+        s.enable(unit && unit->depthFilter);
         s.setCheck(isDepthFilterActive());
     });
     onCommand(Interval1Hour, [this](CommandId) { OnInterval1Hour(); });

@@ -17,6 +17,7 @@
 #include "parameters/ParameterValuePage.h"
 #include "platform/MessageBox.h"
 #include "services/AppControler.h"
+#include "services/UnitCatalogue.h"
 
 namespace {
 
@@ -28,11 +29,8 @@ bool isHandheld(const std::string& unitType) { return unitType == "wd" || unitTy
 
 bool CZyntharDoc::canRecalcData() {
     if (!m_model || m_model->getNumMeasurements() == 0) return false;
-    const std::string type = m_model->getUnitTypeOfUnit("");
-    for (const char* t : {"kv", "hdr", "mnd", "nqu", "yxo", "wz", "brund", "gw"}) {
-        if (type == t) return true;
-    }
-    return false;
+    const units::UnitType* unit = units::find(m_model->getUnitTypeOfUnit(""));
+    return unit && unit->recalculation;
 }
 
 bool CZyntharDoc::hasRecalculatedData() { return m_model && m_model->getFlag(); }

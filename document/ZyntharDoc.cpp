@@ -20,6 +20,7 @@
 #include "platform/MessageBox.h"
 #include "services/MacroManagerInterface.h"
 #include "services/SettingsFile.h"
+#include "services/UnitCatalogue.h"
 #include "services/ZynMacroManager.h"
 #include "services/ZynParameterPool.h"
 #include "views/DepthFilter.h"
@@ -290,8 +291,8 @@ void CZyntharDoc::registerCommands() {
     onCommand(ImportKvfFile, [this](CommandId) { OnImportKvfFile(); });
     onUpdate(ImportKvfFile, [](CommandState& s) {
         // Only the probes import kvf files.
-        const std::string unitType = iniStore()->getParam("unittype").getAsString("null");
-        s.show(unitType == "kv" || unitType == "hdr");
+        const units::UnitType* unit = units::find(iniStore()->getParam("unittype").getAsString("null"));
+        s.show(unit && unit->kvfFiles);
     });
     onCommand(ImportWdFile, [this](CommandId) { OnFileImportWd(); });
     onUpdate(ImportWdFile, [](CommandState& s) {

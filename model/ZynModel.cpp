@@ -11,6 +11,7 @@
 #include "DBCommon/SQLiteDBFacade.h"
 #include "DBCommon/YXOLiteException.h"
 #include "model/ZynModelStore.h"
+#include "services/UnitCatalogue.h"
 #include "services/ZynParameterPool.h"
 
 using zynmodel::cellAsDouble;
@@ -163,7 +164,8 @@ std::shared_ptr<CZynModel::Store> CZynModel::loadStore(const StoreKey& key) {
     (void)list->load(getConnection());
     store->tables["MeasurementList"] = std::move(list);
 
-    if (m_dataFilter && (m_unitType == "kv" || m_unitType == "hdr")) {
+    const units::UnitType* unit = units::find(m_unitType);
+    if (m_dataFilter && unit && unit->depthFilter) {
         const std::string names[] = {getUnitListName("ResultList"), getUnitListName("RawDataList"),
                                      getUnitListName("CommentList")};
         DataTable* tables[3];

@@ -9,6 +9,7 @@
 #include "DBCommon/DataTable.h"
 #include "DBCommon/Variant.h"
 #include "model/ZynModel.h"
+#include "services/UnitCatalogue.h"
 
 // What a store was loaded for.
 struct CZynModel::StoreKey {
@@ -42,7 +43,8 @@ inline constexpr double noValue = 999999.0;
 
 // The unit types whose lists are split by result channel.
 inline bool hasChannels(const std::string& unitType) {
-    return unitType == "yxo" || unitType == "wz" || unitType == "brund";
+    const units::UnitType* unit = units::find(unitType);
+    return unit && unit->resultChannels;
 }
 
 // A cell as a double: numbers as they are, a text that reads wholly as a number its value;

@@ -13,6 +13,7 @@
 #include "DBCommon/YXOLiteException.h"
 #include "model/ZynModel.h"
 #include "model/ZynModelStore.h"
+#include "services/UnitCatalogue.h"
 
 using zynmodel::cellAsDouble;
 using zynmodel::cellAt;
@@ -209,8 +210,8 @@ DataTable* CZynModel::getViewPropertyList(int viewPropertyType, const std::strin
 }
 
 std::string CZynModel::getColumnDimension(double time, const std::string& column, const std::string& dflt) {
-    static const char* const kTypes[] = {"kv", "hdr", "mnd", "nqu", "yxo", "wz"};
-    if (std::find(std::begin(kTypes), std::end(kTypes), m_unitType) == std::end(kTypes)) return dflt;
+    const units::UnitType* unit = units::find(m_unitType);
+    if (!unit || !unit->dimensionSets) return dflt;
     if (column.rfind("conc", 0) != 0 && column.rfind("cellcount", 0) != 0) return dflt;
     std::string base = column;
     const std::size_t underscore = base.rfind('_');

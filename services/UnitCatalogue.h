@@ -27,6 +27,31 @@ enum Panels : unsigned {
     ModePanel = 2,   // "ToolBar_mmode"
 };
 
+// Which of the turbidity corrections of the parameter memory a unit's instrument keeps.
+enum class Turbidity {
+    None,
+    Probe,         // one detector with LED mitigation ("kv")
+    TwoDetector,   // reflection and mitigation per detector ("hdr")
+    Online,        // reflection a/b and mitigation per LED ("mnd", "yxo")
+    Compensation,  // offset, gradient and compensation per detector
+};
+
+// The IO outputs' options sheet of a unit type.
+enum class IoSheet {
+    Plain,
+    Yxolind,       // the online analyser's sources, relays on the MCU port on a sheet of their own
+    Wezzit,        // the two-detector analyser's sources, alike
+    TwoChannel,    // the two-detector analyser's sources, one sheet for every output
+    FishTank,      // the fish-tank monitor's sources
+};
+
+// Which measurements of a unit type get their result rows computed when a document lacks them.
+enum class MissingResults {
+    None,
+    Every,             // every measurement
+    WithParameterSet,  // a measurement without a parameter set gets no result row
+};
+
 struct UnitType {
     std::string_view code{};     // "kv"
     std::string_view family{};   // the device family that makes its control ("probe")
@@ -61,6 +86,26 @@ struct UnitType {
     // is the unit `unitPrefix` + the rest ("MND-03-07" is "VQ-03-07"); empty: the name as found.
     std::string_view instrumentPrefix{};
     std::string_view unitPrefix{};
+    // Its measurements keep raw data ("RawData<listCode>List").
+    bool rawData = true;
+    // Its data files (".kvf") are imported by File > Import.
+    bool kvfFiles = false;
+    // Its documents offer the depth filter.
+    bool depthFilter = false;
+    // The user can calculate its results again with other parameters.
+    bool recalculation = false;
+    // Its lists are split by the result's sample channel.
+    bool resultChannels = false;
+    // Its concentrations and cell counts take their units from its "<code>_dimension" set.
+    bool dimensionSets = false;
+    // The instrument measures with two detectors.
+    bool twoDetectors = false;
+    Turbidity turbidity = Turbidity::None;
+    IoSheet ioSheet = IoSheet::Plain;
+    MissingResults missingResults = MissingResults::None;
+    // The analyser whose parameter sets an analyser fit of the unit reads; empty: the
+    // catalogue's `kAnalyserFitCode`.
+    std::string_view fitSets{};
 
     // "ToolBar_kv".
     std::string panelName() const { return "ToolBar_" + std::string(panel); }
@@ -76,33 +121,46 @@ inline constexpr std::string_view kDemo = "name:DEMO;baudrate:19200";
 // The catalogue.
 inline constexpr std::array<UnitType, 11> kUnitTypes{{
     {.code = "wd", .family = "handheld", .product = "Wendrik", .listCode = "WD", .controlCode = "wd", .panel = "wd",
-     .settingsFile = "wd.xml", .demoConnection = kDemo, .connectCommand = 33110},
+     .settingsFile = "wd.xml", .demoConnection = kDemo, .connectCommand = 33110,
+     .missingResults = MissingResults::Every},
     {.code = "gw", .family = "handheld", .product = "Gowrin", .listCode = "GW", .controlCode = "gw", .panel = "wd",
-     .settingsFile = "gw.xml", .demoConnection = kDemo, .connectCommand = 33394},
+     .settingsFile = "gw.xml", .demoConnection = kDemo, .connectCommand = 33394, .recalculation = true,
+     .missingResults = MissingResults::Every},
     {.code = "kv", .family = "probe", .product = "Kavrelscope", .listCode = "KV", .controlCode = "kv", .panel = "kv",
-     .settingsFile = "kv.xml", .demoConnection = kDemo, .connectCommand = 33272},
+     .settingsFile = "kv.xml", .demoConnection = kDemo, .connectCommand = 33272, .kvfFiles = true, .depthFilter = true, .recalculation = true,
+     .dimensionSets = true, .turbidity = Turbidity::Probe, .missingResults = MissingResults::WithParameterSet},
     {.code = "hdr", .family = "probe", .product = "Hadrell", .listCode = "HDR", .controlCode = "kv", .panel = "kv",
-     .settingsFile = "kv.xml", .demoConnection = kDemo, .connectCommand = 33272},
+     .settingsFile = "kv.xml", .demoConnection = kDemo, .connectCommand = 33272, .kvfFiles = true, .depthFilter = true, .recalculation = true,
+     .dimensionSets = true, .twoDetectors = true, .turbidity = Turbidity::TwoDetector,
+     .missingResults = MissingResults::WithParameterSet},
     {.code = "mnd", .family = "labanalyser", .product = "Mendalor", .listCode = "MND", .controlCode = "mnd",
      .panel = "mnd", .settingsFile = "mnd.xml", .demoConnection = kDemo, .panels = ModePanel,
-     .connectCommand = 33341, .firstMeasurementInterval = 720},
+     .connectCommand = 33341, .firstMeasurementInterval = 720, .recalculation = true, .dimensionSets = true,
+     .turbidity = Turbidity::Online, .missingResults = MissingResults::WithParameterSet, .fitSets = "mnd"},
     {.code = "nqu", .family = "labanalyser", .product = "Nequira", .listCode = "NQU", .controlCode = "nqu",
      .panel = "mnd", .settingsFile = "mnd.xml", .demoConnection = kDemo, .panels = ModePanel,
-     .firstMeasurementInterval = 720},
+     .firstMeasurementInterval = 720, .recalculation = true, .dimensionSets = true, .twoDetectors = true,
+     .turbidity = Turbidity::Compensation, .missingResults = MissingResults::WithParameterSet, .fitSets = "nqu"},
     {.code = "yxo", .family = "online", .product = "Yxolind", .listCode = "YXO", .controlCode = "yxo", .panel = "mnd",
      .settingsFile = "yxo.xml", .demoConnection = kDemo, .start = StartRoad::BatchMeasure,
-     .panels = BatchPanel | ModePanel},
+     .panels = BatchPanel | ModePanel, .recalculation = true, .resultChannels = true, .dimensionSets = true,
+     .turbidity = Turbidity::Online, .ioSheet = IoSheet::Yxolind, .missingResults = MissingResults::WithParameterSet},
     {.code = "wz", .family = "online", .product = "Wezzit", .listCode = "WZ", .controlCode = "wz", .panel = "mnd",
-     .settingsFile = "yxo.xml", .demoConnection = kDemo, .start = StartRoad::BatchMeasure, .panels = ModePanel},
+     .settingsFile = "yxo.xml", .demoConnection = kDemo, .start = StartRoad::BatchMeasure, .panels = ModePanel,
+     .recalculation = true, .resultChannels = true, .dimensionSets = true, .twoDetectors = true,
+     .turbidity = Turbidity::Compensation, .ioSheet = IoSheet::Wezzit, .missingResults = MissingResults::WithParameterSet},
     {.code = "brund", .family = "online", .product = "Brundel", .listCode = "BRUND", .controlCode = "brund",
      .panel = "mnd", .settingsFile = "yxo.xml", .demoConnection = kDemo, .start = StartRoad::BatchMeasure,
-     .panels = ModePanel},
+     .panels = ModePanel, .recalculation = true, .resultChannels = true, .twoDetectors = true,
+     .turbidity = Turbidity::Compensation, .ioSheet = IoSheet::TwoChannel,
+     .missingResults = MissingResults::WithParameterSet},
     {.code = "jx", .family = "fishtank", .product = "Jaxtern", .listCode = "JX", .controlCode = "jx", .panel = "jx",
-     .settingsFile = "jx.xml", .demoConnection = kDemo, .windowCommands = {33674, 33675}, .panelProgress = false},
+     .settingsFile = "jx.xml", .demoConnection = kDemo, .windowCommands = {33674, 33675}, .panelProgress = false,
+     .ioSheet = IoSheet::FishTank, .missingResults = MissingResults::WithParameterSet},
     {.code = "vq", .family = "tox", .product = "Veqtal", .listCode = "VEQTAL", .controlCode = "vq", .panel = "vq",
      .settingsFile = "vq.xml", .demoConnection = kDemo, .start = StartRoad::Window, .connectCommand = 33368,
      .searchable = false, .sessionInDocument = true, .parameterSets = false, .instrumentPrefix = "MND-",
-     .unitPrefix = "VQ-"},
+     .unitPrefix = "VQ-", .rawData = false, .fitSets = "mnd"},
 }};
 
 // Every row, in the program's order.
@@ -117,6 +175,20 @@ constexpr const UnitType* find(std::string_view code) {
 }
 
 constexpr bool isUnitCode(std::string_view code) { return find(code) != nullptr; }
+
+// The parameter sets an analyser fit reads for a unit type without its own (`fitSets`).
+inline constexpr std::string_view kAnalyserFitCode = "mnd";
+
+// The analyser whose parameter sets a fit of the unit type reads.
+constexpr std::string_view fitSetsOf(std::string_view code) {
+    const UnitType* unit = find(code);
+    return unit && !unit->fitSets.empty() ? unit->fitSets : kAnalyserFitCode;
+}
+
+constexpr Turbidity turbidityOf(std::string_view code) {
+    const UnitType* unit = find(code);
+    return unit ? unit->turbidity : Turbidity::None;
+}
 
 // The unit type a program without settings starts with.
 inline constexpr std::string_view kDefaultCode = "kv";

@@ -1,11 +1,8 @@
 #include "shell/MainFrame.h"
 
-#include "calc/HandheldCalculators.h"
 #include "calc/ProbeCalculators.h"
 #include "devices/kit/io/OutputCalculators.h"
-#include "fishtank/JXResultCalculator.h"
 #include "views/ZynViewDef.h"
-#include "tox/VQCalculators.h"
 
 #include <QAction>
 #include <QApplication>
@@ -195,10 +192,8 @@ bool CMainFrame::LoadFrame() {
     registerOutputCalculators([nls = calculators.nls](CZynModelInterface* model) {
         return std::make_unique<CZynViewDef>(model, nls);
     });
-    registerHandheldCalculators();
-    registerProbeCalculators();
-    registerToxCalculators();
-    registerFishTankCalculators();
+    registerDatabaseMaintenanceCalculator();
+    m_factory.makers().enterCalculators();
     ZynModelSessionHandler::getInstance(calculators);
     OnApplicationLook(m_look);
     if (ZynAppControler* controler = ZynAppControler::peekInstance()) {

@@ -13,8 +13,6 @@
 #include "DBCommon/SQLiteDBFacade.h"
 #include "DBCommon/Variant.h"
 #include "DBCommon/YXOLiteException.h"
-#include "calc/EternalFPInterface.h"
-#include "devices/labanalyser/EternalFP.h"
 #include "model/ZynBasisModel.h"
 #include "model/ZynModelInterface.h"
 #include "model/ZynDBHandler.h"
@@ -39,14 +37,12 @@
 #include "document/DocumentShell.h"
 #include "document/KmzExport.h"
 #include "document/ZyntharDoc.h"
-#include "fishtank/ui/JXViews.h"
 #include "document/ui/DocumentDialogs.h"
+#include "shell/DeviceControlFactory.h"
 #include "shell/DocTemplate.h"
 #include "shell/MainFrame.h"
 #include "shell/ShellDialogs.h"
 #include "shell/ShellController.h"
-#include "tox/VQCalcManager.h"
-#include "tox/VQMeasurementTypeTranslater.h"
 #include "shell/ShellIds.h"
 #include "shell/StartupSettings.h"
 #include "views/ViewDescriptor.h"
@@ -75,11 +71,10 @@ struct ShutdownStep {
     std::function<void()> destroy;
 };
 
-// The process-wide services in the order they are destroyed. A step without a function
-// belongs to a service that is not part of the program yet.
+// The process-wide services in the order they are destroyed, after the device families'. A
+// step without a function belongs to a service that is not part of the program yet.
 const std::vector<ShutdownStep>& shutdownOrder() {
     static const std::vector<ShutdownStep> steps = {
-        {"VQ_CalcManager", [] { VQ_CalcManager::destroyInstance(); }},
         {"ZynKommentarParser", [] { ZynKommentarParser::destroyInstance(); }},
         {"ZynDeviceSetting mnd.xml", [] { ZynDeviceSetting::deleteInstance(); }},
         {"ZynDeviceSetting vq.xml", [] { ZynDeviceSetting::deleteVQInstance(); }},
@@ -94,7 +89,6 @@ const std::vector<ShutdownStep>& shutdownOrder() {
         {"ZynLanguageFormatter", [] { ZynLanguageFormatter::destroyInstance(); }},
         {"MfcParamSchemaLoader", [] { MfcParamSchemaLoader::destroyInstance(); }},
         {"ZynStdStringMacroManager", [] { ZynStdStringMacroManager::deleteInstance(); }},
-        {"VQMeasurementTypeTranslater", [] { VQMeasurementTypeTranslater::destroyInstance(); }},
         {"ZynWindowsManager", [] { ZynWindowsManager::destroyInstance(); }},
         {"ZynAppControler", [] {
              ProgramViews::destroyInstance();
@@ -136,12 +130,10 @@ void CZyntharApp::wireDocumentsAndViews() {
             return parts;
         });
     }
-    registerViewClass(ViewFishTank, [](platform::Document& doc) {
-        return ViewParts{new JXFishTankView(dynamic_cast<JXObserverModelInterface*>(&doc)), nullptr};
-    });
-    registerViewClass(ViewAlarmDisplay, [](platform::Document& doc) {
-        return ViewParts{new JXAlarmDisplayView(dynamic_cast<JXObserverModelInterface*>(&doc)), nullptr};
-    });
+    for (const DeviceControlMakers::View& view : m_families.views()) {
+        registerViewClass(static_cast<ViewType>(view.viewType),
+                          [make = view.make](platform::Document& doc) { return ViewParts{make(doc), nullptr}; });
+    }
     registerViewClass(ViewXY, [](platform::Document& doc) {
         ViewParts parts;
         parts.widget = graph::createXYDocumentView(doc, parts.target);
@@ -267,9 +259,11 @@ bool CZyntharApp::initSteps() {
     ZynAppControler::getInstance(&m_nls, std::move(wiring));
     ProgramViews::getInstance(ZynAppControler::getInstance()->getViewDescriptorPath(), &m_nls);
     CBlackListManager::getInstance()->loadFile(resolveUserFile(getUserDataDir() + "bl.lst"));
-    // The eternal fingerprints the list view imports; the analyser calculator asks them.
-    m_eternalFP = std::make_unique<EternalFP>();
-    setEternalFP(m_eternalFP.get());
+    // What the device families keep while the program runs (the analysers' eternal fingerprints).
+    registerDeviceFamilies(m_families);
+    for (const DeviceControlMakers::Service& service : m_families.services()) {
+        if (service.start) service.start();
+    }
     CZynLogRotate::getInstance(getUserDataDir() + "Error.log")->rotate(true);
 
     ZYN_LOG(LoggerInterface::STD, "Main::InitInstance", "Version " + m_version);
@@ -377,11 +371,13 @@ int CZyntharApp::ExitInstance() {
     if (ZynWindowsManager* windows = ZynWindowsManager::peekInstance()) windows->setHost(nullptr);
     m_mainFrame.reset();
     m_template.reset();
+    const std::vector<DeviceControlMakers::Service>& families = m_families.services();
+    for (auto service = families.rbegin(); service != families.rend(); ++service) {
+        if (service->stop) service->stop();
+    }
     for (const ShutdownStep& step : shutdownOrder()) {
         if (step.destroy) step.destroy();
     }
-    setEternalFP(nullptr);
-    m_eternalFP.reset();
     return 0;
 }
 

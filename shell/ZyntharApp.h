@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "devices/frame/DeviceControlMakers.h"
 #include "document/DocumentShell.h"
 #include "platform/RecentFileList.h"
 #include "services/NLSHelper.h"
 
-class EternalFP;
 class CMainFrame;
 class CZyntharMultiDocTemplate;
 class QtDocumentDialogs;
@@ -94,7 +94,8 @@ private:
     std::unique_ptr<QtDocumentDialogs> m_documentDialogs;
     std::unique_ptr<CZyntharMultiDocTemplate> m_template;
     std::unique_ptr<CMainFrame> m_mainFrame;
-    std::unique_ptr<EternalFP> m_eternalFP;
+    // What the device families bring besides their controls: views and services.
+    DeviceControlMakers m_families;
     QTimer* m_idleTimer = nullptr;
     int m_idleCount = 0;
 };

@@ -2,7 +2,9 @@
 // The makers of the device controls, by family. Each family brings its own: its ui library
 // defines one entry function that adds its maker (the build lists the families and calls every
 // one's entry function, see devices/families.list); the shell's factory makes the control of a
-// unit type with the maker of the family the unit catalogue names for it.
+// unit type with the maker of the family the unit catalogue names for it. The entry function
+// also enters what else the family brings to the program: the factories of its calculators,
+// the document views of its own, and the services it keeps while the program runs.
 
 #include <functional>
 #include <map>
@@ -14,10 +16,25 @@
 #include "devices/frame/DeviceControlContext.h"
 
 class CZynMFCOnlineDeviceInterface;
+class QWidget;
+namespace platform {
+class Document;
+}
 
 class DeviceControlMakers {
 public:
     using Maker = std::function<std::unique_ptr<CZynMFCOnlineDeviceInterface>(const DeviceControlContext&)>;
+    // A document view of the family's own: its widget for the document.
+    using ViewMaker = std::function<QWidget*(platform::Document&)>;
+    struct View {
+        int viewType;  // the main window's view class
+        ViewMaker make;
+    };
+    // A service the family keeps: made when the program starts, ended when it ends.
+    struct Service {
+        std::function<void()> start;
+        std::function<void()> stop;
+    };
 
     // Enters (or replaces) the maker of a family ("probe").
     void add(const std::string& family, Maker maker) { m_makers[family] = std::move(maker); }
@@ -32,6 +49,22 @@ public:
         return names;
     }
 
+    // Enters the factories of the family's calculators; the main window runs it before it makes
+    // the calculators.
+    void addCalculators(std::function<void()> enter) { m_calculators.push_back(std::move(enter)); }
+    void enterCalculators() const {
+        for (const auto& enter : m_calculators) enter();
+    }
+    void addView(int viewType, ViewMaker make) { m_views.push_back({viewType, std::move(make)}); }
+    const std::vector<View>& views() const { return m_views; }
+    void addService(std::function<void()> start, std::function<void()> stop) {
+        m_services.push_back({std::move(start), std::move(stop)});
+    }
+    const std::vector<Service>& services() const { return m_services; }
+
 private:
     std::map<std::string, Maker> m_makers;
+    std::vector<std::function<void()>> m_calculators;
+    std::vector<View> m_views;
+    std::vector<Service> m_services;
 };

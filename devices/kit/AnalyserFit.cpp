@@ -21,6 +21,7 @@
 #include "devices/kit/FmReceiver.h"
 #include "model/DataEvent.h"
 #include "services/AppDirs.h"
+#include "services/UnitCatalogue.h"
 
 namespace {
 
@@ -54,8 +55,9 @@ bool AnalyserFit::initFit(const std::string& dbPath, const std::string& unitType
     }
     CalcDataModel model;
     if (!model.connect(dbPath)) return false;
-    m_nequira = unitType == "nqu";
-    const std::string code = m_nequira ? "nqu" : "mnd";
+    const std::string code(units::fitSetsOf(unitType));
+    const units::UnitType* analyser = units::find(code);
+    m_nequira = analyser && analyser->twoDetectors;
     (void)model.load(code, unitName, 0, 0);
     m_transCoeff = 0;
     m_fitChannelCount = 5;
@@ -123,54 +125,45 @@ bool AnalyserFit::initFit(const std::string& dbPath, const std::string& unitType
     return true;
 }
 
-std::string AnalyserFit::calcFM(Measurement& m, const std::vector<CommentEntry>& comments, int fmDump,
-                                std::string* dumpError) {
-    if (m.fmData.empty()) return {};
-    struct Release {
-        std::vector<unsigned char>& data;
-        ~Release() { std::vector<unsigned char>().swap(data); }
-    } release{m.fmData};
-    if (!m_fit) {
-        ZYN_LOG(LoggerInterface::WARN, "MNDMainPropPage::calcFM", "Cannot calc fm result without fit instance");
-        return {};
-    }
-    const int classes = classCount();
+double AnalyserFit::transmissionFactor(const Measurement& m, int led) const {
+    return led == 5 ? 1.0 : std::exp(m_transCoeff * (100.0 - m.transmission[led]));
+}
+
+void AnalyserFit::fitSignals(Measurement& m) {
     const int channels = m_fitChannelCount;
     const bool sixteen = channels == 16;
-    auto factor = [&](int led) { return led == 5 ? 1.0 : std::exp(m_transCoeff * (100.0 - m.transmission[led])); };
     for (int l = 0; l < 8; ++l) {
         m.transmission[l] = std::isnan(m.transmission[l]) ? 100.0 : (m.transmission[l] - m_transOffsets[l]) * m_transGradients[l];
     }
-    for (int ch = 0; ch < 16; ++ch) m.fSignals[ch] = (m.fSignals[ch] - m_offsets[ch]) * factor(ch % 8);
+    for (int ch = 0; ch < 16; ++ch) m.fSignals[ch] = (m.fSignals[ch] - m_offsets[ch]) * transmissionFactor(m, ch % 8);
     double vector[16] = {};
     for (int r = 0; r < channels; ++r) vector[r] = m.fSignals[sixteen ? r : kLedMap[r]];
-    if (fitSetMeasurement(*m_fit, vector, channels) && fitSolve(*m_fit, 3, 1)) (void)fitGetResults(*m_fit, m.fSignals, classes);
+    if (fitSetMeasurement(*m_fit, vector, channels) && fitSolve(*m_fit, 3, 1)) {
+        (void)fitGetResults(*m_fit, m.fSignals, classCount());
+    }
+}
 
-    double share[16] = {};
-    std::int32_t mask[12] = {};
+void AnalyserFit::yellowSubstanceShare(const Measurement& m, double share[16], std::int32_t mask[12]) const {
+    const int classes = classCount();
+    const int channels = m_fitChannelCount;
+    const bool sixteen = channels == 16;
     std::copy(m_useForFit, m_useForFit + classes, mask);
-    if (m_yellowSubstanceMode) {
-        for (int c = 0; c < classes; ++c) {
-            if (!m_useForFit[c] || !m_isYellowSubstance[c]) continue;
-            mask[c] = 0;
-            for (int r = 0; r < channels; ++r) {
-                const int led = sixteen ? r % 8 : kLedMap[r];
-                const int pos = sixteen ? r : kLedMap[r];
-                share[pos] += m_fingerprints[r * classes + c] * m.fSignals[c] / factor(led);
-            }
+    if (!m_yellowSubstanceMode) return;
+    for (int c = 0; c < classes; ++c) {
+        if (!m_useForFit[c] || !m_isYellowSubstance[c]) continue;
+        mask[c] = 0;
+        for (int r = 0; r < channels; ++r) {
+            const int led = sixteen ? r % 8 : kLedMap[r];
+            const int pos = sixteen ? r : kLedMap[r];
+            share[pos] += m_fingerprints[r * classes + c] * m.fSignals[c] / transmissionFactor(m, led);
         }
     }
+}
+
+std::vector<float> AnalyserFit::fmMatrix(const std::vector<float>& raw, std::size_t n, const double share[16]) const {
+    const int channels = m_fitChannelCount;
+    const bool sixteen = channels == 16;
     const int perRecord = sixteen ? 16 : 8;
-    const std::size_t n = m.fmData.size() / (static_cast<std::size_t>(perRecord) * sizeof(float));
-    std::vector<float> raw(n * static_cast<std::size_t>(perRecord));
-    std::memcpy(raw.data(), m.fmData.data(), raw.size() * sizeof(float));
-    if (fmDump > 0) {
-        std::string why;
-        if (!writeFmDump(raw.data(), static_cast<int>(n), channels, comments, &why)) {
-            ZYN_LOG(LoggerInterface::WARN, "MNDMainPropPage::calcFM", "Fm dump not written: " + why);
-            if (dumpError) *dumpError = why;
-        }
-    }
     std::vector<float> matrix(n * static_cast<std::size_t>(channels));
     for (std::size_t i = 0; i < n; ++i) {
         for (int r = 0; r < channels; ++r) {
@@ -180,6 +173,14 @@ std::string AnalyserFit::calcFM(Measurement& m, const std::vector<CommentEntry>&
             matrix[i * static_cast<std::size_t>(channels) + static_cast<std::size_t>(r)] = static_cast<float>(v);
         }
     }
+    return matrix;
+}
+
+std::string AnalyserFit::fmMaxima(const Measurement& m, std::vector<float>& matrix, std::size_t n,
+                                  const double share[16], std::int32_t mask[12]) {
+    const int classes = classCount();
+    const int channels = m_fitChannelCount;
+    const bool sixteen = channels == 16;
     if (!m_fmDataMax) m_fmDataMax = std::make_unique<CFmDataMax>();
     double classMax[12] = {};
     double channelMax[16] = {};
@@ -208,6 +209,37 @@ std::string AnalyserFit::calcFM(Measurement& m, const std::vector<CommentEntry>&
     }
     (void)fitSetClassMask(*m_fit, m_useForFit, 12);
     return part;
+}
+
+std::string AnalyserFit::calcFM(Measurement& m, const std::vector<CommentEntry>& comments, int fmDump,
+                                std::string* dumpError) {
+    if (m.fmData.empty()) return {};
+    struct Release {
+        std::vector<unsigned char>& data;
+        ~Release() { std::vector<unsigned char>().swap(data); }
+    } release{m.fmData};
+    if (!m_fit) {
+        ZYN_LOG(LoggerInterface::WARN, "MNDMainPropPage::calcFM", "Cannot calc fm result without fit instance");
+        return {};
+    }
+    fitSignals(m);
+    double share[16] = {};
+    std::int32_t mask[12] = {};
+    yellowSubstanceShare(m, share, mask);
+    const int channels = m_fitChannelCount;
+    const int perRecord = channels == 16 ? 16 : 8;
+    const std::size_t n = m.fmData.size() / (static_cast<std::size_t>(perRecord) * sizeof(float));
+    std::vector<float> raw(n * static_cast<std::size_t>(perRecord));
+    std::memcpy(raw.data(), m.fmData.data(), raw.size() * sizeof(float));
+    if (fmDump > 0) {
+        std::string why;
+        if (!writeFmDump(raw.data(), static_cast<int>(n), channels, comments, &why)) {
+            ZYN_LOG(LoggerInterface::WARN, "MNDMainPropPage::calcFM", "Fm dump not written: " + why);
+            if (dumpError) *dumpError = why;
+        }
+    }
+    std::vector<float> matrix = fmMatrix(raw, n, share);
+    return fmMaxima(m, matrix, n, share, mask);
 }
 
 bool writeFmDump(const float* records, int recordCount, int channels, const std::vector<CommentEntry>& comments,

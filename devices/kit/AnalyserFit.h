@@ -54,6 +54,18 @@ public:
 
 private:
     int classCount() const { return m_nequira ? 12 : 8; }
+    // The correction of a signal of an LED for the sample's transmission.
+    double transmissionFactor(const Measurement& m, int led) const;
+    // Corrects the transmissions and F signals and fits them: the class values in `fSignals`.
+    void fitSignals(Measurement& m);
+    // The class mask of the Fm fit and, in yellow-substance mode, the yellow-substance share
+    // per channel (its classes leave the mask).
+    void yellowSubstanceShare(const Measurement& m, double share[16], std::int32_t mask[12]) const;
+    // The raw Fm records as the fit's channels, offsets and share taken off.
+    std::vector<float> fmMatrix(const std::vector<float>& raw, std::size_t n, const double share[16]) const;
+    // The "C18" (and " C19") part from the maxima of the windowed fits of the matrix.
+    std::string fmMaxima(const Measurement& m, std::vector<float>& matrix, std::size_t n, const double share[16],
+                         std::int32_t mask[12]);
 
     std::unique_ptr<FitEngine> m_fit;
     std::unique_ptr<CFmDataMax> m_fmDataMax;

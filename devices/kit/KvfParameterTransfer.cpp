@@ -23,6 +23,7 @@
 #include "parameters/SchemaListe.h"
 #include "services/Fortschrittsanzeige.h"
 #include "services/ImportTransferFlag.h"
+#include "services/UnitCatalogue.h"
 
 namespace {
 
@@ -103,16 +104,18 @@ void takeExtendedSettings(ValueTaker& take, const std::string& unitType, KvfImag
     take.number("salinity", next.salinity);
     take.number("global_corrfac", next.global_corrfac);
     for (int i = 0; i < 8; ++i) take.number(indexed("cellfactor_class", i), next.cellfactor_class[static_cast<std::size_t>(i)]);
-    const bool online = unitType == "mnd" || unitType == "yxo";
-    const bool compensation = unitType == "nqu" || unitType == "wz" || unitType == "brund";
-    if (unitType == "kv") take.whole("turbidity_correction", next.probeTurbidity.turbidity_correction);
+    const units::Turbidity turbidity = units::turbidityOf(unitType);
+    const bool probe = turbidity == units::Turbidity::Probe, twoDetector = turbidity == units::Turbidity::TwoDetector;
+    const bool online = turbidity == units::Turbidity::Online;
+    const bool compensation = turbidity == units::Turbidity::Compensation;
+    if (probe) take.whole("turbidity_correction", next.probeTurbidity.turbidity_correction);
     if (online) take.whole("turbidity_correction", next.onlineTurbidity.turbidity_correction);
     if (compensation) {
         take.whole("turbidity_correction", next.compensationTurbidity.turbidity_correction);
         take.number("turbidity_offset", next.compensationTurbidity.turbidity_offset);
         take.number("turbidity_gradient", next.compensationTurbidity.turbidity_gradient);
     }
-    if (unitType == "hdr") take.whole("turbidity_correction", next.twoDetectorTurbidity.turbidity_correction);
+    if (twoDetector) take.whole("turbidity_correction", next.twoDetectorTurbidity.turbidity_correction);
     take.number("ftu_poly_a", next.probeTurbidity.ftu_poly_a);
     take.number("ftu_poly_b", next.probeTurbidity.ftu_poly_b);
     take.number("ftu_poly_c", next.probeTurbidity.ftu_poly_c);
@@ -121,14 +124,14 @@ void takeExtendedSettings(ValueTaker& take, const std::string& unitType, KvfImag
         take.number(indexed("reflection_led", i), next.probeTurbidity.reflection_led[u]);
         take.number(indexed("reflection_a_led", i), next.onlineTurbidity.reflection_a_led[u]);
         take.number(indexed("reflection_b_led", i), next.onlineTurbidity.reflection_b_led[u]);
-        if (unitType == "kv") take.number(indexed("mitigation_led", i), next.probeTurbidity.mitigation_led[u]);
+        if (probe) take.number(indexed("mitigation_led", i), next.probeTurbidity.mitigation_led[u]);
         if (online) take.number(indexed("mitigation_led", i), next.onlineTurbidity.mitigation_led[u]);
     }
     for (int d = 0; d < 2; ++d)
         for (int i = 0; i < 8; ++i) {
             const auto u = static_cast<std::size_t>(i), dd = static_cast<std::size_t>(d);
             const std::string det = "_det" + std::to_string(d);
-            if (unitType == "hdr") {
+            if (twoDetector) {
                 take.number(indexed("reflection_led", i, det), next.twoDetectorTurbidity.reflection_led[dd][u]);
                 take.number(indexed("mitigation_led", i, det), next.twoDetectorTurbidity.mitigation_led[dd][u]);
             }

@@ -1,15 +1,18 @@
 // The fish-tank monitor's control maker (for "jx"), entered by the build's list of families
 // (devices/families.list): the control with its dialogs, the live state for the views of the
-// document it measures into, and its toolbar in the main window's panel.
+// document it measures into, and its toolbar in the main window's panel; its calculator and
+// its two document views.
 
 #include <QPointer>
 #include <QToolBar>
 
 #include "devices/frame/DeviceControlMakers.h"
 #include "fishtank/JXControl.h"
+#include "fishtank/JXResultCalculator.h"
 #include "fishtank/ui/JXControlWindow.h"
 #include "fishtank/ui/JXDialogs.h"
 #include "fishtank/ui/JXToolbar.h"
+#include "fishtank/ui/JXViews.h"
 #include "platform/Document.h"
 
 void registerFishTankControls(DeviceControlMakers& makers) {
@@ -31,5 +34,12 @@ void registerFishTankControls(DeviceControlMakers& makers) {
             });
         }
         return control;
+    });
+    makers.addCalculators(registerFishTankCalculators);
+    makers.addView(kFishTankViewType, [](platform::Document& doc) -> QWidget* {
+        return new JXFishTankView(dynamic_cast<JXObserverModelInterface*>(&doc));
+    });
+    makers.addView(kAlarmDisplayViewType, [](platform::Document& doc) -> QWidget* {
+        return new JXAlarmDisplayView(dynamic_cast<JXObserverModelInterface*>(&doc));
     });
 }

@@ -12,6 +12,10 @@
 
 class QPainter;
 
+// The windows manager's view types of the two views.
+inline constexpr int kFishTankViewType = 5;
+inline constexpr int kAlarmDisplayViewType = 6;
+
 // Draws the grid into a client area of the given size (the background is the caller's).
 void paintFishTank(QPainter& painter, QSize client, const std::array<std::uint16_t, 8>& rows,
                    const std::array<std::uint32_t, 64>& counts, bool rowsReceived, bool countsReceived);

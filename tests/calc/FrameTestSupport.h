@@ -164,6 +164,8 @@ protected:
 
         registerHandheldCalculators();
         registerProbeCalculators();
+        registerAnalyserCalculators();
+        registerDatabaseMaintenanceCalculator();
         handler = ZynModelSessionHandler::getInstance();
         source = std::make_unique<SourceSession>(path);
         handler->registerSession(source.get());

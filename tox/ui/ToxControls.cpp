@@ -1,4 +1,4 @@
-// The tox test's control maker (for "vq"), entered by the build's list of families
+// The tox test's control maker (for "vq"), its calculators and services, entered by the build's list of families
 // (devices/families.list): the control model's session on the document the device measures
 // into, the process on the analyser, the protocol of the tox-test unit.
 
@@ -8,6 +8,9 @@
 #include "devices/frame/ResultRecorder.h"
 #include "model/ZynModelInterface.h"
 #include "services/ZynParameterPool.h"
+#include "tox/VQCalcManager.h"
+#include "tox/VQCalculators.h"
+#include "tox/VQMeasurementTypeTranslater.h"
 #include "tox/VQProtocol.h"
 #include "tox/control/VeqtalControl.h"
 #include "tox/ui/VeqtalDialogs.h"
@@ -65,4 +68,9 @@ std::unique_ptr<CZynMFCOnlineDeviceInterface> makeVeqtalControl(const DeviceCont
 
 }  // namespace
 
-void registerToxControls(DeviceControlMakers& makers) { makers.add("tox", makeVeqtalControl); }
+void registerToxControls(DeviceControlMakers& makers) {
+    makers.add("tox", makeVeqtalControl);
+    makers.addCalculators(registerToxCalculators);
+    makers.addService({}, [] { VQ_CalcManager::destroyInstance(); });
+    makers.addService({}, [] { VQMeasurementTypeTranslater::destroyInstance(); });
+}

@@ -1,6 +1,7 @@
-// The probe family's control maker (for "kv" and "hdr"), entered by the build's list of
-// families (devices/families.list).
+// The probe family's control maker (for "kv" and "hdr") and its calculators, entered by the
+// build's list of families (devices/families.list).
 
+#include "calc/ProbeCalculators.h"
 #include "devices/frame/DeviceControlMakers.h"
 #include "devices/probe/KavrelscopeControl.h"
 #include "devices/probe/ui/KavrelscopeControlWindow.h"
@@ -9,4 +10,5 @@ void registerProbeControls(DeviceControlMakers& makers) {
     makers.add("probe", [](const DeviceControlContext& c) -> std::unique_ptr<CZynMFCOnlineDeviceInterface> {
         return std::make_unique<CKavrelscopeControl>(c, makeKavrelscopeControlWindow);
     });
+    makers.addCalculators(registerProbeCalculators);
 }

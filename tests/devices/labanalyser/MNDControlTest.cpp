@@ -133,7 +133,9 @@ class MNDControlTest : public modeltest::ModelTest {
 protected:
     void SetUp() override {
         testsupport::ensureQtApp("test_labanalyser");
-        registerProbeCalculators();  // the analysers' calculators among them
+        registerProbeCalculators();
+        registerAnalyserCalculators();
+        registerDatabaseMaintenanceCalculator();
         ModelTest::SetUp();
         ZynParameterPool::getInstance(resolveUserFile(getUserDataDir() + "Qel++.ini"))->setParam("unittype", Variant("mnd"));
         path = tmp.file("online.qdb");

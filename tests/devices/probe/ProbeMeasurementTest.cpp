@@ -148,6 +148,8 @@ protected:
         ZynParameterPool::getInstance(resolveUserFile(getUserDataDir() + "Qel++.ini"))->setParam("unittype", Variant("kv"));
         registerParamConfigResources();
         registerProbeCalculators();
+        registerAnalyserCalculators();
+        registerDatabaseMaintenanceCalculator();
         path = tmp.file("online.qdb");
         ASSERT_TRUE(copyTemplateDatabase(path));
         ZynAppControler::getInstance()->setFlag(ZynAppControler::FlagGoAhead);

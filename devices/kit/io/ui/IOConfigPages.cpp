@@ -24,6 +24,7 @@
 #include "model/ZynModelInterface.h"
 #include "platform/MessageBox.h"
 #include "platform/ui/ModalDialog.h"
+#include "services/UnitCatalogue.h"
 #include "services/ui/UiText.h"
 
 namespace {
@@ -114,61 +115,8 @@ QWidget* CIOConfigPage::buildChannel(int index, unsigned sampleChannels) {
     c.filter->setVisible(sampleChannels > 1);
     grid->addWidget(filterLabel, row, 0);
     grid->addWidget(c.filter, row++, 1, 1, 3);
-    if (m_analogue) {
-        c.at4 = new QLineEdit(group);
-        c.at20 = new QLineEdit(group);
-        c.unit4 = new QLabel(group);
-        c.unit20 = new QLabel(group);
-        c.at4->setObjectName(QString::number(index == 0 ? 2215 : 2217));
-        c.at20->setObjectName(QString::number(index == 0 ? 2216 : 2218));
-        c.unit4->setObjectName(QString::number(index == 0 ? 2205 : 2207));
-        c.unit20->setObjectName(QString::number(index == 0 ? 2206 : 2208));
-        grid->addWidget(new QLabel("4mA =", group), row, 0);
-        grid->addWidget(c.at4, row, 1);
-        grid->addWidget(c.unit4, row++, 2);
-        grid->addWidget(new QLabel("20mA =", group), row, 0);
-        grid->addWidget(c.at20, row, 1);
-        grid->addWidget(c.unit20, row++, 2);
-        connect(c.at4, &QLineEdit::textEdited, this, [this, index] { storeValue(index, false); });
-        connect(c.at20, &QLineEdit::textEdited, this, [this, index] { storeValue(index, true); });
-        const int tests = index == 0 ? 2209 : 2212;
-        const double currents[] = {4.0, 12.0, 20.0};
-        for (int t = 0; t < 3; ++t) {
-            auto* b = button(QString("%1mA").arg(currents[t]), tests + t, group);
-            grid->addWidget(b, row, t);
-            connect(b, &QPushButton::clicked, this, [this, ch, mA = currents[t]] {
-                if (m_model) m_model->testAOut(ch, mA);
-            });
-        }
-        ++row;
-        auto* calibration = new QGroupBox(dialogText(texts, 4), group);
-        auto* calLayout = new QHBoxLayout(calibration);
-        const int cal = index == 0 ? 2219 : 2221;
-        for (int t = 0; t < 2; ++t) {
-            auto* b = button(t == 0 ? "4mA" : "20mA", cal + t, calibration);
-            calLayout->addWidget(b);
-            connect(b, &QPushButton::clicked, this, [this, ch, t] {
-                if (!m_model) return;
-                m_model->testAOut(ch, t == 0 ? 4.0 : 20.0);
-                CAdjustAOut dialog(this, m_model, ch);
-                platform::execModal(dialog);
-            });
-        }
-        grid->addWidget(calibration, row++, 0, 1, 4);
-    } else {
-        auto* on = button(dialogText(texts, 4), index == 0 ? 2197 : 2201, group);
-        auto* off = button(dialogText(texts, 5), index == 0 ? 2200 : 2202, group);
-        grid->addWidget(on, row, 0);
-        grid->addWidget(off, row++, 1);
-        connect(on, &QPushButton::clicked, this, [this, ch, index] {
-            if (!m_model) return;
-            m_model->testDOut(m_first + (index == 0 ? 1 : 0), false);
-            m_model->testDOut(ch, true);
-        });
-        connect(off, &QPushButton::clicked, this, [this, ch] {
-            if (m_model) m_model->testDOut(ch, false);
-        });
-    }
+    if (m_analogue) addCurrentRows(index, grid, row, dialogText(texts, 4));
+    else addRelayButtons(index, grid, row, dialogText(texts, 4), dialogText(texts, 5));
     connect(c.sources, &QListWidget::currentRowChanged, this, [this, ch](int s) {
         if (!m_model || m_pending || s < 0) return;
         const auto list = sources();
@@ -182,6 +130,69 @@ QWidget* CIOConfigPage::buildChannel(int index, unsigned sampleChannels) {
         stored(m_analogue ? m_model->setAOutDataFilter(ch, filter) : m_model->setDOutDataFilter(ch, filter));
     });
     return group;
+}
+
+void CIOConfigPage::addCurrentRows(int index, QGridLayout* grid, int& row, const QString& calibrationCaption) {
+    const int ch = m_first + index;
+    Channel& c = m_channels[index];
+    QWidget* group = grid->parentWidget();
+    c.at4 = new QLineEdit(group);
+    c.at20 = new QLineEdit(group);
+    c.unit4 = new QLabel(group);
+    c.unit20 = new QLabel(group);
+    c.at4->setObjectName(QString::number(index == 0 ? 2215 : 2217));
+    c.at20->setObjectName(QString::number(index == 0 ? 2216 : 2218));
+    c.unit4->setObjectName(QString::number(index == 0 ? 2205 : 2207));
+    c.unit20->setObjectName(QString::number(index == 0 ? 2206 : 2208));
+    grid->addWidget(new QLabel("4mA =", group), row, 0);
+    grid->addWidget(c.at4, row, 1);
+    grid->addWidget(c.unit4, row++, 2);
+    grid->addWidget(new QLabel("20mA =", group), row, 0);
+    grid->addWidget(c.at20, row, 1);
+    grid->addWidget(c.unit20, row++, 2);
+    connect(c.at4, &QLineEdit::textEdited, this, [this, index] { storeValue(index, false); });
+    connect(c.at20, &QLineEdit::textEdited, this, [this, index] { storeValue(index, true); });
+    const int tests = index == 0 ? 2209 : 2212;
+    const double currents[] = {4.0, 12.0, 20.0};
+    for (int t = 0; t < 3; ++t) {
+        auto* b = button(QString("%1mA").arg(currents[t]), tests + t, group);
+        grid->addWidget(b, row, t);
+        connect(b, &QPushButton::clicked, this, [this, ch, mA = currents[t]] {
+            if (m_model) m_model->testAOut(ch, mA);
+        });
+    }
+    ++row;
+    auto* calibration = new QGroupBox(calibrationCaption, group);
+    auto* calLayout = new QHBoxLayout(calibration);
+    const int cal = index == 0 ? 2219 : 2221;
+    for (int t = 0; t < 2; ++t) {
+        auto* b = button(t == 0 ? "4mA" : "20mA", cal + t, calibration);
+        calLayout->addWidget(b);
+        connect(b, &QPushButton::clicked, this, [this, ch, t] {
+            if (!m_model) return;
+            m_model->testAOut(ch, t == 0 ? 4.0 : 20.0);
+            CAdjustAOut dialog(this, m_model, ch);
+            platform::execModal(dialog);
+        });
+    }
+    grid->addWidget(calibration, row++, 0, 1, 4);
+}
+
+void CIOConfigPage::addRelayButtons(int index, QGridLayout* grid, int& row, const QString& onCaption, const QString& offCaption) {
+    const int ch = m_first + index;
+    QWidget* group = grid->parentWidget();
+    auto* onButton = button(onCaption, index == 0 ? 2197 : 2201, group);
+    auto* offButton = button(offCaption, index == 0 ? 2200 : 2202, group);
+    grid->addWidget(onButton, row, 0);
+    grid->addWidget(offButton, row++, 1);
+    connect(onButton, &QPushButton::clicked, this, [this, ch, index] {
+        if (!m_model) return;
+        m_model->testDOut(m_first + (index == 0 ? 1 : 0), false);
+        m_model->testDOut(ch, true);
+    });
+    connect(offButton, &QPushButton::clicked, this, [this, ch] {
+        if (m_model) m_model->testDOut(ch, false);
+    });
 }
 
 void CIOConfigPage::storeValue(int index, bool upper) {
@@ -270,20 +281,24 @@ void runIOConfigSheet(QWidget* parent, CIOManagerInterface* io, CZynModelInterfa
     bool mcu = false;
     for (unsigned i = 0; relays && i < n && !mcu; ++i) mcu = io->getDOutChannel(i).onMcuPort;
     std::unique_ptr<CIOConfigModel> first, second;
-    const std::string unitType = data ? data->getUnitType() : std::string();
     if (data) {
-        if (unitType == "yxo" || unitType == "wz") {
-            const int kind = relays ? (mcu ? 1 : 0) : 0;
-            if (unitType == "yxo") first = std::make_unique<CIOConfigModelYXO>(io, data, nullptr, sampleChannels, kind);
-            else first = std::make_unique<CIOConfigModelWZ>(io, data, nullptr, sampleChannels, kind);
-            if (relays && unitType == "yxo") second = std::make_unique<CIOConfigModelYXO>(io, data, nullptr, sampleChannels, 2);
-            if (relays && unitType == "wz") second = std::make_unique<CIOConfigModelWZ>(io, data, nullptr, sampleChannels, 2);
-        } else if (unitType == "brund") {
-            first = std::make_unique<CIOConfigModelWZ>(io, data, nullptr, sampleChannels, 2);
-        } else if (unitType == "jx") {
-            first = std::make_unique<CIOConfigModelJX>(io, data, nullptr);
-        } else {
-            first = std::make_unique<CIOConfigModel>(io, data, nullptr);
+        const units::UnitType* unit = units::find(data->getUnitType());
+        const units::IoSheet kind = unit ? unit->ioSheet : units::IoSheet::Plain;
+        const int firstKind = relays ? (mcu ? 1 : 0) : 0;
+        switch (kind) {
+            case units::IoSheet::Yxolind:
+                first = std::make_unique<CIOConfigModelYXO>(io, data, nullptr, sampleChannels, firstKind);
+                if (relays) second = std::make_unique<CIOConfigModelYXO>(io, data, nullptr, sampleChannels, 2);
+                break;
+            case units::IoSheet::Wezzit:
+                first = std::make_unique<CIOConfigModelWZ>(io, data, nullptr, sampleChannels, firstKind);
+                if (relays) second = std::make_unique<CIOConfigModelWZ>(io, data, nullptr, sampleChannels, 2);
+                break;
+            case units::IoSheet::TwoChannel:
+                first = std::make_unique<CIOConfigModelWZ>(io, data, nullptr, sampleChannels, 2);
+                break;
+            case units::IoSheet::FishTank: first = std::make_unique<CIOConfigModelJX>(io, data, nullptr); break;
+            case units::IoSheet::Plain: first = std::make_unique<CIOConfigModel>(io, data, nullptr); break;
         }
     }
     {

@@ -14,6 +14,7 @@
 #include "devices/kit/io/OptionPageModels.h"
 
 class QComboBox;
+class QGridLayout;
 class QLabel;
 class QLineEdit;
 class QListWidget;
@@ -45,6 +46,10 @@ private:
         QLabel* unit20 = nullptr;
     };
     QWidget* buildChannel(int index, unsigned sampleChannels);
+    // The rows of an analogue output: its values at 4 and 20 mA, the test currents, the calibration.
+    void addCurrentRows(int index, QGridLayout* grid, int& row, const QString& calibrationCaption);
+    // The buttons that switch a relay on and off.
+    void addRelayButtons(int index, QGridLayout* grid, int& row, const QString& onCaption, const QString& offCaption);
     void storeValue(int index, bool upper);
     std::vector<std::string> sources() const;
 
