@@ -1,7 +1,5 @@
 #include "fishtank/JXPage.h"
 
-#include <QObject>
-#include <QTimer>
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -82,17 +80,12 @@ void JXPage::begin() {
     resetAverages();
     loadIgnoreMasks();
     if (m_clock.runTimer) {
-        m_context = std::make_unique<QObject>();
-        m_timer = new QTimer(m_context.get());
-        QObject::connect(m_timer, &QTimer::timeout, m_context.get(), [this] { nextStep(); });
-        m_timer->start(m_clock.timerMs > 0 ? m_clock.timerMs : kTimerMs);
+        m_polling.startPolling(m_clock.timerMs > 0 ? m_clock.timerMs : kTimerMs, [this] { nextStep(); });
     }
 }
 
 void JXPage::stopTimer() {
-    if (m_timer) m_timer->stop();
-    m_timer = nullptr;
-    m_context.reset();
+    m_polling.stop();
 }
 
 // --- settings -------------------------------------------------------------------------------------

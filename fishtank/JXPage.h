@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "devices/frame/DeviceControlInterfaces.h"
+#include "devices/frame/Polling.h"
 #include "devices/frame/ReentryGuard.h"
 #include "fishtank/JXCycle.h"
 #include "fishtank/JXMonitor.h"
@@ -34,8 +35,6 @@ class JXToxAlarm;
 class KVFParameterModel;
 class MovingAverage;
 class PIController;
-class QObject;
-class QTimer;
 class ResultRecorder;
 class TwoPointCalibrationModel;
 class ZynDeviceSetting;
@@ -251,6 +250,6 @@ private:
     TwoPointCalibrationModel* m_temperatureCalibration = nullptr;
     TwoPointCalibrationModel* m_flowRateCalibration = nullptr;
     int m_notifiedButtonMode = -1;
-    std::unique_ptr<QObject> m_context;
-    QTimer* m_timer = nullptr;
+    // Nested ticks run; the step machine's part of a tick keeps its own guard.
+    Polling m_polling{kTimerMs, Polling::NestedTicks::Run};
 };

@@ -1,7 +1,7 @@
 #include "devices/handheld/HandheldPage.h"
 
 #include <QObject>
-#include <QTimer>
+#include <QObject>
 #include <algorithm>
 #include <cstdio>
 
@@ -68,7 +68,7 @@ CHandheldPage::CHandheldPage(HandheldPageParts parts, CZynOnlineDeviceObserverIn
 }
 
 CHandheldPage::~CHandheldPage() {
-    if (m_timer) m_timer->stop();
+    m_polling.stop();
     m_context.reset();
     if (!m_databasePath.empty()) ZynModelSessionHandler::getInstance()->unregisterSession(this);
     m_recorder.setLineImport({});
@@ -131,14 +131,11 @@ void CHandheldPage::initialize() {
         connectPort(port);
     }
     m_context = std::make_unique<QObject>();
-    m_timer = new QTimer(m_context.get());
-    QObject::connect(m_timer, &QTimer::timeout, m_context.get(), [this] { onTimer(); });
-    m_timer->start(m_timerMs);
+    m_polling.startPolling(m_polling.period(), [this] { onTimer(); });
 }
 
 void CHandheldPage::setTimerInterval(int ms) {
-    m_timerMs = ms;
-    if (m_timer) m_timer->setInterval(ms);
+    m_polling.setPeriod(ms);
 }
 
 void CHandheldPage::refreshPortList() { m_ports = m_link.portList(true); }
@@ -245,8 +242,6 @@ bool CHandheldPage::isReady() {
 // --- the timer ---------------------------------------------------------------------------------
 
 void CHandheldPage::onTimer() {
-    const ReentryGuard::Scope inTick(m_tickGuard);
-    if (!inTick) return;  // a dialog of this tick dispatches messages
     try {
         (void)m_link.addClient(this);
         const bool wasConnected = isConnected();

@@ -15,7 +15,7 @@
 
 #include "DBCommon/Variant.h"
 #include "comm/DeviceSearch.h"
-#include "devices/frame/ReentryGuard.h"
+#include "devices/frame/Polling.h"
 #include "devices/frame/DeviceControlInterfaces.h"
 #include "devices/frame/ResultRecorder.h"
 #include "devices/handheld/HandheldCommands.h"
@@ -31,7 +31,6 @@ class DBConnection;
 class DeviceLink;
 class FortschrittsanzeigeInterface;
 class QObject;
-class QTimer;
 class ZynDeviceSetting;
 class ZynImportModelInterface;
 struct StartRequest;
@@ -209,7 +208,6 @@ private:
     bool m_transferBusy = false;
     std::optional<ImportTransferFlag> m_transferFlag;  // set while a transfer runs
     bool m_lockFailed = false;
-    ReentryGuard m_tickGuard;
     bool m_testPending = false;
     bool m_paramUtilityOpen = false;
     std::uint32_t m_testStart = 0;
@@ -217,6 +215,5 @@ private:
     int m_lastImported = 0;
 
     std::unique_ptr<QObject> m_context;
-    QTimer* m_timer = nullptr;
-    int m_timerMs = kTimerMs;
+    Polling m_polling{kTimerMs};
 };

@@ -1,7 +1,5 @@
 #include "devices/labanalyser/MNDControl.h"
 
-#include <QObject>
-#include <QTimer>
 #include <algorithm>
 
 #include "DBCommon/Logger.h"
@@ -144,13 +142,10 @@ MNDControl::MNDControl(const DeviceControlContext& context, const WindowFactory&
     m_calibPage->setClient(window.calibration);
     m_mainPage->initialize();
     // The calibration page's own 100 ms timer runs whether or not the page is shown.
-    m_calibTimerContext = std::make_unique<QObject>();
-    m_calibTimer = new QTimer(m_calibTimerContext.get());
-    QObject::connect(m_calibTimer, &QTimer::timeout, m_calibTimerContext.get(), [this] {
+    m_calibPolling.startPolling(MNDControlCalib::kTimerMs, [this] {
         if (m_calibPage) m_calibPage->onTimer(m_activePage == 1);
         showPhaseProgress();
     });
-    m_calibTimer->start(MNDControlCalib::kTimerMs);
     setActivePage(0);
 
     MNDMainPage& page = *m_mainPage;
@@ -179,7 +174,7 @@ void MNDControl::showPhaseProgress() {
 }
 
 MNDControl::~MNDControl() {
-    m_calibTimerContext.reset();
+    m_calibPolling.stop();
     leaveMainFrame();
     if (m_mainPage) m_mainPage->setClient(nullptr);
     if (m_calibPage) m_calibPage->setClient(nullptr);
@@ -297,7 +292,7 @@ void MNDControl::setActivePage(int page) {
 
 void MNDControl::setTimerInterval(int ms) {
     if (m_mainPage) m_mainPage->setTimerInterval(ms);
-    if (m_calibTimer) m_calibTimer->setInterval(ms);
+    m_calibPolling.setPeriod(ms);
 }
 
 void MNDControl::keepMainWindowActive() {

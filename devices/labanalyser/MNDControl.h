@@ -12,13 +12,12 @@
 
 #include "comm/ConnectionDecorators.h"
 #include "devices/frame/DeviceControlCore.h"
+#include "devices/frame/Polling.h"
 #include "devices/labanalyser/MNDControlCalib.h"
 #include "services/UnitCatalogue.h"
 #include "services/Timer.h"
 
 class AnalyserIdentification;
-class QObject;
-class QTimer;
 class MNDMainPage;
 class MNDMainPageClientInterface;
 
@@ -96,6 +95,5 @@ private:
     std::unique_ptr<MNDMainPage> m_mainPage;
     std::unique_ptr<MNDControlCalib> m_calibPage;
     int m_activePage = 0;
-    std::unique_ptr<QObject> m_calibTimerContext;
-    QTimer* m_calibTimer = nullptr;
+    Polling m_calibPolling{100, Polling::NestedTicks::Run};
 };

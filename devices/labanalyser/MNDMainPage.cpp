@@ -1,7 +1,7 @@
 #include "devices/labanalyser/MNDMainPage.h"
 
 #include <QObject>
-#include <QTimer>
+#include <QObject>
 #include <exception>
 
 #include "DBCommon/Logger.h"
@@ -74,7 +74,7 @@ MNDMainPage::MNDMainPage(MNDPageParts parts, TickSource tick)
 }
 
 MNDMainPage::~MNDMainPage() {
-    if (m_timer) m_timer->stop();
+    m_polling.stop();
     m_context.reset();
     if (!m_databasePath.empty()) ZynModelSessionHandler::getInstance()->unregisterSession(this);
     m_recorder.setLineImport({});
@@ -87,14 +87,11 @@ void MNDMainPage::initialize() {
     const std::string port = portName();
     if (!port.empty()) (void)m_link.open(mndcmd::connectionTextOf(port));
     m_context = std::make_unique<QObject>();
-    m_timer = new QTimer(m_context.get());
-    QObject::connect(m_timer, &QTimer::timeout, m_context.get(), [this] { onTimer(); });
-    m_timer->start(m_timerMs);
+    m_polling.startPolling(m_polling.period(), [this] { onTimer(); });
 }
 
 void MNDMainPage::setTimerInterval(int ms) {
-    m_timerMs = ms;
-    if (m_timer) m_timer->setInterval(ms);
+    m_polling.setPeriod(ms);
 }
 
 // --- the timer -----------------------------------------------------------------------------------
@@ -105,20 +102,18 @@ void MNDMainPage::setActive(bool active) {
 }
 
 void MNDMainPage::runStep() {
-    if (m_tickGuard.inside() || m_active) return;  // a shown page steps on its own timer
+    if (m_polling.insideTick() || m_active) return;  // a shown page steps on its own timer
     if (CZynSearchDeviceClientInterface* holder = m_link.client(); holder && holder != this) {
         if (!m_sequence->isMeasuring() && m_link.isConnected()) return;  // another page uses the line
         m_link.removeClient(holder);
     }
-    onTimer(true);
+    m_polling.runAsTick([this] { onTimer(true); });
     if (!m_active && m_sequence->isIdle() && m_link.client() == this) m_link.removeClient(this);
 }
 
 void MNDMainPage::onTimer() { onTimer(m_active); }
 
 void MNDMainPage::onTimer(bool step) {
-    const ReentryGuard::Scope inTick(m_tickGuard);
-    if (!inTick) return;  // a dialog of this tick dispatches messages
     if (m_keepActive) m_keepActive();
     if (step) {
         try {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "comm/DeviceSearch.h"
-#include "devices/frame/ReentryGuard.h"
+#include "devices/frame/Polling.h"
 #include "devices/frame/DeviceControlInterfaces.h"
 #include "devices/frame/ResultRecorder.h"
 #include "devices/kit/AnalyserFit.h"
@@ -30,7 +30,6 @@ class CZynOnlineDeviceObserverInterface;
 class DBConnection;
 class DeviceLink;
 class QObject;
-class QTimer;
 class ZynDeviceSetting;
 struct StartRequest;
 
@@ -243,7 +242,6 @@ private:
     bool m_dbLocked = false;
     bool m_activity = true;
     bool m_commentOnStart = false;
-    ReentryGuard m_tickGuard;
     bool m_starting = false;
     bool m_deviceChanged = true;
     bool m_hasParameterSet = false;  // the importer holds the analyser's parameter set
@@ -258,6 +256,5 @@ private:
     int m_storedInRun = 0;
     std::string m_lastMessage;
     std::unique_ptr<QObject> m_context;
-    QTimer* m_timer = nullptr;
-    int m_timerMs = kTimerMs;
+    Polling m_polling{kTimerMs};
 };

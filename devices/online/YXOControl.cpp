@@ -118,10 +118,7 @@ YXOControl::YXOControl(const DeviceControlContext& context, const WindowFactory&
         setClient(window.client);
     }
     m_context = std::make_unique<QObject>();
-    m_timer = new QTimer(m_context.get());
-    m_timer->setInterval(100);
-    QObject::connect(m_timer, &QTimer::timeout, m_context.get(), [this] { onTimer(); });
-    m_timer->start();
+    m_polling.startPolling(100, [this] { onTimer(); });
     const std::string port = m_comPort;
     QTimer::singleShot(0, m_context.get(), [this, port] {
         if (!port.empty() && m_link.connectionText().empty()) (void)open(port.find("name:") == 0 ? port : onlinecmd::connectionText(port));
@@ -130,7 +127,7 @@ YXOControl::YXOControl(const DeviceControlContext& context, const WindowFactory&
 }
 
 YXOControl::~YXOControl() {
-    m_timer = nullptr;
+    m_polling.stop();
     m_context.reset();
     if (m_link.connection()) (void)m_link.send(onlinecmd::kPumpOff);
     leaveMainFrame();
@@ -186,7 +183,7 @@ void YXOControl::connectedCheck() {
 }
 
 void YXOControl::setTimerInterval(int ms) {
-    if (m_timer) m_timer->setInterval(ms);
+    m_polling.setPeriod(ms);
 }
 
 void YXOControl::onOpened(const std::string&, bool opened) {

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "devices/frame/DeviceControlCore.h"
+#include "devices/frame/Polling.h"
 #include "devices/frame/ReentryGuard.h"
 #include "devices/online/OnlineControlClient.h"
 #include "devices/online/OnlineCycle.h"
@@ -32,7 +33,6 @@ class CKVFDeviceImporter;
 class CParameterManagerModel;
 class KVFParameterModel;
 class OnlineIdentification;
-class QTimer;
 class ZynImportModelInterface;
 
 class YXOControl : public DeviceControlCore, public CLegacyConnectionAdapterInterface {
@@ -190,6 +190,7 @@ private:
     std::string m_namedUnit;  // the unit name of the last identification
     ReentryGuard m_startGuard;  // a start the message loop nests does nothing
 
-    std::unique_ptr<QObject> m_context;  // owns the timer
-    QTimer* m_timer = nullptr;
+    std::unique_ptr<QObject> m_context;  // for calls after the current event
+    // Nested ticks run: a modal step's own loop keeps the line and the watchdog polled.
+    Polling m_polling{100, Polling::NestedTicks::Run};
 };

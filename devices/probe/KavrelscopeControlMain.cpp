@@ -1,7 +1,7 @@
 #include "devices/probe/KavrelscopeControlMain.h"
 
 #include <QObject>
-#include <QTimer>
+#include <QObject>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -66,7 +66,7 @@ CKavrelscopeControlMain::CKavrelscopeControlMain(ProbePageParts parts, CZynOnlin
 }
 
 CKavrelscopeControlMain::~CKavrelscopeControlMain() {
-    if (m_timer) m_timer->stop();
+    m_polling.stop();
     m_context.reset();
     if (!m_databasePath.empty()) ZynModelSessionHandler::getInstance()->unregisterSession(this);
     m_recorder.setLineImport({});
@@ -88,14 +88,11 @@ void CKavrelscopeControlMain::initialize() {
         postCommand(TestConnection);
     }
     m_context = std::make_unique<QObject>();
-    m_timer = new QTimer(m_context.get());
-    QObject::connect(m_timer, &QTimer::timeout, m_context.get(), [this] { onTimer(); });
-    m_timer->start(m_timerMs);
+    m_polling.startPolling(m_polling.period(), [this] { onTimer(); });
 }
 
 void CKavrelscopeControlMain::setTimerInterval(int ms) {
-    m_timerMs = ms;
-    if (m_timer) m_timer->setInterval(ms);
+    m_polling.setPeriod(ms);
 }
 
 void CKavrelscopeControlMain::onActivated() {
@@ -429,8 +426,6 @@ CConnectionInterface* CKavrelscopeControlMain::getProtocol() { return m_link.con
 // --- the timer ---------------------------------------------------------------------------------
 
 void CKavrelscopeControlMain::onTimer() {
-    const ReentryGuard::Scope inTick(m_tickGuard);
-    if (!inTick) return;  // a dialog of this tick dispatches messages
     const std::uint32_t now = m_tick();
     try {
         // Another page is shown: the link is let go once the work in hand is done.

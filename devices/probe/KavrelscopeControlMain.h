@@ -15,7 +15,7 @@
 #include <functional>
 
 #include "DBCommon/Variant.h"
-#include "devices/frame/ReentryGuard.h"
+#include "devices/frame/Polling.h"
 #include "devices/frame/DeviceControlInterfaces.h"
 #include "devices/frame/ResultRecorder.h"
 #include "devices/kit/LegacyConnectionAdapter.h"
@@ -36,7 +36,6 @@ class FortschrittsanzeigeInterface;
 class InfoExtParams;
 class KVFParameterModel;
 class QObject;
-class QTimer;
 class ZynDeviceSetting;
 class ZynImportModelInterface;
 
@@ -333,13 +332,11 @@ private:
     bool m_sendResults = true;
     bool m_storeResults = true;
     bool m_paramUtilityOpen = false;
-    ReentryGuard m_tickGuard;
     ReentryGuard m_idleGuard;
     bool m_inactive = false;  // another page of the panel is shown
 
     std::unique_ptr<QObject> m_context;
-    QTimer* m_timer = nullptr;
-    int m_timerMs = kTimerMs;
+    Polling m_polling{kTimerMs};
     std::unique_ptr<KVFParameterModel> m_onlineParameters;
     std::unique_ptr<CParameterManagerModel> m_onlineModel;
 };
