@@ -1,8 +1,6 @@
 #include "comm/AsciiTransportProtocol.h"
 
-#include <chrono>
 #include <cstring>
-#include <thread>
 
 #include "DBCommon/Logger.h"
 #include "DBCommon/YXOLiteException.h"
@@ -77,7 +75,7 @@ bool StdAsciiTransportProtocol::collect() {
 
 void StdAsciiTransportProtocol::getAnswer(std::string& answer, std::uint32_t& remainingMs) {
     if (!m_connection) YXO_THROW(kGetAnswer, "Connector nicht gesetzt. ");
-    const std::uint32_t start = platform::tickCount();
+    const std::uint32_t start = m_clock.now();
     for (;;) {
         bool complete = collect();
         if (complete) {
@@ -108,21 +106,21 @@ void StdAsciiTransportProtocol::getAnswer(std::string& answer, std::uint32_t& re
                 fail("Unbekannter Fehler");
             }
             if (delivered) {
-                std::uint32_t elapsed = platform::ticksSince(start, platform::tickCount());
+                std::uint32_t elapsed = platform::ticksSince(start, m_clock.now());
                 remainingMs = elapsed < remainingMs ? remainingMs - elapsed : 0;
                 if (remainingMs == 0) remainingMs = 1;
                 ZYN_LOG(LoggerInterface::CON, kGetAnswer, answer);
                 return;
             }
         }
-        std::uint32_t elapsed = platform::ticksSince(start, platform::tickCount());
+        std::uint32_t elapsed = platform::ticksSince(start, m_clock.now());
         if (elapsed >= remainingMs) {
             remainingMs = 0;
             return;
         }
         // Nothing came and nothing is left to look at: give the line a moment rather than
         // spinning on the connection.
-        if (m_length == 0) std::this_thread::sleep_for(std::chrono::microseconds(500));
+        if (m_length == 0) m_clock.pause();
     }
 }
 

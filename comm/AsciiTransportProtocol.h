@@ -6,6 +6,7 @@
 #include <string>
 
 #include "comm/Connection.h"
+#include "comm/LineClock.h"
 
 class CAsciiTransportProtocolInterface {
 public:
@@ -31,6 +32,8 @@ public:
 
     // Replaces the connection only; received bytes and the line begun stay.
     void setConnector(CConnectionInterface* connection) override;
+    // The clock the answer time-outs are counted on (the machine's by default).
+    void setClock(LineClock clock) { m_clock = clock; }
     // Delivers the next answer line into `answer` and lowers `remainingMs` by the time
     // spent: to 0 on a time-out (the answer is left as it was, partial data kept), to at
     // least 1 when a line was delivered (empty after a wrong checksum). A line of more than
@@ -54,6 +57,7 @@ private:
     void fail(const char* message);
 
     CConnectionInterface* m_connection;
+    LineClock m_clock;
     std::string m_lastCommand;
     std::string m_pendingLine;
     int m_nakCount = 0;

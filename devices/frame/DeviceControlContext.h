@@ -8,9 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "comm/LineClock.h"
 #include "services/Timer.h"
 
 class CActiveDeviceInterface;
+class CConnectionInterface;
 class COnlineDocumentInterface;
 class CZynModelInterface;
 class CZynOnlineDeviceObserverInterface;
@@ -29,6 +31,10 @@ struct DeviceControlContext {
     CActiveDeviceInterface* activeDevice = nullptr;
     // The clock the control runs on (the real one when null).
     TickSource tick = nullptr;
+    // The clock the link counts its answer time-outs on (the machine's when empty).
+    LineClock lineClock{};
+    // The connection for a connection text in place of the family's own (tests: a scripted line).
+    std::function<std::unique_ptr<CConnectionInterface>(const std::string& text)> connection{};
     // The ports the device search tries (the machine's serial ports when empty).
     std::function<std::vector<std::string>(bool rescan)> ports{};
     // The period of the probe page's timer (0: its own); tests shorten it.

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "DBCommon/Logger.h"
+#include "comm/Connection.h"
 #include "comm/ConnectionState.h"
 #include "devices/frame/TimedOnlineDeviceObserver.h"
 #include "platform/Tick.h"
@@ -11,7 +12,13 @@
 DeviceControlCore::DeviceControlCore(const DeviceControlContext& context, Parts parts)
     : m_activeDevice(context.activeDevice),
       m_tick(context.tick ? context.tick : &platform::tickCount),
-      m_link(std::move(parts.connection), context.ports,
+      m_link(context.connection ? DeviceLink::ConnectionFactory(
+                                      [make = context.connection](const std::string& text, RS232Connection*& serial) {
+                                          serial = nullptr;
+                                          return make(text);
+                                      })
+                                : std::move(parts.connection),
+             context.ports,
              [this, reported = std::move(parts.reported)](int state, const std::string& type, const std::string& text) {
                  if (m_observer) m_observer->onConnectionState(this, state, type, text);
                  if (reported) reported();
@@ -25,6 +32,7 @@ DeviceControlCore::DeviceControlCore(const DeviceControlContext& context, Parts 
         m_timedObserver = std::make_unique<CTimedOnlineDeviceObserver>(context.observer, m_tick);
         m_observer = m_timedObserver.get();
     }
+    m_link.setClock(context.lineClock);
     m_link.setLossHandler([this] { lineLost(); });
     if (parts.silenceCheck) {
         m_link.setConnectedCheck([this] {

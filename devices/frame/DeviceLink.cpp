@@ -24,6 +24,11 @@ const std::vector<std::string>& DeviceLink::portList(bool rescan) {
     return m_portList;
 }
 
+void DeviceLink::setClock(LineClock clock) {
+    m_clock = clock;
+    if (m_protocol) m_protocol->setClock(clock);
+}
+
 void DeviceLink::dropConnection() {
     if (m_protocol) m_protocol->setConnector(nullptr);
     m_serial = nullptr;
@@ -59,6 +64,7 @@ bool DeviceLink::open(const std::string& text) {
         m_protocol->setConnector(m_connection.get());
     } else if (m_connection) {
         m_protocol = std::make_unique<StdAsciiTransportProtocol>(m_connection.get());
+        m_protocol->setClock(m_clock);
     }
     return opened;
 }

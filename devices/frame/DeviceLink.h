@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "comm/ConnectionState.h"
+#include "comm/LineClock.h"
 
 class CConnectionInterface;
 class CZynSearchDeviceClientInterface;
@@ -51,6 +52,8 @@ public:
     void setLossHandler(std::function<void()> handler) { m_onLoss = std::move(handler); }
     // Runs on each poll of a connected unit.
     void setConnectedCheck(std::function<void()> check) { m_connectedCheck = std::move(check); }
+    // The clock the answer time-outs are counted on (the machine's by default).
+    void setClock(LineClock clock);
 
     // --- the connection ------------------------------------------------------------------------
     // Opens the connection of the text (true at once for the text already open); the identity
@@ -127,6 +130,7 @@ private:
     std::function<void()> m_onLoss;
     std::function<void()> m_connectedCheck;
     std::vector<std::string> m_portList;
+    LineClock m_clock;
 
     std::unique_ptr<CConnectionInterface> m_connection;
     RS232Connection* m_serial = nullptr;  // the serial line inside m_connection, if any

@@ -29,6 +29,7 @@ bool KvfDeviceLink::prepareTransfer(CConnectionInterface* connection) {
     m_lost = false;
     if (!connection) return false;
     m_protocol = std::make_unique<StdAsciiTransportProtocol>(connection);
+    m_protocol->setClock(m_clock);
     return true;
 }
 
@@ -36,6 +37,7 @@ bool KvfDeviceLink::queryDevice(const std::string& command, const std::string& p
                                 std::uint32_t timeoutMs) {
     if (!m_connection || lineLost()) return false;
     StdAsciiTransportProtocol protocol(m_connection);
+    protocol.setClock(m_clock);
     if (!protocol.sendCmd(command, 0)) return false;
     std::uint32_t budget = timeoutMs;
     while (budget > 0 && !lineLost()) {

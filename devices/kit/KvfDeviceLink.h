@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "comm/LineClock.h"
 #include "devices/kit/InstrumentCommands.h"
 
 class CConnectionInterface;
@@ -63,6 +64,8 @@ public:
     bool lineLost();
 
     Timeouts& timeouts() { return m_timeouts; }
+    // The clock the waits are counted on (the machine's by default).
+    void setClock(LineClock clock) { m_clock = clock; }
 
     void setProgress(FortschrittsanzeigeInterface* progress) { m_progress = progress; }
     FortschrittsanzeigeInterface* progress() const { return m_progress; }
@@ -72,6 +75,7 @@ private:
     std::unique_ptr<StdAsciiTransportProtocol> m_protocol;
     FortschrittsanzeigeInterface* m_progress = nullptr;
     Timeouts m_timeouts;
+    LineClock m_clock;
     std::function<bool()> m_lineCheck;
     bool m_lost = false;
 };

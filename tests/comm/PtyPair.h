@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -32,6 +33,28 @@ inline bool waitFor(const std::function<bool()>& condition, int ms = 5000) {
     return true;
 }
 
+// Starts socat joining the two addresses, its error output to `errFd` (or /dev/null when -1).
+// socat dies with the test process, even one killed by SIGKILL: no pair outlives its test.
+inline pid_t startSocat(const std::string& a, const std::string& b, int errFd, bool verbose) {
+    const pid_t parent = getpid();
+    const pid_t pid = fork();
+    if (pid != 0) return pid;
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent) _exit(127);  // the test died before the line above
+    int devnull = ::open("/dev/null", O_RDWR);
+    if (devnull >= 0) {
+        dup2(devnull, 0);
+        dup2(devnull, 1);
+    }
+    dup2(errFd >= 0 ? errFd : devnull, 2);
+    if (verbose) {
+        execlp("socat", "socat", "-d", "-d", a.c_str(), b.c_str(), static_cast<char*>(nullptr));
+    } else {
+        execlp("socat", "socat", a.c_str(), b.c_str(), static_cast<char*>(nullptr));
+    }
+    _exit(127);
+}
+
 // Two pseudo-terminals joined by socat, reached through links in a folder of the pair's own
 // ("program" and "device"): the program is given the link, never the terminal's number, so a
 // line that a test reopens after losing it can only be this pair's, never a terminal that
@@ -46,18 +69,7 @@ public:
         const std::string device = "pty,raw,echo=0,link=" + m_dir + "/device";
         int err[2];
         if (pipe2(err, O_CLOEXEC) != 0) return;
-        m_pid = fork();
-        if (m_pid == 0) {
-            dup2(err[1], 2);
-            int devnull = ::open("/dev/null", O_RDWR);
-            if (devnull >= 0) {
-                dup2(devnull, 0);
-                dup2(devnull, 1);
-            }
-            const char* argv[] = {"socat", "-d", "-d", program.c_str(), device.c_str(), nullptr};
-            execvp(argv[0], const_cast<char* const*>(argv));
-            _exit(127);
-        }
+        m_pid = startSocat(program, device, err[1], true);
         ::close(err[1]);
         m_err = err[0];
         // socat reports "starting data transfer loop" once both ends and their links exist.
@@ -224,19 +236,7 @@ public:
         : m_program(std::move(programLink)), m_device(std::move(deviceLink)) {}
     ~LinkedPty() { stop(); }
     bool start() {
-        m_pid = fork();
-        if (m_pid == 0) {
-            int devnull = ::open("/dev/null", O_RDWR);
-            if (devnull >= 0) {
-                dup2(devnull, 0);
-                dup2(devnull, 1);
-                dup2(devnull, 2);
-            }
-            const std::string a = "pty,raw,echo=0,link=" + m_program;
-            const std::string b = "pty,raw,echo=0,link=" + m_device;
-            execlp("socat", "socat", a.c_str(), b.c_str(), static_cast<char*>(nullptr));
-            _exit(127);
-        }
+        m_pid = startSocat("pty,raw,echo=0,link=" + m_program, "pty,raw,echo=0,link=" + m_device, -1, false);
         return waitFor([&] { return access(m_program.c_str(), F_OK) == 0 && access(m_device.c_str(), F_OK) == 0; }, 10000);
     }
     void stop() {

@@ -16,6 +16,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "devices/frame/FrameFakes.h"
 #include "comm/PtyPair.h"
 #include "devices/frame/DeviceInfo.h"
 #include "fishtank/JXActivity.h"
@@ -66,36 +67,13 @@ JXClock fastTimer() {
 }
 double fakeNow() { return g_dayStart + g_tick / 86400000.0; }
 
-class TestDocument : public COnlineDocumentInterface {
-public:
-    explicit TestDocument(std::string path) : m_path(std::move(path)) {}
-    std::string getOnlineDatabasePath() override { return m_path; }
-    void setAutoUpdate(bool on) override { autoUpdate = on; }
-    void onDataWritten() override { ++writes; }
-    bool autoUpdate = false;
-    int writes = 0;
+using TestDocument = framefakes::FakeDocument;
+using Observer = framefakes::FakeObserver;
 
-private:
-    std::string m_path;
-};
-
-class ActiveDevice : public CActiveDeviceInterface {
+// The active-device service of a fish-tank monitor.
+class ActiveDevice : public framefakes::FakeActiveDevice {
 public:
-    void addActiveDeviceObserver(CActiveDeviceObserverInterface* o) override { observers.push_back(o); }
-    void removeActiveDeviceObserver(CActiveDeviceObserverInterface* o) override {
-        observers.erase(std::remove(observers.begin(), observers.end(), o), observers.end());
-    }
-    void notifyActiveDeviceObservers() override {
-        for (CActiveDeviceObserverInterface* o : observers) o->activeDeviceChanged();
-    }
-    std::vector<CActiveDeviceObserverInterface*> observers;
-    CZynMFCOnlineDeviceInterface* getActiveDevice() override { return device; }
-    CZynSearchDeviceInterface* getSearchDevice() override { return nullptr; }
-    std::string getActiveUnitType() override { return "jx"; }
-    std::string searchComPort() override { return {}; }
-    CIOManagerInterface* getIOManager() override { return nullptr; }
-    CSerCheckInterface* getLogPort() override { return nullptr; }
-    CZynMFCOnlineDeviceInterface* device = nullptr;
+    ActiveDevice() { unitType = "jx"; }
 };
 
 // The control's dialogs, answered by the test.
@@ -126,16 +104,6 @@ public:
     int confirmations = 0;
 };
 
-class Observer : public CZynOnlineDeviceObserverInterface {
-public:
-    void onDeviceMessage(int, const std::string& type, const std::string& text) override { messages.push_back(type + " " + text); }
-    void onDeviceInfo(DeviceInfo*) override {}
-    void onConnectionState(CZynMFCOnlineDeviceInterface*, int state, const std::string&, const std::string&) override {
-        states.push_back(state);
-    }
-    std::vector<std::string> messages;
-    std::vector<int> states;
-};
 
 class JXControlTest : public modeltest::ModelTest {
 protected:

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <functional>
 #include <string>
 
@@ -38,6 +39,21 @@ protected:
     testsupport::TempDir tmp;
 };
 
-inline std::string rowName(const ::testing::TestParamInfo<Row>& p) { return "Row" + std::to_string(p.index); }
+// The row's description as a test name: its words run together, each begun in capitals
+// ("a truncated Views.xml" -> "ATruncatedViewsXml"), so a failing row says which input it is.
+inline std::string rowName(const ::testing::TestParamInfo<Row>& p) {
+    std::string name;
+    bool wordStart = true;
+    for (const char* c = p.param.name; *c; ++c) {
+        const unsigned char ch = static_cast<unsigned char>(*c);
+        if (!std::isalnum(ch)) {
+            wordStart = true;
+            continue;
+        }
+        name += wordStart ? static_cast<char>(std::toupper(ch)) : static_cast<char>(ch);
+        wordStart = false;
+    }
+    return name.empty() ? "Row" + std::to_string(p.index) : name;
+}
 
 }  // namespace badinput

@@ -530,6 +530,4 @@ class BadInput : public badinput::Fixture {};
 
 TEST_P(BadInput, FailsClearlyWithinItsLimits) { GetParam().run(tmp.dirWithSlash()); }
 
-INSTANTIATE_TEST_SUITE_P(Rows, BadInput, ::testing::ValuesIn(rows()), [](const ::testing::TestParamInfo<Row>& p) {
-    return "Row" + std::to_string(p.index);
-});
+INSTANTIATE_TEST_SUITE_P(Rows, BadInput, ::testing::ValuesIn(rows()), badinput::rowName);

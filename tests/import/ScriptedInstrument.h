@@ -12,49 +12,16 @@
 
 #include "comm/Connection.h"
 #include "comm/LineCodec.h"
+#include "devices/frame/ScriptedConnection.h"
 
 namespace testsupport {
 
-using Send = std::function<void(const std::string&)>;
-using InstrumentScript = std::function<void(const std::string& line, const Send& send)>;
+using Send = framefakes::ScriptedConnection::Send;
+using InstrumentScript = framefakes::ScriptedConnection::Script;
 
-class ScriptedInstrument : public CConnectionInterface {
-public:
-    explicit ScriptedInstrument(InstrumentScript script) : m_script(std::move(script)) {}
-    bool open(const std::string&) override { return true; }
-    void close() override {}
-    int read(char* buffer, std::uint32_t count, int) override {
-        std::lock_guard lock(m_mutex);
-        std::size_t n = std::min<std::size_t>(count, m_out.size());
-        m_out.copy(buffer, n);
-        m_out.erase(0, n);
-        return static_cast<int>(n);
-    }
-    int write(const char* data, std::int32_t count, int) override {
-        m_in.append(data, static_cast<std::size_t>(count));
-        for (auto cr = m_in.find('\r'); cr != std::string::npos; cr = m_in.find('\r')) {
-            std::string line = m_in.substr(0, cr);
-            m_in.erase(0, cr + 1);
-            if (!line.empty() && line.front() == '\n') line.erase(0, 1);
-            lines.push_back(line);
-            m_script(line, [this](const std::string& bytes) {
-                std::lock_guard lock(m_mutex);
-                m_out += bytes;
-            });
-        }
-        return count;
-    }
-    void flush() override {}
-    ConnectionSettings getSettings() override { return ConnectionSettings("SCRIPT", 19200); }
-
-    std::vector<std::string> lines;  // the command lines received
-
-private:
-    InstrumentScript m_script;
-    std::string m_in;
-    std::string m_out;
-    std::mutex m_mutex;
-};
+// A connection that answers each command line at once from a script (the frame's scripted
+// connection on the machine's clock).
+using ScriptedInstrument = framefakes::ScriptedConnection;
 
 // A line with the checksum field the instruments may append; a wrong one when `bad`.
 inline std::string withChecksum(const std::string& line, bool bad = false) {

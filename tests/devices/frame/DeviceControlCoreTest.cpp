@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "devices/frame/FrameFakes.h"
 #include "comm/Connection.h"
 #include "comm/ConnectionState.h"
 #include "comm/DeviceSearch.h"
@@ -24,15 +25,7 @@
 
 namespace {
 
-class Observer : public CZynOnlineDeviceObserverInterface {
-public:
-    void onDeviceMessage(int, const std::string&, const std::string&) override {}
-    void onDeviceInfo(DeviceInfo*) override {}
-    void onConnectionState(CZynMFCOnlineDeviceInterface*, int state, const std::string&, const std::string&) override {
-        states.push_back(state);
-    }
-    std::vector<int> states;
-};
+using Observer = framefakes::FakeObserver;
 
 // A family that is identified as soon as its line is open and measures until told to stop.
 class TestFamily : public DeviceControlCore {
@@ -138,7 +131,7 @@ TEST_F(DeviceControlCoreTest, AFamilyIsFoundLosesItsLineWhileMeasuringAndMeasure
     ASSERT_TRUE(family.open(lineText(port)));
     ASSERT_TRUE(pollUntil(family, [&] { return family.isConnected(-1); }));
     EXPECT_EQ(family.getUnitName(), "T-07");
-    EXPECT_EQ(observer.states.back(), CConnectionState::Connected);
+    EXPECT_EQ(observer.states().back(), CConnectionState::Connected);
     EXPECT_EQ(iniStore()->getParam("unitname").getAsString(""), "T-07");
 
     family.startMeasurement(2);
@@ -146,7 +139,7 @@ TEST_F(DeviceControlCoreTest, AFamilyIsFoundLosesItsLineWhileMeasuringAndMeasure
     ASSERT_TRUE(pollUntil(family, [&] { return !family.isConnected(-1); }, 2000));
     EXPECT_EQ(family.losses, 1);
     EXPECT_FALSE(family.measuring);
-    EXPECT_EQ(observer.states.back(), CConnectionState::Unconnected);
+    EXPECT_EQ(observer.states().back(), CConnectionState::Unconnected);
     EXPECT_EQ(family.getWatchedPort(), port);
 
     // The device node comes back under the same name: the line opens again, the family is
@@ -162,7 +155,7 @@ TEST_F(DeviceControlCoreTest, AFamilyIsFoundLosesItsLineWhileMeasuringAndMeasure
     // A new search ends the measurement, closes the line and forgets the resume.
     family.closeSearchConnection();
     EXPECT_EQ(family.searchStops, 1);
-    EXPECT_EQ(observer.states.back(), CConnectionState::Searching);
+    EXPECT_EQ(observer.states().back(), CConnectionState::Searching);
     EXPECT_EQ(family.link().connection(), nullptr);
     std::filesystem::remove(port);
 }

@@ -18,6 +18,7 @@
 #include "comm/DeviceSearch.h"
 #include "comm/PtyPair.h"
 #include "devices/frame/DeviceLink.h"
+#include "devices/frame/ScriptedConnection.h"
 #include "support/TempDir.h"
 
 using testsupport::LinkedPty;
@@ -312,4 +313,74 @@ TEST_F(DeviceLinkTest, APulledLineShowsAtOnceAndIsReopenedAndIdentifiedWhenItRet
     for (int i = 0; i < 5; ++i) (void)link.poll(&client);
     EXPECT_EQ(made, 2);
     EXPECT_EQ(link.connection(), nullptr);
+}
+
+// The link on a scripted line and its test clock: what the frame does with a port that cannot be
+// opened, an answer that comes late, and a line that drops, without waiting in real time.
+TEST(DeviceLinkOnAScriptedLine, ALateAnswerCountsOnTheLinksClockAndADroppedLineAnswersNothing) {
+    using framefakes::ScriptedConnection;
+    using framefakes::TestClock;
+    ScriptedConnection* line = nullptr;
+    bool refuse = false;
+    std::vector<int> states;
+    DeviceLink link(
+        [&](const std::string&, RS232Connection*&) -> std::unique_ptr<CConnectionInterface> {
+            auto made = std::make_unique<ScriptedConnection>(
+                [](const std::string& l, const ScriptedConnection::Send& send) {
+                    if (l == "134 9") send("zz noise\r135 9 1207\r");
+                },
+                ConnectionSettings("/dev/ttyScripted", 19200));
+            made->clock = TestClock::line();
+            made->openFails = refuse;
+            line = made.get();
+            return made;
+        },
+        {}, [&](int state, const std::string&, const std::string&) { states.push_back(state); });
+    link.setClock(TestClock::line());
+
+    // A port that cannot be opened: no connection text, but its name.
+    refuse = true;
+    EXPECT_FALSE(link.open("name:/dev/ttyScripted;baudrate:19200"));
+    EXPECT_EQ(link.connectionText(), "");
+    EXPECT_EQ(link.portName(), "/dev/ttyScripted");
+    refuse = false;
+    ASSERT_TRUE(link.open("name:/dev/ttyScripted;baudrate:19200"));
+    EXPECT_EQ(states, (std::vector<int>{CConnectionState::Unconnected, CConnectionState::Unconnected}));
+
+    // An answer in the last millisecond of the budget is taken; the budget left is what the clock
+    // did not spend.
+    std::string answer;
+    line->lateMs = 299;
+    EXPECT_TRUE(link.query("134 9", "135 9", answer, 300, false));
+    EXPECT_EQ(answer, "135 9 1207");
+    line->lateMs = 250;
+    ASSERT_TRUE(link.send("134 9"));
+    std::string got;
+    std::uint32_t budget = 1000;
+    const std::uint32_t start = TestClock::now();
+    link.getAnswer(got, budget);
+    EXPECT_EQ(got, "zz noise");
+    EXPECT_EQ(budget, 1000u - (TestClock::now() - start));
+    EXPECT_GE(TestClock::now() - start, 250u);
+    EXPECT_TRUE(link.drainAnswers());  // the serial number, at once
+    // One later than the budget is a time-out with the budget spent, the answer as it was.
+    line->lateMs = 301;
+    EXPECT_FALSE(link.query("134 9", "135 9", answer, 300, false));
+    EXPECT_EQ(answer, "135 9 1207");
+    EXPECT_TRUE(link.drainAnswers());  // the late lines arrive within the drain's 100 ms
+    // A whole minute's wait passes on the clock alone.
+    const std::uint32_t before = TestClock::now();
+    EXPECT_FALSE(link.query("134 77", "135 77", answer, 60000, false));
+    EXPECT_GE(TestClock::now() - before, 60000u);
+
+    // A dropped line takes no command and brings no answer within the budget.
+    line->lateMs = 0;
+    line->drop();
+    EXPECT_FALSE(link.query("134 9", "135 9", answer, 300, false));
+    EXPECT_FALSE(link.send("134 9"));
+    budget = 300;
+    got.clear();
+    link.getAnswer(got, budget);
+    EXPECT_EQ(budget, 0u);
+    EXPECT_TRUE(got.empty());
 }

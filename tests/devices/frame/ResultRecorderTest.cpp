@@ -20,6 +20,7 @@
 #include <sstream>
 #include <string>
 
+#include "devices/frame/FrameFakes.h"
 #include "DBCommon/SQLiteDBConnection.h"
 #include "devices/frame/ResultRecorder.h"
 #include "model/ModelTestSupport.h"
@@ -30,17 +31,7 @@
 
 namespace {
 
-class Document : public COnlineDocumentInterface {
-public:
-    explicit Document(std::string path) : m_path(std::move(path)) {}
-    std::string getOnlineDatabasePath() override { return m_path; }
-    void setAutoUpdate(bool) override {}
-    void onDataWritten() override { ++told; }
-    int told = 0;
-
-private:
-    std::string m_path;
-};
+using Document = framefakes::FakeDocument;
 
 // The page whose events do not come back to it.
 class Page : public ZynModelSessionInterface {
@@ -169,7 +160,7 @@ TEST_F(ResultRecorderTest, ABusyDatabaseKeepsTheLinesWithoutWaitingOutItsTimeout
     EXPECT_EQ(recorder.pendingCount(), 7u);  // nothing written, nothing set aside
     EXPECT_TRUE(recorder.busy());
     EXPECT_EQ(recorder.withNotice("Status: measuring"), "Status: measuring - database busy");
-    EXPECT_EQ(document->told, 0);
+    EXPECT_EQ(document->writes, 0);
     EXPECT_TRUE(recorder.notice().empty());
     EXPECT_EQ(occurrences(log.text(), "database busy, results are stored later"), 1u);
     releaseDatabase();
@@ -178,7 +169,7 @@ TEST_F(ResultRecorderTest, ABusyDatabaseKeepsTheLinesWithoutWaitingOutItsTimeout
     EXPECT_EQ(recorder.store(&model), 0);
     EXPECT_EQ(recorder.pendingCount(), 0u);
     EXPECT_EQ(measurements(), 7);
-    EXPECT_EQ(document->told, 1);
+    EXPECT_EQ(document->writes, 1);
     EXPECT_FALSE(recorder.busy());
     EXPECT_EQ(recorder.withNotice("Status: measuring"), "Status: measuring");
     EXPECT_FALSE(std::filesystem::exists(ResultRecorder::refusedLinesFile(path)));
@@ -286,7 +277,7 @@ TEST_F(ResultRecorderTest, AFileThatRefusesEveryRowLosesNoLineAndTakesTheNextOne
     add({"4", "5"});
     (void)recorder.store(&model);
     EXPECT_EQ(measurements(), 2);
-    EXPECT_EQ(document->told, 1);
+    EXPECT_EQ(document->writes, 1);
 }
 
 TEST_F(ResultRecorderTest, AGarbledLineIsDroppedAndTheCommentsGoWithTheFirstLineStored) {

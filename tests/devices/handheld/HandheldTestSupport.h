@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "devices/frame/FrameFakes.h"
 #include "calc/HandheldCalculators.h"
 #include "comm/InstrumentOnLine.h"
 #include "comm/PtyPair.h"
@@ -41,46 +42,9 @@ namespace handheldtest {
 
 using testsupport::spinUntil;
 
-class TestDocument : public COnlineDocumentInterface {
-public:
-    explicit TestDocument(std::string path) : m_path(std::move(path)) {}
-    std::string getOnlineDatabasePath() override { return m_path; }
-    void setAutoUpdate(bool on) override { autoUpdate = on; }
-    void onDataWritten() override { ++writes; }
-    bool autoUpdate = false;
-    int writes = 0;
-
-private:
-    std::string m_path;
-};
-
-struct Report {
-    int state;
-    std::string unitType;
-    std::string unitText;
-};
-
-class ObserverLog : public CZynOnlineDeviceObserverInterface {
-public:
-    void onDeviceMessage(int, const std::string& unitType, const std::string& text) override {
-        messages.push_back(unitType + " " + text);
-    }
-    void onDeviceInfo(DeviceInfo* info) override {
-        if (info) voltages.push_back(info->getVoltage());
-    }
-    void onConnectionState(CZynMFCOnlineDeviceInterface*, int state, const std::string& unitType,
-                           const std::string& unitText) override {
-        reports.push_back({state, unitType, unitText});
-    }
-    bool reported(int state, const std::string& unitType) const {
-        for (const Report& r : reports)
-            if (r.state == state && r.unitType == unitType) return true;
-        return false;
-    }
-    std::vector<Report> reports;
-    std::vector<std::string> messages;
-    std::vector<double> voltages;
-};
+using TestDocument = framefakes::FakeDocument;
+using ObserverLog = framefakes::FakeObserver;
+using framefakes::Report;
 
 // A handheld on the line, as the step machine sees it.
 struct ScriptedHandheld {

@@ -28,10 +28,12 @@ protected:
         image.trans_offset = -120.0;
         image.trans_gradient = 0.5;
         image.dataflags = 0x4;
-        // Short waits: the instruments here answer at once or not at all.
+        // Short waits: the instruments here answer at once or not at all; the waits count on the
+        // test clock, which passes without waiting while the line is idle.
         link.timeouts().recordLineMs = 300;
         link.timeouts().drainMs = 20;
         link.timeouts().answerMs = 300;
+        link.setClock(framefakes::TestClock::line());
     }
 
     std::vector<std::string> blockCommands(const ScriptedInstrument& inst) {
@@ -271,6 +273,7 @@ TEST_F(KvfDataMemoryReaderTest, ReadsAnInstrumentOnASerialLineWithChecksums) {
     ASSERT_TRUE(peer.ok());
     RS232Connection line;
     ASSERT_TRUE(line.open("name:" + pty.programEnd() + ";baudrate:19200"));
+    link.setClock({});  // a real line: the machine's clock
     ASSERT_TRUE(reader.importDataViaConnection(&line, -1.0));
     EXPECT_EQ(image.recordCount(), 23);
     EXPECT_EQ(image.records[12].number, 12);

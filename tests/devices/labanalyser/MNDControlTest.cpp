@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "devices/frame/FrameFakes.h"
 #include "DBCommon/Logger.h"
 #include "calc/ProbeCalculators.h"
 #include "comm/PtyPair.h"
@@ -57,33 +58,8 @@ using namespace testsupport;
 
 namespace {
 
-class TestDocument : public COnlineDocumentInterface {
-public:
-    explicit TestDocument(std::string path) : m_path(std::move(path)) {}
-    std::string getOnlineDatabasePath() override { return m_path; }
-    void setAutoUpdate(bool on) override { autoUpdate = on; }
-    void onDataWritten() override { ++writes; }
-    bool autoUpdate = false;
-    int writes = 0;
-
-private:
-    std::string m_path;
-};
-
-class Observer : public CZynOnlineDeviceObserverInterface {
-public:
-    void onDeviceMessage(int, const std::string& unitType, const std::string& text) override {
-        messages.push_back(unitType + " " + text);
-    }
-    void onDeviceInfo(DeviceInfo* info) override { infos.push_back(info->render(*info)); }
-    void onConnectionState(CZynMFCOnlineDeviceInterface*, int state, const std::string& unitType,
-                           const std::string& unitText) override {
-        if (!unitType.empty()) foreign.push_back({state, unitType + " " + unitText});
-    }
-    std::vector<std::string> messages;
-    std::vector<std::string> infos;  // as the main frame's status bar shows them after the unit
-    std::vector<std::pair<int, std::string>> foreign;
-};
+using TestDocument = framefakes::FakeDocument;
+using Observer = framefakes::FakeObserver;
 
 // An analyser on the line: the simulated analyser's answers, with changes of the test's own.
 struct ScriptedAnalyser {
@@ -238,8 +214,8 @@ TEST_F(MNDControlTest, AnInstrumentOfAnotherFamilyIsReportedWithItsPort) {
         observer = Observer();
         make();
         ASSERT_TRUE(control->open(makeConnectionText(pair.programEnd(), 19200)));
-        ASSERT_TRUE(spin([&] { return !observer.foreign.empty(); }));
-        EXPECT_EQ(observer.foreign.front(), (std::pair<int, std::string>{0, std::string(type) + " " + pair.programEnd()}));
+        ASSERT_TRUE(spin([&] { return !observer.unitReports().empty(); }));
+        EXPECT_EQ(observer.unitReports().front(), (std::pair<int, std::string>{0, std::string(type) + " " + pair.programEnd()}));
         EXPECT_EQ(control->getConnectionState(), 3);
         EXPECT_FALSE(control->isConnected(-1));
         control.reset();

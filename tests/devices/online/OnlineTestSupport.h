@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "devices/frame/FrameFakes.h"
+#include "devices/frame/ScriptedConnection.h"
 #include "devices/online/CleaningDevice.h"
 #include "devices/online/UnitTests.h"
 #include "devices/online/YXOControl.h"
@@ -28,31 +30,9 @@
 
 namespace onlinetest {
 
-struct Report {
-    int state;
-    std::string unitType;
-    std::string unitText;
-};
-
-class Observer : public CZynOnlineDeviceObserverInterface {
-public:
-    void onDeviceMessage(int, const std::string& unitType, const std::string& text) override {
-        messages.push_back(unitType + " " + text);
-    }
-    void onDeviceInfo(DeviceInfo* info) override { infos.push_back(info->render(*info)); }
-    void onConnectionState(CZynMFCOnlineDeviceInterface*, int state, const std::string& unitType,
-                           const std::string& unitText) override {
-        reports.push_back({state, unitType, unitText});
-    }
-    bool reported(int state, const std::string& unitType = {}) const {
-        for (const Report& r : reports)
-            if (r.state == state && r.unitType == unitType) return true;
-        return false;
-    }
-    std::vector<Report> reports;
-    std::vector<std::string> messages;
-    std::vector<std::string> infos;
-};
+using framefakes::Report;
+using Observer = framefakes::FakeObserver;
+using ActiveDevice = framefakes::FakeActiveDevice;
 
 // The main frame's progress display: the last position and every text it was told.
 class ProgressPanel : public FortschrittsanzeigeInterface {
@@ -85,27 +65,6 @@ public:
 
 private:
     platform::MessageBoxInterface* m_previous;
-};
-
-class ActiveDevice : public CActiveDeviceInterface {
-public:
-    void addActiveDeviceObserver(CActiveDeviceObserverInterface*) override {}
-    void removeActiveDeviceObserver(CActiveDeviceObserverInterface*) override {}
-    void notifyActiveDeviceObservers() override { ++notifications; }
-    CZynMFCOnlineDeviceInterface* getActiveDevice() override { return nullptr; }
-    CZynSearchDeviceInterface* getSearchDevice() override { return nullptr; }
-    std::string getActiveUnitType() override { return {}; }
-    std::string searchComPort() override {
-        ++searches;
-        return {};
-    }
-    CIOManagerInterface* getIOManager() override { return io; }
-    CSerCheckInterface* getLogPort() override { return nullptr; }
-    FortschrittsanzeigeInterface* getProgressDisplay() override { return progress; }
-    FortschrittsanzeigeInterface* progress = nullptr;
-    int notifications = 0;
-    int searches = 0;
-    CIOManagerInterface* io = nullptr;
 };
 
 // The control's window as a recorder; the tests play the user in the two test dialogs.
@@ -150,17 +109,10 @@ public:
     std::vector<std::uint32_t> errors;
 };
 
-class TestDocument : public COnlineDocumentInterface {
+// The document names each error code ("document error <code>").
+class TestDocument : public framefakes::FakeDocument {
 public:
-    explicit TestDocument(std::string path) : m_path(std::move(path)) {}
-    std::string getOnlineDatabasePath() override { return m_path; }
-    void setAutoUpdate(bool) override {}
-    void onDataWritten() override { ++writes; }
-    std::string errorText(int code) override { return "document error " + std::to_string(code); }
-    int writes = 0;
-
-private:
-    std::string m_path;
+    explicit TestDocument(std::string path) : FakeDocument(std::move(path)) { namesErrors = true; }
 };
 
 // The simulated analyser's answers come a hundred times as fast as on a serial line.
@@ -184,10 +136,28 @@ protected:
     }
     std::string dataFile(const std::string& name) const { return dataDir + name; }
     std::unique_ptr<YXOControl> makeControl(const std::string& type, TickSource tick = nullptr) {
-        auto control = std::make_unique<YXOControl>(
-            DeviceControlContext{.unitType = type, .observer = &observer, .activeDevice = &activeDevice, .tick = tick,
-                                 .ports = [](bool) { return std::vector<std::string>{}; }},
-            YXOControl::WindowFactory{});
+        return makeControl(DeviceControlContext{.unitType = type, .tick = tick});
+    }
+    // A control on a scripted line (every connection text opens it) whose waits, and those of its
+    // import, count on the test clock: an unanswered command costs no real time.
+    std::unique_ptr<YXOControl> makeScriptedControl(const std::string& type, framefakes::ScriptedConnection::Script script,
+                                                    framefakes::ScriptedConnection*& line) {
+        auto control = makeControl(DeviceControlContext{
+            .unitType = type,
+            .lineClock = framefakes::TestClock::line(),
+            .connection = [script = std::move(script), &line](const std::string&) -> std::unique_ptr<CConnectionInterface> {
+                auto made = std::make_unique<framefakes::ScriptedConnection>(script);
+                line = made.get();
+                return made;
+            }});
+        control->importer().device().link().setClock(framefakes::TestClock::line());
+        return control;
+    }
+    std::unique_ptr<YXOControl> makeControl(DeviceControlContext context) {
+        context.observer = &observer;
+        context.activeDevice = &activeDevice;
+        context.ports = [](bool) { return std::vector<std::string>{}; };
+        auto control = std::make_unique<YXOControl>(context, YXOControl::WindowFactory{});
         control->setClient(&client);
         control->setTimerInterval(20);  // the link's waits count the clock's milliseconds
         control->setDemoPaceClock(fastPaceClock);

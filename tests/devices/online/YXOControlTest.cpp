@@ -39,8 +39,9 @@ struct ScriptedAnalyser {
     std::atomic<bool> busy{false};  // "000" is answered, but not by "001"
     std::atomic<int> busyPings{0};  // so many next pings are answered as while busy
 
-    ScriptedPeer::Script script() {
-        return [this](const std::string& line, ScriptedPeer& peer) {
+    // On a pseudo-terminal (ScriptedPeer) or a scripted line (its Reply).
+    auto script() {
+        return [this](const std::string& line, auto& peer) {
             if (silent) return;
             if (garbage) peer.send("zz 17 garbled\r");
             if (line == "000") peer.send(busy || busyPings-- > 0 ? "002\r" : "001\r");
@@ -625,18 +626,16 @@ TEST_F(YXOControlTest, TheF0BrightnessIsRestoredBeforeTheStartsParameterImport) 
     } cases[] = {{"100.0", true}, {"100.5", false}, {"x", false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.brightness);
-        testsupport::PtyPair pair;
-        ASSERT_TRUE(pair.ok()) << "socat";
         ScriptedAnalyser analyser;
         analyser.brightness = c.brightness;
-        ScriptedPeer peer(pair.deviceEnd(), analyser.script());
-        control = makeControl("yxo");
+        framefakes::ScriptedConnection* line = nullptr;
+        control = makeScriptedControl("yxo", analyser.script(), line);
         control->setOnlineDocument(std::make_unique<TestDocument>(path));
-        ASSERT_TRUE(control->open(onlinecmd::connectionText(pair.programEnd())));
+        ASSERT_TRUE(control->open(onlinecmd::connectionText("/dev/ttyScripted")));
         ASSERT_TRUE(connected());
         MessageRecorder messages;  // the scripted analyser has no parameter memory: the import fails
         control->startMeasurement(1);
-        const std::vector<std::string> lines = peer.lines();
+        const std::vector<std::string> lines = line->lines;
         const auto restore = std::find(lines.begin(), lines.end(), "134 477 57.5");
         EXPECT_EQ(restore != lines.end(), c.restored);
         // Sent before the import asked the analyser for its parameters (the size of its memory first).

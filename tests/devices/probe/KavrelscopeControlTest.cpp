@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "devices/frame/FrameFakes.h"
 #include "DBCommon/Logger.h"
 #include "comm/ComPortDialogModels.h"
 #include "comm/Connection.h"
@@ -30,34 +31,8 @@
 
 namespace {
 
-struct Report {
-    int state;
-    std::string unitType;
-    std::string unitText;
-};
-
-class Recorder : public CZynOnlineDeviceObserverInterface {
-public:
-    void onDeviceMessage(int, const std::string& unitType, const std::string& text) override {
-        messages.push_back(unitType + " " + text);
-    }
-    void onDeviceInfo(DeviceInfo* info) override {
-        if (info) voltages.push_back(info->getVoltage());
-    }
-    void onConnectionState(CZynMFCOnlineDeviceInterface*, int state, const std::string& unitType,
-                           const std::string& unitText) override {
-        reports.push_back({state, unitType, unitText});
-    }
-    bool reported(int state, const std::string& unitType = {}) const {
-        for (const Report& r : reports) {
-            if (r.state == state && r.unitType == unitType) return true;
-        }
-        return false;
-    }
-    std::vector<Report> reports;
-    std::vector<std::string> messages;
-    std::vector<double> voltages;
-};
+using framefakes::Report;
+using Recorder = framefakes::FakeObserver;
 
 // An instrument of the probe family as the identification sees it.
 struct Instrument {

@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "devices/frame/FrameFakes.h"
 #include "comm/FakeDevice.h"
 #include "comm/PtyPair.h"
 #include "devices/kit/io/AdamSimulator.h"
@@ -160,20 +161,11 @@ TEST_F(PageModels, TheModuleSearchFindsThePortWhereModulesAnswer) {
 }
 
 TEST_F(PageModels, TextResultSettingsGoToTheActiveDevice) {
-    class Devices : public CActiveDeviceInterface {
-    public:
-        void addActiveDeviceObserver(CActiveDeviceObserverInterface*) override {}
-        void removeActiveDeviceObserver(CActiveDeviceObserverInterface*) override {}
-        void notifyActiveDeviceObservers() override {}
-        CZynMFCOnlineDeviceInterface* getActiveDevice() override { return &device; }
-        CZynSearchDeviceInterface* getSearchDevice() override { return nullptr; }
-        std::string getActiveUnitType() override { return "yxo"; }
-        std::string searchComPort() override { return {}; }
-        CIOManagerInterface* getIOManager() override { return nullptr; }
-        CSerCheckInterface* getLogPort() override { return nullptr; }
-        testsupport::FakeDevice device;
-    } devices;
-    devices.device.textResults = {"/srv/results", "Gone view", 30};
+    framefakes::FakeActiveDevice devices;
+    testsupport::FakeDevice device;
+    devices.unitType = "yxo";
+    devices.device = &device;
+    device.textResults = {"/srv/results", "Gone view", 30};
     PortsOf io(dir.file("io.xml"), {"/dev/ttyS0", "/dev/ttyUSB0"});
     ini->setParam("unittype", Variant(std::string("yxo")));
     ini->setParam("logport", Variant(std::string("/dev/ttyUSB0")));
@@ -189,7 +181,7 @@ TEST_F(PageModels, TextResultSettingsGoToTheActiveDevice) {
     page.maxAge = 7;
     page.portIndex = 0;
     EXPECT_TRUE(page.apply());
-    EXPECT_EQ(devices.device.textResults.view, "Export B");
-    EXPECT_EQ(devices.device.textResults.maxAge, 7);
+    EXPECT_EQ(device.textResults.view, "Export B");
+    EXPECT_EQ(device.textResults.maxAge, 7);
     EXPECT_EQ(ini->getParam("logport").getAsString("x"), "");
 }

@@ -318,13 +318,8 @@ bool listening(int port) {
 class NetworkSerialServer {
 public:
     NetworkSerialServer(const std::string& deviceLink, int port) {
-        m_pid = fork();
-        if (m_pid == 0) {
-            const std::string a = "pty,raw,echo=0,link=" + deviceLink;
-            const std::string b = "TCP-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,reuseaddr";
-            execlp("socat", "socat", a.c_str(), b.c_str(), static_cast<char*>(nullptr));
-            _exit(127);
-        }
+        m_pid = testsupport::startSocat("pty,raw,echo=0,link=" + deviceLink,
+                                        "TCP-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,reuseaddr", -1, false);
     }
     ~NetworkSerialServer() {
         if (m_pid > 0) {

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "devices/frame/FrameFakes.h"
 #include "calc/FrameTestSupport.h"
 #include "comm/FakeDevice.h"
 #include "comm/PtyPair.h"
@@ -34,20 +35,10 @@ public:
     unsigned channels = 1;
 };
 
-class Devices : public CActiveDeviceInterface {
+// The active-device service of an online analyser.
+class Devices : public framefakes::FakeActiveDevice {
 public:
-    void addActiveDeviceObserver(CActiveDeviceObserverInterface*) override {}
-    void removeActiveDeviceObserver(CActiveDeviceObserverInterface*) override {}
-    void notifyActiveDeviceObservers() override {}
-    CZynMFCOnlineDeviceInterface* getActiveDevice() override { return device; }
-    CZynSearchDeviceInterface* getSearchDevice() override { return nullptr; }
-    std::string getActiveUnitType() override { return "yxo"; }
-    std::string searchComPort() override { return {}; }
-    CIOManagerInterface* getIOManager() override { return nullptr; }
-    CSerCheckInterface* getLogPort() override { return logPort; }
-
-    ChannelDevice* device = nullptr;
-    CSerCheckInterface* logPort = nullptr;
+    Devices() { unitType = "yxo"; }
 };
 
 std::string readFile(const std::filesystem::path& path) {

@@ -1,0 +1,25 @@
+#pragma once
+// The clock a line's answer time-outs are counted on: the machine's tick count, and half a
+// millisecond's sleep while nothing comes. Tests hand in one whose time passes without waiting.
+
+#include <chrono>
+#include <cstdint>
+#include <thread>
+
+#include "platform/Tick.h"
+
+struct LineClock {
+    // Milliseconds (null: the machine's tick count).
+    std::uint32_t (*tick)() = nullptr;
+    // Nothing came on the line: a moment passes (null: half a millisecond's sleep).
+    void (*idle)() = nullptr;
+
+    std::uint32_t now() const { return tick ? tick() : platform::tickCount(); }
+    void pause() const {
+        if (idle) {
+            idle();
+        } else {
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
+        }
+    }
+};
