@@ -129,8 +129,8 @@ void BM_HandheldMemoryDownload(benchmark::State& state) {
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         const double bound = static_cast<double>(r.handheld->sentBytes() - before) / kBytesPerSecond;
         ratio = bound > 0 ? seconds / bound : 0.0;
-        if (r.page().lastImportedCount() != static_cast<int>(kRecords)) {
-            state.SkipWithError(("data sets imported: " + std::to_string(r.page().lastImportedCount())).c_str());
+        if (r.page().transfers().lastImportedCount() != static_cast<int>(kRecords)) {
+            state.SkipWithError(("data sets imported: " + std::to_string(r.page().transfers().lastImportedCount())).c_str());
             break;
         }
         state.counters["bound_s"] = bound;

@@ -64,7 +64,7 @@ void BM_SeriesWaitingOnASilentLine(benchmark::State& state) {
         return;
     }
     MNDMainPage& page = *control->getMainPage();
-    page.sequence().start(page.measurementSettings());
+    page.sequence().start(page.options().measurementSettings());
     if (!spinUntil([&] { return page.sequence().phase() == AnalyserSequence::Step::AwaitF; }, 15000)) {
         state.SkipWithError("the F phase was not reached");
         return;

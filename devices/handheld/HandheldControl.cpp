@@ -79,10 +79,10 @@ CHandheldControl::CHandheldControl(const DeviceControlContext& context, const Wi
 
     CHandheldPage& page = *m_page;
     roles().dataImport = std::make_unique<DataImportAction>([&page] {
-        if (!page.isConnected()) (void)page.onCommand(CHandheldPage::SearchDevice);
-        if (!page.isBusy()) page.postCommand(CHandheldPage::ImportData);
+        if (!page.isConnected()) page.searchDevice();
+        if (!page.isBusy()) page.importDataLater();
     });
-    roles().textResults = std::make_unique<SettingsFileTextResults>([&page] { return &page.settings(); });
+    roles().textResults = std::make_unique<SettingsFileTextResults>([&page] { return &page.settings().file(); });
     takeOnlineDocument(context);
 }
 
@@ -115,7 +115,7 @@ void CHandheldControl::identified(std::uint32_t serial) {
 bool CHandheldControl::isMeasuring() { return m_page && m_page->isMeasuring(); }
 
 void CHandheldControl::endMeasurementForSearch() {
-    if (isMeasuring()) m_page->OnStopMeasurement();
+    if (isMeasuring()) m_page->stopMeasurement();
 }
 
 void CHandheldControl::onLineLost() {
@@ -124,10 +124,10 @@ void CHandheldControl::onLineLost() {
 
 // --- the device search -------------------------------------------------------------------------------
 
-std::string CHandheldControl::getComPort() { return m_page ? m_page->storedPort() : std::string(); }
+std::string CHandheldControl::getComPort() { return m_page ? m_page->settings().storedPort() : std::string(); }
 
 void CHandheldControl::setComPort(const std::string& port) {
-    if (m_page) (void)m_page->rememberPort(port);
+    if (m_page) (void)m_page->settings().rememberPort(port);
 }
 
 // --- device control ------------------------------------------------------------------------------------
@@ -137,7 +137,7 @@ bool CHandheldControl::isBusy() { return m_page && m_page->isBusy(); }
 bool CHandheldControl::isConnected(int connect) {
     bool connected = m_page && m_page->isConnected();
     if (connect == 1 && !connected && m_page) {
-        (void)m_page->onCommand(CHandheldPage::SearchDevice);
+        m_page->searchDevice();
         connected = m_page->isConnected();
     }
     return connected;
@@ -150,10 +150,10 @@ void CHandheldControl::startMeasurement(int type) {
     }
     m_start.requestedType = type;
     if (!m_page) return;
-    if (type == 1 && !isConnected(-1)) (void)m_page->onCommand(CHandheldPage::SearchDevice);
+    if (type == 1 && !isConnected(-1)) m_page->searchDevice();
     if (type == 0 || type == 1 || type == 2) {
         if (isConnected(-1)) {
-            m_page->postCommand(CHandheldPage::StartMeasurementCmd);
+            m_page->startMeasurementLater();
         } else {
             m_start.autoStartPending = true;
         }
@@ -161,7 +161,7 @@ void CHandheldControl::startMeasurement(int type) {
 }
 
 void CHandheldControl::stopMeasurement() {
-    if (m_page) m_page->OnStopMeasurement();
+    if (m_page) m_page->stopMeasurement();
 }
 
 bool CHandheldControl::closeConnection() {

@@ -70,7 +70,7 @@ void AnalyserCalibrations::getCalibrations(std::vector<DeviceActionItem>& items)
         {33426, MNDControlCalib::Distilled},      {33427, MNDControlCalib::AlgaeClasses},
         {33428, MNDControlCalib::CorrectionFactors}};
     for (auto [text, command] : kList) {
-        if (command == MNDControlCalib::Transmission && !page->hasFeature(1)) continue;
+        if (command == MNDControlCalib::Transmission && !page->options().hasFeature(1)) continue;
         if (!calibration->hasDialog(command)) continue;
         items.push_back({instrumentText(text), command});
     }
@@ -91,11 +91,11 @@ bool AnalyserCalibrations::startCalibration(int command) {
 class AnalyserOptions final : public DeviceOptionsRole {
 public:
     AnalyserOptions(MNDMainPage& page, CActiveDeviceInterface* activeDevice) : m_page(page), m_activeDevice(activeDevice) {}
-    std::string getOption(const std::string& name) override { return m_page.getOption(name); }
+    std::string getOption(const std::string& name) override { return m_page.options().getOption(name); }
     bool setOption(const std::string& name, const std::string& value) override {
-        const std::string before = m_page.getOption(name);
-        const bool accepted = m_page.setOption(name, value);
-        if (accepted && before != m_page.getOption(name) && m_activeDevice) m_activeDevice->notifyActiveDeviceObservers();
+        const std::string before = m_page.options().getOption(name);
+        const bool accepted = m_page.options().setOption(name, value);
+        if (accepted && before != m_page.options().getOption(name) && m_activeDevice) m_activeDevice->notifyActiveDeviceObservers();
         return accepted;
     }
 
@@ -150,18 +150,18 @@ MNDControl::MNDControl(const DeviceControlContext& context, const WindowFactory&
 
     MNDMainPage& page = *m_mainPage;
     DeviceRoles& r = roles();
-    r.parameters = std::make_unique<LentParameters>([&page] { return page.openOnlineParameters(); },
-                                                    [&page](CParameterManagerModel* m) { return page.releaseOnlineParameters(m); });
+    r.parameters = std::make_unique<LentParameters>([&page] { return page.transfers().openOnlineParameters(); },
+                                                    [&page](CParameterManagerModel* m) { return page.transfers().releaseOnlineParameters(m); });
     r.parameterSets = std::make_unique<LinkParameterSets>(
         m_link, [&identification = *m_identification] { return &identification.parameterSetNames(); },
         [](const std::string& name) { return mndcmd::selectParameterSet(name); });
     // "Edit parameters" of the measurement page (posted), while it is idle.
     r.parameterEdit = std::make_unique<ParameterEditAction>([this] {
-        if (!isBusy()) m_mainPage->postCommand(MNDMainPage::EditParameters);
+        if (!isBusy()) m_mainPage->editParametersLater();
     });
     r.calibrations = std::make_unique<AnalyserCalibrations>(*this);
     r.options = std::make_unique<AnalyserOptions>(page, m_activeDevice);
-    r.textResults = std::make_unique<SettingsFileTextResults>([&page] { return &page.settings(); });
+    r.textResults = std::make_unique<SettingsFileTextResults>([&page] { return &page.options().settings(); });
     takeOnlineDocument(context);
 }
 
@@ -169,8 +169,8 @@ MNDControl::MNDControl(const DeviceControlContext& context, const WindowFactory&
 void MNDControl::showPhaseProgress() {
     FortschrittsanzeigeInterface* display = m_activeDevice ? m_activeDevice->getProgressDisplay() : nullptr;
     if (!display || !m_mainPage) return;
-    display->setPos(m_mainPage->phaseProgress());
-    display->setText(m_mainPage->phaseText());
+    display->setPos(m_mainPage->display().phaseProgress());
+    display->setText(m_mainPage->display().phaseText());
 }
 
 MNDControl::~MNDControl() {
@@ -186,7 +186,7 @@ MNDControl::~MNDControl() {
 // --- the link --------------------------------------------------------------------------------------
 
 void MNDControl::onOpened(const std::string& settings, bool opened) {
-    if (opened && settings.find("name:DEMO") == std::string::npos) m_mainPage->storePortName(m_link.portName());
+    if (opened && settings.find("name:DEMO") == std::string::npos) m_mainPage->options().storePortName(m_link.portName());
 }
 
 bool MNDControl::choosePort(const std::string& port) {
@@ -209,10 +209,10 @@ void MNDControl::endMeasurementForSearch() {
     if (m_mainPage) m_mainPage->stopMeasurement();
 }
 
-std::string MNDControl::getComPort() { return m_mainPage ? m_mainPage->portName() : std::string(); }
+std::string MNDControl::getComPort() { return m_mainPage ? m_mainPage->options().portName() : std::string(); }
 
 void MNDControl::setComPort(const std::string& port) {
-    if (m_mainPage) m_mainPage->storePortName(port);
+    if (m_mainPage) m_mainPage->options().storePortName(port);
 }
 
 void MNDControl::onLineLost() {
@@ -263,7 +263,7 @@ void MNDControl::startMeasurement(int mode) {
         }
         return;
     }
-    m_mainPage->postCommand(MNDMainPage::StartMeasurementCmd);
+    m_mainPage->startMeasurementLater();
 }
 
 void MNDControl::stopMeasurement() {
@@ -272,7 +272,7 @@ void MNDControl::stopMeasurement() {
     if (m_mainPage) m_mainPage->stopMeasurement();
 }
 
-bool MNDControl::doIdleProcessing() { return m_mainPage && m_mainPage->storePending() > 0; }
+bool MNDControl::doIdleProcessing() { return m_mainPage && m_mainPage->records().storePending() > 0; }
 
 bool MNDControl::closeConnection() {
     const bool idle = !isBusy();
@@ -280,7 +280,7 @@ bool MNDControl::closeConnection() {
     return idle;
 }
 
-bool MNDControl::hasFeature(int feature) { return m_mainPage && m_mainPage->hasFeature(feature); }
+bool MNDControl::hasFeature(int feature) { return m_mainPage && m_mainPage->options().hasFeature(feature); }
 
 void MNDControl::setActivePage(int page) {
     if (page == m_activePage && (page == 0 ? m_mainPage->isActive() : !m_mainPage->isActive())) return;
@@ -311,10 +311,10 @@ void MNDControl::getDeviceActions(std::vector<DeviceActionItem>& items) {
         // The Fm data log is offered once "fmdump" is in the settings file; activity is shown
         // disabled on an analyser without it.
         if (o.command == MNDMainPage::FmDumpLogging && !m_mainPage->isOptionEnabled(o.command)) continue;
-        const bool on = o.command == MNDMainPage::Activity        ? m_mainPage->activity()
-                        : o.command == MNDMainPage::Continuous    ? m_mainPage->continuous()
-                        : o.command == MNDMainPage::FmDumpLogging ? m_mainPage->fmDump()
-                                                                   : m_mainPage->commentOnStart();
+        const bool on = o.command == MNDMainPage::Activity        ? m_mainPage->options().activity()
+                        : o.command == MNDMainPage::Continuous    ? m_mainPage->options().continuous()
+                        : o.command == MNDMainPage::FmDumpLogging ? m_mainPage->options().fmDump()
+                                                                   : m_mainPage->options().commentOnStart();
         const bool usable = !busy && m_mainPage->isOptionEnabled(o.command);
         items.push_back({instrumentText(o.textId), usable ? (o.command | (on ? 0x10000 : 0)) : 0, true});
     }

@@ -148,7 +148,7 @@ int MNDControlCalib::prepareCalibration() {
     const int failed = errorCode(ImportError::ModelWrite);
     if (!m_model) m_model = std::make_unique<KVFParameterModel>(unitType(), 0.0);
     if (MNDMainPage* page = m_parts.measurementPage ? m_parts.measurementPage() : nullptr)
-        m_model->setParamSet(page->externalParameters());
+        m_model->setParamSet(page->options().externalParameters());
     if (!m_model->begin()) return failed;
     std::unique_ptr<CTransferWindowInterface> window = m_client ? m_client->openTransferWindow(true) : nullptr;
     ImportTransferFlag goAhead;  // transfers go on while it is set

@@ -119,11 +119,11 @@ void CHandheldControlWindow::updateFromModel() {
     CHandheldPage* p = page();
     if (!p) return;
     m_updating = true;
-    setWindowTitle(q(p->getTitle()));
-    m_status->setText(q(p->getStatusText()));
-    m_battery->setText(q(p->getBatteryText()));
-    m_clock->setText(q(p->getClockText()));
-    m_datasets->setText(q(p->getDatasetsText()));
+    setWindowTitle(q(p->view().getTitle()));
+    m_status->setText(q(p->view().getStatusText()));
+    m_battery->setText(q(p->view().getBatteryText()));
+    m_clock->setText(q(p->view().getClockText()));
+    m_datasets->setText(q(p->view().getDatasetsText()));
     const std::vector<std::string> ports = p->getPortList();
     if (m_port->count() != static_cast<int>(ports.size())) {
         m_port->clear();

@@ -182,19 +182,19 @@ MNDControlWindow::~MNDControlWindow() = default;
 void MNDControlWindow::updateFromModel() {
     MNDMainPage* page = m_control->getMainPage();
     if (!page) return;
-    const std::string port = page->portName();
+    const std::string port = page->options().portName();
     if (!m_port->hasFocus() && !port.empty() && m_port->currentText().toStdString() != port) m_port->setEditText(q(port));
-    m_status->setText(q(page->statusText()));
-    m_phase->setText(q(page->phaseText()));
-    m_progress->setValue(page->phaseProgress());
-    m_options[MNDMainPage::Activity]->setChecked(page->activity());
-    m_options[MNDMainPage::Continuous]->setChecked(page->continuous());
-    m_options[MNDMainPage::CommentOnStart]->setChecked(page->commentOnStart());
-    m_options[MNDMainPage::FmDumpLogging]->setChecked(page->fmDump());
+    m_status->setText(q(page->display().statusText()));
+    m_phase->setText(q(page->display().phaseText()));
+    m_progress->setValue(page->display().phaseProgress());
+    m_options[MNDMainPage::Activity]->setChecked(page->options().activity());
+    m_options[MNDMainPage::Continuous]->setChecked(page->options().continuous());
+    m_options[MNDMainPage::CommentOnStart]->setChecked(page->options().commentOnStart());
+    m_options[MNDMainPage::FmDumpLogging]->setChecked(page->options().fmDump());
     m_options[MNDMainPage::Activity]->setEnabled(page->isOptionEnabled(MNDMainPage::Activity));
     m_options[MNDMainPage::FmDumpLogging]->setVisible(page->isOptionEnabled(MNDMainPage::FmDumpLogging));
     m_edit->setEnabled(page->isOptionEnabled(MNDMainPage::EditParameters));
-    m_stored->setText(q(instrumentTextWith(dialogTextId(kMainPage, 7), {static_cast<unsigned>(page->measurementsStored())})));
+    m_stored->setText(q(instrumentTextWith(dialogTextId(kMainPage, 7), {static_cast<unsigned>(page->records().measurementsStored())})));
     m_message->setText(q(page->lastMessage()));
 }
 

@@ -32,13 +32,13 @@ TEST_F(HandheldTest, TheSimulatedHandheldsAreIdentifiedAndPolled) {
         setUnitType(c.family.unitCode);
         observer = ObserverLog();
         make(c.family);
-        EXPECT_TRUE(page().getBatteryText().empty());  // nothing shown before the identification
+        EXPECT_TRUE(page().view().getBatteryText().empty());  // nothing shown before the identification
         page().choosePort("DEMO");
         ASSERT_TRUE(polled());
         EXPECT_EQ(control->getUnitName(), c.unitName);
-        EXPECT_EQ(page().getDatasetsText(), c.datasets);
-        EXPECT_EQ(page().getTitle(), c.title);
-        EXPECT_EQ(page().getStatusText(), "Status: connected");
+        EXPECT_EQ(page().view().getDatasetsText(), c.datasets);
+        EXPECT_EQ(page().view().getTitle(), c.title);
+        EXPECT_EQ(page().view().getStatusText(), "Status: connected");
         EXPECT_GE(page().status().battery, 3.6);
         EXPECT_GT(page().status().deviceClock, 25569.0);
         ASSERT_FALSE(observer.voltages.empty());
@@ -195,9 +195,9 @@ TEST_F(HandheldTest, ALostLineShowsWithinASecondAndTheHandheldIsTakenBackWhenItR
     const auto pulled = std::chrono::steady_clock::now();
     ASSERT_TRUE(spin([&] { return !control->isConnected(-1); }, 5000));
     EXPECT_LT(std::chrono::steady_clock::now() - pulled, std::chrono::milliseconds(1000));
-    EXPECT_EQ(page().getStatusText(), "Status: unconnected");
+    EXPECT_EQ(page().view().getStatusText(), "Status: unconnected");
     EXPECT_EQ(control->getWatchedPort(), line.programEnd());
-    EXPECT_TRUE(page().getBatteryText().empty());
+    EXPECT_TRUE(page().view().getBatteryText().empty());
     EXPECT_FALSE(control->hasFeature(1));
 
     ASSERT_TRUE(line.start()) << "socat";

@@ -40,7 +40,7 @@ TEST_F(HandheldTest, ParametersAndStoredDataSetsOfTheSimulatedHandheldReachTheDo
     ASSERT_TRUE(page().isControlEnabled(CHandheldPage::ImportData));
 
     ASSERT_TRUE(page().onCommand(CHandheldPage::ImportData));
-    EXPECT_EQ(page().lastImportedCount(), 24) << lastText(messages);
+    EXPECT_EQ(page().transfers().lastImportedCount(), 24) << lastText(messages);
     EXPECT_NE(lastText(messages).find("Device has 24 datasets,\n24 new datasets"), std::string::npos) << lastText(messages);
     EXPECT_EQ(rows(kWendrikMeasurements), 24);
     EXPECT_EQ(rows("select * from T_RawData_WD"), 24);
@@ -52,13 +52,13 @@ TEST_F(HandheldTest, ParametersAndStoredDataSetsOfTheSimulatedHandheldReachTheDo
     // What is stored already is not imported again.
     ASSERT_TRUE(polled());
     ASSERT_TRUE(page().onCommand(CHandheldPage::ImportData));
-    EXPECT_EQ(page().lastImportedCount(), 0) << lastText(messages);
+    EXPECT_EQ(page().transfers().lastImportedCount(), 0) << lastText(messages);
     EXPECT_EQ(rows(kWendrikMeasurements), 24);
     // Nor is it counted as new when "All data" writes every data set again.
     ASSERT_TRUE(polled());
     page().setCheckBox(CHandheldPage::AllData, true);
     ASSERT_TRUE(page().onCommand(CHandheldPage::ImportData));
-    EXPECT_EQ(page().lastImportedCount(), 0) << lastText(messages);
+    EXPECT_EQ(page().transfers().lastImportedCount(), 0) << lastText(messages);
     EXPECT_NE(lastText(messages).find("Device has 24 datasets,\n0 new datasets"), std::string::npos) << lastText(messages);
     EXPECT_EQ(rows(kWendrikMeasurements), 24);
     EXPECT_EQ(rows("select * from T_RawData_WD"), 24);
@@ -72,7 +72,7 @@ TEST_F(HandheldTest, ParametersAndStoredDataSetsOfTheSimulatedHandheldReachTheDo
 
 TEST_F(HandheldTest, AParameterImportWithoutAConnectedHandheldIsNeverReportedAsSuccess) {
     make();
-    EXPECT_GT(page().runParameterImport(), 0);
+    EXPECT_GT(page().transfers().runParameterImport(), 0);
     ASSERT_TRUE(page().onCommand(CHandheldPage::ImportParams));
     ASSERT_FALSE(messages.asked.empty());
     EXPECT_NE(lastText(messages), "Parameters have been updated successfully.");
@@ -141,7 +141,7 @@ TEST_F(HandheldTest, AHandheldPulledInTheMiddleOfAnImportLosesNothingStoredAndIs
     // The import ends and says why within a second of the pull.
     EXPECT_LT(told.time_since_epoch().count() - pulledAt, std::chrono::nanoseconds(std::chrono::seconds(1)).count());
     EXPECT_EQ(lastText(messages), "Import skipped: Error while reading the data.");
-    EXPECT_EQ(page().getStatusText(), "Status: unconnected");
+    EXPECT_EQ(page().view().getStatusText(), "Status: unconnected");
     EXPECT_EQ(rows(kWendrikMeasurements), 25);
     EXPECT_EQ(rows("select * from T_RawData_WD"), 25);
     EXPECT_EQ(rows("select * from T_ParameterSet"), sets);
@@ -231,7 +231,7 @@ TEST_F(HandheldTest, AnOnlineMeasurementIsStoredLineByLineWithTheDocumentFollowi
     ASSERT_TRUE(polled());
     control->startMeasurement(1);
     ASSERT_TRUE(spin([&] { return page().isMeasuring(); }));
-    EXPECT_EQ(page().getStatusText(), "Status: measuring");
+    EXPECT_EQ(page().view().getStatusText(), "Status: measuring");
     EXPECT_FALSE(page().isControlEnabled(CHandheldPage::PortCombo));
     ASSERT_TRUE(spin([&] { return rows(kWendrikMeasurements) >= 3; }, 20000));
     EXPECT_TRUE(document->autoUpdate);

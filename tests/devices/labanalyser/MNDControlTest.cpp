@@ -161,7 +161,7 @@ protected:
     }
     // A series (the default interval: the next measurement at once).
     void setSeries(bool continuous) {
-        if (page().continuous() != continuous) {
+        if (page().options().continuous() != continuous) {
             ASSERT_TRUE(page().toggleOption(MNDMainPage::Continuous));
         }
     }
@@ -191,7 +191,7 @@ TEST_F(MNDControlTest, TheSimulatedAnalyserIsIdentifiedAndItsUnitWrittenToTheIni
         EXPECT_EQ(iniStore()->getParam("unittype").getAsString(""), type);
         EXPECT_EQ(iniStore()->getParam("unitname").getAsString(""), name);
         EXPECT_EQ(control->getSearchStatusText(), "Status: connected");
-        EXPECT_EQ(page().statusText(), "Status: connected");
+        EXPECT_EQ(page().display().statusText(), "Status: connected");
         // The idle cycle reads the name of the active parameter set; the main frame shows it
         // after the unit, once per change.
         ASSERT_TRUE(spin([&] { return !observer.infos.empty() && observer.infos.back() == " [Standard]"; }));
@@ -233,7 +233,7 @@ TEST_F(MNDControlTest, AMeasurementOfTheSimulatedAnalyserBecomesOneStoredRecord)
         EXPECT_TRUE(document->autoUpdate);
         ASSERT_TRUE(spin([&] { return !page().isMeasuring(); }));
         EXPECT_FALSE(document->autoUpdate);
-        EXPECT_EQ(page().measurementsStored(), 1);
+        EXPECT_EQ(page().records().measurementsStored(), 1);
         EXPECT_EQ(document->writes, 2);  // the parameter set, then the record
         const std::string table = std::string("T_RawData_") + (std::string(type) == "nqu" ? "NQU" : "MND");
         EXPECT_EQ(rows("select * from " + table), 1);
@@ -268,7 +268,7 @@ TEST_F(MNDControlTest, ASeriesGoesOnUntilTheUserStopsIt) {
     EXPECT_TRUE(page().isMeasuring());
     control->stopMeasurement();
     EXPECT_FALSE(page().isMeasuring());
-    EXPECT_EQ(rows("select * from T_RawData_MND"), page().measurementsStored());
+    EXPECT_EQ(rows("select * from T_RawData_MND"), page().records().measurementsStored());
     EXPECT_FALSE(ZynDBSessionManager::getInstance()->isReserved(path));
 }
 
@@ -286,7 +286,7 @@ TEST_F(MNDControlTest, AGarbledAnswerIsRejectedAndTheSeriesStoresTheOthers) {
     control->stopMeasurement();
     const std::vector<std::string> sent = peer.lines();
     EXPECT_GE(std::count(sent.begin(), sent.end(), "140 1 0 1 0 1"), 3);
-    EXPECT_EQ(page().measurementsStored(), rows("select * from T_RawData_MND"));
+    EXPECT_EQ(page().records().measurementsStored(), rows("select * from T_RawData_MND"));
     EXPECT_EQ(control->recorder().pendingCount(), 0u);
     EXPECT_NE(page().lastMessage().find("rejected"), std::string::npos);
 }
@@ -306,9 +306,9 @@ TEST_F(MNDControlTest, AnAnalyserThatFallsSilentEndsTheMeasurementAndFreesTheDat
     control->startMeasurement(1);
     ASSERT_TRUE(spin([&] { return page().sequence().phase() == AnalyserSequence::Step::AwaitF; }));
     EXPECT_TRUE(ZynDBSessionManager::getInstance()->isReserved(path));
-    ASSERT_TRUE(spin([&] { return page().statusText().find(" - waiting for the analyser: ") != std::string::npos; }));
+    ASSERT_TRUE(spin([&] { return page().display().statusText().find(" - waiting for the analyser: ") != std::string::npos; }));
     ZynLanguageFormatter::getInstance()->setActiveLanguage("Deutsch");
-    EXPECT_NE(page().statusText().find(" - warte auf den Analysator: "), std::string::npos) << page().statusText();
+    EXPECT_NE(page().display().statusText().find(" - warte auf den Analysator: "), std::string::npos) << page().display().statusText();
     ZynLanguageFormatter::getInstance()->setActiveLanguage("English");
     jump = 16000;
     ASSERT_TRUE(spin([&] { return !page().isMeasuring(); }, 1000));
@@ -374,8 +374,8 @@ TEST_F(MNDControlTest, APulledAdapterShowsWithinASecondAndTheSeriesGoesOnWhenItR
     EXPECT_LT(std::chrono::steady_clock::now() - pulled, std::chrono::milliseconds(1000));
     EXPECT_FALSE(page().isMeasuring());
     const int stored = rows("select * from T_RawData_MND");
-    EXPECT_EQ(stored, page().measurementsStored());
-    EXPECT_NE(page().statusText().find("connection lost"), std::string::npos);
+    EXPECT_EQ(stored, page().records().measurementsStored());
+    EXPECT_NE(page().display().statusText().find("connection lost"), std::string::npos);
     EXPECT_FALSE(ZynDBSessionManager::getInstance()->isReserved(path));
 
     // Plugged in again: identified, and the series goes on.
@@ -556,7 +556,7 @@ TEST_F(MNDControlTest, EditedParametersAreWrittenToTheAnalyserAndImportedAtTheNe
     } editor;
     make();
     ASSERT_NO_FATAL_FAILURE(connect(MNDControl::kDemoConnection));
-    ASSERT_TRUE(page().storeExternalParameter("tuneledcnt", Variant(std::int32_t{3})));
+    ASSERT_TRUE(page().options().storeExternalParameter("tuneledcnt", Variant(std::int32_t{3})));
     control->startMeasurement(1);  // the first start imports the parameters
     ASSERT_TRUE(spin([&] { return page().isMeasuring(); }));
     ASSERT_TRUE(spin([&] { return !page().isMeasuring(); }));
@@ -567,7 +567,7 @@ TEST_F(MNDControlTest, EditedParametersAreWrittenToTheAnalyserAndImportedAtTheNe
     EXPECT_EQ(scalar(path, external, {Variant(std::string("tuneledcnt"))}), "3");
     EXPECT_EQ(scalar(path, external, {Variant(std::string("conc9_dim"))}), "FTU");
     page().setClient(&editor);
-    EXPECT_EQ(page().editParameters(), 0);
+    EXPECT_EQ(page().transfers().editParameters(), 0);
     EXPECT_TRUE(page().isDeviceChanged());
     // The records' times count whole seconds: the second one must come in a later second.
     const std::time_t first = std::time(nullptr);
@@ -753,8 +753,8 @@ TEST_F(MNDControlTest, TheParametersUtilityKeepsTheAnalysersParametersInADumpFil
     } utility;
     make();
     page().setClient(&utility);
-    page().OnParaDumpReceive();  // nothing without a connection and an open utility
-    page().OnParamUtility();
+    page().transfers().receiveDump();  // nothing without a connection and an open utility
+    page().transfers().openParamUtility();
     EXPECT_TRUE(utility.shown.empty());
     ASSERT_NO_FATAL_FAILURE(connect(MNDControl::kDemoConnection));
     control->startMeasurement(1);  // imports the parameters; the device is unchanged afterwards
@@ -763,26 +763,26 @@ TEST_F(MNDControlTest, TheParametersUtilityKeepsTheAnalysersParametersInADumpFil
     EXPECT_FALSE(page().isDeviceChanged());
 
     ASSERT_TRUE(control->performDeviceAction(MNDMainPage::ParamUtility));
-    EXPECT_TRUE(page().isParamUtilityOpen());
+    EXPECT_TRUE(page().transfers().isParamUtilityOpen());
     utility.saveAs = tmp.file("analyser.prm");
-    page().OnParaDumpReceive();
+    page().transfers().receiveDump();
     EXPECT_EQ(utility.shown, (std::vector<bool>{true, false}));  // closed after the transfer
-    EXPECT_FALSE(page().isParamUtilityOpen());
+    EXPECT_FALSE(page().transfers().isParamUtilityOpen());
     std::string dump;
     ASSERT_TRUE(readParaDumpFile(utility.saveAs, dump));
     EXPECT_FALSE(dump.empty());
     EXPECT_TRUE(messages.asked.empty());
 
     // A file that cannot be read is reported and nothing is sent.
-    page().OnParamUtility();
+    page().transfers().openParamUtility();
     utility.open = tmp.file("missing.prm");
-    page().OnParaDumpSend();
+    page().transfers().sendDump();
     ASSERT_EQ(messages.asked.size(), 1u);
     EXPECT_FALSE(page().isDeviceChanged());
     // The dump goes back into the analyser; the next start imports its parameters again.
-    page().OnParamUtility();
+    page().transfers().openParamUtility();
     utility.open = utility.saveAs;
-    page().OnParaDumpSend();
+    page().transfers().sendDump();
     EXPECT_EQ(messages.asked.size(), 1u);
     EXPECT_TRUE(page().isDeviceChanged());
     EXPECT_FALSE(page().isBusy());
@@ -859,9 +859,9 @@ TEST_F(MNDControlTest, ANewOrOlderSettingsFileGivesTheOptionsTheirDefaults) {
             ASSERT_TRUE(file.save());
         }
         make();
-        EXPECT_EQ(page().commentOnStart(), c.commentOnStart != 0);
-        EXPECT_EQ(page().activity(), c.activity != 0);
-        EXPECT_EQ(page().continuous(), c.continuous != 0);
+        EXPECT_EQ(page().options().commentOnStart(), c.commentOnStart != 0);
+        EXPECT_EQ(page().options().activity(), c.activity != 0);
+        EXPECT_EQ(page().options().continuous(), c.continuous != 0);
         // Saved at once: the old keys are gone, the map is complete.
         ZynDeviceSetting saved(settingsPath(), nullptr);
         for (const char* old : {"autocomment", "activity", "continous"}) {
@@ -922,8 +922,8 @@ TEST_F(MNDControlTest, ThePageShowsItsStatusPhasesAndOptionsInTheUsersLanguage) 
     analyser.silentInF = true;  // the F measurement lasts until the test stops it
     ScriptedPeer peer(pair.deviceEnd(), analyser.script());
     make();
-    EXPECT_EQ(page().statusText(), "Status: unverbunden");
-    EXPECT_EQ(page().phaseText(), "Leerlauf");
+    EXPECT_EQ(page().display().statusText(), "Status: unverbunden");
+    EXPECT_EQ(page().display().phaseText(), "Leerlauf");
     // A port that cannot be opened is said so.
     EXPECT_FALSE(control->choosePort(tmp.file("no-such-port")));
     ASSERT_FALSE(messages.asked.empty());
@@ -931,7 +931,7 @@ TEST_F(MNDControlTest, ThePageShowsItsStatusPhasesAndOptionsInTheUsersLanguage) 
                                           "eventuell von einem anderen Programm benutzt.");
     ASSERT_TRUE(control->choosePort(pair.programEnd()));
     ASSERT_TRUE(spin([&] { return control->isConnected(-1); }));
-    EXPECT_EQ(page().statusText(), "Status: verbunden");
+    EXPECT_EQ(page().display().statusText(), "Status: verbunden");
     std::vector<DeviceActionItem> items;
     control->getDeviceActions(items);
     std::vector<std::string> texts;
@@ -941,18 +941,18 @@ TEST_F(MNDControlTest, ThePageShowsItsStatusPhasesAndOptionsInTheUsersLanguage) 
     // A parameter transfer, then a measurement.
     CParameterManagerModel* online = control->parametersRole()->getOnlineParameterManagerModel();
     ASSERT_NE(online, nullptr);
-    EXPECT_EQ(page().statusText(), "Status: Datentransfer");
+    EXPECT_EQ(page().display().statusText(), "Status: Datentransfer");
     EXPECT_FALSE(page().isOptionEnabled(MNDMainPage::EditParameters));
     ASSERT_TRUE(control->parametersRole()->releaseOnlineParameterManagerModel(online));
     EXPECT_TRUE(page().isOptionEnabled(MNDMainPage::EditParameters));
     control->startMeasurement(1);
     ASSERT_TRUE(spin([&] { return page().sequence().phase() == AnalyserSequence::Step::AwaitF; }));
-    EXPECT_EQ(page().statusText().rfind("Status: messen", 0), 0u) << page().statusText();
-    EXPECT_EQ(page().phaseText(), "F-Messung");
-    EXPECT_EQ(page().phaseProgress(), 60);
+    EXPECT_EQ(page().display().statusText().rfind("Status: messen", 0), 0u) << page().display().statusText();
+    EXPECT_EQ(page().display().phaseText(), "F-Messung");
+    EXPECT_EQ(page().display().phaseProgress(), 60);
     EXPECT_FALSE(page().isOptionEnabled(MNDMainPage::EditParameters));
     control->stopMeasurement();
-    ASSERT_TRUE(spin([&] { return page().phaseText() == "Leerlauf"; }));
+    ASSERT_TRUE(spin([&] { return page().display().phaseText() == "Leerlauf"; }));
 }
 
 TEST_F(MNDControlTest, OptionsAreOfferedOnlyWhereTheAnalyserAndTheSettingsHaveThem) {
@@ -975,7 +975,7 @@ TEST_F(MNDControlTest, OptionsAreOfferedOnlyWhereTheAnalyserAndTheSettingsHaveTh
         make();
         EXPECT_FALSE(page().isOptionEnabled(MNDMainPage::EditParameters));  // not connected
         ASSERT_NO_FATAL_FAILURE(connect(makeConnectionText(pair.programEnd(), 19200)));
-        ASSERT_TRUE(spin([&] { return page().activity() == c.activity; }));
+        ASSERT_TRUE(spin([&] { return page().options().activity() == c.activity; }));
         EXPECT_EQ(page().isOptionEnabled(MNDMainPage::Activity), c.activity);
         EXPECT_EQ(page().isOptionEnabled(MNDMainPage::FmDumpLogging), c.fmDumpSet);
         EXPECT_TRUE(page().isOptionEnabled(MNDMainPage::EditParameters));

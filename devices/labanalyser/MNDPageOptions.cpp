@@ -1,10 +1,11 @@
 // The measurement page's settings in "mnd.xml": the port, the options, the external parameters
 // a measurement reads and the text-result settings.
-#include "devices/labanalyser/MNDMainPage.h"
-
 #include "DBCommon/Logger.h"
 #include "devices/frame/DeviceLink.h"
 #include "devices/kit/FmReceiver.h"
+#include "devices/labanalyser/AnalyserCommands.h"
+#include "devices/labanalyser/MNDPageParts.h"
+#include "services/AppDirs.h"
 #include "services/ZynDeviceSetting.h"
 
 namespace {
@@ -36,26 +37,28 @@ std::vector<std::pair<std::string, Variant>> externalDefaults(bool activity, boo
 
 }  // namespace
 
-bool MNDMainPage::isOptionEnabled(int command) const {
-    switch (command) {
-        case Activity: return !isActivityUnavailable();
-        case FmDumpLogging: return m_fmDumpSetting >= 0;
-        case EditParameters: return m_link.isConnected() && m_sequence->isIdle() && !m_dbLocked && !m_importing;
-        default: return true;
-    }
+MNDPageOptions::MNDPageOptions(MNDPageCommon& common)
+    : m_common(common),
+      m_settings(std::make_unique<ZynDeviceSetting>(resolveUserFile(getUserDataDir() + "mnd.xml"), nullptr)) {
+    migrate();
+    if (m_settings->hasSingleParameter("fmdump")) m_fmDumpSetting = m_settings->getSingleParameter("fmdump").getAsInt(-1);
 }
 
-std::string MNDMainPage::portName() const {
+MNDPageOptions::~MNDPageOptions() = default;
+
+bool MNDPageOptions::continuous() const { return m_common.sequence->isContinuous(); }
+
+std::string MNDPageOptions::portName() const {
     return m_settings->hasSingleParameter("COM") ? m_settings->getSingleParameter("COM").getAsString("") : std::string();
 }
 
-void MNDMainPage::storePortName(const std::string& port) {
+void MNDPageOptions::storePortName(const std::string& port) {
     if (port.empty() || port == "DEMO" || port == portName()) return;
     m_settings->setSingleParameter("COM", Variant(port));
-    saveSettings();
+    save();
 }
 
-void MNDMainPage::migrateSettings() {
+void MNDPageOptions::migrate() {
     // A new file: comments at the start and activity on, no series. The single keys of an older
     // file give these defaults instead and are removed; a key the map holds already stands.
     bool comment = true, activity = true, continuous = false;
@@ -70,65 +73,65 @@ void MNDMainPage::migrateSettings() {
             found = true;
         }
     }
-    if (found) saveSettings();
+    if (found) save();
     m_commentOnStart = comment;
     m_activity = activity;
-    m_sequence->setContinuous(continuous);
+    m_common.sequence->setContinuous(continuous);
     // The external parameters are complete from the start (the calibrations read them too).
     (void)ensureExternalParameterDefaults(false);
     takeOptions(externalParameters());
 }
 
-void MNDMainPage::saveSettings() {
+void MNDPageOptions::save() {
     if (m_settings->save()) return;
     ZYN_LOG(LoggerInterface::WARN, "MNDMainPropPage", "mnd.xml konnte nicht gespeichert werden.");
-    m_lastMessage = "The settings file mnd.xml could not be saved (see the log); the change holds until the program ends.";
+    m_common.lastMessage = "The settings file mnd.xml could not be saved (see the log); the change holds until the program ends.";
 }
 
-bool MNDMainPage::ensureExternalParameterDefaults(bool forceStore) {
+bool MNDPageOptions::ensureExternalParameterDefaults(bool forceStore) {
     ParamSet map = m_settings->hasVarKeyDataMapParam(kExternalMap) ? m_settings->getVarKeyDataMapParam(kExternalMap)
                                                                     : ParamSet();
     bool added = false;
-    for (auto& [key, value] : externalDefaults(m_activity, m_sequence->isContinuous(), m_commentOnStart)) {
+    for (auto& [key, value] : externalDefaults(m_activity, m_common.sequence->isContinuous(), m_commentOnStart)) {
         if (map.contains(key)) continue;
         map.set(key, value);
         added = true;
     }
     if (!added && !forceStore) return false;
     m_settings->setVarKeyDataMapParam(kExternalMap, map);
-    saveSettings();
-    m_deviceChanged = true;
+    save();
+    m_common.deviceChanged = true;
     return true;
 }
 
-ParamSet MNDMainPage::externalParameters() {
+ParamSet MNDPageOptions::externalParameters() {
     return m_settings->hasVarKeyDataMapParam(kExternalMap) ? m_settings->getVarKeyDataMapParam(kExternalMap) : ParamSet();
 }
 
-bool MNDMainPage::storeExternalParameter(const std::string& key, const Variant& value) {
+bool MNDPageOptions::storeExternalParameter(const std::string& key, const Variant& value) {
     ParamSet map = m_settings->hasVarKeyDataMapParam(kExternalMap) ? m_settings->getVarKeyDataMapParam(kExternalMap)
                                                                     : ParamSet();
     map.set(key, value);
     m_settings->setVarKeyDataMapParam(kExternalMap, map);
     const bool saved = m_settings->save();
-    if (saved) m_deviceChanged = true;
-    else saveSettings();  // reports it
+    if (saved) m_common.deviceChanged = true;
+    else save();  // reports it
     return saved;
 }
 
-bool MNDMainPage::hasFeature(int feature) const {
-    if (feature != 1 || !m_identity) return false;
-    const AnalyserIdentity id = m_identity();
+bool MNDPageOptions::hasFeature(int feature) const {
+    if (feature != 1 || !m_common.identify) return false;
+    const AnalyserIdentity id = m_common.identity();
     return id.flags != 0 && (id.flags & 0x20u) != 0;
 }
 
-bool MNDMainPage::isActivityUnavailable() const {
-    if (!m_identity) return false;
-    const AnalyserIdentity id = m_identity();
+bool MNDPageOptions::isActivityUnavailable() const {
+    if (!m_common.identify) return false;
+    const AnalyserIdentity id = m_common.identity();
     return id.flags != 0 && (id.flags & 0x10u) == 0;
 }
 
-AnalyserSequence::Settings MNDMainPage::measurementSettings() {
+AnalyserSequence::Settings MNDPageOptions::measurementSettings() {
     (void)ensureExternalParameterDefaults(false);
     const ParamSet map = m_settings->hasVarKeyDataMapParam(kExternalMap) ? m_settings->getVarKeyDataMapParam(kExternalMap)
                                                                           : ParamSet();
@@ -144,47 +147,36 @@ AnalyserSequence::Settings MNDMainPage::measurementSettings() {
     if (isActivityUnavailable()) m_activity = false;
     s.activity = m_activity;
     s.transmission = hasFeature(1);
-    s.softwareVersion = m_fit.softwareVersion();
+    s.softwareVersion = m_common.fit.softwareVersion();
     m_fmIntegration = CFmDataMax::integrationMs(number("fmintegration"));
     return s;
 }
 
-void MNDMainPage::takeOptions(const ParamSet& map) {
+void MNDPageOptions::takeOptions(const ParamSet& map) {
     m_activity = map.contains("activity") ? map.get("activity", true).getAsBool(true) : true;
     m_commentOnStart = map.contains("commentonmstart") && map.get("commentonmstart", true).getAsBool(false);
-    m_sequence->setContinuous(map.contains("continuous") && map.get("continuous", true).getAsBool(false));
+    m_common.sequence->setContinuous(map.contains("continuous") && map.get("continuous", true).getAsBool(false));
 }
 
-bool MNDMainPage::toggleOption(int command) {
-    const char* key = nullptr;
-    bool value = false;
-    if (command == EditParameters) {
-        (void)editParameters();
-        return true;
-    }
-    switch (command) {
-        case ParamUtility: OnParamUtility(); return true;
-        case ParaDumpReceive: OnParaDumpReceive(); return true;
-        case ParaDumpSend: OnParaDumpSend(); return true;
-        default: break;
-    }
-    if (command == FmDumpLogging) {
+bool MNDPageOptions::toggle(int option) {
+    if (option == FmDumpLogging) {
         m_fmDumpSetting = m_fmDumpSetting > 0 ? 0 : 1;
         m_settings->setSingleParameter("fmdump", Variant(static_cast<std::int32_t>(m_fmDumpSetting)));
-        saveSettings();
-        if (m_client) m_client->updateFromModel();
+        save();
         return true;
     }
-    switch (command) {
+    const char* key = nullptr;
+    bool value = false;
+    switch (option) {
         case Activity:
             m_activity = !m_activity;
             key = "activity";
             value = m_activity;
             break;
         case Continuous:
-            m_sequence->setContinuous(!m_sequence->isContinuous());
+            m_common.sequence->setContinuous(!m_common.sequence->isContinuous());
             key = "continuous";
-            value = m_sequence->isContinuous();
+            value = m_common.sequence->isContinuous();
             break;
         case CommentOnStart:
             m_commentOnStart = !m_commentOnStart;
@@ -195,25 +187,41 @@ bool MNDMainPage::toggleOption(int command) {
     }
     // The next start imports the parameters again, so that its set carries the new value.
     (void)storeExternalParameter(key, Variant(static_cast<std::int32_t>(value ? 1 : 0)));
-    if (m_client) m_client->updateFromModel();
     return true;
 }
 
-std::string MNDMainPage::getOption(const std::string& name) const {
+void MNDPageOptions::dropUnavailableActivity() {
+    if (m_activity && isActivityUnavailable()) m_activity = false;
+}
+
+void MNDPageOptions::restoreF0Brightness() {
+    const AnalyserIdentity id = m_common.identity();
+    if (id.f0Brightness != 100.0 || !m_settings->isFileLoaded()) return;
+    const std::string key = "LastKnownF0Brightness_" + m_common.link.unitName();
+    if (!m_settings->hasSingleParameter(key)) return;
+    const Variant value = m_settings->getSingleParameter(key);
+    const double x = value.getAsDouble(-1.0);
+    if (x < 0 || x >= 100) return;
+    (void)m_common.link.send(mndcmd::setF0Brightness(Variant(x).getAsString("")));
+    m_settings->delSingleParameter(key);
+    save();
+}
+
+void MNDPageOptions::forgetF0Brightness() { m_settings->delSingleParameter("LastKnownF0Brightness_" + m_common.link.unitName()); }
+
+std::string MNDPageOptions::getOption(const std::string& name) const {
     if (name == "commentonmstart") return m_commentOnStart ? "1" : "0";
     if (name == "activity") return m_activity ? "1" : "0";
     return {};
 }
 
-bool MNDMainPage::setOption(const std::string& name, const std::string& value) {
+bool MNDPageOptions::setOption(const std::string& name, const std::string& value) {
     const bool wanted = !value.empty() && value[0] != '0';
-    if (name == "commentonmstart") {
-        if (wanted != m_commentOnStart) (void)toggleOption(CommentOnStart);
-        return true;
+    const int option = name == "commentonmstart" ? CommentOnStart : name == "activity" ? Activity : 0;
+    if (option == 0) return false;
+    if (wanted != (option == Activity ? m_activity : m_commentOnStart)) {
+        (void)toggle(option);
+        m_common.updateClient();
     }
-    if (name == "activity") {
-        if (wanted != m_activity) (void)toggleOption(Activity);
-        return true;
-    }
-    return false;
+    return true;
 }

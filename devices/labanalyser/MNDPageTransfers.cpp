@@ -1,7 +1,6 @@
 // The measurement page's parameter transfers: the parameter editor, the parameter manager's
 // "Online" page, the parameter utility's dumps and the import of the parameter memory into the
 // document before a measurement.
-#include "devices/labanalyser/MNDMainPage.h"
 
 #include <optional>
 
@@ -11,6 +10,8 @@
 #include "devices/kit/KVFDeviceImporter.h"
 #include "devices/kit/ParameterTransfers.h"
 #include "devices/kit/TransferWindow.h"
+#include "devices/labanalyser/AnalyserCommands.h"
+#include "devices/labanalyser/MNDPageParts.h"
 #include "services/ImportTransferFlag.h"
 #include "import/KVFParameterModel.h"
 #include "model/DataEvent.h"
@@ -23,31 +24,63 @@
 #include "services/AppControler.h"
 #include "services/ZynDeviceSetting.h"
 
-int MNDMainPage::editParameters() {
+MNDPageTransfers::MNDPageTransfers(MNDPageCommon& common, MNDPageOptions& options, MNDMeasurementRecords& records)
+    : m_common(common), m_options(options), m_records(records) {}
+
+MNDPageTransfers::~MNDPageTransfers() = default;
+
+bool MNDPageTransfers::run(int command) {
+    switch (command) {
+        case EditParameters: (void)editParameters(); return true;
+        case ParamUtility: openParamUtility(); return true;
+        case ParaDumpReceive: receiveDump(); return true;
+        case ParaDumpSend: sendDump(); return true;
+        default: return false;
+    }
+}
+
+bool MNDPageTransfers::canStart() const {
+    return m_common.link.isConnected() && m_common.sequence->isIdle() && !m_records.isLocked();
+}
+
+bool MNDPageTransfers::analyserFree() {
+    bool free = false;
+    int reads = 0;
+    DeviceLink& link = m_common.link;
+    (void)link.send(std::string(mndcmd::Hello));
+    link.readLines(10000, [&](std::string& answer, std::uint32_t&) {
+        if (answer.empty()) return true;
+        free = answer == mndcmd::HelloAnswer;
+        return !free && ++reads < 100;
+    });
+    return free;
+}
+
+int MNDPageTransfers::editParameters() {
     const char* fn = "MNDMainPropPage::OnBtMndParameter";
-    if (!m_link.isConnected() || !m_sequence->isIdle() || m_dbLocked || !m_client) return 0;
+    if (!canStart() || !m_common.client) return 0;
     if (!analyserFree()) {
         ZYN_LOG(LoggerInterface::WARN, fn, "Geräte beschäftigt");
         return 0;
     }
-    KVFParameterModel params(m_link.unitType());
-    params.setParamSet(externalParameters());
+    KVFParameterModel params(m_common.link.unitType());
+    params.setParamSet(m_options.externalParameters());
     int code = 0;
     {
-        m_sequence->setParameterTransfer(true);
+        m_common.sequence->setParameterTransfer(true);
         struct Done {
             AnalyserSequence& sequence;
             ~Done() { sequence.setParameterTransfer(false); }
-        } done{*m_sequence};
+        } done{*m_common.sequence};
         ImportTransferFlag goAhead;
-        ParameterCommand command(m_link, *m_importer, paramConfigText(m_link.unitType()));
-        std::unique_ptr<CTransferWindowInterface> window = m_client->openTransferWindow(false, true);
+        ParameterCommand command(m_common.link, *m_common.importer, paramConfigText(m_common.link.unitType()));
+        std::unique_ptr<CTransferWindowInterface> window = m_common.client->openTransferWindow(false, true);
         if (!command.read(params, window ? window->display() : nullptr)) {
             code = command.error();
         } else {
             const std::string brightness = params.getParam("f0brightness", true).getAsString("");
             if (window) window->setVisible(false);
-            if (!m_client->runParameterEditor(params, ZynAppControler::getInstance()->getAccessLevel()) || !params.isModified())
+            if (!m_common.client->runParameterEditor(params, ZynAppControler::getInstance()->getAccessLevel()) || !params.isModified())
                 return 0;
             if (window) {
                 window->setVisible(true);
@@ -57,11 +90,10 @@ int MNDMainPage::editParameters() {
                 code = command.error();
             } else {
                 // The external parameters live in "mnd.xml"; a changed F0 brightness is the user's.
-                m_settings->setVarKeyDataMapParam(kExternalMap, params.getParamSet());
-                if (params.getParam("f0brightness", true).getAsString("") != brightness)
-                    m_settings->delSingleParameter("LastKnownF0Brightness_" + m_link.unitName());
-                saveSettings();
-                m_deviceChanged = true;
+                m_options.settings().setVarKeyDataMapParam(MNDPageOptions::kExternalMap, params.getParamSet());
+                if (params.getParam("f0brightness", true).getAsString("") != brightness) m_options.forgetF0Brightness();
+                m_options.save();
+                m_common.deviceChanged = true;
             }
         }
     }
@@ -69,20 +101,20 @@ int MNDMainPage::editParameters() {
     return code;
 }
 
-CParameterManagerModel* MNDMainPage::openOnlineParameters() {
+CParameterManagerModel* MNDPageTransfers::openOnlineParameters() {
     if (m_onlineModel || m_onlineParams) return nullptr;
-    if (!m_link.isConnected() || !m_sequence->isIdle() || m_dbLocked) return nullptr;
+    if (!canStart()) return nullptr;
     if (!analyserFree()) {
         ZYN_LOG(LoggerInterface::WARN, "MNDMainPropPage::getOnlineParameterManagerModel", "Gerät beschäftigt");
         return nullptr;
     }
-    m_sequence->setParameterTransfer(true);
-    auto params = std::make_unique<KVFParameterModel>(m_link.unitType());
-    params->setParamSet(externalParameters());
+    m_common.sequence->setParameterTransfer(true);
+    auto params = std::make_unique<KVFParameterModel>(m_common.link.unitType());
+    params->setParamSet(m_options.externalParameters());
     {
         ImportTransferFlag goAhead;
-        ParameterCommand command(m_link, *m_importer, paramConfigText(m_link.unitType()));
-        std::unique_ptr<CTransferWindowInterface> window = m_client ? m_client->openTransferWindow(false, true) : nullptr;
+        ParameterCommand command(m_common.link, *m_common.importer, paramConfigText(m_common.link.unitType()));
+        std::unique_ptr<CTransferWindowInterface> window = m_common.client ? m_common.client->openTransferWindow(false, true) : nullptr;
         if (command.read(*params, window ? window->display() : nullptr) && !params->getUnitName().empty()) {
             auto model = std::make_unique<CParameterManagerModel>(params.get());
             model->setAccessLevel(ZynAppControler::getInstance()->getAccessLevel());
@@ -93,11 +125,11 @@ CParameterManagerModel* MNDMainPage::openOnlineParameters() {
             }
         }
     }
-    if (!m_onlineModel) m_sequence->setParameterTransfer(false);
+    if (!m_onlineModel) m_common.sequence->setParameterTransfer(false);
     return m_onlineModel.get();
 }
 
-bool MNDMainPage::releaseOnlineParameters(CParameterManagerModel* model) {
+bool MNDPageTransfers::releaseOnlineParameters(CParameterManagerModel* model) {
     if (!model || model != m_onlineModel.get()) {
         m_f0BrightnessAtStart.clear();
         return false;
@@ -106,35 +138,35 @@ bool MNDMainPage::releaseOnlineParameters(CParameterManagerModel* model) {
     int code = 0;
     if (m_onlineParams->isModified()) {
         ImportTransferFlag goAhead;
-        ParameterCommand command(m_link, *m_importer, paramConfigText(m_link.unitType()));
-        std::unique_ptr<CTransferWindowInterface> window = m_client ? m_client->openTransferWindow(false, true) : nullptr;
+        ParameterCommand command(m_common.link, *m_common.importer, paramConfigText(m_common.link.unitType()));
+        std::unique_ptr<CTransferWindowInterface> window = m_common.client ? m_common.client->openTransferWindow(false, true) : nullptr;
         if (window) window->enableCancel(false);
         if (!command.write(*m_onlineParams, window ? window->display() : nullptr)) {
             code = command.error();
         } else {
-            m_settings->setVarKeyDataMapParam(kExternalMap, m_onlineParams->getParamSet());
-            (void)ensureExternalParameterDefaults(true);
-            takeOptions(m_onlineParams->getParamSet());
-            if (m_client) m_client->updateFromModel();
+            m_options.settings().setVarKeyDataMapParam(MNDPageOptions::kExternalMap, m_onlineParams->getParamSet());
+            (void)m_options.ensureExternalParameterDefaults(true);
+            m_options.takeOptions(m_onlineParams->getParamSet());
+            m_common.updateClient();
         }
     }
     // A brightness edited here is not overwritten by the one kept for the next start.
     if (brightness != m_f0BrightnessAtStart) {
-        m_settings->delSingleParameter("LastKnownF0Brightness_" + m_link.unitName());
-        saveSettings();
+        m_options.forgetF0Brightness();
+        m_options.save();
     }
     m_onlineModel.reset();
     m_onlineParams.reset();
     m_f0BrightnessAtStart.clear();
-    m_sequence->setParameterTransfer(false);
+    m_common.sequence->setParameterTransfer(false);
     if (code != 0) platform::showMessage(instrumentErrorText(code), platform::MessageIcon::Error);
     return true;
 }
 
-void MNDMainPage::OnParamUtility() {
-    if (!m_link.isConnected() || !m_sequence->isIdle() || m_dbLocked || !m_client) return;
+void MNDPageTransfers::openParamUtility() {
+    if (!canStart() || !m_common.client) return;
     m_paramUtilityOpen = true;
-    m_client->showParamUtility(true);
+    m_common.client->showParamUtility(true);
 }
 
 namespace {
@@ -155,22 +187,22 @@ struct DumpTransfer {
 };
 }  // namespace
 
-void MNDMainPage::OnParaDumpReceive() {
+void MNDPageTransfers::receiveDump() {
     const char* fn = "MNDMainPropPage::OnReceiveParameters";
-    if (!m_link.isConnected() || !m_paramUtilityOpen || !m_sequence->isIdle() || m_dbLocked) return;
+    if (!m_paramUtilityOpen || !canStart()) return;
     {
-        DumpTransfer transfer(*m_sequence);
+        DumpTransfer transfer(*m_common.sequence);
         std::string dump;
         int code = 0;
         {
-            std::unique_ptr<CTransferWindowInterface> window = m_client ? m_client->openTransferWindow(true, true) : nullptr;
-            DumpCommand command(m_link, *m_importer);
+            std::unique_ptr<CTransferWindowInterface> window = m_common.client ? m_common.client->openTransferWindow(true, true) : nullptr;
+            DumpCommand command(m_common.link, *m_common.importer);
             dump = command.receive(window ? window->display() : nullptr);
             if (dump.empty()) code = command.error();
         }
         if (dump.empty()) {
             if (code > 0) platform::showMessage(instrumentErrorText(code), platform::MessageIcon::Error);
-        } else if (const std::string file = m_client ? m_client->askDumpFile(true) : ""; !file.empty()) {
+        } else if (const std::string file = m_common.client ? m_common.client->askDumpFile(true) : ""; !file.empty()) {
             std::string error;
             if (!writeParaDumpFile(file, dump, &error)) {
                 // The dump is not lost silently: the user learns why the file is missing.
@@ -180,15 +212,15 @@ void MNDMainPage::OnParaDumpReceive() {
         }
     }
     m_paramUtilityOpen = false;
-    if (m_client) m_client->showParamUtility(false);
+    if (m_common.client) m_common.client->showParamUtility(false);
 }
 
-void MNDMainPage::OnParaDumpSend() {
+void MNDPageTransfers::sendDump() {
     const char* fn = "MNDMainPropPage::OnSendParameters";
-    if (!m_link.isConnected() || !m_paramUtilityOpen || !m_sequence->isIdle() || m_dbLocked) return;
+    if (!m_paramUtilityOpen || !canStart()) return;
     {
-        DumpTransfer transfer(*m_sequence);
-        const std::string file = m_client ? m_client->askDumpFile(false) : "";
+        DumpTransfer transfer(*m_common.sequence);
+        const std::string file = m_common.client ? m_common.client->askDumpFile(false) : "";
         std::string dump;
         if (std::string error; !file.empty() && !readParaDumpFile(file, dump, &error)) {
             ZYN_LOG(LoggerInterface::ERR, fn, error);
@@ -200,56 +232,56 @@ void MNDMainPage::OnParaDumpSend() {
             int code = 0;
             {
                 std::unique_ptr<CTransferWindowInterface> window =
-                    m_client ? m_client->openTransferWindow(true, false) : nullptr;
-                DumpCommand command(m_link, *m_importer);
+                    m_common.client ? m_common.client->openTransferWindow(true, false) : nullptr;
+                DumpCommand command(m_common.link, *m_common.importer);
                 sent = command.send(dump, window ? window->display() : nullptr);
                 if (!sent) code = command.error();
             }
             if (sent) {
-                m_deviceChanged = true;  // the next start imports the new parameters
+                m_common.deviceChanged = true;  // the next start imports the new parameters
             } else if (code > 0) {
                 platform::showMessage(instrumentErrorText(code), platform::MessageIcon::Error);
             }
         }
     }
     m_paramUtilityOpen = false;
-    if (m_client) m_client->showParamUtility(false);
+    if (m_common.client) m_common.client->showParamUtility(false);
 }
 
-int MNDMainPage::doMNDParamImport(CZynImportModel* model, ZynImportModelInterface* withExternal) {
+int MNDPageTransfers::importParameters(CZynImportModel* model, ZynImportModelInterface* withExternal) {
     const char* fn = "MNDMainPropPage::doMNDParamImport";
     const int failed = errorCode(ImportError::ModelWrite);
     if (!model) {
         ZYN_LOG(LoggerInterface::WARN, fn, "ungütiges Model übergeben.");
         return failed;
     }
-    if (!m_link.isConnected()) {
+    if (!m_common.link.isConnected()) {
         ZYN_LOG(LoggerInterface::WARN, fn, "Es besteht zur Zeit keine gültige Verbindung zu Gerät.");
         return failed;
     }
-    if (m_dbLocked || !m_sequence->isIdle()) {
+    if (m_records.isLocked() || !m_common.sequence->isIdle()) {
         ZYN_LOG(LoggerInterface::WARN, fn, "Gerät ist bereits beschäftigt und kann keinen weiteren Anfragen entgegenehmen");
         return failed;
     }
-    m_sequence->setParameterTransfer(true);
+    m_common.sequence->setParameterTransfer(true);
     m_importing = true;
-    if (m_client) m_client->updateFromModel();
+    m_common.updateClient();
     struct Done {
-        MNDMainPage& page;
+        MNDPageTransfers& transfers;
         ~Done() {
-            page.m_importing = false;
-            page.m_sequence->setParameterTransfer(false);
+            transfers.m_importing = false;
+            transfers.m_common.sequence->setParameterTransfer(false);
         }
     } done{*this};
     // The transfer goes on only while the application's go-ahead flag is set.
     ImportTransferFlag goAhead;
-    ParameterCommand command(m_link, *m_importer, paramConfigText(m_link.unitType()));
-    const std::string path = m_databasePath;
-    std::unique_ptr<CTransferWindowInterface> window = m_client ? m_client->openTransferWindow(false, true) : nullptr;
-    return command.importInto(withExternal ? *withExternal : *model, m_recorder, window ? window->display() : nullptr,
+    ParameterCommand command(m_common.link, *m_common.importer, paramConfigText(m_common.link.unitType()));
+    const std::string path = m_records.databasePath();
+    std::unique_ptr<CTransferWindowInterface> window = m_common.client ? m_common.client->openTransferWindow(false, true) : nullptr;
+    return command.importInto(withExternal ? *withExternal : *model, m_common.recorder, window ? window->display() : nullptr,
                               [this, &path](DataEvent& event) {
         event.setFlags(2);
         if (event.getDBPath().empty()) event.setDBPath(path);
-        if (!m_fit.initFit(event)) ZYN_LOG(LoggerInterface::WARN, "MNDMainPropPage::initFit", "Datenbank nicht erreichbar: " + path);
+        if (!m_common.fit.initFit(event)) ZYN_LOG(LoggerInterface::WARN, "MNDMainPropPage::initFit", "Datenbank nicht erreichbar: " + path);
     });
 }

@@ -1,0 +1,170 @@
+// The measurement run's records: the database of the online document, the records through the
+// recorder's import road, the Fm calculation.
+#include <exception>
+
+#include "DBCommon/DataTable.h"
+#include "DBCommon/Logger.h"
+#include "DBCommon/YXOLiteException.h"
+#include "devices/frame/DeviceLink.h"
+#include "devices/kit/InstrumentTexts.h"
+#include "devices/kit/KVFDeviceImporter.h"
+#include "devices/kit/TransferWindow.h"
+#include "devices/labanalyser/MNDPageParts.h"
+#include "import/KvfFileImage.h"
+#include "model/ZynImportModel.h"
+#include "model/ZynImportModelDecorator.h"
+#include "model/ZynModelSessionHandler.h"
+#include "platform/MessageBox.h"
+#include "services/ImportTransferFlag.h"
+#include "services/ZynDeviceSetting.h"
+
+namespace {
+
+constexpr std::uint32_t kStrDatabaseBusy = 40082;
+
+}  // namespace
+
+std::unique_ptr<CTransferWindowInterface> MNDMainPageClientInterface::openTransferWindow(bool, bool) {
+    return nullptr;
+}
+
+MNDPageCommon::MNDPageCommon(DeviceLink& line, ResultRecorder& results, std::function<AnalyserIdentity()> identified,
+                             std::unique_ptr<AnalyserSequence> steps)
+    : link(line),
+      recorder(results),
+      identify(std::move(identified)),
+      sequence(std::move(steps)),
+      importer(std::make_unique<CKVFDeviceImporter>()) {}
+
+MNDPageCommon::~MNDPageCommon() = default;
+
+MNDMeasurementRecords::MNDMeasurementRecords(MNDPageCommon& common, MNDPageOptions& options)
+    : m_common(common), m_options(options) {
+    ResultRecorder& recorder = m_common.recorder;
+    recorder.setSession(this);
+    recorder.setLineImport([this](ZynImportModelInterface& model, const std::string& record, const NamedValueList& comments) {
+        return importRecord(model, record, comments);
+    }, [this](bool kept) {
+        if (m_common.importer) m_common.importer->settleResultLines(kept);
+    });
+}
+
+MNDMeasurementRecords::~MNDMeasurementRecords() {
+    if (!m_databasePath.empty()) ZynModelSessionHandler::getInstance()->unregisterSession(this);
+    m_common.recorder.setLineImport({});
+    m_common.recorder.setSession(nullptr);
+    if (m_importModel && m_dbLocked) (void)m_importModel->releaseDB();
+    m_paramImportModel.reset();
+}
+
+ZynImportModelInterface* MNDMeasurementRecords::parameterImportModel() { return m_paramImportModel.get(); }
+
+void MNDMeasurementRecords::attach() {
+    const std::string path = m_common.recorder.databasePath();
+    if (path == m_databasePath) return;
+    if (m_common.sequence->isMeasuring() || m_common.recorder.pendingCount() > 0) return;  // the running transfer keeps its file
+    ZynModelSessionHandler* sessions = ZynModelSessionHandler::getInstance();
+    if (!m_databasePath.empty()) sessions->unregisterSession(this);
+    m_paramImportModel.reset();
+    m_importModel.reset();
+    m_databasePath = path;
+    if (m_databasePath.empty()) return;
+    sessions->registerSession(this);
+    auto model = std::make_unique<CZynImportModel>();
+    if (!model->connect(m_databasePath)) {
+        ZYN_LOG(LoggerInterface::WARN, "MNDMainPropPage::checkOnlineDocument", "Datenbank nicht erreichbar: " + m_databasePath);
+        return;
+    }
+    m_importModel = std::move(model);
+    m_paramImportModel = std::make_unique<CZynImportModelWithDlgParams>(m_importModel.get(), &m_options.settings(),
+                                                                        MNDPageOptions::kExternalMap);
+}
+
+void MNDMeasurementRecords::lockDatabase(bool lock) {
+    if (!m_importModel) return;
+    if (lock) {
+        m_dbLocked = true;
+        if (!m_importModel->lockDB()) platform::showMessage(instrumentText(kStrDatabaseBusy), platform::MessageIcon::Warning);
+        return;
+    }
+    (void)m_importModel->releaseDB();
+    m_dbLocked = false;
+}
+
+std::string MNDMeasurementRecords::calcFm(AnalyserFit::Measurement& m) {
+    m.fmIntegrationMs = m_options.fmIntegrationMs();
+    std::string dumpError;
+    std::string part = m_common.fit.calcFM(m, m_common.recorder.comments(), m_options.fmDumpSetting(), &dumpError);
+    if (!dumpError.empty()) m_common.lastMessage = "The Fm dump could not be written: " + dumpError;
+    return part;
+}
+
+void MNDMeasurementRecords::add(const std::string& record) {
+    m_common.recorder.add(record);
+    // Inside the sequence step: an unexpected failure ends the measurement at the timer.
+    (void)storeNow();
+}
+
+std::size_t MNDMeasurementRecords::storePending() {
+    try {
+        return storeNow();
+    } catch (const std::exception& e) {
+        // The records stay waiting; the next call tries again.
+        const std::string text = std::string("A measurement could not be stored: ") + e.what();
+        if (text != m_common.lastMessage) ZYN_LOG(LoggerInterface::WARN, "MNDMainPropPage::calcResults", text);
+        m_common.lastMessage = text;
+        return m_common.recorder.pendingCount();
+    }
+}
+
+std::size_t MNDMeasurementRecords::storeNow() {
+    ResultRecorder& recorder = m_common.recorder;
+    if (recorder.pendingCount() == 0) return 0;
+    const std::size_t before = recorder.pendingCount();
+    m_storedInRun = 0;
+    if (m_importModel) {
+        ImportTransferFlag goAhead;
+        const int code = recorder.store(m_importModel.get());
+        if (code > 0) platform::showMessage(instrumentErrorText(code), platform::MessageIcon::Error);
+        if (m_dbLocked) (void)m_importModel->lockDB();
+    }
+    const std::size_t left = recorder.pendingCount();
+    if (left < before) m_stored += m_storedInRun;
+    std::string& message = m_common.lastMessage;
+    if (left > 0) {
+        message = std::to_string(left) + " measurement(s) waiting to be stored";
+    } else if (message.find("waiting to be stored") != std::string::npos ||
+               message.find("could not be stored") != std::string::npos) {
+        message.clear();
+    }
+    return left;
+}
+
+ResultRecorder::LineOutcome MNDMeasurementRecords::importRecord(ZynImportModelInterface& model, const std::string& record,
+                                                                const NamedValueList& comments) {
+    const AnalyserIdentity id = m_common.identity();
+    CKVFDeviceImporter& importer = *m_common.importer;
+    KvfFileImage& image = importer.image();
+    image.records.clear();
+    image.capabilities = static_cast<std::int32_t>(id.flags);
+    image.capabilities2 = static_cast<std::int32_t>(id.variant);
+    image.serial = static_cast<std::int32_t>(id.serial);
+    image.deviceKind = KvfKindLabAnalyser;
+    image.dataflags |= 0x1;
+    bool ok = false;
+    try {
+        // With the parameter set of the last import; none before one.
+        ok = importer.importResultLine(&model, record, comments, !m_hasParameterSet);
+    } catch (const YXOLiteException&) {
+        ok = false;
+    }
+    if (ok) {
+        ++m_storedInRun;
+        return ResultRecorder::LineOutcome::Stored;
+    }
+    ZYN_LOG(LoggerInterface::WARN, "MNDMainPropPage::calcResults", "Cannot import results: " + record);
+    const bool writeFailed = importer.getError() == KvfErrorModelWrite;
+    if (!writeFailed) m_common.lastMessage = "A measurement was rejected: its answer could not be read (see the log).";
+    image.records.clear();
+    return writeFailed ? ResultRecorder::LineOutcome::WriteFailed : ResultRecorder::LineOutcome::Rejected;
+}
