@@ -68,10 +68,11 @@ std::uint32_t actionTextId(int command) {
     }
 }
 
-// The main page's command, after a search when the probe is not connected.
-void searchedThen(CKavrelscopeControlMain& page, const DeviceLink& link, int command) {
-    if (!link.isConnected()) (void)page.onCommand(CKavrelscopeControlMain::SearchDevice);
-    page.postCommand(command);
+// A call of the main page once the current message has been handled, after a search when the
+// probe is not connected.
+void searchedThen(CKavrelscopeControlMain& page, const DeviceLink& link, void (CKavrelscopeControlMain::*later)()) {
+    if (!link.isConnected()) page.searchDevice();
+    (page.*later)();
 }
 
 // The probe's calibrations: run on its calibration page, offered while it is connected and idle.
@@ -157,14 +158,14 @@ CKavrelscopeControl::CKavrelscopeControl(const DeviceControlContext& context, co
         m_link, [&identification = *m_identification] { return &identification.parameterSetNames(); },
         [](const std::string& name) { return probecmd::selectParameterSet(name).line; });
     r.dataImport = std::make_unique<DataImportAction>(
-        [&page, &link = m_link] { searchedThen(page, link, CKavrelscopeControlMain::ReadParamsAndData); });
+        [&page, &link = m_link] { searchedThen(page, link, &CKavrelscopeControlMain::importDataLater); });
     r.parameterEdit = std::make_unique<ParameterEditAction>(
-        [&page, &link = m_link] { searchedThen(page, link, CKavrelscopeControlMain::EditParams); });
+        [&page, &link = m_link] { searchedThen(page, link, &CKavrelscopeControlMain::editParametersLater); });
     r.calibrations = std::make_unique<ProbeCalibrations>(*this);
     // The probe writes "kv.xml" also when it could not read it.
     r.textResults = std::make_unique<SettingsFileTextResults>([&page] { return &page.settings(); },
                                                               SettingsFileTextResults::Rules{.needsLoadedFile = false});
-    r.airPressure = std::make_unique<AirPressureAction>([&page] { page.postCommand(CKavrelscopeControlMain::Airpressure); });
+    r.airPressure = std::make_unique<AirPressureAction>([&page] { page.airpressureLater(); });
     takeOnlineDocument(context);
 }
 
@@ -247,7 +248,7 @@ bool CKavrelscopeControl::isBusy() { return m_mainPage && m_mainPage->isBusy(); 
 bool CKavrelscopeControl::isConnected(int connect) {
     bool connected = m_link.isConnected();
     if (connect == 1 && !connected && m_mainPage) {
-        (void)m_mainPage->onCommand(CKavrelscopeControlMain::SearchDevice);
+        m_mainPage->searchDevice();
         connected = m_link.isConnected();
     }
     return connected;
@@ -264,14 +265,14 @@ void CKavrelscopeControl::startMeasurement(int type) {
         if (!connected) {
             m_start.autoStartPending = true;
         } else if (m_mainPage) {
-            m_mainPage->postCommand(CKavrelscopeControlMain::StartMeasurementCmd);
+            m_mainPage->startMeasurementLater();
         }
     } else if (type == 1 && m_mainPage) {
         if (!connected) {
             m_start.autoStartPending = true;
             m_mainPage->attachImportModel();
         }
-        m_mainPage->postCommand(CKavrelscopeControlMain::StartMeasurementCmd);
+        m_mainPage->startMeasurementLater();
     }
 }
 

@@ -36,12 +36,6 @@
 #include "services/AppDirs.h"
 #include "services/ZynDeviceSetting.h"
 
-namespace {
-
-constexpr const char* kExternalMap = "ExternalKVParameters";
-
-}  // namespace
-
 CKavrelscopeControlMain::CKavrelscopeControlMain(ProbePageParts parts, CZynOnlineDeviceObserverInterface* observer,
                                                  TickSource tick)
     : m_link(parts.link),
@@ -51,41 +45,36 @@ CKavrelscopeControlMain::CKavrelscopeControlMain(ProbePageParts parts, CZynOnlin
       m_postToMainWindow(std::move(parts.postToMainWindow)),
       m_observer(observer),
       m_tick(tick ? tick : &platform::tickCount),
-      m_cycle(std::make_unique<ProbeCycle>(parts.link, static_cast<ProbeCycleOwner&>(*this), observer)) {
+      m_cycle(std::make_unique<ProbeCycle>(parts.link, static_cast<ProbeCycleOwner&>(*this), observer)),
+      m_importer(std::make_unique<CKVFDeviceImporter>()),
+      m_models(*this),
+      m_run(parts.link, parts.recorder, m_tick),
+      m_transfers(*this),
+      m_view(*this, parts.link) {
     m_recorder.setSession(this);
     m_recorder.setLineImport([this](ZynImportModelInterface& model, const std::string& line, const NamedValueList& comments) {
         return importResultLine(model, line, comments);
     }, [this](bool kept) {
         if (m_importer) m_importer->settleResultLines(kept);
     });
-    m_settings = std::make_unique<ZynDeviceSetting>(resolveUserFile(getUserDataDir() + "kv.xml"), nullptr);
-    migrateSettings();
-    m_strAirpressure = airpressureText(1000.0);
-    m_importer = std::make_unique<CKVFDeviceImporter>();
     m_cycle->restartCountdown(m_tick());
 }
 
 CKavrelscopeControlMain::~CKavrelscopeControlMain() {
     m_polling.stop();
     m_context.reset();
-    if (!m_databasePath.empty()) ZynModelSessionHandler::getInstance()->unregisterSession(this);
     m_recorder.setLineImport({});
     m_recorder.setSession(nullptr);
-    if (m_importModel && m_dbLocked) (void)m_importModel->releaseDB();
-    m_importModel = nullptr;
-    m_measureModel.reset();
-    m_dlgParamModel.reset();
-    m_baseImportModel.reset();
 }
 
 // --- start-up and controls ------------------------------------------------------------------
 
 void CKavrelscopeControlMain::initialize() {
-    refreshPortList();
-    std::string com = m_settings->hasSingleParameter("COM") ? m_settings->getSingleParameter("COM").getAsString("") : "";
+    m_view.refreshPortList();
+    std::string com = m_settings.savedPort();
     if (!com.empty()) {
-        m_selectedPort = com;
-        postCommand(TestConnection);
+        m_view.setChosenPort(com);
+        later([this] { connectDevice(); });
     }
     m_context = std::make_unique<QObject>();
     m_polling.startPolling(m_polling.period(), [this] { onTimer(); });
@@ -105,24 +94,8 @@ void CKavrelscopeControlMain::onDeactivated() {
     if (!isBusy() && m_link.addClient(this)) m_link.removeClient(this);
 }
 
-void CKavrelscopeControlMain::refreshPortList() {
-    m_ports = m_link.portList(true);
-}
-
-std::string CKavrelscopeControlMain::getSelectedPort() const {
-    const std::string open = isConnected() ? m_link.portFromConnectionText() : std::string();
-    return open.empty() ? m_selectedPort : open;
-}
-
-std::vector<std::string> CKavrelscopeControlMain::getPortList() const {
-    std::vector<std::string> ports = m_ports;
-    const std::string port = getSelectedPort();
-    if (!port.empty() && std::find(ports.begin(), ports.end(), port) == ports.end()) ports.push_back(port);
-    return ports;
-}
-
 void CKavrelscopeControlMain::choosePort(const std::string& port) {
-    m_selectedPort = port;
+    m_view.setChosenPort(port);
     OnPortChanged();
 }
 
@@ -132,56 +105,92 @@ void CKavrelscopeControlMain::OnPortChanged() {
     connectDevice();
 }
 
-void CKavrelscopeControlMain::postCommand(int id) {
+void CKavrelscopeControlMain::later(std::function<void()> action) {
     if (!m_context) {
-        (void)onCommand(id);
+        runCommand(action);
         return;
     }
-    QMetaObject::invokeMethod(m_context.get(), [this, id] { (void)onCommand(id); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(m_context.get(), [this, action = std::move(action)] { runCommand(action); },
+                              Qt::QueuedConnection);
 }
 
-bool CKavrelscopeControlMain::onCommand(int id) {
+void CKavrelscopeControlMain::runCommand(const std::function<void()>& action) {
     // The page's commands talk to the probe: it takes the line when nobody holds it.
     (void)m_link.addClient(this);
     try {
-        switch (id) {
-            case TestConnection: connectDevice(); break;
-            case ReadParams: OnReadParams(); break;
-            case ReadParamsAndData: OnReadParamsAndData(); break;
-            case SyncClock: m_cycle->setState(SetClock); break;
-            case StopMeasurementCmd:
-            case AccStop: OnStopMeasurement(); break;
-            case StartMeasurementCmd:
-            case AccStart: OnStartMeasurement(); break;
-            case ClosePanel: (void)(m_postToMainWindow && m_postToMainWindow(CKavrelscopeControl::kPostHideWindow)); break;
-            case EditParams: OnEditParams(); break;
-            case SearchDevice: OnSearchDevice(); break;
-            case Airpressure: OnAirpressure(); break;
-            case DeleteData: OnDeleteData(); break;
-            case DeleteKvfFiles: OnDelKVF(); break;
-            case KvfDeleted: platform::showMessage(instrumentText(33572), platform::MessageIcon::Information); break;
-            case KvfDeleteFailed: platform::showMessage(instrumentText(33573), platform::MessageIcon::Warning); break;
-            case ParamUtility: OnParamUtility(); break;
-            case ParaDumpReceive: OnParaDumpReceive(); break;
-            case ParaDumpSend: OnParaDumpSend(); break;
-            case AllData:
-            case AirpressureFromFirstData:
-            case CommentOnStart: return toggleCheckBox(id);
-            default: return false;
-        }
+        action();
     } catch (const YXOLiteException&) {
         // Logged by the thrower; the page goes back to its cycle.
         m_cycle->setState(Start);
     }
     update();
+}
+
+bool CKavrelscopeControlMain::onCommand(int id) {
+    std::function<void()> action;
+    switch (id) {
+        case TestConnection: action = [this] { connectDevice(); }; break;
+        case ReadParams: action = [this] { m_transfers.readParams(); }; break;
+        case ReadParamsAndData: action = [this] { m_transfers.readParamsAndData(); }; break;
+        case SyncClock: action = [this] { m_cycle->setState(SetClock); }; break;
+        case StopMeasurementCmd:
+        case AccStop: action = [this] { OnStopMeasurement(); }; break;
+        case StartMeasurementCmd:
+        case AccStart: action = [this] { OnStartMeasurement(); }; break;
+        case ClosePanel:
+            action = [this] { (void)(m_postToMainWindow && m_postToMainWindow(CKavrelscopeControl::kPostHideWindow)); };
+            break;
+        case EditParams: action = [this] { m_transfers.editParams(); }; break;
+        case SearchDevice: action = [this] { searchDeviceNow(); }; break;
+        case Airpressure: action = [this] { m_transfers.airpressure(); }; break;
+        case DeleteData: action = [this] { m_transfers.deleteData(); }; break;
+        case DeleteKvfFiles: action = [this] { OnDelKVF(); }; break;
+        case ParamUtility: action = [this] { m_transfers.paramUtility(); }; break;
+        case ParaDumpReceive: action = [this] { m_transfers.paraDumpReceive(); }; break;
+        case ParaDumpSend: action = [this] { m_transfers.paraDumpSend(); }; break;
+        default:
+            (void)m_link.addClient(this);
+            return toggleCheckBox(id);
+    }
+    runCommand(action);
     return true;
+}
+
+void CKavrelscopeControlMain::searchDevice() {
+    runCommand([this] { searchDeviceNow(); });
+}
+
+void CKavrelscopeControlMain::startMeasurementLater() {
+    later([this] { OnStartMeasurement(); });
+}
+
+void CKavrelscopeControlMain::airpressureLater() {
+    later([this] { m_transfers.airpressure(); });
+}
+
+void CKavrelscopeControlMain::importDataLater() {
+    later([this] { m_transfers.readParamsAndData(); });
+}
+
+void CKavrelscopeControlMain::editParametersLater() {
+    later([this] { m_transfers.editParams(); });
+}
+
+void CKavrelscopeControlMain::kvfFilesDeleted(bool deleted) {
+    later([deleted] {
+        if (deleted) {
+            platform::showMessage(instrumentText(33572), platform::MessageIcon::Information);
+        } else {
+            platform::showMessage(instrumentText(33573), platform::MessageIcon::Warning);
+        }
+    });
 }
 
 bool CKavrelscopeControlMain::isCheckBoxSet(int id) const {
     switch (id) {
-        case AllData: return m_allData;
-        case AirpressureFromFirstData: return m_airpressureFromFirstData;
-        case CommentOnStart: return m_commentOnStart;
+        case AllData: return m_settings.allData();
+        case AirpressureFromFirstData: return m_settings.airpressureFromFirstData();
+        case CommentOnStart: return m_settings.commentOnStart();
         default: return false;
     }
 }
@@ -192,15 +201,12 @@ void CKavrelscopeControlMain::setCheckBox(int id, bool on) {
 
 bool CKavrelscopeControlMain::toggleCheckBox(int id) {
     switch (id) {
-        case AllData: m_allData = !m_allData; break;
+        case AllData: m_settings.setAllData(!m_settings.allData()); break;
         case AirpressureFromFirstData:
-            m_airpressureFromFirstData = !m_airpressureFromFirstData;
+            m_settings.setAirpressureFromFirstData(!m_settings.airpressureFromFirstData());
             OnAirpressureFromFirstData();
             break;
-        case CommentOnStart:
-            m_commentOnStart = !m_commentOnStart;
-            OnCommentOnStart();
-            break;
+        case CommentOnStart: m_settings.setCommentOnStart(!m_settings.commentOnStart()); break;
         default: return false;
     }
     update();
@@ -213,58 +219,7 @@ bool CKavrelscopeControlMain::isConnected() const {
 
 bool CKavrelscopeControlMain::isBusy() const {
     if (!isConnected()) return false;
-    return m_dbLocked != 0 || !status().deviceReady;
-}
-
-bool CKavrelscopeControlMain::isControlEnabled(int id) const {
-    const bool connected = isConnected();
-    const bool busy = isBusy();
-    const bool model = m_importModel != nullptr;
-    switch (id) {
-        case SyncClock:
-        case ReadParams:
-        case EditParams:
-        case Airpressure:
-        case AirpressureFromFirstData:
-        case CommentOnStart: return connected && !busy;
-        case AllData:
-        case ReadParamsAndData:
-        case DeleteData: return connected && model && !busy;
-        case Battery:
-        case Clock:
-        case Datasets: return connected;
-        case PortCombo:
-        case SearchDevice: return !isMeasuring() && !busy;
-        case AirpressureText: return connected && !busy && m_fixedAirpressure && !m_airpressureFromFirstData;
-        case StartMeasurementCmd: return connected && model && !busy;
-        case StopMeasurementCmd: return isMeasuring();
-        default: return true;
-    }
-}
-
-std::string CKavrelscopeControlMain::getStatusText() const {
-    if (isConnected()) {
-        if (isMeasuring()) return m_recorder.withNotice(instrumentText(40111));
-        if (isBusy() && getState() == Transfer) return m_recorder.withNotice(instrumentText(40110));
-    }
-    return m_recorder.withNotice(m_link.stateText());
-}
-
-std::string CKavrelscopeControlMain::getBatteryText() const {
-    return isConnected() && getState() != Start && status().battery > 0.0 ? userNumber(status().battery, 2) : std::string();
-}
-
-std::string CKavrelscopeControlMain::getClockText() const {
-    return isConnected() && getState() != Start ? instrumentclock::clockText(status().deviceClock) : std::string();
-}
-
-std::string CKavrelscopeControlMain::getDatasetsText() const {
-    return isConnected() && getState() != Start ? instrumentTextWith(40105, {status().datasets}) : std::string();
-}
-
-std::string CKavrelscopeControlMain::getTitle() const {
-    const std::string& name = m_link.unitName();
-    return name.empty() ? instrumentText(40104) : instrumentText(40104) + " [" + name + "]";
+    return m_models.isLocked() || !status().deviceReady;
 }
 
 void CKavrelscopeControlMain::update() {
@@ -275,8 +230,6 @@ void CKavrelscopeControlMain::update() {
 // --- the link --------------------------------------------------------------------------------
 
 bool CKavrelscopeControlMain::holdsLink() { return m_link.poll(this); }
-
-bool CKavrelscopeControlMain::send(const std::string& line) { return m_link.send(line, 0); }
 
 void CKavrelscopeControlMain::lostConnection() {
     m_cycle->setState(Start);
@@ -295,7 +248,7 @@ void CKavrelscopeControlMain::connectDevice() {
     m_startAfterRead = false;
     bool start = false;
     std::string port = m_link.portFromConnectionText();
-    if (port.empty()) port = m_selectedPort;
+    if (port.empty()) port = m_view.chosenPort();
     if (!port.empty()) {
         // A whole connection text in "COM" is used as it stands, its name is the port.
         const std::string settings = port == "DEMO" ? CKavrelscopeControl::kDemoConnection : probecmd::connectionText(port);
@@ -325,10 +278,10 @@ void CKavrelscopeControlMain::connectDevice() {
     if (start) OnStartMeasurement();
 }
 
-void CKavrelscopeControlMain::OnSearchDevice() {
+void CKavrelscopeControlMain::searchDeviceNow() {
     std::string port = m_searchPort ? m_searchPort() : std::string();
     if (!port.empty()) {
-        m_selectedPort = port;
+        m_view.setChosenPort(port);
         (void)rememberPort(port);
     }
     if (isConnected()) m_cycle->status().deviceReady = true;
@@ -337,40 +290,9 @@ void CKavrelscopeControlMain::OnSearchDevice() {
 
 void CKavrelscopeControlMain::attachImportModel() {
     const std::string path = m_recorder.databasePath();
-    if (isConnected() && !path.empty() && path == m_databasePath && m_importModel) return;
-    if (!isConnected() || (path == m_databasePath && m_documentAttached == !path.empty())) return;
-    if (isMeasuring() || m_dbLocked) return;  // the running transfer keeps its model
-    m_importModel = nullptr;
-    m_measureModel.reset();
-    m_dlgParamModel.reset();
-    m_baseImportModel.reset();
-    // The page is the session of the document's file: its events do not come back to it.
-    ZynModelSessionHandler* sessions = ZynModelSessionHandler::getInstance();
-    if (!m_databasePath.empty()) sessions->unregisterSession(this);
-    m_databasePath = path;
-    if (!m_databasePath.empty()) sessions->registerSession(this);
-    m_documentAttached = !path.empty();
-    if (!m_documentAttached) return;
-    m_baseImportModel = std::make_unique<CZynImportModel>();
-    m_dlgParamModel = std::make_unique<CZynImportModelWithDlgParams>(m_baseImportModel.get(), m_settings.get(), kExternalMap);
-    if (!m_dlgParamModel->connect(m_databasePath)) {
-        m_dlgParamModel.reset();
-        m_baseImportModel.reset();
-        m_documentAttached = false;
-        return;
-    }
-    m_importModel = m_dlgParamModel.get();
-}
-
-void CKavrelscopeControlMain::lockDatabase(bool lock) {
-    if (lock) {
-        m_dbLocked = 1;
-        m_lockFailed = m_importModel && !m_importModel->lockDB();
-        if (m_lockFailed) platform::showMessage(instrumentText(40082), platform::MessageIcon::Warning);
-        return;
-    }
-    m_lockFailed = m_importModel && !m_importModel->releaseDB();
-    m_dbLocked = 0;
+    if (!isConnected() || m_models.follows(path)) return;
+    if (isMeasuring() || m_models.isLocked()) return;  // the running transfer keeps its model
+    m_models.follow(path, m_settings.file());
 }
 
 std::string CKavrelscopeControlMain::layoutText() const {
@@ -453,7 +375,7 @@ void CKavrelscopeControlMain::onTimer() {
 void CKavrelscopeControlMain::roundRead() {
     if (m_startAfterRead) {
         m_startAfterRead = false;
-        postCommand(StartMeasurementCmd);
+        startMeasurementLater();
     }
 }
 
@@ -464,5 +386,12 @@ void CKavrelscopeControlMain::OnDelKVF() {
     }
 }
 
-// The settings: KavrelscopeControlSettings.cpp; the measurement: KavrelscopeControlMeasurement.cpp;
-// the parameters, dumps and stored data: KavrelscopeControlTransfers.cpp.
+// The measurement: KavrelscopeControlMeasurement.cpp with ProbeMeasurementRun; the parameters,
+// dumps and stored data: ProbeTransfers; the settings file: ProbeSettings.
+
+void CKavrelscopeControlMain::OnAirpressureFromFirstData() {
+    if (isConnected() && holdsLink()) {
+        const bool on = m_settings.airpressureFromFirstData();
+        (void)m_link.send(probecmd::writeParameter(probecmd::AirPressureFromFirstData, std::int64_t{on ? 1 : 0}).line, 0);
+    }
+}

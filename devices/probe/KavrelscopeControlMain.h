@@ -21,6 +21,11 @@
 #include "devices/kit/LegacyConnectionAdapter.h"
 #include "devices/kit/TransferWindow.h"
 #include "devices/probe/ProbeCycle.h"
+#include "devices/probe/ProbeImportModels.h"
+#include "devices/probe/ProbeMeasurementRun.h"
+#include "devices/probe/ProbePageView.h"
+#include "devices/probe/ProbeSettings.h"
+#include "devices/probe/ProbeTransfers.h"
 #include "model/ModelSession.h"
 #include "services/Timer.h"
 
@@ -119,13 +124,6 @@ public:
     using enum ProbeCycle::State;
     static constexpr int kTimerMs = 100;
     static constexpr int kConnectWaitMs = 2500;
-    // Before its first result line a measuring probe may be silent this long (or its warm-up
-    // and three measuring intervals, when longer); after it, three measuring intervals and at
-    // least kMinSilenceMs. A probe silent beyond that counts as lost (unless it is set not to
-    // send results and sent none yet).
-    static constexpr std::uint32_t kMeasurementSilenceMs = 60000;
-    static constexpr std::uint32_t kMinSilenceMs = 2000;
-    static constexpr std::uint32_t kSilentIntervals = 3;
 
     // Opens "kv.xml"; the page is the recorder's session.
     CKavrelscopeControlMain(ProbePageParts parts, CZynOnlineDeviceObserverInterface* observer, TickSource tick = nullptr);
@@ -142,10 +140,17 @@ public:
     void onDeactivated();
 
     // --- commands and controls ------------------------------------------------------------
-    // Runs the handler of a button or command; false for an id the page does not handle.
+    // Runs the handler of a button or command of the window; false for an id the page does not
+    // handle.
     bool onCommand(int id);
-    // The same, once the current message has been handled.
-    void postCommand(int id);
+    // What the panel asks of the page: a device search now; a measurement start, the air
+    // pressure, the import of the stored data and the parameter editor once the current
+    // message has been handled.
+    void searchDevice();
+    void startMeasurementLater();
+    void airpressureLater();
+    void importDataLater();
+    void editParametersLater();
     // Flips check box 1131, 1823 or 1827 and runs its handler; false for any other id.
     bool toggleCheckBox(int id);
     bool isCheckBoxSet(int id) const;
@@ -155,23 +160,9 @@ public:
     void setCheckBox(int id, bool on);
     // The user chose or typed a port.
     void choosePort(const std::string& port);
-    // The drop-down opens: the list is filled again.
-    void refreshPortList();
-    // The ports offered, with the one in use among them ("DEMO" for the simulated probe).
-    std::vector<std::string> getPortList() const;
-    // The port of the open line, else the one chosen.
-    std::string getSelectedPort() const;
-
-    // --- what the window shows --------------------------------------------------------------
-    bool isControlEnabled(int id) const;
-    std::string getStatusText() const;
-    // Battery, clock and data-set count; empty while not connected or before the first cycle.
-    std::string getBatteryText() const;
-    std::string getClockText() const;
-    std::string getDatasetsText() const;
-    const std::string& getAirpressureText() const { return m_strAirpressure; }
-    // "Kavrelscope", followed by " [unit name]" while a unit is known.
-    std::string getTitle() const;
+    // What the window shows.
+    ProbePageView& view() { return m_view; }
+    const ProbePageView& view() const { return m_view; }
 
     // --- the timer --------------------------------------------------------------------------
     void onTimer();
@@ -190,7 +181,7 @@ public:
     bool supportsFeature(int feature) const { return feature == 1 && status().transmissionSensor; }
     bool hasSampleTempSensor() const { return status().sampleTempSensor; }
     // Stores the port as "COM" (never "DEMO"); the result of saving.
-    bool rememberPort(const std::string& port);
+    bool rememberPort(const std::string& port) { return m_settings.rememberPort(port); }
     void attachImportModel();
 
     // --- CLegacyConnectionAdapterInterface ----------------------------------------------------
@@ -201,47 +192,36 @@ public:
     CConnectionInterface* getProtocol() override;
 
     // --- ZynModelSessionInterface -------------------------------------------------------------
-    std::string getSessionName() override { return m_databasePath; }
+    std::string getSessionName() override { return m_models.databasePath(); }
     void reload(DataEvent*) override {}
     ZynDocSessionInterface* getDocSession() override { return nullptr; }
 
     // --- state, for the panel and the tests ------------------------------------------------------
     std::size_t getPendingLineCount() const { return m_recorder.pendingCount(); }
-    bool isMeasurementModelActive() const;
     const ProbeStatus& status() const { return m_cycle->status(); }
     bool isDeviceReady() const { return status().deviceReady; }
-    double getAirpressure() const { return m_airpressure; }
     unsigned getDatasetCount() const { return status().datasets; }
-    bool isSendingResults() const { return m_sendResults; }
-    bool isStoringResults() const { return m_storeResults; }
     const std::vector<ProbeCommentField>& getComments() const { return m_recorder.comments(); }
-    ZynDeviceSetting& settings() { return *m_settings; }
+    ZynDeviceSetting& settings() { return m_settings.file(); }
     CKVFDeviceImporter& importer() { return *m_importer; }
-    // The silence after which the running measurement counts as lost now.
-    std::uint32_t measurementSilenceLimit() const;
-    // A fixed silence limit in place of the one of the probe's interval (tests shorten it).
-    void setMeasurementSilenceLimit(std::uint32_t ms) { m_silenceLimitMs = ms; }
-    // The measuring interval and warm-up of the parameter set stored at the start (seconds;
-    // -1 when the set has none).
-    int getMeasuringInterval() const { return m_measuringInterval; }
+    // The measurement's settings, air pressure and silence limit.
+    ProbeMeasurementRun& measurement() { return m_run; }
     // The timer's period (tests shorten it: the cycle's waits count milliseconds, not ticks).
     void setTimerInterval(int ms);
-
-    // --- parameters (button 1014, before each measurement) --------------------------------------
-    // 0, or the code of the failure (ImportError::DatabaseBusy: the database was held).
-    int importDeviceParameters();
-    // "sendresults" and "storeresults" of the set just stored; false when one was missing.
+    // Reads "sendresults", "storeresults", the measuring interval and warm-up of the set just
+    // stored; false when one of the first two was missing.
     bool updateFromDeviceParams(const DataEvent& event);
 
     // --- online parameter editing (the parameter manager's Online page) ------------------------
     // The probe's parameters, read now, kept until released; null when busy or not connected.
-    CParameterManagerModel* openOnlineParameters();
+    CParameterManagerModel* openOnlineParameters() { return m_transfers.openOnlineParameters(); }
     // Writes the changed parameters into the probe and drops the model; false for another model
     // or a failed write.
-    bool releaseOnlineParameters(CParameterManagerModel* model);
+    bool releaseOnlineParameters(CParameterManagerModel* model) { return m_transfers.releaseOnlineParameters(model); }
 
 private:
-    class TransferScope;
+    friend class ProbeTransfers;
+    friend class ProbePageView;
 
     // Connection and link.
     void connectDevice();
@@ -249,43 +229,32 @@ private:
     bool holdsLink();
     void lostConnection();
     bool ping();
-    void lockDatabase(bool lock);
     void setTransferState(bool on) { m_cycle->setState(on ? Transfer : Start); }
     std::string layoutText() const;
-    bool send(const std::string& line);
     std::unique_ptr<CTransferWindowInterface> openTransferWindow(bool inParamUtility = false);
     void showPublishError(int code);
     void update();
-
-    // Settings.
-    void migrateSettings();
-    void setExternalParameter(const std::string& key, bool value);
-    void addDefaultExternalParameters(ParamSet& map, bool airpressureDefault, bool commentDefault, bool& changed);
+    // Runs a command of the page: it takes the line when nobody holds it, a broken line sends
+    // the cycle back to its start, the window shows the model again.
+    void runCommand(const std::function<void()>& action);
+    // Runs the command once the current message has been handled.
+    void later(std::function<void()> action);
 
     // ProbeCycleOwner
-    bool airpressureFromFirstData() const override { return m_airpressureFromFirstData; }
+    bool airpressureFromFirstData() const override { return m_settings.airpressureFromFirstData(); }
     void followAirpressureFlag() override { (void)toggleCheckBox(AirpressureFromFirstData); }
     void cycleLost() override { lostConnection(); }
     void roundRead() override;
-    void kvfFilesDeleted(bool deleted) override { postCommand(deleted ? KvfDeleted : KvfDeleteFailed); }
+    void kvfFilesDeleted(bool deleted) override;
     void startPendingTick() override;
     void measuringTick() override;
 
     // Commands.
     void OnPortChanged();
-    void OnSearchDevice();
-    void OnReadParams();
-    void OnReadParamsAndData();
-    void OnEditParams();
+    void searchDeviceNow();
     void OnStartMeasurement();
-    void OnAirpressure();
     void OnAirpressureFromFirstData();
-    void OnCommentOnStart();
-    void OnDeleteData();
     void OnDelKVF();
-    void OnParamUtility();
-    void OnParaDumpReceive();
-    void OnParaDumpSend();
     // Writes one result line into the model's transaction.
     ResultRecorder::LineOutcome importResultLine(ZynImportModelInterface& model, const std::string& line,
                                                  const NamedValueList& comments);
@@ -298,45 +267,20 @@ private:
     CZynOnlineDeviceObserverInterface* m_observer;
     CKavrelscopeMainPageClientInterface* m_client = nullptr;
     TickSource m_tick;
-    std::unique_ptr<ZynDeviceSetting> m_settings;
+    ProbeSettings m_settings;
     std::unique_ptr<ProbeCycle> m_cycle;
 
-    // Control values.
-    std::vector<std::string> m_ports;
-    std::string m_selectedPort;
-    bool m_allData = false;
-    bool m_airpressureFromFirstData = false;
-    bool m_commentOnStart = false;
-    std::string m_strAirpressure;
-
     std::unique_ptr<CKVFDeviceImporter> m_importer;
-    ZynImportModelInterface* m_importModel = nullptr;
-    // Deleted in this order: the measurement decorator, the settings decorator, the base.
-    std::unique_ptr<CZynImportModel> m_baseImportModel;
-    std::unique_ptr<CZynImportModelWithDlgParams> m_dlgParamModel;
-    std::unique_ptr<CZynImportModelDecorator> m_measureModel;
-    bool m_fixedAirpressure = false;
-    double m_airpressure = 1000.0;
-    std::string m_databasePath;
-    bool m_documentAttached = false;
+    ProbeImportModels m_models;
+    ProbeMeasurementRun m_run;
+    ProbeTransfers m_transfers;
+    ProbePageView m_view;
 
     std::string m_deviceName;
-    bool m_lockFailed = false;
-    int m_dbLocked = 0;
     bool m_startAfterRead = false;
-    std::uint32_t m_lastLineTick = 0;
-    bool m_resultSeen = false;
-    std::uint32_t m_silenceLimitMs = 0;  // 0: from the probe's interval
-    int m_measuringInterval = -1;
-    int m_warmup = -1;
-    bool m_sendResults = true;
-    bool m_storeResults = true;
-    bool m_paramUtilityOpen = false;
     ReentryGuard m_idleGuard;
     bool m_inactive = false;  // another page of the panel is shown
 
     std::unique_ptr<QObject> m_context;
     Polling m_polling{kTimerMs};
-    std::unique_ptr<KVFParameterModel> m_onlineParameters;
-    std::unique_ptr<CParameterManagerModel> m_onlineModel;
 };

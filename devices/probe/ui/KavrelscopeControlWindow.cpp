@@ -260,21 +260,21 @@ void CKavrelscopeControlWindow::updateFromModel() {
     CKavrelscopeControlMain* p = page();
     if (!p) return;
     m_updating = true;
-    setWindowTitle(q(p->getTitle()));
-    m_status->setText(q(p->getStatusText()));
-    m_battery->setText(q(p->getBatteryText()));
-    m_clock->setText(q(p->getClockText()));
-    m_datasets->setText(q(p->getDatasetsText()));
-    m_airpressure->setText(q(p->getAirpressureText()));
-    const std::vector<std::string> ports = p->getPortList();
+    setWindowTitle(q(p->view().title()));
+    m_status->setText(q(p->view().statusText()));
+    m_battery->setText(q(p->view().batteryText()));
+    m_clock->setText(q(p->view().clockText()));
+    m_datasets->setText(q(p->view().datasetsText()));
+    m_airpressure->setText(q(p->view().airpressureText()));
+    const std::vector<std::string> ports = p->view().portList();
     if (m_port->count() != static_cast<int>(ports.size())) {
         m_port->clear();
         for (const std::string& port : ports) m_port->addItem(q(port));
     }
-    if (!m_port->hasFocus()) m_port->setCurrentText(q(p->getSelectedPort()));
-    m_port->setEnabled(p->isControlEnabled(CKavrelscopeControlMain::PortCombo));
+    if (!m_port->hasFocus()) m_port->setCurrentText(q(p->view().selectedPort()));
+    m_port->setEnabled(p->view().isControlEnabled(CKavrelscopeControlMain::PortCombo));
     for (auto& [id, widget] : m_controls) {
-        widget->setEnabled(p->isControlEnabled(id));
+        widget->setEnabled(p->view().isControlEnabled(id));
         if (auto* box = qobject_cast<QCheckBox*>(widget)) box->setChecked(p->isCheckBoxSet(id));
     }
     m_updating = false;

@@ -278,8 +278,8 @@ TEST_F(ProbeControlTest, WithoutAProbeTheDeviceMenuOffersTheSimulatedOne) {
     EXPECT_TRUE(control->performDeviceAction(items[0].command));
     ASSERT_TRUE(connected());
     // The panel's port box shows the simulated probe as the port in use.
-    EXPECT_EQ(control->getMainPage()->getSelectedPort(), "DEMO");
-    const std::vector<std::string> ports = control->getMainPage()->getPortList();
+    EXPECT_EQ(control->getMainPage()->view().selectedPort(), "DEMO");
+    const std::vector<std::string> ports = control->getMainPage()->view().portList();
     EXPECT_NE(std::find(ports.begin(), ports.end(), "DEMO"), ports.end());
     // Connected: the main page's actions; a check box action flips the box.
     ASSERT_TRUE(spinUntil([&] { return !control->isBusy(); }));

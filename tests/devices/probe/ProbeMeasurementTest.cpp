@@ -268,7 +268,7 @@ TEST_F(ProbeMeasurementTest, AGarbledOrBrokenLineIsRejectedAndTheOthersAreStored
         connect("name:" + pty.programEnd() + ";baudrate:19200");
         // On the eightfold clock a busy machine can hold the peer past the silence limit; only the
         // bad line is under test here.
-        page().setMeasurementSilenceLimit(60000);
+        page().measurement().setSilenceLimit(60000);
         control->startMeasurement(1);
         ASSERT_TRUE(spin([&] { return page().isMeasuring(); }));
         ASSERT_TRUE(spin([&] { return !page().isMeasuring() && page().getPendingLineCount() == 0; }));
@@ -282,7 +282,7 @@ TEST_F(ProbeMeasurementTest, AGarbledOrBrokenLineIsRejectedAndTheOthersAreStored
 TEST_F(ProbeMeasurementTest, AProbeThatFallsSilentLeavesItsMeasurementsAndShowsTheLostConnection) {
     scriptedProbe.silentAfter = 30;
     ASSERT_NO_FATAL_FAILURE(connectScripted());
-    page().setMeasurementSilenceLimit(1500);
+    page().measurement().setSilenceLimit(1500);
     control->startMeasurement(1);
     ASSERT_TRUE(spin([&] { return page().isMeasuring(); }));
     ASSERT_TRUE(spin([&] { return !page().isMeasuring(); }));
@@ -290,7 +290,7 @@ TEST_F(ProbeMeasurementTest, AProbeThatFallsSilentLeavesItsMeasurementsAndShowsT
     EXPECT_EQ(rows("select * from T_Measurement"), 30);
     EXPECT_EQ(rows("select * from T_RawData_KV"), 30);
     EXPECT_FALSE(control->isConnected(-1));
-    EXPECT_EQ(page().getStatusText(), "Status: searching for device");
+    EXPECT_EQ(page().view().statusText(), "Status: searching for device");
     // The database is free again for other writers.
     EXPECT_FALSE(ZynDBSessionManager::getInstance()->isReserved(path));
 }
@@ -302,10 +302,10 @@ TEST_F(ProbeMeasurementTest, ASilentProbeIsNoticedAfterAFewOfItsMeasuringInterva
     control->startMeasurement(1);
     ASSERT_TRUE(spin([&] { return page().isMeasuring() && rows("select * from T_Measurement") == 30; }));
     const auto lastLine = std::chrono::steady_clock::now();
-    EXPECT_EQ(page().getMeasuringInterval(), 1);
-    EXPECT_EQ(page().measurementSilenceLimit(), 3000u);
+    EXPECT_EQ(page().measurement().measuringInterval(), 1);
+    EXPECT_EQ(page().measurement().silenceLimit(), 3000u);
     ASSERT_TRUE(spin([&] { return !page().isMeasuring(); }, 10000));
-    EXPECT_GE(std::chrono::steady_clock::now() - lastLine, std::chrono::milliseconds(CKavrelscopeControlMain::kMinSilenceMs));
+    EXPECT_GE(std::chrono::steady_clock::now() - lastLine, std::chrono::milliseconds(ProbeMeasurementRun::kMinSilenceMs));
     EXPECT_EQ(rows("select * from T_Measurement"), 30);
     EXPECT_FALSE(control->isConnected(-1));
     EXPECT_FALSE(ZynDBSessionManager::getInstance()->isReserved(path));
@@ -332,7 +332,7 @@ TEST_F(ProbeMeasurementTest, AResultTheDatabaseRefusesIsKeptBesideItAndShownOnTh
     ASSERT_TRUE(std::getline(refused, line));
     EXPECT_EQ(line, RecordMemory::recordLine(7, RecordMemory::timeOf(7)));
     EXPECT_FALSE(std::getline(refused, more));
-    EXPECT_NE(page().getStatusText().find("1 result(s) refused by the database, kept in " + path + ".refused.txt"),
+    EXPECT_NE(page().view().statusText().find("1 result(s) refused by the database, kept in " + path + ".refused.txt"),
               std::string::npos);
 }
 
@@ -377,7 +377,7 @@ TEST_F(ProbeMeasurementTest, ALostLineIsShownAtOnceAndTheProbeIsTakenBackWhenItR
     EXPECT_FALSE(page().isMeasuring());
     EXPECT_EQ(rows("select * from T_Measurement"), 20);
     EXPECT_EQ(page().getPendingLineCount(), 0u);
-    EXPECT_EQ(page().getStatusText(), "Status: unconnected");
+    EXPECT_EQ(page().view().statusText(), "Status: unconnected");
     EXPECT_EQ(control->getWatchedPort(), line.programEnd());
     EXPECT_FALSE(ZynDBSessionManager::getInstance()->isReserved(path));
 
@@ -438,20 +438,20 @@ TEST_F(ProbeMeasurementTest, LinesArrivingWhileAnotherProgramHoldsTheFileWaitWit
     };
     std::string measuringStatus;
     ASSERT_TRUE(timedSpin([&] {
-        if (page().isMeasuring() && page().getPendingLineCount() > 0) measuringStatus = page().getStatusText();
+        if (page().isMeasuring() && page().getPendingLineCount() > 0) measuringStatus = page().view().statusText();
         return !page().isMeasuring();
     }));
     EXPECT_EQ(measuringStatus, "Status: measuring - database busy");
     int idleSteps = 0;
     ASSERT_TRUE(timedSpin([&] { return ++idleSteps > 20; }));  // the file stays held a while
     EXPECT_EQ(page().getPendingLineCount(), 40u);
-    EXPECT_NE(page().getStatusText().find("database busy"), std::string::npos);
+    EXPECT_NE(page().view().statusText().find("database busy"), std::string::npos);
     EXPECT_LT(longest, std::chrono::milliseconds(2500));
 
     sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
     sqlite3_close(other);
     ASSERT_TRUE(spin([&] { return page().getPendingLineCount() == 0; }));
-    EXPECT_EQ(page().getStatusText().find("database busy"), std::string::npos);
+    EXPECT_EQ(page().view().statusText().find("database busy"), std::string::npos);
     EXPECT_EQ(rows("select * from T_Measurement"), 40);
     EXPECT_EQ(rows("select * from T_Result_KV"), 40);
     const std::string text = log.text();
@@ -527,8 +527,8 @@ TEST_F(ProbeMeasurementTest, TheParametersButtonStoresTheSetSaysSoAndReadsItsRes
         event.setUnitName(unit);
         event.setParameterSetTime(c.time);
         EXPECT_EQ(page().updateFromDeviceParams(event), c.complete);
-        EXPECT_EQ(page().isSendingResults(), c.send);
-        EXPECT_EQ(page().isStoringResults(), c.store);
+        EXPECT_EQ(page().measurement().isSendingResults(), c.send);
+        EXPECT_EQ(page().measurement().isStoringResults(), c.store);
     }
 }
 
@@ -536,7 +536,7 @@ TEST_F(ProbeMeasurementTest, StoredDataIsDownloadedOnceAndDeletedInTheProbe) {
     scriptedProbe.records = RecordMemory::withRecords(24);
     ASSERT_NO_FATAL_FAILURE(connectScripted());
     ASSERT_TRUE(spin([&] { return page().getDatasetCount() == 24; }));
-    EXPECT_TRUE(page().isControlEnabled(CKavrelscopeControlMain::ReadParamsAndData));
+    EXPECT_TRUE(page().view().isControlEnabled(CKavrelscopeControlMain::ReadParamsAndData));
 
     ASSERT_TRUE(page().onCommand(CKavrelscopeControlMain::ReadParamsAndData));
     ASSERT_FALSE(messages.asked.empty());

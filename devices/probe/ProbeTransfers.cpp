@@ -8,6 +8,7 @@
 #include "DBCommon/YXOLiteException.h"
 #include "devices/frame/DeviceLink.h"
 #include "devices/probe/KavrelscopeControlMain.h"
+#include "devices/probe/ProbeTransfers.h"
 #include "devices/kit/InstrumentClock.h"
 #include "devices/kit/InstrumentTexts.h"
 #include "devices/kit/ParameterTransfers.h"
@@ -30,20 +31,24 @@ constexpr std::uint32_t kStrParamsUpdated = 40071;
 
 // A transfer of the page: the database reserved, the timer's cycle held (state 21) and the
 // go-ahead of the transfer set until its progress window cancels it.
-class CKavrelscopeControlMain::TransferScope {
+ProbeTransfers::ProbeTransfers(CKavrelscopeControlMain& page) : m_page(page) {}
+
+ProbeTransfers::~ProbeTransfers() = default;
+
+class ProbeTransfers::Scope {
 public:
-    explicit TransferScope(CKavrelscopeControlMain& page) : m_page(page) {
-        m_page.lockDatabase(true);
+    explicit Scope(CKavrelscopeControlMain& page) : m_page(page) {
+        m_page.m_models.lock(true);
         m_page.setTransferState(true);
         m_goAhead.emplace();
     }
-    ~TransferScope() {
+    ~Scope() {
         m_goAhead.reset();
         m_page.setTransferState(false);
-        m_page.lockDatabase(false);
+        m_page.m_models.lock(false);
     }
-    TransferScope(const TransferScope&) = delete;
-    TransferScope& operator=(const TransferScope&) = delete;
+    Scope(const Scope&) = delete;
+    Scope& operator=(const Scope&) = delete;
 
 private:
     CKavrelscopeControlMain& m_page;
@@ -52,104 +57,53 @@ private:
 
 // --- air pressure ----------------------------------------------------------------------------------
 
-void CKavrelscopeControlMain::OnAirpressure() {
-    TransferScope transfer(*this);
+void ProbeTransfers::airpressure() {
+    Scope transfer(m_page);
     double value = 1000.0;
-    if (m_client && m_client->runAirpressureDialog(*this, value)) {
-        m_fixedAirpressure = true;
-        m_airpressure = value;
-        m_strAirpressure = airpressureText(value);
-    } else {
-        m_fixedAirpressure = false;
-        m_strAirpressure = airpressureText(1000.0);
-    }
+    const bool given = m_page.m_client && m_page.m_client->runAirpressureDialog(m_page, value);
+    m_page.m_run.setAirpressure(given ? std::optional<double>(value) : std::nullopt);
 }
 
 // --- parameters ----------------------------------------------------------------------------------
 
-int CKavrelscopeControlMain::importDeviceParameters() {
-    TransferScope transfer(*this);
-    if (!isConnected()) connectDevice();
-    if (!m_importModel || !isConnected()) return errorCode(ImportError::DatabaseBusy);
-    auto window = openTransferWindow();
-    ParameterCommand command(m_link, *m_importer, layoutText());
-    return command.importInto(*m_importModel, m_recorder, window ? window->display() : nullptr,
-                              [this](DataEvent& event) { (void)updateFromDeviceParams(event); });
+int ProbeTransfers::importDeviceParameters() {
+    Scope transfer(m_page);
+    if (!m_page.isConnected()) m_page.connectDevice();
+    if (!m_page.m_models.current() || !m_page.isConnected()) return errorCode(ImportError::DatabaseBusy);
+    auto window = m_page.openTransferWindow();
+    ParameterCommand command(m_page.m_link, *m_page.m_importer, m_page.layoutText());
+    return command.importInto(*m_page.m_models.current(), m_page.m_recorder, window ? window->display() : nullptr,
+                              [this](DataEvent& event) { (void)m_page.updateFromDeviceParams(event); });
 }
 
-bool CKavrelscopeControlMain::updateFromDeviceParams(const DataEvent& event) {
-    // Both settings count as on unless the set of the event's time says otherwise.
-    m_sendResults = true;
-    m_storeResults = true;
-    SQLiteDBConnection* c = m_importModel ? m_importModel->getConnection() : nullptr;
-    if (!c) return false;
-    const std::string set = m_link.unitType() == "hdr" ? "hdr_common" : "kv_common";
-    // The unit's parameter set in use at the event's parameter-set time: the newest one not after it.
-    std::unique_ptr<DBStatement> query = c->prepare(
-        "select pv.Value from T_ParameterValue pv, T_Co_ParameterValue co, T_Co_ParameterSet cs "
-        "where pv.ID_Co_ParameterValue = co.ID_Co_ParameterValue and co.ID_Co_ParameterSet = cs.ID_Co_ParameterSet "
-        "and cs.Name = ? and co.Name = ? and pv.ID_ParameterSet = (select ps.ID_ParameterSet from T_ParameterSet ps, "
-        "T_Unit u where ps.ID_Unit = u.ID_Unit and u.Name = ? and ps.DateTime <= ? "
-        "order by ps.DateTime desc, ps.ID_ParameterSet desc limit 1)");
-    if (!query) return false;
-    bool complete = true;
-    for (auto [name, target] : {std::pair<const char*, bool*>{"sendresults", &m_sendResults},
-                                std::pair<const char*, bool*>{"storeresults", &m_storeResults}}) {
-        query->reset();
-        query->bindAll({Variant(set), Variant(std::string(name)), Variant(event.getUnitName()),
-                        Variant(event.getParamDateTime())});
-        if (query->step() != 100 || query->columnIsNull(0)) {
-            complete = false;
-            continue;
-        }
-        *target = query->column(0, Variant::String).getAsString("1") != "0";
-    }
-    if (!complete) {
-        ZYN_LOG(LoggerInterface::WARN, "CKavrelscopeControlMain::updateFromDeviceParams",
-                "Parameter sendresults/storeresults fehlen in " + set);
-    }
-    // The measuring interval and warm-up (seconds) tell how long a measuring probe may be silent.
-    for (auto [name, target] : {std::pair<const char*, int*>{"minterval", &m_measuringInterval},
-                                std::pair<const char*, int*>{"warmup", &m_warmup}}) {
-        *target = -1;
-        query->reset();
-        query->bindAll({Variant(set), Variant(std::string(name)), Variant(event.getUnitName()),
-                        Variant(event.getParamDateTime())});
-        if (query->step() != 100 || query->columnIsNull(0)) continue;
-        const double seconds = query->column(0, Variant::String).getAsDouble(-1.0);
-        if (seconds >= 0 && seconds <= 86400) *target = static_cast<int>(seconds);
-    }
-    return complete;
-}
-
-void CKavrelscopeControlMain::OnReadParams() {
-    if (isBusy()) return;
+void ProbeTransfers::readParams() {
+    if (m_page.isBusy()) return;
     const int code = importDeviceParameters();
     if (code <= 0) {
         platform::showMessage(instrumentText(kStrParamsUpdated), platform::MessageIcon::Information);
     } else if (code != ImportError::DatabaseBusy) {
         platform::showMessage(instrumentTextWith(40003, {instrumentErrorText(code)}), platform::MessageIcon::Error);
     }
-    m_cycle->setState(Start);
+    m_page.m_cycle->setState(CKavrelscopeControlMain::Start);
 }
 
-void CKavrelscopeControlMain::OnEditParams() {
-    if (isBusy() || !isConnected() || !m_client) return;
-    if (!ping()) {
+void ProbeTransfers::editParams() {
+    if (m_page.isBusy() || !m_page.isConnected() || !m_page.m_client) return;
+    if (!m_page.ping()) {
         ZYN_LOG(LoggerInterface::WARN, "CKavrelscopeControlMain::OnEditParams", "Gerät beschäftigt");
         return;
     }
-    TransferScope transfer(*this);
-    KVFParameterModel params(m_link.unitType());
-    ParameterCommand command(m_link, *m_importer, layoutText());
+    Scope transfer(m_page);
+    KVFParameterModel params(m_page.m_link.unitType());
+    ParameterCommand command(m_page.m_link, *m_page.m_importer, m_page.layoutText());
     if (!command.read(params)) {
         platform::showMessage(instrumentErrorText(command.error()), platform::MessageIcon::Error);
     } else if (params.getUnitName().empty()) {
         ZYN_LOG(LoggerInterface::WARN, "CKavrelscopeControlMain::OnEditParams",
                 "Funktion kann wegen fehlerhafter Initialisierung nicht ausgeführt werden.");
-    } else if (m_client->runParameterEditor(params, ZynAppControler::getInstance()->getAccessLevel()) &&
+    } else if (m_page.m_client->runParameterEditor(params, ZynAppControler::getInstance()->getAccessLevel()) &&
                params.isModified()) {
-        auto window = openTransferWindow();
+        auto window = m_page.openTransferWindow();
         if (window) window->enableCancel(false);
         if (!command.write(params, window ? window->display() : nullptr)) {
             platform::showMessage(instrumentErrorText(command.error()), platform::MessageIcon::Error);
@@ -157,12 +111,12 @@ void CKavrelscopeControlMain::OnEditParams() {
     }
 }
 
-CParameterManagerModel* CKavrelscopeControlMain::openOnlineParameters() {
+CParameterManagerModel* ProbeTransfers::openOnlineParameters() {
     if (m_onlineModel) return m_onlineModel.get();
-    if (isBusy() || !isConnected() || !ping()) return nullptr;
-    TransferScope transfer(*this);
-    auto params = std::make_unique<KVFParameterModel>(m_link.unitType());
-    ParameterCommand command(m_link, *m_importer, layoutText());
+    if (m_page.isBusy() || !m_page.isConnected() || !m_page.ping()) return nullptr;
+    Scope transfer(m_page);
+    auto params = std::make_unique<KVFParameterModel>(m_page.m_link.unitType());
+    ParameterCommand command(m_page.m_link, *m_page.m_importer, m_page.layoutText());
     if (!command.read(*params)) {
         platform::showMessage(instrumentErrorText(command.error()), platform::MessageIcon::Error);
         return nullptr;
@@ -176,49 +130,54 @@ CParameterManagerModel* CKavrelscopeControlMain::openOnlineParameters() {
     return m_onlineModel.get();
 }
 
-bool CKavrelscopeControlMain::releaseOnlineParameters(CParameterManagerModel* model) {
+bool ProbeTransfers::releaseOnlineParameters(CParameterManagerModel* model) {
     if (!model || model != m_onlineModel.get()) return false;
     std::unique_ptr<CParameterManagerModel> released = std::move(m_onlineModel);
     std::unique_ptr<KVFParameterModel> params = std::move(m_onlineParameters);
     released.reset();
     if (!params->isModified()) return true;
-    if (isBusy() || !isConnected()) return false;
-    TransferScope transfer(*this);
-    auto window = openTransferWindow();
+    if (m_page.isBusy() || !m_page.isConnected()) return false;
+    Scope transfer(m_page);
+    auto window = m_page.openTransferWindow();
     if (window) window->enableCancel(false);
-    ParameterCommand command(m_link, *m_importer, layoutText());
+    ParameterCommand command(m_page.m_link, *m_page.m_importer, m_page.layoutText());
     if (command.write(*params, window ? window->display() : nullptr)) return true;
     platform::showMessage(instrumentErrorText(command.error()), platform::MessageIcon::Error);
     return false;
 }
 
-void CKavrelscopeControlMain::OnParamUtility() {
-    if (isBusy() || !isConnected() || !m_client) return;
+void ProbeTransfers::paramUtility() {
+    if (m_page.isBusy() || !m_page.isConnected() || !m_page.m_client) return;
     m_paramUtilityOpen = true;
-    m_client->showParamUtility(true);
+    m_page.m_client->showParamUtility(true);
+}
+
+void ProbeTransfers::closeParamUtility() {
+    m_paramUtilityOpen = false;
+    if (m_page.m_client) m_page.m_client->showParamUtility(false);
 }
 
 // --- parameter dumps -------------------------------------------------------------------------------
 
-void CKavrelscopeControlMain::OnParaDumpReceive() {
-    if (isBusy() || !isConnected() || !m_paramUtilityOpen) return;
-    if (!ping()) {
+void ProbeTransfers::paraDumpReceive() {
+    if (m_page.isBusy() || !m_page.isConnected() || !m_paramUtilityOpen) return;
+    if (!m_page.ping()) {
         ZYN_LOG(LoggerInterface::WARN, "CKavrelscopeControlMain::OnParaDumpReceive", "Gerät beschäftigt");
         return;
     }
     {
-        TransferScope transfer(*this);
+        Scope transfer(m_page);
         std::string dump;
         int code = 0;
         {
-            auto window = openTransferWindow(true);
-            DumpCommand command(m_link, *m_importer);
+            auto window = m_page.openTransferWindow(true);
+            DumpCommand command(m_page.m_link, *m_page.m_importer);
             dump = command.receive(window ? window->display() : nullptr);
             if (dump.empty()) code = command.error();
         }
         if (dump.empty()) {
             platform::showMessage(instrumentErrorText(code), platform::MessageIcon::Error);
-        } else if (std::string file = m_client ? m_client->askDumpFile(true) : ""; !file.empty()) {
+        } else if (std::string file = m_page.m_client ? m_page.m_client->askDumpFile(true) : ""; !file.empty()) {
             std::string error;
             if (!writeParaDumpFile(file, dump, &error)) {
                 ZYN_LOG(LoggerInterface::ERR, "CKavrelscopeControlMain::OnParaDumpReceive", error);
@@ -226,20 +185,19 @@ void CKavrelscopeControlMain::OnParaDumpReceive() {
             }
         }
     }
-    m_paramUtilityOpen = false;
-    if (m_client) m_client->showParamUtility(false);
+    closeParamUtility();
 }
 
-void CKavrelscopeControlMain::OnParaDumpSend() {
-    if (isBusy() || !isConnected() || !m_paramUtilityOpen) return;
-    if (!ping()) {
+void ProbeTransfers::paraDumpSend() {
+    if (m_page.isBusy() || !m_page.isConnected() || !m_paramUtilityOpen) return;
+    if (!m_page.ping()) {
         ZYN_LOG(LoggerInterface::WARN, "CKavrelscopeControlMain::OnParaDumpSend", "Gerät beschäftigt");
         return;
     }
     bool sent = false;
     {
-        TransferScope transfer(*this);
-        std::string file = m_client ? m_client->askDumpFile(false) : "";
+        Scope transfer(m_page);
+        std::string file = m_page.m_client ? m_page.m_client->askDumpFile(false) : "";
         std::string dump;
         if (std::string error; !file.empty() && !readParaDumpFile(file, dump, &error)) {
             ZYN_LOG(LoggerInterface::ERR, "CKavrelscopeControlMain::OnParaDumpSend", error);
@@ -249,60 +207,59 @@ void CKavrelscopeControlMain::OnParaDumpSend() {
         if (!dump.empty()) {
             int code = 0;
             {
-                auto window = openTransferWindow(true);
-                DumpCommand command(m_link, *m_importer);
+                auto window = m_page.openTransferWindow(true);
+                DumpCommand command(m_page.m_link, *m_page.m_importer);
                 sent = command.send(dump, window ? window->display() : nullptr);
                 if (!sent) code = command.error();
             }
             if (!sent) platform::showMessage(instrumentErrorText(code), platform::MessageIcon::Error);
         }
     }
-    if (sent) m_link.restartIdentification();
-    m_paramUtilityOpen = false;
-    if (m_client) m_client->showParamUtility(false);
+    if (sent) m_page.m_link.restartIdentification();
+    closeParamUtility();
 }
 
 // --- stored data -----------------------------------------------------------------------------------
 
-void CKavrelscopeControlMain::OnReadParamsAndData() {
+void ProbeTransfers::readParamsAndData() {
     const char* fn = "CKavrelscopeControlMain::OnReadParamsAndData";
-    if (isBusy()) return;
-    TransferScope transfer(*this);
-    if (!isConnected()) connectDevice();
-    if (!m_importModel) attachImportModel();
-    if (!m_importModel || !isConnected()) return;
-    m_deviceName = m_link.unitName();
-    if (m_deviceName.empty()) {
+    if (m_page.isBusy()) return;
+    Scope transfer(m_page);
+    if (!m_page.isConnected()) m_page.connectDevice();
+    if (!m_page.m_models.current()) m_page.attachImportModel();
+    if (!m_page.m_models.current() || !m_page.isConnected()) return;
+    m_page.m_deviceName = m_page.m_link.unitName();
+    if (m_page.m_deviceName.empty()) {
         ZYN_LOG(LoggerInterface::WARN, fn, "Es konnte keine Gerätename ermittelt werden.");
         return;
     }
     double since = 0.0;
     {
         CZynModel data;
-        if (data.connect(m_importModel->getDBName())) {
-            since = data.getNewestMeasurementTime(m_deviceName);
+        if (data.connect(m_page.m_models.current()->getDBName())) {
+            since = data.getNewestMeasurementTime(m_page.m_deviceName);
             if (since <= 0.0) since = instrumentclock::kUnixEpoch;
         } else {
-            ZYN_LOG(LoggerInterface::WARN, fn, "kann Datenbank nicht öffnen: " + m_importModel->getDBName());
+            ZYN_LOG(LoggerInterface::WARN, fn, "kann Datenbank nicht öffnen: " + m_page.m_models.current()->getDBName());
         }
     }
-    if (m_allData) since = -1.0;
+    if (m_page.m_settings.allData()) since = -1.0;
     int written = 0;
     int publishError = 0;
-    auto window = openTransferWindow();
-    MemoryCommand command(m_link, *m_importer, layoutText());
+    auto window = m_page.openTransferWindow();
+    MemoryCommand command(m_page.m_link, *m_page.m_importer, m_page.layoutText());
     const auto outcome =
-        command.importInto(*m_importModel, m_recorder, since, written, window ? window->display() : nullptr, publishError);
+        command.importInto(*m_page.m_models.current(), m_page.m_recorder, since, written, window ? window->display() : nullptr, publishError);
     if (outcome == ResultRecorder::RunOutcome::NotBegun) {
-        m_lockFailed = true;
+        m_page.m_models.setLockFailed();
         return;
     }
     window.reset();
-    const unsigned datasets = status().datasets;
+    const unsigned datasets = m_page.status().datasets;
     if (outcome == ResultRecorder::RunOutcome::Published) {
-        showPublishError(publishError);
+        m_page.showPublishError(publishError);
         // The hint to force the import only when the device holds more than came in.
-        const bool fewer = !m_allData && static_cast<unsigned>(written) < datasets;
+        const bool fewer = !m_page.m_settings.allData() && static_cast<unsigned>(written) < datasets;
         platform::showMessage(instrumentTextWith(fewer ? 40217 : kStrImportedAll, {datasets, static_cast<unsigned>(written)}),
                               platform::MessageIcon::Information);
     } else {
@@ -310,14 +267,14 @@ void CKavrelscopeControlMain::OnReadParamsAndData() {
     }
 }
 
-void CKavrelscopeControlMain::OnDeleteData() {
-    if (isBusy()) return;
-    TransferScope transfer(*this);
+void ProbeTransfers::deleteData() {
+    if (m_page.isBusy()) return;
+    Scope transfer(m_page);
     if (platform::showMessage(instrumentText(40156), platform::MessageIcon::Question, platform::MessageButtons::YesNo) !=
         platform::MessageAnswer::Yes) {
         return;
     }
-    MemoryCommand command(m_link, *m_importer, {});
+    MemoryCommand command(m_page.m_link, *m_page.m_importer, {});
     if (command.deleteAll()) {
         platform::showMessage(instrumentText(40154), platform::MessageIcon::Information);
     } else {

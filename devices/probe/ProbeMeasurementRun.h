@@ -1,0 +1,78 @@
+#pragma once
+// The probe page's measurement run: the probe's settings of the measurement read from its
+// stored parameters, the air pressure the results get, the start command, the result lines
+// into the recorder, the silence after which the probe counts as lost, and the stop.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "services/Timer.h"
+
+class CZynImportModelDecorator;
+class DataEvent;
+class DeviceLink;
+class ResultRecorder;
+class SQLiteDBConnection;
+class ZynImportModelInterface;
+
+class ProbeMeasurementRun {
+public:
+    // Before its first result line a measuring probe may be silent this long (or its warm-up
+    // and three measuring intervals, when longer); after it, three measuring intervals and at
+    // least kMinSilenceMs. A probe silent beyond that counts as lost (unless it is set not to
+    // send results and sent none yet).
+    static constexpr std::uint32_t kMeasurementSilenceMs = 60000;
+    static constexpr std::uint32_t kMinSilenceMs = 2000;
+    static constexpr std::uint32_t kSilentIntervals = 3;
+
+    ProbeMeasurementRun(DeviceLink& link, ResultRecorder& recorder, TickSource tick);
+
+    // "sendresults", "storeresults", the measuring interval and warm-up of the unit's set in
+    // use at the event's parameter-set time; false when one of the first two was missing.
+    bool readParameters(SQLiteDBConnection* connection, const std::string& unitType, const DataEvent& event);
+    bool isSendingResults() const { return m_sendResults; }
+    bool isStoringResults() const { return m_storeResults; }
+    // Seconds; -1 when the set has none.
+    int measuringInterval() const { return m_measuringInterval; }
+
+    // The air pressure given in its dialog (none: the probe's own).
+    void setAirpressure(std::optional<double> mbar);
+    bool hasFixedAirpressure() const { return m_fixedAirpressure; }
+    double airpressure() const { return m_airpressure; }
+    const std::string& airpressureText() const { return m_airpressureText; }
+    // The decorator of the measurement's results over the model (null when none is needed).
+    std::unique_ptr<CZynImportModelDecorator> resultModel(ZynImportModelInterface* model, bool fromFirstData) const;
+
+    // The database is reserved: the silence counts from now.
+    void armed();
+    // Sends the start of the measurement.
+    void begin();
+    enum class Lines { Going, Ended, Silent };
+    // Takes the result lines that came in; each one taken is followed by resultTaken.
+    Lines take(const std::function<void()>& resultTaken);
+    // A stop by the user: the probe's last result lines are kept.
+    void drainAfterStop();
+
+    // The silence after which the running measurement counts as lost now.
+    std::uint32_t silenceLimit() const;
+    // A fixed silence limit in place of the one of the probe's interval (tests shorten it).
+    void setSilenceLimit(std::uint32_t ms) { m_silenceLimitMs = ms; }
+
+private:
+    DeviceLink& m_link;
+    ResultRecorder& m_recorder;
+    TickSource m_tick;
+    std::uint32_t m_lastLineTick = 0;
+    bool m_resultSeen = false;
+    std::uint32_t m_silenceLimitMs = 0;  // 0: from the probe's interval
+    int m_measuringInterval = -1;
+    int m_warmup = -1;
+    bool m_sendResults = true;
+    bool m_storeResults = true;
+    bool m_fixedAirpressure = false;
+    double m_airpressure = 1000.0;
+    std::string m_airpressureText;
+};

@@ -1,0 +1,43 @@
+#pragma once
+// What the probe page's window shows: the ports offered and the one chosen, the status line,
+// battery, probe clock, data sets, air pressure, the title and which controls are enabled.
+
+#include <string>
+#include <vector>
+
+class CKavrelscopeControlMain;
+class DeviceLink;
+
+class ProbePageView {
+public:
+    ProbePageView(const CKavrelscopeControlMain& page, DeviceLink& link);
+
+    // The drop-down opens: the list is filled again.
+    void refreshPortList();
+    // The ports offered, with the one in use among them ("DEMO" for the simulated probe).
+    std::vector<std::string> portList() const;
+    // The port of the open line, else the one chosen.
+    std::string selectedPort() const;
+    // The port the user chose or the search found.
+    const std::string& chosenPort() const { return m_chosenPort; }
+    void setChosenPort(const std::string& port) { m_chosenPort = port; }
+
+    bool isControlEnabled(int id) const;
+    std::string statusText() const;
+    // Battery, clock and data-set count; empty while not connected or before the first cycle.
+    std::string batteryText() const;
+    std::string clockText() const;
+    std::string datasetsText() const;
+    const std::string& airpressureText() const;
+    // "Kavrelscope", followed by " [unit name]" while a unit is known.
+    std::string title() const;
+
+private:
+    // Connected and past the first cycle.
+    bool showsDevice() const;
+
+    const CKavrelscopeControlMain& m_page;
+    DeviceLink& m_link;
+    std::vector<std::string> m_ports;
+    std::string m_chosenPort;
+};
