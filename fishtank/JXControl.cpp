@@ -76,10 +76,10 @@ JXControl::JXControl(const DeviceControlContext& context, const WindowFactory& m
                          .asksForMissingPort = false}),
       m_self(std::make_shared<JXControl*>(this)),
       m_session([this] { return m_page ? m_page->store().databasePath() : std::string(); }) {
-    m_recorder.setSession(&m_session);
+    recorder().setSession(&m_session);
     if (!clock.tick) clock.tick = context.tick;
     m_page = std::make_unique<JXPage>(
-        JXPageParts{m_link, m_recorder, m_session, this, m_activeDevice, m_observer, [this] { return m_portName; },
+        JXPageParts{link(), recorder(), m_session, this, activeDevice(), observer(), [this] { return m_portName; },
                     [this](int command) { return postToMainWindow(command); },
                     [this](const std::string& name) {
                         linkIdentified(name);
@@ -117,16 +117,16 @@ JXControl::~JXControl() {
     m_self.reset();
     m_page->stopTimer();
     m_page->setClient(nullptr);
-    m_window.reset();
+    setWindow(nullptr);
     try {
-        if (m_link.connection()) (void)m_link.send(jxcmd::kGoodbye);
+        if (link().connection()) (void)link().send(jxcmd::kGoodbye);
     } catch (const YXOLiteException&) {
         // A line that went away takes no goodbye; logged by the thrower.
     }
     leaveMainFrame();
-    m_link.detach();
+    link().detach();
     m_page->store().detach();
-    m_recorder.setSession(nullptr);
+    recorder().setSession(nullptr);
     m_page.reset();
 }
 
@@ -143,7 +143,7 @@ void JXControl::setComPort(const std::string& port) {
 // --- the connection ----------------------------------------------------------------------------------
 
 void JXControl::onOpened(const std::string&, bool opened) {
-    m_portName = opened ? m_link.portName() : std::string();
+    m_portName = opened ? link().portName() : std::string();
     m_page->lineOpened();
 }
 
@@ -167,7 +167,7 @@ void JXControl::getDeviceActions(std::vector<DeviceActionItem>& items) {
         items.push_back({instrumentText(kDemoMode), kDemoMode});
     }
     if (getWindow()) items.push_back({instrumentText(kShowPanel), kShowPanel});
-    if (CIOManagerInterface* io = m_activeDevice ? m_activeDevice->getIOManager() : nullptr) {
+    if (CIOManagerInterface* io = activeDevice() ? activeDevice()->getIOManager() : nullptr) {
         if (io->getAOutCount() > 0) items.push_back({instrumentText(kStrAnalogOutputs), 2195});
         if (io->getDOutCount() > 0) items.push_back({instrumentText(kStrRelayOutputs), 2196});
     }
@@ -180,7 +180,7 @@ bool JXControl::performDeviceAction(int command) {
     }
     command &= ~0x10000;
     if (command == kShowPanel && getWindow()) {
-        m_window->bringToFront();
+        window()->bringToFront();
         return true;
     }
     if (command == kIOTest && !isBusy()) {

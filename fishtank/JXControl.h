@@ -77,7 +77,7 @@ public:
     void nextStep() { m_page->nextStep(); }
     JXPage& page() { return *m_page; }
     const JXPage& page() const { return *m_page; }
-    const std::string& unitName() const { return m_link.unitName(); }
+    const std::string& unitName() const { return link().unitName(); }
     // A window that follows the control: null once the control is gone.
     std::weak_ptr<JXControl*> handle() const { return m_self; }
 

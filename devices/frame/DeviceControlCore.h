@@ -152,6 +152,16 @@ protected:
     bool takeResume(int& type);
     void forgetResume() { m_resumeType = -1; }
 
+    // --- the parts the context gave ----------------------------------------------------------------
+    CZynOnlineDeviceObserverInterface* observer() const { return m_observer; }
+    CActiveDeviceInterface* activeDevice() const { return m_activeDevice; }
+    const TickSource& tickSource() const { return m_tick; }
+    StartRequest& startRequest() { return m_start; }
+    CDeviceWindowInterface* window() const { return m_window.get(); }
+
+private:
+    void lineLost();
+
     CZynOnlineDeviceObserverInterface* m_observer = nullptr;
     CActiveDeviceInterface* m_activeDevice;
     TickSource m_tick;
@@ -159,9 +169,6 @@ protected:
     ResultRecorder m_recorder;
     StartRequest m_start;
     std::unique_ptr<CDeviceWindowInterface> m_window;
-
-private:
-    void lineLost();
 
     std::string m_logName;
     bool m_takesClients;

@@ -67,11 +67,11 @@ CHandheldControl::CHandheldControl(const DeviceControlContext& context, const Wi
                          .logName = "CHandheldControl"}),
       m_family(family) {
     m_identification = &identifyWith(std::make_unique<HandheldIdentification>(
-        m_link, m_family, m_tick, [this](std::uint32_t serial) { identified(serial); }));
+        link(), m_family, tickSource(), [this](std::uint32_t serial) { identified(serial); }));
     m_page = std::make_unique<CHandheldPage>(
-        HandheldPageParts{m_link, m_recorder, m_start, m_family,
-                          [this] { return m_activeDevice ? m_activeDevice->searchComPort() : std::string(); }},
-        m_observer, m_tick);
+        HandheldPageParts{link(), recorder(), startRequest(), m_family,
+                          [this] { return activeDevice() ? activeDevice()->searchComPort() : std::string(); }},
+        observer(), tickSource());
     Window window = makeWindow(context.parent, *this);
     setWindow(std::move(window.window));
     m_page->setClient(window.client);
@@ -89,7 +89,7 @@ CHandheldControl::CHandheldControl(const DeviceControlContext& context, const Wi
 CHandheldControl::~CHandheldControl() {
     leaveMainFrame();
     if (m_page) m_page->setClient(nullptr);
-    m_window.reset();
+    setWindow(nullptr);
     m_page.reset();
 }
 
@@ -98,7 +98,7 @@ CHandheldControl::~CHandheldControl() {
 void CHandheldControl::identified(std::uint32_t serial) {
     const std::string code = m_family.unitCode;
     const std::string name = hhcmd::unitName(m_family, serial);
-    m_link.setUnitType(code);
+    link().setUnitType(code);
     linkIdentified(name);
     ZynParameterPool* ini = iniStore();
     const std::string configured = ini->getParam("unittype").getAsString("null");
@@ -108,7 +108,7 @@ void CHandheldControl::identified(std::uint32_t serial) {
     } else {
         storeUnit({}, name);
     }
-    if (m_observer) m_observer->onDeviceMessage(0, configured, name);
+    if (observer()) observer()->onDeviceMessage(0, configured, name);
     if (int type = -1; configured == code && takeResume(type)) startMeasurement(0);
 }
 
@@ -144,18 +144,18 @@ bool CHandheldControl::isConnected(int connect) {
 }
 
 void CHandheldControl::startMeasurement(int type) {
-    if (m_recorder.databasePath().empty()) {
-        m_start.requestedType = -1;
+    if (recorder().databasePath().empty()) {
+        startRequest().requestedType = -1;
         return;
     }
-    m_start.requestedType = type;
+    startRequest().requestedType = type;
     if (!m_page) return;
     if (type == 1 && !isConnected(-1)) m_page->searchDevice();
     if (type == 0 || type == 1 || type == 2) {
         if (isConnected(-1)) {
             m_page->startMeasurementLater();
         } else {
-            m_start.autoStartPending = true;
+            startRequest().autoStartPending = true;
         }
     }
 }

@@ -122,8 +122,8 @@ MNDControl::MNDControl(const DeviceControlContext& context, const WindowFactory&
                          .logName = "MNDControl"}),
       m_nequiraDemo(context.unitType == "nqu") {
     m_identification = &identifyWith(
-        std::make_unique<AnalyserIdentification>(m_link, m_tick, [this](unsigned serial) { identified(serial); }));
-    m_mainPage = std::make_unique<MNDMainPage>(MNDPageParts{m_link, m_recorder, m_start,
+        std::make_unique<AnalyserIdentification>(link(), tickSource(), [this](unsigned serial) { identified(serial); }));
+    m_mainPage = std::make_unique<MNDMainPage>(MNDPageParts{link(), recorder(), startRequest(),
                                                             [this] {
                                                                 return AnalyserIdentity{
                                                                     m_identification->deviceType(),
@@ -131,10 +131,10 @@ MNDControl::MNDControl(const DeviceControlContext& context, const WindowFactory&
                                                                     m_identification->f0Brightness()};
                                                             },
                                                             [this](const std::string& name) { sendDeviceInfo(name); }},
-                                               m_tick);
+                                               tickSource());
     m_mainPage->setKeepActive([this] { keepMainWindowActive(); });
     m_calibPage = std::make_unique<MNDControlCalib>(MNDControlCalib::Parts{
-        m_link, m_recorder, [this] { return m_mainPage.get(); }, [this] { keepMainWindowActive(); },
+        link(), recorder(), [this] { return m_mainPage.get(); }, [this] { keepMainWindowActive(); },
         [this](int mode) { startMeasurement(mode); }, [this] { stopMeasurement(); }});
     Window window = makeWindow(context.parent, kCaptionId, *this);
     setWindow(std::move(window.window));
@@ -153,21 +153,21 @@ MNDControl::MNDControl(const DeviceControlContext& context, const WindowFactory&
     r.parameters = std::make_unique<LentParameters>([&page] { return page.transfers().openOnlineParameters(); },
                                                     [&page](CParameterManagerModel* m) { return page.transfers().releaseOnlineParameters(m); });
     r.parameterSets = std::make_unique<LinkParameterSets>(
-        m_link, [&identification = *m_identification] { return &identification.parameterSetNames(); },
+        link(), [&identification = *m_identification] { return &identification.parameterSetNames(); },
         [](const std::string& name) { return mndcmd::selectParameterSet(name); });
     // "Edit parameters" of the measurement page (posted), while it is idle.
     r.parameterEdit = std::make_unique<ParameterEditAction>([this] {
         if (!isBusy()) m_mainPage->editParametersLater();
     });
     r.calibrations = std::make_unique<AnalyserCalibrations>(*this);
-    r.options = std::make_unique<AnalyserOptions>(page, m_activeDevice);
+    r.options = std::make_unique<AnalyserOptions>(page, activeDevice());
     r.textResults = std::make_unique<SettingsFileTextResults>([&page] { return &page.options().settings(); });
     takeOnlineDocument(context);
 }
 
 // The measurement's phase also shows in the main window's panel.
 void MNDControl::showPhaseProgress() {
-    FortschrittsanzeigeInterface* display = m_activeDevice ? m_activeDevice->getProgressDisplay() : nullptr;
+    FortschrittsanzeigeInterface* display = activeDevice() ? activeDevice()->getProgressDisplay() : nullptr;
     if (!display || !m_mainPage) return;
     display->setPos(m_mainPage->display().phaseProgress());
     display->setText(m_mainPage->display().phaseText());
@@ -178,7 +178,7 @@ MNDControl::~MNDControl() {
     leaveMainFrame();
     if (m_mainPage) m_mainPage->setClient(nullptr);
     if (m_calibPage) m_calibPage->setClient(nullptr);
-    m_window.reset();
+    setWindow(nullptr);
     m_calibPage.reset();
     m_mainPage.reset();
 }
@@ -186,7 +186,7 @@ MNDControl::~MNDControl() {
 // --- the link --------------------------------------------------------------------------------------
 
 void MNDControl::onOpened(const std::string& settings, bool opened) {
-    if (opened && settings.find("name:DEMO") == std::string::npos) m_mainPage->options().storePortName(m_link.portName());
+    if (opened && settings.find("name:DEMO") == std::string::npos) m_mainPage->options().storePortName(link().portName());
 }
 
 bool MNDControl::choosePort(const std::string& port) {
@@ -198,9 +198,9 @@ bool MNDControl::choosePort(const std::string& port) {
 
 void MNDControl::sendDeviceInfo(const std::string& text) {
     m_deviceInfoText = text;
-    if (!m_observer) return;
+    if (!observer()) return;
     DeviceInfo info(&m_deviceInfoText);
-    m_observer->onDeviceInfo(&info);
+    observer()->onDeviceInfo(&info);
 }
 
 bool MNDControl::isMeasuring() { return m_mainPage && m_mainPage->isMeasuring(); }
@@ -222,43 +222,43 @@ void MNDControl::onLineLost() {
 void MNDControl::identified(unsigned serial) {
     m_serial = serial;
     if (m_mainPage) m_mainPage->setDeviceChanged();
-    const std::string unitType = m_link.unitType();
+    const std::string unitType = link().unitType();
     const std::string unitName = mndcmd::unitName(serial, unitType == "nqu");
     linkIdentified(unitName);
     storeUnit(unitType, unitName);
-    if (m_activeDevice) m_activeDevice->notifyActiveDeviceObservers();
-    if (m_observer) m_observer->onDeviceMessage(0, unitType, unitName);
+    if (activeDevice()) activeDevice()->notifyActiveDeviceObservers();
+    if (observer()) observer()->onDeviceMessage(0, unitType, unitName);
     // The status bar shows the unit anew: the parameter set known from before goes with it.
     if (m_mainPage && !m_mainPage->sequence().parameterSetName().empty())
         sendDeviceInfo(m_mainPage->sequence().parameterSetName());
-    if (int type = -1; takeResume(type)) m_start.autoStartPending = true;
+    if (int type = -1; takeResume(type)) startRequest().autoStartPending = true;
 }
 
 // --- device control ------------------------------------------------------------------------------
 
-bool MNDControl::isBusy() { return m_mainPage && m_mainPage->isBusy() && m_link.isConnected(); }
+bool MNDControl::isBusy() { return m_mainPage && m_mainPage->isBusy() && link().isConnected(); }
 
 bool MNDControl::isConnected(int connect) {
-    if (connect == 1 && !m_link.isConnected() && m_activeDevice) {
-        const std::string port = m_activeDevice->searchComPort();
+    if (connect == 1 && !link().isConnected() && activeDevice()) {
+        const std::string port = activeDevice()->searchComPort();
         if (!port.empty()) (void)open(mndcmd::connectionTextOf(port));
     }
-    return m_link.isConnected();
+    return link().isConnected();
 }
 
 void MNDControl::startMeasurement(int mode) {
-    if (m_recorder.databasePath().empty()) {
-        m_start.requestedType = -1;
+    if (recorder().databasePath().empty()) {
+        startRequest().requestedType = -1;
         return;
     }
-    m_start.requestedType = mode;
+    startRequest().requestedType = mode;
     if (mode < 0 || mode > 2) return;
-    if (!m_link.isConnected()) {
-        m_start.autoStartPending = true;
+    if (!link().isConnected()) {
+        startRequest().autoStartPending = true;
         // Without an analyser on the open port the user is asked to search for one; the
         // measurement starts once it is identified.
-        if (mode != 2 && m_activeDevice && m_link.state() != CConnectionState::Searching) {
-            const std::string port = m_activeDevice->searchComPort();
+        if (mode != 2 && activeDevice() && link().state() != CConnectionState::Searching) {
+            const std::string port = activeDevice()->searchComPort();
             if (!port.empty()) (void)open(mndcmd::connectionTextOf(port));
         }
         return;
@@ -267,7 +267,7 @@ void MNDControl::startMeasurement(int mode) {
 }
 
 void MNDControl::stopMeasurement() {
-    m_start.autoStartPending = false;
+    startRequest().autoStartPending = false;
     forgetResume();
     if (m_mainPage) m_mainPage->stopMeasurement();
 }
@@ -296,13 +296,13 @@ void MNDControl::setTimerInterval(int ms) {
 }
 
 void MNDControl::keepMainWindowActive() {
-    if (m_window) m_window->handActivationToMainWindow(false);
+    if (window()) window()->handActivationToMainWindow(false);
 }
 
 void MNDControl::getDeviceActions(std::vector<DeviceActionItem>& items) {
     items.clear();
     if (!m_mainPage) return;
-    if (!m_link.isConnected()) {
+    if (!link().isConnected()) {
         items.push_back({instrumentText(kDemoMode), kDemoMode});
         return;
     }

@@ -65,7 +65,7 @@ YXOControl::YXOControl(const DeviceControlContext& context, const WindowFactory&
     : DeviceControlCore(context,
                         {.connection =
                              [this](const std::string& text, RS232Connection*& serial) {
-                                 return onlineConnection(text, serial, m_configuredType, m_tick, m_demoPaceClock);
+                                 return onlineConnection(text, serial, m_configuredType, tickSource(), m_demoPaceClock);
                              },
                          .mark =
                              [](DataEvent& event) {
@@ -83,11 +83,11 @@ YXOControl::YXOControl(const DeviceControlContext& context, const WindowFactory&
                              }}),
       m_configuredType(context.unitType),
       m_session([this] { return m_page.sessionName(); }),
-      m_identification(&identifyWith(std::make_unique<OnlineIdentification>(m_link, m_tick, [this] { identified(); }))),
-      m_page({m_link, m_recorder, m_session, context.activeDevice}),
-      m_cycle({m_link, m_recorder, m_page, *m_identification, [this] { return ioManager(); },
-               [this] { return m_activeDevice ? m_activeDevice->getProgressDisplay() : nullptr; },
-               [this](int command) { return postToMainWindow(command); }, [this] { startMeasurement(1); }, m_tick},
+      m_identification(&identifyWith(std::make_unique<OnlineIdentification>(link(), tickSource(), [this] { identified(); }))),
+      m_page({link(), recorder(), m_session, context.activeDevice}),
+      m_cycle({link(), recorder(), m_page, *m_identification, [this] { return ioManager(); },
+               [this] { return activeDevice() ? activeDevice()->getProgressDisplay() : nullptr; },
+               [this](int command) { return postToMainWindow(command); }, [this] { startMeasurement(1); }, tickSource()},
               context.unitType) {
     // A piston still travelling when a run stopped answers while the analyser is idle.
     auto cleaning = std::make_unique<CleaningUnit>();
@@ -95,7 +95,7 @@ YXOControl::YXOControl(const DeviceControlContext& context, const WindowFactory&
     roles().auxiliaryUnits = std::move(cleaning);
     roles().parameters = std::make_unique<Parameters>(*this);
     roles().parameterSets = std::make_unique<LinkParameterSets>(
-        m_link, [&identification = *m_identification] { return &identification.identity().parameterSetNames; },
+        link(), [&identification = *m_identification] { return &identification.identity().parameterSetNames; },
         [](const std::string& name) { return onlinecmd::selectParameterSet(name); });
     roles().calibrations = std::make_unique<Calibrations>(*this);
     roles().options = std::make_unique<Options>(m_page);
@@ -106,8 +106,8 @@ YXOControl::YXOControl(const DeviceControlContext& context, const WindowFactory&
         CCleaningDevice* unit = cleaningDevice();
         if (unit && unit->isPending()) (void)unit->takeAnswer(line);
     });
-    m_link.setConnectedCheck([this] { connectedCheck(); });
-    m_recorder.setSession(&m_session);
+    link().setConnectedCheck([this] { connectedCheck(); });
+    recorder().setSession(&m_session);
 
     m_comPort = m_page.storedPort();
     // The three online analysers share one output configuration.
@@ -121,7 +121,7 @@ YXOControl::YXOControl(const DeviceControlContext& context, const WindowFactory&
     m_polling.startPolling(100, [this] { onTimer(); });
     const std::string port = m_comPort;
     QTimer::singleShot(0, m_context.get(), [this, port] {
-        if (!port.empty() && m_link.connectionText().empty()) (void)open(port.find("name:") == 0 ? port : onlinecmd::connectionText(port));
+        if (!port.empty() && link().connectionText().empty()) (void)open(port.find("name:") == 0 ? port : onlinecmd::connectionText(port));
     });
     takeOnlineDocument(context);
 }
@@ -129,11 +129,11 @@ YXOControl::YXOControl(const DeviceControlContext& context, const WindowFactory&
 YXOControl::~YXOControl() {
     m_polling.stop();
     m_context.reset();
-    if (m_link.connection()) (void)m_link.send(onlinecmd::kPumpOff);
+    if (link().connection()) (void)link().send(onlinecmd::kPumpOff);
     leaveMainFrame();
     setClient(nullptr);
-    m_window.reset();
-    m_link.detach();
+    setWindow(nullptr);
+    link().detach();
     m_cycle.setCleaningUnit(nullptr);
     m_cleaning->reset();
     m_page.unbind();
@@ -145,7 +145,7 @@ void YXOControl::setClient(COnlineControlClientInterface* client) {
 }
 
 CIOManagerInterface* YXOControl::ioManager() const {
-    return m_activeDevice ? m_activeDevice->getIOManager() : nullptr;
+    return activeDevice() ? activeDevice()->getIOManager() : nullptr;
 }
 
 // --- the link ------------------------------------------------------------------------------------
@@ -153,16 +153,16 @@ CIOManagerInterface* YXOControl::ioManager() const {
 void YXOControl::activateMainFrameIfHidden() {
     // A hidden control window that still holds the activation hands it back to the main window,
     // and the application's own focus follows at once.
-    if (m_window) m_window->handActivationToMainWindow(true);
+    if (window()) window()->handActivationToMainWindow(true);
 }
 
 void YXOControl::onTimer() {
     activateMainFrameIfHidden();
-    const int before = m_link.state();
-    (void)m_link.poll(nullptr);
+    const int before = link().state();
+    (void)link().poll(nullptr);
     m_page.bindDocument();
     if (CIOManagerInterface* io = ioManager()) io->updateWatchdog(m_cycle.isStopped());
-    if (m_client && m_link.state() != before) m_client->stateChanged();
+    if (m_client && link().state() != before) m_client->stateChanged();
 }
 
 void YXOControl::connectedCheck() {
@@ -179,7 +179,7 @@ void YXOControl::connectedCheck() {
     }
     if (m_cycle.restartAfterValveFailure()) return;
     m_identification->connectedStep();
-    if (!m_link.isConnected() && m_client) m_client->stateChanged();
+    if (!link().isConnected() && m_client) m_client->stateChanged();
 }
 
 void YXOControl::setTimerInterval(int ms) {
@@ -187,8 +187,8 @@ void YXOControl::setTimerInterval(int ms) {
 }
 
 void YXOControl::onOpened(const std::string&, bool opened) {
-    m_comPort = opened ? m_link.portName() : std::string();
-    if (!m_cleaning->device()) m_cycle.setCleaningUnit(&m_cleaning->make(m_link, m_tick));
+    m_comPort = opened ? link().portName() : std::string();
+    if (!m_cleaning->device()) m_cycle.setCleaningUnit(&m_cleaning->make(link(), tickSource()));
     if (m_client) m_client->stateChanged();
 }
 
@@ -199,19 +199,19 @@ void YXOControl::endMeasurementForSearch() {
 void YXOControl::setComPort(const std::string& port) { m_page.storePort(port); }
 
 void YXOControl::identified() {
-    const std::string name = m_link.unitName();
+    const std::string name = link().unitName();
     ZYN_LOG(LoggerInterface::STD, "YXOControl::identified", "device identified: " + name);
     // The same analyser found again after a silence keeps the parameters imported for it.
     if (name != m_namedUnit) m_page.setParamImportPending(true);
     m_namedUnit = name;
-    if (m_link.unitType() == "brund") m_page.options().channelCount = 2;
-    m_link.report(CConnectionState::Connected, m_link.unitType(), name);
-    storeUnit(m_link.unitType(), name);
-    if (m_observer) {
-        m_observer->onDeviceMessage(0, m_link.unitType(), name);
+    if (link().unitType() == "brund") m_page.options().channelCount = 2;
+    link().report(CConnectionState::Connected, link().unitType(), name);
+    storeUnit(link().unitType(), name);
+    if (observer()) {
+        observer()->onDeviceMessage(0, link().unitType(), name);
         // The name of the analyser's active parameter set, in brackets after the device text.
         DeviceInfo info(&m_identification->identity().activeSetName);
-        m_observer->onDeviceInfo(&info);
+        observer()->onDeviceInfo(&info);
     }
     if (m_client) m_client->stateChanged();
     // Back after a lost line: the continuous run it ended starts again, its parameters imported first.
@@ -279,12 +279,12 @@ void YXOControl::endModal() {
 void YXOControl::startMeasurement(int kind) {
     ReentryGuard::Scope scope(m_startGuard);
     if (!scope) return;
-    if (holdsLine() || !m_link.connection()) return;
-    if (m_recorder.databasePath().empty()) return;
-    if (!isConnected(-1) && kind == 1 && m_activeDevice) (void)m_activeDevice->searchComPort();
+    if (holdsLine() || !link().connection()) return;
+    if (recorder().databasePath().empty()) return;
+    if (!isConnected(-1) && kind == 1 && activeDevice()) (void)activeDevice()->searchComPort();
     if (!isConnected(-1)) return;
     m_page.bindDocument();
-    std::vector<CommentEntry>& comments = m_recorder.comments();
+    std::vector<CommentEntry>& comments = recorder().comments();
     comments.clear();
     if (m_page.options().commentOnMeasurementStart && kind != 2) {
         DBConnection* database = m_page.importModel() ? m_page.importModel()->getConnection() : nullptr;
@@ -380,7 +380,7 @@ bool YXOControl::performDeviceAction(int value) {
             return true;
         }
         case kTestPump: {
-            CPumpDevice pump(m_link.connection() ? &m_link : nullptr, m_tick);
+            CPumpDevice pump(link().connection() ? &link() : nullptr, tickSource());
             if (m_client) m_client->runPumpTest(&pump);
             return true;
         }

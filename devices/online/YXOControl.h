@@ -73,7 +73,7 @@ public:
     // --- CZynOnlineDeviceInterface --------------------------------------------------------------
     bool isBusy() override { return m_cycle.step() > OnlineStep::Modal; }
     unsigned getChannelCount() override { return static_cast<unsigned>(std::max(m_page.options().channelCount, 1)); }
-    bool isConnected(int) override { return m_link.isConnected(); }
+    bool isConnected(int) override { return link().isConnected(); }
     void stopMeasurement() override;
     // Kind 1 from the main frame (searches for the analyser first), 2 from the log port.
     void startMeasurement(int kind) override;
@@ -142,7 +142,7 @@ public:
     OnlineCycle& cycle() { return m_cycle; }
     int step() const { return static_cast<int>(m_cycle.step()); }
     void setStep(int step) { m_cycle.setStep(static_cast<OnlineStep>(step)); }
-    CConnectionInterface* getConnection() const { return m_link.connection(); }
+    CConnectionInterface* getConnection() const { return link().connection(); }
     // The cleaning unit, once a port was opened.
     CCleaningDevice* cleaningDevice() const;
 

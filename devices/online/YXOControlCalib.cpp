@@ -65,12 +65,12 @@ std::string COnlineControlClientInterface::askDumpFile(bool) { return {}; }
 
 bool YXOControl::query(const std::string& command, const std::string& prefix, std::string& answer,
                        std::uint32_t budgetMs, bool decimalComma) {
-    return m_link.connection() && m_link.query(command, prefix, answer, budgetMs, decimalComma);
+    return link().connection() && link().query(command, prefix, answer, budgetMs, decimalComma);
 }
 
 void YXOControl::readAnswer(std::string& line, bool decimalComma) {
-    if (!m_link.connection()) return;
-    m_link.readLines(100, [&](std::string& answer, std::uint32_t&) {
+    if (!link().connection()) return;
+    link().readLines(100, [&](std::string& answer, std::uint32_t&) {
         if (answer.empty()) return true;
         if (decimalComma) std::replace(answer.begin(), answer.end(), '.', ',');
         line = answer;
@@ -79,10 +79,10 @@ void YXOControl::readAnswer(std::string& line, bool decimalComma) {
 }
 
 void YXOControl::sendCommand(const std::string& command, int) {
-    if (m_link.connection()) (void)m_link.send(command, 100);
+    if (link().connection()) (void)link().send(command, 100);
 }
 
-CConnectionInterface* YXOControl::getProtocol() { return m_link.connection(); }
+CConnectionInterface* YXOControl::getProtocol() { return link().connection(); }
 
 // --- calibrations -------------------------------------------------------------------------------------
 
@@ -118,7 +118,7 @@ bool YXOControl::Calibrations::startCalibration(int command) {
 
 bool YXOControl::runCalibration(int command) {
     if (!rowOf(command)) return false;
-    const std::string unitType = m_link.unitType();
+    const std::string unitType = link().unitType();
     OnlineCalibration calibration;
     calibration.command = command;
     calibration.dialogId = calibrationDialogId(command, unitType);
@@ -126,7 +126,7 @@ bool YXOControl::runCalibration(int command) {
     calibration.measurementCount = command == 1855 ? 1 : 0;
     calibration.adapter = this;
     calibration.unitType = unitType;
-    calibration.databasePath = m_recorder.databasePath();
+    calibration.databasePath = recorder().databasePath();
     if (command == 1798) {
         if (m_client) (void)m_client->runCalibration(calibration);
         return true;
@@ -140,7 +140,7 @@ bool YXOControl::runCalibration(int command) {
         // The analyser's factory defaults; without them the dialog ends at once.
         ImportTransferFlag goAhead;  // transfers go on while it is set
         const auto window = openTransferWindow(false);
-        factory = readFactoryParameters(m_link.connection(), unitType, window ? window->display() : nullptr,
+        factory = readFactoryParameters(link().connection(), unitType, window ? window->display() : nullptr,
                                         importer().device().link().timeouts());
         if (!factory) {
             m_parameterModel.reset();
@@ -166,7 +166,7 @@ std::unique_ptr<CTransferWindowInterface> YXOControl::openTransferWindow(bool in
 }
 
 int YXOControl::readDeviceParameters() {
-    const std::string unitType = m_link.unitType();
+    const std::string unitType = link().unitType();
     if (!m_parameterModel) m_parameterModel = std::make_unique<KVFParameterModel>(unitType, 0.0);
     ZynDeviceSetting* settings = m_page.settings();
     if (settings && settings->isFileLoaded() && settings->hasVarKeyDataMapParam(onlineparams::kMapName))
@@ -174,7 +174,7 @@ int YXOControl::readDeviceParameters() {
     if (!m_parameterModel->begin()) return kNoTransfer;
     ImportTransferFlag goAhead;  // transfers go on while it is set
     const auto window = openTransferWindow(false);
-    ParameterCommand command(m_link, importer(), paramConfigText(unitType));
+    ParameterCommand command(link(), importer(), paramConfigText(unitType));
     if (command.read(*m_parameterModel, window ? window->display() : nullptr)) {
         (void)m_parameterModel->commit();
         return 0;
@@ -190,7 +190,7 @@ int YXOControl::exportParameters() {
         ImportTransferFlag goAhead;  // transfers go on while it is set
         const auto window = openTransferWindow(false);
         if (window) window->enableCancel(false);  // a half-written parameter memory is worse
-        ParameterCommand command(m_link, importer(), paramConfigText(m_link.unitType()));
+        ParameterCommand command(link(), importer(), paramConfigText(link().unitType()));
         if (!command.write(*m_parameterModel, window ? window->display() : nullptr))
             return importer().getError() ? importer().getError() : kNoTransfer;
     }
@@ -205,9 +205,9 @@ int YXOControl::exportParameters() {
 CParameterManagerModel* YXOControl::Parameters::getOnlineParameterManagerModel() {
     const char* const fn = "YXOControl::getOnlineParameterManagerModel";
     YXOControl& c = m_control;
-    if (c.m_parameterModel || m_lent || c.holdsLine() || !c.isConnected(-1) || !c.m_link.connection()) return nullptr;
+    if (c.m_parameterModel || m_lent || c.holdsLine() || !c.isConnected(-1) || !c.link().connection()) return nullptr;
     std::string answer;
-    if (!c.m_link.query(onlinecmd::kPing, onlinecmd::kPong, answer, kHandshakeMs, false)) {
+    if (!c.link().query(onlinecmd::kPing, onlinecmd::kPong, answer, kHandshakeMs, false)) {
         ZYN_LOG(LoggerInterface::WARN, fn, "Gerät beschäftigt");
         return nullptr;
     }
@@ -243,7 +243,7 @@ bool YXOControl::Parameters::releaseOnlineParameterManagerModel(CParameterManage
 }
 
 std::string YXOControl::errorText(int code) const {
-    std::string text = m_recorder.errorText(code);
+    std::string text = recorder().errorText(code);
     return text.empty() ? instrumentErrorText(code) : text;
 }
 
@@ -272,7 +272,7 @@ void YXOControl::receiveParameters() {
     {
         ImportTransferFlag goAhead;  // transfers go on while it is set
         const auto window = openTransferWindow(true);
-        DumpCommand command(m_link, importer());
+        DumpCommand command(link(), importer());
         dump = command.receive(window ? window->display() : nullptr);
         if (dump.empty()) code = command.error() ? command.error() : kNoTransfer;
     }
@@ -300,7 +300,7 @@ void YXOControl::sendParameters() {
         return;
     }
     // Only a dump of this unit's memory (format and size) goes to the analyser.
-    const ParaDumpContent content = checkParaDumpForUnit(dump, m_link.unitType());
+    const ParaDumpContent content = checkParaDumpForUnit(dump, link().unitType());
     if (!content.ok()) {
         ZYN_LOG(LoggerInterface::WARN, fn, "Parameterdump abgelehnt: " + file + ": " + content.error);
         platform::showMessage(instrumentErrorText(KvfErrorUnknownFormat) + "\n" + content.error, platform::MessageIcon::Error);
@@ -311,7 +311,7 @@ void YXOControl::sendParameters() {
     {
         ImportTransferFlag goAhead;  // transfers go on while it is set
         const auto window = openTransferWindow(true);
-        DumpCommand command(m_link, importer());
+        DumpCommand command(link(), importer());
         sent = command.send(dump, window ? window->display() : nullptr);
         if (!sent) code = command.error() ? command.error() : kNoTransfer;
     }

@@ -121,7 +121,7 @@ CKavrelscopeControl::CKavrelscopeControl(const DeviceControlContext& context, co
     : DeviceControlCore(context,
                         {.connection =
                              [this](const std::string& text, RS232Connection*& serial) {
-                                 return probeConnection(text, serial, m_simulatorClock ? m_simulatorClock : m_tick,
+                                 return probeConnection(text, serial, m_simulatorClock ? m_simulatorClock : tickSource(),
                                                         m_linePause);
                              },
                          .mark =
@@ -132,15 +132,15 @@ CKavrelscopeControl::CKavrelscopeControl(const DeviceControlContext& context, co
                          .silenceCheck = true,
                          .logName = "CKavrelscopeControl"}) {
     m_identification = &identifyWith(
-        std::make_unique<ProbeIdentification>(m_link, m_tick, [this](unsigned serial) { identified(serial); }));
+        std::make_unique<ProbeIdentification>(link(), tickSource(), [this](unsigned serial) { identified(serial); }));
     // An instrument of another unit type found on a port: the probe starts there.
-    if (m_activeDevice) setComPort(m_activeDevice->getFoundComPort());
+    if (activeDevice()) setComPort(activeDevice()->getFoundComPort());
     m_mainPage = std::make_unique<CKavrelscopeControlMain>(
-        ProbePageParts{m_link, m_recorder, m_start,
-                       [this] { return m_activeDevice ? m_activeDevice->searchComPort() : std::string(); },
+        ProbePageParts{link(), recorder(), startRequest(),
+                       [this] { return activeDevice() ? activeDevice()->searchComPort() : std::string(); },
                        [this](int command) { return postToMainWindow(command); }},
-        m_observer, m_tick);
-    m_calibPage = std::make_unique<CKavrelscopeControlCalib>(m_link, m_recorder,
+        observer(), tickSource());
+    m_calibPage = std::make_unique<CKavrelscopeControlCalib>(link(), recorder(),
                                                              [this](int command) { return postToMainWindow(command); });
     Window window = makeWindow(context.parent, kCaptionId, *this);
     setWindow(std::move(window.window));
@@ -155,12 +155,12 @@ CKavrelscopeControl::CKavrelscopeControl(const DeviceControlContext& context, co
     r.parameters = std::make_unique<LentParameters>([&page] { return page.openOnlineParameters(); },
                                                     [&page](CParameterManagerModel* m) { return page.releaseOnlineParameters(m); });
     r.parameterSets = std::make_unique<LinkParameterSets>(
-        m_link, [&identification = *m_identification] { return &identification.parameterSetNames(); },
+        link(), [&identification = *m_identification] { return &identification.parameterSetNames(); },
         [](const std::string& name) { return probecmd::selectParameterSet(name).line; });
     r.dataImport = std::make_unique<DataImportAction>(
-        [&page, &link = m_link] { searchedThen(page, link, &CKavrelscopeControlMain::importDataLater); });
+        [&page, &link = link()] { searchedThen(page, link, &CKavrelscopeControlMain::importDataLater); });
     r.parameterEdit = std::make_unique<ParameterEditAction>(
-        [&page, &link = m_link] { searchedThen(page, link, &CKavrelscopeControlMain::editParametersLater); });
+        [&page, &link = link()] { searchedThen(page, link, &CKavrelscopeControlMain::editParametersLater); });
     r.calibrations = std::make_unique<ProbeCalibrations>(*this);
     // The probe writes "kv.xml" also when it could not read it.
     r.textResults = std::make_unique<SettingsFileTextResults>([&page] { return &page.settings(); },
@@ -174,12 +174,12 @@ CKavrelscopeControl::~CKavrelscopeControl() {
     if (m_mainPage) m_mainPage->setClient(nullptr);
     if (m_calibPage) m_calibPage->setClient(nullptr);
     m_showPage = nullptr;
-    m_window.reset();
+    setWindow(nullptr);
     m_calibPage.reset();
     m_mainPage.reset();
 }
 
-std::string CKavrelscopeControl::getOnlineDatabasePath() const { return m_recorder.databasePath(); }
+std::string CKavrelscopeControl::getOnlineDatabasePath() const { return recorder().databasePath(); }
 
 const std::vector<std::string>* CKavrelscopeControl::getParameterSetNames() {
     return &m_identification->parameterSetNames();
@@ -229,13 +229,13 @@ void CKavrelscopeControl::onLineLost() {
 // --- identification ------------------------------------------------------------------------
 
 void CKavrelscopeControl::identified(unsigned serial) {
-    const std::string unitType = m_link.unitType();
+    const std::string unitType = link().unitType();
     const std::string unitName = instrcmd::unitName(unitType == "hdr" ? "HDR" : "KV", serial);
     linkIdentified(unitName);
     // The panel serves both probes: a Hadrell behind a configured Kavrelscope (or the other
     // way round) becomes the configured unit type.
     storeUnit(unitType, unitName);
-    if (m_observer) m_observer->onDeviceMessage(0, unitType, unitName);
+    if (observer()) observer()->onDeviceMessage(0, unitType, unitName);
     // Back after a lost line: the measurement that ran starts again, as the automatic start
     // would start it.
     if (int type = -1; takeResume(type)) startMeasurement(type);
@@ -246,30 +246,30 @@ void CKavrelscopeControl::identified(unsigned serial) {
 bool CKavrelscopeControl::isBusy() { return m_mainPage && m_mainPage->isBusy(); }
 
 bool CKavrelscopeControl::isConnected(int connect) {
-    bool connected = m_link.isConnected();
+    bool connected = link().isConnected();
     if (connect == 1 && !connected && m_mainPage) {
         m_mainPage->searchDevice();
-        connected = m_link.isConnected();
+        connected = link().isConnected();
     }
     return connected;
 }
 
 void CKavrelscopeControl::startMeasurement(int type) {
     if (getOnlineDatabasePath().empty()) {
-        m_start.requestedType = -1;
+        startRequest().requestedType = -1;
         return;
     }
-    m_start.requestedType = type;
+    startRequest().requestedType = type;
     bool connected = isConnected(-1);
     if (type == 0 || type == 2) {
         if (!connected) {
-            m_start.autoStartPending = true;
+            startRequest().autoStartPending = true;
         } else if (m_mainPage) {
             m_mainPage->startMeasurementLater();
         }
     } else if (type == 1 && m_mainPage) {
         if (!connected) {
-            m_start.autoStartPending = true;
+            startRequest().autoStartPending = true;
             m_mainPage->attachImportModel();
         }
         m_mainPage->startMeasurementLater();

@@ -59,7 +59,7 @@ public:
     // line's own 3 ms; tests shorten it).
     void setLinePause(RS485Connection::Pause pause) { m_linePause = pause; }
 
-    CProbeOnlineDocumentInterface* getOnlineDocument() const { return m_recorder.document(); }
+    CProbeOnlineDocumentInterface* getOnlineDocument() const { return recorder().document(); }
     std::string getOnlineDatabasePath() const;
 
     // --- the core contract -----------------------------------------------------------------
@@ -86,8 +86,8 @@ public:
     void setComPort(const std::string& port) override;
 
     // --- the pages ------------------------------------------------------------------------------
-    CConnectionInterface* getConnection() const { return m_link.connection(); }
-    int getRequestedMeasurementType() const { return m_start.requestedType; }
+    CConnectionInterface* getConnection() const { return link().connection(); }
+    int getRequestedMeasurementType() const { return startRequest().requestedType; }
     bool isDeleteFilesSupported() const;
     std::uint32_t getParam704() const;
     // The parameter sets the probe named at its identification.
