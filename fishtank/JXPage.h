@@ -250,6 +250,5 @@ private:
     TwoPointCalibrationModel* m_temperatureCalibration = nullptr;
     TwoPointCalibrationModel* m_flowRateCalibration = nullptr;
     int m_notifiedButtonMode = -1;
-    // Nested ticks run; the step machine's part of a tick keeps its own guard.
-    Polling m_polling{kTimerMs, Polling::NestedTicks::Run};
+    Polling m_polling{kTimerMs};
 };

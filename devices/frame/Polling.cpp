@@ -2,7 +2,7 @@
 
 #include <QTimer>
 
-Polling::Polling(int periodMs, NestedTicks nested) : m_periodMs(periodMs), m_nested(nested) {}
+Polling::Polling(int periodMs) : m_periodMs(periodMs) {}
 
 Polling::~Polling() { stop(); }
 
@@ -12,11 +12,7 @@ void Polling::startPolling(int periodMs, Tick tick) {
     if (!m_timer) {
         m_timer = std::make_unique<QTimer>();
         QObject::connect(m_timer.get(), &QTimer::timeout, m_timer.get(), [this] {
-            if (!m_tick) return;
-            if (m_nested == NestedTicks::Run)
-                m_tick();
-            else
-                runAsTick(m_tick);
+            if (m_tick) runAsTick(m_tick);
         });
     }
     m_timer->start(m_periodMs);

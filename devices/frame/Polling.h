@@ -1,8 +1,8 @@
 #pragma once
 // A device's poll: `tick` runs every period on the event loop of the thread that started it.
-// A tick the event loop nests inside a running one (a dialog opened in a step) is skipped, also
-// when the running tick throws, unless the poll lets nested ticks run (a control whose modal
-// steps need the line polled under them). The timer goes with the object.
+// The timer does not fire into its own running tick; a step run as a tick from elsewhere (another
+// timer's tick, a dialog's loop) is skipped while a tick runs, and a tick is skipped while such a
+// step runs, also when it throws. The timer goes with the object.
 
 #include <functional>
 #include <memory>
@@ -14,9 +14,7 @@ class QTimer;
 class Polling {
 public:
     using Tick = std::function<void()>;
-    enum class NestedTicks { Skipped, Run };
-
-    explicit Polling(int periodMs = 100, NestedTicks nested = NestedTicks::Skipped);
+    explicit Polling(int periodMs = 100);
     ~Polling();
     Polling(const Polling&) = delete;
     Polling& operator=(const Polling&) = delete;
@@ -30,8 +28,8 @@ public:
     bool active() const;
     // True while a tick runs.
     bool insideTick() const { return m_guard.inside(); }
-    // Runs `step` as a tick of this poll (skipped inside a running one): a timer tick nested in
-    // it is skipped too.
+    // Runs `step` as a tick of this poll (skipped inside a running one): a timer tick that comes
+    // while it runs is skipped.
     void runAsTick(const std::function<void()>& step);
 
 private:
@@ -40,5 +38,4 @@ private:
     Tick m_tick;
     ReentryGuard m_guard;
     int m_periodMs;
-    NestedTicks m_nested;
 };

@@ -95,5 +95,5 @@ private:
     std::unique_ptr<MNDMainPage> m_mainPage;
     std::unique_ptr<MNDControlCalib> m_calibPage;
     int m_activePage = 0;
-    Polling m_calibPolling{100, Polling::NestedTicks::Run};
+    Polling m_calibPolling;
 };

@@ -191,6 +191,5 @@ private:
     ReentryGuard m_startGuard;  // a start the message loop nests does nothing
 
     std::unique_ptr<QObject> m_context;  // for calls after the current event
-    // Nested ticks run: a modal step's own loop keeps the line and the watchdog polled.
-    Polling m_polling{100, Polling::NestedTicks::Run};
+    Polling m_polling;
 };

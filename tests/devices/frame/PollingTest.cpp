@@ -1,5 +1,5 @@
-// A page's poll: ticks on the event loop, a tick nested in a running one skipped (or run, for a
-// poll that lets nested ticks run), a step run as a tick guarded like one.
+// A page's poll: ticks on the event loop, and a step run as a tick kept apart from the timer's
+// ticks both ways, also when one throws.
 
 #include <gtest/gtest.h>
 
@@ -28,71 +28,52 @@ bool loopUntil(Done done) {
     return done();
 }
 
-struct Case {
-    const char* name;
-    Polling::NestedTicks nested;
-    int nestedRuns;
-};
-
-class PollingTest : public ::testing::TestWithParam<Case> {};
-
-TEST_P(PollingTest, ATickNestedInARunningOneIsSkippedUnlessThePollLetsItRun) {
-    (void)app();
-    Polling polling(5, GetParam().nested);
-    int outer = 0, nested = 0;
-    bool inside = false;
-    polling.startPolling(polling.period(), [&] {
-        if (inside) {
-            ++nested;
-            return;
-        }
-        ++outer;
-        if (outer > 1) return;
-        // A dialog's loop inside the first tick: the timer fires under it.
-        inside = true;
-        QElapsedTimer spell;
-        spell.start();
-        while (spell.elapsed() < 60) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        inside = false;
-    });
-    EXPECT_TRUE(polling.active());
-    ASSERT_TRUE(loopUntil([&] { return outer >= 2; }));
-    EXPECT_EQ(nested > 0 ? 1 : 0, GetParam().nestedRuns);
-    polling.stop();
-    EXPECT_FALSE(polling.active());
+// A dialog's loop: the events of a short spell.
+void spell(int ms) {
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
 }
 
-INSTANTIATE_TEST_SUITE_P(Polls, PollingTest,
-                         ::testing::Values(Case{"NestedSkipped", Polling::NestedTicks::Skipped, 0},
-                                           Case{"NestedRun", Polling::NestedTicks::Run, 1}),
-                         [](const auto& info) { return std::string(info.param.name); });
-
-TEST(Polling, AStepRunAsATickKeepsTheTimersTicksOutAndAThrowingTickLeavesTheGuard) {
+TEST(Polling, AStepRunAsATickAndTheTimersTicksKeepOutOfEachOther) {
     (void)app();
     Polling polling(5);
-    int ticks = 0;
-    bool throwing = true;
-    polling.startPolling(5, [&] {
+    int ticks = 0, steps = 0;
+    bool nestStep = false;
+    polling.startPolling(polling.period(), [&] {
         ++ticks;
-        if (throwing) throw std::runtime_error("broken line");
+        if (!nestStep) return;
+        // Another timer's tick inside this one runs the page's step: it waits for its own turn.
+        nestStep = false;
+        polling.runAsTick([&] { ++steps; });
     });
-    // The throwing tick leaves the poll: the next tick runs.
-    EXPECT_THROW(polling.runAsTick([&] { ++ticks; throw std::runtime_error("step"); }), std::runtime_error);
-    EXPECT_FALSE(polling.insideTick());
-    throwing = false;
-    int before = ticks;
+    EXPECT_TRUE(polling.active());
+    nestStep = true;
+    ASSERT_TRUE(loopUntil([&] { return ticks >= 2; }));
+    EXPECT_EQ(steps, 0);
+
+    // No timer tick under a step, also when the step opens a dialog's loop.
     polling.runAsTick([&] {
         EXPECT_TRUE(polling.insideTick());
-        before = ticks;
-        QElapsedTimer spell;
-        spell.start();
-        while (spell.elapsed() < 50) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        EXPECT_EQ(ticks, before);  // no timer tick under the step
+        const int before = ticks;
+        spell(50);
+        EXPECT_EQ(ticks, before);
+        ++steps;
     });
-    EXPECT_TRUE(loopUntil([&] { return ticks > before; }));
-    // A new period applies to the running poll.
+    EXPECT_EQ(steps, 1);
+    const int after = ticks;
+    EXPECT_TRUE(loopUntil([&] { return ticks > after; }));
+
+    // A step that throws leaves the poll: the next one runs.
+    EXPECT_THROW(polling.runAsTick([] { throw std::runtime_error("broken line"); }), std::runtime_error);
+    EXPECT_FALSE(polling.insideTick());
+    polling.runAsTick([&] { ++steps; });
+    EXPECT_EQ(steps, 2);
+
     polling.setPeriod(1000);
     EXPECT_EQ(polling.period(), 1000);
+    polling.stop();
+    EXPECT_FALSE(polling.active());
 }
 
 }  // namespace
