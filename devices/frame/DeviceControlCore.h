@@ -78,7 +78,9 @@ public:
 
     // --- the parts ------------------------------------------------------------------------------
     DeviceLink& link() { return m_link; }
+    const DeviceLink& link() const { return m_link; }
     ResultRecorder& recorder() { return m_recorder; }
+    const ResultRecorder& recorder() const { return m_recorder; }
     std::string getUnitType() const { return m_link.unitType(); }
     std::string getUnitName() const { return m_link.unitName(); }
     std::string getPortName() const { return m_link.portName(); }
@@ -157,6 +159,7 @@ protected:
     CActiveDeviceInterface* activeDevice() const { return m_activeDevice; }
     const TickSource& tickSource() const { return m_tick; }
     StartRequest& startRequest() { return m_start; }
+    const StartRequest& startRequest() const { return m_start; }
     CDeviceWindowInterface* window() const { return m_window.get(); }
 
 private:

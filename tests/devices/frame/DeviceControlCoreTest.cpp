@@ -57,9 +57,9 @@ public:
     }
     ~TestFamily() override { leaveMainFrame(); }
 
-    bool isConnected(int) override { return m_link.isConnected(); }
+    bool isConnected(int) override { return link().isConnected(); }
     void startMeasurement(int type) override {
-        m_start.requestedType = type;
+        startRequest().requestedType = type;
         starts.push_back(type);
         measuring = true;
     }
