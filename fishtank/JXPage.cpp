@@ -15,17 +15,10 @@
 #include "fishtank/JXAlarms.h"
 #include "fishtank/JXCommands.h"
 #include "fishtank/JXIOTest.h"
-#include "fishtank/JXImporter.h"
 #include "fishtank/JXStore.h"
 #include "fishtank/PIController.h"
 #include "fishtank/TwoPointCalibration.h"
-#include "services/ImportTransferFlag.h"
-#include "import/KVFParameterModel.h"
-#include "parameters/ParameterManagerModel.h"
 #include "platform/Tick.h"
-#include "services/AppControler.h"
-#include "services/AppDirs.h"
-#include "services/ZynDeviceSetting.h"
 #include "services/ZynParameterPool.h"
 
 namespace {
@@ -47,24 +40,14 @@ JXPage::JXPage(JXPageParts parts, JXClock clock) : m_parts(std::move(parts)), m_
     m_cycle = std::make_unique<JXCycle>(JXCycleParts{m_parts.link, m_clock.tick, m_clock.now, m_parts.portName},
                                          static_cast<JXCycleOwner&>(*this));
 
-    m_settings = std::make_unique<ZynDeviceSetting>(resolveUserFile(getUserDataDir() + jxcmd::kSettingsFile), nullptr);
     m_toxAlarm = std::make_unique<JXToxAlarm>();
     m_hardwareAlarm = std::make_unique<JXHardwareAlarm>();
-    m_store = std::make_unique<JXStore>(JXStoreParts{m_parts.link, m_parts.recorder, m_parts.session, *m_settings,
+    m_store = std::make_unique<JXStore>(JXStoreParts{m_parts.link, m_parts.recorder, m_parts.session, m_settings.file(),
                                                      *m_toxAlarm, [this] { reportToxAlarm(); }, m_clock.now});
-    const ParamSet map = m_settings->hasVarKeyDataMapParam(jxcmd::kExternalMap)
-                             ? m_settings->getVarKeyDataMapParam(jxcmd::kExternalMap)
-                             : ParamSet();
-    (void)completeSettings(map, false);
+    m_settings.setChangedHandler([this] { m_store->settingsChanged(); });
+    (void)completeSettings(m_settings.externalMap(), false);
     (void)applySettings();
-    if (m_settings->isFileLoaded()) {
-        if (!m_settings->hasSingleParameter("runmode")) {
-            m_settings->setSingleParameter("runmode", Variant(std::string("standby")));
-            (void)m_settings->save();
-        }
-        const std::string mode = m_settings->getSingleParameter("runmode").getAsString("");
-        m_runMode = mode == "run" ? Run : mode == "startup" ? Startup : Standby;
-    }
+    m_runMode = m_settings.loadRunMode(Standby, Startup, Run, m_runMode);
 }
 
 JXPage::~JXPage() {
@@ -90,26 +73,13 @@ void JXPage::stopTimer() {
 
 // --- settings -------------------------------------------------------------------------------------
 
-bool JXPage::completeSettings(ParamSet map, bool force) {
-    if (!m_settings) return false;
-    if (!jxsettings::complete(*m_settings, map, force)) return false;
-    m_store->settingsChanged();
-    return true;
-}
+bool JXPage::completeSettings(ParamSet map, bool force) { return m_settings.complete(std::move(map), force); }
 
-bool JXPage::applySettings() {
-    if (!m_settings || !m_settings->isFileLoaded() || !m_settings->hasVarKeyDataMapParam(jxcmd::kExternalMap)) return false;
-    const jxsettings::Applied a = jxsettings::apply(m_settings->getVarKeyDataMapParam(jxcmd::kExternalMap), m_values);
-    if (a.toxComplete) m_toxAlarm->setParameters(&a.tox);
-    if (a.hardwareComplete) m_hardwareAlarm->setParameters(&a.hardware);
-    return a.complete;
-}
+bool JXPage::applySettings() { return m_settings.apply(*m_toxAlarm, *m_hardwareAlarm); }
 
 bool JXPage::saveRunMode() {
-    if (!m_settings || !m_settings->isFileLoaded()) return false;
     const char* word = m_runMode == Startup ? "startup" : (m_runMode >= 3 && m_runMode <= 5) ? "run" : "standby";
-    m_settings->setSingleParameter("runmode", Variant(std::string(word)));
-    return m_settings->save();
+    return m_settings.saveRunMode(word);
 }
 
 void JXPage::loadIgnoreMasks() {
@@ -129,21 +99,11 @@ void JXPage::resetAverages() {
 
 void JXPage::runStartDialog() {
     if (!m_dialogs) return;
-    unsigned count = static_cast<unsigned>(std::max(m_values.fishCount, 0));
+    const int fishCount = m_settings.values().fishCount;
+    unsigned count = static_cast<unsigned>(std::max(fishCount, 0));
     bool newFish = false;
     m_dialogs->runStartDialog(count, newFish);
-    if (count != 0 && count != static_cast<unsigned>(m_values.fishCount)) {
-        m_values.fishCount = static_cast<std::int32_t>(count);
-        if (m_settings && m_settings->isFileLoaded() && m_settings->hasVarKeyDataMapParam(jxcmd::kExternalMap)) {
-            ParamSet map = m_settings->getVarKeyDataMapParam(jxcmd::kExternalMap);
-            if (!map.get("fishcnt", true).isNull()) {
-                map.set("fishcnt", Variant(static_cast<int>(count)));
-                m_settings->setVarKeyDataMapParam(jxcmd::kExternalMap, map);
-                (void)m_settings->save();
-                m_store->settingsChanged();
-            }
-        }
-    }
+    if (count != 0 && count != static_cast<unsigned>(fishCount)) m_settings.storeFishCount(static_cast<int>(count));
     if (newFish) m_pendingComment = instrumentText(kStrNewFish);
 }
 
@@ -224,44 +184,35 @@ bool JXPage::startCalibration(int command) {
 
 void JXPage::calibrateTemperature() {
     if (m_temperatureCalibration || m_flowRateCalibration) return;
-    TwoPointCalibrationModel model(10.0, m_values.tempOffs, m_values.tempGrad);
+    JXSettingsValues& values = m_settings.values();
+    TwoPointCalibrationModel model(10.0, values.tempOffs, values.tempGrad);
     m_temperatureCalibration = &model;
     if (m_dialogs) m_dialogs->runCalibration(model, 401, kStrTemperatureWarning, kStrGradientZero);
     m_temperatureCalibration = nullptr;
-    if (model.getOffset() != m_values.tempOffs || model.getGradient() != m_values.tempGrad) {
-        m_values.tempOffs = model.getOffset();
-        m_values.tempGrad = model.getGradient();
+    if (model.getOffset() != values.tempOffs || model.getGradient() != values.tempGrad) {
+        values.tempOffs = model.getOffset();
+        values.tempGrad = model.getGradient();
         (void)saveCalibration();
     }
 }
 
 void JXPage::calibrateFlowRate() {
     if (m_temperatureCalibration || m_flowRateCalibration) return;
-    TwoPointCalibrationModel model(10.0, m_values.flowRateOffs, m_values.flowRateGrad);
+    JXSettingsValues& values = m_settings.values();
+    TwoPointCalibrationModel model(10.0, values.flowRateOffs, values.flowRateGrad);
     m_flowRateCalibration = &model;
     (void)send(jxcmd::output(jxcmd::MainValve, true));
     if (m_dialogs) m_dialogs->runCalibration(model, 402, kStrFlowRateWarning, kStrGradientZero);
     (void)send(jxcmd::output(jxcmd::MainValve, false));
     m_flowRateCalibration = nullptr;
-    if (model.getOffset() != m_values.flowRateOffs || model.getGradient() != m_values.flowRateGrad) {
-        m_values.flowRateOffs = model.getOffset();
-        m_values.flowRateGrad = model.getGradient();
+    if (model.getOffset() != values.flowRateOffs || model.getGradient() != values.flowRateGrad) {
+        values.flowRateOffs = model.getOffset();
+        values.flowRateGrad = model.getGradient();
         (void)saveCalibration();
     }
 }
 
-bool JXPage::saveCalibration() {
-    if (!m_settings || !m_settings->isFileLoaded() || !m_settings->hasVarKeyDataMapParam(jxcmd::kExternalMap)) return false;
-    ParamSet map = m_settings->getVarKeyDataMapParam(jxcmd::kExternalMap);
-    map.set("tempoffs", Variant(m_values.tempOffs));
-    map.set("tempgrad", Variant(m_values.tempGrad));
-    map.set("flowrateoffs", Variant(m_values.flowRateOffs));
-    map.set("flowrategrad", Variant(m_values.flowRateGrad));
-    m_settings->setVarKeyDataMapParam(jxcmd::kExternalMap, map);
-    const bool saved = m_settings->save();
-    if (saved) m_store->settingsChanged();
-    return saved;
-}
+bool JXPage::saveCalibration() { return m_settings.saveCalibration(); }
 
 void JXPage::runIOTest() {
     if (m_ioTestModel) return;
@@ -273,36 +224,19 @@ void JXPage::runIOTest() {
 }
 
 CParameterManagerModel* JXPage::lendParameters() {
-    if (m_parameterModel || m_parameterManagerModel) return nullptr;
+    if (m_parameters.busy()) return nullptr;
     if (m_runMode > Standby || !connected() || !m_parts.link.connection()) return nullptr;
-    m_parameterModel = std::make_unique<KVFParameterModel>(jxcmd::kUnitType, 0.0);
     m_cycle->pause();
-    {
-        ImportTransferFlag goAhead;
-        JXImporter importer(m_clock.now);
-        if (m_store->importParameterSet(importer, *m_parameterModel)) {
-            if (m_settings->hasVarKeyDataMapParam(jxcmd::kExternalMap))
-                m_parameterModel->setParamSet(m_settings->getVarKeyDataMapParam(jxcmd::kExternalMap));
-            (void)m_parameterModel->ensureUnit(jxcmd::kUnitType, m_parts.link.unitName());
-            m_parameterManagerModel = std::make_unique<CParameterManagerModel>(m_parameterModel.get());
-            (void)m_parameterManagerModel->setUnit(jxcmd::kUnitType);
-            m_parameterManagerModel->setAccessLevel(ZynAppControler::getInstance()->getAccessLevel());
-            (void)m_parameterManagerModel->selectParameterSet(m_parts.link.unitName(), -1.0);
-        }
-    }
-    if (!m_parameterManagerModel) {
-        m_parameterModel.reset();
-        // A failed read does not leave the monitor unpolled: it is identified again.
-        identifyAgain();
-    }
-    return m_parameterManagerModel.get();
+    CParameterManagerModel* lent = m_parameters.lend(*m_store, m_settings, m_parts.link.unitName(), m_clock.now);
+    // A failed read does not leave the monitor unpolled: it is identified again.
+    if (!lent) identifyAgain();
+    return lent;
 }
 
 bool JXPage::takeParametersBack(CParameterManagerModel* model) {
-    if (!model || model != m_parameterManagerModel.get()) return false;
-    (void)completeSettings(m_parameterModel->getParamSet(), true);
-    m_parameterManagerModel.reset();
-    m_parameterModel.reset();
+    std::optional<ParamSet> edited = m_parameters.takeBack(model);
+    if (!edited) return false;
+    (void)completeSettings(std::move(*edited), true);
     (void)applySettings();
     identifyAgain();
     return true;
@@ -317,13 +251,13 @@ bool JXPage::monitorIdentified(std::uint32_t serial) {
     if (m_parts.observer) m_parts.observer->onDeviceMessage(0, jxcmd::kUnitType, name);
     if (COnlineDocumentInterface* doc = m_parts.recorder.document()) doc->setAutoUpdate(true);
     // While the parameters are lent, polling waits for their return.
-    return m_parameterManagerModel != nullptr;
+    return m_parameters.lent();
 }
 
 void JXPage::inputsRead(const std::string& line) {
     m_inputs.valid = false;
     const auto inputs = jxcmd::parseInputs(line);
-    if (inputs && m_settings) {
+    if (inputs) {
         JXInputs& in = m_inputs;
         in.level = inputs->level;
         in.door = inputs->door;
@@ -332,8 +266,9 @@ void JXPage::inputsRead(const std::string& line) {
         int temperature = in.rawTemperature, flow = in.rawFlowRate;
         if (m_temperatureAverage) temperature = static_cast<int>(m_temperatureAverage->push(temperature) + 0.5);
         if (m_flowRateAverage) flow = static_cast<int>(m_flowRateAverage->push(flow) + 0.5);
-        in.temperature = (temperature - m_values.tempOffs) * m_values.tempGrad;
-        in.flowRate = (flow - m_values.flowRateOffs) * m_values.flowRateGrad;
+        const JXSettingsValues& values = m_settings.values();
+        in.temperature = (temperature - values.tempOffs) * values.tempGrad;
+        in.flowRate = (flow - values.flowRateOffs) * values.flowRateGrad;
         if (m_parts.observer) {
             DeviceInfo info(in.flowRate);
             m_parts.observer->onDeviceInfo(&info);
@@ -410,7 +345,7 @@ void JXPage::storeMeasurement(bool inputsOnly) {
     } else {
         double coverage = 0.0;
         if (m_topRowBitCount) coverage = 100.0 * m_topRowBitCount->getRatio(15);
-        if (m_values.fishCount != 0) coverage /= m_values.fishCount;
+        if (m_settings.values().fishCount != 0) coverage /= m_settings.values().fishCount;
         jxcmd::Record r;
         r.elapsedMs = m_elapsedMs;
         r.counts = m_lbCounts;
@@ -422,7 +357,7 @@ void JXPage::storeMeasurement(bool inputsOnly) {
         r.runMode = m_runMode;
         r.lastPeriodMs = m_cycle->period().lastLength;
         r.coverage = coverage;
-        r.withIntegral = m_values.enableHeating;
+        r.withIntegral = m_settings.values().enableHeating;
         r.heatingIntegral = m_heatingIntegral;
         m_fed = false;
         line = jxcmd::fullRecordLine(r);

@@ -19,6 +19,8 @@
 #include "devices/frame/ReentryGuard.h"
 #include "fishtank/JXCycle.h"
 #include "fishtank/JXMonitor.h"
+#include "fishtank/JXPageParameters.h"
+#include "fishtank/JXPageSettings.h"
 #include "fishtank/JXSettings.h"
 #include "fishtank/JXStore.h"
 #include "services/Timer.h"
@@ -133,8 +135,8 @@ public:
     JXHardwareAlarm& hardwareAlarm() { return *m_hardwareAlarm; }
 
     // --- settings -------------------------------------------------------------------------------------
-    ZynDeviceSetting& settings() { return *m_settings; }
-    const JXSettingsValues& settingsValues() const { return m_values; }
+    ZynDeviceSetting& settings() { return m_settings.file(); }
+    const JXSettingsValues& settingsValues() const { return m_settings.values(); }
     bool applySettings();
     bool completeSettings(ParamSet map, bool force);
     bool saveRunMode();
@@ -210,16 +212,13 @@ private:
 
     JXPageParts m_parts;
     JXClock m_clock;
-    std::unique_ptr<ZynDeviceSetting> m_settings;
-    JXSettingsValues m_values;
+    JXPageSettings m_settings;
     std::unique_ptr<JXToxAlarm> m_toxAlarm;
     std::unique_ptr<JXHardwareAlarm> m_hardwareAlarm;
     std::unique_ptr<JXStore> m_store;
     std::unique_ptr<JXCycle> m_cycle;
     ReentryGuard m_tickGuard;
-    // The online parameter edit: the parameters read and the model lent on them.
-    std::unique_ptr<KVFParameterModel> m_parameterModel;
-    std::unique_ptr<CParameterManagerModel> m_parameterManagerModel;
+    JXPageParameters m_parameters;
     int m_runMode = Standby;
 
     JXInputs m_inputs;

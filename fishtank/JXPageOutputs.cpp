@@ -107,15 +107,15 @@ void JXPage::controlHeating(bool afterMeasurement) {
     if (afterMeasurement && !m_heatingController) {
         const TickSource t = m_clock.tick;
         m_heatingController = std::make_unique<PIController>(true, [t] { return t() / 86400000.0 + 25569.0; });
-        (void)m_heatingController->init(m_values.heatingP, m_values.heatingI / 86400.0, m_values.heatingRequired, 0.0);
+        (void)m_heatingController->init(m_settings.values().heatingP, m_settings.values().heatingI / 86400.0, m_settings.values().heatingRequired, 0.0);
     }
     if (!m_heatingController) return;
-    if (afterMeasurement && m_values.enableHeating && m_inputs.valid) (void)m_heatingController->update(m_inputs.temperature);
+    if (afterMeasurement && m_settings.values().enableHeating && m_inputs.valid) (void)m_heatingController->update(m_inputs.temperature);
     double p = 0.0, i = 0.0, step = 0.0, integral = 0.0;
     m_heatingController->getTerms(p, i, step, integral);
     m_heatingIntegral = integral;
     m_heatingDuty = std::clamp(p + i, 0.0, 1.0);
-    if (!m_values.enableHeating) m_heatingDuty = 0.0;
+    if (!m_settings.values().enableHeating) m_heatingDuty = 0.0;
     if (!m_parts.link.connection() || outputsPaused()) return;
     // Pulse-width: the heater is on for the duty's share of the measuring period.
     (void)send(jxcmd::heater(m_cycle->period().share(tick()) < m_heatingDuty));
@@ -171,7 +171,7 @@ bool JXPage::controlFeeding() {
     if (m_nextFeedingTime < 0.0) {
         const double day = std::floor(t);
         const int d = static_cast<int>((t - day) * 86400.0);
-        m_nextFeedingTime = day + jxcmd::nextFeedingSecond(m_values.feeding, d) / 86400.0;
+        m_nextFeedingTime = day + jxcmd::nextFeedingSecond(m_settings.values().feeding, d) / 86400.0;
     }
     if (m_nextFeedingTime > t || !m_parts.link.connection() || outputsPaused()) return false;
     m_toxAlarm->setFeedingTime(t);
