@@ -19,7 +19,6 @@
 #include "fishtank/PIController.h"
 #include "fishtank/TwoPointCalibration.h"
 #include "platform/Tick.h"
-#include "services/ZynParameterPool.h"
 
 namespace {
 
@@ -60,8 +59,8 @@ void JXPage::setDialogs(std::unique_ptr<JXDialogsInterface> dialogs) { m_dialogs
 
 void JXPage::begin() {
     (void)applySettings();
-    resetAverages();
-    loadIgnoreMasks();
+    m_live.resetAverages();
+    m_live.loadIgnoreMasks();
     if (m_clock.runTimer) {
         m_polling.startPolling(m_clock.timerMs > 0 ? m_clock.timerMs : kTimerMs, [this] { nextStep(); });
     }
@@ -80,21 +79,6 @@ bool JXPage::applySettings() { return m_settings.apply(*m_toxAlarm, *m_hardwareA
 bool JXPage::saveRunMode() {
     const char* word = m_runMode == Startup ? "startup" : (m_runMode >= 3 && m_runMode <= 5) ? "run" : "standby";
     return m_settings.saveRunMode(word);
-}
-
-void JXPage::loadIgnoreMasks() {
-    ZynParameterPool* ini = iniStore();
-    for (int row = 0; row < 8; ++row) {
-        const std::string key = "LBIgnoreMaskRow" + std::to_string(row);
-        const int value = ini ? ini->getParamOr(key, Variant(0)).getAsInt(0) : 0;
-        m_lbIgnoreMasks[static_cast<std::size_t>(row)] = static_cast<std::uint16_t>(value & 0xFFFF);
-    }
-}
-
-void JXPage::resetAverages() {
-    m_temperatureAverage = std::make_unique<MovingAverage>(30);
-    m_flowRateAverage = std::make_unique<MovingAverage>(30);
-    setSpecificActivityAverage(std::make_unique<MovingAverage>(10));
 }
 
 void JXPage::runStartDialog() {
@@ -121,8 +105,7 @@ void JXPage::lineOpened() {
 }
 
 void JXPage::lineLost() {
-    m_inputs.valid = false;
-    m_lbCountsValid = false;
+    m_live.lineLost();
 }
 
 void JXPage::identifyAgain() {
@@ -255,25 +238,13 @@ bool JXPage::monitorIdentified(std::uint32_t serial) {
 }
 
 void JXPage::inputsRead(const std::string& line) {
-    m_inputs.valid = false;
-    const auto inputs = jxcmd::parseInputs(line);
-    if (inputs) {
-        JXInputs& in = m_inputs;
-        in.level = inputs->level;
-        in.door = inputs->door;
-        in.rawTemperature = inputs->rawTemperature;
-        in.rawFlowRate = inputs->rawFlow;
-        int temperature = in.rawTemperature, flow = in.rawFlowRate;
-        if (m_temperatureAverage) temperature = static_cast<int>(m_temperatureAverage->push(temperature) + 0.5);
-        if (m_flowRateAverage) flow = static_cast<int>(m_flowRateAverage->push(flow) + 0.5);
-        const JXSettingsValues& values = m_settings.values();
-        in.temperature = (temperature - values.tempOffs) * values.tempGrad;
-        in.flowRate = (flow - values.flowRateOffs) * values.flowRateGrad;
+    if (m_live.readInputs(line, m_settings.values())) {
+        const JXInputs& in = m_live.inputs();
         if (m_parts.observer) {
             DeviceInfo info(in.flowRate);
             m_parts.observer->onDeviceInfo(&info);
         }
-        in.valid = true;
+        m_live.inputsShown();
         if (m_temperatureCalibration) m_temperatureCalibration->setRawValue(in.rawTemperature);
         if (m_flowRateCalibration) m_flowRateCalibration->setRawValue(in.rawFlowRate);
         if (m_ioTestModel) {
@@ -286,38 +257,22 @@ void JXPage::inputsRead(const std::string& line) {
     updateHardwareAlarm();
 }
 
-void JXPage::rowsRead(const std::string& words) {
-    if (!jxcmd::parseRowWords(words, m_lbIgnoreMasks, m_lbRows)) return;
-    if (!m_topRowBitCount) m_topRowBitCount = std::make_unique<BitCount>();
-    m_topRowBitCount->add(m_lbRows[0]);
-    JXMonitorState state;
-    std::copy(m_lbRows.begin(), m_lbRows.end(), state.lbRows);
-    state.lbRowsValid = true;
-    notify(state);
-}
+void JXPage::rowsRead(const std::string& words) { (void)m_live.readRows(words); }
 
 void JXPage::countsRead(const std::string& text) {
-    const auto counts = jxcmd::parseCounts(text);
-    m_lbCountsValid = counts.has_value();
-    if (!counts) return;
-    m_elapsedMs = counts->elapsedMs;
-    m_lbCounts = counts->cells;
-    jxcmd::clearIgnoredCounts(m_lbIgnoreMasks, m_lbCounts);
-    JXMonitorState state;
-    std::copy(m_lbCounts.begin(), m_lbCounts.end(), state.lbCounts);
-    state.lbCountsValid = true;
-    notify(state);
+    if (!m_live.readCounts(text)) return;
     storeMeasurement(false);
     controlHeating(true);
 }
 
 void JXPage::updateHardwareAlarm() {
-    if (!m_hardwareAlarm || !m_inputs.valid) return;
+    const JXInputs& in = m_live.inputs();
+    if (!m_hardwareAlarm || !in.valid) return;
     JXHardwareSample sample;
     sample.time = now();
-    sample.flowRate = m_inputs.flowRate;
-    sample.door = m_inputs.door != 0 ? 1 : 0;
-    sample.waterLevel = m_inputs.level != 0 ? 2 : 0;
+    sample.flowRate = in.flowRate;
+    sample.door = in.door != 0 ? 1 : 0;
+    sample.waterLevel = in.level != 0 ? 2 : 0;
     if (toolbarButtonMode() == 0) return;
     (void)m_hardwareAlarm->checkHardware(&sample);
     int bits = m_hardwareAlarm->getCause();
@@ -335,22 +290,22 @@ void JXPage::updateHardwareAlarm() {
 }
 
 void JXPage::storeMeasurement(bool inputsOnly) {
-    if (!inputsOnly && !(m_lbCountsValid && m_inputs.valid)) return;
+    const JXInputs& in = m_live.inputs();
+    if (!inputsOnly && !(m_live.countsValid() && in.valid)) return;
     const int bits = m_hardwareAlarm ? m_hardwareAlarm->getCause() : 0;
     std::string line;
     double time = 0.0;
     if (inputsOnly) {
-        line = jxcmd::inputsRecordLine(m_inputs.flowRate, bits, m_runMode);
+        line = jxcmd::inputsRecordLine(in.flowRate, bits, m_runMode);
         time = now();
     } else {
-        double coverage = 0.0;
-        if (m_topRowBitCount) coverage = 100.0 * m_topRowBitCount->getRatio(15);
+        double coverage = m_live.topRowCoverage();
         if (m_settings.values().fishCount != 0) coverage /= m_settings.values().fishCount;
         jxcmd::Record r;
-        r.elapsedMs = m_elapsedMs;
-        r.counts = m_lbCounts;
-        r.temperature = m_inputs.temperature;
-        r.flowRate = m_inputs.flowRate;
+        r.elapsedMs = m_live.elapsedMs();
+        r.counts = m_live.counts();
+        r.temperature = in.temperature;
+        r.flowRate = in.flowRate;
         r.heatingPercent = m_heatingDuty * 100.0;
         r.hardwareBits = bits;
         r.fed = m_fed ? 1 : 0;
@@ -390,18 +345,10 @@ std::string JXPage::runModeText() const {
     }
 }
 
-void JXPage::notify(const JXMonitorState& state) {
-    if (m_client) m_client->onStateChanged(state);
-    if (JXObserverModelInterface* observers = m_observerModel ? m_observerModel() : nullptr) {
-        observers->notifyClients(state);
-    }
-}
-
 void JXPage::update() {
-    if (m_client) m_client->updateFromControl();
+    if (JXControlClientInterface* client = m_live.client()) client->updateFromControl();
     // The toolbar's stop button follows the run mode.
-    if (m_parts.activeDevice && toolbarButtonMode() != m_notifiedButtonMode) {
-        m_notifiedButtonMode = toolbarButtonMode();
+    if (m_parts.activeDevice && m_live.buttonModeChanged(toolbarButtonMode())) {
         if (m_parts.activeDevice->getActiveDevice() == m_parts.device) m_parts.activeDevice->notifyActiveDeviceObservers();
     }
 }

@@ -19,13 +19,13 @@
 #include "devices/frame/ReentryGuard.h"
 #include "fishtank/JXCycle.h"
 #include "fishtank/JXMonitor.h"
+#include "fishtank/JXPageLiveState.h"
 #include "fishtank/JXPageParameters.h"
 #include "fishtank/JXPageSettings.h"
 #include "fishtank/JXSettings.h"
 #include "fishtank/JXStore.h"
 #include "services/Timer.h"
 
-class BitCount;
 class CParameterManagerModel;
 class DeviceLink;
 class FortschrittsanzeigeInterface;
@@ -35,7 +35,6 @@ class JXIOTestModel;
 class JXStore;
 class JXToxAlarm;
 class KVFParameterModel;
-class MovingAverage;
 class PIController;
 class ResultRecorder;
 class TwoPointCalibrationModel;
@@ -71,17 +70,6 @@ struct JXPageParts {
     std::function<void(const std::string& unitName)> unitIdentified;
 };
 
-// What the monitor's inputs read, the temperature and the flow rate smoothed and calibrated.
-struct JXInputs {
-    int level = 0;
-    int door = 0;
-    int rawTemperature = 0;  // unsmoothed, for the calibration
-    int rawFlowRate = 0;
-    double temperature = 0.0;
-    double flowRate = 0.0;
-    bool valid = false;
-};
-
 class JXPage : private JXCycleOwner {
 public:
     enum RunMode : int { Standby = 1, Startup = 2, Run = 4, HardwareAlarm = 5 };
@@ -96,12 +84,14 @@ public:
     JXPage& operator=(const JXPage&) = delete;
 
     // --- wiring ---------------------------------------------------------------------------------
-    void setClient(JXControlClientInterface* client) { m_client = client; }
+    void setClient(JXControlClientInterface* client) { m_live.setClient(client); }
     // The dialogs and the alarm window the page opens (none: nothing is shown).
     void setDialogs(std::unique_ptr<JXDialogsInterface> dialogs);
     // Where the live state goes (the online document's views) and the toolbar's progress display.
-    void setObserverModel(std::function<JXObserverModelInterface*()> lookup) { m_observerModel = std::move(lookup); }
-    void setProgressDisplay(std::function<FortschrittsanzeigeInterface*()> lookup) { m_progress = std::move(lookup); }
+    void setObserverModel(std::function<JXObserverModelInterface*()> lookup) { m_live.setObserverModel(std::move(lookup)); }
+    void setProgressDisplay(std::function<FortschrittsanzeigeInterface*()> lookup) {
+        m_live.setProgressDisplay(std::move(lookup));
+    }
     // The work begins once the window is there: settings, averages, ignore masks, the timer.
     void begin();
     void stopTimer();
@@ -166,10 +156,10 @@ public:
     bool takeParametersBack(CParameterManagerModel* model);
 
     // --- what is shown -------------------------------------------------------------------------------
-    const JXInputs& inputs() const { return m_inputs; }
-    double temperature() const { return m_inputs.temperature; }
-    double flowRate() const { return m_inputs.flowRate; }
-    bool inputsValid() const { return m_inputs.valid; }
+    const JXInputs& inputs() const { return m_live.inputs(); }
+    double temperature() const { return inputs().temperature; }
+    double flowRate() const { return inputs().flowRate; }
+    bool inputsValid() const { return inputs().valid; }
     double heatingDuty() const { return m_heatingDuty; }
     // The minute marker of the toolbar: the share of the current minute in percent.
     unsigned minuteMarker() const;
@@ -188,14 +178,11 @@ private:
 
     void identifyAgain();
     bool send(const std::string& line);
-    void resetAverages();
-    void loadIgnoreMasks();
     void updateHardwareAlarm();
     void storeMeasurement(bool inputsOnly);
     void reportToxAlarm();
     void reportHardwareAlarm();
     void resetAlarms();
-    void notify(const JXMonitorState& state);
 
     // The outputs (JXPageOutputs.cpp).
     void setStandbyOutputs();
@@ -221,16 +208,8 @@ private:
     JXPageParameters m_parameters;
     int m_runMode = Standby;
 
-    JXInputs m_inputs;
-    double m_elapsedMs = 0.0;
-    std::array<std::uint32_t, 64> m_lbCounts{};
-    bool m_lbCountsValid = false;
-    std::array<std::uint16_t, 8> m_lbRows{};
-    std::array<std::uint16_t, 8> m_lbIgnoreMasks{};
+    JXPageLiveState m_live;
     int m_lastHardwareAlarmCause = -1;
-    std::unique_ptr<BitCount> m_topRowBitCount;
-    std::unique_ptr<MovingAverage> m_temperatureAverage;
-    std::unique_ptr<MovingAverage> m_flowRateAverage;
 
     std::unique_ptr<PIController> m_heatingController;
     double m_heatingDuty = 0.0;
@@ -241,13 +220,9 @@ private:
     std::uint32_t m_blinkTick = 0;
     std::string m_pendingComment;
 
-    JXControlClientInterface* m_client = nullptr;
     std::unique_ptr<JXDialogsInterface> m_dialogs;
-    std::function<JXObserverModelInterface*()> m_observerModel;
-    std::function<FortschrittsanzeigeInterface*()> m_progress;
     JXIOTestModel* m_ioTestModel = nullptr;
     TwoPointCalibrationModel* m_temperatureCalibration = nullptr;
     TwoPointCalibrationModel* m_flowRateCalibration = nullptr;
-    int m_notifiedButtonMode = -1;
     Polling m_polling{kTimerMs};
 };

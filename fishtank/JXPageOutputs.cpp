@@ -49,7 +49,7 @@ void JXPage::start() {
     m_runMode = target;
     (void)saveRunMode();
     setRunModeOutputs();
-    resetAverages();
+    m_live.resetAverages();
     resetAlarms();
     update();
 }
@@ -110,7 +110,7 @@ void JXPage::controlHeating(bool afterMeasurement) {
         (void)m_heatingController->init(m_settings.values().heatingP, m_settings.values().heatingI / 86400.0, m_settings.values().heatingRequired, 0.0);
     }
     if (!m_heatingController) return;
-    if (afterMeasurement && m_settings.values().enableHeating && m_inputs.valid) (void)m_heatingController->update(m_inputs.temperature);
+    if (afterMeasurement && m_settings.values().enableHeating && m_live.inputs().valid) (void)m_heatingController->update(m_live.inputs().temperature);
     double p = 0.0, i = 0.0, step = 0.0, integral = 0.0;
     m_heatingController->getTerms(p, i, step, integral);
     m_heatingIntegral = integral;
@@ -158,7 +158,7 @@ void JXPage::updateSignalOutputs() {
             out(4, false);
         }
     }
-    notify(state);
+    m_live.notify(state);
 }
 
 void JXPage::updateTankLight() {
@@ -183,7 +183,7 @@ bool JXPage::controlFeeding() {
 }
 
 void JXPage::updateProgressDisplay() {
-    FortschrittsanzeigeInterface* display = m_progress ? m_progress() : nullptr;
+    FortschrittsanzeigeInterface* display = m_live.progressDisplay();
     if (!display) return;
     display->setPos(static_cast<int>(m_heatingDuty * 100.0 + 0.5));
     display->setText(std::to_string(minuteMarker()) + "|" + runModeText());
