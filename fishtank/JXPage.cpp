@@ -16,7 +16,6 @@
 #include "fishtank/JXCommands.h"
 #include "fishtank/JXIOTest.h"
 #include "fishtank/JXStore.h"
-#include "fishtank/PIController.h"
 #include "fishtank/TwoPointCalibration.h"
 #include "platform/Tick.h"
 
@@ -35,7 +34,6 @@ JXPage::JXPage(JXPageParts parts, JXClock clock) : m_parts(std::move(parts)), m_
     if (!m_clock.tick) m_clock.tick = &platform::tickCount;
     if (!m_clock.now) m_clock.now = &jxcmd::localOleNow;
     if (!m_clock.sleep) m_clock.sleep = [](unsigned ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
-    m_blinkTick = tick();
     m_cycle = std::make_unique<JXCycle>(JXCycleParts{m_parts.link, m_clock.tick, m_clock.now, m_parts.portName},
                                          static_cast<JXCycleOwner&>(*this));
 
@@ -44,6 +42,9 @@ JXPage::JXPage(JXPageParts parts, JXClock clock) : m_parts(std::move(parts)), m_
     m_store = std::make_unique<JXStore>(JXStoreParts{m_parts.link, m_parts.recorder, m_parts.session, m_settings.file(),
                                                      *m_toxAlarm, [this] { reportToxAlarm(); }, m_clock.now});
     m_settings.setChangedHandler([this] { m_store->settingsChanged(); });
+    m_outputs = std::make_unique<JXPageOutputs>(JXPageOutputsParts{m_parts.link, *m_cycle, m_settings, *m_toxAlarm,
+                                                                   *m_hardwareAlarm, m_clock.tick, m_clock.now,
+                                                                   m_clock.sleep, [this] { return outputsPaused(); }});
     (void)completeSettings(m_settings.externalMap(), false);
     (void)applySettings();
     m_runMode = m_settings.loadRunMode(Standby, Startup, Run, m_runMode);
@@ -117,10 +118,10 @@ void JXPage::identifyAgain() {
 void JXPage::nextStep() {
     DeviceLink& link = m_parts.link;
     try {
-        controlHeating(false);
-        updateSignalOutputs();
-        updateTankLight();
-        m_fed = controlFeeding() || m_fed;
+        m_outputs->controlHeating(false, m_live.inputs());
+        if (const auto lamps = m_outputs->updateSignalOutputs(m_runMode)) m_live.notify(*lamps);
+        m_outputs->updateTankLight(m_runMode);
+        m_outputs->controlFeeding();
         updateProgressDisplay();
     } catch (const YXOLiteException&) {
         (void)link.handleLoss();  // a broken line: logged by the thrower
@@ -262,7 +263,7 @@ void JXPage::rowsRead(const std::string& words) { (void)m_live.readRows(words); 
 void JXPage::countsRead(const std::string& text) {
     if (!m_live.readCounts(text)) return;
     storeMeasurement(false);
-    controlHeating(true);
+    m_outputs->controlHeating(true, m_live.inputs());
 }
 
 void JXPage::updateHardwareAlarm() {
@@ -306,15 +307,14 @@ void JXPage::storeMeasurement(bool inputsOnly) {
         r.counts = m_live.counts();
         r.temperature = in.temperature;
         r.flowRate = in.flowRate;
-        r.heatingPercent = m_heatingDuty * 100.0;
+        r.heatingPercent = m_outputs->heatingDuty() * 100.0;
         r.hardwareBits = bits;
-        r.fed = m_fed ? 1 : 0;
+        r.fed = m_outputs->takeFed() ? 1 : 0;
         r.runMode = m_runMode;
         r.lastPeriodMs = m_cycle->period().lastLength;
         r.coverage = coverage;
         r.withIntegral = m_settings.values().enableHeating;
-        r.heatingIntegral = m_heatingIntegral;
-        m_fed = false;
+        r.heatingIntegral = m_outputs->heatingIntegral();
         line = jxcmd::fullRecordLine(r);
         time = m_cycle->period().stamp;
     }

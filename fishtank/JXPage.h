@@ -20,6 +20,7 @@
 #include "fishtank/JXCycle.h"
 #include "fishtank/JXMonitor.h"
 #include "fishtank/JXPageLiveState.h"
+#include "fishtank/JXPageOutputs.h"
 #include "fishtank/JXPageParameters.h"
 #include "fishtank/JXPageSettings.h"
 #include "fishtank/JXSettings.h"
@@ -35,7 +36,6 @@ class JXIOTestModel;
 class JXStore;
 class JXToxAlarm;
 class KVFParameterModel;
-class PIController;
 class ResultRecorder;
 class TwoPointCalibrationModel;
 class ZynDeviceSetting;
@@ -72,7 +72,12 @@ struct JXPageParts {
 
 class JXPage : private JXCycleOwner {
 public:
-    enum RunMode : int { Standby = 1, Startup = 2, Run = 4, HardwareAlarm = 5 };
+    enum RunMode : int {
+        Standby = jxmode::Standby,
+        Startup = jxmode::Startup,
+        Run = jxmode::Run,
+        HardwareAlarm = jxmode::HardwareAlarm
+    };
     static constexpr int kCalibrateTemperature = 33644;
     static constexpr int kCalibrateFlowRate = 33645;
     static constexpr int kStopCommand = 33335;
@@ -160,7 +165,7 @@ public:
     double temperature() const { return inputs().temperature; }
     double flowRate() const { return inputs().flowRate; }
     bool inputsValid() const { return inputs().valid; }
-    double heatingDuty() const { return m_heatingDuty; }
+    double heatingDuty() const { return m_outputs->heatingDuty(); }
     // The minute marker of the toolbar: the share of the current minute in percent.
     unsigned minuteMarker() const;
     JXStore& store() { return *m_store; }
@@ -184,13 +189,8 @@ private:
     void reportHardwareAlarm();
     void resetAlarms();
 
-    // The outputs (JXPageOutputs.cpp).
-    void setStandbyOutputs();
-    void setRunModeOutputs();
-    void controlHeating(bool afterMeasurement);
-    void updateSignalOutputs();
-    void updateTankLight();
-    bool controlFeeding();
+    // The run modes and the alarms shown (JXPageRunModes.cpp).
+    void setRunModeOutputs() { m_outputs->setRunModeOutputs(m_runMode); }
     void updateProgressDisplay();
     bool outputsPaused() const { return m_ioTestModel != nullptr; }
 
@@ -211,13 +211,7 @@ private:
     JXPageLiveState m_live;
     int m_lastHardwareAlarmCause = -1;
 
-    std::unique_ptr<PIController> m_heatingController;
-    double m_heatingDuty = 0.0;
-    double m_heatingIntegral = 0.0;
-    bool m_fed = false;
-    double m_nextFeedingTime = -1.0;
-    bool m_blink = false;
-    std::uint32_t m_blinkTick = 0;
+    std::unique_ptr<JXPageOutputs> m_outputs;
     std::string m_pendingComment;
 
     std::unique_ptr<JXDialogsInterface> m_dialogs;
