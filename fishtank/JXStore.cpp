@@ -20,12 +20,21 @@ namespace {
 constexpr const char* kFn = "JXStore::storePending";
 }
 
-JXStore::JXStore(JXStoreParts parts) : m_parts(std::move(parts)), m_importer(std::make_unique<JXImporter>(m_parts.now)) {}
+JXStore::JXStore(JXStoreParts parts) : m_parts(std::move(parts)), m_importer(std::make_unique<JXImporter>(m_parts.now)) {
+    using Result = ResultRecorder::PendingResult;
+    m_parts.recorder.setSingleImport(
+        {[this](ZynImportModelInterface& model, const Result& record) { return importRecord(model, record); },
+         [this](const Result&) { recordStored(); },
+         [this](const Result& record, ResultRecorder::RunOutcome outcome) { return recordWaits(record, outcome); }});
+}
 
-JXStore::~JXStore() { detach(); }
+JXStore::~JXStore() {
+    m_parts.recorder.setSingleImport({});
+    detach();
+}
 
 void JXStore::add(std::string line, double time, NamedValueList comments) {
-    m_pending.push_back({std::move(line), time, std::move(comments)});
+    m_parts.recorder.add(ResultRecorder::PendingResult{std::move(line), time, std::move(comments)});
     storePending();
 }
 
@@ -61,7 +70,7 @@ void JXStore::storePending() {
     attach();
     if (!m_importModel) {
         if (!m_storeFailureLogged) {
-            ZYN_LOG(LoggerInterface::WARN, kFn, "no database: results waiting: " + std::to_string(m_pending.size()));
+            ZYN_LOG(LoggerInterface::WARN, kFn, "no database: results waiting: " + std::to_string(waitingRecords()));
             m_storeFailureLogged = true;
         }
         return;
@@ -71,26 +80,23 @@ void JXStore::storePending() {
     if (m_parameterSetPending && !writeParameterSet()) {
         ZYN_LOG(LoggerInterface::WARN, kFn, "parameter set not written, error " + std::to_string(m_importer->getError()));
     }
-    while (!m_pending.empty() && storeFront()) {
-    }
+    (void)m_parts.recorder.store(m_importModel.get());
 }
 
-bool JXStore::storeFront() {
-    const PendingRecord& record = m_pending.front();
-    const int toxBefore = m_parts.toxAlarm.getState();
+bool JXStore::importRecord(ZynImportModelInterface& model, const ResultRecorder::PendingResult& record) {
+    m_toxBefore = m_parts.toxAlarm.getState();
     CZynKavrelscopeDevice device;
-    const ResultRecorder::RunOutcome outcome = m_parts.recorder.run(*m_importModel, 1 | 16, [&] {
-        return m_importer->importFromDeviceToModel(&device, m_importModel.get(), record.line, record.time,
-                                                   record.comments, false);
-    });
-    if (outcome == ResultRecorder::RunOutcome::Published) {
-        m_pending.pop_front();
-        ++m_storedRecords;
-        m_lastStoreError = 0;
-        m_storeFailureLogged = false;
-        if (m_parts.toxAlarm.getState() != toxBefore && m_parts.toxAlarmChanged) m_parts.toxAlarmChanged();
-        return true;
-    }
+    return m_importer->importFromDeviceToModel(&device, &model, record.line, record.time, record.comments, false);
+}
+
+void JXStore::recordStored() {
+    ++m_storedRecords;
+    m_lastStoreError = 0;
+    m_storeFailureLogged = false;
+    if (m_parts.toxAlarm.getState() != m_toxBefore && m_parts.toxAlarmChanged) m_parts.toxAlarmChanged();
+}
+
+bool JXStore::recordWaits(const ResultRecorder::PendingResult& record, ResultRecorder::RunOutcome outcome) {
     const int error = outcome == ResultRecorder::RunOutcome::ImportFailed ? m_importer->getError() : 0;
     m_lastStoreError = outcome == ResultRecorder::RunOutcome::NotBegun ? errorCode(ImportError::DatabaseBusy)
                        : error != 0                                   ? error
@@ -101,9 +107,7 @@ bool JXStore::storeFront() {
     ZYN_LOG(LoggerInterface::WARN, kFn,
             std::string(hopeless ? "result dropped" : "result not stored, next try with the next measuring period") +
                 ", error " + std::to_string(m_lastStoreError) + ": " + record.line.substr(0, 40));
-    if (!hopeless) return false;
-    m_pending.pop_front();
-    return true;
+    return !hopeless;
 }
 
 void JXStore::attach() {

@@ -2,23 +2,22 @@
 // The records of the fish-tank monitor's measuring periods on their way into the document's
 // database: the import models on the database (the control's session is named by it), the
 // monitor's parameter set before the first record and after every change of the settings or
-// of the monitor, and the records that wait while the database cannot take them. Every record
-// goes the recorder's one import road.
+// of the monitor. Every record goes the recorder's one import road, each on its own, and waits
+// in the recorder's queue while the database cannot take it.
 
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
 
 #include "DBCommon/Variant.h"
+#include "devices/frame/ResultRecorder.h"
 
 class CZynImportModel;
 class CZynImportModelWithDlgParams;
 class DeviceLink;
 class JXImporter;
 class JXToxAlarm;
-class ResultRecorder;
 class ZynDeviceSetting;
 class ZynImportModelInterface;
 class ZynModelSessionInterface;
@@ -58,20 +57,18 @@ public:
     const std::string& databasePath() const { return m_dbPath; }
     ZynImportModelInterface* importModel() const;
     std::size_t storedRecords() const { return m_storedRecords; }
-    std::size_t waitingRecords() const { return m_pending.size(); }
+    std::size_t waitingRecords() const { return m_parts.recorder.pendingCount(); }
     // The error code of the last record import that failed (0 none since the last success).
     int lastStoreError() const { return m_lastStoreError; }
 
 private:
-    struct PendingRecord {
-        std::string line;
-        double time = 0.0;
-        NamedValueList comments;
-    };
     void storePending();
     bool writeParameterSet();
-    // Stores the oldest waiting record; false when it is to wait.
-    bool storeFront();
+    // Writes a waiting record in the recorder's import run.
+    bool importRecord(ZynImportModelInterface& model, const ResultRecorder::PendingResult& record);
+    void recordStored();
+    // A record not stored: true when it waits for the next measuring period, false when it goes.
+    bool recordWaits(const ResultRecorder::PendingResult& record, ResultRecorder::RunOutcome outcome);
 
     JXStoreParts m_parts;
     std::unique_ptr<JXImporter> m_importer;
@@ -81,8 +78,8 @@ private:
     std::string m_knownUnitName;  // the unit of the last identification
     bool m_settingsChanged = false;
     bool m_parameterSetPending = true;
-    std::deque<PendingRecord> m_pending;
     std::size_t m_storedRecords = 0;
     int m_lastStoreError = 0;
     bool m_storeFailureLogged = false;
+    int m_toxBefore = 0;  // the toxicity alarm's state before the record's import
 };

@@ -133,7 +133,7 @@ ResultRecorder::Batch ResultRecorder::storeBatch(ZynImportModelInterface& model,
         batch.outcome = commitRun(model, 1 | 16, [&] {
             bool stored = false;
             for (std::size_t i = 0; i < limit && i < m_pending.size(); ++i) {
-                const std::string& line = m_pending[i];
+                const std::string& line = m_pending[i].line;
                 const LineOutcome result = m_lineImport(model, line, commentFields());
                 if (result == LineOutcome::WriteFailed) {
                     batch.writeFailed = true;  // the whole import rolls back
@@ -281,7 +281,26 @@ void ResultRecorder::tellRefused(bool kept) {
     m_notice = fillText(text(kept ? kStrRefusedKept : kStrRefusedInMemory), {m_refusedCount, m_refusedFile});
 }
 
+int ResultRecorder::storeSingly(ZynImportModelInterface& model) {
+    int code = 0;
+    while (!m_pending.empty()) {
+        const PendingResult& result = m_pending.front();
+        int published = 0;
+        const RunOutcome outcome =
+            run(model, 1 | 16, [&] { return m_singleImport.import(model, result); }, {}, &published);
+        if (outcome == RunOutcome::Published) {
+            if (code == 0) code = published;
+            if (m_singleImport.stored) m_singleImport.stored(result);
+        } else if (!m_singleImport.waits || m_singleImport.waits(result, outcome)) {
+            break;  // it and those after it wait for the next call
+        }
+        m_pending.pop_front();
+    }
+    return code;
+}
+
 int ResultRecorder::store(ZynImportModelInterface* model) {
+    if (model && m_singleImport.import) return storeSingly(*model);
     if (!model || !m_lineImport) return 0;
     if (!m_refused.empty() && writeRefused()) tellRefused(true);
     if (m_pending.empty() && m_unpublished.empty()) return 0;
@@ -323,7 +342,7 @@ int ResultRecorder::store(ZynImportModelInterface* model) {
     for (std::size_t left = m_pending.size(); left > 0 && !m_pending.empty(); --left) {
         const Batch one = storeBatch(*model, 1, true);
         if (one.writeFailed && !one.busy) {
-            setAside(*model, m_pending.front());
+            setAside(*model, m_pending.front().line);
             m_pending.pop_front();
             continue;
         }

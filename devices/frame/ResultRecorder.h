@@ -61,6 +61,25 @@ public:
 
     enum class RunOutcome { NotBegun, ImportFailed, CommitFailed, Published };
 
+    // A result waiting in the recorder's queue: its line, and for a result stored on its own
+    // the time and the comments it was taken with.
+    struct PendingResult {
+        std::string line;
+        double time = 0.0;
+        NamedValueList comments;
+    };
+    // The mode in which each result is stored on its own, in order: how it is written, and what
+    // the family does with a result stored or one the database did not take.
+    struct SingleImport {
+        // Writes the result into the model's open transaction.
+        std::function<bool(ZynImportModelInterface& model, const PendingResult& result)> import;
+        // The result was stored and its calculations ran.
+        std::function<void(const PendingResult& result)> stored;
+        // The result was not stored: true when it waits, with those after it, for the next
+        // store; false when it can never be written and goes.
+        std::function<bool(const PendingResult& result, RunOutcome outcome)> waits;
+    };
+
     // Sees an event before it is published (to mark it or add values), or after the calculators
     // ran (their outcome, the values they answered).
     using EventHook = std::function<void(DataEvent&)>;
@@ -87,8 +106,12 @@ public:
         m_linesSettled = std::move(settled);
     }
 
+    // Stores every result on its own (see store()); an empty import leaves the mode.
+    void setSingleImport(SingleImport import) { m_singleImport = std::move(import); }
+
     // --- result lines -----------------------------------------------------------------------------
-    void add(std::string line) { m_pending.push_back(std::move(line)); }
+    void add(std::string line) { m_pending.push_back({std::move(line)}); }
+    void add(PendingResult result) { m_pending.push_back(std::move(result)); }
     std::size_t pendingCount() const { return m_pending.size(); }
     std::vector<CommentEntry>& comments() { return m_comments; }
     const std::vector<CommentEntry>& comments() const { return m_comments; }
@@ -106,6 +129,9 @@ public:
     // file beside the database (kept in memory while that cannot be written) and is told in
     // notice(), and the lines after it are stored; the log tells a run of refused lines once,
     // with its count when it ends. The calculators' error code of the publish (0 none).
+    // In the single-import mode each waiting result is its own import (flags 1 | 16), in order,
+    // until the database does not take one that is to wait: it and those after it stay queued
+    // for the next call; one that can never be written goes.
     int store(ZynImportModelInterface* model);
     // The database was busy at the last store: lines wait for it.
     bool busy() const { return m_busy; }
@@ -153,6 +179,7 @@ private:
     // The events that waited for the file, published again; false while it is still busy.
     bool publishWaiting(ZynImportModelInterface& model, int& code);
     bool lockedElsewhere(ZynImportModelInterface& model) const;
+    int storeSingly(ZynImportModelInterface& model);
     void noteBusy(bool busy);
     // Keeps a refused line in the refused-lines file of the model's database.
     void setAside(ZynImportModelInterface& model, std::string line);
@@ -166,7 +193,8 @@ private:
     std::unique_ptr<COnlineDocumentInterface> m_document;
     LineImport m_lineImport;
     LinesSettled m_linesSettled;
-    std::deque<std::string> m_pending;
+    SingleImport m_singleImport;
+    std::deque<PendingResult> m_pending;
     std::vector<CommentEntry> m_comments;
     bool m_busy = false;
     std::chrono::steady_clock::time_point m_lastTry;

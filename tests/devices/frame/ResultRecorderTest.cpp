@@ -2,7 +2,8 @@
 // another writer waits whole without waiting out the busy timeout, calculations that find it
 // held run again once it is free, a line the database refuses goes whole to a file beside it
 // while the lines after it are stored, a garbled line is dropped with the lines before it
-// stored, and the comments go with the first line stored for good.
+// stored, and the comments go with the first line stored for good. In the single-import mode
+// a result the database cannot take waits, with those after it, and is stored in order later.
 
 #include <gtest/gtest.h>
 
@@ -381,4 +382,51 @@ TEST_F(ResultRecorderTest, ARefusedLineIsInItsFileWholeOrNotAtAll) {
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_EQ(contents(file), "x\n" + longLine + "\n");
+}
+
+TEST_F(ResultRecorderTest, InTheSingleImportModeAResultTheDatabaseCannotTakeWaitsAndIsStoredInOrderLater) {
+    using Result = ResultRecorder::PendingResult;
+    using Outcome = ResultRecorder::RunOutcome;
+    std::vector<std::string> stored;
+    std::vector<std::pair<std::string, Outcome>> notStored;
+    std::map<std::string, std::size_t> comments;
+    // A result "n" is the measurement at minute n; a garbled one can never be written.
+    recorder.setSingleImport({[&](ZynImportModelInterface& m, const Result& r) {
+                                  comments[r.line] = r.comments.size();
+                                  return r.line != "garbled" && m.ensureUnit("kv", "KV-1") &&
+                                         m.addMeasurement("KV-1", r.time, 0.0, false) == 1;
+                              },
+                              [&](const Result& r) { stored.push_back(r.line); },
+                              [&](const Result& r, Outcome o) {
+                                  notStored.emplace_back(r.line, o);
+                                  return o != Outcome::ImportFailed;
+                              }});
+    const auto add = [&](const std::string& line, NamedValueList fields = {}) {
+        recorder.add(Result{line, line == "garbled" ? 0.0 : timeOf(std::stoi(line)), std::move(fields)});
+    };
+    add("1", {{"comment0", Variant(std::string("fed"))}});
+    add("2");
+    EXPECT_EQ(recorder.store(&model), 0);
+    EXPECT_EQ(stored, (std::vector<std::string>{"1", "2"}));
+    EXPECT_EQ(document->writes, 2);  // each result an import of its own
+    EXPECT_EQ(comments["1"], 1u);
+
+    // Another writer of the program holds the file: the result and those after it wait.
+    ASSERT_TRUE(ZynDBSessionManager::getInstance()->reserveTransaction(path, "other-writer"));
+    add("3");
+    (void)recorder.store(&model);
+    add("garbled");
+    add("4");
+    (void)recorder.store(&model);
+    EXPECT_EQ(recorder.pendingCount(), 3u);
+    EXPECT_EQ(notStored, (std::vector<std::pair<std::string, Outcome>>{{"3", Outcome::NotBegun}, {"3", Outcome::NotBegun}}));
+    EXPECT_EQ(measurements(), 2);
+
+    ASSERT_TRUE(ZynDBSessionManager::getInstance()->releaseTransaction(path, "other-writer"));
+    (void)recorder.store(&model);
+    EXPECT_EQ(recorder.pendingCount(), 0u);  // the garbled one went, nothing else was lost
+    EXPECT_EQ(stored, (std::vector<std::string>{"1", "2", "3", "4"}));
+    EXPECT_EQ(notStored.back(), std::make_pair(std::string("garbled"), Outcome::ImportFailed));
+    EXPECT_EQ(measurements(), 4);
+    recorder.setSingleImport({});
 }
