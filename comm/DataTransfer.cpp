@@ -20,8 +20,6 @@ constexpr std::uint32_t kBetweenBlocksHelloMs = 250;
 constexpr std::uint32_t kSilenceMs = 700;
 constexpr std::uint32_t kDrainMs = 100;
 
-std::uint32_t now() { return platform::tickCount(); }
-std::uint32_t since(std::uint32_t t) { return platform::ticksSince(t, now()); }
 bool startsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
 
 std::string hexText(std::uint64_t v) {

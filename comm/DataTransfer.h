@@ -14,6 +14,7 @@
 
 #include "comm/AsciiTransportProtocol.h"
 #include "comm/Base64.h"
+#include "comm/LineClock.h"
 
 class CDataTransfer {
 public:
@@ -60,6 +61,8 @@ public:
     // passes one that returns at once).
     using PauseFunction = void (*)(std::uint32_t ms);
     void setPause(PauseFunction pause) { m_pause = pause ? pause : &sleep; }
+    // The clock the time-outs count on (the machine's tick count by default).
+    void setClock(LineClock clock) { m_clock = clock; }
     // A damaged answer line (wrong checksum) is asked again this many times in a row.
     static constexpr int kMaxNakRepeats = 3;
     // A command the instrument rejects with a run of "NAK" goes out again, as the line
@@ -73,6 +76,8 @@ public:
 
 private:
     static void sleep(std::uint32_t ms);
+    std::uint32_t now() const { return m_clock.now(); }
+    std::uint32_t since(std::uint32_t t) const { return platform::ticksSince(t, now()); }
     int fillReceiveBuffer();
     bool parseRange(const std::string& line, unsigned& start, unsigned& length) const;
     bool sendCmd(std::string command);
@@ -106,6 +111,7 @@ private:
     int m_rejections = 0;       // NAK runs in a row from the instrument
     std::uint64_t m_rangeLimit = kDefaultRangeLimit;
     PauseFunction m_pause = &sleep;
+    LineClock m_clock{};
     std::unique_ptr<CBase64> m_codec;
     std::vector<unsigned char> m_data;
     int m_dataSize = 0;

@@ -31,5 +31,7 @@ bool Polling::active() const { return m_timer && m_timer->isActive(); }
 
 void Polling::runAsTick(const std::function<void()>& step) {
     const ReentryGuard::Scope inTick(m_guard);
-    if (inTick) step();
+    if (!inTick) return;
+    step();
+    ++m_ticksRun;
 }

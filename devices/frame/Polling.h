@@ -31,6 +31,8 @@ public:
     // Runs `step` as a tick of this poll (skipped inside a running one): a timer tick that comes
     // while it runs is skipped.
     void runAsTick(const std::function<void()>& step);
+    // How many ticks have run (tests wait on it for the next ones).
+    unsigned ticksRun() const { return m_ticksRun; }
 
 private:
 
@@ -38,4 +40,5 @@ private:
     Tick m_tick;
     ReentryGuard m_guard;
     int m_periodMs;
+    unsigned m_ticksRun = 0;
 };

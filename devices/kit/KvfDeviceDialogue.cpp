@@ -68,7 +68,8 @@ bool KvfDeviceDialogue::parameterValue(const std::string& answer, std::int64_t& 
 }
 
 bool KvfDeviceDialogue::waitForTransfer(CQELDataTransfer& transfer, int offset) {
-    std::uint32_t start = platform::tickCount();
+    const LineClock& clock = m_link.clock();
+    std::uint32_t start = clock.now();
     int last = 0;
     FortschrittsanzeigeInterface* progress = m_link.progress();
     transfer.setPause(m_link.timeouts().transferPause);
@@ -78,12 +79,14 @@ bool KvfDeviceDialogue::waitForTransfer(CQELDataTransfer& transfer, int offset) 
         if (!ImportTransferFlag::isSet()) return fail(KvfErrorAborted, "Parameterübertragung abgebrochen");
         if (m_link.lineLost()) return fail(KvfErrorParameterRead, "Parameterübertragung: Verbindung verloren");
         // A transfer that ended without its data makes no more progress.
-        if (!transfer.isActive() || platform::ticksSince(start, platform::tickCount()) >= m_link.timeouts().transferStallMs)
+        if (!transfer.isActive() || platform::ticksSince(start, clock.now()) >= m_link.timeouts().transferStallMs)
             return fail(KvfErrorParameterTimeout, "Parameterübertragung ohne Fortschritt bei " + std::to_string(p));
         if (progress) progress->setPos(offset + p);
         if (p != last) {
-            start = platform::tickCount();
+            start = clock.now();
             last = p;
+        } else if (clock.idle) {
+            clock.idle();
         } else {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
@@ -116,6 +119,7 @@ bool KvfDeviceDialogue::writeParameterBlock(CConnectionInterface* connection, co
     {
         CConnectionAdapter adapter(connection);
         CQELDataTransfer transfer;
+        transfer.setClock(m_link.clock());
         transfer.setData(reinterpret_cast<const unsigned char*>(image.data()), static_cast<int>(image.size()));
         transfer.setTransferType(static_cast<unsigned>(m_memory.transferType));
         transfer.startWrite(&adapter);

@@ -66,6 +66,7 @@ public:
     Timeouts& timeouts() { return m_timeouts; }
     // The clock the waits are counted on (the machine's by default).
     void setClock(LineClock clock) { m_clock = clock; }
+    const LineClock& clock() const { return m_clock; }
 
     void setProgress(FortschrittsanzeigeInterface* progress) { m_progress = progress; }
     FortschrittsanzeigeInterface* progress() const { return m_progress; }

@@ -267,6 +267,7 @@ bool KvfDeviceDialogue::readParameterMemory(CConnectionInterface* connection) {
 
     CConnectionAdapter adapter(connection);
     CQELDataTransfer transfer;
+    transfer.setClock(m_link.clock());
     transfer.setTransferType(static_cast<unsigned>(m_memory.transferType));
     transfer.startRead(&adapter);
     if (!waitForTransfer(transfer, 0) || !ImportTransferFlag::isSet()) {
@@ -312,6 +313,7 @@ bool KvfDeviceDialogue::readHandheldParameterBlock(CConnectionInterface* connect
     m_memory.paraDumpFormat = -1;
     CConnectionAdapter adapter(connection);
     CQELDataTransfer transfer;
+    transfer.setClock(m_link.clock());
     transfer.startRead(&adapter);
     if (!waitForTransfer(transfer, 0) || !ImportTransferFlag::isSet()) return false;
     const int deviceClass = transfer.getStatus();

@@ -208,6 +208,7 @@ public:
     ProbeMeasurementRun& measurement() { return m_run; }
     // The timer's period (tests shorten it: the cycle's waits count milliseconds, not ticks).
     void setTimerInterval(int ms);
+    const Polling& polling() const { return m_polling; }
     // Reads "sendresults", "storeresults", the measuring interval and warm-up of the set just
     // stored; false when one of the first two was missing.
     bool updateFromDeviceParams(const DataEvent& event);

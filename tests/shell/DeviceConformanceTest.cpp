@@ -47,6 +47,7 @@
 #include "fishtank/JXControl.h"
 #include "fishtank/JXDemo.h"
 #include "shell/MainFrame.h"
+#include "support/FastTiming.h"
 #include "support/ScriptDatabase.h"
 #include "tox/control/VeqtalControl.h"
 #include "tox/process/VqDemoAnalyser.h"
@@ -122,8 +123,8 @@ const std::vector<Family>& families() {
 class DeviceConformanceTest : public ShellTest, public ::testing::WithParamInterface<Family> {
 protected:
     // The main frame with the family's unit type and a database as its document; its
-    // device control as the frame's factory made it.
-    Control* startFrame() {
+    // device control as the frame's factory made it, on the real clock or on `clock`.
+    Control* startFrame(TickSource clock = nullptr) {
         const std::string db = tmp.file("online.qdb");
         EXPECT_TRUE(testsupport::copyTemplateDatabase(db));
         writeIni({{"unittype", GetParam().code}, {"accesslevel", "expert"}, {"autoopen", "true"}, {"defaultDB", db}});
@@ -131,6 +132,7 @@ protected:
         frame = CZyntharApp::mainFrame();
         // No search tries the machine's own ports.
         frame->setDevicePorts([](bool) { return std::vector<std::string>{}; });
+        frame->setDeviceClock(clock);
         if (!waitFor([&] { return frame->getActiveDocument() && frame->deviceControl(); }, 15000)) return nullptr;
         return frame->deviceControl();
     }
@@ -144,7 +146,8 @@ protected:
 }  // namespace
 
 TEST_P(DeviceConformanceTest, TheSimulatedInstrumentIsIdentifiedStartedStoppedAndClosed) {
-    Control* made = startFrame();
+    // The control and its simulated instrument count their waits eight times as fast.
+    Control* made = startFrame(&testsupport::fasterClock<8>);
     ASSERT_NE(made, nullptr);
     Control& control = *made;
     EXPECT_EQ(frame->deviceUnitType(), GetParam().code);

@@ -235,8 +235,8 @@ protected:
         return nullptr;
     }
     // The frame with the simulated probe connected and its unit shown by the document.
-    CZyntharDoc* connectSimulatedProbe(CMainFrame* frame) {
-        frame->setDeviceClock(eightfoldClock);
+    CZyntharDoc* connectSimulatedProbe(CMainFrame* frame, TickSource clock = eightfoldClock) {
+        frame->setDeviceClock(clock);
         if (!waitFor([&] { return frame->getActiveDocument() && probe(frame) && probe(frame)->isConnected(-1); },
                      15000)) {
             return nullptr;
@@ -558,7 +558,8 @@ TEST_F(DeviceShellTest, AMeasurementOfTheSimulatedProbeShowsInTheOpenListGraphAn
 TEST_F(DeviceShellTest, AListAtItsEndKeepsTheNewestRowInSightAfterEachStoredLine) {
     configurePort("DEMO");
     CMainFrame* frame = startFrame({{"unittype", "kv"}});
-    CZyntharDoc* doc = connectSimulatedProbe(frame);
+    // A result every quarter of a second.
+    CZyntharDoc* doc = connectSimulatedProbe(frame, &testsupport::fasterClock<32>);
     ASSERT_NE(doc, nullptr);
     CKavrelscopeControl* control = probe(frame);
     ASSERT_TRUE(waitFor([&] { return viewOf<CZyntharViewList>(doc) != nullptr; }));

@@ -2,6 +2,7 @@
 // Clocks and pauses for tests that run an instrument's timing faster: the program's clock, or a
 // pause of `ms`, taken `Factor` times as fast (for the controls' clock and pause knobs).
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <thread>
@@ -25,5 +26,20 @@ template <unsigned Factor>
 void fasterLinePause() {
     fasterPause<Factor>(3);
 }
+
+// The program's clock, which the test puts forward: a wait of the program (an interval, a
+// silence, a time-out) passes at once, while the line and the event loop keep real time.
+// `Tag` gives a test its own clock.
+template <typename Tag = void>
+struct ShiftedClock {
+    static std::uint32_t now() { return platform::tickCount() + shift().load(); }
+    static void advance(std::uint32_t ms) { shift() += ms; }
+
+private:
+    static std::atomic<std::uint32_t>& shift() {
+        static std::atomic<std::uint32_t> ms{0};
+        return ms;
+    }
+};
 
 }  // namespace testsupport

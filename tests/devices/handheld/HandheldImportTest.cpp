@@ -34,7 +34,7 @@ std::string lastText(const testsupport::ScriptedMessageBox& box) {
 }  // namespace
 
 TEST_F(HandheldTest, ParametersAndStoredDataSetsOfTheSimulatedHandheldReachTheDocument) {
-    make(hhcmd::wendrik(), eightfoldClock);
+    make(hhcmd::wendrik(), testClock);
     page().choosePort("DEMO");
     ASSERT_TRUE(polled());
     ASSERT_TRUE(page().isControlEnabled(CHandheldPage::ImportData));
@@ -203,7 +203,7 @@ TEST_F(HandheldTest, CancelInTheProgressWindowEndsAnImportWithNothingOfItStored)
 }
 
 TEST_F(HandheldTest, ADatabaseHeldByAnotherWriterIsToldOnceAndNothingIsImported) {
-    make(hhcmd::wendrik(), eightfoldClock);
+    make(hhcmd::wendrik(), testClock);
     page().choosePort("DEMO");
     ASSERT_TRUE(polled());
     ASSERT_TRUE(ZynDBSessionManager::getInstance()->reserveTransaction(path, "another writer"));
@@ -226,7 +226,7 @@ TEST_F(HandheldTest, ADatabaseHeldByAnotherWriterIsToldOnceAndNothingIsImported)
 
 TEST_F(HandheldTest, AnOnlineMeasurementIsStoredLineByLineWithTheDocumentFollowing) {
     // The simulated handheld on a clock eight times as fast: a data set every 125 ms.
-    make(hhcmd::wendrik(), eightfoldClock);
+    make(hhcmd::wendrik(), testClock);
     page().choosePort("DEMO");
     ASSERT_TRUE(polled());
     control->startMeasurement(1);
@@ -272,7 +272,7 @@ TEST_F(HandheldTest, AParameterDumpIsTheHandheldsMemoryUnchangedAndGoesBackToThe
     for (const hhcmd::Family* family : {&hhcmd::wendrik(), &hhcmd::gowrin()}) {
         SCOPED_TRACE(family->unitCode);
         setUnitType(family->unitCode);
-        make(*family, eightfoldClock);
+        make(*family, testClock);
         page().choosePort("DEMO");
         ASSERT_TRUE(polled());
         const std::string unitName = control->getUnitName();

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "devices/frame/FrameFakes.h"
+#include "devices/frame/ScriptedConnection.h"
 #include "calc/HandheldCalculators.h"
 #include "comm/InstrumentOnLine.h"
 #include "comm/PtyPair.h"
@@ -116,6 +117,9 @@ inline bool sent(testsupport::ScriptedPeer& peer, const std::string& prefix) {
 // A clock eight times as fast as the real one: the simulated handheld sends its lines, and the
 // control counts its waits, at eight times the speed.
 inline constexpr auto eightfoldClock = &testsupport::fasterClock<8>;
+// The frame's test clock for the control, its links and the simulated handheld: time passes
+// while a link waits on the line, a transfer pauses or the test waits, never in real time.
+inline constexpr auto testClock = &framefakes::TestClock::now;
 
 class HandheldTest : public modeltest::ModelTest {
 protected:
@@ -145,13 +149,20 @@ protected:
         ZynParameterPool::getInstance(resolveUserFile(getUserDataDir() + "Qel++.ini"))->setParam("unittype", Variant(code));
     }
     void make(const hhcmd::Family& family = hhcmd::wendrik(), TickSource tick = nullptr, bool withDocument = true) {
+        onTestClock = tick == testClock;
         control = std::make_unique<CHandheldControl>(
             DeviceControlContext{.unitType = family.unitCode, .observer = &observer, .tick = tick,
+                                 .lineClock = onTestClock ? framefakes::TestClock::line() : LineClock{},
                                  .ports = [](bool) { return std::vector<std::string>{}; }},
             makeHandheldControlWindow);
         // The page's timer ten times as often: its waits count milliseconds, not ticks.
         page().setTimerInterval(10);
-        page().importer().device().link().timeouts().transferPause = &testsupport::fasterPause<8>;  // at the same speed
+        KvfDeviceLink& link = page().importer().device().link();
+        link.timeouts().transferPause = &testsupport::fasterPause<8>;  // at the same speed
+        if (onTestClock) {
+            link.setClock(framefakes::TestClock::line());
+            link.timeouts().transferPause = [](std::uint32_t ms) { framefakes::TestClock::advance(ms); };
+        }
         // On the eightfold clock the simulated handheld's lines come eight times as fast: the wait
         // for lines left after an answer is an eighth as long.
         if (tick == eightfoldClock) page().importer().device().link().timeouts().drainMs = 13;
@@ -161,7 +172,11 @@ protected:
         control->setOnlineDocument(std::move(doc));
     }
     CHandheldPage& page() { return *control->page(); }
-    bool spin(const std::function<bool()>& condition, int boundMs = 15000) { return spinUntil(condition, boundMs); }
+    // On the test clock, each look of the wait lets the page's timer period pass.
+    bool spin(const std::function<bool()>& condition, int boundMs = 15000) {
+        if (!onTestClock) return spinUntil(condition, boundMs);
+        return spinUntil(condition, boundMs, [] { framefakes::TestClock::advance(100); });
+    }
     // Connected and one round of battery, count and clock read.
     bool polled() { return spin([&] { return page().isConnected() && page().status().roundRead && !control->isBusy(); }); }
     int rows(const std::string& sql) { return count(path, sql, {}); }
@@ -171,6 +186,7 @@ protected:
     ObserverLog observer;
     std::unique_ptr<CHandheldControl> control;
     TestDocument* document = nullptr;
+    bool onTestClock = false;
 };
 
 }  // namespace handheldtest

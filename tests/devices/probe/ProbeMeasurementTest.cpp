@@ -190,11 +190,11 @@ protected:
     }
     int rows(const std::string& sql) { return count(path, sql, {}); }
     // The panel connected to the fixture's scripted probe on a pseudo-terminal.
-    void connectScripted() {
+    void connectScripted(TickSource tick = nullptr) {
         scriptedLine = std::make_unique<PtyPair>();
         ASSERT_TRUE(scriptedLine->ok()) << "socat";
         scriptedPeer = std::make_unique<ScriptedPeer>(scriptedLine->deviceEnd(), scriptedProbe.script());
-        make();
+        make(tick);
         connect("name:" + scriptedLine->programEnd() + ";baudrate:19200");
     }
 
@@ -296,16 +296,26 @@ TEST_F(ProbeMeasurementTest, AProbeThatFallsSilentLeavesItsMeasurementsAndShowsT
 }
 
 TEST_F(ProbeMeasurementTest, ASilentProbeIsNoticedAfterAFewOfItsMeasuringIntervals) {
+    // The page counts the silence on a clock the test puts forward; the line keeps real time.
+    using Clock = testsupport::ShiftedClock<struct SilentProbe>;
     scriptedProbe.silentAfter = 30;
     scriptedProbe.instrument.setWord(36, 1);  // "minterval": one measurement a second
-    ASSERT_NO_FATAL_FAILURE(connectScripted());
+    ASSERT_NO_FATAL_FAILURE(connectScripted(&Clock::now));
     control->startMeasurement(1);
     ASSERT_TRUE(spin([&] { return page().isMeasuring() && rows("select * from T_Measurement") == 30; }));
-    const auto lastLine = std::chrono::steady_clock::now();
+    const std::uint32_t lastLine = Clock::now();
     EXPECT_EQ(page().measurement().measuringInterval(), 1);
-    EXPECT_EQ(page().measurement().silenceLimit(), 3000u);
+    const std::uint32_t limit = page().measurement().silenceLimit();
+    EXPECT_EQ(limit, 3000u);
+    // A second short of the limit the probe still measures, a few of the page's ticks on.
+    Clock::advance(limit - 1000);
+    const unsigned ticks = page().polling().ticksRun();
+    ASSERT_TRUE(spin([&] { return page().polling().ticksRun() >= ticks + 3 || !page().isMeasuring(); }));
+    EXPECT_TRUE(page().isMeasuring()) << Clock::now() - lastLine << " ms after the last line";
+    // Past it, the probe counts as lost.
+    Clock::advance(2000);
     ASSERT_TRUE(spin([&] { return !page().isMeasuring(); }, 10000));
-    EXPECT_GE(std::chrono::steady_clock::now() - lastLine, std::chrono::milliseconds(ProbeMeasurementRun::kMinSilenceMs));
+    EXPECT_GE(Clock::now() - lastLine, ProbeMeasurementRun::kMinSilenceMs);
     EXPECT_EQ(rows("select * from T_Measurement"), 30);
     EXPECT_FALSE(control->isConnected(-1));
     EXPECT_FALSE(ZynDBSessionManager::getInstance()->isReserved(path));
