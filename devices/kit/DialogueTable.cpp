@@ -75,7 +75,7 @@ DialogueNext DialogueTable::enterRow(const DialogueRow& row) {
     send(row);
     m_countdown = row.timeout;
     m_waiting = true;
-    return std::nullopt;
+    return row.readAtOnce ? awaitAnswer(row) : std::nullopt;
 }
 
 DialogueNext DialogueTable::awaitAnswer(const DialogueRow& row) {

@@ -16,7 +16,7 @@
 // step's read budget.
 //
 // A row that follows comes at the next step, unless it is entered at once: then its command (or
-// check) runs in the same step. Identifications and calibrations of the kvf instruments run on
+// check) runs in the same step. A row that reads at once reads in the step of its send too. Identifications and calibrations of the kvf instruments run on
 // it; the rows name the instrument's commands through the codecs.
 
 #include <cstddef>
@@ -68,6 +68,7 @@ struct DialogueRow {
     bool lateAnswerCounts = true;  // an answer read in the step in which the time-out runs out
                                    // counts; false: the time-out follows all the same
     bool atOnce = false;        // entered in the step that chose it
+    bool readAtOnce = false;    // the step that sends also reads the answer
 };
 
 // The line a table talks on: sends a line (false when it could not), and reads answer lines

@@ -1,5 +1,7 @@
 #include "tox/process/VeqtalerAblauf.h"
 
+#include <algorithm>
+
 #include "DBCommon/Logger.h"
 #include "devices/frame/DeviceInfo.h"
 #include "devices/kit/InstrumentCommands.h"
@@ -18,12 +20,19 @@ using Ablauf = ZynVeqtalerProzessor::VeqtalerAblauf;
 using FindDeviceType = ZynVeqtalerProzessor::VeqtalerAblaufFindDeviceType;
 using StartMeasurement = ZynVeqtalerProzessor::VeqtalerAblaufStartMeasurement;
 
-void Ablauf::read(std::uint32_t budget, const std::function<bool(const std::string&)>& take, bool stopAtEmpty) {
+void Ablauf::read(std::uint32_t budget, const std::function<bool(const std::string&)>& take) {
+    // The link hands over no empty lines.
     m_p.readLines(budget, [&](std::string& line, std::uint32_t&) {
-        if (line.empty()) return !stopAtEmpty;
         while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
         return !take(line);
     });
+}
+
+DialogueLine Ablauf::dialogueLine() {
+    return {[this](const std::string& line) { return m_p.sendCmd(line); },
+            [this](std::uint32_t budget, const std::function<bool(const std::string&)>& take) {
+                read(budget, [&](const std::string& line) { return !take(line); });
+            }};
 }
 
 // --- identification ------------------------------------------------------------------------------
@@ -33,11 +42,7 @@ FindDeviceType::VeqtalerAblaufFindDeviceType(ZynVeqtalerProzessor& prozessor, CZ
     : VeqtalerAblauf(prozessor),
       m_observer(observer),
       m_ini(ini),
-      m_table({[this](const std::string& line) { return m_p.sendCmd(line); },
-               [this](std::uint32_t budget, const std::function<bool(const std::string&)>& take) {
-                   read(budget, [&](const std::string& line) { return !take(line); });
-               }},
-              DialogueClock{.perStep = true}) {
+      m_table(dialogueLine(), DialogueClock{.perStep = true}) {
     using identify::askParameter;
     // No answer to the first greeting: one more, with a countdown; an answer in the last tick
     // of a wait counts.
@@ -105,18 +110,17 @@ DialogueNext FindDeviceType::failed(int code) {
 
 DialogueNext FindDeviceType::notMendalor() {
     m_p.m_link.setState(CConnectionState::UnknownDevice);
-    if (m_observer) m_observer->onConnectionState(nullptr, 0, m_p.m_unitType, m_p.m_link.connectionText());
-    m_p.m_stepCountdown = 30;
+    if (m_observer) m_observer->onConnectionState(nullptr, 0, m_p.m_identity.unitType, m_p.m_link.connectionText());
     return failed(300);
 }
 
 DialogueNext FindDeviceType::serialNumber(const std::string& line) {
     const auto serial = vqcmd::unsignedParameterAnswer(line, instrcmd::param::Serial);
     if (!serial) return failed(30);
-    m_p.m_analyserName = vqcmd::analyserName(*serial);
+    m_p.m_identity.name = vqcmd::analyserName(*serial);
     m_p.m_link.setState(CConnectionState::Connected);
     m_p.m_link.setUnitType("mnd");
-    m_p.m_link.setUnitName(m_p.m_analyserName);
+    m_p.m_link.setUnitName(m_p.m_identity.name);
     if (m_observer) m_observer->onConnectionState(nullptr, 2, {}, {});
     ParameterPoolInterface* ini = m_ini ? m_ini : iniStore();
     const std::string unitType = ini->getParam("unittype").getAsString("null");
@@ -127,10 +131,10 @@ DialogueNext FindDeviceType::serialNumber(const std::string& line) {
     }
     ini->setParam("unitname", Variant(vqcmd::veqtalUnitName(*serial)));
     ini->save();
-    if (m_observer) m_observer->onDeviceMessage(0, unitType, m_p.m_analyserName);
-    m_p.m_state.addValue("unitname", Variant(m_p.m_analyserName));
-    m_p.m_state.addValue("unittype", Variant(std::string("vq")));
-    m_p.m_lastError = 0;
+    if (m_observer) m_observer->onDeviceMessage(0, unitType, m_p.m_identity.name);
+    m_p.report().state().addValue("unitname", Variant(m_p.m_identity.name));
+    m_p.report().state().addValue("unittype", Variant(std::string("vq")));
+    m_p.report().clearError();
     go(Step::Ready);
     m_p.reportState(ProzessState::Finished, -1);
     return DialogueTable::kEnd;
@@ -149,9 +153,9 @@ bool FindDeviceType::searching() {
 DialogueNext FindDeviceType::capabilities(const std::string& line) {
     if (startsWith(line, vqcmd::unknownRequest)) return notMendalor();
     const std::uint32_t v = *vqcmd::unsignedParameterAnswer(line, instrcmd::param::Capabilities);
-    m_p.m_capabilities = static_cast<int>(v);
-    m_p.m_unitType = instrcmd::unitTypeOf(v);
-    return m_p.m_unitType == "mnd" ? DialogueNext() : notMendalor();
+    m_p.m_identity.capabilities = static_cast<int>(v);
+    m_p.m_identity.unitType = instrcmd::unitTypeOf(v);
+    return m_p.m_identity.unitType == "mnd" ? DialogueNext() : notMendalor();
 }
 
 ZynVeqtalerProzessor::Step FindDeviceType::tableStep() const {
@@ -164,30 +168,173 @@ ZynVeqtalerProzessor::Step FindDeviceType::tableStep() const {
 
 bool FindDeviceType::next() {
     if (m_p.isReady()) return false;
-    countDown();
     if (step() == Step::Import) return true;  // an import holds the identification
     if (!m_table.running()) {
-        m_p.m_stepCountdown = 0;
         ZYN_LOG(LoggerInterface::WARN, "ZynVeqtalerProzessor::VeqtalerAblaufFindDeviceType::next",
                 "Unbekannter State:" + std::to_string(static_cast<int>(step())));
         fail(1);
         return true;
     }
     m_table.step();
-    if (!m_p.isReady() && m_table.running()) {
-        go(tableStep());
-        m_p.m_stepCountdown = m_table.countdown();
-    }
+    if (!m_p.isReady() && m_table.running()) go(tableStep());
     return true;
 }
 
 // --- measurement run ----------------------------------------------------------------------------
 
+namespace {
 using instrcmd::FmDataEnd;
 using instrcmd::FmDataLine;
 using instrcmd::MeasurementEnd;
 using instrcmd::Phase;
 using instrcmd::ResultLine;
+using identify::beginning;
+using identify::sending;
+
+const std::string kBegin = "begin", kStopped = "stopped";
+
+// The process's steps of a row: before its command went out, and while its answer is awaited.
+struct RowSteps {
+    const char* row;
+    ZynVeqtalerProzessor::Step before, awaiting;
+};
+using S = ZynVeqtalerProzessor::Step;
+const RowSteps kRowSteps[] = {
+    {"begin", S::Begin, S::Begin},
+    {"tune", S::AwaitTuned, S::AwaitTuned},
+    {"confirm", S::AwaitTuneConfirmed, S::AwaitTuneConfirmed},
+    {"ledValues", S::AwaitLedValues, S::AwaitLedValues},
+    {"prepared", S::AwaitPrepared, S::AwaitPrepared},
+    {"readBrightness", S::ReadBrightness, S::ReadBrightness},
+    {"brightness", S::AwaitBrightness, S::AwaitBrightness},
+    {"timeF0", S::SetTimeF0, S::AwaitTimeF0},
+    {"f0", S::AwaitF0, S::AwaitF0},
+    {"timeFm", S::SetTimeFm, S::AwaitTimeFm},
+    {"readyFm", S::AwaitReadyFm, S::AwaitReadyFm},
+    {"fm", S::AwaitFm, S::AwaitFm},
+    {"fmData", S::ReadFmData, S::ReadFmData},
+    {"prepareF", S::PrepareF, S::AwaitReadyF},
+    {"timeF", S::AwaitTimeF, S::AwaitTimeF},
+    {"f", S::AwaitF, S::AwaitF},
+    {"prepareTrans", S::PrepareTransmission, S::AwaitReadyTransmission},
+    {"timeTrans", S::AwaitTimeTransmission, S::AwaitTimeTransmission},
+    {"trans", S::AwaitTransmission, S::AwaitTransmission},
+};
+
+bool resultOrEnd(const std::string& line) { return startsWith(line, ResultLine) || startsWith(line, MeasurementEnd); }
+}  // namespace
+
+StartMeasurement::VeqtalerAblaufStartMeasurement(ZynVeqtalerProzessor& prozessor)
+    : VeqtalerAblauf(prozessor), m_table(dialogueLine(), DialogueClock{.perStep = true}) {
+    m_table.setRows(rows());
+}
+
+std::vector<DialogueRow> StartMeasurement::rows() {
+    using namespace instrcmd;
+    const VqMeasurementValues& m = m_p.data().values();
+    const std::string timeSet = setMeasurementTime(0).answerPrefix, ready = prepareLeds().answerPrefix;
+    const auto stop = [] { return DialogueNext(kStopped); };
+    // A command awaited by its answer's prefix, the next row's command in the tick of the answer.
+    const auto exchange = [&](std::string name, std::function<std::string()> command, std::string answer,
+                              int timeout, std::string next) {
+        return DialogueRow{.name = std::move(name), .command = std::move(command), .expect = beginning(std::move(answer)),
+                           .onTimeout = stop, .timeout = timeout, .next = std::move(next), .atOnce = true};
+    };
+    const auto time = [&m](const int VqMeasurementValues::*field) {
+        return [&m, field] { return setMeasurementTime(m.*field).line; };
+    };
+    const auto check = [](std::string name, std::function<DialogueNext()> step) {
+        return DialogueRow{.name = std::move(name), .check = std::move(step), .atOnce = true};
+    };
+    // The rows that follow at the next tick clear `atOnce`.
+    std::vector<DialogueRow> rows = {
+        {.name = kBegin, .check = [this] { return cycleStart(); }},
+        exchange("tune", sending(tuneLeds().line), tuneLeds().answerPrefix, 3000, "confirm"),
+        exchange("confirm", sending(confirmLeds().line), confirmLeds().answerPrefix, 3000, "ledValues"),
+        exchange("ledValues", sending(readParameter(LedDacs).line), readParameter(LedDacs).answerPrefix, 3000, "prepared"),
+        exchange("prepared", sending(prepareLeds().line), {}, 3000, "brightness"),
+        {.name = "readBrightness", .check = [] { return DialogueNext("brightness"); }},
+        {.name = "brightness",
+         .command = sending(vqcmd::readParameter(477)),
+         .expect = [](const std::string& line) { return vqcmd::parameterAnswer(line, 477).has_value(); },
+         .onAnswer = [this](const std::string& line) { return brightness(line); },
+         .timeout = 20,
+         .readMs = 100,
+         .next = "timeF0",
+         .afterTimeout = "timeF0",
+         .readOn = true,
+         .atOnce = true},
+        exchange("timeF0", time(&VqMeasurementValues::mtimeF0), timeSet, 20, "f0"),
+        exchange("f0", sending(measure(Phase::F0).line), {}, 3000, {}),
+        exchange("timeFm", time(&VqMeasurementValues::mtimeFm), timeSet, 20, "readyFm"),
+        exchange("readyFm", sending(prepareLeds().line), ready, 3000, "fm"),
+        exchange("fm", sending(measure(Phase::Fm).line), {}, 3000, "fmData"),
+        exchange("fmData", sending(readFmBlock().line), std::string(FmDataEnd), 20, "prepareF"),
+        exchange("prepareF", sending(prepareLeds().line), ready, 3000, "timeF"),
+        exchange("timeF", time(&VqMeasurementValues::mtimeF), timeSet, 20, "f"),
+        exchange("f", sending(measure(Phase::F).line), {}, 3000, {}),
+        check("fTaken", [this] { return fReading(); }),
+        exchange("prepareTrans", sending(prepareLeds().line), ready, 3000, "timeTrans"),
+        exchange("timeTrans", time(&VqMeasurementValues::mtimeTrans), timeSet, 20, "trans"),
+        exchange("trans", sending(measure(Phase::Transmission).line), {}, 3000, {}),
+        check("transTaken", [this] { return transmissionResult(); }),
+        check(kStopped, [this] { return stopped(); }),
+    };
+    takeAnswers(rows);
+    return rows;
+}
+
+void StartMeasurement::takeAnswers(std::vector<DialogueRow>& rows) {
+    using namespace instrcmd;
+    auto row = [&rows](const std::string& name) -> DialogueRow& {
+        return *std::find_if(rows.begin(), rows.end(), [&](const DialogueRow& r) { return r.name == name; });
+    };
+    row("ledValues").onAnswer = [this](const std::string& line) { return ledValues(line); };
+    row("prepared").expect = [](const std::string& line) { return isAnswerTo(line, prepareLeds()); };
+    row("timeF0").enter = [this] {
+        m_p.sendCmd(vqcmd::writeParameter(477, vqcmd::brightnessText(100.0)));
+        return DialogueNext();
+    };
+    row("timeF0").atOnce = false;
+    row("f0").expect = resultOrEnd;
+    row("f0").onAnswer = [this](const std::string& line) -> DialogueNext {
+        if (!startsWith(line, ResultLine)) return kStopped;
+        m_p.data().record(vqcmd::buildC3Group(7, line));
+        return "timeFm";
+    };
+    row("timeFm").enter = [this] { return restoreBrightness(); };
+    row("timeFm").atOnce = false;
+    row("fm").expect = [](const std::string& line) {
+        return startsWith(line, ResultLine) && line.find(" C8 ") != std::string::npos;
+    };
+    row("fm").onAnswer = [this](const std::string& line) { return fmAnnounced(line); };
+    row("fm").readMs = 100;
+    row("fmData").onAnswer = [this](const std::string&) {
+        m_table.setCountdown(20);
+        m_p.data().endFmBlock();
+        return DialogueNext();
+    };
+    row("fmData").onOther = [this](const std::string& line) { fmBlockLine(line); };
+    row("fmData").readMs = 100;
+    row("prepareF").enter = [this] {
+        m_p.data().values().fRepetition = 0;
+        return DialogueNext();
+    };
+    row("prepareF").atOnce = false;
+    row("f").expect = resultOrEnd;
+    row("f").onAnswer = [this](const std::string& line) { return taken(line, "fTaken"); };
+    // The transmission's answer to the LEDs is read in the tick that prepares them.
+    row("prepareTrans").atOnce = false;
+    row("prepareTrans").readAtOnce = true;
+    row("trans").expect = resultOrEnd;
+    row("trans").onAnswer = [this](const std::string& line) { return taken(line, "transTaken"); };
+}
+
+ZynVeqtalerProzessor::Step StartMeasurement::tableStep() const {
+    for (const RowSteps& entry : kRowSteps)
+        if (m_table.row() == entry.row) return m_table.waiting() ? entry.awaiting : entry.before;
+    return step();
+}
 
 bool StartMeasurement::start(const ParamSet& params) {
     m_params = params;
@@ -202,279 +349,141 @@ bool StartMeasurement::start(const ParamSet& params) {
         return false;
     }
     go(Step::Begin);
+    m_table.start(kBegin);
     return true;
 }
 
-const StartMeasurement::Exchange* StartMeasurement::exchangeOf(Step step) {
-    using M = Measurement;
-    using namespace instrcmd;
-    static const std::string tuned = tuneLeds().answerPrefix, confirmed = confirmLeds().answerPrefix;
-    static const std::string ready = prepareLeds().answerPrefix, timeSet = setMeasurementTime(0).answerPrefix;
-    static const Exchange rows[] = {
-        {Step::AwaitTuned, tuned, [](const M&) { return confirmLeds().line; }, 3000, Step::AwaitTuneConfirmed},
-        {Step::AwaitTuneConfirmed, confirmed, [](const M&) { return readParameter(LedDacs).line; }, 3000,
-         Step::AwaitLedValues},
-        {Step::AwaitTimeF0, timeSet, [](const M&) { return measure(Phase::F0).line; }, 3000, Step::AwaitF0},
-        {Step::AwaitTimeFm, timeSet, [](const M&) { return prepareLeds().line; }, 3000, Step::AwaitReadyFm},
-        {Step::AwaitReadyFm, ready, [](const M&) { return measure(Phase::Fm).line; }, 3000, Step::AwaitFm},
-        {Step::AwaitReadyF, ready, [](const M& m) { return setMeasurementTime(m.mtimeF).line; }, 20, Step::AwaitTimeF},
-        {Step::AwaitTimeF, timeSet, [](const M&) { return measure(Phase::F).line; }, 3000, Step::AwaitF},
-        {Step::AwaitReadyTransmission, ready, [](const M& m) { return setMeasurementTime(m.mtimeTrans).line; }, 20,
-         Step::AwaitTimeTransmission},
-        {Step::AwaitTimeTransmission, timeSet, [](const M&) { return measure(Phase::Transmission).line; }, 3000,
-         Step::AwaitTransmission},
-    };
-    for (const Exchange& row : rows)
-        if (row.step == step) return &row;
-    return nullptr;
-}
-
-StartMeasurement::Read StartMeasurement::awaitOrStop(std::uint32_t budget,
-                                                      const std::function<Read(const std::string&)>& take,
-                                                      bool stopAtEmpty) {
-    Read outcome = Read::None;
-    read(
-        budget,
-        [&](const std::string& line) {
-            outcome = take(line);
-            return outcome != Read::None;
-        },
-        stopAtEmpty);
-    if (outcome == Read::Ended || (outcome == Read::None && timedOut())) m_p.stopMeasurement();
-    return outcome;
-}
-
-void StartMeasurement::exchange(const Exchange& row) {
-    const auto take = [&](const std::string& line) { return startsWith(line, row.awaited) ? Read::Taken : Read::None; };
-    if (awaitOrStop(10, take) != Read::Taken) return;
-    m_p.sendCmd(row.command(m_p.m_measurement));
-    m_p.m_stepCountdown = row.countdown;
-    go(row.next);
-}
-
-void StartMeasurement::cycleStart() {
+DialogueNext StartMeasurement::cycleStart() {
     if (m_p.needsParamImport()) {
         // The process imports the parameters; the measurement goes on whatever the outcome.
-        m_p.m_busy = false;
+        m_p.document().markBusy(false);
         if (m_p.doMNDParamImport() == 0) m_p.clearParamImportFlag();
         m_p.setBusy(true);
+        go(Step::Begin);
     }
     m_p.sendCmd(vqcmd::session(true));
-    m_p.m_fReadings = vqcmd::FReadings();
-    m_p.followNewData();
-    Measurement& m = m_p.m_measurement;
+    m_p.data().fReadings() = vqcmd::FReadings();
+    m_p.document().followNewData();
+    VqMeasurementValues& m = m_p.data().values();
     // The LED tuning runs in every tuneLedCount-th measurement (every one for 0 and 1).
     ++m.tuneCycleCounter;
-    if (m.tuneCycleCounter < m.tuneLedCount) {
-        go(Step::ReadBrightness);
-    } else {
-        m.tuneCycleCounter = 0;
-        m_p.sendCmd(instrcmd::tuneLeds().line);
-        m_p.m_stepCountdown = 3000;
-        go(Step::AwaitTuned);
+    if (m.tuneCycleCounter < m.tuneLedCount) return "readBrightness";
+    m.tuneCycleCounter = 0;
+    return "tune";
+}
+
+DialogueNext StartMeasurement::ledValues(const std::string& line) {
+    VqMeasurementValues& m = m_p.data().values();
+    if (const auto over = vqcmd::ledOverdriven(line, m.firmwareVersion)) {
+        m.measurementFlags &= ~1;
+        if (*over) {
+            m.measurementFlags |= 1;
+            ZYN_LOG(LoggerInterface::WARN, "FlowControl", "At least one LED overdriven: " + line);
+        }
     }
+    return std::nullopt;
 }
 
-void StartMeasurement::afterTuning() {
-    m_p.sendCmd(vqcmd::readParameter(477));
-    m_p.m_stepCountdown = 20;
-    go(Step::AwaitBrightness);
-}
-
-void StartMeasurement::awaitLedValues() {
-    Measurement& m = m_p.m_measurement;
-    const Read got = awaitOrStop(10, [&](const std::string& line) {
-        if (!startsWith(line, instrcmd::readParameter(instrcmd::LedDacs).answerPrefix)) return Read::None;
-        if (const auto over = vqcmd::ledOverdriven(line, m.firmwareVersion)) {
-            m.measurementFlags &= ~1;
-            if (*over) {
-                m.measurementFlags |= 1;
-                ZYN_LOG(LoggerInterface::WARN, "FlowControl", "At least one LED overdriven: " + line);
-            }
+DialogueNext StartMeasurement::brightness(const std::string& line) {
+    const auto text = vqcmd::parameterAnswer(line, 477);
+    char* end = nullptr;
+    const double v = std::strtod(text->c_str(), &end);
+    if (end != text->c_str() && m_p.mndSettings()) {
+        if (v >= 0.0 && v < 100.0) {
+            m_p.mndSettings()->setSingleParameter("LastKnownF0Brightness_" + m_p.m_identity.name, Variant(v));
+            m_p.mndSettings()->save();
         }
-        return Read::Taken;
-    });
-    if (got != Read::Taken) return;
-    m_p.sendCmd(instrcmd::prepareLeds().line);
-    m_p.m_stepCountdown = 3000;
-    go(Step::AwaitPrepared);
+        m_lastF0Brightness = v;
+    }
+    return std::nullopt;
 }
 
-void StartMeasurement::awaitPrepared() {
-    const auto ready = [](const std::string& line) {
-        return instrcmd::isAnswerTo(line, instrcmd::prepareLeds()) ? Read::Taken : Read::None;
-    };
-    if (awaitOrStop(10, ready) == Read::Taken) afterTuning();
-}
-
-void StartMeasurement::awaitBrightness() {
-    read(100, [&](const std::string& line) {
-        const auto text = vqcmd::parameterAnswer(line, 477);
-        if (!text) return false;
-        char* end = nullptr;
-        const double v = std::strtod(text->c_str(), &end);
-        if (end != text->c_str() && m_p.m_mndSettings) {
-            if (v >= 0.0 && v < 100.0) {
-                m_p.m_mndSettings->setSingleParameter("LastKnownF0Brightness_" + m_p.m_analyserName, Variant(v));
-                m_p.m_mndSettings->save();
-            }
-            m_lastF0Brightness = v;
-        }
-        go(Step::SetTimeF0);
-        return false;  // the reading goes on
-    });
-    if (timedOut()) go(Step::SetTimeF0);
-}
-
-void StartMeasurement::setTimeF0() {
-    m_p.sendCmd(vqcmd::writeParameter(477, vqcmd::brightnessText(100.0)));
-    m_p.sendCmd(instrcmd::setMeasurementTime(m_p.m_measurement.mtimeF0).line);
-    m_p.m_stepCountdown = 20;
-    go(Step::AwaitTimeF0);
-}
-
-void StartMeasurement::awaitF0() {
-    (void)awaitOrStop(10, [&](const std::string& line) {
-        if (startsWith(line, ResultLine)) {
-            m_p.record(vqcmd::buildC3Group(7, line));
-            go(Step::SetTimeFm);
-            return Read::Taken;
-        }
-        return startsWith(line, MeasurementEnd) ? Read::Ended : Read::None;
-    });
-}
-
-void StartMeasurement::setTimeFm() {
+DialogueNext StartMeasurement::restoreBrightness() {
     if (m_lastF0Brightness > 0.0 && m_lastF0Brightness < 100.0) {
         m_p.sendCmd(vqcmd::writeParameter(477, vqcmd::brightnessText(m_lastF0Brightness)));
-        if (m_p.m_mndSettings) {
-            m_p.m_mndSettings->delSingleParameter("LastKnownF0Brightness_" + m_p.m_analyserName);
-            m_p.m_mndSettings->save();
+        if (m_p.mndSettings()) {
+            m_p.mndSettings()->delSingleParameter("LastKnownF0Brightness_" + m_p.m_identity.name);
+            m_p.mndSettings()->save();
         }
     }
-    m_p.sendCmd(instrcmd::setMeasurementTime(m_p.m_measurement.mtimeFm).line);
-    m_p.m_stepCountdown = 20;
-    go(Step::AwaitTimeFm);
+    return std::nullopt;
 }
 
-void StartMeasurement::awaitFm() {
-    const auto announced = [&](const std::string& line) {
-        if (!startsWith(line, ResultLine) || line.find(" C8 ") == std::string::npos) return Read::None;
-        m_p.record(vqcmd::buildC3Group(8, line));
-        m_p.startFmBlock(line);
-        m_fmBlockRunning = true;
-        m_p.sendCmd(instrcmd::readFmBlock().line);
-        m_p.m_stepCountdown = 20;
-        go(Step::ReadFmData);
-        return Read::Taken;
-    };
-    (void)awaitOrStop(100, announced, true);
+DialogueNext StartMeasurement::fmAnnounced(const std::string& line) {
+    m_p.data().record(vqcmd::buildC3Group(8, line));
+    m_p.data().startFmBlock(line);
+    return std::nullopt;
 }
 
-void StartMeasurement::readFmData() {
-    const auto block = [&](const std::string& line) {
-        if (startsWith(line, FmDataLine)) {
-            m_p.m_stepCountdown = 20;  // each block line renews the wait
-            m_p.addFmLine(line);
-            return Read::None;
-        }
-        if (!startsWith(line, FmDataEnd)) return Read::None;
-        m_p.m_stepCountdown = 20;
-        m_p.endFmBlock();
-        m_fmBlockRunning = false;
-        go(Step::PrepareF);
-        return Read::Taken;
-    };
-    (void)awaitOrStop(100, block, true);
+void StartMeasurement::fmBlockLine(const std::string& line) {
+    if (!startsWith(line, FmDataLine)) return;
+    m_table.setCountdown(20);  // each block line renews the wait
+    m_p.data().addFmLine(line);
 }
 
-void StartMeasurement::prepareF() {
-    m_p.sendCmd(instrcmd::prepareLeds().line);
-    m_p.m_stepCountdown = 3000;
-    m_p.m_measurement.fRepetition = 0;
-    go(Step::AwaitReadyF);
+DialogueNext StartMeasurement::taken(const std::string& line, const std::string& row) {
+    m_answer = line;
+    return row;
 }
 
-void StartMeasurement::awaitF() {
-    std::string result;
-    const Read got = awaitOrStop(10, [&](const std::string& line) {
-        if (startsWith(line, ResultLine)) {
-            result = line;
-            return Read::Taken;
-        }
-        return startsWith(line, MeasurementEnd) ? Read::Ended : Read::None;
-    });
-    if (got == Read::Taken) fReading(result);
-}
-
-void StartMeasurement::prepareTransmission() {
-    m_p.sendCmd(instrcmd::prepareLeds().line);
-    m_p.m_stepCountdown = 3000;
-    go(Step::AwaitReadyTransmission);
-    exchange(*exchangeOf(Step::AwaitReadyTransmission));
-}
-
-void StartMeasurement::awaitTransmission() {
-    std::string result;
-    const Read got = awaitOrStop(10, [&](const std::string& line) {
-        if (!startsWith(line, ResultLine) && !startsWith(line, MeasurementEnd)) return Read::None;
-        result = line;
-        return Read::Taken;
-    });
-    if (got == Read::Taken) transmissionResult(result);
-}
-
-void StartMeasurement::fReading(const std::string& line) {
-    Measurement& m = m_p.m_measurement;
-    m_p.m_fReadings.add(line);
+DialogueNext StartMeasurement::fReading() {
+    if (!startsWith(m_answer, ResultLine)) return kStopped;
+    VqMeasurementValues& m = m_p.data().values();
+    m_p.data().fReadings().add(m_answer);
     ++m.fRepetition;
     if (m.fRepetition < m.fCount) {
         read(1000, [](const std::string& l) { return startsWith(l, MeasurementEnd); });
-        m_p.sendCmd(instrcmd::measure(Phase::F).line);
-        m_p.m_stepCountdown = 3000;
-        return;
+        return "f";  // measured again
     }
-    const std::string averaged = m_p.m_fReadings.mean(line, m.trimClass);
-    m_p.record(averaged);
+    const std::string averaged = m_p.data().fReadings().mean(m_answer, m.trimClass);
+    m_p.data().record(averaged);
     vqcmd::readNegatedGroup(averaged, " C4 ", m.fValues);
-    if (m_p.isDeviceFlag5Set() && m.mtimeTrans >= 0) {
-        go(Step::PrepareTransmission);
-    } else {
-        m_p.clearTransmissionValues();
-        m_p.calcFM();
-        cycleEnd(m_p.calcResults(m_params));
-    }
+    if (m_p.isDeviceFlag5Set() && m.mtimeTrans >= 0) return "prepareTrans";
+    m_p.data().clearTransmissionValues();
+    m_p.data().calcFM();
+    return cycleEnd(m_p.calcResults(m_params));
 }
 
-void StartMeasurement::transmissionResult(std::string line) {
-    Measurement& m = m_p.m_measurement;
+DialogueNext StartMeasurement::transmissionResult() {
+    VqMeasurementValues& m = m_p.data().values();
+    std::string line = m_answer;
     if (startsWith(line, MeasurementEnd) && m.mtimeTrans <= 0) {
-        m_p.clearTransmissionValues();
+        m_p.data().clearTransmissionValues();
         line = ResultLine;
     }
-    if (startsWith(line, ResultLine)) {
-        m_p.record(vqcmd::buildC3Group(9, line));
-        vqcmd::readNegatedGroup(line, " C9 ", m.transmissionValues);
-        m_p.calcFM();
-        cycleEnd(m_p.calcResults(m_params));
-    } else if (startsWith(line, MeasurementEnd)) {
-        m_p.stopMeasurement();
-    }
+    if (!startsWith(line, ResultLine)) return stopped();
+    m_p.data().record(vqcmd::buildC3Group(9, line));
+    vqcmd::readNegatedGroup(line, " C9 ", m.transmissionValues);
+    m_p.data().calcFM();
+    return cycleEnd(m_p.calcResults(m_params));
 }
 
-void StartMeasurement::cycleEnd(bool ok) {
+DialogueNext StartMeasurement::stopped() {
     m_p.sendCmd(vqcmd::session(false));
     go(Step::Ready);
     m_p.setBusy(false);
-    m_p.m_state.addValues(m_params);
+    if (m_p.report().state().getName() != "StopMeasurement")
+        m_p.reportState(ProzessState::Failed, 40);
+    else
+        m_p.reportState(ProzessState::Finished, -1);
+    return DialogueTable::kEnd;
+}
+
+DialogueNext StartMeasurement::cycleEnd(bool ok) {
+    m_p.sendCmd(vqcmd::session(false));
+    go(Step::Ready);
+    m_p.setBusy(false);
+    m_p.report().state().addValues(m_params);
     if (ok)
         m_p.reportState(ProzessState::Finished, -1);
     else
         m_p.reportState(ProzessState::Failed, 50);
+    return DialogueTable::kEnd;
 }
 
 void StartMeasurement::stop() {
-    m_p.m_state.setName("StopMeasurement");
+    m_table.stop();
+    m_p.report().state().setName("StopMeasurement");
     m_p.sendCmd(vqcmd::session(false));
     go(Step::Ready);
     m_p.setBusy(false);
@@ -488,28 +497,9 @@ bool StartMeasurement::next() {
         return false;
     }
     if (m_p.getSessionName().empty()) return false;
-    countDown();
-    m_p.showStepProgress(static_cast<int>(step()));
-    if (const Exchange* row = exchangeOf(step())) {
-        exchange(*row);
-        return true;
-    }
-    switch (step()) {
-        case Step::Begin: cycleStart(); break;
-        case Step::ReadBrightness: afterTuning(); break;
-        case Step::AwaitLedValues: awaitLedValues(); break;
-        case Step::AwaitPrepared: awaitPrepared(); break;
-        case Step::AwaitBrightness: awaitBrightness(); break;
-        case Step::SetTimeF0: setTimeF0(); break;
-        case Step::AwaitF0: awaitF0(); break;
-        case Step::SetTimeFm: setTimeFm(); break;
-        case Step::AwaitFm: awaitFm(); break;
-        case Step::ReadFmData: readFmData(); break;
-        case Step::PrepareF: prepareF(); break;
-        case Step::AwaitF: awaitF(); break;
-        case Step::PrepareTransmission: prepareTransmission(); break;
-        case Step::AwaitTransmission: awaitTransmission(); break;
-        default: break;  // an import holds the run
-    }
+    m_p.report().showStep(static_cast<int>(step()));
+    if (step() == Step::Import) return true;  // an import holds the run
+    m_table.step();
+    if (!m_p.isReady() && m_table.running()) go(tableStep());
     return true;
 }

@@ -1,8 +1,9 @@
 #pragma once
-// The steps of the tox-test process: small state machines the process advances once per
-// 100 ms tick. The identification carries out "Connect", the measurement run
-// "StartMeasurement". A step reads the answers of its tick within a time budget; a wait that
-// gets its answer in the tick in which its countdown runs out is answered, not timed out.
+// The steps of the tox-test process: tables of the kit's dialogue rows the process advances once
+// per 100 ms tick, their time-outs counted in ticks. The identification carries out "Connect",
+// the measurement run "StartMeasurement". A step reads the answers of its tick within a time
+// budget; a wait that gets its answer in the tick in which its countdown runs out is answered,
+// not timed out.
 
 #include "DBCommon/Variant.h"
 #include "devices/kit/DialogueTable.h"
@@ -17,11 +18,6 @@ public:
     virtual void stop() = 0;
 
 protected:
-    // One countdown call: lowers the countdown unless it has run out.
-    void countDown() {
-        if (m_p.m_stepCountdown != 0) --m_p.m_stepCountdown;
-    }
-    bool timedOut() const { return m_p.m_stepCountdown == 0; }
     Step step() const { return m_p.m_stepState; }
     void go(Step step) { m_p.m_stepState = step; }
     // Fails the instruction with `code`; the process is ready again.
@@ -30,7 +26,9 @@ protected:
         m_p.reportState(ProzessState::Failed, code);
     }
     // Reads lines for up to `budget` ms; `take` returns true when the line ends the reading.
-    void read(std::uint32_t budget, const std::function<bool(const std::string&)>& take, bool stopAtEmpty = false);
+    void read(std::uint32_t budget, const std::function<bool(const std::string&)>& take);
+    // The link as the line of a dialogue table.
+    DialogueLine dialogueLine();
 
     ZynVeqtalerProzessor& m_p;
     ParamSet m_params;
@@ -62,48 +60,40 @@ private:
     DialogueTable m_table;
 };
 
+// The measurement run ("StartMeasurement") as the kit's table of rows on the link, stepped once
+// per tick: the session on, the LED tuning in every tuneLedCount-th run, the F0 brightness, the
+// F0, Fm (with its data block), F (repeated and averaged) and transmission measurements, the
+// result imported and the session off. A row waits for its answer, the next command goes out in
+// the tick of the answer; a wait that runs out stops the measurement.
 class ZynVeqtalerProzessor::VeqtalerAblaufStartMeasurement : public VeqtalerAblauf {
 public:
-    explicit VeqtalerAblaufStartMeasurement(ZynVeqtalerProzessor& prozessor) : VeqtalerAblauf(prozessor) {}
+    explicit VeqtalerAblaufStartMeasurement(ZynVeqtalerProzessor& prozessor);
     bool next() override;
     bool start(const ParamSet& params) override;
     void stop() override;
 
 private:
-    // A step that awaits an answer and then sends the next command.
-    struct Exchange {
-        Step step;
-        std::string awaited;
-        std::string (*command)(const Measurement& m);
-        int countdown;  // ticks for the answer to the command
-        Step next;
-    };
-    static const Exchange* exchangeOf(Step step);
-    // Waits for the row's answer: sends its command and moves to its next step.
-    void exchange(const Exchange& row);
-    // The step's reading: the first line `take` accepts, or the measurement stops when its
-    // countdown runs out (or at once when `take` tells of an end without result).
-    enum class Read { None, Taken, Ended };
-    Read awaitOrStop(std::uint32_t budget, const std::function<Read(const std::string&)>& take, bool stopAtEmpty = false);
+    // The rows: commands, answers awaited, time-outs and what follows; then what the rows
+    // take of their answers, do on entering, and which follow at the next tick.
+    std::vector<DialogueRow> rows();
+    void takeAnswers(std::vector<DialogueRow>& rows);
+    // The process's step of the table's row.
+    Step tableStep() const;
 
-    void cycleStart();
-    void afterTuning();
-    void awaitLedValues();
-    void awaitPrepared();
-    void awaitBrightness();
-    void setTimeF0();
-    void awaitF0();
-    void setTimeFm();
-    void awaitFm();
-    void readFmData();
-    void prepareF();
-    void awaitF();
-    void prepareTransmission();
-    void awaitTransmission();
-    void fReading(const std::string& line);
-    void cycleEnd(bool ok);
-    void transmissionResult(std::string line);
+    DialogueNext cycleStart();
+    DialogueNext ledValues(const std::string& line);
+    DialogueNext brightness(const std::string& line);
+    DialogueNext restoreBrightness();
+    DialogueNext fmAnnounced(const std::string& line);
+    void fmBlockLine(const std::string& line);
+    // A result line or the end of a measurement: kept for the row that takes it.
+    DialogueNext taken(const std::string& line, const std::string& row);
+    DialogueNext fReading();
+    DialogueNext transmissionResult();
+    DialogueNext stopped();
+    DialogueNext cycleEnd(bool ok);
 
+    DialogueTable m_table;
+    std::string m_answer;
     double m_lastF0Brightness = -1.0;
-    bool m_fmBlockRunning = false;
 };

@@ -1,7 +1,7 @@
 // The table of a dialogue on a scripted line and a test clock: an answer and the row after it,
 // lines that are not the answer, a late answer, a time-out with its repetition, an instrument
-// that does not know the command, rows entered at once, silence, the clock of steps, and a row
-// named that the table does not hold.
+// that does not know the command, rows entered at once, a row that reads at once, silence, the
+// clock of steps, and a row named that the table does not hold.
 
 #include <gtest/gtest.h>
 
@@ -144,6 +144,8 @@ TEST(DialogueTable, RunsItsRowsOnAScriptedLine) {
                                        if (++steps < 2) return std::nullopt;
                                        return "hello";
                                    }};
+    auto eagerHello = hello(10, "serial");
+    eagerHello.readAtOnce = true;
     auto turnAside = DialogueRow{.name = "hello", .enter = [] { return DialogueNext("rest"); }, .command = line("000")};
     const std::vector<Case> cases = {
         {"an answer: its row follows at the next step, other lines are passed on",
@@ -174,6 +176,10 @@ TEST(DialogueTable, RunsItsRowsOnAScriptedLine) {
          {hello(10, "serial"), chainedSerial, rest()},
          {{"000", 1, {"001"}}},
          2, 100, " 1>000 2=001 2>134 9 @serial+"},
+        {"a row that reads at once takes the answer in the step of its send",
+         {eagerHello, serial(), rest()},
+         {{"000", 0, {"001"}}},
+         2, 100, " 1>000 1=001 2>134 9 @serial+"},
         {"a step without the answer goes where silence leads",
          {once, serial(), rest()},
          {{"000", 2, {"001"}}},
