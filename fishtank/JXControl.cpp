@@ -32,15 +32,15 @@ private:
     JXCycle& m_cycle;
 };
 
-// The monitor's calibrations, run by the page.
+// The monitor's calibrations, run by the page's dialogs.
 class FishTankCalibrations final : public DeviceCalibrationsRole {
 public:
-    explicit FishTankCalibrations(JXPage& page) : m_page(page) {}
-    void getCalibrations(std::vector<DeviceActionItem>& items) override { m_page.calibrations(items); }
-    bool startCalibration(int command) override { return m_page.startCalibration(command); }
+    explicit FishTankCalibrations(JXPageDialogs& dialogs) : m_dialogs(dialogs) {}
+    void getCalibrations(std::vector<DeviceActionItem>& items) override { m_dialogs.calibrations(items); }
+    bool startCalibration(int command) override { return m_dialogs.startCalibration(command); }
 
 private:
-    JXPage& m_page;
+    JXPageDialogs& m_dialogs;
 };
 
 // The context with the clock's tick, where the clock has one.
@@ -87,14 +87,14 @@ JXControl::JXControl(const DeviceControlContext& context, const WindowFactory& m
                     }},
         std::move(clock));
     identifyWith(std::make_unique<CycleIdentification>(m_page->cycle()));
-    ZynDeviceSetting& settings = m_page->settings();
+    ZynDeviceSetting& settings = m_page->settings().file();
     if (settings.isFileLoaded() && settings.hasSingleParameter("COM")) {
         m_portName = settings.getSingleParameter("COM").getAsString("");
     }
 
     Window window = makeWindow ? makeWindow(context.parent, *this) : Window{};
     setWindow(std::move(window.window));
-    m_page->setClient(window.client);
+    m_page->liveState().setClient(window.client);
 
     // What the dialog's initialisation did: the port of the settings, the averages, the timer.
     const std::string port = m_portName;
@@ -107,8 +107,8 @@ JXControl::JXControl(const DeviceControlContext& context, const WindowFactory& m
     // Taken back, the edited settings are written to "jx.xml" and the monitor identified again.
     roles().parameters = std::make_unique<LentParameters>([&page] { return page.lendParameters(); },
                                                           [&page](CParameterManagerModel* m) { return page.takeParametersBack(m); });
-    roles().calibrations = std::make_unique<FishTankCalibrations>(page);
-    roles().textResults = std::make_unique<SettingsFileTextResults>([&page] { return &page.settings(); });
+    roles().calibrations = std::make_unique<FishTankCalibrations>(page.dialogs());
+    roles().textResults = std::make_unique<SettingsFileTextResults>([&page] { return &page.settings().file(); });
     takeOnlineDocument(context);
 }
 
@@ -116,7 +116,7 @@ JXControl::~JXControl() {
     *m_self = nullptr;
     m_self.reset();
     m_page->stopTimer();
-    m_page->setClient(nullptr);
+    m_page->liveState().setClient(nullptr);
     setWindow(nullptr);
     try {
         if (link().connection()) (void)link().send(jxcmd::kGoodbye);
@@ -136,8 +136,9 @@ void JXControl::setOnlineDocument(std::unique_ptr<COnlineDocumentInterface> docu
 }
 
 void JXControl::setComPort(const std::string& port) {
-    m_page->settings().setSingleParameter("COM", Variant(port));
-    (void)m_page->settings().save();
+    ZynDeviceSetting& settings = m_page->settings().file();
+    settings.setSingleParameter("COM", Variant(port));
+    (void)settings.save();
 }
 
 // --- the connection ----------------------------------------------------------------------------------
@@ -184,7 +185,7 @@ bool JXControl::performDeviceAction(int command) {
         return true;
     }
     if (command == kIOTest && !isBusy()) {
-        m_page->runIOTest();
+        m_page->dialogs().runIOTest();
         return true;
     }
     if (command == 2195 || command == 2196) return postToMainWindow(command);

@@ -24,8 +24,8 @@ public:
     // "Fish-tank panel": shows the control's window.
     static constexpr int kShowPanel = 33683;
     static constexpr int kIOTest = 33673;
-    static constexpr int kCalibrateTemperature = JXPage::kCalibrateTemperature;
-    static constexpr int kCalibrateFlowRate = JXPage::kCalibrateFlowRate;
+    static constexpr int kCalibrateTemperature = JXPageDialogs::kCalibrateTemperature;
+    static constexpr int kCalibrateFlowRate = JXPageDialogs::kCalibrateFlowRate;
     static constexpr int kStopCommand = JXPage::kStopCommand;
     static constexpr int kTimerMs = JXPage::kTimerMs;
 
@@ -45,13 +45,6 @@ public:
 
     // The document that follows the monitor; the store binds to it.
     void setOnlineDocument(std::unique_ptr<COnlineDocumentInterface> document) override;
-    // The dialogs and the alarm window the page opens (none: nothing is shown).
-    void setDialogs(std::unique_ptr<JXDialogsInterface> dialogs) { m_page->setDialogs(std::move(dialogs)); }
-    // Where the live state goes (the online document's views) and the toolbar's progress display.
-    void setObserverModel(std::function<JXObserverModelInterface*()> lookup) { m_page->setObserverModel(std::move(lookup)); }
-    void setProgressDisplay(std::function<FortschrittsanzeigeInterface*()> lookup) {
-        m_page->setProgressDisplay(std::move(lookup));
-    }
 
     // --- CZynOnlineDeviceInterface ---------------------------------------------------------
     bool isConnected(int connect) override;
@@ -75,6 +68,9 @@ public:
     // --- the control's own work ---------------------------------------------------------------
     // One tick of the timer.
     void nextStep() { m_page->nextStep(); }
+    // The page and, through it, its parts: the dialogs and the alarm window it opens
+    // (dialogs()), where the live state goes (liveState(): the online document's views and the
+    // toolbar's progress display), the settings, outputs and store.
     JXPage& page() { return *m_page; }
     const JXPage& page() const { return *m_page; }
     const std::string& unitName() const { return link().unitName(); }
@@ -88,7 +84,7 @@ private:
     bool isMeasuring() override { return false; }
     // A new search forgets the port; the run mode stays.
     void endMeasurementForSearch() override { m_portName.clear(); }
-    void onLineLost() override { m_page->lineLost(); }
+    void onLineLost() override { m_page->liveState().lineLost(); }
     void onOpened(const std::string& settings, bool opened) override;
 
     std::shared_ptr<JXControl*> m_self;

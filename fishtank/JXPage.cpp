@@ -14,39 +14,38 @@
 #include "fishtank/JXActivity.h"
 #include "fishtank/JXAlarms.h"
 #include "fishtank/JXCommands.h"
-#include "fishtank/JXIOTest.h"
 #include "fishtank/JXStore.h"
-#include "fishtank/TwoPointCalibration.h"
 #include "platform/Tick.h"
 
 namespace {
-
-constexpr std::uint32_t kStrTemperature = 33531;
-constexpr std::uint32_t kStrFlowRate = 33646;
-constexpr std::uint32_t kStrNewFish = 33680;
-constexpr std::uint32_t kStrTemperatureWarning = 33300;
-constexpr std::uint32_t kStrGradientZero = 33301;
-constexpr std::uint32_t kStrFlowRateWarning = 33647;
-
+// The clock with the real tick, time and wait where it has none.
+JXClock withRealClock(JXClock clock) {
+    if (!clock.tick) clock.tick = &platform::tickCount;
+    if (!clock.now) clock.now = &jxcmd::localOleNow;
+    if (!clock.sleep) clock.sleep = [](unsigned ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
+    return clock;
+}
 }  // namespace
 
-JXPage::JXPage(JXPageParts parts, JXClock clock) : m_parts(std::move(parts)), m_clock(std::move(clock)) {
-    if (!m_clock.tick) m_clock.tick = &platform::tickCount;
-    if (!m_clock.now) m_clock.now = &jxcmd::localOleNow;
-    if (!m_clock.sleep) m_clock.sleep = [](unsigned ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
+JXPage::JXPage(JXPageParts parts, JXClock clock)
+    : m_parts(std::move(parts)),
+      m_clock(withRealClock(std::move(clock))),
+      m_toxAlarm(std::make_unique<JXToxAlarm>()),
+      m_hardwareAlarm(std::make_unique<JXHardwareAlarm>()),
+      m_settings(*m_toxAlarm, *m_hardwareAlarm),
+      m_dialogs({m_settings, [this](const std::string& line) { return send(line); }, m_clock.sleep,
+                 [this] { return connected(); }, [this] { return m_runMode == Standby; },
+                 [this] { setRunModeOutputs(); }}) {
     m_cycle = std::make_unique<JXCycle>(JXCycleParts{m_parts.link, m_clock.tick, m_clock.now, m_parts.portName},
                                          static_cast<JXCycleOwner&>(*this));
-
-    m_toxAlarm = std::make_unique<JXToxAlarm>();
-    m_hardwareAlarm = std::make_unique<JXHardwareAlarm>();
     m_store = std::make_unique<JXStore>(JXStoreParts{m_parts.link, m_parts.recorder, m_parts.session, m_settings.file(),
                                                      *m_toxAlarm, [this] { reportToxAlarm(); }, m_clock.now});
     m_settings.setChangedHandler([this] { m_store->settingsChanged(); });
     m_outputs = std::make_unique<JXPageOutputs>(JXPageOutputsParts{m_parts.link, *m_cycle, m_settings, *m_toxAlarm,
                                                                    *m_hardwareAlarm, m_clock.tick, m_clock.now,
-                                                                   m_clock.sleep, [this] { return outputsPaused(); }});
-    (void)completeSettings(m_settings.externalMap(), false);
-    (void)applySettings();
+                                                                   m_clock.sleep, [this] { return m_dialogs.ioTestModel() != nullptr; }});
+    (void)m_settings.complete(m_settings.externalMap(), false);
+    (void)m_settings.apply();
     m_runMode = m_settings.loadRunMode(Standby, Startup, Run, m_runMode);
 }
 
@@ -56,10 +55,8 @@ JXPage::~JXPage() {
     setSpecificActivityAverage(nullptr);
 }
 
-void JXPage::setDialogs(std::unique_ptr<JXDialogsInterface> dialogs) { m_dialogs = std::move(dialogs); }
-
 void JXPage::begin() {
-    (void)applySettings();
+    (void)m_settings.apply();
     m_live.resetAverages();
     m_live.loadIgnoreMasks();
     if (m_clock.runTimer) {
@@ -73,23 +70,9 @@ void JXPage::stopTimer() {
 
 // --- settings -------------------------------------------------------------------------------------
 
-bool JXPage::completeSettings(ParamSet map, bool force) { return m_settings.complete(std::move(map), force); }
-
-bool JXPage::applySettings() { return m_settings.apply(*m_toxAlarm, *m_hardwareAlarm); }
-
 bool JXPage::saveRunMode() {
     const char* word = m_runMode == Startup ? "startup" : (m_runMode >= 3 && m_runMode <= 5) ? "run" : "standby";
     return m_settings.saveRunMode(word);
-}
-
-void JXPage::runStartDialog() {
-    if (!m_dialogs) return;
-    const int fishCount = m_settings.values().fishCount;
-    unsigned count = static_cast<unsigned>(std::max(fishCount, 0));
-    bool newFish = false;
-    m_dialogs->runStartDialog(count, newFish);
-    if (count != 0 && count != static_cast<unsigned>(fishCount)) m_settings.storeFishCount(static_cast<int>(count));
-    if (newFish) m_pendingComment = instrumentText(kStrNewFish);
 }
 
 // --- the line and the timer ------------------------------------------------------------------------
@@ -103,10 +86,6 @@ bool JXPage::send(const std::string& line) { return m_parts.link.connection() &&
 void JXPage::lineOpened() {
     setRunModeOutputs();
     update();
-}
-
-void JXPage::lineLost() {
-    m_live.lineLost();
 }
 
 void JXPage::identifyAgain() {
@@ -144,68 +123,7 @@ void JXPage::nextStep() {
     update();
 }
 
-// --- calibrations, IO test, parameters lent -----------------------------------------------------------
-
-void JXPage::calibrations(std::vector<DeviceActionItem>& items) const {
-    items.clear();
-    if (!connected() || m_runMode != Standby) return;
-    items.push_back({instrumentText(kStrTemperature), kCalibrateTemperature});
-    items.push_back({instrumentText(kStrFlowRate), kCalibrateFlowRate});
-}
-
-bool JXPage::startCalibration(int command) {
-    if (m_runMode != Standby) return false;
-    if (command == kCalibrateTemperature) {
-        calibrateTemperature();
-        return true;
-    }
-    if (command == kCalibrateFlowRate) {
-        calibrateFlowRate();
-        return true;
-    }
-    return false;
-}
-
-void JXPage::calibrateTemperature() {
-    if (m_temperatureCalibration || m_flowRateCalibration) return;
-    JXSettingsValues& values = m_settings.values();
-    TwoPointCalibrationModel model(10.0, values.tempOffs, values.tempGrad);
-    m_temperatureCalibration = &model;
-    if (m_dialogs) m_dialogs->runCalibration(model, 401, kStrTemperatureWarning, kStrGradientZero);
-    m_temperatureCalibration = nullptr;
-    if (model.getOffset() != values.tempOffs || model.getGradient() != values.tempGrad) {
-        values.tempOffs = model.getOffset();
-        values.tempGrad = model.getGradient();
-        (void)saveCalibration();
-    }
-}
-
-void JXPage::calibrateFlowRate() {
-    if (m_temperatureCalibration || m_flowRateCalibration) return;
-    JXSettingsValues& values = m_settings.values();
-    TwoPointCalibrationModel model(10.0, values.flowRateOffs, values.flowRateGrad);
-    m_flowRateCalibration = &model;
-    (void)send(jxcmd::output(jxcmd::MainValve, true));
-    if (m_dialogs) m_dialogs->runCalibration(model, 402, kStrFlowRateWarning, kStrGradientZero);
-    (void)send(jxcmd::output(jxcmd::MainValve, false));
-    m_flowRateCalibration = nullptr;
-    if (model.getOffset() != values.flowRateOffs || model.getGradient() != values.flowRateGrad) {
-        values.flowRateOffs = model.getOffset();
-        values.flowRateGrad = model.getGradient();
-        (void)saveCalibration();
-    }
-}
-
-bool JXPage::saveCalibration() { return m_settings.saveCalibration(); }
-
-void JXPage::runIOTest() {
-    if (m_ioTestModel) return;
-    JXIOTestModel model([this](const std::string& line) { return send(line); }, m_clock.sleep);
-    m_ioTestModel = &model;
-    if (m_dialogs) m_dialogs->runIOTest(model);
-    setRunModeOutputs();
-    m_ioTestModel = nullptr;
-}
+// --- parameters lent ---------------------------------------------------------------------------------
 
 CParameterManagerModel* JXPage::lendParameters() {
     if (m_parameters.busy()) return nullptr;
@@ -220,8 +138,8 @@ CParameterManagerModel* JXPage::lendParameters() {
 bool JXPage::takeParametersBack(CParameterManagerModel* model) {
     std::optional<ParamSet> edited = m_parameters.takeBack(model);
     if (!edited) return false;
-    (void)completeSettings(std::move(*edited), true);
-    (void)applySettings();
+    (void)m_settings.complete(std::move(*edited), true);
+    (void)m_settings.apply();
     identifyAgain();
     return true;
 }
@@ -246,14 +164,7 @@ void JXPage::inputsRead(const std::string& line) {
             m_parts.observer->onDeviceInfo(&info);
         }
         m_live.inputsShown();
-        if (m_temperatureCalibration) m_temperatureCalibration->setRawValue(in.rawTemperature);
-        if (m_flowRateCalibration) m_flowRateCalibration->setRawValue(in.rawFlowRate);
-        if (m_ioTestModel) {
-            (void)m_ioTestModel->setState(JXIOTestModel::Door, in.door != 0 ? 5 : 4);
-            (void)m_ioTestModel->setState(JXIOTestModel::LevelSensor, in.level != 0 ? 16 : 17);
-            (void)m_ioTestModel->setValue(JXIOTestModel::Temperature, in.temperature);
-            (void)m_ioTestModel->setValue(JXIOTestModel::FlowRate, in.flowRate);
-        }
+        m_dialogs.inputsRead(in);
     }
     updateHardwareAlarm();
 }
@@ -270,7 +181,7 @@ void JXPage::updateHardwareAlarm() {
     const JXInputs& in = m_live.inputs();
     if (!m_hardwareAlarm || !in.valid) return;
     JXHardwareSample sample;
-    sample.time = now();
+    sample.time = m_clock.now();
     sample.flowRate = in.flowRate;
     sample.door = in.door != 0 ? 1 : 0;
     sample.waterLevel = in.level != 0 ? 2 : 0;
@@ -298,7 +209,7 @@ void JXPage::storeMeasurement(bool inputsOnly) {
     double time = 0.0;
     if (inputsOnly) {
         line = jxcmd::inputsRecordLine(in.flowRate, bits, m_runMode);
-        time = now();
+        time = m_clock.now();
     } else {
         double coverage = m_live.topRowCoverage();
         if (m_settings.values().fishCount != 0) coverage /= m_settings.values().fishCount;
@@ -325,8 +236,6 @@ void JXPage::storeMeasurement(bool inputsOnly) {
     }
     m_store->add(std::move(line), time, std::move(comments));
 }
-
-ZynImportModelInterface* JXPage::importModel() const { return m_store->importModel(); }
 
 // --- what is shown -----------------------------------------------------------------------------------
 

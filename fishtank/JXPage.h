@@ -1,9 +1,9 @@
 #pragma once
-// The page of the fish-tank control: the settings of "jx.xml" in use, the run mode, what the
-// monitor's inputs and light barriers read, heating by pulse-width over the measuring period with
-// the PI controller, feeding, signal lamps, relays and tank light by run mode and alarms, the two
-// alarms, the dialogs and what the views and the control's window show. One step per tick of its
-// 100 ms timer: the periodic outputs, then one step of the polling machine (JXCycle), whose
+// The page of the fish-tank control: the run mode and the two alarms, over the parts it owns and
+// lends out: the settings of "jx.xml" (JXPageSettings), what the monitor's inputs and light
+// barriers read and where it is shown (JXPageLiveState), heating, feeding, signal lamps, relays
+// and tank light (JXPageOutputs), the dialogs (JXPageDialogs) and the store (JXStore). One step
+// per tick of its 100 ms timer: the periodic outputs, then one step of the polling machine (JXCycle), whose
 // answers come back here; every full minute the period's record goes to JXStore. The page gets
 // the link and the recorder of its panel and never calls back into it.
 
@@ -19,6 +19,7 @@
 #include "devices/frame/ReentryGuard.h"
 #include "fishtank/JXCycle.h"
 #include "fishtank/JXMonitor.h"
+#include "fishtank/JXPageDialogs.h"
 #include "fishtank/JXPageLiveState.h"
 #include "fishtank/JXPageOutputs.h"
 #include "fishtank/JXPageParameters.h"
@@ -32,12 +33,9 @@ class DeviceLink;
 class FortschrittsanzeigeInterface;
 class JXAlarmInterface;
 class JXHardwareAlarm;
-class JXIOTestModel;
-class JXStore;
 class JXToxAlarm;
 class KVFParameterModel;
 class ResultRecorder;
-class TwoPointCalibrationModel;
 class ZynDeviceSetting;
 class ZynImportModelInterface;
 class ZynModelSessionInterface;
@@ -78,8 +76,6 @@ public:
         Run = jxmode::Run,
         HardwareAlarm = jxmode::HardwareAlarm
     };
-    static constexpr int kCalibrateTemperature = 33644;
-    static constexpr int kCalibrateFlowRate = 33645;
     static constexpr int kStopCommand = 33335;
     static constexpr int kTimerMs = 100;
 
@@ -88,15 +84,23 @@ public:
     JXPage(const JXPage&) = delete;
     JXPage& operator=(const JXPage&) = delete;
 
-    // --- wiring ---------------------------------------------------------------------------------
-    void setClient(JXControlClientInterface* client) { m_live.setClient(client); }
-    // The dialogs and the alarm window the page opens (none: nothing is shown).
-    void setDialogs(std::unique_ptr<JXDialogsInterface> dialogs);
-    // Where the live state goes (the online document's views) and the toolbar's progress display.
-    void setObserverModel(std::function<JXObserverModelInterface*()> lookup) { m_live.setObserverModel(std::move(lookup)); }
-    void setProgressDisplay(std::function<FortschrittsanzeigeInterface*()> lookup) {
-        m_live.setProgressDisplay(std::move(lookup));
-    }
+    // --- the parts --------------------------------------------------------------------------------
+    // The settings file "jx.xml" and its values.
+    JXPageSettings& settings() { return m_settings; }
+    const JXPageSettings& settings() const { return m_settings; }
+    // What the monitor reads and where it is shown (the window, the views, the toolbar).
+    JXPageLiveState& liveState() { return m_live; }
+    const JXPageLiveState& liveState() const { return m_live; }
+    // Heating, lamps, relays, tank light and feeding.
+    const JXPageOutputs& outputs() const { return *m_outputs; }
+    // The start dialog, the calibrations, the IO test and the alarm window.
+    JXPageDialogs& dialogs() { return m_dialogs; }
+    const JXPageDialogs& dialogs() const { return m_dialogs; }
+    JXStore& store() { return *m_store; }
+    const JXStore& store() const { return *m_store; }
+    const JXCycle& cycle() const { return *m_cycle; }
+    JXCycle& cycle() { return *m_cycle; }
+
     // The work begins once the window is there: settings, averages, ignore masks, the timer.
     void begin();
     void stopTimer();
@@ -104,13 +108,8 @@ public:
     // --- the timer --------------------------------------------------------------------------------
     // One tick of the timer.
     void nextStep();
-    int step() const { return static_cast<int>(m_cycle->step()); }
-    const JXCycle& cycle() const { return *m_cycle; }
-    JXCycle& cycle() { return *m_cycle; }
     // A line was opened: the outputs follow the run mode.
     void lineOpened();
-    // The line went away: what the inputs and light barriers read is void until the monitor is back.
-    void lineLost();
     // The link reaches a monitor ("jx").
     bool connected() const;
 
@@ -128,30 +127,10 @@ public:
     JXAlarmInterface* alarm(int kind);
     JXToxAlarm& toxAlarm() { return *m_toxAlarm; }
     JXHardwareAlarm& hardwareAlarm() { return *m_hardwareAlarm; }
-
-    // --- settings -------------------------------------------------------------------------------------
-    ZynDeviceSetting& settings() { return m_settings.file(); }
-    const JXSettingsValues& settingsValues() const { return m_settings.values(); }
-    bool applySettings();
-    bool completeSettings(ParamSet map, bool force);
-    bool saveRunMode();
-    // The start dialog; its fish count and new set of fish are taken over.
-    void runStartDialog();
     // A record for the next stored period's comment (the start of a new set of fish).
     const std::string& pendingComment() const { return m_pendingComment; }
 
-    // --- calibrations, IO test, parameters lent -----------------------------------------------------------
-    void calibrations(std::vector<DeviceActionItem>& items) const;
-    bool startCalibration(int command);
-    void calibrateTemperature();
-    void calibrateFlowRate();
-    bool saveCalibration();
-    void runIOTest();
-    // The IO test, while it runs (the page's own outputs pause).
-    JXIOTestModel* ioTestModel() const { return m_ioTestModel; }
-    TwoPointCalibrationModel* calibrationModel() const {
-        return m_temperatureCalibration ? m_temperatureCalibration : m_flowRateCalibration;
-    }
+    // --- parameters lent ----------------------------------------------------------------------------------
     // The monitor's parameter set read anew, with the settings of "jx.xml" beside it, for the
     // parameter manager's Online page; null unless in standby, connected and not lent already.
     // Polling pauses while the model is lent.
@@ -161,16 +140,8 @@ public:
     bool takeParametersBack(CParameterManagerModel* model);
 
     // --- what is shown -------------------------------------------------------------------------------
-    const JXInputs& inputs() const { return m_live.inputs(); }
-    double temperature() const { return inputs().temperature; }
-    double flowRate() const { return inputs().flowRate; }
-    bool inputsValid() const { return inputs().valid; }
-    double heatingDuty() const { return m_outputs->heatingDuty(); }
     // The minute marker of the toolbar: the share of the current minute in percent.
     unsigned minuteMarker() const;
-    JXStore& store() { return *m_store; }
-    const JXStore& store() const { return *m_store; }
-    ZynImportModelInterface* importModel() const;
     // The window and the toolbar follow the page.
     void update();
 
@@ -183,25 +154,22 @@ private:
 
     void identifyAgain();
     bool send(const std::string& line);
+    bool saveRunMode();
     void updateHardwareAlarm();
     void storeMeasurement(bool inputsOnly);
-    void reportToxAlarm();
-    void reportHardwareAlarm();
-    void resetAlarms();
 
     // The run modes and the alarms shown (JXPageRunModes.cpp).
     void setRunModeOutputs() { m_outputs->setRunModeOutputs(m_runMode); }
     void updateProgressDisplay();
-    bool outputsPaused() const { return m_ioTestModel != nullptr; }
-
-    std::uint32_t tick() const { return m_clock.tick(); }
-    double now() const { return m_clock.now(); }
+    void reportToxAlarm();
+    void reportHardwareAlarm();
+    void resetAlarms();
 
     JXPageParts m_parts;
     JXClock m_clock;
-    JXPageSettings m_settings;
     std::unique_ptr<JXToxAlarm> m_toxAlarm;
     std::unique_ptr<JXHardwareAlarm> m_hardwareAlarm;
+    JXPageSettings m_settings;
     std::unique_ptr<JXStore> m_store;
     std::unique_ptr<JXCycle> m_cycle;
     ReentryGuard m_tickGuard;
@@ -213,10 +181,6 @@ private:
 
     std::unique_ptr<JXPageOutputs> m_outputs;
     std::string m_pendingComment;
-
-    std::unique_ptr<JXDialogsInterface> m_dialogs;
-    JXIOTestModel* m_ioTestModel = nullptr;
-    TwoPointCalibrationModel* m_temperatureCalibration = nullptr;
-    TwoPointCalibrationModel* m_flowRateCalibration = nullptr;
+    JXPageDialogs m_dialogs;
     Polling m_polling{kTimerMs};
 };

@@ -19,6 +19,7 @@ constexpr std::uint32_t kStrLowActivity = 33682;
 constexpr std::uint32_t kStrFlowLow = 33676;
 constexpr std::uint32_t kStrDoorOpen = 33678;
 constexpr std::uint32_t kStrLevelHigh = 33679;
+constexpr std::uint32_t kStrNewFish = 33680;
 }  // namespace
 
 // --- run modes -------------------------------------------------------------------------------------
@@ -41,7 +42,7 @@ void JXPage::start() {
     const int target = m_runMode == Standby ? Startup : Run;
     if (target == m_runMode) return;
     if (target == Run) {
-        runStartDialog();
+        if (m_dialogs.runStartDialog()) m_pendingComment = instrumentText(kStrNewFish);
         if (COnlineDocumentInterface* doc = m_parts.recorder.document()) doc->setAutoUpdate(true);
     }
     m_runMode = target;
@@ -58,7 +59,7 @@ void JXPage::stop() {
     m_runMode = target;
     (void)saveRunMode();
     resetAlarms();
-    if (m_dialogs) m_dialogs->confirmAlarms();
+    m_dialogs.confirmAlarms();
     setRunModeOutputs();
     update();
 }
@@ -82,19 +83,19 @@ void JXPage::acknowledgeAlarms() {
 void JXPage::updateProgressDisplay() {
     FortschrittsanzeigeInterface* display = m_live.progressDisplay();
     if (!display) return;
-    display->setPos(static_cast<int>(heatingDuty() * 100.0 + 0.5));
+    display->setPos(static_cast<int>(m_outputs->heatingDuty() * 100.0 + 0.5));
     display->setText(std::to_string(minuteMarker()) + "|" + runModeText());
 }
 
 // --- alarms shown ------------------------------------------------------------------------------------
 
 void JXPage::reportToxAlarm() {
-    if (toolbarButtonMode() != 2 || !m_dialogs) return;
+    if (toolbarButtonMode() != 2) return;
     std::string text;
     const int cause = m_toxAlarm->getCause();
     if (cause & 1) text = instrumentText(kStrSpecificActivity);
     if (cause & 4) text += (text.empty() ? "" : "\r\n") + instrumentText(kStrLowActivity);
-    if (!text.empty()) m_dialogs->addAlarmMessage(text, m_toxAlarm->getAlarmTime());
+    if (!text.empty()) m_dialogs.addAlarmMessage(text, m_toxAlarm->getAlarmTime());
 }
 
 void JXPage::reportHardwareAlarm() {
@@ -107,7 +108,7 @@ void JXPage::reportHardwareAlarm() {
         if ((bits & bit) && !(previous & bit)) text += (text.empty() ? "" : "\r\n") + instrumentText(id);
     }
     if (text.empty()) return;
-    if (m_dialogs) m_dialogs->addAlarmMessage(text, m_hardwareAlarm->getAlarmTime());
+    m_dialogs.addAlarmMessage(text, m_hardwareAlarm->getAlarmTime());
     if (m_runMode != HardwareAlarm) {
         m_runMode = HardwareAlarm;
         setRunModeOutputs();

@@ -5,8 +5,10 @@
 #include "services/AppDirs.h"
 #include "services/ZynDeviceSetting.h"
 
-JXPageSettings::JXPageSettings()
-    : m_file(std::make_unique<ZynDeviceSetting>(resolveUserFile(getUserDataDir() + jxcmd::kSettingsFile), nullptr)) {}
+JXPageSettings::JXPageSettings(JXToxAlarm& tox, JXHardwareAlarm& hardware)
+    : m_tox(tox),
+      m_hardware(hardware),
+      m_file(std::make_unique<ZynDeviceSetting>(resolveUserFile(getUserDataDir() + jxcmd::kSettingsFile), nullptr)) {}
 
 JXPageSettings::~JXPageSettings() = default;
 
@@ -25,11 +27,11 @@ bool JXPageSettings::complete(ParamSet map, bool force) {
     return true;
 }
 
-bool JXPageSettings::apply(JXToxAlarm& tox, JXHardwareAlarm& hardware) {
+bool JXPageSettings::apply() {
     if (!hasMap()) return false;
     const jxsettings::Applied a = jxsettings::apply(m_file->getVarKeyDataMapParam(jxcmd::kExternalMap), m_values);
-    if (a.toxComplete) tox.setParameters(&a.tox);
-    if (a.hardwareComplete) hardware.setParameters(&a.hardware);
+    if (a.toxComplete) m_tox.setParameters(&a.tox);
+    if (a.hardwareComplete) m_hardware.setParameters(&a.hardware);
     return a.complete;
 }
 

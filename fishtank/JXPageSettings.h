@@ -15,8 +15,8 @@ class ZynDeviceSetting;
 
 class JXPageSettings {
 public:
-    // Opens "jx.xml".
-    JXPageSettings();
+    // Opens "jx.xml"; the alarms take the settings over with the values.
+    JXPageSettings(JXToxAlarm& tox, JXHardwareAlarm& hardware);
     ~JXPageSettings();
     JXPageSettings(const JXPageSettings&) = delete;
     JXPageSettings& operator=(const JXPageSettings&) = delete;
@@ -32,7 +32,7 @@ public:
     // Inserts the missing keys with their defaults; stores when one was inserted or `force`.
     bool complete(ParamSet map, bool force);
     // Takes the stored map over into the values and the alarms; true when every key is there.
-    bool apply(JXToxAlarm& tox, JXHardwareAlarm& hardware);
+    bool apply();
     // The run mode stored as "runmode" (written as "standby" when missing); `fallback` without a file.
     int loadRunMode(int standby, int startup, int run, int fallback);
     bool saveRunMode(const char* word);
@@ -47,6 +47,8 @@ private:
         if (m_changed) m_changed();
     }
 
+    JXToxAlarm& m_tox;
+    JXHardwareAlarm& m_hardware;
     std::unique_ptr<ZynDeviceSetting> m_file;
     JXSettingsValues m_values;
     std::function<void()> m_changed;

@@ -49,8 +49,8 @@ CKavrelscopeControlMain::CKavrelscopeControlMain(ProbePageParts parts, CZynOnlin
       m_importer(std::make_unique<CKVFDeviceImporter>()),
       m_models(*this),
       m_run(parts.link, parts.recorder, m_tick),
-      m_transfers(*this),
-      m_view(*this, parts.link) {
+      m_transfers({*this, *this, parts.link, parts.recorder, *m_importer, m_models, m_run, m_settings, m_cycle->status()}),
+      m_view({*this, parts.link, parts.recorder, m_models, m_run, m_settings, m_cycle->status()}) {
     m_recorder.setSession(this);
     m_recorder.setLineImport([this](ZynImportModelInterface& model, const std::string& line, const NamedValueList& comments) {
         return importResultLine(model, line, comments);
@@ -100,7 +100,6 @@ void CKavrelscopeControlMain::choosePort(const std::string& port) {
 }
 
 void CKavrelscopeControlMain::OnPortChanged() {
-    m_deviceName.clear();
     m_cycle->status().datasets = 0;
     connectDevice();
 }
@@ -223,7 +222,6 @@ bool CKavrelscopeControlMain::isBusy() const {
 }
 
 void CKavrelscopeControlMain::update() {
-    m_deviceName = m_link.unitName();
     if (m_client) m_client->updateFromModel();
 }
 
@@ -295,10 +293,6 @@ void CKavrelscopeControlMain::attachImportModel() {
     m_models.follow(path, m_settings.file());
 }
 
-std::string CKavrelscopeControlMain::layoutText() const {
-    return paramConfigText(m_link.unitType());
-}
-
 bool CKavrelscopeControlMain::ping() {
     const probecmd::Command hello = probecmd::hello();
     sendCommand(hello.line, 13);
@@ -308,10 +302,6 @@ bool CKavrelscopeControlMain::ping() {
         if (line == hello.answerPrefix) return true;
     }
     return false;
-}
-
-std::unique_ptr<CTransferWindowInterface> CKavrelscopeControlMain::openTransferWindow(bool inParamUtility) {
-    return m_client ? m_client->openTransferWindow(inParamUtility) : nullptr;
 }
 
 // --- CLegacyConnectionAdapterInterface ---------------------------------------------------------

@@ -86,6 +86,7 @@ public:
 class CKavrelscopeControlMain : public CZynSearchDeviceClientInterface,
                                 public CLegacyConnectionAdapterInterface,
                                 public ZynModelSessionInterface,
+                                private ProbeTransferHost,
                                 private ProbeCycleOwner {
 public:
     // Controls, buttons and commands of the page (dialog 348).
@@ -166,11 +167,11 @@ public:
 
     // --- the timer --------------------------------------------------------------------------
     void onTimer();
-    State getState() const { return m_cycle->state(); }
+    State getState() const override { return m_cycle->state(); }
 
     // --- operations the panel forwards ---------------------------------------------------------
-    bool isBusy() const;
-    bool isMeasuring() const { return getState() == StartPending || getState() == Measuring; }
+    bool isBusy() const override;
+    bool isMeasuring() const override { return getState() == StartPending || getState() == Measuring; }
     // Ends the measurement state; a measurement the user stops is ended in the probe too.
     void OnStopMeasurement(bool byUser = true);
     // The line went away: a running measurement ends with its lines stored, and the page
@@ -182,7 +183,7 @@ public:
     bool hasSampleTempSensor() const { return status().sampleTempSensor; }
     // Stores the port as "COM" (never "DEMO"); the result of saving.
     bool rememberPort(const std::string& port) { return m_settings.rememberPort(port); }
-    void attachImportModel();
+    void attachImportModel() override;
 
     // --- CLegacyConnectionAdapterInterface ----------------------------------------------------
     bool query(const std::string& command, const std::string& prefix, std::string& answer, std::uint32_t budgetMs,
@@ -211,7 +212,7 @@ public:
     const Polling& polling() const { return m_polling; }
     // Reads "sendresults", "storeresults", the measuring interval and warm-up of the set just
     // stored; false when one of the first two was missing.
-    bool updateFromDeviceParams(const DataEvent& event);
+    bool updateFromDeviceParams(const DataEvent& event) override;
 
     // --- online parameter editing (the parameter manager's Online page) ------------------------
     // The probe's parameters, read now, kept until released; null when busy or not connected.
@@ -221,19 +222,14 @@ public:
     bool releaseOnlineParameters(CParameterManagerModel* model) { return m_transfers.releaseOnlineParameters(model); }
 
 private:
-    friend class ProbeTransfers;
-    friend class ProbePageView;
-
     // Connection and link.
-    void connectDevice();
+    void connectDevice() override;
     bool isConnected() const;
     bool holdsLink();
     void lostConnection();
-    bool ping();
-    void setTransferState(bool on) { m_cycle->setState(on ? Transfer : Start); }
-    std::string layoutText() const;
-    std::unique_ptr<CTransferWindowInterface> openTransferWindow(bool inParamUtility = false);
-    void showPublishError(int code);
+    bool ping() override;
+    void setTransferState(bool on) override { m_cycle->setState(on ? Transfer : Start); }
+    CKavrelscopeMainPageClientInterface* client() const override { return m_client; }
     void update();
     // Runs a command of the page: it takes the line when nobody holds it, a broken line sends
     // the cycle back to its start, the window shows the model again.
@@ -277,7 +273,6 @@ private:
     ProbeTransfers m_transfers;
     ProbePageView m_view;
 
-    std::string m_deviceName;
     bool m_startAfterRead = false;
     ReentryGuard m_idleGuard;
     bool m_inactive = false;  // another page of the panel is shown

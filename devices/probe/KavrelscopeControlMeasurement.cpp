@@ -117,10 +117,6 @@ bool CKavrelscopeControlMain::updateFromDeviceParams(const DataEvent& event) {
                                 event);
 }
 
-void CKavrelscopeControlMain::showPublishError(int code) {
-    if (code > 0) platform::showMessage(instrumentErrorText(code), platform::MessageIcon::Error);
-}
-
 ResultRecorder::LineOutcome CKavrelscopeControlMain::importResultLine(ZynImportModelInterface& model,
                                                                       const std::string& line,
                                                                       const NamedValueList& comments) {

@@ -3,18 +3,25 @@
 #include <algorithm>
 
 #include "devices/frame/DeviceLink.h"
+#include "devices/frame/ResultRecorder.h"
 #include "devices/kit/InstrumentClock.h"
 #include "devices/kit/InstrumentTexts.h"
 #include "devices/probe/KavrelscopeControlMain.h"
+#include "devices/probe/ProbeImportModels.h"
+#include "devices/probe/ProbeMeasurementRun.h"
+#include "devices/probe/ProbePageState.h"
+#include "devices/probe/ProbeSettings.h"
 
 using Page = CKavrelscopeControlMain;
 
-ProbePageView::ProbePageView(const CKavrelscopeControlMain& page, DeviceLink& link) : m_page(page), m_link(link) {}
+ProbePageView::ProbePageView(ProbePageViewParts parts) : m_parts(parts) {}
 
-void ProbePageView::refreshPortList() { m_ports = m_link.portList(true); }
+bool ProbePageView::isConnected() const { return m_parts.link.isConnected(); }
+
+void ProbePageView::refreshPortList() { m_ports = m_parts.link.portList(true); }
 
 std::string ProbePageView::selectedPort() const {
-    const std::string open = m_page.isConnected() ? m_link.portFromConnectionText() : std::string();
+    const std::string open = isConnected() ? m_parts.link.portFromConnectionText() : std::string();
     return open.empty() ? m_chosenPort : open;
 }
 
@@ -26,9 +33,9 @@ std::vector<std::string> ProbePageView::portList() const {
 }
 
 bool ProbePageView::isControlEnabled(int id) const {
-    const bool connected = m_page.isConnected();
-    const bool busy = m_page.isBusy();
-    const bool model = m_page.m_models.current() != nullptr;
+    const bool connected = isConnected();
+    const bool busy = m_parts.page.isBusy();
+    const bool model = m_parts.models.current() != nullptr;
     switch (id) {
         case Page::SyncClock:
         case Page::ReadParams:
@@ -43,42 +50,42 @@ bool ProbePageView::isControlEnabled(int id) const {
         case Page::Clock:
         case Page::Datasets: return connected;
         case Page::PortCombo:
-        case Page::SearchDevice: return !m_page.isMeasuring() && !busy;
+        case Page::SearchDevice: return !m_parts.page.isMeasuring() && !busy;
         case Page::AirpressureText:
-            return connected && !busy && m_page.m_run.hasFixedAirpressure() && !m_page.m_settings.airpressureFromFirstData();
+            return connected && !busy && m_parts.run.hasFixedAirpressure() && !m_parts.settings.airpressureFromFirstData();
         case Page::StartMeasurementCmd: return connected && model && !busy;
-        case Page::StopMeasurementCmd: return m_page.isMeasuring();
+        case Page::StopMeasurementCmd: return m_parts.page.isMeasuring();
         default: return true;
     }
 }
 
 std::string ProbePageView::statusText() const {
-    const ResultRecorder& recorder = m_page.m_recorder;
-    if (m_page.isConnected()) {
-        if (m_page.isMeasuring()) return recorder.withNotice(instrumentText(40111));
-        if (m_page.isBusy() && m_page.getState() == Page::Transfer) return recorder.withNotice(instrumentText(40110));
+    const ResultRecorder& recorder = m_parts.recorder;
+    if (isConnected()) {
+        if (m_parts.page.isMeasuring()) return recorder.withNotice(instrumentText(40111));
+        if (m_parts.page.isBusy() && m_parts.page.getState() == Page::Transfer) return recorder.withNotice(instrumentText(40110));
     }
-    return recorder.withNotice(m_link.stateText());
+    return recorder.withNotice(m_parts.link.stateText());
 }
 
-bool ProbePageView::showsDevice() const { return m_page.isConnected() && m_page.getState() != Page::Start; }
+bool ProbePageView::showsDevice() const { return isConnected() && m_parts.page.getState() != Page::Start; }
 
 std::string ProbePageView::batteryText() const {
-    const double battery = m_page.status().battery;
+    const double battery = m_parts.status.battery;
     return showsDevice() && battery > 0.0 ? userNumber(battery, 2) : std::string();
 }
 
 std::string ProbePageView::clockText() const {
-    return showsDevice() ? instrumentclock::clockText(m_page.status().deviceClock) : std::string();
+    return showsDevice() ? instrumentclock::clockText(m_parts.status.deviceClock) : std::string();
 }
 
 std::string ProbePageView::datasetsText() const {
-    return showsDevice() ? instrumentTextWith(40105, {m_page.status().datasets}) : std::string();
+    return showsDevice() ? instrumentTextWith(40105, {m_parts.status.datasets}) : std::string();
 }
 
-const std::string& ProbePageView::airpressureText() const { return m_page.m_run.airpressureText(); }
+const std::string& ProbePageView::airpressureText() const { return m_parts.run.airpressureText(); }
 
 std::string ProbePageView::title() const {
-    const std::string& name = m_link.unitName();
+    const std::string& name = m_parts.link.unitName();
     return name.empty() ? instrumentText(40104) : instrumentText(40104) + " [" + name + "]";
 }

@@ -5,12 +5,29 @@
 #include <string>
 #include <vector>
 
-class CKavrelscopeControlMain;
 class DeviceLink;
+class ProbeImportModels;
+class ProbeMeasurementRun;
+class ProbePageState;
+class ProbeSettings;
+class ResultRecorder;
+struct ProbeStatus;
+
+// What the view reads: the page's state, its line, recorder, import models, measurement,
+// settings and what the probe reported.
+struct ProbePageViewParts {
+    const ProbePageState& page;
+    DeviceLink& link;
+    const ResultRecorder& recorder;
+    const ProbeImportModels& models;
+    const ProbeMeasurementRun& run;
+    const ProbeSettings& settings;
+    const ProbeStatus& status;
+};
 
 class ProbePageView {
 public:
-    ProbePageView(const CKavrelscopeControlMain& page, DeviceLink& link);
+    explicit ProbePageView(ProbePageViewParts parts);
 
     // The drop-down opens: the list is filled again.
     void refreshPortList();
@@ -33,11 +50,11 @@ public:
     std::string title() const;
 
 private:
+    bool isConnected() const;
     // Connected and past the first cycle.
     bool showsDevice() const;
 
-    const CKavrelscopeControlMain& m_page;
-    DeviceLink& m_link;
+    ProbePageViewParts m_parts;
     std::vector<std::string> m_ports;
     std::string m_chosenPort;
 };

@@ -8,6 +8,9 @@
 #include "DBCommon/YXOLiteException.h"
 #include "devices/frame/DeviceLink.h"
 #include "devices/probe/KavrelscopeControlMain.h"
+#include "devices/probe/ProbeImportModels.h"
+#include "devices/probe/ProbeMeasurementRun.h"
+#include "devices/probe/ProbeSettings.h"
 #include "devices/probe/ProbeTransfers.h"
 #include "devices/kit/InstrumentClock.h"
 #include "devices/kit/InstrumentTexts.h"
@@ -19,6 +22,7 @@
 #include "model/ZynImportModel.h"
 #include "model/ZynModel.h"
 #include "parameters/ParaDumpFile.h"
+#include "parameters/ParamConfigs.h"
 #include "parameters/ParameterManagerModel.h"
 #include "platform/MessageBox.h"
 #include "services/AppControler.h"
@@ -31,79 +35,92 @@ constexpr std::uint32_t kStrParamsUpdated = 40071;
 
 // A transfer of the page: the database reserved, the timer's cycle held (state 21) and the
 // go-ahead of the transfer set until its progress window cancels it.
-ProbeTransfers::ProbeTransfers(CKavrelscopeControlMain& page) : m_page(page) {}
+ProbeTransfers::ProbeTransfers(ProbeTransferParts parts) : m_parts(parts) {}
 
 ProbeTransfers::~ProbeTransfers() = default;
 
+void showPublishError(int code) {
+    if (code > 0) platform::showMessage(instrumentErrorText(code), platform::MessageIcon::Error);
+}
+
 class ProbeTransfers::Scope {
 public:
-    explicit Scope(CKavrelscopeControlMain& page) : m_page(page) {
-        m_page.m_models.lock(true);
-        m_page.setTransferState(true);
+    explicit Scope(const ProbeTransferParts& parts) : m_parts(parts) {
+        m_parts.models.lock(true);
+        m_parts.page.setTransferState(true);
         m_goAhead.emplace();
     }
     ~Scope() {
         m_goAhead.reset();
-        m_page.setTransferState(false);
-        m_page.m_models.lock(false);
+        m_parts.page.setTransferState(false);
+        m_parts.models.lock(false);
     }
     Scope(const Scope&) = delete;
     Scope& operator=(const Scope&) = delete;
 
 private:
-    CKavrelscopeControlMain& m_page;
+    const ProbeTransferParts& m_parts;
     std::optional<ImportTransferFlag> m_goAhead;
 };
+
+bool ProbeTransfers::connected() const { return m_parts.link.isConnected(); }
+
+std::string ProbeTransfers::layoutText() const { return paramConfigText(m_parts.link.unitType()); }
+
+std::unique_ptr<CTransferWindowInterface> ProbeTransfers::openTransferWindow(bool inParamUtility) {
+    CKavrelscopeMainPageClientInterface* client = m_parts.page.client();
+    return client ? client->openTransferWindow(inParamUtility) : nullptr;
+}
 
 // --- air pressure ----------------------------------------------------------------------------------
 
 void ProbeTransfers::airpressure() {
-    Scope transfer(m_page);
+    Scope transfer(m_parts);
     double value = 1000.0;
-    const bool given = m_page.m_client && m_page.m_client->runAirpressureDialog(m_page, value);
-    m_page.m_run.setAirpressure(given ? std::optional<double>(value) : std::nullopt);
+    const bool given = m_parts.page.client() && m_parts.page.client()->runAirpressureDialog(m_parts.adapter, value);
+    m_parts.run.setAirpressure(given ? std::optional<double>(value) : std::nullopt);
 }
 
 // --- parameters ----------------------------------------------------------------------------------
 
 int ProbeTransfers::importDeviceParameters() {
-    Scope transfer(m_page);
-    if (!m_page.isConnected()) m_page.connectDevice();
-    if (!m_page.m_models.current() || !m_page.isConnected()) return errorCode(ImportError::DatabaseBusy);
-    auto window = m_page.openTransferWindow();
-    ParameterCommand command(m_page.m_link, *m_page.m_importer, m_page.layoutText());
-    return command.importInto(*m_page.m_models.current(), m_page.m_recorder, window ? window->display() : nullptr,
-                              [this](DataEvent& event) { (void)m_page.updateFromDeviceParams(event); });
+    Scope transfer(m_parts);
+    if (!connected()) m_parts.page.connectDevice();
+    if (!m_parts.models.current() || !connected()) return errorCode(ImportError::DatabaseBusy);
+    auto window = openTransferWindow();
+    ParameterCommand command(m_parts.link, m_parts.importer, layoutText());
+    return command.importInto(*m_parts.models.current(), m_parts.recorder, window ? window->display() : nullptr,
+                              [this](DataEvent& event) { (void)m_parts.page.updateFromDeviceParams(event); });
 }
 
 void ProbeTransfers::readParams() {
-    if (m_page.isBusy()) return;
+    if (m_parts.page.isBusy()) return;
     const int code = importDeviceParameters();
     if (code <= 0) {
         platform::showMessage(instrumentText(kStrParamsUpdated), platform::MessageIcon::Information);
     } else if (code != ImportError::DatabaseBusy) {
         platform::showMessage(instrumentTextWith(40003, {instrumentErrorText(code)}), platform::MessageIcon::Error);
     }
-    m_page.m_cycle->setState(CKavrelscopeControlMain::Start);
+    m_parts.page.setTransferState(false);
 }
 
 void ProbeTransfers::editParams() {
-    if (m_page.isBusy() || !m_page.isConnected() || !m_page.m_client) return;
-    if (!m_page.ping()) {
+    if (m_parts.page.isBusy() || !connected() || !m_parts.page.client()) return;
+    if (!m_parts.page.ping()) {
         ZYN_LOG(LoggerInterface::WARN, "CKavrelscopeControlMain::OnEditParams", "Gerät beschäftigt");
         return;
     }
-    Scope transfer(m_page);
-    KVFParameterModel params(m_page.m_link.unitType());
-    ParameterCommand command(m_page.m_link, *m_page.m_importer, m_page.layoutText());
+    Scope transfer(m_parts);
+    KVFParameterModel params(m_parts.link.unitType());
+    ParameterCommand command(m_parts.link, m_parts.importer, layoutText());
     if (!command.read(params)) {
         platform::showMessage(instrumentErrorText(command.error()), platform::MessageIcon::Error);
     } else if (params.getUnitName().empty()) {
         ZYN_LOG(LoggerInterface::WARN, "CKavrelscopeControlMain::OnEditParams",
                 "Funktion kann wegen fehlerhafter Initialisierung nicht ausgeführt werden.");
-    } else if (m_page.m_client->runParameterEditor(params, ZynAppControler::getInstance()->getAccessLevel()) &&
+    } else if (m_parts.page.client()->runParameterEditor(params, ZynAppControler::getInstance()->getAccessLevel()) &&
                params.isModified()) {
-        auto window = m_page.openTransferWindow();
+        auto window = openTransferWindow();
         if (window) window->enableCancel(false);
         if (!command.write(params, window ? window->display() : nullptr)) {
             platform::showMessage(instrumentErrorText(command.error()), platform::MessageIcon::Error);
@@ -113,10 +130,10 @@ void ProbeTransfers::editParams() {
 
 CParameterManagerModel* ProbeTransfers::openOnlineParameters() {
     if (m_onlineModel) return m_onlineModel.get();
-    if (m_page.isBusy() || !m_page.isConnected() || !m_page.ping()) return nullptr;
-    Scope transfer(m_page);
-    auto params = std::make_unique<KVFParameterModel>(m_page.m_link.unitType());
-    ParameterCommand command(m_page.m_link, *m_page.m_importer, m_page.layoutText());
+    if (m_parts.page.isBusy() || !connected() || !m_parts.page.ping()) return nullptr;
+    Scope transfer(m_parts);
+    auto params = std::make_unique<KVFParameterModel>(m_parts.link.unitType());
+    ParameterCommand command(m_parts.link, m_parts.importer, layoutText());
     if (!command.read(*params)) {
         platform::showMessage(instrumentErrorText(command.error()), platform::MessageIcon::Error);
         return nullptr;
@@ -136,48 +153,48 @@ bool ProbeTransfers::releaseOnlineParameters(CParameterManagerModel* model) {
     std::unique_ptr<KVFParameterModel> params = std::move(m_onlineParameters);
     released.reset();
     if (!params->isModified()) return true;
-    if (m_page.isBusy() || !m_page.isConnected()) return false;
-    Scope transfer(m_page);
-    auto window = m_page.openTransferWindow();
+    if (m_parts.page.isBusy() || !connected()) return false;
+    Scope transfer(m_parts);
+    auto window = openTransferWindow();
     if (window) window->enableCancel(false);
-    ParameterCommand command(m_page.m_link, *m_page.m_importer, m_page.layoutText());
+    ParameterCommand command(m_parts.link, m_parts.importer, layoutText());
     if (command.write(*params, window ? window->display() : nullptr)) return true;
     platform::showMessage(instrumentErrorText(command.error()), platform::MessageIcon::Error);
     return false;
 }
 
 void ProbeTransfers::paramUtility() {
-    if (m_page.isBusy() || !m_page.isConnected() || !m_page.m_client) return;
+    if (m_parts.page.isBusy() || !connected() || !m_parts.page.client()) return;
     m_paramUtilityOpen = true;
-    m_page.m_client->showParamUtility(true);
+    m_parts.page.client()->showParamUtility(true);
 }
 
 void ProbeTransfers::closeParamUtility() {
     m_paramUtilityOpen = false;
-    if (m_page.m_client) m_page.m_client->showParamUtility(false);
+    if (m_parts.page.client()) m_parts.page.client()->showParamUtility(false);
 }
 
 // --- parameter dumps -------------------------------------------------------------------------------
 
 void ProbeTransfers::paraDumpReceive() {
-    if (m_page.isBusy() || !m_page.isConnected() || !m_paramUtilityOpen) return;
-    if (!m_page.ping()) {
+    if (m_parts.page.isBusy() || !connected() || !m_paramUtilityOpen) return;
+    if (!m_parts.page.ping()) {
         ZYN_LOG(LoggerInterface::WARN, "CKavrelscopeControlMain::OnParaDumpReceive", "Gerät beschäftigt");
         return;
     }
     {
-        Scope transfer(m_page);
+        Scope transfer(m_parts);
         std::string dump;
         int code = 0;
         {
-            auto window = m_page.openTransferWindow(true);
-            DumpCommand command(m_page.m_link, *m_page.m_importer);
+            auto window = openTransferWindow(true);
+            DumpCommand command(m_parts.link, m_parts.importer);
             dump = command.receive(window ? window->display() : nullptr);
             if (dump.empty()) code = command.error();
         }
         if (dump.empty()) {
             platform::showMessage(instrumentErrorText(code), platform::MessageIcon::Error);
-        } else if (std::string file = m_page.m_client ? m_page.m_client->askDumpFile(true) : ""; !file.empty()) {
+        } else if (std::string file = m_parts.page.client() ? m_parts.page.client()->askDumpFile(true) : ""; !file.empty()) {
             std::string error;
             if (!writeParaDumpFile(file, dump, &error)) {
                 ZYN_LOG(LoggerInterface::ERR, "CKavrelscopeControlMain::OnParaDumpReceive", error);
@@ -189,15 +206,15 @@ void ProbeTransfers::paraDumpReceive() {
 }
 
 void ProbeTransfers::paraDumpSend() {
-    if (m_page.isBusy() || !m_page.isConnected() || !m_paramUtilityOpen) return;
-    if (!m_page.ping()) {
+    if (m_parts.page.isBusy() || !connected() || !m_paramUtilityOpen) return;
+    if (!m_parts.page.ping()) {
         ZYN_LOG(LoggerInterface::WARN, "CKavrelscopeControlMain::OnParaDumpSend", "Gerät beschäftigt");
         return;
     }
     bool sent = false;
     {
-        Scope transfer(m_page);
-        std::string file = m_page.m_client ? m_page.m_client->askDumpFile(false) : "";
+        Scope transfer(m_parts);
+        std::string file = m_parts.page.client() ? m_parts.page.client()->askDumpFile(false) : "";
         std::string dump;
         if (std::string error; !file.empty() && !readParaDumpFile(file, dump, &error)) {
             ZYN_LOG(LoggerInterface::ERR, "CKavrelscopeControlMain::OnParaDumpSend", error);
@@ -207,15 +224,15 @@ void ProbeTransfers::paraDumpSend() {
         if (!dump.empty()) {
             int code = 0;
             {
-                auto window = m_page.openTransferWindow(true);
-                DumpCommand command(m_page.m_link, *m_page.m_importer);
+                auto window = openTransferWindow(true);
+                DumpCommand command(m_parts.link, m_parts.importer);
                 sent = command.send(dump, window ? window->display() : nullptr);
                 if (!sent) code = command.error();
             }
             if (!sent) platform::showMessage(instrumentErrorText(code), platform::MessageIcon::Error);
         }
     }
-    if (sent) m_page.m_link.restartIdentification();
+    if (sent) m_parts.link.restartIdentification();
     closeParamUtility();
 }
 
@@ -223,43 +240,43 @@ void ProbeTransfers::paraDumpSend() {
 
 void ProbeTransfers::readParamsAndData() {
     const char* fn = "CKavrelscopeControlMain::OnReadParamsAndData";
-    if (m_page.isBusy()) return;
-    Scope transfer(m_page);
-    if (!m_page.isConnected()) m_page.connectDevice();
-    if (!m_page.m_models.current()) m_page.attachImportModel();
-    if (!m_page.m_models.current() || !m_page.isConnected()) return;
-    m_page.m_deviceName = m_page.m_link.unitName();
-    if (m_page.m_deviceName.empty()) {
+    if (m_parts.page.isBusy()) return;
+    Scope transfer(m_parts);
+    if (!connected()) m_parts.page.connectDevice();
+    if (!m_parts.models.current()) m_parts.page.attachImportModel();
+    if (!m_parts.models.current() || !connected()) return;
+    const std::string deviceName = m_parts.link.unitName();
+    if (deviceName.empty()) {
         ZYN_LOG(LoggerInterface::WARN, fn, "Es konnte keine Gerätename ermittelt werden.");
         return;
     }
     double since = 0.0;
     {
         CZynModel data;
-        if (data.connect(m_page.m_models.current()->getDBName())) {
-            since = data.getNewestMeasurementTime(m_page.m_deviceName);
+        if (data.connect(m_parts.models.current()->getDBName())) {
+            since = data.getNewestMeasurementTime(deviceName);
             if (since <= 0.0) since = instrumentclock::kUnixEpoch;
         } else {
-            ZYN_LOG(LoggerInterface::WARN, fn, "kann Datenbank nicht öffnen: " + m_page.m_models.current()->getDBName());
+            ZYN_LOG(LoggerInterface::WARN, fn, "kann Datenbank nicht öffnen: " + m_parts.models.current()->getDBName());
         }
     }
-    if (m_page.m_settings.allData()) since = -1.0;
+    if (m_parts.settings.allData()) since = -1.0;
     int written = 0;
     int publishError = 0;
-    auto window = m_page.openTransferWindow();
-    MemoryCommand command(m_page.m_link, *m_page.m_importer, m_page.layoutText());
+    auto window = openTransferWindow();
+    MemoryCommand command(m_parts.link, m_parts.importer, layoutText());
     const auto outcome =
-        command.importInto(*m_page.m_models.current(), m_page.m_recorder, since, written, window ? window->display() : nullptr, publishError);
+        command.importInto(*m_parts.models.current(), m_parts.recorder, since, written, window ? window->display() : nullptr, publishError);
     if (outcome == ResultRecorder::RunOutcome::NotBegun) {
-        m_page.m_models.setLockFailed();
+        m_parts.models.setLockFailed();
         return;
     }
     window.reset();
-    const unsigned datasets = m_page.status().datasets;
+    const unsigned datasets = m_parts.status.datasets;
     if (outcome == ResultRecorder::RunOutcome::Published) {
-        m_page.showPublishError(publishError);
+        showPublishError(publishError);
         // The hint to force the import only when the device holds more than came in.
-        const bool fewer = !m_page.m_settings.allData() && static_cast<unsigned>(written) < datasets;
+        const bool fewer = !m_parts.settings.allData() && static_cast<unsigned>(written) < datasets;
         platform::showMessage(instrumentTextWith(fewer ? 40217 : kStrImportedAll, {datasets, static_cast<unsigned>(written)}),
                               platform::MessageIcon::Information);
     } else {
@@ -268,13 +285,13 @@ void ProbeTransfers::readParamsAndData() {
 }
 
 void ProbeTransfers::deleteData() {
-    if (m_page.isBusy()) return;
-    Scope transfer(m_page);
+    if (m_parts.page.isBusy()) return;
+    Scope transfer(m_parts);
     if (platform::showMessage(instrumentText(40156), platform::MessageIcon::Question, platform::MessageButtons::YesNo) !=
         platform::MessageAnswer::Yes) {
         return;
     }
-    MemoryCommand command(m_page.m_link, *m_page.m_importer, {});
+    MemoryCommand command(m_parts.link, m_parts.importer, {});
     if (command.deleteAll()) {
         platform::showMessage(instrumentText(40154), platform::MessageIcon::Information);
     } else {

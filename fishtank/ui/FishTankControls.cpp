@@ -18,9 +18,10 @@
 void registerFishTankControls(DeviceControlMakers& makers) {
     makers.add("fishtank", [](const DeviceControlContext& c) -> std::unique_ptr<CZynMFCOnlineDeviceInterface> {
         auto control = std::make_unique<JXControl>(c, makeJXControlWindow);
-        control->setDialogs(makeJXDialogs(c.parent, *control));
+        JXPage& page = control->page();
+        page.dialogs().setDialogs(makeJXDialogs(c.parent, *control));
         if (c.findOnlineDocument) {
-            control->setObserverModel([find = c.findOnlineDocument]() -> JXObserverModelInterface* {
+            page.liveState().setObserverModel([find = c.findOnlineDocument]() -> JXObserverModelInterface* {
                 return dynamic_cast<JXObserverModelInterface*>(find());
             });
         }
@@ -28,7 +29,7 @@ void registerFishTankControls(DeviceControlMakers& makers) {
         QPointer<QToolBar> bar = c.panel ? c.panel() : nullptr;
         if (bar && !JXToolbar::of(bar)) (new JXToolbar(*bar))->setActiveDeviceInterface(c.activeDevice);
         if (bar) {
-            control->setProgressDisplay([bar]() -> FortschrittsanzeigeInterface* {
+            page.liveState().setProgressDisplay([bar]() -> FortschrittsanzeigeInterface* {
                 JXToolbar* toolbar = JXToolbar::of(bar);
                 return toolbar ? toolbar->getProgressDisplay() : nullptr;
             });

@@ -74,10 +74,11 @@ void JXControlWindow::updateFromControl() {
     const JXPage& page = c->page();
     const JXStore& store = page.store();
     m_mode->setText(dialogText(kDialog, 4).arg(qs(page.runModeText())).arg(page.minuteMarker()));
-    const QString heating = QString::number(page.heatingDuty() * 100.0, 'f', 0);
-    if (page.inputsValid()) {
+    const QString heating = QString::number(page.outputs().heatingDuty() * 100.0, 'f', 0);
+    const JXInputs& inputs = page.liveState().inputs();
+    if (inputs.valid) {
         m_values->setText(dialogText(kDialog, 5)
-                              .arg(QString::number(page.temperature(), 'f', 1), QString::number(page.flowRate(), 'f', 0),
+                              .arg(QString::number(inputs.temperature, 'f', 1), QString::number(inputs.flowRate, 'f', 0),
                                    heating));
     } else {
         m_values->setText(dialogText(kDialog, 6).arg(heating));

@@ -66,6 +66,8 @@ JXClock fastTimer() {
     return clock;
 }
 double fakeNow() { return g_dayStart + g_tick / 86400000.0; }
+// The step of the control's polling machine.
+int stepOf(const JXControl& control) { return static_cast<int>(control.page().cycle().step()); }
 
 using TestDocument = framefakes::FakeDocument;
 using Observer = framefakes::FakeObserver;
@@ -227,7 +229,7 @@ TEST_F(JXControlTest, ADayOfSimulatedOperationIsStoredCompletely) {
     // heater works.
     EXPECT_EQ(results("r.temperature between 16.5 and 17.5"), 1440);
     EXPECT_EQ(results("r.flowrate between 510 and 525"), 1440);
-    EXPECT_GT(control->page().heatingDuty(), 0.5);
+    EXPECT_GT(control->page().outputs().heatingDuty(), 0.5);
 }
 
 TEST_F(JXControlTest, RunModesSettingsAndTheDefaultCalibration) {
@@ -274,9 +276,9 @@ TEST_F(JXControlTest, RunModesSettingsAndTheDefaultCalibration) {
     EXPECT_EQ(text(), before);
     // The simulated monitor reads 302 or 303 digits: with the default calibration some 17 degrees.
     ASSERT_TRUE(control->performDeviceAction(JXControl::kDemoMode | 0x10000));
-    ASSERT_TRUE(stepUntil([&] { return control->isConnected(-1) && control->page().inputsValid(); }, 60));
-    EXPECT_GT(control->page().temperature(), 16.0);
-    EXPECT_LT(control->page().temperature(), 18.0);
+    ASSERT_TRUE(stepUntil([&] { return control->isConnected(-1) && control->page().liveState().inputs().valid; }, 60));
+    EXPECT_GT(control->page().liveState().inputs().temperature, 16.0);
+    EXPECT_LT(control->page().liveState().inputs().temperature, 18.0);
     control->getDeviceActions(actions);
     ASSERT_EQ(actions.size(), 1u);  // connected: the IO test, no "DEMO mode"
     EXPECT_EQ(actions[0].command, JXControl::kIOTest);
@@ -295,9 +297,9 @@ TEST_F(JXControlTest, AMapThatLacksAKeyIsCompletedAndBadValuesFallBack) {
         ASSERT_TRUE(file.save());
     }
     make();
-    EXPECT_EQ(control->page().settingsValues().feeding, 4);
-    EXPECT_EQ(control->page().settingsValues().fishCount, 1);
-    EXPECT_EQ(control->page().settingsValues().heatingRequired, 25.0);
+    EXPECT_EQ(control->page().settings().values().feeding, 4);
+    EXPECT_EQ(control->page().settings().values().fishCount, 1);
+    EXPECT_EQ(control->page().settings().values().heatingRequired, 25.0);
     ZynDeviceSetting file(resolveUserFile(getUserDataDir() + "jx.xml"), nullptr);
     EXPECT_EQ(file.getVarKeyDataMapParam("ExternalJXParameters").get("heatingperiod").getAsInt(0), 1);
 
@@ -306,10 +308,10 @@ TEST_F(JXControlTest, AMapThatLacksAKeyIsCompletedAndBadValuesFallBack) {
     map.remove("alarmleadtime");
     map.set("alarmminact", Variant(7.0));
     map.set("tempoffs", Variant(3.0));
-    control->page().settings().setVarKeyDataMapParam("ExternalJXParameters", map);
-    EXPECT_FALSE(control->page().applySettings());
+    control->page().settings().file().setVarKeyDataMapParam("ExternalJXParameters", map);
+    EXPECT_FALSE(control->page().settings().apply());
     EXPECT_EQ(control->page().toxAlarm().parameters().alarmminact, 1.5);
-    EXPECT_EQ(control->page().settingsValues().tempOffs, 3.0);
+    EXPECT_EQ(control->page().settings().values().tempOffs, 3.0);
 }
 
 TEST_F(JXControlTest, PeriodsThatCannotBeStoredWaitAndAreStoredLater) {
@@ -419,7 +421,7 @@ TEST_F(JXControlTest, ALostLineShowsWithinASecondAndTheMonitorIsTakenBackWhenItR
     control = std::make_unique<JXControl>(context(), JXControl::WindowFactory(), fastTimer());
     active.device = control.get();
     ASSERT_TRUE(control->open("name:" + line.programEnd() + ";baudrate:19200"));
-    ASSERT_TRUE(testsupport::spinUntil([&] { return control->isConnected(-1) && control->page().inputsValid(); }, 15000));
+    ASSERT_TRUE(testsupport::spinUntil([&] { return control->isConnected(-1) && control->page().liveState().inputs().valid; }, 15000));
     EXPECT_EQ(control->unitName(), "KZEQ-01-00");
 
     peer.reset();
@@ -436,10 +438,10 @@ TEST_F(JXControlTest, ALostLineShowsWithinASecondAndTheMonitorIsTakenBackWhenItR
 
     // While the parameters are lent to the Online page polling pauses; a lost line still shows
     // at once, the monitor is taken back, and polling resumes when the parameters come back.
-    ASSERT_TRUE(testsupport::spinUntil([&] { return control->page().step() >= 10; }, 5000));
+    ASSERT_TRUE(testsupport::spinUntil([&] { return stepOf(*control) >= 10; }, 5000));
     CParameterManagerModel* online = control->parametersRole()->getOnlineParameterManagerModel();
     ASSERT_NE(online, nullptr);
-    EXPECT_EQ(control->page().step(), 9);
+    EXPECT_EQ(stepOf(*control), 9);
     peer.reset();
     line.stop();
     const auto pulledWhileLent = std::chrono::steady_clock::now();
@@ -448,9 +450,9 @@ TEST_F(JXControlTest, ALostLineShowsWithinASecondAndTheMonitorIsTakenBackWhenItR
     ASSERT_TRUE(line.start()) << "socat";
     peer = std::make_unique<testsupport::ScriptedPeer>(line.deviceEnd(), monitorScript());
     ASSERT_TRUE(testsupport::spinUntil([&] { return control->isConnected(-1); }, 15000));
-    EXPECT_EQ(control->page().step(), 9);
+    EXPECT_EQ(stepOf(*control), 9);
     EXPECT_TRUE(control->parametersRole()->releaseOnlineParameterManagerModel(online));
-    ASSERT_TRUE(testsupport::spinUntil([&] { return control->isConnected(-1) && control->page().step() >= 10; }, 15000));
+    ASSERT_TRUE(testsupport::spinUntil([&] { return control->isConnected(-1) && stepOf(*control) >= 10; }, 15000));
     control.reset();
 }
 
@@ -483,10 +485,10 @@ TEST_F(JXControlTest, AnOpenDoorRaisesTheHardwareAlarmAndIsStored) {
     active.device = control.get();
     auto dialogs = std::make_unique<ScriptedDialogs>();
     ScriptedDialogs* shown = dialogs.get();
-    control->setDialogs(std::move(dialogs));
+    control->page().dialogs().setDialogs(std::move(dialogs));
     control->setOnlineDocument(std::make_unique<TestDocument>(path));
     ASSERT_TRUE(control->open("name:" + pair.programEnd() + ";baudrate:19200"));
-    ASSERT_TRUE(testsupport::spinUntil([&] { return control->isConnected(-1) && control->page().inputsValid(); }, 15000));
+    ASSERT_TRUE(testsupport::spinUntil([&] { return control->isConnected(-1) && control->page().liveState().inputs().valid; }, 15000));
     control->startMeasurement(0);
     control->startMeasurement(0);
     ASSERT_EQ(control->page().runMode(), JXControl::Run);
@@ -557,9 +559,9 @@ TEST_F(JXControlTest, StartDialogCalibrationsAndIOTestOnTheSimulatedMonitor) {
     make();
     auto owned = std::make_unique<ScriptedDialogs>();
     ScriptedDialogs& dialogs = *owned;
-    control->setDialogs(std::move(owned));
+    control->page().dialogs().setDialogs(std::move(owned));
     ASSERT_TRUE(control->open("name:DEMO;baudrate:19200"));
-    ASSERT_TRUE(stepUntil([&] { return control->isConnected(-1) && control->page().inputsValid(); }, 60));
+    ASSERT_TRUE(stepUntil([&] { return control->isConnected(-1) && control->page().liveState().inputs().valid; }, 60));
     auto settingsValue = [&](const char* key) {
         ZynDeviceSetting file(resolveUserFile(getUserDataDir() + "jx.xml"), nullptr);
         return file.getVarKeyDataMapParam("ExternalJXParameters").get(key, true).getAsDouble();
@@ -581,7 +583,7 @@ TEST_F(JXControlTest, StartDialogCalibrationsAndIOTestOnTheSimulatedMonitor) {
     // The temperature: the dialog sees the monitor's raw readings; two points applied are saved.
     double seenRaw = 0.0;
     dialogs.onCalibration = [&](TwoPointCalibrationModel& model) {
-        EXPECT_EQ(control->page().calibrationModel(), &model);
+        EXPECT_EQ(control->page().dialogs().calibrationModel(), &model);
         ASSERT_TRUE(stepUntil([&] { return model.getRawValue() != 0.0; }, 10));
         seenRaw = model.getRawValue();
         model.setRawValue(100);
@@ -594,11 +596,11 @@ TEST_F(JXControlTest, StartDialogCalibrationsAndIOTestOnTheSimulatedMonitor) {
     EXPECT_EQ(dialogs.calibrationDialog, 401);
     EXPECT_GT(seenRaw, 290.0);
     EXPECT_LT(seenRaw, 320.0);
-    EXPECT_EQ(control->page().calibrationModel(), nullptr);
-    EXPECT_DOUBLE_EQ(control->page().settingsValues().tempGrad, 0.1);
+    EXPECT_EQ(control->page().dialogs().calibrationModel(), nullptr);
+    EXPECT_DOUBLE_EQ(control->page().settings().values().tempGrad, 0.1);
     EXPECT_DOUBLE_EQ(settingsValue("tempoffs"), -100.0);
     EXPECT_DOUBLE_EQ(settingsValue("tempgrad"), 0.1);
-    ASSERT_TRUE(stepUntil([&] { return control->page().inputsValid() && control->page().temperature() > 35.0; }, 10));
+    ASSERT_TRUE(stepUntil([&] { return control->page().liveState().inputs().valid && control->page().liveState().inputs().temperature > 35.0; }, 10));
 
     // The flow rate closed without "Apply": nothing changes.
     const double flowGrad = settingsValue("flowrategrad");
@@ -610,9 +612,9 @@ TEST_F(JXControlTest, StartDialogCalibrationsAndIOTestOnTheSimulatedMonitor) {
     // The IO test: the control goes on polling and passes the sensors; outputs go to the monitor.
     bool tested = false;
     dialogs.onIOTest = [&](JXIOTestModel& model) {
-        EXPECT_EQ(control->page().ioTestModel(), &model);
+        EXPECT_EQ(control->page().dialogs().ioTestModel(), &model);
         ASSERT_TRUE(stepUntil([&] { return !std::isnan(model.getValue(JXIOTestModel::Temperature)); }, 10));
-        EXPECT_NEAR(model.getValue(JXIOTestModel::Temperature), control->page().temperature(), 1e-9);
+        EXPECT_NEAR(model.getValue(JXIOTestModel::Temperature), control->page().liveState().inputs().temperature, 1e-9);
         EXPECT_EQ(model.getState(JXIOTestModel::Door), 4);
         EXPECT_EQ(model.getState(JXIOTestModel::LevelSensor), 16);
         EXPECT_TRUE(model.setState(JXIOTestModel::Heating, 3));
@@ -621,14 +623,14 @@ TEST_F(JXControlTest, StartDialogCalibrationsAndIOTestOnTheSimulatedMonitor) {
     };
     ASSERT_TRUE(control->performDeviceAction(JXControl::kIOTest));
     EXPECT_TRUE(tested);
-    EXPECT_EQ(control->page().ioTestModel(), nullptr);
+    EXPECT_EQ(control->page().dialogs().ioTestModel(), nullptr);
 
     // The toolbar follows the run mode; the start dialog asks for the fish.
     QToolBar bar;
     for (quint64 id : {33641, 33642, 33643, 33334, 33637, 33638}) bar.addAction(QString::number(id))->setData(id);
     auto* toolbar = new JXToolbar(bar);
     toolbar->setActiveDeviceInterface(&active);
-    control->setProgressDisplay([toolbar] { return toolbar->getProgressDisplay(); });
+    control->page().liveState().setProgressDisplay([toolbar] { return toolbar->getProgressDisplay(); });
     JXObserverList views;
     struct View : JXObserverClientInterface {
         explicit View(int t) : type(t) {}
@@ -642,7 +644,7 @@ TEST_F(JXControlTest, StartDialogCalibrationsAndIOTestOnTheSimulatedMonitor) {
     } tank(5), alarm(6);
     views.addClient(&tank);
     views.addClient(&alarm);
-    control->setObserverModel([&views]() -> JXObserverModelInterface* { return &views; });
+    control->page().liveState().setObserverModel([&views]() -> JXObserverModelInterface* { return &views; });
 
     control->startMeasurement(0);
     EXPECT_EQ(toolbar->buttonMode(), 1);
@@ -651,7 +653,7 @@ TEST_F(JXControlTest, StartDialogCalibrationsAndIOTestOnTheSimulatedMonitor) {
     control->startMeasurement(0);
     EXPECT_EQ(toolbar->buttonMode(), 2);
     EXPECT_EQ(dialogs.shownFishCount, 10u);
-    EXPECT_EQ(control->page().settingsValues().fishCount, 7);
+    EXPECT_EQ(control->page().settings().values().fishCount, 7);
     EXPECT_DOUBLE_EQ(settingsValue("fishcnt"), 7.0);
     EXPECT_EQ(control->page().pendingComment(), "New set of fish");
     // Measuring: no calibration and a disabled IO test.
@@ -681,7 +683,7 @@ TEST_F(JXControlTest, StartDialogCalibrationsAndIOTestOnTheSimulatedMonitor) {
 TEST_F(JXControlTest, TheOnlinePageEditsTheMonitorsSettingsAndTheyAreKept) {
     make();
     ASSERT_TRUE(control->open("name:DEMO;baudrate:19200"));
-    ASSERT_TRUE(stepUntil([&] { return control->isConnected(-1) && control->page().inputsValid(); }, 60));
+    ASSERT_TRUE(stepUntil([&] { return control->isConnected(-1) && control->page().liveState().inputs().valid; }, 60));
     ZynAppControler::getInstance()->setAccessLevel(10000);
     // Only in standby.
     control->startMeasurement(0);
@@ -713,15 +715,15 @@ TEST_F(JXControlTest, TheOnlinePageEditsTheMonitorsSettingsAndTheyAreKept) {
     EXPECT_FALSE(control->parametersRole()->releaseOnlineParameterManagerModel(&foreign));
     EXPECT_FALSE(control->parametersRole()->releaseOnlineParameterManagerModel(nullptr));
     const std::size_t stored = control->page().store().storedRecords();
-    EXPECT_FALSE(stepUntil([&] { return control->page().step() != 9; }, 90));
+    EXPECT_FALSE(stepUntil([&] { return stepOf(*control) != 9; }, 90));
     EXPECT_EQ(control->page().store().storedRecords(), stored);
     EXPECT_EQ(settingsText(), before);
-    EXPECT_DOUBLE_EQ(control->page().settingsValues().heatingRequired, 20.0);
+    EXPECT_DOUBLE_EQ(control->page().settings().values().heatingRequired, 20.0);
 
     // Given back: the edits are written to "jx.xml", taken over, and the monitor is polled again.
     ASSERT_TRUE(control->parametersRole()->releaseOnlineParameterManagerModel(online));
-    EXPECT_DOUBLE_EQ(control->page().settingsValues().heatingRequired, 22.5);
-    EXPECT_EQ(control->page().settingsValues().fishCount, 12);
+    EXPECT_DOUBLE_EQ(control->page().settings().values().heatingRequired, 22.5);
+    EXPECT_EQ(control->page().settings().values().fishCount, 12);
     {
         ZynDeviceSetting file(resolveUserFile(getUserDataDir() + "jx.xml"), nullptr);
         const ParamSet map = file.getVarKeyDataMapParam("ExternalJXParameters");
@@ -729,7 +731,7 @@ TEST_F(JXControlTest, TheOnlinePageEditsTheMonitorsSettingsAndTheyAreKept) {
         EXPECT_EQ(map.get("fishcnt", true).getAsInt(0), 12);
         EXPECT_EQ(map.size(), 26u);
     }
-    ASSERT_TRUE(stepUntil([&] { return control->isConnected(-1) && control->page().step() >= 10; }, 60));
+    ASSERT_TRUE(stepUntil([&] { return control->isConnected(-1) && stepOf(*control) >= 10; }, 60));
     // The next stored period carries the edited settings in its parameter set.
     ASSERT_TRUE(stepUntil([&] { return control->page().store().storedRecords() > stored; }, 120));
     const std::string value = "select pv.Value from T_ParameterValue pv, T_Co_ParameterValue co"
@@ -747,7 +749,7 @@ TEST_F(JXControlTest, TheOnlinePageEditsTheMonitorsSettingsAndTheyAreKept) {
 TEST_F(JXControlTest, AFailedParameterReadLendsNothingAndThePollingGoesOn) {
     make();
     ASSERT_TRUE(control->open("name:DEMO;baudrate:19200"));
-    ASSERT_TRUE(stepUntil([&] { return control->isConnected(-1) && control->page().step() >= 10; }, 60));
+    ASSERT_TRUE(stepUntil([&] { return control->isConnected(-1) && stepOf(*control) >= 10; }, 60));
     const std::string before = settingsText();
     const int sets = count(path, "select ID_ParameterSet from T_ParameterSet");
     // A monitor that answers the greeting only: the serial number never comes.
@@ -756,7 +758,7 @@ TEST_F(JXControlTest, AFailedParameterReadLendsNothingAndThePollingGoesOn) {
     demo->setCommandProcessor(new CKVDemoConnectionSimpleCommandProcessor("000", "001\r"));
     EXPECT_EQ(control->parametersRole()->getOnlineParameterManagerModel(), nullptr);
     // Not paused: the monitor is identified again.
-    EXPECT_EQ(control->page().step(), 0);
+    EXPECT_EQ(stepOf(*control), 0);
     EXPECT_FALSE(control->isConnected(-1));
     EXPECT_EQ(settingsText(), before);
     EXPECT_EQ(count(path, "select ID_ParameterSet from T_ParameterSet"), sets);
@@ -789,7 +791,7 @@ TEST_F(JXControlTest, TheOnlinePageShowsEverySetOfTheMonitorAndOkKeepsTheEdit) {
         for (int i = 0; i < sheet.pageCount(); ++i)
             if (sheet.pageWidget(i)->page().dialog() == pmpage::Online) page = sheet.pageWidget(i);
         ASSERT_NE(page, nullptr);
-        EXPECT_EQ(control->page().step(), 9);
+        EXPECT_EQ(stepOf(*control), 9);
         sheet.show();
         QApplication::processEvents();
         auto* tabs = page->findChild<QTabBar*>("1912");
@@ -818,5 +820,5 @@ TEST_F(JXControlTest, TheOnlinePageShowsEverySetOfTheMonitorAndOkKeepsTheEdit) {
     // The sheet gave the parameters back: kept in "jx.xml", and polling goes on.
     ZynDeviceSetting file(resolveUserFile(getUserDataDir() + "jx.xml"), nullptr);
     EXPECT_DOUBLE_EQ(file.getVarKeyDataMapParam("ExternalJXParameters").get("alarmreqflowrate", true).getAsDouble(0.0), 25.0);
-    EXPECT_TRUE(stepUntil([&] { return control->isConnected(-1) && control->page().step() >= 10; }, 60));
+    EXPECT_TRUE(stepUntil([&] { return control->isConnected(-1) && stepOf(*control) >= 10; }, 60));
 }
