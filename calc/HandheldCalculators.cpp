@@ -417,11 +417,11 @@ bool ZynResultModelCalculatorGW::resultOf(const DataTable& raw, int row, CalcDat
 
 void registerHandheldCalculators() {
     ZynModelSessionHandler::setCalculatorFactory(
-        CalculatorSlot::WD, [](const CalculatorContext&) -> CZynModelCalculatorInterface* {
+        {CalculatorStage::Results, 10}, [](const CalculatorContext&) -> CZynModelCalculatorInterface* {
             return new ZynResultModelCalculatorWD();
         });
     ZynModelSessionHandler::setCalculatorFactory(
-        CalculatorSlot::GW, [](const CalculatorContext&) -> CZynModelCalculatorInterface* {
+        {CalculatorStage::Results, 20}, [](const CalculatorContext&) -> CZynModelCalculatorInterface* {
             return new ZynResultModelCalculatorGW();
         });
 }

@@ -16,21 +16,23 @@ ZynModelSessionHandler::CalculatorFactory factory() {
 
 }  // namespace
 
+// The places of the results: the handhelds' take 10 and 20, the probes' 30 to 60 and 90, the
+// analysers' 70 and 80; a calculator hears an event at its place.
 void registerProbeCalculators() {
-    ZynModelSessionHandler::setCalculatorFactory(CalculatorSlot::KVTrans, factory<ZynResultModelCalculatorKVTrans>());
-    ZynModelSessionHandler::setCalculatorFactory(CalculatorSlot::KVDepth, factory<ZynResultModelCalculatorKVDepth>());
-    ZynModelSessionHandler::setCalculatorFactory(CalculatorSlot::KVConc, factory<ZynResultModelCalculatorKVConc>());
-    ZynModelSessionHandler::setCalculatorFactory(CalculatorSlot::KVCellCounts,
+    ZynModelSessionHandler::setCalculatorFactory({CalculatorStage::Results, 30}, factory<ZynResultModelCalculatorKVTrans>());
+    ZynModelSessionHandler::setCalculatorFactory({CalculatorStage::Results, 40}, factory<ZynResultModelCalculatorKVDepth>());
+    ZynModelSessionHandler::setCalculatorFactory({CalculatorStage::Results, 50}, factory<ZynResultModelCalculatorKVConc>());
+    ZynModelSessionHandler::setCalculatorFactory({CalculatorStage::Results, 60},
                                                  factory<ZynResultModelCalculatorKVCellCounts>());
-    ZynModelSessionHandler::setCalculatorFactory(CalculatorSlot::HDR, factory<ZynResultModelCalculatorHDR>());
+    ZynModelSessionHandler::setCalculatorFactory({CalculatorStage::Results, 90}, factory<ZynResultModelCalculatorHDR>());
 }
 
 void registerAnalyserCalculators() {
-    ZynModelSessionHandler::setCalculatorFactory(CalculatorSlot::MND, factory<ZynResultModelCalculatorMND>());
-    ZynModelSessionHandler::setCalculatorFactory(CalculatorSlot::NQU, factory<ZynResultModelCalculatorNQU>());
+    ZynModelSessionHandler::setCalculatorFactory({CalculatorStage::Results, 70}, factory<ZynResultModelCalculatorMND>());
+    ZynModelSessionHandler::setCalculatorFactory({CalculatorStage::Results, 80}, factory<ZynResultModelCalculatorNQU>());
 }
 
 void registerDatabaseMaintenanceCalculator() {
-    ZynModelSessionHandler::setCalculatorFactory(CalculatorSlot::DBMaintenance,
+    ZynModelSessionHandler::setCalculatorFactory({CalculatorStage::Maintenance, 10},
                                                  factory<ZynResultModelCalculatorDBMaintenance>());
 }

@@ -337,8 +337,10 @@ ZynResultModelCalculatorJX::Period ZynResultModelCalculatorJX::calculatePeriod(P
     return period;
 }
 
+// The monitor's results hear an event after every other family's (place 150).
 void registerFishTankCalculators() {
-    ZynModelSessionHandler::setCalculatorFactory(CalculatorSlot::JX, [](const CalculatorContext& c) -> CZynModelCalculatorInterface* {
-        return new ZynResultModelCalculatorJX(c.activeDevice);
-    });
+    ZynModelSessionHandler::setCalculatorFactory(
+        {CalculatorStage::Results, 150}, [](const CalculatorContext& c) -> CZynModelCalculatorInterface* {
+            return new ZynResultModelCalculatorJX(c.activeDevice);
+        });
 }

@@ -1,7 +1,7 @@
 #include "model/ZynModelSessionHandler.h"
 
 #include <algorithm>
-#include <array>
+#include <map>
 
 #include "DBCommon/Logger.h"
 #include "DBCommon/TextHelpers.h"
@@ -11,8 +11,8 @@
 namespace {
 constexpr const char* kSessionSuffix = " (Session";
 
-std::array<ZynModelSessionHandler::CalculatorFactory, ZynModelSessionHandler::slotCount>& factories() {
-    static std::array<ZynModelSessionHandler::CalculatorFactory, ZynModelSessionHandler::slotCount> f;
+std::map<CalculatorPlace, ZynModelSessionHandler::CalculatorFactory>& factories() {
+    static std::map<CalculatorPlace, ZynModelSessionHandler::CalculatorFactory> f;
     return f;
 }
 
@@ -23,24 +23,26 @@ std::string withoutSessionSuffix(std::string title) {
 }
 }  // namespace
 
-void ZynModelSessionHandler::setCalculatorFactory(CalculatorSlot slot, CalculatorFactory factory) {
-    factories()[static_cast<std::size_t>(static_cast<int>(slot) - 1)] = std::move(factory);
+void ZynModelSessionHandler::setCalculatorFactory(CalculatorPlace place, CalculatorFactory factory) {
+    if (factory) {
+        factories()[place] = std::move(factory);
+    } else {
+        factories().erase(place);
+    }
 }
 
-void ZynModelSessionHandler::clearCalculatorFactories() {
-    for (auto& f : factories()) f = nullptr;
-}
+void ZynModelSessionHandler::clearCalculatorFactories() { factories().clear(); }
 
 ZynModelSessionHandler::ZynModelSessionHandler(const CalculatorContext& context) : m_context(context) {
-    for (int slot = 1; slot <= slotCount; ++slot) {
-        const CalculatorFactory& make = factories()[static_cast<std::size_t>(slot - 1)];
-        if (!make) continue;
+    int position = 0;
+    for (const auto& [place, make] : factories()) {
+        ++position;
         std::unique_ptr<CZynModelCalculatorInterface> calc(make(m_context));
         if (!calc) continue;
         auto* session = dynamic_cast<ZynModelSessionInterface*>(calc.get());
         if (!session) {
             ZYN_LOG(LoggerInterface::ERR, "ZynModelSessionHandler::ZynModelSessionHandler",
-                    "Rechner ohne Session-Schnittstelle in Position " + std::to_string(slot));
+                    "Rechner ohne Session-Schnittstelle in Position " + std::to_string(position));
             continue;
         }
         m_calculators.push_back(std::move(calc));

@@ -3,9 +3,10 @@
 //
 // Sessions are kept in registration order. An event goes to every session of its database
 // file and every session named "*", except the sender. The calculators are created from the
-// factories of their slots, in slot order, when the handler is constructed; the handler owns
-// them. Other sessions belong to whoever registered them.
+// factories entered at their places, in the order of the places, when the handler is
+// constructed; the handler owns them. Other sessions belong to whoever registered them.
 
+#include <compare>
 #include <functional>
 #include <memory>
 #include <string>
@@ -27,37 +28,25 @@ struct CalculatorContext {
     CNLSHelperInterface* nls = nullptr;
 };
 
-// The calculators in the order in which they are created and reached by an event.
-enum class CalculatorSlot : int {
-    WD = 1,
-    GW,
-    KVTrans,
-    KVDepth,
-    KVConc,
-    KVCellCounts,
-    MND,
-    NQU,
-    HDR,
-    VQProbeInit,
-    VQProbeVerd,
-    VQStdInit,
-    VQStdCtr,
-    VQStdRef,
-    JX,
-    AOut,
-    DOut,
-    TextOut,
-    DBMaintenance,
+// The stages in which the calculators hear an event: the results of every family, then the
+// outputs they drive, then the database's maintenance.
+enum class CalculatorStage : int { Results = 1, Outputs, Maintenance };
+
+// Where a calculator is created and reached by an event: by stage, then by order within it.
+// A family chooses the places of its calculators where it enters them; calculators that
+// families share are entered at one place.
+struct CalculatorPlace {
+    CalculatorStage stage = CalculatorStage::Results;
+    int order = 0;
+    friend auto operator<=>(const CalculatorPlace&, const CalculatorPlace&) = default;
 };
 
 class ZynModelSessionHandler : public ModelSessionHandlerInterface, public Singleton<ZynModelSessionHandler> {
 public:
     // A calculator derives from CZynModelCalculatorInterface and ZynModelSessionInterface.
     using CalculatorFactory = std::function<CZynModelCalculatorInterface*(const CalculatorContext&)>;
-    static constexpr int slotCount = static_cast<int>(CalculatorSlot::DBMaintenance);
-
-    // Sets the factory of a slot (null clears it); read when a handler is constructed.
-    static void setCalculatorFactory(CalculatorSlot slot, CalculatorFactory factory);
+    // Sets the factory of a place (null clears it); read when a handler is constructed.
+    static void setCalculatorFactory(CalculatorPlace place, CalculatorFactory factory);
     static void clearCalculatorFactories();
 
     explicit ZynModelSessionHandler(const CalculatorContext& context = {});

@@ -183,7 +183,7 @@ CIOManagerInterface* CMainFrame::getIOManager() {
 }
 
 bool CMainFrame::LoadFrame() {
-    // The session handler creates and registers the calculators of its slots, in order.
+    // The session handler creates and registers the calculators entered at their places, in order.
     CalculatorContext calculators;
     calculators.fileMatcher = &m_fileMatcher;
     calculators.activeDevice = this;

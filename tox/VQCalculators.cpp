@@ -358,10 +358,11 @@ ZynModelSessionHandler::CalculatorFactory factory() {
 }
 }  // namespace
 
+// The tox test's results hear an event after the instruments' of algae (places 100 to 140).
 void registerToxCalculators() {
-    ZynModelSessionHandler::setCalculatorFactory(CalculatorSlot::VQProbeInit, factory<VQCalculator_probe_init1>());
-    ZynModelSessionHandler::setCalculatorFactory(CalculatorSlot::VQProbeVerd, factory<VQCalculator_probe_verd1_0>());
-    ZynModelSessionHandler::setCalculatorFactory(CalculatorSlot::VQStdInit, factory<VQCalculator_std_init1>());
-    ZynModelSessionHandler::setCalculatorFactory(CalculatorSlot::VQStdCtr, factory<VQCalculator_std_ctr1>());
-    ZynModelSessionHandler::setCalculatorFactory(CalculatorSlot::VQStdRef, factory<VQCalculator_std_ref1_0>());
+    ZynModelSessionHandler::setCalculatorFactory({CalculatorStage::Results, 100}, factory<VQCalculator_probe_init1>());
+    ZynModelSessionHandler::setCalculatorFactory({CalculatorStage::Results, 110}, factory<VQCalculator_probe_verd1_0>());
+    ZynModelSessionHandler::setCalculatorFactory({CalculatorStage::Results, 120}, factory<VQCalculator_std_init1>());
+    ZynModelSessionHandler::setCalculatorFactory({CalculatorStage::Results, 130}, factory<VQCalculator_std_ctr1>());
+    ZynModelSessionHandler::setCalculatorFactory({CalculatorStage::Results, 140}, factory<VQCalculator_std_ref1_0>());
 }

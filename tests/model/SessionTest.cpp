@@ -233,7 +233,7 @@ TEST_F(SessionTest, ReceiverThatThrowsIsLoggedAndTheOthersStillRun) {
     for (auto* s : {&sender, &first, &bad, &worse, &last}) h->unregisterSession(s);
 }
 
-TEST_F(SessionTest, CalculatorsComeFromTheirSlotsInSlotOrderAndBelongToTheHandler) {
+TEST_F(SessionTest, CalculatorsComeFromTheirPlacesInPlaceOrderAndBelongToTheHandler) {
     std::vector<std::string> journal;
     int alive = 0;
     auto calc = [&](const char* tag) {
@@ -241,12 +241,12 @@ TEST_F(SessionTest, CalculatorsComeFromTheirSlotsInSlotOrderAndBelongToTheHandle
             return new CountingCalculator(tag, &journal, &alive);
         };
     };
-    // Set out of order on purpose: the slot decides.
-    ZynModelSessionHandler::setCalculatorFactory(CalculatorSlot::DBMaintenance, calc("DBMaintenance"));
-    ZynModelSessionHandler::setCalculatorFactory(CalculatorSlot::KVConc, calc("KVConc"));
-    ZynModelSessionHandler::setCalculatorFactory(CalculatorSlot::KVTrans, calc("KVTrans"));
-    ZynModelSessionHandler::setCalculatorFactory(CalculatorSlot::AOut, calc("AOut"));
-    ZynModelSessionHandler::setCalculatorFactory(CalculatorSlot::KVDepth, calc("KVDepth"));
+    // Set out of order on purpose: the place decides, the stage before the order.
+    ZynModelSessionHandler::setCalculatorFactory({CalculatorStage::Maintenance, 10}, calc("DBMaintenance"));
+    ZynModelSessionHandler::setCalculatorFactory({CalculatorStage::Results, 50}, calc("KVConc"));
+    ZynModelSessionHandler::setCalculatorFactory({CalculatorStage::Results, 30}, calc("KVTrans"));
+    ZynModelSessionHandler::setCalculatorFactory({CalculatorStage::Outputs, 10}, calc("AOut"));
+    ZynModelSessionHandler::setCalculatorFactory({CalculatorStage::Results, 40}, calc("KVDepth"));
 
     CalculatorContext context;
     ZynModelSessionHandler* h = ZynModelSessionHandler::getInstance(context);

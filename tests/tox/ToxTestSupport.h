@@ -45,7 +45,7 @@ inline void shortMeasurements(ZynDeviceSetting& mnd) {
 
 using calctest::LogCapture;
 
-// The calculator frame's set-up with the tox-test sessions in their slots, and the planner's
+// The calculator frame's set-up with the tox-test sessions at their places, and the planner's
 // session (`source`) as the sender of the events.
 class ToxTest : public calctest::FrameTest {
 protected:

@@ -345,13 +345,13 @@ void ZynResultModelCalculatorTextOut::work(CZynModel& model, DataEvent& event) {
 }
 
 void registerOutputCalculators(ZynResultModelCalculatorTextOut::ViewDefFactory views) {
-    ZynModelSessionHandler::setCalculatorFactory(CalculatorSlot::AOut, [](const CalculatorContext& c) {
+    ZynModelSessionHandler::setCalculatorFactory({CalculatorStage::Outputs, 10}, [](const CalculatorContext& c) {
         return new ZynResultModelCalculatorAOut(c.ioManager, c.activeDevice);
     });
-    ZynModelSessionHandler::setCalculatorFactory(CalculatorSlot::DOut, [](const CalculatorContext& c) {
+    ZynModelSessionHandler::setCalculatorFactory({CalculatorStage::Outputs, 20}, [](const CalculatorContext& c) {
         return new ZynResultModelCalculatorDOut(c.ioManager, c.activeDevice);
     });
-    ZynModelSessionHandler::setCalculatorFactory(CalculatorSlot::TextOut, [views](const CalculatorContext& c) {
+    ZynModelSessionHandler::setCalculatorFactory({CalculatorStage::Outputs, 30}, [views](const CalculatorContext& c) {
         return new ZynResultModelCalculatorTextOut(c.activeDevice, c.fileMatcher, views);
     });
 }
