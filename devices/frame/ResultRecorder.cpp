@@ -285,10 +285,17 @@ int ResultRecorder::storeSingly(ZynImportModelInterface& model) {
     int code = 0;
     while (!m_pending.empty()) {
         const PendingResult& result = m_pending.front();
-        int published = 0;
-        const RunOutcome outcome =
-            run(model, 1 | 16, [&] { return m_singleImport.import(model, result); }, {}, &published);
+        DataEvent event;
+        RunOutcome outcome = RunOutcome::NotBegun;
+        {
+            SQLiteDBConnection::BusyBudget wait(model.getConnection(), kBusyWaitMs);
+            outcome = commitRun(model, 1 | 16, [&] { return m_singleImport.import(model, result); }, event);
+            // A write that another program's hold on the file refused: the result waits, as one
+            // whose import could not begin.
+            if (outcome != RunOutcome::Published && wait.foundBusy()) outcome = RunOutcome::NotBegun;
+        }
         if (outcome == RunOutcome::Published) {
+            const int published = publish(event);
             if (code == 0) code = published;
             if (m_singleImport.stored) m_singleImport.stored(result);
         } else if (!m_singleImport.waits || m_singleImport.waits(result, outcome)) {

@@ -110,7 +110,7 @@ public:
     void setSingleImport(SingleImport import) { m_singleImport = std::move(import); }
 
     // --- result lines -----------------------------------------------------------------------------
-    void add(std::string line) { m_pending.push_back({std::move(line)}); }
+    void add(std::string line) { m_pending.push_back(PendingResult{std::move(line), 0.0, {}}); }
     void add(PendingResult result) { m_pending.push_back(std::move(result)); }
     std::size_t pendingCount() const { return m_pending.size(); }
     std::vector<CommentEntry>& comments() { return m_comments; }

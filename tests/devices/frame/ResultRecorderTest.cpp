@@ -428,5 +428,17 @@ TEST_F(ResultRecorderTest, InTheSingleImportModeAResultTheDatabaseCannotTakeWait
     EXPECT_EQ(stored, (std::vector<std::string>{"1", "2", "3", "4"}));
     EXPECT_EQ(notStored.back(), std::make_pair(std::string("garbled"), Outcome::ImportFailed));
     EXPECT_EQ(measurements(), 4);
+
+    // Another program holds the file: the write it refuses keeps the result waiting, not dropped.
+    holdDatabase();
+    add("5");
+    (void)recorder.store(&model);
+    EXPECT_EQ(recorder.pendingCount(), 1u);
+    EXPECT_EQ(notStored.back(), std::make_pair(std::string("5"), Outcome::NotBegun));
+    releaseDatabase();
+    (void)recorder.store(&model);
+    EXPECT_EQ(recorder.pendingCount(), 0u);
+    EXPECT_EQ(stored.back(), "5");
+    EXPECT_EQ(measurements(), 5);
     recorder.setSingleImport({});
 }
