@@ -35,14 +35,6 @@ constexpr std::uint32_t kStrTimeout = 40119;
 constexpr std::uint32_t kStrCalibrationComment = 33628;
 constexpr std::size_t kMaxRows = 10;
 
-bool startsWithNoCase(const std::string& line, const std::string& prefix) {
-    if (line.size() < prefix.size()) return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(line[i])) != std::tolower(static_cast<unsigned char>(prefix[i])))
-            return false;
-    return true;
-}
-
 // Eight numbers after `key` in the user's number format (the line's "." already as "," when
 // that format has a decimal comma); how many were read.
 int readEight(const std::string& line, const char* key, double* out) {
@@ -72,8 +64,6 @@ MNDFingerCalib::MNDFingerCalib(int dialogId, int variant, TickSource tick)
 
 MNDFingerCalib::~MNDFingerCalib() = default;
 
-Command MNDFingerCalib::measureCommand() { return anyLine(measure(Measurement::CorrectedSignals)); }
-
 double MNDFingerCalib::param(const std::string& name) const {
     if (!m_model) return 0.0;
     // A missing parameter is logged by the model; its empty value counts as 0.
@@ -98,6 +88,8 @@ bool MNDFingerCalib::init(CLegacyConnectionAdapterInterface* channel, KVFParamet
     m_model = model;
     m_importer = importer;
     m_client = client;
+    m_dialogue = std::make_unique<calib::CalibrationDialogue>(
+        channel, m_tick, calib::Reading{.dropLimit = 0, .dropAfterEnd = false, .linesPerStep = 0});
     if (!model) return false;
     const auto capabilities = static_cast<unsigned>(param("capabilities"));
     m_hasUvLed = (capabilities & 0x80u) != 0;
@@ -155,7 +147,7 @@ void MNDFingerCalib::selectClass(int index) {
 }
 
 void MNDFingerCalib::start() {
-    m_step = Idle;
+    if (m_dialogue) m_dialogue->stop();
     if (m_selectedClass < 0) {
         if (m_client) m_client->showMessage(instrumentText(kStrSelectClass));
         return;
@@ -172,11 +164,17 @@ void MNDFingerCalib::start() {
     std::snprintf(text, sizeof text, instrumentText(kStrInsertCuvette).c_str(), m_knownConcentration.value, m_shownUnit.c_str(),
                   m_classNames[static_cast<std::size_t>(m_selectedClass)].c_str());
     if (m_client && !m_client->confirm(text)) return;
-    m_step = AwaitHello;
     m_measurementIndex = 0;
     m_applyEnabled = false;
-    if (!sendAndWait(hello(), 300)) {
-        m_step = Idle;
+    m_repetitions = m_substanceType == 1 ? 10 : 1;
+    m_transSeconds = tenths(param("mtime_trans")) + 10L;
+    // The adaptation in seconds is added to the measuring time in tenths.
+    m_measureSeconds = tenths(param("mtime_f"), Tenths::WholeSeconds) + calib::whole(param("fadaptation")) + 10;
+    if (!m_dialogue) return;
+    m_dialogue->setRows(rows(), [this] {
+        if (m_client) m_client->showMessage(instrumentText(kStrTimeout));
+    });
+    if (!m_dialogue->start()) {
         changed();
         return;
     }
@@ -186,136 +184,68 @@ void MNDFingerCalib::start() {
     changed();
 }
 
-bool MNDFingerCalib::sendAndWait(const Command& command, std::uint32_t timeoutMs) {
-    if (!m_channel) return false;
-    for (;;) {
-        std::string line;
-        m_channel->readAnswer(line, false);
-        if (line.empty()) break;
-    }
-    m_expectedAnswer = command.answerPrefix;
-    const std::uint32_t now = m_tick();
-    m_deadline = now + timeoutMs;
-    m_deadlineWrapped = m_deadline < now;
-    m_channel->sendCommand(command.line, 13);
-    return true;
+std::vector<DialogueRow> MNDFingerCalib::rows() {
+    using calib::commandRow;
+    std::vector<DialogueRow> rows = calib::preparationRows("time");
+    DialogueRow time = commandRow("time", [this] { return setMeasurementTime(tenths(param("mtime_f"))); }, 30000, "results");
+    time.onAnswer = [this](const std::string&) {
+        std::fill(std::begin(m_sums), std::end(m_sums), 0.0);
+        m_repetition = 0;
+        return DialogueNext();
+    };
+    DialogueRow results = commandRow("results", [] { return anyLine(measure(Measurement::CorrectedSignals)); },
+                                     static_cast<std::uint32_t>(m_measureSeconds) * 1000u, "");
+    // The end of a measurement, or a line that belongs to none: the run ends.
+    results.expect = [](const std::string& line) {
+        return line.starts_with(MeasurementEnd) || (!line.starts_with(ResultCode) && !isInterimLine(line));
+    };
+    results.onAnswer = [this](const std::string& line) { return measurementEnd(line); };
+    results.onOther = [this](const std::string& line) { resultLine(line); };
+    DialogueRow capabilities = commandRow("capabilities", [] { return anyAnswer(readParameter(Capabilities)); }, 3000, "");
+    capabilities.onAnswer = [this](const std::string& line) { return transmissionDecision(line); };
+    DialogueRow transmission = commandRow("transmission", [] { return anyAnswer(measure(Measurement::Transmission)); },
+                                          static_cast<std::uint32_t>(m_transSeconds) * 1000u, "");
+    transmission.onAnswer = [this](const std::string& line) { return transmissionResult(line); };
+    rows.push_back(std::move(time));
+    rows.push_back(std::move(results));
+    rows.push_back(std::move(capabilities));
+    rows.push_back(commandRow("transmissionTime", [this] { return setMeasurementTime(tenths(param("mtime_trans"))); }, 3000,
+                              "transmission"));
+    rows.push_back(std::move(transmission));
+    return rows;
 }
 
-void MNDFingerCalib::onSerNotify() {
-    if (m_step == Idle || !m_channel) return;
-    readAnswers(false);
+void MNDFingerCalib::onSerNotify() { runStep(false); }
+
+void MNDFingerCalib::onTimer() { runStep(true); }
+
+void MNDFingerCalib::runStep(bool timer) {
+    const int before = step();
+    if (before == 0 || !m_channel) return;
+    m_changed = false;
+    if (timer)
+        m_dialogue->tick(m_decimalComma);
+    else
+        m_dialogue->takeAnswers();
+    if (m_changed || step() != before) changed();
 }
 
-void MNDFingerCalib::onTimer() {
-    if (m_step == Idle || !m_channel) return;
-    readAnswers(m_decimalComma);
-    const std::uint32_t now = m_tick();
-    if (m_deadlineWrapped && now < 10000) m_deadlineWrapped = false;
-    if (!m_deadlineWrapped && m_deadline != 0 && now > m_deadline) advance(TimedOut);
-}
-
-void MNDFingerCalib::readAnswers(bool decimalComma) {
-    for (;;) {
-        std::string line;
-        m_channel->readAnswer(line, decimalComma);
-        if (line.empty()) break;
-        if (m_expectedAnswer.empty() || startsWithNoCase(line, m_expectedAnswer)) {
-            m_expectedAnswer.clear();
-            const std::string answered = line;
-            if (m_step == ResultLines) {
-                resultLine(answered);
-            } else {
-                m_deadline = 0;
-                m_lastAnswer = answered;
-                advance(Answered);
-            }
-            if (m_step == Idle) break;
-        }
+DialogueNext MNDFingerCalib::measurementEnd(const std::string& line) {
+    m_changed = true;
+    m_measurementIndex = m_repetition;
+    if (!line.starts_with(MeasurementEnd)) {
+        m_inProgress = false;
+        return DialogueTable::kEnd;
     }
-}
-
-void MNDFingerCalib::advance(Outcome outcome) {
-    m_deadline = 0;
-    if (!m_model || m_step == Idle) return;
-    if (outcome == TimedOut) {
-        m_step = Idle;
-        if (m_client) m_client->showMessage(instrumentText(kStrTimeout));
-        changed();
-        return;
-    }
-    const std::string& line = m_lastAnswer;
-    bool sent = true;
-    switch (m_step) {
-        case AwaitHello:
-            m_repetitions = m_substanceType == 1 ? 10 : 1;
-            m_step = AwaitTuned;
-            sent = sendAndWait(tuneLeds(), 300000);
-            m_transSeconds = tenths(param("mtime_trans")) + 10L;
-            m_measureSeconds = tenths(param("mtime_f"), Tenths::WholeSeconds) +
-                               calib::whole(param("fadaptation")) + 10;
-            break;
-        case AwaitTuned:
-            m_step = AwaitConfirmed;
-            sent = sendAndWait(confirmLeds(), 300000);
-            break;
-        case AwaitConfirmed:
-            m_step = AwaitPrepared;
-            sent = sendAndWait(prepareLeds(), 300000);
-            break;
-        case AwaitPrepared:
-            m_step = AwaitTime;
-            sent = sendAndWait(setMeasurementTime(tenths(param("mtime_f"))), 30000);
-            break;
-        case AwaitTime: {
-            std::fill(std::begin(m_sums), std::end(m_sums), 0.0);
-            m_repetition = 0;
-            m_step = ResultLines;
-            for (int i = 0; i < 16; ++i) {
-                std::string pending;
-                m_channel->readAnswer(pending, false);
-                if (pending.empty()) break;
-            }
-            sent = sendAndWait(measureCommand(), static_cast<std::uint32_t>(m_measureSeconds) * 1000u);
-            break;
-        }
-        case AwaitCapabilities: transmissionDecision(line); return;
-        case AwaitTransmissionTime:
-            m_step = AwaitTransmission;
-            sent = sendAndWait(anyAnswer(measure(Measurement::Transmission)), static_cast<std::uint32_t>(m_transSeconds) * 1000u);
-            break;
-        case AwaitTransmission: transmissionResult(line); return;
-        default:
-            if (m_client) m_client->showMessage("Unknown state !?!");
-            m_step = Idle;
-            changed();
-            return;
-    }
-    if (!sent) finish();
-    changed();
+    return m_repetition < m_repetitions ? "results" : "capabilities";
 }
 
 void MNDFingerCalib::resultLine(const std::string& line) {
-    m_deadline = 0;
+    // A line of the measurement: its result is coming, the time-out runs out no more.
+    m_dialogue->holdOffTimeout();
     m_measurementIndex = m_repetition;
-    const bool result = line.starts_with(ResultCode);
-    if (!line.empty() && !result && !isInterimLine(line) && !line.starts_with(MeasurementEnd)) {
-        finish();
-        return;
-    }
-    if (line.starts_with(MeasurementEnd)) {
-        if (m_repetition < m_repetitions) {
-            if (!sendAndWait(measureCommand(), static_cast<std::uint32_t>(m_measureSeconds) * 1000u)) finish();
-        } else {
-            m_step = AwaitCapabilities;
-            if (!sendAndWait(anyAnswer(readParameter(Capabilities)), 3000)) finish();
-        }
-        changed();
-        return;
-    }
-    if (!result) {
-        m_expectedAnswer.clear();  // 553, 551: accepted, the run waits on
-        return;
-    }
+    if (!line.starts_with(ResultCode)) return;  // 553, 551: accepted, the run waits on
+    m_changed = true;
     storeMeasurement(line);
     double row[16] = {};
     double values[8] = {};
@@ -339,26 +269,18 @@ void MNDFingerCalib::resultLine(const std::string& line) {
         }
     }
     if (static_cast<std::size_t>(++m_repetition) > kMaxRows) m_repetition = static_cast<int>(kMaxRows);
-    m_expectedAnswer.clear();
-    changed();
 }
 
-void MNDFingerCalib::transmissionDecision(const std::string& line) {
+DialogueNext MNDFingerCalib::transmissionDecision(const std::string& line) {
     const std::vector<int> v = fieldNumbers<int>(line, 3);
-    if (v.size() == 3 && v[1] == Capabilities && (v[2] & 0x20) && m_variant == 0) {
-        m_step = AwaitTransmissionTime;
-        if (!sendAndWait(setMeasurementTime(tenths(param("mtime_trans"))), 3000)) finish();
-        changed();
-        return;
-    }
+    if (v.size() == 3 && v[1] == Capabilities && (v[2] & 0x20) && m_variant == 0) return "transmissionTime";
     std::fill(std::begin(s_transmission), std::end(s_transmission), 100.0);
-    finish();
-    showDone();
+    return done();
 }
 
 double MNDFingerCalib::s_transmission[8] = {100, 0, 0, 0, 0, 0, 0, 0};
 
-void MNDFingerCalib::transmissionResult(const std::string& line) {
+DialogueNext MNDFingerCalib::transmissionResult(const std::string& line) {
     double values[8] = {};
     if (readEight(line, " C9 ", values) == 8)
         for (int l = 0; l < 8; ++l)
@@ -375,8 +297,7 @@ void MNDFingerCalib::transmissionResult(const std::string& line) {
     char text[32];
     std::snprintf(text, sizeof text, "%.3lf", n ? sum / n : 0.0);
     m_meanTransmission = text;
-    finish();
-    showDone();
+    return done();
 }
 
 void MNDFingerCalib::storeMeasurement(const std::string& line) {
@@ -417,16 +338,17 @@ void MNDFingerCalib::stop() {
 }
 
 void MNDFingerCalib::finish() {
-    m_step = Idle;
+    if (m_dialogue) m_dialogue->stop();
     m_inProgress = false;
     changed();
 }
 
-void MNDFingerCalib::showDone() {
+DialogueNext MNDFingerCalib::done() {
+    m_inProgress = false;
     m_cancelEnabled = true;
     m_startShown = true;
     m_applyEnabled = true;
-    changed();
+    return DialogueTable::kEnd;
 }
 
 MNDFingerCalib::Result MNDFingerCalib::apply() {

@@ -10,9 +10,11 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "devices/kit/CalibrationDialogue.h"
 #include "devices/kit/CalibrationSupport.h"
 #include "devices/kit/InstrumentCommands.h"
 #include "model/ModelSession.h"
@@ -75,7 +77,8 @@ public:
     const double* oldFactors() const { return m_oldFactors; }
     const double* newFactors() const { return m_newFactors; }
     std::string meanTransmissionText() const { return m_meanTransmission; }
-    int step() const { return m_step; }
+    // The number of the run's step (the row of its dialogue), 0 while idle.
+    int step() const { return m_dialogue ? m_dialogue->step() : 0; }
     bool inProgress() const { return m_inProgress; }
     bool applyEnabled() const { return m_applyEnabled; }
     bool cancelEnabled() const { return m_cancelEnabled; }
@@ -103,37 +106,29 @@ public:
     Result apply();
 
 private:
-    // The steps of a run, each named by what it awaits (step() gives its number).
-    enum Step : int {
-        Idle = 0,
-        AwaitHello,
-        AwaitTuned,
-        AwaitConfirmed,
-        AwaitPrepared,
-        AwaitTime,
-        ResultLines,
-        AwaitCapabilities,
-        AwaitTransmissionTime,
-        AwaitTransmission,
-    };
-    enum Outcome { Answered, TimedOut };
     double param(const std::string& name) const;
     std::string fingerprintName(int index, int cls) const;
     std::string offsetName(int index) const;
-    bool sendAndWait(const instrcmd::Command& command, std::uint32_t timeoutMs);
-    static instrcmd::Command measureCommand();
-    void readAnswers(bool decimalComma);
-    void advance(Outcome outcome);
+    // The run's rows, numbered as its steps: the preparation (1-4), the measuring time (5), the
+    // measurements (6), the capabilities (7) and the transmission (8-9).
+    std::vector<DialogueRow> rows();
+    // A line of the measurements: a result adds to the factors; 551 and 553 are accepted.
     void resultLine(const std::string& line);
-    void transmissionDecision(const std::string& line);
-    void transmissionResult(const std::string& line);
+    DialogueNext measurementEnd(const std::string& line);
+    DialogueNext transmissionDecision(const std::string& line);
+    DialogueNext transmissionResult(const std::string& line);
+    // A step of the timer (or the answers waiting now); the window hears of what changed.
+    void runStep(bool timer);
     void storeMeasurement(const std::string& line);
     void finish();
-    void showDone();
+    // The run ended with its values: Start, Cancel and Apply come back.
+    DialogueNext done();
     void changed();
 
     TickSource m_tick;
     CLegacyConnectionAdapterInterface* m_channel = nullptr;
+    // On the channel given to `init`.
+    std::unique_ptr<calib::CalibrationDialogue> m_dialogue;
     KVFParameterModel* m_model = nullptr;
     CZynDeviceImportInterface* m_importer = nullptr;
     Client* m_client = nullptr;
@@ -147,14 +142,11 @@ private:
     double m_oldFactors[16] = {};
     double m_newFactors[16] = {};
     int m_selectedClass = -1;
-    std::string m_expectedAnswer;
-    std::uint32_t m_deadline = 0;
-    bool m_deadlineWrapped = false;
-    int m_step = 0;
     int m_substanceType = 0;
     std::string m_shownUnit = "\xC2\xB5g/l";
     bool m_hasUvLed = false;
     bool m_inProgress = false;
+    bool m_changed = false;
     bool m_applyEnabled = false;
     bool m_cancelEnabled = true;
     bool m_startShown = true;
@@ -170,7 +162,6 @@ private:
     long m_transSeconds = 0;
     int m_repetition = 0;
     double m_sums[16] = {};
-    std::string m_lastAnswer;
     std::string m_databasePath;
     // The transmission per LED, kept between runs for the program.
     static double s_transmission[8];

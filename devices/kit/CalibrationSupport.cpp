@@ -1,16 +1,13 @@
 #include "devices/kit/CalibrationSupport.h"
 
 #include <algorithm>
-#include <cctype>
 #include <charconv>
 #include <cmath>
 
 #include "DBCommon/DataTable.h"
 #include "DBCommon/Logger.h"
-#include "devices/kit/LegacyConnectionAdapter.h"
 #include "import/KVFParameterModel.h"
 #include "devices/kit/InstrumentTexts.h"
-#include "platform/Tick.h"
 
 namespace calib {
 
@@ -149,54 +146,6 @@ bool writeParameters(KVFParameterModel& model, const std::vector<std::pair<std::
         table->setValue(row, "Value", Variant(value));
     }
     return model.save(table.get());
-}
-
-CalibrationPump::CalibrationPump(CLegacyConnectionAdapterInterface* adapter, TickSource tick)
-    : m_adapter(adapter), m_tick(tick ? tick : &platform::tickCount) {}
-
-bool CalibrationPump::send(const std::string& command, const std::string& prefix, std::uint32_t timeoutMs) {
-    if (!m_adapter) return false;
-    for (int i = 0; i < 64; ++i) {  // what is pending belongs to no command of ours
-        std::string line;
-        m_adapter->readAnswer(line, false);
-        if (line.empty()) break;
-    }
-    m_expected = prefix;
-    m_matched = prefix.empty();
-    m_sentAt = m_tick();
-    m_timeoutMs = timeoutMs;
-    m_adapter->sendCommand(command, 13);
-    return true;
-}
-
-void CalibrationPump::disarm() {
-    m_timeoutMs = 0;
-    m_expected.clear();
-    m_matched = false;
-}
-
-void CalibrationPump::pump(const Step& step) {
-    if (!m_adapter) return;
-    for (int i = 0; i < 256; ++i) {
-        std::string line;
-        m_adapter->readAnswer(line, false);
-        if (line.empty()) break;
-        if (!m_matched) {
-            if (line.size() < m_expected.size()) continue;
-            bool same = true;
-            for (std::size_t k = 0; k < m_expected.size() && same; ++k)
-                same = std::tolower(static_cast<unsigned char>(line[k])) ==
-                       std::tolower(static_cast<unsigned char>(m_expected[k]));
-            if (!same) continue;
-            m_matched = true;
-            m_timeoutMs = 0;  // the answer came; the lines that follow belong to it
-        }
-        step(true, line);
-    }
-    if (m_timeoutMs != 0 && platform::ticksSince(m_sentAt, m_tick()) > m_timeoutMs) {
-        disarm();
-        step(false, std::string());
-    }
 }
 
 }  // namespace calib

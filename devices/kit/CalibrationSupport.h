@@ -1,6 +1,7 @@
 #pragma once
-// What the calibration dialogs share: reading the numbers of an answer line, and the pump that
-// sends one command, waits for the answer it begins with and notices a time-out.
+// What the calibration dialogs share: reading the numbers of an answer line, typed numbers, the
+// rule of two-point calibrations and the buttons of a measuring dialog (their dialogue with the
+// instrument: CalibrationDialogue.h).
 //
 // Numbers of answers are read in the C number format; a decimal comma (an answer converted
 // for a comma locale) is read as a point. A text that is no number ends the reading, it never
@@ -8,7 +9,6 @@
 
 #include <cmath>
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "devices/kit/InstrumentCommands.h"
-#include "services/Timer.h"
 
 class CLegacyConnectionAdapterInterface;
 class KVFParameterModel;
@@ -124,38 +123,5 @@ struct RunButtons {
 
 // The title of a dialog while it measures: "<title> - Measure in progress".
 std::string measuringTitle(const std::string& title, bool measuring);
-
-// One command at a time: the pump drops what is pending, sends the command and hands the
-// lines that follow to the step function: the first line that begins with the awaited prefix
-// (ignoring case), and every line after it until the next command. A command that sees no
-// awaited line within its time-out is reported once as not answered.
-class CalibrationPump {
-public:
-    // Called with true and the line for an answer, with false and "" for a time-out.
-    using Step = std::function<void(bool answered, const std::string& line)>;
-
-    CalibrationPump(CLegacyConnectionAdapterInterface* adapter, TickSource tick);
-
-    // False without adapter (nothing sent).
-    bool send(const std::string& command, const std::string& prefix, std::uint32_t timeoutMs);
-    bool send(const instrcmd::Command& command, std::uint32_t timeoutMs) {
-        return send(command.line, command.answerPrefix, timeoutMs);
-    }
-    // The lines pending now, then the time-out.
-    void pump(const Step& step);
-    // No time-out armed and no line awaited.
-    void disarm();
-    bool armed() const { return m_timeoutMs != 0; }
-    CLegacyConnectionAdapterInterface* adapter() const { return m_adapter; }
-    std::uint32_t now() const { return m_tick(); }
-
-private:
-    CLegacyConnectionAdapterInterface* m_adapter;
-    TickSource m_tick;
-    std::string m_expected;
-    bool m_matched = false;
-    std::uint32_t m_sentAt = 0;
-    std::uint32_t m_timeoutMs = 0;
-};
 
 }  // namespace calib

@@ -54,18 +54,38 @@ void DialogueTable::countDown() {
 
 void DialogueTable::step() {
     countDown();
+    run();
+}
+
+void DialogueTable::takeAnswers() {
+    m_taking = true;
+    run();
+    m_taking = false;
+}
+
+void DialogueTable::run() {
     // A row entered at once runs in this step too; a table that chains every row at once
-    // still ends the step after one round.
-    for (std::size_t hops = 0; hops <= m_rows.size() && running(); ++hops) {
+    // still ends the step after one round (or its limit).
+    const std::size_t limit = m_stepLimit != 0 ? m_stepLimit : m_rows.size();
+    std::size_t hops = 0;
+    while (running()) {
         const DialogueRow& row = m_rows[m_at];
-        const DialogueNext next = m_waiting ? awaitAnswer(row) : enterRow(row);
-        if (!next || *next == kStay) return;
+        const bool entering = !m_waiting;
+        const DialogueNext next = entering ? enterRow(row) : awaitAnswer(row);
+        if (!next || *next == kStay) {
+            if (entering && m_waiting && row.readsAtOnce) continue;
+            return;
+        }
         go(*next);
-        if (!running() || !m_rows[m_at].atOnce) return;
+        if (++hops > limit || !running() || !m_rows[m_at].atOnce) return;
     }
 }
 
-void DialogueTable::send(const DialogueRow& row) { (void)m_line.send(row.command()); }
+void DialogueTable::send(const DialogueRow& row) {
+    m_sentAt = m_clock.tick();
+    m_timeoutHeld = false;
+    (void)m_line.send(row.command());
+}
 
 DialogueNext DialogueTable::enterRow(const DialogueRow& row) {
     if (!row.command) return row.check ? row.check() : std::nullopt;
@@ -75,7 +95,7 @@ DialogueNext DialogueTable::enterRow(const DialogueRow& row) {
     send(row);
     m_countdown = row.timeout;
     m_waiting = true;
-    return row.readAtOnce ? awaitAnswer(row) : std::nullopt;
+    return std::nullopt;
 }
 
 DialogueNext DialogueTable::awaitAnswer(const DialogueRow& row) {
@@ -92,7 +112,9 @@ DialogueNext DialogueTable::awaitAnswer(const DialogueRow& row) {
         answered = next != kStay;
         return row.readOn;
     });
-    if (m_countdown == 0 && !(answered && row.lateAnswerCounts)) return timedOut(row);
+    const bool out = row.timeoutMs != 0 ? platform::ticksSince(m_sentAt, m_clock.tick()) > row.timeoutMs
+                                        : m_countdown == 0;
+    if (out && !m_taking && !m_timeoutHeld && !(answered && row.lateAnswerCounts)) return timedOut(row);
     if (answered) return next;
     return row.afterSilence;
 }

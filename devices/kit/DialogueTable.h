@@ -13,10 +13,10 @@
 // that moves on in whole periods (a time-out of 10 runs out between 0.9 s and 1 s after the
 // send), or one period per step for a caller that steps the table from its own 100 ms timer.
 // A time-out of 0 runs out at the first step that reads: an answer must come within that
-// step's read budget.
+// step's read budget. A row may count its time-out in milliseconds from the send instead.
 //
 // A row that follows comes at the next step, unless it is entered at once: then its command (or
-// check) runs in the same step. A row that reads at once reads in the step of its send too. Identifications and calibrations of the kvf instruments run on
+// check) runs in the same step, and a row that reads at once reads its answers in that step too. Identifications and calibrations of the kvf instruments run on
 // it; the rows name the instrument's commands through the codecs.
 
 #include <cstddef>
@@ -60,6 +60,8 @@ struct DialogueRow {
     int timeout = 10;        // periods of 100 ms from the send
     int retries = 0;         // repetitions of the command after a time-out
     int retryTimeout = -1;   // the time-out of a repetition (-1: `timeout`)
+    std::uint32_t timeoutMs = 0;  // instead of `timeout` when set: runs out once more than these
+                                  // milliseconds passed since the send, on the tick source
     std::uint32_t readMs = 10;  // the read budget of a step
     std::string next;          // after the answer (kStay: the row waits on)
     std::string afterTimeout;  // after the time-out and its repetitions
@@ -68,7 +70,7 @@ struct DialogueRow {
     bool lateAnswerCounts = true;  // an answer read in the step in which the time-out runs out
                                    // counts; false: the time-out follows all the same
     bool atOnce = false;        // entered in the step that chose it
-    bool readAtOnce = false;    // the step that sends also reads the answer
+    bool readsAtOnce = false;   // reads its answers in the step of its send too
 };
 
 // The line a table talks on: sends a line (false when it could not), and reads answer lines
@@ -99,11 +101,17 @@ public:
 
     // The rows; the dialogue stays ended until `start`.
     void setRows(std::vector<DialogueRow> rows);
+    // The most rows a step goes on to (0: one round of the table).
+    void setStepLimit(std::size_t rows) { m_stepLimit = rows; }
     // The next step enters the row (kEnd or an unknown name: the dialogue ends).
     void start(const std::string& row);
     void stop() { m_at = npos; }
     // One step: the periods gone are counted, then the current row sends, reads or checks.
     void step();
+    // A step that only takes the answers waiting now: no period is counted, no time-out runs out.
+    void takeAnswers();
+    // The current wait runs out no more, until the next send (a row's action: the answer is coming).
+    void holdOffTimeout() { m_timeoutHeld = true; }
 
     bool running() const { return m_at != npos; }
     // The current row's name ("" once ended), whether its command went out and the answer is
@@ -119,6 +127,7 @@ private:
     static constexpr std::size_t npos = static_cast<std::size_t>(-1);
 
     void countDown();
+    void run();
     void go(const std::string& row);
     // The step of a row not yet sent (its check, or its enter and send), and of a row that
     // waits for its answer; the row that follows, nothing when the row stays.
@@ -130,6 +139,10 @@ private:
     DialogueLine m_line;
     DialogueClock m_clock;
     std::uint32_t m_mark = 0;
+    std::uint32_t m_sentAt = 0;
+    std::size_t m_stepLimit = 0;
+    bool m_timeoutHeld = false;
+    bool m_taking = false;
     std::vector<DialogueRow> m_rows;
     std::size_t m_at = npos;
     bool m_waiting = false;

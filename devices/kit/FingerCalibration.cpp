@@ -48,7 +48,7 @@ std::array<std::string, 8> KVFFingerCalibModel::ledWavelengths(KVFParameterModel
 
 KVFFingerCalibModel::KVFFingerCalibModel(CLegacyConnectionAdapterInterface* adapter, KVFParameterModel* model,
                                          bool twoDetectors, StoreLine store, TickSource tickSource)
-    : m_adapter(adapter), m_model(model), m_twoDetectors(twoDetectors), m_store(std::move(store)), m_pump(adapter, tickSource) {}
+    : m_adapter(adapter), m_model(model), m_twoDetectors(twoDetectors), m_store(std::move(store)), m_dialogue(adapter, tickSource) {}
 
 double KVFFingerCalibModel::param(const std::string& name) const { return calib::parameter(m_model, name); }
 
@@ -120,7 +120,7 @@ void KVFFingerCalibModel::selectClass(int index) {
 }
 
 bool KVFFingerCalibModel::start() {
-    m_state = Idle;
+    m_dialogue.stop();
     if (m_class < 0) {
         platform::showMessage(instrumentText(40116), platform::MessageIcon::Warning);
         return false;
@@ -142,25 +142,38 @@ bool KVFFingerCalibModel::start() {
         platform::MessageAnswer::Ok)
         return false;
     m_measurement = 0;
-    m_state = AwaitHello;
-    if (!m_pump.send(hello(), 300)) {
-        m_state = Idle;
-        return false;
-    }
+    m_repetitions = m_sys == 1 ? 10 : 1;
+    m_duration = tenths(param("mduration"), Tenths::WholeSeconds) + 10L;
+    m_sum.fill(0.0);
+    m_pos = 0;
+    m_dialogue.setRows(rows(), [] { platform::showMessage(instrumentText(40119), platform::MessageIcon::Warning); });
+    if (!m_dialogue.start()) return false;
     m_buttons.cancelEnabled = false;
     m_buttons.startShown = false;
     m_measuring = true;
     return true;
 }
 
+std::vector<DialogueRow> KVFFingerCalibModel::rows() {
+    std::vector<DialogueRow> rows = calib::preparationRows(m_rawSignals ? "results" : "time");
+    rows.push_back(calib::commandRow(
+        "time", [this] { return setMeasurementTime(tenths(param("mduration"), Tenths::WholeSeconds)); }, 30000, "results"));
+    DialogueRow results = calib::commandRow("results", [this] { return measureCommand(); },
+                                            static_cast<std::uint32_t>(m_duration) * 1000u, "");
+    results.expect = [](const std::string& line) { return line.starts_with(MeasurementEnd); };
+    results.onAnswer = [this](const std::string&) { return measurementEnd(); };
+    results.onOther = [this](const std::string& line) { resultLine(line); };
+    rows.push_back(std::move(results));
+    return rows;
+}
+
 void KVFFingerCalibModel::tick() {
-    if (m_state == Idle || !m_adapter) return;
-    m_pump.pump([this](bool answered, const std::string& line) { step(answered, line); });
+    if (!m_adapter) return;
+    m_dialogue.tick();
 }
 
 void KVFFingerCalibModel::finish() {
-    m_pump.disarm();
-    m_state = Idle;
+    m_dialogue.stop();
     m_measuring = false;
 }
 
@@ -174,60 +187,18 @@ instrcmd::Command KVFFingerCalibModel::measureCommand() const {
     return anyLine(instrcmd::measure(m_rawSignals ? Measurement::RawSignals : Measurement::CorrectedSignals));
 }
 
-void KVFFingerCalibModel::measure() {
-    m_sum.fill(0.0);
-    m_pos = 0;
-    m_state = ResultLines;
-    if (!m_pump.send(measureCommand(), static_cast<std::uint32_t>(m_duration) * 1000u)) finish();
+DialogueNext KVFFingerCalibModel::measurementEnd() {
+    m_measurement = m_pos;
+    if (m_pos < m_repetitions) return "results";
+    m_buttons.cancelEnabled = true;
+    m_buttons.startShown = true;
+    m_buttons.applyEnabled = true;
+    m_measuring = false;
+    return DialogueTable::kEnd;
 }
 
-void KVFFingerCalibModel::step(bool answered, const std::string& line) {
-    if (!m_model || m_state == Idle) return;
-    if (!answered) {
-        m_state = Idle;
-        platform::showMessage(instrumentText(40119), platform::MessageIcon::Warning);
-        return;
-    }
-    switch (m_state) {
-        case AwaitHello:
-            m_repetitions = m_sys == 1 ? 10 : 1;
-            m_measurement = 0;
-            m_state = AwaitTuned;
-            if (!m_pump.send(tuneLeds(), 300000)) return finish();
-            m_duration = tenths(param("mduration"), Tenths::WholeSeconds) + 10L;
-            return;
-        case AwaitTuned:
-            m_state = AwaitConfirmed;
-            if (!m_pump.send(confirmLeds(), 300000)) finish();
-            return;
-        case AwaitConfirmed:
-            m_state = AwaitPrepared;
-            if (!m_pump.send(prepareLeds(), 300000)) finish();
-            return;
-        case AwaitPrepared:
-            if (m_rawSignals) return measure();
-            m_state = AwaitTime;
-            if (!m_pump.send(setMeasurementTime(tenths(param("mduration"), Tenths::WholeSeconds)), 30000)) finish();
-            return;
-        case AwaitTime: measure(); return;
-        case ResultLines: break;
-        default:
-            platform::showMessage("Unknown state !?!");
-            m_state = Idle;
-            return;
-    }
+void KVFFingerCalibModel::resultLine(const std::string& line) {
     m_measurement = m_pos;
-    if (line.starts_with(MeasurementEnd)) {
-        if (m_pos < m_repetitions) {
-            if (!m_pump.send(measureCommand(), static_cast<std::uint32_t>(m_duration) * 1000u)) finish();
-            return;
-        }
-        m_buttons.cancelEnabled = true;
-        m_buttons.startShown = true;
-        m_buttons.applyEnabled = true;
-        finish();
-        return;
-    }
     if (!line.starts_with(ResultCode)) return;
     if (m_store) {
         std::string stored = line;

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "devices/kit/CalibrationDialogue.h"
 #include "devices/kit/CalibrationSupport.h"
 
 class CZynDeviceImportInterface;
@@ -72,27 +73,19 @@ public:
     const std::array<std::string, 8>& ledLabels() const { return m_ledLabels; }
     const calib::RunButtons& buttons() const { return m_buttons; }
     bool isMeasuring() const { return m_measuring; }
-    int state() const { return m_state; }
+    // The number of the run's step (the row of its dialogue), 0 while idle.
+    int state() const { return m_dialogue.step(); }
     int repetitions() const { return m_repetitions; }
 
     std::string factorName(int slot, int cls) const;
     std::string offsetName(int slot) const;
 
 private:
-    // The steps of a run, each named by what it awaits (state() gives its number).
-    enum Step : int {
-        Idle = 0,
-        AwaitHello = 1,
-        AwaitTuned = 2,
-        AwaitConfirmed = 3,
-        AwaitPrepared = 4,
-        AwaitTime = 7,
-        ResultLines = 8,
-    };
-
-    void step(bool answered, const std::string& line);
+    // The run's rows: the preparation, the measuring time (corrected signals only), the results.
+    std::vector<DialogueRow> rows();
+    DialogueNext measurementEnd();
+    void resultLine(const std::string& line);
     void finish();
-    void measure();
     instrcmd::Command measureCommand() const;
     void evaluate(const std::string& line);
     double param(const std::string& name) const;
@@ -101,7 +94,7 @@ private:
     KVFParameterModel* m_model;
     bool m_twoDetectors;
     StoreLine m_store;
-    calib::CalibrationPump m_pump;
+    calib::CalibrationDialogue m_dialogue;
 
     std::vector<std::string> m_classNames;
     int m_class = -1;
@@ -118,7 +111,6 @@ private:
     std::vector<int> m_led700;
     std::array<std::string, 8> m_ledLabels{};
 
-    int m_state = 0;
     bool m_measuring = false;
     int m_measurement = 0;
     std::string m_title;

@@ -26,7 +26,7 @@ CKVFOffsetCalibrationModel::CKVFOffsetCalibrationModel(CLegacyConnectionAdapterI
                                                        bool sensorPrompts, TickSource tickSource)
     : m_adapter(adapter),
       m_model(model),
-      m_pump(adapter, tickSource),
+      m_dialogue(adapter, tickSource),
       m_variant(variant),
       m_waterType(waterType),
       m_sensorPrompts(sensorPrompts) {}
@@ -108,7 +108,7 @@ bool CKVFOffsetCalibrationModel::dacShown(int led) const {
 }
 
 bool CKVFOffsetCalibrationModel::start() {
-    m_state = Idle;
+    m_dialogue.stop();
     m_buttons.moreEnabled = false;
     m_buttons.cancelEnabled = false;
     m_buttons.startShown = false;
@@ -123,45 +123,130 @@ bool CKVFOffsetCalibrationModel::start() {
         stop();
         return false;
     }
-    m_state = AwaitHello;
-    if (!send(hello(), 300)) {
-        m_state = Idle;
-        return false;
-    }
+    takeTimeBases();
+    m_dialogue.setRows(rows(), [] { platform::showMessage(instrumentText(33284), platform::MessageIcon::Warning); });
+    if (!m_dialogue.start()) return false;
     m_measuring = true;
     return true;
 }
 
-bool CKVFOffsetCalibrationModel::send(const Command& command, std::uint32_t timeoutMs) {
-    return m_pump.send(command, timeoutMs);
+std::vector<DialogueRow> CKVFOffsetCalibrationModel::rows() {
+    std::vector<DialogueRow> rows = calib::preparationRows("flags");
+    for (DialogueRow& row : calib::ledDacRows(m_dac, m_f0fm ? "f0Time" : "fTime")) rows.push_back(std::move(row));
+    using calib::commandRow;
+    rows.push_back(commandRow("transmissionTime", [this] { return setMeasurementTime(tenths(param("mtime_trans"))); },
+                              30000, "transmission"));
+    DialogueRow transmission = commandRow("transmission", [] { return anyAnswer(measure(Measurement::Transmission)); },
+                                          static_cast<std::uint32_t>(m_baseTrans) * 1000u, "");
+    transmission.onAnswer = [this](const std::string& line) {
+        evaluateTransmission(line);
+        return endRun();
+    };
+    rows.push_back(std::move(transmission));
+    DialogueRow timeRead = commandRow("timeRead", [] { return readParameter(MeasurementTime); }, 30000, "");
+    timeRead.onAnswer = [this](const std::string&) { return endRun(); };
+    rows.push_back(std::move(timeRead));
+    for (DialogueRow& row : phaseRows()) rows.push_back(std::move(row));
+    return rows;
+}
+
+std::vector<DialogueRow> CKVFOffsetCalibrationModel::phaseRows() {
+    using calib::commandRow;
+    // A phase begins with its measuring time; its answer starts the sums and the count anew.
+    auto phaseTime = [this](std::string name, std::function<Command()> command, std::string phase) {
+        DialogueRow row = commandRow(std::move(name), std::move(command), 30000, std::move(phase));
+        row.onAnswer = [this](const std::string&) {
+            clearSums();
+            m_pos = 0;
+            return DialogueNext();
+        };
+        return row;
+    };
+    DialogueRow f0Time = phaseTime("f0Time", [this] { return setMeasurementTime(tenths(param("mtime_f0"))); }, "f0Lines");
+    f0Time.enter = [this] {
+        readOld("f0");
+        m_type = instrumentText(33286);
+        return DialogueNext();
+    };
+    DialogueRow fmTime = commandRow("fmTime", [this] { return setMeasurementTime(tenths(param("mtime_fm"))); }, 30000, "fmOn");
+    fmTime.onAnswer = [this](const std::string&) {
+        clearSums();
+        return DialogueNext();
+    };
+    DialogueRow fmOn = commandRow("fmOn", [] { return fmPhase(true); }, 1000, "fmLines");
+    fmOn.onAnswer = [this](const std::string&) {
+        m_pos = 0;
+        return DialogueNext();
+    };
+    DialogueRow fmOff = commandRow("fmOff", [] { return fmPhase(false); }, 1000, "fTime");
+    fmOff.onAnswer = [this](const std::string&) {
+        m_fmOffset = m_newOffset;
+        return DialogueNext();
+    };
+    DialogueRow fTime = phaseTime("fTime", [this] {
+        return m_f0fm ? setMeasurementTime(tenths(param("mtime_f"))) : readParameter(MeasurementTime);
+    }, "fLines");
+    fTime.enter = [this] {
+        readOld("");
+        m_type = instrumentText(33285);
+        return DialogueNext();
+    };
+    std::vector<DialogueRow> rows;
+    rows.push_back(std::move(f0Time));
+    rows.push_back(measuringRow("f0Lines", Phase::F0, m_baseF0, [this] {
+        m_f0Offset = m_newOffset;
+        readOld("fm", true);
+        m_type = instrumentText(33287);
+        return DialogueNext("fmTime");
+    }));
+    rows.push_back(std::move(fmTime));
+    rows.push_back(std::move(fmOn));
+    rows.push_back(measuringRow("fmLines", Phase::Fm, m_baseFm,
+                                [] { return DialogueNext("fmOff"); }));
+    rows.push_back(std::move(fmOff));
+    rows.push_back(std::move(fTime));
+    rows.push_back(measuringRow("fLines", Phase::F, m_baseF, [this] { return fPhaseEnd(); }));
+    return rows;
+}
+
+DialogueRow CKVFOffsetCalibrationModel::measuringRow(std::string name, Phase phase, long seconds,
+                                                     std::function<DialogueNext()> end) {
+    const Measurement kind = phase == Phase::F0   ? Measurement::F0
+                             : phase == Phase::Fm ? Measurement::CorrectedSignals
+                             : m_rawSignals       ? Measurement::RawSignals
+                                                  : Measurement::CorrectedSignals;
+    DialogueRow row = calib::commandRow(name, [kind] { return anyLine(measure(kind)); },
+                                        static_cast<std::uint32_t>(seconds) * 1000u, "");
+    row.expect = [](const std::string& line) { return line.starts_with(MeasurementEnd); };
+    row.onOther = [this, phase](const std::string& line) { phaseLine(line, phase); };
+    row.onAnswer = [this, name, end = std::move(end)](const std::string&) {
+        m_measurement = m_pos;
+        return m_pos < m_perPhase ? DialogueNext(name) : end();
+    };
+    return row;
 }
 
 void CKVFOffsetCalibrationModel::tick() {
-    if (m_state == Idle || !m_adapter) return;
-    m_pump.pump([this](bool answered, const std::string& line) { step(answered, line); });
-}
-
-void CKVFOffsetCalibrationModel::finish() {
-    m_pump.disarm();
-    m_state = Idle;
-    m_measuring = false;
+    if (!m_adapter) return;
+    m_dialogue.tick();
 }
 
 void CKVFOffsetCalibrationModel::stop() {
-    m_state = Idle;
     m_buttons.startShown = true;
     m_buttons.cancelEnabled = true;
     m_buttons.moreEnabled = true;
-    finish();
+    m_dialogue.stop();
+    m_measuring = false;
     if (m_adapter) m_adapter->sendCommand(hello().line, 13);
 }
 
-void CKVFOffsetCalibrationModel::endRun() {
+DialogueNext CKVFOffsetCalibrationModel::endRun() {
     m_buttons.applyEnabled = true;
     m_buttons.cancelEnabled = true;
     m_buttons.startShown = true;
     m_buttons.moreEnabled = true;
-    finish();
+    m_measuring = false;
+    return DialogueTable::kEnd;
 }
 
 void CKVFOffsetCalibrationModel::clearSums() { m_sum.fill(0.0); }
@@ -171,33 +256,6 @@ void CKVFOffsetCalibrationModel::readOld(const std::string& prefix, bool onlySho
         if (onlyShownDetectors && !(m_variant == 2 || i < 8)) continue;
         const std::string name = offsetParamName(i, prefix);
         m_oldOffset[i] = name.empty() ? 0.0 : param(name);
-    }
-}
-
-Command CKVFOffsetCalibrationModel::measureCommand() const {
-    switch (m_state) {
-        case F0Lines: return anyLine(measure(Measurement::F0));
-        case FmLines: return anyLine(measure(Measurement::CorrectedSignals));
-        default: return anyLine(measure(m_rawSignals ? Measurement::RawSignals : Measurement::CorrectedSignals));
-    }
-}
-
-std::uint32_t CKVFOffsetCalibrationModel::measureTimeout() const {
-    const long base = m_state == F0Lines ? m_baseF0 : m_state == FmLines ? m_baseFm : m_baseF;
-    return static_cast<std::uint32_t>(base) * 1000u;
-}
-
-void CKVFOffsetCalibrationModel::firstPhase() {
-    if (!m_f0fm) {
-        readOld("");
-        m_type = instrumentText(33285);
-        m_state = AwaitFTime;
-        if (!send(readParameter(MeasurementTime), 30000)) finish();
-    } else {
-        readOld("f0");
-        m_type = instrumentText(33286);
-        m_state = AwaitF0Time;
-        if (!send(setMeasurementTime(tenths(param("mtime_f0"))), 30000)) finish();
     }
 }
 
@@ -212,112 +270,17 @@ void CKVFOffsetCalibrationModel::takeTimeBases() {
     m_baseFm = tenths(param("mtime_fm") + param("fadaptation")) + 10L;
 }
 
-void CKVFOffsetCalibrationModel::measureIn(Step phase, bool clear) {
-    if (clear) clearSums();
-    m_pos = 0;
-    m_state = phase;
-    if (!send(measureCommand(), measureTimeout())) finish();
-}
-
-void CKVFOffsetCalibrationModel::step(bool answered, const std::string& line) {
-    if (m_state == Idle) return;
-    if (!answered) {
-        m_state = Idle;
-        platform::showMessage(instrumentText(33284), platform::MessageIcon::Warning);
-        if (!m_measuring) stop();
-        return;
-    }
-    if (m_state > FLines) {
-        platform::showMessage("Unknown state !?!");
-        m_state = Idle;
-        return;
-    }
-    switch (m_state) {
-        case AwaitHello:
-            m_state = AwaitTuned;
-            if (!send(tuneLeds(), 300000)) return finish();
-            takeTimeBases();
-            return;
-        case AwaitTuned:
-            m_state = AwaitConfirmed;
-            if (!send(confirmLeds(), 300000)) finish();
-            return;
-        case AwaitConfirmed:
-            m_state = AwaitPrepared;
-            if (!send(prepareLeds(), 300000)) finish();
-            return;
-        case AwaitPrepared:
-            m_state = AwaitFlags;
-            if (!send(readParameter(Flags), 3000)) finish();
-            return;
-        case AwaitFlags: {
-            const auto v = calib::scanIntegers(line, 3);
-            const bool alternative = v.size() == 3 && (v[2] & 0x400);
-            if (v.size() < 3) m_dac.fill(0);
-            m_state = v.size() < 3 ? AwaitDacsUnread : AwaitDacs;
-            const bool sent = send(readParameter(alternative ? LedDacsAlternative : LedDacs), 3000);
-            if (!sent) finish();
-            return;
-        }
-        case AwaitDacs: {
-            const auto v = calib::scanIntegers(line, 10);
-            for (int l = 0; l < 8; ++l) m_dac[l] = v.size() == 10 ? static_cast<int>(v[2 + l]) : 0;
-            firstPhase();
-            return;
-        }
-        case AwaitDacsUnread: firstPhase(); return;
-        case AwaitTransmissionTime:
-            m_state = AwaitTransmission;
-            if (!send(anyAnswer(measure(Measurement::Transmission)), static_cast<std::uint32_t>(m_baseTrans) * 1000u)) finish();
-            return;
-        case AwaitTransmission:
-            evaluateTransmission(line);
-            endRun();
-            return;
-        case AwaitTimeRead: endRun(); return;
-        case AwaitF0Time: measureIn(F0Lines, true); return;
-        case AwaitFmTime:
-            clearSums();
-            m_state = AwaitFmOn;
-            if (!send(fmPhase(true), 1000)) finish();
-            return;
-        case AwaitFmOn: measureIn(FmLines, false); return;
-        case AwaitFmOff:
-            m_fmOffset = m_newOffset;
-            readOld("");
-            m_type = instrumentText(33285);
-            m_state = AwaitFTime;
-            if (!send(setMeasurementTime(tenths(param("mtime_f"))), 30000)) finish();
-            return;
-        case AwaitFTime: measureIn(FLines, true); return;
-        case F0Lines:
-        case FmLines:
-        case FLines: phaseLine(line); return;
-        default: return;
-    }
-}
-
-void CKVFOffsetCalibrationModel::phaseLine(const std::string& line) {
+void CKVFOffsetCalibrationModel::phaseLine(const std::string& line, Phase phase) {
     m_measurement = m_pos;
-    const bool result = line.starts_with(ResultCode);
-    if (!result && !isAnswerTo(line, hello()) && !line.starts_with(MeasurementEnd)) return;
-    if (!m_measuring) return;
-    if (line.starts_with(MeasurementEnd)) {
-        if (m_pos < m_perPhase) {
-            if (!send(measureCommand(), measureTimeout())) finish();
-        } else {
-            phaseEnd();
-        }
-        return;
-    }
-    if (!result || m_pos >= kRows) return;
+    if (!line.starts_with(ResultCode) || m_pos >= kRows) return;
     auto average = [this](int column, double value) {
         m_sum[column] += value;
         m_newOffset[column] = calib::finiteOr(m_sum[column] / (m_pos + 1), 0.0);
     };
-    if (m_state == F0Lines || m_state == FmLines) {
-        const std::string det2 = m_state == F0Lines ? " C107 " : " C104 ";
-        const std::string det1 = m_state == F0Lines ? " C7 " : " C4 ";
+    if (phase != Phase::F) {
+        const bool f0 = phase == Phase::F0;
+        const std::string det2 = f0 ? " C107 " : " C104 ";
+        const std::string det1 = f0 ? " C7 " : " C4 ";
         const std::array<double, 8>& t = latestTransmission();
         if (auto v = calib::fieldNumbers(line, det2, 6, 8)) {
             for (int j = 0; j < 8; ++j) average(8 + j, -(*v)[j] * std::exp((100.0 - t[j]) * m_transCoeff));
@@ -348,29 +311,8 @@ void CKVFOffsetCalibrationModel::phaseLine(const std::string& line) {
     ++m_pos;
 }
 
-void CKVFOffsetCalibrationModel::phaseEnd() {
-    switch (m_state) {
-        case F0Lines:
-            m_f0Offset = m_newOffset;
-            readOld("fm", true);
-            m_type = instrumentText(33287);
-            m_state = AwaitFmTime;
-            if (!send(setMeasurementTime(tenths(param("mtime_fm"))), 30000)) finish();
-            return;
-        case FmLines:
-            m_state = AwaitFmOff;
-            if (!send(fmPhase(false), 1000)) finish();
-            return;
-        default:
-            if (m_rawSignals || !m_showTransmission) {
-                m_state = AwaitTimeRead;
-                if (!send(readParameter(MeasurementTime), 30000)) finish();
-            } else {
-                m_state = AwaitTransmissionTime;
-                if (!send(setMeasurementTime(tenths(param("mtime_trans"))), 30000)) finish();
-            }
-            return;
-    }
+DialogueNext CKVFOffsetCalibrationModel::fPhaseEnd() {
+    return m_rawSignals || !m_showTransmission ? "timeRead" : "transmissionTime";
 }
 
 void CKVFOffsetCalibrationModel::evaluateTransmission(const std::string& line) {

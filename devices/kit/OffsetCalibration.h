@@ -5,13 +5,14 @@
 // clear) have the f offsets only; newer ones may measure f0 and fm offsets in phases of their
 // own and correct the offsets by the transmission they measure.
 //
-// A 100 ms timer pumps the answers (tick); each answer advances the run by its named step. A run
+// A 100 ms timer steps the run through the named rows of its dialogue (tick). A run
 // that is stopped or cancelled writes nothing.
 
 #include <array>
 #include <cstdint>
 #include <string>
 
+#include "devices/kit/CalibrationDialogue.h"
 #include "devices/kit/CalibrationSupport.h"
 
 class KVFParameterModel;
@@ -63,7 +64,8 @@ public:
     bool dacShown(int led) const;
     const calib::RunButtons& buttons() const { return m_buttons; }
     bool isMeasuring() const { return m_measuring; }
-    int state() const { return m_state; }
+    // The number of the run's step (the row of its dialogue), 0 while idle.
+    int state() const { return m_dialogue.step(); }
     bool hasF0FmPhases() const { return m_f0fm; }
     bool isOlderProbe() const { return m_rawSignals; }
 
@@ -71,50 +73,26 @@ public:
     std::string offsetParamName(int slot, const std::string& prefix) const;
 
 private:
-    // The steps of a run, each named by what it awaits (state() gives its number).
-    enum Step : int {
-        Idle = 0,
-        AwaitHello,
-        AwaitTuned,
-        AwaitConfirmed,
-        AwaitPrepared,
-        AwaitFlags,
-        AwaitDacs,
-        AwaitDacsUnread,  // the flags did not read: the DAC values count as 0
-        AwaitTransmissionTime,
-        AwaitTransmission,
-        AwaitTimeRead,  // the measuring time asked once more: the run ends
-        AwaitF0Time,
-        F0Lines,
-        AwaitFmTime,
-        AwaitFmOn,
-        FmLines,
-        AwaitFmOff,
-        AwaitFTime,
-        FLines,
-    };
-
-    void step(bool answered, const std::string& line);
+    // The run's rows, numbered as its steps: the preparation and the DAC values (1-7), the
+    // transmission and the end (8-10), then the phases f0 (11-12), fm (13-16) and f (17-18).
+    std::vector<DialogueRow> rows();
+    std::vector<DialogueRow> phaseRows();
+    enum class Phase { F0, Fm, F };
+    // A phase's measurement: again until its lines are counted, then `end` decides.
+    DialogueRow measuringRow(std::string name, Phase phase, long seconds, std::function<DialogueNext()> end);
     // The time-out bases of the phases from the model's measuring times.
     void takeTimeBases();
-    // Starts measuring in the phase (`clear`: the sums begin again).
-    void measureIn(Step phase, bool clear);
-    bool send(const instrcmd::Command& command, std::uint32_t timeoutMs);
-    void finish();
-    void firstPhase();
     void clearSums();
-    void phaseLine(const std::string& line);
-    void phaseEnd();
+    void phaseLine(const std::string& line, Phase phase);
+    DialogueNext fPhaseEnd();
     void evaluateTransmission(const std::string& line);
-    void endRun();
+    DialogueNext endRun();
     void readOld(const std::string& prefix, bool onlyShownDetectors = false);
-    instrcmd::Command measureCommand() const;
-    std::uint32_t measureTimeout() const;
     double param(const std::string& name) const;
 
     CLegacyConnectionAdapterInterface* m_adapter;
     KVFParameterModel* m_model;
-    calib::CalibrationPump m_pump;
+    calib::CalibrationDialogue m_dialogue;
     int m_variant;
     int m_waterType;
     bool m_sensorPrompts;
@@ -129,7 +107,6 @@ private:
     std::array<double, 8> m_transGradient{};
     double m_transCoeff = 0.0;
 
-    int m_state = 0;
     bool m_measuring = false;
     int m_measurement = 0;
     std::string m_type;

@@ -34,7 +34,7 @@ void KVFTempCalibModel::tick() {
     m_temperature.reset();
     if (query(echoAnswer(readSensor(SampleTemperature)), answer)) {
         const auto v = calib::scanNumbers(answer, 3);
-        if (v.size() == 3 && v[0] == 147 && v[1] == SampleTemperature) m_temperature = v[2];
+        if (v.size() == 3 && v[0] == 147 && v[1] == static_cast<double>(SampleTemperature)) m_temperature = v[2];
     }
     m_currentRaw = 0.0;
     if (m_temperature && m_currentGradient != 0.0) {

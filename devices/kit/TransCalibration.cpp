@@ -215,7 +215,7 @@ bool KVFTransCalibModel::apply(Mode which) {
 
 CSensorTransCalibModel::CSensorTransCalibModel(CLegacyConnectionAdapterInterface* adapter, KVFParameterModel* model,
                                                bool sensorText, TickSource tickSource)
-    : m_adapter(adapter), m_model(model), m_sensorText(sensorText), m_pump(adapter, tickSource) {}
+    : m_adapter(adapter), m_model(model), m_sensorText(sensorText), m_dialogue(adapter, tickSource) {}
 
 double CSensorTransCalibModel::param(const std::string& name) const { return calib::parameter(m_model, name); }
 
@@ -229,19 +229,21 @@ void CSensorTransCalibModel::init() {
 }
 
 bool CSensorTransCalibModel::start() {
-    m_state = Idle;
+    m_dialogue.stop();
     m_buttons.moreEnabled = false;
     m_buttons.cancelEnabled = false;
     m_buttons.startShown = false;
     const auto answer = platform::showMessage(instrumentText(m_sensorText ? 33310 : 33365), platform::MessageIcon::Question,
                                               platform::MessageButtons::OkCancel);
     if (answer == platform::MessageAnswer::Ok && m_adapter) {
-        m_state = AwaitHello;
-        if (m_pump.send(hello(), 300)) {
-            m_measuring = true;
-            return true;
-        }
-        return false;
+        m_duration = tenths(param("mtime_trans")) + 10L;
+        m_dialogue.setRows(rows(), [this] {
+            platform::showMessage(instrumentText(33284), platform::MessageIcon::Warning);
+            if (m_measuring) stop();
+        });
+        if (!m_dialogue.start()) return false;
+        m_measuring = true;
+        return true;
     }
     m_buttons.cancelEnabled = true;
     m_buttons.startShown = true;
@@ -249,94 +251,48 @@ bool CSensorTransCalibModel::start() {
     return false;
 }
 
-void CSensorTransCalibModel::tick() {
-    if (!m_adapter) return;
-    m_pump.pump([this](bool answered, const std::string& line) { step(answered, line); });
+std::vector<DialogueRow> CSensorTransCalibModel::rows() {
+    std::vector<DialogueRow> rows = calib::preparationRows("flags");
+    for (DialogueRow& row : calib::ledDacRows(m_dac, "time")) rows.push_back(std::move(row));
+    DialogueRow time = calib::commandRow("time", [this] { return setMeasurementTime(tenths(param("mtime_trans"))); },
+                                         30000, "lines");
+    time.onAnswer = [this](const std::string&) {
+        m_sum.fill(0.0);
+        m_pos = 0;
+        m_measurement = 1;
+        return DialogueNext();
+    };
+    DialogueRow lines = calib::commandRow("lines", [] { return anyLine(measure(Measurement::Transmission)); },
+                                          static_cast<std::uint32_t>(m_duration) * 1000u, "");
+    lines.expect = [](const std::string& line) {
+        return line.starts_with(ResultCode) && calib::fieldNumbers(line, " C9 ", 4, 8).has_value();
+    };
+    lines.onAnswer = [this](const std::string& line) { return transmissionLine(line); };
+    lines.onOther = [this](const std::string&) { m_measurement = m_pos + 1; };
+    rows.push_back(std::move(time));
+    rows.push_back(std::move(lines));
+    return rows;
 }
 
-void CSensorTransCalibModel::finish() {
-    m_pump.disarm();
-    m_state = Idle;
-    m_measuring = false;
+void CSensorTransCalibModel::tick() {
+    if (!m_adapter) return;
+    m_dialogue.tick();
 }
 
 void CSensorTransCalibModel::stop() {
     m_buttons.startShown = true;
     m_buttons.cancelEnabled = true;
     m_buttons.moreEnabled = true;
-    finish();
+    m_dialogue.stop();
+    m_measuring = false;
     if (m_adapter) m_adapter->sendCommand(hello().line, 13);
 }
 
-bool CSensorTransCalibModel::measure() {
-    return m_pump.send(anyLine(instrcmd::measure(Measurement::Transmission)), static_cast<std::uint32_t>(m_duration) * 1000u);
-}
-
-void CSensorTransCalibModel::step(bool answered, const std::string& line) {
-    if (m_state == Idle) return;
-    if (!answered) {
-        m_state = Idle;
-        platform::showMessage(instrumentText(33284), platform::MessageIcon::Warning);
-        if (m_measuring) stop();
-        return;
-    }
-    bool sent = true;
-    switch (m_state) {
-        case AwaitHello:
-            m_state = AwaitTuned;
-            sent = m_pump.send(tuneLeds(), 300000);
-            m_duration = tenths(param("mtime_trans")) + 10L;
-            break;
-        case AwaitTuned:
-            m_state = AwaitConfirmed;
-            sent = m_pump.send(confirmLeds(), 300000);
-            break;
-        case AwaitConfirmed:
-            m_state = AwaitPrepared;
-            sent = m_pump.send(prepareLeds(), 300000);
-            break;
-        case AwaitPrepared:
-            m_state = AwaitFlags;
-            sent = m_pump.send(readParameter(Flags), 3000);
-            break;
-        case AwaitFlags: {
-            const auto v = calib::scanIntegers(line, 3);
-            if (v.size() < 3) m_dac.fill(0);
-            m_state = v.size() < 3 ? AwaitDacsUnread : AwaitDacs;
-            sent = m_pump.send(readParameter(v.size() == 3 && (v[2] & 0x400) ? LedDacsAlternative : LedDacs), 3000);
-            break;
-        }
-        case AwaitDacs:
-        case AwaitDacsUnread:
-            if (m_state == AwaitDacs) {
-                const auto v = calib::scanIntegers(line, 10);
-                for (int l = 0; l < 8; ++l) m_dac[l] = v.size() == 10 ? static_cast<int>(v[2 + l]) : 0;
-            }
-            m_state = AwaitTime;
-            sent = m_pump.send(setMeasurementTime(tenths(param("mtime_trans"))), 30000);
-            break;
-        case AwaitTime:
-            m_sum.fill(0.0);
-            m_pos = 0;
-            m_measurement = 1;
-            m_state = TransmissionLines;
-            sent = measure();
-            break;
-        case TransmissionLines: sent = transmissionLine(line); break;
-        default:
-            m_state = Idle;
-            return;
-    }
-    if (!sent) finish();
-}
-
-bool CSensorTransCalibModel::transmissionLine(const std::string& line) {
+DialogueNext CSensorTransCalibModel::transmissionLine(const std::string& line) {
     m_measurement = m_pos + 1;
-    if (!line.starts_with(ResultCode)) return true;
-    auto v = calib::fieldNumbers(line, " C9 ", 4, 8);
-    if (!v) return true;
+    const std::vector<double> v = *calib::fieldNumbers(line, " C9 ", 4, 8);
     for (int l = 0; l < 8; ++l) {
-        m_sum[l] += -(*v)[l];
+        m_sum[l] += -v[l];
         const double mean = m_sum[l] / (m_pos + 1);
         const double offset = param("transoffset_led" + std::to_string(l));
         // 0 % at the LED's offset, 100 % at the mean in ultrafiltrated water.
@@ -346,13 +302,13 @@ bool CSensorTransCalibModel::transmissionLine(const std::string& line) {
         m_newGradient[l] = calib::finiteOr(gradient, 1.0);
     }
     ++m_pos;
-    if (m_pos < kRuns) return measure();
+    if (m_pos < kRuns) return "lines";
     m_buttons.cancelEnabled = true;
     m_buttons.startShown = true;
     m_buttons.moreEnabled = true;
     m_buttons.applyEnabled = refusalText().empty();
-    finish();
-    return true;
+    m_measuring = false;
+    return DialogueTable::kEnd;
 }
 
 bool CSensorTransCalibModel::ledInUse(int led) const {

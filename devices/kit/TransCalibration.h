@@ -21,6 +21,7 @@
 #include <optional>
 #include <string>
 
+#include "devices/kit/CalibrationDialogue.h"
 #include "devices/kit/CalibrationSupport.h"
 
 class KVFParameterModel;
@@ -141,34 +142,20 @@ public:
     const std::string& ledLabel(int led) const { return m_labels[led]; }
     const calib::RunButtons& buttons() const { return m_buttons; }
     bool isMeasuring() const { return m_measuring; }
-    int state() const { return m_state; }
+    // The number of the run's step (the row of its dialogue), 0 while idle.
+    int state() const { return m_dialogue.step(); }
 
 private:
-    // The steps of a run, each named by what it awaits (state() gives its number).
-    enum Step : int {
-        Idle = 0,
-        AwaitHello,
-        AwaitTuned,
-        AwaitConfirmed,
-        AwaitPrepared,
-        AwaitFlags,
-        AwaitDacs,
-        AwaitDacsUnread,  // the flags did not read: the DAC values count as 0
-        AwaitTime,
-        TransmissionLines,
-    };
-
-    void step(bool answered, const std::string& line);
-    // A line of the measurement: a result line adds to the means; false when a send failed.
-    bool transmissionLine(const std::string& line);
-    void finish();
-    bool measure();
+    // The run's rows: the preparation, the DAC values, the measuring time and the measurements.
+    std::vector<DialogueRow> rows();
+    // A result line of the measurement adds to the means; the next measurement or the end follows.
+    DialogueNext transmissionLine(const std::string& line);
     double param(const std::string& name) const;
 
     CLegacyConnectionAdapterInterface* m_adapter;
     KVFParameterModel* m_model;
     bool m_sensorText;
-    calib::CalibrationPump m_pump;
+    calib::CalibrationDialogue m_dialogue;
     std::array<double, 8> m_oldGradient{};
     std::array<double, 8> m_newGradient{};
     std::array<calib::TwoPointLine, 8> m_lines{};
@@ -176,7 +163,6 @@ private:
     std::array<int, 8> m_dac{};
     std::array<std::string, 8> m_labels{};
     bool m_uvLed = false;
-    int m_state = 0;
     bool m_measuring = false;
     int m_measurement = 0;
     std::string m_title;

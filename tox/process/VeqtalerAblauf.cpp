@@ -325,7 +325,7 @@ void StartMeasurement::takeAnswers(std::vector<DialogueRow>& rows) {
     row("f").onAnswer = [this](const std::string& line) { return taken(line, "fTaken"); };
     // The transmission's answer to the LEDs is read in the tick that prepares them.
     row("prepareTrans").atOnce = false;
-    row("prepareTrans").readAtOnce = true;
+    row("prepareTrans").readsAtOnce = true;
     row("trans").expect = resultOrEnd;
     row("trans").onAnswer = [this](const std::string& line) { return taken(line, "transTaken"); };
 }

@@ -12,6 +12,7 @@
 
 #include "devices/kit/ScriptedAdapter.h"
 #include "comm/DemoSupport.h"
+#include "devices/kit/CalibrationDialogue.h"
 #include "devices/kit/CalibrationSupport.h"
 #include "devices/kit/CorrCalibration.h"
 #include "devices/kit/FingerCalibration.h"
@@ -119,28 +120,43 @@ TEST(CalibrationSupportTest, ATypedTextIsTakenOnlyWhenItIsANumberAndTheRefusalNa
     ZynLanguageFormatter::destroyInstance();
 }
 
-TEST(CalibrationSupportTest, APumpTimesOutOnceAndNotBeforeItsTimeAcrossTheTickWrap) {
+TEST(CalibrationSupportTest, ADialogueRowTimesOutOnceAndNotBeforeItsTimeAcrossTheTickWrap) {
     ScriptedAdapter probe;
-    calib::CalibrationPump pump(&probe, &testTick);
-    g_now = 0xFFFFFF00u;  // shortly before the counter wraps
-    ASSERT_TRUE(pump.send("128", "129", 1000));
+    calib::CalibrationDialogue dialogue(&probe, &testTick);
     int timeouts = 0;
-    auto step = [&](bool answered, const std::string&) { timeouts += answered ? 0 : 1; };
+    std::vector<std::string> seen;
+    auto run = [&](instrcmd::Command command, std::string prefix) {
+        DialogueRow row = calib::commandRow("await", [command, prefix] {
+            instrcmd::Command c = command;
+            c.answerPrefix = prefix;
+            return c;
+        }, 1000, DialogueTable::kEnd);
+        row.onAnswer = [&](const std::string& l) {
+            seen.push_back(l);
+            return DialogueNext();
+        };
+        dialogue.setRows({row}, [&] { ++timeouts; });
+        return dialogue.start();
+    };
+    g_now = 0xFFFFFF00u;  // shortly before the counter wraps
+    ASSERT_TRUE(run(instrcmd::prepareLeds(), "129"));
     g_now += 900;  // wrapped, 900 ms later
-    pump.pump(step);
+    dialogue.tick();
     EXPECT_EQ(timeouts, 0);
     g_now += 200;
-    pump.pump(step);
-    pump.pump(step);
+    dialogue.tick();
+    dialogue.tick();
     EXPECT_EQ(timeouts, 1);
-    // An answer disarms the time-out; lines after it reach the step too.
-    std::vector<std::string> seen;
-    ASSERT_TRUE(pump.send("138 1", "139", 1000));
-    probe.pending = {"555 other", "139", "141"};
-    pump.pump([&](bool, const std::string& l) { seen.push_back(l); });
-    EXPECT_EQ(seen, (std::vector<std::string>{"139", "141"}));
+    EXPECT_EQ(dialogue.step(), 0);
+    // The answer (in any case) ends the wait: no time-out follows; the lines pending before the
+    // send are dropped, other lines are no answer.
+    probe.pending = {"abc stale"};
+    ASSERT_TRUE(run(instrcmd::tuneLeds(), "abc"));
+    probe.pending = {"555 other", "ABC 1", "141"};
+    dialogue.tick();
+    EXPECT_EQ(seen, (std::vector<std::string>{"ABC 1"}));
     g_now += 5000;
-    pump.pump([&](bool answered, const std::string&) { timeouts += answered ? 0 : 1; });
+    dialogue.tick();
     EXPECT_EQ(timeouts, 1);
 }
 

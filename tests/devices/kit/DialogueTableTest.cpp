@@ -1,7 +1,8 @@
 // The table of a dialogue on a scripted line and a test clock: an answer and the row after it,
-// lines that are not the answer, a late answer, a time-out with its repetition, an instrument
-// that does not know the command, rows entered at once, a row that reads at once, silence, the
-// clock of steps, and a row named that the table does not hold.
+// lines that are not the answer, a late answer, a time-out with its repetition, one counted in
+// milliseconds, an instrument that does not know the command, rows entered at once and rows that
+// read at once, the rows a step goes on to, silence, the clock of steps, a row named that the table does not hold, answers
+// taken without a time-out and a time-out held off.
 
 #include <gtest/gtest.h>
 
@@ -99,6 +100,7 @@ struct Case {
     int steps;
     std::uint32_t msPerStep;  // 0: the clock counts steps
     const char* trace;
+    std::size_t stepLimit = 0;
 };
 
 std::string run(const Case& c) {
@@ -110,6 +112,7 @@ std::string run(const Case& c) {
     std::vector<DialogueRow> rows;
     for (const DialogueRow& r : c.rows) rows.push_back(traced(r));
     table.setRows(std::move(rows));
+    table.setStepLimit(c.stepLimit);
     table.start(c.rows.front().name);
     for (g_step = 1; g_step <= c.steps; ++g_step) {
         g_now += c.msPerStep;
@@ -144,8 +147,14 @@ TEST(DialogueTable, RunsItsRowsOnAScriptedLine) {
                                        if (++steps < 2) return std::nullopt;
                                        return "hello";
                                    }};
-    auto eagerHello = hello(10, "serial");
-    eagerHello.readAtOnce = true;
+    auto quickHello = hello(10, "serial");
+    quickHello.readsAtOnce = true;
+    auto quickSerial = serial();
+    quickSerial.atOnce = quickSerial.readsAtOnce = true;
+    auto again = hello(10, "hello");
+    again.atOnce = again.readsAtOnce = true;
+    auto inMilliseconds = hello(0, "serial");
+    inMilliseconds.timeoutMs = 200;
     auto turnAside = DialogueRow{.name = "hello", .enter = [] { return DialogueNext("rest"); }, .command = line("000")};
     const std::vector<Case> cases = {
         {"an answer: its row follows at the next step, other lines are passed on",
@@ -176,14 +185,26 @@ TEST(DialogueTable, RunsItsRowsOnAScriptedLine) {
          {hello(10, "serial"), chainedSerial, rest()},
          {{"000", 1, {"001"}}},
          2, 100, " 1>000 2=001 2>134 9 @serial+"},
-        {"a row that reads at once takes the answer in the step of its send",
-         {eagerHello, serial(), rest()},
+        {"a row that reads at once takes its answer in the step of its send",
+         {quickHello, quickSerial, rest()},
+         {{"000", 0, {"001"}}, {"134 9", 0, {"135 9 1207"}}},
+         1, 100, " 1>000 1=001 1>134 9 1=135 9 1207 @"},
+        {"a step goes on to one round of the table's rows",
+         {again},
          {{"000", 0, {"001"}}},
-         2, 100, " 1>000 1=001 2>134 9 @serial+"},
+         1, 100, " 1>000 1=001 1>000 1=001 @hello"},
+        {"or to the table's limit",
+         {again},
+         {{"000", 0, {"001"}}},
+         1, 100, " 1>000 1=001 1>000 1=001 1>000 1=001 1>000 1=001 @hello", 3},
         {"a step without the answer goes where silence leads",
          {once, serial(), rest()},
          {{"000", 2, {"001"}}},
          3, 100, " 1>000 @rest"},
+        {"a time-out in milliseconds runs out once more has passed since the send",
+         {inMilliseconds, serial(), rest()},
+         {},
+         5, 100, " 1>000 4!hello @rest"},
         {"the clock of steps: one period per step, whatever the time",
          {hello(2, "serial"), serial(), rest()},
          {},
@@ -202,4 +223,43 @@ TEST(DialogueTable, RunsItsRowsOnAScriptedLine) {
          3, 100, " 1>000 2=001 @"},
     };
     for (const Case& c : cases) EXPECT_EQ(run(c), c.trace) << c.name;
+}
+
+TEST(DialogueTable, TakesTheWaitingAnswersWithoutTimeOutAndAHeldTimeOutRunsOutNoMore) {
+    g_now = 1000;
+    g_trace.clear();
+    g_step = 0;
+    ScriptedLine scripted{{{"000", 1, {"001"}}, {"134 9", 2, {"interim"}}}, {}};
+    DialogueTable table(scripted.line(), DialogueClock{&testTick});
+    auto first = hello(0, "serial");
+    first.timeoutMs = 200;
+    first.atOnce = true;
+    auto second = serial();
+    second.timeoutMs = 200;
+    second.atOnce = true;
+    DialogueTable* held = &table;
+    std::vector<DialogueRow> rows{traced(first), traced(second), traced(rest())};
+    rows[1].onOther = [held](const std::string& l) {
+        note("~" + l);
+        held->holdOffTimeout();
+    };
+    table.setRows(std::move(rows));
+    table.start("hello");
+    g_step = 1;
+    table.step();
+    // Long past the time-out, the waiting answer is taken and the next row sent; nothing runs out.
+    g_step = 2;
+    g_now += 5000;
+    table.takeAnswers();
+    g_step = 3;
+    g_now += 5000;
+    table.takeAnswers();
+    EXPECT_EQ(g_trace, " 1>000 2=001 2>134 9");
+    // A line that holds off the time-out: the row waits on past it, until the next send.
+    g_step = 4;
+    g_now += 5000;
+    table.step();
+    g_now += 5000;
+    table.step();
+    EXPECT_EQ(g_trace + " @" + table.row(), " 1>000 2=001 2>134 9 4~interim @serial");
 }
