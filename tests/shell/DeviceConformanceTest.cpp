@@ -150,6 +150,8 @@ TEST_P(DeviceConformanceTest, TheSimulatedInstrumentIsIdentifiedStartedStoppedAn
     Control* made = startFrame(&testsupport::fasterClock<8>);
     ASSERT_NE(made, nullptr);
     Control& control = *made;
+    // The simulated online analyser paces its answer lines on the same clock.
+    if (auto* online = dynamic_cast<YXOControl*>(made)) online->setDemoPaceClock(&testsupport::fasterClock<8>);
     EXPECT_EQ(frame->deviceUnitType(), GetParam().code);
     EXPECT_NE(control.getWindow(), nullptr);
     EXPECT_FALSE(linked(control));
