@@ -43,14 +43,22 @@ constexpr std::uint32_t StrSqlTitle = 57655;
 constexpr std::uint32_t StrSqlFilter = 57654;
 constexpr std::uint32_t StrSqlDone = 57656;
 constexpr std::uint32_t StrNoDocumentForImport = 90002;
+constexpr std::uint32_t StrFolderNotWritable = 90013;
 
-// Whether the database at `path` takes writes: the file may be read and written, and its
-// folder takes the journal that SQLite writes beside it.
-bool writableDatabase(const std::string& path) {
+bool readableAndWritable(const fs::path& file) { return ::access(file.c_str(), R_OK | W_OK) == 0; }
+
+// Lets the user write the file (its owner's write and read permission); false, with the file's
+// permissions as they were, when that does not make the file writable (a file of another user,
+// a file system that keeps it read-only).
+bool makeWritable(const fs::path& file) {
     std::error_code ec;
-    const fs::path file = fs::canonical(path, ec);  // the journal goes beside the file a link names
+    const fs::perms before = fs::status(file, ec).permissions();
     if (ec) return false;
-    return ::access(file.c_str(), R_OK | W_OK) == 0 && ::access(file.parent_path().c_str(), W_OK | X_OK) == 0;
+    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::add, ec);
+    if (ec) return false;
+    if (readableAndWritable(file)) return true;
+    fs::permissions(file, before, fs::perm_options::replace, ec);
+    return false;
 }
 
 bool yes(const std::string& question) {
@@ -168,15 +176,22 @@ bool CZyntharDoc::onOpenDocument(const std::string& path) {
     resetModel();
 
     std::error_code ec;
-    if (fs::exists(path, ec) && !writableDatabase(path)) {
-        if (!yes(doctext::format(StrWriteProtected, path))) return false;
-        if (::access(path.c_str(), R_OK | W_OK) != 0) {
-            fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::add, ec);
-        }
-        // A folder that refuses the journal stays as it is: the open fails.
-        if (ec || !writableDatabase(path)) {
-            platform::showMessage(doctext::text(StrWriteProtectionFailed), platform::MessageIcon::Error);
+    if (fs::exists(path, ec)) {
+        // SQLite writes its journal beside the file a link names: a folder that refuses it makes
+        // every write fail, and no change of the file helps. It is named, and nothing changes.
+        fs::path file = fs::canonical(path, ec);
+        if (ec) file = fs::absolute(path, ec);
+        const fs::path folder = file.parent_path();
+        if (::access(folder.c_str(), W_OK | X_OK) != 0) {
+            platform::showMessage(doctext::format(StrFolderNotWritable, folder.string()), platform::MessageIcon::Error);
             return false;
+        }
+        if (!readableAndWritable(file)) {
+            if (!yes(doctext::format(StrWriteProtected, path))) return false;
+            if (!makeWritable(file)) {
+                platform::showMessage(doctext::text(StrWriteProtectionFailed), platform::MessageIcon::Error);
+                return false;
+            }
         }
     }
 

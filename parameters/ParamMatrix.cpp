@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "DBCommon/TextHelpers.h"
+#include "parameters/ParameterManagerModel.h"
 #include "parameters/ParameterTexts.h"
 
 namespace {
@@ -152,9 +153,7 @@ bool ParamMatrixModel::ok(std::string& error, int& failedId) {
         std::string refusal;
         if (!m_model->setParameterValue(c.name, trim(c.text), refusal, false)) {
             m_model->restorePendingChanges(before);
-            const std::string description = m_model->getParameterDescription(c.name, 0);
-            error = (description.empty() ? c.name : description) + ": " +
-                    (refusal.empty() ? parameterText(61715) : refusal);
+            error = namedRefusal(*m_model, c.name, refusal.empty() ? parameterText(61715) : refusal);
             failedId = c.id;
             return false;
         }

@@ -92,6 +92,11 @@ std::string formatSetDate(double date) {
     return formatDateTime(parts, "%x %X");
 }
 
+std::string namedRefusal(CParameterManagerModelInterface& model, const std::string& name, const std::string& refusal) {
+    const std::string description = model.getParameterDescription(name, 0);
+    return (description.empty() ? name : description) + ": " + refusal;
+}
+
 std::string setEntryText(CParameterManagerModelInterface& model, double date) {
     std::string text = formatSetDate(date);
     const std::string name = model.getSetName(date);

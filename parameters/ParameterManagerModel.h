@@ -34,6 +34,9 @@ std::string limitSetName(const std::string& name);
 std::string formatSetDate(double date);
 // A set's entry in a list: its date, then " (name)" when it has a name.
 std::string setEntryText(CParameterManagerModelInterface& model, double date);
+// A refusal of a value that names its parameter: "<display name>: <refusal>" (the internal name
+// when the catalogue gives no display name).
+std::string namedRefusal(CParameterManagerModelInterface& model, const std::string& name, const std::string& refusal);
 
 class CParameterManagerModel : public CParameterManagerModelInterface {
 public:

@@ -284,8 +284,10 @@ bool ParameterManagerPage::editValue(int row, const std::string& text, std::stri
         onNewTemplate();
         if (m_model->getCurrentDate() <= 0) return false;
     }
-    return m_model->setParameterValue(m_rows[static_cast<std::size_t>(row)].name, text, error,
-                                      m_dialog == pmpage::Templates);
+    const std::string& name = m_rows[static_cast<std::size_t>(row)].name;
+    if (m_model->setParameterValue(name, text, error, m_dialog == pmpage::Templates)) return true;
+    if (!error.empty()) error = namedRefusal(*m_model, name, error);
+    return false;
 }
 
 bool ParameterManagerPage::apply() {

@@ -132,7 +132,7 @@ public:
     void selectSet(int index);
     int editorKind(int row);
     std::vector<std::string> mapping(int row);
-    // The value typed for a row; the refusal's message in `error`.
+    // The value typed for a row; the refusal's message, naming the parameter, in `error`.
     bool editValue(int row, const std::string& text, std::string& error);
     void command(int button);
     // OK: writes the pending changes; false keeps the sheet open.

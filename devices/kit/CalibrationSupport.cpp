@@ -62,34 +62,6 @@ std::optional<std::vector<double>> fieldNumbers(std::string_view line, std::stri
 
 std::string shown(double value, int decimals) { return userNumber(value, decimals); }
 
-std::optional<double> userInput(std::string text) {
-    std::replace(text.begin(), text.end(), ',', '.');
-    const auto first = text.find_first_not_of(" \t");
-    if (first == std::string::npos) return std::nullopt;
-    const auto last = text.find_last_not_of(" \t");
-    text = text.substr(first, last - first + 1);
-    const char* p = text.data();
-    const char* end = p + text.size();
-    if (*p == '+' && ++p < end && *p == '-') return std::nullopt;
-    double v = 0.0;
-    auto [next, ec] = std::from_chars(p, end, v, std::chars_format::fixed);
-    if (ec != std::errc() || next != end || v - v != 0.0) return std::nullopt;
-    return v;
-}
-
-std::string notANumberText(const std::string& field) {
-    std::string name = field;
-    while (!name.empty() && (name.back() == ':' || blank(name.back()))) name.pop_back();
-    return instrumentTextWith(kTextNotANumber, {name});
-}
-
-void TypedNumber::setText(const std::string& text) {
-    const std::optional<double> typed = userInput(text);
-    if (typed) value = *typed;
-    blank = text.find_first_not_of(" \t") == std::string::npos;
-    refused = !typed && !blank;
-}
-
 TwoPointLine twoPointLine(double raw1, double reference1, double raw2, double reference2) {
     TwoPointLine line;
     if (raw1 == raw2 || reference1 == reference2) return line;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "devices/kit/InstrumentCommands.h"
+#include "services/TypedNumber.h"
 
 class CLegacyConnectionAdapterInterface;
 class KVFParameterModel;
@@ -33,30 +34,12 @@ std::optional<std::vector<double>> fieldNumbers(std::string_view line, std::stri
                                                 std::size_t count);
 // The value as "%.*lf" writes it, with the user's decimal point.
 std::string shown(double value, int decimals);
-// A number typed by the user ("." or "," as the point, blanks around it); nothing for any other
-// text, also for an empty one and for "nan" or "inf".
-std::optional<double> userInput(std::string text);
-// The refusal of a typed text that is no number, naming the field by its caption (a trailing
-// colon dropped): "Please enter a number for "<field>"."
-inline constexpr std::uint32_t kTextNotANumber = 33790;
-std::string notANumberText(const std::string& field);
-// A number field read where its value is used: the last number typed stays its value while the
-// text is blank or no number; where it is used, a blank text counts as nothing entered and any
-// other text that is no number is refused with the message naming the field by its caption.
-struct TypedNumber {
-    std::string caption;
-    double value = 0.0;
-    bool blank = true;
-    bool refused = false;
-    void setText(const std::string& text);
-    void setValue(double v) {
-        value = v;
-        blank = refused = false;
-    }
-    // The value when the text is a number, else 0.
-    double entered() const { return blank || refused ? 0.0 : value; }
-    std::string refusal() const { return notANumberText(caption); }
-};
+// Typed numbers and their refusal by the field's name are the program's one reading of what a
+// person types (services/TypedNumber.h).
+using typednum::kTextNotANumber;
+using typednum::notANumberText;
+using typednum::TypedNumber;
+using typednum::userInput;
 // A finite number, or `otherwise`.
 inline double finiteOr(double value, double otherwise) { return value - value == 0.0 ? value : otherwise; }
 // The whole part of a number (toward zero); 0 for one that is not finite.

@@ -5,13 +5,15 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QLocale>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <optional>
 
+#include "services/TypedNumber.h"
+#include "services/ui/TypedNumberField.h"
 #include "services/ui/UiText.h"
 
 namespace {
@@ -21,13 +23,6 @@ constexpr std::uint32_t kOptionsDialog = 188;
 constexpr std::uint32_t kProgressDialog = 132;
 
 constexpr const char* kModeIds[] = {"1818", "1819", "1820"};
-
-// The user's number format, without group separators.
-QLocale userNumbers() {
-    QLocale locale;
-    locale.setNumberOptions(QLocale::OmitGroupSeparator);
-    return locale;
-}
 
 }  // namespace
 
@@ -47,7 +42,8 @@ CKVFFileImportOptions::CKVFFileImportOptions(QWidget* parent, CKVFFileImportOpti
     }
     m_airpressure = new QLineEdit(this);
     m_airpressure->setObjectName("1821");
-    connect(m_airpressure, &QLineEdit::editingFinished, this, [this] { takeAirpressure(); });
+    // A number is taken when the field is left; any other text stays as typed until OK refuses it.
+    connect(m_airpressure, &QLineEdit::editingFinished, this, [this] { (void)takeAirpressure(); });
     layout->addWidget(m_modes[0]);
     layout->addWidget(m_modes[1]);
     auto* fixed = new QHBoxLayout();
@@ -77,24 +73,22 @@ void CKVFFileImportOptions::updateFromModel() {
     const int mode = m_model->getAirpressureMode();
     if (mode >= 0 && mode < 3) m_modes[mode]->setChecked(true);
     m_airpressure->setEnabled(mode == CKVFFileImportOptionsModelInterface::Fixed);
-    m_airpressure->setText(userNumbers().toString(m_model->getAirpressure(), 'g', 15));
+    m_airpressure->setText(typedNumberText(m_model->getAirpressure()));
 }
 
-void CKVFFileImportOptions::takeAirpressure() {
-    const QString text = m_airpressure->text().trimmed();
-    bool ok = false;
-    double value = userNumbers().toDouble(text, &ok);
-    if (!ok) value = QLocale::c().toDouble(text, &ok);
-    if (ok) {
-        m_model->setAirpressure(value);
-    } else {
-        updateFromModel();
-    }
+bool CKVFFileImportOptions::takeAirpressure() {
+    const std::optional<double> value = typednum::userInput(m_airpressure->text().toStdString());
+    if (value) m_model->setAirpressure(*value);
+    return value.has_value();
 }
 
 void CKVFFileImportOptions::accept() {
-    // A value typed and confirmed with Return or OK counts like one left by the focus.
-    if (m_airpressure->isEnabled()) takeAirpressure();
+    // A value typed and confirmed with Return or OK counts like one left by the focus; a text
+    // that is no number keeps the dialog open, and the import waits for a number.
+    if (m_airpressure->isEnabled() && !takeAirpressure()) {
+        refuseTypedNumber(*this, *m_airpressure, dialogText(kOptionsDialog, 3));
+        return;
+    }
     QDialog::accept();
 }
 

@@ -23,8 +23,9 @@ public:
     void accept() override;
 
 private:
-    // The edit field's value into the model; an entry that is no number shows the model's value again.
-    void takeAirpressure();
+    // The edit field's number into the model; false (and the model unchanged) for a text that is
+    // no number.
+    bool takeAirpressure();
 
     CKVFFileImportOptionsModelInterface* m_model;
     QRadioButton* m_modes[3];

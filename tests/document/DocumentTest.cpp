@@ -372,10 +372,12 @@ TEST_F(DocumentOpenTest, WriteProtectedFileOpensOnlyWhenTheProtectionIsRemoved) 
     EXPECT_EQ(::access(path.c_str(), W_OK), 0);
 }
 
-TEST_F(DocumentOpenTest, AFileInAFolderThatRefusesTheJournalIsWriteProtectedToo) {
+TEST_F(DocumentOpenTest, AFolderThatRefusesTheJournalIsNamedAndNothingIsChanged) {
     // The user's own file in a folder the user may not write: SQLite cannot create its journal
-    // there, so every write would fail. The folder stays as it is. Root writes in any folder:
-    // as root the program looks at the file as "nobody", its owner, and the folder is root's.
+    // there, so every write would fail and no change of the file helps. The folder is named, no
+    // question is asked, and neither the file nor the folder changes, whether the file itself is
+    // writable or not. Root writes in any folder: as root the program looks at the file as
+    // "nobody", its owner, and the folder is root's.
     namespace fs = std::filesystem;
     const fs::path folder = tmp.path() / "locked";
     fs::create_directories(folder);
@@ -386,25 +388,46 @@ TEST_F(DocumentOpenTest, AFileInAFolderThatRefusesTheJournalIsWriteProtectedToo)
     fs::permissions(folder, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
                     fs::perm_options::remove);
     const fs::perms folderBefore = fs::status(folder).permissions();
-    {
-        testsupport::Unprivileged asOwner(/*realOnly=*/true);
-        ASSERT_EQ(::access(file.c_str(), R_OK | W_OK), 0);
-        struct Case {
-            platform::MessageAnswer answer;
-            std::vector<std::string> told;
-        };
-        const std::string question = "Database file " + file + " is write protected.";
-        for (const Case& c : {Case{platform::MessageAnswer::No, {question}},
-                              Case{platform::MessageAnswer::Yes, {question, en(33528)}}}) {
-            testsupport::ScriptedMessageBox answers({c.answer});
+    const std::string told = en(90013).substr(0, en(90013).find("%s")) + folder.string() + ".";
+    for (bool fileWritable : {false, true}) {
+        SCOPED_TRACE(fileWritable);
+        fs::permissions(file, fs::perms::owner_write, fileWritable ? fs::perm_options::add : fs::perm_options::remove);
+        const fs::perms fileBefore = fs::status(file).permissions();
+        {
+            testsupport::Unprivileged asOwner(/*realOnly=*/true);
+            ASSERT_EQ(::access(file.c_str(), R_OK | W_OK) == 0, fileWritable);
+            testsupport::ScriptedMessageBox answers({platform::MessageAnswer::Yes});
             EXPECT_EQ(open(file), nullptr);
-            ASSERT_EQ(answers.asked.size(), c.told.size());
-            for (std::size_t i = 0; i < c.told.size(); ++i) EXPECT_EQ(answers.asked[i].text.rfind(c.told[i], 0), 0u);
+            ASSERT_EQ(answers.asked.size(), 1u);
+            EXPECT_EQ(answers.asked[0].text.rfind(told, 0), 0u) << answers.asked[0].text;
+            EXPECT_EQ(answers.asked[0].buttons, platform::MessageButtons::Ok);
         }
+        EXPECT_EQ(fs::status(file).permissions(), fileBefore);
+        EXPECT_EQ(fs::status(folder).permissions(), folderBefore);
     }
-    EXPECT_EQ(fs::status(folder).permissions(), folderBefore);
     fs::permissions(folder, fs::perms::owner_write, fs::perm_options::add);
     EXPECT_NE(open(file), nullptr);
+}
+
+TEST_F(DocumentOpenTest, YesLeavesTheFileAsItWasWhenItsPermissionsCannotMakeItWritable) {
+    // Another user's read-only file: the owner's write permission does not let this user write
+    // it, so the change is taken back and 33528 says so. Only root can change another user's
+    // file (an ordinary user's change is refused before anything changes), so root plays the
+    // program as "nobody" beside root's file.
+    if (geteuid() != 0) GTEST_SKIP() << "needs a file of another user";
+    namespace fs = std::filesystem;
+    testsupport::Unprivileged::giveAway(tmp.path().string());
+    fs::permissions(path, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read,
+                    fs::perm_options::replace);
+    {
+        testsupport::Unprivileged asOther(/*realOnly=*/true);
+        testsupport::ScriptedMessageBox answers({platform::MessageAnswer::Yes});
+        EXPECT_EQ(open(path), nullptr);
+        ASSERT_EQ(answers.asked.size(), 2u);
+        EXPECT_EQ(answers.asked[0].text.rfind("Database file " + path + " is write protected.", 0), 0u);
+        EXPECT_EQ(answers.asked[1].text, en(33528));
+    }
+    EXPECT_EQ(fs::status(path).permissions(), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
 }
 
 TEST_F(DocumentOpenTest, ClosingTheLastViewDuringATransferAsksAndYesStopsTheDevice) {

@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTimer>
+#include <utility>
 
 #include "import/KVFImporter.h"
 #include "import/KvfTestWriter.h"
@@ -20,6 +21,7 @@
 #include "services/QtApp.h"
 #include "services/ZynLanguageFormatter.h"
 #include "services/ui/MFCFortschrittsanzeige.h"
+#include "support/ScriptedMessageBox.h"
 
 namespace {
 
@@ -61,10 +63,11 @@ TEST_F(KvfImportWidgetTest, AirPressureDialogShowsAndChangesTheModel) {
     edit->setText("985");
     emit edit->editingFinished();  // the field is left
     EXPECT_EQ(model.getAirpressure(), 985.0);
+    // A text that is no number stays as typed when the field is left; OK refuses it (below).
     edit->setText("high");
     emit edit->editingFinished();
     EXPECT_EQ(model.getAirpressure(), 985.0);
-    EXPECT_EQ(edit->text(), "985");
+    EXPECT_EQ(edit->text(), "high");
 
     // A value confirmed with OK without leaving the field counts as well.
     edit->setText("990.5");
@@ -75,6 +78,60 @@ TEST_F(KvfImportWidgetTest, AirPressureDialogShowsAndChangesTheModel) {
     child<QRadioButton>(&dlg, "1819")->click();
     EXPECT_EQ(model.getAirpressureMode(), CKVFFileImportOptionsModel::FromFirstData);
     EXPECT_FALSE(edit->isEnabled());
+}
+
+TEST_F(KvfImportWidgetTest, AirPressureThatIsNoNumberIsRefusedByItsFieldInTheProgramsLanguage) {
+    // The number shows and is read in the program's language; OK with a text that is no number
+    // names the field, keeps the dialog open and leaves the model's value, so no import runs
+    // with the value before.
+    struct Case {
+        const char* language;
+        const char* shown;    // 1000.5 mbar as the field shows it
+        const char* refusal;  // what OK says of "1000x"
+        const char* dialog;   // the window title the refusal carries
+    };
+    const Case cases[] = {
+        {"English", "1000.5", "Please enter a number for \"Air pressure\".", "Air Pressure"},
+        {"Deutsch", "1000,5", "Bitte geben Sie für \"Luftdruck\" eine Zahl ein.", "Luftdruck"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.language);
+        ASSERT_TRUE(ZynLanguageFormatter::getInstance()->setActiveLanguage(c.language));
+        CKVFFileImportOptionsModel model;
+        model.setAirpressureMode(CKVFFileImportOptionsModel::Fixed);
+        model.setAirpressure(1000.5);
+        CKVFFileImportOptions dlg(nullptr, &model);
+        auto* edit = child<QLineEdit>(&dlg, "1821");
+        auto* ok = child<QPushButton>(&dlg, "1");
+        ASSERT_TRUE(edit && ok);
+        EXPECT_EQ(edit->text().toStdString(), c.shown);
+        int accepted = 0;
+        QObject::connect(&dlg, &QDialog::accepted, [&accepted] { ++accepted; });
+
+        for (const char* typed : {"1000x", "", "1.000,5"}) {
+            SCOPED_TRACE(typed);
+            testsupport::ScriptedMessageBox messages;
+            edit->setText(QString::fromUtf8(typed));
+            emit edit->editingFinished();
+            ok->click();
+            EXPECT_EQ(accepted, 0);
+            EXPECT_EQ(model.getAirpressure(), 1000.5);
+            ASSERT_EQ(messages.asked.size(), 1u);
+            EXPECT_EQ(messages.asked[0].text, c.refusal);
+            EXPECT_EQ(messages.asked[0].caption, c.dialog);
+            EXPECT_EQ(edit->text().toStdString(), typed);
+        }
+        // Either decimal point is read, in both languages.
+        for (const auto& [typed, value] : {std::pair{"1013,25", 1013.25}, std::pair{" 999.5 ", 999.5}}) {
+            testsupport::ScriptedMessageBox messages;
+            edit->setText(typed);
+            ok->click();
+            EXPECT_TRUE(messages.asked.empty());
+            EXPECT_EQ(model.getAirpressure(), value);
+        }
+        EXPECT_EQ(accepted, 2);
+    }
+    ZynLanguageFormatter::getInstance()->setActiveLanguage("English");
 }
 
 TEST_F(KvfImportWidgetTest, CancelInTheProgressWindowStopsTheImport) {

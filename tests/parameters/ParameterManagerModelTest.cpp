@@ -18,6 +18,7 @@
 #include "parameters/ui/ParameterValuesDlg.h"
 #include "platform/ui/ModalDialog.h"
 #include "services/NLSHelper.h"
+#include "DBCommon/SQLiteDBFacade.h"
 #include "support/QtTestApp.h"
 #include "support/ScriptedMessageBox.h"
 
@@ -574,6 +575,45 @@ TEST_F(ParameterManagerModelTest, PendingEditsSurviveATemplateMadeFromTheShownSe
 }
 
 // A session open on the export's target file.
+TEST_F(ParameterManagerModelTest, TheManagersRefusalOfATypedValueNamesTheParameter) {
+    // The catalogue's refusal alone ("Only integers allowed.") does not say which of the rows
+    // was wrong: the page's refusal names the parameter, in the catalogue's language.
+    struct Case {
+        const char* language;
+        const char* name;
+        const char* typed;
+        const char* told;
+    };
+    const Case cases[] = {
+        {"English", "wavelength_led0", "12.5", "Wavelength of LED 1: Only integers allowed."},
+        {"English", "wavelength_led0", "70000", "Wavelength of LED 1: Value is out of range {0 .. 65535})."},
+        {"Deutsch", "wavelength_led0", "12abc", "Wellenlänge LED 1: Nur ganze Zahlen erlaubt."},
+    };
+    Recalc recalc;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.language) + " " + c.typed);
+        // A connection opened in a language reads the catalogue's texts of that language.
+        SQLiteDBFacade::getInstance()->setLanguage(c.language);
+        ZynParameterModel inLanguage;
+        ASSERT_TRUE(inLanguage.connect(path));
+        CParameterManagerModel manager(&inLanguage, nullptr, nullptr, &factory);
+        ASSERT_TRUE(manager.setUnit("KV-1"));
+        ASSERT_TRUE(manager.selectParameterSet("KV-1", S2));
+        ParameterManagerSheet sheet(0, &manager, nullptr, &recalc, nullptr);
+        ParameterManagerPage* edits = nullptr;
+        for (int i = 0; i < sheet.pageCount(); ++i)
+            if (sheet.page(i).dialog() == pmpage::Recalc) edits = &sheet.page(i);
+        ASSERT_NE(edits, nullptr);
+        const int row = rowOf(*edits, c.name);
+        ASSERT_GE(row, 0);
+        std::string error;
+        EXPECT_FALSE(edits->editValue(row, c.typed, error));
+        EXPECT_EQ(error, c.told);
+        EXPECT_FALSE(manager.hasPendingChanges());
+    }
+    SQLiteDBFacade::getInstance()->setLanguage("English");
+}
+
 struct TargetSession : ZynModelSessionInterface {
     explicit TargetSession(std::string file) : name(std::move(file)) {}
     std::string getSessionName() override { return name; }

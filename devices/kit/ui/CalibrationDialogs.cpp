@@ -84,13 +84,6 @@ void showReadOnly(QLineEdit& edit) {
     edit.setPalette(palette);
 }
 
-void refuseTypedNumber(QWidget& dialog, QLineEdit& field, const QString& caption) {
-    (void)platform::showMessage({calib::notANumberText(caption.toStdString()), dialog.windowTitle().toStdString(),
-                                 platform::MessageIcon::Warning});
-    field.setFocus();
-    field.selectAll();
-}
-
 QLineEdit* CalibrationDialog::edit(int id, bool readOnly) {
     auto* e = new QLineEdit(this);
     e->setObjectName(QString::number(id));

@@ -15,6 +15,7 @@
 #include "devices/kit/SensorCalibration.h"
 #include "devices/kit/TempCalibration.h"
 #include "devices/kit/TransCalibration.h"
+#include "services/ui/TypedNumberField.h"
 
 #include <functional>
 
@@ -29,9 +30,6 @@ class QTimer;
 
 // A field the user cannot type into looks so: the window's colour behind its text, no caret.
 void showReadOnly(QLineEdit& edit);
-// Refuses what was typed into a number field: a message in the dialog's name says which field
-// (by its caption) wants a number; the field gets the focus with its text selected.
-void refuseTypedNumber(QWidget& dialog, QLineEdit& field, const QString& caption);
 
 // What the calibration dialogs share: controls by id and the window timer.
 class CalibrationDialog : public QDialog {

@@ -1,8 +1,10 @@
 #include "devices/kit/io/ui/IOConfigPages.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QFocusEvent>
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -24,14 +26,15 @@
 #include "model/ZynModelInterface.h"
 #include "platform/MessageBox.h"
 #include "platform/ui/ModalDialog.h"
+#include "services/TypedNumber.h"
 #include "services/UnitCatalogue.h"
+#include "services/ui/TypedNumberField.h"
 #include "services/ui/UiText.h"
 
 namespace {
 
 constexpr std::uint32_t kLineSettingsFailed = 90011;
 constexpr std::uint32_t kCloseText = 90012;
-constexpr std::uint32_t kEnterNumberText = 61715;
 
 // The window texts of the analogue page (376), the relay page (377), adjusting an output (380)
 // and the line settings, a window of our own.
@@ -50,16 +53,6 @@ QString withNumbers(QString format, unsigned a, unsigned b) {
     int at = format.indexOf("%u");
     if (at >= 0) format.replace(at, 2, QString::number(b));
     return format;
-}
-
-// The number a value field holds ("-" alone, an empty or a half-typed field hold none).
-std::optional<double> typedNumber(const QLineEdit* field) {
-    const QString typed = field->text().trimmed();
-    bool ok = false;
-    double value = QLocale().toDouble(typed, &ok);
-    if (!ok) value = typed.toDouble(&ok);
-    if (!ok) return std::nullopt;
-    return value;
 }
 
 QPushButton* button(const QString& caption, int id, QWidget* parent) {
@@ -99,6 +92,7 @@ QWidget* CIOConfigPage::buildChannel(int index, unsigned sampleChannels) {
     group->setObjectName(QString::number(2198 + index));
     auto* grid = new QGridLayout(group);
     Channel& c = m_channels[index];
+    c.group = group;
     c.sources = new QListWidget(group);
     c.sources->setObjectName(QString::number(2203 + index));
     grid->addWidget(c.sources, 0, 0, 1, 4);
@@ -150,8 +144,10 @@ void CIOConfigPage::addCurrentRows(int index, QGridLayout* grid, int& row, const
     grid->addWidget(new QLabel("20mA =", group), row, 0);
     grid->addWidget(c.at20, row, 1);
     grid->addWidget(c.unit20, row++, 2);
-    connect(c.at4, &QLineEdit::textEdited, this, [this, index] { storeValue(index, false); });
-    connect(c.at20, &QLineEdit::textEdited, this, [this, index] { storeValue(index, true); });
+    // What is typed is taken when the field is left or on OK (eventFilter, takeValues), not
+    // keystroke by keystroke.
+    c.at4->installEventFilter(this);
+    c.at20->installEventFilter(this);
     const int tests = index == 0 ? 2209 : 2212;
     const double currents[] = {4.0, 12.0, 20.0};
     for (int t = 0; t < 3; ++t) {
@@ -195,25 +191,76 @@ void CIOConfigPage::addRelayButtons(int index, QGridLayout* grid, int& row, cons
     });
 }
 
-void CIOConfigPage::storeValue(int index, bool upper) {
-    const std::optional<double> value = typedNumber(upper ? m_channels[index].at20 : m_channels[index].at4);
-    if (!value || !m_model) return;
+QLineEdit* CIOConfigPage::valueField(int index, bool upper) const {
+    return upper ? m_channels[index].at20 : m_channels[index].at4;
+}
+
+bool CIOConfigPage::takeValue(int index, bool upper) {
+    QLineEdit* field = valueField(index, upper);
+    if (!field || !field->isModified()) return true;
+    const std::optional<double> value = typednum::userInput(field->text().toStdString());
+    if (!value) return false;
+    field->setModified(false);
+    if (!m_model) return true;
+    // The model's notification of this very change does not reload the page: the other fields
+    // keep what is typed into them.
     const bool was = m_pending;
     m_pending = true;
     const int ch = m_first + index;
     stored(upper ? m_model->setAOutUpperBound(ch, *value) : m_model->setAOutLowerBound(ch, *value));
     m_pending = was;
+    return true;
 }
 
-QLineEdit* CIOConfigPage::invalidValueField() const {
-    if (!m_analogue) return nullptr;
-    for (const Channel& c : m_channels) {
-        for (QLineEdit* field : {c.at4, c.at20}) {
-            // "-" alone is the start of a negative number.
-            if (field->text().trimmed() != "-" && !typedNumber(field)) return field;
+void CIOConfigPage::refuseValue(int index, bool upper) {
+    for (QWidget* w = parentWidget(); w; w = w->parentWidget()) {
+        if (auto* tabs = qobject_cast<QTabWidget*>(w)) {
+            tabs->setCurrentWidget(this);
+            break;
         }
     }
-    return nullptr;
+    const QString caption = m_channels[index].group->title() + (upper ? " (20mA)" : " (4mA)");
+    refuseTypedNumber(*window(), *valueField(index, upper), caption);
+}
+
+bool CIOConfigPage::takeValues() {
+    if (!m_analogue) return true;
+    for (int index = 0; index < 2; ++index) {
+        for (bool upper : {false, true}) {
+            if (!takeValue(index, upper)) {
+                refuseValue(index, upper);
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+bool CIOConfigPage::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::FocusOut && m_analogue) {
+        const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+        QWidget* to = QApplication::focusWidget();
+        // Focus that goes to another window (a message, another program) or to the sheet's
+        // Cancel takes nothing; within the sheet the field's number is stored, and a text that
+        // is no number is refused at once when the focus stays on the page (elsewhere OK refuses
+        // it).
+        if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason && to &&
+            to->window() == window() && to != m_cancel) {
+            for (int index = 0; index < 2; ++index) {
+                for (bool upper : {false, true}) {
+                    if (watched != valueField(index, upper) || takeValue(index, upper) || !isAncestorOf(to)) continue;
+                    // After the focus has settled: no message box inside a focus change.
+                    QMetaObject::invokeMethod(
+                        this,
+                        [this, index, upper] {
+                            if (valueField(index, upper)->isModified() && !takeValue(index, upper)) refuseValue(index, upper);
+                        },
+                        Qt::QueuedConnection);
+                }
+            }
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void CIOConfigPage::stored(bool ok) {
@@ -251,8 +298,9 @@ void CIOConfigPage::reload() {
             if (std::isnan(lower)) lower = 0.0;
             double upper = m_model ? m_model->getAOutUpperBound(ch) : NAN;
             if (std::isnan(upper)) upper = lower + 1.0;
-            c.at4->setText(QLocale().toString(lower));
-            c.at20->setText(QLocale().toString(upper));
+            // A field typed into keeps its text until it is taken.
+            if (!c.at4->isModified()) c.at4->setText(typedNumberText(lower));
+            if (!c.at20->isModified()) c.at20->setText(typedNumberText(upper));
         }
         std::string filter;
         if (m_model) filter = m_analogue ? m_model->getAOutDataFilter(ch) : m_model->getDOutDataFilter(ch);
@@ -308,15 +356,19 @@ void runIOConfigSheet(QWidget* parent, CIOManagerInterface* io, CZynModelInterfa
         auto* tabs = new QTabWidget(&sheet);
         tabs->setUsesScrollButtons(true);
         layout->addWidget(tabs);
+        auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &sheet);
+        setButtonTexts(buttons);
+        buttons->button(QDialogButtonBox::Ok)->setObjectName("1");
+        QPushButton* cancel = buttons->button(QDialogButtonBox::Cancel);
+        cancel->setObjectName("2");
         std::vector<CIOConfigPage*> pages;
         for (unsigned i = 0; i < n; i += 2) {
             CIOConfigModel* model = second && io->getDOutChannel(i).onMcuPort ? second.get() : first.get();
             auto* page = new CIOConfigPage(model, static_cast<int>(i), !relays, sampleChannels, tabs);
             pages.push_back(page);
+            page->setCancelButton(cancel);
             // What a page stores is kept at once: Cancel becomes Close, and OK closes alike.
-            page->setStoredHandler([&sheet] {
-                if (auto* cancel = sheet.findChild<QPushButton*>("2")) cancel->setText(uiText(kCloseText));
-            });
+            page->setStoredHandler([cancel] { cancel->setText(uiText(kCloseText)); });
             tabs->addTab(page, withNumbers(uiText(relays ? 33544 : 33543), relays ? i : i + 1,
                                            relays ? i + 1 : i + 2));
         }
@@ -325,21 +377,11 @@ void runIOConfigSheet(QWidget* parent, CIOManagerInterface* io, CZynModelInterfa
             if (shown >= 0 && static_cast<std::size_t>(shown) < pages.size()) pages[shown]->resetOutputs();
             shown = index;
         });
-        auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &sheet);
-        setButtonTexts(buttons);
-        buttons->button(QDialogButtonBox::Ok)->setObjectName("1");
-        buttons->button(QDialogButtonBox::Cancel)->setObjectName("2");
-        QObject::connect(buttons, &QDialogButtonBox::accepted, &sheet, [&sheet, &pages, tabs] {
-            // The page shown keeps the sheet open while one of its value fields holds no number.
-            const int index = tabs->currentIndex();
-            if (index >= 0 && static_cast<std::size_t>(index) < pages.size()) {
-                if (QLineEdit* field = pages[static_cast<std::size_t>(index)]->invalidValueField()) {
-                    (void)platform::showMessage(uiText(kEnterNumberText).toStdString(),
-                                                platform::MessageIcon::Warning);
-                    field->setFocus();
-                    field->selectAll();
-                    return;
-                }
+        QObject::connect(buttons, &QDialogButtonBox::accepted, &sheet, [&sheet, &pages] {
+            // OK takes what is typed on every page; a value field that holds no number keeps the
+            // sheet open on its page.
+            for (CIOConfigPage* page : pages) {
+                if (!page->takeValues()) return;
             }
             sheet.accept();
         });

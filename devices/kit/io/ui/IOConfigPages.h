@@ -14,6 +14,7 @@
 #include "devices/kit/io/OptionPageModels.h"
 
 class QComboBox;
+class QGroupBox;
 class QGridLayout;
 class QLabel;
 class QLineEdit;
@@ -31,13 +32,23 @@ public:
     void reload();
     // Leaving the page: analogue outputs to 4 mA, relays off.
     void resetOutputs();
-    // The first value field that holds no number ("-" alone is let pass); null when none.
-    QLineEdit* invalidValueField() const;
+    // Takes every value field typed into since the page showed it: a number is stored; the first
+    // text that is no number is refused by its field's name (the page shown, the field focused)
+    // and false returned.
+    bool takeValues();
+    // The sheet's Cancel: leaving a value field for it takes nothing, so Cancel leaves "io.xml"
+    // as it was.
+    void setCancelButton(QWidget* cancel) { m_cancel = cancel; }
     // Called after a setting was stored (the sheet's Cancel then becomes Close).
     void setStoredHandler(std::function<void()> handler) { m_stored = std::move(handler); }
 
+protected:
+    // A value field left for another control of the sheet takes its value.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     struct Channel {
+        QGroupBox* group = nullptr;
         QListWidget* sources = nullptr;
         QComboBox* filter = nullptr;
         QLineEdit* at4 = nullptr;
@@ -50,13 +61,19 @@ private:
     void addCurrentRows(int index, QGridLayout* grid, int& row, const QString& calibrationCaption);
     // The buttons that switch a relay on and off.
     void addRelayButtons(int index, QGridLayout* grid, int& row, const QString& onCaption, const QString& offCaption);
-    void storeValue(int index, bool upper);
+    // The field's number stored; true also when it was not typed into, false when its text is
+    // no number.
+    bool takeValue(int index, bool upper);
+    // Refuses the field's text by its name ("Channel 1 (4mA)"), with the page shown.
+    void refuseValue(int index, bool upper);
+    QLineEdit* valueField(int index, bool upper) const;
     std::vector<std::string> sources() const;
 
     void stored(bool ok);
 
     CIOConfigModelInterface* m_model;
     std::function<void()> m_stored;
+    QWidget* m_cancel = nullptr;
     int m_first;
     bool m_analogue;
     bool m_pending = false;

@@ -1,6 +1,7 @@
-// The analogue page over the Yxolind model and a real IO manager: what the user picks and
-// types reaches "io.xml"; a half-typed number stores nothing. The two sheets as the main frame
-// opens them: their channel numbers, and OK.
+// The analogue page over the Yxolind model and a real IO manager: what the user picks reaches
+// "io.xml" at once, what the user types when its field is left; typing stores nothing. The two
+// sheets as the main frame opens them: their channel numbers, OK, Cancel, and the numbers of
+// the program's language.
 
 #include <gtest/gtest.h>
 
@@ -12,7 +13,9 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
+#include <fstream>
 #include <functional>
+#include <iterator>
 
 #include "calc/FrameTestSupport.h"
 #include "comm/PtyPair.h"
@@ -22,6 +25,8 @@
 #include "devices/kit/io/ui/IOConfigPages.h"
 #include "model/ZynModel.h"
 #include "platform/ui/ModalDialog.h"
+#include "services/ZynLanguageFormatter.h"
+#include "services/ui/UiText.h"
 #include "support/QtTestApp.h"
 #include "support/ScriptedMessageBox.h"
 #include "support/TempDir.h"
@@ -39,11 +44,18 @@ TEST(IOConfigPageWidget, ChoicesAndValuesAreStored) {
     sources->setCurrentRow(3);
     EXPECT_EQ(model.getAOutSource(3), "conc2_f");
     auto* lower = page.findChild<QLineEdit*>("2217");
-    ASSERT_NE(lower, nullptr);
+    auto* upper = page.findChild<QLineEdit*>("2218");
+    ASSERT_TRUE(lower && upper);
+    page.show();
+    QApplication::setActiveWindow(&page);
+    lower->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(lower->hasFocus());
     lower->clear();
     QTest::keyClicks(lower, "-");
     EXPECT_EQ(model.getAOutLowerBound(3), 0.0);
     QTest::keyClicks(lower, "2");
+    EXPECT_EQ(model.getAOutLowerBound(3), 0.0);  // nothing stored while typing
+    upper->setFocus(Qt::TabFocusReason);  // the field is left
     EXPECT_EQ(model.getAOutLowerBound(3), -2.0);
     CIOManager reader(dir.file("io.xml"));
     reader.setUnitType("yxo");
@@ -154,7 +166,7 @@ TEST_F(IOConfigSheetTest, OkClosesTheSheetAfterAStoredChangeButNotWhileAValueFie
                 EXPECT_EQ(accepted, 0);
                 EXPECT_EQ(messages.asked.size(), 1u);
                 if (!messages.asked.empty()) {
-                    EXPECT_EQ(messages.asked.back().text, "Please enter a number.");
+                    EXPECT_EQ(messages.asked.back().text, "Please enter a number for \"Channel 1 (4mA)\".");
                 }
                 lower->clear();
                 QTest::keyClicks(lower, "-2");
@@ -176,4 +188,108 @@ TEST_F(IOConfigSheetTest, OkClosesTheSheetAfterAStoredChangeButNotWhileAValueFie
             EXPECT_EQ(adam->module(0).current[0], 4.0);  // the page left drives its outputs to 4 mA
         }
     }
+}
+
+namespace {
+
+std::string fileText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+}  // namespace
+
+TEST_F(IOConfigSheetTest, TypedValuesAreTakenWhenTheirFieldIsLeftInTheProgramsLanguageAndCancelKeepsIoXml) {
+    struct Case {
+        const char* language;
+        const char* shown;    // 2.5 as a field shows it
+        const char* refusal;  // leaving "2,5x" for the next field of the page
+        const char* close;    // Cancel once a value is stored
+    };
+    const Case cases[] = {
+        {"English", "2.5", "Please enter a number for \"Channel 1 (4mA)\".", "Close"},
+        {"Deutsch", "2,5", "Bitte geben Sie für \"Kanal 1 (4mA)\" eine Zahl ein.", "Schließen"},
+    };
+    const std::string xml = tmp.file("io.xml");
+    auto setBounds = [&](double lower, double upper) {
+        AOutChannelConfig channel = io->getAOutChannel(0);
+        channel.id = 0;
+        channel.src = "conc0_f";  // a channel without a source is not kept in the file
+        channel.lowerbound = lower;
+        channel.upperbound = upper;
+        return io->setAOutChannel(0, channel);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.language);
+        ASSERT_TRUE(ZynLanguageFormatter::getInstance()->setActiveLanguage(c.language));
+        ASSERT_TRUE(setBounds(1.0, 5.0));
+        const std::string before = fileText(xml);
+        // A field of the first page (channels 1 and 2).
+        auto field = [](QDialog& sheet, const char* id) {
+            return sheet.findChild<QTabWidget*>()->widget(0)->findChild<QLineEdit*>(id);
+        };
+        auto typeInto = [&field](QDialog& sheet, const char* id, const char* text) {
+            sheet.show();
+            QApplication::setActiveWindow(&sheet);
+            QLineEdit* edit = field(sheet, id);
+            edit->setFocus(Qt::MouseFocusReason);
+            edit->selectAll();
+            QTest::keyClicks(edit, text);
+            return edit;
+        };
+
+        // Typed, then Cancel: nothing stored, "io.xml" as it was.
+        run(false, [&](QDialog& sheet) {
+            typeInto(sheet, "2215", "2,5");
+            EXPECT_EQ(fileText(xml), before);
+            QTest::mouseClick(button(sheet, "2"), Qt::LeftButton);
+            return sheet.result();
+        });
+        EXPECT_EQ(io->getAOutChannel(0).lowerbound, 1.0);
+        EXPECT_EQ(fileText(xml), before);
+
+        // A text that is no number, left for the next field of the page: refused by the field's
+        // name, the focus back in it, nothing stored, and Cancel still cancels.
+        run(false, [&](QDialog& sheet) {
+            testsupport::ScriptedMessageBox messages;
+            QLineEdit* lower = typeInto(sheet, "2215", "2,5x");
+            field(sheet, "2216")->setFocus(Qt::TabFocusReason);
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !messages.asked.empty(); }, 5000));
+            if (!messages.asked.empty()) {
+                EXPECT_EQ(messages.asked[0].text, c.refusal);
+            }
+            EXPECT_TRUE(lower->hasFocus());
+            EXPECT_EQ(lower->text().toStdString(), "2,5x");
+            EXPECT_EQ(fileText(xml), before);
+            EXPECT_EQ(button(sheet, "2")->text().toStdString(), uiText(90901).toStdString());
+            QTest::mouseClick(button(sheet, "2"), Qt::LeftButton);
+            return sheet.result();
+        });
+        EXPECT_EQ(fileText(xml), before);
+
+        // A decimal comma, left for the next field: stored, and Cancel becomes Close.
+        run(false, [&](QDialog& sheet) {
+            typeInto(sheet, "2215", "2,5");
+            field(sheet, "2216")->setFocus(Qt::TabFocusReason);
+            EXPECT_EQ(button(sheet, "2")->text().toStdString(), c.close);
+            QTest::mouseClick(button(sheet, "2"), Qt::LeftButton);
+            return sheet.result();
+        });
+        EXPECT_EQ(io->getAOutChannel(0).lowerbound, 2.5);
+        CIOManager stored(xml);
+        stored.setUnitType("yxo");
+        EXPECT_EQ(stored.getAOutChannel(0).lowerbound, 2.5);
+
+        // Shown again in the language's form, with no digit grouping.
+        ASSERT_TRUE(setBounds(2.5, 2000.0));
+        std::string lowerShown, upperShown;
+        run(false, [&](QDialog& sheet) {
+            lowerShown = field(sheet, "2215")->text().toStdString();
+            upperShown = field(sheet, "2216")->text().toStdString();
+            return static_cast<int>(QDialog::Rejected);
+        });
+        EXPECT_EQ(lowerShown, c.shown);
+        EXPECT_EQ(upperShown, "2000");
+    }
+    ZynLanguageFormatter::getInstance()->setActiveLanguage("English");
 }

@@ -1,0 +1,16 @@
+#pragma once
+// Number fields a person types into: the number shown for typing in the program's language, and
+// the refusal of a text that is no number (services/TypedNumber.h reads what was typed).
+
+#include <QString>
+
+class QLineEdit;
+class QWidget;
+
+// Refuses what was typed into a number field: a message in the dialog's name says which field
+// (by its caption) wants a number; the field gets the focus with its text selected.
+void refuseTypedNumber(QWidget& dialog, QLineEdit& field, const QString& caption);
+
+// A number as a field shows it for typing: the decimal point of the program's language, no digit
+// grouping and no exponent, with the fewest digits that read back to the same number.
+QString typedNumberText(double value);
