@@ -456,7 +456,9 @@ TEST_F(ProbeMeasurementTest, LinesArrivingWhileAnotherProgramHoldsTheFileWaitWit
     ASSERT_TRUE(timedSpin([&] { return ++idleSteps > 20; }));  // the file stays held a while
     EXPECT_EQ(page().getPendingLineCount(), 40u);
     EXPECT_NE(page().view().statusText().find("database busy"), std::string::npos);
-    EXPECT_LT(longest, std::chrono::milliseconds(2500));
+    // A pass of the event loop holds on no longer than a store's wait for the file, and a little
+    // for the steps around it.
+    EXPECT_LT(longest, std::chrono::milliseconds(3 * ResultRecorder::kBusyWaitMs));
 
     sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
     sqlite3_close(other);
