@@ -89,8 +89,14 @@ void DeviceControlCore::lineLost() {
     const bool measuring = isMeasuring();
     ZYN_LOG(LoggerInterface::WARN, m_logName + "::lineLost",
             "connection lost: " + m_link.portName() + (measuring ? ", measurement stopped" : "") + "; waiting for the device");
-    m_resumeType = measuring ? (m_start.requestedType >= 0 ? m_start.requestedType : 1) : -1;
+    noteResume();
     onLineLost();
+}
+
+void DeviceControlCore::unitFellSilent() { noteResume(); }
+
+void DeviceControlCore::noteResume() {
+    m_resumeType = isMeasuring() ? (m_start.requestedType >= 0 ? m_start.requestedType : 1) : -1;
 }
 
 bool DeviceControlCore::takeResume(int& type) {

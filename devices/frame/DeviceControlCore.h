@@ -153,6 +153,9 @@ protected:
     // The measurement that ran when the line went away (its type), once; false when none.
     bool takeResume(int& type);
     void forgetResume() { m_resumeType = -1; }
+    // A unit that fell silent while measuring counts as lost though its line stays: the
+    // measurement that runs is noted as for a lost line (before it ends; the family logs it).
+    void unitFellSilent();
 
     // --- the parts the context gave ----------------------------------------------------------------
     CZynOnlineDeviceObserverInterface* observer() const { return m_observer; }
@@ -164,6 +167,8 @@ protected:
 
 private:
     void lineLost();
+    // Notes the measurement that runs (if any) to be started again once identified.
+    void noteResume();
 
     CZynOnlineDeviceObserverInterface* m_observer = nullptr;
     CActiveDeviceInterface* m_activeDevice;

@@ -27,6 +27,7 @@ HandheldIdentification::HandheldIdentification(DeviceLink& link, const hhcmd::Fa
          .onTimeout = noAnswer,
          .timeout = 5,
          .readMs = kAnswerWindowMs,
+         .afterTimeout = kRest,
          .atOnce = true},
         {.name = "serial",
          .command = sending(hhcmd::kSerialQuery),
@@ -36,6 +37,7 @@ HandheldIdentification::HandheldIdentification(DeviceLink& link, const hhcmd::Fa
          .timeout = 5,
          .readMs = kAnswerWindowMs,
          .next = kRest,
+         .afterTimeout = kRest,
          .atOnce = true},
     });
 }

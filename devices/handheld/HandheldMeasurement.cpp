@@ -59,11 +59,17 @@ void HandheldMeasurement::start() {
         m_common.cycle->restart();
         return;
     }
-    if (const int code = m_transfers.runParameterImport(); code > 0) {
+    m_starting = true;
+    m_stopAsked = false;
+    const int code = m_transfers.runParameterImport();
+    m_starting = false;
+    if (code > 0) {
         if (code != ImportError::DatabaseBusy)
             m_common.message(instrumentTextWith(kStrImportSkipped, {instrumentErrorText(code)}), 0);
         return;
     }
+    // Stopped while the parameters came (F6 in the meantime): no measurement.
+    if (m_stopAsked) return;
     m_transfers.setBusy(true);
     if (m_transfers.isLockFailed()) {
         m_transfers.setBusy(false);
@@ -107,6 +113,7 @@ void HandheldMeasurement::measuringTick() {
 }
 
 void HandheldMeasurement::stop() {
+    if (m_starting) m_stopAsked = true;
     if (!m_common.isMeasuring()) return;
     ResultRecorder& recorder = m_common.recorder;
     // Lines that wait for a free database go now, if they can.

@@ -157,6 +157,7 @@ public:
                         StartRequest& start);
 
     void start();
+    // Also while a start imports the parameters: that start then goes no further.
     void stop();
     // The step machine's measuring states.
     void startTick();
@@ -167,6 +168,8 @@ private:
     HandheldSettings& m_settings;
     HandheldTransfers& m_transfers;
     StartRequest& m_start;
+    bool m_starting = false;     // a start imports the parameters (the events run meanwhile)
+    bool m_stopAsked = false;    // a stop came during it
 };
 
 // What the window shows of the page.

@@ -134,8 +134,10 @@ void CalibrationDialogue::setRows(std::vector<DialogueRow> rows, const std::func
             timedOut();
             return DialogueNext(DialogueTable::kEnd);
         };
+        row.afterTimeout = DialogueTable::kEnd;
     }
-    m_table.setRows(std::move(rows));
+    // A table refused (logged) starts no run.
+    if (!m_table.setRows(std::move(rows))) m_names.clear();
 }
 
 bool CalibrationDialogue::start() {

@@ -1,5 +1,7 @@
 #include "devices/kit/DialogueTable.h"
 
+#include <set>
+
 #include "DBCommon/Logger.h"
 #include "devices/frame/DeviceLink.h"
 #include "platform/Tick.h"
@@ -16,9 +18,48 @@ DialogueTable::DialogueTable(DialogueLine line, DialogueClock clock) : m_line(st
     m_mark = m_clock.tick();
 }
 
-void DialogueTable::setRows(std::vector<DialogueRow> rows) {
-    m_rows = std::move(rows);
+DialogueRow& DialogueRowPatch::operator()(const std::string& name) {
+    for (DialogueRow& row : m_rows)
+        if (row.name == name) return row;
+    ZYN_LOG(LoggerInterface::WARN, "DialogueRowPatch", "keine Zeile namens " + name);
+    m_complete = false;
+    m_spare = DialogueRow{};
+    return m_spare;
+}
+
+namespace {
+
+// Why the table cannot run ("" when it can).
+std::string refusal(const std::vector<DialogueRow>& rows) {
+    std::set<std::string> names;
+    for (const DialogueRow& row : rows) {
+        if (row.name.empty() || row.name == DialogueTable::kEnd) return "Zeile ohne gültigen Namen: '" + row.name + "'";
+        if (!names.insert(row.name).second) return "Zeile doppelt: " + row.name;
+    }
+    const auto known = [&names](const std::string& to) {
+        return to == DialogueTable::kStay || to == DialogueTable::kEnd || names.count(to) != 0;
+    };
+    for (const DialogueRow& row : rows) {
+        if (!row.command && !row.check) return "Zeile ohne Befehl und Prüfung: " + row.name;
+        if (row.command && row.afterTimeout == DialogueTable::kStay)
+            return "Zeile ohne Folge nach der Zeitüberschreitung: " + row.name;
+        for (const std::string* to : {&row.next, &row.afterTimeout, &row.afterSilence})
+            if (!known(*to)) return "Zeile " + row.name + " nennt keine Zeile namens " + *to;
+    }
+    return {};
+}
+
+}  // namespace
+
+bool DialogueTable::setRows(std::vector<DialogueRow> rows) {
     m_at = npos;
+    if (const std::string why = refusal(rows); !why.empty()) {
+        ZYN_LOG(LoggerInterface::WARN, "DialogueTable::setRows", "Tabelle abgelehnt: " + why);
+        m_rows.clear();
+        return false;
+    }
+    m_rows = std::move(rows);
+    return true;
 }
 
 void DialogueTable::start(const std::string& row) { go(row); }

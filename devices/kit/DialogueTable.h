@@ -54,7 +54,7 @@ struct DialogueRow {
     // Takes each line read that is not the answer.
     std::function<void(const std::string& line)> onOther;
     // Runs when the time-out ran out with no repetition left; the row it names follows instead
-    // of `afterTimeout`.
+    // of `afterTimeout` (which a command row must name all the same).
     std::function<DialogueNext()> onTimeout;
 
     int timeout = 10;        // periods of 100 ms from the send
@@ -82,6 +82,21 @@ struct DialogueLine {
 // The device link as a dialogue line.
 DialogueLine dialogueLineOf(DeviceLink& link);
 
+// Rows changed by name before they go to a table: each name must be a row's.
+class DialogueRowPatch {
+public:
+    explicit DialogueRowPatch(std::vector<DialogueRow>& rows) : m_rows(rows) {}
+    // The row of that name; for a name no row has, a spare row that goes nowhere (logged), and
+    // the patch is incomplete.
+    DialogueRow& operator()(const std::string& name);
+    bool complete() const { return m_complete; }
+
+private:
+    std::vector<DialogueRow>& m_rows;
+    DialogueRow m_spare;
+    bool m_complete = true;
+};
+
 // How the time-outs count: periods of 100 ms on the tick source (null: the platform's tick
 // counter), or one period per step.
 struct DialogueClock {
@@ -99,11 +114,14 @@ public:
     DialogueTable(const DialogueTable&) = delete;
     DialogueTable& operator=(const DialogueTable&) = delete;
 
-    // The rows; the dialogue stays ended until `start`.
-    void setRows(std::vector<DialogueRow> rows);
+    // The rows; the dialogue stays ended until `start`. A table it cannot run is refused (false,
+    // logged, no rows kept): a row without a name, named "(end)" or named twice, a row with
+    // neither command nor check, a command row whose time-out names no row to follow
+    // (`afterTimeout`), or a `next`, `afterTimeout` or `afterSilence` that names no row.
+    [[nodiscard]] bool setRows(std::vector<DialogueRow> rows);
     // The most rows a step goes on to (0: one round of the table).
     void setStepLimit(std::size_t rows) { m_stepLimit = rows; }
-    // The next step enters the row (kEnd or an unknown name: the dialogue ends).
+    // The next step enters the row (kEnd or an unknown name: the dialogue ends, the latter logged).
     void start(const std::string& row);
     void stop() { m_at = npos; }
     // One step: the periods gone are counted, then the current row sends, reads or checks.

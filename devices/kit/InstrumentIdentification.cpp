@@ -56,8 +56,8 @@ InstrumentIdentification::InstrumentIdentification(DeviceLink& link, TickSource 
     : m_link(link), m_table(dialogueLineOf(link), DialogueClock{tick}) {}
 
 void InstrumentIdentification::setRows(std::vector<DialogueRow> rows) {
-    m_table.setRows(std::move(rows));
-    m_table.start(identify::kRest);
+    // A table refused (logged) identifies nothing.
+    if (m_table.setRows(std::move(rows))) m_table.start(identify::kRest);
 }
 
 DialogueRow InstrumentIdentification::rest(std::function<bool()> lineOpen, std::string next) {

@@ -105,6 +105,7 @@ DialogueNext OnlineIdentification::features(const std::string& line) {
 DialogueNext OnlineIdentification::named(const std::string& line) {
     m_link.setUnitName(unitName(m_identity.variant, static_cast<std::uint32_t>(*parameterAnswer(line, Serial))));
     m_link.setState(CConnectionState::Connected);
+    m_identifyingAgain = false;
     m_ping = PingDue;
     m_lastAnswer = m_tick();
     if (m_identified) m_identified();
@@ -112,6 +113,12 @@ DialogueNext OnlineIdentification::named(const std::string& line) {
 }
 
 void OnlineIdentification::connectedStep() {
+    if (m_identifyingAgain) {
+        m_table.step();
+        // Once the family is asked the link searches, and its polls step the table.
+        if (!m_link.isConnected()) m_identifyingAgain = false;
+        return;
+    }
     const std::uint32_t now = m_tick();
     bool answered = false;
     if (m_ping != PingDue) {
@@ -125,8 +132,16 @@ void OnlineIdentification::connectedStep() {
         });
     }
     if (answered) {
+        const bool repeated = m_ping == PingRepeated;
         m_ping = PingDue;
         m_lastAnswer = now;
+        if (repeated) {
+            // The repeat was needed: the unit is identified again from its variant on, in the
+            // next poll, and stays connected until its family is asked.
+            m_identifyingAgain = true;
+            m_table.start("variant");
+            return;
+        }
     }
     if (platform::ticksSince(m_lastAnswer, now) > kSilenceMs) {
         ZYN_LOG(LoggerInterface::WARN, "OnlineIdentification::connectedStep", "the device does not answer any more");
@@ -151,6 +166,11 @@ void OnlineIdentification::connectedStep() {
 }
 
 void OnlineIdentification::hold() {
+    // A new identification in hand gives way: the unit stays as it was named.
+    if (m_identifyingAgain) {
+        m_identifyingAgain = false;
+        restart();
+    }
     m_ping = PingDue;
     m_lastAnswer = m_tick();
 }

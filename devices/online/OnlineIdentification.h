@@ -5,7 +5,9 @@
 // serial number (9), which names the unit; each question follows its answer in the same step.
 // An instrument of another family is reported with its unit type. While the unit is connected,
 // every second poll pings it; a ping not answered by the next poll is sent once more at once,
-// and two seconds without an answer mark the unit as searched for again.
+// and two seconds without an answer mark the unit as searched for again. An answer to that
+// repeat starts a new identification from the variant on (the unit stays connected until its
+// family is asked).
 
 #include <cstdint>
 #include <functional>
@@ -30,9 +32,10 @@ public:
     // `identified` runs once the unit is named (unit type and name are on the link).
     OnlineIdentification(DeviceLink& link, TickSource tick, std::function<void()> identified);
 
-    // The ping of a connected unit.
+    // The ping of a connected unit, or the step of its new identification.
     void connectedStep();
-    // Another user has the line: the ping waits and the silence starts afresh.
+    // Another user has the line: the ping waits and the silence starts afresh; a new
+    // identification in hand is dropped.
     void hold();
     // Gets every line other than the ping's answer that the ping of a connected unit reads (a
     // cleaning unit's late answer after a stop).
@@ -52,6 +55,8 @@ private:
     // The ping of a connected unit: due in the next poll, sent, or sent again (once).
     enum PingState { PingDue, PingSent, PingRepeated };
     PingState m_ping = PingDue;
+    // An answered repeat started a new identification, stepped here while the unit is connected.
+    bool m_identifyingAgain = false;
     std::uint32_t m_lastAnswer = 0;
     std::function<void(const std::string&)> m_otherLines;
 };

@@ -138,7 +138,7 @@ CKavrelscopeControl::CKavrelscopeControl(const DeviceControlContext& context, co
     m_mainPage = std::make_unique<CKavrelscopeControlMain>(
         ProbePageParts{link(), recorder(), startRequest(),
                        [this] { return activeDevice() ? activeDevice()->searchComPort() : std::string(); },
-                       [this](int command) { return postToMainWindow(command); }},
+                       [this](int command) { return postToMainWindow(command); }, [this] { unitFellSilent(); }},
         observer(), tickSource());
     m_calibPage = std::make_unique<CKavrelscopeControlCalib>(link(), recorder(),
                                                              [this](int command) { return postToMainWindow(command); });
@@ -277,6 +277,8 @@ void CKavrelscopeControl::startMeasurement(int type) {
 }
 
 void CKavrelscopeControl::stopMeasurement() {
+    // Stopped while the probe is away: its measurement does not start again when it is back.
+    forgetResume();
     if (m_mainPage) m_mainPage->OnStopMeasurement();
 }
 

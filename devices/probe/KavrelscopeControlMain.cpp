@@ -43,6 +43,7 @@ CKavrelscopeControlMain::CKavrelscopeControlMain(ProbePageParts parts, CZynOnlin
       m_start(parts.start),
       m_searchPort(std::move(parts.searchPort)),
       m_postToMainWindow(std::move(parts.postToMainWindow)),
+      m_fellSilent(std::move(parts.fellSilent)),
       m_observer(observer),
       m_tick(tick ? tick : &platform::tickCount),
       m_cycle(std::make_unique<ProbeCycle>(parts.link, static_cast<ProbeCycleOwner&>(*this), observer)),
@@ -86,6 +87,7 @@ void CKavrelscopeControlMain::setTimerInterval(int ms) {
 
 void CKavrelscopeControlMain::onActivated() {
     m_inactive = false;
+    m_startNotice.clear();
     (void)m_link.addClient(this);
 }
 

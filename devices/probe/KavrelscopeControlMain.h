@@ -47,13 +47,15 @@ class ZynImportModelInterface;
 using ProbeCommentField = CommentEntry;
 
 // What the page works with: the panel's link and result recorder, the measurement the main
-// frame asked for, the main frame's device search and its posted commands.
+// frame asked for, the main frame's device search and its posted commands, and who hears of a
+// probe that fell silent while measuring (before the measurement ends).
 struct ProbePageParts {
     DeviceLink& link;
     ResultRecorder& recorder;
     StartRequest& start;
     std::function<std::string()> searchPort;
     std::function<bool(int)> postToMainWindow;
+    std::function<void()> fellSilent;
 };
 
 // What the page needs of its window.
@@ -164,6 +166,9 @@ public:
     // What the window shows.
     ProbePageView& view() { return m_view; }
     const ProbePageView& view() const { return m_view; }
+    // Why the last start did not go ahead, for the user ("" once a start went ahead or this page
+    // is shown again).
+    const std::string& startNotice() const { return m_startNotice; }
 
     // --- the timer --------------------------------------------------------------------------
     void onTimer();
@@ -261,6 +266,7 @@ private:
     StartRequest& m_start;
     std::function<std::string()> m_searchPort;
     std::function<bool(int)> m_postToMainWindow;
+    std::function<void()> m_fellSilent;
     CZynOnlineDeviceObserverInterface* m_observer;
     CKavrelscopeMainPageClientInterface* m_client = nullptr;
     TickSource m_tick;
@@ -276,6 +282,7 @@ private:
     bool m_startAfterRead = false;
     ReentryGuard m_idleGuard;
     bool m_inactive = false;  // another page of the panel is shown
+    std::string m_startNotice;
 
     std::unique_ptr<QObject> m_context;
     Polling m_polling{kTimerMs};

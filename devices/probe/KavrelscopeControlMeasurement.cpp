@@ -22,6 +22,10 @@
 
 namespace {
 constexpr std::uint32_t kStrMeasurementNotStarted = 90003;
+constexpr std::uint32_t kStrStartNeedsMainTab = 90228;
+// The captions of the panel's main and calibration tabs.
+constexpr std::uint32_t kStrMainTab = 1034800;
+constexpr std::uint32_t kStrCalibrationTab = 1035300;
 }  // namespace
 
 // --- measurement -------------------------------------------------------------------------------
@@ -38,8 +42,12 @@ void CKavrelscopeControlMain::OnStartMeasurement() {
     }
     if (!ping()) {
         ZYN_LOG(LoggerInterface::WARN, fn, "Geräte beschäftigt");
+        // The calibration tab holds the probe while it is shown: the panel says so.
+        if (m_inactive)
+            m_startNotice = instrumentTextWith(kStrStartNeedsMainTab, {instrumentText(kStrCalibrationTab), instrumentText(kStrMainTab)});
         return;
     }
+    m_startNotice.clear();
     attachImportModel();
     if (!m_models.optionsModel()) {
         ZYN_LOG(LoggerInterface::WARN, fn, "Cannot start measurement without model.");
@@ -94,8 +102,11 @@ void CKavrelscopeControlMain::measuringTick() {
         if (m_client) m_client->showWarmupWindow(false, m_run.isSendingResults(), m_run.isStoringResults());
     });
     if (lines == ProbeMeasurementRun::Lines::Going) return;
+    const bool silent = lines == ProbeMeasurementRun::Lines::Silent;
+    // Silent, the probe counts as lost: its measurement starts again once it is identified.
+    if (silent && m_fellSilent) m_fellSilent();
     OnStopMeasurement(false);
-    if (lines == ProbeMeasurementRun::Lines::Silent) lostConnection();
+    if (silent) lostConnection();
 }
 
 void CKavrelscopeControlMain::OnStopMeasurement(bool byUser) {

@@ -49,7 +49,8 @@ FindDeviceType::VeqtalerAblaufFindDeviceType(ZynVeqtalerProzessor& prozessor, CZ
     DialogueRow hello = identify::hello(0, 20, 100, "capabilities", DialogueTable::kEnd);
     hello.enter = [this] { return searching() ? DialogueNext() : DialogueNext(DialogueTable::kEnd); };
     hello.onTimeout = [this] { return failed(30); };
-    m_table.setRows({
+    // A table refused (logged) does not run: `next` fails the instruction.
+    (void)m_table.setRows({
         hello,
         {.name = "capabilities",
          .command = askParameter(instrcmd::param::Capabilities),
@@ -61,14 +62,16 @@ FindDeviceType::VeqtalerAblaufFindDeviceType(ZynVeqtalerProzessor& prozessor, CZ
          .onTimeout = [this] { return failed(30); },
          .timeout = 20,
          .readMs = 100,
-         .next = "9"},
+         .next = "9",
+         .afterTimeout = DialogueTable::kEnd},
         {.name = "9",
          .command = askParameter(instrcmd::param::Serial),
          .expect = identify::beginning(instrcmd::readParameter(instrcmd::param::Serial).answerPrefix),
          .onAnswer = [this](const std::string& line) { return serialNumber(line); },
          .onTimeout = [this] { return failed(30); },
          .timeout = 20,
-         .readMs = 100},
+         .readMs = 100,
+         .afterTimeout = DialogueTable::kEnd},
     });
 }
 
@@ -226,7 +229,9 @@ bool resultOrEnd(const std::string& line) { return startsWith(line, ResultLine) 
 
 StartMeasurement::VeqtalerAblaufStartMeasurement(ZynVeqtalerProzessor& prozessor)
     : VeqtalerAblauf(prozessor), m_table(dialogueLine(), DialogueClock{.perStep = true}) {
-    m_table.setRows(rows());
+    // Rows a patch missed, or a table refused (both logged): `start` fails the run.
+    std::vector<DialogueRow> table = rows();
+    if (takeAnswers(table)) (void)m_table.setRows(std::move(table));
 }
 
 std::vector<DialogueRow> StartMeasurement::rows() {
@@ -238,7 +243,8 @@ std::vector<DialogueRow> StartMeasurement::rows() {
     const auto exchange = [&](std::string name, std::function<std::string()> command, std::string answer,
                               int timeout, std::string next) {
         return DialogueRow{.name = std::move(name), .command = std::move(command), .expect = beginning(std::move(answer)),
-                           .onTimeout = stop, .timeout = timeout, .next = std::move(next), .atOnce = true};
+                           .onTimeout = stop, .timeout = timeout, .next = std::move(next), .afterTimeout = kStopped,
+                           .atOnce = true};
     };
     const auto time = [&m](const int VqMeasurementValues::*field) {
         return [&m, field] { return setMeasurementTime(m.*field).line; };
@@ -280,15 +286,12 @@ std::vector<DialogueRow> StartMeasurement::rows() {
         check("transTaken", [this] { return transmissionResult(); }),
         check(kStopped, [this] { return stopped(); }),
     };
-    takeAnswers(rows);
     return rows;
 }
 
-void StartMeasurement::takeAnswers(std::vector<DialogueRow>& rows) {
+bool StartMeasurement::takeAnswers(std::vector<DialogueRow>& rows) {
     using namespace instrcmd;
-    auto row = [&rows](const std::string& name) -> DialogueRow& {
-        return *std::find_if(rows.begin(), rows.end(), [&](const DialogueRow& r) { return r.name == name; });
-    };
+    DialogueRowPatch row(rows);
     row("ledValues").onAnswer = [this](const std::string& line) { return ledValues(line); };
     row("prepared").expect = [](const std::string& line) { return isAnswerTo(line, prepareLeds()); };
     row("timeF0").enter = [this] {
@@ -328,6 +331,7 @@ void StartMeasurement::takeAnswers(std::vector<DialogueRow>& rows) {
     row("prepareTrans").readsAtOnce = true;
     row("trans").expect = resultOrEnd;
     row("trans").onAnswer = [this](const std::string& line) { return taken(line, "transTaken"); };
+    return row.complete();
 }
 
 ZynVeqtalerProzessor::Step StartMeasurement::tableStep() const {
@@ -348,8 +352,12 @@ bool StartMeasurement::start(const ParamSet& params) {
         fail(10);
         return false;
     }
-    go(Step::Begin);
     m_table.start(kBegin);
+    if (!m_table.running()) {  // the run's table was refused
+        fail(1);
+        return false;
+    }
+    go(Step::Begin);
     return true;
 }
 

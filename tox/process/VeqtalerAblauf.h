@@ -74,9 +74,10 @@ public:
 
 private:
     // The rows: commands, answers awaited, time-outs and what follows; then what the rows
-    // take of their answers, do on entering, and which follow at the next tick.
+    // take of their answers, do on entering, and which follow at the next tick (false: a row
+    // patched is missing).
     std::vector<DialogueRow> rows();
-    void takeAnswers(std::vector<DialogueRow>& rows);
+    bool takeAnswers(std::vector<DialogueRow>& rows);
     // The process's step of the table's row.
     Step tableStep() const;
 

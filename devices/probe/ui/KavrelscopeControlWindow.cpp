@@ -52,6 +52,12 @@ CKavrelscopeControlWindow::CKavrelscopeControlWindow(QWidget* parent, unsigned c
     mainPage->setObjectName(QString::number(kMainPage));
     m_tabs->addTab(mainPage, dialogText(kMainPage, 0));
     m_tabs->addTab(buildCalibrationPage(), dialogText(kCalibPage, 0));
+    // Seen on either tab.
+    m_startNotice = new QLabel(this);
+    m_startNotice->setObjectName("startNotice");
+    m_startNotice->setWordWrap(true);
+    m_startNotice->hide();
+    outer->addWidget(m_startNotice);
     auto* layout = new QVBoxLayout(mainPage);
     layout->addWidget(buildConnectionGroup());
     layout->addWidget(buildMeasurementGroup());
@@ -262,6 +268,8 @@ void CKavrelscopeControlWindow::updateFromModel() {
     m_updating = true;
     setWindowTitle(q(p->view().title()));
     m_status->setText(q(p->view().statusText()));
+    m_startNotice->setText(q(p->startNotice()));
+    m_startNotice->setVisible(!p->startNotice().empty());
     m_battery->setText(q(p->view().batteryText()));
     m_clock->setText(q(p->view().clockText()));
     m_datasets->setText(q(p->view().datasetsText()));

@@ -86,6 +86,7 @@ private:
     QTimer* m_calibrationTimer = nullptr;
     QComboBox* m_port = nullptr;
     QLabel* m_status = nullptr;
+    QLabel* m_startNotice = nullptr;  // below the tabs: why a start did not go ahead
     QLineEdit* m_battery = nullptr;
     QLineEdit* m_clock = nullptr;
     QLabel* m_datasets = nullptr;

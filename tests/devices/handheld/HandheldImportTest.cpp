@@ -4,12 +4,14 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QKeyEvent>
 #include <QTimer>
 #include <QWidget>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <thread>
 
@@ -30,6 +32,25 @@ const char* kWendrikMeasurements =
 std::string lastText(const testsupport::ScriptedMessageBox& box) {
     return box.asked.empty() ? std::string() : box.asked.back().text;
 }
+
+// What the user does in the progress window of a transfer ("132"), from the events the transfer
+// lets run: `act` on the window once it shows (and `ready` holds), until it says it is done.
+class OnProgressWindow {
+public:
+    explicit OnProgressWindow(std::function<bool(QWidget& window)> act, std::function<bool()> ready = [] { return true; }) {
+        QObject::connect(&m_timer, &QTimer::timeout, [this, act = std::move(act), ready = std::move(ready)] {
+            if (m_done || !ready()) return;
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (!m_done && w->objectName() == "132" && w->isVisible()) m_done = act(*w);
+        });
+        m_timer.start(0);
+    }
+    bool done() const { return m_done; }
+
+private:
+    QTimer m_timer;
+    bool m_done = false;
+};
 
 }  // namespace
 
@@ -173,21 +194,15 @@ TEST_F(HandheldTest, CancelInTheProgressWindowEndsAnImportWithNothingOfItStored)
     make();
     page().choosePort(pair.programEnd());
     ASSERT_TRUE(polled());
-    bool pressed = false;
-    QTimer cancel;
-    QObject::connect(&cancel, &QTimer::timeout, [&] {
-        if (pressed || blocks == 0) return;
-        for (QWidget* w : QApplication::topLevelWidgets()) {
-            auto* button = w->objectName() == "132" && w->isVisible() ? w->findChild<QAbstractButton*>("2") : nullptr;
-            if (!button) continue;
-            button->click();
-            pressed = true;
-        }
-    });
-    cancel.start(0);
+    OnProgressWindow cancel(
+        [](QWidget& window) {
+            auto* button = window.findChild<QAbstractButton*>("2");
+            if (button) button->click();
+            return button != nullptr;
+        },
+        [&] { return blocks > 0; });
     ASSERT_TRUE(page().onCommand(CHandheldPage::ImportData));
-    cancel.stop();
-    ASSERT_TRUE(pressed);
+    ASSERT_TRUE(cancel.done());
     EXPECT_LT(blocks, 3);  // the reading stopped
     EXPECT_EQ(lastText(messages), "Import skipped: Import aborted by user.");
     EXPECT_EQ(rows("select * from T_Measurement"), 0);
@@ -245,6 +260,38 @@ TEST_F(HandheldTest, AnOnlineMeasurementIsStoredLineByLineWithTheDocumentFollowi
     EXPECT_EQ(rows("select * from T_Result_WD"), stored);
     // Polling goes on after the stop.
     ASSERT_TRUE(polled());
+}
+
+TEST_F(HandheldTest, F6WhileAStartImportsTheParametersIsRememberedAndNoMeasurementFollows) {
+    PtyPair pair;
+    ASSERT_TRUE(pair.ok()) << "socat";
+    // Each block of the parameter memory takes its time on the line, as at the handheld's baud rate.
+    auto handheld = simulatedOnLine(hhcmd::wendrik(), 0, [](const std::string& command) {
+        if (command.rfind("152 ", 0) == 0) std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        return true;
+    });
+    ScriptedPeer peer(pair.deviceEnd(), handheld->script());
+    make();
+    page().choosePort(pair.programEnd());
+    ASSERT_TRUE(polled());
+    // F6 is pressed on the panel while the progress window of the parameter import is up.
+    OnProgressWindow f6([&](QWidget&) {
+        QKeyEvent key(QEvent::KeyPress, Qt::Key_F6, Qt::NoModifier);
+        QApplication::sendEvent(control->getWindow(), &key);
+        return true;
+    });
+    ASSERT_TRUE(page().onCommand(CHandheldPage::StartMeasurementCmd));
+    ASSERT_TRUE(f6.done());
+    EXPECT_FALSE(page().isMeasuring());
+    EXPECT_FALSE(control->isBusy());
+    EXPECT_EQ(rows("select * from T_ParameterSet"), 1);  // the parameters came all the same
+    EXPECT_FALSE(ZynDBSessionManager::getInstance()->isReserved(path));
+
+    // The next start is not held up by it.
+    ASSERT_TRUE(polled());
+    ASSERT_TRUE(page().onCommand(CHandheldPage::StartMeasurementCmd));
+    EXPECT_TRUE(page().isMeasuring());
+    control->stopMeasurement();
 }
 
 namespace {

@@ -2,7 +2,8 @@
 // lines that are not the answer, a late answer, a time-out with its repetition, one counted in
 // milliseconds, an instrument that does not know the command, rows entered at once and rows that
 // read at once, the rows a step goes on to, silence, the clock of steps, a row named that the table does not hold, answers
-// taken without a time-out and a time-out held off.
+// taken without a time-out and a time-out held off; tables refused because they cannot run, and
+// rows patched by name.
 
 #include <gtest/gtest.h>
 
@@ -111,7 +112,7 @@ std::string run(const Case& c) {
     DialogueTable table(scripted.line(), DialogueClock{&testTick, c.msPerStep == 0});
     std::vector<DialogueRow> rows;
     for (const DialogueRow& r : c.rows) rows.push_back(traced(r));
-    table.setRows(std::move(rows));
+    if (!table.setRows(std::move(rows))) return "refused";
     table.setStepLimit(c.stepLimit);
     table.start(c.rows.front().name);
     for (g_step = 1; g_step <= c.steps; ++g_step) {
@@ -153,9 +154,13 @@ TEST(DialogueTable, RunsItsRowsOnAScriptedLine) {
     quickSerial.atOnce = quickSerial.readsAtOnce = true;
     auto again = hello(10, "hello");
     again.atOnce = again.readsAtOnce = true;
+    again.afterTimeout = "hello";
     auto inMilliseconds = hello(0, "serial");
     inMilliseconds.timeoutMs = 200;
-    auto turnAside = DialogueRow{.name = "hello", .enter = [] { return DialogueNext("rest"); }, .command = line("000")};
+    auto turnAside = DialogueRow{.name = "hello", .enter = [] { return DialogueNext("rest"); }, .command = line("000"),
+                                 .afterTimeout = "rest"};
+    auto astray = hello(10, "serial");
+    astray.onAnswer = [](const std::string&) { return DialogueNext("nowhere"); };
     const std::vector<Case> cases = {
         {"an answer: its row follows at the next step, other lines are passed on",
          {hello(10, "serial"), serial(), rest()},
@@ -217,8 +222,8 @@ TEST(DialogueTable, RunsItsRowsOnAScriptedLine) {
          {turnAside, rest()},
          {},
          2, 100, " @rest"},
-        {"a row the table does not hold ends the dialogue",
-         {hello(10, "nowhere"), rest()},
+        {"a row the table does not hold, named by an action, ends the dialogue",
+         {astray, serial(), rest()},
          {{"000", 1, {"001"}}},
          3, 100, " 1>000 2=001 @"},
     };
@@ -243,7 +248,7 @@ TEST(DialogueTable, TakesTheWaitingAnswersWithoutTimeOutAndAHeldTimeOutRunsOutNo
         note("~" + l);
         held->holdOffTimeout();
     };
-    table.setRows(std::move(rows));
+    ASSERT_TRUE(table.setRows(std::move(rows)));
     table.start("hello");
     g_step = 1;
     table.step();
@@ -262,4 +267,64 @@ TEST(DialogueTable, TakesTheWaitingAnswersWithoutTimeOutAndAHeldTimeOutRunsOutNo
     g_now += 5000;
     table.step();
     EXPECT_EQ(g_trace + " @" + table.row(), " 1>000 2=001 2>134 9 4~interim @serial");
+}
+
+TEST(DialogueTable, RefusesATableItCannotRun) {
+    auto stuck = hello(10, "serial");
+    stuck.afterTimeout = DialogueTable::kStay;
+    auto stuckWithAction = stuck;  // an action cannot tell ahead where it goes
+    stuckWithAction.onTimeout = [] { return DialogueNext(); };
+    auto nowhere = hello(10, "nowhere");
+    auto lostAfterTimeout = hello(10, "serial");
+    lostAfterTimeout.afterTimeout = "nowhere";
+    auto lostInSilence = hello(10, "serial");
+    lostInSilence.afterSilence = "nowhere";
+    auto unnamed = rest();
+    unnamed.name = DialogueTable::kStay;
+    auto namedEnd = rest();
+    namedEnd.name = DialogueTable::kEnd;
+    const DialogueRow idle{.name = "idle"};
+    auto askAgain = hello(10, "ending");
+    askAgain.afterTimeout = "hello";  // asked again: a way out all the same
+    auto ending = hello(10, DialogueTable::kEnd.c_str());
+    ending.name = "ending";
+    ending.afterTimeout = DialogueTable::kEnd;
+    ending.afterSilence = DialogueTable::kStay;
+    const struct {
+        const char* name;
+        std::vector<DialogueRow> rows;
+        bool accepted;
+    } cases[] = {
+        {"a command row whose time-out leads nowhere", {stuck, serial(), rest()}, false},
+        {"also with an action on its time-out", {stuckWithAction, serial(), rest()}, false},
+        {"a row named after its answer that the table lacks", {nowhere, serial(), rest()}, false},
+        {"after its time-out", {lostAfterTimeout, serial(), rest()}, false},
+        {"after a silent step", {lostInSilence, serial(), rest()}, false},
+        {"a row without a name", {hello(10, "serial"), serial(), rest(), unnamed}, false},
+        {"a row named as the end", {hello(10, "serial"), serial(), rest(), namedEnd}, false},
+        {"a row named twice", {hello(10, "serial"), serial(), rest(), rest()}, false},
+        {"a row with neither command nor check", {hello(10, "serial"), serial(), rest(), idle}, false},
+        {"every name known, every time-out with a row after it", {hello(10, "serial"), serial(), rest()}, true},
+        {"the end, staying and its own row count as known", {askAgain, ending}, true},
+    };
+    for (const auto& c : cases) {
+        ScriptedLine scripted;
+        DialogueTable table(scripted.line(), DialogueClock{&testTick});
+        EXPECT_EQ(table.setRows(c.rows), c.accepted) << c.name;
+        // A refused table keeps no rows: nothing starts.
+        table.start(c.rows.front().name);
+        EXPECT_EQ(table.running(), c.accepted) << c.name;
+    }
+}
+
+TEST(DialogueTable, APatchByNameChangesItsRowAndTellsANameThatIsNoRow) {
+    std::vector<DialogueRow> rows{hello(10, "serial"), serial(), rest()};
+    DialogueRowPatch patch(rows);
+    patch("serial").timeout = 3;
+    EXPECT_TRUE(patch.complete());
+    patch("serail").timeout = 7;  // misspelt
+    EXPECT_FALSE(patch.complete());
+    EXPECT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0].timeout, 10);
+    EXPECT_EQ(rows[1].timeout, 3);
 }

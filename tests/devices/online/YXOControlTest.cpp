@@ -296,6 +296,7 @@ TEST_F(YXOControlTest, AnUnansweredPingIsSentAgainAtTheNextStepAndTwoSilentSecon
     };
     for (int i = 0; i < 200 && !control->isConnected(-1); ++i) step();
     ASSERT_TRUE(control->isConnected(-1));
+    control->page().setParamImportPending(false);
     const auto pings = [&] {
         const std::vector<std::string> lines = peer.lines();
         return std::count(lines.begin(), lines.end(), "000");
@@ -309,21 +310,37 @@ TEST_F(YXOControlTest, AnUnansweredPingIsSentAgainAtTheNextStepAndTwoSilentSecon
     ASSERT_TRUE(pinged(first + 3));
 
     // The next ping is not answered: it goes out again at the step after it, and the answer
-    // to that keeps the analyser.
+    // to that starts a new identification from the variant on, which names the analyser again.
+    const std::size_t before = peer.lines().size();
     analyser.busyPings = 1;
+    observer.reports.clear();
     step();
     ASSERT_TRUE(pinged(first + 4));
     step();
     EXPECT_TRUE(pinged(first + 5));
-    for (int i = 0; i < 31; ++i) step();  // the last one reads an answer
+    int steps = 0;
+    while (!(control->isConnected(-1) && observer.reported(2, "yxo")) && steps < 100) {
+        step();
+        ++steps;
+    }
+    ASSERT_TRUE(control->isConnected(-1));
+    const std::vector<std::string> lines = peer.lines();
+    const std::vector<std::string> asked(lines.begin() + static_cast<long>(before), lines.end());
+    const std::vector<std::string> identification{"000", "000", "134 704", "312", "134 1011", "134 476", "134 477", "134 9"};
+    EXPECT_EQ(asked, identification);
+    // It searched while its family was asked, and it is the same analyser.
+    EXPECT_EQ(observer.states(), (std::vector<int>{1, 2}));
+    EXPECT_EQ(control->getUnitName(), "YXO-12-34");
+    EXPECT_FALSE(control->page().isParamImportPending());
+    for (int i = 0; i < 6; ++i) step();  // pinged again; the last one reads an answer
     EXPECT_TRUE(control->isConnected(-1));
-    const long answered = first + 20;
+    const long answered = first + 8;
     ASSERT_TRUE(pinged(answered));
 
     // Silent: one repeat, and two seconds after the last answer it is searched for again.
     observer.reports.clear();
     analyser.silent = true;
-    int steps = 0;
+    steps = 0;
     while (control->isConnected(-1) && steps < 40) {
         step();
         ++steps;

@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QFileDialog>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -367,6 +369,77 @@ bool sent(ScriptedPeer& peer, const std::string& command) {
 
 }  // namespace
 
+TEST_F(ProbeMeasurementTest, AProbeThatFallsSilentMeasuresAgainWhenItSpeaksAgainUnlessStoppedMeanwhile) {
+    for (const bool stopped : {false, true}) {
+        SCOPED_TRACE(stopped ? "stopped while silent" : "left as it was");
+        PtyPair pty;
+        ASSERT_TRUE(pty.ok()) << "socat";
+        ScriptedProbe probe;
+        probe.silentAfter = 30;
+        ScriptedPeer peer(pty.deviceEnd(), probe.script());
+        ASSERT_TRUE(copyTemplateDatabase(path));
+        make();
+        ASSERT_NO_FATAL_FAILURE(connect("name:" + pty.programEnd() + ";baudrate:19200"));
+        page().measurement().setSilenceLimit(1500);
+        control->startMeasurement(1);
+        ASSERT_TRUE(spin([&] { return page().isMeasuring(); }));
+        ASSERT_TRUE(spin([&] { return !page().isMeasuring(); }));
+        EXPECT_FALSE(control->isConnected(-1));
+        EXPECT_EQ(rows("select * from T_Measurement"), 30);
+        if (stopped) control->stopMeasurement();  // F6 while the probe is away
+
+        // It speaks again: identified, and the measurement that ran starts again.
+        probe.silentAfter = -1;
+        probe.resultLines = 3;
+        probe.silent = false;
+        const auto starts = [&] {
+            const std::vector<std::string> lines = peer.lines();
+            return std::count(lines.begin(), lines.end(), "140");
+        };
+        if (!stopped) {
+            ASSERT_TRUE(spin([&] { return starts() == 2; }));
+            // Its three lines (times it sent before) and the end of its measurement.
+            ASSERT_TRUE(spin([&] { return !page().isMeasuring() && !control->isBusy(); }));
+            EXPECT_TRUE(control->isConnected(-1));
+        } else {
+            ASSERT_TRUE(spin([&] { return control->isConnected(-1) && page().isDeviceReady() && !control->isBusy(); }));
+            const unsigned ticks = page().polling().ticksRun();
+            ASSERT_TRUE(spin([&] { return page().polling().ticksRun() >= ticks + 20; }));
+            EXPECT_FALSE(page().isMeasuring());
+            EXPECT_EQ(starts(), 1);
+            EXPECT_EQ(rows("select * from T_Measurement"), 30);
+        }
+        control.reset();
+    }
+}
+
+TEST_F(ProbeMeasurementTest, F5WhileTheCalibrationTabIsShownStartsNothingAndThePanelSaysWhy) {
+    make();
+    ASSERT_NO_FATAL_FAILURE(connect(CKavrelscopeControl::kDemoConnection));
+    QWidget* window = control->getWindow();
+    ASSERT_NE(window, nullptr);
+    auto* notice = window->findChild<QLabel*>("startNotice");
+    ASSERT_NE(notice, nullptr);
+    EXPECT_TRUE(notice->isHidden());
+    QKeyEvent f5(QEvent::KeyPress, Qt::Key_F5, Qt::NoModifier);
+
+    control->activatePage(CKavrelscopeControl::CalibrationPage);
+    QApplication::sendEvent(window, &f5);
+    ASSERT_TRUE(spin([&] { return !notice->isHidden(); }));
+    EXPECT_EQ(notice->text().toStdString(),
+              "No measurement starts while the tab \"Calibrations\" is shown: show the tab \"Main\", then start the "
+              "measurement.");
+    EXPECT_FALSE(page().isMeasuring());
+
+    // The main tab shown again, the notice goes and F5 starts the measurement.
+    control->activatePage(CKavrelscopeControl::MainPage);
+    ASSERT_TRUE(spin([&] { return notice->isHidden(); }));
+    QApplication::sendEvent(window, &f5);
+    ASSERT_TRUE(spin([&] { return page().isMeasuring(); }));
+    EXPECT_TRUE(notice->isHidden());
+    control->stopMeasurement();
+}
+
 TEST_F(ProbeMeasurementTest, ALostLineIsShownAtOnceAndTheProbeIsTakenBackWhenItReturns) {
     LinkedPty line(tmp.file("probe-line"), tmp.file("probe-device"));
     ASSERT_TRUE(line.start()) << "socat";
@@ -456,7 +529,9 @@ TEST_F(ProbeMeasurementTest, LinesArrivingWhileAnotherProgramHoldsTheFileWaitWit
     ASSERT_TRUE(timedSpin([&] { return ++idleSteps > 20; }));  // the file stays held a while
     EXPECT_EQ(page().getPendingLineCount(), 40u);
     EXPECT_NE(page().view().statusText().find("database busy"), std::string::npos);
-    EXPECT_LT(longest, std::chrono::milliseconds(2500));
+    // A pass of the event loop holds on no longer than a store's wait for the file, and a little
+    // for the steps around it.
+    EXPECT_LT(longest, std::chrono::milliseconds(3 * ResultRecorder::kBusyWaitMs));
 
     sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
     sqlite3_close(other);
