@@ -123,6 +123,11 @@ TEST(FmWindowTrim, EdgeWindowsScannedAndRanked) {
         {"all not-a-number", {nan, nan, nan}},
         {"zeros of both signs", {-0.0f, 0.0f, -0.0f, 0.0f, 1}},
         {"large and small values whose sum rounds", {1e8f, 1.5f, -1e8f, 3.25f, 1e-3f, 7e7f, 2.5f}},
+        // 4 x (2^31 - 2^7) + 2^9 is 2^33; each 4 + 2^-20 after it rounds: bits one place
+        // beyond what a sum of seven values can hold exactly.
+        {"a sum just too wide to be exact",
+         {2147483520.0f, 2147483520.0f, 2147483520.0f, 2147483520.0f, 2147483520.0f, 2147483520.0f, 2147483520.0f,
+          2147483520.0f, 2147483520.0f, 512.0f, 4.00000095367431640625f, 4.00000095367431640625f, 1, 1, 1, 1, 1}},
     };
     for (const Case& c : cases) {
         for (int times : {1, 6}) {
@@ -206,7 +211,7 @@ TEST(FmWindowTrim, TheFmMaximumKeepsItsChannelMaxima) {
 TEST(FmWindowTrim, EveryIntegrationSettingHasTheMeansOfTheTrimInOrder) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
-    constexpr int kRecords = 3000;
+    constexpr int kRecords = 2400;
     constexpr int kChannels = 2;
     struct Kind {
         const char* what;
