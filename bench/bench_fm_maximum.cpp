@@ -1,14 +1,18 @@
 // The Fm maximum over the largest Fm block an instrument sends (10,000 lines: 16,875 records of
-// 8 channels, or 8,437 of 16), at "fmintegration" from the default 250 ms to the largest its
-// parameter allows (65,535 ms), each at the rate that makes the windows longest and most
-// numerous (2,000 samples; at 65,535 ms one window per sample), and at 250 ms also at a rate of
-// 1000 as the simulated analyser sends it. Beside it, on the same block: the plain pass over
-// the windows' values (their untrimmed means and the same fits), and one pass over the block.
+// 8 floats, or 8,437 of 16), with 5, 8 or 16 of its channels, at each "fmintegration" from 0
+// to the largest its parameter allows (65,535 ms), each at the rate that makes the windows
+// longest and most numerous (2,000 samples; at 65,535 ms one window per sample), and at the
+// default 250 ms also at a rate of 1000 as the simulated analyser sends it; each once with
+// every value a number and once with every third row missing (not-a-number). At 0 ms no
+// window holds a sample and the maximum gives none. Beside it, on the same block: the plain
+// pass over the windows' values (their untrimmed means and the same fits), and one pass over
+// the block.
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <random>
 #include <utility>
 #include <vector>
@@ -27,20 +31,26 @@ struct Block {
     std::vector<float> values;
 };
 
-// The largest block of `channels` floats per record: an Fm rise with noise per channel.
-const Block& block(int channels) {
-    static Block blocks[2];
-    Block& b = blocks[channels == 16 ? 1 : 0];
+// The largest block with `channels` of its channels (16 from records of 16 floats, fewer from
+// records of 8): an Fm rise with noise per channel; with `missingRows` every third row is
+// not-a-number.
+const Block& block(int channels, bool missingRows) {
+    static Block blocks[17][2];
+    Block& b = blocks[channels][missingRows ? 1 : 0];
     if (b.values.empty()) {
+        const std::size_t recordFloats = channels == 16 ? 16 : 8;
         b.channels = channels;
-        b.records = static_cast<int>(CFMReceiver::kMaxBlockBytes / (static_cast<std::size_t>(channels) * sizeof(float)));
+        b.records = static_cast<int>(CFMReceiver::kMaxBlockBytes / (recordFloats * sizeof(float)));
         std::mt19937 rng(65535);
         std::normal_distribution<float> noise(0.0f, 4.0f);
         b.values.resize(static_cast<std::size_t>(b.records) * static_cast<std::size_t>(channels));
         for (int r = 0; r < b.records; ++r) {
             const float rise = 200.0f * static_cast<float>(r) / static_cast<float>(b.records);
-            for (int c = 0; c < channels; ++c)
-                b.values[static_cast<std::size_t>(r * channels + c)] = 500.0f + 30.0f * static_cast<float>(c) + rise + noise(rng);
+            for (int c = 0; c < channels; ++c) {
+                float& v = b.values[static_cast<std::size_t>(r * channels + c)];
+                v = 500.0f + 30.0f * static_cast<float>(c) + rise + noise(rng);
+                if (missingRows && r % 3 == 2) v = std::numeric_limits<float>::quiet_NaN();
+            }
         }
     }
     return b;
@@ -59,14 +69,16 @@ struct OneClassFit {
     FitEngine fit;
 };
 
-// Arguments: channels per record, "fmintegration" in ms, rate.
+// Arguments: channels, "fmintegration" in ms, rate, every third row missing.
 void configurations(benchmark::internal::Benchmark* b) {
-    for (int channels : {8, 16}) {
-        b->Args({channels, 250, 1000});
-        for (auto [ms, rate] : {std::pair{250, 80000}, {1000, 20000}, {5000, 4000}, {10000, 2000}, {65535, 400}})
-            b->Args({channels, ms, rate});
+    for (int missing : {0, 1}) {
+        for (int channels : {5, 8, 16}) {
+            for (auto [ms, rate] : {std::pair{0, 400}, {250, 1000}, {250, 80000}, {1000, 20000}, {5000, 4000},
+                                    {10000, 2000}, {65535, 400}})
+                b->Args({channels, ms, rate, missing});
+        }
     }
-    b->ArgNames({"channels", "fmintegration", "rate"})->Unit(benchmark::kMillisecond);
+    b->ArgNames({"channels", "fmintegration", "rate", "missing"})->Unit(benchmark::kMillisecond);
 }
 
 // The Fm maximum's parameters over the block, for the configuration of `state`.
@@ -88,14 +100,20 @@ FmDataMaxParams parameters(const benchmark::State& state, const Block& b, FitEng
     return p;
 }
 
+const Block& blockOf(const benchmark::State& state) {
+    return block(static_cast<int>(state.range(0)), state.range(3) != 0);
+}
+
 void BM_FmMaximum(benchmark::State& state) {
-    const Block& b = block(static_cast<int>(state.range(0)));
+    const Block& b = blockOf(state);
     OneClassFit fit(b.channels);
     double results[1] = {};
     std::vector<double> channelMax;
     FmDataMaxParams p = parameters(state, b, fit.fit, results, channelMax);
+    // Without a window (0 ms) there is no maximum to give.
+    const bool expected = !CFmDataMax::windows(p).empty();
     for (auto _ : state) {
-        if (!CFmDataMax().calculate(&p)) state.SkipWithError("no Fm maximum");
+        if (CFmDataMax().calculate(&p) != expected) state.SkipWithError("unexpected Fm maximum");
         benchmark::DoNotOptimize(results[0]);
     }
 }
@@ -104,7 +122,7 @@ BENCHMARK(BM_FmMaximum)->Apply(configurations);
 // The same windows, each channel's values summed in order without a trim, and the same fit
 // per window.
 void BM_PlainPassOverTheWindows(benchmark::State& state) {
-    const Block& b = block(static_cast<int>(state.range(0)));
+    const Block& b = blockOf(state);
     OneClassFit fit(b.channels);
     double results[1] = {};
     std::vector<double> channelMax;
@@ -118,7 +136,8 @@ void BM_PlainPassOverTheWindows(benchmark::State& state) {
                 for (int i = w.start; i < w.start + w.length; ++i) sum += b.values[static_cast<std::size_t>(i * b.channels + c)];
                 means[static_cast<std::size_t>(c)] = sum / w.length;
             }
-            if (!fitSetMeasurement(fit.fit, means.data(), b.channels) || !fitSolve(fit.fit, 3, 1)) state.SkipWithError("fit");
+            (void)fitSetMeasurement(fit.fit, means.data(), b.channels);
+            (void)fitSolve(fit.fit, 3, 1);
             (void)fitGetResults(fit.fit, results, 1);
             largest = std::max(largest, results[0]);
         }
@@ -129,14 +148,14 @@ BENCHMARK(BM_PlainPassOverTheWindows)->Apply(configurations);
 
 // One pass over the block's values: what reading the block costs at the least.
 void BM_PlainPassOverTheBlock(benchmark::State& state) {
-    const Block& b = block(static_cast<int>(state.range(0)));
+    const Block& b = block(static_cast<int>(state.range(0)), false);
     for (auto _ : state) {
         double sum = 0;
         for (float v : b.values) sum += v;
         benchmark::DoNotOptimize(sum);
     }
 }
-BENCHMARK(BM_PlainPassOverTheBlock)->Arg(8)->Arg(16)->ArgName("channels")->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PlainPassOverTheBlock)->Arg(5)->Arg(8)->Arg(16)->ArgName("channels")->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -1,7 +1,11 @@
 #include "devices/kit/FmWindowTrim.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
+#include <climits>
 #include <cmath>
+#include <cstdint>
 #include <utility>
 
 void FmWindowTrim::reset(const float* data, int count, int stride, int channel) {
@@ -9,6 +13,7 @@ void FmWindowTrim::reset(const float* data, int count, int stride, int channel) 
     m_count = std::max(count, 0);
     m_stride = stride;
     m_channel = channel;
+    m_read = false;
     m_ranked = false;
 }
 
@@ -39,75 +44,247 @@ double FmWindowTrim::scanned(int start, int length, int passes) {
     return sum / n;
 }
 
-void FmWindowTrim::rankValues() {
-    m_ranked = true;
+namespace {
+
+// Bits of no finite value: zero and the values that are not finite span none.
+constexpr int kNoLowBit = INT16_MAX;
+constexpr int kNoHighBit = INT16_MIN;
+// Every whole number up to 2^53 is a double.
+constexpr int kDoubleBits = 53;
+// Sums of units stay below 2^62.
+constexpr int kUnitSumBits = 62;
+
+// Bits needed to count to `n` (at least 1): a sum of `n` values below 2^h stays below 2^(h + bits).
+int bitsToCount(int n) { return static_cast<int>(std::bit_width(static_cast<unsigned>(std::max(n, 1) - 1))); }
+
+}  // namespace
+
+void FmWindowTrim::readValues() {
+    m_read = true;
+    m_ranked = false;
     const auto n = static_cast<std::size_t>(m_count);
     m_values.resize(n);
-    m_rank.assign(n, -1);
     m_nanBefore.assign(n + 1, 0);
+    m_infBefore.assign(n + 1, 0);
+    m_lowBit.resize(n);
+    m_highBit.resize(n);
+    m_units.resize(n);
     m_gone.assign(n, 0);
-    std::vector<std::pair<double, int>> order;
-    order.reserve(n);
+    m_lowSpan.clear();
+    m_highSpan.clear();
+    m_oneNotANumber = true;
+    bool nanSeen = false;
+    int lowest = kNoLowBit, highest = kNoHighBit;
     for (std::size_t i = 0; i < n; ++i) {
         const double v = m_data[i * static_cast<std::size_t>(m_stride) + static_cast<std::size_t>(m_channel)];
         m_values[i] = v;
-        m_nanBefore[i + 1] = m_nanBefore[i] + (std::isnan(v) ? 1 : 0);
-        if (!std::isnan(v)) order.emplace_back(v, static_cast<int>(i));
+        const bool nan = std::isnan(v);
+        m_nanBefore[i + 1] = m_nanBefore[i] + (nan ? 1 : 0);
+        m_infBefore[i + 1] = m_infBefore[i] + (std::isinf(v) ? 1 : 0);
+        if (nan) {
+            if (!nanSeen) m_notANumber = v;
+            else if (std::bit_cast<std::uint64_t>(v) != std::bit_cast<std::uint64_t>(m_notANumber)) m_oneNotANumber = false;
+            nanSeen = true;
+        }
+        int low = kNoLowBit, high = kNoHighBit;
+        if (std::isfinite(v) && v != 0) {
+            // v = mantissa * 2^exponent
+            const auto bits = std::bit_cast<std::uint64_t>(v);
+            std::uint64_t mantissa = bits & ((std::uint64_t{1} << 52) - 1);
+            int exponent = static_cast<int>((bits >> 52) & 0x7ff);
+            if (exponent == 0) exponent = 1;
+            else mantissa |= std::uint64_t{1} << 52;
+            exponent -= 1075;
+            low = exponent + std::countr_zero(mantissa);
+            high = exponent + 63 - std::countl_zero(mantissa);
+        }
+        m_lowBit[i] = static_cast<std::int16_t>(low);
+        m_highBit[i] = static_cast<std::int16_t>(high);
+        lowest = std::min(lowest, low);
+        highest = std::max(highest, high);
     }
-    // Equal values (0 and -0 among them) rank by their position.
-    std::sort(order.begin(), order.end());
+    m_lowestBit = lowest;
+    m_highestBit = highest;
+    // The smallest bit of the channel, or one so high that the sum of all its values in units
+    // stays within 64 bits; a value with bits below the unit is no whole number of units.
+    m_unitBit = lowest > highest ? 0 : std::max(lowest, highest + 1 + bitsToCount(m_count) - kUnitSumBits);
+    m_unit = std::ldexp(1.0, m_unitBit);
+    const double perUnit = std::ldexp(1.0, -m_unitBit);  // exact: a power of two and whole numbers
+    for (std::size_t i = 0; i < n; ++i) {
+        const bool whole = std::isfinite(m_values[i]) && m_lowBit[i] >= m_unitBit;
+        m_units[i] = whole ? static_cast<std::int64_t>(m_values[i] * perUnit) : 0;
+    }
+}
+
+void FmWindowTrim::rankValues() {
+    m_ranked = true;
+    const auto n = static_cast<std::size_t>(m_count);
+    m_rank.assign(n, -1);
+    // Each number as the bits of its float turned to sort in the order of the values (0 and
+    // -0 alike), above its position. Sorted by those bits in three counting passes of 11 bits
+    // each, which keep the order of the positions among equal values.
+    std::vector<std::uint64_t>& order = m_order;
+    order.clear();
+    for (std::size_t i = 0; i < n; ++i) {
+        const double v = m_values[i];
+        if (std::isnan(v)) continue;
+        const auto bits = std::bit_cast<std::uint32_t>(v == 0 ? 0.0f : static_cast<float>(v));
+        const std::uint32_t key = (bits & 0x80000000u) ? ~bits : bits | 0x80000000u;
+        order.push_back(std::uint64_t{key} << 32 | i);
+    }
+    m_sorted.resize(order.size());
+    for (int shift = 32; shift < 64; shift += kSortBits) {
+        std::array<std::size_t, (1u << kSortBits) + 1> starts{};
+        const auto digit = [shift](std::uint64_t entry) { return (entry >> shift) & ((1u << kSortBits) - 1); };
+        for (const std::uint64_t entry : order) ++starts[digit(entry) + 1];
+        for (std::size_t d = 1; d < starts.size(); ++d) starts[d] += starts[d - 1];
+        for (const std::uint64_t entry : order) m_sorted[starts[digit(entry)]++] = entry;
+        order.swap(m_sorted);
+    }
+    const auto valueOf = [&](int r) { return order[static_cast<std::size_t>(r)] >> 32; };
     const int ranks = static_cast<int>(order.size());
     m_positionOf.resize(order.size());
     m_tieFirst.resize(order.size());
     m_tieLast.resize(order.size());
     for (int r = 0; r < ranks; ++r) {
-        const auto& [value, position] = order[static_cast<std::size_t>(r)];
+        const auto position = static_cast<int>(order[static_cast<std::size_t>(r)] & 0xffffffffu);
         m_rank[static_cast<std::size_t>(position)] = r;
         m_positionOf[static_cast<std::size_t>(r)] = position;
-        const bool tied = r > 0 && order[static_cast<std::size_t>(r) - 1].first == value;
+        const bool tied = r > 0 && valueOf(r - 1) == valueOf(r);
         m_tieFirst[static_cast<std::size_t>(r)] = tied ? m_tieFirst[static_cast<std::size_t>(r) - 1] : r;
     }
     for (int r = ranks - 1; r >= 0; --r) {
-        const bool tied = r + 1 < ranks && order[static_cast<std::size_t>(r) + 1].first == order[static_cast<std::size_t>(r)].first;
+        const bool tied = r + 1 < ranks && valueOf(r + 1) == valueOf(r);
         m_tieLast[static_cast<std::size_t>(r)] = tied ? m_tieLast[static_cast<std::size_t>(r) + 1] : r;
     }
-    m_tree.assign(order.size() + 1, 0);
+    m_tree.clear();
+    m_treeKept = false;
+    m_cuts[0] = m_cuts[1] = Cut{};
     m_treeStep = 1;
     while (m_treeStep * 2 <= ranks) m_treeStep *= 2;
     m_from = m_to = 0;
 }
 
-void FmWindowTrim::countRank(int rank, int delta) {
-    for (std::size_t i = static_cast<std::size_t>(rank) + 1; i < m_tree.size(); i += i & (~i + 1)) m_tree[i] += delta;
-}
-
 void FmWindowTrim::count(int position, int delta) {
     const int rank = m_rank[static_cast<std::size_t>(position)];
-    if (rank >= 0) countRank(rank, delta);
+    if (rank < 0) return;
+    const std::int64_t units = m_units[static_cast<std::size_t>(position)] * delta;
+    for (std::size_t i = static_cast<std::size_t>(rank) + 1; m_treeKept && i < m_tree.size(); i += i & (~i + 1)) {
+        m_tree[i].count += delta;
+        m_tree[i].sum += units;
+    }
+    for (Cut& cut : m_cuts) {
+        if (rank < cut.rank) {
+            cut.count += delta;
+            cut.sum += units;
+        }
+    }
+}
+
+void FmWindowTrim::keepTree() {
+    if (m_treeKept) return;
+    m_treeKept = true;
+    m_tree.assign(m_positionOf.size() + 1, Node{});
+    for (int i = m_from; i < m_to; ++i) {
+        const int rank = m_rank[static_cast<std::size_t>(i)];
+        if (rank >= 0) m_tree[static_cast<std::size_t>(rank) + 1] = {m_units[static_cast<std::size_t>(i)], 1};
+    }
+    for (std::size_t i = 1; i < m_tree.size(); ++i) {
+        const std::size_t parent = i + (i & (~i + 1));
+        if (parent < m_tree.size()) {
+            m_tree[parent].count += m_tree[i].count;
+            m_tree[parent].sum += m_tree[i].sum;
+        }
+    }
 }
 
 int FmWindowTrim::countBelow(int rank) const {
     int n = 0;
-    for (auto i = static_cast<std::size_t>(rank); i > 0; i -= i & (~i + 1)) n += m_tree[i];
+    for (auto i = static_cast<std::size_t>(rank); i > 0; i -= i & (~i + 1)) n += m_tree[i].count;
     return n;
 }
 
 int FmWindowTrim::select(int k) const {
     std::size_t at = 0;
     for (auto step = static_cast<std::size_t>(m_treeStep); step > 0; step /= 2) {
-        if (at + step < m_tree.size() && m_tree[at + step] <= k) {
+        if (at + step < m_tree.size() && m_tree[at + step].count <= k) {
             at += step;
-            k -= m_tree[at];
+            k -= m_tree[at].count;
         }
     }
     return static_cast<int>(at);
 }
 
+std::int64_t FmWindowTrim::sumSmallest(int k, Cut& cut) {
+    // From where the cut stood for the window before, rank by rank; far off, down the tree. A
+    // cut not yet placed walks from the lowest rank, without counting the window in the tree.
+    const int steps = m_treeKept ? kCutSteps : cut.placed ? kCutWalk : INT_MAX;
+    cut.placed = true;
+    for (int step = 0; cut.count != k; ++step) {
+        if (step == steps) {
+            keepTree();
+            cut = Cut{0, 0, 0, true};
+            for (auto stride = static_cast<std::size_t>(m_treeStep); stride > 0; stride /= 2) {
+                const auto next = static_cast<std::size_t>(cut.rank) + stride;
+                if (next < m_tree.size() && m_tree[next].count <= k - cut.count) {
+                    cut.rank = static_cast<int>(next);
+                    cut.count += m_tree[next].count;
+                    cut.sum += m_tree[next].sum;
+                }
+            }
+            break;
+        }
+        const bool up = cut.count < k;
+        if (!up) --cut.rank;
+        const auto position = static_cast<std::size_t>(m_positionOf[static_cast<std::size_t>(cut.rank)]);
+        if (up) ++cut.rank;
+        if (position >= static_cast<std::size_t>(m_from) && position < static_cast<std::size_t>(m_to)) {
+            cut.count += up ? 1 : -1;
+            cut.sum += up ? m_units[position] : -m_units[position];
+        }
+    }
+    return cut.sum;
+}
+
+bool FmWindowTrim::sumsExactly(int from, int to, int kept) {
+    // A sum of up to `kept` values below 2^(high + 1), each a whole number of 2^low, is a whole
+    // number below 2^(high + 1 - low + bitsToCount(kept)) of 2^low: a double when that is at
+    // most 2^53. Every partial sum, in whatever order, is then exact.
+    const auto fits = [&](int low, int high) {
+        return low > high || (low >= m_unitBit && high + 1 - low + bitsToCount(kept) <= kDoubleBits);
+    };
+    if (fits(m_lowestBit, m_highestBit)) return true;
+    if (m_lowSpan.empty()) buildSpanTables();
+    const auto level = static_cast<std::size_t>(std::bit_width(static_cast<unsigned>(to - from)) - 1);
+    const auto first = static_cast<std::size_t>(from);
+    const auto last = static_cast<std::size_t>(to - (1 << level));
+    return fits(std::min(m_lowSpan[level][first], m_lowSpan[level][last]),
+                std::max(m_highSpan[level][first], m_highSpan[level][last]));
+}
+
+void FmWindowTrim::buildSpanTables() {
+    m_lowSpan.assign(1, m_lowBit);
+    m_highSpan.assign(1, m_highBit);
+    for (std::size_t half = 1; half * 2 <= static_cast<std::size_t>(m_count); half *= 2) {
+        const std::size_t spans = static_cast<std::size_t>(m_count) - half * 2 + 1;
+        std::vector<std::int16_t> low(spans), high(spans);
+        const auto& lower = m_lowSpan.back();
+        const auto& higher = m_highSpan.back();
+        for (std::size_t i = 0; i < spans; ++i) {
+            low[i] = std::min(lower[i], lower[i + half]);
+            high[i] = std::max(higher[i], higher[i + half]);
+        }
+        m_lowSpan.push_back(std::move(low));
+        m_highSpan.push_back(std::move(high));
+    }
+}
+
 void FmWindowTrim::moveTo(int from, int to) {
     if (from >= m_to || to <= m_from) {
         // Nothing in common: start afresh, by clearing the counts when that is cheaper.
-        if (static_cast<std::size_t>(m_to - m_from) * 16 > m_tree.size()) {
-            std::fill(m_tree.begin(), m_tree.end(), 0);
+        if (m_treeKept && static_cast<std::size_t>(m_to - m_from) * 16 > m_tree.size()) {
+            std::fill(m_tree.begin(), m_tree.end(), Node{});
+            m_cuts[0] = m_cuts[1] = Cut{};
         } else {
             for (int i = m_from; i < m_to; ++i) count(i, -1);
         }
@@ -132,13 +309,36 @@ double FmWindowTrim::sumKept(int from, int to, int lowCut, int takenFirst, int t
 double FmWindowTrim::mean(int start, int length, int passes) {
     passes = std::max(0, std::min(passes, (length - 1) / 2));
     if (passes <= kScannedPasses) return scanned(start, length, passes);
-    if (!m_ranked) rankValues();
-    moveTo(start, start + length);
-    if (m_nanBefore[static_cast<std::size_t>(start + length)] != m_nanBefore[static_cast<std::size_t>(start)])
+    if (!m_read) readValues();
+    const int end = start + length;
+    const int kept = length - 2 * passes;
+    const auto before = [](const std::vector<int>& counts, int position) { return counts[static_cast<std::size_t>(position)]; };
+    const bool infinite = before(m_infBefore, end) != before(m_infBefore, start);
+    if (before(m_nanBefore, end) != before(m_nanBefore, start)) {
+        // A not-a-number goes only from the front, with every value before it: one that many
+        // passes cannot reach is kept, and then the sum is a not-a-number. Finite values added
+        // to it keep it; infinities before it might make another.
+        if (!infinite && m_oneNotANumber && before(m_nanBefore, end) != before(m_nanBefore, start + 2 * passes)) {
+            double sum = 0;
+            sum += m_notANumber;
+            return sum / kept;
+        }
+        if (!m_ranked) rankValues();
+        moveTo(start, end);
+        keepTree();
         return meanWithNotANumber(start, length, passes);
+    }
+    if (!m_ranked) rankValues();
+    moveTo(start, end);
+    if (!infinite && sumsExactly(start, end, kept)) {
+        // Whichever of equal values go, the values kept are the middle ones by rank.
+        const std::int64_t units = sumSmallest(length - passes, m_cuts[1]) - sumSmallest(passes, m_cuts[0]);
+        return static_cast<double>(units) * m_unit / kept;
+    }
     // The largest go first: every value above the passes-th largest, and of the values equal
     // to that one the first in the window. The smallest then: below those equal values, or on
     // into them after the ones the largest took.
+    keepTree();
     const int top = select(length - passes);
     const int tieFirst = m_tieFirst[static_cast<std::size_t>(top)];
     const int tieLast = m_tieLast[static_cast<std::size_t>(top)];
@@ -146,7 +346,7 @@ double FmWindowTrim::mean(int start, int length, int passes) {
     const int below = countBelow(tieFirst);
     const int tieTaken = select(below + passes - above - 1);
     const int lowCut = below >= passes ? select(passes - 1) : select(2 * passes - above - 1);
-    return sumKept(start, start + length, lowCut, tieFirst, tieTaken, tieLast) / (length - 2 * passes);
+    return sumKept(start, end, lowCut, tieFirst, tieTaken, tieLast) / kept;
 }
 
 double FmWindowTrim::meanWithNotANumber(int start, int length, int passes) {

@@ -1,7 +1,9 @@
 // The trimmed window means of the Fm maximum, ranked once per channel, against the trim value
 // by value (removing the first largest and the first smallest value per pass and summing the
 // rest in order): the same bits for random series, ties, zeros of both signs, infinities and
-// not-a-number values, windows slid forward, cut at both ends and jumping back.
+// not-a-number values, windows slid forward, cut at both ends and jumping back. Over the
+// windows of every integration setting, the same bits as the trim that summed each window's
+// kept values in order (RankedFmWindowTrim).
 
 #include <gtest/gtest.h>
 
@@ -16,6 +18,7 @@
 #include "calc/FitEngine.h"
 #include "devices/kit/FmReceiver.h"
 #include "devices/kit/FmWindowTrim.h"
+#include "RankedFmWindowTrim.h"
 
 namespace {
 
@@ -63,7 +66,11 @@ std::vector<float> series(int kind, int count, std::mt19937& g) {
             case 3: x = pick(g) == 0 ? (pick(g) < 8 ? inf : -inf) : wide(g); break;
             case 4: x = pick(g) == 0 ? nan : static_cast<float>(few(g)); break;  // a few not-a-number
             case 5: x = pick(g) < 12 ? nan : wide(g); break;                     // mostly not-a-number
-            default: x = 5.0f; break;                                            // all equal
+            case 6: x = 5.0f; break;                                             // all equal
+            case 7: x = std::ldexp(wide(g), few(g) * 20 - 30); break;  // sums that round
+            case 8: x = pick(g) < 4 ? -nan : static_cast<float>(few(g)); break;  // not-a-number of both signs
+            case 9: x = pick(g) < 4 ? inf : pick(g) < 6 ? -inf : pick(g) < 3 ? nan : wide(g); break;
+            default: x = pick(g) < 5 ? nan : 500.0f + wide(g) / 1000.0f; break;  // missing among close values
         }
     }
     return v;
@@ -73,7 +80,7 @@ std::vector<float> series(int kind, int count, std::mt19937& g) {
 
 TEST(FmWindowTrim, EveryWindowHasTheBitsOfTheTrimValueByValue) {
     std::mt19937 g(20240611);
-    for (int kind = 0; kind <= 6; ++kind) {
+    for (int kind = 0; kind <= 10; ++kind) {
         for (int round = 0; round < 40; ++round) {
             const int count = 1 + static_cast<int>(g() % 300);
             const std::vector<float> data = series(kind, count, g);
@@ -116,6 +123,11 @@ TEST(FmWindowTrim, EdgeWindowsScannedAndRanked) {
         {"all not-a-number", {nan, nan, nan}},
         {"zeros of both signs", {-0.0f, 0.0f, -0.0f, 0.0f, 1}},
         {"large and small values whose sum rounds", {1e8f, 1.5f, -1e8f, 3.25f, 1e-3f, 7e7f, 2.5f}},
+        // 4 x (2^31 - 2^7) + 2^9 is 2^33; each 4 + 2^-20 after it rounds: bits one place
+        // beyond what a sum of seven values can hold exactly.
+        {"a sum just too wide to be exact",
+         {2147483520.0f, 2147483520.0f, 2147483520.0f, 2147483520.0f, 2147483520.0f, 2147483520.0f, 2147483520.0f,
+          2147483520.0f, 2147483520.0f, 512.0f, 4.00000095367431640625f, 4.00000095367431640625f, 1, 1, 1, 1, 1}},
     };
     for (const Case& c : cases) {
         for (int times : {1, 6}) {
@@ -189,6 +201,92 @@ TEST(FmWindowTrim, TheFmMaximumKeepsItsChannelMaxima) {
                 largest = std::max(largest, trimmedMeanValueByValue(data.data(), kChannels, ch, start, length, passes));
             }
             EXPECT_TRUE(sameBits(channelMax[ch], largest)) << ch << ": " << channelMax[ch] << " instead of " << largest;
+        }
+    }
+}
+
+// Every window of every integration setting, at the rate that makes its windows longest and
+// most numerous, over blocks of what a block may hold: the bits of the trim that summed each
+// window's kept values in order, not-a-number values included.
+TEST(FmWindowTrim, EveryIntegrationSettingHasTheMeansOfTheTrimInOrder) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    constexpr int kRecords = 2400;
+    constexpr int kChannels = 2;
+    struct Kind {
+        const char* what;
+        float (*value)(int row, float rise, std::mt19937& g);
+    };
+    static const float kNan = nan, kInf = inf;
+    const Kind kinds[] = {
+        {"an Fm rise with noise", [](int, float rise, std::mt19937&) { return rise; }},
+        {"every third row missing", [](int row, float rise, std::mt19937&) { return row % 3 == 2 ? kNan : rise; }},
+        {"every third row missing, not-a-number of both signs",
+         [](int row, float rise, std::mt19937&) { return row % 3 == 2 ? (row % 2 ? kNan : -kNan) : rise; }},
+        {"missing at the start and in a run",
+         [](int row, float rise, std::mt19937&) { return row < 150 || (row >= 1500 && row < 1520) ? kNan : rise; }},
+        {"missing now and then", [](int, float rise, std::mt19937& g) { return g() % 700 == 0 ? kNan : rise; }},
+        {"around zero, a few tiny values",
+         [](int, float rise, std::mt19937& g) {
+             const float v = (rise - 600.0f) / 50.0f;
+             return g() % 500 == 0 ? v * 1e-7f : v;
+         }},
+        {"magnitudes far apart",
+         [](int, float rise, std::mt19937& g) { return std::ldexp(rise, static_cast<int>(g() % 81) - 40); }},
+        {"few levels: ties and zeros of both signs",
+         [](int, float, std::mt19937& g) {
+             const float levels[] = {-0.0f, 0.0f, 1.0f, 2.0f};
+             return levels[g() % 4];
+         }},
+        {"infinities now and then, and a missing value",
+         [](int, float rise, std::mt19937& g) {
+             const unsigned pick = g() % 5000;
+             return pick < 5 ? kInf : pick < 10 ? -kInf : pick == 10 ? kNan : rise;
+         }},
+        {"a run of infinities of both signs among missing values",
+         [](int row, float rise, std::mt19937&) {
+             return row % 97 == 0 ? kNan : row >= 1000 && row < 1600 ? (row % 2 ? kInf : -kInf) : rise;
+         }},
+    };
+    struct Setting {
+        int ms;
+        float rate;
+    };
+    const Setting settings[] = {{0, 400}, {250, 1000}, {250, 80000}, {1000, 20000}, {5000, 4000}, {10000, 2000}, {65535, 400}};
+    std::mt19937 g(65535);
+    std::normal_distribution<float> noise(0.0f, 4.0f);
+    for (const Kind& kind : kinds) {
+        std::vector<float> data(static_cast<std::size_t>(kRecords) * kChannels);
+        for (int row = 0; row < kRecords; ++row) {
+            for (int c = 0; c < kChannels; ++c) {
+                const float rise = 500.0f + 30.0f * static_cast<float>(c) + 200.0f * static_cast<float>(row) / kRecords + noise(g);
+                data[static_cast<std::size_t>(row * kChannels + c)] = kind.value(row, rise, g);
+            }
+        }
+        for (const Setting& setting : settings) {
+            FmDataMaxParams p;
+            p.data = data.data();
+            p.sampleCount = kRecords;
+            p.channelCount = kChannels;
+            p.rate = setting.rate;
+            p.trimPercent = 10;
+            p.windowTime = static_cast<float>(setting.ms / 1000.0);
+            p.windowSpacing = 0.025f;
+            const std::vector<FmWindow> windows = CFmDataMax::windows(p);
+            EXPECT_EQ(windows.empty(), setting.ms == 0) << setting.ms;
+            for (int c = 0; c < kChannels; ++c) {
+                FmWindowTrim trim;
+                RankedFmWindowTrim inOrder;
+                trim.reset(data.data(), kRecords, kChannels, c);
+                inOrder.reset(data.data(), kRecords, kChannels, c);
+                for (const FmWindow& w : windows) {
+                    const double want = inOrder.mean(w.start, w.length, w.passes);
+                    const double got = trim.mean(w.start, w.length, w.passes);
+                    ASSERT_EQ(std::memcmp(&got, &want, sizeof got), 0)
+                        << kind.what << ", " << setting.ms << " ms at " << setting.rate << ", channel " << c << ", window "
+                        << w.start << "+" << w.length << " passes " << w.passes << ": " << got << " instead of " << want;
+                }
+            }
         }
     }
 }
