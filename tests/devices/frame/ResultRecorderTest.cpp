@@ -121,12 +121,7 @@ protected:
         sqlite3_close(holder);
         holder = nullptr;
     }
-    void exec(const std::string& sql) {
-        sqlite3* db = nullptr;
-        ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
-        EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
-        sqlite3_close(db);
-    }
+    void exec(const std::string& sql) { execElsewhere(path, sql); }
     static std::string contents(const std::string& file) {
         std::ifstream in(file);
         std::stringstream text;
@@ -399,7 +394,8 @@ TEST_F(ResultRecorderTest, InTheSingleImportModeAResultTheDatabaseCannotTakeWait
                               [&](const Result& r) { stored.push_back(r.line); },
                               [&](const Result& r, Outcome o) {
                                   notStored.emplace_back(r.line, o);
-                                  return o != Outcome::ImportFailed;
+                                  return o == Outcome::ImportFailed ? ResultRecorder::NotStored::Refused
+                                                                    : ResultRecorder::NotStored::Waits;
                               }});
     const auto add = [&](const std::string& line, NamedValueList fields = {}) {
         recorder.add(Result{line, line == "garbled" ? 0.0 : timeOf(std::stoi(line)), std::move(fields)});
@@ -428,17 +424,22 @@ TEST_F(ResultRecorderTest, InTheSingleImportModeAResultTheDatabaseCannotTakeWait
     EXPECT_EQ(stored, (std::vector<std::string>{"1", "2", "3", "4"}));
     EXPECT_EQ(notStored.back(), std::make_pair(std::string("garbled"), Outcome::ImportFailed));
     EXPECT_EQ(measurements(), 4);
+    EXPECT_EQ(contents(ResultRecorder::refusedLinesFile(path)), "garbled\n");
 
-    // Another program holds the file: the write it refuses keeps the result waiting, not dropped.
+    // Another program holds the file: the write it refuses keeps the result waiting, not dropped,
+    // and the panel says so.
     holdDatabase();
     add("5");
     (void)recorder.store(&model);
     EXPECT_EQ(recorder.pendingCount(), 1u);
     EXPECT_EQ(notStored.back(), std::make_pair(std::string("5"), Outcome::NotBegun));
+    EXPECT_TRUE(recorder.busy());
+    EXPECT_EQ(recorder.withNotice("Run"), "Run - database busy - " + recorder.notice());
     releaseDatabase();
     (void)recorder.store(&model);
     EXPECT_EQ(recorder.pendingCount(), 0u);
     EXPECT_EQ(stored.back(), "5");
     EXPECT_EQ(measurements(), 5);
+    EXPECT_FALSE(recorder.busy());
     recorder.setSingleImport({});
 }
