@@ -3,7 +3,8 @@
 // held run again once it is free, a line the database refuses goes whole to a file beside it
 // while the lines after it are stored, a garbled line is dropped with the lines before it
 // stored, and the comments go with the first line stored for good. In the single-import mode
-// a result the database cannot take waits, with those after it, and is stored in order later.
+// a result the database cannot take waits, with those after it, and is stored in order later,
+// and one it refuses goes to the same file, whole with its time and comments.
 
 #include <gtest/gtest.h>
 
@@ -442,4 +443,14 @@ TEST_F(ResultRecorderTest, InTheSingleImportModeAResultTheDatabaseCannotTakeWait
     EXPECT_EQ(measurements(), 5);
     EXPECT_FALSE(recorder.busy());
     recorder.setSingleImport({});
+}
+
+TEST(ResultRecorderRefusedText, AResultStoredOnItsOwnIsOneLineWithItsTimeAndComments) {
+    using Result = ResultRecorder::PendingResult;
+    const std::pair<Result, std::string> cases[] = {
+        {Result{"555 C1 45000.5 C4 1 2", 0.0, {}}, "555 C1 45000.5 C4 1 2"},
+        {Result{"555 C1000 60000 1", 46082.0 + 3.0 / 1440.0, {{"comment0", Variant(std::string("New set\nof fish"))}}},
+         "2026-03-01 00:03:00\t555 C1000 60000 1\tcomment0=New set of fish"},
+    };
+    for (const auto& [result, text] : cases) EXPECT_EQ(ResultRecorder::refusedText(result), text);
 }
