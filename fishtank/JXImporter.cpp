@@ -59,8 +59,14 @@ bool JXImporter::importParamsViaConnection(CConnectionInterface* connection) {
     return ok;
 }
 
+void JXImporter::settle(bool kept) {
+    if (kept && m_unsettledRecordTime) m_previousRecordTime = *m_unsettledRecordTime;
+    m_unsettledRecordTime.reset();
+}
+
 double JXImporter::writeParameterSet(ZynImportModelInterface* model) {
-    m_previousRecordTime = 999999.0;
+    // The next record begins a series, once the set is kept.
+    m_unsettledRecordTime = kNoRecord;
     if (!model) {
         m_lastParameterSetTime = -1.0;
         return -1.0;
@@ -110,13 +116,20 @@ bool JXImporter::exportDataToModel(ZynImportModelInterface* model, double parame
         return false;
     }
     const double time = m_recordTime;
-    const double diff = m_previousRecordTime != 999999.0 ? time - m_previousRecordTime : 999999.0;
-    m_previousRecordTime = time;
-    const int added = model->addMeasurement(unit, time, diff, diff == 999999.0);
-    if (added == 0 || added == 2) {
+    const double previous = m_unsettledRecordTime.value_or(m_previousRecordTime);
+    const double diff = previous != kNoRecord ? time - previous : kNoRecord;
+    const int added = model->addMeasurement(unit, time, diff, diff == kNoRecord);
+    if (added == 2) {
+        // Stored before: the next record follows it.
+        m_unsettledRecordTime = time;
+        m_error = MeasurementPresent;
+        return false;
+    }
+    if (added == 0) {
         m_error = MeasurementNotWritten;
         return false;
     }
+    m_unsettledRecordTime = time;
     const jxcmd::ParsedRecord& r = m_record;
     constexpr std::uint32_t absent = jxcmd::ParsedRecord::kAbsent;
     NamedValueList raw;

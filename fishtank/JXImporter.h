@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "DBCommon/Variant.h"
@@ -21,9 +22,10 @@ public:
         NotAllowed = 200001,  // the go-ahead flag was not set
         RawDataNotWritten = 200003,
         FittingNotWritten = 200004,
-        MeasurementNotWritten = 200005,  // also: one exists at that time already
+        MeasurementNotWritten = 200005,
         NoSerialAnswer = 200006,
         CommentsNotWritten = 200014,
+        MeasurementPresent = 200015,  // a measurement of the unit at that time is stored already
     };
     // `clock` gives the local time as an OLE date (the wall clock when empty).
     explicit JXImporter(std::function<double()> clock = {});
@@ -33,9 +35,15 @@ public:
     // A null model throws.
     bool importFromDevice(CZynDeviceInterface* device, ZynImportModelInterface* model);
     // Parses the line and writes the measurement at `time`, linked to the last parameter set
-    // unless `withoutParameterSet`.
+    // unless `withoutParameterSet`. The time difference to the record before counts from the
+    // last record settled as kept.
     bool importFromDeviceToModel(CZynDeviceInterface* device, ZynImportModelInterface* model, const std::string& line,
                                  double time, const NamedValueList& comments, bool withoutParameterSet);
+    // What was written since the last call was committed (`kept`) or rolled back. A record or a
+    // parameter set rolled back leaves no trace: the next record's time difference and first-data
+    // flag follow the records kept only. A record whose measurement was stored already counts
+    // as kept.
+    void settle(bool kept);
     double getLastDataTime() const { return m_lastParameterSetTime; }
     int getError() const { return m_error; }
     std::string getUnitName() const { return jxcmd::unitName(m_serial); }
@@ -56,7 +64,9 @@ public:
 private:
     std::function<double()> m_clock;
     double m_lastParameterSetTime = 0.0;
-    double m_previousRecordTime = 999999.0;
+    static constexpr double kNoRecord = 999999.0;
+    double m_previousRecordTime = kNoRecord;  // of the records kept
+    std::optional<double> m_unsettledRecordTime;  // what the records written since would make it
     int m_error = 0;
     NamedValueList m_comments;
     std::uint32_t m_serial = 0;

@@ -25,7 +25,7 @@ JXStore::JXStore(JXStoreParts parts) : m_parts(std::move(parts)), m_importer(std
     m_parts.recorder.setSingleImport(
         {[this](ZynImportModelInterface& model, const Result& record) { return importRecord(model, record); },
          [this](const Result&) { recordStored(); },
-         [this](const Result& record, ResultRecorder::RunOutcome outcome) { return recordWaits(record, outcome); }});
+         [this](const Result& record, ResultRecorder::RunOutcome outcome) { return recordNotStored(record, outcome); }});
 }
 
 JXStore::~JXStore() {
@@ -54,7 +54,9 @@ bool JXStore::importParameterSet(JXImporter& importer, ZynImportModelInterface& 
     const ResultRecorder::RunOutcome outcome =
         m_parts.recorder.commitOnly(target, [&] { return importer.importFromDevice(&device, &target); });
     device.clearHandle();
-    return outcome == ResultRecorder::RunOutcome::Published;
+    const bool kept = outcome == ResultRecorder::RunOutcome::Published;
+    importer.settle(kept);
+    return kept;
 }
 
 bool JXStore::writeParameterSet() {
@@ -90,24 +92,38 @@ bool JXStore::importRecord(ZynImportModelInterface& model, const ResultRecorder:
 }
 
 void JXStore::recordStored() {
+    m_importer->settle(true);
     ++m_storedRecords;
     m_lastStoreError = 0;
     m_storeFailureLogged = false;
     if (m_parts.toxAlarm.getState() != m_toxBefore && m_parts.toxAlarmChanged) m_parts.toxAlarmChanged();
 }
 
-bool JXStore::recordWaits(const ResultRecorder::PendingResult& record, ResultRecorder::RunOutcome outcome) {
-    const int error = outcome == ResultRecorder::RunOutcome::ImportFailed ? m_importer->getError() : 0;
-    m_lastStoreError = outcome == ResultRecorder::RunOutcome::NotBegun ? errorCode(ImportError::DatabaseBusy)
-                       : error != 0                                   ? error
-                                                                      : JXImporter::MeasurementNotWritten;
-    // A line that does not parse, or a period stored already, can never be written: it goes.
-    const bool hopeless = outcome == ResultRecorder::RunOutcome::ImportFailed &&
-                          (error == 0 || error == JXImporter::MeasurementNotWritten);
-    ZYN_LOG(LoggerInterface::WARN, kFn,
-            std::string(hopeless ? "result dropped" : "result not stored, next try with the next measuring period") +
-                ", error " + std::to_string(m_lastStoreError) + ": " + record.line.substr(0, 40));
-    return !hopeless;
+ResultRecorder::NotStored JXStore::recordNotStored(const ResultRecorder::PendingResult& record,
+                                                   ResultRecorder::RunOutcome outcome) {
+    using Outcome = ResultRecorder::RunOutcome;
+    using NotStored = ResultRecorder::NotStored;
+    const int error = outcome == Outcome::ImportFailed ? m_importer->getError() : 0;
+    const std::string line = record.line.substr(0, 40);
+    if (error == JXImporter::MeasurementPresent) {
+        // The database holds the period already: it counts as stored.
+        m_importer->settle(true);
+        ++m_storedRecords;
+        m_lastStoreError = 0;
+        ZYN_LOG(LoggerInterface::STD, kFn, "result stored already: " + line);
+        return NotStored::Present;
+    }
+    m_importer->settle(false);
+    if (outcome == Outcome::NotBegun) {
+        m_lastStoreError = errorCode(ImportError::DatabaseBusy);
+        ZYN_LOG(LoggerInterface::WARN, kFn, "result not stored, next try with the next measuring period, error " +
+                                                std::to_string(m_lastStoreError) + ": " + line);
+        return NotStored::Waits;
+    }
+    // The database refused its rows (a trigger, a read-only or full file) or the line does not
+    // parse: it goes to the refused-lines file, the periods after it are stored.
+    m_lastStoreError = error != 0 ? error : JXImporter::MeasurementNotWritten;
+    return NotStored::Refused;
 }
 
 void JXStore::attach() {

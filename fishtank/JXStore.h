@@ -3,7 +3,8 @@
 // database: the import models on the database (the control's session is named by it), the
 // monitor's parameter set before the first record and after every change of the settings or
 // of the monitor. Every record goes the recorder's one import road, each on its own, and waits
-// in the recorder's queue while the database cannot take it.
+// in the recorder's queue while the database is busy; one the database refuses goes to the
+// recorder's refused-lines file.
 
 #include <cstdint>
 #include <functional>
@@ -67,8 +68,10 @@ private:
     // Writes a waiting record in the recorder's import run.
     bool importRecord(ZynImportModelInterface& model, const ResultRecorder::PendingResult& record);
     void recordStored();
-    // A record not stored: true when it waits for the next measuring period, false when it goes.
-    bool recordWaits(const ResultRecorder::PendingResult& record, ResultRecorder::RunOutcome outcome);
+    // A record not stored: it waits for the next measuring period while the database is busy,
+    // counts as stored when the database holds it already, and is refused otherwise.
+    ResultRecorder::NotStored recordNotStored(const ResultRecorder::PendingResult& record,
+                                              ResultRecorder::RunOutcome outcome);
 
     JXStoreParts m_parts;
     std::unique_ptr<JXImporter> m_importer;

@@ -14,6 +14,7 @@
 #include "model/ImportRun.h"
 #include "model/ZynImportModel.h"
 #include "model/ZynModelSessionHandler.h"
+#include "services/NLSHelper.h"
 #include "services/TextFill.h"
 #include "services/ZynLanguageFormatter.h"
 
@@ -213,6 +214,15 @@ void ResultRecorder::noteBusy(bool busy) {
 
 std::string ResultRecorder::refusedLinesFile(const std::string& databasePath) { return databasePath + ".refused.txt"; }
 
+std::string ResultRecorder::refusedText(const PendingResult& result) {
+    std::string text;
+    if (result.time > 0.0) text = formatOleDate(result.time, "%Y-%m-%d %H:%M:%S") + "\t";
+    text += result.line;
+    for (const auto& [name, value] : result.comments) text += "\t" + name + "=" + value.getAsString("");
+    std::replace_if(text.begin(), text.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
+    return text;
+}
+
 bool ResultRecorder::appendWhole(const std::string& file, const std::string& text) {
     const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0) return false;
@@ -282,27 +292,39 @@ void ResultRecorder::tellRefused(bool kept) {
 }
 
 int ResultRecorder::storeSingly(ZynImportModelInterface& model) {
+    if (!m_refused.empty() && writeRefused()) tellRefused(true);
     int code = 0;
+    bool busy = false;
     while (!m_pending.empty()) {
         const PendingResult& result = m_pending.front();
         DataEvent event;
         RunOutcome outcome = RunOutcome::NotBegun;
         {
             SQLiteDBConnection::BusyBudget wait(model.getConnection(), kBusyWaitMs);
-            outcome = commitRun(model, 1 | 16, [&] { return m_singleImport.import(model, result); }, event);
+            // A run of refusals is logged once, and so is a busy period.
+            outcome = commitRun(model, 1 | 16, [&] { return m_singleImport.import(model, result); }, event,
+                                m_refusalRun > 0 || m_busy);
             // A write that another program's hold on the file refused: the result waits, as one
             // whose import could not begin.
             if (outcome != RunOutcome::Published && wait.foundBusy()) outcome = RunOutcome::NotBegun;
         }
         if (outcome == RunOutcome::Published) {
+            endRefusalRun();
             const int published = publish(event);
             if (code == 0) code = published;
             if (m_singleImport.stored) m_singleImport.stored(result);
-        } else if (!m_singleImport.waits || m_singleImport.waits(result, outcome)) {
+            m_pending.pop_front();
+            continue;
+        }
+        const NotStored fate = m_singleImport.notStored ? m_singleImport.notStored(result, outcome) : NotStored::Waits;
+        if (fate == NotStored::Waits) {
+            busy = outcome == RunOutcome::NotBegun;
             break;  // it and those after it wait for the next call
         }
+        if (fate == NotStored::Refused) setAside(model, refusedText(result));
         m_pending.pop_front();
     }
+    noteBusy(busy);
     return code;
 }
 

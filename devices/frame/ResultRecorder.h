@@ -68,6 +68,12 @@ public:
         double time = 0.0;
         NamedValueList comments;
     };
+    // What becomes of a result stored on its own that the database did not take.
+    enum class NotStored {
+        Waits,    // it waits, with those after it, for the next store (the database is busy)
+        Refused,  // it can never be written: it goes whole to the refused-lines file
+        Present,  // the database holds it already: it goes as stored
+    };
     // The mode in which each result is stored on its own, in order: how it is written, and what
     // the family does with a result stored or one the database did not take.
     struct SingleImport {
@@ -75,9 +81,9 @@ public:
         std::function<bool(ZynImportModelInterface& model, const PendingResult& result)> import;
         // The result was stored and its calculations ran.
         std::function<void(const PendingResult& result)> stored;
-        // The result was not stored: true when it waits, with those after it, for the next
-        // store; false when it can never be written and goes.
-        std::function<bool(const PendingResult& result, RunOutcome outcome)> waits;
+        // The result was not stored (`outcome` NotBegun also when another program's hold on the
+        // file refused the write): what becomes of it. Without the function it waits.
+        std::function<NotStored(const PendingResult& result, RunOutcome outcome)> notStored;
     };
 
     // Sees an event before it is published (to mark it or add values), or after the calculators
@@ -131,7 +137,8 @@ public:
     // with its count when it ends. The calculators' error code of the publish (0 none).
     // In the single-import mode each waiting result is its own import (flags 1 | 16), in order,
     // until the database does not take one that is to wait: it and those after it stay queued
-    // for the next call; one that can never be written goes.
+    // for the next call (a busy one is said as above); one that can never be written goes whole
+    // to the refused-lines file as a refused line does, and one stored already just goes.
     int store(ZynImportModelInterface* model);
     // The database was busy at the last store: lines wait for it.
     bool busy() const { return m_busy; }
@@ -143,6 +150,10 @@ public:
     std::size_t unsavedRefusedCount() const { return m_refused.size(); }
     // The file that takes the refused lines of a database: "<database>.refused.txt".
     static std::string refusedLinesFile(const std::string& databasePath);
+    // A refused result as its line in that file: its line alone, or for a result stored on its
+    // own its time ("2026-03-01 12:34:00"), its line and its comments ("name=value"), separated
+    // by tabs; a line end inside becomes a blank.
+    static std::string refusedText(const PendingResult& result);
     // Appends `text` to `file` whole or not at all: what a failed write left is cut off again.
     static bool appendWhole(const std::string& file, const std::string& text);
 

@@ -83,7 +83,7 @@ std::string MNDFingerCalib::offsetName(int index) const {
 }
 
 bool MNDFingerCalib::init(CLegacyConnectionAdapterInterface* channel, KVFParameterModel* model,
-                          CZynDeviceImportInterface* importer, Client* client) {
+                          CKVFDeviceImporter* importer, Client* client) {
     m_channel = channel;
     m_model = model;
     m_importer = importer;
@@ -325,10 +325,12 @@ void MNDFingerCalib::storeMeasurement(const std::string& line) {
     } registration(*this);
     ResultRecorder recorder;
     recorder.setSession(this);
-    (void)recorder.run(model, 1, [&] {
+    const ResultRecorder::RunOutcome outcome = recorder.run(model, 1, [&] {
         return m_importer->importFromDeviceToModel(nullptr, &model, copy, localOleNow(),
                                                    {{"comment0", Variant(std::string(comment))}}, true);
     });
+    // A line not stored leaves no trace in the reader (its count of equal times).
+    m_importer->settleResultLines(outcome == ResultRecorder::RunOutcome::Published);
 }
 
 void MNDFingerCalib::stop() {

@@ -21,7 +21,7 @@
 #include "services/Timer.h"
 
 class CLegacyConnectionAdapterInterface;
-class CZynDeviceImportInterface;
+class CKVFDeviceImporter;
 class KVFParameterModel;
 
 class MNDFingerCalib : public ZynModelSessionInterface {
@@ -48,7 +48,7 @@ public:
 
     // The dialog's start: false when it has to end with NotApplied at once (no model, or the
     // model is not a sensor device's).
-    bool init(CLegacyConnectionAdapterInterface* channel, KVFParameterModel* model, CZynDeviceImportInterface* importer,
+    bool init(CLegacyConnectionAdapterInterface* channel, KVFParameterModel* model, CKVFDeviceImporter* importer,
               Client* client);
 
     void setClient(Client* client) { m_client = client; }
@@ -130,7 +130,7 @@ private:
     // On the channel given to `init`.
     std::unique_ptr<calib::CalibrationDialogue> m_dialogue;
     KVFParameterModel* m_model = nullptr;
-    CZynDeviceImportInterface* m_importer = nullptr;
+    CKVFDeviceImporter* m_importer = nullptr;
     Client* m_client = nullptr;
 
     int m_variant = 0;

@@ -20,7 +20,6 @@
 
 class CKVFDeviceImporter;
 class CTransferWindowInterface;
-class CZynDeviceImportInterface;
 class DeviceLink;
 class KVFParameterModel;
 class MNDMainPage;
@@ -51,7 +50,7 @@ public:
         CLegacyConnectionAdapterInterface* channel = nullptr;
         KVFParameterModel* model = nullptr;  // null for the temperature calibration
         KVFParameterModel* factory = nullptr;  // the correction factors' factory defaults
-        CZynDeviceImportInterface* importer = nullptr;
+        CKVFDeviceImporter* importer = nullptr;
         std::string databasePath;    // the document the algae-class calibration stores into
         std::string unitType;
     };

@@ -10,9 +10,19 @@
 #include "devices/frame/StartRequest.h"
 #include "devices/labanalyser/AnalyserCommands.h"
 #include "devices/kit/InstrumentTexts.h"
+#include "model/ImportError.h"
 #include "model/ZynImportModel.h"
 #include "platform/MessageBox.h"
 #include "platform/Tick.h"
+
+namespace {
+
+// "database busy", as the panels of the other families say it.
+constexpr std::uint32_t kStrDatabaseBusy = 90070;
+// "The database is busy and cannot process further requests for the moment. ..."
+constexpr std::uint32_t kStrDatabaseHeld = 40082;
+
+}  // namespace
 
 MNDMainPage::MNDMainPage(MNDPageParts parts, TickSource tick)
     : m_common(parts.link, parts.recorder, std::move(parts.identity), newSequence(parts.link, tick)),
@@ -205,6 +215,13 @@ bool MNDMainPage::startMeasurement() {
     if (m_common.deviceChanged) {
         m_options.restoreF0Brightness();
         const int err = m_transfers.importParameters(m_records.importModel(), m_records.parameterImportModel());
+        if (err == ImportError::DatabaseBusy) {
+            // The file is held: the panel says so as the probe's does, and a start later may go.
+            platform::showMessage(instrumentText(kStrDatabaseHeld), platform::MessageIcon::Warning);
+            ZYN_LOG(LoggerInterface::WARN, fn, "database busy, the parameters were not imported");
+            m_common.lastMessage = instrumentText(kStrDatabaseBusy);
+            return false;
+        }
         if (err != 0) {
             platform::showMessage(instrumentErrorText(err), platform::MessageIcon::Warning);
             ZYN_LOG(LoggerInterface::WARN, fn, "Beim Importieren der Parameter vom Gerät ist ein fehler aufgetreten.");

@@ -214,8 +214,9 @@ public:
     void sendDump();
     bool isParamUtilityOpen() const { return m_paramUtilityOpen; }
     // Reads the analyser's parameters into the model as its parameter set and loads the fit
-    // from it; 0, else the error code (100003 refused or failed, 20007 database busy). The set
-    // is written through `withExternal` when given (it adds the external parameters).
+    // from it; 0, else the error code (100003 refused or failed, 20007 database busy: held by
+    // another writer of the program, or by another program, which is waited for 0.1 s only).
+    // The set is written through `withExternal` when given (it adds the external parameters).
     int importParameters(CZynImportModel* model, ZynImportModelInterface* withExternal = nullptr);
 
 private:

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "DBCommon/Logger.h"
+#include "DBCommon/SQLiteDBConnection.h"
 #include "devices/frame/DeviceLink.h"
 #include "devices/kit/InstrumentTexts.h"
 #include "devices/kit/KVFDeviceImporter.h"
@@ -278,10 +279,13 @@ int MNDPageTransfers::importParameters(CZynImportModel* model, ZynImportModelInt
     ParameterCommand command(m_common.link, *m_common.importer, paramConfigText(m_common.link.unitType()));
     const std::string path = m_records.databasePath();
     std::unique_ptr<CTransferWindowInterface> window = m_common.client ? m_common.client->openTransferWindow(false, true) : nullptr;
-    return command.importInto(withExternal ? *withExternal : *model, m_common.recorder, window ? window->display() : nullptr,
-                              [this, &path](DataEvent& event) {
+    // A file another program holds is not waited for on the window's thread: the start says so.
+    SQLiteDBConnection::BusyBudget wait(model->getConnection(), ResultRecorder::kBusyWaitMs);
+    const int code = command.importInto(withExternal ? *withExternal : *model, m_common.recorder,
+                                        window ? window->display() : nullptr, [this, &path](DataEvent& event) {
         event.setFlags(2);
         if (event.getDBPath().empty()) event.setDBPath(path);
         if (!m_common.fit.initFit(event)) ZYN_LOG(LoggerInterface::WARN, "MNDMainPropPage::initFit", "Datenbank nicht erreichbar: " + path);
     });
+    return code != 0 && wait.foundBusy() ? errorCode(ImportError::DatabaseBusy) : code;
 }

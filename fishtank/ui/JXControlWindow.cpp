@@ -70,7 +70,8 @@ void JXControlWindow::updateFromControl() {
     std::string status = c->getSearchStatusText();
     if (!c->unitName().empty()) status += "  " + c->unitName();
     if (!c->getComPort().empty()) status += "  (" + c->getComPort() + ")";
-    m_status->setText(qs(status));
+    // A busy database and refused periods are said behind it.
+    m_status->setText(qs(c->recorder().withNotice(status)));
     const JXPage& page = c->page();
     const JXStore& store = page.store();
     m_mode->setText(dialogText(kDialog, 4).arg(qs(page.runModeText())).arg(page.minuteMarker()));

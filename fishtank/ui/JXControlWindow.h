@@ -1,9 +1,9 @@
 #pragma once
-// The small panel of the fish-tank control: link state and unit, run mode, temperature, flow
-// rate, heating, the minute of the running period, the stored and waiting periods, the last
-// counts of the grid, and Start / Stop. It reaches the control
-// only through the control's handle, so a panel that outlives its control does nothing.
-// Closing hides it.
+// The small panel of the fish-tank control: link state and unit (with a busy database and the
+// periods refused by it), run mode, temperature, flow rate, heating, the minute of the running
+// period, the stored and waiting periods, the last counts of the grid, and Start / Stop. It
+// reaches the control only through the control's handle, so a panel that outlives its control
+// does nothing. Closing hides it.
 
 #include <QDialog>
 #include <memory>

@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sqlite3.h>
+#include <sys/resource.h>
+
 #include <QLabel>
 #include <QPushButton>
 #include <QToolBar>
@@ -13,6 +17,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -107,6 +112,30 @@ public:
 };
 
 
+// While it lives no file of the process may grow, also for root: the disk is full.
+class FullDisk {
+public:
+    FullDisk() {
+        getrlimit(RLIMIT_FSIZE, &m_old);
+        m_signal = signal(SIGXFSZ, SIG_IGN);
+        rlimit none = m_old;
+        none.rlim_cur = 0;
+        m_full = setrlimit(RLIMIT_FSIZE, &none) == 0;
+    }
+    ~FullDisk() {
+        setrlimit(RLIMIT_FSIZE, &m_old);
+        signal(SIGXFSZ, m_signal);
+    }
+    FullDisk(const FullDisk&) = delete;
+    FullDisk& operator=(const FullDisk&) = delete;
+    bool full() const { return m_full; }
+
+private:
+    rlimit m_old{};
+    void (*m_signal)(int) = nullptr;
+    bool m_full = false;
+};
+
 class JXControlTest : public modeltest::ModelTest {
 protected:
     void SetUp() override {
@@ -187,6 +216,35 @@ protected:
     }
     int results(const std::string& where = "1") {
         return count(path, "select r.ID_Result from T_Result_JX r where " + where);
+    }
+    // The time differences the stored periods were written with, in minutes.
+    std::vector<long> storedDiffMinutes() {
+        auto c = open(path);
+        auto t = facade->getEmptyDataTable();
+        t->setSQL("select m.DelayToPreviousMeasurement from T_Measurement m order by m.DateTime");
+        t->setColCount(1);
+        EXPECT_TRUE(t->load(c.get()));
+        std::vector<long> minutes;
+        for (int r = 0; r < t->getRowCount(); ++r) {
+            const double diff = t->getAsDouble(r, 0);
+            minutes.push_back(diff == 999999.0 ? -1 : std::lround(diff * 1440.0));
+        }
+        t.reset();
+        c->close();
+        return minutes;
+    }
+    static std::string fileText(const std::string& file) {
+        std::ifstream in(file);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+    // The first line of the panel: link state and unit, and what is said behind them.
+    std::string panelStatus() {
+        auto* window = dynamic_cast<JXControlWindow*>(control->getWindow());
+        if (!window) return {};
+        window->updateFromControl();
+        return window->findChildren<QLabel*>().front()->text().toStdString();
     }
 
     std::string path;
@@ -332,6 +390,112 @@ TEST_F(JXControlTest, PeriodsThatCannotBeStoredWaitAndAreStoredLater) {
     for (std::size_t i = 1; i < times.size(); ++i) EXPECT_NEAR(times[i] - times[i - 1], 1.0 / 1440.0, 1e-7) << i;
     EXPECT_EQ(control->page().store().lastStoreError(), 0);
     EXPECT_EQ(results(), static_cast<int>(times.size()));
+}
+
+TEST_F(JXControlTest, ThreePeriodsTheDatabaseDoesNotTakeAreRefusedWholeOrWaitAndThePanelSaysSo) {
+    // What keeps the database from taking the periods for three minutes: a refusing trigger and a
+    // full disk refuse them (they go whole to the file beside the database, kept in memory while
+    // that cannot be written either), another program's hold keeps them waiting.
+    std::unique_ptr<FullDisk> fullDisk;
+    sqlite3* holder = nullptr;
+    struct Case {
+        const char* name;
+        std::function<void()> take, giveBack;
+        bool refused;
+        std::string panelWhile;  // said behind the unit while the database does not take them
+    };
+    const Case cases[] = {
+        {"trigger",
+         [&] { execElsewhere(path, "CREATE TRIGGER refuse BEFORE INSERT ON T_Measurement BEGIN SELECT RAISE(ABORT, 'refused'); END"); },
+         [&] { execElsewhere(path, "DROP TRIGGER refuse"); }, true, " - 3 result(s) refused by the database, kept in "},
+        {"full disk",
+         [&] {
+             fullDisk = std::make_unique<FullDisk>();
+             ASSERT_TRUE(fullDisk->full());
+         },
+         [&] { fullDisk.reset(); }, true, " - 3 result(s) refused by the database, kept in memory only"},
+        {"held by another program",
+         [&] {
+             ASSERT_EQ(sqlite3_open(path.c_str(), &holder), SQLITE_OK);
+             ASSERT_EQ(sqlite3_exec(holder, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+         },
+         [&] {
+             sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr);
+             sqlite3_close(holder);
+         },
+         false, " - database busy"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_dayStart = 46082.0 - 10.0 / 86400.0;
+        g_tick = 1000;
+        path = newDatabase(std::string(c.name) + ".qdb");
+        const std::string refusedFile = ResultRecorder::refusedLinesFile(path);
+        make(true);
+        ASSERT_NO_FATAL_FAILURE(runDemo());
+        const JXStore& store = control->page().store();
+        ASSERT_TRUE(stepUntil([&] { return store.storedRecords() >= 2; }, 400));
+        const std::string unit = panelStatus();
+        ASSERT_NE(unit.find("KZEQ-01-00"), std::string::npos);
+        ASSERT_NO_FATAL_FAILURE(c.take());
+        for (int second = 0; second < 200; ++second) {  // three periods close
+            g_tick += 1000;
+            control->nextStep();
+        }
+        const std::string panel = panelStatus();
+        ZynLanguageFormatter::getInstance()->setActiveLanguage("Deutsch");
+        const std::string german = panelStatus();
+        ZynLanguageFormatter::getInstance()->setActiveLanguage("English");
+        c.giveBack();
+        EXPECT_EQ(panel.rfind(unit + c.panelWhile, 0), 0u) << panel;
+        if (!c.refused) {
+            EXPECT_NE(german.find(" - Datenbank belegt"), std::string::npos) << german;
+        }
+        EXPECT_EQ(store.storedRecords(), 2u);
+        EXPECT_EQ(store.waitingRecords(), c.refused ? 0u : 3u);
+
+        ASSERT_TRUE(stepUntil([&] { return store.storedRecords() >= (c.refused ? 4u : 7u); }, 400));
+        EXPECT_EQ(store.waitingRecords(), 0u);
+        EXPECT_EQ(results(), static_cast<int>(store.storedRecords()));
+        // Each period stored keeps its time difference to the one stored before it.
+        EXPECT_EQ(storedDiffMinutes(), c.refused ? (std::vector<long>{-1, 1, 4, 1}) : (std::vector<long>{-1, 1, 1, 1, 1, 1, 1}));
+        if (!c.refused) {
+            EXPECT_FALSE(std::filesystem::exists(refusedFile));
+            EXPECT_EQ(panelStatus(), unit);
+            continue;
+        }
+        // The three refused periods, whole: their time and their record line.
+        std::istringstream lines(fileText(refusedFile));
+        std::vector<std::string> refused;
+        for (std::string line; std::getline(lines, line);) refused.push_back(line);
+        ASSERT_EQ(refused.size(), 3u);
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_EQ(refused[k].rfind("2026-03-01 00:0" + std::to_string(k + 3) + ":00\t555 C1000 ", 0), 0u) << refused[k];
+            EXPECT_NE(refused[k].find(" C1009 "), std::string::npos);
+        }
+        EXPECT_EQ(panelStatus(), unit + " - 3 result(s) refused by the database, kept in " + refusedFile);
+    }
+}
+
+TEST_F(JXControlTest, PeriodsStoredAlreadyCountAsStoredAndTheNextFollowsThem) {
+    make();
+    ASSERT_NO_FATAL_FAILURE(runDemo());
+    ASSERT_TRUE(stepUntil([&] { return control->page().store().storedRecords() >= 3; }, 400));
+    // The program starts again on the same minutes (a clock put back): the periods of those
+    // minutes are in the database already.
+    control.reset();
+    g_dayStart = 46082.0 - 10.0 / 86400.0;
+    g_tick = 1000;
+    make();
+    ASSERT_NO_FATAL_FAILURE(runDemo());
+    const JXStore& store = control->page().store();
+    ASSERT_TRUE(stepUntil([&] { return store.storedRecords() >= 5; }, 400));
+    EXPECT_EQ(store.waitingRecords(), 0u);
+    EXPECT_EQ(store.lastStoreError(), 0);
+    EXPECT_EQ(storedTimes().size(), 5u);
+    EXPECT_EQ(storedDiffMinutes(), (std::vector<long>{-1, 1, 1, 1, 1}));
+    EXPECT_FALSE(std::filesystem::exists(ResultRecorder::refusedLinesFile(path)));
+    EXPECT_EQ(control->recorder().notice(), "");
 }
 
 TEST_F(JXControlTest, ARecalculationLeavesTheLiveAlarmAlone) {
@@ -543,7 +707,7 @@ TEST_F(JXControlTest, TheImporterWritesRecordsAndKeepsItsUnitWithoutASerialAnswe
                                                      {{"comment0", Variant(std::string("New set of fish"))}}, false));
         EXPECT_FALSE(importer.importFromDeviceToModel(&device, &model, "555", 46082.2, {}, false));
         EXPECT_FALSE(importer.importFromDeviceToModel(&device, &model, jxcmd::inputsRecordLine(1, 0, 4), 46082.1, {}, false));
-        EXPECT_EQ(importer.getError(), JXImporter::MeasurementNotWritten);
+        EXPECT_EQ(importer.getError(), JXImporter::MeasurementPresent);  // not a failed write
         (void)run.commit();
     }
     EXPECT_EQ(storedTimes().size(), 1u);

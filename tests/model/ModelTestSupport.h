@@ -7,6 +7,7 @@
 // no process-wide object left behind.
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -105,6 +106,13 @@ protected:
         c->setConnectionParams(p);
         EXPECT_EQ(c->open(10), 0) << path;
         return c;
+    }
+    // A statement on a connection of its own (as another program would run it).
+    static void execElsewhere(const std::string& path, const std::string& sql) {
+        sqlite3* db = nullptr;
+        EXPECT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK) << path;
+        EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+        sqlite3_close(db);
     }
     // One value of a query, as text ("" when there is no row).
     std::string scalar(const std::string& path, const std::string& sql, const VariantList& params = {}) {

@@ -211,7 +211,7 @@ void MNDFingerCalibDialog::setTimerInterval(int ms) { m_timer->setInterval(ms); 
 bool MNDFingerCalibDialog::isFlashing() const { return m_flash && m_flash->isActive(); }
 
 int MNDFingerCalibDialog::run(QWidget* parent, int dialogId, int variant, CLegacyConnectionAdapterInterface* channel,
-                              KVFParameterModel* model, CZynDeviceImportInterface* importer,
+                              KVFParameterModel* model, CKVFDeviceImporter* importer,
                               const std::string& databasePath) {
     MNDFingerCalib calib(dialogId, variant);
     calib.setDatabasePath(databasePath);

@@ -27,7 +27,7 @@ public:
     // Runs the dialog on the model: MNDFingerCalib::Applied when the new factors went into the
     // parameter model.
     static int run(QWidget* parent, int dialogId, int variant, CLegacyConnectionAdapterInterface* channel,
-                   KVFParameterModel* model, CZynDeviceImportInterface* importer, const std::string& databasePath);
+                   KVFParameterModel* model, CKVFDeviceImporter* importer, const std::string& databasePath);
 
     // The period of the run's timer (the model's 100 ms; tests shorten it).
     void setTimerInterval(int ms);

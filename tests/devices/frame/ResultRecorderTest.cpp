@@ -3,7 +3,8 @@
 // held run again once it is free, a line the database refuses goes whole to a file beside it
 // while the lines after it are stored, a garbled line is dropped with the lines before it
 // stored, and the comments go with the first line stored for good. In the single-import mode
-// a result the database cannot take waits, with those after it, and is stored in order later.
+// a result the database cannot take waits, with those after it, and is stored in order later,
+// and one it refuses goes to the same file, whole with its time and comments.
 
 #include <gtest/gtest.h>
 
@@ -121,12 +122,7 @@ protected:
         sqlite3_close(holder);
         holder = nullptr;
     }
-    void exec(const std::string& sql) {
-        sqlite3* db = nullptr;
-        ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
-        EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
-        sqlite3_close(db);
-    }
+    void exec(const std::string& sql) { execElsewhere(path, sql); }
     static std::string contents(const std::string& file) {
         std::ifstream in(file);
         std::stringstream text;
@@ -399,7 +395,8 @@ TEST_F(ResultRecorderTest, InTheSingleImportModeAResultTheDatabaseCannotTakeWait
                               [&](const Result& r) { stored.push_back(r.line); },
                               [&](const Result& r, Outcome o) {
                                   notStored.emplace_back(r.line, o);
-                                  return o != Outcome::ImportFailed;
+                                  return o == Outcome::ImportFailed ? ResultRecorder::NotStored::Refused
+                                                                    : ResultRecorder::NotStored::Waits;
                               }});
     const auto add = [&](const std::string& line, NamedValueList fields = {}) {
         recorder.add(Result{line, line == "garbled" ? 0.0 : timeOf(std::stoi(line)), std::move(fields)});
@@ -428,17 +425,32 @@ TEST_F(ResultRecorderTest, InTheSingleImportModeAResultTheDatabaseCannotTakeWait
     EXPECT_EQ(stored, (std::vector<std::string>{"1", "2", "3", "4"}));
     EXPECT_EQ(notStored.back(), std::make_pair(std::string("garbled"), Outcome::ImportFailed));
     EXPECT_EQ(measurements(), 4);
+    EXPECT_EQ(contents(ResultRecorder::refusedLinesFile(path)), "garbled\n");
 
-    // Another program holds the file: the write it refuses keeps the result waiting, not dropped.
+    // Another program holds the file: the write it refuses keeps the result waiting, not dropped,
+    // and the panel says so.
     holdDatabase();
     add("5");
     (void)recorder.store(&model);
     EXPECT_EQ(recorder.pendingCount(), 1u);
     EXPECT_EQ(notStored.back(), std::make_pair(std::string("5"), Outcome::NotBegun));
+    EXPECT_TRUE(recorder.busy());
+    EXPECT_EQ(recorder.withNotice("Run"), "Run - database busy - " + recorder.notice());
     releaseDatabase();
     (void)recorder.store(&model);
     EXPECT_EQ(recorder.pendingCount(), 0u);
     EXPECT_EQ(stored.back(), "5");
     EXPECT_EQ(measurements(), 5);
+    EXPECT_FALSE(recorder.busy());
     recorder.setSingleImport({});
+}
+
+TEST(ResultRecorderRefusedText, AResultStoredOnItsOwnIsOneLineWithItsTimeAndComments) {
+    using Result = ResultRecorder::PendingResult;
+    const std::pair<Result, std::string> cases[] = {
+        {Result{"555 C1 45000.5 C4 1 2", 0.0, {}}, "555 C1 45000.5 C4 1 2"},
+        {Result{"555 C1000 60000 1", 46082.0 + 3.0 / 1440.0, {{"comment0", Variant(std::string("New set\nof fish"))}}},
+         "2026-03-01 00:03:00\t555 C1000 60000 1\tcomment0=New set of fish"},
+    };
+    for (const auto& [result, text] : cases) EXPECT_EQ(ResultRecorder::refusedText(result), text);
 }

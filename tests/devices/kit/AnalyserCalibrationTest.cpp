@@ -1,6 +1,7 @@
 // The fingerprint calibration over a scripted analyser channel (factors from the offsets, the
-// known concentration and the transmission; Apply into the parameter model; the time-out), and
-// the Fm calculation's edges and its dump file.
+// known concentration and the transmission; Apply into the parameter model; the time-out; its
+// result lines stored in the document's database), and the Fm calculation's edges and its dump
+// file.
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@
 
 #include "devices/kit/AnalyserFit.h"
 #include "devices/kit/AnalyserFingerCalib.h"
+#include "devices/kit/KVFDeviceImporter.h"
 #include "devices/kit/LegacyConnectionAdapter.h"
 #include "import/KVFParameterModel.h"
 #include "model/ModelTestSupport.h"
@@ -63,6 +65,17 @@ protected:
         ZynLanguageFormatter::destroyInstance();
         ModelTest::TearDown();
     }
+    // The analyser's answers to a run of one F measurement and the transmission.
+    static std::map<std::string, std::vector<std::string>> fingerprintRun() {
+        return {{"000", {"001"}},
+                {"128", {"129"}},
+                {"138 1", {"139"}},
+                {"148", {"149"}},
+                {"134 39 50", {"135 39 50"}},
+                {"140 0 0 1 0 1", {"555 C1 45000.5 C4 -110 -210 -310 -410 -510 -610 -710 -810", "141"}},
+                {"134 476", {"135 476 4145"}},
+                {"140 0 0 1 0 4", {"555 C1 45000.6 C9 -90 -90 -90 -90 -90 -90 -90 -90"}}};
+    }
     // A Mendalor parameter set: fingerprints of class 1, offsets, times, transmission calibration.
     void fillModel(KVFParameterModel& model) {
         NamedValueList values;
@@ -91,15 +104,7 @@ TEST_F(AnalyserCalibrationTest, AFingerprintRunDividesTheCorrectedSignalsByTheCo
     KVFParameterModel model("mnd");
     ASSERT_NO_FATAL_FAILURE(fillModel(model));
     ScriptedChannel channel;
-    channel.answers = {{"000", {"001"}},
-                       {"128", {"129"}},
-                       {"138 1", {"139"}},
-                       {"148", {"149"}},
-                       {"134 39 50", {"135 39 50"}},
-                       {"140 0 0 1 0 1", {"555 C1 45000.5 C4 -110 -210 -310 -410 -510 -610 -710 -810", "141"}},
-                       {"134 476", {"135 476 4145"}},
-                       {"140 0 0 1 0 4", {"555 C1 45000.6 C9 -90 -90 -90 -90 -90 -90 -90 -90"}}};
-    channel.answers["134 39 50"] = {"135 39 50"};
+    channel.answers = fingerprintRun();
     Window window;
     MNDFingerCalib calib(359, -1, [] { return now; });
     ASSERT_TRUE(calib.init(&channel, &model, nullptr, &window));
@@ -136,6 +141,46 @@ TEST_F(AnalyserCalibrationTest, AFingerprintRunDividesTheCorrectedSignalsByTheCo
     // Another class afterwards: the factors belong to the previous one, Apply is off.
     calib.selectClass(0);
     EXPECT_FALSE(calib.applyEnabled());
+}
+
+TEST_F(AnalyserCalibrationTest, AResultLineTheDatabaseRefusedLeavesNoTraceInTheTimesOfTheNextOnes) {
+    KVFParameterModel model("mnd");
+    ASSERT_NO_FATAL_FAILURE(fillModel(model));
+    const std::string path = newDatabase();
+    // Every run's F measurement answers the same time.
+    ScriptedChannel channel;
+    channel.answers = fingerprintRun();
+    Window window;
+    CKVFDeviceImporter importer;
+    MNDFingerCalib calib(359, -1, [] { return now; });
+    calib.setDatabasePath(path);
+    ASSERT_TRUE(calib.init(&channel, &model, &importer, &window));
+    calib.selectClass(1);
+    calib.setKnownConcentration(2.0);
+    auto run = [&] {
+        calib.start();
+        ASSERT_EQ(calib.step(), 1);
+        for (int tick = 0; tick < 50 && calib.step() != 0; ++tick) {
+            now += 100;
+            calib.onTimer();
+        }
+        ASSERT_EQ(calib.step(), 0);
+    };
+    const std::string measurements = "select DateTime from T_Measurement";
+    // The first run's line is refused: no row, and the calibration goes on.
+    execElsewhere(path, "CREATE TRIGGER refuse BEFORE INSERT ON T_Measurement BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    ASSERT_NO_FATAL_FAILURE(run());
+    EXPECT_TRUE(calib.applyEnabled());
+    EXPECT_EQ(count(path, measurements), 0);
+    // The next run's line is the first of its time: it keeps its time, not one 0.1 s later.
+    execElsewhere(path, "DROP TRIGGER refuse");
+    ASSERT_NO_FATAL_FAILURE(run());
+    ASSERT_EQ(count(path, measurements), 1);
+    EXPECT_EQ(count(path, measurements + " where DateTime = ?", {Variant(45000.5)}), 1) << scalar(path, measurements);
+    // A line of the same time once more: a tenth of a second after the stored one.
+    ASSERT_NO_FATAL_FAILURE(run());
+    EXPECT_EQ(count(path, measurements + " where DateTime > ? and DateTime < ?", {Variant(45000.5), Variant(45000.5 + 0.2 / 86400.0)}), 1);
+    EXPECT_TRUE(window.messages.empty());
 }
 
 TEST_F(AnalyserCalibrationTest, AnAnalyserThatDoesNotAnswerTimesOutAndANonSensorModelEndsTheDialog) {

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -351,6 +353,37 @@ TEST_F(MNDControlTest, ARecordMeasuredWhileTheDatabaseIsHeldIsKeptAndStoredLater
     EXPECT_EQ(rows("select * from T_RawData_MND"), 0);
     ASSERT_TRUE(sessions->releaseTransaction(path, "other writer"));
     ASSERT_TRUE(spin([&] { return control->recorder().pendingCount() == 0; }));
+    EXPECT_EQ(rows("select * from T_RawData_MND"), 1);
+    EXPECT_EQ(page().lastMessage(), "");
+}
+
+TEST_F(MNDControlTest, AStartWhileAnotherProgramHoldsTheDatabaseSaysDatabaseBusyWithoutWaitingForIt) {
+    make();
+    ASSERT_NO_FATAL_FAILURE(connect(MNDControl::kDemoConnection));
+    sqlite3* holder = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &holder), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(holder, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    // The panel says it as the probe's does, in the program's language.
+    const std::pair<const char*, const char*> languages[] = {{"English", "database busy"}, {"Deutsch", "Datenbank belegt"}};
+    for (const auto& [language, busy] : languages) {
+        SCOPED_TRACE(language);
+        ZynLanguageFormatter::getInstance()->setActiveLanguage(language);
+        messages.asked.clear();
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_FALSE(page().startMeasurement());
+        // Far below the busy timeout (5 s) that each statement waits on other roads.
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2500));
+        EXPECT_EQ(page().lastMessage(), busy);
+        ASSERT_EQ(messages.asked.size(), 1u);
+        EXPECT_EQ(messages.asked[0].text, ZynLanguageFormatter::getInstance()->getString(40082));
+    }
+    ZynLanguageFormatter::getInstance()->setActiveLanguage("English");
+    sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(holder);
+    EXPECT_EQ(rows("select * from T_RawData_MND"), 0);
+    // Free again: the next start measures.
+    ASSERT_TRUE(page().startMeasurement());
+    ASSERT_TRUE(spin([&] { return !page().isMeasuring(); }));
     EXPECT_EQ(rows("select * from T_RawData_MND"), 1);
     EXPECT_EQ(page().lastMessage(), "");
 }
