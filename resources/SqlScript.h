@@ -3,7 +3,8 @@
 //
 // The text is assembled at build time from the data files in resources/sql. It creates every
 // table, trigger and index of a new database file, writes the schema version and fills the
-// catalogues; it runs in one call of SQLiteDBConnection::execTransSQL.
+// catalogues; it runs through SQLiteDBConnection::execTransSQL, its runs of INSERTs into one
+// table joined (DBCommon/InsertRuns.h).
 
 #include <string_view>
 
