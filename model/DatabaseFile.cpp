@@ -39,6 +39,9 @@ void removeWithJournal(const std::string& file) {
     std::remove((file + "-journal").c_str());
 }
 
+// Whether two texts are the same (at once when they are the same characters in memory).
+bool sameText(std::string_view a, std::string_view b) { return a.size() == b.size() && (a.data() == b.data() || a == b); }
+
 // The last database this process made from a script: the script and the file's bytes as the
 // script left them, before anything else wrote to the file. The program's own script is
 // known by the compiled-in text, any other by a copy.
@@ -59,15 +62,26 @@ Template& lastTemplate() {
     return t;
 }
 
-std::shared_ptr<const std::string> templateOf(std::string_view script) {
-    std::lock_guard lock(templateMutex());
-    const Template& t = lastTemplate();
-    return t.bytes && t.key() == script ? t.bytes : nullptr;
+// The bytes of a database that `script` made before: in this process, or, for the program's
+// own script, when the program was built. Empty when there is none.
+struct MadeBefore {
+    std::shared_ptr<const std::string> held;
+    std::string_view bytes;
+};
+
+MadeBefore madeBefore(std::string_view script) {
+    {
+        std::lock_guard lock(templateMutex());
+        const Template& t = lastTemplate();
+        if (t.bytes && sameText(t.key(), script)) return {t.bytes, *t.bytes};
+    }
+    if (sameText(script, resources::sqlCreationScript())) return {nullptr, resources::creationDatabase()};
+    return {};
 }
 
 void keepTemplate(std::string_view script, std::string bytes) {
     Template t;
-    t.ownScript = script == resources::sqlCreationScript();
+    t.ownScript = sameText(script, resources::sqlCreationScript());
     if (!t.ownScript) t.script = std::string(script);
     t.bytes = std::make_shared<const std::string>(std::move(bytes));
     std::lock_guard lock(templateMutex());
@@ -75,7 +89,7 @@ void keepTemplate(std::string_view script, std::string bytes) {
 }
 
 // Writes `bytes` as the whole content of `file` and syncs it.
-bool writeSynced(const std::string& file, const std::string& bytes) {
+bool writeSynced(const std::string& file, std::string_view bytes) {
     const int fd = ::open(file.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
     if (fd < 0) return false;
     const char* p = bytes.data();
@@ -166,7 +180,7 @@ void putInPlace(const std::string& temp, const std::string& path, const Variant&
 }
 
 // The database from the bytes of an earlier run of the same script.
-DatabaseFileResult copyTemplate(const std::string& bytes, const std::string& path, const Variant& appSchema) {
+DatabaseFileResult copyTemplate(std::string_view bytes, const std::string& path, const Variant& appSchema) {
     DatabaseFileResult result;
     const std::string temp = newSiblingFile(path);
     if (temp.empty()) {
@@ -210,8 +224,8 @@ DatabaseFileResult runScript(std::string_view script, const std::string& path, c
 }  // namespace
 
 DatabaseFileResult createDatabaseFile(std::string_view script, const std::string& path, const Variant& appSchema) {
-    if (std::shared_ptr<const std::string> bytes = templateOf(script)) {
-        DatabaseFileResult copied = copyTemplate(*bytes, path, appSchema);
+    if (const MadeBefore made = madeBefore(script); !made.bytes.empty()) {
+        DatabaseFileResult copied = copyTemplate(made.bytes, path, appSchema);
         if (copied.ok()) return copied;
         // The script reports why a file cannot be made here.
     }

@@ -20,6 +20,10 @@ inline constexpr int kSqlScriptId = 324;
 // The creation script: UTF-8 without byte-order mark, one statement ending each ";" line.
 std::string_view sqlCreationScript();
 
+// The database file that the creation script makes, made by running the script when the
+// program was built: databases from the script are copies of it.
+std::string_view creationDatabase();
+
 // The text of the resource of that type and id; empty when the program carries none.
 std::string_view findResource(std::string_view type, int id);
 
