@@ -22,8 +22,14 @@ std::atomic<std::size_t> g_mappedBytes{0};
 std::size_t roundedToHugePages(std::size_t bytes) { return (bytes + kHugePage - 1) / kHugePage * kHugePage; }
 }  // namespace
 
+namespace {
+// Blocks from here on are mapped in whole huge pages: a full block of a list of 30 columns
+// (8192 rows of 240 bytes) falls just short of one and would otherwise take 480 page faults.
+constexpr std::size_t kMappedFrom = kHugePage - kHugePage / 8;
+}  // namespace
+
 void* cellstorage::allocate(std::size_t bytes) {
-    if (bytes < kHugePage) return ::operator new(bytes);
+    if (bytes < kMappedFrom) return ::operator new(bytes);
     // Mapped on its own with room to cut an aligned run out of it.
     const std::size_t rounded = roundedToHugePages(bytes);
     void* raw = mmap(nullptr, rounded + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -39,7 +45,7 @@ void* cellstorage::allocate(std::size_t bytes) {
 }
 
 void cellstorage::deallocate(void* p, std::size_t bytes) noexcept {
-    if (bytes < kHugePage) {
+    if (bytes < kMappedFrom) {
         ::operator delete(p);
         return;
     }

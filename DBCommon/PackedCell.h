@@ -131,8 +131,8 @@ private:
 };
 static_assert(sizeof(PackedCell) == 8, "a packed cell takes 8 bytes");
 
-// Storage of the cells of a table: blocks of 2 MiB and more are aligned to and marked for the
-// kernel's huge pages, so that a large load takes few page faults.
+// Storage of the cells of a table: blocks from 1.75 MiB on are mapped in whole 2 MiB pages,
+// aligned to and marked for the kernel's huge pages, so that a large load takes few page faults.
 namespace cellstorage {
 void* allocate(std::size_t bytes);
 void deallocate(void* p, std::size_t bytes) noexcept;

@@ -1,9 +1,13 @@
 #pragma once
 // Making a database file from a creation script so that a failure leaves nothing behind:
 // the script runs into a new file beside the target, the result must open as a database of
-// the program, and only then is it moved over the target.
+// the program, and only then, synced, is it moved over the target.
+// A script runs at most once per process: the file it made is kept as it left it (before any
+// patch or other write), and a later database from the same script is a copy of that. The
+// program's own script ran when the program was built (resources::creationDatabase).
 
 #include <string>
+#include <string_view>
 
 #include "DBCommon/Variant.h"
 
@@ -15,4 +19,4 @@ struct DatabaseFileResult {
     bool ok() const { return code == 0; }
 };
 
-DatabaseFileResult createDatabaseFile(const std::string& script, const std::string& path, const Variant& appSchema);
+DatabaseFileResult createDatabaseFile(std::string_view script, const std::string& path, const Variant& appSchema);

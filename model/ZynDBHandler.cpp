@@ -46,8 +46,8 @@ ZynDBHandler::~ZynDBHandler() {
 
 std::string ZynDBHandler::defaultDatabasePath() { return getUserDataDir() + "ZynTempDB"; }
 
-std::string ZynDBHandler::getCreationScript() {
-    return std::string(resources::findResource(resources::kSqlScriptType, resources::kSqlScriptId));
+std::string_view ZynDBHandler::getCreationScript() {
+    return resources::findResource(resources::kSqlScriptType, resources::kSqlScriptId);
 }
 
 SQLiteDBConnection* ZynDBHandler::getActiveDocumentConnection() {
@@ -88,11 +88,10 @@ bool ZynDBHandler::isCurrentReference(const std::string& path) {
 SQLiteDBConnection* ZynDBHandler::getDefaultConnection() {
     const char* fn = "ZynDBHandler::erzeugeDefaultDB";
     if (m_default) return m_default.get();
-    const std::string script = getCreationScript();
     const std::string path = defaultDatabasePath();
 
     if (!isCurrentReference(path)) {
-        DatabaseFileResult made = createDatabaseFile(script, path, Variant(-1));
+        DatabaseFileResult made = createDatabaseFile(getCreationScript(), path, Variant(-1));
         if (made.code == -1) YXO_THROW("ZynDBHandler::erzeugeDefaultDB()", "TempDB kann nicht erzeugt werden: " + path);
         if (!made.ok()) {
             ZYN_LOG(LoggerInterface::WARN, fn,
@@ -135,7 +134,7 @@ double ZynDBHandler::getDefaultDBPatchVersion() {
     return defaultVersion("ZynDBHandler::getDefaultDBPatchVersion", "Vers_Patch");
 }
 
-bool ZynDBHandler::createDatabase(const std::string& script, const std::string& path) {
+bool ZynDBHandler::createDatabase(std::string_view script, const std::string& path) {
     DatabaseFileResult made = createDatabaseFile(script, path, appSchemaSetting());
     if (made.ok()) return true;
     ZYN_LOG(LoggerInterface::WARN, "ZynDBHandler::createDatabase",

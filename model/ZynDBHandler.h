@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "services/Singleton.h"
 
@@ -17,13 +18,14 @@ class ZynBasisModelInterface;
 class DBHandlerInterface {
 public:
     virtual ~DBHandlerInterface() = default;
-    virtual std::string getCreationScript() = 0;
+    // The creation script the program carries (a view of the compiled-in text).
+    virtual std::string_view getCreationScript() = 0;
     virtual SQLiteDBConnection* getActiveDocumentConnection() = 0;
     virtual SQLiteDBConnection* getDefaultConnection() = 0;
     virtual SQLiteDBConnection* getCurrentConnection() = 0;
     virtual std::string getCurrentDBPath() = 0;
     virtual CZynModelInterface* getActiveDocumentModel() = 0;
-    virtual bool createDatabase(const std::string& script, const std::string& path) = 0;
+    virtual bool createDatabase(std::string_view script, const std::string& path) = 0;
     virtual bool erzeugeSTDDatenbank(const std::string& path) = 0;
     virtual bool hasActiveDocument() = 0;
     virtual bool isQelDatabase(const std::string& path) = 0;
@@ -49,7 +51,7 @@ public:
     explicit ZynDBHandler(CNLSHelperInterface* helper = nullptr);
     ~ZynDBHandler() override;
 
-    std::string getCreationScript() override;
+    std::string_view getCreationScript() override;
     SQLiteDBConnection* getActiveDocumentConnection() override;
     // Builds (or reuses) and patches "ZynTempDB" on first use; null when that fails.
     SQLiteDBConnection* getDefaultConnection() override;
@@ -58,7 +60,7 @@ public:
     CZynModelInterface* getActiveDocumentModel() override;
     // Runs the script into a new file that replaces `path` only once it is a database of
     // the program; on failure a message is shown and no file is left.
-    bool createDatabase(const std::string& script, const std::string& path) override;
+    bool createDatabase(std::string_view script, const std::string& path) override;
     // createDatabase with the creation script, then the patches; the result is the creation's.
     bool erzeugeSTDDatenbank(const std::string& path) override;
     bool hasActiveDocument() override { return getActiveDocumentConnection() != nullptr; }

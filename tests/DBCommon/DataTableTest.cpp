@@ -225,6 +225,24 @@ TEST(DataTable, ManyRowsKeepTheirCellsThroughEraseAndANewColumnCount) {
     EXPECT_TRUE(t.getValue(0, 0).isNull());
 }
 
+// A full storage block of a list of 30 columns (8192 rows) or more lies in whole huge pages of
+// its own, not in malloc's small pages, and is given back with the table.
+TEST(DataTable, FullBlocksOfWideListsAreMappedInHugePages) {
+    for (int columns : {30, 32, 48}) {
+        SCOPED_TRACE(columns);
+        const std::size_t before = cellstorage::mappedBytes();
+        {
+            DataTable t;
+            t.setColCount(columns);
+            for (int r = 0; r < 8192 * 2; ++r) t.setValueUnmarked(t.insertDataSet(), columns - 1, Variant(r * 0.5));
+            EXPECT_GE(cellstorage::mappedBytes() - before, std::size_t{2} * 8192 * columns * 8);
+            EXPECT_EQ((cellstorage::mappedBytes() - before) % (std::size_t{2} << 20), 0u);
+            EXPECT_EQ(t.getAsDouble(8192 * 2 - 1, columns - 1), (8192 * 2 - 1) * 0.5);
+        }
+        EXPECT_EQ(cellstorage::mappedBytes(), before);
+    }
+}
+
 // Every kind of value comes out of a cell as it went in, with its type and exact bits.
 TEST(DataTable, CellsKeepEveryValueAndItsType) {
     const double tagged = std::bit_cast<double>(std::uint64_t{0xFFFA000000000007});  // a NaN with a payload

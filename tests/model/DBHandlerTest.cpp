@@ -1,6 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <csignal>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <tuple>
 
 #include "DBCommon/YXOLiteException.h"
 #include "ModelTestSupport.h"
@@ -28,7 +34,7 @@ std::vector<std::string> filesIn(const std::string& dir) {
 class ScriptedHandler : public ZynDBHandler {
 public:
     explicit ScriptedHandler(std::string script) : m_script(std::move(script)) {}
-    std::string getCreationScript() override { return m_script; }
+    std::string_view getCreationScript() override { return m_script; }
 
 private:
     std::string m_script;
@@ -147,6 +153,96 @@ TEST_F(DBHandlerTest, NewDatabasesAndTheCheck) {
     EXPECT_EQ(box.asked[0].text, "An error occurred while creating new database '" + bad + "'");
     EXPECT_EQ(box.asked[0].icon, platform::MessageIcon::Error);
     EXPECT_EQ(filesIn(tmp.path().string()), (std::vector<std::string>{"data", "empty.qdb", "new.qdb", "prog", "run"}));
+}
+
+// A script whose every run leaves its own mark, so that a file tells which run made it.
+std::string markedScript(const std::string& base) {
+    return base + "insert into T_System (Name, Value) values ('mark', random());\n";
+}
+
+TEST_F(DBHandlerTest, OneScriptRunMakesTheReferenceAndEveryNewDatabase) {
+    writeFile(programDir + "SchemaPatches.xml",
+              "<Patches><Patch version=\"1.89\" nextVersion=\"-1\"><SQLSkript><![CDATA["
+              "insert into T_PatchLog (Name, Text) values ('1.89', 'patched');]]></SQLSkript></Patch></Patches>");
+    ScriptedHandler h(markedScript(smallScript()));
+    ASSERT_DOUBLE_EQ(h.getDefaultDBBasisVersion(), 1.88);
+    const std::string sql = "select Value from T_System where Name = 'mark'";
+    const std::string mark = scalar(tempDB(), sql);
+    ASSERT_FALSE(mark.empty());
+    // What the reference holds since it was made stays its own.
+    ASSERT_EQ(h.getDefaultConnection()->execBound("insert into T_Blacklist (Name) values ('reference only')", {}), 0);
+
+    const std::string first = tmp.file("first.qdb"), second = tmp.file("second.qdb");
+    EXPECT_TRUE(h.erzeugeSTDDatenbank(first));
+    ASSERT_EQ(h.getDefaultConnection()->execBound("insert into T_Blacklist (Name) values ('first only')", {}), 0);
+    EXPECT_TRUE(h.createDatabase(h.getCreationScript(), second));
+    EXPECT_EQ(scalar(tempDB(), "select PatchNr from T_Version"), "1.89");
+    // The first is patched on its own, the second not at all.
+    for (auto [path, patch, logRows] : {std::tuple{first, "1.89", "1"}, std::tuple{second, "1.88", "0"}}) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(scalar(path, sql), mark);
+        EXPECT_EQ(scalar(path, "select count(*) from T_Blacklist"), "0");
+        EXPECT_EQ(scalar(path, "select PatchNr from T_Version"), patch);
+        EXPECT_EQ(scalar(path, "select count(*) from T_PatchLog"), logRows);
+    }
+
+    // Another script is run for its own database.
+    ScriptedHandler other(markedScript(smallScript("1.87")));
+    const std::string third = tmp.file("third.qdb");
+    EXPECT_TRUE(other.createDatabase(other.getCreationScript(), third));
+    EXPECT_EQ(scalar(third, "select VersionsNr from T_Version"), "1.87");
+    EXPECT_NE(scalar(third, sql), mark);
+    EXPECT_EQ(filesIn(tmp.path().string()),
+              (std::vector<std::string>{"data", "first.qdb", "prog", "run", "second.qdb", "third.qdb"}));
+}
+
+// The bytes of a file.
+std::string bytesOf(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST_F(DBHandlerTest, MadeAndCopiedDatabasesAreTheScriptsFileByteForByte) {
+    // A text of its own, so that this test's first database runs the script.
+    const std::string script = std::string(resources::sqlCreationScript()) + "\n";
+    const std::string plain = tmp.file("plain.qdb");
+    {
+        SQLiteDBConnection c;
+        c.setConnectionParams(makeConnectionParams(plain, Variant(1.88)));
+        ASSERT_EQ(c.open(0), 0);
+        ASSERT_EQ(c.execTransSQL(script), 0);
+        c.close();
+    }
+    const std::string expected = bytesOf(plain);
+    ASSERT_GT(expected.size(), 1000000u);
+    for (const char* name : {"made.qdb", "copied.qdb"}) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(createDatabaseFile(script, tmp.file(name), Variant(1.88)).ok());
+        EXPECT_TRUE(bytesOf(tmp.file(name)) == expected);
+    }
+    // The program's own text, made or copied, is the same file.
+    ASSERT_TRUE(createDatabaseFile(resources::sqlCreationScript(), tmp.file("own.qdb"), Variant(1.88)).ok());
+    EXPECT_TRUE(bytesOf(tmp.file("own.qdb")) == expected);
+    EXPECT_EQ(filesIn(tmp.path().string()),
+              (std::vector<std::string>{"copied.qdb", "data", "made.qdb", "own.qdb", "plain.qdb", "prog", "run"}));
+}
+
+TEST_F(DBHandlerTest, CopyThatCannotBeWrittenLeavesNothingBehind) {
+    const std::string script = markedScript(smallScript());
+    ASSERT_TRUE(createDatabaseFile(script, tmp.file("made.qdb"), Variant(1.88)).ok());
+    const std::string target = tmp.file("full.qdb");
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    rlimit limited = old;
+    limited.rlim_cur = std::min<rlim_t>(16384, old.rlim_cur);
+    void (*oldSignal)(int) = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    const DatabaseFileResult result = createDatabaseFile(script, target, Variant(1.88));
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &old), 0);
+    std::signal(SIGXFSZ, oldSignal);
+    EXPECT_FALSE(result.ok());
+    EXPECT_FALSE(result.error.empty());
+    EXPECT_EQ(filesIn(tmp.path().string()), (std::vector<std::string>{"data", "made.qdb", "prog", "run"}));
 }
 
 TEST_F(DBHandlerTest, ActiveDocumentConnectionComesFirst) {
