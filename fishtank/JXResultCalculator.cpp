@@ -117,9 +117,8 @@ bool judgeToxicity(JXWorkingRecord& w, const LiveMonitor& monitor, NamedValueLis
     return true;
 }
 
-// The monitor's run up to a period, as the results stored before it show it: their run mode,
-// whether they follow one another (a period every full minute), their activity values and the
-// toxicity state.
+// What the stored results of a period tell of the monitor's run: when it was and in which run
+// mode, its activity values and its toxicity state (NaN where none is stored).
 struct StoredPeriod {
     double time = 0.0;
     double opmode = kNaN;
@@ -140,7 +139,9 @@ std::vector<StoredPeriod> storedPeriodsBefore(SQLiteDBConnection* c, const std::
     if (!newest) YXO_THROW(kFn, "Gespeicherte Ergebnisse nicht lesbar: " + c->getLastError());
     newest->bindAll({Variant(unitName), Variant(time), Variant(static_cast<int>(count))});
     int step = 0;
-    auto number = [&](int col) { return newest->columnIsNull(col) ? kNaN : newest->column(col, Variant::Double).getAsDouble(kNaN); };
+    auto number = [&](int col) {
+        return newest->columnIsNull(col) ? kNaN : newest->column(col, Variant::Double).getAsDouble(kNaN);
+    };
     while ((step = newest->step()) == 100) periods.push_back({number(0), number(1), number(2), number(3), number(4)});
     if (step != 101) YXO_THROW(kFn, "Gespeicherte Ergebnisse nicht lesbar: " + c->getLastError());
     return periods;
@@ -400,8 +401,9 @@ void ZynResultModelCalculatorJX::takeUpStoredRun(Pass& pass, double time, std::i
         pass.toxState = static_cast<std::int32_t>(p.toxalarm);
         break;
     }
+    if (!pass.average) return;
     for (auto p = run.rbegin(); p != run.rend(); ++p) {
-        if (pass.average && !std::isnan(p->activity) && !std::isnan(p->coverage)) (void)pass.average->push(p->activity * p->coverage);
+        if (!std::isnan(p->activity) && !std::isnan(p->coverage)) (void)pass.average->push(p->activity * p->coverage);
     }
 }
 
