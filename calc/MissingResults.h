@@ -1,9 +1,10 @@
 #pragma once
 // Results that were never written. An import commits a measurement with its raw data first, and
-// the calculators write its results in transactions of their own afterwards; a program that
-// ends between the two (killed, power lost) or a calculation that could not write leaves
-// measurements with raw data and no result row. When a database is opened they are found and
-// handed to the calculators as recalculation events, one per run of such measurements of a unit.
+// the calculators write its results in a transaction of their own afterwards (calculators that
+// fill one row in turn, in one together); a program that ends between the two (killed, power
+// lost) or a calculation that could not write leaves measurements with raw data and no result
+// row. When a database is opened they are found and handed to the calculators as recalculation
+// events, one per run of such measurements of a unit.
 
 #include <string>
 #include <vector>

@@ -1,5 +1,8 @@
 #include "calc/ProbeCalculators.h"
 
+#include <memory>
+#include <vector>
+
 #include "calc/ZynResultModelCalculatorDBMaintenance.h"
 #include "calc/ZynResultModelCalculatorHDR.h"
 #include "calc/ZynResultModelCalculatorKV.h"
@@ -14,12 +17,25 @@ ZynModelSessionHandler::CalculatorFactory factory() {
     return [](const CalculatorContext&) -> CZynModelCalculatorInterface* { return new Calculator(); };
 }
 
+// The Kavrelscope transmission calculator with the depth, concentration and cell-count
+// calculators as its followers: it calculates an event for all four in one transaction. The
+// three registered after it take only what it left to them (an event it had handled already).
+CZynModelCalculatorInterface* kvChain(const CalculatorContext&) {
+    std::vector<std::unique_ptr<ZynResultModelCalculator>> followers;
+    followers.push_back(std::make_unique<ZynResultModelCalculatorKVDepth>());
+    followers.push_back(std::make_unique<ZynResultModelCalculatorKVConc>());
+    followers.push_back(std::make_unique<ZynResultModelCalculatorKVCellCounts>());
+    auto trans = std::make_unique<ZynResultModelCalculatorKVTrans>();
+    trans->setFollowers(std::move(followers));
+    return trans.release();
+}
+
 }  // namespace
 
 // The places of the results: the handhelds' take 10 and 20, the probes' 30 to 60 and 90, the
 // analysers' 70 and 80; a calculator hears an event at its place.
 void registerProbeCalculators() {
-    ZynModelSessionHandler::setCalculatorFactory({CalculatorStage::Results, 30}, factory<ZynResultModelCalculatorKVTrans>());
+    ZynModelSessionHandler::setCalculatorFactory({CalculatorStage::Results, 30}, kvChain);
     ZynModelSessionHandler::setCalculatorFactory({CalculatorStage::Results, 40}, factory<ZynResultModelCalculatorKVDepth>());
     ZynModelSessionHandler::setCalculatorFactory({CalculatorStage::Results, 50}, factory<ZynResultModelCalculatorKVConc>());
     ZynModelSessionHandler::setCalculatorFactory({CalculatorStage::Results, 60},

@@ -72,22 +72,56 @@ void ZynResultModelCalculator::reportFailure(DataEvent& event, int code) {
     event.reportError(code);
 }
 
+bool ZynResultModelCalculator::takes(const DataEvent& e) const {
+    return !e.isHandledBy(m_traits.name) &&
+           std::find(m_traits.unitTypes.begin(), m_traits.unitTypes.end(), e.getUnitType()) != m_traits.unitTypes.end() &&
+           e.hasFlags(DataEvent::TimeRange);
+}
+
 void ZynResultModelCalculator::reload(DataEvent* event) {
     if (!event) return;
-    DataEvent& e = *event;
-    const std::string unitType = e.getUnitType();
-    if (e.isHandledBy(m_traits.name) ||
-        std::find(m_traits.unitTypes.begin(), m_traits.unitTypes.end(), unitType) == m_traits.unitTypes.end() ||
-        !e.hasFlags(DataEvent::TimeRange)) {
-        return;
+    // A cancelled event, or one the chain's transaction cannot take, goes to every member on
+    // its own, as the sessions registered for the followers hear it.
+    if (!m_followers.empty() && takes(*event) && ImportTransferFlag::isSet() && calculateChain(*event)) return;
+    (void)calculate(*event, nullptr);
+}
+
+bool ZynResultModelCalculator::calculateChain(DataEvent& e) {
+    CZynImportModel writer;
+    if (!writer.connect(e.getDBPath())) return false;
+    ImportRun chain(writer);  // rolls back unless committed
+    if (!chain) return false;
+    bool kept = calculate(e, &writer);
+    for (const std::unique_ptr<ZynResultModelCalculator>& follower : m_followers) {
+        if (kept) {
+            kept = follower->calculate(e, &writer);
+        } else if (follower->takes(e)) {
+            e.addHandledBy(follower->m_traits.name);  // nothing of the event is stored to go on from
+        }
     }
+    if (!kept) {
+        e.reportAlarms(false, false);  // no row of the event was stored
+        return true;
+    }
+    try {
+        (void)chain.commit();  // the calculators' own writes start no further dispatch
+    } catch (const std::exception&) {
+        e.reportAlarms(false, false);  // no row of the event was stored
+        reportFailure(e, m_traits.failureCode);
+    }
+    return true;
+}
+
+bool ZynResultModelCalculator::calculate(DataEvent& e, CZynImportModel* chainWriter) {
+    if (!takes(e)) return true;
+    const std::string unitType = e.getUnitType();
     m_unitType = unitType;
     selectUnit(unitType);
     if (!ImportTransferFlag::isSet()) {
         logLine(LoggerInterface::STD, __LINE__, kCancelled);
         e.reportError(cancelledCode);
         e.addHandledBy(m_traits.name);
-        return;
+        return false;
     }
 
     std::unique_ptr<CalcDataModelInterface> model;
@@ -96,31 +130,33 @@ void ZynResultModelCalculator::reload(DataEvent* event) {
         model = m_modelFactory();
     } catch (const std::bad_alloc&) {
         logLine(LoggerInterface::WARN, __LINE__, "Out of memory");
-        return;
+        return false;
     }
     if (!model) {
         logLine(LoggerInterface::WARN, __LINE__, "Out of memory");
-        return;
+        return false;
     }
     const std::string path = e.getDBPath();
-    CZynImportModel writer;
-    if (!writer.connect(path)) {
+    std::optional<CZynImportModel> ownWriter;
+    if (!chainWriter && !ownWriter.emplace().connect(path)) {
         logLine(LoggerInterface::WARN, __LINE__, "Kann Datenbank nicht öffnen: " + path);
         e.addHandledBy(m_traits.name);
-        return;
+        return false;
     }
     if (!model->connect(path) || !ImportTransferFlag::isSet()) {
         logLine(LoggerInterface::WARN, __LINE__, "Kann Datenbank nicht öffenen: " + path);
         e.addHandledBy(m_traits.name);
-        return;
+        return false;
     }
     m_event = &e;
-    run(e, *model, writer);
+    const bool kept = run(e, *model, chainWriter ? *chainWriter : *ownWriter, chainWriter != nullptr);
     m_event = nullptr;
     e.addHandledBy(m_traits.name);
+    return kept;
 }
 
-void ZynResultModelCalculator::run(DataEvent& e, CalcDataModelInterface& model, CZynImportModel& writer) {
+bool ZynResultModelCalculator::run(DataEvent& e, CalcDataModelInterface& model, CZynImportModel& writer,
+                                   bool inChain) {
     const std::string unitName = e.getUnitName();
     const std::string path = e.getDBPath();
 
@@ -131,7 +167,7 @@ void ZynResultModelCalculator::run(DataEvent& e, CalcDataModelInterface& model, 
     } catch (const std::exception&) {
         // A range that cannot be read is a failed calculation, not a silent one.
         reportFailure(e, m_traits.failureCode);
-        return;
+        return false;
     }
     FortschrittsanzeigeInterface* progress =
         (e.hasFlags(DataEvent::ShowProgress) && n > 1) ? e.getProgressDisplay() : nullptr;
@@ -140,9 +176,9 @@ void ZynResultModelCalculator::run(DataEvent& e, CalcDataModelInterface& model, 
     double lastSetTime = -1.0;
     RowAlarms newest;  // the alarms of the event's newest measurement
     beginRun();
-    std::optional<ImportRun> results;  // rolls back unless committed
+    std::optional<ImportRun> results;  // rolls back unless committed; in a chain, the chain's
     try {
-        if (!results.emplace(writer)) {
+        if (!inChain && !results.emplace(writer)) {
             YXO_THROW(m_function, "Es konnte keinen gültige Transaktion auf der Datenbank gestartet werden: " + path);
         }
         if (progress) {
@@ -192,12 +228,14 @@ void ZynResultModelCalculator::run(DataEvent& e, CalcDataModelInterface& model, 
         reportFailure(e, m_traits.failureCode);
     } else {
         try {
-            (void)results->commit();  // the calculators' own writes start no further dispatch
+            if (results) (void)results->commit();  // the calculators' own writes start no further dispatch
             e.reportAlarms(newest.alarm, newest.freePc);
         } catch (const std::exception&) {
+            failed = true;
             reportFailure(e, m_traits.failureCode);
         }
     }
     if (progress) progress->resetPos();
     endRun();
+    return !failed;
 }

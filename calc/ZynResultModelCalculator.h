@@ -4,6 +4,14 @@
 // computes the measurements of the event's time range with the parameter set that belongs
 // to each, writes all result rows in one transaction and adds its name to the event.
 //
+// Calculators that fill one result row in turn form a chain: the first holds the others as its
+// followers and calculates an event it takes for all of them, one after the other, in one
+// transaction, so that a measurement's results are stored whole or not at all. A member that
+// fails (or is cancelled) fails the chain: nothing of the event is stored, the members after it
+// do not calculate, and the measurements stay without results for the next open to complete.
+// Every member adds its name to the event; the sessions registered for the followers then leave
+// the event alone.
+//
 // Failures are not thrown: a cancel (application flag 0 clear) reports CalculationAborted,
 // any other failure rolls back every row of the event and reports the calculator's code on
 // the event's outcome. A run that is kept puts the alarms of the newest measurement's row
@@ -40,6 +48,10 @@ public:
     const std::string& getCalculatorName() const { return m_traits.name; }
     // The model the following events are read through; by default a CalcDataModel.
     void setModelFactory(ModelFactory factory) { m_modelFactory = std::move(factory); }
+    // The calculators that go on with the rows this one writes, in their order.
+    void setFollowers(std::vector<std::unique_ptr<ZynResultModelCalculator>> followers) {
+        m_followers = std::move(followers);
+    }
 
 protected:
     struct Traits {
@@ -85,12 +97,21 @@ protected:
     double currentTime() const { return m_time; }
 
 private:
-    void run(DataEvent& event, CalcDataModelInterface& model, CZynImportModel& writer);
+    // Not yet handled by this calculator, of a unit type it accepts, with a time range.
+    bool takes(const DataEvent& event) const;
+    // The event for this calculator and its followers in one transaction; false when that
+    // transaction did not begin (nothing was done then).
+    bool calculateChain(DataEvent& event);
+    // The event for this calculator alone: in a transaction of its own, or in the chain's on
+    // `chainWriter`. False when the calculation failed or was cancelled.
+    bool calculate(DataEvent& event, CZynImportModel* chainWriter);
+    bool run(DataEvent& event, CalcDataModelInterface& model, CZynImportModel& writer, bool inChain);
     void reportFailure(DataEvent& event, int code);
 
     Traits m_traits;
     std::string m_function;
     ModelFactory m_modelFactory;
+    std::vector<std::unique_ptr<ZynResultModelCalculator>> m_followers;
     std::string m_resultList;
     std::string m_unitType;
     DataEvent* m_event = nullptr;

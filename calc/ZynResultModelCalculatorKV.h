@@ -1,7 +1,9 @@
 #pragma once
 // The four calculators of the Kavrelscope probe. They fill the one result row of a
 // measurement in turn and are registered in this order: transmission ("trans"), depth
-// ("depth"), concentrations (reads both), cell counts (reads the concentrations).
+// ("depth"), concentrations (reads both), cell counts (reads the concentrations). The
+// transmission calculator holds the other three as its followers, so that the four write a
+// measurement's row in one transaction.
 
 #include "calc/KVCellCounts.h"
 #include "calc/KVConcentration.h"

@@ -26,12 +26,14 @@ MovingAverage::MovingAverage(std::uint32_t window) {
 
 double MovingAverage::push(double x) {
     if (m_window == 0 || m_values.empty()) return x;
-    m_sum -= m_values[m_next];
     m_values[m_next] = x;
-    m_sum += x;
     m_next = (m_next + 1) % m_window;
     if (m_filled < m_window) ++m_filled;
-    return m_sum / m_filled;
+    // Summed afresh, oldest first: the mean depends on the values in the window alone, not on
+    // the rounding of those that left it.
+    double sum = 0.0;
+    for (std::uint32_t i = m_window - m_filled; i < m_window; ++i) sum += m_values[(m_next + i) % m_window];
+    return sum / m_filled;
 }
 
 void BitCount::add(std::uint16_t word) {

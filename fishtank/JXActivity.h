@@ -23,7 +23,6 @@ private:
     std::vector<double> m_values;
     std::uint32_t m_next = 0;
     std::uint32_t m_filled = 0;
-    double m_sum = 0.0;
 };
 
 class BitCount {

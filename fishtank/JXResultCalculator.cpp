@@ -1,12 +1,16 @@
 #include "fishtank/JXResultCalculator.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <new>
 #include <optional>
+#include <vector>
 
 #include "DBCommon/DataTable.h"
+#include "DBCommon/DBConnection.h"
 #include "DBCommon/Logger.h"
+#include "DBCommon/SQLiteDBConnection.h"
 #include "DBCommon/YXOLiteException.h"
 #include "calc/CalcDataModel.h"
 #include "calc/ParameterSetReader.h"
@@ -111,6 +115,36 @@ bool judgeToxicity(JXWorkingRecord& w, const LiveMonitor& monitor, NamedValueLis
     w.toxalarm = monitor.toxAlarm->getState();
     result.emplace_back("toxalarm", Variant(w.toxalarm));
     return true;
+}
+
+// What the stored results of a period tell of the monitor's run: when it was and in which run
+// mode, its activity values and its toxicity state (NaN where none is stored).
+struct StoredPeriod {
+    double time = 0.0;
+    double opmode = kNaN;
+    double activity = kNaN;
+    double coverage = kNaN;
+    double toxalarm = kNaN;
+};
+
+// The unit's newest stored results before `time`, newest first, at most `count`.
+std::vector<StoredPeriod> storedPeriodsBefore(SQLiteDBConnection* c, const std::string& unitName, double time,
+                                              unsigned count) {
+    std::vector<StoredPeriod> periods;
+    if (!c || count == 0) return periods;
+    std::unique_ptr<DBStatement> newest = c->prepare(
+        "select m.DateTime, r.opmode, r.activity, r.toprowcoverage, r.toxalarm from T_Result_JX r"
+        " join T_Measurement m on m.ID_Measurement = r.ID_Measurement join T_Unit u on u.ID_Unit = m.ID_Unit"
+        " where u.Name = ? and m.DateTime < ? order by m.DateTime desc limit ?");
+    if (!newest) YXO_THROW(kFn, "Gespeicherte Ergebnisse nicht lesbar: " + c->getLastError());
+    newest->bindAll({Variant(unitName), Variant(time), Variant(static_cast<int>(count))});
+    int step = 0;
+    auto number = [&](int col) {
+        return newest->columnIsNull(col) ? kNaN : newest->column(col, Variant::Double).getAsDouble(kNaN);
+    };
+    while ((step = newest->step()) == 100) periods.push_back({number(0), number(1), number(2), number(3), number(4)});
+    if (step != 101) YXO_THROW(kFn, "Gespeicherte Ergebnisse nicht lesbar: " + c->getLastError());
+    return periods;
 }
 
 // Hardware: the stored status while the monitor ran (live: its present run mode; a
@@ -241,6 +275,9 @@ struct ZynResultModelCalculatorJX::Pass {
     const LiveMonitor monitor;
     MovingAverage* average;
     double lastSetTime = -1.0;
+    // Without the monitor: the toxicity state it held at the period calculated last (none
+    // before the run was taken up from the stored periods).
+    std::optional<std::int32_t> toxState{};
 };
 
 // One measuring period: its time, its result row (none before the first parameter set), and
@@ -327,14 +364,56 @@ ZynResultModelCalculatorJX::Period ZynResultModelCalculatorJX::calculatePeriod(P
     if (setTime <= 0) return period;
 
     NamedValueList result = measuredValues(w, period.time);
+    if (!pass.monitor.live && !pass.toxState) takeUpStoredRun(pass, period.time, w.rawOpmode);
     if (!std::isnan(w.toprowcoverage)) {
         (void)m_activity->calculate(w, result, pass.average);
         // Toxicity: only a live period is judged by the running monitor's alarm.
-        if (pass.monitor.live && !judgeToxicity(w, pass.monitor, result)) period.monitorMissing = true;
+        if (pass.monitor.live) {
+            if (!judgeToxicity(w, pass.monitor, result)) period.monitorMissing = true;
+        } else {
+            w.toxalarm = heldToxState(pass, row);
+            result.emplace_back("toxalarm", Variant(w.toxalarm));
+        }
     }
     if (!addHardwareStates(w, pass.monitor, result)) period.monitorMissing = true;
     period.result = std::move(result);
     return period;
+}
+
+// Without the monitor, the first period calculated takes up the monitor's run where the stored
+// periods before it leave it: those of the same run mode, each a minute before the next, back as
+// far as the average of the specific activity reaches. Their specific activities fill the average
+// as the live run had filled it, and the newest toxicity state among them is the state the
+// monitor held (0, no alarm, when the run starts with this period).
+void ZynResultModelCalculatorJX::takeUpStoredRun(Pass& pass, double time, std::int32_t opmode) {
+    constexpr double kPeriodTolerance = 1.5 / 1440.0;  // more than a minute and a half: not measured between
+    const unsigned window = pass.average ? pass.average->window() : 0u;
+    std::vector<StoredPeriod> run;
+    for (const StoredPeriod& p :
+         storedPeriodsBefore(pass.writer.getConnection(), pass.unitName, time, std::max(window, 2u) - 1)) {
+        const double next = run.empty() ? time : run.back().time;
+        if (next - p.time > kPeriodTolerance || p.opmode != static_cast<double>(opmode)) break;
+        run.push_back(p);
+    }
+    pass.toxState = 0;
+    for (const StoredPeriod& p : run) {
+        if (std::isnan(p.toxalarm)) continue;
+        pass.toxState = static_cast<std::int32_t>(p.toxalarm);
+        break;
+    }
+    if (!pass.average) return;
+    for (auto p = run.rbegin(); p != run.rend(); ++p) {
+        if (!std::isnan(p->activity) && !std::isnan(p->coverage)) (void)pass.average->push(p->activity * p->coverage);
+    }
+}
+
+// A period calculated without the monitor keeps the toxicity state stored with it; one stored
+// without (its results were lost before they were written) gets the state the monitor held, that
+// of the period before it, as the alarm's state carries from one judged period to the next.
+std::int32_t ZynResultModelCalculatorJX::heldToxState(Pass& pass, unsigned row) {
+    const double stored = pass.model.getDataAsDouble(row, "ResultJXList", "toxalarm", true, kNaN);
+    if (!std::isnan(stored)) pass.toxState = static_cast<std::int32_t>(stored);
+    return pass.toxState.value_or(0);
 }
 
 // The monitor's results hear an event after every other family's (place 150).

@@ -7,8 +7,12 @@
 // Only the control's own live records (events it marked "JXImporter") reach the live alarm and
 // the live average of the specific activity; a recalculation of stored periods uses an average of
 // its own, keeps the stored toxicity states and takes the run mode from the stored record, so it
-// neither changes the running monitor's alarm state nor needs the monitor.
+// neither changes the running monitor's alarm state nor needs the monitor. Such a calculation
+// takes up the monitor's run from the results stored before its first period, so that periods
+// whose results were lost (the program ended before it wrote them) come out as the live run
+// would have written them.
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -37,6 +41,8 @@ private:
     bool run(DataEvent& event, CZynImportModel& writer, CalcDataModel& model);
     bool calculatePeriods(Pass& pass, FortschrittsanzeigeInterface* progress);
     Period calculatePeriod(Pass& pass, unsigned row);
+    void takeUpStoredRun(Pass& pass, double time, std::int32_t opmode);
+    std::int32_t heldToxState(Pass& pass, unsigned row);
     void readParameterSets(CalcDataModel& model, double time, const std::string& unitName);
 
     CActiveDeviceInterface* m_activeDevices;

@@ -4,10 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
 #include <cmath>
+#include <string>
 
 #include "FrameTestSupport.h"
 #include "KVSets.h"
+#include "calc/MissingResults.h"
 #include "calc/ZynRecalculation.h"
 #include "calc/ZynResultModelCalculator.h"
 
@@ -250,8 +254,47 @@ TEST_F(KVCalculatorTest, EachMeasurementUsesItsOwnParameterSet) {
     }
 }
 
-// A write that the database refuses fails the calculator's event: nothing of it is
-// committed and its code reaches the error handler; the other calculators go on.
+// The four calculators store an event's rows in one commit: a program that ends between two of
+// them leaves measurements without results, which the next open calculates, and no row that only
+// some of them wrote.
+TEST_F(KVCalculatorTest, TheFourCalculatorsStoreAnEventsRowsInOneCommit) {
+    std::vector<double> times{at(1, 0), at(1, 60), at(1, 120)};
+    DataEvent e = import([&](CZynImportModel& m) {
+        for (double t : times) writeKV(m, KVSet{}, at(0, 0), {.time = t, .conc = {1, 2, 3, 4}, .pressure = 2.0}, 100.0);
+    });
+    struct Commits {
+        bool resultsWritten = false;
+        int withResults = 0;
+    } commits;
+    auto c = connection();  // holds the file's handle, which every connection of the file shares
+    sqlite3_update_hook(
+        c->handle(),
+        [](void* p, int, const char*, const char* table, sqlite3_int64) {
+            if (std::string(table).starts_with("T_Result_")) static_cast<Commits*>(p)->resultsWritten = true;
+        },
+        &commits);
+    sqlite3_commit_hook(
+        c->handle(),
+        [](void* p) {
+            auto* seen = static_cast<Commits*>(p);
+            if (seen->resultsWritten) ++seen->withResults;
+            seen->resultsWritten = false;
+            return 0;
+        },
+        &commits);
+    EXPECT_EQ(dispatch(e), 0);
+    sqlite3_update_hook(c->handle(), nullptr, nullptr);
+    sqlite3_commit_hook(c->handle(), nullptr, nullptr);
+    EXPECT_EQ(commits.withResults, 1);
+    for (double t : times) {
+        for (const char* column : {"trans", "depth", "conc0", "cellcount0"}) EXPECT_FALSE(value(t, column).isNull()) << column;
+    }
+    EXPECT_FALSE(ZynDBSessionManager::getInstance()->isReserved(path));
+}
+
+// A write that the database refuses fails the calculator and with it the event: nothing of the
+// four calculators' rows is committed and the calculator's code reaches the error handler; the
+// measurements are left without results, for the next open to calculate.
 struct RefusedWrite {
     const char* column;
     int code;
@@ -278,13 +321,11 @@ TEST_P(KVRefusedWriteTest, RollsTheCalculatorsEventBack) {
     std::string text;
     EXPECT_EQ(dispatch(e, text), c.code);
     for (const std::string& name : kKVNames) EXPECT_TRUE(e.isHandledBy(name)) << name;
-    for (double t : times) EXPECT_TRUE(value(t, col).isNull()) << t;
-    // What the other calculators wrote stays; a cell count on a refused concentration is unknown.
-    for (const char* other : {"trans", "depth", "conc0", "cellcount0"}) {
-        if (col == other) continue;
-        const bool builtOnIt = col == "conc0" && std::string(other) == "cellcount0";
-        EXPECT_EQ(value(times[0], other).isNull(), builtOnIt) << other;
-    }
+    for (double t : times) EXPECT_EQ(results("ResultKVList", kUnit, t)->getRowCount(), 0) << t;
+    const std::vector<RecalculationRange> missing = findMissingResults(path);
+    ASSERT_EQ(missing.size(), 1u);
+    EXPECT_EQ(missing[0].from, times.front());
+    EXPECT_EQ(missing[0].to, times.back());
     EXPECT_NE(text.find(std::string(c.calculator) + "::reload"), std::string::npos);
     EXPECT_NE(text.find("Fehler bei der Berechnung der Results für Unit : KV-1,unittyp: kv"), std::string::npos);
 }

@@ -75,6 +75,12 @@ TEST(JXActivity, MovingAverageAndBitCount) {
     EXPECT_EQ(passThrough.push(7.5), 7.5);
     EXPECT_EQ(passThrough.push(-1.0), -1.0);
 
+    // The mean of the values in the window alone: one far larger that left it leaves no trace.
+    MovingAverage c(10);
+    (void)c.push(1e17);
+    for (int i = 0; i < 9; ++i) (void)c.push(1.0);
+    EXPECT_EQ(c.push(1.0), 1.0);
+
     BitCount bits;
     bits.add(0xFFFF);
     bits.add(0x0000);

@@ -45,6 +45,7 @@
 #include "devices/kit/ImportDevice.h"
 #include "model/ImportRun.h"
 #include "model/ZynImportModel.h"
+#include "calc/MissingResults.h"
 #include "fishtank/JXResultCalculator.h"
 #include "fishtank/JXSettings.h"
 #include "fishtank/ui/JXControlWindow.h"
@@ -545,6 +546,44 @@ TEST_F(JXControlTest, ARecalculationLeavesTheLiveAlarmAlone) {
     ASSERT_TRUE(stepUntil([&] { return control->page().store().storedRecords() > stored; }, 100));
     EXPECT_EQ(control->page().toxAlarm().getState(), JXToxAlarm::kWarning);
     EXPECT_EQ(results("r.toxalarm = 1"), 1);
+}
+
+// A kill after the raw data of the last periods were stored, before their results: the next
+// open of the database calculates them without the monitor, and they come out as the live run
+// wrote them, the toxicity state the monitor held included.
+TEST_F(JXControlTest, ResultsLostToAKillAreCalculatedAtTheNextOpenAsTheLiveRunWroteThem) {
+    make();
+    runDemo();
+    ASSERT_TRUE(stepUntil([&] { return control->page().store().storedRecords() >= 15; }, 2000));
+    control.reset();  // the program is gone, and its monitor with it
+    active.device = nullptr;
+    {
+        auto c = open(path);
+        ASSERT_EQ(c->execBound("create table live as select * from T_Result_JX", {}), 0);
+        ASSERT_EQ(c->execBound("delete from T_Result_JX where ID_Measurement in"
+                               " (select ID_Measurement from T_Measurement order by DateTime desc limit 3)",
+                               {}),
+                  0);
+        c->close();
+    }
+    const int live = count(path, "select 1 from live");
+    ASSERT_GE(live, 15);
+    ASSERT_EQ(results(), live - 3);
+    ASSERT_EQ(count(path, "select 1 from live where toxalarm is null"), 0);
+
+    const MissingResultsOutcome outcome = completeMissingResults(*ZynModelSessionHandler::getInstance(), path);
+    EXPECT_EQ(outcome.runs, 1u);
+    EXPECT_EQ(outcome.errorCode, 0);
+    EXPECT_EQ(results(), live);
+    const std::string columns =
+        scalar(path, "select group_concat(name, ' ') from pragma_table_info('T_Result_JX') where name <> 'ID_Result'");
+    std::istringstream names(columns);
+    for (std::string column; names >> column;) {
+        EXPECT_EQ(count(path, "select 1 from T_Result_JX r join live l on l.ID_Measurement = r.ID_Measurement where r." +
+                                  column + " is not l." + column),
+                  0)
+            << column;
+    }
 }
 
 TEST_F(JXControlTest, AWindowThatOutlivesItsControlNoLongerReachesIt) {

@@ -3,15 +3,21 @@
 // measurement's raw data are stored, their commit came first, its results are not. The crash
 // the next open of the database has to mend.
 //
+// With QELPP_KILL_BETWEEN_CALCULATORS=n it is killed instead between two calculators: the n-th
+// time a calculator that follows another on an event's rows writes its first row. The calculators
+// of an event write its rows in the order of time, each starting over at the event's first row,
+// so that is a write of a result row that does not lie after the one written before it.
+//
 // Runs in the caller's environment (XDG folders, "Qel++.ini" naming the unit type and the
-// database opened at start). Exits 2 when no results were committed within the bound, 3 when
-// the program did not start.
+// database opened at start). Exits 2 when it was not killed within the bound, 3 when the
+// program did not start.
 
 #include <signal.h>
 #include <sqlite3.h>
 
 #include <QDialog>
 #include <functional>
+#include <cstdlib>
 #include <cstring>
 #include <set>
 #include <vector>
@@ -35,15 +41,29 @@ std::set<sqlite3*>& writingResults() {
     return s;
 }
 
-void onUpdate(void* db, int operation, const char*, const char* table, sqlite3_int64) {
-    if (operation == SQLITE_INSERT && std::strncmp(table, "T_Result_", 9) == 0) {
-        writingResults().insert(static_cast<sqlite3*>(db));
+// The calculator start to be killed at (0: the first commit that holds result rows instead).
+long killAtCalculator() {
+    static const long n = [] {
+        const char* text = std::getenv("QELPP_KILL_BETWEEN_CALCULATORS");
+        return text ? std::strtol(text, nullptr, 10) : 0L;
+    }();
+    return n;
+}
+
+void onUpdate(void* db, int operation, const char*, const char* table, sqlite3_int64 row) {
+    static sqlite3_int64 lastRow = 0;
+    static long starts = 0;
+    if (std::strncmp(table, "T_Result_", 9) != 0) return;
+    if (operation == SQLITE_INSERT || operation == SQLITE_UPDATE) {
+        if (row <= lastRow && ++starts == killAtCalculator()) raise(SIGKILL);
+        lastRow = row;
     }
+    if (operation == SQLITE_INSERT) writingResults().insert(static_cast<sqlite3*>(db));
 }
 
 // Called as a transaction begins to commit, before anything of it reaches the file.
 int onCommit(void* db) {
-    if (writingResults().count(static_cast<sqlite3*>(db))) raise(SIGKILL);
+    if (killAtCalculator() == 0 && writingResults().count(static_cast<sqlite3*>(db))) raise(SIGKILL);
     return 0;
 }
 
