@@ -213,7 +213,7 @@ public:
     explicit Generator(fs::path dir) : m_dir(std::move(dir)) {}
 
     std::string run() {
-        m_sections = readSections(m_dir / "schema.txt");
+        m_sections = readSections(m_dir / "sql" / "schema.txt");
         for (const auto& l : section(m_sections, "tablefiles")) readTables(m_dir / l.text, m_tables);
         readLanguages();
         buildLanguageTables();
@@ -523,7 +523,7 @@ void writeIfChanged(const fs::path& path, const std::string& content) {
 
 int main(int argc, char** argv) {
     if (argc != 4) {
-        std::cerr << "usage: sqlscript_gen <sql data folder> <output .sql> <output .cpp>\n";
+        std::cerr << "usage: sqlscript_gen <resources folder> <output .sql> <output .cpp>\n";
         return 2;
     }
     try {
