@@ -111,6 +111,22 @@ struct UnitType {
     // The unit type whose layout file it shares (resources/units/<code>/paramconfig.txt);
     // empty: its own.
     std::string_view layoutOf{};
+    // The depth filter also thins its fittings.
+    bool depthFilterFittings = false;
+    // The import model hands its raw data to a calculator (`getRawDataDaOb`).
+    bool rawDataToCalculators = false;
+    // Its parameter sets are the instrument's and only shown: the parameter manager offers no
+    // instrument, no templates and no editing of their values.
+    bool shownParameterSets = false;
+    // The parameter manager offers the parameter matrix (to the two highest access levels).
+    bool parameterMatrix = false;
+    // The Recalc page offers a copy of a set to the administrator only.
+    bool recalcCopyForDevelopers = false;
+    // Its measurements are tied to measurements of the analyser it runs on and are deleted
+    // with their ties.
+    bool measurementTies = false;
+    // The list view's popup offers the tox-test export.
+    bool toxExport = false;
 
     // "ToolBar_kv".
     std::string panelName() const { return "ToolBar_" + std::string(panel); }
@@ -127,13 +143,16 @@ inline constexpr std::string_view kDemo = "name:DEMO;baudrate:19200";
 inline constexpr auto kUnitTypes = std::to_array<UnitType>({
     {.code = "wd", .family = "handheld", .product = "Wendrik", .listCode = "WD", .controlCode = "wd", .panel = "wd",
      .settingsFile = "wd.xml", .demoConnection = kDemo, .connectCommand = 33110,
-     .missingResults = MissingResults::Every, .layoutId = 329},
+     .missingResults = MissingResults::Every, .layoutId = 329,
+     .rawDataToCalculators = true, .shownParameterSets = true},
     {.code = "gw", .family = "handheld", .product = "Gowrin", .listCode = "GW", .controlCode = "gw", .panel = "wd",
      .settingsFile = "gw.xml", .demoConnection = kDemo, .connectCommand = 33394, .recalculation = true,
-     .missingResults = MissingResults::Every, .layoutId = 233},
+     .missingResults = MissingResults::Every, .layoutId = 233,
+     .rawDataToCalculators = true, .shownParameterSets = true, .recalcCopyForDevelopers = true},
     {.code = "kv", .family = "probe", .product = "Kavrelscope", .listCode = "KV", .controlCode = "kv", .panel = "kv",
      .settingsFile = "kv.xml", .demoConnection = kDemo, .connectCommand = 33272, .kvfFiles = true, .depthFilter = true, .recalculation = true,
-     .dimensionSets = true, .turbidity = Turbidity::Probe, .missingResults = MissingResults::WithParameterSet, .layoutId = 352},
+     .dimensionSets = true, .turbidity = Turbidity::Probe, .missingResults = MissingResults::WithParameterSet, .layoutId = 352,
+     .depthFilterFittings = true, .rawDataToCalculators = true, .parameterMatrix = true},
     {.code = "hdr", .family = "probe", .product = "Hadrell", .listCode = "HDR", .controlCode = "kv", .panel = "kv",
      .settingsFile = "kv.xml", .demoConnection = kDemo, .connectCommand = 33272, .kvfFiles = true, .depthFilter = true, .recalculation = true,
      .dimensionSets = true, .twoDetectors = true, .turbidity = Turbidity::TwoDetector,
@@ -141,7 +160,7 @@ inline constexpr auto kUnitTypes = std::to_array<UnitType>({
     {.code = "mnd", .family = "labanalyser", .product = "Mendalor", .listCode = "MND", .controlCode = "mnd",
      .panel = "mnd", .settingsFile = "mnd.xml", .demoConnection = kDemo, .panels = ModePanel,
      .connectCommand = 33341, .firstMeasurementInterval = 720, .recalculation = true, .dimensionSets = true,
-     .turbidity = Turbidity::Online, .missingResults = MissingResults::WithParameterSet, .fitSets = "mnd", .layoutId = 196},
+     .turbidity = Turbidity::Online, .missingResults = MissingResults::WithParameterSet, .fitSets = "mnd", .layoutId = 196, .parameterMatrix = true},
     {.code = "nqu", .family = "labanalyser", .product = "Nequira", .listCode = "NQU", .controlCode = "nqu",
      .panel = "mnd", .settingsFile = "mnd.xml", .demoConnection = kDemo, .panels = ModePanel,
      .firstMeasurementInterval = 720, .recalculation = true, .dimensionSets = true, .twoDetectors = true,
@@ -165,7 +184,7 @@ inline constexpr auto kUnitTypes = std::to_array<UnitType>({
     {.code = "vq", .family = "tox", .product = "Veqtal", .listCode = "VEQTAL", .controlCode = "vq", .panel = "vq",
      .settingsFile = "vq.xml", .demoConnection = kDemo, .start = StartRoad::Window, .connectCommand = 33368,
      .searchable = false, .sessionInDocument = true, .parameterSets = false, .instrumentPrefix = "MND-",
-     .unitPrefix = "VQ-", .rawData = false, .fitSets = "mnd"},
+     .unitPrefix = "VQ-", .rawData = false, .fitSets = "mnd", .measurementTies = true, .toxExport = true},
 });
 
 // Every row, in the program's order.

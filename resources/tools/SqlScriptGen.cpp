@@ -1,9 +1,10 @@
 // Build-time tool: assembles the database creation script from the data files in resources/sql
+// and resources/units
 // and writes it as an SQL file and as a C++ source that holds the text.
 //
-//   sqlscript_gen <sql data folder> <output .sql> <output .cpp>
+//   sqlscript_gen <resources folder> <output .sql> <output .cpp>
 //
-// The layout of the script comes from schema.txt, the table definitions from the files named
+// The layout of the script comes from sql/schema.txt, the table definitions from the files named
 // in its [tablefiles] section and the rows from the files of its [content] section (see
 // resources/README.md). Any inconsistency in the data ends the tool with a message naming the
 // file and line, so a broken data file fails the build.
