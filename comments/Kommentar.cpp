@@ -4,6 +4,7 @@
 #include <map>
 
 #include "DBCommon/Logger.h"
+#include "DBCommon/units/UnitDataLists.h"
 
 int KommentarFeld::getCommmentIndex() const {
     const char* fn = "KommentarFeld::getCommmentIndex";
@@ -73,12 +74,4 @@ bool KommentarListe::saveCommentsToHistory(KommentarParserInterface* store) cons
     return result;
 }
 
-std::string commentListNameFor(const std::string& unitType) {
-    static const std::map<std::string, std::string> names = {
-        {"wd", "CommentWDList"},   {"gw", "CommentGWList"},   {"kv", "CommentKVList"},
-        {"hdr", "CommentHDRList"}, {"mnd", "CommentMNDList"}, {"nqu", "CommentNQUList"},
-        {"yxo", "CommentYXOList"}, {"wz", "CommentWZList"},   {"brund", "CommentBRUNDList"},
-        {"jx", "CommentJXList"},   {"vq", "CommentVEQTALList"}};
-    auto it = names.find(unitType);
-    return it == names.end() ? std::string() : it->second;
-}
+std::string commentListNameFor(const std::string& unitType) { return unitlists::commentListOf(unitType); }

@@ -77,5 +77,6 @@ public:
     virtual int getNumKommentare(const std::string& section, int position) = 0;
 };
 
-// The comment list name of a unit type ("CommentKVList", ...); "" for an unknown code.
+// The comment list name of a unit type, from its resources ("CommentKVList", ...); "" for an
+// unknown code.
 std::string commentListNameFor(const std::string& unitType);

@@ -18,16 +18,16 @@ std::unique_ptr<CKmlFileInterface> makeElement(std::ostream& out, int indent, co
 
 }  // namespace
 
-CElementFactory::CElementFactory(const std::string& unitType) {
-    if (unitType == "wd") {
+CElementFactory::CElementFactory(const std::string& form) {
+    if (form == "wendrik") {
         m_data = makeData<CWDData>;
         m_style = makeElement<CWDStyle>;
         m_overlay = makeElement<CWDScreenOverlay>;
-    } else if (unitType == "gw") {
+    } else if (form == "gowrin") {
         m_data = makeData<CGWData>;
         m_style = makeElement<CGWStyle>;
         m_overlay = makeElement<CGWScreenOverlay>;
-    } else if (unitType == "kv") {
+    } else if (form == "kavrelscope") {
         m_data = makeData<CKVData>;
         m_style = makeElement<CKVStyle>;
         m_overlay = makeElement<CKVScreenOverlay>;

@@ -1,6 +1,7 @@
 #pragma once
-// Picks the data cursor, style and legend classes for the unit type code ("wd", "gw", "kv",
-// compared exactly); for any other code there are none. One placemark class serves all.
+// Picks the data cursor, style and legend classes for the form the container names
+// (CExportContainerInterface::getExportForm: "wendrik", "gowrin", "kavrelscope", compared
+// exactly); for any other form there are none. One placemark class serves all.
 
 #include <memory>
 #include <ostream>
@@ -13,10 +14,10 @@ class CZipFileInterface;
 
 class CElementFactory {
 public:
-    explicit CElementFactory(const std::string& unitType);
+    explicit CElementFactory(const std::string& form);
     virtual ~CElementFactory() = default;
 
-    // Null for an unknown unit type.
+    // Null for an unknown form.
     virtual std::unique_ptr<CDataInterface> createData(const CExportContainerInterface* container) const;
     virtual std::unique_ptr<CKmlFileInterface> createStyle(std::ostream& out, int indent, const CDataInterface* data,
                                                            CZipFileInterface* zip) const;

@@ -82,6 +82,7 @@ unsigned CKVExportContainer::mapRow(unsigned row) const { return row < m_rows.si
 std::string CKVExportContainer::getFilePath() const { return m_container ? m_container->getFilePath() : ""; }
 unsigned CKVExportContainer::getColCount() const { return m_container ? m_container->getColCount() : 0; }
 std::string CKVExportContainer::getDeviceType() const { return m_container ? m_container->getDeviceType() : ""; }
+std::string CKVExportContainer::getExportForm() const { return m_container ? m_container->getExportForm() : ""; }
 std::string CKVExportContainer::getDeviceTypeText() const {
     return m_container ? m_container->getDeviceTypeText() : "";
 }

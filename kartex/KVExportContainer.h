@@ -53,6 +53,7 @@ public:
     bool getColTitle(unsigned col, std::string& out) const override;
     bool getColDimension(unsigned col, std::string& out) const override;
     std::string getDeviceType() const override;
+    std::string getExportForm() const override;
     std::string getDeviceTypeText() const override;
     std::string getUnitName() const override;
     bool isFieldNull(unsigned row, unsigned col, bool& out) const override;

@@ -120,7 +120,7 @@ int exportKmz(const CExportContainerInterface* container, std::string& error) no
         const std::string path = container->getFilePath();
         error = checkTarget(path);
         if (!error.empty()) return WriteFailed;
-        const CElementFactory factory(container->getDeviceType());
+        const CElementFactory factory(container->getExportForm());
         const std::unique_ptr<CDataInterface> data = factory.createData(container);
         if (data && !hasPositionedPoint(*data)) {
             error = "No measurement has a position (longitude and latitude): no KMZ file was written.";

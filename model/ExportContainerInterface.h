@@ -13,8 +13,11 @@ public:
     virtual bool getTecColTitle(unsigned col, std::string& out) const = 0;
     virtual bool getColTitle(unsigned col, std::string& out) const = 0;
     virtual bool getColDimension(unsigned col, std::string& out) const = 0;
-    // The unit type code ("wd", "gw", "kv").
+    // The unit type code.
     virtual std::string getDeviceType() const = 0;
+    // The form the KMZ library draws the results in: its data cursor, styles and legend
+    // ("wendrik", "gowrin", "kavrelscope"; resources/units/<code>/kmz.txt); empty: none.
+    virtual std::string getExportForm() const = 0;
     virtual std::string getDeviceTypeText() const = 0;
     virtual std::string getUnitName() const = 0;
     virtual bool isFieldNull(unsigned row, unsigned col, bool& out) const = 0;

@@ -2,7 +2,9 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <ctime>
+#include <sstream>
 
 #include "DBCommon/DataTable.h"
 #include "DBCommon/Logger.h"
@@ -10,6 +12,7 @@
 #include "DBCommon/SQLiteDBFacade.h"
 #include "DBCommon/YXOLiteException.h"
 #include "model/ZynModel.h"
+#include "resources/UnitFiles.h"
 #include "services/NLSHelper.h"
 
 namespace {
@@ -24,13 +27,74 @@ ZynExportContainer::ZynExportContainer(const std::string& filePath, CZynModelInt
     if (model) buildContainerFromZynModel(model);
 }
 
-std::vector<std::string> ZynExportContainer::columnsOf(int deviceType) {
-    switch (deviceType) {
-        case 2: return {"DateTime", "reflect", "conc0", "conc1", "conc2", "conctotal", "longitude", "latitude"};
-        case 3:
-            return {"DateTime", "trans", "conc0", "conc1", "conc2", "conc3", "conctotal", "longitude", "latitude"};
-        default: return {"DateTime", "depth", "turb", "conc0", "conctotal", "longitude", "latitude"};
+namespace {
+
+// A unit type's KMZ export as its resources give it.
+struct KmzExport {
+    std::string code;
+    std::string form;
+    int deviceType = 0;
+    std::vector<std::string> columns;
+};
+
+constexpr const char* kKmzFile = "kmz.txt";
+
+std::vector<KmzExport> readKmzExports() {
+    std::vector<KmzExport> out;
+    for (const std::string& code : resources::unitCodesWith(kKmzFile)) {
+        KmzExport e{code, {}, 0, {}};
+        for (const resources::UnitRecord& r : resources::unitRecords(code, kKmzFile)) {
+            const std::string& key = r.fields[0];
+            if (r.fields.size() != 2) YXO_THROW("ZynExportContainer", r.where + ": expected one value for " + key);
+            if (key == "form") {
+                e.form = r.fields[1];
+            } else if (key == "devicetype") {
+                e.deviceType = std::atoi(r.fields[1].c_str());
+            } else if (key == "columns") {
+                std::istringstream names(r.fields[1]);
+                for (std::string name; names >> name;) e.columns.push_back(name);
+            } else {
+                YXO_THROW("ZynExportContainer", r.where + ": unknown line " + key);
+            }
+        }
+        if (e.form.empty() || e.deviceType <= 0 || e.columns.empty())
+            YXO_THROW("ZynExportContainer", code + "/" + kKmzFile + ": form, device type and columns are needed");
+        out.push_back(std::move(e));
     }
+    return out;
+}
+
+const std::vector<KmzExport>& kmzExports() {
+    static const std::vector<KmzExport> exports = readKmzExports();
+    return exports;
+}
+
+const KmzExport* kmzExportOf(const std::string& unitType) {
+    for (const KmzExport& e : kmzExports()) {
+        if (e.code == unitType) return &e;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+std::vector<std::string> ZynExportContainer::columnsOf(int deviceType) {
+    for (int type : {deviceType, 1}) {
+        for (const KmzExport& e : kmzExports()) {
+            if (e.deviceType == type) return e.columns;
+        }
+    }
+    return {};
+}
+
+int ZynExportContainer::deviceTypeOf(const std::string& unitType) {
+    const KmzExport* e = kmzExportOf(unitType);
+    return e ? e->deviceType : 0;
+}
+
+std::string ZynExportContainer::exportFormOf(const std::string& unitType) {
+    const KmzExport* e = kmzExportOf(unitType);
+    return e ? e->form : std::string();
 }
 
 void ZynExportContainer::buildContainerFromZynModel(CZynModelInterface* model) {
@@ -41,7 +105,7 @@ void ZynExportContainer::buildContainerFromZynModel(CZynModelInterface* model) {
     m_unitType = model->getUnitTypeOfUnit("");
     m_unitTypeText = model->getUnitTypeText();
     SQLiteDBConnection* connection = model->getConnection();
-    if (m_unitType != "wd" && m_unitType != "gw" && m_unitType != "kv") {
+    if (deviceTypeOf(m_unitType) == 0) {
         ZYN_LOG(LoggerInterface::WARN, fn,
                 "Funktion z.Zt. nur für den Gerätetyp 'wd' implementiert. Aktueller Gerätetyp : " + m_unitType);
         return;

@@ -13,8 +13,9 @@ class CZynModelInterface;
 
 class ZynExportContainer : public CExportContainerInterface {
 public:
-    // deviceType 1 Wendrik, 2 Gowrin, 3 Kavrelscope (others as 1). The converter is not owned
-    // and may be null. Exceptions of the facade and of the column descriptions pass out.
+    // deviceType: that of a unit type's KMZ export (resources/units/<code>/kmz.txt; others as
+    // 1). The converter is not owned and may be null. Exceptions of the facade and of the column
+    // descriptions pass out.
     ZynExportContainer(const std::string& filePath, CZynModelInterface* model, int deviceType,
                        CNLSHelperInterface* converter = nullptr);
 
@@ -26,14 +27,19 @@ public:
     bool getColDimension(unsigned col, std::string& out) const override;
     std::string getDeviceType() const override { return m_unitType; }
     std::string getDeviceTypeText() const override { return display(m_unitTypeText); }
+    std::string getExportForm() const override { return exportFormOf(m_unitType); }
     std::string getUnitName() const override { return display(m_unitName); }
     bool isFieldNull(unsigned row, unsigned col, bool& out) const override;
     bool getAsDbl(unsigned row, unsigned col, double& out) const override;
     bool getAsStr(unsigned row, unsigned col, std::string& out) const override;
     bool getAsDateString(unsigned row, unsigned col, std::string& out, std::string format) const override;
 
-    // The technical column names of a device type.
+    // The technical column names of a device type; another number reads as device type 1.
     static std::vector<std::string> columnsOf(int deviceType);
+    // The device type of a unit type's KMZ export; 0 for a unit type without one.
+    static int deviceTypeOf(const std::string& unitType);
+    // The form the KMZ library draws a unit type's results in; empty without a KMZ export.
+    static std::string exportFormOf(const std::string& unitType);
 
 private:
     void buildContainerFromZynModel(CZynModelInterface* model);

@@ -1,21 +1,17 @@
 #include "model/ZynImportModel.h"
 
-#include <array>
-
 #include "DBCommon/DataTable.h"
 #include "DBCommon/Logger.h"
 #include "DBCommon/SQLiteDBConnection.h"
 #include "DBCommon/SQLiteDBFacade.h"
 #include "DBCommon/YXOLiteException.h"
+#include "DBCommon/units/UnitDataLists.h"
 #include "model/ExceptionDump.h"
 #include "model/ZynDBSessionManager.h"
+#include "services/UnitCatalogue.h"
 
 namespace {
 constexpr int kSqliteMisuse = 21;  // SQLite's result when the savepoint to release is gone
-
-constexpr std::array<const char*, 11> kCommentLists = {
-    "CommentKVList",  "CommentHDRList",   "CommentWDList",  "CommentMNDList",    "CommentYXOList", "CommentWZList",
-    "CommentBRUNDList", "CommentNQUList", "CommentJXList", "CommentVEQTALList", "CommentGWList"};
 
 bool startsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
 
@@ -213,7 +209,7 @@ bool CZynImportModel::addComments(const std::string& unitName, double time, cons
                                   NamedValueList values) {
     if (!canWrite("CZynImportModel::addComments")) return false;
     bool known = false;
-    for (const char* name : kCommentLists) known = known || listName == name;
+    for (const auto& set : unitlists::unitListSets()) known = known || (!set.commentList.empty() && listName == set.commentList);
     if (!known) noImplementation("CZynImportModel::addComments", listName);
     return writeRow(unitName, time, listName, values, true);
 }
@@ -417,14 +413,12 @@ DataEvent CZynImportModel::getLastDataEvent() {
 
 std::unique_ptr<DataTable> CZynImportModel::getRawDataDaOb(const std::string& unitName, double from, double to) {
     const std::string type = getUnitType(unitName);
-    std::string listName;
-    if (type == "kv") listName = "RawDataKVList";
-    else if (type == "wd") listName = "RawDataWDList";
-    else if (type == "gw") listName = "RawDataGWList";
-    else {
+    const units::UnitType* unit = units::find(type);
+    if (!unit || !unit->rawDataToCalculators) {
         YXO_THROW("CZynImportModel::getRawDataDaOb",
                   "Zum vorliegenden Unittype gibt es noch kein Result-Datenobjekt: " + unitName);
     }
+    const std::string listName = "RawData" + std::string(unit->listCode) + "List";
     VariantList params{Variant(unitName), Variant(from)};
     if (to != 0.0) params.emplace_back(to);
     auto list = m_facade->getDataTable(listName, params);

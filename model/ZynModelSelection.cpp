@@ -218,10 +218,11 @@ bool CZynModel::deleteData(const std::vector<double>& times) {
     }
     bool ok = true, deleted = false;
     std::vector<DataTable*> marked;  // the model's own tables that carry deletion marks
+    const units::UnitType* unit = units::find(m_unitType);
     for (const char* generic : {"RawDataList", "ResultList", "CommentList", "FittingList", "MeasurementList"}) {
         if (!ok) break;
         const std::string list = getUnitListName(generic);
-        if (list == "RawDataVEQTALList") {
+        if (generic == std::string_view("RawDataList") && unit && unit->measurementTies) {
             ok = deleteVeqtalMeasurements(times);
             continue;
         }

@@ -93,7 +93,8 @@ std::unique_ptr<DataTable> CZynModel::loadFittingsOfRange() {
     auto fittings = newList("FittingList", {Variant(m_unitName), Variant(m_selectFrom), Variant(), Variant(m_unitName),
                                             Variant(m_selectTo)});
     if (!fittings->load(getConnection())) return nullptr;
-    if (m_unitType == "kv" && m_dataFilter) m_dataFilter->apply("FittingList", fittings.get(), selectData("MeasurementList"));
+    const units::UnitType* unit = units::find(m_unitType);
+    if (unit && unit->depthFilterFittings && m_dataFilter) m_dataFilter->apply("FittingList", fittings.get(), selectData("MeasurementList"));
     return fittings;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
-// The parameter-memory layouts compiled into the program (resources/paramconfig/<unit>.txt),
-// handed to the schema loader under their resource ids.
+// The parameter-memory layouts compiled into the program (resources/units/<code>/paramconfig.txt),
+// handed to the schema loader under the resource ids of the unit catalogue.
 
 #include <string>
 

@@ -11,6 +11,7 @@
 #include "model/ZynParameterModel.h"
 #include "parameters/ParameterManagerModel.h"
 #include "services/AppControler.h"
+#include "services/UnitCatalogue.h"
 
 double openParameterManager(const ParameterManagerOpening& opening, const ParameterManagerRunner& run) {
     const int level = ZynAppControler::getInstance()->getAccessLevel();
@@ -41,7 +42,8 @@ double openParameterManager(const ParameterManagerOpening& opening, const Parame
     } catch (const YXOLiteException& e) {
         ZYN_LOG(LoggerInterface::ERR, "openParameterManager", e.what());
     }
-    const bool handheld = unitType == "wd" || unitType == "gw";
+    const units::UnitType* unit = units::find(unitType);
+    const bool handheld = unit && unit->shownParameterSets;
     ParameterManagerDeviceInterface* device = handheld ? nullptr : opening.device;
     CParameterManagerModelInterface* templateArg = handheld || unitType.empty() ? nullptr : &templateModel;
     // At the user level neither the History nor the Recalc page exists.

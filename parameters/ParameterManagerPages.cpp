@@ -11,6 +11,7 @@
 #include "platform/MessageBox.h"
 #include "services/AppControler.h"
 #include "services/NLSHelper.h"
+#include "services/UnitCatalogue.h"
 
 namespace {
 
@@ -211,7 +212,8 @@ void ParameterManagerPage::updateButtons() {
     set(CreateCopy, clean);
     const int level = appAccessLevel();
     const std::string unitType = m_model ? m_model->getUnitType() : std::string();
-    set(Matrix, m_dialog != Templates && (unitType == "mnd" || unitType == "kv") && (level == 10000 || level == 20000));
+    const units::UnitType* unit = units::find(unitType);
+    set(Matrix, m_dialog != Templates && unit && unit->parameterMatrix && (level == 10000 || level == 20000));
     switch (m_dialog) {
         case History:
             set(UploadSet, clean && m_device && m_device->isConnected(-1));
@@ -223,7 +225,7 @@ void ParameterManagerPage::updateButtons() {
             set(UploadTemplate, m_model && m_model->getCurrentDate() > 0);
             break;
         case Recalc: {
-            const bool restricted = m_model && m_model->getUnitType() == "gw" && m_model->getAccessLevel() != 10000;
+            const bool restricted = unit && unit->recalcCopyForDevelopers && m_model->getAccessLevel() != 10000;
             if (restricted) {
                 m_enabled.erase(std::remove_if(m_enabled.begin(), m_enabled.end(),
                                                [](const auto& e) { return e.first == CreateCopy; }),

@@ -15,6 +15,7 @@
 #include "parameters/ParameterTexts.h"
 #include "platform/MessageBox.h"
 #include "services/NLSHelper.h"
+#include "services/UnitCatalogue.h"
 
 namespace {
 
@@ -156,7 +157,8 @@ void PropPageParameter_Dlg_1::addNewSet(double date) {
     // A copy made by the sheet: the set list is read again so that it holds the copy. The copy's
     // values table is read when the page draws it.
     m_setList = m_model->getDaObParameterSetList();
-    m_readOnly = m_unitType == "wd" || m_unitType == "gw";
+    const units::UnitType* unit = units::find(m_unitType);
+    m_readOnly = unit && unit->shownParameterSets;
     if (m_comboFilled) {
         std::string name;
         for (int r = 0; m_setList && r < m_setList->getRowCount(); ++r)

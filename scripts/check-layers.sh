@@ -2,9 +2,10 @@
 # Fails when a folder includes a header of a folder above it in the dependency order, when an
 # include does not start at the source root, when a device family includes or links another
 # family, when a folder below the views and the shell includes Qt Widgets outside its ui/
-# subfolder, when a window text is not taken from the string tables, or when two tracked paths
-# differ only in letter case (they collide on a case-insensitive file system). The build's include
-# roots enforce the order too; this is the second check.
+# subfolder, when a window text is not taken from the string tables, when a unit code is written
+# as a literal outside the places that may know the unit types, or when two tracked paths differ
+# only in letter case (they collide on a case-insensitive file system). The build's include roots
+# enforce the order too; this is the second check.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 # The device families of the build: folder and library, one line each (devices/families.list).
@@ -122,6 +123,52 @@ if [ -n "$hits" ]; then
   echo "window texts outside the string tables (Qt's tr):"; echo "$hits"
   status=1
 fi
+# A unit code, list code or unit table name written as a string literal ("kv", "KV",
+# "T_Result_KV") stands only where the unit types are described: the unit catalogue
+# (services/UnitCatalogue*), the resources, the families' own folders, the kvf reader (import/),
+# and the tests, benchmarks and fuzz targets. Elsewhere a code is asked of the catalogue or read
+# from the resources. The files below still hold such literals and are being moved; take a file
+# off the list when it holds none.
+unit_literal_files_pending=(
+  calc/HandheldCalculators.cpp
+  calc/ZynResultModelCalculatorDBMaintenance.cpp
+  calc/ZynResultModelCalculatorHDR.cpp
+  calc/ZynResultModelCalculatorKV.cpp
+  calc/ZynResultModelCalculatorMND.cpp
+  calc/ZynResultModelCalculatorNQU.cpp
+  devices/kit/AnalyserDemo.cpp
+  devices/kit/InstrumentCommands.cpp
+  document/DocumentData.cpp
+  document/DocumentDatabaseExport.cpp
+  document/DocumentDelete.cpp
+  document/DocumentImport.cpp
+  document/DocumentRecalc.cpp
+  document/DocumentVeqtal.cpp
+  document/KmzExport.cpp
+  document/ZyntharDoc.cpp
+)
+unit_codes='kv|hdr|mnd|nqu|wd|gw|yxo|wz|brund|vq|jx|KV|HDR|MND|NQU|WD|GW|YXO|WZ|BRUND|VQ|VEQTAL|JX'
+unit_literal_re="\"(${unit_codes})\"|\"T_(Result|RawData|Comment)_(${unit_codes})\""
+unit_literal_places=(services/UnitCatalogue resources/ import/ tests/ bench/ fuzz/)
+for folder in "${family_folders[@]}"; do unit_literal_places+=("$folder/"); done
+unit_literal_checked=()
+while IFS= read -r file; do
+  for place in "${unit_literal_places[@]}" "${unit_literal_files_pending[@]}"; do
+    [[ "$file" == "$place"* ]] && continue 2
+  done
+  unit_literal_checked+=("$file")
+done < <(git ls-files '*.h' '*.cpp')
+# The code of each line, without a // comment behind it.
+hits=$(printf '%s\0' "${unit_literal_checked[@]}" | xargs -0 grep -nHE "$unit_literal_re" |
+  sed -E 's#^([^:]*:[0-9]+:)(([^"/]|"([^"\\]|\\.)*"|/[^/])*)//.*$#\1\2#' | grep -E "$unit_literal_re")
+if [ -n "$hits" ]; then
+  echo "unit codes written outside the catalogue, the resources and the families:"; echo "$hits"
+  status=1
+fi
+for file in $(grep -LE "$unit_literal_re" "${unit_literal_files_pending[@]}" 2>/dev/null); do
+  echo "no unit code literal left in $file: take it off unit_literal_files_pending"
+  status=1
+done
 # Tracked paths (and the folders on them) that differ only in letter case.
 clashes=$(git ls-files | awk -F/ '{ p = $1; print p; for (i = 2; i <= NF; i++) { p = p "/" $i; print p } }' \
   | sort -u | awk '{ k = tolower($0); if (k in seen) print seen[k] " and " $0; else seen[k] = $0 }')

@@ -1,6 +1,7 @@
 #include "services/MfcParamSchemaLoader.h"
 
 #include "DBCommon/Logger.h"
+#include "services/UnitCatalogue.h"
 
 std::map<int, std::string>& MfcParamSchemaLoader::layouts() {
     static std::map<int, std::string> l;
@@ -8,12 +9,8 @@ std::map<int, std::string>& MfcParamSchemaLoader::layouts() {
 }
 
 int MfcParamSchemaLoader::resourceId(const std::string& unitType) {
-    static const std::map<std::string, int> ids = {
-        {"mnd", 196}, {"yxo", 220}, {"gw", 233}, {"wd", 329}, {"kv", 352},
-        {"hdr", 391}, {"nqu", 395}, {"wz", 399}, {"brund", 399},
-    };
-    auto it = ids.find(unitType);
-    return it == ids.end() ? -1 : it->second;
+    const units::UnitType* unit = units::find(unitType);
+    return unit && unit->layoutId > 0 ? unit->layoutId : -1;
 }
 
 void MfcParamSchemaLoader::registerParamConfig(int id, std::string text) { layouts()[id] = std::move(text); }

@@ -19,7 +19,7 @@ class MfcParamSchemaLoader : public ParamSchemaLoaderInterface, public Singleton
 public:
     std::string getParamSchema(const std::string& unitType, const std::string& unused = std::string()) override;
 
-    // The layout's resource id of a unit code; -1 for a unit without layout.
+    // The layout's resource id of a unit code (its catalogue row); -1 for a unit without layout.
     static int resourceId(const std::string& unitType);
     // Registers the layout text of a resource id (replacing an earlier one).
     static void registerParamConfig(int id, std::string text);

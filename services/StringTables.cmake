@@ -5,7 +5,7 @@ set(QELPP_STRING_TABLES_CPP ${CMAKE_CURRENT_BINARY_DIR}/StringTablesData.cpp)
 add_custom_command(
   OUTPUT ${QELPP_STRING_TABLES_CPP}
   COMMAND ${CMAKE_COMMAND} -DOUT=${QELPP_STRING_TABLES_CPP} -DSYMBOL=kStringTableFiles
-          "-DFILES=${qelpp_string_table_arg}" -P ${CMAKE_CURRENT_SOURCE_DIR}/EmbedFiles.cmake
-  DEPENDS ${QELPP_STRING_TABLES} ${CMAKE_CURRENT_SOURCE_DIR}/EmbedFiles.cmake
+          "-DFILES=${qelpp_string_table_arg}" -P ${PROJECT_SOURCE_DIR}/resources/EmbedFiles.cmake
+  DEPENDS ${QELPP_STRING_TABLES} ${PROJECT_SOURCE_DIR}/resources/EmbedFiles.cmake
   COMMENT "Embedding the string tables"
   VERBATIM)

@@ -106,6 +106,27 @@ struct UnitType {
     // The analyser whose parameter sets an analyser fit of the unit reads; empty: the
     // catalogue's `kAnalyserFitCode`.
     std::string_view fitSets{};
+    // The resource id of its parameter-memory layout ("PARAMCONFIG"); 0: none.
+    int layoutId = 0;
+    // The unit type whose layout file it shares (resources/units/<code>/paramconfig.txt);
+    // empty: its own.
+    std::string_view layoutOf{};
+    // The depth filter also thins its fittings.
+    bool depthFilterFittings = false;
+    // The import model hands its raw data to a calculator (`getRawDataDaOb`).
+    bool rawDataToCalculators = false;
+    // Its parameter sets are the instrument's and only shown: the parameter manager offers no
+    // instrument, no templates and no editing of their values.
+    bool shownParameterSets = false;
+    // The parameter manager offers the parameter matrix (to the two highest access levels).
+    bool parameterMatrix = false;
+    // The Recalc page offers a copy of a set to the administrator only.
+    bool recalcCopyForDevelopers = false;
+    // Its measurements are tied to measurements of the analyser it runs on and are deleted
+    // with their ties.
+    bool measurementTies = false;
+    // The list view's popup offers the tox-test export.
+    bool toxExport = false;
 
     // "ToolBar_kv".
     std::string panelName() const { return "ToolBar_" + std::string(panel); }
@@ -119,49 +140,52 @@ struct UnitType {
 inline constexpr std::string_view kDemo = "name:DEMO;baudrate:19200";
 
 // The catalogue.
-inline constexpr std::array<UnitType, 11> kUnitTypes{{
+inline constexpr auto kUnitTypes = std::to_array<UnitType>({
     {.code = "wd", .family = "handheld", .product = "Wendrik", .listCode = "WD", .controlCode = "wd", .panel = "wd",
      .settingsFile = "wd.xml", .demoConnection = kDemo, .connectCommand = 33110,
-     .missingResults = MissingResults::Every},
+     .missingResults = MissingResults::Every, .layoutId = 329,
+     .rawDataToCalculators = true, .shownParameterSets = true},
     {.code = "gw", .family = "handheld", .product = "Gowrin", .listCode = "GW", .controlCode = "gw", .panel = "wd",
      .settingsFile = "gw.xml", .demoConnection = kDemo, .connectCommand = 33394, .recalculation = true,
-     .missingResults = MissingResults::Every},
+     .missingResults = MissingResults::Every, .layoutId = 233,
+     .rawDataToCalculators = true, .shownParameterSets = true, .recalcCopyForDevelopers = true},
     {.code = "kv", .family = "probe", .product = "Kavrelscope", .listCode = "KV", .controlCode = "kv", .panel = "kv",
      .settingsFile = "kv.xml", .demoConnection = kDemo, .connectCommand = 33272, .kvfFiles = true, .depthFilter = true, .recalculation = true,
-     .dimensionSets = true, .turbidity = Turbidity::Probe, .missingResults = MissingResults::WithParameterSet},
+     .dimensionSets = true, .turbidity = Turbidity::Probe, .missingResults = MissingResults::WithParameterSet, .layoutId = 352,
+     .depthFilterFittings = true, .rawDataToCalculators = true, .parameterMatrix = true},
     {.code = "hdr", .family = "probe", .product = "Hadrell", .listCode = "HDR", .controlCode = "kv", .panel = "kv",
      .settingsFile = "kv.xml", .demoConnection = kDemo, .connectCommand = 33272, .kvfFiles = true, .depthFilter = true, .recalculation = true,
      .dimensionSets = true, .twoDetectors = true, .turbidity = Turbidity::TwoDetector,
-     .missingResults = MissingResults::WithParameterSet},
+     .missingResults = MissingResults::WithParameterSet, .layoutId = 391},
     {.code = "mnd", .family = "labanalyser", .product = "Mendalor", .listCode = "MND", .controlCode = "mnd",
      .panel = "mnd", .settingsFile = "mnd.xml", .demoConnection = kDemo, .panels = ModePanel,
      .connectCommand = 33341, .firstMeasurementInterval = 720, .recalculation = true, .dimensionSets = true,
-     .turbidity = Turbidity::Online, .missingResults = MissingResults::WithParameterSet, .fitSets = "mnd"},
+     .turbidity = Turbidity::Online, .missingResults = MissingResults::WithParameterSet, .fitSets = "mnd", .layoutId = 196, .parameterMatrix = true},
     {.code = "nqu", .family = "labanalyser", .product = "Nequira", .listCode = "NQU", .controlCode = "nqu",
      .panel = "mnd", .settingsFile = "mnd.xml", .demoConnection = kDemo, .panels = ModePanel,
      .firstMeasurementInterval = 720, .recalculation = true, .dimensionSets = true, .twoDetectors = true,
-     .turbidity = Turbidity::Compensation, .missingResults = MissingResults::WithParameterSet, .fitSets = "nqu"},
+     .turbidity = Turbidity::Compensation, .missingResults = MissingResults::WithParameterSet, .fitSets = "nqu", .layoutId = 395},
     {.code = "yxo", .family = "online", .product = "Yxolind", .listCode = "YXO", .controlCode = "yxo", .panel = "mnd",
      .settingsFile = "yxo.xml", .demoConnection = kDemo, .start = StartRoad::BatchMeasure,
      .panels = BatchPanel | ModePanel, .recalculation = true, .resultChannels = true, .dimensionSets = true,
-     .turbidity = Turbidity::Online, .ioSheet = IoSheet::Yxolind, .missingResults = MissingResults::WithParameterSet},
+     .turbidity = Turbidity::Online, .ioSheet = IoSheet::Yxolind, .missingResults = MissingResults::WithParameterSet, .layoutId = 220},
     {.code = "wz", .family = "online", .product = "Wezzit", .listCode = "WZ", .controlCode = "wz", .panel = "mnd",
      .settingsFile = "yxo.xml", .demoConnection = kDemo, .start = StartRoad::BatchMeasure, .panels = ModePanel,
      .recalculation = true, .resultChannels = true, .dimensionSets = true, .twoDetectors = true,
-     .turbidity = Turbidity::Compensation, .ioSheet = IoSheet::Wezzit, .missingResults = MissingResults::WithParameterSet},
+     .turbidity = Turbidity::Compensation, .ioSheet = IoSheet::Wezzit, .missingResults = MissingResults::WithParameterSet, .layoutId = 399, .layoutOf = "nqu"},
     {.code = "brund", .family = "online", .product = "Brundel", .listCode = "BRUND", .controlCode = "brund",
      .panel = "mnd", .settingsFile = "yxo.xml", .demoConnection = kDemo, .start = StartRoad::BatchMeasure,
      .panels = ModePanel, .recalculation = true, .resultChannels = true, .twoDetectors = true,
      .turbidity = Turbidity::Compensation, .ioSheet = IoSheet::TwoChannel,
-     .missingResults = MissingResults::WithParameterSet},
+     .missingResults = MissingResults::WithParameterSet, .layoutId = 399, .layoutOf = "nqu"},
     {.code = "jx", .family = "fishtank", .product = "Jaxtern", .listCode = "JX", .controlCode = "jx", .panel = "jx",
      .settingsFile = "jx.xml", .demoConnection = kDemo, .windowCommands = {33674, 33675}, .panelProgress = false,
      .ioSheet = IoSheet::FishTank, .missingResults = MissingResults::WithParameterSet},
     {.code = "vq", .family = "tox", .product = "Veqtal", .listCode = "VEQTAL", .controlCode = "vq", .panel = "vq",
      .settingsFile = "vq.xml", .demoConnection = kDemo, .start = StartRoad::Window, .connectCommand = 33368,
      .searchable = false, .sessionInDocument = true, .parameterSets = false, .instrumentPrefix = "MND-",
-     .unitPrefix = "VQ-", .rawData = false, .fitSets = "mnd"},
-}};
+     .unitPrefix = "VQ-", .rawData = false, .fitSets = "mnd", .measurementTies = true, .toxExport = true},
+});
 
 // Every row, in the program's order.
 constexpr std::span<const UnitType> all() { return kUnitTypes; }

@@ -7,7 +7,7 @@
 
 #include "DBCommon/Logger.h"
 #include "DBCommon/YXOLiteException.h"
-#include "services/EmbeddedFile.h"
+#include "resources/EmbeddedFile.h"
 #include "services/SettingsFile.h"
 
 extern const EmbeddedFile kStringTableFiles[];

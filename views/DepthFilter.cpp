@@ -6,6 +6,7 @@
 #include "DBCommon/DataTable.h"
 #include "DBCommon/Logger.h"
 #include "DBCommon/Variant.h"
+#include "services/UnitCatalogue.h"
 
 namespace {
 
@@ -30,8 +31,10 @@ bool DepthFilter::withinTolerance(double depth, double layer) const {
 
 bool DepthFilter::apply(const std::string& listName, DataTable* table, DataTable* measurements) {
     if (!table) return true;
-    if (listName == "ResultKVList" || listName == "ResultHDRList") {
-        filterResults(*table, measurements, listName == "ResultHDRList" ? 12 : 8);
+    for (const units::UnitType& unit : units::all()) {
+        if (!unit.depthFilter || listName != "Result" + std::string(unit.listCode) + "List") continue;
+        // Two detectors measure twelve algae classes, one detector eight.
+        filterResults(*table, measurements, unit.twoDetectors ? 12 : 8);
         return true;
     }
     if (!measurements) return true;

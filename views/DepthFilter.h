@@ -22,7 +22,7 @@ public:
     DepthFilterParameters getParameters() const { return m_parameters; }
     void setParameters(const DepthFilterParameters& parameters) { m_parameters = parameters; }
 
-    // A result list ("ResultKVList", "ResultHDRList") is averaged per layer, its dropped rows
+    // The result list of a unit type with the depth filter (the probes') is averaged per layer, its dropped rows
     // recorded and taken out of `measurements` too; any other list loses the recorded rows
     // when its length fits (else a warning, unchanged). Always true.
     bool apply(const std::string& listName, DataTable* table, DataTable* measurements) override;

@@ -64,11 +64,12 @@ int insertParameter(SQLiteDBFacade&, DBConnection*, const Variant& setId, const 
 TablePtr loadFittingList(SQLiteDBFacade&, const VariantList&);
 int saveFittingList(SQLiteDBFacade&, DataTable*);
 
+// The comment lists of the unit types, from their resources (unitlists::unitListSets()).
 struct CommentUnit {
-    const char* code;
-    const char* listName;
-    const char* table;
-    const char* channelTable;  // null when the unit has no result channels
+    std::string code;
+    std::string listName;
+    std::string table;
+    std::string channelTable;  // empty when the unit has no result channels
 };
 const std::vector<CommentUnit>& commentUnits();
 TablePtr loadCommentList(SQLiteDBFacade&, const VariantList&, const std::string& unitCode);

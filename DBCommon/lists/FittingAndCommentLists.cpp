@@ -4,6 +4,7 @@
 #include "DBCommon/YXOLiteException.h"
 #include "DBCommon/detail/CommonLists.h"
 #include "DBCommon/detail/SaverFrame.h"
+#include "DBCommon/units/UnitDataLists.h"
 
 namespace dbdetail {
 
@@ -133,19 +134,13 @@ int saveFittingList(SQLiteDBFacade& f, DataTable* t) {
 }
 
 const std::vector<CommentUnit>& commentUnits() {
-    static const std::vector<CommentUnit> units = {
-        {"wd", "CommentWDList", "T_Comment_WD", nullptr},
-        {"gw", "CommentGWList", "T_Comment_GW", nullptr},
-        {"kv", "CommentKVList", "T_Comment_KV", nullptr},
-        {"hdr", "CommentHDRList", "T_Comment_HDR", nullptr},
-        {"nqu", "CommentNQUList", "T_Comment_NQU", nullptr},
-        {"mnd", "CommentMNDList", "T_Comment_MND", nullptr},
-        {"yxo", "CommentYXOList", "T_Comment_YXO", "T_Result_YXO"},
-        {"wz", "CommentWZList", "T_Comment_WZ", "T_Result_WZ"},
-        {"brund", "CommentBRUNDList", "T_Comment_BRUND", "T_Result_BRUND"},
-        {"jx", "CommentJXList", "T_Comment_JX", nullptr},
-        {"vq", "CommentVEQTALList", "T_Comment_VEQTAL", nullptr},
-    };
+    static const std::vector<CommentUnit> units = [] {
+        std::vector<CommentUnit> out;
+        for (const unitlists::UnitListSet& set : unitlists::unitListSets()) {
+            if (!set.commentList.empty()) out.push_back({set.code, set.commentList, set.commentTable, set.channelTable});
+        }
+        return out;
+    }();
     return units;
 }
 
@@ -161,7 +156,7 @@ TablePtr loadCommentList(SQLiteDBFacade& f, const VariantList& p, const std::str
         if (unitCode == c.code) unit = &c;
     }
     if (!unit) YXO_THROW(fn, "Unbekannter Unittype: " + unitCode);
-    int channel = (unit->channelTable && p.size() >= 5) ? p[4].getAsInt(-1) : -1;
+    int channel = (!unit->channelTable.empty() && p.size() >= 5) ? p[4].getAsInt(-1) : -1;
     if (p.empty()) YXO_THROW(fn, "UnitName für Measurement nicht angegeben.");
     std::string name = p[0].getAsString();
     if (p.size() < 2 || !p[1].isNumeric()) {
@@ -169,13 +164,13 @@ TablePtr loadCommentList(SQLiteDBFacade& f, const VariantList& p, const std::str
     }
     bool range = p.size() >= 3 && p[2].isNumeric();
     bool outer = p.size() >= 4 && p[3].getAsBool();
-    const std::string table = std::string(" ") + unit->table + " ";
+    const std::string table = " " + unit->table + " ";
 
     std::string sql = "select c.ID_Comment as ID_Comment, u.Name as Name_Unit, m.DateTime as DateTime";
     for (int i = 0; i < kComments; ++i) sql += " , c." + commentName(i) + " as " + commentName(i);
     sql += channel > 0 ? ", r.channel AS channel" : ", null AS channel";
     sql += " from T_Measurement m, T_Unit u";
-    if (channel > 0) sql += std::string(", ") + unit->channelTable + " r";
+    if (channel > 0) sql += ", " + unit->channelTable + " r";
     sql += outer ? " LEFT OUTER JOIN" + table + "c ON m.ID_Measurement = c.ID_Measurement " : " ," + table + "c ";
     VariantList binds{asNumber(p[1])};
     if (range) {

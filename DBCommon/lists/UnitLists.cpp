@@ -4,6 +4,7 @@
 #include "DBCommon/YXOLiteException.h"
 #include "DBCommon/detail/CommonLists.h"
 #include "DBCommon/detail/SaverFrame.h"
+#include "DBCommon/units/UnitDataLists.h"
 
 namespace dbdetail {
 namespace {
@@ -120,12 +121,10 @@ TablePtr loadMeasurementList(SQLiteDBFacade& f, const VariantList& p) {
         sql += ",m.FirstDataFlag as FirstDataFlag";
     }
     if (channel > 0) {
-        const char* resultTable = code == "yxo" ? "T_Result_YXO" : code == "wz" ? "T_Result_WZ"
-                                  : code == "brund"                ? "T_Result_BRUND"
-                                                                   : nullptr;
-        if (resultTable) {
+        const unitlists::UnitListSet* lists = unitlists::unitListSet(code);
+        if (lists && !lists->channelTable.empty()) {
             channelColumn = ", r.channel AS channel";
-            extraTable = std::string(", ") + resultTable + " r";
+            extraTable = ", " + lists->channelTable + " r";
             extraCondition = " AND m.ID_Measurement = r.ID_Measurement AND r.channel = ?";
         }
     }

@@ -28,50 +28,6 @@ std::vector<std::string> UnitDataList::tableColumns() const {
     return out;
 }
 
-ValueColumns doubles(std::initializer_list<const char*> list) {
-    ValueColumns out;
-    for (const char* n : list) out.push_back({n, Variant::Double});
-    return out;
-}
-
-ValueColumns integers(std::initializer_list<const char*> list) {
-    ValueColumns out;
-    for (const char* n : list) out.push_back({n, Variant::Int});
-    return out;
-}
-
-ValueColumns series(const std::string& prefix, int first, int last, const std::string& suffix, int type) {
-    ValueColumns out;
-    for (int n = first; n <= last; ++n) out.push_back({prefix + std::to_string(n) + suffix, type});
-    return out;
-}
-
-ValueColumns required(const char* name, int type) { return {{name, type, true}}; }
-
-ValueColumns firstDataFlag(int type) { return {{kFirstDataFlag, type}}; }
-
-ValueColumns readOnly(ValueColumns columns) {
-    for (auto& c : columns) c.readOnly = true;
-    return columns;
-}
-
-ValueColumns notLoaded(ValueColumns columns) {
-    for (auto& c : columns) c.loaded = false;
-    return columns;
-}
-
-ValueColumns concat(std::initializer_list<ValueColumns> parts) {
-    ValueColumns out;
-    for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
-
-std::vector<std::string> names(const ValueColumns& columns) {
-    std::vector<std::string> out;
-    for (const auto& c : columns) out.push_back(c.name);
-    return out;
-}
-
 SQLiteDBFacade::TablePtr loadUnitDataList(SQLiteDBFacade& f, const UnitDataList& list, const VariantList& p) {
     const std::string fn = "SQLiteDBFacade::getDT_" + list.name;
     if (p.empty()) YXO_THROW(fn, "UnitName für Measurement nicht angegeben.");
@@ -350,6 +306,40 @@ int saveUnitDataList(SQLiteDBFacade& f, const UnitDataList& list, DataTable* t) 
         throw;
     }
 }
+
+void createMeasurementWithDelay(SaverFrame& fr, int row, const Variant& unit, const std::string& failed) {
+    const DataTable& t = fr.table();
+    const Variant time = t.getValue(row, "DateTime");
+    auto previous = fr.facade().getEmptyDataTable();
+    previous->setSQL("select max(DateTime) from T_Measurement where DateTime < ? and ID_Unit = ?");
+    previous->setSQLParams({Variant(dbdetail::strictValue(t, row, "DateTime").getAsDouble()), unit});
+    previous->setColCount(1);
+    previous->setColName(0, "DateTime", Variant::Double);
+    if (!previous->load(fr.connection())) {
+        previous->setLastDBError(fr.connection()->getLastError());
+        fr.setWorkTable(std::move(previous));
+        fr.fail("Sektion:\t'i' Pos:\t1.2 Text:\t'ID_Measurement' der Vorgängermessung konnte nicht ermittlet werden'");
+    }
+    Variant delay(999999);
+    if (previous->getRowCount() > 0 && !previous->isNull(0, 0)) {
+        const double before = previous->getAsDouble(0, 0, 0.0);
+        if (before > 0.0) delay = Variant(time.getAsDouble() - before);
+    }
+    auto m = fr.facade().getDataTable("MeasurementList");
+    const int r = m->insertDataSet();
+    m->setValue(r, "DateTime", time);
+    m->setValue(r, "Name_Unit", t.getValue(row, "Name_Unit"));
+    m->setValue(r, "FirstDataFlag", Variant(t.getAsBool(row, "FirstDataFlag", false)));
+    m->setValue(r, "TimeDiff", delay);
+    try {
+        (void)m->save(fr.connection());
+    } catch (...) {
+        fr.dropWorkTable();
+        fr.setWorkTable(std::move(m));
+        fr.fail(failed);
+    }
+}
+
 
 void registerLists(SQLiteDBFacade& facade, const std::vector<UnitDataList>& lists) {
     for (const auto& list : lists) {

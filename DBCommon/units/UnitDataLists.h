@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "DBCommon/SQLiteDBFacade.h"
@@ -73,25 +74,34 @@ struct UnitDataList {
     std::vector<std::string> tableColumns() const;
 };
 
-// Column builders for the descriptors.
-ValueColumns doubles(std::initializer_list<const char*> names);
-ValueColumns integers(std::initializer_list<const char*> names);
-// prefix + n + suffix for n = first..last, e.g. series("led", 0, 7, "_det1").
-ValueColumns series(const std::string& prefix, int first, int last, const std::string& suffix = {},
-                    int type = Variant::Double);
-ValueColumns required(const char* name, int type = Variant::Double);
-ValueColumns firstDataFlag(int type = Variant::Int);
-// The same columns with the read-only flag set, or with `loaded` cleared.
-ValueColumns readOnly(ValueColumns columns);
-ValueColumns notLoaded(ValueColumns columns);
-ValueColumns concat(std::initializer_list<ValueColumns> parts);
-std::vector<std::string> names(const ValueColumns& columns);
+// The lists of one unit type as its resources describe them (resources/units/<code>/lists.txt).
+struct UnitListSet {
+    std::string code;                 // "kv"
+    std::vector<UnitDataList> lists;  // its raw-data and result lists
+    std::string commentList{};        // "CommentKVList"; empty: the unit type keeps no comments
+    std::string commentTable{};       // "T_Comment_KV"
+    std::string channelTable{};       // the table of its results' sample channel; empty: none
+    // A unit whose name starts with `unitPrefix` runs on the analyser named `analyserPrefix`
+    // and the rest of its name ("VQ-03-07" on "MND-03-07"); empty: none.
+    std::string unitPrefix{}, analyserPrefix{};
+};
 
-// The unit data lists of the probes.
+// Every unit type's lists, read from the compiled-in resources at the first call; a data file
+// that cannot be read throws YXOLiteException naming its line.
+const std::vector<UnitListSet>& unitListSets();
+// The lists of a unit code, or null.
+const UnitListSet* unitListSet(const std::string& code);
+// Reads the text of a lists file of the unit code (the format of resources/README.md).
+UnitListSet readUnitListSet(const std::string& code, std::string_view text);
+// The comment list of a unit code ("CommentKVList"); "" for a code without one.
+std::string commentListOf(const std::string& code);
+// The name of the analyser a unit runs on ("MND-03-07" for "VQ-03-07"); "" when none.
+std::string analyserNameOf(const std::string& unitName);
+
+// Every raw-data and result list of every unit type.
 const std::vector<UnitDataList>& unitDataLists();
-// The lists of the laboratory analysers, the handhelds and the fish-tank monitor.
+// Every list is in unitDataLists(); these two stay empty for the callers that still ask them.
 const std::vector<UnitDataList>& labAndHandheldLists();
-// The lists of the online analysers and the tox test's result list.
 const std::vector<UnitDataList>& onlineAndToxLists();
 
 SQLiteDBFacade::TablePtr loadUnitDataList(SQLiteDBFacade& facade, const UnitDataList& list, const VariantList& params);
@@ -99,6 +109,10 @@ int saveUnitDataList(SQLiteDBFacade& facade, const UnitDataList& list, DataTable
 
 // Adds the lists and their aliases to the facade's dispatch.
 void registerLists(SQLiteDBFacade& facade, const std::vector<UnitDataList>& lists);
+// A measurement creator for a saver: the measurement takes the row's first-data flag (false when
+// it has none) and its delay to the unit's latest earlier measurement (999999 for the first).
+void createMeasurementWithDelay(dbdetail::SaverFrame& frame, int row, const Variant& unitId,
+                                const std::string& message);
 // Adds the tox test's own lists (mapping, measurement types, related measurements, results by
 // measurement type).
 void registerVeqtalQueries(SQLiteDBFacade& facade);

@@ -1,6 +1,6 @@
-// The tox test's lists: its result list (a list of the unit data-list family with a measurement
-// creation of its own), its results by measurement type, the mapping of analyser measurements
-// to tox-test measurements, the measurement-type catalogue and the related measurements.
+// The tox test's own lists: its results by measurement type, the mapping of analyser
+// measurements to tox-test measurements, the measurement-type catalogue and the related
+// measurements. Its result list is a unit data list of its resources.
 
 #include "DBCommon/units/VeqtalLists.h"
 
@@ -59,55 +59,6 @@ std::vector<VeqtalMeasurementType> buildTypes() {
     return types;
 }
 
-// The quantities of the measurement types in table order, and the results of their groups.
-ValueColumns typeColumns(const std::string& type, std::initializer_list<const char*> quantities) {
-    ValueColumns out;
-    for (const char* q : quantities) out.push_back({type + "_" + q, Variant::Double});
-    return out;
-}
-
-ValueColumns groupResults(const std::string& group, std::initializer_list<const char*> quantities, bool gValue) {
-    ValueColumns out = typeColumns(group + "result", quantities);
-    if (gValue) out.push_back({group + "result_gvalue", Variant::Int});
-    return out;
-}
-
-bool isIncubation(const std::string& name) { return name.size() > 6 && name.ends_with("_incub"); }
-
-// A measurement the result saver creates takes the row's first-data flag (false when it has
-// none) and its delay to the unit's latest earlier measurement (999999 for the first).
-void createToxMeasurement(SaverFrame& fr, int row, const Variant& unit, const std::string& failed) {
-    const DataTable& t = fr.table();
-    const Variant time = t.getValue(row, "DateTime");
-    auto previous = fr.facade().getEmptyDataTable();
-    previous->setSQL("select max(DateTime) from T_Measurement where DateTime < ? and ID_Unit = ?");
-    previous->setSQLParams({Variant(dbdetail::strictValue(t, row, "DateTime").getAsDouble()), unit});
-    previous->setColCount(1);
-    previous->setColName(0, "DateTime", Variant::Double);
-    if (!previous->load(fr.connection())) {
-        previous->setLastDBError(fr.connection()->getLastError());
-        fr.setWorkTable(std::move(previous));
-        fr.fail(section('i', "1.2", "'ID_Measurement' der Vorgängermessung konnte nicht ermittlet werden'"));
-    }
-    Variant delay(999999);
-    if (previous->getRowCount() > 0 && !previous->isNull(0, 0)) {
-        const double before = previous->getAsDouble(0, 0, 0.0);
-        if (before > 0.0) delay = Variant(time.getAsDouble() - before);
-    }
-    auto m = fr.facade().getDataTable("MeasurementList");
-    const int r = m->insertDataSet();
-    m->setValue(r, "DateTime", time);
-    m->setValue(r, "Name_Unit", t.getValue(row, "Name_Unit"));
-    m->setValue(r, "FirstDataFlag", Variant(t.getAsBool(row, "FirstDataFlag", false)));
-    m->setValue(r, "TimeDiff", delay);
-    try {
-        (void)m->save(fr.connection());
-    } catch (...) {
-        fr.dropWorkTable();
-        fr.setWorkTable(std::move(m));
-        fr.fail(failed);
-    }
-}
 
 // --- results by measurement type ---------------------------------------------------------------
 
@@ -275,12 +226,12 @@ private:
         std::string analyser = m_t.getAsString(m_row, "Name_Unit_MND", std::string());
         if (analyser.empty()) {
             const std::string name = toxUnitName.getAsString();
-            if (!name.starts_with("VQ-")) {
+            analyser = analyserNameOf(name);
+            if (analyser.empty()) {
                 m_fr.fail("Es wurde werde eine MNDUnit angegeben noch konnte das Prefix 'VQ' im Unitnamen gefunden "
                           "werden. Unitname: '" +
                           name + "'");
             }
-            analyser = "MND" + name.substr(2);
         }
         Variant analyserUnit = unitId(Variant(analyser));
         Variant analyserMeasurement = m_fr.lookup(
@@ -399,46 +350,6 @@ SQLiteDBFacade::Saver readOnlySaver(const std::string& list, const std::string& 
 const std::vector<VeqtalMeasurementType>& veqtalMeasurementTypes() {
     static const std::vector<VeqtalMeasurementType> types = buildTypes();
     return types;
-}
-
-ValueColumns veqtalResultColumns() {
-    ValueColumns out = concat({typeColumns("std_init1", {"algaevolume", "conc", "trans", "genty"}),
-                               typeColumns("std_init2", {"algaevolume", "conc", "trans", "genty"}),
-                               typeColumns("std_ctr1", {"conc", "genty", "incub"}),
-                               typeColumns("std_ctr2", {"conc", "genty", "incub"}),
-                               groupResults("std_ctr", {"genty_average", "genty_diff"}, false)});
-    for (const char* ref : {"std_ref1", "std_ref2"}) {
-        for (const char* k : {"_0", "_1"}) {
-            out = concat({out, typeColumns(ref + std::string(k), {"conc", "genty", "trans", "inhib", "incub"})});
-        }
-        out = concat({out, groupResults(ref, {"inhib_average", "genty_diff"}, false)});
-    }
-    out = concat({out, typeColumns("probe_init1", {"conc", "trans", "genty"}),
-                  typeColumns("probe_init2", {"conc", "trans"})});
-    for (int n : kDilutions) {
-        const std::string group = "probe_verd" + std::to_string(n);
-        for (const char* k : {"_0", "_1"}) {
-            out = concat({out, typeColumns(group + k, {"conc", "genty", "trans", "inhib", "incub"})});
-        }
-        out = concat({out, groupResults(group, {"inhib_average", "genty_diff"}, true)});
-    }
-    out.push_back({"probe_gvalue", Variant::Int});
-    return out;
-}
-
-UnitDataList veqtalResultList() {
-    // The list shows the incubation times after the first-data flag, and the sample's G value last,
-    // as a double.
-    ValueColumns values, incubations;
-    for (const auto& c : veqtalResultColumns()) {
-        if (c.name == "probe_gvalue") continue;
-        (isIncubation(c.name) ? incubations : values).push_back(c);
-    }
-    return {.name = "ResultVEQTALList",
-            .table = "T_Result_VEQTAL",
-            .key = "ID_Result",
-            .columns = concat({values, firstDataFlag(), incubations, doubles({"probe_gvalue"})}),
-            .createMeasurement = createToxMeasurement};
 }
 
 void registerVeqtalQueries(SQLiteDBFacade& facade) {

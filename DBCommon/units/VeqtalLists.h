@@ -20,10 +20,4 @@ struct VeqtalMeasurementType {
 // The 28 types in catalogue order (ids 1 to 28).
 const std::vector<VeqtalMeasurementType>& veqtalMeasurementTypes();
 
-// The data columns of "T_Result_VEQTAL" in table order, typed as the table stores them.
-ValueColumns veqtalResultColumns();
-
-// "ResultVEQTALList": the results of the tox-test measurements.
-UnitDataList veqtalResultList();
-
 }  // namespace unitlists

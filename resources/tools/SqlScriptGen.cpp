@@ -1,9 +1,10 @@
 // Build-time tool: assembles the database creation script from the data files in resources/sql
+// and resources/units
 // and writes it as an SQL file and as a C++ source that holds the text.
 //
-//   sqlscript_gen <sql data folder> <output .sql> <output .cpp>
+//   sqlscript_gen <resources folder> <output .sql> <output .cpp>
 //
-// The layout of the script comes from schema.txt, the table definitions from the files named
+// The layout of the script comes from sql/schema.txt, the table definitions from the files named
 // in its [tablefiles] section and the rows from the files of its [content] section (see
 // resources/README.md). Any inconsistency in the data ends the tool with a message naming the
 // file and line, so a broken data file fails the build.
@@ -215,7 +216,7 @@ public:
     explicit Generator(fs::path dir) : m_dir(std::move(dir)) {}
 
     std::string run() {
-        m_sections = readSections(m_dir / "schema.txt");
+        m_sections = readSections(m_dir / "sql" / "schema.txt");
         for (const auto& l : section(m_sections, "tablefiles")) readTables(m_dir / l.text, m_tables);
         readLanguages();
         buildLanguageTables();
@@ -476,7 +477,7 @@ std::string cppSource(const std::string& sql) {
 
 int main(int argc, char** argv) {
     if (argc != 4) {
-        std::cerr << "usage: sqlscript_gen <sql data folder> <output .sql> <output .cpp>\n";
+        std::cerr << "usage: sqlscript_gen <resources folder> <output .sql> <output .cpp>\n";
         return 2;
     }
     try {

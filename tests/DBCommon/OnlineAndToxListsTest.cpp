@@ -20,7 +20,7 @@ using testsupport::errorText;
 using unitlists::UnitDataList;
 
 const UnitDataList& descriptor(const std::string& name) {
-    for (const auto& l : unitlists::onlineAndToxLists()) {
+    for (const auto& l : unitlists::unitDataLists()) {
         if (l.name == name) return l;
     }
     throw std::runtime_error("no list " + name);

@@ -34,6 +34,13 @@ public:
         return text(col, &Column::dimension, out);
     }
     std::string getDeviceType() const override { return m_unitType; }
+    // The forms of the unit types with a KMZ export (resources/units/<code>/kmz.txt).
+    std::string getExportForm() const override {
+        if (m_unitType == "wd") return "wendrik";
+        if (m_unitType == "gw") return "gowrin";
+        if (m_unitType == "kv") return "kavrelscope";
+        return {};
+    }
     std::string getDeviceTypeText() const override { return deviceText; }
     std::string getUnitName() const override { return unitName; }
     bool isFieldNull(unsigned row, unsigned col, bool& out) const override {

@@ -201,4 +201,20 @@ TEST(ExportContainerColumns, PerDeviceType) {
     EXPECT_EQ(ZynExportContainer::columnsOf(3).size(), 9u);
 }
 
+// The KMZ export of a unit type comes from its resources: the device type the export is asked
+// for and the form the KMZ library draws it in; other unit types have none.
+TEST(ExportContainerColumns, DeviceTypeAndFormPerUnitType) {
+    struct Case {
+        const char* unit;
+        int deviceType;
+        const char* form;
+    };
+    const Case cases[] = {{"wd", 1, "wendrik"}, {"gw", 2, "gowrin"}, {"kv", 3, "kavrelscope"},
+                          {"hdr", 0, ""},       {"vq", 0, ""},       {"", 0, ""}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(ZynExportContainer::deviceTypeOf(c.unit), c.deviceType) << c.unit;
+        EXPECT_EQ(ZynExportContainer::exportFormOf(c.unit), c.form) << c.unit;
+    }
+}
+
 }  // namespace

@@ -45,14 +45,18 @@ void edit(const fs::path& p, const std::string& from, const std::string& to) {
 
 class SqlScriptGenTest : public ::testing::Test {
 protected:
+    // A copy of the script's data: resources/sql and resources/units.
     void SetUp() override {
-        fs::copy(fs::path(QELPP_SOURCE_DIR) / "resources" / "sql", dir.path() / "sql", fs::copy_options::recursive);
+        fs::create_directories(root());
+        for (const char* folder : {"sql", "units"})
+            fs::copy(fs::path(QELPP_SOURCE_DIR) / "resources" / folder, root() / folder, fs::copy_options::recursive);
     }
     testsupport::ProcessResult generate() {
-        return testsupport::runProcess({binaryDir() + "/bin/sqlscript_gen", (dir.path() / "sql").string(),
-                                        dir.file("out.sql"), dir.file("out.cpp")});
+        return testsupport::runProcess(
+            {binaryDir() + "/bin/sqlscript_gen", root().string(), dir.file("out.sql"), dir.file("out.cpp")});
     }
-    fs::path data(const std::string& rel) const { return dir.path() / "sql" / rel; }
+    fs::path root() const { return dir.path() / "resources"; }
+    fs::path data(const std::string& rel) const { return root() / rel; }
     testsupport::TempDir dir;
 };
 
@@ -69,17 +73,19 @@ TEST_F(SqlScriptGenTest, BrokenDataFailsWithItsPlace) {
         const char* to;
         const char* message;
     } cases[] = {
-        {"catalogues/logs.tsv", "1\tkv_log0\tLog", "1\tkv_log0", "catalogues/logs.tsv:4: expected 3 fields"},
-        {"catalogues/logs.tsv", "2\tmnd_log0", "two\tmnd_log0", "catalogues/logs.tsv:5: column ID_Co_Log needs a number"},
-        {"catalogues/units.tsv", "#columns\tID_Co_Unit", "#columns\tID_Co_Units", "unknown column ID_Co_Units of T_Co_Unit"},
+        {"sql/catalogues/logs.tsv", "1\tkv_log0\tLog", "1\tkv_log0", "sql/catalogues/logs.tsv:4: expected 3 fields"},
+        {"sql/catalogues/logs.tsv", "2\tmnd_log0", "two\tmnd_log0",
+         "sql/catalogues/logs.tsv:5: column ID_Co_Log needs a number"},
+        {"sql/catalogues/units.tsv", "#columns\tID_Co_Unit", "#columns\tID_Co_Units", "unknown column ID_Co_Units of T_Co_Unit"},
         {"units/kv/tables.txt", "FOREIGN KEY (ID_Measurement) REFERENCES T_Measurement(ID_Measurement)",
          "FOREIGN KEY (ID_Measurement) REFERENCES T_Measurements(ID_Measurement)", "unknown table T_Measurements"},
-        {"schema.txt", "T_Co_Log\tName\n", "T_Co_Log\tName,Title\n", "schema.txt:"},
-        {"schema.txt", "catalogues/system.tsv", "catalogues/missing.tsv", "catalogues/missing.tsv: cannot be read"},
+        {"sql/schema.txt", "T_Co_Log\tName\n", "T_Co_Log\tName,Title\n", "sql/schema.txt:"},
+        {"sql/schema.txt", "sql/catalogues/system.tsv", "sql/catalogues/missing.tsv",
+         "sql/catalogues/missing.tsv: cannot be read"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message);
-        fs::remove_all(dir.path() / "sql");
+        fs::remove_all(root());
         SetUp();
         edit(data(c.file), c.from, c.to);
         auto r = generate();

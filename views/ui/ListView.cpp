@@ -27,6 +27,7 @@
 #include "views/ZynViewDef.h"
 #include "views/ui/SelectDyeCorrection.h"
 #include "views/ui/ViewEditorDialogs.h"
+#include "services/UnitCatalogue.h"
 
 namespace {
 
@@ -358,7 +359,8 @@ void CZyntharViewList::fillContextMenu(QMenu& menu, const QPoint& at, bool shift
         add(menu, kParameterHistory, [this, time] { document().showParameterHistoryAt(time); })->setEnabled(clicked);
     }
     add(menu, kEditComment, [this] { editComment(); })->setEnabled(clicked);
-    if (getUnitType() == "vq") add(menu, kVeqtalExport, [this] { veqtalExport(); });
+    if (const units::UnitType* unit = units::find(getUnitType()); unit && unit->toxExport)
+        add(menu, kVeqtalExport, [this] { veqtalExport(); });
     menu.addSeparator();
     add(menu, kDeleteData, [this] { (void)document().getDocument().runCommand(kDeleteData); })
         ->setEnabled(!document().isDepthFilterActive() && onSelectedRow && m_table->rowCount() > 0);

@@ -1,5 +1,5 @@
 #pragma once
-// Files compiled into the program at build time (EmbedFiles.cmake): the file's stem, its
+// Files compiled into the program at build time (resources/EmbedFiles.cmake): the file's name, its
 // bytes (with a zero byte behind them) and its size. A table ends with a null name.
 
 #include <cstddef>

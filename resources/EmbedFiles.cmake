@@ -1,11 +1,16 @@
-# cmake -DOUT=<file.cpp> -DSYMBOL=<name> -DFILES=<a|b|...> -P EmbedFiles.cmake
-# Writes the files' bytes as arrays, with a table of (file stem, bytes, size) named SYMBOL.
+# cmake -DOUT=<file.cpp> -DSYMBOL=<name> -DFILES=<a|b|...> [-DBASE=<folder>] -P EmbedFiles.cmake
+# Writes the files' bytes as arrays, with a table of (name, bytes, size) named SYMBOL. A file's
+# name is its stem, or with BASE its path below that folder ("kv/lists.txt").
 string(REPLACE "|" ";" FILES "${FILES}")
-set(body "// Generated from ${FILES}; do not edit.\n#include \"services/EmbeddedFile.h\"\n\n")
+set(body "// Generated from ${FILES}; do not edit.\n#include \"resources/EmbeddedFile.h\"\n\n")
 set(table "")
 set(index 0)
 foreach(file IN LISTS FILES)
-  get_filename_component(stem ${file} NAME_WE)
+  if(BASE)
+    file(RELATIVE_PATH stem ${BASE} ${file})
+  else()
+    get_filename_component(stem ${file} NAME_WE)
+  endif()
   file(READ ${file} hex HEX)
   string(LENGTH "${hex}" hexlen)
   math(EXPR size "${hexlen} / 2")
