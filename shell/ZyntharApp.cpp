@@ -159,22 +159,22 @@ void CZyntharApp::wireDocumentsAndViews() {
     hooks.activeDocument = [&frame] { return frame.getActiveDocument(); };
     hooks.takePendingAutoOpen = [&frame] { return frame.takePendingAutoOpen(); };
     hooks.setPendingStartMakro = [&frame](const std::string& name, const std::string& unitType) {
-        frame.setPendingStartMakro(name, unitType);
+        frame.macros().setPendingStartMakro(name, unitType);
     };
-    hooks.canCloseOnlineDocument = [&frame] { return frame.canCloseOnlineDocument(); };
-    hooks.closeDeviceSession = [&frame] { frame.closeDeviceSession(); };
+    hooks.canCloseOnlineDocument = [&frame] { return frame.device().canCloseOnlineDocument(); };
+    hooks.closeDeviceSession = [&frame] { frame.device().closeDeviceSession(); };
     hooks.openDocumentFile = [this](const std::string& path) { OpenDocumentFile(path); };
-    hooks.canStartMeasurement = [&frame] { return frame.canStartMeasurement(); };
-    hooks.canStopMeasurement = [&frame] { return frame.canStopMeasurement(); };
-    hooks.sendStopMeasurement = [&frame] { frame.sendStopMeasurement(); };
-    hooks.activeDevice = [&frame]() -> CZynMFCOnlineDeviceInterface* { return frame.getActiveDevice(); };
+    hooks.canStartMeasurement = [&frame] { return frame.measurement().canStartMeasurement(); };
+    hooks.canStopMeasurement = [&frame] { return frame.measurement().canStopMeasurement(); };
+    hooks.sendStopMeasurement = [&frame] { frame.measurement().sendStopMeasurement(); };
+    hooks.activeDevice = [&frame]() -> CZynMFCOnlineDeviceInterface* { return frame.device().getActiveDevice(); };
     // The parameter manager's "Online" page, also the probe toolbars' "Edit device parameters".
     for (platform::CommandId id : {33465u, 33430u, 33433u}) {
         frame.onCommand(id, [this, &frame](platform::CommandId) {
             CZyntharDoc::openOnlineParameters(frame.getActiveDocument(), m_documentEnvironment);
         });
         frame.onUpdate(id, [&frame](platform::CommandState& s) {
-            s.enable(frame.getActiveDocument() != nullptr || frame.getActiveDevice() != nullptr);
+            s.enable(frame.getActiveDocument() != nullptr || frame.device().getActiveDevice() != nullptr);
         });
     }
     m_documentDialogs = std::make_unique<QtDocumentDialogs>(&frame);
@@ -360,7 +360,7 @@ bool CZyntharApp::OnIdle(int count) {
     CZynLogRotate::getInstance()->rotate(false);
     if (!m_mainFrame) return false;
     m_mainFrame->updateToolBars();
-    return m_mainFrame->onIdle(count);
+    return m_mainFrame->power().onIdle(count);
 }
 
 void CZyntharApp::showCrashDialog() {
