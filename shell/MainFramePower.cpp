@@ -1,17 +1,24 @@
-// The main frame against the computer: keeping it awake while the device is busy, the
-// suspend and resume events, the end of the session, the idle step and the automatic start.
+#include "shell/MainFramePower.h"
 
 #include <QDialog>
 
 #include "DBCommon/Logger.h"
 #include "platform/ui/Guard.h"
-#include "shell/MainFrame.h"
+#include "platform/ui/MdiFrame.h"
+#include "shell/DeviceConnection.h"
+#include "shell/MainFrameHost.h"
 #include "shell/PowerManagement.h"
 #include "shell/ShellDialogs.h"
 #include "shell/ShellIds.h"
 #include "shell/ShellText.h"
 
-void CMainFrame::setPowerManagement(std::unique_ptr<CPowerManagementInterface> power) {
+MainFramePower::MainFramePower(MainFrameHost& host) : m_host(host) {}
+
+MainFramePower::~MainFramePower() = default;
+
+void MainFramePower::releasePowerManagement() { m_power.reset(); }
+
+void MainFramePower::setPowerManagement(std::unique_ptr<CPowerManagementInterface> power) {
     if (m_power) {
         m_power->setEventHandler(nullptr);
         if (m_keepAwake) m_power->setSystemRequired(false);
@@ -31,47 +38,49 @@ void CMainFrame::setPowerManagement(std::unique_ptr<CPowerManagementInterface> p
     }
 }
 
-void CMainFrame::OnPowerBroadcast(int event) {
-    if (!isDeviceControlBusy()) return;
+void MainFramePower::OnPowerBroadcast(int event) {
+    DeviceConnection& device = m_host.device();
+    if (!device.isDeviceControlBusy()) return;
     if (event == CPowerManagementInterface::Suspend) {
         showSuspendWarning(false);
-        m_deviceControl->stopMeasurement();
+        device.deviceControl()->stopMeasurement();
     } else if (event == CPowerManagementInterface::Resume) {
         showSuspendWarning(true);
     }
 }
 
-void CMainFrame::showSuspendWarning(bool resuming) {
-    if (!m_suspendAlerter) m_suspendAlerter = m_dialogs.makeAlertLog(this, ids::StrWarning, ids::DlgAlerter);
+void MainFramePower::showSuspendWarning(bool resuming) {
+    if (!m_suspendAlerter) m_suspendAlerter = m_host.dialogs().makeAlertLog(&m_host.frameWindow(), ids::StrWarning, ids::DlgAlerter);
     std::string text = shellText(resuming ? ids::StrResumeWarning : ids::StrSuspendWarning);
     ZYN_LOG(LoggerInterface::WARN, "CMainFrame::showSuspendWarning", text);
     m_suspendAlerter->addMessage(text);
 }
 
-void CMainFrame::OnEndSession(bool ending) {
+void MainFramePower::OnEndSession(bool ending) {
     if (!ending) return;
-    if (isDeviceControlBusy()) {
+    if (m_host.device().isDeviceControlBusy()) {
         ZYN_LOG(LoggerInterface::WARN, "CMainFrame::OnEndSession", "Session ending while device busy");
     }
-    destroyDeviceControl();
+    m_host.device().destroyDeviceControl();
 }
 
-bool CMainFrame::onIdle(int) {
+bool MainFramePower::onIdle(int) {
     bool full = isLogFull();
     if (full != m_logFullWarned) {
         m_logFullWarned = full;
         if (full) {
-            if (!m_logFullWarning) m_logFullWarning = m_dialogs.makeLogFullWarning(this);
+            if (!m_logFullWarning) m_logFullWarning = m_host.dialogs().makeLogFullWarning(&m_host.frameWindow());
             m_logFullWarning->show();
         } else if (m_logFullWarning) {
             m_logFullWarning->hide();
         }
     }
     keepAwake();
-    return m_deviceControl ? m_deviceControl->doIdleProcessing() : false;
+    CZynMFCOnlineDeviceInterface* control = m_host.device().deviceControl();
+    return control ? control->doIdleProcessing() : false;
 }
 
-bool CMainFrame::isLogFull() {
+bool MainFramePower::isLogFull() {
     LoggerInterface* logger = LoggerInterface::getInstance();
     if (!logger) return false;
     bool wasActive = logger->isActive();
@@ -81,8 +90,8 @@ bool CMainFrame::isLogFull() {
     return !active;
 }
 
-void CMainFrame::keepAwake() {
-    bool busy = isDeviceControlBusy();
+void MainFramePower::keepAwake() {
+    bool busy = m_host.device().isDeviceControlBusy();
     if (m_keepAwake) {
         if (busy) {
             if (m_power) m_power->setSystemRequired(true);
@@ -96,10 +105,11 @@ void CMainFrame::keepAwake() {
     }
 }
 
-void CMainFrame::OnAutostartMeasurement() {
+void MainFramePower::OnAutostartMeasurement() {
     if (m_autostart) {
         if (!m_autostartDelay) {
-            m_autostartDelay = m_dialogs.makeAutostartDelay(this, [this] { postCommand(ids::AccF5); });
+            platform::MdiFrameWindow& window = m_host.frameWindow();
+            m_autostartDelay = m_host.dialogs().makeAutostartDelay(&window, [&window] { window.postCommand(ids::AccF5); });
         } else {
             m_autostartDelay->show();
         }

@@ -1,5 +1,4 @@
-// Window > View Editor (32770): the view editor on the active document's database, or on the
-// default database without a document.
+#include "shell/MainFrameViewEditor.h"
 
 #include <filesystem>
 
@@ -8,7 +7,10 @@
 #include "model/ZynDBHandler.h"
 #include "model/ZynModel.h"
 #include "platform/Document.h"
-#include "shell/MainFrame.h"
+#include "platform/ui/MdiFrame.h"
+#include "shell/DeviceConnection.h"
+#include "shell/MainFrameHost.h"
+#include "shell/ShellIds.h"
 #include "shell/StartupSettings.h"
 #include "views/AlarmLimit.h"
 #include "views/ViewDescriptor.h"
@@ -32,17 +34,22 @@ std::string limitUnit(CZynModelInterface* documentModel, const std::string& dbPa
 
 }  // namespace
 
-void CMainFrame::OnViewEditor() {
+void MainFrameViewEditor::registerCommand() {
+    m_host.frameWindow().onCommand(ids::ViewEditor, [this](platform::CommandId) { OnViewEditor(); });
+}
+
+void MainFrameViewEditor::OnViewEditor() {
     ZynViewDescriptor* descriptor = programViewDescriptor();
     if (!descriptor) return;
-    auto* document = dynamic_cast<CZynMFCDocInterface*>(getActiveDocument());
+    auto* document = dynamic_cast<CZynMFCDocInterface*>(m_host.getActiveDocument());
     CZynModelInterface* documentModel = document ? document->getModel() : nullptr;
     const std::string unitType = iniText("unittype", "null");
     std::string dbPath = document ? document->getPathText() : iniText("defaultDB", "");
     std::error_code ec;
     if (dbPath.empty() || !std::filesystem::exists(dbPath, ec)) dbPath = ZynDBHandler::getInstance()->getCurrentDBPath();
 
-    const int numSources = getActiveDevice() ? static_cast<int>(getActiveDevice()->getChannelCount()) : 0;
+    CZynMFCOnlineDeviceInterface* device = m_host.device().getActiveDevice();
+    const int numSources = device ? static_cast<int>(device->getChannelCount()) : 0;
     std::unique_ptr<AlarmLimit> limits = loadAlarmLimits(dbPath, limitUnit(documentModel, dbPath, unitType));
     EditViewFields fields(dbPath);
     ViewEditorContext context;
@@ -51,5 +58,5 @@ void CMainFrame::OnViewEditor() {
     context.fields = &fields;
     context.iniUnitType = unitType;
     context.viewerMode = viewerMode();
-    vieweditorui::runViewEditor(context, numSources, limits.get(), this);
+    vieweditorui::runViewEditor(context, numSources, limits.get(), &m_host.frameWindow());
 }

@@ -95,30 +95,33 @@ void text(QPainter& p, const QRectF& r, const QString& s, qreal scale = 0.55, bo
     p.drawText(r, Qt::AlignCenter, s);
 }
 
-// The symbol in the square `r` (16 units wide, scaled).
-void drawGlyph(QPainter& p, const ImageOf& what, const QRectF& r) {
-    const qreal u = r.width() / 16.0;
-    auto box = [&](qreal x, qreal y, qreal w, qreal h) { return QRectF(r.left() + x * u, r.top() + y * u, w * u, h * u); };
-    QPen pen(kInk, std::max<qreal>(1.0, u));
-    pen.setJoinStyle(Qt::RoundJoin);
-    p.setPen(pen);
-    switch (what.glyph) {
-        case Glyph::None: break;
-        case Glyph::New: page(p, box(3, 1, 10, 14)); break;
+// The square a symbol is drawn in: 16 units wide, scaled.
+struct GlyphBox {
+    QRectF r;
+    qreal u;
+    QRectF operator()(qreal x, qreal y, qreal w, qreal h) const {
+        return QRectF(r.left() + x * u, r.top() + y * u, w * u, h * u);
+    }
+    QPointF at(qreal x, qreal y) const { return QPointF(r.left() + x * u, r.top() + y * u); }
+};
+
+// New, Open, Copy and Macros; false for another symbol.
+bool drawFileGlyph(QPainter& p, Glyph glyph, const GlyphBox& box) {
+    switch (glyph) {
+        case Glyph::New: page(p, box(3, 1, 10, 14)); return true;
         case Glyph::Open: {
             p.setBrush(kFolder.darker(115));
             p.drawRect(box(1, 4, 12, 10));
             p.setBrush(kFolder);
             QPolygonF front;
-            front << box(3, 7, 0, 0).topLeft() << box(15, 7, 0, 0).topLeft() << box(13, 14, 0, 0).topLeft()
-                  << box(1, 14, 0, 0).topLeft();
+            front << box.at(3, 7) << box.at(15, 7) << box.at(13, 14) << box.at(1, 14);
             p.drawPolygon(front);
-            break;
+            return true;
         }
         case Glyph::Copy:
             page(p, box(1, 1, 9, 11));
             page(p, box(6, 4, 9, 11));
-            break;
+            return true;
         case Glyph::Macros:
             p.setBrush(Qt::white);
             p.drawRect(box(1, 2, 14, 12));
@@ -126,57 +129,71 @@ void drawGlyph(QPainter& p, const ImageOf& what, const QRectF& r) {
             p.drawRect(box(1, 2, 14, 3));
             p.setBrush(kGreen);
             triangle(p, box(6, 7, 5, 6), true);
-            break;
+            return true;
+        default: return false;
+    }
+}
+
+// The measurement symbols: start, stop, single value, air pressure, import, parameters,
+// command and number; false for another symbol.
+bool drawMeasurementGlyph(QPainter& p, const ImageOf& what, const GlyphBox& box) {
+    switch (what.glyph) {
         case Glyph::Start:
             p.setBrush(kGreen);
             triangle(p, box(3, 2, 11, 12), true);
-            break;
+            return true;
         case Glyph::Stop:
             p.setBrush(kRed);
             p.drawRect(box(3, 3, 10, 10));
-            break;
+            return true;
         case Glyph::SingleValue:
             p.setBrush(Qt::white);
             p.drawRect(box(1, 3, 14, 10));
             text(p, box(1, 3, 14, 10), "1.2", 0.7);
-            break;
+            return true;
         case Glyph::AirPressure:
             p.setBrush(Qt::white);
             p.drawEllipse(box(2, 1, 12, 12));
-            p.drawLine(box(8, 7, 0, 0).topLeft(), box(11, 4, 0, 0).topLeft());
-            p.setPen(QPen(kBlue, std::max<qreal>(1.0, 1.5 * u)));
-            p.drawLine(box(1, 15, 0, 0).topLeft(), box(15, 15, 0, 0).topLeft());
-            break;
-        case Glyph::ImportDevice:
+            p.drawLine(box.at(8, 7), box.at(11, 4));
+            p.setPen(QPen(kBlue, std::max<qreal>(1.0, 1.5 * box.u)));
+            p.drawLine(box.at(1, 15), box.at(15, 15));
+            return true;
+        case Glyph::ImportDevice: {
             p.setBrush(kPaper);
             p.drawRect(box(2, 10, 12, 5));
             p.setBrush(kBlue);
             p.drawRect(box(6.5, 1, 3, 6));
-            {
-                QPolygonF arrow;
-                arrow << box(4, 6, 0, 0).topLeft() << box(12, 6, 0, 0).topLeft() << box(8, 10, 0, 0).topLeft();
-                p.drawPolygon(arrow);
-            }
-            break;
+            QPolygonF arrow;
+            arrow << box.at(4, 6) << box.at(12, 6) << box.at(8, 10);
+            p.drawPolygon(arrow);
+            return true;
+        }
         case Glyph::EditParameters:
             p.setBrush(Qt::white);
             p.drawRect(box(1, 1, 11, 14));
-            for (int i = 0; i < 4; ++i) p.drawLine(box(3, 4 + 3 * i, 0, 0).topLeft(), box(10, 4 + 3 * i, 0, 0).topLeft());
-            p.setPen(QPen(kFolder.darker(140), std::max<qreal>(1.0, 2 * u), Qt::SolidLine, Qt::RoundCap));
-            p.drawLine(box(8, 14, 0, 0).topLeft(), box(15, 6, 0, 0).topLeft());
-            break;
+            for (int i = 0; i < 4; ++i) p.drawLine(box.at(3, 4 + 3 * i), box.at(10, 4 + 3 * i));
+            p.setPen(QPen(kFolder.darker(140), std::max<qreal>(1.0, 2 * box.u), Qt::SolidLine, Qt::RoundCap));
+            p.drawLine(box.at(8, 14), box.at(15, 6));
+            return true;
         case Glyph::Command:
             p.setBrush(kBlue);
             p.drawEllipse(box(2, 2, 12, 12));
             p.setBrush(Qt::white);
             p.drawEllipse(box(6, 6, 4, 4));
-            break;
+            return true;
         case Glyph::Number:
             p.setBrush(kBlue);
             p.drawEllipse(box(1, 1, 14, 14));
             p.setPen(Qt::white);
             text(p, box(1, 1, 14, 14), QString::number(what.number), 0.75);
-            break;
+            return true;
+        default: return false;
+    }
+}
+
+// The navigation symbols: first, back, forward, last, period, previous and next.
+void drawNavigationGlyph(QPainter& p, const ImageOf& what, const GlyphBox& box) {
+    switch (what.glyph) {
         case Glyph::First:
         case Glyph::Last: {
             const bool right = what.glyph == Glyph::Last;
@@ -204,28 +221,48 @@ void drawGlyph(QPainter& p, const ImageOf& what, const QRectF& r) {
             p.drawRect(box(right ? 12 : 2, 2, 2, 12));
             break;
         }
+        default: break;
+    }
+}
+
+// The connection symbols: unconnected, connected and the search's turning frames.
+bool drawConnectionGlyph(QPainter& p, const ImageOf& what, const GlyphBox& box) {
+    switch (what.glyph) {
         case Glyph::Unconnected:
         case Glyph::Connected: {
             const bool on = what.glyph == Glyph::Connected;
             p.setBrush(on ? kGreen : QColor(0xb0, 0xb0, 0xb0));
             p.drawEllipse(box(2, 2, 12, 12));
             if (!on) {
-                p.setPen(QPen(kRed, std::max<qreal>(1.0, 2 * u), Qt::SolidLine, Qt::RoundCap));
-                p.drawLine(box(5, 5, 0, 0).topLeft(), box(11, 11, 0, 0).topLeft());
-                p.drawLine(box(11, 5, 0, 0).topLeft(), box(5, 11, 0, 0).topLeft());
+                p.setPen(QPen(kRed, std::max<qreal>(1.0, 2 * box.u), Qt::SolidLine, Qt::RoundCap));
+                p.drawLine(box.at(5, 5), box.at(11, 11));
+                p.drawLine(box.at(11, 5), box.at(5, 11));
             }
-            break;
+            return true;
         }
-        case Glyph::Searching: {
-            p.setPen(QPen(QColor(0xd0, 0xd0, 0xd0), std::max<qreal>(1.0, 2.5 * u)));
+        case Glyph::Searching:
+            p.setPen(QPen(QColor(0xd0, 0xd0, 0xd0), std::max<qreal>(1.0, 2.5 * box.u)));
             p.setBrush(Qt::NoBrush);
             p.drawEllipse(box(3, 3, 10, 10));
-            p.setPen(QPen(kFolder.darker(110), std::max<qreal>(1.0, 2.5 * u), Qt::SolidLine, Qt::RoundCap));
+            p.setPen(QPen(kFolder.darker(110), std::max<qreal>(1.0, 2.5 * box.u), Qt::SolidLine, Qt::RoundCap));
             // One sixth of a turn per frame.
             p.drawArc(box(3, 3, 10, 10), (90 - 60 * what.number) * 16, -120 * 16);
-            break;
-        }
+            return true;
+        default: return false;
     }
+}
+
+// The symbol in the square `r` (16 units wide, scaled).
+void drawGlyph(QPainter& p, const ImageOf& what, const QRectF& r) {
+    const GlyphBox box{r, r.width() / 16.0};
+    QPen pen(kInk, std::max<qreal>(1.0, box.u));
+    pen.setJoinStyle(Qt::RoundJoin);
+    p.setPen(pen);
+    if (what.glyph == Glyph::None || drawFileGlyph(p, what.glyph, box) || drawMeasurementGlyph(p, what, box) ||
+        drawConnectionGlyph(p, what, box)) {
+        return;
+    }
+    drawNavigationGlyph(p, what, box);
 }
 
 }  // namespace

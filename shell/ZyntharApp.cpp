@@ -159,22 +159,22 @@ void CZyntharApp::wireDocumentsAndViews() {
     hooks.activeDocument = [&frame] { return frame.getActiveDocument(); };
     hooks.takePendingAutoOpen = [&frame] { return frame.takePendingAutoOpen(); };
     hooks.setPendingStartMakro = [&frame](const std::string& name, const std::string& unitType) {
-        frame.setPendingStartMakro(name, unitType);
+        frame.macros().setPendingStartMakro(name, unitType);
     };
-    hooks.canCloseOnlineDocument = [&frame] { return frame.canCloseOnlineDocument(); };
-    hooks.closeDeviceSession = [&frame] { frame.closeDeviceSession(); };
+    hooks.canCloseOnlineDocument = [&frame] { return frame.device().canCloseOnlineDocument(); };
+    hooks.closeDeviceSession = [&frame] { frame.device().closeDeviceSession(); };
     hooks.openDocumentFile = [this](const std::string& path) { OpenDocumentFile(path); };
-    hooks.canStartMeasurement = [&frame] { return frame.canStartMeasurement(); };
-    hooks.canStopMeasurement = [&frame] { return frame.canStopMeasurement(); };
-    hooks.sendStopMeasurement = [&frame] { frame.sendStopMeasurement(); };
-    hooks.activeDevice = [&frame]() -> CZynMFCOnlineDeviceInterface* { return frame.getActiveDevice(); };
+    hooks.canStartMeasurement = [&frame] { return frame.measurement().canStartMeasurement(); };
+    hooks.canStopMeasurement = [&frame] { return frame.measurement().canStopMeasurement(); };
+    hooks.sendStopMeasurement = [&frame] { frame.measurement().sendStopMeasurement(); };
+    hooks.activeDevice = [&frame]() -> CZynMFCOnlineDeviceInterface* { return frame.device().getActiveDevice(); };
     // The parameter manager's "Online" page, also the probe toolbars' "Edit device parameters".
     for (platform::CommandId id : {33465u, 33430u, 33433u}) {
         frame.onCommand(id, [this, &frame](platform::CommandId) {
             CZyntharDoc::openOnlineParameters(frame.getActiveDocument(), m_documentEnvironment);
         });
         frame.onUpdate(id, [&frame](platform::CommandState& s) {
-            s.enable(frame.getActiveDocument() != nullptr || frame.getActiveDevice() != nullptr);
+            s.enable(frame.getActiveDocument() != nullptr || frame.device().getActiveDevice() != nullptr);
         });
     }
     m_documentDialogs = std::make_unique<QtDocumentDialogs>(&frame);
@@ -223,18 +223,44 @@ bool CZyntharApp::InitInstance() {
 }
 
 bool CZyntharApp::initSteps() {
-    // Instance id and single instance.
+    if (!claimSingleInstance()) return false;
+    readProgramVersion();
+    const bool userLocale = prepareEnvironment();
+    startServices();
+    ZYN_LOG(LoggerInterface::STD, "Main::InitInstance", "Version " + m_version);
+    if (!userLocale) {
+        ZYN_LOG(LoggerInterface::WARN, "CZyntharApp::InitInstance", "Es konnte keine UserDefaultLocale ermittelt werden.");
+    }
+    loadSettingsAndLanguage();
+    if (!createMainFrame()) return false;
+
+    // A file on the command line is opened; a plain start opens no empty document. A device
+    // data file waits for the default database and is imported once the start is done.
+    MyCommandLineInfo info;
+    info.parse(m_args);
+    const std::string file = info.getFileName();
+    if (!file.empty() && CShellController::fileKind(file) == FileKind::DeviceData) {
+        m_mainFrame->setPendingImport(file);
+    } else if (!file.empty() && !OpenDocumentFile(file)) {
+        return false;
+    }
+
+    m_mainFrame->show();
+    return true;
+}
+
+bool CZyntharApp::claimSingleInstance() {
     m_instanceId = getInstanceId();
     switch (SingleInstance::getInstance("Qel++_instance" + m_instanceId)->activateRunningInstance()) {
-        case 0: break;
+        case 0: return true;
         case 1: return false;
         default:
             platform::showMessage(builtinText(ids::StrAnotherInstance), platform::MessageIcon::Error);
             return false;
     }
+}
 
-    readProgramVersion();
-
+bool CZyntharApp::prepareEnvironment() {
     // Number locale of the database library, once; the warning waits until the log runs.
     bool userLocale = true;
     try {
@@ -251,7 +277,10 @@ bool CZyntharApp::initSteps() {
     m_dataDirectory = getDataDirectory(m_instanceId);
     if (!m_dataDirectory.empty()) setUserDataDir(m_dataDirectory);
     installIniLoggerSettings();
+    return userLocale;
+}
 
+void CZyntharApp::startServices() {
     ZynLanguageFormatter::getInstance(&m_nls);
     AppControlerWiring wiring;
     wiring.createDatabaseHandler = [](CNLSHelperInterface* nls) { ZynDBHandler::getInstance(nls); };
@@ -265,12 +294,9 @@ bool CZyntharApp::initSteps() {
         if (service.start) service.start();
     }
     CZynLogRotate::getInstance(getUserDataDir() + "Error.log")->rotate(true);
+}
 
-    ZYN_LOG(LoggerInterface::STD, "Main::InitInstance", "Version " + m_version);
-    if (!userLocale) {
-        ZYN_LOG(LoggerInterface::WARN, "CZyntharApp::InitInstance", "Es konnte keine UserDefaultLocale ermittelt werden.");
-    }
-
+void CZyntharApp::loadSettingsAndLanguage() {
     double expectedVersion = ZynDBHandler::getInstance(&m_nls)->getDefaultDBBasisVersion();
     writeIniDefaults(*iniStore(), expectedVersion);
     loadLanguageLibrary(iniStore()->getParam("language").getAsString(std::string()));
@@ -290,7 +316,9 @@ bool CZyntharApp::initSteps() {
     std::vector<std::string> recent;
     for (const QString& f : profile().value(kRecentFiles).toStringList()) recent.push_back(f.toStdString());
     m_recentFiles.assign(recent);
+}
 
+bool CZyntharApp::createMainFrame() {
     m_template = std::make_unique<CZyntharMultiDocTemplate>([this] { return makeDocument(); });
     m_template->setRecentFileHook([this](const std::string& p) { AddToRecentFileList(p); });
     m_template->setRecentFileRemover([this](const std::string& p) { removeFromRecentFileList(p); });
@@ -310,19 +338,6 @@ bool CZyntharApp::initSteps() {
         frame->activateWindow();
         return true;
     });
-
-    // A file on the command line is opened; a plain start opens no empty document. A device
-    // data file waits for the default database and is imported once the start is done.
-    MyCommandLineInfo info;
-    info.parse(m_args);
-    const std::string file = info.getFileName();
-    if (!file.empty() && CShellController::fileKind(file) == FileKind::DeviceData) {
-        m_mainFrame->setPendingImport(file);
-    } else if (!file.empty() && !OpenDocumentFile(file)) {
-        return false;
-    }
-
-    m_mainFrame->show();
     return true;
 }
 
@@ -345,7 +360,7 @@ bool CZyntharApp::OnIdle(int count) {
     CZynLogRotate::getInstance()->rotate(false);
     if (!m_mainFrame) return false;
     m_mainFrame->updateToolBars();
-    return m_mainFrame->onIdle(count);
+    return m_mainFrame->power().onIdle(count);
 }
 
 void CZyntharApp::showCrashDialog() {

@@ -74,6 +74,14 @@ public:
 
 private:
     bool initSteps();
+    // The steps of the start, in order: one instance per instance id; the number locale and
+    // the folders (false when the user's locale could not be had); the program's services;
+    // the ini defaults, language and recent files; the document template and main frame.
+    bool claimSingleInstance();
+    bool prepareEnvironment();
+    void startServices();
+    void loadSettingsAndLanguage();
+    bool createMainFrame();
     void wireDocumentsAndViews();
     std::unique_ptr<platform::Document> makeDocument();
     void showCrashDialog();

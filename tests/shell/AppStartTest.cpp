@@ -182,9 +182,9 @@ TEST_F(ShellTest, MenusToolbarsAndStatusBarCarryTheirIdsAndTexts) {
         ASSERT_NE(p, nullptr) << panel;
         EXPECT_FALSE(p->isVisible()) << panel;
     }
-    EXPECT_TRUE(frame->toggleToolBar("ToolBar_MakroPanel"));
-    EXPECT_TRUE(frame->isToolBarVisible("ToolBar_MakroPanel"));
-    EXPECT_FALSE(frame->isToolBarVisible("ToolBar_Unknown"));
+    EXPECT_TRUE(frame->panels().toggleToolBar("ToolBar_MakroPanel"));
+    EXPECT_TRUE(frame->panels().isToolBarVisible("ToolBar_MakroPanel"));
+    EXPECT_FALSE(frame->panels().isToolBarVisible("ToolBar_Unknown"));
     for (const char* pane : {"33501", "59137", "59138", "59139"}) EXPECT_NE(frame->findChild<QLabel*>(pane), nullptr);
 
     // Menus state: the view lists without descriptions, the languages, the look.
@@ -229,9 +229,9 @@ TEST_F(ShellTest, MenusToolbarsAndStatusBarCarryTheirIdsAndTexts) {
         EXPECT_EQ(entry->isEnabled(), std::string(id) == "33360") << id;
     }
     // Its entries go through the View menu's commands.
-    const bool macroShown = frame->isToolBarVisible("ToolBar_MakroPanel");
+    const bool macroShown = frame->panels().isToolBarVisible("ToolBar_MakroPanel");
     bars->findChild<QAction*>("33360")->trigger();
-    EXPECT_NE(frame->isToolBarVisible("ToolBar_MakroPanel"), macroShown);
+    EXPECT_NE(frame->panels().isToolBarVisible("ToolBar_MakroPanel"), macroShown);
 }
 
 // While a dialog or another program's window is active, the menu bar keeps the menus of the

@@ -105,7 +105,7 @@ TEST_P(CrashRecoveryTest, ResultsLostToAKillAreCalculatedWhenTheDatabaseOpensAga
     // The next start opens the database: its measurements have their results before it shows them.
     ASSERT_TRUE(start());
     CMainFrame* frame = CZyntharApp::mainFrame();
-    frame->setDevicePorts([](bool) { return std::vector<std::string>{}; });
+    frame->device().setDevicePorts([](bool) { return std::vector<std::string>{}; });
     ASSERT_TRUE(waitFor([&] { return frame->getActiveDocument() != nullptr; }, 15000));
     EXPECT_EQ(count(db, missing), 0);
     EXPECT_EQ(count(db, results), stored);
@@ -182,7 +182,7 @@ TEST_P(ProbeKilledBetweenCalculatorsTest, LeavesNoHalfWrittenResultsAndTheOpenCo
     ASSERT_TRUE(exec(db, "create table live as select * from T_Result_KV; delete from T_Result_KV"));
     ASSERT_TRUE(start());
     CMainFrame* frame = CZyntharApp::mainFrame();
-    frame->setDevicePorts([](bool) { return std::vector<std::string>{}; });
+    frame->device().setDevicePorts([](bool) { return std::vector<std::string>{}; });
     ASSERT_TRUE(waitFor([&] { return frame->getActiveDocument() != nullptr; }, 15000));
     EXPECT_EQ(count(db, missing), 0);
     EXPECT_EQ(count(db, "select * from T_Result_KV"), count(db, "select * from T_RawData_KV"));

@@ -131,10 +131,10 @@ protected:
         if (!start()) return nullptr;
         frame = CZyntharApp::mainFrame();
         // No search tries the machine's own ports.
-        frame->setDevicePorts([](bool) { return std::vector<std::string>{}; });
-        frame->setDeviceClock(clock);
-        if (!waitFor([&] { return frame->getActiveDocument() && frame->deviceControl(); }, 15000)) return nullptr;
-        return frame->deviceControl();
+        frame->device().setDevicePorts([](bool) { return std::vector<std::string>{}; });
+        frame->device().setDeviceClock(clock);
+        if (!waitFor([&] { return frame->getActiveDocument() && frame->device().deviceControl(); }, 15000)) return nullptr;
+        return frame->device().deviceControl();
     }
     bool linked(Control& control) { return GetParam().linked(control); }
 
@@ -152,7 +152,7 @@ TEST_P(DeviceConformanceTest, TheSimulatedInstrumentIsIdentifiedStartedStoppedAn
     Control& control = *made;
     // The simulated online analyser paces its answer lines on the same clock.
     if (auto* online = dynamic_cast<YXOControl*>(made)) online->setDemoPaceClock(&testsupport::fasterClock<8>);
-    EXPECT_EQ(frame->deviceUnitType(), GetParam().code);
+    EXPECT_EQ(frame->device().deviceUnitType(), GetParam().code);
     EXPECT_NE(control.getWindow(), nullptr);
     EXPECT_FALSE(linked(control));
     EXPECT_FALSE(control.isBusy());
@@ -205,8 +205,8 @@ TEST_P(DeviceConformanceTest, TheSimulatedInstrumentIsIdentifiedStartedStoppedAn
 
     // Idle: it may be closed, and goes with its window.
     EXPECT_TRUE(control.closeConnection());
-    frame->destroyDeviceControl();
-    EXPECT_EQ(frame->deviceControl(), nullptr);
+    frame->device().destroyDeviceControl();
+    EXPECT_EQ(frame->device().deviceControl(), nullptr);
 }
 
 TEST_P(DeviceConformanceTest, ALostLineShowsWithinASecondAndTheInstrumentIsTakenBackWhenItReturns) {
@@ -247,7 +247,7 @@ TEST_P(DeviceConformanceTest, ALostLineShowsWithinASecondAndTheInstrumentIsTaken
     ASSERT_TRUE(waitFor([&] { return !control.isBusy(); }, 15000));
     EXPECT_TRUE(control.closeConnection());
     peer.reset();
-    frame->destroyDeviceControl();
+    frame->device().destroyDeviceControl();
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryFamily, DeviceConformanceTest, ::testing::ValuesIn(families()),

@@ -166,15 +166,15 @@ protected:
         writeIni(ini);
         EXPECT_TRUE(start());
         // A probe that is lost is searched for on no port of the machine: those are not the test's.
-        CZyntharApp::mainFrame()->setDevicePorts([](bool) { return std::vector<std::string>{}; });
+        CZyntharApp::mainFrame()->device().setDevicePorts([](bool) { return std::vector<std::string>{}; });
         // The probe page's timer ten times as often: its waits count milliseconds, not ticks.
-        CZyntharApp::mainFrame()->setDeviceTimerInterval(10);
+        CZyntharApp::mainFrame()->device().setDeviceTimerInterval(10);
         return CZyntharApp::mainFrame();
     }
 
     // The probe control made with these ports for its search.
     void probeWithPorts(CMainFrame* frame, std::vector<std::string> ports) {
-        frame->deviceControlFactory().registerControl({"kv", "hdr"}, [ports](const DeviceControlContext& c) {
+        frame->device().deviceControlFactory().registerControl({"kv", "hdr"}, [ports](const DeviceControlContext& c) {
             return std::make_unique<CKavrelscopeControl>(
                 DeviceControlContext{.unitType = c.unitType, .parent = c.parent, .observer = c.observer,
                                      .activeDevice = c.activeDevice, .ports = [ports](bool) { return ports; },
@@ -186,13 +186,13 @@ protected:
     // From now on the controls of these unit types are scripted ones; true once the frame runs
     // one (`scripted`) and, with `withDocument`, has its document open.
     bool runScripted(CMainFrame* frame, std::vector<std::string> codes, bool withDocument = true) {
-        frame->deviceControlFactory().registerControl(std::move(codes), [this](const DeviceControlContext&) {
+        frame->device().deviceControlFactory().registerControl(std::move(codes), [this](const DeviceControlContext&) {
             auto d = std::make_unique<ScriptedDevice>();
             scripted = d.get();
             return d;
         });
         return waitFor([&] {
-            return frame->started() && scripted && frame->deviceControl() == scripted &&
+            return frame->started() && scripted && frame->device().deviceControl() == scripted &&
                    (!withDocument || frame->getActiveDocument());
         });
     }
@@ -205,7 +205,7 @@ protected:
     }
 
     static CKavrelscopeControl* probe(CMainFrame* frame) {
-        return dynamic_cast<CKavrelscopeControl*>(frame->deviceControl());
+        return dynamic_cast<CKavrelscopeControl*>(frame->device().deviceControl());
     }
 
     static bool enabled(CMainFrame* frame, platform::CommandId id) {
@@ -236,7 +236,7 @@ protected:
     }
     // The frame with the simulated probe connected and its unit shown by the document.
     CZyntharDoc* connectSimulatedProbe(CMainFrame* frame, TickSource clock = eightfoldClock) {
-        frame->setDeviceClock(clock);
+        frame->device().setDeviceClock(clock);
         if (!waitFor([&] { return frame->getActiveDocument() && probe(frame) && probe(frame)->isConnected(-1); },
                      15000)) {
             return nullptr;
@@ -262,63 +262,63 @@ protected:
 
 TEST_F(DeviceShellTest, TheConfiguredProbeGetsTheProbeControlAndAnotherUnitTypeReplacesIt) {
     CMainFrame* frame = startFrame({{"unittype", "kv"}}, false);
-    ASSERT_TRUE(waitFor([&] { return frame->deviceControl() != nullptr; }));
+    ASSERT_TRUE(waitFor([&] { return frame->device().deviceControl() != nullptr; }));
     CKavrelscopeControl* first = probe(frame);
     ASSERT_NE(first, nullptr);
-    EXPECT_EQ(frame->deviceUnitType(), "kv");
+    EXPECT_EQ(frame->device().deviceUnitType(), "kv");
     ASSERT_NE(first->getWindow(), nullptr);
     EXPECT_FALSE(first->getWindow()->isVisible());
-    EXPECT_TRUE(frame->createDeviceControl("kv"));
-    EXPECT_EQ(frame->deviceControl(), first);
+    EXPECT_TRUE(frame->device().createDeviceControl("kv"));
+    EXPECT_EQ(frame->device().deviceControl(), first);
     EXPECT_TRUE(enabled(frame, ids::ConnectKavrelscope));
     EXPECT_FALSE(enabled(frame, ids::ConnectWendrik));
 
     // With the probe panel shown, the change to the Wendrik replaces the control with the
     // Wendrik's and shows the Wendrik's panel instead.
-    frame->showToolBar("ToolBar_kv");
+    frame->panels().showToolBar("ToolBar_kv");
     iniStore()->setParam("unittype", Variant("wd"));
-    frame->unittypeChanged();
-    ASSERT_NE(dynamic_cast<CHandheldControl*>(frame->deviceControl()), nullptr);
-    EXPECT_EQ(frame->deviceUnitType(), "wd");
+    frame->device().unittypeChanged();
+    ASSERT_NE(dynamic_cast<CHandheldControl*>(frame->device().deviceControl()), nullptr);
+    EXPECT_EQ(frame->device().deviceUnitType(), "wd");
     EXPECT_TRUE(enabled(frame, ids::ConnectWendrik));
-    EXPECT_FALSE(frame->isToolBarVisible("ToolBar_kv"));
-    EXPECT_TRUE(frame->isToolBarVisible("ToolBar_wd"));
+    EXPECT_FALSE(frame->panels().isToolBarVisible("ToolBar_kv"));
+    EXPECT_TRUE(frame->panels().isToolBarVisible("ToolBar_wd"));
 
     // A Hadrell is served by the probe control; its panel is the probe's.
     iniStore()->setParam("unittype", Variant("hdr"));
-    frame->unittypeChanged();
+    frame->device().unittypeChanged();
     ASSERT_NE(probe(frame), nullptr);
-    EXPECT_EQ(frame->deviceUnitType(), "hdr");
-    EXPECT_TRUE(frame->isToolBarVisible("ToolBar_kv"));
+    EXPECT_EQ(frame->device().deviceUnitType(), "hdr");
+    EXPECT_TRUE(frame->panels().isToolBarVisible("ToolBar_kv"));
     EXPECT_TRUE(enabled(frame, ids::ConnectKavrelscope));
     EXPECT_TRUE(enabled(frame, ids::ConnectComPort));
 
     // A unit type this program does not know: no control.
     iniStore()->setParam("unittype", Variant("null"));
-    frame->unittypeChanged();
-    EXPECT_EQ(frame->deviceControl(), nullptr);
-    EXPECT_FALSE(frame->deviceControlFactory().hasControl("null"));
+    frame->device().unittypeChanged();
+    EXPECT_EQ(frame->device().deviceControl(), nullptr);
+    EXPECT_FALSE(frame->device().deviceControlFactory().hasControl("null"));
     EXPECT_FALSE(enabled(frame, ids::ConnectComPort));
 
     iniStore()->setParam("unittype", Variant("hdr"));
-    frame->unittypeChanged();
+    frame->device().unittypeChanged();
     ASSERT_NE(probe(frame), nullptr);
 
     // Viewer mode: no control and no connect command.
     iniStore()->setParam("isViewerMode", Variant(true));
-    frame->applyViewerMode();
-    EXPECT_EQ(frame->deviceControl(), nullptr);
+    frame->device().applyViewerMode();
+    EXPECT_EQ(frame->device().deviceControl(), nullptr);
     EXPECT_FALSE(enabled(frame, ids::ConnectKavrelscope));
-    frame->unittypeChanged();
-    EXPECT_EQ(frame->deviceControl(), nullptr);
+    frame->device().unittypeChanged();
+    EXPECT_EQ(frame->device().deviceControl(), nullptr);
 }
 
 TEST_F(DeviceShellTest, AnOnlineAnalyserGetsTheOnlineControlWithItsSimulatedAnalyser) {
     CMainFrame* frame = startFrame({{"unittype", "wz"}}, false);
-    ASSERT_TRUE(waitFor([&] { return frame->deviceControl() != nullptr; }));
-    auto* control = dynamic_cast<YXOControl*>(frame->deviceControl());
+    ASSERT_TRUE(waitFor([&] { return frame->device().deviceControl() != nullptr; }));
+    auto* control = dynamic_cast<YXOControl*>(frame->device().deviceControl());
     ASSERT_NE(control, nullptr);
-    EXPECT_EQ(frame->deviceUnitType(), "wz");
+    EXPECT_EQ(frame->device().deviceUnitType(), "wz");
     EXPECT_TRUE(control->performDeviceAction(YXOControl::kDemoMode));
     ASSERT_TRUE(waitFor([&] { return control->isConnected(-1); }));
     EXPECT_EQ(control->getUnitName(), "WZ-12-34");
@@ -336,13 +336,13 @@ TEST_F(DeviceShellTest, TheSearchFindsAProbeOnAPseudoTerminalAndTheSimulatedProb
     // The dialog runs as it would: its 100 ms timer until it closes itself.
     ModalAnswerer runSearch([&](QDialog& d) {
         auto& dialog = dynamic_cast<CSearchComport&>(d);
-        EXPECT_EQ(frame->searchDialog(), &dialog);
+        EXPECT_EQ(frame->device().searchDialog(), &dialog);
         EXPECT_TRUE(waitFor([&] { return dialog.model().isCloseRequested(); }, 10000));
         return static_cast<int>(QDialog::Rejected);
     });
     (void)probe(frame)->isConnected(1);
     ASSERT_EQ(runSearch.shown, std::vector<std::string>{"356"});
-    EXPECT_EQ(frame->searchDialog(), nullptr);
+    EXPECT_EQ(frame->device().searchDialog(), nullptr);
     EXPECT_TRUE(probe(frame)->isConnected(-1));
     EXPECT_EQ(probe(frame)->getComPort(), pair.programEnd());
     EXPECT_EQ(statusText(frame), "KV-12-07");
@@ -352,9 +352,9 @@ TEST_F(DeviceShellTest, TheSearchFindsAProbeOnAPseudoTerminalAndTheSimulatedProb
 
     // The control is replaced; the search goes on with the new one and finds the simulation.
     probeWithPorts(frame, {tmp.file("no-such-port"), "DEMO"});
-    frame->destroyDeviceControl();
-    ASSERT_TRUE(frame->createDeviceControl("kv"));
-    EXPECT_EQ(frame->searchComPort(), "DEMO");
+    frame->device().destroyDeviceControl();
+    ASSERT_TRUE(frame->device().createDeviceControl("kv"));
+    EXPECT_EQ(frame->device().searchComPort(), "DEMO");
     EXPECT_TRUE(probe(frame)->isConnected(-1));
     EXPECT_EQ(probe(frame)->getUnitName(), "KV-17-09");
     EXPECT_EQ(runSearch.shown.size(), 2u);
@@ -364,8 +364,8 @@ TEST_F(DeviceShellTest, TheSearchShowsThePortItTriesAndACancelGivesTheSimulatedP
     CMainFrame* frame = startFrame({{"unittype", "kv"}}, false);
     const std::string missing = tmp.file("no-such-port");
     probeWithPorts(frame, {missing});
-    frame->destroyDeviceControl();
-    ASSERT_TRUE(frame->createDeviceControl("kv"));
+    frame->device().destroyDeviceControl();
+    ASSERT_TRUE(frame->device().createDeviceControl("kv"));
     ASSERT_TRUE(probe(frame)->open(CKavrelscopeControl::kDemoConnection));
     ASSERT_TRUE(waitFor([&] { return probe(frame)->isConnected(-1); }));
 
@@ -374,7 +374,7 @@ TEST_F(DeviceShellTest, TheSearchShowsThePortItTriesAndACancelGivesTheSimulatedP
         EXPECT_TRUE(waitFor([&] { return port && port->text().toStdString() == missing; }, 5000));
         return static_cast<int>(QDialog::Rejected);
     });
-    EXPECT_EQ(frame->searchComPort(), "");
+    EXPECT_EQ(frame->device().searchComPort(), "");
     ASSERT_EQ(cancel.shown, std::vector<std::string>{"356"});
     ASSERT_TRUE(waitFor([&] { return probe(frame)->isConnected(-1); }));
     EXPECT_EQ(probe(frame)->getPortName(), "DEMO");
@@ -445,18 +445,18 @@ TEST_F(DeviceShellTest, AnotherDeviceTypeIsTakenOnlyWhenTheUserAgrees) {
     // Declined: nothing changes, and the same report is not asked again.
     EXPECT_EQ(iniValue("unittype"), "kv");
     ASSERT_NE(probe(frame), nullptr);
-    frame->onConnectionState(frame->deviceControl(), 0, "wd", pair.programEnd());
+    frame->device().onConnectionState(frame->device().deviceControl(), 0, "wd", pair.programEnd());
     QCoreApplication::processEvents();
     EXPECT_EQ(boxes.asked.size(), 1u);
     // Another type is asked; agreed, it becomes the configured type and replaces the control.
-    frame->onConnectionState(frame->deviceControl(), 0, "gw", pair.programEnd());
-    ASSERT_TRUE(waitFor([&] { return frame->deviceUnitType() == "gw"; }));
-    EXPECT_NE(dynamic_cast<CHandheldControl*>(frame->deviceControl()), nullptr);
+    frame->device().onConnectionState(frame->device().deviceControl(), 0, "gw", pair.programEnd());
+    ASSERT_TRUE(waitFor([&] { return frame->device().deviceUnitType() == "gw"; }));
+    EXPECT_NE(dynamic_cast<CHandheldControl*>(frame->device().deviceControl()), nullptr);
     EXPECT_EQ(boxes.asked.size(), 2u);
     EXPECT_EQ(iniValue("unittype"), "gw");
     // The configured type itself and the tox test never ask.
-    frame->onConnectionState(nullptr, 0, "gw", "x");
-    frame->onConnectionState(nullptr, 0, "vq", "x");
+    frame->device().onConnectionState(nullptr, 0, "gw", "x");
+    frame->device().onConnectionState(nullptr, 0, "vq", "x");
     QCoreApplication::processEvents();
     EXPECT_EQ(boxes.asked.size(), 2u);
 }
@@ -476,11 +476,11 @@ TEST_F(DeviceShellTest, ASearchThatMeetsAnotherDeviceTypeEndsAndAsksAfterwards) 
         EXPECT_TRUE(boxes.asked.empty());  // never while the dialog runs
         return static_cast<int>(QDialog::Rejected);
     });
-    EXPECT_EQ(frame->searchComPort(), "");
+    EXPECT_EQ(frame->device().searchComPort(), "");
     EXPECT_TRUE(closedByFrame);
     ASSERT_TRUE(waitFor([&] { return boxes.asked.size() == 1; }));
     EXPECT_NE(boxes.asked[0].text.find("\"gw\""), std::string::npos);
-    ASSERT_TRUE(waitFor([&] { return frame->deviceUnitType() == "gw"; }));
+    ASSERT_TRUE(waitFor([&] { return frame->device().deviceUnitType() == "gw"; }));
     EXPECT_EQ(iniValue("unittype"), "gw");
 }
 
@@ -488,14 +488,14 @@ TEST_F(DeviceShellTest, TheAutomaticStartCountsDownAndStartsAMeasurement) {
     configurePort("DEMO");
     CMainFrame* frame = startFrame({{"unittype", "kv"}, {"autostart", "true"}});
     ASSERT_EQ(probe(frame), nullptr);  // made once the start-up runs
-    frame->setDeviceClock(eightfoldClock);
-    EXPECT_TRUE(frame->isAutostartPending());
-    ASSERT_TRUE(waitFor([&] { return frame->autostartDelay() != nullptr; }, 8000));
-    auto* delay = dynamic_cast<CAutostartDelay*>(frame->autostartDelay());
+    frame->device().setDeviceClock(eightfoldClock);
+    EXPECT_TRUE(frame->power().isAutostartPending());
+    ASSERT_TRUE(waitFor([&] { return frame->power().autostartDelay() != nullptr; }, 8000));
+    auto* delay = dynamic_cast<CAutostartDelay*>(frame->power().autostartDelay());
     ASSERT_NE(delay, nullptr);
     delay->findChild<QTimer*>("384")->stop();  // the test gives the seconds
     EXPECT_TRUE(delay->isVisible());
-    EXPECT_FALSE(frame->isAutostartPending());
+    EXPECT_FALSE(frame->power().isAutostartPending());
     EXPECT_EQ(delay->findChild<QLabel*>("1647")->text().toStdString(), "Start measurement in 10 seconds.");
     CKavrelscopeControl* control = probe(frame);
     ASSERT_NE(control, nullptr);
@@ -509,7 +509,7 @@ TEST_F(DeviceShellTest, TheAutomaticStartCountsDownAndStartsAMeasurement) {
                         20000));
     EXPECT_TRUE(control->isBusy());
     // Later device messages start nothing more.
-    frame->onDeviceMessage(0, "kv", "KV-17-09");
+    frame->device().onDeviceMessage(0, "kv", "KV-17-09");
     QCoreApplication::processEvents();
     delay->tick();
     EXPECT_FALSE(delay->isVisible());
@@ -549,7 +549,7 @@ TEST_F(DeviceShellTest, AMeasurementOfTheSimulatedProbeShowsInTheOpenListGraphAn
         << xy->renderThread().drawnRowCount();
     EXPECT_GT(list->tableModel().rowCount(), shown);
 
-    frame->sendStopMeasurement();
+    frame->measurement().sendStopMeasurement();
     ASSERT_TRUE(waitFor([&] { return !control->getMainPage()->isMeasuring() && !control->isBusy(); }, 10000));
 }
 
@@ -594,7 +594,7 @@ TEST_F(DeviceShellTest, AListAtItsEndKeepsTheNewestRowInSightAfterEachStoredLine
     EXPECT_EQ(list->verticalScrollBar()->value(), 0);
     EXPECT_FALSE(newestRowInSight(list));
 
-    frame->sendStopMeasurement();
+    frame->measurement().sendStopMeasurement();
     ASSERT_TRUE(waitFor([&] { return !control->getMainPage()->isMeasuring() && !control->isBusy(); }, 10000));
 }
 
@@ -605,7 +605,7 @@ TEST_F(DeviceShellTest, TheToxTestsAnalyserMakesTheDocumentFollowItsToxTestUnit)
     ASSERT_TRUE(waitFor([&] { return frame->getActiveDocument() != nullptr; }));
     auto* doc = dynamic_cast<CZyntharDoc*>(frame->getActiveDocument());
     ASSERT_NE(doc, nullptr);
-    frame->onDeviceMessage(0, "vq", "MND-03-07");
+    frame->device().onDeviceMessage(0, "vq", "MND-03-07");
     EXPECT_EQ(doc->getModel()->getUnitType(), "vq");
     EXPECT_EQ(doc->getModel()->getUnitName(), "VQ-03-07");
 }
@@ -617,28 +617,28 @@ TEST_F(DeviceShellTest, TheToxTestsControlGoesWithItsDocumentAndComesBackWhenOne
     CMainFrame* frame = startFrame({{"unittype", "vq"}});
     // The automatic open shows the control's window.
     ASSERT_TRUE(waitFor([&] {
-        auto* vq = dynamic_cast<VeqtalControl*>(frame->deviceControl());
+        auto* vq = dynamic_cast<VeqtalControl*>(frame->device().deviceControl());
         return frame->getActiveDocument() && vq && vq->getWindow() && vq->getWindow()->isVisible();
     }));
     const std::string db = frame->getActiveDocument()->getPathName();
     auto refusing = std::make_unique<ScriptedDevice>();
     refusing->agreesToClose = false;
     ScriptedDevice* control = refusing.get();
-    frame->adoptDeviceControl(std::move(refusing), "vq");
+    frame->device().adoptDeviceControl(std::move(refusing), "vq");
     ASSERT_TRUE(frame->sendCommand(ids::FileClose));
     EXPECT_EQ(control->closeQuestions, 1);
-    EXPECT_EQ(frame->deviceControl(), control);
+    EXPECT_EQ(frame->device().deviceControl(), control);
     ASSERT_NE(frame->getActiveDocument(), nullptr);
 
     control->agreesToClose = true;
     ASSERT_TRUE(frame->sendCommand(ids::FileClose));
     ASSERT_TRUE(waitFor([&] { return frame->getActiveDocument() == nullptr; }));
-    EXPECT_EQ(frame->deviceControl(), nullptr);
+    EXPECT_EQ(frame->device().deviceControl(), nullptr);
 
     ASSERT_NE(CZyntharApp::instance()->OpenDocumentFile(db), nullptr);
-    ASSERT_TRUE(waitFor([&] { return dynamic_cast<VeqtalControl*>(frame->deviceControl()) != nullptr; }));
+    ASSERT_TRUE(waitFor([&] { return dynamic_cast<VeqtalControl*>(frame->device().deviceControl()) != nullptr; }));
     // Made as at start, its window hidden: the device menu offers to show it.
-    EXPECT_FALSE(frame->deviceControl()->getWindow()->isVisible());
+    EXPECT_FALSE(frame->device().deviceControl()->getWindow()->isVisible());
     ASSERT_NE(openMenuOf(frame, ids::DeviceActionFirst), nullptr);
     QAction* show = frame->findCommandAction(ids::DeviceActionFirst);
     EXPECT_EQ(show->text().toStdString(), english(33459));  // "Show Veqtal Control"
@@ -650,96 +650,96 @@ TEST_F(DeviceShellTest, WithoutADocumentTheAutomaticStartIsDropped) {
     CMainFrame* frame = startFrame({{"unittype", "kv"}, {"autostart", "true"}}, false);
     ASSERT_TRUE(waitFor([&] { return probe(frame) && probe(frame)->isConnected(-1); }));
     QCoreApplication::processEvents();
-    EXPECT_FALSE(frame->isAutostartPending());
-    EXPECT_EQ(frame->autostartDelay(), nullptr);
-    frame->OnAutostartMeasurement();
-    EXPECT_EQ(frame->autostartDelay(), nullptr);
+    EXPECT_FALSE(frame->power().isAutostartPending());
+    EXPECT_EQ(frame->power().autostartDelay(), nullptr);
+    frame->power().OnAutostartMeasurement();
+    EXPECT_EQ(frame->power().autostartDelay(), nullptr);
 }
 
 TEST_F(DeviceShellTest, IdleWorkKeepsTheSystemAwakeWhileBusyAndASuspendStopsTheMeasurement) {
     CMainFrame* frame = startFrame({}, false);
     auto owned = std::make_unique<RecordingPower>();
     RecordingPower* power = owned.get();
-    frame->setPowerManagement(std::move(owned));
+    frame->power().setPowerManagement(std::move(owned));
     auto device = std::make_unique<ScriptedDevice>();
     ScriptedDevice* fake = device.get();
     bool destroyed = false;
     fake->destroyed = &destroyed;
-    frame->adoptDeviceControl(std::move(device), "kv");
+    frame->device().adoptDeviceControl(std::move(device), "kv");
 
-    EXPECT_FALSE(frame->onIdle(0));
+    EXPECT_FALSE(frame->power().onIdle(0));
     EXPECT_TRUE(power->calls.empty());
     // An idle control: a suspend shows nothing and stops nothing.
     power->handler(CPowerManagementInterface::Suspend);
-    EXPECT_EQ(frame->suspendAlerter(), nullptr);
+    EXPECT_EQ(frame->power().suspendAlerter(), nullptr);
     EXPECT_EQ(fake->stops, 0);
 
     fake->busy = true;
-    frame->onIdle(0);
-    frame->onIdle(0);
+    frame->power().onIdle(0);
+    frame->power().onIdle(0);
     EXPECT_EQ(power->calls, (std::vector<bool>{true, true}));
-    EXPECT_TRUE(frame->isKeptAwake());
+    EXPECT_TRUE(frame->power().isKeptAwake());
     power->handler(CPowerManagementInterface::Suspend);
-    ASSERT_NE(frame->suspendAlerter(), nullptr);
-    EXPECT_TRUE(dynamic_cast<CAlerter*>(frame->suspendAlerter())->isVisible());
-    EXPECT_NE(dynamic_cast<CAlerter*>(frame->suspendAlerter())->plainText().find(english(33533)), std::string::npos);
+    ASSERT_NE(frame->power().suspendAlerter(), nullptr);
+    EXPECT_TRUE(dynamic_cast<CAlerter*>(frame->power().suspendAlerter())->isVisible());
+    EXPECT_NE(dynamic_cast<CAlerter*>(frame->power().suspendAlerter())->plainText().find(english(33533)), std::string::npos);
     EXPECT_EQ(fake->stops, 1);
     power->handler(CPowerManagementInterface::Resume);
-    EXPECT_NE(dynamic_cast<CAlerter*>(frame->suspendAlerter())->plainText().find(english(33534)), std::string::npos);
+    EXPECT_NE(dynamic_cast<CAlerter*>(frame->power().suspendAlerter())->plainText().find(english(33534)), std::string::npos);
 
     fake->busy = false;
-    frame->onIdle(0);
+    frame->power().onIdle(0);
     EXPECT_EQ(power->calls.back(), false);
-    EXPECT_FALSE(frame->isKeptAwake());
+    EXPECT_FALSE(frame->power().isKeptAwake());
 
     // The log at its size limit: the warning shows once and goes when logging is back.
     ZynLogger::setByteCount(ZynLogger::byteLimit + 1);
-    frame->onIdle(0);
-    ASSERT_NE(frame->logFullWarning(), nullptr);
-    EXPECT_TRUE(frame->logFullWarning()->isVisible());
-    EXPECT_NE(frame->logFullWarning()->findChild<QLabel*>("2191")->text().toStdString().find(dataDir + "Error.log"),
+    frame->power().onIdle(0);
+    ASSERT_NE(frame->power().logFullWarning(), nullptr);
+    EXPECT_TRUE(frame->power().logFullWarning()->isVisible());
+    EXPECT_NE(frame->power().logFullWarning()->findChild<QLabel*>("2191")->text().toStdString().find(dataDir + "Error.log"),
               std::string::npos);
     ZynLogger::setByteCount(0);
-    frame->onIdle(0);
-    EXPECT_FALSE(frame->logFullWarning()->isVisible());
+    frame->power().onIdle(0);
+    EXPECT_FALSE(frame->power().logFullWarning()->isVisible());
 
     // The system shuts down: the control goes without a stop.
     EXPECT_EQ(fake->stops, 1);
     power->handler(CPowerManagementInterface::SessionEnd);
     EXPECT_TRUE(destroyed);
-    EXPECT_EQ(frame->deviceControl(), nullptr);
+    EXPECT_EQ(frame->device().deviceControl(), nullptr);
 }
 
 TEST_F(DeviceShellTest, StartsFollowTheUnitTypeAndTheMenusAndOptionsTheControl) {
     CMainFrame* frame = startFrame({{"unittype", "hdr"}});
     std::vector<ScriptedDevice*> made;
-    frame->deviceControlFactory().registerControl({"kv", "hdr", "yxo"}, [&made](const DeviceControlContext&) {
+    frame->device().deviceControlFactory().registerControl({"kv", "hdr", "yxo"}, [&made](const DeviceControlContext&) {
         auto d = std::make_unique<ScriptedDevice>();
         made.push_back(d.get());
         return d;
     });
-    ASSERT_TRUE(waitFor([&] { return frame->getActiveDocument() && frame->deviceControl(); }));
+    ASSERT_TRUE(waitFor([&] { return frame->getActiveDocument() && frame->device().deviceControl(); }));
     CountingObserver observer;
-    frame->addActiveDeviceObserver(&observer);
-    frame->addActiveDeviceObserver(&observer);
+    frame->device().addActiveDeviceObserver(&observer);
+    frame->device().addActiveDeviceObserver(&observer);
 
     // F5 for a Hadrell starts under the probe code, which replaces the control first.
-    EXPECT_EQ(frame->deviceUnitType(), "hdr");
+    EXPECT_EQ(frame->device().deviceUnitType(), "hdr");
     ASSERT_TRUE(frame->sendCommand(ids::AccF5));
-    EXPECT_EQ(frame->deviceUnitType(), "kv");
+    EXPECT_EQ(frame->device().deviceUnitType(), "kv");
     ASSERT_EQ(made.size(), 2u);
     EXPECT_EQ(made.back()->startModes, std::vector<int>{1});
     EXPECT_EQ(observer.count, 1);  // the new control, once
     ASSERT_TRUE(frame->sendCommand(ids::AccF6));
     EXPECT_EQ(made.back()->stops, 1);
     EXPECT_EQ(observer.count, 2);
-    frame->removeActiveDeviceObserver(&observer);
+    frame->device().removeActiveDeviceObserver(&observer);
 
     // An online analyser starts with the batch panel's options while the panel shows.
     iniStore()->setParam("unittype", Variant("yxo"));
     frame->sendCommand(ids::AccF5);
     EXPECT_EQ(made.back()->startModes, std::vector<int>{1});
-    frame->showToolBar("ToolBar_batch");
+    frame->panels().showToolBar("ToolBar_batch");
     frame->sendCommand(ids::AccF5);
     ASSERT_EQ(made.back()->requests.size(), 1u);
     EXPECT_EQ(made.back()->requests[0].kind, 1);
@@ -752,10 +752,10 @@ TEST_F(DeviceShellTest, StartsFollowTheUnitTypeAndTheMenusAndOptionsTheControl) 
     iniStore()->setParam("isViewerMode", Variant(true));
     frame->sendCommand(ids::AccF5);
     iniStore()->setParam("isViewerMode", Variant(false));
-    EXPECT_FALSE(frame->canStopMeasurement());
+    EXPECT_FALSE(frame->measurement().canStopMeasurement());
     iniStore()->setParam("unittype", Variant("abc"));
     frame->sendCommand(ids::AccF5);
-    frame->startActiveDeviceMeasurement();
+    frame->measurement().startActiveDeviceMeasurement();
     EXPECT_EQ(made.back()->startModes.size(), starts);
 
     // The calibration menu from the control's list.
@@ -789,10 +789,10 @@ TEST_F(DeviceShellTest, StartsFollowTheUnitTypeAndTheMenusAndOptionsTheControl) 
 TEST_F(DeviceShellTest, WithoutAControlTheActiveDeviceAndItsSearchAnswerNothing) {
     CMainFrame* frame = startFrame({{"unittype", "null"}}, false);
     QCoreApplication::processEvents();
-    EXPECT_EQ(frame->getActiveDevice(), nullptr);
-    CZynSearchDeviceInterface* search = frame->getSearchDevice();
+    EXPECT_EQ(frame->device().getActiveDevice(), nullptr);
+    CZynSearchDeviceInterface* search = frame->device().getSearchDevice();
     ASSERT_NE(search, nullptr);
-    EXPECT_EQ(search, frame->getSearchDevice());
+    EXPECT_EQ(search, frame->device().getSearchDevice());
     EXPECT_EQ(search->getPortList(true), nullptr);
     EXPECT_FALSE(search->open("name:DEMO;baudrate:19200"));
     EXPECT_FALSE(search->pollConnection(nullptr));
@@ -806,7 +806,7 @@ TEST_F(DeviceShellTest, WithoutAControlTheActiveDeviceAndItsSearchAnswerNothing)
     }
     // Device information before any device message shows nothing.
     DeviceInfo info(12.0, 0.0);
-    frame->onDeviceInfo(&info);
+    frame->device().onDeviceInfo(&info);
     EXPECT_EQ(statusText(frame), "");
 }
 
@@ -814,7 +814,7 @@ TEST_F(DeviceShellTest, TheBatchPanelShowsTheDevicesOptionsAndItsTwoChecksReachT
     CMainFrame* frame = startFrame({{"unittype", "yxo"}});
     ASSERT_TRUE(runScripted(frame, {"yxo"}));
     ScriptedDevice* device = scripted;
-    CBatchToolbar* panel = frame->batchPanel();
+    CBatchToolbar* panel = frame->panels().batchPanel();
     ASSERT_NE(panel, nullptr);
     QToolBar* bar = frame->toolBarByLayoutName("ToolBar_batch");
     auto optionButtons = [&] {
@@ -828,7 +828,7 @@ TEST_F(DeviceShellTest, TheBatchPanelShowsTheDevicesOptionsAndItsTwoChecksReachT
     // The device's variant is the number of option buttons.
     for (int variant : {1, 7, 8, 3}) {
         device->variant = variant;
-        frame->notifyActiveDeviceObservers();
+        frame->device().notifyActiveDeviceObservers();
         std::vector<platform::CommandId> expected;
         for (int i = 0; i < variant; ++i) expected.push_back(ids::DeviceCommandFirst + static_cast<platform::CommandId>(i));
         EXPECT_EQ(optionButtons(), expected) << variant;
@@ -839,7 +839,7 @@ TEST_F(DeviceShellTest, TheBatchPanelShowsTheDevicesOptionsAndItsTwoChecksReachT
     EXPECT_EQ(panel->cleaning()->text().toStdString(), english(33530));
     EXPECT_FALSE(panel->getFirstOption());
     EXPECT_FALSE(panel->getSecondOption());
-    frame->showToolBar("ToolBar_batch");
+    frame->panels().showToolBar("ToolBar_batch");
     panel->cleaning()->click();
     EXPECT_FALSE(panel->getFirstOption());
     EXPECT_TRUE(panel->getSecondOption());
@@ -855,9 +855,9 @@ TEST_F(DeviceShellTest, TheAnalyserPanelShowsProgressAndTheConnectionPanelItsSta
     // A scripted control: no line of a real one reports states in between.
     ASSERT_TRUE(runScripted(frame, {"mnd"}, false));
     // The analyser panel is the progress display of the device runs.
-    FortschrittsanzeigeInterface* display = frame->getProgressDisplay();
+    FortschrittsanzeigeInterface* display = frame->device().getProgressDisplay();
     ASSERT_NE(display, nullptr);
-    CMNDToolbar* panel = frame->analyserPanel();
+    CMNDToolbar* panel = frame->panels().analyserPanel();
     ASSERT_NE(panel, nullptr);
     QToolBar* mnd = frame->toolBarByLayoutName("ToolBar_mnd");
     EXPECT_EQ(mnd->findChild<QProgressBar*>("33358"), panel->progressBar());
@@ -891,18 +891,18 @@ TEST_F(DeviceShellTest, TheAnalyserPanelShowsProgressAndTheConnectionPanelItsSta
     EXPECT_EQ(frame->toolBarByLayoutName("ToolBar")->iconSize(), QSize(16, 16));
 
     // The connection state: searching animates, connected and unconnected show their images.
-    const CDeviceSearchToolbar* state = frame->connectionStatePanel();
+    const CDeviceSearchToolbar* state = frame->panels().connectionStatePanel();
     ASSERT_NE(state, nullptr);
     QAction* button = frame->findCommandAction(ids::ConnectionStateButton);
-    frame->onConnectionState(nullptr, 1, "mnd", "");
+    frame->device().onConnectionState(nullptr, 1, "mnd", "");
     EXPECT_EQ(state->cycle().state(), 33504u);
     const QImage searching = button->icon().pixmap(16, 16).toImage();
     ASSERT_TRUE(waitFor([&] { return state->cycle().state() == 33506u; }));
     EXPECT_NE(button->icon().pixmap(16, 16).toImage(), searching);
-    frame->onConnectionState(nullptr, 2, "mnd", "");
+    frame->device().onConnectionState(nullptr, 2, "mnd", "");
     EXPECT_EQ(state->cycle().state(), 33503u);
     EXPECT_EQ(button->text().toStdString(), english(90009));
-    frame->onConnectionState(nullptr, 0, "mnd", "");
+    frame->device().onConnectionState(nullptr, 0, "mnd", "");
     EXPECT_EQ(state->cycle().state(), 33502u);
     EXPECT_EQ(button->text().toStdString(), english(90008));
 }
@@ -960,10 +960,10 @@ TEST_F(DeviceShellTest, AProbeStartsOnThePortWhereAnotherDeviceTypeAnswered) {
     ScriptedDevice* handheld = scripted;
     // The handheld's line on a port of its own finds a probe there.
     handheld->search.port = "/dev/ttyUSB3";
-    EXPECT_EQ(frame->getFoundComPort(), "");
-    frame->onConnectionState(frame->deviceControl(), 0, "kv", "KV-1");
-    ASSERT_TRUE(waitFor([&] { return frame->deviceUnitType() == "kv"; }));
+    EXPECT_EQ(frame->device().getFoundComPort(), "");
+    frame->device().onConnectionState(frame->device().deviceControl(), 0, "kv", "KV-1");
+    ASSERT_TRUE(waitFor([&] { return frame->device().deviceUnitType() == "kv"; }));
     ASSERT_NE(probe(frame), nullptr);
-    EXPECT_EQ(frame->getFoundComPort(), "/dev/ttyUSB3");
+    EXPECT_EQ(frame->device().getFoundComPort(), "/dev/ttyUSB3");
     EXPECT_EQ(probe(frame)->getComPort(), "/dev/ttyUSB3");
 }

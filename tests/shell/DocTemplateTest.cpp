@@ -280,7 +280,7 @@ TEST_F(ShellTest, ClosingWhileTheDeviceIsBusyAsksAndNoKeepsEverything) {
     ASSERT_TRUE(start());
     CMainFrame* frame = CZyntharApp::mainFrame();
     bool destroyed = false;
-    frame->adoptDeviceControl(std::make_unique<BusyDevice>(destroyed));
+    frame->device().adoptDeviceControl(std::make_unique<BusyDevice>(destroyed));
     {
         testsupport::ScriptedMessageBox boxes({platform::MessageAnswer::No});
         EXPECT_FALSE(frame->close());
@@ -292,7 +292,7 @@ TEST_F(ShellTest, ClosingWhileTheDeviceIsBusyAsksAndNoKeepsEverything) {
     testsupport::ScriptedMessageBox boxes({platform::MessageAnswer::Yes});
     EXPECT_TRUE(frame->close());
     EXPECT_TRUE(destroyed);
-    EXPECT_EQ(frame->deviceControl(), nullptr);
+    EXPECT_EQ(frame->device().deviceControl(), nullptr);
 }
 
 TEST_F(ShellTest, ConfiguredLogPortOpensAndIsServedOnTheFrameTimer) {
@@ -301,7 +301,7 @@ TEST_F(ShellTest, ConfiguredLogPortOpensAndIsServedOnTheFrameTimer) {
     writeIni({{"logport", pair.programEnd()}});
     testsupport::ScriptedPeer peer(pair.deviceEnd(), nullptr);
     ASSERT_TRUE(start());
-    CSerCheck* port = CZyntharApp::mainFrame()->getLogPort();
+    CSerCheck* port = CZyntharApp::mainFrame()->outputs().getLogPort();
     ASSERT_NE(port, nullptr);
     EXPECT_TRUE(port->isOpen());
     peer.send("H");

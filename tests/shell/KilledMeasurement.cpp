@@ -99,13 +99,13 @@ int main() {
     if (!app.InitInstance()) return 3;
     CMainFrame* frame = CZyntharApp::mainFrame();
     // No search tries the machine's own ports; the simulated instrument runs eight times as fast.
-    frame->setDevicePorts([](bool) { return std::vector<std::string>{}; });
-    frame->setDeviceClock(&testsupport::fasterClock<8>);
+    frame->device().setDevicePorts([](bool) { return std::vector<std::string>{}; });
+    frame->device().setDeviceClock(&testsupport::fasterClock<8>);
     auto until = [](const std::function<bool()>& condition, int boundMs) {
         return testsupport::spinUntil(condition, boundMs);
     };
-    if (!until([&] { return frame->getActiveDocument() && frame->deviceControl(); }, 15000)) return 3;
-    CZynMFCOnlineDeviceInterface& control = *frame->deviceControl();
+    if (!until([&] { return frame->getActiveDocument() && frame->device().deviceControl(); }, 15000)) return 3;
+    CZynMFCOnlineDeviceInterface& control = *frame->device().deviceControl();
     if (!control.performDeviceAction(kShowDemo)) return 3;
     if (!until([&] { return control.isConnected(-1) && !control.isBusy(); }, 30000)) return 3;
     control.startMeasurement(2);

@@ -226,11 +226,11 @@ TEST_F(OptionsSheetTest, AccessLevelsFollowTheirPasswordsAndTheMenusFollowTheLev
     CMainFrame* frame = startFrame();
     ZynAppControler* controler = ZynAppControler::getInstance();
     ASSERT_EQ(controler->getAccessLevel(), 20000);
-    EXPECT_FALSE(frame->hasBasicMenu());
+    EXPECT_FALSE(frame->menus().hasBasicMenu());
     // Basic functionality: the reduced menu, which offers the way back.
     EXPECT_TRUE(frame->runCommand(ids::EnableBasic));
     EXPECT_EQ(controler->getAccessLevel(), 40000);
-    EXPECT_TRUE(frame->hasBasicMenu());
+    EXPECT_TRUE(frame->menus().hasBasicMenu());
     auto hasItem = [&](platform::CommandId id) {
         for (QAction* top : frame->menuBar()->actions()) {
             if (!top->menu()) continue;
@@ -270,7 +270,7 @@ TEST_F(OptionsSheetTest, AccessLevelsFollowTheirPasswordsAndTheMenusFollowTheLev
     EXPECT_TRUE(frame->runCommand(ids::Options));
     EXPECT_EQ(iniValue("expertpw"), SHA256Chiffrierer().digest("secret"));
     EXPECT_EQ(controler->getAccessLevel(), 40000);
-    EXPECT_TRUE(frame->hasBasicMenu());
+    EXPECT_TRUE(frame->menus().hasBasicMenu());
     // Now the way up asks: a wrong password keeps the basic level.
     ModalAnswerer wrong([](QDialog& dialog) {
         dialog.findChild<QLineEdit*>("1788")->setText("wrong");
@@ -397,7 +397,7 @@ TEST_F(OptionsSheetTest, TheDeviceTypeSwitchesControlAndViewsThereAndBack) {
     ASSERT_NE(probeTitle.find(" ["), std::string::npos) << probeTitle;  // the probe's unit
     switchTo("mnd");
     EXPECT_EQ(iniValue("unittype"), "mnd");
-    EXPECT_EQ(frame->deviceUnitType(), "mnd");
+    EXPECT_EQ(frame->device().deviceUnitType(), "mnd");
     // The probe's list closed; the summary shows what the file holds, the title no unit.
     EXPECT_TRUE(waitFor([&] { return lists() == 0; }));
     EXPECT_EQ(count(static_cast<CZyntharViewSummary*>(nullptr)), 1);
@@ -406,7 +406,7 @@ TEST_F(OptionsSheetTest, TheDeviceTypeSwitchesControlAndViewsThereAndBack) {
 
     switchTo("kv");
     EXPECT_EQ(iniValue("unittype"), "kv");
-    EXPECT_EQ(frame->deviceUnitType(), "kv");
+    EXPECT_EQ(frame->device().deviceUnitType(), "kv");
     EXPECT_TRUE(waitFor([&] { return lists() == 1; }));
     EXPECT_EQ(document->getTitle(), probeTitle);
 }
@@ -417,7 +417,7 @@ TEST_F(OptionsSheetTest, MacrosAreSavedWithTheToolbarsAndRunFromThePanelAndAtThe
     CMainFrame* frame = startFrame({{"unittype", "kv"}});
     testsupport::ScriptedMessageBox boxes;
     ASSERT_NE(app->OpenDocumentFile(db), nullptr);
-    EXPECT_TRUE(frame->toggleToolBar("ToolBar_NaviPos"));
+    EXPECT_TRUE(frame->panels().toggleToolBar("ToolBar_NaviPos"));
     SheetScript save([&](QDialog& sheet) {
         EXPECT_EQ(currentTab(sheet), "340");
         auto* name = control<QLineEdit>(sheet, "1123");
@@ -445,14 +445,14 @@ TEST_F(OptionsSheetTest, MacrosAreSavedWithTheToolbarsAndRunFromThePanelAndAtThe
     EXPECT_TRUE(std::filesystem::exists(dataDir + "Makros.ini"));
 
     // The macro panel's second button runs it: the panes come back as stored.
-    frame->hideToolBar("ToolBar_NaviPos");
+    frame->panels().hideToolBar("ToolBar_NaviPos");
     EXPECT_TRUE(frame->runCommand(ids::MacroPanelFirst + 1));
-    EXPECT_TRUE(frame->isToolBarVisible("ToolBar_NaviPos"));
-    EXPECT_TRUE(frame->toolbarsLocked());
+    EXPECT_TRUE(frame->panels().isToolBarVisible("ToolBar_NaviPos"));
+    EXPECT_TRUE(frame->panels().toolbarsLocked());
     // The start macro of the unit type runs at a unit-type change.
-    frame->hideToolBar("ToolBar_NaviPos");
-    frame->unittypeChanged();
-    EXPECT_TRUE(frame->isToolBarVisible("ToolBar_NaviPos"));
+    frame->panels().hideToolBar("ToolBar_NaviPos");
+    frame->device().unittypeChanged();
+    EXPECT_TRUE(frame->panels().isToolBarVisible("ToolBar_NaviPos"));
 }
 
 TEST_F(OptionsSheetTest, TheAccessPageIsLeftOutWhileATransferHoldsTheOnlineDatabase) {
@@ -510,7 +510,7 @@ TEST_F(OptionsSheetTest, AMacroFloatsDocksAndHidesThePanelsAsStored) {
     macro->addMakroElement(element("ToolBar_Unknown", false, QRect(0, 0, 1, 1), true));
     ASSERT_TRUE(macros.saveMakro(macro));
     session->show();
-    ASSERT_TRUE(frame->execUnitMakro("Field", "kv"));
+    ASSERT_TRUE(frame->macros().execUnitMakro("Field", "kv"));
     // Floating at the stored screen rectangle.
     EXPECT_TRUE(navi->isFloating());
     EXPECT_TRUE(navi->isVisible());
@@ -524,7 +524,7 @@ TEST_F(OptionsSheetTest, AMacroFloatsDocksAndHidesThePanelsAsStored) {
 
     // Stored again, the floating panel keeps its screen rectangle; a docked element docks it again.
     std::unique_ptr<MacroInterface> stored = macros.createMacro();
-    frame->storeControlBars(*stored);
+    frame->macros().storeControlBars(*stored);
     bool found = false;
     for (int i = 0; i < stored->getNumMakroElements(); ++i) {
         const MacroElement& e = stored->getMakroElement(i);
@@ -540,7 +540,7 @@ TEST_F(OptionsSheetTest, AMacroFloatsDocksAndHidesThePanelsAsStored) {
     docked->setUnitType("kv");
     docked->addMakroElement(element("ToolBar_NaviPos", false, QRect(0, 30, 100, 30), true));
     ASSERT_TRUE(macros.saveMakro(docked));
-    ASSERT_TRUE(frame->execUnitMakro("Office", "kv"));
+    ASSERT_TRUE(frame->macros().execUnitMakro("Office", "kv"));
     EXPECT_FALSE(navi->isFloating());
     EXPECT_TRUE(navi->isVisible());
     EXPECT_NE(frame->toolBarArea(navi), Qt::NoToolBarArea);

@@ -243,9 +243,9 @@ protected:
             return shown;
         }
         CMainFrame* frame = CZyntharApp::mainFrame();
-        EXPECT_TRUE(waitFor([&] { return frame->started() && frame->deviceControl(); }, 15000)) << unitType;
+        EXPECT_TRUE(waitFor([&] { return frame->started() && frame->device().deviceControl(); }, 15000)) << unitType;
         shown["main frame " + unitType] = testsupport::captionsOf(*frame);
-        if (CZynMFCOnlineDeviceInterface* device = frame->deviceControl()) {
+        if (CZynMFCOnlineDeviceInterface* device = frame->device().deviceControl()) {
             if (QWidget* panel = device->getWindow()) shown["panel " + unitType] = testsupport::captionsOf(*panel);
         }
         if (unitType == "kv") {

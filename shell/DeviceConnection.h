@@ -1,0 +1,120 @@
+#pragma once
+// The main frame's device side: the one device control of the configured unit type, made,
+// replaced and destroyed here; the active-device service the panels and calculators follow;
+// the device search and the connection reports of the control; the switch of the unit type.
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "devices/frame/DeviceControlInterfaces.h"
+#include "shell/DeviceControlFactory.h"
+
+class CMainFrameSearchDevice;
+class CSearchComport;
+class MainFrameHost;
+
+class DeviceConnection : public CActiveDeviceInterface, public CZynOnlineDeviceObserverInterface {
+public:
+    explicit DeviceConnection(MainFrameHost& host);
+    ~DeviceConnection() override;
+    DeviceConnection(const DeviceConnection&) = delete;
+    DeviceConnection& operator=(const DeviceConnection&) = delete;
+
+    // The device commands, the commands of the device panels and the connection commands.
+    void registerCommands();
+    void registerDevicePanelCommands();
+
+    CDeviceControlFactory& deviceControlFactory() { return m_factory; }
+    // The clock the device controls made from now on run on (null: the real one).
+    void setDeviceClock(TickSource tick) { m_deviceClock = tick; }
+    // The ports the device controls made from now on search (empty: the machine's ports).
+    void setDevicePorts(std::function<std::vector<std::string>(bool rescan)> ports) { m_devicePorts = std::move(ports); }
+    // The timer period of the probe controls made from now on (0: their own; tests shorten it).
+    void setDeviceTimerInterval(int ms) { m_deviceTimerMs = ms; }
+    // Makes sure the control of the unit type exists; true when it does.
+    bool createDeviceControl(const std::string& unitType);
+    void destroyDeviceControl();
+    // The control that went with its document's close is made again once a document is active.
+    void remakeDeviceControlForDocument();
+    // Takes a control made elsewhere; the previous one is destroyed first.
+    void adoptDeviceControl(std::unique_ptr<CZynMFCOnlineDeviceInterface> control, const std::string& unitType = {});
+    CZynMFCOnlineDeviceInterface* deviceControl() const { return m_deviceControl.get(); }
+    const std::string& deviceUnitType() const { return m_deviceUnitType; }
+    bool isDeviceControlBusy() const { return m_deviceControl && m_deviceControl->isBusy(); }
+    // Switches to the unit type of the ini store: control, panels, documents, viewer mode.
+    void unittypeChanged();
+    void applyViewerMode();
+    // Shows the control's window, made first when needed.
+    void showDeviceControl(const std::string& unitType);
+    // The configured unit type's window, when its window runs the measurements (posted).
+    void showWindowOfUnitType();
+    // Closes the control's connection unless it is busy; false when that failed.
+    bool closePanel();
+    // The views of the online document hear of the stop; the control stops.
+    void stopOnlineDevice();
+    // The online document's last window closes: the control stops, closes and goes.
+    void closeDeviceSession();
+    // Asked before the online document closes: false keeps it open; the tox test's control
+    // (asking first when its session is under way) goes with it and is made again once a
+    // document is open.
+    bool canCloseOnlineDocument();
+    // The panel the device panels' commands showed last for this unit type.
+    void setPanelUnitType(const std::string& unitType) { m_panelUnitType = unitType; }
+    // The service ends: the observers that are still there stop observing.
+    void endService();
+    // The search of the active control goes.
+    void releaseSearch();
+    // The search dialog running now, or null.
+    CSearchComport* searchDialog() const { return m_searchDialog; }
+
+    // CActiveDeviceInterface
+    void addActiveDeviceObserver(CActiveDeviceObserverInterface* observer) override;
+    void removeActiveDeviceObserver(CActiveDeviceObserverInterface* observer) override;
+    void notifyActiveDeviceObservers() override;
+    CZynMFCOnlineDeviceInterface* getActiveDevice() override { return m_deviceControl.get(); }
+    CZynSearchDeviceInterface* getSearchDevice() override;
+    std::string getActiveUnitType() override { return m_activeUnitType; }
+    std::string searchComPort() override;
+    CIOManagerInterface* getIOManager() override;
+    CSerCheckInterface* getLogPort() override;
+    // The port where an instrument of another unit type answered last; "" when none.
+    std::string getFoundComPort() override { return m_foundComPort; }
+    // The analysers' panel's progress display (none for the fish-tank monitor's panel).
+    FortschrittsanzeigeInterface* getProgressDisplay() override;
+
+    // CZynOnlineDeviceObserverInterface
+    void onDeviceMessage(int device, const std::string& unitType, const std::string& text) override;
+    void onDeviceInfo(DeviceInfo* info) override;
+    void onConnectionState(CZynMFCOnlineDeviceInterface* sender, int state, const std::string& unitType,
+                           const std::string& unitText) override;
+
+private:
+    DeviceControlContext controlContext(const std::string& unitType);
+    void reloadOnlineDocument(const std::string& unitType, const std::string& unitName);
+    void adaptActiveDocumentViews(const std::string& unitType);
+    void adoptUnitType(const std::string& unitType);
+    void setDeviceText(const std::string& text);
+    void askUnitTypeSwitch();
+    void askUnitTypeSwitchLater();
+
+    MainFrameHost& m_host;
+    CDeviceControlFactory m_factory;
+    std::unique_ptr<CZynMFCOnlineDeviceInterface> m_deviceControl;
+    std::unique_ptr<CMainFrameSearchDevice> m_searchDevice;
+    std::string m_deviceUnitType;
+    bool m_remakeDeviceControl = false;  // the control went with its document's close
+    std::vector<CActiveDeviceObserverInterface*> m_activeDeviceObservers;
+    std::string m_panelUnitType;
+    std::string m_deviceText;
+    std::string m_activeUnitType;
+    std::string m_foundUnitType;
+    std::string m_foundUnitText;
+    std::string m_foundComPort;
+    CSearchComport* m_searchDialog = nullptr;
+    TickSource m_deviceClock = nullptr;
+    std::function<std::vector<std::string>(bool rescan)> m_devicePorts;
+    int m_deviceTimerMs = 0;
+    int m_unittypeChangedDepth = -1;
+};
