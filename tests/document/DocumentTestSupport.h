@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 
+#include "document/DocumentParts.h"
 #include "document/DocumentShell.h"
 #include "document/SelectData.h"
 #include "document/ZyntharDoc.h"

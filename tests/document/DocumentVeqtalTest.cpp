@@ -45,7 +45,7 @@ protected:
     CZyntharDoc* openTox() {
         CZyntharDoc* doc = open(path);
         if (!doc) return nullptr;
-        doc->selectDataForUnit(CZyntharDoc::AllData, kVq);
+        doc->parts().selection.selectDataForUnit(DocumentSelection::AllData, kVq);
         return doc;
     }
     std::string clipboard() { return QApplication::clipboard()->text().toStdString(); }
@@ -57,17 +57,17 @@ TEST_F(VeqtalDocumentTest, ExportCommandCopiesHeaderAndDataLine) {
     CZyntharDoc* doc = openTox();
     ASSERT_NE(doc, nullptr);
     ASSERT_EQ(doc->getModel()->getUnitType(), "vq");
-    EXPECT_TRUE(doc->canExportVqProtocol());
+    EXPECT_TRUE(doc->parts().protocol.canExportVqProtocol());
     QApplication::clipboard()->setText("before");
 
-    doc->OnExportVqProtocol();
+    doc->parts().protocol.OnExportVqProtocol();
     ASSERT_EQ(exportDialogs.entries.size(), 1u);
     EXPECT_TRUE(exportDialogs.entries[0].ends_with(" - Sample 7")) << exportDialogs.entries[0];
     const std::string text = clipboard();
     const std::size_t crlf = text.find("\r\n");
     ASSERT_NE(crlf, std::string::npos) << text;
-    EXPECT_EQ(text.substr(0, crlf), doc->getVQExportHeaderData(kToxTime));
-    EXPECT_EQ(text.substr(crlf + 2), doc->buildVQExportData(kToxTime));
+    EXPECT_EQ(text.substr(0, crlf), doc->parts().protocol.getVQExportHeaderData(kToxTime));
+    EXPECT_EQ(text.substr(crlf + 2), doc->parts().protocol.buildVQExportData(kToxTime));
     EXPECT_TRUE(text.starts_with("Date/Time\tInit 1 conc\t"));
     EXPECT_TRUE(text.ends_with("\tLake Tennholt" + std::string(10, '\t') + "Sample 7" + std::string(10, '\t') + "MND-01-02"))
         << text.substr(text.size() - 80);
@@ -75,8 +75,8 @@ TEST_F(VeqtalDocumentTest, ExportCommandCopiesHeaderAndDataLine) {
     EXPECT_EQ(boxes.asked[0].text, "Data have been copied to Clipboard successfully.");
 
     // The other unit types have no such command.
-    doc->selectDataForUnit(CZyntharDoc::AllData, "KV-1");
-    EXPECT_FALSE(doc->canExportVqProtocol());
+    doc->parts().selection.selectDataForUnit(DocumentSelection::AllData, "KV-1");
+    EXPECT_FALSE(doc->parts().protocol.canExportVqProtocol());
 }
 
 // An empty header is a failed export: its message, and nothing copied.
@@ -88,7 +88,7 @@ TEST_F(VeqtalDocumentTest, EmptyHeaderIsAFailure) {
     }
     CZyntharDoc* doc = openTox();
     ASSERT_NE(doc, nullptr);
-    ASSERT_FALSE(doc->buildVQExportData(kToxTime).empty());
+    ASSERT_FALSE(doc->parts().protocol.buildVQExportData(kToxTime).empty());
     QApplication::clipboard()->setText("before");
     doc->exportVqProtocolToClipboard(kToxTime);
     EXPECT_EQ(clipboard(), "before");
@@ -102,7 +102,7 @@ TEST_F(VeqtalDocumentTest, CancelInTheDialogCopiesNothing) {
     ASSERT_NE(doc, nullptr);
     QApplication::clipboard()->setText("before");
     exportDialogs.choice = -1;
-    doc->OnExportVqProtocol();
+    doc->parts().protocol.OnExportVqProtocol();
     EXPECT_EQ(clipboard(), "before");
     EXPECT_TRUE(boxes.asked.empty());
 }
