@@ -3,7 +3,9 @@
 // and moved over it only when the copy is complete, so a failure leaves an older file as it
 // was and no half-written one. The open database itself (by identity, links included) and a
 // file held by another writer are refused; an existing file that is no database of the
-// program is never replaced.
+// program is never replaced. "Delete Data": the marked or all loaded measurements deleted with
+// their raw data, results, comments and fit results, all or nothing; the other sessions of
+// the file are told.
 
 #include "document/DocumentArchive.h"
 

@@ -41,13 +41,11 @@ enum Command : platform::CommandId {
     StartMeasurement2 = 33367,
     StopMeasurement = 33256,
     StopMeasurement2 = 1829,
-    FishTankStopFirst = 33641,
-    FishTankStopLast = 33643,
+    PanelStopFirst = 33641,
+    PanelStopLast = 33643,
     DeleteData = 33480,
     DepthFilterCommand = 408,
     Interval1Hour = 33302,
-    FishTankView = 33674,
-    AlarmDisplayView = 33675,
 };
 
 }  // namespace doccmd

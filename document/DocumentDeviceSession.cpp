@@ -60,11 +60,9 @@ void DocumentDeviceSession::registerCommands() {
             s.enable(m_host.hasMainWindow() && hooks.canStopMeasurement && hooks.canStopMeasurement());
         });
     }
-    // The fish-tank toolbar's alternative stop buttons.
-    commands.onCommandRange(FishTankStopFirst, FishTankStopLast, [this](CommandId) { OnStopMeasurement(); });
-    commands.onUpdateRange(FishTankStopFirst, FishTankStopLast, [](CommandState& s) { s.enable(true); });
-    commands.onCommand(FishTankView, [this](CommandId) { openMonitorView(5); });
-    commands.onCommand(AlarmDisplayView, [this](CommandId) { openMonitorView(6); });
+    // The alternative stop buttons of a device panel.
+    commands.onCommandRange(PanelStopFirst, PanelStopLast, [this](CommandId) { OnStopMeasurement(); });
+    commands.onUpdateRange(PanelStopFirst, PanelStopLast, [](CommandState& s) { s.enable(true); });
 }
 
 // --- data-change events ---------------------------------------------------------------------
@@ -189,15 +187,4 @@ void DocumentDeviceSession::OnStartMeasurement() {
 void DocumentDeviceSession::OnStopMeasurement() {
     if (!m_host.hasMainWindow()) return;
     if (const auto& stop = m_host.shellHooks().sendStopMeasurement) stop();
-}
-
-void DocumentDeviceSession::openMonitorView(int viewType) {
-    for (JXObserverClientInterface* client : m_monitorViews.clients()) {
-        if (client->observerViewType() == viewType) {
-            client->activateView();
-            return;
-        }
-    }
-    ZynWindowsManager::getInstance()->createNewView(viewType == 5 ? "fishtank" : "alarmdisplay", "",
-                                                    &m_host.viewsDocument());
 }

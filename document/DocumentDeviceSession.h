@@ -1,12 +1,9 @@
 #pragma once
 // The document as a session of its file: the data-change events it takes (the range of live
 // data followed, an instrument's data shown by the unit named after it), the changes it
-// announces, the device control measuring into it (start, stop, the automatic update), and the
-// fish-tank monitor's views of it.
+// announces, and the device control measuring into it (start, stop, the automatic update).
 
 #include <string>
-
-#include "fishtank/JXMonitor.h"
 
 class DataEvent;
 class DocumentHost;
@@ -39,12 +36,6 @@ public:
     // The main frame's stop, handled when this returns.
     void OnStopMeasurement();
 
-    // The fish-tank monitor's views of the document.
-    JXObserverList& monitorViews() { return m_monitorViews; }
-    // Window > "Fish Tank" (5) or "Alarmdisplay" (6): activates the open view of that kind or
-    // opens one.
-    void openMonitorView(int viewType);
-
 private:
     // The unit an event of an instrument's data shows: a unit named after its instrument by
     // that name.
@@ -54,5 +45,4 @@ private:
     bool m_autoUpdate = false;
     bool m_refreshPending = false;
     bool m_newDataPending = false;
-    JXObserverList m_monitorViews;
 };

@@ -2,6 +2,8 @@
 // savepoint per file, the calculators after each committed file, then the document shows the
 // imported range. A file that fails leaves nothing behind.
 
+#include "document/DocumentImport.h"
+
 #include <filesystem>
 #include <optional>
 
@@ -11,8 +13,6 @@
 #include "document/DBErrorText.h"
 #include "document/DocumentShell.h"
 #include "document/DocumentText.h"
-#include "document/DocumentImport.h"
-
 #include "document/DocumentCommands.h"
 #include "document/DocumentDeviceSession.h"
 #include "document/DocumentHost.h"
@@ -54,6 +54,12 @@ std::string limited(std::string text) {
     while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
     text.resize(end);
     return text;
+}
+
+// Whether the unit type is the one whose own data files File > Import reads.
+bool isOwnDataFileUnit(const std::string& unitType) {
+    const units::UnitType* own = units::dataFilesUnit();
+    return own && unitType == own->code;
 }
 
 }  // namespace
@@ -168,8 +174,7 @@ void DocumentImport::importFiles(const std::vector<std::string>& paths, ZynImpor
                 if (kvf) ZYN_LOG(LoggerInterface::STD, fn, "Fileimport erfolgreich:\t" + name);
                 if (event.getFlags() != 0) {
                     event.setFlags(DataEvent::ShowProgress);
-                    const units::UnitType* own = units::dataFilesUnit();
-                    if (own && event.getUnitType() == own->code) event.addHandledBy("WDImporter");
+                    if (isOwnDataFileUnit(event.getUnitType())) event.addHandledBy("WDImporter");
                     event.setProgressDisplay(display);
                     if (int calcError = publishImport(*ZynModelSessionHandler::getInstance(), m_host.docSession(), event,
                                                       reload)) {

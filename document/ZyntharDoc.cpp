@@ -183,20 +183,6 @@ bool CZyntharDoc::isDepthFilterActive() const { return m_parts->selection.active
 
 void CZyntharDoc::showParameterHistoryAt(double time) { m_parts->parameterManager.showHistoryAt(time); }
 
-void CZyntharDoc::addClient(JXObserverClientInterface* client) { m_parts->deviceSession.monitorViews().addClient(client); }
-
-void CZyntharDoc::removeClient(JXObserverClientInterface* client) {
-    m_parts->deviceSession.monitorViews().removeClient(client);
-}
-
-void CZyntharDoc::notifyClients(const JXMonitorState& state) {
-    m_parts->deviceSession.monitorViews().notifyClients(state);
-}
-
-void CZyntharDoc::sendLastState(JXObserverClientInterface* client) {
-    m_parts->deviceSession.monitorViews().sendLastState(client);
-}
-
 void CZyntharDoc::storeLayout(MacroInterface& macro) { m_parts->layout.storeLayout(macro); }
 
 void CZyntharDoc::applyStdMakro(MacroInterface& macro, int width, int height) {

@@ -13,7 +13,6 @@
 #include "document/DocumentCommands.h"
 #include "document/DocumentHost.h"
 #include "document/DocumentShell.h"
-#include "fishtank/JXMonitor.h"
 #include "model/ModelSession.h"
 #include "model/ZynModelInterface.h"
 #include "platform/Document.h"
@@ -27,7 +26,6 @@ struct DocumentParts;
 class CZyntharDoc : public platform::Document,
                     public CZynModelObserverInterface,
                     public CZynMFCDocInterface,
-                    public JXObserverModelInterface,
                     public UnitMacroProcessorInterface,
                     private DocumentHost {
 public:
@@ -76,13 +74,6 @@ public:
     // The model's notification after every load (true when the unit type changed).
     void modelChanged(int hint) override { onModelChanged(hint != 0); }
     void onModelChanged(bool unitTypeChanged) override;
-
-    // --- the fish-tank monitor's views: each new state goes to the first fish-tank view and the
-    // first alarm view that registered -------------------------------------------------------
-    void addClient(JXObserverClientInterface* client) override;
-    void removeClient(JXObserverClientInterface* client) override;
-    void notifyClients(const JXMonitorState& state) override;
-    void sendLastState(JXObserverClientInterface* client) override;
 
     // --- title ---------------------------------------------------------------------------------
     std::string getTitleText() const { return m_baseTitle; }

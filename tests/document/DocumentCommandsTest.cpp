@@ -42,26 +42,6 @@ std::string readFile(const std::string& file) {
     return s.str();
 }
 
-// Every row of a query as text, the cells joined by '|'.
-std::vector<std::string> rows(const std::string& file, const std::string& sql) {
-    std::vector<std::string> out;
-    sqlite3* db = nullptr;
-    EXPECT_EQ(sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
-    sqlite3_stmt* st = nullptr;
-    EXPECT_EQ(sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr), SQLITE_OK) << sql;
-    while (st && sqlite3_step(st) == SQLITE_ROW) {
-        std::string line;
-        for (int c = 0; c < sqlite3_column_count(st); ++c) {
-            const unsigned char* t = sqlite3_column_text(st, c);
-            line += (c ? "|" : "") + std::string(t ? reinterpret_cast<const char*>(t) : "NULL");
-        }
-        out.push_back(line);
-    }
-    sqlite3_finalize(st);
-    sqlite3_close(db);
-    return out;
-}
-
 // The unit's data table by table, without the files' own identifiers.
 const std::vector<std::pair<std::string, std::string>>& unitTables() {
     static const std::string m = " join T_Measurement m using(ID_Measurement) join T_Unit u on u.ID_Unit = m.ID_Unit"
