@@ -20,6 +20,7 @@
 #include "DBCommon/TextHelpers.h"
 #include "KvfBenchRows.h"
 #include "calc/ProbeCalculators.h"
+#include "document/DocumentParts.h"
 #include "document/ZyntharDoc.h"
 #include "document/ui/DocumentDialogs.h"
 #include "services/ImportTransferFlag.h"
@@ -144,7 +145,7 @@ void BM_DocumentKvfImport(benchmark::State& state) {
             state.SkipWithError("document not opened");
             break;
         }
-        doc->OnFileImportKvf({r.kvfPath});
+        doc->parts().import.OnFileImportKvf({r.kvfPath});
         state.PauseTiming();
         const bool imported = measurementsIn(r.opening) == kRecords && r.boxes.asked.size() == 1;
         r.documents->closeAllDocuments();

@@ -3,6 +3,8 @@
 // under the list's cursor or to all marked measurements. The comment-field template "cmt.xml"
 // is offered to a new database.
 
+#include "document/DocumentComments.h"
+
 #include <algorithm>
 #include <filesystem>
 
@@ -16,12 +18,16 @@
 #include "comments/Kommentar.h"
 #include "document/DocumentShell.h"
 #include "document/DocumentText.h"
-#include "document/ZyntharDoc.h"
+#include "document/DocumentCommands.h"
+#include "document/DocumentDeviceSession.h"
+#include "document/DocumentHost.h"
 #include "model/DataEvent.h"
 #include "model/ImportRun.h"
 #include "model/ZynModel.h"
 #include "model/ZynModelSessionHandler.h"
 #include "platform/MessageBox.h"
+
+using namespace doccmd;
 
 namespace {
 
@@ -31,27 +37,35 @@ std::string commentName(int i) { return "comment" + std::to_string(i); }
 
 }  // namespace
 
-std::string CZyntharDoc::getCommentListNameFor(const std::string& unitType) {
+DocumentComments::DocumentComments(DocumentHost& host) : m_host(host) {}
+
+void DocumentComments::registerCommands() {
+    m_host.commands().onCommand(CommentFields, [this](platform::CommandId) { OnCommentFields(); });
+    m_host.commands().onUpdate(CommentFields, [](platform::CommandState&) {});
+}
+
+std::string DocumentComments::getCommentListNameFor(const std::string& unitType) {
     std::string name = commentListNameFor(unitType);
     if (name.empty()) ZYN_LOG(LoggerInterface::WARN, "CZyntharDoc::editCommentsFor", "unbekannter Unittype: " + unitType);
     return name;
 }
 
-std::unique_ptr<DataTable> CZyntharDoc::getCommentDaObFor(double from, double to) {
-    if (!m_model) return nullptr;
-    const std::string listName = getCommentListNameFor(m_model->getUnitTypeOfUnit(""));
+std::unique_ptr<DataTable> DocumentComments::getCommentDaObFor(double from, double to) {
+    CZynModel* model = m_host.model();
+    if (!model) return nullptr;
+    const std::string listName = getCommentListNameFor(model->getUnitTypeOfUnit(""));
     if (listName.empty()) return nullptr;
-    VariantList params{Variant(m_model->getUnitName()), Variant(from)};
+    VariantList params{Variant(model->getUnitName()), Variant(from)};
     if (to > 0 && to >= from) params.emplace_back(to);
     std::unique_ptr<DataTable> list = SQLiteDBFacade::getInstance()->getDataTable(listName, params);
-    if (!list || !list->load(m_model->getConnection())) {
+    if (!list || !list->load(model->getConnection())) {
         ZYN_LOG(LoggerInterface::WARN, "CZyntharDoc::getCommentDaObFor", "Datenobjekt konnte nicht geladen werden: " + listName);
         return nullptr;
     }
     return list;
 }
 
-bool CZyntharDoc::readCommentFields(const DataTable* list, std::vector<KommentarFeld>& fields) {
+bool DocumentComments::readCommentFields(const DataTable* list, std::vector<KommentarFeld>& fields) {
     if (!list) return false;
     for (int i = 0; i < 20; ++i) {
         KommentarFeld f;
@@ -62,7 +76,7 @@ bool CZyntharDoc::readCommentFields(const DataTable* list, std::vector<Kommentar
     return true;
 }
 
-bool CZyntharDoc::writeCommentFields(DataTable* list, int row, const std::vector<KommentarFeld>& fields) {
+bool DocumentComments::writeCommentFields(DataTable* list, int row, const std::vector<KommentarFeld>& fields) {
     if (!list || row < 0 || row >= list->getRowCount()) return false;
     for (int i = 0; i < 20; ++i) {
         const std::string column = commentName(i);
@@ -77,21 +91,11 @@ bool CZyntharDoc::writeCommentFields(DataTable* list, int row, const std::vector
     return true;
 }
 
-void CZyntharDoc::announceCommentChange(double from, double to) {
-    DataEvent event;
-    event.setFlags(DataEvent::TimeRange);
-    event.setUnitName(m_model->getUnitName());
-    event.setDBPath(m_pathText);
-    event.setBeginTime(from);
-    event.setEndTime(to);
-    // The document has reloaded itself already; the calculators' codes are not the edit's.
-    (void)publishImport(*ZynModelSessionHandler::getInstance(), getDocSession(), event);
-}
-
-void CZyntharDoc::editCommentsFor(double time) {
+void DocumentComments::editCommentsFor(double time) {
     const char* fn = "CZyntharDoc::editCommentsFor";
-    const std::string unitType = m_model ? m_model->getUnitTypeOfUnit("") : std::string();
-    if (!m_model || unitType.empty() || m_model->getUnitName().empty() || time == 0) {
+    CZynModel* model = m_host.model();
+    const std::string unitType = model ? model->getUnitTypeOfUnit("") : std::string();
+    if (!model || unitType.empty() || model->getUnitName().empty() || time == 0) {
         ZYN_LOG(LoggerInterface::WARN, fn, "Funktion kann wegen fehlerhafter Initialisierung nicht ausgeführt werden.");
         return;
     }
@@ -99,22 +103,22 @@ void CZyntharDoc::editCommentsFor(double time) {
     if (!list) return;
     KommentarListe preset(unitType);
     (void)readCommentFields(list.get(), preset.fields);
-    DocumentDialogsInterface* dialogs = documentDialogs();
+    DocumentDialogsInterface* dialogs = m_host.dialogs();
     if (!dialogs) return;
     std::vector<KommentarFeld> fields;
     try {
-        CCommentConfigModel model(m_model->getConnection(), true);
-        model.reload(nullptr);
-        model.setUnittype(unitType);
-        model.setMode(2);
+        CCommentConfigModel config(model->getConnection(), true);
+        config.reload(nullptr);
+        config.setUnittype(unitType);
+        config.setMode(2);
         KommentarListe edited = preset;
-        if (!dialogs->runCommentEdit(model, edited)) return;
+        if (!dialogs->runCommentEdit(config, edited)) return;
         fields = edited.fields;
     } catch (const YXOLiteException& e) {
         platform::showMessage(e.what(), platform::MessageIcon::Error);
         return;
     }
-    std::vector<double> times = m_model->getSelectedTimes();
+    std::vector<double> times = model->getSelectedTimes();
     if (times.empty()) times.push_back(time);
     const auto [low, high] = std::minmax_element(times.begin(), times.end());
     const double from = *low, to = *high;
@@ -128,15 +132,15 @@ void CZyntharDoc::editCommentsFor(double time) {
             }
             if (row < 0) {
                 row = list->insertDataSet();
-                list->setValue(row, "Name_Unit", Variant(m_model->getUnitName()));
+                list->setValue(row, "Name_Unit", Variant(model->getUnitName()));
                 list->setValue(row, "DateTime", Variant(t));
             }
             changed = writeCommentFields(list.get(), row, fields) || changed;
         }
         if (changed) {
             try {
-                if (!list->save(m_model->getConnection())) throw YXOLiteException(fn, list->getLastDBError(), __FILE__, __LINE__);
-                m_model->reload();
+                if (!list->save(model->getConnection())) throw YXOLiteException(fn, list->getLastDBError(), __FILE__, __LINE__);
+                model->reload();
             } catch (const YXOLiteException& e) {
                 ZYN_LOG(LoggerInterface::WARN, fn, "fehler beim versorgen des Datenobjektes 'CommentList'");
                 // The edit did not reach the database: the user is told, not only the log.
@@ -144,36 +148,38 @@ void CZyntharDoc::editCommentsFor(double time) {
             }
         }
     }
-    announceCommentChange(from, to);
+    m_host.deviceSession().announceChange(from, to);
 }
 
-void CZyntharDoc::OnCommentFields() {
-    if (!m_model || !m_model->getConnection()) return;
-    DocumentDialogsInterface* dialogs = documentDialogs();
+void DocumentComments::OnCommentFields() {
+    CZynModel* model = m_host.model();
+    if (!model || !model->getConnection()) return;
+    DocumentDialogsInterface* dialogs = m_host.dialogs();
     if (!dialogs) return;
     try {
-        CCommentConfigModel model(m_model->getConnection(), false);
-        if (!dialogs->runCommentFields(model, m_model->getUnitTypeOfUnit(""))) return;
+        CCommentConfigModel config(model->getConnection(), false);
+        if (!dialogs->runCommentFields(config, model->getUnitTypeOfUnit(""))) return;
     } catch (const YXOLiteException& e) {
         platform::showMessage(e.what(), platform::MessageIcon::Error);
         return;
     }
-    m_model->reload();
-    announceCommentChange(0, 0);
-    refreshAllViews();
+    model->reload();
+    m_host.deviceSession().announceChange(0, 0);
+    m_host.refreshAllViews();
 }
 
-void CZyntharDoc::offerCommentTemplate() {
+void DocumentComments::offerCommentTemplate() {
+    CZynModel* model = m_host.model();
     const std::string path = CCommentConfigModel::templatePath();
     std::error_code ec;
-    if (!m_model || !std::filesystem::exists(path, ec)) return;
+    if (!model || !std::filesystem::exists(path, ec)) return;
     if (platform::showMessage(doctext::text(StrApplyTemplate), platform::MessageIcon::Question,
                               platform::MessageButtons::YesNo) != platform::MessageAnswer::Yes) {
         return;
     }
-    CCommentTemplate t(m_model->getConnection(), path);
+    CCommentTemplate t(model->getConnection(), path);
     if (!t.updateDBFromTemplate()) {
         ZYN_LOG(LoggerInterface::WARN, "CZyntharDoc::OnNewDocument", "Vorlage 'cmt.xml' nicht vollständig übernommen.");
     }
-    m_model->deleteHelper();
+    model->deleteHelper();
 }

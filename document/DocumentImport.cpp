@@ -2,6 +2,8 @@
 // savepoint per file, the calculators after each committed file, then the document shows the
 // imported range. A file that fails leaves nothing behind.
 
+#include "document/DocumentImport.h"
+
 #include <filesystem>
 #include <optional>
 
@@ -11,7 +13,9 @@
 #include "document/DBErrorText.h"
 #include "document/DocumentShell.h"
 #include "document/DocumentText.h"
-#include "document/ZyntharDoc.h"
+#include "document/DocumentCommands.h"
+#include "document/DocumentDeviceSession.h"
+#include "document/DocumentHost.h"
 #include "services/ImportTransferFlag.h"
 #include "import/KVFImporter.h"
 #include "import/KvfFileInspector.h"
@@ -26,6 +30,9 @@
 #include "platform/MessageBox.h"
 #include "services/Fortschrittsanzeige.h"
 #include "services/ZynParameterPool.h"
+#include "services/UnitCatalogue.h"
+
+using namespace doccmd;
 
 namespace {
 
@@ -49,23 +56,46 @@ std::string limited(std::string text) {
     return text;
 }
 
+// Whether the unit type is the one whose own data files File > Import reads.
+bool isOwnDataFileUnit(const std::string& unitType) {
+    const units::UnitType* own = units::dataFilesUnit();
+    return own && unitType == own->code;
+}
+
 }  // namespace
 
-void CZyntharDoc::OnImportKvfFile() {
-    DocumentDialogsInterface* dialogs = documentDialogs();
-    if (!m_model || !dialogs) return;
+DocumentImport::DocumentImport(DocumentHost& host) : m_host(host) {}
+
+void DocumentImport::registerCommands() {
+    platform::CommandTarget& commands = m_host.commands();
+    commands.onCommand(ImportKvfFile, [this](platform::CommandId) { OnImportKvfFile(); });
+    commands.onUpdate(ImportKvfFile, [](platform::CommandState& s) {
+        // Only the probes import kvf files.
+        const units::UnitType* unit = units::find(iniStore()->getParam("unittype").getAsString("null"));
+        s.show(unit && unit->kvfFiles);
+    });
+    commands.onCommand(ImportWdFile, [this](platform::CommandId) { OnFileImportWd(); });
+    commands.onUpdate(ImportWdFile, [](platform::CommandState& s) {
+        const units::UnitType* unit = units::find(iniStore()->getParam("unittype").getAsString("null"));
+        s.show(unit && !unit->dataFiles.empty());
+    });
+}
+
+void DocumentImport::OnImportKvfFile() {
+    DocumentDialogsInterface* dialogs = m_host.dialogs();
+    if (!m_host.model() || !dialogs) return;
     std::vector<std::string> files =
         dialogs->chooseFilesToOpen(doctext::text(StrKvfTitle), doctext::text(StrKvfFilter), "kvf", true);
     if (!files.empty()) OnFileImportKvf(files);
 }
 
-void CZyntharDoc::OnFileImportKvf(const std::vector<std::string>& paths) {
+void DocumentImport::OnFileImportKvf(const std::vector<std::string>& paths) {
     const char* fn = "CZyntharDoc::OnFileImportKvf";
-    if (!m_model) return;
-    const std::string dbPath = m_model->getDBName();
+    if (!m_host.model()) return;
+    const std::string dbPath = m_host.model()->getDBName();
     CZynImportModel plain;
     std::unique_ptr<CZynImportModelDecorator> decorator;
-    DocumentDialogsInterface* dialogs = documentDialogs();
+    DocumentDialogsInterface* dialogs = m_host.dialogs();
 
     if (!paths.empty()) {
         CKVFFileInspector inspector;
@@ -89,28 +119,30 @@ void CZyntharDoc::OnFileImportKvf(const std::vector<std::string>& paths) {
     importFiles(paths, *model, importer, true);
 }
 
-void CZyntharDoc::OnFileImportWd() {
-    DocumentDialogsInterface* dialogs = documentDialogs();
-    if (!m_model || !dialogs) return;
+void DocumentImport::OnFileImportWd() {
+    DocumentDialogsInterface* dialogs = m_host.dialogs();
+    if (!m_host.model() || !dialogs) return;
     // The database is connected before the files are chosen.
-    const std::string dbPath = m_model->getDBName();
+    const std::string dbPath = m_host.model()->getDBName();
     CZynImportModel model;
     if (!model.connect(dbPath)) {
         ZYN_LOG(LoggerInterface::WARN, "CZyntharDoc::OnFileImportWd",
                 "Datenbank kann nicht geöffnet werden:" + dbPath);
         return;
     }
-    std::vector<std::string> files =
-        dialogs->chooseFilesToOpen(doctext::text(StrWdTitle), doctext::text(StrWdFilter), "wd", true);
+    const units::UnitType* unit = units::dataFilesUnit();
+    if (!unit) return;
+    std::vector<std::string> files = dialogs->chooseFilesToOpen(doctext::text(StrWdTitle), doctext::text(StrWdFilter),
+                                                                std::string(unit->dataFiles), true);
     if (files.empty()) return;
     WDImporter importer;
     importFiles(files, model, importer, false);
 }
 
-void CZyntharDoc::importFiles(const std::vector<std::string>& paths, ZynImportModelInterface& model,
-                              CKVFImporter& importer, bool kvf) {
+void DocumentImport::importFiles(const std::vector<std::string>& paths, ZynImportModelInterface& model,
+                                 CKVFImporter& importer, bool kvf) {
     const char* fn = kvf ? "CZyntharDoc::OnFileImportKvf" : "CZyntharDoc::OnFileImportWd";
-    DocumentDialogsInterface* dialogs = documentDialogs();
+    DocumentDialogsInterface* dialogs = m_host.dialogs();
     std::unique_ptr<ImportProgressWindow> progress;
     if (!paths.empty() && dialogs) progress = dialogs->openImportProgress();
     FortschrittsanzeigeInterface* display = progress ? progress->display() : nullptr;
@@ -124,7 +156,7 @@ void CZyntharDoc::importFiles(const std::vector<std::string>& paths, ZynImportMo
     bool errorRecorded = false;
     int entries = 0, suppressed = 0;
     std::size_t next = 0;
-    const ImportReload reload = [this](DataEvent& event) { (void)loadEventData(event); };
+    const ImportReload reload = [this](DataEvent& event) { (void)m_host.deviceSession().loadEventData(event); };
     for (; next < paths.size(); ++next) {
         ImportRun run(model);
         if (!run) break;
@@ -142,9 +174,9 @@ void CZyntharDoc::importFiles(const std::vector<std::string>& paths, ZynImportMo
                 if (kvf) ZYN_LOG(LoggerInterface::STD, fn, "Fileimport erfolgreich:\t" + name);
                 if (event.getFlags() != 0) {
                     event.setFlags(DataEvent::ShowProgress);
-                    if (event.getUnitType() == "wd") event.addHandledBy("WDImporter");
+                    if (isOwnDataFileUnit(event.getUnitType())) event.addHandledBy("WDImporter");
                     event.setProgressDisplay(display);
-                    if (int calcError = publishImport(*ZynModelSessionHandler::getInstance(), getDocSession(), event,
+                    if (int calcError = publishImport(*ZynModelSessionHandler::getInstance(), m_host.docSession(), event,
                                                       reload)) {
                         platform::showMessage(dispatchDBErrorToString(calcError), platform::MessageIcon::Error);
                     }
@@ -161,7 +193,7 @@ void CZyntharDoc::importFiles(const std::vector<std::string>& paths, ZynImportMo
         run.rollback();
         if (kvf) {
             ZYN_LOG(LoggerInterface::WARN, fn, "Fileimport fehlgeschlagen:\t" + name);
-            onModelChanged(false);
+            m_host.onModelChanged(false);
             if (entries >= kMaxErrorEntries) {
                 ++suppressed;
                 continue;

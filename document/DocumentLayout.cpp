@@ -1,11 +1,15 @@
 // The document's views in unit macros: stored as "View" elements, rebuilt from them.
 
+#include "document/DocumentLayout.h"
+
 #include <algorithm>
 #include <cmath>
 
 #include "DBCommon/Logger.h"
 #include "DBCommon/YXOLiteException.h"
-#include "document/ZyntharDoc.h"
+#include "document/DocumentHost.h"
+#include "document/DocumentSelection.h"
+#include "services/MacroManagerInterface.h"
 #include "model/ZynModel.h"
 #include "services/ZynParameterPool.h"
 #include "views/ViewDescriptor.h"
@@ -40,7 +44,9 @@ void scaleSpan(int& from, int& to, int stored, int current) {
 
 }  // namespace
 
-QELViewInterface* CZyntharDoc::getViewInterfaceFromCView(CZynDocViewInterface* view) {
+DocumentLayout::DocumentLayout(DocumentHost& host) : m_host(host) {}
+
+QELViewInterface* DocumentLayout::getViewInterfaceFromCView(CZynDocViewInterface* view) {
     const int type = view ? view->getViewType() : ViewKindUndef;
     if (type < ViewKindList || type > ViewKindAlarmDisplay) {
         ZYN_LOG(LoggerInterface::ERR, "CZyntharDoc::getViewInterfaceFromCView", "unbekannter ViewTyp");
@@ -49,21 +55,15 @@ QELViewInterface* CZyntharDoc::getViewInterfaceFromCView(CZynDocViewInterface* v
     return view;
 }
 
-bool CZyntharDoc::hasSummaryView() {
-    for (CZynDocViewInterface* v : m_views) {
-        if (v->getViewType() == ViewKindSummary) return true;
-    }
-    return false;
-}
-
-void CZyntharDoc::storeLayout(MacroInterface& macro) {
-    if (!hasMainWindow()) return;
+void DocumentLayout::storeLayout(MacroInterface& macro) {
+    if (!m_host.hasMainWindow()) return;
+    CZynModel* model = m_host.model();
     const auto [clientWidth, clientHeight] = ZynWindowsManager::getInstance()->host()->clientAreaSize();
     macro.setClientAreaWidth(clientWidth);
     macro.setClientAreaHeight(clientHeight);
-    const std::string unitType = m_model ? m_model->getUnitTypeOfUnit("") : std::string();
+    const std::string unitType = model ? model->getUnitTypeOfUnit("") : std::string();
     int n = 0;
-    for (CZynDocViewInterface* view : m_views) {
+    for (CZynDocViewInterface* view : m_host.viewsDocument().getViews()) {
         if (!view) continue;
         ++n;
         QELViewInterface* face = getViewInterfaceFromCView(view);
@@ -83,68 +83,73 @@ void CZyntharDoc::storeLayout(MacroInterface& macro) {
     }
 }
 
-void CZyntharDoc::applyStdMakro(MacroInterface& macro, int width, int height) {
+void DocumentLayout::applyStdMakro(MacroInterface& macro, int width, int height) {
+    CZynModel* model = m_host.model();
+    CZynMFCDocInterface& document = m_host.viewsDocument();
     const int count = macro.getNumMakroElements();
     m_frameToMaximise = nullptr;
-    if (!m_model) {
+    if (!model) {
         ZYN_LOG(LoggerInterface::WARN, "CZyntharDoc::applyStdMakro", "Es wurde keine Model zur Verfügung gestellt.");
     } else {
         const std::string unitType = iniStore()->getParamOr("unittype", Variant("null")).getAsString("null");
-        if ((m_model->isLoaded() || !m_model->getUnitName().empty()) && m_model->getUnitName() == unitType) {
-            m_model->reset();
-            setTitleText(m_baseTitle);
+        if ((model->isLoaded() || !model->getUnitName().empty()) && model->getUnitName() == unitType) {
+            model->reset();
+            m_host.renewTitle();
         }
-        if (!m_model->isLoaded() || m_model->getUnitName().empty()) (void)loadSelectedData();
+        if (!model->isLoaded() || model->getUnitName().empty()) (void)m_host.selection().loadSelectedData();
     }
     bool first = true;
     for (int i = 0; i < count; ++i) {
         const MacroElement& element = macro.getMakroElement(i);
         if (element.getType() != "View") continue;
-        const std::vector<CZynDocViewInterface*> before = m_views;
+        const std::vector<CZynDocViewInterface*> before = document.getViews();
         openStoredView(element, width, height);
         // After the first view of the macro the views there before go (whichever frame the
         // window system made active meanwhile).
         if (first) {
             for (CZynDocViewInterface* v : before) {
-                if (std::find(m_views.begin(), m_views.end(), v) != m_views.end()) v->closeFrame();
+                const std::vector<CZynDocViewInterface*> now = document.getViews();
+                if (std::find(now.begin(), now.end(), v) != now.end()) v->closeFrame();
             }
         }
         first = false;
     }
     if (m_frameToMaximise) {
         // It may have closed meanwhile.
-        for (CZynDocViewInterface* v : m_views) {
+        for (CZynDocViewInterface* v : document.getViews()) {
             if (v == m_frameToMaximise) v->maximiseFrame();
         }
     }
     m_frameToMaximise = nullptr;
 }
 
-FramePlacement CZyntharDoc::scaleStoredRect(FramePlacement r, int width, int height, int currentWidth,
-                                            int currentHeight) {
+FramePlacement DocumentLayout::scaleStoredRect(FramePlacement r, int width, int height, int currentWidth,
+                                               int currentHeight) {
     scaleSpan(r.left, r.right, width, currentWidth);
     scaleSpan(r.top, r.bottom, height, currentHeight);
     return r;
 }
 
-void CZyntharDoc::openStoredView(const MacroElement& element, int width, int height) {
-    if (!hasMainWindow()) return;
+void DocumentLayout::openStoredView(const MacroElement& element, int width, int height) {
+    if (!m_host.hasMainWindow()) return;
+    CZynModel* model = m_host.model();
+    CZynMFCDocInterface& document = m_host.viewsDocument();
     ZynWindowsManager* windows = ZynWindowsManager::getInstance();
     WindowsHostInterface* host = windows->host();
     const auto [currentWidth, currentHeight] = host->clientAreaSize();
     if (CZynDocViewInterface* active = host->activeView()) active->restoreFrame();
 
     const std::string type = textField(element, "viewtype");
-    const std::string unitType = m_model ? m_model->getUnitTypeOfUnit("") : std::string();
+    const std::string unitType = model ? model->getUnitTypeOfUnit("") : std::string();
     const std::string name = ZynViewDescriptor::getViewNameLocalised(unitType, type, textField(element, "viewdefname"));
-    const std::vector<CZynDocViewInterface*> before = m_views;
-    (void)windows->createNewView(type, name, this);
+    const std::vector<CZynDocViewInterface*> before = document.getViews();
+    (void)windows->createNewView(type, name, &document);
 
     // The view just made: the active one, else the one that is new among the document's.
     CZynDocViewInterface* view = host->activeView();
     if (!view || std::find(before.begin(), before.end(), view) != before.end()) {
         view = nullptr;
-        for (CZynDocViewInterface* v : m_views) {
+        for (CZynDocViewInterface* v : document.getViews()) {
             if (std::find(before.begin(), before.end(), v) == before.end()) view = v;
         }
     }

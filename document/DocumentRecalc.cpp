@@ -2,12 +2,16 @@
 // changed copy of a parameter set, or back with the measurements' own sets. The calculators
 // do the work on a data-change event; the document then reloads the loaded range.
 
+#include "document/DocumentRecalc.h"
+
 #include "DBCommon/DataTable.h"
 #include "DBCommon/Logger.h"
 #include "DBCommon/SQLiteDBConnection.h"
 #include "document/DocumentShell.h"
 #include "document/DocumentText.h"
-#include "document/ZyntharDoc.h"
+#include "document/DocumentCommands.h"
+#include "document/DocumentDeviceSession.h"
+#include "document/DocumentHost.h"
 #include "calc/ZynRecalculation.h"
 #include "document/DBErrorText.h"
 #include "model/DataEvent.h"
@@ -19,61 +23,74 @@
 #include "services/AppControler.h"
 #include "services/UnitCatalogue.h"
 
+using namespace doccmd;
+
 namespace {
 
 constexpr std::uint32_t StrRefitCaption = 40127;
 
-bool isHandheld(const std::string& unitType) { return unitType == "wd" || unitType == "gw"; }
+// A unit type whose parameter sets are only shown gets no refit.
+bool setsOnlyShown(const std::string& unitType) {
+    const units::UnitType* unit = units::find(unitType);
+    return unit && unit->shownParameterSets;
+}
 
 }  // namespace
 
-bool CZyntharDoc::canRecalcData() {
-    if (!m_model || m_model->getNumMeasurements() == 0) return false;
-    const units::UnitType* unit = units::find(m_model->getUnitTypeOfUnit(""));
+DocumentRecalc::DocumentRecalc(DocumentHost& host) : m_host(host) {}
+
+bool DocumentRecalc::canRecalcData() {
+    CZynModel* model = m_host.model();
+    if (!model || model->getNumMeasurements() == 0) return false;
+    const units::UnitType* unit = units::find(model->getUnitTypeOfUnit(""));
     return unit && unit->recalculation;
 }
 
-bool CZyntharDoc::hasRecalculatedData() { return m_model && m_model->getFlag(); }
+bool DocumentRecalc::hasRecalculatedData() { return m_host.model() && m_host.model()->getFlag(); }
 
-bool CZyntharDoc::recalcWithParameterSet(double date) {
-    if (!m_model) return false;
-    const bool bound = m_model->setParameterSetTimeUsed(date);
+bool DocumentRecalc::recalcWithParameterSet(double date) {
+    CZynModel* model = m_host.model();
+    if (!model) return false;
+    const bool bound = model->setParameterSetTimeUsed(date);
     if (bound) OnRecalcCurrentParameters();
     return bound;
 }
 
-void CZyntharDoc::OnRecalcCurrentParameters() {
-    if (!m_model || m_model->getNumMeasurements() == 0) return;
-    DocumentDialogsInterface* dialogs = documentDialogs();
+void DocumentRecalc::OnRecalcCurrentParameters() {
+    CZynModel* model = m_host.model();
+    if (!model || model->getNumMeasurements() == 0) return;
+    DocumentDialogsInterface* dialogs = m_host.dialogs();
     std::unique_ptr<ImportProgressWindow> progress = dialogs ? dialogs->openImportProgress() : nullptr;
 
     RecalculationRange range;
-    range.dbPath = m_model->getDBName();
-    range.unitType = m_model->getUnitType();
-    range.unitName = m_model->getUnitName();
-    range.from = m_model->getFirstDataTime();
-    range.to = m_model->getLastDataTime();
-    const int code = recalculate(*ZynModelSessionHandler::getInstance(), getDocSession(), range,
+    range.dbPath = model->getDBName();
+    range.unitType = model->getUnitType();
+    range.unitName = model->getUnitName();
+    range.from = model->getFirstDataTime();
+    range.to = model->getLastDataTime();
+    const int code = recalculate(*ZynModelSessionHandler::getInstance(), m_host.docSession(), range,
                                  progress ? progress->display() : nullptr);
     if (progress) progress->hide();
     progress.reset();
     if (code != 0) platform::showMessage(dispatchDBErrorToString(code), platform::MessageIcon::Error);
 
-    (void)loadEventData(recalculationEvent(range));
+    (void)m_host.deviceSession().loadEventData(recalculationEvent(range));
 }
 
-void CZyntharDoc::OnDataRefit() {
-    if (!m_model || m_model->getNumMeasurements() == 0) return;
-    DocumentDialogsInterface* dialogs = documentDialogs();
-    const std::string unitName = m_model->getUnitName();
-    const std::string unitType = m_model->getUnitType();
+void DocumentRecalc::OnDataRefit() {
+    CZynModel* model = m_host.model();
+    if (!model || model->getNumMeasurements() == 0) return;
+    DocumentDialogsInterface* dialogs = m_host.dialogs();
+    const std::string unitName = model->getUnitName();
+    const std::string unitType = model->getUnitType();
     const int accessLevel = ZynAppControler::getInstance()->getAccessLevel();
-    const bool copyAllowed = unitType == "kv" || unitType == "hdr" || unitType == "mnd" || unitType == "nqu";
+    const units::UnitType* unit = units::find(unitType);
+    const bool copyAllowed = unit && unit->refitCopy;
 
     ZynParameterModel parameters;
-    if (!parameters.connect(m_model->getDBName())) {
+    if (!parameters.connect(model->getDBName())) {
         ZYN_LOG(LoggerInterface::WARN, "CZyntharDoc::OnDataRefit",
-                "Es konnte keine Datenbankverbindung aufgebaut werden:" + m_model->getDBName());
+                "Es konnte keine Datenbankverbindung aufgebaut werden:" + model->getDBName());
         return;
     }
     (void)parameters.load(unitName);
@@ -84,25 +101,27 @@ void CZyntharDoc::OnDataRefit() {
     if (ok) recalcWithParameterSet(date);
 }
 
-void CZyntharDoc::OnRestoreOriginalParameters() {
-    if (!m_model || m_model->getNumMeasurements() == 0 || !m_model->getFlag()) return;
+void DocumentRecalc::OnRestoreOriginalParameters() {
+    CZynModel* model = m_host.model();
+    if (!model || model->getNumMeasurements() == 0 || !model->getFlag()) return;
     recalcWithParameterSet(0.0);
 }
 
-void CZyntharDoc::registerRecalcCommands() {
+void DocumentRecalc::registerCommands() {
     using platform::CommandId;
     using platform::CommandState;
-    auto hasData = [this] { return m_model && m_model->getNumMeasurements() > 0; };
-    onCommand(RecalcCurrentParameters, [this](CommandId) { OnRecalcCurrentParameters(); });
-    onUpdate(RecalcCurrentParameters, [hasData](CommandState& s) {
+    platform::CommandTarget& commands = m_host.commands();
+    auto hasData = [this] { return m_host.model() && m_host.model()->getNumMeasurements() > 0; };
+    commands.onCommand(RecalcCurrentParameters, [this](CommandId) { OnRecalcCurrentParameters(); });
+    commands.onUpdate(RecalcCurrentParameters, [hasData](CommandState& s) {
         if (!hasData()) s.enable(false);
     });
-    onCommand(DataRefit, [this](CommandId) { OnDataRefit(); });
-    onUpdate(DataRefit, [this, hasData](CommandState& s) {
-        if (!hasData() || isHandheld(m_model->getUnitTypeOfUnit(""))) s.enable(false);
+    commands.onCommand(DataRefit, [this](CommandId) { OnDataRefit(); });
+    commands.onUpdate(DataRefit, [this, hasData](CommandState& s) {
+        if (!hasData() || setsOnlyShown(m_host.model()->getUnitTypeOfUnit(""))) s.enable(false);
     });
-    onCommand(RestoreOriginalParameters, [this](CommandId) { OnRestoreOriginalParameters(); });
-    onUpdate(RestoreOriginalParameters, [this, hasData](CommandState& s) {
-        if (!hasData() || isHandheld(m_model->getUnitTypeOfUnit("")) || !m_model->getFlag()) s.enable(false);
+    commands.onCommand(RestoreOriginalParameters, [this](CommandId) { OnRestoreOriginalParameters(); });
+    commands.onUpdate(RestoreOriginalParameters, [this, hasData](CommandState& s) {
+        if (!hasData() || setsOnlyShown(m_host.model()->getUnitTypeOfUnit("")) || !m_host.model()->getFlag()) s.enable(false);
     });
 }

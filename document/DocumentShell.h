@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@ class PropPageParameter_Dlg_1;
 class CParameterManagerModelInterface;
 class CRecalcDataInterface;
 class CZynMFCOnlineDeviceInterface;
+class CZynModelInterface;
 class ParameterManagerDeviceInterface;
 
 namespace platform {
@@ -141,3 +143,10 @@ public:
 private:
     DocumentDialogsInterface* m_dialogs;
 };
+
+// Whether only the model's marked data sets are exported (dialog 247) or deleted (248): asks
+// when some are marked or when `force`; empty when cancelled.
+std::optional<bool> askExportOptions(DocumentDialogsInterface* dialogs, CZynModelInterface* model, int dialogId,
+                                     bool force);
+// The text on the clipboard; false when it could not be put there.
+bool copyToClipboard(DocumentDialogsInterface* dialogs, const std::string& text);

@@ -2,6 +2,8 @@
 // description (measured values, values of the parameter set the measurement used, fixed
 // texts), copied to the clipboard; "KV correction" exports are also appended to a text file.
 
+#include "document/DocumentTableExport.h"
+
 #include <map>
 #include <optional>
 
@@ -10,7 +12,8 @@
 #include "DBCommon/SQLiteDBConnection.h"
 #include "DBCommon/YXOLiteException.h"
 #include "document/DocumentText.h"
-#include "document/ZyntharDoc.h"
+#include "document/DocumentHost.h"
+#include "document/DocumentShell.h"
 #include "model/ParameterManagerModelInterface.h"
 #include "model/ZynModel.h"
 #include "model/ZynParameterModel.h"
@@ -80,36 +83,41 @@ CNLSHelperInterface* exportDates() {
 
 }  // namespace
 
-std::vector<std::string> CZyntharDoc::tableExportNames() {
-    if (!m_model) return {};
+DocumentTableExport::DocumentTableExport(DocumentHost& host) : m_host(host) {}
+
+std::vector<std::string> DocumentTableExport::tableExportNames() {
+    CZynModel* model = m_host.model();
+    if (!model) return {};
     ZynViewDescriptor* descriptor = programViewDescriptor();
     if (!descriptor) return {};
-    std::vector<std::string> names = descriptor->getViews(m_model->getUnitTypeOfUnit(""), "tableexport");
+    std::vector<std::string> names = descriptor->getViews(model->getUnitTypeOfUnit(""), "tableexport");
     if (names.size() > kTableExportSlots) names.resize(kTableExportSlots);
     return names;
 }
 
-std::optional<std::string> CZyntharDoc::buildTableExport(const std::string& descriptionName, double time) {
-    if (!m_model) return std::nullopt;
+std::optional<std::string> DocumentTableExport::buildTableExport(const std::string& descriptionName, double time) {
+    CZynModel* model = m_host.model();
+    if (!model) return std::nullopt;
     ParameterSetValues parameters;
-    if (!parameters.load(m_model->getDBName(), m_model->getUnitName(), m_model->getParameterSetTimeUsed(time))) {
+    if (!parameters.load(model->getDBName(), model->getUnitName(), model->getParameterSetTimeUsed(time))) {
         return std::nullopt;
     }
-    CZynTableExportModel wrapper(&parameters, m_model.get(), time);
+    CZynTableExportModel wrapper(&parameters, model, time);
     CZynViewDef view(&wrapper, exportDates(), CZynViewDef::Direct{});
     view.setViewDescription("tableexport", descriptionName);
     return wrapper.getAsciiExport(&view, false, 7);
 }
 
-void CZyntharDoc::copyTableExportToClipboard(const std::string& descriptionName, double time) {
-    if (!m_model || time < 0.0) return;
+void DocumentTableExport::copyTableExportToClipboard(const std::string& descriptionName, double time) {
+    CZynModel* model = m_host.model();
+    if (!model || time < 0.0) return;
     std::optional<std::string> built;
     try {
-        if (m_model->getDBName().empty()) return;
+        if (model->getDBName().empty()) return;
         built = buildTableExport(descriptionName, time);
         if (!built) {
             ZYN_LOG(LoggerInterface::WARN, "CZyntharDoc::copyTableExportToClipboard",
-                    "Parametersatz nicht lesbar: " + m_model->getUnitName());
+                    "Parametersatz nicht lesbar: " + model->getUnitName());
         }
     } catch (const YXOLiteException& e) {
         ZYN_LOG(LoggerInterface::WARN, "CZyntharDoc::copyTableExportToClipboard", std::string("Export fehlgeschlagen: ") + e.what());
@@ -120,14 +128,14 @@ void CZyntharDoc::copyTableExportToClipboard(const std::string& descriptionName,
         return;
     }
     const std::string& text = *built;
-    (void)copyToClipboard(text);
+    (void)copyToClipboard(m_host.dialogs(), text);
     if (descriptionName.compare(0, 13, "KV correction") == 0 && text.find("--") == std::string::npos) {
         saveTextToFile(text);
     }
 }
 
-void CZyntharDoc::saveTextToFile(const std::string& text) {
-    DocumentDialogsInterface* dialogs = documentDialogs();
+void DocumentTableExport::saveTextToFile(const std::string& text) {
+    DocumentDialogsInterface* dialogs = m_host.dialogs();
     if (!dialogs) return;
     const std::string path = dialogs->chooseFileToWrite(doctext::text(StrSaveTitle), doctext::text(StrTextFilter), "txt",
                                                         doctext::text(StrInitialName), false);

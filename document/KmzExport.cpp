@@ -10,13 +10,17 @@
 #include "DBCommon/YXOLiteException.h"
 #include "document/DocumentShell.h"
 #include "document/DocumentText.h"
-#include "document/ZyntharDoc.h"
+#include "document/DocumentCommands.h"
+#include "document/DocumentHost.h"
 #include "model/ZynExportContainer.h"
 #include "model/ZynModel.h"
 #include "platform/MessageBox.h"
 #include "platform/SharedLibrary.h"
 #include "services/AppDirs.h"
+#include "services/UnitCatalogue.h"
 #include "services/ZynParameterPool.h"
+
+using namespace doccmd;
 
 namespace {
 
@@ -27,13 +31,6 @@ constexpr std::uint32_t StrTitle = 57639;         // "Save kmz file"
 constexpr std::uint32_t StrOverwrite = 40072;     // "Press 'OK' to overwrite the existing file. ..."
 
 const char* const LibraryName = "libkartex.so";
-
-int deviceTypeOf(const std::string& unitType) {
-    if (unitType == "wd") return 1;
-    if (unitType == "gw") return 2;
-    if (unitType == "kv") return 3;
-    return 0;
-}
 
 int languageId() {
     const std::string language = iniStore()->getParam("language").getAsString("");
@@ -74,17 +71,25 @@ std::string DllLoaderKMLExport::getError(int languageId, int errorCode) {
     return m_getError ? m_getError(languageId, errorCode) : std::string();
 }
 
-bool CZyntharDoc::canExportKml() {
+KmzExport::KmzExport(DocumentHost& host) : m_host(host) {}
+
+void KmzExport::registerCommands() {
+    m_host.commands().onCommand(ExportKml, [this](platform::CommandId) { OnExportKml(); });
+    m_host.commands().onUpdate(ExportKml, [this](platform::CommandState& s) { s.enable(canExportKml()); });
+}
+
+bool KmzExport::canExportKml() {
     DllLoaderKMLExport* loader = DllLoaderKMLExport::getInstance();
-    if (!m_model) return false;
-    const std::string unitType = m_model->getUnitTypeOfUnit("");
-    return (unitType == "wd" || unitType == "gw") && m_model->isLoaded() && m_model->getNumMeasurements() > 0 &&
+    CZynModel* model = m_host.model();
+    if (!model) return false;
+    const units::UnitType* unit = units::find(model->getUnitTypeOfUnit(""));
+    return unit && unit->kmzExport && model->isLoaded() && model->getNumMeasurements() > 0 &&
            loader->isLoaded();
 }
 
-void CZyntharDoc::OnExportKml() {
-    if (!m_model) return;
-    DocumentDialogsInterface* dialogs = documentDialogs();
+void KmzExport::OnExportKml() {
+    if (!m_host.model()) return;
+    DocumentDialogsInterface* dialogs = m_host.dialogs();
     const std::string path = dialogs ? dialogs->chooseFileToSave(doctext::text(StrTitle), doctext::text(StrFilter), "kmz") : "";
     if (path.empty()) return;
     std::error_code ec;
@@ -96,15 +101,16 @@ void CZyntharDoc::OnExportKml() {
     exportKml(path);
 }
 
-bool CZyntharDoc::exportKml(const std::string& path) {
-    if (!m_model) return false;
+bool KmzExport::exportKml(const std::string& path) {
+    CZynModel* model = m_host.model();
+    if (!model) return false;
     DllLoaderKMLExport* loader = DllLoaderKMLExport::getInstance();
     if (!loader->isLoaded()) {
         ZYN_LOG(LoggerInterface::WARN, "CZyntharDoc::OnExportKml", "KML-LadeDll konnte nicht gelanden werden.");
         return false;
     }
-    const std::string unitType = m_model->getUnitTypeOfUnit("");
-    const int deviceType = deviceTypeOf(unitType);
+    const std::string unitType = model->getUnitTypeOfUnit("");
+    const int deviceType = ZynExportContainer::deviceTypeOf(unitType);
     if (deviceType == 0) {
         ZYN_LOG(LoggerInterface::WARN, "CZyntharDoc::OnExportKml",
                 "KML-export nicht für den Gerätetyp implementiert: " + unitType);
@@ -112,8 +118,8 @@ bool CZyntharDoc::exportKml(const std::string& path) {
     }
     int result = -1;
     try {
-        BusyCursor busy(documentDialogs());
-        const ZynExportContainer container(path, m_model.get(), deviceType);
+        BusyCursor busy(m_host.dialogs());
+        const ZynExportContainer container(path, model, deviceType);
         result = loader->exportData(&container);
     } catch (const YXOLiteException& e) {
         // The results could not be read: nothing was written.

@@ -1,6 +1,8 @@
 #pragma once
-// The KMZ library libkartex.so, loaded from the program's folder the first time the KMZ
-// command is updated or run, and kept until shut-down. A failed load is not retried.
+// "Export (KMZ / Google Earth)" of a document: the results of its unit and range, with their
+// positions, into a KMZ file written by the KMZ library libkartex.so, loaded from the
+// program's folder the first time the command is updated or run, and kept until shut-down. A
+// failed load is not retried.
 
 #include <memory>
 #include <string>
@@ -8,6 +10,7 @@
 #include "services/Singleton.h"
 
 class CExportContainerInterface;
+class DocumentHost;
 namespace platform {
 class SharedLibrary;
 }
@@ -34,4 +37,22 @@ private:
     ExportDataFn m_exportData = nullptr;
     GetErrorFn m_getError = nullptr;
     bool m_loaded = false;
+};
+
+// The document's KMZ export.
+class KmzExport {
+public:
+    explicit KmzExport(DocumentHost& host);
+    void registerCommands();
+
+    // The file chosen in the save dialog (after the question whether to overwrite an existing one).
+    void OnExportKml();
+    // Enabled for a loaded unit of a type with the KMZ export and measurements while the KMZ
+    // library is loaded (the first call loads it).
+    bool canExportKml();
+    // The export into `path` with the message of success or failure; true when written.
+    bool exportKml(const std::string& path);
+
+private:
+    DocumentHost& m_host;
 };

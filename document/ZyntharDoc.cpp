@@ -11,16 +11,17 @@
 #include "DBCommon/SQLiteDBFacade.h"
 #include "calc/MissingResults.h"
 #include "document/DBErrorText.h"
+#include "document/DocumentParts.h"
 #include "document/DocumentShell.h"
 #include "document/DocumentText.h"
 #include "model/DataEvent.h"
 #include "model/ZynDBHandler.h"
+#include "model/ZynDBSessionManager.h"
 #include "model/ZynModel.h"
 #include "model/ZynModelSessionHandler.h"
 #include "platform/MessageBox.h"
 #include "services/MacroManagerInterface.h"
 #include "services/SettingsFile.h"
-#include "services/UnitCatalogue.h"
 #include "services/ZynMacroManager.h"
 #include "services/ZynParameterPool.h"
 #include "views/DepthFilter.h"
@@ -44,6 +45,23 @@ constexpr std::uint32_t StrSqlFilter = 57654;
 constexpr std::uint32_t StrSqlDone = 57656;
 constexpr std::uint32_t StrNoDocumentForImport = 90002;
 constexpr std::uint32_t StrFolderNotWritable = 90013;
+
+constexpr std::uint32_t StrNewTitle = 57645;
+constexpr std::uint32_t StrNewFilter = 57646;
+constexpr std::uint32_t StrBusy = 40082;
+constexpr std::uint32_t StrOverwrite = 40072;
+constexpr std::uint32_t StrMeasureIntoNew = 33568;
+constexpr std::uint32_t StrMakeDefault = 33569;
+
+bool ask(std::uint32_t id) {
+    return platform::showMessage(doctext::text(id), platform::MessageIcon::Question, platform::MessageButtons::YesNo) ==
+           platform::MessageAnswer::Yes;
+}
+
+bool isReserved(const std::string& path) {
+    ZynDBSessionManager* sessions = ZynDBSessionManager::peekInstance();
+    return sessions && sessions->isReserved(path);
+}
 
 bool readableAndWritable(const fs::path& file) { return ::access(file.c_str(), R_OK | W_OK) == 0; }
 
@@ -73,14 +91,14 @@ class CZyntharDoc::Session : public ZynDocSessionInterface {
 public:
     explicit Session(CZyntharDoc& doc) : m_doc(doc) {}
     std::string getSessionName() override { return m_doc.m_pathText; }
-    void reload(DataEvent* event) override { m_doc.reload(event); }
+    void reload(DataEvent* event) override { m_doc.parts().deviceSession.reload(event); }
     ZynDocSessionInterface* getDocSession() override { return this; }
     void setTitle(const std::string& title) override { m_doc.setTitleText(title); }
     std::string getTitle() override { return m_doc.getTitleText(); }
-    bool getAutoUpdate() override { return m_doc.getAutoUpdate(); }
-    void setAutoUpdate(bool on) override { m_doc.setAutoUpdate(on); }
-    bool isTransferRunning() override { return m_doc.isTransferRunning(); }
-    bool ensureDataLoaded() override { return m_doc.ensureDataLoaded(); }
+    bool getAutoUpdate() override { return m_doc.parts().deviceSession.getAutoUpdate(); }
+    void setAutoUpdate(bool on) override { m_doc.parts().deviceSession.setAutoUpdate(on); }
+    bool isTransferRunning() override { return m_doc.parts().deviceSession.isTransferRunning(); }
+    bool ensureDataLoaded() override { return m_doc.parts().selection.ensureDataLoaded(); }
     void updateViews(bool measurementStarts) override {
         CViewUpdateHint hint(measurementStarts ? CViewUpdateHint::MeasurementStarted
                                                : CViewUpdateHint::MeasurementStopped);
@@ -103,7 +121,9 @@ const DocumentEnvironment& noEnvironment() {
 CZyntharDoc::CZyntharDoc() : CZyntharDoc(noEnvironment()) {}
 
 CZyntharDoc::CZyntharDoc(const DocumentEnvironment& environment)
-    : m_environment(&environment), m_session(std::make_unique<Session>(*this)) {
+    : m_environment(&environment),
+      m_session(std::make_unique<Session>(*this)),
+      m_parts(std::make_unique<DocumentParts>(static_cast<DocumentHost&>(*this))) {
     resetModel();
     registerCommands();
     ZynWindowsManager::getInstance()->prepareFirstView(this, "");
@@ -120,7 +140,6 @@ CZyntharDoc::~CZyntharDoc() {
         m_model->removeObserver(this);
         m_model.reset();
     }
-    m_activeFilter = nullptr;
 }
 
 void CZyntharDoc::resetModel() {
@@ -130,7 +149,7 @@ void CZyntharDoc::resetModel() {
     m_model = std::make_unique<CZynModel>();
     m_controller = std::make_unique<CZynController>(m_model.get());
     m_model->addObserver(this, false);
-    if (m_activeFilter) m_model->setDataFilter(m_activeFilter);
+    if (DataFilterInterface* filter = m_parts->selection.activeFilter()) m_model->setDataFilter(filter);
 }
 
 CZynModelInterface* CZyntharDoc::getModel() { return m_model.get(); }
@@ -144,7 +163,31 @@ bool CZyntharDoc::hasMainWindow() const {
     return wm && wm->host();
 }
 
-bool CZyntharDoc::isOnlineDocument() { return ZynWindowsManager::getInstance()->isOnlineDocument(m_session.get()); }
+DocumentDeviceSession& CZyntharDoc::deviceSession() { return m_parts->deviceSession; }
+
+DocumentSelection& CZyntharDoc::selection() { return m_parts->selection; }
+
+void CZyntharDoc::setSummaryUnit(const std::string& unitName) { m_parts->selection.setSummaryUnit(unitName); }
+
+void CZyntharDoc::editCommentsFor(double time) { m_parts->comments.editCommentsFor(time); }
+
+void CZyntharDoc::exportVqProtocolToClipboard(double time) { m_parts->protocol.exportVqProtocolToClipboard(time); }
+
+std::vector<std::string> CZyntharDoc::tableExportNames() { return m_parts->tableExport.tableExportNames(); }
+
+void CZyntharDoc::copyTableExportToClipboard(const std::string& descriptionName, double time) {
+    m_parts->tableExport.copyTableExportToClipboard(descriptionName, time);
+}
+
+bool CZyntharDoc::isDepthFilterActive() const { return m_parts->selection.activeFilter() != nullptr; }
+
+void CZyntharDoc::showParameterHistoryAt(double time) { m_parts->parameterManager.showHistoryAt(time); }
+
+void CZyntharDoc::storeLayout(MacroInterface& macro) { m_parts->layout.storeLayout(macro); }
+
+void CZyntharDoc::applyStdMakro(MacroInterface& macro, int width, int height) {
+    m_parts->layout.applyStdMakro(macro, width, height);
+}
 
 void CZyntharDoc::registerSession() { ZynModelSessionHandler::getInstance()->registerSession(m_session.get()); }
 
@@ -212,19 +255,19 @@ bool CZyntharDoc::onOpenDocument(const std::string& path) {
     {
         // Measurements the program stored without their results (it ended between the two
         // commits) are calculated before anything is shown.
-        BusyCursor busy(documentDialogs());
+        BusyCursor busy(dialogs());
         (void)completeMissingResults(*ZynModelSessionHandler::getInstance(), path);
     }
-    const DocumentShellHooks& hooks = documentShellHooks();
+    const DocumentShellHooks& hooks = shellHooks();
     if (hooks.takePendingAutoOpen && hooks.takePendingAutoOpen()) applyPendingStartMacro();
-    loadSelectedData();
+    m_parts->selection.loadSelectedData();
     return true;
 }
 
 void CZyntharDoc::importDeviceFile(platform::Document* target, const std::string& path) {
     // The file is only read, so a write-protected file is imported as it is.
     if (auto* doc = dynamic_cast<CZyntharDoc*>(target)) {
-        doc->OnFileImportKvf({path});
+        doc->parts().import.OnFileImportKvf({path});
         return;
     }
     ZYN_LOG(LoggerInterface::WARN, "CZyntharDoc::OnOpenDocument", "Gerätedatei wurde nicht importiert: " + path);
@@ -232,7 +275,7 @@ void CZyntharDoc::importDeviceFile(platform::Document* target, const std::string
 }
 
 void CZyntharDoc::applyPendingStartMacro() {
-    const DocumentShellHooks& hooks = documentShellHooks();
+    const DocumentShellHooks& hooks = shellHooks();
     if (!m_model || !hasMainWindow() || !hooks.setPendingStartMakro) return;
     const std::string unitType = iniStore()->getParam("unittype").getAsString("null");
     ZynStdStringMacroManager* macros = ZynStdStringMacroManager::getInstance();
@@ -269,8 +312,7 @@ void CZyntharDoc::showUnitInTitle(bool shown) {
 void CZyntharDoc::onModelChanged(bool unitTypeChanged) {
     m_unitInTitle = true;  // the model holds what it names now
     if (!m_baseTitle.empty()) setTitle(m_baseTitle);
-    if (m_newDataPending) {
-        m_newDataPending = false;
+    if (m_parts->deviceSession.takeNewDataPending()) {
         CViewUpdateHint hint(CViewUpdateHint::NewData);
         updateAllViews(&hint);
     } else {
@@ -285,58 +327,107 @@ void CZyntharDoc::onModelChanged(bool unitTypeChanged) {
 }
 
 bool CZyntharDoc::canCloseFrame(int viewType, bool lastView) {
-    const DocumentShellHooks& hooks = documentShellHooks();
-    if (lastView && isTransferRunning()) {
+    const DocumentShellHooks& hooks = shellHooks();
+    if (lastView && m_parts->deviceSession.isTransferRunning()) {
         if (!yes(doctext::text(StrAskCloseDuringTransfer))) return false;
         if (hooks.closeDeviceSession) hooks.closeDeviceSession();
         return true;
     }
-    if (lastView && isOnlineDocument() && hooks.canCloseOnlineDocument && !hooks.canCloseOnlineDocument()) {
+    if (lastView && m_parts->deviceSession.isOnlineDocument() && hooks.canCloseOnlineDocument && !hooks.canCloseOnlineDocument()) {
         return false;
     }
     if (viewType == ViewKindSummary) m_summaryFlag = false;
     return true;
 }
 
+// --- File, New: the user names a new database file, the program creates it from its script and
+// the document opens on it; then where measurements go and whether it becomes the default
+// database. ---------------------------------------------------------------------------------
+
+bool CZyntharDoc::onNewDocument() {
+    m_baseTitle.clear();
+    const std::string path = chooseNewDatabase();
+    if (path.empty()) return false;
+    setPathName(path);
+    m_parts->comments.offerCommentTemplate();
+
+    ZynWindowsManager* windows = ZynWindowsManager::getInstance();
+    const DocumentShellHooks& hooks = shellHooks();
+    ZynParameterPool* ini = iniStore();
+    if (!ini->getParam("isViewerMode").getAsBool(false)) {
+        ZynDocSessionInterface* online = windows->getOnlineDocument();
+        if (online && online != getDocSession() && (!hooks.canCloseOnlineDocument || hooks.canCloseOnlineDocument()) &&
+            !isReserved(online->getSessionName()) && ask(StrMeasureIntoNew)) {
+            windows->releaseOnlineDocument(online);
+        }
+    }
+    if (ask(StrMakeDefault)) {
+        ini->setParam("defaultDB", Variant(m_pathText));
+        if (!ini->save()) ZYN_LOG(LoggerInterface::WARN, "CZyntharDoc::OnNewDocument", "Qel++.ini konnte nicht gespeichert werden.");
+    }
+    registerSession();
+    if (WindowsHostInterface* host = windows->host()) host->postCommand(DocumentReady);
+    if (hooks.applyStartMakro) hooks.applyStartMakro(ini->getParam("unittype").getAsString("null"));
+    return true;
+}
+
+std::string CZyntharDoc::chooseNewDatabase() {
+    DocumentDialogsInterface* dialogs = this->dialogs();
+    if (!dialogs || !m_model) return {};
+    ZynWindowsManager* windows = ZynWindowsManager::getInstance();
+    const DocumentShellHooks& hooks = shellHooks();
+    for (;;) {
+        const std::string path =
+            dialogs->chooseFileToSave(doctext::text(StrNewTitle), doctext::text(StrNewFilter), "qdb");
+        if (path.empty()) return {};
+        ZynDocSessionInterface* online = windows->getOnlineDocument();
+        const bool onlinePath = online && online->getSessionName() == path;
+        if ((onlinePath && hooks.canCloseOnlineDocument && !hooks.canCloseOnlineDocument()) || isReserved(path)) {
+            platform::showMessage(doctext::text(StrBusy), platform::MessageIcon::Warning);
+            continue;
+        }
+        m_summaryFlag = false;
+        std::error_code ec;
+        if (std::filesystem::exists(path, ec) &&
+            platform::showMessage(doctext::text(StrOverwrite), platform::MessageIcon::Warning,
+                                  platform::MessageButtons::OkCancel) != platform::MessageAnswer::Ok) {
+            continue;
+        }
+        // Documents on the old file go first; the new file replaces it only once it is complete.
+        windows->closeDocumentsWithPath(path, this);
+        bool created = false;
+        {
+            BusyCursor busy(dialogs);
+            created = ZynDBHandler::getInstance()->erzeugeSTDDatenbank(path);
+        }
+        if (!created) {
+            platform::showMessage(dispatchDBErrorToString(ZynDBHandler::getInstance()->getLastError()),
+                                  platform::MessageIcon::Error);
+            return {};
+        }
+        if (!m_model->connect(path)) {
+            platform::showMessage(dispatchDBErrorToString(m_model->getStatus()), platform::MessageIcon::Error);
+            return {};
+        }
+        return path;
+    }
+}
+
 // --- commands -----------------------------------------------------------------------------
 
 void CZyntharDoc::registerCommands() {
-    onCommand(SelectData, [this](CommandId) { OnSelectData(); });
-    onUpdate(SelectData, [](CommandState&) {});
-    onCommand(ImportKvfFile, [this](CommandId) { OnImportKvfFile(); });
-    onUpdate(ImportKvfFile, [](CommandState& s) {
-        // Only the probes import kvf files.
-        const units::UnitType* unit = units::find(iniStore()->getParam("unittype").getAsString("null"));
-        s.show(unit && unit->kvfFiles);
-    });
-    onCommand(ImportWdFile, [this](CommandId) { OnFileImportWd(); });
-    onUpdate(ImportWdFile, [](CommandState& s) {
-        s.show(iniStore()->getParam("unittype").getAsString("null") == "wd");
-    });
     onCommand(DocumentReady, [this](CommandId) { OnDocumentReady(); });
     onCommand(SummaryView, [this](CommandId) { OnSummaryView(); });
-    onCommandRange(SelectAllData, SelectLastYear,
-                   [this](CommandId id) { OnSelectPeriod(static_cast<int>(id - SelectAllData)); });
     onCommand(RunSqlScript, [this](CommandId) { OnRunSqlScript(); });
-    onCommand(AutoUpdate, [this](CommandId) { OnAutoUpdate(); });
-    onCommand(CommentFields, [this](CommandId) { OnCommentFields(); });
-    onUpdate(CommentFields, [](CommandState&) {});
-    registerRecalcCommands();
-    registerParameterManagerCommands();
-    registerExportCommands();
-    registerNavigationCommands();
-    registerDeleteCommand();
-    registerFishTankCommands();
-    registerMeasurementCommands();
-    onCommand(ExportKml, [this](CommandId) { OnExportKml(); });
-    onUpdate(ExportKml, [this](CommandState& s) { s.enable(canExportKml()); });
-    onCommand(ExportVqProtocol, [this](CommandId) { OnExportVqProtocol(); });
-    onUpdate(ExportVqProtocol, [this](CommandState& s) { s.enable(canExportVqProtocol()); });
-    onUpdate(AutoUpdate, [this](CommandState& s) {
-        const bool online = isOnlineDocument();
-        s.enable(online);
-        s.setCheck(online && m_autoUpdate);
-    });
+    m_parts->registerCommands();
+}
+
+void CZyntharDoc::openOnlineParameters(platform::Document* active, const DocumentEnvironment& environment) {
+    if (auto* doc = dynamic_cast<CZyntharDoc*>(active)) {
+        (void)doc->parts().parameterManager.open(241);
+        return;
+    }
+    DocumentParameterManager::openDeviceParameters(environment);
 }
 
 void CZyntharDoc::OnDocumentReady() { ZynWindowsManager::getInstance()->onDocumentActivated(this); }
@@ -348,7 +439,7 @@ void CZyntharDoc::OnSummaryView() {
 
 void CZyntharDoc::OnRunSqlScript() {
     if (!m_model || !m_model->getConnection()) return;
-    DocumentDialogsInterface* dialogs = documentDialogs();
+    DocumentDialogsInterface* dialogs = this->dialogs();
     if (!dialogs) return;
     std::vector<std::string> files =
         dialogs->chooseFilesToOpen(doctext::text(StrSqlTitle), doctext::text(StrSqlFilter), "sql", false);
@@ -356,7 +447,7 @@ void CZyntharDoc::OnRunSqlScript() {
     bool ok = false;
     std::string failure;
     {
-        BusyCursor busy(documentDialogs());
+        BusyCursor busy(dialogs);
         std::string script;
         (void)readBinaryFile(files.front(), script);
         std::unique_ptr<DataPatch> patch = SQLiteDBFacade::getInstance()->getDataPatch("SimpleDataPatch");

@@ -4,7 +4,10 @@
 // layer; they hear of title changes through the title observer.
 
 #include <functional>
+#include <map>
+#include <memory>
 #include <string>
+#include <typeindex>
 
 #include "platform/Commands.h"
 
@@ -32,10 +35,20 @@ public:
 
     void setTitleObserver(TitleObserver observer) { m_titleObserver = std::move(observer); }
 
+    // The object of type T that others keep with the document (one per type), made at the
+    // first ask and ended with the document.
+    template <typename T>
+    T& attachment() {
+        std::shared_ptr<void>& slot = m_attachments[std::type_index(typeid(T))];
+        if (!slot) slot = std::make_shared<T>();
+        return *static_cast<T*>(slot.get());
+    }
+
 private:
     std::string m_path;
     std::string m_title;
     TitleObserver m_titleObserver;
+    std::map<std::type_index, std::shared_ptr<void>> m_attachments;
 };
 
 }  // namespace platform

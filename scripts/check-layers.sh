@@ -138,14 +138,6 @@ unit_literal_files_pending=(
   calc/ZynResultModelCalculatorNQU.cpp
   devices/kit/AnalyserDemo.cpp
   devices/kit/InstrumentCommands.cpp
-  document/DocumentData.cpp
-  document/DocumentDatabaseExport.cpp
-  document/DocumentDelete.cpp
-  document/DocumentImport.cpp
-  document/DocumentRecalc.cpp
-  document/DocumentVeqtal.cpp
-  document/KmzExport.cpp
-  document/ZyntharDoc.cpp
 )
 unit_codes='kv|hdr|mnd|nqu|wd|gw|yxo|wz|brund|vq|jx|KV|HDR|MND|NQU|WD|GW|YXO|WZ|BRUND|VQ|VEQTAL|JX'
 unit_literal_re="\"(${unit_codes})\"|\"T_(Result|RawData|Comment)_(${unit_codes})\""

@@ -127,6 +127,15 @@ struct UnitType {
     bool measurementTies = false;
     // The list view's popup offers the tox-test export.
     bool toxExport = false;
+    // The unit type of the analyser its measurements are tied to; empty: none.
+    std::string_view tiedTo{};
+    // Its own data files, with this extension, are imported by File > Import of its files;
+    // empty: none.
+    std::string_view dataFiles{};
+    // The refit's parameter sheet offers a copy of a set.
+    bool refitCopy = false;
+    // File > Export (KMZ) is offered for its loaded measurements.
+    bool kmzExport = false;
 
     // "ToolBar_kv".
     std::string panelName() const { return "ToolBar_" + std::string(panel); }
@@ -134,6 +143,11 @@ struct UnitType {
     std::string unitNameOf(const std::string& reported) const {
         if (instrumentPrefix.empty() || !reported.starts_with(instrumentPrefix)) return reported;
         return std::string(unitPrefix) + reported.substr(instrumentPrefix.size());
+    }
+    // The instrument's name for the unit's name: the reverse of `unitNameOf`.
+    std::string instrumentNameOf(const std::string& unitName) const {
+        if (unitPrefix.empty() || !unitName.starts_with(unitPrefix)) return unitName;
+        return std::string(instrumentPrefix) + unitName.substr(unitPrefix.size());
     }
 };
 
@@ -144,27 +158,29 @@ inline constexpr auto kUnitTypes = std::to_array<UnitType>({
     {.code = "wd", .family = "handheld", .product = "Wendrik", .listCode = "WD", .controlCode = "wd", .panel = "wd",
      .settingsFile = "wd.xml", .demoConnection = kDemo, .connectCommand = 33110,
      .missingResults = MissingResults::Every, .layoutId = 329,
-     .rawDataToCalculators = true, .shownParameterSets = true},
+     .rawDataToCalculators = true, .shownParameterSets = true, .dataFiles = "wd", .kmzExport = true},
     {.code = "gw", .family = "handheld", .product = "Gowrin", .listCode = "GW", .controlCode = "gw", .panel = "wd",
      .settingsFile = "gw.xml", .demoConnection = kDemo, .connectCommand = 33394, .recalculation = true,
      .missingResults = MissingResults::Every, .layoutId = 233,
-     .rawDataToCalculators = true, .shownParameterSets = true, .recalcCopyForDevelopers = true},
+     .rawDataToCalculators = true, .shownParameterSets = true, .recalcCopyForDevelopers = true, .kmzExport = true},
     {.code = "kv", .family = "probe", .product = "Kavrelscope", .listCode = "KV", .controlCode = "kv", .panel = "kv",
      .settingsFile = "kv.xml", .demoConnection = kDemo, .connectCommand = 33272, .kvfFiles = true, .depthFilter = true, .recalculation = true,
      .dimensionSets = true, .turbidity = Turbidity::Probe, .missingResults = MissingResults::WithParameterSet, .layoutId = 352,
-     .depthFilterFittings = true, .rawDataToCalculators = true, .parameterMatrix = true},
+     .depthFilterFittings = true, .rawDataToCalculators = true, .parameterMatrix = true, .refitCopy = true},
     {.code = "hdr", .family = "probe", .product = "Hadrell", .listCode = "HDR", .controlCode = "kv", .panel = "kv",
      .settingsFile = "kv.xml", .demoConnection = kDemo, .connectCommand = 33272, .kvfFiles = true, .depthFilter = true, .recalculation = true,
      .dimensionSets = true, .twoDetectors = true, .turbidity = Turbidity::TwoDetector,
-     .missingResults = MissingResults::WithParameterSet, .layoutId = 391},
+     .missingResults = MissingResults::WithParameterSet, .layoutId = 391, .refitCopy = true},
     {.code = "mnd", .family = "labanalyser", .product = "Mendalor", .listCode = "MND", .controlCode = "mnd",
      .panel = "mnd", .settingsFile = "mnd.xml", .demoConnection = kDemo, .panels = ModePanel,
      .connectCommand = 33341, .firstMeasurementInterval = 720, .recalculation = true, .dimensionSets = true,
-     .turbidity = Turbidity::Online, .missingResults = MissingResults::WithParameterSet, .fitSets = "mnd", .layoutId = 196, .parameterMatrix = true},
+     .turbidity = Turbidity::Online, .missingResults = MissingResults::WithParameterSet, .fitSets = "mnd", .layoutId = 196, .parameterMatrix = true,
+     .refitCopy = true},
     {.code = "nqu", .family = "labanalyser", .product = "Nequira", .listCode = "NQU", .controlCode = "nqu",
      .panel = "mnd", .settingsFile = "mnd.xml", .demoConnection = kDemo, .panels = ModePanel,
      .firstMeasurementInterval = 720, .recalculation = true, .dimensionSets = true, .twoDetectors = true,
-     .turbidity = Turbidity::Compensation, .missingResults = MissingResults::WithParameterSet, .fitSets = "nqu", .layoutId = 395},
+     .turbidity = Turbidity::Compensation, .missingResults = MissingResults::WithParameterSet, .fitSets = "nqu", .layoutId = 395,
+     .refitCopy = true},
     {.code = "yxo", .family = "online", .product = "Yxolind", .listCode = "YXO", .controlCode = "yxo", .panel = "mnd",
      .settingsFile = "yxo.xml", .demoConnection = kDemo, .start = StartRoad::BatchMeasure,
      .panels = BatchPanel | ModePanel, .recalculation = true, .resultChannels = true, .dimensionSets = true,
@@ -184,7 +200,8 @@ inline constexpr auto kUnitTypes = std::to_array<UnitType>({
     {.code = "vq", .family = "tox", .product = "Veqtal", .listCode = "VEQTAL", .controlCode = "vq", .panel = "vq",
      .settingsFile = "vq.xml", .demoConnection = kDemo, .start = StartRoad::Window, .connectCommand = 33368,
      .searchable = false, .sessionInDocument = true, .parameterSets = false, .instrumentPrefix = "MND-",
-     .unitPrefix = "VQ-", .rawData = false, .fitSets = "mnd", .measurementTies = true, .toxExport = true},
+     .unitPrefix = "VQ-", .rawData = false, .fitSets = "mnd", .measurementTies = true, .toxExport = true,
+     .tiedTo = "mnd"},
 });
 
 // Every row, in the program's order.
@@ -199,6 +216,22 @@ constexpr const UnitType* find(std::string_view code) {
 }
 
 constexpr bool isUnitCode(std::string_view code) { return find(code) != nullptr; }
+
+// Whether the measurements of another unit type are tied to those of `code`.
+constexpr bool holdsTies(std::string_view code) {
+    for (const UnitType& unit : kUnitTypes) {
+        if (!unit.tiedTo.empty() && unit.tiedTo == code) return true;
+    }
+    return false;
+}
+
+// The unit type whose own data files File > Import reads, or null.
+constexpr const UnitType* dataFilesUnit() {
+    for (const UnitType& unit : kUnitTypes) {
+        if (!unit.dataFiles.empty()) return &unit;
+    }
+    return nullptr;
+}
 
 // The parameter sets an analyser fit reads for a unit type without its own (`fitSets`).
 inline constexpr std::string_view kAnalyserFitCode = "mnd";

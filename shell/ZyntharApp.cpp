@@ -115,7 +115,9 @@ CZyntharApp* CZyntharApp::instance() { return g_app; }
 CMainFrame* CZyntharApp::mainFrame() { return g_app ? g_app->m_mainFrame.get() : nullptr; }
 
 std::unique_ptr<platform::Document> CZyntharApp::makeDocument() {
-    return std::make_unique<CZyntharDoc>(m_documentEnvironment);
+    auto document = std::make_unique<CZyntharDoc>(m_documentEnvironment);
+    m_families.enterDocumentCommands(*document, openDocumentView);
+    return document;
 }
 
 // The one place the program is wired: the view classes, the windows manager's host, the

@@ -345,3 +345,10 @@ void ZynWindowsManager::releaseOnlineDocument(ZynDocSessionInterface* session) {
     m_onlineDocument = nullptr;
     m_onlineConnection = nullptr;
 }
+
+void openDocumentView(platform::Document& document, int viewType) {
+    if (auto* views = dynamic_cast<CZynMFCDocInterface*>(&document)) {
+        (void)ZynWindowsManager::getInstance()->createNewView(WindowsManagerInterface::ViewTypeToString(viewType), "",
+                                                              views);
+    }
+}

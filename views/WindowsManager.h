@@ -139,3 +139,7 @@ private:
     SQLiteDBConnection* m_onlineConnection = nullptr;
     std::unique_ptr<WindowsHostInterface> m_host;
 };
+
+// Opens a new window of the view class on the document (none for a document without views).
+void openDocumentView(platform::Document& document, int viewType);
+

@@ -4,7 +4,8 @@
 // one's entry function, see devices/families.list); the shell's factory makes the control of a
 // unit type with the maker of the family the unit catalogue names for it. The entry function
 // also enters what else the family brings to the program: the factories of its calculators,
-// the document views of its own, and the services it keeps while the program runs.
+// the document views of its own with the documents' commands that open them, and the services
+// it keeps while the program runs.
 
 #include <functional>
 #include <map>
@@ -30,6 +31,10 @@ public:
         int viewType;  // the main window's view class
         ViewMaker make;
     };
+    // Opens a new window of a view class on the document.
+    using ViewOpener = std::function<void(platform::Document&, int viewType)>;
+    // Enters the family's commands into a new document.
+    using DocumentCommands = std::function<void(platform::Document&, const ViewOpener&)>;
     // A service the family keeps: made when the program starts, ended when it ends.
     struct Service {
         std::function<void()> start;
@@ -57,6 +62,10 @@ public:
     }
     void addView(int viewType, ViewMaker make) { m_views.push_back({viewType, std::move(make)}); }
     const std::vector<View>& views() const { return m_views; }
+    void addDocumentCommands(DocumentCommands enter) { m_documentCommands.push_back(std::move(enter)); }
+    void enterDocumentCommands(platform::Document& document, const ViewOpener& openView) const {
+        for (const auto& enter : m_documentCommands) enter(document, openView);
+    }
     void addService(std::function<void()> start, std::function<void()> stop) {
         m_services.push_back({std::move(start), std::move(stop)});
     }
@@ -66,5 +75,6 @@ private:
     std::map<std::string, Maker> m_makers;
     std::vector<std::function<void()>> m_calculators;
     std::vector<View> m_views;
+    std::vector<DocumentCommands> m_documentCommands;
     std::vector<Service> m_services;
 };

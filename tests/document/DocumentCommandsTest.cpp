@@ -42,26 +42,6 @@ std::string readFile(const std::string& file) {
     return s.str();
 }
 
-// Every row of a query as text, the cells joined by '|'.
-std::vector<std::string> rows(const std::string& file, const std::string& sql) {
-    std::vector<std::string> out;
-    sqlite3* db = nullptr;
-    EXPECT_EQ(sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
-    sqlite3_stmt* st = nullptr;
-    EXPECT_EQ(sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr), SQLITE_OK) << sql;
-    while (st && sqlite3_step(st) == SQLITE_ROW) {
-        std::string line;
-        for (int c = 0; c < sqlite3_column_count(st); ++c) {
-            const unsigned char* t = sqlite3_column_text(st, c);
-            line += (c ? "|" : "") + std::string(t ? reinterpret_cast<const char*>(t) : "NULL");
-        }
-        out.push_back(line);
-    }
-    sqlite3_finalize(st);
-    sqlite3_close(db);
-    return out;
-}
-
 // The unit's data table by table, without the files' own identifiers.
 const std::vector<std::pair<std::string, std::string>>& unitTables() {
     static const std::string m = " join T_Measurement m using(ID_Measurement) join T_Unit u on u.ID_Unit = m.ID_Unit"
@@ -133,8 +113,8 @@ TEST_F(DocumentCommandsTest, RecalculationDispatchesTheLoadedRangeAndRestoreUnbi
     ZynModelSessionHandler::getInstance()->registerSession(&calculator);
 
     // B0 was recalculated with S1: restoring is offered.
-    EXPECT_TRUE(doc->canRecalcData());
-    EXPECT_TRUE(doc->hasRecalculatedData());
+    EXPECT_TRUE(doc->parts().recalc.canRecalcData());
+    EXPECT_TRUE(doc->parts().recalc.hasRecalculatedData());
     EXPECT_TRUE(state(*doc, CZyntharDoc::RestoreOriginalParameters).enabled);
     EXPECT_TRUE(state(*doc, CZyntharDoc::DataRefit).enabled);
     EXPECT_EQ(boundToOtherSets(), 1);
@@ -151,7 +131,7 @@ TEST_F(DocumentCommandsTest, RecalculationDispatchesTheLoadedRangeAndRestoreUnbi
     EXPECT_TRUE(calculator.goAhead.front());
     EXPECT_FALSE(ZynAppControler::getInstance()->getFlag(ZynAppControler::FlagGoAhead));
     EXPECT_EQ(boundToOtherSets(), 0);
-    EXPECT_FALSE(doc->hasRecalculatedData());
+    EXPECT_FALSE(doc->parts().recalc.hasRecalculatedData());
     EXPECT_FALSE(state(*doc, CZyntharDoc::RestoreOriginalParameters).enabled);
     EXPECT_EQ(doc->getModel()->getNumMeasurements(), 5);
 
@@ -172,10 +152,10 @@ TEST_F(DocumentCommandsTest, RecalculationDispatchesTheLoadedRangeAndRestoreUnbi
                           " on p.ID_ParameterSet = x.ID_ParameterSet_used where p.DateTime = ?",
                     {Variant(s.S2)}),
               count(path, "select * from T_Map_Measurement_ParameterSet"));
-    EXPECT_TRUE(doc->hasRecalculatedData());
+    EXPECT_TRUE(doc->parts().recalc.hasRecalculatedData());
 
     // The parameter manager's road: back to the own sets.
-    EXPECT_TRUE(doc->recalcWithParameterSet(0.0));
+    EXPECT_TRUE(doc->parts().recalc.recalcWithParameterSet(0.0));
     EXPECT_EQ(calculator.events.size(), 3u);
     EXPECT_EQ(boundToOtherSets(), 0);
     ZynModelSessionHandler::getInstance()->unregisterSession(&calculator);
@@ -183,7 +163,7 @@ TEST_F(DocumentCommandsTest, RecalculationDispatchesTheLoadedRangeAndRestoreUnbi
 
 TEST_F(DocumentCommandsTest, AsciiExportWritesNamesUnitsAndRowsOrOnlyTheMarkedOnes) {
     CZyntharDoc* doc = openDocument();
-    const std::vector<std::string> names = doc->asciiExportNames();
+    const std::vector<std::string> names = doc->parts().asciiExport.asciiExportNames();
     ASSERT_FALSE(names.empty());
     platform::CommandState first = state(*doc, CZyntharDoc::AsciiExportFirst);
     EXPECT_EQ(first.text.value_or(""), names.front());
@@ -197,7 +177,7 @@ TEST_F(DocumentCommandsTest, AsciiExportWritesNamesUnitsAndRowsOrOnlyTheMarkedOn
     EXPECT_EQ(dialogs.titles.back(), en(33274));
     EXPECT_EQ(dialogs.writeAsked.back(), (std::pair<std::string, bool>{"", true}));  // asks before overwriting
     const std::string all = readFile(out);
-    EXPECT_EQ(all, doc->buildAsciiExport(names.front(), false));
+    EXPECT_EQ(all, doc->parts().asciiExport.buildAsciiExport(names.front(), false));
     std::vector<std::string> lines;
     for (std::size_t at = 0, end; (end = all.find("\r\n", at)) != std::string::npos; at = end + 2)
         lines.push_back(all.substr(at, end - at));
@@ -236,7 +216,7 @@ TEST_F(DocumentCommandsTest, AsciiExportOfAnOwnDescriptionIsTheGoldenText) {
     ASSERT_TRUE(programViewDescriptor()->saveView(mine, false));
 
     CZyntharDoc* doc = openDocument();
-    const std::vector<std::string> names = doc->asciiExportNames();
+    const std::vector<std::string> names = doc->parts().asciiExport.asciiExportNames();
     const auto at = std::find(names.begin(), names.end(), "Short");
     ASSERT_NE(at, names.end());
     const std::string out = tmp.file("short.txt");
@@ -713,7 +693,7 @@ TEST_F(DocumentCommandsTest, ListContextMenuOffersTableExportsWithShiftAndDelete
     copyCard->trigger();
     ASSERT_EQ(dialogs.clipboard.size(), 1u);
     EXPECT_EQ(dialogs.clipboard.front(), COleDateTimeSafe(s.A2).format("%c") + ";Lake\r\nDiatoms;7.00");
-    EXPECT_EQ(doc->buildTableExport("Card", s.A2 + 0.001), std::optional<std::string>(""));  // no row at that time
+    EXPECT_EQ(doc->parts().tableExport.buildTableExport("Card", s.A2 + 0.001), std::optional<std::string>(""));  // no row at that time
 
     // When the parameter set of the row cannot be read, the clipboard keeps its content and
     // the user hears of it.

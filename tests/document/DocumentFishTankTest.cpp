@@ -1,8 +1,13 @@
-// The document's side of the fish-tank monitor's views (the live state goes to the first
-// fish-tank view and the first alarm view that registered; a second command activates the open
-// view) and the period "1 Hour".
+// The fish-tank monitor's views of a document (the live state goes to the first fish-tank view
+// and the first alarm view that registered; the family's Window command activates the open
+// view or opens one) and the period "1 Hour".
 
 #include "DocumentTestSupport.h"
+#include "devices/frame/DeviceControlMakers.h"
+#include "fishtank/JXMonitor.h"
+#include "services/UnitCatalogue.h"
+
+void registerFishTankControls(DeviceControlMakers& makers);
 
 using namespace doctest;
 using namespace modeltest;
@@ -30,13 +35,20 @@ TEST_F(DocumentFishTankTest, MonitorStatesReachTheTwoViewsAndOneHourNarrowsTheRa
     ASSERT_NE(doc, nullptr);
     ASSERT_TRUE(waitFor([&] { return documents->framesOf(*doc).size() == 1; }));
 
+    // The family's commands, entered as the program enters them into every document.
+    DeviceControlMakers families;
+    registerFishTankControls(families);
+    families.enterDocumentCommands(*doc, openDocumentView);
+    const std::array<int, 2> windowCommands = units::find("jx")->windowCommands;
+    JXObserverList& views = doc->attachment<JXObserverList>();
+
     // Only a registered fish-tank or alarm view is told, the first of each kind.
     Client other(0), tank(5), alarm(6), secondTank(5);
-    for (Client* c : {&other, &tank, &alarm, &secondTank, &tank}) doc->addClient(c);
+    for (Client* c : {&other, &tank, &alarm, &secondTank, &tank}) views.addClient(c);
     JXMonitorState state;
     state.lbRowsValid = true;
     state.lbRows[0] = 0x1234;
-    doc->notifyClients(state);
+    views.notifyClients(state);
     EXPECT_EQ(other.calls, 0);
     EXPECT_EQ(tank.calls, 1);
     EXPECT_EQ(tank.lastRow, 0x1234);
@@ -44,17 +56,17 @@ TEST_F(DocumentFishTankTest, MonitorStatesReachTheTwoViewsAndOneHourNarrowsTheRa
     EXPECT_EQ(secondTank.calls, 0);
 
     // An open view of the kind is activated, not opened twice; without one a window opens.
-    ASSERT_TRUE(doc->runCommand(CZyntharDoc::FishTankView));
+    ASSERT_TRUE(doc->runCommand(windowCommands[0]));
     EXPECT_EQ(tank.activations, 1);
     EXPECT_EQ(documents->framesOf(*doc).size(), 1u);
-    doc->removeClient(&alarm);
-    ASSERT_TRUE(doc->runCommand(CZyntharDoc::AlarmDisplayView));
+    views.removeClient(&alarm);
+    ASSERT_TRUE(doc->runCommand(windowCommands[1]));
     EXPECT_EQ(alarm.activations, 0);
     ASSERT_TRUE(waitFor([&] { return documents->framesOf(*doc).size() == 2; }));
     EXPECT_EQ(documents->framesOf(*doc).back()->viewType(), 6);
-    doc->notifyClients(state);
+    views.notifyClients(state);
     EXPECT_EQ(alarm.calls, 1);  // a client that left hears nothing more
-    for (Client* c : {&other, &tank, &secondTank}) doc->removeClient(c);
+    for (Client* c : {&other, &tank, &secondTank}) views.removeClient(c);
 
     // "1 Hour": the hour before the end of the range, remembered as the selection.
     CZynModelInterface* model = doc->getModel();

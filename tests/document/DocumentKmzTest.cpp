@@ -53,7 +53,7 @@ protected:
     }
     CZyntharDoc* openUnit(const std::string& unit) {
         CZyntharDoc* doc = open(path);
-        if (doc) doc->selectDataForUnit(CZyntharDoc::AllData, unit);
+        if (doc) doc->parts().selection.selectDataForUnit(DocumentSelection::AllData, unit);
         return doc;
     }
     std::string target(const std::string& name) const {
@@ -64,10 +64,10 @@ protected:
 TEST_F(KmzDocumentTest, ExportCommandWritesTheResultsWithPositions) {
     CZyntharDoc* doc = openUnit(kWd);
     ASSERT_NE(doc, nullptr);
-    EXPECT_TRUE(doc->canExportKml());
+    EXPECT_TRUE(doc->parts().kmz.canExportKml());
     const std::string file = target("lake.kmz");
     dialogs.saveFiles.push_back(file);
-    doc->OnExportKml();
+    doc->parts().kmz.OnExportKml();
     ASSERT_EQ(boxes.asked.size(), 1u);
     EXPECT_EQ(boxes.asked[0].text, "The KMZ export has been carried out successfully.");
     EXPECT_EQ(dialogs.titles.back(), "Save kmz file");
@@ -86,7 +86,7 @@ TEST_F(KmzDocumentTest, ExportCommandWritesTheResultsWithPositions) {
         testsupport::ScriptedMessageBox refuse({MessageAnswer::Cancel});
         std::ofstream(file) << "keep";
         dialogs.saveFiles.push_back(file);
-        doc->OnExportKml();
+        doc->parts().kmz.OnExportKml();
         ASSERT_EQ(refuse.asked.size(), 1u);
         EXPECT_EQ(refuse.asked[0].buttons, platform::MessageButtons::OkCancel);
     }
@@ -94,7 +94,7 @@ TEST_F(KmzDocumentTest, ExportCommandWritesTheResultsWithPositions) {
 
     // A failure is reported with the library's reason, and nothing is left behind.
     const std::string folder = target("missing") + "/lake.kmz";
-    EXPECT_FALSE(doc->exportKml(folder));
+    EXPECT_FALSE(doc->parts().kmz.exportKml(folder));
     ASSERT_EQ(boxes.asked.size(), 2u);
     EXPECT_TRUE(boxes.asked[1].text.starts_with("An error occurred while exporting data to a *.kmz file.\n"));
     EXPECT_NE(boxes.asked[1].text.find(folder), std::string::npos) << boxes.asked[1].text;
@@ -110,7 +110,7 @@ TEST_F(KmzDocumentTest, AUnitWithoutASinglePositionIsReportedAndNothingIsWritten
     std::ofstream(old) << "keep";
     for (const std::string& name : {file, old}) {
         boxes.asked.clear();
-        EXPECT_FALSE(doc->exportKml(name));
+        EXPECT_FALSE(doc->parts().kmz.exportKml(name));
         ASSERT_EQ(boxes.asked.size(), 1u);
         EXPECT_EQ(boxes.asked[0].icon, platform::MessageIcon::Error);
         EXPECT_NE(boxes.asked[0].text.find("No measurement has a position"), std::string::npos) << boxes.asked[0].text;
@@ -123,16 +123,16 @@ TEST_F(KmzDocumentTest, AUnitWithoutASinglePositionIsReportedAndNothingIsWritten
 TEST_F(KmzDocumentTest, CommandNeedsAHandheldUnitWithDataAndTheLibrary) {
     CZyntharDoc* doc = openUnit("KV-1");
     ASSERT_NE(doc, nullptr);
-    EXPECT_FALSE(doc->canExportKml());  // a Kavrelscope unit
-    doc->selectDataForUnit(CZyntharDoc::AllData, kWd);
-    EXPECT_TRUE(doc->canExportKml());
+    EXPECT_FALSE(doc->parts().kmz.canExportKml());  // a Kavrelscope unit
+    doc->parts().selection.selectDataForUnit(DocumentSelection::AllData, kWd);
+    EXPECT_TRUE(doc->parts().kmz.canExportKml());
 
     // Without the library beside the program the command stays disabled, with both warnings.
     DllLoaderKMLExport::destroyInstance();
     modeltest::LogCapture log;
     DllLoaderKMLExport::getInstance(target("nowhere/libkartex.so"));
-    EXPECT_FALSE(doc->canExportKml());
-    EXPECT_FALSE(doc->exportKml(target("x.kmz")));
+    EXPECT_FALSE(doc->parts().kmz.canExportKml());
+    EXPECT_FALSE(doc->parts().kmz.exportKml(target("x.kmz")));
     EXPECT_TRUE(boxes.asked.empty());
     const std::string text = log.text();
     EXPECT_NE(text.find("inst von 'libkartex.so' konnte nicht geladen werden."), std::string::npos) << text;

@@ -56,7 +56,7 @@ TEST_F(DocumentLayoutTest, StoredRectanglesAreScaledToTheCurrentClientArea) {
         {{3, 3, 10, 10}, 1000, 1000, 1333, 1333, {4, 4, 13, 13}},          // rounding of each side
     };
     for (const Case& c : cases) {
-        const FramePlacement r = CZyntharDoc::scaleStoredRect(c.stored, c.width, c.height, c.currentWidth, c.currentHeight);
+        const FramePlacement r = DocumentLayout::scaleStoredRect(c.stored, c.width, c.height, c.currentWidth, c.currentHeight);
         EXPECT_EQ(std::vector<int>({r.left, r.top, r.right, r.bottom}),
                   std::vector<int>({c.placed.left, c.placed.top, c.placed.right, c.placed.bottom}))
             << c.stored.left << " at " << c.currentWidth;

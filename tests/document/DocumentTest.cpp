@@ -302,7 +302,7 @@ TEST_F(DocumentOpenTest, SummaryTreeListsUnitsWithTheirDatesAndReportsTheClicked
     EXPECT_FALSE(summary->reportUnit(root));
     EXPECT_FALSE(summary->reportUnit(kv));
     EXPECT_TRUE(summary->reportUnit(kv->child(2)));
-    EXPECT_EQ(doc->getSummaryUnit(), "KV-3");
+    EXPECT_EQ(doc->parts().selection.summaryUnit(), "KV-3");
 
     // The unit's menu: its periods, and above the basic access level its parameter history.
     auto entries = [&] {
@@ -440,10 +440,10 @@ TEST_F(DocumentOpenTest, ClosingTheLastViewDuringATransferAsksAndYesStopsTheDevi
         ZynDBSessionManager::getInstance()->clear();
     };
 
-    EXPECT_FALSE(doc->isTransferRunning());
+    EXPECT_FALSE(doc->parts().deviceSession.isTransferRunning());
     EXPECT_TRUE(doc->canCloseFrame(ViewKindList, false));
     ASSERT_TRUE(ZynDBSessionManager::getInstance()->reserveTransaction(path, "device"));
-    EXPECT_TRUE(doc->isTransferRunning());
+    EXPECT_TRUE(doc->parts().deviceSession.isTransferRunning());
     {
         testsupport::ScriptedMessageBox answers({platform::MessageAnswer::No});
         EXPECT_FALSE(doc->canCloseFrame(ViewKindList, true));
@@ -454,7 +454,7 @@ TEST_F(DocumentOpenTest, ClosingTheLastViewDuringATransferAsksAndYesStopsTheDevi
     testsupport::ScriptedMessageBox answers({platform::MessageAnswer::Yes});
     EXPECT_TRUE(doc->canCloseFrame(ViewKindList, true));
     EXPECT_EQ(stopped, 1);
-    EXPECT_FALSE(doc->isTransferRunning());
+    EXPECT_FALSE(doc->parts().deviceSession.isTransferRunning());
 }
 
 // --- data selection -------------------------------------------------------------------------
@@ -504,12 +504,12 @@ TEST_F(DocumentOpenTest, PeriodCommandsOfTheSummaryLoadTheReportedUnit) {
     EXPECT_EQ(doc->getModel()->getUnitName(), "KV-3");
     EXPECT_EQ(doc->getModel()->getSelectFrom(), s.Old);
     EXPECT_EQ(doc->getModel()->getSelectTo(), std::floor(s.Late) + 1);
-    EXPECT_EQ(doc->getSummaryUnit(), "");
+    EXPECT_EQ(doc->parts().selection.summaryUnit(), "");
     // Without a reported unit nothing happens; an unknown unit is only logged.
     EXPECT_TRUE(doc->runCommand(CZyntharDoc::SelectLastDay));
-    doc->selectDataForUnit(CZyntharDoc::LastWeek, "nobody");
+    doc->parts().selection.selectDataForUnit(DocumentSelection::LastWeek, "nobody");
     EXPECT_EQ(doc->getModel()->getUnitName(), "KV-3");
-    doc->selectDataForUnit(CZyntharDoc::LastWeek, "KV-1");
+    doc->parts().selection.selectDataForUnit(DocumentSelection::LastWeek, "KV-1");
     EXPECT_EQ(doc->getModel()->getSelectFrom(), kDay + 1 - 7);
 }
 
@@ -597,7 +597,7 @@ TEST_F(DocumentOpenTest, LiveDataMoveTheRangeOfTheOnlineDocumentOnlyWithAutoUpda
     EXPECT_EQ(model->getSelectTo(), kDay + 1);
 
     // With it the range keeps its width and puts the new data at three quarters of it.
-    doc->setAutoUpdate(true);
+    doc->parts().deviceSession.setAutoUpdate(true);
     DataEvent second = liveEvent(DataEvent::DeviceData | DataEvent::TimeRange, kDay + 1.5, kDay + 2.0);
     doc->getDocSession()->reload(&second);
     EXPECT_DOUBLE_EQ(model->getSelectFrom(), kDay + 1.25);
@@ -619,7 +619,7 @@ TEST_F(DocumentOpenTest, ImportedKvfFilesShowInTheListAndABrokenFileWritesNothin
     writeProbeFile(first, 2, 4);
     writeProbeFile(second, 0, 6);  // repeats the three and adds two before and two after them
 
-    doc->OnFileImportKvf({first});
+    doc->parts().import.OnFileImportKvf({first});
     EXPECT_EQ(dialogs.airPressureAsked, 1);
     ASSERT_EQ(boxes.asked.size(), 1u);
     EXPECT_EQ(boxes.asked[0].text, en(40004));
@@ -631,7 +631,7 @@ TEST_F(DocumentOpenTest, ImportedKvfFilesShowInTheListAndABrokenFileWritesNothin
     }));
 
     // The document shows the range the import wrote, which now takes in the first file's rows.
-    doc->OnFileImportKvf({second});
+    doc->parts().import.OnFileImportKvf({second});
     EXPECT_EQ(viewsOf<CZyntharViewList>(*doc).front()->tableModel().rowCount(), 7);
 
     // A broken file: a clear message naming it, and nothing written.
@@ -641,7 +641,7 @@ TEST_F(DocumentOpenTest, ImportedKvfFilesShowInTheListAndABrokenFileWritesNothin
     w.header({}).recordList({kvftest::ShortRecord{}}).cut(40);
     w.write(broken);
     boxes.asked.clear();
-    doc->OnFileImportKvf({broken});
+    doc->parts().import.OnFileImportKvf({broken});
     ASSERT_EQ(boxes.asked.size(), 1u);
     EXPECT_EQ(boxes.asked[0].text, "Error in the import file '" + broken + "' :\n" + en(40087));
     EXPECT_EQ(count(path, "select * from T_Measurement"), before);
@@ -654,7 +654,7 @@ TEST_F(DocumentOpenTest, FirstImportIntoAnEmptyFileOpensTheListOfTheImportedUnit
     EXPECT_EQ(doc->getModel()->getUnitType(), "kv");  // configured, nothing loaded
     const std::string file = tmp.file("first.kvf");
     writeProbeFile(file, 0, 3);
-    doc->OnFileImportKvf({file});
+    doc->parts().import.OnFileImportKvf({file});
     ASSERT_TRUE(waitFor([&] {
         auto lists = viewsOf<CZyntharViewList>(*doc);
         return lists.size() == 1 && lists.front()->tableModel().rowCount() == 4;
@@ -669,7 +669,7 @@ TEST_F(DocumentOpenTest, ManyFailingFilesListTenAndCountTheRest) {
         files.push_back(tmp.file("bad" + std::to_string(i) + ".kvf"));
         writeFile(files.back(), "no kvf");
     }
-    doc->OnFileImportKvf(files);
+    doc->parts().import.OnFileImportKvf(files);
     ASSERT_EQ(boxes.asked.size(), 1u);
     const std::string& text = boxes.asked[0].text;
     EXPECT_EQ(std::count(text.begin(), text.end(), '\'') / 2, 10);
@@ -734,7 +734,7 @@ TEST_F(DocumentOpenTest, AutoUpdateOnlyInTheOnlineDocument) {
 
     // Giving up the online role turns auto-update off.
     windows->releaseOnlineDocument(first->getDocSession());
-    EXPECT_FALSE(first->getAutoUpdate());
+    EXPECT_FALSE(first->parts().deviceSession.getAutoUpdate());
     EXPECT_FALSE(state(*first).enabled);
 }
 

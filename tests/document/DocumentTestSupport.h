@@ -4,11 +4,14 @@
 // a seeded database (written through the import model) and scripted answers to every
 // question and dialog.
 
+#include <sqlite3.h>
+
 #include <QApplication>
 #include <deque>
 #include <functional>
 #include <memory>
 
+#include "document/DocumentParts.h"
 #include "document/DocumentShell.h"
 #include "document/SelectData.h"
 #include "document/ZyntharDoc.h"
@@ -33,6 +36,26 @@ inline void ensureQtApp() { testsupport::ensureQtApp<platform::GuardedApplicatio
 
 inline bool waitFor(const std::function<bool()>& condition, int boundMs = 5000) {
     return testsupport::spinUntil(condition, boundMs);
+}
+
+// Every row of a query as text, the cells joined by '|'.
+inline std::vector<std::string> rows(const std::string& file, const std::string& sql) {
+    std::vector<std::string> out;
+    sqlite3* db = nullptr;
+    EXPECT_EQ(sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    sqlite3_stmt* st = nullptr;
+    EXPECT_EQ(sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr), SQLITE_OK) << sql;
+    while (st && sqlite3_step(st) == SQLITE_ROW) {
+        std::string line;
+        for (int c = 0; c < sqlite3_column_count(st); ++c) {
+            const unsigned char* t = sqlite3_column_text(st, c);
+            line += (c ? "|" : "") + std::string(t ? reinterpret_cast<const char*>(t) : "NULL");
+        }
+        out.push_back(line);
+    }
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    return out;
 }
 
 // The dialogs of the document's commands, answered from the test.

@@ -71,7 +71,7 @@ TEST_F(UnitFamiliesTest, EachUnitShowsItsRowsInTheFirstViewOfItsType) {
     ASSERT_NE(doc, nullptr);
     for (const auto& u : units) {
         SCOPED_TRACE(u.unit);
-        doc->selectDataForUnit(CZyntharDoc::AllData, u.unit);
+        doc->parts().selection.selectDataForUnit(DocumentSelection::AllData, u.unit);
         EXPECT_EQ(doc->getModel()->getUnitType(), u.type);
         // Parameters > History for every unit; Recalc only where the unit type can be recalculated.
         for (platform::CommandId id : {33463u, 33466u}) {

@@ -1,0 +1,30 @@
+#pragma once
+// The imports of instrument data files into the document's database: kvf files and the
+// Wendrik's own files, one reservation and savepoint per file.
+
+#include <string>
+#include <vector>
+
+class CKVFImporter;
+class DocumentHost;
+class ZynImportModelInterface;
+
+class DocumentImport {
+public:
+    explicit DocumentImport(DocumentHost& host);
+    void registerCommands();
+
+    // The kvf files chosen by the user.
+    void OnImportKvfFile();
+    // Imports the kvf files in order, each in one reservation and savepoint of the database.
+    void OnFileImportKvf(const std::vector<std::string>& paths);
+    // Command 33106: Wendrik files chosen by the user, imported in order like kvf files.
+    void OnFileImportWd();
+
+private:
+    // The file loop of the kvf (`kvf`) and the Wendrik imports on a connected import model.
+    void importFiles(const std::vector<std::string>& paths, ZynImportModelInterface& model, CKVFImporter& importer,
+                     bool kvf);
+
+    DocumentHost& m_host;
+};
