@@ -24,8 +24,10 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "DBCommon/Logger.h"
 #include "ProbeTestApp.h"
@@ -75,8 +77,12 @@ public:
     explicit TestDocument(std::string path) : m_path(std::move(path)) {}
     std::string getOnlineDatabasePath() override { return m_path; }
     void setAutoUpdate(bool on) override { autoUpdate = on; }
-    void onDataWritten() override { ++writes; }
+    void onDataWritten() override {
+        ++writes;
+        if (written) written();
+    }
     bool autoUpdate = false;
+    std::function<void()> written;  // within the store that wrote
     std::atomic<int> writes{0};
 
 private:
@@ -321,6 +327,30 @@ TEST_F(ProbeMeasurementTest, ASilentProbeIsNoticedAfterAFewOfItsMeasuringInterva
     EXPECT_EQ(rows("select * from T_Measurement"), 30);
     EXPECT_FALSE(control->isConnected(-1));
     EXPECT_FALSE(ZynDBSessionManager::getInstance()->isReserved(path));
+}
+
+TEST_F(ProbeMeasurementTest, AStoreThatTakesLongerThanTheSilenceDoesNotCountAsTheProbesSilence) {
+    // The page counts the silence on a clock the test puts forward; the line keeps real time.
+    using Clock = testsupport::ShiftedClock<struct SlowStore>;
+    modeltest::LogCapture log;
+    scriptedProbe.resultLines = 40;
+    ASSERT_NO_FATAL_FAILURE(connectScripted(&Clock::now));
+    page().measurement().setSilenceLimit(1500);
+    // The first store holds the page for longer than the silence limit (a slow or full disk),
+    // while the probe's lines wait on the line.
+    bool slowed = false;
+    document->written = [&] {
+        if (page().isMeasuring() && !std::exchange(slowed, true)) Clock::advance(5000);
+    };
+    control->startMeasurement(1);
+    // No idle step from outside: the page stores when ten lines wait, within its tick.
+    ASSERT_TRUE(spinUntil([&] { return page().isMeasuring(); }, 15000, {}));
+    ASSERT_TRUE(spinUntil([&] { return !page().isMeasuring(); }, 15000, {}));
+    ASSERT_TRUE(spin([&] { return page().getPendingLineCount() == 0; }));
+    EXPECT_TRUE(slowed);
+    EXPECT_EQ(rows("select * from T_Measurement"), 40);
+    EXPECT_TRUE(control->isConnected(-1));
+    EXPECT_EQ(log.text().find("connection lost"), std::string::npos);
 }
 
 TEST_F(ProbeMeasurementTest, AResultTheDatabaseRefusesIsKeptBesideItAndShownOnThePanel) {
