@@ -27,6 +27,8 @@ constexpr std::uint32_t kStrRefusedInMemory = 90072;
 constexpr const char* kLogFunction = "ResultRecorder::store";
 // While the file is busy, how often a store tries whatever a look at the file says.
 constexpr auto kBusyRetry = std::chrono::seconds(2);
+// While no result waits, how often refused results kept in memory try their file again.
+constexpr auto kRefusedRetry = std::chrono::seconds(1);
 
 std::string text(std::uint32_t id) {
     try {
@@ -42,6 +44,11 @@ ResultRecorder::ResultRecorder(EventMark mark) : m_mark(std::move(mark)) {}
 
 ResultRecorder::~ResultRecorder() {
     try {
+        // The program ends: refused lines still in memory get a last try at their file.
+        if (!m_refused.empty() && !writeRefused()) {
+            ZYN_LOG(LoggerInterface::ERR, kLogFunction,
+                    std::to_string(m_refused.size()) + " refused results lost, " + m_refusedFile + " cannot be written");
+        }
         endRefusalRun();
     } catch (...) {
         // Nothing leaves a destructor.
@@ -153,6 +160,7 @@ ResultRecorder::Batch ResultRecorder::storeBatch(ZynImportModelInterface& model,
         if (batch.outcome == RunOutcome::CommitFailed) batch.writeFailed = true;
         batch.busy = batch.outcome == RunOutcome::NotBegun || (batch.writeFailed && wait.foundBusy());
     }
+    if (batch.writeFailed && !batch.busy) noteReason(model);
     // Only a committed import, or one whose first line was garbled, is done with lines.
     const bool done = batch.outcome == RunOutcome::Published || (batch.outcome == RunOutcome::ImportFailed && !batch.writeFailed);
     if (!done) batch.taken = 0;
@@ -289,10 +297,25 @@ void ResultRecorder::endRefusalRun() {
 
 void ResultRecorder::tellRefused(bool kept) {
     m_notice = fillText(text(kept ? kStrRefusedKept : kStrRefusedInMemory), {m_refusedCount, m_refusedFile});
+    if (!m_reason.empty()) m_notice += ": " + m_reason;
+}
+
+void ResultRecorder::noteReason(ZynImportModelInterface& model) {
+    if (SQLiteDBConnection* c = model.getConnection()) m_reason = c->getLastError();
+}
+
+bool ResultRecorder::retryRefused() {
+    if (m_refused.empty()) return true;
+    const auto now = std::chrono::steady_clock::now();
+    if (m_pending.empty() && now - m_lastRefusedTry < kRefusedRetry) return false;
+    m_lastRefusedTry = now;
+    if (!writeRefused()) return false;
+    tellRefused(true);
+    return true;
 }
 
 int ResultRecorder::storeSingly(ZynImportModelInterface& model) {
-    if (!m_refused.empty() && writeRefused()) tellRefused(true);
+    (void)retryRefused();
     int code = 0;
     bool busy = false;
     while (!m_pending.empty()) {
@@ -308,6 +331,7 @@ int ResultRecorder::storeSingly(ZynImportModelInterface& model) {
             // whose import could not begin.
             if (outcome != RunOutcome::Published && wait.foundBusy()) outcome = RunOutcome::NotBegun;
         }
+        if (outcome == RunOutcome::ImportFailed || outcome == RunOutcome::CommitFailed) noteReason(model);
         if (outcome == RunOutcome::Published) {
             endRefusalRun();
             const int published = publish(event);
@@ -331,7 +355,7 @@ int ResultRecorder::storeSingly(ZynImportModelInterface& model) {
 int ResultRecorder::store(ZynImportModelInterface* model) {
     if (model && m_singleImport.import) return storeSingly(*model);
     if (!model || !m_lineImport) return 0;
-    if (!m_refused.empty() && writeRefused()) tellRefused(true);
+    (void)retryRefused();
     if (m_pending.empty() && m_unpublished.empty()) return 0;
     // A look that does not wait tells whether another program holds the file; while it does
     // the lines wait (now and then a store tries all the same, should the look see a lock

@@ -96,7 +96,8 @@ public:
     static constexpr int kBusyWaitMs = 100;
 
     explicit ResultRecorder(EventMark mark = {});
-    // Logs the count of a run of refused lines still open.
+    // Writes refused lines still in memory to their file (the log tells those it could not) and
+    // logs the count of a run of refused lines still open.
     ~ResultRecorder();
     ResultRecorder(const ResultRecorder&) = delete;
     ResultRecorder& operator=(const ResultRecorder&) = delete;
@@ -142,11 +143,13 @@ public:
     int store(ZynImportModelInterface* model);
     // The database was busy at the last store: lines wait for it.
     bool busy() const { return m_busy; }
-    // What the user is told about refused lines ("" while none was refused).
+    // What the user is told about refused lines ("" while none was refused), with the reason
+    // the database gave for the last refusal (its own text, e.g. "database or disk is full").
     const std::string& notice() const { return m_notice; }
     // A panel's status text with the busy database and the notice behind it.
     std::string withNotice(const std::string& status) const;
-    // Refused lines not yet written to their file.
+    // Refused lines not yet written to their file; store() tries it again also when no line
+    // waits (at most once a second then).
     std::size_t unsavedRefusedCount() const { return m_refused.size(); }
     // The file that takes the refused lines of a database: "<database>.refused.txt".
     static std::string refusedLinesFile(const std::string& databasePath);
@@ -195,7 +198,11 @@ private:
     // Keeps a refused line in the refused-lines file of the model's database.
     void setAside(ZynImportModelInterface& model, std::string line);
     bool writeRefused();
+    // writeRefused() at a store, the notice told when it went; false while lines stay in memory.
+    bool retryRefused();
     void tellRefused(bool kept);
+    // The database's text of a refused write, for the notice.
+    void noteReason(ZynImportModelInterface& model);
     // A line was stored after a run of refused ones: the log gets their count.
     void endRefusalRun();
 
@@ -215,5 +222,7 @@ private:
     std::size_t m_refusedCount = 0;
     std::size_t m_refusalRun = 0;  // refused lines since the last one stored
     bool m_unwritableLogged = false;
+    std::chrono::steady_clock::time_point m_lastRefusedTry;
+    std::string m_reason;
     std::string m_notice;
 };

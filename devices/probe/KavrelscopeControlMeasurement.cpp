@@ -135,7 +135,8 @@ ResultRecorder::LineOutcome CKavrelscopeControlMain::importResultLine(ZynImportM
 }
 
 bool CKavrelscopeControlMain::doIdleProcessing() {
-    if (m_recorder.pendingCount() == 0) return false;
+    // Refused lines kept in memory go to their file also when no line waits.
+    if (m_recorder.pendingCount() == 0 && m_recorder.unsavedRefusedCount() == 0) return false;
     // A store that runs the event loop keeps the nested idle call out.
     ReentryGuard::Scope scope(m_idleGuard);
     if (!scope) return false;

@@ -106,8 +106,11 @@ ProbeMeasurementRun::Lines ProbeMeasurementRun::take(const std::function<void()>
         return true;
     });
     if (stop) return Lines::Ended;
-    // A probe that sends results and falls silent has gone: the lines kept are stored.
-    if ((m_sendResults || m_resultSeen) && platform::ticksSince(m_lastLineTick, m_tick()) > silenceLimit()) {
+    // A probe that sends results and falls silent has gone: the lines kept are stored. Only a
+    // read that found no line tells silence: the time the page spent storing lines it took is
+    // not the probe's.
+    if (taken == 0 && (m_sendResults || m_resultSeen) &&
+        platform::ticksSince(m_lastLineTick, m_tick()) > silenceLimit()) {
         ZYN_LOG(LoggerInterface::WARN, "CKavrelscopeControlMain::OnTimer", "no more results from the device: connection lost");
         return Lines::Silent;
     }

@@ -57,6 +57,7 @@
 #include "services/ZynDeviceSetting.h"
 #include "services/ZynLanguageFormatter.h"
 #include "services/ZynParameterPool.h"
+#include "support/FullDisk.h"
 #include "support/QtTestApp.h"
 
 namespace {
@@ -113,29 +114,7 @@ public:
 };
 
 
-// While it lives no file of the process may grow, also for root: the disk is full.
-class FullDisk {
-public:
-    FullDisk() {
-        getrlimit(RLIMIT_FSIZE, &m_old);
-        m_signal = signal(SIGXFSZ, SIG_IGN);
-        rlimit none = m_old;
-        none.rlim_cur = 0;
-        m_full = setrlimit(RLIMIT_FSIZE, &none) == 0;
-    }
-    ~FullDisk() {
-        setrlimit(RLIMIT_FSIZE, &m_old);
-        signal(SIGXFSZ, m_signal);
-    }
-    FullDisk(const FullDisk&) = delete;
-    FullDisk& operator=(const FullDisk&) = delete;
-    bool full() const { return m_full; }
-
-private:
-    rlimit m_old{};
-    void (*m_signal)(int) = nullptr;
-    bool m_full = false;
-};
+using testsupport::FullDisk;
 
 class JXControlTest : public modeltest::ModelTest {
 protected:
@@ -404,17 +383,19 @@ TEST_F(JXControlTest, ThreePeriodsTheDatabaseDoesNotTakeAreRefusedWholeOrWaitAnd
         std::function<void()> take, giveBack;
         bool refused;
         std::string panelWhile;  // said behind the unit while the database does not take them
+        std::string reason = {};  // the database's own text of the refusal
     };
     const Case cases[] = {
         {"trigger",
          [&] { execElsewhere(path, "CREATE TRIGGER refuse BEFORE INSERT ON T_Measurement BEGIN SELECT RAISE(ABORT, 'refused'); END"); },
-         [&] { execElsewhere(path, "DROP TRIGGER refuse"); }, true, " - 3 result(s) refused by the database, kept in "},
+         [&] { execElsewhere(path, "DROP TRIGGER refuse"); }, true, " - 3 result(s) refused by the database, kept in ",
+         "refused"},
         {"full disk",
          [&] {
              fullDisk = std::make_unique<FullDisk>();
              ASSERT_TRUE(fullDisk->full());
          },
-         [&] { fullDisk.reset(); }, true, " - 3 result(s) refused by the database, kept in memory only"},
+         [&] { fullDisk.reset(); }, true, " - 3 result(s) refused by the database, kept in memory only", "disk I/O error"},
         {"held by another program",
          [&] {
              ASSERT_EQ(sqlite3_open(path.c_str(), &holder), SQLITE_OK);
@@ -474,7 +455,7 @@ TEST_F(JXControlTest, ThreePeriodsTheDatabaseDoesNotTakeAreRefusedWholeOrWaitAnd
             EXPECT_EQ(refused[k].rfind("2026-03-01 00:0" + std::to_string(k + 3) + ":00\t555 C1000 ", 0), 0u) << refused[k];
             EXPECT_NE(refused[k].find(" C1009 "), std::string::npos);
         }
-        EXPECT_EQ(panelStatus(), unit + " - 3 result(s) refused by the database, kept in " + refusedFile);
+        EXPECT_EQ(panelStatus(), unit + " - 3 result(s) refused by the database, kept in " + refusedFile + ": " + c.reason);
     }
 }
 

@@ -24,8 +24,10 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "DBCommon/Logger.h"
 #include "ProbeTestApp.h"
@@ -59,6 +61,7 @@
 #include "services/ZynLanguageFormatter.h"
 #include "services/ZynParameterPool.h"
 #include "support/FastTiming.h"
+#include "support/FullDisk.h"
 #include "support/ScriptDatabase.h"
 #include "support/ScriptedMessageBox.h"
 #include "support/TempDir.h"
@@ -75,8 +78,12 @@ public:
     explicit TestDocument(std::string path) : m_path(std::move(path)) {}
     std::string getOnlineDatabasePath() override { return m_path; }
     void setAutoUpdate(bool on) override { autoUpdate = on; }
-    void onDataWritten() override { ++writes; }
+    void onDataWritten() override {
+        ++writes;
+        if (written) written();
+    }
     bool autoUpdate = false;
+    std::function<void()> written;  // within the store that wrote
     std::atomic<int> writes{0};
 
 private:
@@ -323,6 +330,30 @@ TEST_F(ProbeMeasurementTest, ASilentProbeIsNoticedAfterAFewOfItsMeasuringInterva
     EXPECT_FALSE(ZynDBSessionManager::getInstance()->isReserved(path));
 }
 
+TEST_F(ProbeMeasurementTest, AStoreThatTakesLongerThanTheSilenceDoesNotCountAsTheProbesSilence) {
+    // The page counts the silence on a clock the test puts forward; the line keeps real time.
+    using Clock = testsupport::ShiftedClock<struct SlowStore>;
+    modeltest::LogCapture log;
+    scriptedProbe.resultLines = 40;
+    ASSERT_NO_FATAL_FAILURE(connectScripted(&Clock::now));
+    page().measurement().setSilenceLimit(1500);
+    // The first store holds the page for longer than the silence limit (a slow or full disk),
+    // while the probe's lines wait on the line.
+    bool slowed = false;
+    document->written = [&] {
+        if (page().isMeasuring() && !std::exchange(slowed, true)) Clock::advance(5000);
+    };
+    control->startMeasurement(1);
+    // No idle step from outside: the page stores when ten lines wait, within its tick.
+    ASSERT_TRUE(spinUntil([&] { return page().isMeasuring(); }, 15000, {}));
+    ASSERT_TRUE(spinUntil([&] { return !page().isMeasuring(); }, 15000, {}));
+    ASSERT_TRUE(spin([&] { return page().getPendingLineCount() == 0; }));
+    EXPECT_TRUE(slowed);
+    EXPECT_EQ(rows("select * from T_Measurement"), 40);
+    EXPECT_TRUE(control->isConnected(-1));
+    EXPECT_EQ(log.text().find("connection lost"), std::string::npos);
+}
+
 TEST_F(ProbeMeasurementTest, AResultTheDatabaseRefusesIsKeptBesideItAndShownOnThePanel) {
     scriptedProbe.resultLines = 20;
     {
@@ -346,6 +377,50 @@ TEST_F(ProbeMeasurementTest, AResultTheDatabaseRefusesIsKeptBesideItAndShownOnTh
     EXPECT_FALSE(std::getline(refused, more));
     EXPECT_NE(page().view().statusText().find("1 result(s) refused by the database, kept in " + path + ".refused.txt"),
               std::string::npos);
+}
+
+TEST_F(ProbeMeasurementTest, LinesSentWhileTheDiskIsFullAreKeptWholeAndTheLinesAfterRoomReturnsAreStored) {
+    modeltest::LogCapture log;
+    scriptedProbe.resultLines = 40;
+    ASSERT_NO_FATAL_FAILURE(connectScripted());
+    const std::string refusedFile = path + ".refused.txt";
+    std::string status;
+    {
+        control->startMeasurement(1);
+        ASSERT_TRUE(spin([&] { return page().getState() == CKavrelscopeControlMain::StartPending; }));
+        // Before the first line is stored neither the database nor the file beside it can grow.
+        FullDisk full;
+        ASSERT_TRUE(full.full());
+        ASSERT_TRUE(spin([&] { return !page().isMeasuring() && page().getPendingLineCount() == 0; }));
+        status = page().view().statusText();
+        EXPECT_GT(control->recorder().unsavedRefusedCount(), 0u);
+    }
+    // The panel names the refusal and the database's own reason.
+    EXPECT_NE(status.find("refused by the database, kept in memory only"), std::string::npos) << status;
+    EXPECT_TRUE(status.find("disk I/O error") != std::string::npos || status.find("disk is full") != std::string::npos)
+        << status;
+    EXPECT_EQ(log.text().find("connection lost"), std::string::npos);
+
+    // Room again: the lines kept in memory go whole to their file, though the probe sends no more.
+    ASSERT_TRUE(spin([&] { return control->recorder().unsavedRefusedCount() == 0; }));
+    std::ifstream in(refusedFile);
+    std::vector<std::string> refused;
+    for (std::string line; std::getline(in, line);) refused.push_back(line);
+    for (int i = 0; i < 40; ++i) {
+        const bool stored = count(path, "select * from T_Measurement where DateTime = ?", {Variant(RecordMemory::timeOf(i))}) == 1;
+        const bool kept = std::find(refused.begin(), refused.end(), RecordMemory::recordLine(i, RecordMemory::timeOf(i))) !=
+                          refused.end();
+        EXPECT_NE(stored, kept) << "line " << i;
+    }
+    EXPECT_NE(page().view().statusText().find("kept in " + refusedFile), std::string::npos);
+
+    // With room the next measurement's lines are all stored.
+    const int before = rows("select * from T_Measurement");
+    scriptedProbe.resultLines = 45;
+    control->startMeasurement(1);
+    ASSERT_TRUE(spin([&] { return page().isMeasuring(); }));
+    ASSERT_TRUE(spin([&] { return !page().isMeasuring() && page().getPendingLineCount() == 0; }));
+    EXPECT_EQ(rows("select * from T_Measurement"), before + 45);
 }
 
 TEST_F(ProbeMeasurementTest, AnOverlongLineFromTheProbeTakesNoResultLineWithIt) {
