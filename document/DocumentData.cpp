@@ -184,7 +184,8 @@ bool CZyntharDoc::followLiveData(DataEvent event) {
             double width = to - m_model->getSelectFrom();
             if (width <= 0.0) width = 1.0;
             const double start = end - 0.75 * width;
-            (void)m_model->load(m_model->getUnitType(), m_model->getUnitName(), start, start + width, true);
+            // Only the rows of the event's range are read anew; the rest of the range stays.
+            (void)m_model->loadFollowing(start, start + width, event.getBeginTime());
             result = true;
         }
     } else if (m_model && m_model->getSelectFrom() == 0.0 && m_model->getSelectTo() == 0.0) {
