@@ -119,7 +119,7 @@ void DataTable::setWidth(std::size_t width) {
     if (width == m_width) return;
     const std::size_t rows = m_marks.size();
     if (rows > 0) {
-        std::vector<Block> blocks(m_blocks.size());
+        std::vector<Block> blocks((rows + kBlockRows - 1) / kBlockRows);
         for (std::size_t b = 0; b < blocks.size(); ++b) {
             blocks[b].resize(std::min(kBlockRows, rows - b * kBlockRows) * width);
         }
@@ -130,13 +130,14 @@ void DataTable::setWidth(std::size_t width) {
         }
         m_blocks = std::move(blocks);
     }
+    m_front = 0;
     m_width = width;
 }
 
 int DataTable::appendRow(char mark) {
     const std::size_t row = m_marks.size();
     if (row == 0) setWidth(static_cast<std::size_t>(m_colCount));
-    if (row % kBlockRows == 0) {
+    if ((row + m_front) % kBlockRows == 0) {
         m_blocks.emplace_back();
         // Past the first block the table is a large one: whole blocks at once.
         if (m_blocks.size() > 1) m_blocks.back().reserve(kBlockRows * m_width);
@@ -184,10 +185,53 @@ bool DataTable::eraseDataSet(int row) {
         for (std::size_t c = 0; c < m_width; ++c) at(r, c) = std::move(at(r + 1, c));
     }
     m_marks.erase(m_marks.begin() + row);
-    if (last % kBlockRows == 0) {
-        m_blocks.pop_back();
-    } else {
-        m_blocks.back().resize((last % kBlockRows) * m_width);
+    trimBlocksTo(m_front + last);
+    return true;
+}
+
+void DataTable::trimBlocksTo(std::size_t slots) {
+    if (slots == 0 || m_marks.empty()) {
+        m_blocks.clear();
+        m_front = 0;
+        return;
+    }
+    m_blocks.resize((slots + kBlockRows - 1) / kBlockRows);
+    m_blocks.back().resize(((slots - 1) % kBlockRows + 1) * m_width);
+}
+
+void DataTable::eraseFirstRows(int count) {
+    if (count <= 0) return;
+    const std::size_t n = std::min(static_cast<std::size_t>(count), m_marks.size());
+    if (n == m_marks.size()) {
+        m_blocks.clear();
+        m_marks.clear();
+        m_front = 0;
+        return;
+    }
+    // What the erased cells held goes now; their slots go with their block.
+    for (std::size_t r = 0; r < n; ++r) {
+        for (std::size_t c = 0; c < m_width; ++c) at(r, c) = PackedCell();
+    }
+    m_marks.erase(m_marks.begin(), m_marks.begin() + static_cast<std::ptrdiff_t>(n));
+    m_front += n;
+    const std::size_t emptyBlocks = m_front / kBlockRows;
+    m_blocks.erase(m_blocks.begin(), m_blocks.begin() + static_cast<std::ptrdiff_t>(emptyBlocks));
+    m_front %= kBlockRows;
+}
+
+void DataTable::eraseLastRows(int count) {
+    if (count <= 0) return;
+    const std::size_t n = std::min(static_cast<std::size_t>(count), m_marks.size());
+    m_marks.resize(m_marks.size() - n);
+    trimBlocksTo(m_front + m_marks.size());
+}
+
+bool DataTable::appendRowsOf(const DataTable& other) {
+    if (other.getRowCount() == 0) return true;
+    if (other.m_colCount != m_colCount) return false;
+    for (int r = 0; r < other.getRowCount(); ++r) {
+        const std::size_t row = static_cast<std::size_t>(appendRow(other.m_marks[static_cast<std::size_t>(r)]));
+        for (std::size_t c = 0; c < m_width; ++c) at(row, c) = other.at(static_cast<std::size_t>(r), c);
     }
     return true;
 }
@@ -210,6 +254,7 @@ void DataTable::remarkDatas(char mark) {
 void DataTable::clearRows() {
     m_blocks.clear();
     m_marks.clear();
+    m_front = 0;
     m_lastError.clear();
 }
 

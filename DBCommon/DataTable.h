@@ -62,6 +62,12 @@ public:
     int insertDataSet();
     void removeDataSet(int row);
     bool eraseDataSet(int row);
+    // Erases the first or the last `count` rows; the rows between keep their cells.
+    void eraseFirstRows(int count);
+    void eraseLastRows(int count);
+    // Appends copies of the rows of `other`, which has the same columns, with their marks;
+    // false (nothing appended) for another shape.
+    bool appendRowsOf(const DataTable& other);
     char getTrans(int row) const;
     void remarkDatas(char mark);
     void clearRows();
@@ -131,15 +137,20 @@ private:
     Variant valueAt(int row, int col) const;
     // Rows live in blocks of up to kBlockRows rows of m_width cells each, so a load allocates
     // per block, not per row; the last block grows with its rows, so a table of one row holds
-    // one row of cells. A full block of a wide list fills whole huge pages.
+    // one row of cells. A full block of a wide list fills whole huge pages. Rows erased at the
+    // front leave their slots in the first block (`m_front` of them) until the block goes.
     static constexpr std::size_t kBlockRows = 8192;
     using Block = std::vector<PackedCell, CellBlockAllocator<PackedCell>>;
     const PackedCell& at(std::size_t row, std::size_t col) const {
-        return m_blocks[row / kBlockRows][(row % kBlockRows) * m_width + col];
+        const std::size_t slot = row + m_front;
+        return m_blocks[slot / kBlockRows][(slot % kBlockRows) * m_width + col];
     }
     PackedCell& at(std::size_t row, std::size_t col) {
-        return m_blocks[row / kBlockRows][(row % kBlockRows) * m_width + col];
+        const std::size_t slot = row + m_front;
+        return m_blocks[slot / kBlockRows][(slot % kBlockRows) * m_width + col];
     }
+    // The last block holding `slots` slots from the start of the first block.
+    void trimBlocksTo(std::size_t slots);
     int appendRow(char mark);
     void setWidth(std::size_t width);
 
@@ -155,6 +166,7 @@ private:
     int m_limit = -1;
     std::vector<Block> m_blocks;
     std::size_t m_width = 0;  // cells per row
+    std::size_t m_front = 0;  // erased slots before the first row, in the first block
     std::string m_listName;
     std::string m_sql;
     VariantList m_sqlParams;

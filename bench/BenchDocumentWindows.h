@@ -21,6 +21,8 @@ struct DocumentWindows {
     // What each document is handed (no dialogs until the benchmark sets them).
     DocumentEnvironment environment;
     int nextViewType = 0;
+    // Makes the views of other types than list and summary (null: a summary stands in).
+    std::function<QWidget*(int type, platform::Document&, platform::CommandTarget*&)> makeView;
 
     // `openingPath`: the file the windows manager is told is being opened.
     explicit DocumentWindows(std::function<std::string()> openingPath) {
@@ -31,7 +33,9 @@ struct DocumentWindows {
                 const int type = std::exchange(nextViewType, 0);
                 auto* frame = new platform::MdiChildFrame(d, type);
                 platform::CommandTarget* target = nullptr;
-                frame->setView(createDocumentView(type == ViewKindList ? type : ViewKindSummary, d, target), target);
+                QWidget* view = makeView && type != ViewKindList ? makeView(type, d, target) : nullptr;
+                if (!view) view = createDocumentView(type == ViewKindList ? type : ViewKindSummary, d, target);
+                frame->setView(view, target);
                 return frame;
             });
         documents->attachFrameWindow(window.get());

@@ -135,10 +135,10 @@ struct Road {
     CKavrelscopeControlMain& page() { return *control->getMainPage(); }
 };
 
-Road& road() {
-    static Road r;
-    return r;
-}
+// Owned by main, so that it ends before Qt's application object does.
+Road* g_road = nullptr;
+
+Road& road() { return *g_road; }
 
 int measurements(const std::string& path) {
     sqlite3* db = nullptr;
@@ -196,4 +196,16 @@ void BM_RawPreparedStatements(benchmark::State& state) {
 
 BENCHMARK(BM_RawPreparedStatements)->Apply(benchsupport::threeRuns);
 BENCHMARK(BM_ProbeResultLines)->Apply(benchsupport::threeRuns)->UseRealTime();
-BENCHMARK_MAIN();
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    {
+        Road r;
+        g_road = &r;
+        benchmark::RunSpecifiedBenchmarks();
+        g_road = nullptr;
+    }
+    benchmark::Shutdown();
+    return 0;
+}

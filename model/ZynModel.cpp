@@ -220,14 +220,7 @@ int CZynModel::load(const std::string& unitType, const std::string& unitName, do
         notifyObservers(hint);
         return 0;
     }
-    ZynParameterPool* ini = iniStore();
-    const std::string iniType = ini->getParamOr("unittype", Variant()).getAsString("null");
-    const std::string iniName = ini->getParamOr("unitname", Variant()).getAsString("null");
-    if (storeRange && !m_unitType.empty() && !m_unitName.empty() && iniType == unitType && iniName == m_unitName) {
-        ini->setParam("selectdatafrom", Variant(m_selectFrom));
-        ini->setParam("selectdatato", Variant(m_selectTo));
-        (void)ini->save();
-    }
+    if (storeRange) storeSelectedRange();
     {
         auto types = getDaObDeviceTypes(false);
         const int row = types->findRow("Name_CO_Unit", Variant(m_unitType), 0);
@@ -250,6 +243,207 @@ int CZynModel::load(const std::string& unitType, const std::string& unitName, do
     const int n = getNumMeasurements();
     notifyObservers(hint);
     return n;
+}
+
+void CZynModel::storeSelectedRange() {
+    ZynParameterPool* ini = iniStore();
+    const std::string iniType = ini->getParamOr("unittype", Variant()).getAsString("null");
+    const std::string iniName = ini->getParamOr("unitname", Variant()).getAsString("null");
+    if (!m_unitType.empty() && !m_unitName.empty() && iniType == m_unitType && iniName == m_unitName) {
+        ini->setParam("selectdatafrom", Variant(m_selectFrom));
+        ini->setParam("selectdatato", Variant(m_selectTo));
+        (void)ini->save();
+    }
+}
+
+int CZynModel::loadFollowing(double from, double to, double changedSince) {
+    const double since = std::max(from, std::min(changedSince, m_selectTo));
+    // The views' copies that share the lists load them again when told, before the views are.
+    const bool follows = m_loaded && m_store && m_store->key.channel == 0 &&
+                         !(m_dataFilter && units::find(m_unitType) && units::find(m_unitType)->depthFilter) &&
+                         getConnection() && m_facade && !m_unitName.empty() && from >= m_selectFrom &&
+                         to >= m_selectTo && from <= m_selectTo;
+    if (!follows) return load(m_unitType, m_unitName, from, to, true);
+    (void)saveSelectionIds();
+    const unsigned before = m_loadCount;
+    int left = 0, kept = 0;
+    if (!followRows(from, to, since, left, kept)) {
+        m_selectedIds.clear();
+        return load(m_unitType, m_unitName, from, to, true);
+    }
+    m_selectFrom = from;
+    m_selectTo = to;
+    m_store->key.from = from;
+    m_store->key.to = to;
+    storeSelectedRange();
+    ++m_loadCount;
+    m_descriptionTime.valid = false;
+    m_sortOrder.clear();
+    m_selection.clear();
+    m_usedParameterValues.clear();
+    m_usedParameterName.clear();
+    m_usedParameterExternName.clear();
+    std::shared_ptr<Store> store = std::move(m_store);
+    m_firstDataTime = m_lastDataTime = 0.0;
+    adoptStore(std::move(store));
+    m_followed = Followed{before, m_loadCount, left, kept};
+    const int n = getNumMeasurements();
+    notifyObservers(0);
+    return n;
+}
+
+bool CZynModel::keptRowsSince(unsigned load, int& left, int& kept) const {
+    if (m_followed.after != m_loadCount || m_followed.before != load || m_followed.after == 0) return false;
+    left = m_followed.left;
+    kept = m_followed.kept;
+    return true;
+}
+
+void zynmodel::measureColumn(const DataTable& t, int c, double& lo, double& hi, int& atLo, int& atHi) {
+    const int rows = t.getRowCount();
+    lo = hi = 0.0;
+    atLo = atHi = rows > 0 ? 1 : 0;
+    if (rows == 0) return;
+    lo = hi = t.getAsDouble(0, c, NAN);
+    if (std::isnan(lo)) lo = hi = 0.0;
+    for (int r = 1; r < rows; ++r) {
+        const double v = t.getAsDouble(r, c, 0.0);
+        if (v < lo) {
+            lo = v;
+            atLo = 0;
+        }
+        if (v > hi) {
+            hi = v;
+            atHi = 0;
+        }
+        atLo += v == lo;
+        atHi += v == hi;
+    }
+}
+
+void zynmodel::measureColumns(const DataTable& t, std::vector<double>& lo, std::vector<double>& hi,
+                              std::vector<int>& atLo, std::vector<int>& atHi) {
+    const auto n = static_cast<std::size_t>(std::max(t.getColCount(), 0));
+    const int rows = t.getRowCount();
+    lo.assign(n, 0.0);
+    hi.assign(n, 0.0);
+    atLo.assign(n, rows > 0 ? 1 : 0);
+    atHi.assign(n, rows > 0 ? 1 : 0);
+    for (std::size_t c = 0; c < n && rows > 0; ++c) {
+        double first = t.getAsDouble(0, static_cast<int>(c), NAN);
+        if (std::isnan(first)) first = 0.0;
+        lo[c] = hi[c] = first;
+    }
+    // Row by row, as the cells lie.
+    for (int r = 1; r < rows; ++r) {
+        for (std::size_t c = 0; c < n; ++c) {
+            const double v = t.getAsDouble(r, static_cast<int>(c), 0.0);
+            if (v < lo[c]) {
+                lo[c] = v;
+                atLo[c] = 0;
+            }
+            if (v > hi[c]) {
+                hi[c] = v;
+                atHi[c] = 0;
+            }
+            atLo[c] += v == lo[c];
+            atHi[c] += v == hi[c];
+        }
+    }
+}
+
+bool CZynModel::followRows(double from, double to, double since, int& left, int& keptRows) {
+    Store& s = *m_store;
+    DataTable* list = measurements();
+    const int timeCol = list ? list->getColIndex("DateTime", true) : -1;
+    if (!list || timeCol < 0) return false;
+    // The rows of every loaded list from `since` to `to`, read before anything changes.
+    std::map<std::string, std::unique_ptr<DataTable>> fresh;
+    for (const auto& [name, table] : s.tables) {
+        if (!table) continue;
+        std::unique_ptr<DataTable> t;
+        try {
+            if (name == "MeasurementList") {
+                t = newList(name, {Variant(m_unitName), Variant(since), Variant(to), Variant("asc"), Variant(sessionGap())});
+            } else {
+                t = newList(name, {Variant(m_unitName), Variant(since), Variant(to), Variant(true)});
+            }
+        } catch (const YXOLiteException&) {
+            return false;
+        }
+        if (!t->load(getConnection()) || t->getColCount() != table->getColCount()) return false;
+        fresh[name] = std::move(t);
+    }
+    const DataTable* added = fresh["MeasurementList"].get();
+    if (!added) return false;
+    const int addedRows = added->getRowCount();
+    for (const auto& [name, t] : fresh) {
+        if (t->getRowCount() != addedRows) return false;
+        const int mine = t->getColIndex("DateTime", true), theirs = added->getColIndex("DateTime", true);
+        for (int r = 0; mine >= 0 && theirs >= 0 && r < addedRows; ++r) {
+            if (cellAsDouble(t->cell(r, mine), NAN) != cellAsDouble(added->cell(r, theirs), NAN)) return false;
+        }
+    }
+    // Rows before `from` go at the front, rows from `since` on are replaced.
+    const int rows = list->getRowCount();
+    int front = 0;
+    while (front < rows && list->getAsDouble(front, timeCol, 0.0) < from) ++front;
+    int kept = rows;
+    while (kept > front && list->getAsDouble(kept - 1, timeCol, 0.0) >= since) --kept;
+    for (auto& [name, table] : s.tables) {
+        if (!table) continue;
+        DataTable& t = *table;
+        const std::size_t cols = static_cast<std::size_t>(std::max(t.getColCount(), 0));
+        // The lists read by selectData carry their column ranges; MeasurementList has none.
+        const bool ranged = s.minima.count(name) && s.minima[name].size() == cols && s.maxima[name].size() == cols &&
+                            s.atMinimum[name].size() == cols && s.atMaximum[name].size() == cols;
+        std::vector<double>& lo = s.minima[name];
+        std::vector<double>& hi = s.maxima[name];
+        std::vector<int>& atLo = s.atMinimum[name];
+        std::vector<int>& atHi = s.atMaximum[name];
+        // The ends a leaving row held, and those an added row holds; a column whose end left
+        // with its last row is measured again.
+        const auto count = [&](int r, int step) {
+            for (std::size_t c = 0; ranged && c < cols; ++c) {
+                const double v = t.getAsDouble(r, static_cast<int>(c), 0.0);
+                if (step > 0 && v < lo[c]) {
+                    lo[c] = v;
+                    atLo[c] = 0;
+                }
+                if (step > 0 && v > hi[c]) {
+                    hi[c] = v;
+                    atHi[c] = 0;
+                }
+                if (v == lo[c]) atLo[c] += step;
+                if (v == hi[c]) atHi[c] += step;
+            }
+        };
+        for (int r = 0; r < front; ++r) count(r, -1);
+        for (int r = kept; r < rows; ++r) count(r, -1);
+        t.eraseLastRows(rows - kept);
+        t.eraseFirstRows(front);
+        const int first = t.getRowCount();
+        if (!t.appendRowsOf(*fresh[name])) return false;
+        if (!ranged) {
+            s.minima.erase(name);
+            s.maxima.erase(name);
+            s.atMinimum.erase(name);
+            s.atMaximum.erase(name);
+            continue;
+        }
+        if (first == 0) {
+            zynmodel::measureColumns(t, lo, hi, atLo, atHi);
+            continue;
+        }
+        for (int r = first; r < t.getRowCount(); ++r) count(r, 1);
+        for (std::size_t c = 0; c < cols; ++c) {
+            if (atLo[c] <= 0 || atHi[c] <= 0) zynmodel::measureColumn(t, static_cast<int>(c), lo[c], hi[c], atLo[c], atHi[c]);
+        }
+    }
+    s.hasUsedParameterSets = checkUsedParameterSets();
+    left = front;
+    keptRows = kept - front;
+    return true;
 }
 
 DataTable* CZynModel::measurements() {
@@ -315,26 +509,13 @@ DataTable* CZynModel::selectData(const std::string& listName) {
         return nullptr;
     }
 
-    const int cols = table->getColCount(), rows = table->getRowCount();
-    std::vector<double> minima(static_cast<std::size_t>(std::max(cols, 0)), 0.0);
-    std::vector<double> maxima(minima.size(), 0.0);
-    // Row by row, as the cells lie.
-    for (int c = 0; c < cols; ++c) {
-        double first = rows > 0 ? table->getAsDouble(0, c, NAN) : 0.0;
-        if (std::isnan(first)) first = 0.0;
-        minima[static_cast<std::size_t>(c)] = maxima[static_cast<std::size_t>(c)] = first;
-    }
-    for (int r = 1; r < rows; ++r) {
-        for (int c = 0; c < cols; ++c) {
-            const double v = table->getAsDouble(r, c, 0.0);
-            double& lo = minima[static_cast<std::size_t>(c)];
-            double& hi = maxima[static_cast<std::size_t>(c)];
-            if (v < lo) lo = v;
-            if (v > hi) hi = v;
-        }
-    }
+    std::vector<double> minima, maxima;
+    std::vector<int> atMinimum, atMaximum;
+    zynmodel::measureColumns(*table, minima, maxima, atMinimum, atMaximum);
     m_store->minima[listName] = std::move(minima);
     m_store->maxima[listName] = std::move(maxima);
+    m_store->atMinimum[listName] = std::move(atMinimum);
+    m_store->atMaximum[listName] = std::move(atMaximum);
     DataTable* result = table.get();
     tables[listName] = std::move(table);
     return result;

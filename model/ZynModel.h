@@ -46,6 +46,12 @@ public:
     // Loading and state.
     int load(const std::string& unitType, const std::string& unitName, double from, double to,
              bool storeRange) override;
+    // Moves the loaded range of the same unit forward to [from, to] as live data come in:
+    // rows before `from` go, rows from `changedSince` on (those a new import wrote or changed)
+    // and the new ones are read; every other row stays as loaded. A full load when the
+    // lists cannot follow (another unit, a range that does not move forward, a filter, lists
+    // shared with a view's copy). Observers are told as after a load.
+    int loadFollowing(double from, double to, double changedSince);
     void selectDataNextSession() override;
     void selectDataPrevSession() override;
     void reload() override;
@@ -129,6 +135,9 @@ public:
     const std::vector<int>& getSortOrder() const { return m_sortOrder; }
     // Counts the loads of this model; a model whose count moved holds new data.
     unsigned getLoadCount() const { return m_loadCount; }
+    // True when the last load followed load `load` (loadFollowing): its first `left` rows went
+    // and its next `kept` rows are the first rows now, unchanged.
+    bool keptRowsSince(unsigned load, int& left, int& kept) const;
     // Loads take the loaded lists of `source` (not owned) when unit, range and channel match.
     void setDataSource(CZynModel* source) { m_dataSource = source; }
     // Whether this model and `other` read the same loaded lists (tests, benchmarks).
@@ -139,6 +148,8 @@ private:
     struct StoreKey;
 
     void resetFields();
+    void storeSelectedRange();
+    bool followRows(double from, double to, double since, int& left, int& kept);
     void clearData();
     void validateTecTypeAndUnitName();
     std::string findUnitTypeOfUnit(const std::string& unitName);
@@ -210,4 +221,11 @@ private:
     // Stores of other models (the views' copies) offered for sharing with further copies.
     std::vector<std::weak_ptr<Store>> m_offeredStores;
     unsigned m_loadCount = 0;
+    // What the last following load kept of the one before.
+    struct Followed {
+        unsigned before = 0;
+        unsigned after = 0;
+        int left = 0;
+        int kept = 0;
+    } m_followed;
 };

@@ -35,7 +35,20 @@ struct CZynModel::Store {
     std::map<std::string, std::unique_ptr<DataTable>> tables;
     std::map<std::string, std::vector<double>> minima;
     std::map<std::string, std::vector<double>> maxima;
+    // The rows that hold each column's minimum and maximum.
+    std::map<std::string, std::vector<int>> atMinimum;
+    std::map<std::string, std::vector<int>> atMaximum;
 };
+
+namespace zynmodel {
+
+// The range of every column of a table and the rows that hold its ends. A missing first value
+// counts as 0, later values without a number as 0; NaN values are passed over.
+void measureColumn(const DataTable& t, int c, double& lo, double& hi, int& atLo, int& atHi);
+void measureColumns(const DataTable& t, std::vector<double>& lo, std::vector<double>& hi, std::vector<int>& atLo,
+                    std::vector<int>& atHi);
+
+}  // namespace zynmodel
 
 namespace zynmodel {
 

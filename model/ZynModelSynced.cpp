@@ -19,6 +19,10 @@ CZynModelSynced::CZynModelSynced(CZynModelInterface* document) : CZynModelDecora
     resynchronise();
 }
 
+CZynModel* CZynModelSynced::sharedDocument() const {
+    return m_copy && m_document && m_copy->sharesDataWith(*m_document) ? m_document : nullptr;
+}
+
 CZynModelSynced::~CZynModelSynced() {
     if (m_copy) m_copy->setConnection(nullptr);  // the connection stays the document's
     m_copy.reset();

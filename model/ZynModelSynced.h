@@ -20,6 +20,9 @@ public:
     explicit CZynModelSynced(CZynModelInterface* document);
     ~CZynModelSynced() override;
 
+    // The document's model while this copy reads the document's own lists, else null.
+    CZynModel* sharedDocument() const;
+
     int getNumMeasurements() override;
     void setChannelFilter(int channel) override;
     double getDataAsDouble(unsigned row, const std::string& list, const std::string& column, bool sorted,

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <tuple>
 #include <vector>
 
 #include "support/ErrorText.h"
@@ -223,6 +224,61 @@ TEST(DataTable, ManyRowsKeepTheirCellsThroughEraseAndANewColumnCount) {
     t.clearRows();
     EXPECT_EQ(t.getRowCount(), 0);
     EXPECT_TRUE(t.getValue(0, 0).isNull());
+}
+
+// A table that rows leave at the front and join at the end, as a moving range, keeps every
+// row between in order across its storage blocks, frees the blocks left behind and still takes
+// a new column count.
+TEST(DataTable, RowsLeaveAtTheFrontAndJoinAtTheEndAcrossBlocks) {
+    constexpr int kColumns = 32;
+    auto rowsFrom = [](int first, int count) {
+        DataTable t;
+        t.setColCount(kColumns);
+        for (int r = first; r < first + count; ++r) {
+            const int row = t.insertDataSet();
+            t.setValueUnmarked(row, 0, Variant(r));
+            t.setValueUnmarked(row, kColumns - 1, Variant("row " + std::to_string(r)));
+        }
+        return t;
+    };
+    const std::size_t before = cellstorage::mappedBytes();
+    {
+        DataTable t = rowsFrom(0, 20000);
+        int first = 0, next = 20000;
+        for (const auto& [leave, join, redo] : std::vector<std::tuple<int, int, int>>{
+                 {1, 1, 0}, {3000, 2500, 2}, {8191, 100, 0}, {5000, 9000, 7}, {0, 3, 3}, {12000, 20000, 1}}) {
+            SCOPED_TRACE(leave);
+            // The last `redo` rows are read again, as rows changed since are.
+            t.eraseLastRows(redo);
+            t.eraseFirstRows(leave);
+            first += leave;
+            ASSERT_TRUE(t.appendRowsOf(rowsFrom(next - redo, join + redo)));
+            next += join;
+            ASSERT_EQ(t.getRowCount(), next - first);
+            for (int r = 0; r < t.getRowCount(); r += 997) EXPECT_EQ(t.getAsInt(r, 0), first + r);
+            EXPECT_EQ(t.getAsInt(t.getRowCount() - 1, 0), next - 1);
+            EXPECT_EQ(t.getAsString(t.getRowCount() - 1, kColumns - 1), "row " + std::to_string(next - 1));
+            EXPECT_EQ(t.getTrans(t.getRowCount() - 1), 'i');
+        }
+        // Blocks left behind are given back: what stays mapped is what the rows need.
+        EXPECT_LE(cellstorage::mappedBytes() - before,
+                  (static_cast<std::size_t>(t.getRowCount()) / 8192 + 2) * 8192 * kColumns * 8 + (std::size_t{2} << 20));
+        DataTable narrow;
+        narrow.setColCount(2);
+        narrow.insertDataSet();
+        EXPECT_FALSE(t.appendRowsOf(narrow));
+        t.setColCount(kColumns + 1);
+        EXPECT_EQ(t.getAsInt(0, 0), first);
+        EXPECT_EQ(t.getAsInt(t.getRowCount() - 1, 0), next - 1);
+        EXPECT_TRUE(t.isNull(5, kColumns));
+        t.eraseFirstRows(t.getRowCount());
+        EXPECT_EQ(t.getRowCount(), 0);
+        ASSERT_TRUE(t.appendRowsOf(rowsFrom(7, 1)) == false);  // another column count now
+        t.setColCount(kColumns);
+        ASSERT_TRUE(t.appendRowsOf(rowsFrom(7, 2)));
+        EXPECT_EQ(t.getAsInt(1, 0), 8);
+    }
+    EXPECT_EQ(cellstorage::mappedBytes(), before);
 }
 
 // A full storage block of a list of 30 columns (8192 rows) or more lies in whole huge pages of

@@ -10,6 +10,7 @@
 
 namespace {
 
+using modeltest::clock;
 using modeltest::kDay;
 using modeltest::LogCapture;
 using modeltest::RecordingObserver;
@@ -269,6 +270,76 @@ TEST_F(CZynModelTest, SelectionFollowsItsMeasurementsThroughSortAndReload) {
     m->setSelection({99}, false);
     EXPECT_TRUE(m->getSelectedTimes().empty());
     EXPECT_EQ(observer.hints, (std::vector<int>{0}));
+}
+
+// A range that follows live data (rows leave at the front, new and changed rows are read from
+// the changed time on) holds what a full load of the same range holds: every cell of every
+// list read before, the column ranges, the data times, the marks and the recalculated flag.
+// A range that does not move forward is loaded in full.
+TEST_F(CZynModelTest, ARangeFollowingLiveDataHoldsWhatAFullLoadHolds) {
+    const char* lists[] = {"MeasurementList", "ResultKVList", "RawDataKVList", "CommentKVList"};
+    auto m = connected();
+    ASSERT_EQ(m->load("kv", "KV-1", kDay, clock(10, 40), false), 3);  // A0, A1, A2
+    for (const char* list : lists) ASSERT_NE(m->selectData(list), nullptr);
+    m->setSelection({2}, false);  // A2
+    RecordingObserver observer;
+    m->addObserver(&observer, false);
+    const auto write = [&](double t, double conc0, bool added) {
+        CZynImportModel w;
+        ASSERT_TRUE(w.connect(path));
+        ASSERT_TRUE(w.begin());
+        if (added) {
+            ASSERT_EQ(w.addMeasurement("KV-1", t, 20 / 1440.0, false), 1);
+            ASSERT_TRUE(w.addData("KV-1", t, "RawDataKVList", {{"datetime", Variant(t)}, {"led0", Variant(conc0 + 100)}}));
+        }
+        ASSERT_TRUE(w.addData("KV-1", t, "ResultKVList", {{"conc0", Variant(conc0)}, {"conctotal", Variant(conc0 * 2)}}));
+        w.commit();
+    };
+    struct Step {
+        double from, to, since;
+        double written;  // a measurement written (or, before `to`, changed) first; 0 none
+        double conc0;
+    };
+    const Step steps[] = {
+        {clock(10, 10), clock(12, 10), s.B0, 0.0, 0.0},               // A0 leaves with the smallest conctotal, B0 comes
+        {clock(10, 10), clock(13, 0), s.B1, clock(12, 40), 50.0},     // B1 and a new measurement with the largest values
+        {clock(10, 20), clock(13, 0), s.A2, s.A2, -3.0},              // A1 leaves, A2 changed: read again
+        {clock(10, 20), clock(14, 0), clock(12, 40), clock(13, 30), 4.0},
+        {clock(12, 30), clock(15, 0), clock(13, 30), 0.0, 0.0},       // all but two leave
+        {clock(9, 0), clock(15, 0), clock(13, 30), 0.0, 0.0},         // moves back: loaded in full
+    };
+    bool marked = true;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.from);
+        if (step.written > 0.0) write(step.written, step.conc0, step.written > m->getLastDataTime());
+        observer.hints.clear();
+        const int rows = m->loadFollowing(step.from, step.to, step.since);
+        EXPECT_EQ(observer.hints, (std::vector<int>{0}));
+        auto full = connected();
+        ASSERT_EQ(rows, full->load("kv", "KV-1", step.from, step.to, false));
+        ASSERT_EQ(m->getNumMeasurements(), rows);
+        EXPECT_EQ(m->getSelectFrom(), step.from);
+        EXPECT_EQ(m->getSelectTo(), step.to);
+        EXPECT_EQ(m->getFirstDataTime(), full->getFirstDataTime());
+        EXPECT_EQ(m->getLastDataTime(), full->getLastDataTime());
+        EXPECT_EQ(m->getFlag(), full->getFlag());
+        for (const char* list : lists) {
+            DataTable* mine = m->selectData(list);
+            DataTable* theirs = full->selectData(list);
+            ASSERT_TRUE(mine && theirs);
+            ASSERT_EQ(mine->getRowCount(), theirs->getRowCount());
+            for (int c = 0; c < theirs->getColCount(); ++c) {
+                const std::string column = theirs->getColName(c);
+                SCOPED_TRACE(std::string(list) + "." + column);
+                for (int r = 0; r < theirs->getRowCount(); ++r) EXPECT_EQ(mine->getAsString(r, c, "-"), theirs->getAsString(r, c, "-"));
+                EXPECT_EQ(m->getColumnValueA(list, column), full->getColumnValueA(list, column));
+                EXPECT_EQ(m->getColumnValueB(list, column), full->getColumnValueB(list, column));
+            }
+        }
+        // The mark stays with its measurement until it leaves the range.
+        marked = marked && step.from <= s.A2;
+        EXPECT_EQ(m->getSelectedTimes(), (marked ? std::vector<double>{s.A2} : std::vector<double>{}));
+    }
 }
 
 TEST_F(CZynModelTest, SessionNavigation) {

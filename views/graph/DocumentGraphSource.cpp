@@ -1,6 +1,8 @@
 #include "views/graph/DocumentGraphSource.h"
 
 #include "DBCommon/YXOLiteException.h"
+#include "model/ZynModel.h"
+#include "model/ZynModelSynced.h"
 #include "model/ZynModelInterface.h"
 #include "views/ZynViewDef.h"
 
@@ -18,6 +20,27 @@ std::string DocumentModelSource::getUnitTypeOfUnit(const std::string& unitName) 
 int DocumentModelSource::load(const std::string& unitType, const std::string& unitName, double from, double to,
                               bool storeRange) {
     return m_model ? m_model->load(unitType, unitName, from, to, storeRange) : 0;
+}
+
+namespace {
+
+// The model whose loads number the rows read through `model`: the document's model itself, or
+// the document's model whose lists a view's copy reads.
+CZynModel* rowsOwner(CZynModelInterface* model) {
+    if (auto* copy = dynamic_cast<CZynModelSynced*>(model)) return copy->sharedDocument();
+    return dynamic_cast<CZynModel*>(model);
+}
+
+}  // namespace
+
+unsigned DocumentModelSource::loadNumber() {
+    CZynModel* owner = rowsOwner(m_model);
+    return owner ? owner->getLoadCount() : 0;
+}
+
+bool DocumentModelSource::keptRowsSince(unsigned load, int& left, int& kept) {
+    CZynModel* owner = rowsOwner(m_model);
+    return owner && owner->keptRowsSince(load, left, kept);
 }
 
 DocumentViewDefSource::DocumentViewDefSource(CZynModelInterface* documentModel, CNLSHelperInterface* nls)

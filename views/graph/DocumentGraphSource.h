@@ -30,6 +30,8 @@ public:
     std::string getUnitTypeOfUnit(const std::string& unitName) override;
     int load(const std::string& unitType, const std::string& unitName, double from, double to,
              bool storeRange) override;
+    unsigned loadNumber() override;
+    bool keptRowsSince(unsigned load, int& left, int& kept) override;
 
 private:
     CZynModelInterface* m_model;

@@ -23,6 +23,11 @@ public:
     // Loads the unit's measurements of the range; `storeRange` also keeps it in the ini store.
     virtual int load(const std::string& unitType, const std::string& unitName, double from, double to,
                      bool storeRange) = 0;
+    // A number that changes with every load of the rows (0: not known).
+    virtual unsigned loadNumber() { return 0; }
+    // True when the rows now came from those of load `load` by moving the range: its first
+    // `left` rows are gone and its next `kept` rows are the first rows now, unchanged.
+    virtual bool keptRowsSince(unsigned /*load*/, int& /*left*/, int& /*kept*/) { return false; }
 };
 
 class GraphViewDefInterface {

@@ -16,7 +16,7 @@ struct XYRenderThread::Shared {
     std::atomic<bool> rebuild{false};
     bool newSnapshot = false;
     bool finished = false;
-    std::unique_ptr<ZynViewDefDataSnapshot> pending;
+    std::shared_ptr<const ZynViewDefDataSnapshot> pending;
     int width = 0;
     int height = 0;
     QImage picture;
@@ -40,7 +40,7 @@ void renderMain(std::shared_ptr<XYRenderThread::Shared> shared, std::string rang
         s.wake.wait(lock, [&] { return s.stop.load() || s.newSnapshot; });
         s.rebuild.store(false, std::memory_order_release);
         if (s.stop.load()) break;
-        std::unique_ptr<ZynViewDefDataSnapshot> snapshot = std::move(s.pending);
+        std::shared_ptr<const ZynViewDefDataSnapshot> snapshot = std::move(s.pending);
         s.newSnapshot = false;
         drawer.reset();
         if (snapshot && snapshot->hasModel()) {
@@ -141,8 +141,8 @@ void XYRenderThread::setSize(int width, int height) {
     m_shared->height = height;
 }
 
-void XYRenderThread::handOver(std::unique_ptr<ZynViewDefDataSnapshot> snapshot) {
-    std::unique_ptr<ZynViewDefDataSnapshot> old;
+void XYRenderThread::handOver(std::shared_ptr<const ZynViewDefDataSnapshot> snapshot) {
+    std::shared_ptr<const ZynViewDefDataSnapshot> old;
     {
         std::lock_guard g(m_shared->mutex);
         old = std::move(m_shared->pending);

@@ -44,8 +44,9 @@ public:
 
     // The size of the picture the next drawing makes.
     void setSize(int width, int height);
-    // The thread takes the snapshot over; one that it has not taken yet is dropped.
-    void handOver(std::unique_ptr<ZynViewDefDataSnapshot> snapshot);
+    // The thread takes the snapshot over; one that it has not taken yet is dropped. Nobody
+    // changes the snapshot any more; others may still read it.
+    void handOver(std::shared_ptr<const ZynViewDefDataSnapshot> snapshot);
 
     // The last drawn picture (shares its data), copied under the lock.
     QImage picture() const;

@@ -18,10 +18,26 @@ void ZynViewDefDataSnapshot::getColumnRange(int axis, double& min, double& max) 
     max = m_axes[axisIdx(axis)].maximum;
 }
 
-void ZynViewDefDataSnapshot::takeSnapshot(GraphViewDefInterface* source) {
+int ZynViewDefDataSnapshot::keptRows(GraphModelInterface& model, const ZynViewDefDataSnapshot* previous,
+                                     int& left) const {
+    if (!previous || !previous->m_hasModel || previous->m_loadNumber == 0 || m_loadNumber == 0) return 0;
+    if (previous->m_columnCount != m_columnCount || previous->m_infoBar != m_infoBar || previous->m_limit != m_limit)
+        return 0;
+    for (int c = 0; c < m_columnCount; ++c) {
+        if (!m_columns[idx(c)].sameData(previous->m_columns[idx(c)])) return 0;
+    }
+    int kept = 0;
+    left = 0;
+    if (!model.keptRowsSince(previous->m_loadNumber, left, kept)) return 0;
+    if (left < 0 || kept <= 0 || left + kept > previous->m_rowCount || kept > m_rowCount) return 0;
+    return kept;
+}
+
+void ZynViewDefDataSnapshot::takeSnapshot(GraphViewDefInterface* source, const ZynViewDefDataSnapshot* previous) {
     GraphModelInterface* model = source ? source->getModel() : nullptr;
     if (!model) return;
     m_hasModel = true;
+    m_loadNumber = model->loadNumber();
 
     m_bgColor = source->getBgColor();
     m_columnCount = std::max(0, source->getColumnCount());
@@ -67,33 +83,51 @@ void ZynViewDefDataSnapshot::takeSnapshot(GraphViewDefInterface* source) {
     m_rowCount = std::max(0, model->getNumMeasurements());
     const auto rows = static_cast<std::size_t>(m_rowCount);
 
-    // In the same row order as the values below.
+    m_infoBar = source->hasInfoBar();
+    m_limit = source->hasLimit();
+    int left = 0;
+    const int kept = keptRows(*model, previous, left);
+    m_reused = kept;
+    const auto keep = static_cast<std::size_t>(kept), from = static_cast<std::size_t>(left);
+    const auto width = static_cast<std::size_t>(m_columnCount);
+
+    // In the same row order as the values below; rows kept since the previous copy from it.
     m_firstData.assign(rows, 0);
-    for (std::size_t r = 0; r < rows; ++r) m_firstData[r] = model->isFirstData(static_cast<unsigned>(r), false) ? 1 : 0;
+    if (keep > 0) std::copy_n(previous->m_firstData.begin() + static_cast<std::ptrdiff_t>(from), keep, m_firstData.begin());
+    for (std::size_t r = keep; r < rows; ++r) m_firstData[r] = model->isFirstData(static_cast<unsigned>(r), false) ? 1 : 0;
 
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    m_values.assign(rows * static_cast<std::size_t>(m_columnCount), nan);
-    double* out = m_values.data();
-    for (int r = 0; r < m_rowCount; ++r)
+    m_values.assign(rows * width, nan);
+    if (keep > 0) {
+        std::copy_n(previous->m_values.begin() + static_cast<std::ptrdiff_t>(from * width), keep * width, m_values.begin());
+    }
+    double* out = m_values.data() + keep * width;
+    for (int r = kept; r < m_rowCount; ++r)
         for (int c = 0; c < m_columnCount; ++c) *out++ = source->getDoubleValue(r, c, false, nan);
 
-    m_infoBar = source->hasInfoBar();
     m_infoBarPixel = source->getInfoBarPixel();
     m_infoColours.clear();
     m_infoMapping.clear();
     if (m_infoBar) {
         m_infoColours.reserve(rows);
-        for (int r = 0; r < m_rowCount; ++r) m_infoColours.push_back(source->getInfoBarColour(r, false));
+        if (keep > 0) {
+            m_infoColours.insert(m_infoColours.end(), previous->m_infoColours.begin() + static_cast<std::ptrdiff_t>(from),
+                                 previous->m_infoColours.begin() + static_cast<std::ptrdiff_t>(from + keep));
+        }
+        for (int r = kept; r < m_rowCount; ++r) m_infoColours.push_back(source->getInfoBarColour(r, false));
         m_infoMapping = source->getInfoBarColours();
     }
 
-    m_limit = source->hasLimit();
     m_limitRgb = source->getLimitRgb();
     m_limitText = source->getLimitText();
     m_limitValues.clear();
     if (m_limit) {
         m_limitValues.reserve(rows);
-        for (int r = 0; r < m_rowCount; ++r) m_limitValues.push_back(source->getLimitValue(r, nan));
+        if (keep > 0) {
+            m_limitValues.insert(m_limitValues.end(), previous->m_limitValues.begin() + static_cast<std::ptrdiff_t>(from),
+                                 previous->m_limitValues.begin() + static_cast<std::ptrdiff_t>(from + keep));
+        }
+        for (int r = kept; r < m_rowCount; ++r) m_limitValues.push_back(source->getLimitValue(r, nan));
     }
 }
 

@@ -41,8 +41,11 @@ public:
     ZynViewDefDataSnapshot(const ZynViewDefDataSnapshot&) = delete;
     ZynViewDefDataSnapshot& operator=(const ZynViewDefDataSnapshot&) = delete;
 
-    // Replaces the whole copy; nothing changes when the source or its model is null.
-    void takeSnapshot(GraphViewDefInterface* source);
+    // Replaces the whole copy; nothing changes when the source or its model is null. The rows
+    // of `previous` (a copy of the same source) that the model kept since are taken from it.
+    void takeSnapshot(GraphViewDefInterface* source, const ZynViewDefDataSnapshot* previous = nullptr);
+    // Rows taken from the previous copy (tests, benchmarks).
+    int reusedRows() const { return m_reused; }
 
     // Whether a copy of a view definition with a model was taken.
     bool hasModel() const { return m_hasModel; }
@@ -113,6 +116,7 @@ private:
         int axis = AxisUndef;
         std::string format;
         bool dateTime = false;
+        bool sameData(const Column& o) const { return name == o.name && unit == o.unit && dateTime == o.dateTime; }
     };
     struct Axis {
         double minimum = 0.0;
@@ -127,8 +131,13 @@ private:
     static bool axisValid(int axis) { return axis >= AxisX && axis <= AxisSecY; }
     static std::size_t axisIdx(int axis) { return static_cast<std::size_t>(axis - AxisX); }
 
+    // The first rows of `previous` that hold this copy's first `kept` rows; 0 when none do.
+    int keptRows(GraphModelInterface& model, const ZynViewDefDataSnapshot* previous, int& left) const;
+
     SnapshotModel m_model;
     bool m_hasModel = false;
+    unsigned m_loadNumber = 0;
+    int m_reused = 0;
     int m_bgColor = 0;
     int m_columnCount = 0;
     std::vector<Column> m_columns;

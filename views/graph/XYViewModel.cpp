@@ -20,8 +20,9 @@ void XYViewModel::ensureSavedState() {
 }
 
 void XYViewModel::handOverSnapshot() {
-    auto snapshot = std::make_unique<ZynViewDefDataSnapshot>();
-    snapshot->takeSnapshot(m_viewDef);
+    auto snapshot = std::make_shared<ZynViewDefDataSnapshot>();
+    snapshot->takeSnapshot(m_viewDef, m_lastSnapshot.get());
+    m_lastSnapshot = snapshot;
     m_render.handOver(std::move(snapshot));
 }
 

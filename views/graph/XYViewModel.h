@@ -41,7 +41,10 @@ public:
 
     // The view definition the commands work on (not owned; null while there is none) and the
     // document's model (not owned), used while there is no view definition.
-    void setViewDef(GraphViewDefInterface* viewDef) { m_viewDef = viewDef; }
+    void setViewDef(GraphViewDefInterface* viewDef) {
+        if (viewDef != m_viewDef) m_lastSnapshot.reset();
+        m_viewDef = viewDef;
+    }
     GraphViewDefInterface* viewDef() const { return m_viewDef; }
     void setDocumentModel(GraphModelInterface* model) { m_documentModel = model; }
     // The view definition's model, else the document's.
@@ -53,8 +56,10 @@ public:
     void ensureSavedState();
     CZynViewSaveState* savedState() const { return m_saved.get(); }
 
-    // A new snapshot of the view definition for the render thread (an empty one without).
+    // A new snapshot of the view definition for the render thread (an empty one without); the
+    // rows the model kept since the last one are taken from that.
     void handOverSnapshot();
+    const ZynViewDefDataSnapshot* lastSnapshot() const { return m_lastSnapshot.get(); }
 
     bool canZoomTime() const;
     void zoomTime(bool in);
@@ -99,6 +104,7 @@ private:
     GraphViewDefInterface* m_viewDef = nullptr;
     GraphModelInterface* m_documentModel = nullptr;
     std::unique_ptr<CZynViewSaveState> m_saved;
+    std::shared_ptr<const ZynViewDefDataSnapshot> m_lastSnapshot;
     double m_cursorTime = -1.0;
     QRect m_rubberBand;
 };

@@ -9,9 +9,15 @@
 #include "views/graph/GraphTestSupport.h"
 #include "views/graph/ui/XYDocumentView.h"
 #include "views/ui/ListView.h"
+#include "views/ui/SummaryView.h"
+#include "model/ZynModelSessionHandler.h"
+#include "services/NLSHelper.h"
 #include "support/PressAndHold.h"
 
 #include <QRubberBand>
+#include <QScrollBar>
+#include <QTreeWidgetItemIterator>
+#include <cmath>
 
 using namespace doctest;
 using namespace modeltest;
@@ -143,3 +149,94 @@ TEST_F(XYDocumentViewTest, PressAndHoldOnATouchScreenOpensTheGraphsContextMenuAn
 }
 
 }  // namespace
+
+namespace {
+
+// The summary's line of a unit.
+std::string summaryLineOf(QTreeWidget& summary, const std::string& unit) {
+    for (QTreeWidgetItemIterator it(&summary); *it; ++it) {
+        const std::string text = (*it)->text(0).toStdString();
+        if (text.rfind(unit + " ", 0) == 0) return text;
+    }
+    return {};
+}
+
+}  // namespace
+
+// Measurements the device writes one by one into the online document, whose range follows
+// them for more than a day: after each the list holds the rows a full load of the range holds
+// and shows the newest, the graph copies every row (taking the rows it had from its last copy)
+// and draws them all, and the summary shows the newest day.
+TEST_F(XYDocumentViewTest, LiveMeasurementsReachTheListTheGraphAndTheSummaryAsTheRangeFollowsThem) {
+    CZyntharDoc* doc = open(path);
+    ASSERT_NE(doc, nullptr);
+    ASSERT_TRUE(waitFor([&] { return viewsOf<CZyntharViewList>(*doc).size() == 1; }));
+    ASSERT_EQ(ZynWindowsManager::getInstance()->getOnlineDocument(), doc->getDocSession());
+    doc->setAutoUpdate(true);
+    graph::XYDocumentView* graphView = openGraph(*doc, programViewDescriptor()->getViews("kv", "xy").front());
+    ASSERT_NE(graphView, nullptr);
+    ASSERT_TRUE(ZynWindowsManager::getInstance()->createNewView("summary", "", doc));
+    ASSERT_TRUE(waitFor([&] { return viewsOf<CZyntharViewSummary>(*doc).size() == 1; }));
+    CZyntharViewList* list = viewsOf<CZyntharViewList>(*doc).front();
+    CZyntharViewSummary* summary = viewsOf<CZyntharViewSummary>(*doc).front();
+    CZynModelInterface* model = doc->getModel();
+
+    struct Device : ZynModelSessionInterface {
+        explicit Device(std::string name) : name(std::move(name)) {}
+        std::string getSessionName() override { return name; }
+        void reload(DataEvent*) override {}
+        ZynDocSessionInterface* getDocSession() override { return nullptr; }
+        std::string name;
+    } device(path);
+    ZynModelSessionHandler::getInstance()->registerSession(&device);
+    int reused = 0;
+    for (int i = 0; i < 40; ++i) {
+        SCOPED_TRACE(i);
+        const double t = clock(13, 0) + i * 40 / 1440.0;
+        CZynImportModel writer;
+        ASSERT_TRUE(writer.connect(path));
+        ASSERT_TRUE(writer.begin());
+        ASSERT_EQ(writer.addMeasurement("KV-1", t, 40 / 1440.0, false), 1);
+        ASSERT_TRUE(writer.addData("KV-1", t, "ResultKVList", {{"conc0", Variant(i % 7 * 1.5)}, {"conctotal", Variant(i)}}));
+        DataEvent event = writer.commit();
+        event.setFlags(DataEvent::DeviceData);
+        ZynModelSessionHandler::getInstance()->processDataChange(&device, &event);
+        QCoreApplication::processEvents();
+
+        CZynModel full;
+        ASSERT_TRUE(full.connect(path));
+        const int rows = full.load("kv", "KV-1", model->getSelectFrom(), model->getSelectTo(), false);
+        ASSERT_EQ(model->getNumMeasurements(), rows);
+        EXPECT_EQ(model->getLastDataTime(), t);
+        EXPECT_EQ(list->tableModel().rowCount(), rows);
+        EXPECT_EQ(list->verticalScrollBar()->value(), list->verticalScrollBar()->maximum());
+        EXPECT_TRUE(list->visualRect(list->tableModel().index(rows - 1, 0)).intersects(list->viewport()->rect()));
+
+        const graph::ZynViewDefDataSnapshot* shown = graphView->viewModel().lastSnapshot();
+        ASSERT_NE(shown, nullptr);
+        graph::ZynViewDefDataSnapshot fresh;
+        fresh.takeSnapshot(graphView->viewDef());
+        ASSERT_EQ(shown->getNumMeasurements(), rows);
+        ASSERT_EQ(shown->getColumnCount(), fresh.getColumnCount());
+        for (int r = 0; r < rows; ++r) {
+            EXPECT_EQ(shown->isFirstData(r), fresh.isFirstData(r));
+            for (int c = 0; c < fresh.getColumnCount(); ++c) {
+                const double a = shown->getDoubleValue(r, c, false, -1), b = fresh.getDoubleValue(r, c, false, -1);
+                EXPECT_TRUE(a == b || (std::isnan(a) && std::isnan(b))) << r << "," << c;
+            }
+        }
+        reused += shown->reusedRows();
+
+        const std::string newestDay = COleDateTimeSafe(t).format("%x");
+        const std::string line = summaryLineOf(*summary, "KV-1");
+        EXPECT_EQ(line.substr(line.size() - newestDay.size()), newestDay);
+    }
+    ZynModelSessionHandler::getInstance()->unregisterSession(&device);
+    // The range moved on: the first rows left it, and the graph took most rows from its copies.
+    EXPECT_GT(model->getSelectFrom(), s.B1);
+    EXPECT_GT(reused, 40);
+    const int rows = model->getNumMeasurements();
+    EXPECT_TRUE(waitFor([&] { return graphView->renderThread().drawnRowCount() == rows; }));
+    documents->closeAllDocuments();
+    EXPECT_TRUE(waitFor([&] { return documents->documents().empty(); }));
+}
