@@ -93,9 +93,14 @@ function(qelpp_stage_include_roots)
   endforeach()
 endfunction()
 
-# qelpp_test(<name> SOURCES ... DEPS ...): one GoogleTest binary per folder.
+# qelpp_test(<name> SOURCES ... DEPS ... [TIMEOUT <s>] [SEPARATE <suite>...]): one GoogleTest
+# binary per folder. Its ctest entries are made from the binary's list of tests
+# (cmake/QelppTestEntries.cmake): one per suite, whose cases share the process start-up, a suite
+# of more than QELPP_TEST_CHUNK cases in parts, so that long suites spread over the cores, and
+# one per case for the suites named SEPARATE (long cases).
+set(QELPP_TEST_CHUNK 10 CACHE STRING "Most cases of a test suite run in one process")
 function(qelpp_test name)
-  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;DEPS;SEPARATE" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
@@ -105,9 +110,29 @@ function(qelpp_test name)
     set(ARG_TIMEOUT 300)
   endif()
   # No test holds a lock: each serial-line test has its own pseudo-terminal pair, so all run
-  # side by side.
-  gtest_discover_tests(${name}
-    DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT ${ARG_TIMEOUT}
-               ENVIRONMENT QT_QPA_PLATFORM=offscreen)
+  # side by side. ctest makes the entries from the program's list of tests when the program is
+  # newer than them.
+  set(include ${CMAKE_CURRENT_BINARY_DIR}/${name}_include.cmake)
+  set(script ${PROJECT_SOURCE_DIR}/cmake/QelppTestEntries.cmake)
+  file(GENERATE OUTPUT ${include} CONTENT
+"set(EXE [==[$<TARGET_FILE:${name}>]==])
+set(OUT [==[${CMAKE_CURRENT_BINARY_DIR}/${name}_entries.cmake]==])
+set(WORKDIR [==[${CMAKE_CURRENT_BINARY_DIR}]==])
+set(TIMEOUT ${ARG_TIMEOUT})
+set(SEPARATE ${ARG_SEPARATE})
+set(CHUNK ${QELPP_TEST_CHUNK})
+if(NOT EXISTS \${EXE})
+  add_test(${name}_NOT_BUILT ${name}_NOT_BUILT)
+else()
+  set(LISTED TRUE)
+  if(NOT EXISTS \${OUT} OR \${EXE} IS_NEWER_THAN \${OUT} OR [==[${script}]==] IS_NEWER_THAN \${OUT}
+     OR \${CMAKE_CURRENT_LIST_FILE} IS_NEWER_THAN \${OUT})
+    include([==[${script}]==])
+  endif()
+  if(LISTED)
+    include(\${OUT})
+  endif()
+endif()
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include})
 endfunction()

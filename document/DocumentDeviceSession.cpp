@@ -152,7 +152,8 @@ bool DocumentDeviceSession::followLiveData(DataEvent event) {
             double width = to - model->getSelectFrom();
             if (width <= 0.0) width = 1.0;
             const double start = end - 0.75 * width;
-            (void)model->load(model->getUnitType(), model->getUnitName(), start, start + width, true);
+            // Only the rows of the event's range are read anew; the rest of the range stays.
+            (void)model->loadFollowing(start, start + width, event.getBeginTime());
             result = true;
         }
     } else if (model && model->getSelectFrom() == 0.0 && model->getSelectTo() == 0.0) {

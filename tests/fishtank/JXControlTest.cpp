@@ -19,6 +19,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include "devices/frame/FrameFakes.h"
@@ -228,6 +229,8 @@ protected:
     }
 
     std::string path;
+    // A folder for a database on a memory file system (outlives the control).
+    std::optional<testsupport::TempDir> memory;
     ActiveDevice active;
     Observer observer;
     std::unique_ptr<JXControl> control;
@@ -237,6 +240,10 @@ protected:
 }  // namespace
 
 TEST_F(JXControlTest, ADayOfSimulatedOperationIsStoredCompletely) {
+    // A day is 1440 commits of periods: the database lies where a sync costs no waiting.
+    memory.emplace(testsupport::memoryFolder());
+    path = memory->file("tank.qdb");
+    ASSERT_TRUE(testsupport::copyTemplateDatabase(path));
     make();
     runDemo();
     EXPECT_EQ(control->unitName(), "KZEQ-01-00");

@@ -1,8 +1,8 @@
 // Every window the program can build without an instrument, made once in English and once in
 // German: in German none may show a caption, label, tab, button, menu entry, list entry or table
 // header that is still English (the check of support/EnglishCaptions.h). The main frame with the
-// device panel of every family runs as the program starts it; the dialogs are made from a table
-// while the program runs.
+// device panel of every family runs as the program starts it (a case per family); the dialogs
+// are made from a table while the program runs with the probe's panel (a case of their own).
 
 #include <QCalendarWidget>
 #include <QComboBox>
@@ -225,14 +225,26 @@ struct Makers {
     std::unique_ptr<CSelectData> selection;
 };
 
-// The unit types whose device panels the main frame shows.
-const char* const kUnitTypes[] = {"kv", "mnd", "nqu", "wd", "yxo", "jx", "vq"};
+// The unit types whose device panels the main frame shows, and the case of the dialogs.
+const char* const kDialogs = "dialogs";
+const char* const kWindows[] = {"kv", "mnd", "nqu", "wd", "yxo", "jx", "vq", kDialogs};
 
-class WindowLanguageTest : public ShellTest {
+// The case that shows `window`: the family of a main frame or panel, else the dialogs'.
+std::string caseOf(const std::string& window) {
+    for (const std::string prefix : {"main frame ", "panel "}) {
+        if (window.rfind(prefix, 0) == 0) return window.substr(prefix.size());
+    }
+    return kDialogs;
+}
+
+class WindowLanguageTest : public ShellTest, public ::testing::WithParamInterface<const char*> {
 protected:
-    // What the program shows in `language` with the device panel of `unitType`: the main
-    // frame, the panel, the options sheet and, for the probe, every dialog of the table.
-    Captions shownIn(const std::string& language, const std::string& unitType) {
+    // What the program shows in `language` for the case `which`: the main frame and the device
+    // panel of a unit type, or, with the probe's panel, the options sheet and every dialog of
+    // the table.
+    Captions shownIn(const std::string& language, const std::string& which) {
+        const bool dialogs = which == kDialogs;
+        const std::string unitType = dialogs ? "kv" : which;
         const std::string db = tmp.file(language + unitType + ".qdb");
         EXPECT_EQ(testsupport::createScriptDatabase(db), 0);
         writeIni({{"unittype", unitType}, {"language", language}, {"accesslevel", "expert"}, {"autoopen", "true"},
@@ -244,11 +256,12 @@ protected:
         }
         CMainFrame* frame = CZyntharApp::mainFrame();
         EXPECT_TRUE(waitFor([&] { return frame->started() && frame->device().deviceControl(); }, 15000)) << unitType;
-        shown["main frame " + unitType] = testsupport::captionsOf(*frame);
-        if (CZynMFCOnlineDeviceInterface* device = frame->device().deviceControl()) {
-            if (QWidget* panel = device->getWindow()) shown["panel " + unitType] = testsupport::captionsOf(*panel);
-        }
-        if (unitType == "kv") {
+        if (!dialogs) {
+            shown["main frame " + unitType] = testsupport::captionsOf(*frame);
+            if (CZynMFCOnlineDeviceInterface* device = frame->device().deviceControl()) {
+                if (QWidget* panel = device->getWindow()) shown["panel " + unitType] = testsupport::captionsOf(*panel);
+            }
+        } else {
             {
                 ModalAnswerer sheets([&](QDialog& sheet) {
                     shown["options sheet"] = testsupport::captionsOf(sheet);
@@ -280,10 +293,10 @@ const std::set<std::string> kNames = {"Brundel", "Gowrin",  "Hadrell", "Jaxtern"
                                       "Nequira", "Veqtal",  "Wendrik", "Wezzit",  "Yxolind",     programLegalCopyright(),
                                       "Benthos parameters", "Unit parameters"};
 
-TEST_F(WindowLanguageTest, InGermanNoWindowShowsAnEnglishText) {
-    Captions english, german;
-    for (const char* unitType : kUnitTypes) english.merge(shownIn("English", unitType));
-    for (const char* unitType : kUnitTypes) german.merge(shownIn("Deutsch", unitType));
+TEST_P(WindowLanguageTest, InGermanNoWindowShowsAnEnglishText) {
+    Captions english = shownIn("English", GetParam());
+    Captions german = shownIn("Deutsch", GetParam());
+    ASSERT_FALSE(english.empty());
     ASSERT_EQ(german.size(), english.size());
     for (const auto& [window, captions] : german) {
         EXPECT_EQ(testsupport::leftInEnglish(english[window], captions, kNames), std::vector<std::string>{}) << window;
@@ -307,5 +320,10 @@ TEST_F(WindowLanguageTest, InGermanNoWindowShowsAnEnglishText) {
         {"235 calendar locale", "German"},
         {"354 transmission", "Transmissionskalibrierung"},
     };
-    for (const auto& [window, text] : given) EXPECT_TRUE(shows(window, text)) << window << ": " << text;
+    for (const auto& [window, text] : given) {
+        if (caseOf(window) == GetParam()) EXPECT_TRUE(shows(window, text)) << window << ": " << text;
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(Windows, WindowLanguageTest, ::testing::ValuesIn(kWindows),
+                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });

@@ -2,6 +2,8 @@
 // A fresh temporary directory per test, removed afterwards with the lock files the program
 // left for files in it.
 
+#include <sys/statvfs.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -12,8 +14,10 @@ namespace testsupport {
 
 class TempDir {
 public:
-    TempDir() {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "qelpp-test-XXXXXX").string();
+    TempDir() : TempDir(std::filesystem::temp_directory_path()) {}
+    // In `base` instead of the temporary folder.
+    explicit TempDir(const std::filesystem::path& base) {
+        std::string tmpl = (base / "qelpp-test-XXXXXX").string();
         char* p = mkdtemp(tmpl.data());
         if (!p) std::abort();
         m_path = p;
@@ -53,5 +57,13 @@ private:
 
     std::filesystem::path m_path;
 };
+
+// A folder on a memory file system when one has room, else the temporary folder: for a test
+// that commits thousands of transactions, whose syncs to the disk would take most of its time.
+inline std::filesystem::path memoryFolder() {
+    struct statvfs fs {};
+    if (statvfs("/dev/shm", &fs) == 0 && fs.f_bavail * fs.f_frsize >= (512ull << 20)) return "/dev/shm";
+    return std::filesystem::temp_directory_path();
+}
 
 }  // namespace testsupport
