@@ -6,9 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include <signal.h>
 #include <sqlite3.h>
-#include <sys/resource.h>
 
 #include <QLabel>
 #include <QPushButton>
@@ -38,6 +36,7 @@
 #include "parameters/ParameterManagerOpener.h"
 #include "parameters/ui/ParameterManagerSheetDlg.h"
 #include "model/ZynParameterModel.h"
+#include "support/FullDisk.h"
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -112,30 +111,6 @@ public:
     int confirmations = 0;
 };
 
-
-// While it lives no file of the process may grow, also for root: the disk is full.
-class FullDisk {
-public:
-    FullDisk() {
-        getrlimit(RLIMIT_FSIZE, &m_old);
-        m_signal = signal(SIGXFSZ, SIG_IGN);
-        rlimit none = m_old;
-        none.rlim_cur = 0;
-        m_full = setrlimit(RLIMIT_FSIZE, &none) == 0;
-    }
-    ~FullDisk() {
-        setrlimit(RLIMIT_FSIZE, &m_old);
-        signal(SIGXFSZ, m_signal);
-    }
-    FullDisk(const FullDisk&) = delete;
-    FullDisk& operator=(const FullDisk&) = delete;
-    bool full() const { return m_full; }
-
-private:
-    rlimit m_old{};
-    void (*m_signal)(int) = nullptr;
-    bool m_full = false;
-};
 
 class JXControlTest : public modeltest::ModelTest {
 protected:
@@ -397,7 +372,7 @@ TEST_F(JXControlTest, ThreePeriodsTheDatabaseDoesNotTakeAreRefusedWholeOrWaitAnd
     // What keeps the database from taking the periods for three minutes: a refusing trigger and a
     // full disk refuse them (they go whole to the file beside the database, kept in memory while
     // that cannot be written either), another program's hold keeps them waiting.
-    std::unique_ptr<FullDisk> fullDisk;
+    std::unique_ptr<testsupport::FullDisk> fullDisk;
     sqlite3* holder = nullptr;
     struct Case {
         const char* name;
@@ -411,7 +386,7 @@ TEST_F(JXControlTest, ThreePeriodsTheDatabaseDoesNotTakeAreRefusedWholeOrWaitAnd
          [&] { execElsewhere(path, "DROP TRIGGER refuse"); }, true, " - 3 result(s) refused by the database, kept in "},
         {"full disk",
          [&] {
-             fullDisk = std::make_unique<FullDisk>();
+             fullDisk = std::make_unique<testsupport::FullDisk>();
              ASSERT_TRUE(fullDisk->full());
          },
          [&] { fullDisk.reset(); }, true, " - 3 result(s) refused by the database, kept in memory only"},
