@@ -807,6 +807,7 @@ TEST_F(OnlineCycleTest, CyclesThatFindTheFileHeldWaitAndThoseTheDiskRefusesAreSe
     (void)tickUntil([&] { return control->recorder().pendingCount() >= 2 || control->cycle().failedCycles() > 0; }, 10000);
     const bool waited = control->recorder().pendingCount() >= 2;
     EXPECT_TRUE(control->recorder().busy());
+    EXPECT_NE(control->statusText().find(" - database busy"), std::string::npos) << control->statusText();
     EXPECT_EQ(control->cycle().failedCycles(), 0);
     sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr);
     sqlite3_close(holder);
@@ -827,6 +828,10 @@ TEST_F(OnlineCycleTest, CyclesThatFindTheFileHeldWaitAndThoseTheDiskRefusesAreSe
         ASSERT_TRUE(tickUntil([&] { return control->cycle().failedCycles() >= 2; }, 10000)) << control->step();
     }
     ASSERT_TRUE(tickUntil([&] { return control->cycle().storedCycles() > storedBefore; }, 5000)) << control->step();
+    EXPECT_NE(control->statusText().find(" result(s) refused by the database, kept in " +
+                                         ResultRecorder::refusedLinesFile(path)),
+              std::string::npos)
+        << control->statusText();
     control->stopMeasurement();
     EXPECT_EQ(measurements("YXO-12-34"), control->cycle().storedCycles());
     std::ifstream file(ResultRecorder::refusedLinesFile(path));
