@@ -25,7 +25,9 @@ JXStore::JXStore(JXStoreParts parts) : m_parts(std::move(parts)), m_importer(std
     m_parts.recorder.setSingleImport(
         {[this](ZynImportModelInterface& model, const Result& record) { return importRecord(model, record); },
          [this](const Result&) { recordStored(); },
-         [this](const Result& record, ResultRecorder::RunOutcome outcome) { return recordNotStored(record, outcome); }});
+         [this](const Result& record, ResultRecorder::RunOutcome outcome) { return recordNotStored(record, outcome); },
+         {},
+         {}});
 }
 
 JXStore::~JXStore() {

@@ -333,11 +333,15 @@ int ResultRecorder::storeSingly(ZynImportModelInterface& model) {
         }
         if (outcome == RunOutcome::ImportFailed || outcome == RunOutcome::CommitFailed) noteReason(model);
         if (outcome == RunOutcome::Published) {
+            // Committed: it leaves the queue before anything the calculators do can throw.
+            const PendingResult done = std::move(m_pending.front());
+            m_pending.pop_front();
             endRefusalRun();
+            if (m_singleImport.beforePublish) m_singleImport.beforePublish(event);
             const int published = publish(event);
             if (code == 0) code = published;
-            if (m_singleImport.stored) m_singleImport.stored(result);
-            m_pending.pop_front();
+            if (m_singleImport.afterPublish) m_singleImport.afterPublish(event);
+            if (m_singleImport.stored) m_singleImport.stored(done);
             continue;
         }
         const NotStored fate = m_singleImport.notStored ? m_singleImport.notStored(result, outcome) : NotStored::Waits;

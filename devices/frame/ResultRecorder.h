@@ -84,6 +84,9 @@ public:
         // The result was not stored (`outcome` NotBegun also when another program's hold on the
         // file refused the write): what becomes of it. Without the function it waits.
         std::function<NotStored(const PendingResult& result, RunOutcome outcome)> notStored;
+        // See the event of a stored result before it is published and after the calculators ran.
+        std::function<void(DataEvent&)> beforePublish;
+        std::function<void(DataEvent&)> afterPublish;
     };
 
     // Sees an event before it is published (to mark it or add values), or after the calculators

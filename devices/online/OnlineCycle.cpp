@@ -139,9 +139,10 @@ OnlineCycle::OnlineCycle(OnlineCycleParts parts, const std::string& unitType)
       m_stepTimer(m_tick),
       m_fit(unitType) {
     m_waitMark = m_tick();
+    takeResultsSingly();
 }
 
-OnlineCycle::~OnlineCycle() = default;
+OnlineCycle::~OnlineCycle() { m_recorder.setSingleImport({}); }
 
 // --- status -------------------------------------------------------------------------------------------
 

@@ -174,8 +174,10 @@ public:
     // Evaluates the cycle's Fm data block into the Fm result record.
     void calcFM();
     // Joins the cycle's records into one measurement line and stores it in the online document
-    // through the recorder (a line that finds the database busy is lost and counted failed);
-    // the calculators' error and alarms are shown. True when stored.
+    // through the recorder, each line on its own and in order: a line that finds the database
+    // busy waits (with those after it) for the next cycle, one the database refuses goes whole
+    // to the refused-lines file and counts failed; the calculators' error and alarms are
+    // shown. True when stored with every line before it.
     bool calcResults();
     bool initFit(const DataEvent& event) { return m_fit.initFit(event); }
 
@@ -331,6 +333,8 @@ private:
     // The calculators ran for a stored line: the hand-over of the free PC ratio, their error,
     // the alarms.
     void published(DataEvent& event);
+    // The recorder stores the cycles' lines each on its own (see calcResults).
+    void takeResultsSingly();
     void stopOrPost(int command);
     // The run starts again (the main frame's start) after the alert `textId`.
     void restart(std::uint32_t textId);

@@ -164,42 +164,46 @@ bool OnlineCycle::calcResults() {
     if (!importModel) return false;
     // Comment fields the analyser's layout leaves undefined are not stored.
     std::erase_if(m_recorder.comments(), [](const CommentEntry& c) { return c.name == "UNDEF"; });
-    const NamedValueList comments = m_recorder.commentFields();
-    bool stored = false;
+    // The line goes with the comments entered for it, also when it waits or is set aside.
+    m_recorder.add(ResultRecorder::PendingResult{line, onlinerecord::recordTime(), m_recorder.commentFields()});
+    m_recorder.commentsStored();
+    const int storedBefore = m_storedCycles;
     try {
-        const ResultRecorder::RunOutcome outcome = m_recorder.run(
-            *importModel, 1 | 16, [&] { return importLine(*importModel, line, comments); },
-            [&](DataEvent& event) {
-                event.setValue(kRatioKey, m_channel1FreePcRatio);
-                m_recorder.commentsStored();
-                stored = true;
-                ++m_storedCycles;
-            },
-            nullptr, [this](DataEvent& event) { published(event); });
-        switch (outcome) {
-            case ResultRecorder::RunOutcome::Published:
-                break;
-            case ResultRecorder::RunOutcome::NotBegun:
-                ZYN_LOG(LoggerInterface::WARN, "YXOControl::calcResults", "Cannot import results (database busy): " + line);
-                ++m_failedCycles;
-                break;
-            case ResultRecorder::RunOutcome::ImportFailed:
-                ZYN_LOG(LoggerInterface::WARN, "YXOControl::calcResults", "Cannot import results: " + line);
-                ++m_failedCycles;
-                break;
-            case ResultRecorder::RunOutcome::CommitFailed:
-                ZYN_LOG(LoggerInterface::ERR, "YXOControl::calcResults", "Cannot store the measurement: " + line);
-                ++m_failedCycles;
-                break;
-        }
+        (void)m_recorder.store(importModel);
     } catch (const std::exception& e) {
         ZYN_LOG(LoggerInterface::ERR, "YXOControl::calcResults", std::string("Cannot store the measurement: ") + e.what());
-        if (!stored) ++m_failedCycles;
     } catch (...) {
         ZYN_LOG(LoggerInterface::ERR, "YXOControl::calcResults", "Cannot store the measurement: unknown error");
-        if (!stored) ++m_failedCycles;
     }
-    return stored;
+    return m_storedCycles > storedBefore && m_recorder.pendingCount() == 0;
+}
+
+void OnlineCycle::takeResultsSingly() {
+    using Result = ResultRecorder::PendingResult;
+    using Outcome = ResultRecorder::RunOutcome;
+    ResultRecorder::SingleImport single;
+    single.import = [this](ZynImportModelInterface& model, const Result& r) { return importLine(model, r.line, r.comments); };
+    // Committed is stored, whatever the calculators then do.
+    single.beforePublish = [this](DataEvent& event) {
+        m_page.importer().settleResultLines(true);
+        ++m_storedCycles;
+        event.setValue(kRatioKey, m_channel1FreePcRatio);
+    };
+    single.afterPublish = [this](DataEvent& event) { published(event); };
+    single.notStored = [this](const Result& r, Outcome outcome) {
+        // A line not written leaves no trace in the times of the lines after it.
+        m_page.importer().settleResultLines(false);
+        if (outcome == Outcome::NotBegun) {
+            ZYN_LOG(LoggerInterface::WARN, "YXOControl::calcResults",
+                    "database busy, the measurement is stored with the next cycle: " + r.line.substr(0, 40));
+            return ResultRecorder::NotStored::Waits;
+        }
+        // The database refused it (a trigger, a read-only or full file): it goes to the
+        // refused-lines file, the cycles after it are stored.
+        ++m_failedCycles;
+        return ResultRecorder::NotStored::Refused;
+    };
+    m_recorder.setSingleImport(std::move(single));
 }
 
 void OnlineCycle::published(DataEvent& event) {

@@ -184,6 +184,8 @@ void OnlinePage::restoreF0Brightness(const OnlineIdentity& identity) {
 std::string OnlinePage::statusText(const std::string& stepText) const {
     std::string text = m_link.stateText();
     if (!m_link.unitName().empty() && m_link.isConnected()) text += " [" + m_link.unitName() + "]";
+    // A held database and results set aside are said beside the state.
+    text = m_recorder.withNotice(text);
     if (!stepText.empty()) m_lastStepText = stepText;
     text += "\n" + m_lastStepText;
     return text;

@@ -6,9 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include <signal.h>
 #include <sqlite3.h>
-#include <sys/resource.h>
 
 #include <QLabel>
 #include <QPushButton>
@@ -39,6 +37,7 @@
 #include "parameters/ParameterManagerOpener.h"
 #include "parameters/ui/ParameterManagerSheetDlg.h"
 #include "model/ZynParameterModel.h"
+#include "support/FullDisk.h"
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -383,7 +382,7 @@ TEST_F(JXControlTest, ThreePeriodsTheDatabaseDoesNotTakeAreRefusedWholeOrWaitAnd
     // What keeps the database from taking the periods for three minutes: a refusing trigger and a
     // full disk refuse them (they go whole to the file beside the database, kept in memory while
     // that cannot be written either), another program's hold keeps them waiting.
-    std::unique_ptr<FullDisk> fullDisk;
+    std::unique_ptr<testsupport::FullDisk> fullDisk;
     sqlite3* holder = nullptr;
     struct Case {
         const char* name;
@@ -399,7 +398,7 @@ TEST_F(JXControlTest, ThreePeriodsTheDatabaseDoesNotTakeAreRefusedWholeOrWaitAnd
          "refused"},
         {"full disk",
          [&] {
-             fullDisk = std::make_unique<FullDisk>();
+             fullDisk = std::make_unique<testsupport::FullDisk>();
              ASSERT_TRUE(fullDisk->full());
          },
          [&] { fullDisk.reset(); }, true, " - 3 result(s) refused by the database, kept in memory only", "disk I/O error"},

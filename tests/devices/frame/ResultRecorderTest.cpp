@@ -397,7 +397,9 @@ TEST_F(ResultRecorderTest, InTheSingleImportModeAResultTheDatabaseCannotTakeWait
                                   notStored.emplace_back(r.line, o);
                                   return o == Outcome::ImportFailed ? ResultRecorder::NotStored::Refused
                                                                     : ResultRecorder::NotStored::Waits;
-                              }});
+                              },
+                              {},
+                              {}});
     const auto add = [&](const std::string& line, NamedValueList fields = {}) {
         recorder.add(Result{line, line == "garbled" ? 0.0 : timeOf(std::stoi(line)), std::move(fields)});
     };

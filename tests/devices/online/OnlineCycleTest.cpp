@@ -4,6 +4,7 @@
 // real database, on a clock the test moves on.
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <cmath>
@@ -21,6 +22,7 @@
 #include "parameters/ParameterManagerModel.h"
 #include "platform/MessageBox.h"
 #include "services/AppDirs.h"
+#include "support/FullDisk.h"
 
 #include <fstream>
 #include <sstream>
@@ -787,4 +789,57 @@ TEST_F(OnlineCycleTest, AStopWhileThePistonMovesCostsNoConnectionAndTheNextStart
     ASSERT_TRUE(tickUntil([&] { return control->cycle().storedCycles() >= 1; }, 600)) << control->step();
     control->stopMeasurement();
     activeDevice.io = nullptr;
+}
+
+// Cycles that find the file held by another program wait and are stored once it is free, with
+// the delays of the cycles stored; cycles a full disk refuses go whole into the refused-lines
+// file, and the run goes on storing once there is room again.
+TEST_F(OnlineCycleTest, CyclesThatFindTheFileHeldWaitAndThoseTheDiskRefusesAreSetAsideWhole) {
+    connectDemo();
+    setExternal({});
+    attachDocument();
+    control->startMeasurement(1);
+    ASSERT_TRUE(tickUntil([&] { return control->cycle().storedCycles() >= 1; }, 5000)) << control->step();
+
+    sqlite3* holder = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &holder), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(holder, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    (void)tickUntil([&] { return control->recorder().pendingCount() >= 2 || control->cycle().failedCycles() > 0; }, 10000);
+    const bool waited = control->recorder().pendingCount() >= 2;
+    EXPECT_TRUE(control->recorder().busy());
+    EXPECT_NE(control->statusText().find(" - database busy"), std::string::npos) << control->statusText();
+    EXPECT_EQ(control->cycle().failedCycles(), 0);
+    sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(holder);
+    ASSERT_TRUE(waited) << control->step();
+    ASSERT_TRUE(tickUntil([&] { return control->cycle().storedCycles() >= 4; }, 5000)) << control->step();
+    EXPECT_EQ(control->cycle().failedCycles(), 0);
+    EXPECT_EQ(measurements("YXO-12-34"), control->cycle().storedCycles());
+    // Each delay is the time to the measurement stored before it.
+    EXPECT_EQ(count(path, "select * from T_Measurement m join T_Measurement p on p.ID_Measurement = "
+                          "(select max(ID_Measurement) from T_Measurement where ID_Measurement < m.ID_Measurement) "
+                          "where abs((m.DateTime - p.DateTime) - m.DelayToPreviousMeasurement) * 86400 > 0.01"),
+              0);
+
+    const int storedBefore = control->cycle().storedCycles();
+    {
+        testsupport::FullDisk disk;
+        ASSERT_TRUE(disk.full());
+        ASSERT_TRUE(tickUntil([&] { return control->cycle().failedCycles() >= 2; }, 10000)) << control->step();
+    }
+    ASSERT_TRUE(tickUntil([&] { return control->cycle().storedCycles() > storedBefore; }, 5000)) << control->step();
+    EXPECT_NE(control->statusText().find(" result(s) refused by the database, kept in " +
+                                         ResultRecorder::refusedLinesFile(path)),
+              std::string::npos)
+        << control->statusText();
+    control->stopMeasurement();
+    EXPECT_EQ(measurements("YXO-12-34"), control->cycle().storedCycles());
+    std::ifstream file(ResultRecorder::refusedLinesFile(path));
+    std::vector<std::string> refused;
+    for (std::string line; std::getline(file, line);) refused.push_back(line);
+    ASSERT_EQ(refused.size(), static_cast<std::size_t>(control->cycle().failedCycles()));
+    for (const std::string& line : refused) {
+        EXPECT_NE(line.find("\t555 "), std::string::npos) << line;
+        EXPECT_NE(line.find(" C40 1"), std::string::npos) << line;
+    }
 }
