@@ -57,7 +57,6 @@
 #include "services/ZynDeviceSetting.h"
 #include "services/ZynLanguageFormatter.h"
 #include "services/ZynParameterPool.h"
-#include "support/FullDisk.h"
 #include "support/QtTestApp.h"
 
 namespace {
