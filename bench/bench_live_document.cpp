@@ -7,9 +7,9 @@
 //
 // Reported: process CPU per stored line ("cpu_ms_per_line": all threads, the graph's render
 // thread included) for the whole road and for the store alone (the same lines without a
-// document). BM_LiveMemory stores 6,000 lines into the open document and reports the heap
-// ("heap_kb_per_1000") and resident size ("rss_kb_per_1000") that each 1,000 lines add after
-// a warm-up of 1,000.
+// document). BM_LiveMemory stores 6,000 lines, into the open document or without one, and
+// reports the heap ("heap_kb_per_1000") and resident size ("rss_kb_per_1000") that each 1,000
+// lines add after a warm-up of 1,000.
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -333,11 +333,14 @@ void liveArgs(benchmark::internal::Benchmark* b) {
     b->ArgNames({"rows", "document"})->Iterations(60)->Repetitions(3)->ReportAggregatesOnly(true)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 }
 
+// Arg: 1 with the document, 0 the store alone (what the recorder, the calculators and the link
+// keep of each line).
 void BM_LiveMemory(benchmark::State& state) {
     Road& r = *g_road;
+    const bool withDocument = state.range(0) != 0;
     const std::string path = r.seeded(1000);
-    CZyntharDoc* doc = r.openDocument(path);
-    if (!doc || !r.connect(path, doc) || !r.startMeasurement()) {
+    CZyntharDoc* doc = withDocument ? r.openDocument(path) : nullptr;
+    if ((withDocument && !doc) || !r.connect(path, doc) || !r.startMeasurement()) {
         state.SkipWithError("the road did not open");
         r.stop();
         r.closeDocument();
@@ -362,7 +365,7 @@ void BM_LiveMemory(benchmark::State& state) {
     malloc_trim(0);
     state.counters["heap_kb_per_1000"] = (static_cast<double>(heapInUse()) - static_cast<double>(heap0)) / 1024.0 / (kMeasured / 1000.0);
     state.counters["rss_kb_per_1000"] = static_cast<double>(residentKb() - rss0) / (kMeasured / 1000.0);
-    state.counters["doc_rows"] = doc->getModel()->getNumMeasurements();
+    if (doc) state.counters["doc_rows"] = doc->getModel()->getNumMeasurements();
     r.stop();
     r.closeDocument();
 }
@@ -370,7 +373,7 @@ void BM_LiveMemory(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_LiveLines)->Apply(liveArgs);
-BENCHMARK(BM_LiveMemory)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_LiveMemory)->Arg(0)->Arg(1)->ArgName("document")->Iterations(1)->Unit(benchmark::kSecond);
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
