@@ -15,6 +15,7 @@
 #include "DBCommon/SQLiteDBFacade.h"
 #include "DBCommon/TextHelpers.h"
 #include "calc/ProbeCalculators.h"
+#include "calc/ZynResultModelCalculatorDBMaintenance.h"
 #include "calc/ZynRecalculation.h"
 #include "model/DataEvent.h"
 #include "model/DatabaseFile.h"

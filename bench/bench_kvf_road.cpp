@@ -20,6 +20,7 @@
 #include "DBCommon/TextHelpers.h"
 #include "KvfBenchRows.h"
 #include "calc/ProbeCalculators.h"
+#include "calc/ZynResultModelCalculatorDBMaintenance.h"
 #include "document/ZyntharDoc.h"
 #include "document/ui/DocumentDialogs.h"
 #include "services/ImportTransferFlag.h"

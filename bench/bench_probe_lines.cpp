@@ -23,6 +23,7 @@
 #include "DBCommon/TextHelpers.h"
 #include "KvfBenchRows.h"
 #include "calc/ProbeCalculators.h"
+#include "calc/ZynResultModelCalculatorDBMaintenance.h"
 #include "comm/PtyPair.h"
 #include "devices/probe/KavrelscopeControl.h"
 #include "devices/probe/KavrelscopeControlMain.h"

@@ -3,7 +3,6 @@
 #include <memory>
 #include <vector>
 
-#include "calc/ZynResultModelCalculatorDBMaintenance.h"
 #include "calc/ZynResultModelCalculatorHDR.h"
 #include "calc/ZynResultModelCalculatorKV.h"
 #include "calc/ZynResultModelCalculatorMND.h"
@@ -46,9 +45,4 @@ void registerProbeCalculators() {
 void registerAnalyserCalculators() {
     ZynModelSessionHandler::setCalculatorFactory({CalculatorStage::Results, 70}, factory<ZynResultModelCalculatorMND>());
     ZynModelSessionHandler::setCalculatorFactory({CalculatorStage::Results, 80}, factory<ZynResultModelCalculatorNQU>());
-}
-
-void registerDatabaseMaintenanceCalculator() {
-    ZynModelSessionHandler::setCalculatorFactory({CalculatorStage::Maintenance, 10},
-                                                 factory<ZynResultModelCalculatorDBMaintenance>());
 }

@@ -6,5 +6,3 @@
 void registerProbeCalculators();
 // The analysers': Mendalor/Yxolind; Nequira/Wezzit/Brundel.
 void registerAnalyserCalculators();
-// The archiving of every unit type's rows.
-void registerDatabaseMaintenanceCalculator();

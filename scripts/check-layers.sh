@@ -131,7 +131,6 @@ fi
 # off the list when it holds none.
 unit_literal_files_pending=(
   calc/HandheldCalculators.cpp
-  calc/ZynResultModelCalculatorDBMaintenance.cpp
   calc/ZynResultModelCalculatorHDR.cpp
   calc/ZynResultModelCalculatorKV.cpp
   calc/ZynResultModelCalculatorMND.cpp

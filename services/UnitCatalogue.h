@@ -52,6 +52,13 @@ enum class MissingResults {
     WithParameterSet,  // a measurement without a parameter set gets no result row
 };
 
+// Which of the analysers' result calculators computes a unit type's results.
+enum class AnalyserResults {
+    None,
+    OneDetector,  // the Mendalor's: fits over the LEDs of one detector
+    TwoDetector,  // the Nequira's: fits over sixteen LED rows of two detectors
+};
+
 struct UnitType {
     std::string_view code{};     // "kv"
     std::string_view family{};   // the device family that makes its control ("probe")
@@ -96,6 +103,10 @@ struct UnitType {
     bool recalculation = false;
     // Its lists are split by the result's sample channel.
     bool resultChannels = false;
+    // The analysers' result calculator of its measurements.
+    AnalyserResults analyserResults = AnalyserResults::None;
+    // Its results carry the alarms of its "<code>_alarm" parameter set.
+    bool alarmSet = false;
     // Its concentrations and cell counts take their units from its "<code>_dimension" set.
     bool dimensionSets = false;
     // The instrument measures with two detectors.
@@ -125,6 +136,9 @@ struct UnitType {
     // Its measurements are tied to measurements of the analyser it runs on and are deleted
     // with their ties.
     bool measurementTies = false;
+    // The unit type of the analyser whose measurements its measurements are tied to ("mnd"):
+    // archived with them; empty: none.
+    std::string_view tiedTo{};
     // The list view's popup offers the tox-test export.
     bool toxExport = false;
 
@@ -159,23 +173,28 @@ inline constexpr auto kUnitTypes = std::to_array<UnitType>({
      .missingResults = MissingResults::WithParameterSet, .layoutId = 391},
     {.code = "mnd", .family = "labanalyser", .product = "Mendalor", .listCode = "MND", .controlCode = "mnd",
      .panel = "mnd", .settingsFile = "mnd.xml", .demoConnection = kDemo, .panels = ModePanel,
-     .connectCommand = 33341, .firstMeasurementInterval = 720, .recalculation = true, .dimensionSets = true,
+     .connectCommand = 33341, .firstMeasurementInterval = 720, .recalculation = true,
+     .analyserResults = AnalyserResults::OneDetector, .dimensionSets = true,
      .turbidity = Turbidity::Online, .missingResults = MissingResults::WithParameterSet, .fitSets = "mnd", .layoutId = 196, .parameterMatrix = true},
     {.code = "nqu", .family = "labanalyser", .product = "Nequira", .listCode = "NQU", .controlCode = "nqu",
      .panel = "mnd", .settingsFile = "mnd.xml", .demoConnection = kDemo, .panels = ModePanel,
-     .firstMeasurementInterval = 720, .recalculation = true, .dimensionSets = true, .twoDetectors = true,
+     .firstMeasurementInterval = 720, .recalculation = true, .analyserResults = AnalyserResults::TwoDetector,
+     .dimensionSets = true, .twoDetectors = true,
      .turbidity = Turbidity::Compensation, .missingResults = MissingResults::WithParameterSet, .fitSets = "nqu", .layoutId = 395},
     {.code = "yxo", .family = "online", .product = "Yxolind", .listCode = "YXO", .controlCode = "yxo", .panel = "mnd",
      .settingsFile = "yxo.xml", .demoConnection = kDemo, .start = StartRoad::BatchMeasure,
-     .panels = BatchPanel | ModePanel, .recalculation = true, .resultChannels = true, .dimensionSets = true,
+     .panels = BatchPanel | ModePanel, .recalculation = true, .resultChannels = true,
+     .analyserResults = AnalyserResults::OneDetector, .alarmSet = true, .dimensionSets = true,
      .turbidity = Turbidity::Online, .ioSheet = IoSheet::Yxolind, .missingResults = MissingResults::WithParameterSet, .layoutId = 220},
     {.code = "wz", .family = "online", .product = "Wezzit", .listCode = "WZ", .controlCode = "wz", .panel = "mnd",
      .settingsFile = "yxo.xml", .demoConnection = kDemo, .start = StartRoad::BatchMeasure, .panels = ModePanel,
-     .recalculation = true, .resultChannels = true, .dimensionSets = true, .twoDetectors = true,
+     .recalculation = true, .resultChannels = true, .analyserResults = AnalyserResults::TwoDetector,
+     .alarmSet = true, .dimensionSets = true, .twoDetectors = true,
      .turbidity = Turbidity::Compensation, .ioSheet = IoSheet::Wezzit, .missingResults = MissingResults::WithParameterSet, .layoutId = 399, .layoutOf = "nqu"},
     {.code = "brund", .family = "online", .product = "Brundel", .listCode = "BRUND", .controlCode = "brund",
      .panel = "mnd", .settingsFile = "yxo.xml", .demoConnection = kDemo, .start = StartRoad::BatchMeasure,
-     .panels = ModePanel, .recalculation = true, .resultChannels = true, .twoDetectors = true,
+     .panels = ModePanel, .recalculation = true, .resultChannels = true,
+     .analyserResults = AnalyserResults::TwoDetector, .twoDetectors = true,
      .turbidity = Turbidity::Compensation, .ioSheet = IoSheet::TwoChannel,
      .missingResults = MissingResults::WithParameterSet, .layoutId = 399, .layoutOf = "nqu"},
     {.code = "jx", .family = "fishtank", .product = "Jaxtern", .listCode = "JX", .controlCode = "jx", .panel = "jx",
@@ -184,7 +203,8 @@ inline constexpr auto kUnitTypes = std::to_array<UnitType>({
     {.code = "vq", .family = "tox", .product = "Veqtal", .listCode = "VEQTAL", .controlCode = "vq", .panel = "vq",
      .settingsFile = "vq.xml", .demoConnection = kDemo, .start = StartRoad::Window, .connectCommand = 33368,
      .searchable = false, .sessionInDocument = true, .parameterSets = false, .instrumentPrefix = "MND-",
-     .unitPrefix = "VQ-", .rawData = false, .fitSets = "mnd", .measurementTies = true, .toxExport = true},
+     .unitPrefix = "VQ-", .rawData = false, .fitSets = "mnd", .measurementTies = true, .tiedTo = "mnd",
+     .toxExport = true},
 });
 
 // Every row, in the program's order.
@@ -194,6 +214,14 @@ constexpr std::span<const UnitType> all() { return kUnitTypes; }
 constexpr const UnitType* find(std::string_view code) {
     for (const UnitType& unit : kUnitTypes) {
         if (unit.code == code) return &unit;
+    }
+    return nullptr;
+}
+
+// The unit type whose measurements are tied to those of the analyser `analyserCode`, or null.
+constexpr const UnitType* tiedUnitOf(std::string_view analyserCode) {
+    for (const UnitType& unit : kUnitTypes) {
+        if (!unit.tiedTo.empty() && unit.tiedTo == analyserCode) return &unit;
     }
     return nullptr;
 }

@@ -1,6 +1,7 @@
 #include "shell/MainFrame.h"
 
 #include "calc/ProbeCalculators.h"
+#include "calc/ZynResultModelCalculatorDBMaintenance.h"
 #include "devices/kit/io/OutputCalculators.h"
 #include "views/ZynViewDef.h"
 
@@ -22,6 +23,7 @@
 #include <QStyle>
 #include <QStyleFactory>
 #include <QToolBar>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <system_error>
@@ -189,11 +191,18 @@ bool CMainFrame::LoadFrame() {
     calculators.activeDevice = this;
     calculators.ioManager = getIOManager();
     if (CZyntharApp* app = CZyntharApp::instance()) calculators.nls = app->nlsHelper();
-    registerOutputCalculators([nls = calculators.nls](CZynModelInterface* model) {
-        return std::make_unique<CZynViewDef>(model, nls);
-    });
-    registerDatabaseMaintenanceCalculator();
-    m_factory.makers().enterCalculators();
+    try {
+        registerOutputCalculators([nls = calculators.nls](CZynModelInterface* model) {
+            return std::make_unique<CZynViewDef>(model, nls);
+        });
+        registerDatabaseMaintenanceCalculator();
+        m_factory.makers().enterCalculators();
+    } catch (const CalculatorPlaceTaken& e) {
+        // Two calculators at one place: the order of the results is not known, nothing starts.
+        ZYN_LOG(LoggerInterface::ERR, "CMainFrame::LoadFrame", e.what());
+        std::fprintf(stderr, "%s\n", e.what());
+        return false;
+    }
     ZynModelSessionHandler::getInstance(calculators);
     OnApplicationLook(m_look);
     if (ZynAppControler* controler = ZynAppControler::peekInstance()) {

@@ -17,6 +17,7 @@
 #include "DBCommon/TextHelpers.h"
 #include "calc/HandheldCalculators.h"
 #include "calc/ProbeCalculators.h"
+#include "calc/ZynResultModelCalculatorDBMaintenance.h"
 #include "model/DataEvent.h"
 #include "model/ZynDBSessionManager.h"
 #include "model/ZynImportModel.h"

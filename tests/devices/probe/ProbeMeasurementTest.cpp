@@ -30,6 +30,7 @@
 #include "DBCommon/Logger.h"
 #include "ProbeTestApp.h"
 #include "calc/ProbeCalculators.h"
+#include "calc/ZynResultModelCalculatorDBMaintenance.h"
 #include "comm/PtyPair.h"
 #include "comments/CommentConfigModel.h"
 #include "comments/ZynKommentarParser.h"
