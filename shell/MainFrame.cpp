@@ -1,6 +1,5 @@
 #include "shell/MainFrame.h"
 
-#include "calc/ProbeCalculators.h"
 #include "calc/ZynResultModelCalculatorDBMaintenance.h"
 #include "devices/kit/io/OutputCalculators.h"
 #include "views/ZynViewDef.h"

@@ -22,7 +22,8 @@
 
 #include "devices/frame/FrameFakes.h"
 #include "DBCommon/Logger.h"
-#include "calc/ProbeCalculators.h"
+#include "devices/kit/AnalyserCalculators.h"
+#include "devices/probe/ProbeCalculators.h"
 #include "calc/ZynResultModelCalculatorDBMaintenance.h"
 #include "comm/PtyPair.h"
 #include "devices/kit/AnalyserDemo.h"

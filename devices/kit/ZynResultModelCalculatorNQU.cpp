@@ -1,4 +1,4 @@
-#include "calc/ZynResultModelCalculatorNQU.h"
+#include "devices/kit/ZynResultModelCalculatorNQU.h"
 
 #include <cmath>
 #include <ctime>
@@ -8,7 +8,7 @@
 
 #include "DBCommon/DataTable.h"
 #include "DBCommon/Logger.h"
-#include "calc/AnalyserSteps.h"
+#include "devices/kit/AnalyserSteps.h"
 #include "calc/CalcDataModel.h"
 #include "calc/ParameterSetReader.h"
 #include "model/DataEvent.h"

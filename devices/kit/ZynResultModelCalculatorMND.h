@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "calc/MNDCalcData.h"
-#include "calc/MNDSubCalculators.h"
+#include "devices/kit/MNDCalcData.h"
+#include "devices/kit/MNDSubCalculators.h"
 #include "calc/ZynResultModelCalculator.h"
 
 class ParameterSetReader;

@@ -1,4 +1,4 @@
-#include "calc/ZynResultModelCalculatorMND.h"
+#include "devices/kit/ZynResultModelCalculatorMND.h"
 
 #include <cmath>
 #include <limits>

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "calc/NQUCalcData.h"
-#include "calc/NQUSubCalculators.h"
+#include "devices/kit/NQUCalcData.h"
+#include "devices/kit/NQUSubCalculators.h"
 #include "calc/ZynResultModelCalculator.h"
 
 class ParameterSetReader;
