@@ -15,7 +15,7 @@
 #include "BenchProgram.h"
 #include "BenchRepetitions.h"
 #include "DBCommon/SQLiteDBFacade.h"
-#include "calc/HandheldCalculators.h"
+#include "devices/handheld/HandheldCalculators.h"
 #include "comm/Connection.h"
 #include "comm/InstrumentOnLine.h"
 #include "devices/handheld/HandheldControl.h"

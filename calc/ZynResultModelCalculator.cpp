@@ -8,7 +8,6 @@
 #include "DBCommon/Logger.h"
 #include "DBCommon/YXOLiteException.h"
 #include "calc/CalcDataModel.h"
-#include "calc/ProbeListNames.h"
 #include "model/DataEvent.h"
 #include "model/ImportRun.h"
 #include "model/ZynImportModel.h"
@@ -19,6 +18,9 @@ namespace {
 
 constexpr int kStepTextDataset = 5;  // "Calculating dataset %u of %u."
 const char* const kCancelled = "Berechnung vom Benutzer abgebrochen.";
+// The list of an event's measurements and its time column.
+const std::string kMeasurementList = "MeasurementList";
+const std::string kDateTimeColumn = "DateTime";
 
 // A class alarm ("alarm<k>") or the total alarm of a result row is set.
 bool isConcentrationAlarm(const std::string& column) {
@@ -28,8 +30,10 @@ bool isConcentrationAlarm(const std::string& column) {
            column.find_first_not_of("0123456789", prefix.size()) == std::string::npos;
 }
 
+}  // namespace
+
 // The alarms of a result row (none for a measurement without a row).
-struct RowAlarms {
+struct ZynResultModelCalculator::RowAlarms {
     bool alarm = false;
     bool freePc = false;
     explicit RowAlarms(const ResultRow* row = nullptr) {
@@ -41,8 +45,6 @@ struct RowAlarms {
         }
     }
 };
-
-}  // namespace
 
 ZynResultModelCalculator::ZynResultModelCalculator(Traits traits)
     : m_traits(std::move(traits)),
@@ -72,10 +74,12 @@ void ZynResultModelCalculator::reportFailure(DataEvent& event, int code) {
     event.reportError(code);
 }
 
+bool ZynResultModelCalculator::acceptsUnitType(const std::string& unitType) const {
+    return std::find(m_traits.unitTypes.begin(), m_traits.unitTypes.end(), unitType) != m_traits.unitTypes.end();
+}
+
 bool ZynResultModelCalculator::takes(const DataEvent& e) const {
-    return !e.isHandledBy(m_traits.name) &&
-           std::find(m_traits.unitTypes.begin(), m_traits.unitTypes.end(), e.getUnitType()) != m_traits.unitTypes.end() &&
-           e.hasFlags(DataEvent::TimeRange);
+    return !e.isHandledBy(m_traits.name) && acceptsUnitType(e.getUnitType()) && e.hasFlags(DataEvent::TimeRange);
 }
 
 void ZynResultModelCalculator::reload(DataEvent* event) {
@@ -157,12 +161,9 @@ bool ZynResultModelCalculator::calculate(DataEvent& e, CZynImportModel* chainWri
 
 bool ZynResultModelCalculator::run(DataEvent& e, CalcDataModelInterface& model, CZynImportModel& writer,
                                    bool inChain) {
-    const std::string unitName = e.getUnitName();
-    const std::string path = e.getDBPath();
-
     unsigned n = 0;
     try {
-        const int loaded = model.load(m_unitType, unitName, e.getBeginTime(), e.getEndTime());
+        const int loaded = model.load(m_unitType, e.getUnitName(), e.getBeginTime(), e.getEndTime());
         n = loaded > 0 ? static_cast<unsigned>(loaded) : 0u;
     } catch (const std::exception&) {
         // A range that cannot be read is a failed calculation, not a silent one.
@@ -173,69 +174,82 @@ bool ZynResultModelCalculator::run(DataEvent& e, CalcDataModelInterface& model, 
         (e.hasFlags(DataEvent::ShowProgress) && n > 1) ? e.getProgressDisplay() : nullptr;
 
     bool failed = false;
-    double lastSetTime = -1.0;
     RowAlarms newest;  // the alarms of the event's newest measurement
     beginRun();
     std::optional<ImportRun> results;  // rolls back unless committed; in a chain, the chain's
     try {
         if (!inChain && !results.emplace(writer)) {
-            YXO_THROW(m_function, "Es konnte keinen gültige Transaktion auf der Datenbank gestartet werden: " + path);
+            YXO_THROW(m_function, "Es konnte keinen gültige Transaktion auf der Datenbank gestartet werden: " +
+                                      e.getDBPath());
         }
         if (progress) {
             progress->setRange(n, 0);
             progress->setStep(m_traits.progressStep);
         }
-        unsigned i = 0;
-        const MeasurementValueSource source = [&model, &i](const std::string& list, const std::string& column,
-                                                           double dflt) {
-            return model.getDataAsDouble(i, list, column, true, dflt);
-        };
-        ResultRow row;
-        for (; i < n; ++i) {
-            if (progress && ImportTransferFlag::isSet()) {
-                progress->setPos(static_cast<int>(i + 1));
-                progress->setStepText(kStepTextDataset, i + 1, n);
-            }
-            if (!ImportTransferFlag::isSet()) {
-                failed = true;
-                logLine(LoggerInterface::STD, __LINE__, kCancelled);
-                e.reportError(cancelledCode);
-                break;
-            }
-            const double time = model.getDataAsDouble(i, probelists::measurementList, probelists::dateTimeColumn, true, 0.0);
-            m_time = time;
-            const double setTime = model.getParameterSetTimeUsed(time);
-            if (setTime > 0.0 && setTime != lastSetTime) {
-                lastSetTime = setTime;
-                loadParameters(model, setTime, unitName);
-            }
-            row.clear();
-            const Outcome outcome = calculate(source, setTime > 0.0, row);
-            if (outcome == Outcome::Failed) failed = true;
-            newest = RowAlarms(outcome == Outcome::Write ? &row : nullptr);
-            if (outcome == Outcome::Write && !failed &&
-                !writer.addData(unitName, time, m_resultList, std::move(row))) {
-                failed = true;
-            }
-            endMeasurement();
-        }
+        failed = !calculateMeasurements(e, model, writer, n, progress, newest);
     } catch (const std::exception&) {
         failed = true;
     }
-
-    if (failed) {
-        results.reset();
-        reportFailure(e, m_traits.failureCode);
-    } else {
-        try {
-            if (results) (void)results->commit();  // the calculators' own writes start no further dispatch
-            e.reportAlarms(newest.alarm, newest.freePc);
-        } catch (const std::exception&) {
-            failed = true;
-            reportFailure(e, m_traits.failureCode);
-        }
-    }
+    failed = !finishRun(e, results, failed, newest);
     if (progress) progress->resetPos();
     endRun();
     return !failed;
+}
+
+bool ZynResultModelCalculator::calculateMeasurements(DataEvent& e, CalcDataModelInterface& model,
+                                                     CZynImportModel& writer, unsigned n,
+                                                     FortschrittsanzeigeInterface* progress, RowAlarms& newest) {
+    const std::string unitName = e.getUnitName();
+    bool failed = false;
+    double lastSetTime = -1.0;
+    unsigned i = 0;
+    const MeasurementValueSource source = [&model, &i](const std::string& list, const std::string& column,
+                                                       double dflt) {
+        return model.getDataAsDouble(i, list, column, true, dflt);
+    };
+    ResultRow row;
+    for (; i < n; ++i) {
+        if (progress && ImportTransferFlag::isSet()) {
+            progress->setPos(static_cast<int>(i + 1));
+            progress->setStepText(kStepTextDataset, i + 1, n);
+        }
+        if (!ImportTransferFlag::isSet()) {
+            logLine(LoggerInterface::STD, __LINE__, kCancelled);
+            e.reportError(cancelledCode);
+            return false;
+        }
+        const double time = model.getDataAsDouble(i, kMeasurementList, kDateTimeColumn, true, 0.0);
+        m_time = time;
+        const double setTime = model.getParameterSetTimeUsed(time);
+        if (setTime > 0.0 && setTime != lastSetTime) {
+            lastSetTime = setTime;
+            loadParameters(model, setTime, unitName);
+        }
+        row.clear();
+        const Outcome outcome = calculate(source, setTime > 0.0, row);
+        if (outcome == Outcome::Failed) failed = true;
+        newest = RowAlarms(outcome == Outcome::Write ? &row : nullptr);
+        if (outcome == Outcome::Write && !failed && !writer.addData(unitName, time, m_resultList, std::move(row))) {
+            failed = true;
+        }
+        endMeasurement();
+    }
+    return !failed;
+}
+
+bool ZynResultModelCalculator::finishRun(DataEvent& e, std::optional<ImportRun>& results, bool failed,
+                                         const RowAlarms& newest) {
+    if (failed) {
+        results.reset();
+        reportFailure(e, m_traits.failureCode);
+        return false;
+    }
+    try {
+        if (results) (void)results->commit();  // the calculators' own writes start no further dispatch
+        e.reportAlarms(newest.alarm, newest.freePc);
+    } catch (const std::exception&) {
+        reportFailure(e, m_traits.failureCode);
+        return false;
+    }
+    return true;
 }

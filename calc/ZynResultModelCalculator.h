@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,8 @@
 class CalcDataModelInterface;
 class CZynImportModel;
 class DataTable;
+class FortschrittsanzeigeInterface;
+class ImportRun;
 
 class ZynResultModelCalculator : public CZynModelCalculatorInterface, public ZynModelSessionInterface {
 public:
@@ -46,6 +49,7 @@ public:
 
     // The name added to the events it handled.
     const std::string& getCalculatorName() const { return m_traits.name; }
+    bool acceptsUnitType(const std::string& unitType) const;
     // The model the following events are read through; by default a CalcDataModel.
     void setModelFactory(ModelFactory factory) { m_modelFactory = std::move(factory); }
     // The calculators that go on with the rows this one writes, in their order.
@@ -106,6 +110,12 @@ private:
     // `chainWriter`. False when the calculation failed or was cancelled.
     bool calculate(DataEvent& event, CZynImportModel* chainWriter);
     bool run(DataEvent& event, CalcDataModelInterface& model, CZynImportModel& writer, bool inChain);
+    // The steps of run: every measurement of the range, then the commit (or the rollback) and
+    // the event's outcome. False when the run failed or was cancelled.
+    struct RowAlarms;
+    bool calculateMeasurements(DataEvent& event, CalcDataModelInterface& model, CZynImportModel& writer, unsigned n,
+                               FortschrittsanzeigeInterface* progress, RowAlarms& newest);
+    bool finishRun(DataEvent& event, std::optional<ImportRun>& results, bool failed, const RowAlarms& newest);
     void reportFailure(DataEvent& event, int code);
 
     Traits m_traits;

@@ -19,6 +19,7 @@
 #include "model/DataEvent.h"
 #include "model/ZynDBHandler.h"
 #include "model/ZynModel.h"
+#include "model/ZynModelSessionHandler.h"
 #include "services/Fortschrittsanzeige.h"
 #include "services/AppDirs.h"
 #include "services/UnitCatalogue.h"
@@ -106,92 +107,123 @@ std::string ZynResultModelCalculatorDBMaintenance::makeArchivePath(const std::st
     return {};
 }
 
-bool ZynResultModelCalculatorDBMaintenance::exportFromModelToModel(SQLiteDBConnection& c,
-                                                                   const std::string& archivePath,
-                                                                   const std::string& unitName,
-                                                                   const std::string& unitType, double from,
-                                                                   double to, const std::string& relatedUnit) {
-    const char* function = "ZynResultModelCalculatorDBMaintenance::exportFromModelToModel";
-    const std::optional<UnitTables> found = unitTablesOf(unitType);
-    if (!found) {
-        warn(function, unitType == "vq" ? "Unknown unittype: " + unitType + " (mnd with associated vq must be used!)"
-                                        : "Unknown unittype: " + unitType);
-        return false;
-    }
-    const UnitTables& t = *found;
+namespace {
+
+// The statements that copy a unit's measurements (and those of the unit tied to them) into the
+// attached archive "other", and those that then delete them from the main database.
+struct ArchivePlan {
+    std::string rawTable;
+    std::string measurements;         // the unit's, as a subquery
+    std::string relatedMeasurements;  // the related unit's; empty without one
+    std::vector<std::string> statements;
+    std::vector<std::string> deletions;
+};
+
+std::string copyStatement(const std::string& table, const std::string& ms) {
+    return "INSERT INTO other." + table + " SELECT * FROM main." + table + " WHERE ID_Measurement IN " + ms + ";";
+}
+
+std::string removeStatement(const std::string& table, const std::string& ms) {
+    return "DELETE FROM main." + table + " WHERE ID_Measurement IN " + ms + ";";
+}
+
+std::string usedSets(const std::string& ms) {
+    return "(SELECT DISTINCT * FROM (SELECT DISTINCT ID_ParameterSet FROM T_Map_Measurement_ParameterSet WHERE "
+           "ID_Measurement IN " + ms +
+           " UNION SELECT DISTINCT ID_ParameterSet_used FROM T_Map_Measurement_ParameterSet WHERE "
+           "ID_Measurement IN " + ms + " AND ID_ParameterSet_used IS NOT NULL))";
+}
+
+// `tied`: the unit type whose rows the related unit keeps when it is tied to the unit (null when
+// it is not).
+ArchivePlan planArchive(const UnitTables& t, const std::string& unitName, const std::string& relatedUnit,
+                        const units::UnitType* tied, const std::string& range) {
     const bool related = !relatedUnit.empty();
-    const bool tox = related && unitType == "mnd";
-    const std::string unit = quoted(unitName);
-    const std::string range = "DateTime >= " + boundText(from) + " AND DateTime < " + boundText(to);
     auto measurementsOf = [&](const std::string& name) {
         return "(SELECT ID_Measurement FROM T_Measurement WHERE " + range +
                " AND ID_Unit = (SELECT ID_Unit from T_Unit where name = " + quoted(name) + "))";
     };
-    const std::string measurements = measurementsOf(unitName);
-    const std::string relatedMeasurements = related ? measurementsOf(relatedUnit) : std::string();
-    auto usedSets = [](const std::string& ms) {
-        return "(SELECT DISTINCT * FROM (SELECT DISTINCT ID_ParameterSet FROM T_Map_Measurement_ParameterSet WHERE "
-               "ID_Measurement IN " + ms +
-               " UNION SELECT DISTINCT ID_ParameterSet_used FROM T_Map_Measurement_ParameterSet WHERE "
-               "ID_Measurement IN " + ms + " AND ID_ParameterSet_used IS NOT NULL))";
-    };
-    auto copy = [](const std::string& table, const std::string& ms) {
-        return "INSERT INTO other." + table + " SELECT * FROM main." + table + " WHERE ID_Measurement IN " + ms + ";";
-    };
-    auto remove = [](const std::string& table, const std::string& ms) {
-        return "DELETE FROM main." + table + " WHERE ID_Measurement IN " + ms + ";";
-    };
+    ArchivePlan plan;
+    plan.rawTable = t.raw;
+    plan.measurements = measurementsOf(unitName);
+    if (related) plan.relatedMeasurements = measurementsOf(relatedUnit);
+    const std::string& ms = plan.measurements;
+    const std::string& related_ms = plan.relatedMeasurements;
+    const std::string tiedResult = tied ? "T_Result_" + std::string(tied->listCode) : std::string();
+    const std::string tiedComment = tied ? "T_Comment_" + std::string(tied->listCode) : std::string();
     // Statements for the unit and then, when there is one, for the related unit.
-    std::vector<std::string> statements{
+    std::vector<std::string>& statements = plan.statements;
+    statements = {
         "DELETE FROM other.T_Co_ViewProperty;",
         "INSERT INTO other.T_Co_ViewProperty SELECT * FROM main.T_Co_ViewProperty;",
         "DELETE FROM other.T_Unit;",
         "INSERT INTO other.T_Unit SELECT * FROM main.T_Unit;",
-        "DELETE FROM other.T_Unit WHERE Name != " + unit +
+        "DELETE FROM other.T_Unit WHERE Name != " + quoted(unitName) +
             (related ? " AND Name != " + quoted(relatedUnit) : std::string()) + " AND IsTemplateUnit = 0;",
     };
-    std::vector<std::string> deletions;
-    std::vector<std::string> ofUnits{measurements};
-    if (related) ofUnits.push_back(relatedMeasurements);
-    for (const std::string& ms : ofUnits) {
+    std::vector<std::string> ofUnits{ms};
+    if (related) ofUnits.push_back(related_ms);
+    for (const std::string& m : ofUnits) {
         statements.push_back("INSERT INTO other.T_Measurement SELECT * FROM main.T_Measurement WHERE ID_Measurement IN " +
-                             ms + ";");
+                             m + ";");
     }
     // The raw data go into the archive too: nothing is deleted that the archive lacks.
-    statements.push_back(copy(t.raw, measurements));
-    statements.push_back(copy(t.result, measurements));
-    if (tox) statements.push_back(copy("T_Result_VEQTAL", relatedMeasurements));
-    statements.push_back(copy(t.comment, measurements));
-    if (tox) statements.push_back(copy("T_Comment_VEQTAL", relatedMeasurements));
-    for (const std::string& ms : ofUnits) {
+    statements.push_back(copyStatement(t.raw, ms));
+    statements.push_back(copyStatement(t.result, ms));
+    if (tied) statements.push_back(copyStatement(tiedResult, related_ms));
+    statements.push_back(copyStatement(t.comment, ms));
+    if (tied) statements.push_back(copyStatement(tiedComment, related_ms));
+    for (const std::string& m : ofUnits) {
         statements.push_back("INSERT INTO other.T_ParameterSet SELECT * FROM main.T_ParameterSet WHERE ID_ParameterSet IN " +
-                             usedSets(ms) + ";");
+                             usedSets(m) + ";");
     }
-    for (const std::string& ms : ofUnits) {
+    for (const std::string& m : ofUnits) {
         statements.push_back(
             "INSERT INTO other.T_ParameterValue SELECT * FROM main.T_ParameterValue WHERE ID_ParameterSet IN " +
-            usedSets(ms) + ";");
+            usedSets(m) + ";");
     }
-    for (const std::string& ms : ofUnits) statements.push_back(copy("T_Map_Measurement_ParameterSet", ms));
-    if (tox) {
+    for (const std::string& m : ofUnits) statements.push_back(copyStatement("T_Map_Measurement_ParameterSet", m));
+    std::vector<std::string>& deletions = plan.deletions;
+    if (tied) {
         statements.push_back(
             "INSERT INTO other.T_Map_Measurement_VEQTAL SELECT * FROM main.T_Map_Measurement_VEQTAL WHERE "
             "ID_Measurement IN (SELECT ID_Measurement FROM T_Measurement WHERE " + range + ");");
-        deletions.push_back("DELETE FROM main.T_Map_Measurement_VEQTAL WHERE ID_Measurement_MND IN " + measurements +
-                            ";");
+        deletions.push_back("DELETE FROM main.T_Map_Measurement_VEQTAL WHERE ID_Measurement_MND IN " + ms + ";");
     }
-    deletions.push_back(remove(t.raw, measurements));
-    deletions.push_back(remove(t.result, measurements));
-    if (tox) deletions.push_back(remove("T_Result_VEQTAL", relatedMeasurements));
-    deletions.push_back(remove(t.comment, measurements));
-    if (tox) deletions.push_back(remove("T_Comment_VEQTAL", relatedMeasurements));
-    deletions.push_back(remove("T_Map_Measurement_ParameterSet", measurements));
+    deletions.push_back(removeStatement(t.raw, ms));
+    deletions.push_back(removeStatement(t.result, ms));
+    if (tied) deletions.push_back(removeStatement(tiedResult, related_ms));
+    deletions.push_back(removeStatement(t.comment, ms));
+    if (tied) deletions.push_back(removeStatement(tiedComment, related_ms));
+    deletions.push_back(removeStatement("T_Map_Measurement_ParameterSet", ms));
     if (related) {
-        deletions.push_back(remove("T_Map_Measurement_ParameterSet", relatedMeasurements));
-        deletions.push_back("DELETE FROM main.T_Measurement WHERE ID_Measurement IN " + relatedMeasurements + ";");
+        deletions.push_back(removeStatement("T_Map_Measurement_ParameterSet", related_ms));
+        deletions.push_back("DELETE FROM main.T_Measurement WHERE ID_Measurement IN " + related_ms + ";");
     }
-    deletions.push_back("DELETE FROM main.T_Measurement WHERE ID_Measurement IN " + measurements + ";");
+    deletions.push_back("DELETE FROM main.T_Measurement WHERE ID_Measurement IN " + ms + ";");
+    return plan;
+}
 
+// Every measurement row and raw row to be deleted is in the archive.
+bool archiveHoldsAll(SQLiteDBConnection& c, const ArchivePlan& plan) {
+    const std::string& ms = plan.measurements;
+    const std::string inMain = !plan.relatedMeasurements.empty()
+                                   ? "(SELECT ID_Measurement FROM main.T_Measurement WHERE ID_Measurement IN " + ms +
+                                         " OR ID_Measurement IN " + plan.relatedMeasurements + ")"
+                                   : ms;
+    const std::string inOther = "(SELECT ID_Measurement FROM other.T_Measurement)";
+    const long long mainCount = countOf(c, "SELECT COUNT(*) FROM main.T_Measurement WHERE ID_Measurement IN " + inMain);
+    const long long rawMain =
+        countOf(c, std::string("SELECT COUNT(*) FROM main.") + plan.rawTable + " WHERE ID_Measurement IN " + inMain);
+    const long long mainInOther = countOf(c, "SELECT COUNT(*) FROM main.T_Measurement WHERE ID_Measurement IN " +
+                                                  inMain + " AND ID_Measurement IN " + inOther);
+    const long long rawOther =
+        countOf(c, std::string("SELECT COUNT(*) FROM other.") + plan.rawTable + " WHERE ID_Measurement IN " + inMain);
+    return mainCount >= 0 && mainCount == mainInOther && rawMain == rawOther;
+}
+
+// The plan's copies, the check and the deletions in one savepoint, with the archive attached.
+bool runArchivePlan(SQLiteDBConnection& c, const std::string& archivePath, const ArchivePlan& plan) {
     if (c.execTransSQL("ATTACH DATABASE " + quoted(archivePath) + " AS other;") != 0) return false;
     if (c.execTransSQL("SAVEPOINT COPYDATA;") != 0) {
         // Without the savepoint nothing may be copied or deleted; the archiving has failed.
@@ -199,27 +231,14 @@ bool ZynResultModelCalculatorDBMaintenance::exportFromModelToModel(SQLiteDBConne
         return false;
     }
     bool ok = true;
-    for (const std::string& sql : statements) {
+    for (const std::string& sql : plan.statements) {
         if (c.execTransSQL(sql) != 0) {
             ok = false;
             break;
         }
     }
-    // Every measurement row and raw row to be deleted must be in the archive first.
-    if (ok) {
-        const std::string inMain = related ? "(SELECT ID_Measurement FROM main.T_Measurement WHERE ID_Measurement IN " +
-                                                 measurements + " OR ID_Measurement IN " + relatedMeasurements + ")"
-                                           : measurements;
-        const std::string inOther = "(SELECT ID_Measurement FROM other.T_Measurement)";
-        const long long mainCount = countOf(c, "SELECT COUNT(*) FROM main.T_Measurement WHERE ID_Measurement IN " + inMain);
-        const long long rawMain = countOf(c, std::string("SELECT COUNT(*) FROM main.") + t.raw + " WHERE ID_Measurement IN " + inMain);
-        const long long mainInOther = countOf(c, "SELECT COUNT(*) FROM main.T_Measurement WHERE ID_Measurement IN " +
-                                                      inMain + " AND ID_Measurement IN " + inOther);
-        const long long rawOther = countOf(c, std::string("SELECT COUNT(*) FROM other.") + t.raw +
-                                                  " WHERE ID_Measurement IN " + inMain);
-        ok = mainCount >= 0 && mainCount == mainInOther && rawMain == rawOther;
-    }
-    for (std::size_t i = 0; ok && i < deletions.size(); ++i) ok = c.execTransSQL(deletions[i]) == 0;
+    if (ok) ok = archiveHoldsAll(c, plan);
+    for (std::size_t i = 0; ok && i < plan.deletions.size(); ++i) ok = c.execTransSQL(plan.deletions[i]) == 0;
     if (ok) {
         ok = c.execTransSQL("RELEASE SAVEPOINT COPYDATA;") == 0;
     }
@@ -231,11 +250,38 @@ bool ZynResultModelCalculatorDBMaintenance::exportFromModelToModel(SQLiteDBConne
     return ok;
 }
 
+}  // namespace
+
+bool ZynResultModelCalculatorDBMaintenance::exportFromModelToModel(SQLiteDBConnection& c,
+                                                                   const std::string& archivePath,
+                                                                   const std::string& unitName,
+                                                                   const std::string& unitType, double from,
+                                                                   double to, const std::string& relatedUnit) {
+    const char* function = "ZynResultModelCalculatorDBMaintenance::exportFromModelToModel";
+    const std::optional<UnitTables> found = unitTablesOf(unitType);
+    if (!found) {
+        const units::UnitType* unit = units::find(unitType);
+        warn(function, unit && !unit->tiedTo.empty()
+                           ? "Unknown unittype: " + unitType + " (" + std::string(unit->tiedTo) + " with associated " +
+                                 unitType + " must be used!)"
+                           : "Unknown unittype: " + unitType);
+        return false;
+    }
+    // A related unit tied to the unit's measurements takes its own rows along.
+    const units::UnitType* tied = relatedUnit.empty() ? nullptr : units::tiedUnitOf(unitType);
+    const std::string range = "DateTime >= " + boundText(from) + " AND DateTime < " + boundText(to);
+    return runArchivePlan(c, archivePath, planArchive(*found, unitName, relatedUnit, tied, range));
+}
+
 std::string ZynResultModelCalculatorDBMaintenance::getRelatedUnit(SQLiteDBConnection* c, const std::string& unitType,
                                                                   const std::string& unitName, double& from,
                                                                   double& to) {
     std::string result;
-    if (!c || (unitType != "mnd" && unitType != "vq")) return result;
+    // A unit of the analyser a tox-test unit is tied to, or a unit of that tox test.
+    const bool analyser = units::tiedUnitOf(unitType) != nullptr;
+    const units::UnitType* unit = units::find(unitType);
+    const bool tiedUnit = unit && !unit->tiedTo.empty();
+    if (!c || (!analyser && !tiedUnit)) return result;
     SQLiteDBFacade* facade = SQLiteDBFacade::getInstance();
     double f = from, t = to;
     std::string name = unitName;
@@ -245,7 +291,7 @@ std::string ZynResultModelCalculatorDBMaintenance::getRelatedUnit(SQLiteDBConnec
                       list + " konnte nicht geladen werden: " + table->getLastDBError());
         }
     };
-    if (unitType == "mnd") {
+    if (analyser) {
         auto related = facade->getDataTable("RelatedMeasurementVEQTALList", {Variant(unitName), Variant(from), Variant(to)});
         load(related, "RelatedMeasurementVEQTALList");
         if (related->getRowCount() > 0) {
@@ -259,7 +305,7 @@ std::string ZynResultModelCalculatorDBMaintenance::getRelatedUnit(SQLiteDBConnec
     auto mapping = facade->getDataTable("MeasurementVEQTALList", {Variant(name), Variant(f), Variant("null"), Variant(t)});
     load(mapping, "MeasurementVEQTALList");
     for (int r = 0; r < mapping->getRowCount(); ++r) {
-        if (result.empty()) result = mapping->getAsString(r, unitType == "mnd" ? "Name_Unit_VEQTAL" : "Name_Unit_MND");
+        if (result.empty()) result = mapping->getAsString(r, analyser ? "Name_Unit_VEQTAL" : "Name_Unit_MND");
         for (const char* column : {"DateTime_Measurement_MND", "DateTime_Measurement_VEQTAL"}) {
             const double time = mapping->getAsDouble(r, column);
             from = std::min(from, time);
@@ -302,8 +348,11 @@ void ZynResultModelCalculatorDBMaintenance::reload(DataEvent* event) {
     if (progress) progress->setBusy(true);
     std::string unitName = e.getUnitName();
     std::string unitType = e.getUnitType();
+    // A tox-test unit's measurements are tied to those of an analyser unit: the two move together.
+    const units::UnitType* unit = units::find(unitType);
+    const std::string tiedTo = unit ? std::string(unit->tiedTo) : std::string();
     std::string related = getRelatedUnit(model.getConnection(), unitType, unitName, from, to);
-    if (!related.empty() && unitType == "vq") (void)getRelatedUnit(model.getConnection(), "mnd", related, from, to);
+    if (!related.empty() && !tiedTo.empty()) (void)getRelatedUnit(model.getConnection(), tiedTo, related, from, to);
     bool askFirst = false;
     if (archive.empty()) {
         warn(function, "Cannot create empty database: " + path);
@@ -313,10 +362,10 @@ void ZynResultModelCalculatorDBMaintenance::reload(DataEvent* event) {
                !ZynDBHandler::getInstance()->updateDB(archive)) {
         warn(function, "Cannot update database to current schema version: " + archive);
     } else {
-        if (!related.empty() && unitType == "vq") {
-            // A tox-test unit moves with the Mendalor unit it used.
+        if (!related.empty() && !tiedTo.empty()) {
+            // A tox-test unit moves with the analyser unit it used.
             std::swap(unitName, related);
-            unitType = "mnd";
+            unitType = tiedTo;
         }
         if (!exportFromModelToModel(*model.getConnection(), archive, unitName, unitType, from, to, related)) {
             warn(function, "Cannot export data to archive database: " + archive);
@@ -324,4 +373,11 @@ void ZynResultModelCalculatorDBMaintenance::reload(DataEvent* event) {
     }
     if (progress) progress->setBusy(false);
     e.addHandledBy(kName);
+}
+
+void registerDatabaseMaintenanceCalculator() {
+    ZynModelSessionHandler::setCalculatorFactory({CalculatorStage::Maintenance, 10},
+                                                 [](const CalculatorContext&) -> CZynModelCalculatorInterface* {
+                                                     return new ZynResultModelCalculatorDBMaintenance();
+                                                 });
 }

@@ -34,3 +34,7 @@ public:
     static std::string getRelatedUnit(SQLiteDBConnection* connection, const std::string& unitType,
                                       const std::string& unitName, double& from, double& to);
 };
+
+// Gives the session handler the maintenance's factory: it hears an event after every result and
+// output.
+void registerDatabaseMaintenanceCalculator();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <string>
 
 #include "DBCommon/Logger.h"
 #include "DBCommon/TextHelpers.h"
@@ -24,10 +25,14 @@ std::string withoutSessionSuffix(std::string title) {
 }  // namespace
 
 void ZynModelSessionHandler::setCalculatorFactory(CalculatorPlace place, CalculatorFactory factory) {
-    if (factory) {
-        factories()[place] = std::move(factory);
-    } else {
+    if (!factory) {
         factories().erase(place);
+        return;
+    }
+    if (!factories().emplace(place, std::move(factory)).second) {
+        throw CalculatorPlaceTaken("calculator place taken twice: stage " +
+                                   std::to_string(static_cast<int>(place.stage)) + ", order " +
+                                   std::to_string(place.order));
     }
 }
 

@@ -9,6 +9,7 @@
 #include <compare>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -41,11 +42,18 @@ struct CalculatorPlace {
     friend auto operator<=>(const CalculatorPlace&, const CalculatorPlace&) = default;
 };
 
+// Thrown when a second factory is entered at a place that has one: the program does not start.
+class CalculatorPlaceTaken : public std::logic_error {
+public:
+    using std::logic_error::logic_error;
+};
+
 class ZynModelSessionHandler : public ModelSessionHandlerInterface, public Singleton<ZynModelSessionHandler> {
 public:
     // A calculator derives from CZynModelCalculatorInterface and ZynModelSessionInterface.
     using CalculatorFactory = std::function<CZynModelCalculatorInterface*(const CalculatorContext&)>;
-    // Sets the factory of a place (null clears it); read when a handler is constructed.
+    // Sets the factory of a place (null clears it); read when a handler is constructed. A place
+    // that has a factory already throws CalculatorPlaceTaken.
     static void setCalculatorFactory(CalculatorPlace place, CalculatorFactory factory);
     static void clearCalculatorFactories();
 

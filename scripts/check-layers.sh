@@ -130,12 +130,6 @@ fi
 # from the resources. The files below still hold such literals and are being moved; take a file
 # off the list when it holds none.
 unit_literal_files_pending=(
-  calc/HandheldCalculators.cpp
-  calc/ZynResultModelCalculatorDBMaintenance.cpp
-  calc/ZynResultModelCalculatorHDR.cpp
-  calc/ZynResultModelCalculatorKV.cpp
-  calc/ZynResultModelCalculatorMND.cpp
-  calc/ZynResultModelCalculatorNQU.cpp
   devices/kit/AnalyserDemo.cpp
   devices/kit/InstrumentCommands.cpp
 )

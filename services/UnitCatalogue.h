@@ -52,6 +52,13 @@ enum class MissingResults {
     WithParameterSet,  // a measurement without a parameter set gets no result row
 };
 
+// Which of the analysers' result calculators computes a unit type's results.
+enum class AnalyserResults {
+    None,
+    OneDetector,  // the Mendalor's: fits over the LEDs of one detector
+    TwoDetector,  // the Nequira's: fits over sixteen LED rows of two detectors
+};
+
 struct UnitType {
     std::string_view code{};     // "kv"
     std::string_view family{};   // the device family that makes its control ("probe")
@@ -96,6 +103,10 @@ struct UnitType {
     bool recalculation = false;
     // Its lists are split by the result's sample channel.
     bool resultChannels = false;
+    // The analysers' result calculator of its measurements.
+    AnalyserResults analyserResults = AnalyserResults::None;
+    // Its results carry the alarms of its "<code>_alarm" parameter set.
+    bool alarmSet = false;
     // Its concentrations and cell counts take their units from its "<code>_dimension" set.
     bool dimensionSets = false;
     // The instrument measures with two detectors.
@@ -127,7 +138,8 @@ struct UnitType {
     bool measurementTies = false;
     // The list view's popup offers the tox-test export.
     bool toxExport = false;
-    // The unit type of the analyser its measurements are tied to; empty: none.
+    // The unit type of the analyser its measurements are tied to ("mnd"): archived with them;
+    // empty: none.
     std::string_view tiedTo{};
     // Its own data files, with this extension, are imported by File > Import of its files;
     // empty: none.
@@ -173,25 +185,30 @@ inline constexpr auto kUnitTypes = std::to_array<UnitType>({
      .missingResults = MissingResults::WithParameterSet, .layoutId = 391, .refitCopy = true},
     {.code = "mnd", .family = "labanalyser", .product = "Mendalor", .listCode = "MND", .controlCode = "mnd",
      .panel = "mnd", .settingsFile = "mnd.xml", .demoConnection = kDemo, .panels = ModePanel,
-     .connectCommand = 33341, .firstMeasurementInterval = 720, .recalculation = true, .dimensionSets = true,
+     .connectCommand = 33341, .firstMeasurementInterval = 720, .recalculation = true,
+     .analyserResults = AnalyserResults::OneDetector, .dimensionSets = true,
      .turbidity = Turbidity::Online, .missingResults = MissingResults::WithParameterSet, .fitSets = "mnd", .layoutId = 196, .parameterMatrix = true,
      .refitCopy = true},
     {.code = "nqu", .family = "labanalyser", .product = "Nequira", .listCode = "NQU", .controlCode = "nqu",
      .panel = "mnd", .settingsFile = "mnd.xml", .demoConnection = kDemo, .panels = ModePanel,
-     .firstMeasurementInterval = 720, .recalculation = true, .dimensionSets = true, .twoDetectors = true,
+     .firstMeasurementInterval = 720, .recalculation = true, .analyserResults = AnalyserResults::TwoDetector,
+     .dimensionSets = true, .twoDetectors = true,
      .turbidity = Turbidity::Compensation, .missingResults = MissingResults::WithParameterSet, .fitSets = "nqu", .layoutId = 395,
      .refitCopy = true},
     {.code = "yxo", .family = "online", .product = "Yxolind", .listCode = "YXO", .controlCode = "yxo", .panel = "mnd",
      .settingsFile = "yxo.xml", .demoConnection = kDemo, .start = StartRoad::BatchMeasure,
-     .panels = BatchPanel | ModePanel, .recalculation = true, .resultChannels = true, .dimensionSets = true,
+     .panels = BatchPanel | ModePanel, .recalculation = true, .resultChannels = true,
+     .analyserResults = AnalyserResults::OneDetector, .alarmSet = true, .dimensionSets = true,
      .turbidity = Turbidity::Online, .ioSheet = IoSheet::Yxolind, .missingResults = MissingResults::WithParameterSet, .layoutId = 220},
     {.code = "wz", .family = "online", .product = "Wezzit", .listCode = "WZ", .controlCode = "wz", .panel = "mnd",
      .settingsFile = "yxo.xml", .demoConnection = kDemo, .start = StartRoad::BatchMeasure, .panels = ModePanel,
-     .recalculation = true, .resultChannels = true, .dimensionSets = true, .twoDetectors = true,
+     .recalculation = true, .resultChannels = true, .analyserResults = AnalyserResults::TwoDetector,
+     .alarmSet = true, .dimensionSets = true, .twoDetectors = true,
      .turbidity = Turbidity::Compensation, .ioSheet = IoSheet::Wezzit, .missingResults = MissingResults::WithParameterSet, .layoutId = 399, .layoutOf = "nqu"},
     {.code = "brund", .family = "online", .product = "Brundel", .listCode = "BRUND", .controlCode = "brund",
      .panel = "mnd", .settingsFile = "yxo.xml", .demoConnection = kDemo, .start = StartRoad::BatchMeasure,
-     .panels = ModePanel, .recalculation = true, .resultChannels = true, .twoDetectors = true,
+     .panels = ModePanel, .recalculation = true, .resultChannels = true,
+     .analyserResults = AnalyserResults::TwoDetector, .twoDetectors = true,
      .turbidity = Turbidity::Compensation, .ioSheet = IoSheet::TwoChannel,
      .missingResults = MissingResults::WithParameterSet, .layoutId = 399, .layoutOf = "nqu"},
     {.code = "jx", .family = "fishtank", .product = "Jaxtern", .listCode = "JX", .controlCode = "jx", .panel = "jx",
@@ -215,15 +232,18 @@ constexpr const UnitType* find(std::string_view code) {
     return nullptr;
 }
 
+// The unit type whose measurements are tied to those of the analyser `analyserCode`, or null.
+constexpr const UnitType* tiedUnitOf(std::string_view analyserCode) {
+    for (const UnitType& unit : kUnitTypes) {
+        if (!unit.tiedTo.empty() && unit.tiedTo == analyserCode) return &unit;
+    }
+    return nullptr;
+}
+
 constexpr bool isUnitCode(std::string_view code) { return find(code) != nullptr; }
 
 // Whether the measurements of another unit type are tied to those of `code`.
-constexpr bool holdsTies(std::string_view code) {
-    for (const UnitType& unit : kUnitTypes) {
-        if (!unit.tiedTo.empty() && unit.tiedTo == code) return true;
-    }
-    return false;
-}
+constexpr bool holdsTies(std::string_view code) { return tiedUnitOf(code) != nullptr; }
 
 // The unit type whose own data files File > Import reads, or null.
 constexpr const UnitType* dataFilesUnit() {

@@ -1,6 +1,6 @@
 #include "shell/MainFrame.h"
 
-#include "calc/ProbeCalculators.h"
+#include "calc/ZynResultModelCalculatorDBMaintenance.h"
 #include "devices/kit/io/OutputCalculators.h"
 #include "views/ZynViewDef.h"
 
@@ -11,6 +11,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QScreen>
+#include <cstdio>
 
 #include "DBCommon/Logger.h"
 #include "model/ZynDBHandler.h"
@@ -86,11 +87,18 @@ bool CMainFrame::LoadFrame() {
     calculators.activeDevice = &m_device;
     calculators.ioManager = m_outputs.getIOManager();
     if (CZyntharApp* app = CZyntharApp::instance()) calculators.nls = app->nlsHelper();
-    registerOutputCalculators([nls = calculators.nls](CZynModelInterface* model) {
-        return std::make_unique<CZynViewDef>(model, nls);
-    });
-    registerDatabaseMaintenanceCalculator();
-    m_device.deviceControlFactory().makers().enterCalculators();
+    try {
+        registerOutputCalculators([nls = calculators.nls](CZynModelInterface* model) {
+            return std::make_unique<CZynViewDef>(model, nls);
+        });
+        registerDatabaseMaintenanceCalculator();
+        m_device.deviceControlFactory().makers().enterCalculators();
+    } catch (const CalculatorPlaceTaken& e) {
+        // Two calculators at one place: the order of the results is not known, nothing starts.
+        ZYN_LOG(LoggerInterface::ERR, "CMainFrame::LoadFrame", e.what());
+        std::fprintf(stderr, "%s\n", e.what());
+        return false;
+    }
     ZynModelSessionHandler::getInstance(calculators);
     m_menus.OnApplicationLook(m_menus.applicationLook());
     m_menus.setInitialMenu();

@@ -80,7 +80,11 @@ const std::vector<ShutdownStep>& shutdownOrder() {
         {"ZynDeviceSetting vq.xml", [] { ZynDeviceSetting::deleteVQInstance(); }},
         {"DllLoaderKMLExport", [] { DllLoaderKMLExport::destroyInstance(); }},
         {"CBlackListManager", [] { CBlackListManager::destroyInstance(); }},
-        {"ZynModelSessionHandler", [] { ZynModelSessionHandler::destroyInstance(); }},
+        {"ZynModelSessionHandler", [] {
+             // The calculators' factories go with the handler: a next start enters them again.
+             ZynModelSessionHandler::destroyInstance();
+             ZynModelSessionHandler::clearCalculatorFactories();
+         }},
         {"ZynDBPatchReader", [] { ZynDBPatchReader::destroyInstance(); }},
         {"ZynDBSessionManager", [] { ZynDBSessionManager::destroyInstance(); }},
         {"ZynDBHandler", [] { ZynDBHandler::destroyInstance(); }},

@@ -7,6 +7,7 @@
 // the document views of its own with the documents' commands that open them, and the services
 // it keeps while the program runs.
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <memory>
@@ -55,10 +56,16 @@ public:
     }
 
     // Enters the factories of the family's calculators; the main window runs it before it makes
-    // the calculators.
-    void addCalculators(std::function<void()> enter) { m_calculators.push_back(std::move(enter)); }
+    // the calculators. Calculators several families share (the kit's) are entered by one
+    // function that each of them adds: it runs once.
+    using CalculatorEntry = void (*)();
+    void addCalculators(CalculatorEntry enter) {
+        if (std::find(m_calculators.begin(), m_calculators.end(), enter) == m_calculators.end()) {
+            m_calculators.push_back(enter);
+        }
+    }
     void enterCalculators() const {
-        for (const auto& enter : m_calculators) enter();
+        for (CalculatorEntry enter : m_calculators) enter();
     }
     void addView(int viewType, ViewMaker make) { m_views.push_back({viewType, std::move(make)}); }
     const std::vector<View>& views() const { return m_views; }
@@ -73,7 +80,7 @@ public:
 
 private:
     std::map<std::string, Maker> m_makers;
-    std::vector<std::function<void()>> m_calculators;
+    std::vector<CalculatorEntry> m_calculators;
     std::vector<View> m_views;
     std::vector<DocumentCommands> m_documentCommands;
     std::vector<Service> m_services;

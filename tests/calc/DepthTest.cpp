@@ -3,8 +3,8 @@
 #include <cmath>
 
 #include "CalcTestSupport.h"
-#include "calc/KVDepth.h"
-#include "calc/ProbeListNames.h"
+#include "devices/probe/KVDepth.h"
+#include "devices/probe/ProbeListNames.h"
 #include "calc/SeawaterDepth.h"
 
 namespace {

@@ -4,8 +4,8 @@
 #include <random>
 
 #include "CalcTestSupport.h"
-#include "calc/HDRCalculation.h"
-#include "calc/ProbeListNames.h"
+#include "devices/probe/HDRCalculation.h"
+#include "devices/probe/ProbeListNames.h"
 #include "calc/SeawaterDepth.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <cmath>
 
 #include "FrameTestSupport.h"
-#include "calc/HandheldCalculators.h"
+#include "devices/handheld/HandheldCalculators.h"
 
 namespace {
 

@@ -7,11 +7,11 @@
 
 #include "CalcTestSupport.h"
 #include "DBCommon/YXOLiteException.h"
-#include "calc/KVCellCounts.h"
-#include "calc/KVConcentration.h"
-#include "calc/KVTransmission.h"
+#include "devices/probe/KVCellCounts.h"
+#include "devices/probe/KVConcentration.h"
+#include "devices/probe/KVTransmission.h"
 #include "calc/ParameterSetReader.h"
-#include "calc/ProbeListNames.h"
+#include "devices/probe/ProbeListNames.h"
 
 namespace {
 

@@ -265,6 +265,33 @@ TEST_F(SessionTest, CalculatorsComeFromTheirPlacesInPlaceOrderAndBelongToTheHand
     EXPECT_EQ(device.getSessionName(), tmp.file("x.qdb"));
 }
 
+TEST_F(SessionTest, ASecondCalculatorAtATakenPlaceIsAnErrorAndTheFirstStays) {
+    std::vector<std::string> journal;
+    int alive = 0;
+    auto calc = [&](const char* tag) {
+        return [&journal, &alive, tag](const CalculatorContext&) -> CZynModelCalculatorInterface* {
+            return new CountingCalculator(tag, &journal, &alive);
+        };
+    };
+    ZynModelSessionHandler::setCalculatorFactory({CalculatorStage::Results, 70}, calc("MND"));
+    EXPECT_THROW(ZynModelSessionHandler::setCalculatorFactory({CalculatorStage::Results, 70}, calc("NQU")),
+                 CalculatorPlaceTaken);
+    // The same order in another stage is another place; a cleared place can be taken again.
+    ZynModelSessionHandler::setCalculatorFactory({CalculatorStage::Outputs, 70}, calc("AOut"));
+    ZynModelSessionHandler::setCalculatorFactory({CalculatorStage::Maintenance, 10}, calc("Old"));
+    ZynModelSessionHandler::setCalculatorFactory({CalculatorStage::Maintenance, 10}, nullptr);
+    ZynModelSessionHandler::setCalculatorFactory({CalculatorStage::Maintenance, 10}, calc("DBMaintenance"));
+
+    ZynModelSessionHandler* h = ZynModelSessionHandler::getInstance(CalculatorContext{});
+    RecordingSession device(tmp.file("x.qdb"), "device", &journal);
+    h->registerSession(&device);
+    DataEvent e = eventFor("MND-1");
+    h->processDataChange(&device, &e);
+    EXPECT_EQ(journal, (std::vector<std::string>{"MND", "AOut", "DBMaintenance"}));
+    h->unregisterSession(&device);
+    ZynModelSessionHandler::destroyInstance();
+}
+
 TEST_F(SessionTest, DocumentsOfOneFileAreNumbered) {
     const std::string file = tmp.file("a.qdb");
     DocSession d1(file, "a.qdb"), d2(file, "a.qdb"), d3(file, "a.qdb"), other(tmp.file("b.qdb"), "b.qdb");

@@ -1,7 +1,7 @@
 // The handhelds' control maker (for "wd" and "gw") and their calculators, entered by the
 // build's list of families (devices/families.list).
 
-#include "calc/HandheldCalculators.h"
+#include "devices/handheld/HandheldCalculators.h"
 #include "devices/frame/DeviceControlMakers.h"
 #include "devices/handheld/HandheldControl.h"
 #include "devices/handheld/ui/HandheldControlWindow.h"

@@ -2,7 +2,7 @@
 // eternal fingerprints, entered by the build's list of families (devices/families.list).
 
 #include "calc/EternalFPInterface.h"
-#include "calc/ProbeCalculators.h"
+#include "devices/kit/AnalyserCalculators.h"
 #include "devices/frame/DeviceControlMakers.h"
 #include "devices/labanalyser/EternalFP.h"
 #include "devices/labanalyser/MNDControl.h"

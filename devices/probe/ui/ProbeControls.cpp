@@ -1,7 +1,7 @@
 // The probe family's control maker (for "kv" and "hdr") and its calculators, entered by the
 // build's list of families (devices/families.list).
 
-#include "calc/ProbeCalculators.h"
+#include "devices/probe/ProbeCalculators.h"
 #include "devices/frame/DeviceControlMakers.h"
 #include "devices/probe/KavrelscopeControl.h"
 #include "devices/probe/ui/KavrelscopeControlWindow.h"

@@ -14,7 +14,7 @@
 
 #include "devices/frame/FrameFakes.h"
 #include "devices/frame/ScriptedConnection.h"
-#include "calc/HandheldCalculators.h"
+#include "devices/handheld/HandheldCalculators.h"
 #include "comm/InstrumentOnLine.h"
 #include "comm/PtyPair.h"
 #include "devices/frame/DeviceInfo.h"

@@ -22,7 +22,9 @@
 
 #include "devices/frame/FrameFakes.h"
 #include "DBCommon/Logger.h"
-#include "calc/ProbeCalculators.h"
+#include "devices/kit/AnalyserCalculators.h"
+#include "devices/probe/ProbeCalculators.h"
+#include "calc/ZynResultModelCalculatorDBMaintenance.h"
 #include "comm/PtyPair.h"
 #include "devices/kit/AnalyserDemo.h"
 #include "devices/labanalyser/AnalyserIdentification.h"
@@ -137,6 +139,7 @@ protected:
     void TearDown() override {
         control.reset();
         ZynModelSessionHandler::destroyInstance();
+        ZynModelSessionHandler::clearCalculatorFactories();
         ZynDBSessionManager::destroyInstance();
         ZynAppControler::destroyInstance();
         CBlackListManager::destroyInstance();

@@ -31,7 +31,9 @@
 
 #include "DBCommon/Logger.h"
 #include "ProbeTestApp.h"
-#include "calc/ProbeCalculators.h"
+#include "devices/kit/AnalyserCalculators.h"
+#include "devices/probe/ProbeCalculators.h"
+#include "calc/ZynResultModelCalculatorDBMaintenance.h"
 #include "comm/PtyPair.h"
 #include "comments/CommentConfigModel.h"
 #include "comments/ZynKommentarParser.h"

@@ -1,4 +1,4 @@
-#include "calc/ZynResultModelCalculatorNQU.h"
+#include "devices/kit/ZynResultModelCalculatorNQU.h"
 
 #include <cmath>
 #include <ctime>
@@ -8,7 +8,7 @@
 
 #include "DBCommon/DataTable.h"
 #include "DBCommon/Logger.h"
-#include "calc/AnalyserSteps.h"
+#include "devices/kit/AnalyserSteps.h"
 #include "calc/CalcDataModel.h"
 #include "calc/ParameterSetReader.h"
 #include "model/DataEvent.h"
@@ -21,6 +21,7 @@ constexpr int kLeds = NQUCalcData::leds;
 constexpr int kClasses = NQUCalcData::classes;
 const char* const kRatioKey = "channel1freepcratio";
 const char* const kClassName = "ZynResultModelCalculatorNQU";
+const char* const kRearmFunction = "cpd_rearm_fit";  // the log lines of the re-fit's arming
 
 std::string notCached(const std::string& set) {
     return "ParameterSet '" + set + " für den angeforderten Zeitraum nicht gecached': ";
@@ -29,6 +30,13 @@ std::string notCached(const std::string& set) {
 // "led<l>_<kind>_det<d>" of LED row r, e.g. "led0_f_det0".
 std::string rowColumn(const char* prefix, int r, const char* infix, const char* suffix = "") {
     return prefix + std::to_string(r % kLeds) + infix + std::to_string(r / kLeds) + suffix;
+}
+
+// A number stored as a double and truncated into `field`; left as it is when the set lacks it.
+template <class Field>
+void readWhole(const ParameterSetReader& set, const std::string& name, Field& field) {
+    double v = 0.0;
+    if (set.readInto(name, v)) field = static_cast<Field>(std::trunc(v));
 }
 
 // A number as the log lines show it.
@@ -65,24 +73,29 @@ std::locale userLocale() {
 }  // namespace
 
 ZynResultModelCalculatorNQU::ZynResultModelCalculatorNQU()
-    : ZynResultModelCalculator({"NQUResultCalculator", kClassName, {"nqu", "wz", "brund"}, "ResultNQUList", 6,
+    : ZynResultModelCalculator({"NQUResultCalculator", kClassName, acceptedUnitTypes(), firstResultList(), 6,
                                 errorCode(ImportError::ConcentrationCalculation)}) {}
 
+const std::vector<std::string>& ZynResultModelCalculatorNQU::acceptedUnitTypes() {
+    static const std::vector<std::string> codes = analyserUnitTypes(units::AnalyserResults::TwoDetector);
+    return codes;
+}
+
+std::string ZynResultModelCalculatorNQU::firstResultList() {
+    return "Result" + std::string(units::find(acceptedUnitTypes().front())->listCode) + "List";
+}
+
 void ZynResultModelCalculatorNQU::setUnitNames(const std::string& unitType) {
-    std::string list;
-    if (unitType == "nqu") {
-        list = "NQU";
-    } else if (unitType == "wz") {
-        list = "WZ";
-    } else if (unitType == "brund") {
-        list = "BRUND";
-    } else {
-        return;  // another unit type leaves the names as they are
-    }
+    const units::UnitType* unit = units::find(unitType);
+    // Another unit type leaves the names as they are.
+    if (!unit || unit->analyserResults != units::AnalyserResults::TwoDetector) return;
+    const std::string list(unit->listCode);
     m_unitType = unitType;
+    m_alarms = unit->alarmSet;
+    m_channel = unit->resultChannels;
     const std::string& c = unitType;
     m_names = {c + "_measurement", c + "_common",  c + "_process", c + "_fit", c + "_turbidity",
-               c + "_pigmentdistribution", "RawData" + list + "List", "Result" + list + "List"};
+               c + "_pigmentdistribution", c + "_alarm", "RawData" + list + "List", "Result" + list + "List"};
     setResultList(m_names.resultList);
 }
 
@@ -138,96 +151,107 @@ void ZynResultModelCalculatorNQU::loadParameters(CalcDataModelInterface& model, 
         ParameterSetReader(*t).readInto("minfgenty", d.minFGenty);
     }
     if (const DataTable* t = lookupSet(model, pst, n.fitSet, unitName, notCached(n.fitSet))) {
-        const ParameterSetReader fit(*t);
-        for (int l = 0; l < kLeds; ++l) {
-            unsigned int wavelength = 0;
-            if (!fit.readInto(indexedName("wavelength_led", l), wavelength)) continue;
-            if (wavelength == 610) d.led610 = l + 1;
-            if (wavelength == 700) d.led700 = l + 1;
-        }
-        // A deviation that the set lacks is 0, like a missing fingerprint.
-        double deviation[kRows][kClasses] = {};
-        for (int r = 0; r < kRows; ++r) {
-            for (int k = 0; k < kClasses; ++k) {
-                const std::string cls = "_class" + std::to_string(k);
-                fit.readInto(rowColumn("fingerprint_led", r, (cls + "_det").c_str(), "_m0"), d.fingerprint[r][k]);
-                fit.readInto(rowColumn("stddev_led", r, (cls + "_det").c_str(), "_m0"), deviation[r][k]);
-            }
-        }
-        FitEngine& engine = *d.fitEngine;
-        (void)fitSetFingerprints(engine, &d.fingerprint[0][0], kRows, kClasses);
-        (void)fitSetDeviations(engine, &deviation[0][0], kRows, kClasses);
-        unsigned int useForFit[kClasses] = {};
-        unsigned int isys[kClasses] = {};
-        const bool fittedYellow = readFitClassMarks(fit, kClasses, useForFit, isys, d.fitMask);
-        for (int k = 0; k < kClasses; ++k) {
-            d.useForFit[k] = static_cast<std::int32_t>(useForFit[k]);
-            d.isys[k] = static_cast<std::int32_t>(isys[k]);
-        }
-        d.ysOffsets = fittedYellow && (capabilities & 0x80u);
-        (void)fitSetClassMask(engine, d.fitMask, kClasses);
-        const char* offset = d.ysOffsets ? "offset_ys_led" : "offset_led";
-        const char* f0Offset = d.ysOffsets ? "f0offset_ys_led" : "f0offset_led";
-        for (int r = 0; r < kRows; ++r) {
-            fit.readInto(rowColumn(offset, r, "_det", "_m0"), d.offset[r]);
-            fit.readInto(rowColumn(f0Offset, r, "_det", "_m0"), d.f0Offset[r]);
-        }
-        for (int l = 0; l < kLeds; ++l) {
-            d.transOffset[l] = 0.0;
-            d.transGradient[l] = 1.0;
-            fit.readInto(indexedName("transoffset_led", l), d.transOffset[l]);
-            fit.readInto(indexedName("transgradient_led", l), d.transGradient[l]);
-        }
-        for (int k = 0; k < kClasses; ++k) {
-            d.cellFactor[k] = 1.0;
-            fit.readInto(indexedName("cellfactor_class", k), d.cellFactor[k]);
-        }
-        d.globalCorrFac = 1.0;
-        fit.readInto("global_corrfac", d.globalCorrFac);
+        loadFitSet(ParameterSetReader(*t), capabilities);
     }
-    // Numbers stored as doubles and truncated.
-    auto whole = [](const ParameterSetReader& set, const std::string& name, auto& field) {
-        double v = 0.0;
-        if (set.readInto(name, v)) field = static_cast<std::remove_reference_t<decltype(field)>>(std::trunc(v));
-    };
     if (const DataTable* t = model.getCachedDaObDataParaSet(pst, n.pigmentDistributionSet, 0, unitName)) {
-        const ParameterSetReader set(*t);
-        set.readInto("cyano_pigment_distribution", d.cyanoPigmentDistribution);
-        set.readInto("min_amount_cyano_percent", d.minAmountCyanoPercent);
-        set.readInto("min_fmf0_signal_difference", d.minFmF0SignalDifference);
-        whole(set, "cyano_index", d.cyanoIndex);
-        whole(set, "cyanopsii_index", d.cyanoPsiiIndex);
-        whole(set, "unbound_phycocyanin_index", d.unboundPhycocyaninIndex);
-        whole(set, "pcps_index", d.pcPsIndex);
-        if (NQUCalcData::validClass(d.cyanoPsiiIndex)) {
-            for (int r = 0; r < kRows; ++r) d.cyanoPsiiStdFingerprint[r] = d.fingerprint[r][d.cyanoPsiiIndex - 1];
-        }
+        loadPigmentDistributionSet(ParameterSetReader(*t));
     }
-    if (m_unitType == "wz") {
-        if (const DataTable* t = model.getCachedDaObDataParaSet(pst, "wz_alarm", 0, unitName)) {
-            const ParameterSetReader set(*t);
-            set.readInto("alarm_limit_total", d.alarmLimitTotal);
-            whole(set, "alarm_enable_total", d.alarmEnableTotal);
-            for (int k = 0; k < kClasses; ++k) {
-                set.readInto(indexedName("alarm_limit_class", k), d.alarmLimitClass[k]);
-                whole(set, indexedName("alarm_enable_class", k), d.alarmEnableClass[k]);
-            }
-            whole(set, "alarm_enable_freepc", d.alarmEnableFreePc);
-            whole(set, "min_amount_unboundpc", d.minAmountUnboundPc);
+    if (m_alarms) {
+        if (const DataTable* t = model.getCachedDaObDataParaSet(pst, n.alarmSet, 0, unitName)) {
+            loadAlarmSet(ParameterSetReader(*t));
         }
     }
     if (const DataTable* t = lookupSet(model, pst, n.turbiditySet, unitName, notCached(n.turbiditySet))) {
-        const ParameterSetReader set(*t);
-        d.turbidityOffset = 0.0;
-        set.readInto("turbidity_offset", d.turbidityOffset);
-        d.turbidityGradient = 0.0;
-        set.readInto("turbidity_gradient", d.turbidityGradient);
-        for (int r = 0; r < kRows; ++r) {
-            d.turbidityCompensationA[r] = kNaN;
-            d.turbidityCompensationB[r] = kNaN;
-            set.readInto(rowColumn("turbidity_compensation_a_led", r, "_det"), d.turbidityCompensationA[r]);
-            set.readInto(rowColumn("turbidity_compensation_b_led", r, "_det"), d.turbidityCompensationB[r]);
+        loadTurbiditySet(ParameterSetReader(*t));
+    }
+}
+
+void ZynResultModelCalculatorNQU::loadFitSet(const ParameterSetReader& fit, unsigned int capabilities) {
+    NQUCalcData& d = m_data;
+    for (int l = 0; l < kLeds; ++l) {
+        unsigned int wavelength = 0;
+        if (!fit.readInto(indexedName("wavelength_led", l), wavelength)) continue;
+        if (wavelength == 610) d.led610 = l + 1;
+        if (wavelength == 700) d.led700 = l + 1;
+    }
+    // A deviation that the set lacks is 0, like a missing fingerprint.
+    double deviation[kRows][kClasses] = {};
+    for (int r = 0; r < kRows; ++r) {
+        for (int k = 0; k < kClasses; ++k) {
+            const std::string cls = "_class" + std::to_string(k);
+            fit.readInto(rowColumn("fingerprint_led", r, (cls + "_det").c_str(), "_m0"), d.fingerprint[r][k]);
+            fit.readInto(rowColumn("stddev_led", r, (cls + "_det").c_str(), "_m0"), deviation[r][k]);
         }
+    }
+    FitEngine& engine = *d.fitEngine;
+    (void)fitSetFingerprints(engine, &d.fingerprint[0][0], kRows, kClasses);
+    (void)fitSetDeviations(engine, &deviation[0][0], kRows, kClasses);
+    unsigned int useForFit[kClasses] = {};
+    unsigned int isys[kClasses] = {};
+    const bool fittedYellow = readFitClassMarks(fit, kClasses, useForFit, isys, d.fitMask);
+    for (int k = 0; k < kClasses; ++k) {
+        d.useForFit[k] = static_cast<std::int32_t>(useForFit[k]);
+        d.isys[k] = static_cast<std::int32_t>(isys[k]);
+    }
+    d.ysOffsets = fittedYellow && (capabilities & 0x80u);
+    (void)fitSetClassMask(engine, d.fitMask, kClasses);
+    const char* offset = d.ysOffsets ? "offset_ys_led" : "offset_led";
+    const char* f0Offset = d.ysOffsets ? "f0offset_ys_led" : "f0offset_led";
+    for (int r = 0; r < kRows; ++r) {
+        fit.readInto(rowColumn(offset, r, "_det", "_m0"), d.offset[r]);
+        fit.readInto(rowColumn(f0Offset, r, "_det", "_m0"), d.f0Offset[r]);
+    }
+    for (int l = 0; l < kLeds; ++l) {
+        d.transOffset[l] = 0.0;
+        d.transGradient[l] = 1.0;
+        fit.readInto(indexedName("transoffset_led", l), d.transOffset[l]);
+        fit.readInto(indexedName("transgradient_led", l), d.transGradient[l]);
+    }
+    for (int k = 0; k < kClasses; ++k) {
+        d.cellFactor[k] = 1.0;
+        fit.readInto(indexedName("cellfactor_class", k), d.cellFactor[k]);
+    }
+    d.globalCorrFac = 1.0;
+    fit.readInto("global_corrfac", d.globalCorrFac);
+}
+
+void ZynResultModelCalculatorNQU::loadPigmentDistributionSet(const ParameterSetReader& set) {
+    NQUCalcData& d = m_data;
+    set.readInto("cyano_pigment_distribution", d.cyanoPigmentDistribution);
+    set.readInto("min_amount_cyano_percent", d.minAmountCyanoPercent);
+    set.readInto("min_fmf0_signal_difference", d.minFmF0SignalDifference);
+    readWhole(set, "cyano_index", d.cyanoIndex);
+    readWhole(set, "cyanopsii_index", d.cyanoPsiiIndex);
+    readWhole(set, "unbound_phycocyanin_index", d.unboundPhycocyaninIndex);
+    readWhole(set, "pcps_index", d.pcPsIndex);
+    if (NQUCalcData::validClass(d.cyanoPsiiIndex)) {
+        for (int r = 0; r < kRows; ++r) d.cyanoPsiiStdFingerprint[r] = d.fingerprint[r][d.cyanoPsiiIndex - 1];
+    }
+}
+
+void ZynResultModelCalculatorNQU::loadAlarmSet(const ParameterSetReader& set) {
+    NQUCalcData& d = m_data;
+    set.readInto("alarm_limit_total", d.alarmLimitTotal);
+    readWhole(set, "alarm_enable_total", d.alarmEnableTotal);
+    for (int k = 0; k < kClasses; ++k) {
+        set.readInto(indexedName("alarm_limit_class", k), d.alarmLimitClass[k]);
+        readWhole(set, indexedName("alarm_enable_class", k), d.alarmEnableClass[k]);
+    }
+    readWhole(set, "alarm_enable_freepc", d.alarmEnableFreePc);
+    readWhole(set, "min_amount_unboundpc", d.minAmountUnboundPc);
+}
+
+void ZynResultModelCalculatorNQU::loadTurbiditySet(const ParameterSetReader& set) {
+    NQUCalcData& d = m_data;
+    d.turbidityOffset = 0.0;
+    set.readInto("turbidity_offset", d.turbidityOffset);
+    d.turbidityGradient = 0.0;
+    set.readInto("turbidity_gradient", d.turbidityGradient);
+    for (int r = 0; r < kRows; ++r) {
+        d.turbidityCompensationA[r] = kNaN;
+        d.turbidityCompensationB[r] = kNaN;
+        set.readInto(rowColumn("turbidity_compensation_a_led", r, "_det"), d.turbidityCompensationA[r]);
+        set.readInto(rowColumn("turbidity_compensation_b_led", r, "_det"), d.turbidityCompensationB[r]);
     }
 }
 
@@ -252,9 +276,9 @@ ZynResultModelCalculator::Outcome ZynResultModelCalculatorNQU::calculate(const M
         d.concFm[k] = kNaN;
     }
     for (int l = 0; l < kLeds; ++l) d.rawTrans[l] = source(raw, indexedName("led", l, "_trans"), kNaN);
-    const bool wezzit = m_unitType == "wz";
-    const double channel = (wezzit || m_unitType == "brund") ? source(raw, "raw_channel", kNaN) : kNaN;
-    d.channel = (wezzit && !std::isnan(channel)) ? static_cast<std::int32_t>(std::trunc(channel)) : -1;
+    const double channel = m_channel ? source(raw, "raw_channel", kNaN) : kNaN;
+    // The channel of the free-phycocyanin alarm.
+    d.channel = (m_alarms && !std::isnan(channel)) ? static_cast<std::int32_t>(std::trunc(channel)) : -1;
     m_channel1FreePcRatio = kNaN;
     if (d.alarmEnableFreePc != 0 && d.channel == 2 && currentEvent()) {
         m_channel1FreePcRatio = Variant(currentEvent()->getValue(kRatioKey)).getAsDouble(kNaN);
@@ -274,8 +298,8 @@ ZynResultModelCalculator::Outcome ZynResultModelCalculatorNQU::calculate(const M
     ok = cpd_calcpd_fm_genty(row) && ok;
     (void)cpd_rearm_fit(true);
     ok = m_cellCounts.calc(&d, row) && ok;
-    if (wezzit) ok = m_alarm.calc(&d, row) && ok;
-    if (wezzit || m_unitType == "brund") row.emplace_back("channel", Variant(channel));
+    if (m_alarms) ok = m_alarm.calc(&d, row) && ok;
+    if (m_channel) row.emplace_back("channel", Variant(channel));
     return ok ? Outcome::Write : Outcome::Failed;
 }
 
@@ -296,27 +320,35 @@ void ZynResultModelCalculatorNQU::endMeasurement() {
 // --- pigment-distribution re-fit ---
 
 bool ZynResultModelCalculatorNQU::cpd_rearm_fit(bool restore) {
-    NQUCalcData& d = m_data;
-    const char* const function = "cpd_rearm_fit";
-    const int c = d.cyanoPsiiIndex - 1;
-    FitEngine& engine = *d.fitEngine;
-    if (restore) {
-        // The standard fits of the following measurements get the set's mask back, also when
-        // there is no cyano-PSII column to restore.
-        const bool psii = NQUCalcData::validClass(d.cyanoPsiiIndex);
-        if (psii) {
-            for (int r = 0; r < kRows; ++r) d.fingerprint[r][c] = d.cyanoPsiiStdFingerprint[r];
-            (void)fitSetFingerprints(engine, &d.fingerprint[0][0], kRows, kClasses);
-        } else {
-            log(LoggerInterface::WARN, function, "cannot restore cyano-psII fingerprint: class is not set");
-        }
-        for (int k = 0; k < kClasses; ++k) d.fitMask[k] = d.useForFit[k];
-        (void)fitSetClassMask(engine, d.fitMask, kClasses);
-        return psii;
-    }
+    if (restore) return restoreStandardFit();
+    const bool valid = flexibleFingerprintWanted();
+    armFlexibleFingerprint(valid);
+    maskForPigmentRefit();
+    return valid;
+}
 
+bool ZynResultModelCalculatorNQU::restoreStandardFit() {
+    NQUCalcData& d = m_data;
+    FitEngine& engine = *d.fitEngine;
+    // The standard fits of the following measurements get the set's mask back, also when
+    // there is no cyano-PSII column to restore.
+    const bool psii = NQUCalcData::validClass(d.cyanoPsiiIndex);
+    if (psii) {
+        const int c = d.cyanoPsiiIndex - 1;
+        for (int r = 0; r < kRows; ++r) d.fingerprint[r][c] = d.cyanoPsiiStdFingerprint[r];
+        (void)fitSetFingerprints(engine, &d.fingerprint[0][0], kRows, kClasses);
+    } else {
+        log(LoggerInterface::WARN, kRearmFunction, "cannot restore cyano-psII fingerprint: class is not set");
+    }
+    for (int k = 0; k < kClasses; ++k) d.fitMask[k] = d.useForFit[k];
+    (void)fitSetClassMask(engine, d.fitMask, kClasses);
+    return psii;
+}
+
+bool ZynResultModelCalculatorNQU::flexibleFingerprintWanted() {
+    NQUCalcData& d = m_data;
+    const char* const function = kRearmFunction;
     const int y = d.cyanoIndex - 1;
-    const int L = d.led610 - 1;
     bool valid = false;
     if (d.cyanoPigmentDistribution) {
         if (NQUCalcData::validClass(d.cyanoIndex)) {
@@ -328,29 +360,7 @@ bool ZynResultModelCalculatorNQU::cpd_rearm_fit(bool restore) {
                 valid = d.concTotal * d.minAmountCyanoPercent / 100.0 < d.concF[y];
                 if (!valid) log(LoggerInterface::DBG, function, "minimum cyano conc. NOT reached");
             }
-            if (valid && d.alarmEnableFreePc == 0) {
-                valid = false;
-                if (std::isnan(d.rawF0[7]) || std::isnan(d.rawConcFm[7])) {
-                    log(LoggerInterface::WARN, function, "CPD is enabled but no fm/f0 data is available.");
-                } else if (!NQUCalcData::validLed(d.led610)) {
-                    log(LoggerInterface::WARN, function, "CPD is enabled but cannot determine 610nm LED.");
-                } else if (std::isnan(d.minFmF0SignalDifference)) {
-                    valid = true;
-                    log(LoggerInterface::WARN, function,
-                        "CPD is enabled but minimum fm-f0 signal difference is not set; assuming valid signal "
-                        "difference.");
-                } else if (d.rawFm[L] - (d.rawF0[L] - d.f0Offset[L]) > d.minFmF0SignalDifference) {
-                    valid = true;
-                } else {
-                    const std::string led = std::to_string(d.led610);
-                    log(LoggerInterface::DBG, function,
-                        "minimum fm-f0 signal difference NOT reached. fm[LED" + led + ",det1] is " + num(d.rawFm[L]) +
-                            ", f0[" + led + ",det1] is " + num(d.rawF0[L] - d.f0Offset[L]));
-                    log(LoggerInterface::DBG, function, "f0 is [" + joined(d.rawF0, kRows));
-                    log(LoggerInterface::DBG, function, "f0 offset is [" + joined(d.f0Offset, kRows));
-                    log(LoggerInterface::DBG, function, "fm is [" + joined(d.rawFm, kRows));
-                }
-            }
+            if (valid && d.alarmEnableFreePc == 0) valid = signalDifferenceReached();
         } else {
             log(LoggerInterface::WARN, function, "CPD is enabled but cyano class is not set.");
         }
@@ -363,11 +373,46 @@ bool ZynResultModelCalculatorNQU::cpd_rearm_fit(bool restore) {
     }
     if (valid && d.alarmEnableFreePc == 0) {
         // Equal Fm and F0 at 610 nm give no variable fluorescence to scale by: no flexible column.
+        const int L = d.led610 - 1;
         const double variable = d.rawFm[L] - d.rawF0[L];
         if (variable == 0.0 || !std::isfinite(d.cyanoPsiiStdFingerprint[L] / variable)) valid = false;
     }
+    return valid;
+}
+
+bool ZynResultModelCalculatorNQU::signalDifferenceReached() {
+    NQUCalcData& d = m_data;
+    const char* const function = kRearmFunction;
+    const int L = d.led610 - 1;
+    if (std::isnan(d.rawF0[7]) || std::isnan(d.rawConcFm[7])) {
+        log(LoggerInterface::WARN, function, "CPD is enabled but no fm/f0 data is available.");
+    } else if (!NQUCalcData::validLed(d.led610)) {
+        log(LoggerInterface::WARN, function, "CPD is enabled but cannot determine 610nm LED.");
+    } else if (std::isnan(d.minFmF0SignalDifference)) {
+        log(LoggerInterface::WARN, function,
+            "CPD is enabled but minimum fm-f0 signal difference is not set; assuming valid signal "
+            "difference.");
+        return true;
+    } else if (d.rawFm[L] - (d.rawF0[L] - d.f0Offset[L]) > d.minFmF0SignalDifference) {
+        return true;
+    } else {
+        const std::string led = std::to_string(d.led610);
+        log(LoggerInterface::DBG, function,
+            "minimum fm-f0 signal difference NOT reached. fm[LED" + led + ",det1] is " + num(d.rawFm[L]) +
+                ", f0[" + led + ",det1] is " + num(d.rawF0[L] - d.f0Offset[L]));
+        log(LoggerInterface::DBG, function, "f0 is [" + joined(d.rawF0, kRows));
+        log(LoggerInterface::DBG, function, "f0 offset is [" + joined(d.f0Offset, kRows));
+        log(LoggerInterface::DBG, function, "fm is [" + joined(d.rawFm, kRows));
+    }
+    return false;
+}
+
+void ZynResultModelCalculatorNQU::armFlexibleFingerprint(bool valid) {
+    NQUCalcData& d = m_data;
+    const int c = d.cyanoPsiiIndex - 1;
     if (valid) {
         if (d.alarmEnableFreePc == 0) {
+            const int L = d.led610 - 1;
             const double factor = d.cyanoPsiiStdFingerprint[L] / (d.rawFm[L] - d.rawF0[L]);
             for (int r = 0; r < kRows; ++r) d.fingerprint[r][c] = (d.rawFm[r] - d.rawF0[r]) * factor;
             if (NQUCalcData::validLed(d.led700)) {
@@ -381,10 +426,11 @@ bool ZynResultModelCalculatorNQU::cpd_rearm_fit(bool restore) {
             *d.psiiDump << "\tcyano-psII flexi fp";
             for (double v : column) *d.psiiDump << '\t' << v;
         }
-        (void)fitSetFingerprints(engine, &d.fingerprint[0][0], kRows, kClasses);
-        log(LoggerInterface::DBG, function, "flexi cyano-psII IS calculated. FP_flexi = [" + joined(column, kRows) + "]");
+        (void)fitSetFingerprints(*d.fitEngine, &d.fingerprint[0][0], kRows, kClasses);
+        log(LoggerInterface::DBG, kRearmFunction,
+            "flexi cyano-psII IS calculated. FP_flexi = [" + joined(column, kRows) + "]");
     } else {
-        log(LoggerInterface::DBG, function, "flexi cyano-psII NOT calculated.");
+        log(LoggerInterface::DBG, kRearmFunction, "flexi cyano-psII NOT calculated.");
         if (dumping()) {
             *d.psiiDump << "\tcyano-psII std. fp";
             for (int r = 0; r < kRows; ++r) {
@@ -393,18 +439,21 @@ bool ZynResultModelCalculatorNQU::cpd_rearm_fit(bool restore) {
             }
         }
     }
-    if (NQUCalcData::validClass(d.cyanoPsiiIndex)) d.fitMask[c] = 1;
+}
+
+void ZynResultModelCalculatorNQU::maskForPigmentRefit() {
+    NQUCalcData& d = m_data;
+    if (NQUCalcData::validClass(d.cyanoPsiiIndex)) d.fitMask[d.cyanoPsiiIndex - 1] = 1;
     if (NQUCalcData::validClass(d.pcPsIndex)) {
         d.fitMask[d.pcPsIndex - 1] = 1;
     } else {
-        log(LoggerInterface::WARN, function, "CPD is enabled but pc@ps class is not set.");
+        log(LoggerInterface::WARN, kRearmFunction, "CPD is enabled but pc@ps class is not set.");
     }
-    if (NQUCalcData::validClass(d.cyanoIndex)) d.fitMask[y] = 0;
-    (void)fitSetClassMask(engine, d.fitMask, kClasses);
+    if (NQUCalcData::validClass(d.cyanoIndex)) d.fitMask[d.cyanoIndex - 1] = 0;
+    (void)fitSetClassMask(*d.fitEngine, d.fitMask, kClasses);
     std::string mask;
     for (int k = 0; k < kClasses; ++k) mask += (k ? ", " : "") + std::to_string(d.fitMask[k]);
-    log(LoggerInterface::DBG, function, "used classes for CPD calculation = [" + mask + "]");
-    return valid;
+    log(LoggerInterface::DBG, kRearmFunction, "used classes for CPD calculation = [" + mask + "]");
 }
 
 bool ZynResultModelCalculatorNQU::refit(const double* values, const char* function, const char* failure,

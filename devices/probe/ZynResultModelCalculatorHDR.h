@@ -3,7 +3,7 @@
 // over both detectors, and cell counts, into one row of "ResultHDRList". A measurement whose
 // fit fails fails the event.
 
-#include "calc/HDRCalculation.h"
+#include "devices/probe/HDRCalculation.h"
 #include "calc/ZynResultModelCalculator.h"
 
 class ZynResultModelCalculatorHDR : public ZynResultModelCalculator {

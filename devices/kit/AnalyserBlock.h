@@ -3,6 +3,19 @@
 // LEDs: the parameters every step reads and the results the steps hand on to each other.
 
 #include <cstdint>
+#include <string>
+#include <vector>
+
+#include "services/UnitCatalogue.h"
+
+// The unit types whose results the analysers' calculator `kind` computes, in the catalogue's order.
+inline std::vector<std::string> analyserUnitTypes(units::AnalyserResults kind) {
+    std::vector<std::string> codes;
+    for (const units::UnitType& unit : units::all()) {
+        if (unit.analyserResults == kind) codes.emplace_back(unit.code);
+    }
+    return codes;
+}
 
 template <int Classes>
 struct AnalyserBlock {

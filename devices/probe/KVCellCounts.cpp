@@ -1,11 +1,11 @@
-#include "calc/KVCellCounts.h"
+#include "devices/probe/KVCellCounts.h"
 
 #include <cmath>
 #include <limits>
 
 #include "DBCommon/Logger.h"
 #include "calc/ParameterSetReader.h"
-#include "calc/ProbeListNames.h"
+#include "devices/probe/ProbeListNames.h"
 
 void KVCellCountParams::apply(const DataTable* fitSet) {
     if (!fitSet) return;

@@ -1,4 +1,4 @@
-#include "calc/HandheldCalculators.h"
+#include "devices/handheld/HandheldCalculators.h"
 
 #include <climits>
 #include <cmath>

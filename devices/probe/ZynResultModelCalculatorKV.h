@@ -5,10 +5,10 @@
 // transmission calculator holds the other three as its followers, so that the four write a
 // measurement's row in one transaction.
 
-#include "calc/KVCellCounts.h"
-#include "calc/KVConcentration.h"
-#include "calc/KVDepth.h"
-#include "calc/KVTransmission.h"
+#include "devices/probe/KVCellCounts.h"
+#include "devices/probe/KVConcentration.h"
+#include "devices/probe/KVDepth.h"
+#include "devices/probe/KVTransmission.h"
 #include "calc/ZynResultModelCalculator.h"
 
 class ZynResultModelCalculatorKVTrans : public ZynResultModelCalculator {

@@ -1,10 +1,10 @@
-#include "calc/MNDSubCalculators.h"
+#include "devices/kit/MNDSubCalculators.h"
 
 #include <cmath>
 #include <sstream>
 
 #include "DBCommon/Logger.h"
-#include "calc/AnalyserSteps.h"
+#include "devices/kit/AnalyserSteps.h"
 
 namespace {
 

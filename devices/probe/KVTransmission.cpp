@@ -1,7 +1,7 @@
-#include "calc/KVTransmission.h"
+#include "devices/probe/KVTransmission.h"
 
 #include "calc/ParameterSetReader.h"
-#include "calc/ProbeListNames.h"
+#include "devices/probe/ProbeListNames.h"
 
 KVTransParams KVTransParams::read(const DataTable* fitSet, const DataTable* measurementSet) {
     KVTransParams p;

@@ -1,7 +1,7 @@
-#include "calc/HDRCalculation.h"
+#include "devices/probe/HDRCalculation.h"
 
 #include "calc/ParameterSetReader.h"
-#include "calc/ProbeListNames.h"
+#include "devices/probe/ProbeListNames.h"
 
 namespace {
 

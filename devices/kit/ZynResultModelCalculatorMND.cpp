@@ -1,4 +1,4 @@
-#include "calc/ZynResultModelCalculatorMND.h"
+#include "devices/kit/ZynResultModelCalculatorMND.h"
 
 #include <cmath>
 #include <limits>
@@ -20,15 +20,24 @@ std::string notCached(const std::string& set) {
 }  // namespace
 
 ZynResultModelCalculatorMND::ZynResultModelCalculatorMND()
-    : ZynResultModelCalculator({"MNDResultCalculator", "ZynResultModelCalculatorMND", {"mnd", "yxo"},
-                                "ResultMNDList", 6, errorCode(ImportError::ConcentrationCalculation)}) {
-    selectUnit("mnd");
+    : ZynResultModelCalculator({"MNDResultCalculator", "ZynResultModelCalculatorMND", acceptedUnitTypes(), "", 6,
+                                errorCode(ImportError::ConcentrationCalculation)}) {
+    selectUnit(acceptedUnitTypes().front());
+}
+
+const std::vector<std::string>& ZynResultModelCalculatorMND::acceptedUnitTypes() {
+    static const std::vector<std::string> codes = analyserUnitTypes(units::AnalyserResults::OneDetector);
+    return codes;
 }
 
 void ZynResultModelCalculatorMND::selectUnit(const std::string& unitType) {
-    m_yxolind = unitType == "yxo";
-    const std::string code = m_yxolind ? "yxo" : "mnd";
-    const std::string list = m_yxolind ? "YXO" : "MND";
+    // A unit type of another calculator is read as the first of this one's.
+    const units::UnitType* unit = units::find(unitType);
+    if (!unit || unit->analyserResults != units::AnalyserResults::OneDetector) unit = units::find(acceptedUnitTypes().front());
+    m_alarms = unit->alarmSet;
+    m_channel = unit->resultChannels;
+    const std::string code(unit->code);
+    const std::string list(unit->listCode);
     m_names = {code + "_measurement", code + "_common", code + "_process", code + "_fit",
                code + "_alarm",       code + "_turbidity", "RawData" + list + "List"};
     setResultList("Result" + list + "List");
@@ -65,7 +74,19 @@ void ZynResultModelCalculatorMND::loadParameters(CalcDataModelInterface& model, 
     }
     const DataTable* fitTable = lookupSet(model, pst, n.fitSet, unitName, notCached(n.fitSet));
     if (!fitTable) return;  // the engine keeps the previous fingerprints and mask
-    const ParameterSetReader fit(*fitTable);
+    loadFitSet(ParameterSetReader(*fitTable), capabilities);
+    if (m_alarms) {
+        if (const DataTable* t = model.getCachedDaObDataParaSet(pst, n.alarmSet, 0, unitName)) {
+            loadAlarmSet(ParameterSetReader(*t));
+        }
+    }
+    if (const DataTable* t = model.getCachedDaObDataParaSet(pst, n.turbiditySet, 0, unitName)) {
+        loadTurbiditySet(ParameterSetReader(*t));
+    }
+}
+
+void ZynResultModelCalculatorMND::loadFitSet(const ParameterSetReader& fit, unsigned int capabilities) {
+    MNDCalcData& d = m_data;
     double fingerprints[6 * MNDCalcData::classes] = {};
     double deviations[6 * MNDCalcData::classes] = {};
     for (int p = 0; p < d.ledCount; ++p) {
@@ -100,33 +121,33 @@ void ZynResultModelCalculatorMND::loadParameters(CalcDataModelInterface& model, 
     }
     d.globalCorrFac = 1.0;
     fit.readInto("global_corrfac", d.globalCorrFac);
-    if (m_yxolind) {
-        if (const DataTable* t = model.getCachedDaObDataParaSet(pst, n.alarmSet, 0, unitName)) {
-            const ParameterSetReader alarm(*t);
-            // The enable flags are stored as numbers and truncated.
-            auto flag = [&alarm](const std::string& name) {
-                double v = 0.0;
-                alarm.readInto(name, v);
-                return static_cast<std::int32_t>(v);
-            };
-            alarm.readInto("alarm_limit_total", d.alarmLimitTotal);
-            d.alarmEnableTotal = flag("alarm_enable_total");
-            for (int k = 0; k < MNDCalcData::classes; ++k) {
-                alarm.readInto(indexedName("alarm_limit_class", k), d.alarmLimitClass[k]);
-                d.alarmEnableClass[k] = flag(indexedName("alarm_enable_class", k));
-            }
-        }
+}
+
+void ZynResultModelCalculatorMND::loadAlarmSet(const ParameterSetReader& alarm) {
+    MNDCalcData& d = m_data;
+    // The enable flags are stored as numbers and truncated.
+    auto flag = [&alarm](const std::string& name) {
+        double v = 0.0;
+        alarm.readInto(name, v);
+        return static_cast<std::int32_t>(v);
+    };
+    alarm.readInto("alarm_limit_total", d.alarmLimitTotal);
+    d.alarmEnableTotal = flag("alarm_enable_total");
+    for (int k = 0; k < MNDCalcData::classes; ++k) {
+        alarm.readInto(indexedName("alarm_limit_class", k), d.alarmLimitClass[k]);
+        d.alarmEnableClass[k] = flag(indexedName("alarm_enable_class", k));
     }
-    if (const DataTable* t = model.getCachedDaObDataParaSet(pst, n.turbiditySet, 0, unitName)) {
-        const ParameterSetReader turbidity(*t);
-        int on = 0;
-        turbidity.readInto("turbidity_correction", on);
-        d.turbidityCorrection = on != 0;
-        for (int j = 0; j < MNDCalcData::leds; ++j) {
-            turbidity.readInto(indexedName("reflection_a_led", j), d.reflectionA[j]);
-            turbidity.readInto(indexedName("reflection_b_led", j), d.reflectionB[j]);
-            turbidity.readInto(indexedName("mitigation_led", j), d.mitigation[j]);
-        }
+}
+
+void ZynResultModelCalculatorMND::loadTurbiditySet(const ParameterSetReader& turbidity) {
+    MNDCalcData& d = m_data;
+    int on = 0;
+    turbidity.readInto("turbidity_correction", on);
+    d.turbidityCorrection = on != 0;
+    for (int j = 0; j < MNDCalcData::leds; ++j) {
+        turbidity.readInto(indexedName("reflection_a_led", j), d.reflectionA[j]);
+        turbidity.readInto(indexedName("reflection_b_led", j), d.reflectionB[j]);
+        turbidity.readInto(indexedName("mitigation_led", j), d.mitigation[j]);
     }
 }
 
@@ -150,10 +171,8 @@ ZynResultModelCalculator::Outcome ZynResultModelCalculatorMND::calculate(const M
     ok = m_concX.calc(&d, row) && ok;
     m_genty.calc(&d, row);
     m_cellCounts.calc(&d, row);
-    if (m_yxolind) {
-        m_alarm.calc(&d, row);
-        row.emplace_back("channel", Variant(source(raw, "raw_channel", kNaN)));
-    }
+    if (m_alarms) m_alarm.calc(&d, row);
+    if (m_channel) row.emplace_back("channel", Variant(source(raw, "raw_channel", kNaN)));
     return ok ? Outcome::Write : Outcome::Failed;
 }
 

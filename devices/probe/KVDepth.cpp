@@ -1,9 +1,9 @@
-#include "calc/KVDepth.h"
+#include "devices/probe/KVDepth.h"
 
 #include <cmath>
 
 #include "calc/ParameterSetReader.h"
-#include "calc/ProbeListNames.h"
+#include "devices/probe/ProbeListNames.h"
 #include "calc/SeawaterDepth.h"
 
 void KVDepthParams::apply(const DataTable* measurementSet) {

@@ -1,4 +1,4 @@
-#include "calc/KVConcentration.h"
+#include "devices/probe/KVConcentration.h"
 
 #include <cmath>
 #include <locale>
@@ -6,7 +6,7 @@
 
 #include "DBCommon/Logger.h"
 #include "calc/ParameterSetReader.h"
-#include "calc/ProbeListNames.h"
+#include "devices/probe/ProbeListNames.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
-#include "calc/ZynResultModelCalculatorKV.h"
+#include "devices/probe/ZynResultModelCalculatorKV.h"
 
-#include "calc/ProbeListNames.h"
+#include "devices/probe/ProbeListNames.h"
 
 namespace {
 

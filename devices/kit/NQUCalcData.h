@@ -8,7 +8,7 @@
 #include <memory>
 #include <sstream>
 
-#include "calc/AnalyserBlock.h"
+#include "devices/kit/AnalyserBlock.h"
 #include "calc/FitEngine.h"
 
 struct NQUCalcData : AnalyserBlock<12> {

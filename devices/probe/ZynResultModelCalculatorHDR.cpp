@@ -1,6 +1,6 @@
-#include "calc/ZynResultModelCalculatorHDR.h"
+#include "devices/probe/ZynResultModelCalculatorHDR.h"
 
-#include "calc/ProbeListNames.h"
+#include "devices/probe/ProbeListNames.h"
 
 ZynResultModelCalculatorHDR::ZynResultModelCalculatorHDR()
     : ZynResultModelCalculator(

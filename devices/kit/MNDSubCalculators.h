@@ -3,7 +3,7 @@
 // calculator's working block: transmission, concentrations from F, from F0 and Fm, yield, cell
 // counts and (Yxolind) alarms. Each appends its columns to the row; only the two fits can fail.
 
-#include "calc/MNDCalcData.h"
+#include "devices/kit/MNDCalcData.h"
 #include "calc/ResultRow.h"
 
 class ZynResultModelCalculatorMNDTrans {

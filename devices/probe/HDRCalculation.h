@@ -4,8 +4,8 @@
 // once per event, reloadParameters whenever the parameter-set time changes, and per
 // measurement readRawValues and, with a parameter set, computeRow.
 
-#include "calc/HDRCalcData.h"
-#include "calc/HDRSubCalculators.h"
+#include "devices/probe/HDRCalcData.h"
+#include "devices/probe/HDRSubCalculators.h"
 #include "calc/ResultRow.h"
 
 class DataTable;

@@ -1,11 +1,11 @@
-#include "calc/NQUSubCalculators.h"
+#include "devices/kit/NQUSubCalculators.h"
 
 #include <cmath>
 #include <limits>
 #include <sstream>
 
 #include "DBCommon/Logger.h"
-#include "calc/AnalyserSteps.h"
+#include "devices/kit/AnalyserSteps.h"
 
 void nquMeasurementVector(const NQUCalcData& d, const double* signal, const double* offset, double* values) {
     for (int r = 0; r < NQUCalcData::rows; ++r) {

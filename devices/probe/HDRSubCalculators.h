@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "calc/HDRCalcData.h"
+#include "devices/probe/HDRCalcData.h"
 #include "calc/ResultRow.h"
 
 // "depth" from the pressure, the air-pressure parameter and the salinity; no column when

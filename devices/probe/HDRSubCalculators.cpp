@@ -1,4 +1,4 @@
-#include "calc/HDRSubCalculators.h"
+#include "devices/probe/HDRSubCalculators.h"
 
 #include <algorithm>
 #include <cmath>

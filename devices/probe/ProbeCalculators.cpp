@@ -1,13 +1,10 @@
-#include "calc/ProbeCalculators.h"
+#include "devices/probe/ProbeCalculators.h"
 
 #include <memory>
 #include <vector>
 
-#include "calc/ZynResultModelCalculatorDBMaintenance.h"
-#include "calc/ZynResultModelCalculatorHDR.h"
-#include "calc/ZynResultModelCalculatorKV.h"
-#include "calc/ZynResultModelCalculatorMND.h"
-#include "calc/ZynResultModelCalculatorNQU.h"
+#include "devices/probe/ZynResultModelCalculatorHDR.h"
+#include "devices/probe/ZynResultModelCalculatorKV.h"
 #include "model/ZynModelSessionHandler.h"
 
 namespace {
@@ -33,7 +30,7 @@ CZynModelCalculatorInterface* kvChain(const CalculatorContext&) {
 }  // namespace
 
 // The places of the results: the handhelds' take 10 and 20, the probes' 30 to 60 and 90, the
-// analysers' 70 and 80; a calculator hears an event at its place.
+// analysers' (the kit's) 70 and 80; a calculator hears an event at its place.
 void registerProbeCalculators() {
     ZynModelSessionHandler::setCalculatorFactory({CalculatorStage::Results, 30}, kvChain);
     ZynModelSessionHandler::setCalculatorFactory({CalculatorStage::Results, 40}, factory<ZynResultModelCalculatorKVDepth>());
@@ -41,14 +38,4 @@ void registerProbeCalculators() {
     ZynModelSessionHandler::setCalculatorFactory({CalculatorStage::Results, 60},
                                                  factory<ZynResultModelCalculatorKVCellCounts>());
     ZynModelSessionHandler::setCalculatorFactory({CalculatorStage::Results, 90}, factory<ZynResultModelCalculatorHDR>());
-}
-
-void registerAnalyserCalculators() {
-    ZynModelSessionHandler::setCalculatorFactory({CalculatorStage::Results, 70}, factory<ZynResultModelCalculatorMND>());
-    ZynModelSessionHandler::setCalculatorFactory({CalculatorStage::Results, 80}, factory<ZynResultModelCalculatorNQU>());
-}
-
-void registerDatabaseMaintenanceCalculator() {
-    ZynModelSessionHandler::setCalculatorFactory({CalculatorStage::Maintenance, 10},
-                                                 factory<ZynResultModelCalculatorDBMaintenance>());
 }

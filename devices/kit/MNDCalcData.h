@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "calc/AnalyserBlock.h"
+#include "devices/kit/AnalyserBlock.h"
 #include "calc/FitEngine.h"
 
 struct MNDCalcData : AnalyserBlock<8> {

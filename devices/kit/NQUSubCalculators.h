@@ -4,7 +4,7 @@
 // concentrations from F, from F0 and Fm, yield, cell counts and (Wezzit) alarms. Each appends
 // its columns to the row; only the two fits can fail.
 
-#include "calc/NQUCalcData.h"
+#include "devices/kit/NQUCalcData.h"
 #include "calc/ResultRow.h"
 
 class ZynResultModelCalculatorNQUTrans {
