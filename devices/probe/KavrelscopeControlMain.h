@@ -281,6 +281,9 @@ private:
 
     bool m_startAfterRead = false;
     ReentryGuard m_idleGuard;
+    // The calculators' errors shown during the running measurement: each once, the log keeps
+    // every one (a full disk fails every store).
+    std::vector<int> m_shownCalcErrors;
     bool m_inactive = false;  // another page of the panel is shown
     std::string m_startNotice;
 

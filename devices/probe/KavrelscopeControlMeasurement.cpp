@@ -48,6 +48,7 @@ void CKavrelscopeControlMain::OnStartMeasurement() {
         return;
     }
     m_startNotice.clear();
+    m_shownCalcErrors.clear();
     attachImportModel();
     if (!m_models.optionsModel()) {
         ZYN_LOG(LoggerInterface::WARN, fn, "Cannot start measurement without model.");
@@ -141,7 +142,11 @@ bool CKavrelscopeControlMain::doIdleProcessing() {
     ReentryGuard::Scope scope(m_idleGuard);
     if (!scope) return false;
     ImportTransferFlag goAhead;
-    showPublishError(m_recorder.store(m_models.current()));
+    const int code = m_recorder.store(m_models.current());
+    if (code > 0 && std::find(m_shownCalcErrors.begin(), m_shownCalcErrors.end(), code) == m_shownCalcErrors.end()) {
+        if (isMeasuring()) m_shownCalcErrors.push_back(code);
+        showPublishError(code);
+    }
     if (getState() == Measuring && m_models.current()) (void)m_models.current()->lockDB();
     return false;
 }

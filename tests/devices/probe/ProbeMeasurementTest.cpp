@@ -425,6 +425,20 @@ TEST_F(ProbeMeasurementTest, LinesSentWhileTheDiskIsFullAreKeptWholeAndTheLinesA
     EXPECT_EQ(rows("select * from T_Measurement"), before + 45);
 }
 
+TEST_F(ProbeMeasurementTest, ACalculationThatFailsAtEveryStoreIsShownOnceInAMeasurement) {
+    scriptedProbe.resultLines = 40;
+    // The database takes the lines but not their results (as a disk with a few pages left).
+    execElsewhere(path, "CREATE TRIGGER refuse BEFORE INSERT ON T_Result_KV BEGIN SELECT RAISE(ABORT, 'full'); END");
+    ASSERT_NO_FATAL_FAILURE(connectScripted());
+    control->startMeasurement(1);
+    ASSERT_TRUE(spin([&] { return page().isMeasuring(); }));
+    ASSERT_TRUE(spin([&] { return !page().isMeasuring() && page().getPendingLineCount() == 0; }));
+    EXPECT_EQ(rows("select * from T_Measurement"), 40);
+    ASSERT_GE(document->writes, 2);  // more than one store failed its calculation
+    ASSERT_EQ(messages.asked.size(), 1u);
+    EXPECT_EQ(messages.asked[0].icon, platform::MessageIcon::Error);
+}
+
 TEST_F(ProbeMeasurementTest, AnOverlongLineFromTheProbeTakesNoResultLineWithIt) {
     scriptedProbe.resultLines = 20;
     scriptedProbe.overlongBefore = 7;
