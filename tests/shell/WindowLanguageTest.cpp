@@ -321,9 +321,11 @@ TEST_P(WindowLanguageTest, InGermanNoWindowShowsAnEnglishText) {
         {"354 transmission", "Transmissionskalibrierung"},
     };
     for (const auto& [window, text] : given) {
-        if (caseOf(window) == GetParam()) EXPECT_TRUE(shows(window, text)) << window << ": " << text;
+        if (caseOf(window) == GetParam()) {
+            EXPECT_TRUE(shows(window, text)) << window << ": " << text;
+        }
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Windows, WindowLanguageTest, ::testing::ValuesIn(kWindows),
-                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+                         [](const ::testing::TestParamInfo<const char*>& window) { return std::string(window.param); });
