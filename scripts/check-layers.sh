@@ -136,8 +136,6 @@ unit_literal_files_pending=(
   calc/ZynResultModelCalculatorKV.cpp
   calc/ZynResultModelCalculatorMND.cpp
   calc/ZynResultModelCalculatorNQU.cpp
-  devices/kit/AnalyserDemo.cpp
-  devices/kit/InstrumentCommands.cpp
   document/DocumentData.cpp
   document/DocumentDatabaseExport.cpp
   document/DocumentDelete.cpp
@@ -147,7 +145,9 @@ unit_literal_files_pending=(
   document/KmzExport.cpp
   document/ZyntharDoc.cpp
 )
-unit_codes='kv|hdr|mnd|nqu|wd|gw|yxo|wz|brund|vq|jx|KV|HDR|MND|NQU|WD|GW|YXO|WZ|BRUND|VQ|VEQTAL|JX'
+# The codes as the catalogue's rows give them: each unit code, its upper-case form and its list code.
+unit_codes=$(grep -oE '\.(code|listCode) = "[A-Za-z0-9_]+"' services/UnitCatalogue.h | sed -E 's/.*"(.*)"/\1/' |
+  awk '{ print; print toupper($0) }' | sort -u | paste -sd'|')
 unit_literal_re="\"(${unit_codes})\"|\"T_(Result|RawData|Comment)_(${unit_codes})\""
 unit_literal_places=(services/UnitCatalogue resources/ import/ tests/ bench/ fuzz/)
 for folder in "${family_folders[@]}"; do unit_literal_places+=("$folder/"); done
