@@ -43,7 +43,7 @@ void BM_SeriesWaitingOnASilentLine(benchmark::State& state) {
         state.SkipWithError("socat");
         return;
     }
-    AnalyserDemoProcessor analyser(false);
+    AnalyserDemoProcessor analyser("mnd");
     ScriptedPeer peer(pair.deviceEnd(), [&](const std::string& line, ScriptedPeer& p) {
         if (line.empty() || line == "140 1 0 1 0 1") return;  // silent from the F measurement on
         TokenList tokens;

@@ -257,84 +257,86 @@ void CQELDataTransfer::startRange(unsigned start, unsigned length) {
 int CQELDataTransfer::step() {
     if (!m_port) return m_progress;
     switch (m_state) {
-        case 1:
-            m_helloTime = now();
-            m_port->setTimeout(50);
-            if (sendCmd("000"))
-                m_state = 2;
-            else
-                fail();
-            break;
-        case 2: {
-            std::string line = getAnswer();
-            if (startsWith(line, "001")) {
-                m_parameter1 = 0;
-                if (sendCmd("134 1"))
-                    m_state = 3;
-                else
-                    fail();
-            } else if (since(m_helloTime) > kHelloTimeoutMs) {
-                if (sendCmd(""))
-                    m_state = 1;
-                else
-                    fail();
-            }
-            break;
-        }
-        case 3: {
-            std::string line = getAnswer();
-            unsigned value = 0;
-            if (startsWith(line, "135 1 ") && std::sscanf(line.c_str(), "135 1 %u", &value) == 1) {
-                m_parameter1 = value;
-                m_memoryFlags = 0;
-                bool sent = value >= 476 ? sendCmd("134 476") : sendCmd("170");
-                if (sent)
-                    m_state = value >= 476 ? 4 : 5;
-                else
-                    fail();
-            }
-            break;
-        }
-        case 4: {
-            std::string line = getAnswer();
-            if (startsWith(line, "135 476 ")) {
-                unsigned value = 0;
-                if (std::sscanf(line.c_str(), "135 476 %u", &value) == 1) m_memoryFlags = value;
-                if (sendCmd("170"))
-                    m_state = 5;
-                else
-                    fail();
-            }
-            break;
-        }
-        case 5: {
-            std::string line = getAnswer();
-            if (startsWith(line, "171 ")) {
-                unsigned start = 0, length = 0;
-                if (!parseRange(line, start, length)) {
-                    ZYN_LOG(LoggerInterface::WARN, "CQELDataTransfer::step",
-                            "Speicherbereich nicht lesbar, länger als " + hexText(m_rangeLimit) + " oder außerhalb der Adressen: " + line);
-                    fail();
-                } else {
-                    startRange(start, length);
-                }
-            }
-            break;
-        }
+        case 1: stepHello(2); break;
+        case 2: stepHelloAnswer(); break;
+        case 3: stepHighestParameter(); break;
+        case 4: stepMemoryFlags(); break;
+        case 5: stepRange(); break;
         case 6: stepReceive(); break;
-        case 7:
-            m_helloTime = now();
-            if (sendCmd("000"))
-                m_state = 8;
-            else
-                fail();
-            break;
+        case 7: stepHello(8); break;
         case 8: stepBetweenBlocks(); break;
         case 9: stepWriteLine(); break;
         case 10: stepAcknowledge(); break;
         default: break;
     }
     return m_progress;
+}
+
+// The hello sent (the answer's time-out counted from now), then `next`.
+void CQELDataTransfer::stepHello(int next) {
+    m_helloTime = now();
+    if (next == 2) m_port->setTimeout(50);
+    if (sendCmd("000"))
+        m_state = next;
+    else
+        fail();
+}
+
+void CQELDataTransfer::stepHelloAnswer() {
+    std::string line = getAnswer();
+    if (startsWith(line, "001")) {
+        m_parameter1 = 0;
+        if (sendCmd("134 1"))
+            m_state = 3;
+        else
+            fail();
+    } else if (since(m_helloTime) > kHelloTimeoutMs) {
+        if (sendCmd(""))
+            m_state = 1;
+        else
+            fail();
+    }
+}
+
+// Parameter 1, the highest parameter: from 476 on the memory flags are asked first.
+void CQELDataTransfer::stepHighestParameter() {
+    std::string line = getAnswer();
+    unsigned value = 0;
+    if (startsWith(line, "135 1 ") && std::sscanf(line.c_str(), "135 1 %u", &value) == 1) {
+        m_parameter1 = value;
+        m_memoryFlags = 0;
+        bool sent = value >= 476 ? sendCmd("134 476") : sendCmd("170");
+        if (sent)
+            m_state = value >= 476 ? 4 : 5;
+        else
+            fail();
+    }
+}
+
+void CQELDataTransfer::stepMemoryFlags() {
+    std::string line = getAnswer();
+    if (startsWith(line, "135 476 ")) {
+        unsigned value = 0;
+        if (std::sscanf(line.c_str(), "135 476 %u", &value) == 1) m_memoryFlags = value;
+        if (sendCmd("170"))
+            m_state = 5;
+        else
+            fail();
+    }
+}
+
+void CQELDataTransfer::stepRange() {
+    std::string line = getAnswer();
+    if (startsWith(line, "171 ")) {
+        unsigned start = 0, length = 0;
+        if (!parseRange(line, start, length)) {
+            ZYN_LOG(LoggerInterface::WARN, "CQELDataTransfer::step",
+                    "Speicherbereich nicht lesbar, länger als " + hexText(m_rangeLimit) + " oder außerhalb der Adressen: " + line);
+            fail();
+        } else {
+            startRange(start, length);
+        }
+    }
 }
 
 void CQELDataTransfer::stepReceive() {

@@ -83,6 +83,11 @@ private:
     bool sendCmd(std::string command);
     std::string getAnswer();
     bool requestBlock(unsigned offset);
+    void stepHello(int next);
+    void stepHelloAnswer();
+    void stepHighestParameter();
+    void stepMemoryFlags();
+    void stepRange();
     void stepReceive();
     void stepBetweenBlocks();
     void stepWriteLine();

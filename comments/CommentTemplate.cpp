@@ -98,17 +98,54 @@ bool CCommentTemplate::updateTemplateFromDB() {
     return ok;
 }
 
-bool CCommentTemplate::updateDBFromTemplate() {
-    const char* fn = "CCommentTemplate::updateDBFromTemplate";
+namespace {
+
+// The template's text, read under its lock, up to a NUL; empty when it cannot be read.
+std::string readTemplateText(const std::string& path) {
     std::string text;
-    {
-        std::unique_ptr<LockfileInterface> lock = createLockfile(m_filePath);
-        if (lock && !lock->isUnlocked()) {
-            if (readBinaryFile(m_filePath, text) != FileReadResult::Ok) text.clear();
-            lock->unlock();
-        }
+    std::unique_ptr<LockfileInterface> lock = createLockfile(path);
+    if (lock && !lock->isUnlocked()) {
+        if (readBinaryFile(path, text) != FileReadResult::Ok) text.clear();
+        lock->unlock();
     }
     if (std::size_t nul = text.find('\0'); nul != std::string::npos) text.resize(nul);
+    return text;
+}
+
+// One "commentconfig" element applied to its row of the comment list ("comment0" stays as it
+// is); false when it lacks an attribute or names no row.
+bool applyCommentConfig(DataTable& list, const XmlElement& field) {
+    const XmlAttribute& a = field.getAttributes();
+    const XmlString* fid = a.findValue("id");
+    const XmlString* title = a.findValue("title");
+    const XmlString* type = a.findValue("type");
+    const XmlString* used = a.findValue("used");
+    if (!fid || !title || !type || !used) return false;
+    const int row = list.findRow("Name", Variant(fid->str()), 0);
+    if (row < 0) return false;
+    if (fid->str() == "comment0") return true;
+    // The reader has decoded the entities of the title already.
+    list.setValue(row, "Name_short", Variant(title->str()));
+    const bool number = type->str() == "double";
+    list.setValue(row, "Name_DataType", Variant(std::string(number ? "double" : "string")));
+    list.setValue(row, "Format", Variant(std::string(number ? "%.6lg" : "%s")));
+    list.setValue(row, "UseLevel", Variant(used->str() == "false" ? 1 : 2));
+    return true;
+}
+
+bool saveRows(DataTable& list, DBConnection* connection) {
+    try {
+        return list.save(connection);
+    } catch (const YXOLiteException&) {
+        return false;
+    }
+}
+
+}  // namespace
+
+bool CCommentTemplate::updateDBFromTemplate() {
+    const char* fn = "CCommentTemplate::updateDBFromTemplate";
+    std::string text = readTemplateText(m_filePath);
     XmlElement root;
     XmlDocument doc(text, root);
     if (!root.getName().equals("commentproperties")) return false;
@@ -142,37 +179,10 @@ bool CCommentTemplate::updateDBFromTemplate() {
         const XmlNode* c = &unit.getChildren();
         for (; c && c->getKind() == XmlNode::Element; c = c->getNext()) {
             const XmlElement& field = *c->getElement();
-            if (!field.getName().equals("commentconfig")) continue;
-            const XmlAttribute& a = field.getAttributes();
-            const XmlString* fid = a.findValue("id");
-            const XmlString* title = a.findValue("title");
-            const XmlString* type = a.findValue("type");
-            const XmlString* used = a.findValue("used");
-            if (!fid || !title || !type || !used) {
-                result = false;
-                continue;
-            }
-            const int row = list->findRow("Name", Variant(fid->str()), 0);
-            if (row < 0) {
-                result = false;
-                continue;
-            }
-            if (fid->str() == "comment0") continue;
-            // The reader has decoded the entities of the title already.
-            list->setValue(row, "Name_short", Variant(title->str()));
-            const bool number = type->str() == "double";
-            list->setValue(row, "Name_DataType", Variant(std::string(number ? "double" : "string")));
-            list->setValue(row, "Format", Variant(std::string(number ? "%.6lg" : "%s")));
-            list->setValue(row, "UseLevel", Variant(used->str() == "false" ? 1 : 2));
+            if (field.getName().equals("commentconfig") && !applyCommentConfig(*list, field)) result = false;
         }
         strayText(c, "'unittype' " + id->str());
-        bool saved = false;
-        try {
-            saved = list->save(m_connection);
-        } catch (const YXOLiteException& e) {
-            saved = false;
-        }
-        if (!saved) {
+        if (!saveRows(*list, m_connection)) {
             ZYN_LOG(LoggerInterface::WARN, fn, "Vorlage für '" + id->str() + "' konnte nicht gespeichert werden.");
             result = false;
         }

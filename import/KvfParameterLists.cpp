@@ -309,86 +309,92 @@ void buildHadrellParameterList(KvfImageSettings& image, const KvfParameterMemory
     twoDetectorList(image, out);
 }
 
-void buildParameterListFromMemory(KvfImageSettings& image, const KvfParameterMemory& memory, NamedValueList& list) {
-    constexpr const char* kFunction = "CKVFImporter::buildParameterListFromMemory";
-    const std::string& bytes = memory.probeParameterImage;
-    const auto length = static_cast<unsigned>(bytes.size());
-    const unsigned char* block = bytesOf(bytes);
-    const std::size_t start = list.size();
-    ListWriter out(list);
+namespace {
 
-    SchemaListe schema;
-    loadLayout(schema, memory.probeSchema, kFunction);
-    schema.setDataSize(memory.probeDataSize());
+// A probe image's parameter memory read through its layout.
+struct MemoryImage {
+    const std::string& bytes;
+    const unsigned char* block;
+    unsigned length;
+    SchemaListe& schema;
 
+    bool number(const std::string& name, double& v) const { return schema.getDoubleValue(name, block, length, &v); }
+    bool text(const std::string& name, std::string& t) const {
+        return schema.getTextValue(name, bytes.data(), length, &t);
+    }
+};
+
+// The wavelengths (0 keeps the image's) and algae names of the memory into the image.
+void readLedTexts(KvfImageSettings& image, const MemoryImage& m) {
     for (int i = 0; i < 8; ++i) {
         double v = 0;
-        if (schema.getDoubleValue(num("wavelength_led", i), block, length, &v) && v != 0)
-            image.wavelength_led[i] = static_cast<std::int32_t>(v);
+        if (m.number(num("wavelength_led", i), v) && v != 0) image.wavelength_led[i] = static_cast<std::int32_t>(v);
         std::string name;
-        if (schema.getTextValue(num("algaename", i), bytes.data(), length, &name))
-            image.algaename[i] = cp1252::toUtf8(name);
+        if (m.text(num("algaename", i), name)) image.algaename[i] = cp1252::toUtf8(name);
     }
+}
 
+// The layout's entries not listed: the F0/Fm offsets without the capability, the air pressure
+// from the first data before version 275.
+std::vector<std::string> excludedNames(const KvfImageSettings& image, const MemoryImage& m) {
     std::vector<std::string> excluded;
     if (!(image.capabilities & 0x10))
         for (int i = 0; i < 8; ++i)
             for (const char* fam : {"f0offset_led", "f0offset_ys_led", "fmoffset_led", "fmoffset_ys_led"})
                 excluded.push_back(num(fam, i));
     double sversion = 0;
-    if (schema.getDoubleValue("sversion", block, length, &sversion) && sversion < 275)
-        excluded.emplace_back("airpressurefromfirstdata");
+    if (m.number("sversion", sversion) && sversion < 275) excluded.emplace_back("airpressurefromfirstdata");
+    return excluded;
+}
+
+// Every entry of the layout but the wavelengths, the capabilities and the excluded ones; true
+// when the data flags are to be listed (an entry "dataflags…" or a probe).
+bool writeLayoutValues(const KvfImageSettings& image, const MemoryImage& m, ListWriter& out) {
+    const std::vector<std::string> excluded = excludedNames(image, m);
     auto isExcluded = [&](const std::string& n) {
         return std::find(excluded.begin(), excluded.end(), n) != excluded.end();
     };
-
     bool dataflagsMark = !(image.capabilities & 0x1);
-    for (SchemaEntry* e = schema.getFirstEntry(); e != SchemaListe::getEndEntry(); e = schema.getNextEntry()) {
+    for (SchemaEntry* e = m.schema.getFirstEntry(); e != SchemaListe::getEndEntry(); e = m.schema.getNextEntry()) {
         const std::string name = e->name;  // the readers move the cursor, not the entries
         if (startsWith(name, "dataflags")) dataflagsMark = true;
         if (startsWith(name, "wavelength_led") || name == "capabilities" || isExcluded(name)) continue;
         if (e->type == SchemaListe::Str) {
             std::string text;
-            if (schema.getTextValue(name, bytes.data(), length, &text)) out.text(name, cp1252::toUtf8(text));
+            if (m.text(name, text)) out.text(name, cp1252::toUtf8(text));
         } else if (e->type >= SchemaListe::U8 && e->type <= SchemaListe::F64BE) {
             double v = 0;
-            if (!schema.getDoubleValue(name, block, length, &v)) continue;
+            if (!m.number(name, v)) continue;
             if (e->type >= SchemaListe::F32LE)
                 out.real(name, v);
             else
                 out.value(name, numtext::integerVariant(static_cast<std::int64_t>(v)));
         }
     }
+    return dataflagsMark;
+}
 
-    for (int i = 0; i < 8; ++i) {
-        out.integer(num("wavelength_led", i), image.wavelength_led[i]);
-        if (image.settingsRead) out.integer(num("da_led", i), image.da_led[i]);
-    }
-    out.integer("airpressure", 1000);
-    if (bytes.size() >= 12 && (loadU32(block + 8) & 0x20000)) image.capabilities |= 0x200;
-    out.integer("capabilities", image.capabilities);
-
+// The data flags the parameters 463, 464 and 471 and the Y offsets set.
+void setDataFlags(KvfImageSettings& image, const KvfParameterMemory& memory, const MemoryImage& m) {
     const int count = memory.parameterCount;
     const bool current = image.sversion >= 110;
     image.dataflags &= ~(0x2 | 0x4 | 0x10 | 0x40);
-    if (count >= 463 && current && wordAt(bytes, 463) == 0) image.dataflags |= 0x2;
-    if (count >= 464 && current && wordAt(bytes, 464) != 0) image.dataflags |= 0x4;
-    if (count >= 471 && current && wordAt(bytes, 471) != 0) image.dataflags |= 0x10;
+    if (count >= 463 && current && wordAt(m.bytes, 463) == 0) image.dataflags |= 0x2;
+    if (count >= 464 && current && wordAt(m.bytes, 464) != 0) image.dataflags |= 0x4;
+    if (count >= 471 && current && wordAt(m.bytes, 471) != 0) image.dataflags |= 0x10;
     if (count >= 481 && (image.dataflags & 0x10)) {
         for (int i = 0; i < 8; ++i) {
             double v = 0;
-            if (schema.getDoubleValue(num("offset_ys_led", i), block, length, &v)) {
-                if (v != 0) {
-                    image.dataflags |= 0x40;
-                    break;
-                }
+            if (m.number(num("offset_ys_led", i), v) && v != 0) {
+                image.dataflags |= 0x40;
+                break;
             }
         }
     }
-    if (dataflagsMark) out.integer("dataflags", image.dataflags);
+}
 
-    readExtParaFromImage(image, memory);
-
+// The class factors, the selected benthos profile, the corrections and the turbidity rows.
+void writeClassesAndTurbidity(const KvfImageSettings& image, ListWriter& out) {
     const int profile = selectedProfile(image);
     for (int i = 0; i < 8; ++i) {
         out.real(num("cellfactor_class", i), image.cellfactor_class[i]);
@@ -410,7 +416,37 @@ void buildParameterListFromMemory(KvfImageSettings& image, const KvfParameterMem
         onlineTurbidity(image, out);
     else
         compensationTurbidity(image, out);
+}
 
+}  // namespace
+
+void buildParameterListFromMemory(KvfImageSettings& image, const KvfParameterMemory& memory, NamedValueList& list) {
+    constexpr const char* kFunction = "CKVFImporter::buildParameterListFromMemory";
+    const std::string& bytes = memory.probeParameterImage;
+    const unsigned char* block = bytesOf(bytes);
+    const std::size_t start = list.size();
+    ListWriter out(list);
+
+    SchemaListe schema;
+    loadLayout(schema, memory.probeSchema, kFunction);
+    schema.setDataSize(memory.probeDataSize());
+    const MemoryImage m{bytes, block, static_cast<unsigned>(bytes.size()), schema};
+
+    readLedTexts(image, m);
+    const bool dataflagsMark = writeLayoutValues(image, m, out);
+    for (int i = 0; i < 8; ++i) {
+        out.integer(num("wavelength_led", i), image.wavelength_led[i]);
+        if (image.settingsRead) out.integer(num("da_led", i), image.da_led[i]);
+    }
+    out.integer("airpressure", 1000);
+    if (bytes.size() >= 12 && (loadU32(block + 8) & 0x20000)) image.capabilities |= 0x200;
+    out.integer("capabilities", image.capabilities);
+
+    setDataFlags(image, memory, m);
+    if (dataflagsMark) out.integer("dataflags", image.dataflags);
+
+    readExtParaFromImage(image, memory);
+    writeClassesAndTurbidity(image, out);
     dropRepeatedNames(list, start);
 }
 

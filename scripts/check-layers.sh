@@ -127,19 +127,16 @@ fi
 # "T_Result_KV") stands only where the unit types are described: the unit catalogue
 # (services/UnitCatalogue*), the resources, the families' own folders, the kvf reader (import/),
 # and the tests, benchmarks and fuzz targets. Elsewhere a code is asked of the catalogue or read
-# from the resources. The files below still hold such literals and are being moved; take a file
-# off the list when it holds none.
-unit_literal_files_pending=(
-  devices/kit/AnalyserDemo.cpp
-  devices/kit/InstrumentCommands.cpp
-)
-unit_codes='kv|hdr|mnd|nqu|wd|gw|yxo|wz|brund|vq|jx|KV|HDR|MND|NQU|WD|GW|YXO|WZ|BRUND|VQ|VEQTAL|JX'
+# from the resources.
+# The codes as the catalogue's rows give them: each unit code, its upper-case form and its list code.
+unit_codes=$(grep -oE '\.(code|listCode) = "[A-Za-z0-9_]+"' services/UnitCatalogue.h | sed -E 's/.*"(.*)"/\1/' |
+  awk '{ print; print toupper($0) }' | sort -u | paste -sd'|')
 unit_literal_re="\"(${unit_codes})\"|\"T_(Result|RawData|Comment)_(${unit_codes})\""
 unit_literal_places=(services/UnitCatalogue resources/ import/ tests/ bench/ fuzz/)
 for folder in "${family_folders[@]}"; do unit_literal_places+=("$folder/"); done
 unit_literal_checked=()
 while IFS= read -r file; do
-  for place in "${unit_literal_places[@]}" "${unit_literal_files_pending[@]}"; do
+  for place in "${unit_literal_places[@]}"; do
     [[ "$file" == "$place"* ]] && continue 2
   done
   unit_literal_checked+=("$file")
@@ -151,10 +148,6 @@ if [ -n "$hits" ]; then
   echo "unit codes written outside the catalogue, the resources and the families:"; echo "$hits"
   status=1
 fi
-for file in $(grep -LE "$unit_literal_re" "${unit_literal_files_pending[@]}" 2>/dev/null); do
-  echo "no unit code literal left in $file: take it off unit_literal_files_pending"
-  status=1
-done
 # Tracked paths (and the folders on them) that differ only in letter case.
 clashes=$(git ls-files | awk -F/ '{ p = $1; print p; for (i = 2; i <= NF; i++) { p = p "/" $i; print p } }' \
   | sort -u | awk '{ k = tolower($0); if (k in seen) print seen[k] " and " $0; else seen[k] = $0 }')

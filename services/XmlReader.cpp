@@ -360,26 +360,7 @@ private:
         e.m_begin = m_mark;
         e.m_name = XmlString(m_tokText);
         e.m_line = m_tokLine;
-        XmlAttribute* lastAttr = nullptr;
-        for (;;) {
-            next();
-            if (m_tok == Tok::EmptyTagEnd || m_tok == Tok::TagEnd) e.m_startTagEnd = m_pos;
-            if (m_tok == Tok::EmptyTagEnd) return;
-            if (m_tok == Tok::TagEnd) break;
-            if (m_tok != Tok::AttrName) unexpected();
-            std::string name = m_tokText;
-            expect(Tok::Equals);
-            expect(Tok::String);
-            XmlAttribute* a = &e.m_attributes;
-            if (lastAttr) {
-                lastAttr->m_next = std::make_unique<XmlAttribute>();
-                a = lastAttr->m_next.get();
-            }
-            a->m_hasName = true;
-            a->m_name = XmlString(name);
-            a->m_value = XmlString(xmlUnescape(m_tokText));
-            lastAttr = a;
-        }
+        if (!startTag(e)) return;
         XmlNode* last = nullptr;
         auto newNode = [&]() -> XmlNode& {
             if (!last) {
@@ -422,13 +403,7 @@ private:
                     XmlNode& n = newNode();
                     n.m_kind = XmlNode::Text;
                     n.m_text = std::make_unique<XmlText>();
-                    n.m_text->m_kind = XmlText::CData;
-                    n.m_text->m_beginLine = m_line;
-                    std::size_t close = m_text.find("]]>", m_pos);
-                    if (close == std::string::npos) throw UnexpectedEnd{};
-                    n.m_text->m_text = XmlString(m_text.substr(m_pos, close - m_pos));
-                    skip(close + 3 - m_pos);
-                    n.m_text->m_endLine = m_line;
+                    cdata(*n.m_text);
                     break;
                 }
                 case Tok::Comment:
@@ -438,6 +413,41 @@ private:
                     unexpected();
             }
         }
+    }
+
+    // The attributes of a start tag up to its end; false for an empty element ("/>").
+    bool startTag(XmlElement& e) {
+        XmlAttribute* lastAttr = nullptr;
+        for (;;) {
+            next();
+            if (m_tok == Tok::EmptyTagEnd || m_tok == Tok::TagEnd) e.m_startTagEnd = m_pos;
+            if (m_tok == Tok::EmptyTagEnd) return false;
+            if (m_tok == Tok::TagEnd) return true;
+            if (m_tok != Tok::AttrName) unexpected();
+            std::string name = m_tokText;
+            expect(Tok::Equals);
+            expect(Tok::String);
+            XmlAttribute* a = &e.m_attributes;
+            if (lastAttr) {
+                lastAttr->m_next = std::make_unique<XmlAttribute>();
+                a = lastAttr->m_next.get();
+            }
+            a->m_hasName = true;
+            a->m_name = XmlString(name);
+            a->m_value = XmlString(xmlUnescape(m_tokText));
+            lastAttr = a;
+        }
+    }
+
+    // A CDATA section's text, up to its "]]>".
+    void cdata(XmlText& t) {
+        t.m_kind = XmlText::CData;
+        t.m_beginLine = m_line;
+        std::size_t close = m_text.find("]]>", m_pos);
+        if (close == std::string::npos) throw UnexpectedEnd{};
+        t.m_text = XmlString(m_text.substr(m_pos, close - m_pos));
+        skip(close + 3 - m_pos);
+        t.m_endLine = m_line;
     }
 
     void characterData(XmlText& t, bool blankBefore) {

@@ -42,16 +42,16 @@ const std::vector<DefaultView>& defaultViews() {
         for (const units::UnitType& type : units::all()) {
             const std::string unit(type.code);
             for (const TableView& t : units::defaultListViews()) {
-                if (std::string(t.unit) == unit) out.push_back({unit, "list", t.nameId, 0, &t, nullptr});
+                if (t.unit == unit) out.push_back({unit, "list", t.nameId, 0, &t, nullptr});
             }
             for (const GraphView& g : units::defaultGraphViews()) {
-                if (std::string(g.unit) != unit) continue;
+                if (g.unit != unit) continue;
                 for (int suffix = 0; suffix <= (g.perChannel ? 2 : 0); ++suffix) {
                     out.push_back({unit, "xy", g.nameId, suffix, nullptr, &g});
                 }
             }
             for (const TableView& t : units::defaultExportViews()) {
-                if (std::string(t.unit) == unit) out.push_back({unit, "asciiexport", t.nameId, 0, &t, nullptr});
+                if (t.unit == unit) out.push_back({unit, "asciiexport", t.nameId, 0, &t, nullptr});
             }
         }
         return out;
@@ -123,7 +123,7 @@ const NamePair* namePair(const std::string& unitType, const std::string& viewTyp
 }
 
 void fillColumns(const DefaultView& v, ViewDescriptionInterface& d) {
-    for (const char* key : v.table->columns) d.addColumn(ColumnProperty{key, Axis::Undef, 0, true});
+    for (const std::string& key : v.table->columns) d.addColumn(ColumnProperty{key, Axis::Undef, 0, true});
 }
 
 void fillGraph(const DefaultView& v, ViewDescriptionInterface& d) {
@@ -163,7 +163,7 @@ void fillGraph(const DefaultView& v, ViewDescriptionInterface& d) {
         filter.setName("channel" + std::to_string(v.suffix - 1));
         d.setDataFilter(filter);
     }
-    if (g.infoBar) {
+    if (!g.infoBar.empty()) {
         InfoBarProperty info;
         info.setName(g.infoBar);
         info.setPixel(6);
@@ -174,7 +174,7 @@ void fillGraph(const DefaultView& v, ViewDescriptionInterface& d) {
         info.setMapping(mapping);
         d.setInfoBar(info);
     }
-    if (g.limit) {
+    if (!g.limit.empty()) {
         LimitProperty limit;
         limit.setName(g.limit);
         limit.setRgb(colour(g.limitRgb));

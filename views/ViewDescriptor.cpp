@@ -390,6 +390,55 @@ std::unique_ptr<ViewDescription> ZynViewDescriptor::getViewDescription(const std
     return d;
 }
 
+namespace {
+
+ColumnProperty columnOf(const XmlElement& col) {
+    ColumnProperty c;
+    if (hasAttr(col, "name")) c.name = attr(col, "name");
+    if (hasAttr(col, "type")) c.axis = ViewDescription::stringToAchsenTyp(attr(col, "type"));
+    if (hasAttr(col, "rgb")) c.rgb = toInt(attr(col, "rgb"));
+    if (hasAttr(col, "drawConnected")) c.drawConnected = Variant(attr(col, "drawConnected")).getAsBool();
+    return c;
+}
+
+AxisProperty axisOf(const XmlElement& a) {
+    AxisProperty axis;
+    if (hasAttr(a, "type")) axis.type = ViewDescription::stringToAchsenTyp(attr(a, "type"));
+    if (hasAttr(a, "subtype")) axis.subtype = ViewDescription::stringToAchsenSubTyp(attr(a, "subtype"));
+    if (hasAttr(a, "autoscale")) axis.autoscale = attr(a, "autoscale") == "on";
+    if (hasAttr(a, "min")) axis.min = toDouble(attr(a, "min"));
+    if (hasAttr(a, "max")) axis.max = toDouble(attr(a, "max"));
+    if (hasAttr(a, "lowerautolimit")) axis.lowerAutoLimit = toDouble(attr(a, "lowerautolimit"));
+    if (hasAttr(a, "lowerautomask")) axis.lowerAutoMask = toInt(attr(a, "lowerautomask"));
+    if (hasAttr(a, "upperautolimit")) axis.upperAutoLimit = toDouble(attr(a, "upperautolimit"));
+    if (hasAttr(a, "upperautomask")) axis.upperAutoMask = toInt(attr(a, "upperautomask"));
+    if (hasAttr(a, "invdir")) axis.invdir = attr(a, "invdir") != "off";
+    if (hasAttr(a, "invpos")) axis.invpos = attr(a, "invpos") != "off";
+    return axis;
+}
+
+// An info line with its mapping "value:colour;value:colour…" (an entry without a colon is
+// skipped).
+InfoBarProperty infoBarOf(const XmlElement& line) {
+    InfoBarProperty info;
+    info.setName(attr(line, "name"));
+    if (hasAttr(line, "pixel")) info.setPixel(toInt(attr(line, "pixel")));
+    std::vector<InfoBarEntry> mapping;
+    std::string rest = attr(line, "mapping");
+    while (!rest.empty()) {
+        std::size_t semi = rest.find(';');
+        std::string entry = rest.substr(0, semi);
+        rest = semi == std::string::npos ? std::string() : rest.substr(semi + 1);
+        std::size_t colon = entry.find(':');
+        if (colon == std::string::npos) continue;
+        mapping.push_back({toDouble(entry.substr(0, colon)), static_cast<std::uint32_t>(toInt(entry.substr(colon + 1)))});
+    }
+    info.setMapping(mapping);
+    return info;
+}
+
+}  // namespace
+
 void ZynViewDescriptor::readView(const XmlElement& view, const std::string& name, bool isDefault,
                                  ViewDescriptionInterface& d) {
     d.setName(name);
@@ -399,13 +448,7 @@ void ZynViewDescriptor::readView(const XmlElement& view, const std::string& name
     if (const XmlElement* columns = firstChild(view, "Columns")) {
         for (const XmlNode* n = &columns->getChildren(); n; n = n->getNext()) {
             if (n->getKind() != XmlNode::Element || !n->getElement()->getName().equals("Col")) break;
-            const XmlElement& col = *n->getElement();
-            ColumnProperty c;
-            if (hasAttr(col, "name")) c.name = attr(col, "name");
-            if (hasAttr(col, "type")) c.axis = ViewDescription::stringToAchsenTyp(attr(col, "type"));
-            if (hasAttr(col, "rgb")) c.rgb = toInt(attr(col, "rgb"));
-            if (hasAttr(col, "drawConnected")) c.drawConnected = Variant(attr(col, "drawConnected")).getAsBool();
-            d.addColumn(c);
+            d.addColumn(columnOf(*n->getElement()));
         }
     }
     if (const XmlElement* filter = firstChild(view, "DataFilter")) {
@@ -429,20 +472,7 @@ void ZynViewDescriptor::readView(const XmlElement& view, const std::string& name
         const XmlNode* n = &scaleElement->getChildren();
         bool anyAxis = false;
         for (; n && n->getKind() == XmlNode::Element && n->getElement()->getName().equals("Axis"); n = n->getNext()) {
-            const XmlElement& a = *n->getElement();
-            AxisProperty axis;
-            if (hasAttr(a, "type")) axis.type = ViewDescription::stringToAchsenTyp(attr(a, "type"));
-            if (hasAttr(a, "subtype")) axis.subtype = ViewDescription::stringToAchsenSubTyp(attr(a, "subtype"));
-            if (hasAttr(a, "autoscale")) axis.autoscale = attr(a, "autoscale") == "on";
-            if (hasAttr(a, "min")) axis.min = toDouble(attr(a, "min"));
-            if (hasAttr(a, "max")) axis.max = toDouble(attr(a, "max"));
-            if (hasAttr(a, "lowerautolimit")) axis.lowerAutoLimit = toDouble(attr(a, "lowerautolimit"));
-            if (hasAttr(a, "lowerautomask")) axis.lowerAutoMask = toInt(attr(a, "lowerautomask"));
-            if (hasAttr(a, "upperautolimit")) axis.upperAutoLimit = toDouble(attr(a, "upperautolimit"));
-            if (hasAttr(a, "upperautomask")) axis.upperAutoMask = toInt(attr(a, "upperautomask"));
-            if (hasAttr(a, "invdir")) axis.invdir = attr(a, "invdir") != "off";
-            if (hasAttr(a, "invpos")) axis.invpos = attr(a, "invpos") != "off";
-            scale.setAxis(axis);
+            scale.setAxis(axisOf(*n->getElement()));
             anyAxis = true;
         }
         if (anyAxis && !n) d.setScale(scale);
@@ -450,23 +480,7 @@ void ZynViewDescriptor::readView(const XmlElement& view, const std::string& name
     if (const XmlElement* infoBar = firstChild(view, "InfoBar")) {
         const XmlNode& first = infoBar->getChildren();
         if (first.getKind() == XmlNode::Element && first.getElement()->getName().equals("InfoLine")) {
-            const XmlElement& line = *first.getElement();
-            InfoBarProperty info;
-            info.setName(attr(line, "name"));
-            if (hasAttr(line, "pixel")) info.setPixel(toInt(attr(line, "pixel")));
-            std::vector<InfoBarEntry> mapping;
-            std::string rest = attr(line, "mapping");
-            while (!rest.empty()) {
-                std::size_t semi = rest.find(';');
-                std::string entry = rest.substr(0, semi);
-                rest = semi == std::string::npos ? std::string() : rest.substr(semi + 1);
-                std::size_t colon = entry.find(':');
-                if (colon == std::string::npos) continue;
-                mapping.push_back({toDouble(entry.substr(0, colon)),
-                                   static_cast<std::uint32_t>(toInt(entry.substr(colon + 1)))});
-            }
-            info.setMapping(mapping);
-            d.setInfoBar(info);
+            d.setInfoBar(infoBarOf(*first.getElement()));
         }
     }
     if (const XmlElement* limits = firstChild(view, "Limits")) {

@@ -17,6 +17,7 @@
 #include "devices/kit/AnalyserRecord.h"
 #include "parameters/ParamConfigs.h"
 #include "services/NLSHelper.h"
+#include "services/UnitCatalogue.h"
 
 namespace {
 
@@ -128,10 +129,14 @@ void putDemoFit(unsigned char* m, const Layout& layout) {
     }
 }
 
-// A Nequira's fit values from the Mendalor's of the same memory: per detector the values of
-// the LED and class (classes 8 to 11 none), the second detector at 80 %.
-void fillNequiraFit(unsigned char* m, const std::string& unitType = "nqu") {
-    const auto mnd = layoutOf("mnd");
+// The layout of the single-detector analyser, whose fit values the two-detector ones follow.
+Layout singleDetectorLayout() { return layoutOf(std::string(units::kAnalyserFitCode)); }
+
+// A two-detector analyser's fit values from the single-detector analyser's of the same memory:
+// per detector the values of the LED and class (classes 8 to 11 none), the second detector at
+// 80 %.
+void fillNequiraFit(unsigned char* m, const std::string& unitType) {
+    const auto mnd = singleDetectorLayout();
     for (const auto& [name, entry] : layoutOf(unitType)) {
         const auto& [offset, type] = entry;
         if (type == "u8" && (name.rfind("useforfit", 0) == 0 || name.rfind("isys", 0) == 0)) {
@@ -156,12 +161,20 @@ void putAnalyserDemoFit(unsigned char* memory, const std::string& unitType) {
         putDemoFit(memory, layout);
         return;
     }
-    putDemoFit(memory, layoutOf("mnd"));
+    putDemoFit(memory, singleDetectorLayout());
     putDemoFit(memory, layout);
     fillNequiraFit(memory, unitType);
 }
 
-AnalyserDemoProcessor::AnalyserDemoProcessor(bool nequira) : m_nequira(nequira) {
+namespace {
+bool hasTwoDetectors(const std::string& unitType) {
+    const units::UnitType* unit = units::find(unitType);
+    return unit && unit->twoDetectors;
+}
+}  // namespace
+
+AnalyserDemoProcessor::AnalyserDemoProcessor(const std::string& unitType) : m_nequira(hasTwoDetectors(unitType)) {
+    const bool nequira = m_nequira;
     // The simulated probe's memory, made this analyser's: parameters up to 1100, serial,
     // family (laboratory analyser), variant and set name; a Nequira's larger memory carries
     // its per-detector fit values.
@@ -177,10 +190,10 @@ AnalyserDemoProcessor::AnalyserDemoProcessor(bool nequira) : m_nequira(nequira) 
     putWord(m, 704, 0);
     std::memset(m + 2022, 0, 25);
     std::memcpy(m + 2022, "Standard", 8);
-    putDemoFit(m, layoutOf("mnd"));
+    putDemoFit(m, singleDetectorLayout());
     if (nequira) {
-        putDemoFit(m, layoutOf("nqu"));
-        fillNequiraFit(m);
+        putDemoFit(m, layoutOf(unitType));
+        fillNequiraFit(m, unitType);
         m[1408] = 2;  // the variant, little-endian in the layout
         m[1409] = 0;
     }
@@ -315,8 +328,8 @@ void AnalyserDemoProcessor::fmBlock(AnswerQueue& answers) {
     answers.push_back("307\r\n");
 }
 
-std::unique_ptr<CDemoConnectionInterface> createAnalyserDemoConnection(bool nequira) {
+std::unique_ptr<CDemoConnectionInterface> createAnalyserDemoConnection(const std::string& unitType) {
     auto connection = std::make_unique<CKVDemoConnection>(nullptr);
-    (void)connection->setCommandProcessor(new AnalyserDemoProcessor(nequira));
+    (void)connection->setCommandProcessor(new AnalyserDemoProcessor(unitType));
     return connection;
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The simulated laboratory analyser: a demo connection whose command processor answers the
-// analyser's command lines as a Mendalor ("MND-12-34") or a Nequira ("NQU-12-34") would:
+// analyser's command lines as the analyser of a unit type would, with one detector as a
+// Mendalor ("MND-12-34") or two as a Nequira ("NQU-12-34") (the catalogue's `twoDetectors`):
 // identification, parameter-set names, the phases of a measurement with result lines of
 // plausible values, the Fm data block as numbered Base64 lines, and a parameter memory laid
 // out as the unit's (single parameters and the block read "170"/"152").
@@ -12,7 +13,7 @@
 
 class AnalyserDemoProcessor : public CDemoConnectionCommandProcessorInterface {
 public:
-    explicit AnalyserDemoProcessor(bool nequira);
+    explicit AnalyserDemoProcessor(const std::string& unitType);
     ~AnalyserDemoProcessor() override;
     CDemoConnectionCommandProcessorInterface* setNext(CDemoConnectionCommandProcessorInterface* next) override;
     bool stopSplitting(const TokenList& tokens, const std::string& rest) override;
@@ -45,4 +46,4 @@ private:
 void putAnalyserDemoFit(unsigned char* memory, const std::string& unitType);
 
 // A new simulated analyser behind the demo connection (it opens on "name:DEMO").
-std::unique_ptr<CDemoConnectionInterface> createAnalyserDemoConnection(bool nequira);
+std::unique_ptr<CDemoConnectionInterface> createAnalyserDemoConnection(const std::string& unitType);

@@ -6,10 +6,14 @@
 #include <locale>
 #include <sstream>
 #include <type_traits>
+#include <vector>
 
 #include "DBCommon/SaturatingCast.h"
+#include "DBCommon/YXOLiteException.h"
 #include "parameters/NumberText.h"
+#include "resources/UnitFiles.h"
 #include "services/Cp1252.h"
+#include "services/UnitCatalogue.h"
 
 namespace instrcmd {
 
@@ -89,15 +93,57 @@ InstrumentFamily familyOf(std::uint32_t caps) {
     return InstrumentFamily::Probe;
 }
 
-std::string unitTypeOf(std::uint32_t caps, std::uint32_t caps2) {
-    switch (familyOf(caps)) {
-        case InstrumentFamily::Wendrik: return "wd";
-        case InstrumentFamily::Gowrin: return "gw";
-        case InstrumentFamily::LabAnalyser: return (caps2 & 0x2) ? "nqu" : "mnd";
-        case InstrumentFamily::OnlineAnalyser: return (caps2 & 0x8) ? "wz" : (caps2 & 0x4) ? "brund" : "yxo";
-        case InstrumentFamily::Probe: break;
+namespace {
+
+// How the instruments of a unit type name it (resources/units/<code>/identity.txt): the bits of
+// the capability flags and of the variant under their masks.
+struct UnitIdentity {
+    std::string code;
+    std::uint32_t mask = 0, value = 0, variantMask = 0, variant = 0;
+};
+
+std::uint32_t hexField(const resources::UnitRecord& r, const std::string& text) {
+    std::size_t end = 0;
+    unsigned long v = 0;
+    try {
+        v = std::stoul(text, &end, 16);
+    } catch (const std::exception&) {
+        end = 0;
     }
-    return (caps2 & 0x1) ? "hdr" : "kv";
+    if (end == 0 || end != text.size() || v > 0xFFFFFFFFul) {
+        YXO_THROW("instrcmd::unitTypeOf", r.where + ": not a mask: " + text);
+    }
+    return static_cast<std::uint32_t>(v);
+}
+
+std::vector<UnitIdentity> readIdentities() {
+    constexpr const char* kFile = "identity.txt";
+    std::vector<UnitIdentity> out;
+    for (const units::UnitType& unit : units::all()) {
+        const std::string code(unit.code);
+        const std::vector<resources::UnitRecord> records = resources::unitRecords(code, kFile);
+        if (records.empty()) continue;
+        UnitIdentity id{code};
+        for (const resources::UnitRecord& r : records) {
+            if (r.fields.size() != 3 || (r.fields[0] != "capabilities" && r.fields[0] != "variant"))
+                YXO_THROW("instrcmd::unitTypeOf", r.where + ": expected capabilities or variant, a mask and a value");
+            const bool flags = r.fields[0] == "capabilities";
+            (flags ? id.mask : id.variantMask) = hexField(r, r.fields[1]);
+            (flags ? id.value : id.variant) = hexField(r, r.fields[2]);
+        }
+        out.push_back(std::move(id));
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string unitTypeOf(std::uint32_t caps, std::uint32_t caps2) {
+    static const std::vector<UnitIdentity> identities = readIdentities();
+    for (const UnitIdentity& id : identities) {
+        if ((caps & id.mask) == id.value && (caps2 & id.variantMask) == id.variant) return id.code;
+    }
+    return std::string(units::kDefaultCode);
 }
 
 std::string unitName(std::string_view stem, std::uint32_t serial, int lastDigits) {

@@ -24,10 +24,10 @@
 namespace {
 
 // A serial line with five CR before every line, or the simulated analyser for "DEMO".
-std::unique_ptr<CConnectionInterface> analyserConnection(const std::string& text, RS232Connection*& serial, bool nequira,
+std::unique_ptr<CConnectionInterface> analyserConnection(const std::string& text, RS232Connection*& serial, const std::string& unitType,
                                                          RS485Connection::Pause pause) {
     serial = nullptr;
-    if (text.find("name:DEMO") != std::string::npos) return createAnalyserDemoConnection(nequira);
+    if (text.find("name:DEMO") != std::string::npos) return createAnalyserDemoConnection(unitType);
     serial = new RS232Connection;
     auto line = std::make_unique<RS485Connection>(serial, true);
     line->setAddress('\r', 5);
@@ -112,7 +112,7 @@ MNDControl::MNDControl(const DeviceControlContext& context, const WindowFactory&
     : DeviceControlCore(context,
                         {.connection =
                              [this](const std::string& text, RS232Connection*& serial) {
-                                 return analyserConnection(text, serial, m_nequiraDemo, m_linePause);
+                                 return analyserConnection(text, serial, m_demoUnitType, m_linePause);
                              },
                          .mark =
                              [](DataEvent& event) {
@@ -120,7 +120,7 @@ MNDControl::MNDControl(const DeviceControlContext& context, const WindowFactory&
                              },
                          .silenceCheck = false,
                          .logName = "MNDControl"}),
-      m_nequiraDemo(context.unitType == "nqu") {
+      m_demoUnitType(context.unitType) {
     m_identification = &identifyWith(
         std::make_unique<AnalyserIdentification>(link(), tickSource(), [this](unsigned serial) { identified(serial); }));
     m_mainPage = std::make_unique<MNDMainPage>(MNDPageParts{link(), recorder(), startRequest(),

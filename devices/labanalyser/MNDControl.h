@@ -86,7 +86,7 @@ private:
     void identified(unsigned serial);
     void showPhaseProgress();
 
-    bool m_nequiraDemo;
+    std::string m_demoUnitType;  // the unit type the simulated analyser ("DEMO") plays
     RS485Connection::Pause m_linePause = nullptr;
     unsigned m_serial = 0;
     std::string m_deviceInfoText;  // referred to by the device information sent

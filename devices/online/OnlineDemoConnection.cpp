@@ -78,8 +78,8 @@ private:
 // Brundel's shutter ("166", no answer) and humidity sensor ("146 7").
 class MeasurementAnswers : public CKVDemoConnectionSimpleCommandProcessor {
 public:
-    explicit MeasurementAnswers(bool twoDetectors)
-        : CKVDemoConnectionSimpleCommandProcessor("", ""), m_analyser(twoDetectors) {}
+    explicit MeasurementAnswers(const std::string& unitType)
+        : CKVDemoConnectionSimpleCommandProcessor("", ""), m_analyser(unitType) {}
     bool respond(const TokenList& t, AnswerQueue& answers) override {
         if (t.empty()) return false;
         const std::string& code = t[0];
@@ -143,7 +143,7 @@ CDemoConnectionInterface* COnlineDemoConnectionFactory::create() {
 
     const unsigned block = kBlock;
     CDemoConnectionCommandProcessorInterface* p =
-        connection->setCommandProcessor(new MeasurementAnswers(m_unitType == "wz" || m_unitType == "brund"));
+        connection->setCommandProcessor(new MeasurementAnswers(m_unitType));
     p = p->setNext(new LineAnswers({
         {"000", {"001\r"}},
         {"312", {"315 Standard\r", "315 River\r", "313 2\r"}},

@@ -57,22 +57,16 @@ QLabel* header(const ParamMatrixBlock& block, int column, int ledHeaderRow, QWid
     return label;
 }
 
-}  // namespace
-
-CParamMatrix::CParamMatrix(QWidget* parent, CParameterManagerModelInterface* model, bool readOnly)
-    : QDialog(parent), m_matrix(model, readOnly), m_ok(new QPushButton(dialogText(kDialog, 1), this)) {
-    setObjectName(QString::number(kDialog));
-    setWindowTitle(dialogText(kDialog, 0));
-    const auto& blocks = paramMatrixBlocks();
-
-    // One group box per caption, its blocks one below the other.
+// One group box per caption, its blocks one below the other.
+struct Groups {
+    QWidget* parent;
     std::map<std::string, QGridLayout*> grids;
     std::map<std::string, QGroupBox*> boxes;
     std::map<std::string, int> nextRow;
-    int ledHeaderRows = 0;
-    auto grid = [&](const std::string& group) {
+
+    QGridLayout* grid(const std::string& group) {
         if (!grids.count(group)) {
-            auto* box = new QGroupBox(shown(group), this);
+            auto* box = new QGroupBox(shown(group), parent);
             boxes[group] = box;
             grids[group] = new QGridLayout(box);
             grids[group]->setHorizontalSpacing(4);
@@ -80,66 +74,72 @@ CParamMatrix::CParamMatrix(QWidget* parent, CParameterManagerModelInterface* mod
             nextRow[group] = 0;
         }
         return grids[group];
-    };
-    auto addCell = [&](QGridLayout* g, const ParamMatrixModel::Cell& cell, int row, int column) {
-        auto* edit = new QLineEdit(q(cell.text), this);
-        edit->setObjectName(QString::number(cell.id));
-        edit->setAlignment(Qt::AlignRight);
-        edit->setReadOnly(!cell.editable);
-        if (!cell.editable) {
-            // Read-only cells on the window's colour, as the user knows them from other dialogs.
-            QPalette palette = edit->palette();
-            palette.setColor(QPalette::Base, palette.color(QPalette::Window));
-            edit->setPalette(palette);
-        }
-        edit->setToolTip(q(cell.name));
-        const bool name = paramMatrixBlocks()[static_cast<std::size_t>(cell.block)].displayOnly;
-        edit->setMinimumWidth(name ? 96 : 64);
-        edit->setMaximumWidth(name ? 120 : 90);
-        edit->setVisible(cell.shown);
-        if (cell.shown) g->addWidget(edit, row, column);
-        m_edits[cell.id] = edit;
-    };
+    }
+};
 
-    const int namesBlock = 0;  // the algae names are the row labels of the fingerprints
+// The edit of a cell, read-only ones on the window's colour as the user knows them from other
+// dialogs.
+QLineEdit* cellEditOf(const ParamMatrixModel::Cell& cell, QWidget* parent) {
+    auto* edit = new QLineEdit(q(cell.text), parent);
+    edit->setObjectName(QString::number(cell.id));
+    edit->setAlignment(Qt::AlignRight);
+    edit->setReadOnly(!cell.editable);
+    if (!cell.editable) {
+        QPalette palette = edit->palette();
+        palette.setColor(QPalette::Base, palette.color(QPalette::Window));
+        edit->setPalette(palette);
+    }
+    edit->setToolTip(q(cell.name));
+    const bool name = paramMatrixBlocks()[static_cast<std::size_t>(cell.block)].displayOnly;
+    edit->setMinimumWidth(name ? 96 : 64);
+    edit->setMaximumWidth(name ? 120 : 90);
+    edit->setVisible(cell.shown);
+    return edit;
+}
+
+// Every block but the algae names (the row labels of the fingerprints) into its group's grid.
+void addBlocks(Groups& groups, const ParamMatrixModel& matrix, std::map<int, QLineEdit*>& edits) {
+    QWidget* parent = groups.parent;
+    auto addCell = [&](QGridLayout* g, const ParamMatrixModel::Cell& cell, int row, int column) {
+        QLineEdit* edit = cellEditOf(cell, parent);
+        if (cell.shown) g->addWidget(edit, row, column);
+        edits[cell.id] = edit;
+    };
+    const auto& blocks = paramMatrixBlocks();
+    const int namesBlock = 0;
+    int ledHeaderRows = 0;
     for (int b = 0; b < static_cast<int>(blocks.size()); ++b) {
         const ParamMatrixBlock& block = blocks[static_cast<std::size_t>(b)];
         if (b == namesBlock) continue;
-        QGridLayout* g = grid(block.group);
-        int& row = nextRow[block.group];
+        QGridLayout* g = groups.grid(block.group);
+        int& row = groups.nextRow[block.group];
         const bool byClass = block.rows > 1;
         const int firstColumn = byClass && block.group == "Fingerprints" ? 2 : 1;
         // A header row above the first block of a group, and above every class table.
         if (row == 0 && block.kind != ParamMatrixBlock::Single) {
             const int ledRow = byClass ? ledHeaderRows++ : -1;
             for (int c = 0; c < block.columns; ++c)
-                if (block.columnShown(c)) g->addWidget(header(block, c, ledRow, this), row, firstColumn + c);
+                if (block.columnShown(c)) g->addWidget(header(block, c, ledRow, parent), row, firstColumn + c);
             ++row;
         }
         for (int r = 0; r < block.rows; ++r, ++row) {
-            g->addWidget(new QLabel(byClass ? classText(r) : shown(block.label), this), row, 0);
+            g->addWidget(new QLabel(byClass ? classText(r) : shown(block.label), parent), row, 0);
             if (firstColumn == 2) {
-                const ParamMatrixModel::Cell* name = m_matrix.cell(namesBlock, 0, r);
+                const ParamMatrixModel::Cell* name = matrix.cell(namesBlock, 0, r);
                 if (name) addCell(g, *name, row, 1);
             }
             for (int c = 0; c < block.columns; ++c) {
-                const ParamMatrixModel::Cell* cell = m_matrix.cell(b, r, c);
+                const ParamMatrixModel::Cell* cell = matrix.cell(b, r, c);
                 if (cell) addCell(g, *cell, row, firstColumn + c);
             }
         }
     }
-
     // The rows of a group stay together at its top.
-    for (auto& [group, g] : grids) g->setRowStretch(nextRow[group], 1);
+    for (auto& [group, g] : groups.grids) g->setRowStretch(groups.nextRow[group], 1);
+}
 
-    auto* cancel = new QPushButton(dialogText(kDialog, 2), this);
-    m_ok->setObjectName("1");
-    m_ok->setDefault(true);
-    m_ok->setEnabled(m_matrix.okEnabled());
-    cancel->setObjectName("2");
-    connect(m_ok, &QPushButton::clicked, this, [this] { accept(); });
-    connect(cancel, &QPushButton::clicked, this, [this] { reject(); });
-
+// The group boxes in their places, the buttons below them.
+void layOut(QWidget* dialog, std::map<std::string, QGroupBox*>& boxes, QPushButton* ok, QPushButton* cancel) {
     auto* top = new QHBoxLayout;
     top->addWidget(boxes["Fingerprints"]);
     top->addWidget(boxes["Std. deviations"]);
@@ -153,13 +153,32 @@ CParamMatrix::CParamMatrix(QWidget* parent, CParameterManagerModelInterface* mod
     middle->addLayout(side);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
-    buttons->addWidget(m_ok);
+    buttons->addWidget(ok);
     buttons->addWidget(cancel);
-    auto* layout = new QVBoxLayout(this);
+    auto* layout = new QVBoxLayout(dialog);
     layout->addLayout(top);
     layout->addLayout(middle);
     layout->addWidget(boxes["Temperature correction"]);
     layout->addLayout(buttons);
+}
+
+}  // namespace
+
+CParamMatrix::CParamMatrix(QWidget* parent, CParameterManagerModelInterface* model, bool readOnly)
+    : QDialog(parent), m_matrix(model, readOnly), m_ok(new QPushButton(dialogText(kDialog, 1), this)) {
+    setObjectName(QString::number(kDialog));
+    setWindowTitle(dialogText(kDialog, 0));
+    Groups groups{this, {}, {}, {}};
+    addBlocks(groups, m_matrix, m_edits);
+
+    auto* cancel = new QPushButton(dialogText(kDialog, 2), this);
+    m_ok->setObjectName("1");
+    m_ok->setDefault(true);
+    m_ok->setEnabled(m_matrix.okEnabled());
+    cancel->setObjectName("2");
+    connect(m_ok, &QPushButton::clicked, this, [this] { accept(); });
+    connect(cancel, &QPushButton::clicked, this, [this] { reject(); });
+    layOut(this, groups.boxes, m_ok, cancel);
 
     if (!m_matrix.openError().empty()) platform::showMessage(m_matrix.openError(), platform::MessageIcon::Warning);
 }

@@ -81,6 +81,25 @@ ParameterManagerPageWidget::ParameterManagerPageWidget(ParameterManagerPage& pag
     m_state->setFont(bold);
     m_state->setVisible(page.stateVisible());
     m_tabs->setObjectName("1912");
+    setUpList();
+
+    auto* created = new QLabel(dialogText(static_cast<std::uint32_t>(page.dialog()), 1), this);
+    created->setObjectName("1092");
+    auto* setRow = new QHBoxLayout;
+    setRow->addWidget(created);
+    setRow->addWidget(m_sets, 1);
+    setRow->addWidget(m_state);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(m_explanation);
+    layout->addLayout(setRow);
+    layout->addWidget(m_tabs);
+    layout->addWidget(m_list, 1);
+    layout->addLayout(makeButtons());
+    connectSignals();
+    refresh();
+}
+
+void ParameterManagerPageWidget::setUpList() {
     m_list->setObjectName("1889");
     m_list->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_list->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -90,16 +109,13 @@ ParameterManagerPageWidget::ParameterManagerPageWidget(ParameterManagerPage& pag
     m_list->setColumnWidth(0, 280);
     m_list->setColumnWidth(1, 140);
     m_list->horizontalHeader()->setStretchLastSection(true);
+}
 
-    auto* created = new QLabel(dialogText(static_cast<std::uint32_t>(page.dialog()), 1), this);
-    created->setObjectName("1092");
-    auto* setRow = new QHBoxLayout;
-    setRow->addWidget(created);
-    setRow->addWidget(m_sets, 1);
-    setRow->addWidget(m_state);
+// The page's buttons in a row; each ends an edit, runs its command and shows the outcome.
+QHBoxLayout* ParameterManagerPageWidget::makeButtons() {
     auto* buttons = new QHBoxLayout;
-    for (int id : page.buttons()) {
-        auto* b = new QPushButton(q(page.buttonText(id)), this);
+    for (int id : m_page.buttons()) {
+        auto* b = new QPushButton(q(m_page.buttonText(id)), this);
         b->setObjectName(QString::number(id));
         connect(b, &QPushButton::clicked, this, [this, id] {
             endEdit();
@@ -110,13 +126,10 @@ ParameterManagerPageWidget::ParameterManagerPageWidget(ParameterManagerPage& pag
         buttons->addWidget(b);
     }
     buttons->addStretch();
-    auto* layout = new QVBoxLayout(this);
-    layout->addWidget(m_explanation);
-    layout->addLayout(setRow);
-    layout->addWidget(m_tabs);
-    layout->addWidget(m_list, 1);
-    layout->addLayout(buttons);
+    return buttons;
+}
 
+void ParameterManagerPageWidget::connectSignals() {
     connect(m_tabs, &QTabBar::currentChanged, this, [this](int tab) {
         if (tab < 0 || tab == m_page.currentTab()) return;
         endEdit();
@@ -142,7 +155,6 @@ ParameterManagerPageWidget::ParameterManagerPageWidget(ParameterManagerPage& pag
             refresh();
         });
     });
-    refresh();
 }
 
 QPushButton* ParameterManagerPageWidget::button(int id) const {

@@ -13,6 +13,7 @@
 #include "parameters/ParameterManagerPages.h"
 
 class QComboBox;
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QListWidget;
@@ -37,6 +38,9 @@ public:
     QComboBox* sets() const { return m_sets; }
 
 private:
+    void setUpList();
+    QHBoxLayout* makeButtons();
+    void connectSignals();
     void beginEdit(int row);
     void finishEdit(CParamEditControlInterface& editor, int row);
 

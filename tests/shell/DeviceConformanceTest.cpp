@@ -90,7 +90,7 @@ const std::vector<Family>& families() {
          [](Control& c, const std::string& port) {
              return dynamic_cast<CKavrelscopeControl&>(c).open(makeConnectionText(port, 19200));
          }},
-        {"mnd", StartShows::Busy, [] { return opened(createAnalyserDemoConnection(false)); },
+        {"mnd", StartShows::Busy, [] { return opened(createAnalyserDemoConnection("mnd")); },
          [](Control& c, const std::string& port) {
              return dynamic_cast<MNDControl&>(c).open(mndcmd::connectionTextOf(port));
          }},

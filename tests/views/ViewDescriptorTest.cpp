@@ -6,6 +6,7 @@
 
 #include "DBCommon/YXOLiteException.h"
 #include "services/Lockfile.h"
+#include "services/UnitCatalogueViews.h"
 #include "support/CaptureStdout.h"
 #include "views/ViewsTestSupport.h"
 
@@ -347,6 +348,67 @@ TEST_F(ViewDescriptorTest, EveryDefaultColumnIsInTheViewPropertyCatalogueOfItsUn
             EXPECT_TRUE(names.count(c.name)) << d->getUnitType() << " " << d->getName() << ": " << c.name;
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(UnitViewsData, AViewsFileItCannotReadIsNamedWithItsLine) {
+    struct Case {
+        const char* text;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"channels\n", "zz/views.txt:1: channels without a graph above it"},
+        {"list\t40042\n", "zz/views.txt:1: expected 2 values for list"},
+        {"# note\nxy\t40045\tsideways\t40054\t000000\ta:00FF00\n", "zz/views.txt:2: unknown graph axis: sideways"},
+        {"xy\t40045\ttime\t40054\t00000\ta:00FF00\n", "zz/views.txt:1: not a colour RRGGBB: 00000"},
+        {"xy\t40045\ttime\t40054\t000000\ta\n", "zz/views.txt:1: expected name:RRGGBB, not a"},
+        {"xy\t4004x\ttime\t40054\t000000\ta:00FF00\n", "zz/views.txt:1: not a string id: 4004x"},
+        {"xy\t40045\ttime\t40054\t000000\ta:00FF00\nlimit\tx\tGG0000\n", "zz/views.txt:2: not a colour RRGGBB: GG0000"},
+        {"table\t40042\tDateTime\n", "zz/views.txt:1: unknown line table"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        try {
+            (void)units::readUnitViews("zz", c.text, "zz/views.txt");
+            ADD_FAILURE() << "read without error";
+        } catch (const YXOLiteException& e) {
+            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+        }
+    }
+}
+
+TEST(UnitViewsData, AGraphTakesTheLinesBelowIt) {
+    const units::UnitViews views = units::readUnitViews(
+        "zz",
+        "list\t40042\tDateTime a b\r\n"
+        "xy\t40219\ttime0\t40221\tFFFFFF\ta:00FF00 b:0000FF\n"
+        "channels\ninfobar\talarm\t0:00FF00 2:FF1F1F\nlimit\tmin\tFE7A06\n"
+        "xy\t40048\tdepth\t40057\t000000\tc:C0C0C0\n"
+        "export\t40051\tDateTime c\n",
+        "zz/views.txt");
+    ASSERT_EQ(views.lists.size(), 1u);
+    EXPECT_EQ(views.lists[0].columns, (std::vector<std::string>{"DateTime", "a", "b"}));
+    ASSERT_EQ(views.graphs.size(), 2u);
+    const units::GraphView& g = views.graphs[0];
+    EXPECT_EQ(g.form, units::GraphForm::T0);
+    EXPECT_EQ(g.titleId, 40221u);
+    EXPECT_EQ(g.background, 0xFFFFFF);
+    ASSERT_EQ(g.curves.size(), 2u);
+    EXPECT_EQ(g.curves[1].key, "b");
+    EXPECT_EQ(g.curves[1].rgb, 0x0000FF);
+    EXPECT_TRUE(g.perChannel);
+    EXPECT_EQ(g.infoBar, "alarm");
+    EXPECT_EQ(g.infoBarColours, (std::vector<std::pair<double, int>>{{0, 0x00FF00}, {2, 0xFF1F1F}}));
+    EXPECT_EQ(g.limit, "min");
+    EXPECT_EQ(g.limitRgb, 0xFE7A06);
+    EXPECT_FALSE(views.graphs[1].perChannel);
+    EXPECT_TRUE(views.graphs[1].infoBar.empty());
+    EXPECT_EQ(views.graphs[1].form, units::GraphForm::D);
+    ASSERT_EQ(views.exports.size(), 1u);
+    EXPECT_EQ(views.exports[0].nameId, 40051u);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "comm/DemoConnection.h"
 #include "devices/kit/AnalyserDemo.h"
 #include "services/NLSHelper.h"
+#include "services/UnitCatalogue.h"
 #include "tox/process/VqCommands.h"
 
 #include <algorithm>
@@ -43,7 +44,8 @@ bool startsWith(const std::string& text, const char* prefix) { return text.rfind
 
 }  // namespace
 
-VqDemoAnalyser::VqDemoAnalyser(unsigned serial) : m_memory(std::make_unique<AnalyserDemoProcessor>(false)) {
+VqDemoAnalyser::VqDemoAnalyser(unsigned serial)
+    : m_memory(std::make_unique<AnalyserDemoProcessor>(std::string(units::kAnalyserFitCode))) {
     m_parameters[9] = std::to_string(serial);
     m_parameters[476] = std::to_string(kCapabilities);
     // The memory names this analyser.

@@ -76,7 +76,7 @@ struct ScriptedAnalyser {
     std::unique_ptr<AnalyserDemoProcessor> processor;
 
     ScriptedPeer::Script script() {
-        processor = std::make_unique<AnalyserDemoProcessor>(nequira);
+        processor = std::make_unique<AnalyserDemoProcessor>(nequira ? "nqu" : "mnd");
         return [this](const std::string& line, ScriptedPeer& peer) {
             if (line.empty()) return;
             if (rejectParameters && line.rfind("134 ", 0) == 0 && parameterCommands[line]++ % 2 == 0)
@@ -476,7 +476,7 @@ TEST_F(MNDControlTest, AStepThatThrowsIsCaughtTheMeasurementEndsAndItsRecordIsKe
 
 TEST_F(MNDControlTest, TheEternalFingerprintsInstalledCorrectTheResultsOfAMeasurement) {
     // The simulated analyser's wavelengths, each corrected by the factor 2 (eternal 2, drift 1).
-    AnalyserDemoProcessor demo(false);
+    AnalyserDemoProcessor demo("mnd");
     std::string eternal = "01.02.2020 10:20:30\teternal\tDye\t20", drift = "02.02.2020 10:00:00\ttempdrift\tDye\t20",
                 coefficients = "02.02.2020 10:00:00\ttempdrift\t\t0";
     for (int l = 0; l < 8; ++l) {
