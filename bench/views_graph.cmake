@@ -6,6 +6,6 @@ qelpp_bench(bench_views_graph_document SOURCES bench_graph_document.cpp
 # A live probe measurement into a document with its list, graph and summary open.
 if(TARGET qelpp::probe_ui)
   qelpp_bench(bench_live_document SOURCES bench_live_document.cpp
-    DEPS qelpp::probe qelpp::probe_ui qelpp::calc qelpp::document qelpp::views_ui qelpp::views_graph_ui
+    DEPS qelpp::probe qelpp::probe_ui qelpp::device_kit qelpp::calc qelpp::document qelpp::views_ui qelpp::views_graph_ui
          qelpp::resources SQLite::SQLite3 Qt6::Widgets)
 endif()

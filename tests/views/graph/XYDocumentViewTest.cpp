@@ -172,7 +172,7 @@ TEST_F(XYDocumentViewTest, LiveMeasurementsReachTheListTheGraphAndTheSummaryAsTh
     ASSERT_NE(doc, nullptr);
     ASSERT_TRUE(waitFor([&] { return viewsOf<CZyntharViewList>(*doc).size() == 1; }));
     ASSERT_EQ(ZynWindowsManager::getInstance()->getOnlineDocument(), doc->getDocSession());
-    doc->setAutoUpdate(true);
+    doc->parts().deviceSession.setAutoUpdate(true);
     graph::XYDocumentView* graphView = openGraph(*doc, programViewDescriptor()->getViews("kv", "xy").front());
     ASSERT_NE(graphView, nullptr);
     ASSERT_TRUE(ZynWindowsManager::getInstance()->createNewView("summary", "", doc));
@@ -182,7 +182,7 @@ TEST_F(XYDocumentViewTest, LiveMeasurementsReachTheListTheGraphAndTheSummaryAsTh
     CZynModelInterface* model = doc->getModel();
 
     struct Device : ZynModelSessionInterface {
-        explicit Device(std::string name) : name(std::move(name)) {}
+        explicit Device(std::string sessionName) : name(std::move(sessionName)) {}
         std::string getSessionName() override { return name; }
         void reload(DataEvent*) override {}
         ZynDocSessionInterface* getDocSession() override { return nullptr; }
