@@ -352,14 +352,32 @@ void zynmodel::measureColumns(const DataTable& t, std::vector<double>& lo, std::
     }
 }
 
-bool CZynModel::followRows(double from, double to, double since, int& left, int& keptRows) {
-    Store& s = *m_store;
-    DataTable* list = measurements();
-    const int timeCol = list ? list->getColIndex("DateTime", true) : -1;
-    if (!list || timeCol < 0) return false;
-    // The rows of every loaded list from `since` to `to`, read before anything changes.
+namespace {
+
+// Counts the ends row `r` of `t` holds in (`step` 1: an added row, which may move an end) or
+// out (-1: a leaving row).
+void countEnds(const DataTable& t, int r, int step, std::vector<double>& lo, std::vector<double>& hi,
+               std::vector<int>& atLo, std::vector<int>& atHi) {
+    for (std::size_t c = 0; c < lo.size(); ++c) {
+        const double v = t.getAsDouble(r, static_cast<int>(c), 0.0);
+        if (step > 0 && v < lo[c]) {
+            lo[c] = v;
+            atLo[c] = 0;
+        }
+        if (step > 0 && v > hi[c]) {
+            hi[c] = v;
+            atHi[c] = 0;
+        }
+        if (v == lo[c]) atLo[c] += step;
+        if (v == hi[c]) atHi[c] += step;
+    }
+}
+
+}  // namespace
+
+std::map<std::string, std::unique_ptr<DataTable>> CZynModel::readFollowingRows(double since, double to) {
     std::map<std::string, std::unique_ptr<DataTable>> fresh;
-    for (const auto& [name, table] : s.tables) {
+    for (const auto& [name, table] : m_store->tables) {
         if (!table) continue;
         std::unique_ptr<DataTable> t;
         try {
@@ -369,78 +387,77 @@ bool CZynModel::followRows(double from, double to, double since, int& left, int&
                 t = newList(name, {Variant(m_unitName), Variant(since), Variant(to), Variant(true)});
             }
         } catch (const YXOLiteException&) {
-            return false;
+            return {};
         }
-        if (!t->load(getConnection()) || t->getColCount() != table->getColCount()) return false;
+        if (!t->load(getConnection()) || t->getColCount() != table->getColCount()) return {};
         fresh[name] = std::move(t);
     }
-    const DataTable* added = fresh["MeasurementList"].get();
-    if (!added) return false;
-    const int addedRows = added->getRowCount();
+    const auto measured = fresh.find("MeasurementList");
+    if (measured == fresh.end()) return {};
+    const DataTable& added = *measured->second;
+    const int addedRows = added.getRowCount();
     for (const auto& [name, t] : fresh) {
-        if (t->getRowCount() != addedRows) return false;
-        const int mine = t->getColIndex("DateTime", true), theirs = added->getColIndex("DateTime", true);
+        if (t->getRowCount() != addedRows) return {};
+        const int mine = t->getColIndex("DateTime", true), theirs = added.getColIndex("DateTime", true);
         for (int r = 0; mine >= 0 && theirs >= 0 && r < addedRows; ++r) {
-            if (cellAsDouble(t->cell(r, mine), NAN) != cellAsDouble(added->cell(r, theirs), NAN)) return false;
+            if (cellAsDouble(t->cell(r, mine), NAN) != cellAsDouble(added.cell(r, theirs), NAN)) return {};
         }
     }
+    return fresh;
+}
+
+bool CZynModel::moveListRows(const std::string& name, DataTable& t, const DataTable& fresh, int front, int kept) {
+    Store& s = *m_store;
+    const int rows = t.getRowCount();
+    const std::size_t cols = static_cast<std::size_t>(std::max(t.getColCount(), 0));
+    // The lists read by selectData carry their column ranges; MeasurementList has none.
+    const bool ranged = s.minima.count(name) && s.minima[name].size() == cols && s.maxima[name].size() == cols &&
+                        s.atMinimum[name].size() == cols && s.atMaximum[name].size() == cols;
+    std::vector<double>& lo = s.minima[name];
+    std::vector<double>& hi = s.maxima[name];
+    std::vector<int>& atLo = s.atMinimum[name];
+    std::vector<int>& atHi = s.atMaximum[name];
+    // The ends a leaving row held, and those an added row holds; a column whose end left with
+    // its last row is measured again.
+    for (int r = 0; ranged && r < front; ++r) countEnds(t, r, -1, lo, hi, atLo, atHi);
+    for (int r = kept; ranged && r < rows; ++r) countEnds(t, r, -1, lo, hi, atLo, atHi);
+    t.eraseLastRows(rows - kept);
+    t.eraseFirstRows(front);
+    const int first = t.getRowCount();
+    if (!t.appendRowsOf(fresh)) return false;
+    if (!ranged) {
+        s.minima.erase(name);
+        s.maxima.erase(name);
+        s.atMinimum.erase(name);
+        s.atMaximum.erase(name);
+    } else if (first == 0) {
+        zynmodel::measureColumns(t, lo, hi, atLo, atHi);
+    } else {
+        for (int r = first; r < t.getRowCount(); ++r) countEnds(t, r, 1, lo, hi, atLo, atHi);
+        for (std::size_t c = 0; c < cols; ++c) {
+            if (atLo[c] <= 0 || atHi[c] <= 0) zynmodel::measureColumn(t, static_cast<int>(c), lo[c], hi[c], atLo[c], atHi[c]);
+        }
+    }
+    return true;
+}
+
+bool CZynModel::followRows(double from, double to, double since, int& left, int& keptRows) {
+    DataTable* list = measurements();
+    const int timeCol = list ? list->getColIndex("DateTime", true) : -1;
+    if (!list || timeCol < 0) return false;
+    // The rows of every loaded list from `since` to `to`, read before anything changes.
+    std::map<std::string, std::unique_ptr<DataTable>> fresh = readFollowingRows(since, to);
+    if (fresh.empty()) return false;
     // Rows before `from` go at the front, rows from `since` on are replaced.
     const int rows = list->getRowCount();
     int front = 0;
     while (front < rows && list->getAsDouble(front, timeCol, 0.0) < from) ++front;
     int kept = rows;
     while (kept > front && list->getAsDouble(kept - 1, timeCol, 0.0) >= since) --kept;
-    for (auto& [name, table] : s.tables) {
-        if (!table) continue;
-        DataTable& t = *table;
-        const std::size_t cols = static_cast<std::size_t>(std::max(t.getColCount(), 0));
-        // The lists read by selectData carry their column ranges; MeasurementList has none.
-        const bool ranged = s.minima.count(name) && s.minima[name].size() == cols && s.maxima[name].size() == cols &&
-                            s.atMinimum[name].size() == cols && s.atMaximum[name].size() == cols;
-        std::vector<double>& lo = s.minima[name];
-        std::vector<double>& hi = s.maxima[name];
-        std::vector<int>& atLo = s.atMinimum[name];
-        std::vector<int>& atHi = s.atMaximum[name];
-        // The ends a leaving row held, and those an added row holds; a column whose end left
-        // with its last row is measured again.
-        const auto count = [&](int r, int step) {
-            for (std::size_t c = 0; ranged && c < cols; ++c) {
-                const double v = t.getAsDouble(r, static_cast<int>(c), 0.0);
-                if (step > 0 && v < lo[c]) {
-                    lo[c] = v;
-                    atLo[c] = 0;
-                }
-                if (step > 0 && v > hi[c]) {
-                    hi[c] = v;
-                    atHi[c] = 0;
-                }
-                if (v == lo[c]) atLo[c] += step;
-                if (v == hi[c]) atHi[c] += step;
-            }
-        };
-        for (int r = 0; r < front; ++r) count(r, -1);
-        for (int r = kept; r < rows; ++r) count(r, -1);
-        t.eraseLastRows(rows - kept);
-        t.eraseFirstRows(front);
-        const int first = t.getRowCount();
-        if (!t.appendRowsOf(*fresh[name])) return false;
-        if (!ranged) {
-            s.minima.erase(name);
-            s.maxima.erase(name);
-            s.atMinimum.erase(name);
-            s.atMaximum.erase(name);
-            continue;
-        }
-        if (first == 0) {
-            zynmodel::measureColumns(t, lo, hi, atLo, atHi);
-            continue;
-        }
-        for (int r = first; r < t.getRowCount(); ++r) count(r, 1);
-        for (std::size_t c = 0; c < cols; ++c) {
-            if (atLo[c] <= 0 || atHi[c] <= 0) zynmodel::measureColumn(t, static_cast<int>(c), lo[c], hi[c], atLo[c], atHi[c]);
-        }
+    for (auto& [name, table] : m_store->tables) {
+        if (table && !moveListRows(name, *table, *fresh[name], front, kept)) return false;
     }
-    s.hasUsedParameterSets = checkUsedParameterSets();
+    m_store->hasUsedParameterSets = checkUsedParameterSets();
     left = front;
     keptRows = kept - front;
     return true;

@@ -150,6 +150,11 @@ private:
     void resetFields();
     void storeSelectedRange();
     bool followRows(double from, double to, double since, int& left, int& kept);
+    // The rows of every loaded list from `since` to `to`; empty when a list cannot be read or its
+    // rows do not line up with the measurements'.
+    std::map<std::string, std::unique_ptr<DataTable>> readFollowingRows(double since, double to);
+    // One list's rows: `front` rows leave at the front, those from `kept` on give way to `fresh`.
+    bool moveListRows(const std::string& name, DataTable& t, const DataTable& fresh, int front, int kept);
     void clearData();
     void validateTecTypeAndUnitName();
     std::string findUnitTypeOfUnit(const std::string& unitName);

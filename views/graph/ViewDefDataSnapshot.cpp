@@ -38,7 +38,11 @@ void ZynViewDefDataSnapshot::takeSnapshot(GraphViewDefInterface* source, const Z
     if (!model) return;
     m_hasModel = true;
     m_loadNumber = model->loadNumber();
+    takeLayout(source);
+    takeRows(source, model, previous);
+}
 
+void ZynViewDefDataSnapshot::takeLayout(GraphViewDefInterface* source) {
     m_bgColor = source->getBgColor();
     m_columnCount = std::max(0, source->getColumnCount());
     m_columns.clear();
@@ -77,7 +81,10 @@ void ZynViewDefDataSnapshot::takeSnapshot(GraphViewDefInterface* source, const Z
         a.invDir = source->getAxisInvDir(axis);
         a.invPos = source->getAxisInvPos(axis);
     }
+}
 
+void ZynViewDefDataSnapshot::takeRows(GraphViewDefInterface* source, GraphModelInterface* model,
+                                      const ZynViewDefDataSnapshot* previous) {
     m_selectFrom = model->getSelectFrom();
     m_selectTo = model->getSelectTo();
     m_rowCount = std::max(0, model->getNumMeasurements());

@@ -108,6 +108,11 @@ public:
     }
 
 private:
+    // What the view shows besides its rows: columns, axes, scale and title.
+    void takeLayout(GraphViewDefInterface* source);
+    // The rows' values, first-data marks, info-bar colours and limits; rows the model kept since
+    // `previous` are copied from it.
+    void takeRows(GraphViewDefInterface* source, GraphModelInterface* model, const ZynViewDefDataSnapshot* previous);
     struct Column {
         bool drawConnected = false;
         std::string name;
