@@ -262,6 +262,15 @@ struct Road {
 
     // The document on `path` with its list, graph and summary, following the device over the
     // range of the seeded rows and the lines to come.
+    // The database `path` opened (in a document when `withDocument`), the probe connected and
+    // measuring; false, with everything closed again, when a step failed.
+    bool begin(const std::string& path, bool withDocument, CZyntharDoc*& opened) {
+        opened = withDocument ? openDocument(path) : nullptr;
+        if ((!withDocument || opened) && connect(path, opened) && startMeasurement()) return true;
+        stop();
+        closeDocument();
+        return false;
+    }
     CZyntharDoc* openDocument(const std::string& path) {
         opening = path;
         doc = dynamic_cast<CZyntharDoc*>(ui->documents->openDocumentFile(path, false, true));
@@ -296,11 +305,9 @@ void BM_LiveLines(benchmark::State& state) {
     const int rows = static_cast<int>(state.range(0));
     const bool withDocument = state.range(1) != 0;
     const std::string path = r.seeded(rows);
-    CZyntharDoc* doc = withDocument ? r.openDocument(path) : nullptr;
-    if ((withDocument && !doc) || !r.connect(path, doc) || !r.startMeasurement()) {
+    CZyntharDoc* doc = nullptr;
+    if (!r.begin(path, withDocument, doc)) {
         state.SkipWithError("the road did not open");
-        r.stop();
-        r.closeDocument();
         return;
     }
     // The first line moves the document's range and lays the views out.
@@ -341,11 +348,9 @@ void BM_LiveMemory(benchmark::State& state) {
     Road& r = *g_road;
     const bool withDocument = state.range(0) != 0;
     const std::string path = r.seeded(1000);
-    CZyntharDoc* doc = withDocument ? r.openDocument(path) : nullptr;
-    if ((withDocument && !doc) || !r.connect(path, doc) || !r.startMeasurement()) {
+    CZyntharDoc* doc = nullptr;
+    if (!r.begin(path, withDocument, doc)) {
         state.SkipWithError("the road did not open");
-        r.stop();
-        r.closeDocument();
         return;
     }
     constexpr int kWarmUp = 1000, kMeasured = 5000;
