@@ -1,6 +1,7 @@
 #include "views/graph/ViewDefDataSnapshot.h"
 
 #include <algorithm>
+#include <atomic>
 #include <limits>
 
 namespace graph {
@@ -10,6 +11,27 @@ double SnapshotModel::getSelectFrom() { return m_owner.getSelectFrom(); }
 double SnapshotModel::getSelectTo() { return m_owner.getSelectTo(); }
 bool SnapshotModel::isFirstData(unsigned row, bool) {
     return row <= static_cast<unsigned>(std::numeric_limits<int>::max()) && m_owner.isFirstData(static_cast<int>(row));
+}
+
+namespace {
+
+std::uint64_t newSeries() {
+    static std::atomic<std::uint64_t> last{0};
+    return ++last;
+}
+
+}  // namespace
+
+bool ZynViewDefDataSnapshot::sameLayout(const ZynViewDefDataSnapshot& o) const {
+    for (int a = 0; a < 3; ++a) {
+        const Axis &x = m_axes[a], &y = o.m_axes[a];
+        if (x.dateTime != y.dateTime || x.invDir != y.invDir || x.invPos != y.invPos) return false;
+    }
+    return m_hasModel == o.m_hasModel && m_bgColor == o.m_bgColor && m_columns == o.m_columns &&
+           m_firstDependent == o.m_firstDependent && m_independent == o.m_independent &&
+           m_scalePixel == o.m_scalePixel && m_title == o.m_title && m_infoBar == o.m_infoBar &&
+           m_infoBarPixel == o.m_infoBarPixel && m_infoMapping == o.m_infoMapping && m_limit == o.m_limit &&
+           m_limitRgb == o.m_limitRgb && m_limitText == o.m_limitText;
 }
 
 void ZynViewDefDataSnapshot::getColumnRange(int axis, double& min, double& max) const {
@@ -88,54 +110,66 @@ void ZynViewDefDataSnapshot::takeRows(GraphViewDefInterface* source, GraphModelI
     m_selectFrom = model->getSelectFrom();
     m_selectTo = model->getSelectTo();
     m_rowCount = std::max(0, model->getNumMeasurements());
-    const auto rows = static_cast<std::size_t>(m_rowCount);
 
     m_infoBar = source->hasInfoBar();
     m_limit = source->hasLimit();
     int left = 0;
     const int kept = keptRows(*model, previous, left);
     m_reused = kept;
-    const auto keep = static_cast<std::size_t>(kept), from = static_cast<std::size_t>(left);
+    m_sharedBlocks = 0;
+    m_blocks.clear();
+    m_firstInBlock = 0;
     const auto width = static_cast<std::size_t>(m_columnCount);
+    constexpr auto blockRows = static_cast<std::size_t>(kBlockRows);
 
-    // In the same row order as the values below; rows kept since the previous copy from it.
-    m_firstData.assign(rows, 0);
-    if (keep > 0) std::copy_n(previous->m_firstData.begin() + static_cast<std::ptrdiff_t>(from), keep, m_firstData.begin());
-    for (std::size_t r = keep; r < rows; ++r) m_firstData[r] = model->isFirstData(static_cast<unsigned>(r), false) ? 1 : 0;
+    // The full blocks of the kept rows are shared; the rest of them goes into a new block.
+    std::shared_ptr<RowBlock> open;
+    if (kept > 0) {
+        const std::size_t from = previous->m_firstInBlock + static_cast<std::size_t>(left);
+        const std::size_t end = from + static_cast<std::size_t>(kept);
+        m_firstInBlock = from % blockRows;
+        for (std::size_t b = from / blockRows; b < end / blockRows; ++b) m_blocks.push_back(previous->m_blocks[b]);
+        m_sharedBlocks = static_cast<int>(m_blocks.size());
+        if (const std::size_t tail = end % blockRows; tail > 0) {
+            const RowBlock& last = *previous->m_blocks[end / blockRows];
+            open = std::make_shared<RowBlock>();
+            open->values.assign(last.values.begin(), last.values.begin() + static_cast<std::ptrdiff_t>(tail * width));
+            open->firstData.assign(last.firstData.begin(), last.firstData.begin() + static_cast<std::ptrdiff_t>(tail));
+            if (m_infoBar)
+                open->infoColours.assign(last.infoColours.begin(), last.infoColours.begin() + static_cast<std::ptrdiff_t>(tail));
+            if (m_limit)
+                open->limitValues.assign(last.limitValues.begin(), last.limitValues.begin() + static_cast<std::ptrdiff_t>(tail));
+        }
+        // Rows of the previous copy after the kept ones were replaced: a new series.
+        const bool continues = left + kept == previous->m_rowCount;
+        m_series = continues ? previous->m_series : newSeries();
+        m_seriesStart = continues ? previous->m_seriesStart + left : 0;
+    } else {
+        m_series = newSeries();
+        m_seriesStart = 0;
+    }
 
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    m_values.assign(rows * width, nan);
-    if (keep > 0) {
-        std::copy_n(previous->m_values.begin() + static_cast<std::ptrdiff_t>(from * width), keep * width, m_values.begin());
+    for (int r = kept; r < m_rowCount; ++r) {
+        if (!open || open->rows() == kBlockRows) {
+            if (open) m_blocks.push_back(std::move(open));
+            open = std::make_shared<RowBlock>();
+            open->values.reserve(blockRows * width);
+            open->firstData.reserve(blockRows);
+            if (m_infoBar) open->infoColours.reserve(blockRows);
+            if (m_limit) open->limitValues.reserve(blockRows);
+        }
+        open->firstData.push_back(model->isFirstData(static_cast<unsigned>(r), false) ? 1 : 0);
+        for (int c = 0; c < m_columnCount; ++c) open->values.push_back(source->getDoubleValue(r, c, false, nan));
+        if (m_infoBar) open->infoColours.push_back(source->getInfoBarColour(r, false));
+        if (m_limit) open->limitValues.push_back(source->getLimitValue(r, nan));
     }
-    double* out = m_values.data() + keep * width;
-    for (int r = kept; r < m_rowCount; ++r)
-        for (int c = 0; c < m_columnCount; ++c) *out++ = source->getDoubleValue(r, c, false, nan);
+    if (open) m_blocks.push_back(std::move(open));
 
     m_infoBarPixel = source->getInfoBarPixel();
-    m_infoColours.clear();
-    m_infoMapping.clear();
-    if (m_infoBar) {
-        m_infoColours.reserve(rows);
-        if (keep > 0) {
-            m_infoColours.insert(m_infoColours.end(), previous->m_infoColours.begin() + static_cast<std::ptrdiff_t>(from),
-                                 previous->m_infoColours.begin() + static_cast<std::ptrdiff_t>(from + keep));
-        }
-        for (int r = kept; r < m_rowCount; ++r) m_infoColours.push_back(source->getInfoBarColour(r, false));
-        m_infoMapping = source->getInfoBarColours();
-    }
-
+    m_infoMapping = m_infoBar ? source->getInfoBarColours() : std::vector<int>{};
     m_limitRgb = source->getLimitRgb();
     m_limitText = source->getLimitText();
-    m_limitValues.clear();
-    if (m_limit) {
-        m_limitValues.reserve(rows);
-        if (keep > 0) {
-            m_limitValues.insert(m_limitValues.end(), previous->m_limitValues.begin() + static_cast<std::ptrdiff_t>(from),
-                                 previous->m_limitValues.begin() + static_cast<std::ptrdiff_t>(from + keep));
-        }
-        for (int r = kept; r < m_rowCount; ++r) m_limitValues.push_back(source->getLimitValue(r, nan));
-    }
 }
 
 }  // namespace graph

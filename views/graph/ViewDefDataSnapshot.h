@@ -6,8 +6,15 @@
 // range and first-data marks. The render thread reads only this copy, so it never touches
 // the live view definition, the model or the database. The copy is filled completely before
 // it is handed over and only read afterwards.
+//
+// The rows lie in blocks of kBlockRows. A full block never changes again, so a later copy of
+// the same source shares the full blocks of the rows the model kept instead of copying them;
+// only the partly filled last block is copied. Copies that continue one another without a
+// change of their rows belong to one series: row `r` of a copy is row `seriesStart() + r` of
+// its series, the same row in every copy of the series that holds it.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -46,6 +53,15 @@ public:
     void takeSnapshot(GraphViewDefInterface* source, const ZynViewDefDataSnapshot* previous = nullptr);
     // Rows taken from the previous copy (tests, benchmarks).
     int reusedRows() const { return m_reused; }
+    // Row blocks shared with the previous copy (tests, benchmarks).
+    int sharedBlocks() const { return m_sharedBlocks; }
+    static constexpr int kBlockRows = 512;
+
+    // The series of the rows and the place of row 0 in it (see above).
+    std::uint64_t series() const { return m_series; }
+    std::int64_t seriesStart() const { return m_seriesStart; }
+    // Whether everything but the rows, the scaled ranges and the selected range equals `o`'s.
+    bool sameLayout(const ZynViewDefDataSnapshot& o) const;
 
     // Whether a copy of a view definition with a model was taken.
     bool hasModel() const { return m_hasModel; }
@@ -66,8 +82,9 @@ public:
     // source did not have is not-a-number.
     double getDoubleValue(int row, int col, bool /*sorted*/, double dflt) const {
         if (row < 0 || col < 0 || row >= m_rowCount || col >= m_columnCount) return dflt;
-        return m_values[static_cast<std::size_t>(row) * static_cast<std::size_t>(m_columnCount) +
-                        static_cast<std::size_t>(col)];
+        std::size_t i = 0;
+        const RowBlock& b = block(row, i);
+        return b.values[i * static_cast<std::size_t>(m_columnCount) + static_cast<std::size_t>(col)];
     }
 
     bool isDateTimeAxis(int axis) const { return axisValid(axis) && m_axes[axisIdx(axis)].dateTime; }
@@ -86,16 +103,18 @@ public:
     bool hasInfoBar() const { return m_infoBar; }
     int getInfoBarPixel() const { return m_infoBarPixel; }
     int getInfoBarColour(int row, bool /*sorted*/) const {
-        return row >= 0 && row < static_cast<int>(m_infoColours.size()) ? m_infoColours[static_cast<std::size_t>(row)]
-                                                                         : -1;
+        if (!m_infoBar || row < 0 || row >= m_rowCount) return -1;
+        std::size_t i = 0;
+        return block(row, i).infoColours[i];
     }
     std::vector<int> getInfoBarColours() const { return m_infoMapping; }
 
     bool hasLimit() const { return m_limit; }
     int getLimitRgb() const { return m_limitRgb; }
     double getLimitValue(int row, double dflt) const {
-        return row >= 0 && row < static_cast<int>(m_limitValues.size()) ? m_limitValues[static_cast<std::size_t>(row)]
-                                                                         : dflt;
+        if (!m_limit || row < 0 || row >= m_rowCount) return dflt;
+        std::size_t i = 0;
+        return block(row, i).limitValues[i];
     }
     std::string getLimitText() const { return m_limitText; }
 
@@ -104,7 +123,9 @@ public:
     double getSelectFrom() const { return m_selectFrom; }
     double getSelectTo() const { return m_selectTo; }
     bool isFirstData(int row) const {
-        return row >= 0 && row < m_rowCount && m_firstData[static_cast<std::size_t>(row)] != 0;
+        if (row < 0 || row >= m_rowCount) return false;
+        std::size_t i = 0;
+        return block(row, i).firstData[i] != 0;
     }
 
 private:
@@ -113,6 +134,21 @@ private:
     // The rows' values, first-data marks, info-bar colours and limits; rows the model kept since
     // `previous` are copied from it.
     void takeRows(GraphViewDefInterface* source, GraphModelInterface* model, const ZynViewDefDataSnapshot* previous);
+    // Up to kBlockRows rows: values row after row (column count each), first-data marks, and
+    // info-bar colours and limit values when the copy has them.
+    struct RowBlock {
+        std::vector<double> values;
+        std::vector<std::uint8_t> firstData;
+        std::vector<int> infoColours;
+        std::vector<double> limitValues;
+        int rows() const { return static_cast<int>(firstData.size()); }
+    };
+    // The block of `row` and the row's index in it.
+    const RowBlock& block(int row, std::size_t& i) const {
+        const std::size_t at = m_firstInBlock + static_cast<std::size_t>(row);
+        i = at % kBlockRows;
+        return *m_blocks[at / kBlockRows];
+    }
     struct Column {
         bool drawConnected = false;
         std::string name;
@@ -122,6 +158,7 @@ private:
         std::string format;
         bool dateTime = false;
         bool sameData(const Column& o) const { return name == o.name && unit == o.unit && dateTime == o.dateTime; }
+        bool operator==(const Column&) const = default;
     };
     struct Axis {
         double minimum = 0.0;
@@ -143,6 +180,9 @@ private:
     bool m_hasModel = false;
     unsigned m_loadNumber = 0;
     int m_reused = 0;
+    int m_sharedBlocks = 0;
+    std::uint64_t m_series = 0;
+    std::int64_t m_seriesStart = 0;
     int m_bgColor = 0;
     int m_columnCount = 0;
     std::vector<Column> m_columns;
@@ -154,15 +194,13 @@ private:
     double m_selectFrom = 0.0;
     double m_selectTo = 0.0;
     int m_rowCount = 0;
-    std::vector<std::uint8_t> m_firstData;
-    std::vector<double> m_values;  // row after row, column count values each
+    std::vector<std::shared_ptr<const RowBlock>> m_blocks;
+    std::size_t m_firstInBlock = 0;  // index of row 0 in the first block
     bool m_infoBar = false;
     int m_infoBarPixel = 0;
-    std::vector<int> m_infoColours;
     std::vector<int> m_infoMapping;
     bool m_limit = false;
     int m_limitRgb = 0;
-    std::vector<double> m_limitValues;
     std::string m_limitText;
 };
 

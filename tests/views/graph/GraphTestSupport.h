@@ -62,6 +62,24 @@ public:
         to = t;
         return 0;
     }
+    unsigned loadNumber() override { return loadCount; }
+    bool keptRowsSince(unsigned load, int& left, int& kept) override {
+        if (loadCount == 0 || load != followedFrom) return false;
+        left = followedLeft;
+        kept = followedKept;
+        return true;
+    }
+    // The rows move on as a following load does: the first `drop` rows go, the `keep` after
+    // them stay, the rest is replaced by `added`.
+    void follow(int drop, int keep, const std::vector<std::vector<double>>& added) {
+        std::vector<std::vector<double>> next(rows.begin() + drop, rows.begin() + drop + keep);
+        next.insert(next.end(), added.begin(), added.end());
+        rows = std::move(next);
+        firstData.resize(rows.size());
+        followedFrom = loadCount++;
+        followedLeft = drop;
+        followedKept = keep;
+    }
 
     std::vector<std::vector<double>> rows;
     std::vector<bool> firstData;
@@ -71,6 +89,10 @@ public:
     std::string unitType = "kv";
     std::string unitName = "probe 1";
     std::vector<LoadCall> loads;
+    unsigned loadCount = 1;
+    unsigned followedFrom = 0;
+    int followedLeft = 0;
+    int followedKept = 0;
 };
 
 struct TableColumn {

@@ -101,6 +101,118 @@ TEST(Snapshot, FirstDataMarksFollowTheRowsOfTheValues) {
     for (unsigned row = 0; row < 5; ++row) EXPECT_EQ(s.getModel()->isFirstData(row, false), row == 3) << row;
 }
 
+// A source whose rows carry their own number, so that marks, info-bar colours and limits
+// follow the rows wherever they move.
+struct FollowingSource {
+    TableViewDef v;
+    int next = 0;
+    FollowingSource() {
+        fillTimeSeries(v, 0, oleDate(10), [](int) { return 0.0; });
+        v.infoMapping = {1, 3};
+        v.limitText = "Limit";
+    }
+    std::vector<std::vector<double>> make(int n) {
+        std::vector<std::vector<double>> out;
+        for (int i = 0; i < n; ++i, ++next)
+            out.push_back({oleDate(10) + next / 1440.0, next % 11 == 4 ? NaN : next * 0.5});
+        return out;
+    }
+    void derive() {
+        const std::size_t n = v.model.rows.size();
+        v.infoColours.resize(n);
+        v.limitValues.resize(n);
+        for (std::size_t r = 0; r < n; ++r) {
+            const auto id = static_cast<int>(std::lround((v.model.rows[r][0] - oleDate(10)) * 1440.0));
+            v.model.firstData[r] = id % 9 == 0;
+            v.infoColours[r] = id % 5;
+            v.limitValues[r] = id % 13 == 0 ? NaN : id / 100;
+        }
+    }
+};
+
+void expectSameRows(const ZynViewDefDataSnapshot& a, const ZynViewDefDataSnapshot& b) {
+    ASSERT_EQ(a.getNumMeasurements(), b.getNumMeasurements());
+    ASSERT_EQ(a.getColumnCount(), b.getColumnCount());
+    for (int r = 0; r < a.getNumMeasurements(); ++r) {
+        ASSERT_EQ(a.isFirstData(r), b.isFirstData(r)) << r;
+        ASSERT_EQ(a.getInfoBarColour(r, false), b.getInfoBarColour(r, false)) << r;
+        const double la = a.getLimitValue(r, -1), lb = b.getLimitValue(r, -1);
+        ASSERT_TRUE(la == lb || (std::isnan(la) && std::isnan(lb))) << r;
+        for (int c = 0; c < a.getColumnCount(); ++c) {
+            const double x = a.getDoubleValue(r, c, false, -1), y = b.getDoubleValue(r, c, false, -1);
+            ASSERT_TRUE(x == y || (std::isnan(x) && std::isnan(y))) << r << "," << c;
+        }
+    }
+}
+
+// Copies that follow a moving model share the full row blocks of the rows it kept and equal a
+// fresh copy; the older copies stay as they were; the series goes on only while no row of
+// the older copy was replaced and none left at the front.
+TEST(Snapshot, FollowingCopiesShareKeptBlocksAndEqualAFreshCopy) {
+    FollowingSource src;
+    src.v.model.rows = src.make(1300);
+    src.v.model.firstData.resize(1300);
+    src.derive();
+    auto first = std::make_shared<ZynViewDefDataSnapshot>();
+    first->takeSnapshot(&src.v);
+    const std::uint64_t firstSeries = first->series();
+
+    struct Step {
+        int drop;     // rows that leave at the front
+        int replace;  // rows at the end that are read again
+        int add;      // new rows
+        bool sameSeries;
+        std::int64_t startMoves;
+    };
+    const Step steps[] = {
+        {0, 0, 1, true, 0},      // one new row: the full blocks are shared, the last one copied
+        {0, 0, 700, true, 0},    // many new rows across blocks
+        {0, 1, 1, false, 0},     // the last row replaced
+        {600, 0, 3, true, 600},  // rows leave at the front
+        {1400, 0, 0, true, 1400},
+        {0, 0, 0, true, 0},
+    };
+    std::shared_ptr<ZynViewDefDataSnapshot> previous = first;
+    std::vector<std::shared_ptr<ZynViewDefDataSnapshot>> kept{first};
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.drop * 10000 + step.add);
+        const int rows = static_cast<int>(src.v.model.rows.size());
+        src.v.model.follow(step.drop, rows - step.drop - step.replace, src.make(step.replace + step.add));
+        src.derive();
+        auto next = std::make_shared<ZynViewDefDataSnapshot>();
+        next->takeSnapshot(&src.v, previous.get());
+        ZynViewDefDataSnapshot fresh;
+        fresh.takeSnapshot(&src.v);
+        expectSameRows(*next, fresh);
+        EXPECT_EQ(next->reusedRows(), rows - step.drop - step.replace);
+        const int fullKept = (next->reusedRows() + step.drop % ZynViewDefDataSnapshot::kBlockRows) /
+                             ZynViewDefDataSnapshot::kBlockRows;
+        EXPECT_GE(next->sharedBlocks(), fullKept - 1);
+        EXPECT_EQ(next->series() == previous->series(), step.sameSeries);
+        if (step.sameSeries) {
+            EXPECT_EQ(next->seriesStart(), previous->seriesStart() + step.startMoves);
+        }
+        EXPECT_TRUE(next->sameLayout(*previous));
+        previous = next;
+        kept.push_back(next);
+    }
+    EXPECT_GT(kept[1]->sharedBlocks(), 0);
+    EXPECT_EQ(kept[1]->series(), firstSeries);
+    // The first copy still holds its own rows.
+    FollowingSource again;
+    again.v.model.rows = again.make(1300);
+    again.v.model.firstData.resize(1300);
+    again.derive();
+    ZynViewDefDataSnapshot original;
+    original.takeSnapshot(&again.v);
+    expectSameRows(*first, original);
+    // A copy of a changed layout is told apart.
+    src.v.columns[1].rgb = 0x00FF00;
+    ZynViewDefDataSnapshot recoloured;
+    recoloured.takeSnapshot(&src.v);
+    EXPECT_FALSE(recoloured.sameLayout(*previous));
+}
+
 TEST(SavedViewState, SavesRestoresAndReportsChanges) {
     TableViewDef v = twoColumnSource();
     v.axes[AxisPrimY].autoscale = true;
