@@ -112,21 +112,33 @@ void CGrafikChannel::addMarker(int py) {
     m_markRows.push_back(py);
 }
 
+void CGrafikChannel::drawColumn() {
+    if (!m_column || !m_painter) return;
+    QPainter& p = *m_painter;
+    if (m_colMin != m_colMax) {
+        p.setPen(m_pen);
+        p.drawLine(m_colX, m_colMin, m_colX, m_colMax);
+    }
+    for (int py : m_markRows) drawMarker(p, m_colX, py);
+}
+
 void CGrafikChannel::flush() {
-    if (m_column && m_painter) {
-        QPainter& p = *m_painter;
-        if (m_colMin != m_colMax) {
-            p.setPen(m_pen);
-            p.drawLine(m_colX, m_colMin, m_colX, m_colMax);
-        }
-        for (int py : m_markRows) {
-            drawMarker(p, m_colX, py);
-            const int bit = py - m_markTop;
-            m_marked[static_cast<std::size_t>(bit) / 64] &= ~(std::uint64_t{1} << (bit % 64));
-        }
+    drawColumn();
+    discard();
+}
+
+void CGrafikChannel::discard() {
+    for (int py : m_markRows) {
+        const int bit = py - m_markTop;
+        m_marked[static_cast<std::size_t>(bit) / 64] &= ~(std::uint64_t{1} << (bit % 64));
     }
     m_markRows.clear();
     m_column = false;
+    m_painter = nullptr;
+}
+
+void CGrafikChannel::suspend() {
+    drawColumn();
     m_painter = nullptr;
 }
 
@@ -308,6 +320,16 @@ void CGrafik::drawPoint(QPainter& p, GraphId id, double x, double y) {
 void CGrafik::endPoints(QPainter& p) {
     for (auto& [cid, c] : m_channels) c->flush();
     p.setClipping(false);
+}
+
+void CGrafik::suspendPoints(QPainter& p) {
+    for (auto& [cid, c] : m_channels) c->suspend();
+    p.setClipping(false);
+}
+
+void CGrafik::resumePoints(QPainter& p) {
+    beginPoints(p);
+    for (auto& [cid, c] : m_channels) c->attach(p);
 }
 
 void CGrafik::drawStamp(QPainter& p, GraphId id, int px, int py, const QImage* image) {

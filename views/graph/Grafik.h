@@ -68,6 +68,13 @@ public:
     void drawMarker(QPainter& p, int px, int py) { drawStamp(p, px, py, m_marker); }
     // Draws what the pixel column being gathered still holds and lets go of the painter.
     void flush();
+    // A drawing that goes on later with another painter: draws the column being gathered
+    // as it stands and keeps it open (what it is drawn with again once closed) without the
+    // painter; attach hands it the next painter.
+    void suspend();
+    void attach(QPainter& p) { m_painter = &p; }
+    // Forgets the column being gathered without drawing it.
+    void discard();
 
     const QPoint& lastPoint() const { return m_last; }
     bool isConnected() const { return m_connect; }
@@ -75,6 +82,7 @@ public:
 
 private:
     void startColumn(int px, int py, const GRect& r);
+    void drawColumn();
     void addMarker(int py);
 
     QPen m_pen;
@@ -129,6 +137,10 @@ public:
     // Draws what the channels still gather and removes the clip; due before the painter ends.
     void endPoints(QPainter& p);
     void drawStamp(QPainter& p, GraphId channel, int px, int py, const QImage* image);
+    // Ends the points of a drawing that goes on later, each channel keeping the pixel column it
+    // gathers (drawn as it stands), and removes the clip; resumePoints goes on with `p`.
+    void suspendPoints(QPainter& p);
+    void resumePoints(QPainter& p);
 
     // The value at a point of the window on an axis; 0 for channels and absent ids.
     double pixelToValue(GraphId id, QPoint point) const;

@@ -44,6 +44,8 @@ double GraphMapping::yValue(QPoint pt) const {
 XYGraphDrawer::XYGraphDrawer(std::string rangeFormat) : m_rangeFormat(std::move(rangeFormat)) {}
 
 void XYGraphDrawer::reset() {
+    m_built.reset();
+    m_curvesValid = false;
     m_graph.reset();
     m_channels.clear();
     m_xAxis = m_yAxis = m_limitAxis = 0;
@@ -51,8 +53,12 @@ void XYGraphDrawer::reset() {
 }
 
 void XYGraphDrawer::build(const ZynViewDefDataSnapshot& s) {
+    // The graph of the same layout goes on, with the curves it drew.
+    if (m_graph && m_built && s.hasModel() && s.sameLayout(*m_built)) return;
     reset();
     if (!s.hasModel()) return;
+    m_built = std::make_unique<ZynViewDefDataSnapshot>();
+    m_built->copyLayout(s);
     m_graph = std::make_unique<CGrafik>();
     const int n = s.getNumMeasurements();
     const int indep = s.getIndependentColumn();
@@ -149,24 +155,60 @@ bool XYGraphDrawer::draw(QPainter& p, const GRect& client, const ZynViewDefDataS
     for (int c = 0; c < static_cast<int>(m_channels.size()); ++c)
         if (c != indep && c != m_limitChannel) m_graph->drawAxis(p, m_channels[static_cast<std::size_t>(c)]);
 
-    const int markerSize = s.getScalePixel() + 3;
-    for (int c = 0; c < s.getColumnCount(); ++c) {
-        GraphId id = m_channels[static_cast<std::size_t>(c)];
-        m_graph->setChannelMode(id, s.getDrawConnected(c), false);
-        const QImage* marker = nullptr;
-        if (m_stamps.getStamp(&p, static_cast<ColorRef>(s.getColumnRgb(c)), markerSize, kBlack, marker, StampDiamond))
-            m_graph->setChannelStamp(id, marker);
-    }
+    // The limit line lies under every curve: part of the frame, drawn whole each time.
     if (m_limitChannel >= 0) {
+        const GraphId ch = m_channels[static_cast<std::size_t>(m_limitChannel)];
         m_graph->setAxisRange(m_limitAxis, y.minimum, y.maximum);
-        m_graph->setChannelMode(m_channels[static_cast<std::size_t>(m_limitChannel)], true, false);
+        m_graph->channel(ch)->discard();
+        m_graph->setChannelMode(ch, true, false);
+        if (!m_profile) {
+            m_graph->beginPoints(p);
+            const bool done = drawLimitLine(p, s, x, cancel);
+            m_graph->channel(ch)->flush();
+            p.setClipping(false);
+            if (!done) return false;
+        }
     }
 
-    m_graph->beginPoints(p);
-    bool done = true;
-    if (!m_profile && m_limitChannel >= 0) done = drawLimitLine(p, s, x, cancel);
-    if (done) done = drawCurves(p, s, cancel);
-    m_graph->endPoints(p);
+    const bool done = drawCurveLayer(client, plot, x, y, s, cancel);
+    const QRect shown = plot.normalized().toQRect();
+    p.drawImage(shown, m_curves, shown.translated(-client.left, -client.top));
+    return done;
+}
+
+bool XYGraphDrawer::drawCurveLayer(const GRect& client, const GRect& plot, const AxisScale& x, const AxisScale& y,
+                                   const ZynViewDefDataSnapshot& s, DrawCancel cancel) {
+    const CurveLayerKey key{client, plot, x.minimum, x.maximum, y.minimum, y.maximum, s.series(), s.seriesStart()};
+    const int n = s.getNumMeasurements();
+    const bool goOn = m_curvesValid && key == m_curvesKey && m_curvesDone <= n;
+    m_curvesKey = key;
+    m_curvesValid = true;
+    if (!goOn) {
+        const QSize size(client.width(), client.height());
+        if (m_curves.size() != size) m_curves = QImage(size, QImage::Format_ARGB32_Premultiplied);
+        m_curves.fill(Qt::transparent);
+        m_curvesDone = 0;
+    }
+    m_curvesFrom = m_curvesDone;
+    QPainter lp(&m_curves);
+    lp.translate(-client.left, -client.top);
+    if (goOn) {
+        m_graph->resumePoints(lp);
+    } else {
+        const int markerSize = s.getScalePixel() + 3;
+        for (int c = 0; c < s.getColumnCount(); ++c) {
+            GraphId id = m_channels[static_cast<std::size_t>(c)];
+            m_graph->channel(id)->discard();
+            m_graph->setChannelMode(id, s.getDrawConnected(c), false);
+            const QImage* marker = nullptr;
+            if (m_curveStamps.getStamp(&lp, static_cast<ColorRef>(s.getColumnRgb(c)), markerSize, kBlack, marker,
+                                       StampDiamond))
+                m_graph->setChannelStamp(id, marker);
+        }
+        m_graph->beginPoints(lp);
+    }
+    const bool done = drawCurves(lp, s, cancel);
+    m_graph->suspendPoints(lp);
     return done;
 }
 
@@ -304,7 +346,7 @@ bool XYGraphDrawer::drawCurves(QPainter& p, const ZynViewDefDataSnapshot& s, Dra
     const int indep = s.getIndependentColumn();
     const int cols = s.getColumnCount();
     const int n = s.getNumMeasurements();
-    for (int row = 0; row < n; ++row) {
+    for (int row = m_curvesDone; row < n; ++row) {
         const bool first = s.isFirstData(row);
         // A profile runs along its independent column on the Y axis.
         const double v = s.getDoubleValue(row, indep, false, kNaN);
@@ -322,6 +364,7 @@ bool XYGraphDrawer::drawCurves(QPainter& p, const ZynViewDefDataSnapshot& s, Dra
                 }
             }
         }
+        m_curvesDone = row + 1;
         if (cancel()) return false;
     }
     return true;

@@ -4,6 +4,7 @@
 // snapshot.
 
 #include <QFont>
+#include <QImage>
 #include <QPoint>
 #include <atomic>
 #include <functional>
@@ -51,7 +52,8 @@ public:
     // `rangeFormat`: the legend's line of the selected range, two "%s".
     explicit XYGraphDrawer(std::string rangeFormat = "(%s - %s)");
 
-    // A new graph for the snapshot; without a model in the snapshot there is none.
+    // The graph for the snapshot: the built one while the layout is the same, else a new one;
+    // without a model in the snapshot there is none.
     void build(const ZynViewDefDataSnapshot& s);
     void reset();
     CGrafik* graph() const { return m_graph.get(); }
@@ -61,10 +63,18 @@ public:
     using MappingSink = std::function<void(const GraphMapping&)>;
     // Draws the built graph of `s` into `client`; `sink` hears the mapping once the axes are
     // fitted. False when the drawing was cancelled (or there is no graph).
+    //
+    // The curves lie in a layer of their own over the rest (the frame), which is drawn anew
+    // each time. While the client and plot rectangles, the scaled ranges and the series of the
+    // rows stay, the layer keeps what it shows, the channels keep the pixel columns they
+    // gather, and only the rows after those drawn (or reached by a cancelled drawing) are
+    // added: the picture is the same as drawing every row again.
     bool draw(QPainter& p, const GRect& client, const ZynViewDefDataSnapshot& s, DrawCancel cancel = {},
               const MappingSink& sink = {});
 
     CStampCreator& stamps() { return m_stamps; }
+    // The first row the last drawing added to the curve layer (0: it drew them all).
+    int curvesAddedFrom() const { return m_curvesFrom; }
 
 private:
     struct LegendEntry {
@@ -77,7 +87,23 @@ private:
     void drawInfoBar(QPainter& p, const GRect& strip, double a, double b, const ZynViewDefDataSnapshot& s);
     AxisScale applyRange(int axis, GraphId id, const ZynViewDefDataSnapshot& s);
     bool drawLimitLine(QPainter& p, const ZynViewDefDataSnapshot& s, const AxisScale& x, DrawCancel cancel);
+    bool drawCurveLayer(const GRect& client, const GRect& plot, const AxisScale& x, const AxisScale& y,
+                        const ZynViewDefDataSnapshot& s, DrawCancel cancel);
+    // The rows from m_curvesDone on.
     bool drawCurves(QPainter& p, const ZynViewDefDataSnapshot& s, DrawCancel cancel);
+
+    // What the curve layer was drawn for.
+    struct CurveLayerKey {
+        GRect client;
+        GRect plot;
+        double xMin = 0.0;
+        double xMax = 0.0;
+        double yMin = 0.0;
+        double yMax = 0.0;
+        std::uint64_t series = 0;
+        std::int64_t seriesStart = 0;
+        bool operator==(const CurveLayerKey&) const = default;
+    };
 
     std::string m_rangeFormat;
     std::unique_ptr<CGrafik> m_graph;
@@ -91,6 +117,13 @@ private:
     ColorRef m_textColour = 0;
     CStampCreator m_stamps;
     std::optional<QFont> m_titleFont;
+    std::unique_ptr<ZynViewDefDataSnapshot> m_built;  // the layout of the built graph
+    QImage m_curves;
+    CurveLayerKey m_curvesKey;
+    bool m_curvesValid = false;
+    int m_curvesDone = 0;  // rows the curve layer holds
+    int m_curvesFrom = 0;
+    CStampCreator m_curveStamps;  // markers of the curve layer
 };
 
 }  // namespace graph

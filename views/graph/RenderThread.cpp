@@ -42,11 +42,12 @@ void renderMain(std::shared_ptr<XYRenderThread::Shared> shared, std::string rang
         if (s.stop.load()) break;
         std::shared_ptr<const ZynViewDefDataSnapshot> snapshot = std::move(s.pending);
         s.newSnapshot = false;
-        drawer.reset();
         if (snapshot && snapshot->hasModel()) {
             drawer.build(*snapshot);
             s.hasTimeColumn = drawer.hasTimeColumn();
             s.profile = drawer.profileMode();
+        } else {
+            drawer.reset();
         }
         const int w = s.width;
         const int h = s.height;

@@ -62,6 +62,8 @@ public:
     std::int64_t seriesStart() const { return m_seriesStart; }
     // Whether everything but the rows, the scaled ranges and the selected range equals `o`'s.
     bool sameLayout(const ZynViewDefDataSnapshot& o) const;
+    // Takes that part of `o`, without rows.
+    void copyLayout(const ZynViewDefDataSnapshot& o);
 
     // Whether a copy of a view definition with a model was taken.
     bool hasModel() const { return m_hasModel; }

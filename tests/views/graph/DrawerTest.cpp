@@ -5,6 +5,10 @@
 
 #include <QImage>
 #include <QPainter>
+#include <atomic>
+#include <cmath>
+#include <functional>
+#include <memory>
 
 #include "views/graph/GraphDrawer.h"
 #include "views/graph/GraphTestSupport.h"
@@ -155,6 +159,105 @@ TEST_F(DrawerTest, LimitLineDrawsLevelsOverTheTimeRange) {
     EXPECT_NE(r.pixel(r.at(x(3) + 0.0002, 20)), green);
     // The limit is in the legend with its swatch.
     EXPECT_GT(countColour(r.image, green, QRect(0, 0, r.image.width(), r.map.plot.top - 5)), 4);
+}
+
+// A drawer that goes on from its last drawing paints the picture a new drawer paints of the
+// same snapshot, whether it only adds rows (several to a pixel column, breaks, missing values,
+// a cancelled drawing taken up again), draws everything because a range changed, or shows a
+// limit line under the curves.
+TEST_F(DrawerTest, DrawingOnFromTheLastPictureEqualsDrawingEveryRow) {
+    struct Case {
+        const char* name;
+        bool limit;
+        bool profile;
+    };
+    for (const Case& c : {Case{"curves", false, false}, Case{"limit", true, false}, Case{"profile", false, true}}) {
+        SCOPED_TRACE(c.name);
+        TableViewDef v;
+        auto value = [](int i) { return i % 17 == 5 ? NaN : 40.0 + 30.0 * std::sin(i / 9.0) + 8 * (i % 3); };
+        fillTimeSeries(v, 400, oleDate(50), value, int(kBlue));
+        v.columns.push_back({"Extra", AxisPrimY, int(kRed), "µg/l", "%.2lf", false, false});
+        v.axes[AxisPrimY].autoscale = true;
+        v.scalePixel = 2;
+        if (c.profile) {
+            v.columns[0] = {"Depth", AxisPrimY, 0, "m", "%.1lf", false, true};
+            v.columns[1].axis = v.columns[2].axis = AxisX;
+            v.independentAxis = AxisPrimY;
+            v.dependentAxis = AxisX;
+            v.axes[AxisPrimY] = TableAxis{false, 0, 2000, 0, 0, 100, 0, true};
+            v.axes[AxisX].autoscale = true;
+        }
+        v.model.to = v.model.from + 2.0;  // a fixed time range with room for the rows to come
+        auto grow = [&](int from, int count, std::function<double(int)> f) {
+            for (int i = from; i < from + count; ++i) {
+                const double t = c.profile ? i * 0.5 : oleDate(50) + i / 1440.0;
+                v.model.rows.push_back({t, f(i), i % 5 == 0 ? NaN : 20.0 + (i % 11)});
+                v.model.firstData.push_back(i % 97 == 0);
+                if (c.limit) v.limitValues.push_back(i % 150 < 70 ? 30.0 : 60.0);
+            }
+        };
+        v.model.rows.clear();
+        v.model.firstData.clear();
+        grow(0, 400, value);
+        if (c.limit) v.limitRgb = int(kGreen);
+
+        XYGraphDrawer going;
+        std::shared_ptr<ZynViewDefDataSnapshot> last;
+        std::atomic<bool> cancelNow{false};
+        struct Step {
+            int add;
+            bool jump;     // the new rows leave the autoscaled range
+            bool cancel;   // the drawing is cancelled after its first row
+            bool addsOnly;
+        };
+        std::vector<Step> steps = {{0, false, false, false}, {37, false, false, true}, {25, false, true, true},
+                                   {0, false, false, true},  {3, true, false, false},  {2, false, false, true}};
+        // Single rows, most of them into the pixel column of the row before.
+        steps.insert(steps.begin() + 1, 14, Step{1, false, false, true});
+        int rows = 400;
+        for (const Step& st : steps) {
+            SCOPED_TRACE(rows);
+            const int before = static_cast<int>(v.model.rows.size());
+            grow(rows, st.add, st.jump ? [](int) { return 250.0; } : std::function<double(int)>(value));
+            rows += st.add;
+            v.model.follow(0, before, std::vector<std::vector<double>>(v.model.rows.begin() + before, v.model.rows.end()));
+            v.model.firstData.resize(v.model.rows.size());
+            for (int i = 0; i < rows; ++i) v.model.firstData[static_cast<std::size_t>(i)] = i % 97 == 0;
+
+            auto snap = std::make_shared<ZynViewDefDataSnapshot>();
+            snap->takeSnapshot(&v, last.get());
+            last = snap;
+            going.build(*snap);
+            QImage mine(640, 420, QImage::Format_ARGB32_Premultiplied);
+            QPainter p(&mine);
+            if (st.cancel) {
+                cancelNow = true;
+                EXPECT_FALSE(going.draw(p, GRect{0, 0, 640, 420}, *snap, DrawCancel{&cancelNow, nullptr}));
+                cancelNow = false;
+                going.build(*snap);
+            }
+            ASSERT_TRUE(going.draw(p, GRect{0, 0, 640, 420}, *snap));
+            p.end();
+            EXPECT_EQ(going.curvesAddedFrom() > 0, st.addsOnly);
+
+            ZynViewDefDataSnapshot fresh;
+            fresh.takeSnapshot(&v);
+            XYGraphDrawer anew;
+            anew.build(fresh);
+            QImage theirs(640, 420, QImage::Format_ARGB32_Premultiplied);
+            QPainter q(&theirs);
+            ASSERT_TRUE(anew.draw(q, GRect{0, 0, 640, 420}, fresh));
+            q.end();
+            ASSERT_TRUE(mine == theirs);
+        }
+        // The curves are there: the newest points of both columns are on the picture.
+        QImage img(640, 420, QImage::Format_ARGB32_Premultiplied);
+        QPainter p(&img);
+        GraphMapping map;
+        ASSERT_TRUE(going.draw(p, GRect{0, 0, 640, 420}, *last, {}, [&](const GraphMapping& m) { map = m; }));
+        EXPECT_GT(countColour(img, blue, map.plot.toQRect()), 200);
+        EXPECT_GT(countColour(img, red, map.plot.toQRect()), 50);
+    }
 }
 
 TEST_F(DrawerTest, ProfileDrawsValuesOverDepthOnAnInvertedAxis) {
