@@ -170,28 +170,45 @@ bool XYGraphDrawer::draw(QPainter& p, const GRect& client, const ZynViewDefDataS
         }
     }
 
-    const bool done = drawCurveLayer(client, plot, x, y, s, cancel);
-    const QRect shown = plot.normalized().toQRect();
-    p.drawImage(shown, m_curves, shown.translated(-client.left, -client.top));
-    return done;
+    return drawCurveLayer(p, client, plot, x, y, s, cancel);
 }
 
-bool XYGraphDrawer::drawCurveLayer(const GRect& client, const GRect& plot, const AxisScale& x, const AxisScale& y,
-                                   const ZynViewDefDataSnapshot& s, DrawCancel cancel) {
-    const CurveLayerKey key{client, plot, x.minimum, x.maximum, y.minimum, y.maximum, s.series(), s.seriesStart()};
+bool XYGraphDrawer::drawCurveLayer(QPainter& p, const GRect& client, const GRect& plot, const AxisScale& x,
+                                   const AxisScale& y, const ZynViewDefDataSnapshot& s, DrawCancel cancel) {
+    constexpr int margin = 32;  // room for the markers beside the plot
+    const QRect shown = plot.normalized().toQRect();
+    const int width = shown.width();
+    const double span = x.maximum - x.minimum;
+    // A time range that moves on keeps the layer: it is shown shifted by whole pixels.
+    const bool slides = !m_profile && s.isDateTimeAxis(AxisX) && !s.getAxisInvDir(AxisX) && span > 0 &&
+                        std::isfinite(span) && width > 0;
     const int n = s.getNumMeasurements();
-    const bool goOn = m_curvesValid && key == m_curvesKey && m_curvesDone <= n;
-    m_curvesKey = key;
+    const std::int64_t from = m_curvesEnd - s.seriesStart();
+    CurveLayer& l = m_layer;
+    bool goOn = m_curvesValid && l.client == client && l.plot == plot && l.yMin == y.minimum && l.yMax == y.maximum &&
+                l.series == s.series() && from >= 0 && from <= n;
+    int shift = 0;
+    if (goOn && !(x.minimum == l.xMin && x.maximum == l.xMax)) {
+        const double drawnSpan = l.xMax - l.xMin;
+        const double moved = width * (x.minimum - l.xMin) / drawnSpan;
+        goOn = slides && l.slides && std::fabs(span - drawnSpan) <= 1e-9 * drawnSpan && moved >= 0 &&
+               moved <= width / 2;
+        if (goOn) shift = toPixel(std::round(moved));
+    }
     m_curvesValid = true;
     if (!goOn) {
-        const QSize size(client.width(), client.height());
+        l = CurveLayer{client, plot, x.minimum, x.maximum, y.minimum, y.maximum, s.series(), slides};
+        const QSize size(width + width / 2 + 2 * margin, client.height());
         if (m_curves.size() != size) m_curves = QImage(size, QImage::Format_ARGB32_Premultiplied);
         m_curves.fill(Qt::transparent);
-        m_curvesDone = 0;
+        m_curvesEnd = s.seriesStart();
     }
-    m_curvesFrom = m_curvesDone;
+    m_curvesFrom = static_cast<int>(m_curvesEnd - s.seriesStart());
+
+    // Drawn with the X range the layer began with.
+    m_graph->setAxisRange(m_xAxis, l.xMin, l.xMax);
     QPainter lp(&m_curves);
-    lp.translate(-client.left, -client.top);
+    lp.translate(margin - shown.left(), -client.top);
     if (goOn) {
         m_graph->resumePoints(lp);
     } else {
@@ -207,8 +224,12 @@ bool XYGraphDrawer::drawCurveLayer(const GRect& client, const GRect& plot, const
         }
         m_graph->beginPoints(lp);
     }
+    lp.setClipRect(QRect(shown.left() - margin, shown.top(), m_curves.width(), shown.height()));
     const bool done = drawCurves(lp, s, cancel);
     m_graph->suspendPoints(lp);
+    lp.end();
+    m_graph->setAxisRange(m_xAxis, x.minimum, x.maximum);
+    p.drawImage(shown, m_curves, QRect(margin + shift, shown.top() - client.top, width, shown.height()));
     return done;
 }
 
@@ -346,7 +367,7 @@ bool XYGraphDrawer::drawCurves(QPainter& p, const ZynViewDefDataSnapshot& s, Dra
     const int indep = s.getIndependentColumn();
     const int cols = s.getColumnCount();
     const int n = s.getNumMeasurements();
-    for (int row = m_curvesDone; row < n; ++row) {
+    for (int row = static_cast<int>(m_curvesEnd - s.seriesStart()); row < n; ++row) {
         const bool first = s.isFirstData(row);
         // A profile runs along its independent column on the Y axis.
         const double v = s.getDoubleValue(row, indep, false, kNaN);
@@ -364,7 +385,7 @@ bool XYGraphDrawer::drawCurves(QPainter& p, const ZynViewDefDataSnapshot& s, Dra
                 }
             }
         }
-        m_curvesDone = row + 1;
+        m_curvesEnd = s.seriesStart() + row + 1;
         if (cancel()) return false;
     }
     return true;

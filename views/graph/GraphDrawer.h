@@ -68,7 +68,11 @@ public:
     // each time. While the client and plot rectangles, the scaled ranges and the series of the
     // rows stay, the layer keeps what it shows, the channels keep the pixel columns they
     // gather, and only the rows after those drawn (or reached by a cancelled drawing) are
-    // added: the picture is the same as drawing every row again.
+    // added: the picture is the same as drawing every row again. A time range that moves
+    // later by up to half the plot's width, at the same width, keeps the layer too: it is
+    // shown shifted by the whole pixels the range moved, so a point may lie one pixel beside
+    // where a new drawing puts it, and rows that left the range at the front may still show
+    // the start of their line at the plot's left edge, until the next full drawing.
     bool draw(QPainter& p, const GRect& client, const ZynViewDefDataSnapshot& s, DrawCancel cancel = {},
               const MappingSink& sink = {});
 
@@ -87,13 +91,13 @@ private:
     void drawInfoBar(QPainter& p, const GRect& strip, double a, double b, const ZynViewDefDataSnapshot& s);
     AxisScale applyRange(int axis, GraphId id, const ZynViewDefDataSnapshot& s);
     bool drawLimitLine(QPainter& p, const ZynViewDefDataSnapshot& s, const AxisScale& x, DrawCancel cancel);
-    bool drawCurveLayer(const GRect& client, const GRect& plot, const AxisScale& x, const AxisScale& y,
+    bool drawCurveLayer(QPainter& p, const GRect& client, const GRect& plot, const AxisScale& x, const AxisScale& y,
                         const ZynViewDefDataSnapshot& s, DrawCancel cancel);
-    // The rows from m_curvesDone on.
+    // The rows after those the curve layer holds.
     bool drawCurves(QPainter& p, const ZynViewDefDataSnapshot& s, DrawCancel cancel);
 
-    // What the curve layer was drawn for.
-    struct CurveLayerKey {
+    // What the curve layer was begun with: its X range is the one the points are drawn with.
+    struct CurveLayer {
         GRect client;
         GRect plot;
         double xMin = 0.0;
@@ -101,8 +105,7 @@ private:
         double yMin = 0.0;
         double yMax = 0.0;
         std::uint64_t series = 0;
-        std::int64_t seriesStart = 0;
-        bool operator==(const CurveLayerKey&) const = default;
+        bool slides = false;
     };
 
     std::string m_rangeFormat;
@@ -119,9 +122,9 @@ private:
     std::optional<QFont> m_titleFont;
     std::unique_ptr<ZynViewDefDataSnapshot> m_built;  // the layout of the built graph
     QImage m_curves;
-    CurveLayerKey m_curvesKey;
+    CurveLayer m_layer;
     bool m_curvesValid = false;
-    int m_curvesDone = 0;  // rows the curve layer holds
+    std::int64_t m_curvesEnd = 0;  // the series row after those the layer holds
     int m_curvesFrom = 0;
     CStampCreator m_curveStamps;  // markers of the curve layer
 };

@@ -260,6 +260,78 @@ TEST_F(DrawerTest, DrawingOnFromTheLastPictureEqualsDrawingEveryRow) {
     }
 }
 
+// A time range that moves on with the rows (the first ones leaving it) keeps the drawn curves
+// and shifts them: the frame is that of a new drawing, every point lies within a pixel of
+// where a new drawing puts it, and a move of more than half the plot draws everything anew.
+TEST_F(DrawerTest, AMovingTimeRangeShiftsTheDrawnCurvesAndShowsEveryPoint) {
+    TableViewDef v;
+    auto value = [](int i) { return 50.0 + 35.0 * std::sin(i / 13.0); };
+    fillTimeSeries(v, 600, oleDate(80), value, int(kBlue));
+    v.scalePixel = 2;
+    v.model.to = v.model.from + 1.0;
+    int next = 600;
+    XYGraphDrawer going;
+    std::shared_ptr<ZynViewDefDataSnapshot> last;
+    struct Step {
+        int add;
+        double move;  // days the range moves
+        bool addsOnly;
+    };
+    std::vector<Step> steps{{0, 0.0, false}, {40, 0.6, false}};
+    for (int i = 0; i < 8; ++i) steps.push_back({3, 7 / 1440.0, true});
+    steps.push_back({2, 0.6, false});
+    steps.push_back({1, 1 / 1440.0, true});
+    for (const Step& st : steps) {
+        SCOPED_TRACE(next);
+        v.model.from += st.move;
+        v.model.to += st.move;
+        if (st.move > 0.5) next += static_cast<int>(st.move * 1440);  // the rows go on after a gap
+        std::vector<std::vector<double>> added;
+        for (int i = 0; i < st.add; ++i, ++next) added.push_back({oleDate(80) + next / 1440.0, value(next)});
+        int drop = 0;
+        while (drop < static_cast<int>(v.model.rows.size()) && v.model.rows[static_cast<std::size_t>(drop)][0] < v.model.from)
+            ++drop;
+        v.model.follow(drop, static_cast<int>(v.model.rows.size()) - drop, added);
+        v.model.firstData.assign(v.model.rows.size(), false);
+
+        auto snap = std::make_shared<ZynViewDefDataSnapshot>();
+        snap->takeSnapshot(&v, last.get());
+        last = snap;
+        going.build(*snap);
+        QImage mine(640, 420, QImage::Format_ARGB32_Premultiplied);
+        QPainter p(&mine);
+        ASSERT_TRUE(going.draw(p, GRect{0, 0, 640, 420}, *snap));
+        p.end();
+        EXPECT_EQ(going.curvesAddedFrom() > 0, st.addsOnly);
+
+        ZynViewDefDataSnapshot fresh;
+        fresh.takeSnapshot(&v);
+        XYGraphDrawer anew;
+        anew.build(fresh);
+        Rendered theirs;
+        theirs.image = QImage(640, 420, QImage::Format_ARGB32_Premultiplied);
+        QPainter q(&theirs.image);
+        ASSERT_TRUE(anew.draw(q, GRect{0, 0, 640, 420}, fresh, {}, [&](const GraphMapping& m) { theirs.map = m; }));
+        q.end();
+        const QRect plot = theirs.map.plot.toQRect();
+        if (!st.addsOnly) {
+            EXPECT_TRUE(mine == theirs.image);
+        }
+        for (int yy = 0; yy < mine.height(); ++yy)
+            for (int xx = 0; xx < mine.width(); ++xx) {
+                if (!plot.contains(xx, yy)) ASSERT_EQ(mine.pixel(xx, yy), theirs.image.pixel(xx, yy)) << xx << "," << yy;
+            }
+        for (const auto& row : v.model.rows) {
+            const QPoint at = theirs.at(row[0], row[1]);
+            int near = 0;
+            for (int dx = -1; dx <= 1; ++dx)
+                for (int dy = -1; dy <= 1; ++dy)
+                    if (plot.contains(at + QPoint(dx, dy)) && (mine.pixel(at + QPoint(dx, dy)) | 0xFF000000) == blue) ++near;
+            ASSERT_GT(near, 0) << row[0] << " at " << at.x() << "," << at.y();
+        }
+    }
+}
+
 TEST_F(DrawerTest, ProfileDrawsValuesOverDepthOnAnInvertedAxis) {
     TableViewDef v;
     v.columns = {{"depth", AxisPrimY, 0, "m", "%.1lf", false, true}, {"Chl", AxisX, int(kBlue), "µg/l", "%.1lf", false, true}};
