@@ -317,10 +317,13 @@ TEST_F(DrawerTest, AMovingTimeRangeShiftsTheDrawnCurvesAndShowsEveryPoint) {
         if (!st.addsOnly) {
             EXPECT_TRUE(mine == theirs.image);
         }
-        for (int yy = 0; yy < mine.height(); ++yy)
+        // The frame is that of the new drawing.
+        for (int yy = 0; yy < mine.height(); ++yy) {
             for (int xx = 0; xx < mine.width(); ++xx) {
-                if (!plot.contains(xx, yy)) ASSERT_EQ(mine.pixel(xx, yy), theirs.image.pixel(xx, yy)) << xx << "," << yy;
+                if (plot.contains(xx, yy)) continue;
+                ASSERT_EQ(mine.pixel(xx, yy), theirs.image.pixel(xx, yy)) << xx << "," << yy;
             }
+        }
         for (const auto& row : v.model.rows) {
             const QPoint at = theirs.at(row[0], row[1]);
             int near = 0;
