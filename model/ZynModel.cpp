@@ -264,7 +264,16 @@ int CZynModel::loadFollowing(double from, double to, double changedSince) {
                          getConnection() && m_facade && !m_unitName.empty() && from >= m_selectFrom &&
                          to >= m_selectTo && from <= m_selectTo;
     if (!follows) return load(m_unitType, m_unitName, from, to, true);
-    (void)saveSelectionIds();
+    // The marked rows read again keep their marks by measurement; the others move with their rows.
+    std::vector<unsigned> markedAgain;
+    DataTable* list = measurements();
+    const int idCol = list ? list->getColIndex("ID_Measurement", true) : -1;
+    const int timeCol = list ? list->getColIndex("DateTime", true) : -1;
+    for (int r = list ? list->getRowCount() - 1 : -1; idCol >= 0 && timeCol >= 0 && r >= 0 && list->getAsDouble(r, timeCol, 0.0) >= since; --r) {
+        if (static_cast<std::size_t>(r) < m_selection.size() && m_selection[static_cast<std::size_t>(r)]) {
+            markedAgain.push_back(list->getAsUInt(r, idCol));
+        }
+    }
     const unsigned before = m_loadCount;
     int left = 0, kept = 0;
     if (!followRows(from, to, since, left, kept)) {
@@ -276,20 +285,55 @@ int CZynModel::loadFollowing(double from, double to, double changedSince) {
     m_store->key.from = from;
     m_store->key.to = to;
     storeSelectedRange();
+    const int n = getNumMeasurements();
+    std::vector<bool> marks(static_cast<std::size_t>(n), false);
+    for (int r = 0; r < kept && static_cast<std::size_t>(left + r) < m_selection.size(); ++r) {
+        marks[static_cast<std::size_t>(r)] = m_selection[static_cast<std::size_t>(left + r)];
+    }
+    for (int r = kept; !markedAgain.empty() && idCol >= 0 && r < n; ++r) {
+        const unsigned id = list->getAsUInt(r, idCol);
+        marks[static_cast<std::size_t>(r)] = std::find(markedAgain.begin(), markedAgain.end(), id) != markedAgain.end();
+    }
+    m_selection = std::move(marks);
+    rowsMoved();
+    m_followed = Followed{before, m_loadCount, left, kept};
+    notifyObservers(0);
+    return n;
+}
+
+bool CZynModel::followSource(unsigned sourceLoad) {
+    CZynModel* source = m_dataSource;
+    int left = 0, kept = 0;
+    if (!source || source == this || !m_loaded || !source->m_loaded || !m_store || m_store != source->m_store ||
+        !source->keptRowsSince(sourceLoad, left, kept)) {
+        return false;
+    }
+    const unsigned before = m_loadCount;
+    m_selectFrom = source->m_selectFrom;
+    m_selectTo = source->m_selectTo;
+    m_selection = source->m_selection;  // the same rows
+    rowsMoved();
+    m_followed = Followed{before, m_loadCount, left, kept};
+    notifyObservers(0);
+    return true;
+}
+
+void CZynModel::rowsMoved() {
     ++m_loadCount;
     m_descriptionTime.valid = false;
-    m_sortOrder.clear();
-    m_selection.clear();
+    m_selectedIds.clear();
     m_usedParameterValues.clear();
     m_usedParameterName.clear();
     m_usedParameterExternName.clear();
-    std::shared_ptr<Store> store = std::move(m_store);
-    m_firstDataTime = m_lastDataTime = 0.0;
-    adoptStore(std::move(store));
-    m_followed = Followed{before, m_loadCount, left, kept};
-    const int n = getNumMeasurements();
-    notifyObservers(0);
-    return n;
+    DataTable* list = measurements();
+    const int n = list ? list->getRowCount() : 0;
+    const int timeCol = list ? list->getColIndex("DateTime", true) : -1;
+    m_firstDataTime = n > 0 ? list->getAsDouble(0, timeCol, 0.0) : 0.0;
+    m_lastDataTime = n > 0 ? list->getAsDouble(n - 1, timeCol, 0.0) : 0.0;
+    m_sortOrder.resize(static_cast<std::size_t>(n));
+    std::iota(m_sortOrder.begin(), m_sortOrder.end(), 0);
+    applySort();
+    m_hasUsedParameterSets = m_store->hasUsedParameterSets;
 }
 
 bool CZynModel::keptRowsSince(unsigned load, int& left, int& kept) const {
@@ -454,10 +498,24 @@ bool CZynModel::followRows(double from, double to, double since, int& left, int&
     while (front < rows && list->getAsDouble(front, timeCol, 0.0) < from) ++front;
     int kept = rows;
     while (kept > front && list->getAsDouble(kept - 1, timeCol, 0.0) >= since) --kept;
+    // The recalculated rows counted once, then by the rows that leave and come.
+    Store& s = *m_store;
+    const int flagCol = list->getColIndex("IsRecalculated", true);
+    auto flagged = [&](int begin, int end) {
+        int count = 0;
+        for (int r = begin; flagCol >= 0 && r < end; ++r) count += list->getAsInt(r, flagCol) != 0 ? 1 : 0;
+        return count;
+    };
+    if (s.recalculatedRows < 0) s.recalculatedRows = flagged(0, rows);
+    s.recalculatedRows -= flagged(0, front) + flagged(kept, rows);
     for (auto& [name, table] : m_store->tables) {
-        if (table && !moveListRows(name, *table, *fresh[name], front, kept)) return false;
+        if (table && !moveListRows(name, *table, *fresh[name], front, kept)) {
+            s.recalculatedRows = -1;
+            return false;
+        }
     }
-    m_store->hasUsedParameterSets = checkUsedParameterSets();
+    s.recalculatedRows += flagged(kept - front, list->getRowCount());
+    s.hasUsedParameterSets = s.recalculatedRows > 0;
     left = front;
     keptRows = kept - front;
     return true;
@@ -465,8 +523,11 @@ bool CZynModel::followRows(double from, double to, double since, int& left, int&
 
 DataTable* CZynModel::measurements() {
     if (!m_store) return nullptr;
+    if (m_store->measured) return m_store->measured;
     auto it = m_store->tables.find("MeasurementList");
-    return it == m_store->tables.end() ? nullptr : it->second.get();
+    // Once loaded the list stays in its place.
+    if (it != m_store->tables.end()) m_store->measured = it->second.get();
+    return m_store->measured;
 }
 
 int CZynModel::getNumMeasurements() {

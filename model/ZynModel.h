@@ -91,6 +91,7 @@ public:
                                             const std::string& dimension) override;
     void setSelection(const std::vector<unsigned>& rows, bool sorted) override;
     bool isSelected(unsigned row, bool sorted) override;
+    std::vector<unsigned> getSelectedRows(bool sorted) override;
     std::vector<double> getSelectedTimes() override;
     std::vector<double> getMeasurementTimes() override;
     bool deleteData(const std::vector<double>& times) override;
@@ -142,6 +143,14 @@ public:
     void setDataSource(CZynModel* source) { m_dataSource = source; }
     // Whether this model and `other` read the same loaded lists (tests, benchmarks).
     bool sharesDataWith(const CZynModel& other) const;
+    // Takes the rows of the data source's following load that came after the source's load
+    // `sourceLoad`, when this model reads the source's lists: the source's range and marks, this
+    // model's sort order. False (nothing changed) otherwise. Observers are told as after a load.
+    bool followSource(unsigned sourceLoad);
+    // Whether a sort order was set (setSort); without one rows are in time order.
+    bool isSorted() const { return !m_sortList.empty(); }
+    // The marks by row.
+    const std::vector<bool>& selectionMarks() const { return m_selection; }
 
 private:
     struct Store;
@@ -164,6 +173,9 @@ private:
     void offerStore(const std::shared_ptr<Store>& store);
     std::shared_ptr<Store> loadStore(const StoreKey& key);
     void adoptStore(std::shared_ptr<Store> store);
+    // After rows moved in the loaded lists: the load count, data times, sort order and the
+    // values derived from the rows, as a load sets them; the marks stay as they are.
+    void rowsMoved();
     std::unique_ptr<DataTable> newList(const std::string& listName, const VariantList& params);
     std::unique_ptr<DataTable> loadList(const std::string& listName, const VariantList& params);
     std::unique_ptr<DataTable> loadFittingsOfRange();

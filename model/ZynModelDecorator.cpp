@@ -170,6 +170,10 @@ bool CZynModelDecorator::isSelected(unsigned row, bool sorted) {
     return m_wrapped ? m_wrapped->isSelected(row, sorted) : false;
 }
 
+std::vector<unsigned> CZynModelDecorator::getSelectedRows(bool sorted) {
+    return m_wrapped ? m_wrapped->getSelectedRows(sorted) : std::vector<unsigned>{};
+}
+
 std::vector<double> CZynModelDecorator::getSelectedTimes() {
     return m_wrapped ? m_wrapped->getSelectedTimes() : std::vector<double>();
 }

@@ -62,6 +62,7 @@ public:
     std::vector<FieldDescription> getFields(const std::string& unitType, const std::string& viewType, const std::string& dimension) override;
     void setSelection(const std::vector<unsigned>& rows, bool sorted) override;
     bool isSelected(unsigned row, bool sorted) override;
+    std::vector<unsigned> getSelectedRows(bool sorted) override;
     std::vector<double> getSelectedTimes() override;
     std::vector<double> getMeasurementTimes() override;
     bool deleteData(const std::vector<double>& times) override;

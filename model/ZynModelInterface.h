@@ -116,6 +116,8 @@ public:
                                                     const std::string& dimension) = 0;
     virtual void setSelection(const std::vector<unsigned>& rows, bool sorted) = 0;
     virtual bool isSelected(unsigned row, bool sorted) = 0;
+    // The marked rows (sorted positions when `sorted`), ascending.
+    virtual std::vector<unsigned> getSelectedRows(bool sorted) = 0;
     virtual std::vector<double> getSelectedTimes() = 0;
     virtual std::vector<double> getMeasurementTimes() = 0;
     virtual bool deleteData(const std::vector<double>& times) = 0;

@@ -72,11 +72,24 @@ void CZynModel::setSelection(const std::vector<unsigned>& rows, bool sorted) {
     notifyObservers(0);
 }
 
+// The marks are kept by row of the MeasurementList, one per row.
 bool CZynModel::isSelected(unsigned row, bool sorted) {
-    DataTable* list = selectData("MeasurementList");
+    DataTable* list = m_loaded ? measurements() : nullptr;
     if (!list || row >= static_cast<unsigned>(list->getRowCount())) return false;
     const auto r = static_cast<std::size_t>(rowOf(row, sorted));
     return r < m_selection.size() && m_selection[r];
+}
+
+std::vector<unsigned> CZynModel::getSelectedRows(bool sorted) {
+    std::vector<unsigned> rows;
+    DataTable* list = m_loaded ? measurements() : nullptr;
+    if (!list) return rows;
+    const std::size_t n = static_cast<std::size_t>(list->getRowCount());
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto r = sorted && i < m_sortOrder.size() ? static_cast<std::size_t>(m_sortOrder[i]) : i;
+        if (r < m_selection.size() && m_selection[r]) rows.push_back(static_cast<unsigned>(i));
+    }
+    return rows;
 }
 
 bool CZynModel::saveSelectionIds() {

@@ -32,7 +32,10 @@ struct CZynModel::Store {
     unsigned sourceLoad = 0;  // the data source's load count when this store was offered
     std::string unitTypeText;
     bool hasUsedParameterSets = false;
+    // The MeasurementList rows flagged IsRecalculated; -1 until counted.
+    int recalculatedRows = -1;
     std::map<std::string, std::unique_ptr<DataTable>> tables;
+    DataTable* measured = nullptr;  // tables' "MeasurementList", once looked up
     std::map<std::string, std::vector<double>> minima;
     std::map<std::string, std::vector<double>> maxima;
     // The rows that hold each column's minimum and maximum.

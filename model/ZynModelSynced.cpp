@@ -45,6 +45,15 @@ void CZynModelSynced::resynchronise() {
 
 void CZynModelSynced::modelChanged(int) {
     if (!m_copy || !m_wrapped) return;
+    // The document moved its range over live data in the lists the copy reads: the copy takes
+    // the same rows without loading.
+    if (m_document && m_document->getLoadCount() != m_syncedLoad && m_copy->followSource(m_syncedLoad)) {
+        m_syncedLoad = m_document->getLoadCount();
+        m_rowMap.clear();
+        m_sortedRowMap.clear();
+        syncSelection();
+        return;
+    }
     bool stale = m_wrapped->getSelectFrom() != m_copy->getSelectFrom() ||
                  m_wrapped->getSelectTo() != m_copy->getSelectTo() ||
                  m_wrapped->getUnitName() != m_copy->getUnitName();
@@ -61,8 +70,17 @@ void CZynModelSynced::modelChanged(int) {
     syncSelection();
 }
 
+bool CZynModelSynced::sameRows() const {
+    return m_copy && m_document && m_copy->sharesDataWith(*m_document) && !m_copy->isSorted() && !m_document->isSorted();
+}
+
 void CZynModelSynced::syncSelection() {
     if (!m_copy || !m_wrapped) return;
+    if (m_document && m_copy->sharesDataWith(*m_document)) {
+        // The same rows: the copy's marks are the document's.
+        if (m_copy->selectionMarks() != m_document->selectionMarks()) m_copy->setSelection(m_document->getSelectedRows(false), false);
+        return;
+    }
     const int n = m_copy->getNumMeasurements();
     std::vector<unsigned> rows;
     bool differ = false;
@@ -116,6 +134,7 @@ void CZynModelSynced::rebuildRowMaps() {
 }
 
 unsigned CZynModelSynced::toModelRow(unsigned row, bool sorted) {
+    if (sameRows()) return row;
     if (m_copy && m_wrapped && row >= (sorted ? m_sortedRowMap : m_rowMap).size() &&
         m_rowMap.size() != static_cast<std::size_t>(m_copy->getNumMeasurements())) {
         rebuildRowMaps();
@@ -191,6 +210,21 @@ void CZynModelSynced::setSelection(const std::vector<unsigned>& rows, bool sorte
 bool CZynModelSynced::isSelected(unsigned row, bool sorted) {
     if (!m_copy) return CZynModelDecorator::isSelected(row, sorted);
     return m_wrapped->isSelected(toModelRow(row, sorted), sorted);
+}
+
+std::vector<unsigned> CZynModelSynced::getSelectedRows(bool sorted) {
+    if (!m_copy) return CZynModelDecorator::getSelectedRows(sorted);
+    const auto n = static_cast<unsigned>(m_copy->getNumMeasurements());
+    std::vector<unsigned> rows;
+    if (sameRows()) {
+        rows = m_document->getSelectedRows(sorted);
+        std::erase_if(rows, [n](unsigned r) { return r >= n; });
+        return rows;
+    }
+    for (unsigned r = 0; r < n; ++r) {
+        if (isSelected(r, sorted)) rows.push_back(r);
+    }
+    return rows;
 }
 
 std::vector<double> CZynModelSynced::getSelectedTimes() {

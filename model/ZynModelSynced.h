@@ -38,6 +38,7 @@ public:
     double getColumnValueB(const std::string& list, const std::string& column) override;
     void setSelection(const std::vector<unsigned>& rows, bool sorted) override;
     bool isSelected(unsigned row, bool sorted) override;
+    std::vector<unsigned> getSelectedRows(bool sorted) override;
     std::vector<double> getSelectedTimes() override;
     std::vector<double> getMeasurementTimes() override;
     void deleteHelper() override;
@@ -58,6 +59,8 @@ public:
 
 private:
     void rebuildRowMaps();
+    // The copy reads the document's lists in the same order: rows and positions are the same.
+    bool sameRows() const;
 
     std::unique_ptr<CZynModel> m_copy;
     CZynModel* m_document = nullptr;  // the wrapped model when it is a CZynModel

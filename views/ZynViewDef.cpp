@@ -241,6 +241,17 @@ bool CZynViewDef::isRowMarked(int row) {
     return model && row >= 0 && model->isSelected(static_cast<unsigned>(row), true);
 }
 
+std::vector<int> CZynViewDef::markedRows() {
+    std::vector<int> rows;
+    CZynModelInterface* model = getModel();
+    if (!model) return rows;
+    const int n = model->getNumMeasurements();
+    for (unsigned r : model->getSelectedRows(true)) {
+        if (r < static_cast<unsigned>(n)) rows.push_back(static_cast<int>(r));
+    }
+    return rows;
+}
+
 std::string CZynViewDef::getColumnName(int column) {
     return validColumn(column) ? m_columns[static_cast<std::size_t>(column)].shortName : std::string();
 }

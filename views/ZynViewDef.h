@@ -64,6 +64,8 @@ public:
     int getChannelColumn() override;
     void setSelectedRows(const std::vector<int>& rows);
     bool isRowMarked(int row);
+    // The marked rows in the model's sort order, ascending.
+    std::vector<int> markedRows();
     std::string getColumnName(int column) override;
     std::string getColumnUnit(int column);
     std::string getColumnTitle(int column) override { return getColumnUnit(column); }

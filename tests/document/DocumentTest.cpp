@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <QClipboard>
+#include <algorithm>
 #include <filesystem>
 #include <QHeaderView>
 #include <QMenu>
@@ -610,6 +611,61 @@ TEST_F(DocumentOpenTest, LiveDataMoveTheRangeOfTheOnlineDocumentOnlyWithAutoUpda
     EXPECT_EQ(model->getSelectFrom(), s.A1);
     EXPECT_EQ(model->getSelectTo(), s.B0);
     EXPECT_DOUBLE_EQ(iniStore()->getParam("selectdatafrom").getAsDouble(), kDay + 1.25);
+}
+
+// Live data in the online document move its range on: the list takes the rows the range keeps
+// and the new one, cell for cell as a full load shows them, with the marks on their measurements.
+TEST_F(DocumentOpenTest, LiveDataReachTheListWithItsMarksOnTheirMeasurements) {
+    CZyntharDoc* doc = open(path);
+    ASSERT_TRUE(waitFor([&] { return viewsOf<CZyntharViewList>(*doc).size() == 1; }));
+    ASSERT_EQ(ZynWindowsManager::getInstance()->getOnlineDocument(), doc->getDocSession());
+    CZyntharViewList* list = viewsOf<CZyntharViewList>(*doc).front();
+    ViewDefTableModel& table = list->tableModel();
+    CZynModelInterface* model = doc->getModel();
+    doc->parts().deviceSession.setAutoUpdate(true);
+    model->setSelection({1, 3}, false);  // A1, B0
+    const double added = kDay + 1.2;  // the range keeps its width: A0, A1 and A2 leave
+    {
+        CZynImportModel writer;
+        ASSERT_TRUE(writer.connect(path));
+        ASSERT_TRUE(writer.begin());
+        ASSERT_EQ(writer.addMeasurement("KV-1", added, 20 / 1440.0, false), 1);
+        ASSERT_TRUE(writer.addData("KV-1", added, "ResultKVList", {{"conc0", Variant(4.0)}, {"conctotal", Variant(8.0)}}));
+        writer.commit();
+    }
+    DataEvent live;
+    live.setFlags(DataEvent::DeviceData | DataEvent::TimeRange);
+    live.setUnitType("kv");
+    live.setUnitName("KV-1");
+    live.setBeginTime(added);
+    live.setEndTime(added);
+    doc->getDocSession()->reload(&live);
+    QCoreApplication::processEvents();
+
+    ASSERT_EQ(model->getNumMeasurements(), 3);
+    ASSERT_EQ(table.rowCount(), 3);
+    auto cells = [&] {
+        std::vector<std::string> texts;
+        for (int r = 0; r < table.rowCount(); ++r) {
+            for (int c = 0; c < table.columnCount(); ++c) texts.push_back(table.data(table.index(r, c), Qt::DisplayRole).toString().toStdString());
+        }
+        return texts;
+    };
+    auto markedRows = [&] {
+        std::vector<int> rows;
+        for (const QModelIndex& i : list->selectionModel()->selectedRows()) rows.push_back(i.row());
+        std::sort(rows.begin(), rows.end());
+        return rows;
+    };
+    const std::vector<std::string> followed = cells();
+    EXPECT_EQ(model->getSelectedTimes(), (std::vector<double>{s.B0}));
+    EXPECT_EQ(markedRows(), (std::vector<int>{0}));
+    EXPECT_EQ(model->getDataAsDouble(2, "MeasurementList", "DateTime", true, 0.0), added);
+
+    model->reload();  // a full load of the same range
+    QCoreApplication::processEvents();
+    EXPECT_EQ(cells(), followed);
+    EXPECT_EQ(markedRows(), (std::vector<int>{0}));
 }
 
 TEST_F(DocumentOpenTest, ImportedKvfFilesShowInTheListAndABrokenFileWritesNothing) {

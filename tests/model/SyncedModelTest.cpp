@@ -9,6 +9,7 @@
 
 namespace {
 
+using modeltest::clock;
 using modeltest::kDay;
 using modeltest::RecordingObserver;
 using modeltest::TestView;
@@ -120,6 +121,71 @@ TEST_F(SyncedModelTest, ViewsOfOneChannelShareTheirLists) {
     EXPECT_FALSE(first.getCopy()->sharesDataWith(*document));
 }
 
+// The marks a view shows, read at once, are those it answers row by row.
+void expectMarksReadAtOnce(CZynModelInterface& m) {
+    for (bool sorted : {false, true}) {
+        std::vector<unsigned> rows;
+        for (unsigned r = 0; r < static_cast<unsigned>(m.getNumMeasurements()); ++r) {
+            if (m.isSelected(r, sorted)) rows.push_back(r);
+        }
+        EXPECT_EQ(m.getSelectedRows(sorted), rows) << (sorted ? "sorted" : "by row");
+    }
+}
+
+// When the document follows live data (rows leave at the front, new ones come), the copies of
+// the views take the same rows without a load of their own: each holds what a new copy of the
+// document holds, in its own sort order, with the marks on their measurements.
+TEST_F(SyncedModelTest, CopiesTakeTheRowsOfTheDocumentFollowingLiveData) {
+    auto document = loaded();
+    CZynModelSynced plain(document.get()), sorted(document.get());
+    sorted.setSort("ResultKVList", "conc0", true, true);
+    RecordingObserver told;
+    sorted.addObserver(&told, false);
+    document->setSelection({1, 3}, false);  // A1, B0
+    const double added = clock(13, 0);
+    {
+        CZynImportModel w;
+        ASSERT_TRUE(w.connect(path));
+        ASSERT_TRUE(w.begin());
+        ASSERT_EQ(w.addMeasurement("KV-1", added, 20 / 1440.0, false), 1);
+        ASSERT_TRUE(w.addData("KV-1", added, "ResultKVList", {{"conc0", Variant(9.0)}, {"conctotal", Variant(18.0)}}));
+        w.commit();
+    }
+    const unsigned plainLoad = plain.getCopy()->getLoadCount(), sortedLoad = sorted.getCopy()->getLoadCount();
+    told.hints.clear();
+    ASSERT_EQ(document->loadFollowing(clock(10, 20), kDay + 1.5, added), 4);  // A0 and A1 leave
+    EXPECT_EQ(told.hints, (std::vector<int>{0}));
+    for (auto [view, load] : {std::pair{&plain, plainLoad}, std::pair{&sorted, sortedLoad}}) {
+        SCOPED_TRACE(view == &plain ? "plain" : "sorted");
+        EXPECT_TRUE(view->getCopy()->sharesDataWith(*document));
+        int left = 0, kept = 0;
+        EXPECT_TRUE(view->getCopy()->keptRowsSince(load, left, kept));
+        EXPECT_EQ(left, 2);
+        EXPECT_EQ(kept, 3);
+        CZynModelSynced fresh(document.get());
+        if (view == &sorted) fresh.setSort("ResultKVList", "conc0", true, true);
+        EXPECT_EQ(view->getMeasurementTimes(), (std::vector<double>{s.A2, s.B0, s.B1, added}));
+        EXPECT_EQ(sortedTimes(*view), sortedTimes(fresh));
+        EXPECT_EQ(view->getCopy()->getSelectFrom(), clock(10, 20));
+        EXPECT_EQ(view->getCopy()->getLastDataTime(), added);
+        EXPECT_EQ(view->getColumnValueB("ResultKVList", "conc0"), fresh.getColumnValueB("ResultKVList", "conc0"));
+        EXPECT_EQ(view->getSelectedTimes(), (std::vector<double>{s.B0}));
+        expectMarksReadAtOnce(*view);
+    }
+    // Marks set afterwards in the document or a view reach every model.
+    document->setSelection({3}, false);
+    EXPECT_EQ(plain.getSelectedTimes(), (std::vector<double>{added}));
+    sorted.setSelection({0}, true);  // the largest conc0: the new measurement
+    EXPECT_EQ(document->getSelectedTimes(), (std::vector<double>{added}));
+    EXPECT_EQ(plain.getSelectedRows(false), (std::vector<unsigned>{3}));
+    expectMarksReadAtOnce(*document);
+    expectMarksReadAtOnce(sorted);
+    // A range that does not move forward: the copies load again.
+    ASSERT_EQ(document->loadFollowing(kDay, kDay + 1.5, added), 6);
+    EXPECT_EQ(plain.getMeasurementTimes().size(), 6u);
+    EXPECT_EQ(sorted.getSelectedTimes(), (std::vector<double>{added}));
+}
+
 // Takes the measurements before a time out of the loaded lists, as the depth filter takes out rows.
 class DropEarlier : public DataFilterInterface {
 public:
@@ -155,6 +221,7 @@ TEST_F(SyncedModelTest, ViewsOfOtherRowsTranslateThroughTheTimes) {
     EXPECT_TRUE(view.isSelected(3, false));
     EXPECT_FALSE(view.isSelected(0, false));
     EXPECT_EQ(view.getSelectedTimes(), (std::vector<double>{s.B0}));
+    expectMarksReadAtOnce(view);
     document->setDataFilter(nullptr);
 }
 

@@ -224,7 +224,11 @@ void CZyntharViewList::onUpdate(const CViewUpdateHint* hint) {
             m_appliedFrom = model->getSelectFrom();
             m_appliedTo = model->getSelectTo();
         }
+        // Rows the table loses or gains change Qt's selection, not the marks: the marks are the
+        // model's and are shown again below.
+        m_showingMarks = true;
         m_table->refresh();
+        m_showingMarks = false;
     } else {
         m_viewDef = std::make_unique<CZynViewDef>(document().getModel(), dateFormatter());
         applyDescription();
@@ -286,15 +290,13 @@ void CZyntharViewList::showMarks() {
     const int rows = m_table->rowCount();
     const int last = m_table->columnCount() - 1;
     if (last < 0) return;
-    for (int r = 0; r < rows;) {
-        if (!m_viewDef->isRowMarked(r)) {
-            ++r;
-            continue;
-        }
-        int end = r;
-        while (end + 1 < rows && m_viewDef->isRowMarked(end + 1)) ++end;
-        marks.select(m_table->index(r, 0), m_table->index(end, last));
-        r = end + 1;
+    // Runs of marked rows, read at once.
+    const std::vector<int> marked = m_viewDef->markedRows();
+    for (std::size_t i = 0; i < marked.size() && marked[i] < rows;) {
+        std::size_t end = i;
+        while (end + 1 < marked.size() && marked[end + 1] == marked[end] + 1 && marked[end + 1] < rows) ++end;
+        marks.select(m_table->index(marked[i], 0), m_table->index(marked[end], last));
+        i = end + 1;
     }
     if (marks == selectionModel()->selection()) return;
     m_showingMarks = true;
