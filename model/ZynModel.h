@@ -163,6 +163,8 @@ private:
     std::shared_ptr<Store> findStore(const StoreKey& key) const;
     void offerStore(const std::shared_ptr<Store>& store);
     std::shared_ptr<Store> loadStore(const StoreKey& key);
+    // The column ranges of a loaded list into the store.
+    void storeColumnRanges(const std::string& listName, const DataTable& table);
     void adoptStore(std::shared_ptr<Store> store);
     std::unique_ptr<DataTable> newList(const std::string& listName, const VariantList& params);
     std::unique_ptr<DataTable> loadList(const std::string& listName, const VariantList& params);
