@@ -81,6 +81,10 @@ public:
     Variant cell(int row, int col) const {
         return at(static_cast<std::size_t>(row), static_cast<std::size_t>(col)).value();
     }
+    // The cells of a row in column order (getColCount() of them); null outside the table.
+    const PackedCell* rowCells(int row) const {
+        return row >= 0 && row < getRowCount() && m_width ? &at(static_cast<std::size_t>(row), 0) : nullptr;
+    }
     double getAsDouble(int row, int col) const;
     double getAsDouble(int row, const std::string& colName) const;
     double getAsDouble(int row, int col, double dflt) const;

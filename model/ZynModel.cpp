@@ -345,10 +345,12 @@ void zynmodel::measureColumns(const DataTable& t, std::vector<double>& lo, std::
         if (std::isnan(first)) first = 0.0;
         lo[c] = hi[c] = first;
     }
-    // Row by row, as the cells lie.
+    // Row by row, as the cells lie; numbers straight from their cells.
     for (int r = 1; r < rows; ++r) {
+        const PackedCell* cells = t.rowCells(r);
         for (std::size_t c = 0; c < n; ++c) {
-            const double v = t.getAsDouble(r, static_cast<int>(c), 0.0);
+            const PackedCell& cell = cells[c];
+            const double v = cell.isDouble() ? cell.doubleValue() : t.getAsDouble(r, static_cast<int>(c), 0.0);
             if (v < lo[c]) {
                 lo[c] = v;
                 atLo[c] = 0;
