@@ -189,12 +189,16 @@ int DataTable::appendRow(char mark) {
         if (m_blocks.size() > 1) m_blocks.back().reserve(kBlockRows * m_width);
     }
     Block& block = m_blocks.back();
-    if (block.size() == block.capacity()) {
-        // The first block doubles up to its full size.
-        const std::size_t rowsHeld = m_width ? block.size() / m_width : 0;
-        block.reserve(std::min(kBlockRows, std::max<std::size_t>(1, rowsHeld * 2)) * m_width);
+    const std::size_t needed = ((row + m_front) % kBlockRows + 1) * m_width;
+    if (block.size() < needed) {
+        if (block.capacity() < needed) {
+            // The first block doubles up to its full size.
+            const std::size_t rowsHeld = m_width ? block.capacity() / m_width : 0;
+            block.reserve(std::min(kBlockRows, std::max<std::size_t>(1, rowsHeld * 2)) * m_width);
+        }
+        // Empty cells for the rows to come are set up in runs, not row by row.
+        block.resize(std::min(block.capacity(), std::max(needed, block.size() + kRunRows * m_width)));
     }
-    block.resize(block.size() + m_width);
     m_marks.push_back(mark);
     return static_cast<int>(row);
 }

@@ -144,6 +144,8 @@ private:
     // one row of cells. A full block of a wide list fills whole huge pages. Rows erased at the
     // front leave their slots in the first block (`m_front` of them) until the block goes.
     static constexpr std::size_t kBlockRows = 8192;
+    // A block holds the empty cells of up to this many rows beyond its last row.
+    static constexpr std::size_t kRunRows = 512;
     using Block = std::vector<PackedCell, CellBlockAllocator<PackedCell>>;
     const PackedCell& at(std::size_t row, std::size_t col) const {
         const std::size_t slot = row + m_front;
