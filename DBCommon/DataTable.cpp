@@ -5,7 +5,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <iterator>
+#include <mutex>
 #include <new>
+#include <utility>
+#include <vector>
 
 #include "DBCommon/DBConnection.h"
 #include "DBCommon/DBFacade.h"
@@ -28,10 +32,52 @@ namespace {
 constexpr std::size_t kMappedFrom = kHugePage - kHugePage / 8;
 }  // namespace
 
+namespace {
+// Runs of freed blocks kept for the next ones of their size: a reload frees its lists just
+// before it reads them again, and a kept run holds its pages, so the new cells do not fault
+// in and clear every page afresh. At most kSpareLimit bytes are kept.
+constexpr std::size_t kSpareLimit = std::size_t{64} << 20;
+struct Spare {
+    std::mutex mutex;
+    std::vector<std::pair<void*, std::size_t>> runs;
+    std::size_t bytes = 0;
+};
+Spare& spare() {
+    static Spare* s = new Spare;  // never destroyed: tables may go after static destruction
+    return *s;
+}
+
+void* takeSpare(std::size_t rounded) {
+    Spare& s = spare();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    for (auto it = s.runs.rbegin(); it != s.runs.rend(); ++it) {
+        if (it->second != rounded) continue;
+        void* p = it->first;
+        s.runs.erase(std::next(it).base());
+        s.bytes -= rounded;
+        return p;
+    }
+    return nullptr;
+}
+
+bool keepSpare(void* p, std::size_t rounded) {
+    Spare& s = spare();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (s.bytes + rounded > kSpareLimit) return false;
+    s.runs.emplace_back(p, rounded);
+    s.bytes += rounded;
+    return true;
+}
+}  // namespace
+
 void* cellstorage::allocate(std::size_t bytes) {
     if (bytes < kMappedFrom) return ::operator new(bytes);
-    // Mapped on its own with room to cut an aligned run out of it.
     const std::size_t rounded = roundedToHugePages(bytes);
+    if (void* kept = takeSpare(rounded)) {
+        g_mappedBytes += rounded;
+        return kept;
+    }
+    // Mapped on its own with room to cut an aligned run out of it.
     void* raw = mmap(nullptr, rounded + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (raw == MAP_FAILED) throw std::bad_alloc();
     auto* start = static_cast<char*>(raw);
@@ -50,8 +96,8 @@ void cellstorage::deallocate(void* p, std::size_t bytes) noexcept {
         return;
     }
     const std::size_t rounded = roundedToHugePages(bytes);
-    munmap(p, rounded);
     g_mappedBytes -= rounded;
+    if (!keepSpare(p, rounded)) munmap(p, rounded);
 }
 
 std::size_t cellstorage::mappedBytes() noexcept { return g_mappedBytes.load(); }
@@ -143,12 +189,16 @@ int DataTable::appendRow(char mark) {
         if (m_blocks.size() > 1) m_blocks.back().reserve(kBlockRows * m_width);
     }
     Block& block = m_blocks.back();
-    if (block.size() == block.capacity()) {
-        // The first block doubles up to its full size.
-        const std::size_t rowsHeld = m_width ? block.size() / m_width : 0;
-        block.reserve(std::min(kBlockRows, std::max<std::size_t>(1, rowsHeld * 2)) * m_width);
+    const std::size_t needed = ((row + m_front) % kBlockRows + 1) * m_width;
+    if (block.size() < needed) {
+        if (block.capacity() < needed) {
+            // The first block doubles up to its full size.
+            const std::size_t rowsHeld = m_width ? block.capacity() / m_width : 0;
+            block.reserve(std::min(kBlockRows, std::max<std::size_t>(1, rowsHeld * 2)) * m_width);
+        }
+        // Empty cells for the rows to come are set up in runs, not row by row.
+        block.resize(std::min(block.capacity(), std::max(needed, block.size() + kRunRows * m_width)));
     }
-    block.resize(block.size() + m_width);
     m_marks.push_back(mark);
     return static_cast<int>(row);
 }

@@ -588,56 +588,76 @@ long long SQLiteDBConnection::lastInsertRowId() const {
 
 int SQLiteDBConnection::execSQL(DataTable* table) {
     if (!table) return -1;
-    std::string sql = table->getSQL() + " limit " + Variant(table->getLimit()).getAsString("99999999");
+    return execSQLInto(table->getSQL() + " limit " + Variant(table->getLimit()).getAsString("99999999"),
+                       table->getSQLParams(), {table});
+}
+
+int SQLiteDBConnection::execSQLInto(const std::string& sql, const VariantList& params,
+                                    const std::vector<DataTable*>& tables) {
     if (!autoOpen()) {
         ZYN_LOG(LoggerInterface::WARN, "SQLiteDBConnection::execSQL",
                 "datenbank konnten nicht geöffnet werden: " + m_dbName);
         return SQLITE_CANTOPEN;
     }
     sqlite3_stmt* st = statementFor(sql);
-    const VariantList& params = table->getSQLParams();
     for (std::size_t i = 0; st && i < params.size(); ++i) bindValue(st, static_cast<int>(i) + 1, params[i]);
 
-    const int cols = table->getColCount();
-    std::vector<int> types(cols > 0 ? static_cast<std::size_t>(cols) : 0);
-    for (int c = 0; c < cols; ++c) types[static_cast<std::size_t>(c)] = table->getColType(c);
+    // Every table's columns in statement order: the table, its cell, the type code.
+    struct Target {
+        std::size_t table;
+        int cell;
+        int type;
+    };
+    std::vector<Target> targets;
+    for (std::size_t t = 0; t < tables.size(); ++t) {
+        for (int c = 0; c < tables[t]->getColCount(); ++c) targets.push_back({t, c, tables[t]->getColType(c)});
+    }
     const int stCols = st ? sqlite3_column_count(st) : 0;
+    const std::size_t filled = std::min(targets.size(), static_cast<std::size_t>(std::max(stCols, 0)));
+    std::vector<PackedCell*> rows(tables.size());
 
     // A text equal to the one above it in its column shares that text.
-    std::vector<Variant> lastText(types.size());
+    std::vector<Variant> lastText(targets.size());
     try {
-        const int filled = std::min(cols, stCols);
         while ((m_lastCode = st ? sqlite3_step(st) : SQLITE_MISUSE) == SQLITE_ROW) {
-            PackedCell* cells = table->addDataSetCells();
-            for (int c = 0; c < filled; ++c) {
-                const int type = types[static_cast<std::size_t>(c)];
-                if (type == 0 || type == 1 || type == 2 || type == 5) {
-                    cells[c] = readColumn(st, c, type);
+            for (std::size_t t = 0; t < tables.size(); ++t) rows[t] = tables[t]->addDataSetCells();
+            for (std::size_t i = 0; i < filled; ++i) {
+                const int c = static_cast<int>(i);
+                const Target& target = targets[i];
+                PackedCell& cell = rows[target.table][target.cell];
+                const int type = target.type;
+                if (type == 2 || type == 5) {
+                    // Numbers straight into their cells.
+                    if (sqlite3_column_type(st, c) != SQLITE_NULL) cell = sqlite3_column_double(st, c);
                     continue;
                 }
-                Variant& last = lastText[static_cast<std::size_t>(c)];
+                if (type == 0 || type == 1) {
+                    cell = readColumn(st, c, type);
+                    continue;
+                }
+                Variant& last = lastText[i];
                 const std::string_view text = columnText(st, c);
                 if (last.isNull() || last.textView() != text) last = Variant(text);
-                cells[c] = last;
+                cell = last;
             }
-            for (int c = stCols; c < cols; ++c) {
-                if (types[static_cast<std::size_t>(c)] >= 3) cells[c] = Variant(std::string());
+            for (std::size_t i = filled; i < targets.size(); ++i) {
+                if (targets[i].type >= 3) rows[targets[i].table][targets[i].cell] = Variant(std::string());
             }
         }
     } catch (...) {
         if (st) m_entry->give(sql, st);
-        table->setColumnsDefined();
+        for (DataTable* t : tables) t->setColumnsDefined();
         throw;
     }
     if (m_lastCode != SQLITE_DONE) {
         const char* msg = sqlite3_errmsg(handle());
         m_lastError = msg ? msg : "UNKNOWN ERROR";
-        table->setLastDBError(m_lastError);
+        for (DataTable* t : tables) t->setLastDBError(m_lastError);
         ZYN_LOG(LoggerInterface::DB, "SQLiteDBConnection::execSQL", "SQL error: " + m_lastError);
     }
     if (st) m_entry->give(sql, st);
     if (m_lastCode != SQLITE_DONE) syncAfterFailure();
-    table->setColumnsDefined();
+    for (DataTable* t : tables) t->setColumnsDefined();
     return m_lastCode == SQLITE_DONE ? 0 : m_lastCode;
 }
 

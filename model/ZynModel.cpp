@@ -160,11 +160,22 @@ std::shared_ptr<CZynModel::Store> CZynModel::loadStore(const StoreKey& key) {
         params.emplace_back(m_unitType);
         params.emplace_back(m_channelFilter);
     }
-    auto list = newList("MeasurementList", params);
-    (void)list->load(getConnection());
-    store->tables["MeasurementList"] = std::move(list);
-
     const units::UnitType* unit = units::find(m_unitType);
+    // The result list comes with the measurements in one statement where it can; a depth
+    // filter reads the lists one by one.
+    const std::string resultList = getUnitListName("ResultList");
+    std::unique_ptr<DataTable> list, results;
+    if (key.channel == 0 && !(m_dataFilter && unit && unit->depthFilter) && resultList != "ResultList" &&
+        getConnection() && m_facade->loadMeasurementsWithList(*getConnection(), params, resultList, list, results)) {
+        store->tables["MeasurementList"] = std::move(list);
+        storeColumnRanges(resultList, *results);
+        store->tables[resultList] = std::move(results);
+    } else {
+        list = newList("MeasurementList", params);
+        (void)list->load(getConnection());
+        store->tables["MeasurementList"] = std::move(list);
+    }
+
     if (m_dataFilter && unit && unit->depthFilter) {
         const std::string names[] = {getUnitListName("ResultList"), getUnitListName("RawDataList"),
                                      getUnitListName("CommentList")};
@@ -378,10 +389,12 @@ void zynmodel::measureColumns(const DataTable& t, std::vector<double>& lo, std::
         if (std::isnan(first)) first = 0.0;
         lo[c] = hi[c] = first;
     }
-    // Row by row, as the cells lie.
+    // Row by row, as the cells lie; numbers straight from their cells.
     for (int r = 1; r < rows; ++r) {
+        const PackedCell* cells = t.rowCells(r);
         for (std::size_t c = 0; c < n; ++c) {
-            const double v = t.getAsDouble(r, static_cast<int>(c), 0.0);
+            const PackedCell& cell = cells[c];
+            const double v = cell.isDouble() ? cell.doubleValue() : t.getAsDouble(r, static_cast<int>(c), 0.0);
             if (v < lo[c]) {
                 lo[c] = v;
                 atLo[c] = 0;
@@ -587,16 +600,20 @@ DataTable* CZynModel::selectData(const std::string& listName) {
         return nullptr;
     }
 
+    storeColumnRanges(listName, *table);
+    DataTable* result = table.get();
+    tables[listName] = std::move(table);
+    return result;
+}
+
+void CZynModel::storeColumnRanges(const std::string& listName, const DataTable& table) {
     std::vector<double> minima, maxima;
     std::vector<int> atMinimum, atMaximum;
-    zynmodel::measureColumns(*table, minima, maxima, atMinimum, atMaximum);
+    zynmodel::measureColumns(table, minima, maxima, atMinimum, atMaximum);
     m_store->minima[listName] = std::move(minima);
     m_store->maxima[listName] = std::move(maxima);
     m_store->atMinimum[listName] = std::move(atMinimum);
     m_store->atMaximum[listName] = std::move(atMaximum);
-    DataTable* result = table.get();
-    tables[listName] = std::move(table);
-    return result;
 }
 
 void CZynModel::reload() {

@@ -172,6 +172,8 @@ private:
     std::shared_ptr<Store> findStore(const StoreKey& key) const;
     void offerStore(const std::shared_ptr<Store>& store);
     std::shared_ptr<Store> loadStore(const StoreKey& key);
+    // The column ranges of a loaded list into the store.
+    void storeColumnRanges(const std::string& listName, const DataTable& table);
     void adoptStore(std::shared_ptr<Store> store);
     // After rows moved in the loaded lists: the load count, data times, sort order and the
     // values derived from the rows, as a load sets them; the marks stay as they are.

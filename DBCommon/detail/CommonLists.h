@@ -34,6 +34,17 @@ TablePtr loadCoUnitList(SQLiteDBFacade&, const VariantList&);
 TablePtr loadUnitList(SQLiteDBFacade&, const VariantList&);
 int saveUnitList(SQLiteDBFacade&, DataTable*);
 TablePtr loadMeasurementList(SQLiteDBFacade&, const VariantList&);
+// The parts of the MeasurementList's SELECT: "select " columns channelColumn, from, where,
+// " order by DateTime" order; `binds` in that order. `columns` are the list's columns, the
+// channel column is read but not kept.
+struct MeasurementQuery {
+    std::string columns, channelColumn, from, where, order;
+    VariantList binds;
+    bool bothBounds = false;  // the start and the end time are both in force
+    bool channel = false;     // one result channel only
+};
+MeasurementQuery measurementListQuery(const VariantList& params);
+const std::vector<Column>& measurementListColumns();
 int saveMeasurementList(SQLiteDBFacade&, DataTable*);
 TablePtr loadSessionList(SQLiteDBFacade&, const VariantList&);
 

@@ -82,7 +82,8 @@ int saveUnitList(SQLiteDBFacade& f, DataTable* t) {
     });
 }
 
-TablePtr loadMeasurementList(SQLiteDBFacade& f, const VariantList& p) {
+MeasurementQuery measurementListQuery(const VariantList& p) {
+    MeasurementQuery q;
     std::string unit = param(p, 0) ? p[0].getAsString() : std::string();
     // Times are bound as the numbers they hold, not through their 15-digit texts.
     auto exact = [&](std::size_t i, const std::string& text) {
@@ -107,16 +108,15 @@ TablePtr loadMeasurementList(SQLiteDBFacade& f, const VariantList& p) {
         channel = p[6].getAsInt(-1);
     }
     std::string channelColumn = ", null AS channel", extraTable, extraCondition;
-    VariantList binds;
     // Each bound on its own: a start of 0 leaves the end in force.
-    bool hasStart = start != "0";
-    bool hasEnd = end != "999999.9";
+    q.bothBounds = start != "0" && end != "999999.9";
 
-    std::string sql = "select m.ID_Measurement as ID_Measurement, u.Name as Name_Unit, m.DateTime as DateTime";
+    std::string& sql = q.columns;
+    sql = "m.ID_Measurement as ID_Measurement, u.Name as Name_Unit, m.DateTime as DateTime";
     if (!gap.empty()) {
         sql += ",( case when m.FirstDataFlag == 1 or m.DelayToPreviousMeasurement IS NULL"
                " or m.DelayToPreviousMeasurement >= ? then 1 else m.FirstDataFlag end ) as FirstDataFlag";
-        binds.push_back(textAsNumber(gap));
+        q.binds.push_back(textAsNumber(gap));
     } else {
         sql += ",m.FirstDataFlag as FirstDataFlag";
     }
@@ -126,34 +126,42 @@ TablePtr loadMeasurementList(SQLiteDBFacade& f, const VariantList& p) {
             channelColumn = ", r.channel AS channel";
             extraTable = ", " + lists->channelTable + " r";
             extraCondition = " AND m.ID_Measurement = r.ID_Measurement AND r.channel = ?";
+            q.channel = true;
         }
     }
     // One row per measurement, also when it has several fittings: recalculated when any has a used set.
     sql += ",m.DelayToPreviousMeasurement as TimeDiff,((select max(mpsm.ID_ParameterSet_used) from"
            " T_Map_Measurement_ParameterSet mpsm where mpsm.ID_Measurement = m.ID_Measurement) NOTNULL)"
            " as IsRecalculated";
-    sql += channelColumn;
-    sql += " from T_Measurement m, T_Unit u" + extraTable;
-    sql += " where u.ID_Unit = m.ID_Unit" + extraCondition;
-    if (!extraCondition.empty()) binds.emplace_back(channel);
-    sql += " and u.Name = ? ";
-    binds.emplace_back(unit);
-    if (hasStart) {
-        sql += " and m.DateTime >= ?";
-        binds.push_back(exact(1, start));
+    q.channelColumn = channelColumn;
+    q.from = " from T_Measurement m, T_Unit u" + extraTable;
+    q.where = " where u.ID_Unit = m.ID_Unit" + extraCondition;
+    if (!extraCondition.empty()) q.binds.emplace_back(channel);
+    q.where += " and u.Name = ? ";
+    q.binds.emplace_back(unit);
+    if (start != "0") {
+        q.where += " and m.DateTime >= ?";
+        q.binds.push_back(exact(1, start));
     }
-    if (hasEnd) {
-        sql += " and m.DateTime <= ?";
-        binds.push_back(exact(2, end));
+    if (end != "999999.9") {
+        q.where += " and m.DateTime <= ?";
+        q.binds.push_back(exact(2, end));
     }
-    sql += " order by DateTime" + order;
-    return makeTable(f, "MeasurementList", sql, std::move(binds),
-                     {{"ID_Measurement", 1},
-                      {"Name_Unit", 3},
-                      {"DateTime", 2, true},
-                      {"FirstDataFlag", 1},
-                      {"TimeDiff", 2},
-                      {"IsRecalculated", 3}});
+    q.order = order;
+    return q;
+}
+
+TablePtr loadMeasurementList(SQLiteDBFacade& f, const VariantList& p) {
+    MeasurementQuery q = measurementListQuery(p);
+    const std::string sql = "select " + q.columns + q.channelColumn + q.from + q.where + " order by DateTime" + q.order;
+    return makeTable(f, "MeasurementList", sql, std::move(q.binds), measurementListColumns());
+}
+
+const std::vector<Column>& measurementListColumns() {
+    static const std::vector<Column> columns{
+        {"ID_Measurement", 1}, {"Name_Unit", 3}, {"DateTime", 2, true},
+        {"FirstDataFlag", 1},  {"TimeDiff", 2},  {"IsRecalculated", 3}};
+    return columns;
 }
 
 int saveMeasurementList(SQLiteDBFacade& f, DataTable* t) {

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "DBCommon/DBConnection.h"
+#include "DBCommon/SQLiteDBConnection.h"
 #include "DBCommon/YXOLiteException.h"
 #include "DBCommon/detail/CommonLists.h"
 #include "DBCommon/detail/SaverFrame.h"
@@ -28,6 +29,22 @@ std::vector<std::string> UnitDataList::tableColumns() const {
     return out;
 }
 
+namespace {
+
+// The columns a list reads (after "select"), and their descriptions in `cols`.
+std::string selectedColumns(const UnitDataList& list, std::vector<dbdetail::Column>& cols) {
+    cols = {{list.key.c_str(), Variant::Int}, {"Name_Unit", Variant::String}, {"DateTime", Variant::Double}};
+    std::string sql = "rd." + list.key + " as " + list.key + ", u.Name as Name_Unit, m.DateTime as DateTime";
+    for (const auto& c : list.columns) {
+        const bool flag = c.name == kFirstDataFlag;
+        sql += (c.loaded ? std::string(flag ? ", m." : ", rd.") + c.name : std::string(", null")) + " as " + c.name;
+        cols.push_back({c.name.c_str(), c.type, !flag && !c.readOnly});
+    }
+    return sql;
+}
+
+}  // namespace
+
 SQLiteDBFacade::TablePtr loadUnitDataList(SQLiteDBFacade& f, const UnitDataList& list, const VariantList& p) {
     const std::string fn = "SQLiteDBFacade::getDT_" + list.name;
     if (p.empty()) YXO_THROW(fn, "UnitName für Measurement nicht angegeben.");
@@ -37,14 +54,8 @@ SQLiteDBFacade::TablePtr loadUnitDataList(SQLiteDBFacade& f, const UnitDataList&
     const bool outer = p.size() >= 4 && p[3].getAsBool();
     const int channel = (!list.channelColumn.empty() && p.size() >= 5) ? p[4].getAsInt(-1) : -1;
 
-    std::vector<dbdetail::Column> cols{
-        {list.key.c_str(), Variant::Int}, {"Name_Unit", Variant::String}, {"DateTime", Variant::Double}};
-    std::string sql = "select rd." + list.key + " as " + list.key + ", u.Name as Name_Unit, m.DateTime as DateTime";
-    for (const auto& c : list.columns) {
-        const bool flag = c.name == kFirstDataFlag;
-        sql += (c.loaded ? std::string(flag ? ", m." : ", rd.") + c.name : std::string(", null")) + " as " + c.name;
-        cols.push_back({c.name.c_str(), c.type, !flag && !c.readOnly});
-    }
+    std::vector<dbdetail::Column> cols;
+    std::string sql = "select " + selectedColumns(list, cols);
     sql += " from T_Measurement m, T_Unit u";
     sql += outer ? " LEFT OUTER JOIN " + list.table + " rd ON m.ID_Measurement = rd.ID_Measurement"
                  : ", " + list.table + " rd";
@@ -65,6 +76,42 @@ SQLiteDBFacade::TablePtr loadUnitDataList(SQLiteDBFacade& f, const UnitDataList&
     }
     if (range && list.orderRanges) sql += " order by DateTime";
     return dbdetail::makeTable(f, list.name, sql, std::move(binds), cols);
+}
+
+bool loadMeasurementsWithList(SQLiteDBFacade& f, SQLiteDBConnection& connection, const VariantList& p,
+                              const std::string& listName, SQLiteDBFacade::TablePtr& measurements,
+                              SQLiteDBFacade::TablePtr& listTable) {
+    const auto& lists = unitDataLists();
+    const auto found = std::find_if(lists.begin(), lists.end(), [&](const UnitDataList& l) { return l.name == listName; });
+    if (found == lists.end() || found->rowsOnly || !found->orderRanges) return false;
+    const UnitDataList& list = *found;
+    auto isNumber = [&](std::size_t i) {
+        return i < p.size() && (p[i].getType() == Variant::Double || p[i].getType() == Variant::Int);
+    };
+    // The list reads the same range of the same unit only when the measurements bind both ends.
+    if (p.empty() || !isNumber(1) || !isNumber(2)) return false;
+    dbdetail::MeasurementQuery q = dbdetail::measurementListQuery(p);
+    if (!q.bothBounds || q.channel) return false;
+
+    auto m = f.getDataTable("MeasurementList", p);
+    auto l = f.getDataTable(listName, {Variant(p[0].getAsString()), p[1], p[2], Variant(true)});
+    std::vector<dbdetail::Column> cols;
+    const std::string sql = "select " + q.columns + ", " + selectedColumns(list, cols) + q.from + " LEFT OUTER JOIN " +
+                            list.table + " rd ON m.ID_Measurement = rd.ID_Measurement" + q.where +
+                            " order by m.DateTime" + q.order;
+    for (DataTable* t : {m.get(), l.get()}) t->setConnection(&connection);
+    const int code = connection.execSQLInto(sql, q.binds, {m.get(), l.get()});
+    if (code != 0) return false;
+    // Two rows at one time (a measurement with two rows of the list, or two measurements at
+    // one time) would pair rows the lists read one by one need not pair.
+    const int time = m->getColIndex("DateTime", true);
+    for (int r = 1; time >= 0 && r < m->getRowCount(); ++r) {
+        if (!(m->getAsDouble(r, time, NAN) != m->getAsDouble(r - 1, time, NAN))) return false;
+    }
+    for (DataTable* t : {m.get(), l.get()}) t->setLastDBErrorCode(0);
+    measurements = std::move(m);
+    listTable = std::move(l);
+    return true;
 }
 
 namespace {

@@ -16,6 +16,7 @@
 #include "DBCommon/SQLiteDBFacade.h"
 #include "DBCommon/Variant.h"
 
+class SQLiteDBConnection;
 namespace dbdetail {
 class SaverFrame;
 }
@@ -106,6 +107,10 @@ const std::vector<UnitDataList>& onlineAndToxLists();
 
 SQLiteDBFacade::TablePtr loadUnitDataList(SQLiteDBFacade& facade, const UnitDataList& list, const VariantList& params);
 int saveUnitDataList(SQLiteDBFacade& facade, const UnitDataList& list, DataTable* table);
+// SQLiteDBFacade::loadMeasurementsWithList.
+bool loadMeasurementsWithList(SQLiteDBFacade& facade, SQLiteDBConnection& connection,
+                              const VariantList& measurementParams, const std::string& listName,
+                              SQLiteDBFacade::TablePtr& measurements, SQLiteDBFacade::TablePtr& list);
 
 // Adds the lists and their aliases to the facade's dispatch.
 void registerLists(SQLiteDBFacade& facade, const std::vector<UnitDataList>& lists);
