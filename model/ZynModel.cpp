@@ -195,7 +195,7 @@ void CZynModel::adoptStore(std::shared_ptr<Store> store) {
     if (n > 0) {
         m_firstDataTime = list->getAsDouble(0, "DateTime", 0.0);
         m_lastDataTime = list->getAsDouble(n - 1, "DateTime", 0.0);
-        m_selection.assign(static_cast<std::size_t>(n), false);
+        m_selection.assign(static_cast<std::size_t>(n), 0);
         (void)restoreSelectionIds();
         m_sortOrder.resize(static_cast<std::size_t>(n));
         std::iota(m_sortOrder.begin(), m_sortOrder.end(), 0);
@@ -297,7 +297,7 @@ int CZynModel::loadFollowing(double from, double to, double changedSince) {
     m_store->key.to = to;
     storeSelectedRange();
     const int n = getNumMeasurements();
-    std::vector<bool> marks(static_cast<std::size_t>(n), false);
+    std::vector<char> marks(static_cast<std::size_t>(n), 0);
     for (int r = 0; r < kept && static_cast<std::size_t>(left + r) < m_selection.size(); ++r) {
         marks[static_cast<std::size_t>(r)] = m_selection[static_cast<std::size_t>(left + r)];
     }

@@ -149,8 +149,8 @@ public:
     bool followSource(unsigned sourceLoad);
     // Whether a sort order was set (setSort); without one rows are in time order.
     bool isSorted() const { return !m_sortList.empty(); }
-    // The marks by row.
-    const std::vector<bool>& selectionMarks() const { return m_selection; }
+    // The marks by row (1 marked, 0 not).
+    const std::vector<char>& selectionMarks() const { return m_selection; }
 
 private:
     struct Store;
@@ -207,7 +207,7 @@ private:
     std::unique_ptr<DataTable> m_viewPropertyCache;
     int m_viewPropertyType = 0;
     std::string m_viewPropertyUnitType;
-    std::vector<bool> m_selection;
+    std::vector<char> m_selection;  // by row, 1 for a marked row
     std::vector<unsigned> m_selectedIds;
     std::string m_unitTypeText;
     std::string m_unitType;

@@ -2,6 +2,7 @@
 // the text export.
 
 #include <algorithm>
+#include <cstring>
 
 #include "DBCommon/Logger.h"
 #include "DBCommon/SQLiteDBConnection.h"
@@ -64,10 +65,10 @@ std::vector<FieldDescription> CZynModel::getFields(const std::string& unitType, 
 
 void CZynModel::setSelection(const std::vector<unsigned>& rows, bool sorted) {
     m_selectedIds.clear();
-    std::fill(m_selection.begin(), m_selection.end(), false);
+    std::fill(m_selection.begin(), m_selection.end(), 0);
     for (unsigned r : rows) {
         if (r >= m_selection.size()) continue;
-        m_selection[static_cast<std::size_t>(rowOf(r, sorted))] = true;
+        m_selection[static_cast<std::size_t>(rowOf(r, sorted))] = 1;
     }
     notifyObservers(0);
 }
@@ -85,6 +86,7 @@ std::vector<unsigned> CZynModel::getSelectedRows(bool sorted) {
     DataTable* list = m_loaded ? measurements() : nullptr;
     if (!list) return rows;
     const std::size_t n = static_cast<std::size_t>(list->getRowCount());
+    if (!std::memchr(m_selection.data(), 1, m_selection.size())) return rows;  // none marked
     for (std::size_t i = 0; i < n; ++i) {
         const auto r = sorted && i < m_sortOrder.size() ? static_cast<std::size_t>(m_sortOrder[i]) : i;
         if (r < m_selection.size() && m_selection[r]) rows.push_back(static_cast<unsigned>(i));
@@ -110,7 +112,7 @@ bool CZynModel::restoreSelectionIds() {
     for (unsigned id : m_selectedIds) {
         const int row = list->findRow(idCol, Variant(static_cast<int>(id)), 0);
         if (row != DataTable::notFound && static_cast<std::size_t>(row) < m_selection.size()) {
-            m_selection[static_cast<std::size_t>(row)] = true;
+            m_selection[static_cast<std::size_t>(row)] = 1;
         }
     }
     m_selectedIds.clear();

@@ -48,10 +48,9 @@ void CZynModelSynced::modelChanged(int) {
     // The document moved its range over live data in the lists the copy reads: the copy takes
     // the same rows without loading.
     if (m_document && m_document->getLoadCount() != m_syncedLoad && m_copy->followSource(m_syncedLoad)) {
-        m_syncedLoad = m_document->getLoadCount();
+        m_syncedLoad = m_document->getLoadCount();  // the copy took the document's marks too
         m_rowMap.clear();
         m_sortedRowMap.clear();
-        syncSelection();
         return;
     }
     bool stale = m_wrapped->getSelectFrom() != m_copy->getSelectFrom() ||
