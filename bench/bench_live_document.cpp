@@ -5,9 +5,11 @@
 // database holds 1,000, 10,000 or 100,000 measurements of the probe in the document's range
 // before the first line.
 //
-// Reported: process CPU per stored line ("cpu_ms_per_line": all threads, the graph's render
-// thread included) for the whole road and for the store alone (the same lines without a
-// document). BM_LiveMemory stores 6,000 lines, into the open document or without one, and
+// Reported: the program's CPU per stored line ("cpu_ms_per_line": the process's CPU, the
+// graph's render thread included, less the CPU of the scripted probe's thread, which stands for
+// an instrument outside the program; socat is a process of its own and not counted) for the
+// whole road and for the store alone (the same lines without a document). The probe's thread
+// is reported on its own ("probe_cpu_ms_per_line"). BM_LiveMemory stores 6,000 lines, into the open document or without one, and
 // reports the heap ("heap_kb_per_1000") and resident size ("rss_kb_per_1000") that each 1,000
 // lines add after a warm-up of 1,000.
 
@@ -314,14 +316,18 @@ void BM_LiveLines(benchmark::State& state) {
     (void)r.storeLine();
     int stored = 0;
     double cpu = 0.0;
+    double probeCpu = 0.0;
     const long ticks = r.ticks;
     for (auto _ : state) {
         const double before = processCpuSeconds();
+        const double probeBefore = r.peer->cpuSeconds();
         if (!r.storeLine()) {
             state.SkipWithError("a line was not stored");
             break;
         }
-        cpu += processCpuSeconds() - before;
+        const double probe = r.peer->cpuSeconds() - probeBefore;
+        cpu += processCpuSeconds() - before - probe;
+        probeCpu += probe;
         ++stored;
     }
     if (doc) state.counters["doc_rows"] = doc->getModel()->getNumMeasurements();
@@ -333,6 +339,7 @@ void BM_LiveLines(benchmark::State& state) {
     r.stop();
     r.closeDocument();
     state.counters["cpu_ms_per_line"] = stored ? cpu * 1000.0 / stored : 0.0;
+    state.counters["probe_cpu_ms_per_line"] = stored ? probeCpu * 1000.0 / stored : 0.0;
 }
 
 void liveArgs(benchmark::internal::Benchmark* b) {

@@ -134,22 +134,34 @@ double CalcDataModel::getParameterSetTimeUsed(double measurementTime) {
     return t > 0.0 ? t : 0.0;
 }
 
-void CalcDataModel::loadParameterCache(double time, const std::string& unitName) {
-    m_parameterCache.clear();
-    auto categories = m_facade->getDataTable("CoParameterSetList", {Variant(m_unitType)});
-    if (!categories->load(m_base.getConnection())) {
-        YXO_THROW("CalcDataModel::ladeCoParameterValueMap",
-                  "fehler beim laden von ParameterSet: " + categories->getLastDBError());
-    }
-    for (int r = 0; r < categories->getRowCount(); ++r) {
-        const std::string category = categories->getAsString(r, "Name_Co_ParameterSet");
-        // Time 0 selects the unit's newest set.
-        auto values = m_facade->getDataTable("ParameterValueList", {Variant(unitName), Variant(time), Variant(category)});
-        if (!values->load(m_base.getConnection())) {
-            YXO_THROW("CalcDataModel::ladeCoParameterValueMap", "fehler beim laden von ParameterSet: " + category);
+bool CalcDataModel::hasCategory(const std::string& category) {
+    if (!m_categories || m_categoriesUnitType != m_unitType) {
+        auto categories = m_facade->getDataTable("CoParameterSetList", {Variant(m_unitType)});
+        if (!categories->load(m_base.getConnection())) {
+            YXO_THROW("CalcDataModel::ladeCoParameterValueMap",
+                      "fehler beim laden von ParameterSet: " + categories->getLastDBError());
         }
-        m_parameterCache.emplace(category, std::move(values));
+        m_categories = std::move(categories);
+        m_categoriesUnitType = m_unitType;
     }
+    const int col = m_categories->getColIndex("Name_Co_ParameterSet");
+    for (int r = 0; r < m_categories->getRowCount(); ++r) {
+        if (m_categories->getAsString(r, col) == category) return true;
+    }
+    return false;
+}
+
+std::unique_ptr<DataTable> CalcDataModel::loadParameterCategory(double time, const std::string& unitName,
+                                                                const std::string& category) {
+    // Time 0 selects the unit's newest set.
+    auto values = m_facade->getDataTable("ParameterValueList", {Variant(unitName), Variant(time), Variant(category)});
+    if (!values->load(m_base.getConnection())) {
+        YXO_THROW("CalcDataModel::ladeCoParameterValueMap", "fehler beim laden von ParameterSet: " + category);
+    }
+    if (values->getRowCount() == 0 && !hasCategory(category)) {
+        YXO_THROW("CalcDataModel::getCachedDaObDataParaSet", "DataTable nicht gecacht:" + category);
+    }
+    return values;
 }
 
 const DataTable* CalcDataModel::getCachedDaObDataParaSet(double time, const std::string& category, int,
@@ -160,15 +172,13 @@ const DataTable* CalcDataModel::getCachedDaObDataParaSet(double time, const std:
         YXO_THROW("CalcDataModel::getCachedDaObDataParaSet", "Gerätetyp noch nicht nicht Implementiert");
     }
     if (time != m_parameterCacheTime || unit != m_parameterCacheUnitName) {
+        m_parameterCache.clear();
         m_parameterCacheUnitName = unit;
-        m_parameterCacheTime = kNoSet;  // a failed load leaves no cache behind
-        loadParameterCache(time, unit);
         m_parameterCacheTime = time;
     }
+    // A category is read when it is first asked for: a calculator needs few of the set's.
     auto it = m_parameterCache.find(category);
-    if (it == m_parameterCache.end()) {
-        YXO_THROW("CalcDataModel::getCachedDaObDataParaSet", "DataTable nicht gecacht:" + category);
-    }
+    if (it == m_parameterCache.end()) it = m_parameterCache.emplace(category, loadParameterCategory(time, unit, category)).first;
     return it->second.get();
 }
 

@@ -69,7 +69,10 @@ private:
     void clearData();
     LoadedList* selectData(const std::string& list);
     void loadFittings();
-    void loadParameterCache(double time, const std::string& unitName);
+    // The values of one category of the set at `time`; throws when they cannot be read or the
+    // unit type has no such category.
+    std::unique_ptr<DataTable> loadParameterCategory(double time, const std::string& unitName, const std::string& category);
+    bool hasCategory(const std::string& category);
 
     ZynBasisModel m_base;
     SQLiteDBFacade* m_facade = nullptr;
@@ -84,6 +87,8 @@ private:
     std::unordered_map<double, double> m_setTimeUsed;
     bool m_fittingsLoaded = false;
     std::map<std::string, std::unique_ptr<DataTable>> m_parameterCache;
+    std::unique_ptr<DataTable> m_categories;  // the unit type's categories, read when needed
+    std::string m_categoriesUnitType;
     std::string m_parameterCacheUnitName;
     double m_parameterCacheTime = 999999.0;
 };

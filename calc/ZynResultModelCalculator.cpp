@@ -87,7 +87,7 @@ void ZynResultModelCalculator::reload(DataEvent* event) {
     // A cancelled event, or one the chain's transaction cannot take, goes to every member on
     // its own, as the sessions registered for the followers hear it.
     if (!m_followers.empty() && takes(*event) && ImportTransferFlag::isSet() && calculateChain(*event)) return;
-    (void)calculate(*event, nullptr);
+    (void)calculate(*event, nullptr, nullptr);
 }
 
 bool ZynResultModelCalculator::calculateChain(DataEvent& e) {
@@ -95,10 +95,12 @@ bool ZynResultModelCalculator::calculateChain(DataEvent& e) {
     if (!writer.connect(e.getDBPath())) return false;
     ImportRun chain(writer);  // rolls back unless committed
     if (!chain) return false;
-    bool kept = calculate(e, &writer);
+    // The members read through one model: the parameter sets are loaded once for all of them.
+    std::unique_ptr<CalcDataModelInterface> model;
+    bool kept = calculate(e, &writer, &model);
     for (const std::unique_ptr<ZynResultModelCalculator>& follower : m_followers) {
         if (kept) {
-            kept = follower->calculate(e, &writer);
+            kept = follower->calculate(e, &writer, &model);
         } else if (follower->takes(e)) {
             e.addHandledBy(follower->m_traits.name);  // nothing of the event is stored to go on from
         }
@@ -116,7 +118,8 @@ bool ZynResultModelCalculator::calculateChain(DataEvent& e) {
     return true;
 }
 
-bool ZynResultModelCalculator::calculate(DataEvent& e, CZynImportModel* chainWriter) {
+bool ZynResultModelCalculator::calculate(DataEvent& e, CZynImportModel* chainWriter,
+                                         std::unique_ptr<CalcDataModelInterface>* chainModel) {
     if (!takes(e)) return true;
     const std::string unitType = e.getUnitType();
     m_unitType = unitType;
@@ -128,10 +131,12 @@ bool ZynResultModelCalculator::calculate(DataEvent& e, CZynImportModel* chainWri
         return false;
     }
 
-    std::unique_ptr<CalcDataModelInterface> model;
+    std::unique_ptr<CalcDataModelInterface> ownModel;
+    std::unique_ptr<CalcDataModelInterface>& model = chainModel ? *chainModel : ownModel;
+    const bool opened = model != nullptr;
     try {
         beginEvent();
-        model = m_modelFactory();
+        if (!opened) model = m_modelFactory();
     } catch (const std::bad_alloc&) {
         logLine(LoggerInterface::WARN, __LINE__, "Out of memory");
         return false;
@@ -147,7 +152,8 @@ bool ZynResultModelCalculator::calculate(DataEvent& e, CZynImportModel* chainWri
         e.addHandledBy(m_traits.name);
         return false;
     }
-    if (!model->connect(path) || !ImportTransferFlag::isSet()) {
+    if ((!opened && !model->connect(path)) || !ImportTransferFlag::isSet()) {
+        if (!opened) model.reset();  // the next member opens its own
         logLine(LoggerInterface::WARN, __LINE__, "Kann Datenbank nicht öffenen: " + path);
         e.addHandledBy(m_traits.name);
         return false;

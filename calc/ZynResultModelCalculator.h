@@ -107,8 +107,9 @@ private:
     // transaction did not begin (nothing was done then).
     bool calculateChain(DataEvent& event);
     // The event for this calculator alone: in a transaction of its own, or in the chain's on
-    // `chainWriter`. False when the calculation failed or was cancelled.
-    bool calculate(DataEvent& event, CZynImportModel* chainWriter);
+    // `chainWriter`, read through the chain's model (made and connected by the first member
+    // that needs it). False when the calculation failed or was cancelled.
+    bool calculate(DataEvent& event, CZynImportModel* chainWriter, std::unique_ptr<CalcDataModelInterface>* chainModel);
     bool run(DataEvent& event, CalcDataModelInterface& model, CZynImportModel& writer, bool inChain);
     // The steps of run: every measurement of the range, then the commit (or the rollback) and
     // the event's outcome. False when the run failed or was cancelled.

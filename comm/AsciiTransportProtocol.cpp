@@ -118,9 +118,10 @@ void StdAsciiTransportProtocol::getAnswer(std::string& answer, std::uint32_t& re
             remainingMs = 0;
             return;
         }
-        // Nothing came and nothing is left to look at: give the line a moment rather than
-        // spinning on the connection.
-        if (m_length == 0) m_clock.pause();
+        // Nothing came and nothing is left to look at: wait for the line's next bytes, or
+        // give it a moment, rather than spinning on the connection.
+        if (m_length == 0 && !(m_clock.machine() && m_connection->waitReadable(static_cast<int>(remainingMs - elapsed))))
+            m_clock.pause();
     }
 }
 

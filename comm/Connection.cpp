@@ -146,6 +146,11 @@ int RS232Connection::read(char* buffer, std::uint32_t count, int) {
     return static_cast<int>(n);
 }
 
+bool RS232Connection::waitReadable(int timeoutMs) {
+    if (m_fd < 0) return false;
+    return serialport::waitReadable(m_fd, timeoutMs);
+}
+
 int RS232Connection::write(const char* data, std::int32_t count, int) {
     if (m_fd < 0 || !data || count <= 0) return 0;
     errno = 0;

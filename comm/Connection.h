@@ -30,6 +30,12 @@ public:
     virtual void close() = 0;
     // Bytes delivered (at most `count`); never waits for data.
     virtual int read(char* buffer, std::uint32_t count, int timeoutMs) = 0;
+    // Waits at most `timeoutMs` until bytes (or the line's end) can be read; false when the
+    // connection cannot wait, and the caller paces its reads itself.
+    virtual bool waitReadable(int timeoutMs) {
+        (void)timeoutMs;
+        return false;
+    }
     // Bytes written.
     virtual int write(const char* data, std::int32_t count, int timeoutMs) = 0;
     virtual void flush() = 0;
@@ -58,6 +64,7 @@ public:
     bool open(const std::string& connectionText) override;
     void close() override;
     int read(char* buffer, std::uint32_t count, int timeoutMs) override;
+    bool waitReadable(int timeoutMs) override;
     int write(const char* data, std::int32_t count, int timeoutMs) override;
     // Waits until the output has left the port.
     void flush() override;

@@ -18,6 +18,7 @@ public:
     bool open(const std::string& connectionText) override;
     void close() override;
     int read(char* buffer, std::uint32_t count, int timeoutMs) override;
+    bool waitReadable(int timeoutMs) override { return m_inner && m_inner->waitReadable(timeoutMs); }
     // The caller's count on a complete write; the inner count less the prefix length
     // otherwise (a failed write behind five carriage returns gives -5).
     int write(const char* data, std::int32_t count, int timeoutMs) override;
@@ -47,6 +48,7 @@ public:
     bool open(const std::string& connectionText) override;
     void close() override;
     int read(char* buffer, std::uint32_t count, int timeoutMs) override;
+    bool waitReadable(int timeoutMs) override { return m_inner && m_inner->waitReadable(timeoutMs); }
     int write(const char* data, std::int32_t count, int timeoutMs) override;
     void flush() override;
     ConnectionSettings getSettings() override;

@@ -1,6 +1,7 @@
 #pragma once
 // The clock a line's answer time-outs are counted on: the machine's tick count, and half a
-// millisecond's sleep while nothing comes. Tests hand in one whose time passes without waiting.
+// millisecond's sleep while nothing comes on a connection that cannot wait for its bytes.
+// Tests hand in one whose time passes without waiting.
 
 #include <chrono>
 #include <cstdint>
@@ -15,6 +16,8 @@ struct LineClock {
     void (*idle)() = nullptr;
 
     std::uint32_t now() const { return tick ? tick() : platform::tickCount(); }
+    // The machine's own time: waiting on the line passes it.
+    bool machine() const { return !tick && !idle; }
     void pause() const {
         if (idle) {
             idle();

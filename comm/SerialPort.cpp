@@ -98,6 +98,11 @@ bool lineHungUp(int fd) {
     return (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
 }
 
+bool waitReadable(int fd, int timeoutMs) {
+    pollfd p{fd, POLLIN, 0};
+    return poll(&p, 1, std::max(timeoutMs, 0)) >= 0 || errno == EINTR;
+}
+
 int queuedInput(int fd) {
     int n = 0;
     if (ioctl(fd, FIONREAD, &n) != 0) return -1;

@@ -59,6 +59,9 @@ void closePort(int fd);
 
 // The other end hung up, the line failed or the descriptor is no longer valid.
 bool lineHungUp(int fd);
+// Waits at most `timeoutMs` until the descriptor has bytes to read or the line ended; false
+// when the wait failed.
+bool waitReadable(int fd, int timeoutMs);
 // Bytes waiting in the input queue, -1 when the query fails.
 int queuedInput(int fd);
 // Reads what is there, never waits; -1 on failure.

@@ -11,9 +11,11 @@
 
 #include "FrameTestSupport.h"
 #include "KVSets.h"
+#include "calc/CalcDataModel.h"
 #include "calc/MissingResults.h"
 #include "calc/ZynRecalculation.h"
 #include "calc/ZynResultModelCalculator.h"
+#include "support/ErrorText.h"
 
 namespace {
 
@@ -252,6 +254,40 @@ TEST_F(KVCalculatorTest, EachMeasurementUsesItsOwnParameterSet) {
         expectMixture(times[static_cast<std::size_t>(i)], i % 2 ? b : a, conc);
         expectNear(value(times[static_cast<std::size_t>(i)], "trans"), 60.0, "trans");
     }
+}
+
+// The model reads a set's categories as they are asked for: each set time has its own values,
+// a category of the unit type the set holds nothing of is an empty table, one the unit type
+// does not have throws.
+TEST_F(KVCalculatorTest, ModelReadsEachSetsCategoriesAsAskedFor) {
+    KVSet a, b;
+    b.transGradient = 0.5;
+    const double timeA = at(0, 0), timeB = at(0, 600);
+    (void)import([&](CZynImportModel& m) {
+        writeKV(m, a, timeA, {.time = at(1, 0), .trans = 60.0, .conc = {1.0}}, 60.0);
+        writeKV(m, b, timeB, {.time = at(1, 60), .trans = 60.0, .conc = {1.0}}, 60.0);
+    });
+    CalcDataModel model;
+    ASSERT_TRUE(model.connect(path));
+    ASSERT_EQ(model.load("kv", kUnit, at(1, 0), at(1, 60)), 2);
+    auto gradient = [&](double time) {
+        const DataTable* t = model.getCachedDaObDataParaSet(time, "kv_measurement", 0, "");
+        if (!t) return -1.0;
+        for (int r = 0; r < t->getRowCount(); ++r) {
+            if (t->getAsString(r, "Name_CO_ParameterValue") == "trans_gradient") return t->getAsDouble(r, "Value");
+        }
+        return -2.0;
+    };
+    EXPECT_EQ(gradient(timeA), 1.5);
+    EXPECT_EQ(gradient(timeB), 0.5);
+    EXPECT_EQ(gradient(timeA), 1.5);
+    EXPECT_EQ(model.getCachedDaObDataParaSet(999999.0, "kv_fit", 0, ""), nullptr);
+    const DataTable* benthos = model.getCachedDaObDataParaSet(timeA, "kv_benthos", 0, "");
+    ASSERT_NE(benthos, nullptr);
+    EXPECT_EQ(benthos->getRowCount(), 0);
+    EXPECT_EQ(testsupport::errorText([&] { model.getCachedDaObDataParaSet(timeA, "kv_nosuch", 0, ""); }),
+              "DataTable nicht gecacht:kv_nosuch");
+    EXPECT_EQ(gradient(timeB), 0.5);
 }
 
 // The four calculators store an event's rows in one commit: a program that ends between two of

@@ -5,10 +5,12 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -156,6 +158,15 @@ public:
     ScriptedPeer& operator=(const ScriptedPeer&) = delete;
 
     bool ok() const { return m_fd >= 0; }
+    // The CPU time its reading thread has used, in seconds (0 when it has none).
+    double cpuSeconds() {
+        clockid_t clock{};
+        timespec t{};
+        if (!m_thread.joinable() || pthread_getcpuclockid(m_thread.native_handle(), &clock) != 0 ||
+            clock_gettime(clock, &t) != 0)
+            return 0.0;
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+    }
     // From now on the lines are only handed to the script, not kept (a long run).
     void forgetLines() { m_keep = false; }
     void send(const std::string& bytes) {

@@ -18,6 +18,7 @@
 #include "comm/DataTransfer.h"
 #include "comm/SerialPort.h"
 #include "services/ZynLanguageFormatter.h"
+#include "support/ErrorText.h"
 
 using namespace testsupport;
 
@@ -108,6 +109,35 @@ TEST_F(SerialLineTest, SilentDeviceTimesOut) {
     EXPECT_LT(ms, 2000);
     EXPECT_EQ(state.getState(), CConnectionState::Unconnected);
     EXPECT_EQ(state.getConStateDesc(), "Status: unconnected");
+}
+
+// A read waits on the line itself: an answer that comes late in the wait is taken as it comes,
+// and a line that hangs up during the wait ends it as lost, long before the wait's budget.
+TEST_F(SerialLineTest, AWaitOnTheLineEndsWithTheAnswerOrTheHangUp) {
+    ScriptedPeer peer(pair.deviceEnd(), [](const std::string& line, ScriptedPeer& p) {
+        if (line != "000") return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        p.send("001\r");
+    });
+    connect();
+    std::uint32_t budget = 5000;
+    std::string answer;
+    ASSERT_TRUE(protocol->sendCmd("000", 100));
+    protocol->getAnswer(answer, budget);
+    EXPECT_EQ(answer, "001");
+    EXPECT_GT(budget, 2500u);
+
+    std::thread hangUp([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        pair.stop();
+    });
+    budget = 5000;
+    answer.clear();
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(testsupport::errorText([&] { protocol->getAnswer(answer, budget); }).rfind("connection lost", 0), 0u);
+    hangUp.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2500));
+    EXPECT_TRUE(answer.empty());
 }
 
 TEST_F(SerialLineTest, AnOverlongLineIsDroppedAndTheLineAfterItComesWhole) {
