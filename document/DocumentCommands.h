@@ -20,7 +20,6 @@ enum Command : platform::CommandId {
     AutoUpdate = 33258,
     CommentFields = 1825,
     ExportKml = 33342,
-    ExportVqProtocol = 33374,
     AsciiExportFirst = 33112,
     AsciiExportLast = 33131,
     RecalcCurrentParameters = 33288,

@@ -103,9 +103,9 @@ void DocumentDeviceSession::nameInstrumentUnit(DataEvent& event, std::string& un
     const units::UnitType* tied = tiedUnitOn(unitType);
     if (configured && !configured->instrumentPrefix.empty() && (modelType.empty() || modelType == configured->code) &&
         unitType != configured->code && unitName.starts_with(configured->instrumentPrefix)) {
-        event.setVQUnitName(configured->unitNameOf(unitName));
+        event.setTiedUnitName(configured->unitNameOf(unitName));
         unitType = configured->code;
-        unitName = event.getVQUnitName();
+        unitName = event.getTiedUnitName();
     } else if (named && !named->instrumentPrefix.empty() && currentType == unitType) {
         unitName = named->unitNameOf(unitName);
     } else if (tied && currentType == unitType) {

@@ -14,7 +14,6 @@
 #include "document/DocumentSelection.h"
 #include "document/DocumentTableExport.h"
 #include "document/KmzExport.h"
-#include "document/ProtocolExport.h"
 
 struct DocumentParts {
     explicit DocumentParts(DocumentHost& host)
@@ -27,7 +26,6 @@ struct DocumentParts {
           asciiExport(host),
           tableExport(host),
           kmz(host),
-          protocol(host),
           archive(host),
           layout(host) {}
 
@@ -41,7 +39,6 @@ struct DocumentParts {
         parameterManager.registerCommands();
         asciiExport.registerCommands();
         kmz.registerCommands();
-        protocol.registerCommands();
         archive.registerCommands();
     }
 
@@ -54,7 +51,6 @@ struct DocumentParts {
     DocumentExport asciiExport;
     DocumentTableExport tableExport;
     KmzExport kmz;
-    ProtocolExport protocol;
     DocumentArchive archive;
     DocumentLayout layout;
 };

@@ -14,7 +14,6 @@ class CKVFFileImportOptionsModelInterface;
 class CSelectData;
 struct DepthFilterParameters;
 class KommentarListe;
-class VeqtalExportModel;
 class FortschrittsanzeigeInterface;
 class PropPageParameter_Dlg_1;
 class CParameterManagerModelInterface;
@@ -96,9 +95,6 @@ public:
     // "Comments" for stored measurements, preset with `list`; after OK `list` holds the
     // values with the fields to write marked. False when cancelled.
     virtual bool runCommentEdit(CCommentConfigModelInterface& /*model*/, KommentarListe& /*list*/) { return false; }
-    // "Veqtal Data Export" over the loaded export model: 1 (OK) with the chosen measurement
-    // loaded into the model, else 2.
-    virtual int runVQExport(VeqtalExportModel& /*model*/) { return 2; }
     // Puts the text on the clipboard; false when it is not there.
     virtual bool copyToClipboard(const std::string& /*text*/) { return false; }
     // "Export options" (dialog 247) or "Delete options" (248) with its text: marked data

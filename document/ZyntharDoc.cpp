@@ -171,7 +171,26 @@ void CZyntharDoc::setSummaryUnit(const std::string& unitName) { m_parts->selecti
 
 void CZyntharDoc::editCommentsFor(double time) { m_parts->comments.editCommentsFor(time); }
 
-void CZyntharDoc::exportVqProtocolToClipboard(double time) { m_parts->protocol.exportVqProtocolToClipboard(time); }
+bool CZyntharDoc::runMeasurementCommand(CommandId id, double time) {
+    auto it = m_measurementCommands.find(id);
+    if (it == m_measurementCommands.end()) return false;
+    it->second(time);
+    return true;
+}
+
+DocumentFace CZyntharDoc::familyFace() {
+    DocumentFace face;
+    face.openView = [this](int viewType) { openDocumentView(*this, viewType); };
+    face.model = [this]() -> CZynModelInterface* { return m_model.get(); };
+    face.copyToClipboard = [this](const std::string& text) { return ::copyToClipboard(dialogs(), text); };
+    face.setBusy = [this](bool on) {
+        if (DocumentDialogsInterface* d = dialogs()) d->setBusy(on);
+    };
+    face.onMeasurementCommand = [this](CommandId id, std::function<void(double)> handler) {
+        m_measurementCommands[id] = std::move(handler);
+    };
+    return face;
+}
 
 std::vector<std::string> CZyntharDoc::tableExportNames() { return m_parts->tableExport.tableExportNames(); }
 

@@ -6,10 +6,13 @@
 // A device data file is never opened as a document: the shell hands it to the import of the
 // active document.
 
+#include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "devices/frame/DocumentFace.h"
 #include "document/DocumentCommands.h"
 #include "document/DocumentHost.h"
 #include "document/DocumentShell.h"
@@ -40,6 +43,8 @@ public:
 
     // The parts of the document.
     DocumentParts& parts() { return *m_parts; }
+    // What the families' document commands reach of the document (bound to it).
+    DocumentFace familyFace();
 
     // --- framework entry points -----------------------------------------------------------
     // File, New: a new database file chosen by the user, created from the script.
@@ -65,7 +70,7 @@ public:
     void setSummaryUnit(const std::string& unitName) override;
     std::string getPathText() override { return m_pathText; }
     void editCommentsFor(double time) override;
-    void exportVqProtocolToClipboard(double time) override;
+    bool runMeasurementCommand(platform::CommandId id, double time) override;
     std::vector<std::string> tableExportNames() override;
     void copyTableExportToClipboard(const std::string& descriptionName, double time) override;
     bool isDepthFilterActive() const override;
@@ -132,4 +137,6 @@ private:
     std::unique_ptr<Session> m_session;
     std::vector<CZynDocViewInterface*> m_views;
     std::unique_ptr<DocumentParts> m_parts;
+    // The commands the families entered on one measurement.
+    std::map<platform::CommandId, std::function<void(double time)>> m_measurementCommands;
 };

@@ -28,14 +28,16 @@ public:
     DataEvent(const DataEvent&) = default;
     DataEvent& operator=(const DataEvent&) = default;
 
-    // Clears flags, times, names and values; vqUnitName, handledBy and dbPath stay.
+    // Clears flags, times, names and values; the tied unit's name, handledBy and dbPath stay.
     void reset();
 
     void setUnitName(const std::string& name) { m_unitName = name; }
     std::string getUnitName() const { return m_unitName; }
     bool hasUnitName() const { return !m_unitName.empty(); }
-    void setVQUnitName(const std::string& name) { m_vqUnitName = name; }
-    std::string getVQUnitName() const { return m_vqUnitName; }
+    // The unit tied to the data's instrument (the catalogue's `tiedTo`: the tox-test unit
+    // "VQ-x" whose tests ran on the analyser "MND-x"); empty when none.
+    void setTiedUnitName(const std::string& name) { m_tiedUnitName = name; }
+    std::string getTiedUnitName() const { return m_tiedUnitName; }
     void setUnitType(const std::string& type) { m_unitType = type; }
     std::string getUnitType() const { return m_unitType; }
     void setMeasurementType(const std::string& type) { m_measurementType = type; }
@@ -82,7 +84,7 @@ public:
 
 private:
     std::string m_unitName;
-    std::string m_vqUnitName;
+    std::string m_tiedUnitName;
     std::string m_unitType;
     std::string m_measurementType;
     double m_endTime = 0.0;

@@ -120,7 +120,7 @@ CMainFrame* CZyntharApp::mainFrame() { return g_app ? g_app->m_mainFrame.get() :
 
 std::unique_ptr<platform::Document> CZyntharApp::makeDocument() {
     auto document = std::make_unique<CZyntharDoc>(m_documentEnvironment);
-    m_families.enterDocumentCommands(*document, openDocumentView);
+    m_families.enterDocumentCommands(*document, document->familyFace());
     return document;
 }
 

@@ -93,7 +93,7 @@ void VQFamilyCalculator::reload(DataEvent* event) {
         return;
     }
     const std::string mndUnit = e.getUnitName();
-    const std::string vqUnit = e.getVQUnitName();
+    const std::string vqUnit = e.getTiedUnitName();
     const double mndTime = e.getBeginTime();
     const double vqTime = e.getEndTime();
     if (mndUnit.empty()) return stop(LoggerInterface::DBG, "Unitname MND nicht angegebeb");

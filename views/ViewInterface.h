@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/Commands.h"
+
 class CViewUpdateHint;
 class CZynControllerInterface;
 class CZynModelInterface;
@@ -86,8 +88,9 @@ public:
     virtual std::string getPathText() = 0;
     // Edits the comments of the measurement at that time (or of the marked ones).
     virtual void editCommentsFor(double /*time*/) {}
-    // Copies the tox-test protocol of the measurement at that time to the clipboard.
-    virtual void exportVqProtocolToClipboard(double /*time*/) {}
+    // Runs a command a family entered on one measurement (the list view's context menu) for the
+    // measurement at that time; false when the document has no command of that id.
+    virtual bool runMeasurementCommand(platform::CommandId /*id*/, double /*time*/) { return false; }
     // The list view's context menu: the "tableexport" descriptions offered under "Copy as...",
     // and the one chosen for the measurement at that time to the clipboard.
     virtual std::vector<std::string> tableExportNames() { return {}; }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "devices/frame/DeviceControlContext.h"
+#include "devices/frame/DocumentFace.h"
 
 class CZynMFCOnlineDeviceInterface;
 class QWidget;
@@ -32,10 +33,8 @@ public:
         int viewType;  // the main window's view class
         ViewMaker make;
     };
-    // Opens a new window of a view class on the document.
-    using ViewOpener = std::function<void(platform::Document&, int viewType)>;
-    // Enters the family's commands into a new document.
-    using DocumentCommands = std::function<void(platform::Document&, const ViewOpener&)>;
+    // Enters the family's commands into a new document, with what they reach of it.
+    using DocumentCommands = std::function<void(platform::Document&, const DocumentFace&)>;
     // A service the family keeps: made when the program starts, ended when it ends.
     struct Service {
         std::function<void()> start;
@@ -70,8 +69,8 @@ public:
     void addView(int viewType, ViewMaker make) { m_views.push_back({viewType, std::move(make)}); }
     const std::vector<View>& views() const { return m_views; }
     void addDocumentCommands(DocumentCommands enter) { m_documentCommands.push_back(std::move(enter)); }
-    void enterDocumentCommands(platform::Document& document, const ViewOpener& openView) const {
-        for (const auto& enter : m_documentCommands) enter(document, openView);
+    void enterDocumentCommands(platform::Document& document, const DocumentFace& face) const {
+        for (const auto& enter : m_documentCommands) enter(document, face);
     }
     void addService(std::function<void()> start, std::function<void()> stop) {
         m_services.push_back({std::move(start), std::move(stop)});

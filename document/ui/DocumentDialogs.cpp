@@ -29,7 +29,6 @@
 #include "platform/ui/ModalDialog.h"
 #include "services/ui/MFCFortschrittsanzeige.h"
 #include "services/ui/UiText.h"
-#include "tox/ui/DlgVQExport.h"
 #include "views/DepthFilter.h"
 
 namespace {
@@ -257,11 +256,6 @@ bool QtDocumentDialogs::runParameterSheet(const std::string& caption, const std:
     const bool ok = dialog.DoModal() == 1;
     date = dialog.getDate();
     return ok;
-}
-
-int QtDocumentDialogs::runVQExport(VeqtalExportModel& model) {
-    DlgVQExport dialog(&model, nullptr);
-    return dialog.DoModal();
 }
 
 bool QtDocumentDialogs::copyToClipboard(const std::string& text) {

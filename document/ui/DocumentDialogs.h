@@ -46,7 +46,6 @@ public:
     void setBusy(bool on) override;
     bool runCommentFields(CCommentConfigModelInterface& model, const std::string& unitType) override;
     bool runCommentEdit(CCommentConfigModelInterface& model, KommentarListe& list) override;
-    int runVQExport(VeqtalExportModel& model) override;
     bool copyToClipboard(const std::string& text) override;
     ExportChoice askExportOptions(int dialogId, const std::string& text, bool preselectMarkedOnly) override;
     bool runParameterSheet(const std::string& caption, const std::string& unitName, bool copyAllowed,

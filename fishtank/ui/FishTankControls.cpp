@@ -24,14 +24,14 @@ JXObserverList& monitorViewsOf(platform::Document& document) { return document.a
 
 // Window > "Fish Tank" or "Alarmdisplay": activates the document's open view of that kind or
 // opens one.
-void openMonitorView(platform::Document& document, int viewType, const DeviceControlMakers::ViewOpener& open) {
+void openMonitorView(platform::Document& document, int viewType, const DocumentFace& face) {
     for (JXObserverClientInterface* client : monitorViewsOf(document).clients()) {
         if (client->observerViewType() == viewType) {
             client->activateView();
             return;
         }
     }
-    open(document, viewType);
+    face.openView(viewType);
 }
 
 }  // namespace
@@ -65,14 +65,14 @@ void registerFishTankControls(DeviceControlMakers& makers) {
     makers.addView(kAlarmDisplayViewType, [](platform::Document& doc) -> QWidget* {
         return new JXAlarmDisplayView(&monitorViewsOf(doc));
     });
-    makers.addDocumentCommands([](platform::Document& doc, const DeviceControlMakers::ViewOpener& open) {
+    makers.addDocumentCommands([](platform::Document& doc, const DocumentFace& face) {
         // The unit type's Window menu entries: the fish-tank view, then the alarm view.
         const units::UnitType* unit = units::find("jx");
         const int viewTypes[] = {kFishTankViewType, kAlarmDisplayViewType};
         for (std::size_t i = 0; unit && i < std::size(viewTypes); ++i) {
             doc.onCommand(static_cast<platform::CommandId>(unit->windowCommands[i]),
-                          [&doc, open, viewType = viewTypes[i]](platform::CommandId) {
-                              openMonitorView(doc, viewType, open);
+                          [&doc, face, viewType = viewTypes[i]](platform::CommandId) {
+                              openMonitorView(doc, viewType, face);
                           });
         }
     });

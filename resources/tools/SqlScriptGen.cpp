@@ -6,10 +6,15 @@
 //
 // The layout of the script comes from sql/schema.txt, the table definitions from the files named
 // in its [tablefiles] section and the rows from the files of its [content] section (see
-// resources/README.md). Any inconsistency in the data ends the tool with a message naming the
-// file and line, so a broken data file fails the build.
+// resources/README.md). A unit type's folder brings its own lines in units/<code>/schema.txt:
+// they take the places of the slot lines ("@tables") of sql/schema.txt and of the catalogue
+// files, the unit types in the order of the keys their sections give. Any inconsistency in the
+// data ends the tool with a message naming the file and line, so a broken data file fails the
+// build.
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -173,6 +178,79 @@ const std::vector<Line>& section(const Sections& s, const std::string& name) {
     return it->second;
 }
 
+// The lines the unit types' folders bring, by slot: units/<code>/schema.txt has sections
+// "[slot key]"; a slot takes the sections of that name in the order of their keys (equal keys
+// in the order of the folders' names). A line of a file list names a file of the unit's folder.
+class UnitSlots {
+public:
+    explicit UnitSlots(const fs::path& dir) {
+        std::vector<fs::path> folders;
+        if (fs::is_directory(dir / "units"))
+            for (const auto& entry : fs::directory_iterator(dir / "units"))
+                if (fs::exists(entry.path() / "schema.txt")) folders.push_back(entry.path());
+        std::sort(folders.begin(), folders.end());
+        for (const auto& folder : folders) read(folder, "units/" + folder.filename().string() + "/");
+        for (auto& [slot, parts] : m_slots)
+            std::stable_sort(parts.begin(), parts.end(), [](const Part& a, const Part& b) { return a.key < b.key; });
+    }
+
+    // The lines with every slot line replaced by the units' lines of that slot; `files` when the
+    // lines name files (relative to the resources folder).
+    std::vector<Line> expand(const std::vector<Line>& lines, bool files) {
+        std::vector<Line> out;
+        for (const auto& l : lines) {
+            if (l.text.empty() || l.text[0] != '@') {
+                out.push_back(l);
+                continue;
+            }
+            const std::string slot = l.text.substr(1);
+            m_used.insert(slot);
+            auto it = m_slots.find(slot);
+            if (it == m_slots.end()) continue;
+            for (const auto& part : it->second)
+                for (const auto& unitLine : part.lines)
+                    out.push_back({files ? part.folder + unitLine.text : unitLine.text, unitLine.where});
+        }
+        return out;
+    }
+
+    // Fails on a unit's section whose slot no file has.
+    void checkUsed() const {
+        for (const auto& [slot, parts] : m_slots)
+            if (!m_used.count(slot)) fail(parts.front().where, "no slot @" + slot + " in sql/schema.txt or the catalogues");
+    }
+
+private:
+    struct Part {
+        long key;
+        std::string folder;
+        std::string where;
+        std::vector<Line> lines;
+    };
+
+    void read(const fs::path& folder, const std::string& name) {
+        Part* cur = nullptr;
+        for (const auto& l : readLines(folder / "schema.txt")) {
+            if (l.text.empty() || l.text[0] == '#') continue;
+            if (l.text.front() == '[' && l.text.back() == ']') {
+                const auto f = split(l.text.substr(1, l.text.size() - 2), ' ');
+                char* end = nullptr;
+                const long key = f.size() == 2 ? std::strtol(f[1].c_str(), &end, 10) : 0;
+                if (f.size() != 2 || f[0].empty() || f[1].empty() || *end) fail(l.where, "expected [slot key]");
+                auto& parts = m_slots[f[0]];
+                parts.push_back({key, name, l.where, {}});
+                cur = &parts.back();
+                continue;
+            }
+            if (!cur) fail(l.where, "line outside a section");
+            cur->lines.push_back(l);
+        }
+    }
+
+    std::map<std::string, std::vector<Part>> m_slots;
+    std::set<std::string> m_used;
+};
+
 // ---------------------------------------------------------------- SQL text helpers
 
 std::string quoteText(const std::string& v) {
@@ -217,11 +295,13 @@ public:
 
     std::string run() {
         m_sections = readSections(m_dir / "sql" / "schema.txt");
+        for (auto& [name, lines] : m_sections) lines = m_slots.expand(lines, name == "tablefiles" || name == "content");
         for (const auto& l : section(m_sections, "tablefiles")) readTables(m_dir / l.text, m_tables);
         readLanguages();
         buildLanguageTables();
         writeSchema();
         writeContent();
+        m_slots.checkUsed();
         return m_out.text();
     }
 
@@ -362,7 +442,7 @@ private:
     }
 
     void writeContentFile(const Line& entry) {
-        const auto lines = readLines(m_dir / entry.text);
+        const auto lines = m_slots.expand(readLines(m_dir / entry.text), false);
         const Table* t = nullptr;
         std::vector<const Column*> cols;
         std::vector<std::string> langCols;
@@ -457,6 +537,7 @@ private:
     };
 
     fs::path m_dir;
+    UnitSlots m_slots{m_dir};
     Sections m_sections;
     std::map<std::string, Table> m_tables;
     std::vector<std::string> m_languages;

@@ -38,7 +38,7 @@ TEST_F(DocumentFishTankTest, MonitorStatesReachTheTwoViewsAndOneHourNarrowsTheRa
     // The family's commands, entered as the program enters them into every document.
     DeviceControlMakers families;
     registerFishTankControls(families);
-    families.enterDocumentCommands(*doc, openDocumentView);
+    families.enterDocumentCommands(*doc, doc->familyFace());
     const std::array<int, 2> windowCommands = units::find("jx")->windowCommands;
     JXObserverList& views = doc->attachment<JXObserverList>();
 

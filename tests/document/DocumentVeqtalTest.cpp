@@ -1,39 +1,61 @@
-// The tox-test protocol commands of a document: "Export (Veqtal protocol)" with its dialog,
-// the list view's "Veqtal Export", and what lands on the clipboard; "Export (Database)" and
-// "Delete Data" of measurements tied to the analyser's.
+// The tox-test protocol commands the family enters into a document: "Export (Veqtal protocol)"
+// with its dialog, the list view's "Veqtal Export", and what lands on the clipboard; "Export
+// (Database)" and "Delete Data" of measurements tied to the analyser's.
 
 #include <QClipboard>
+#include <QComboBox>
+#include <QDialog>
 
 #include "DocumentTestSupport.h"
+#include "devices/frame/DeviceControlMakers.h"
 #include "document/ui/DocumentDialogs.h"
+#include "platform/ui/ModalDialog.h"
 #include "tox/DlgVQExportModel.h"
 #include "tox/ToxDatabase.h"
-#include "tox/VQProtocol.h"
+#include "tox/VQProtocolExport.h"
 #include "views/ui/ListView.h"
+
+void registerToxControls(DeviceControlMakers& makers);
 
 namespace doctest {
 namespace {
 
 using namespace toxtest;
 
-// The program's dialogs, with the export dialog answered by a choice of its list.
+// The program's dialogs, with the save dialog and the export options answered.
 class ExportDialogs : public QtDocumentDialogs {
 public:
     ExportDialogs() : QtDocumentDialogs(nullptr) {}
-    int runVQExport(VeqtalExportModel& model) override {
-        DlgVQExportModel dialog(model);
-        dialog.init();
-        entries = dialog.entries();
-        dialog.select(choice);
-        return dialog.finish(DlgVQExportModel::IdOk);
-    }
     std::string chooseFileToSave(const std::string&, const std::string&, const std::string&) override {
         return std::exchange(saveFile, std::string());
     }
     ExportChoice askExportOptions(int, const std::string&, bool) override { return ExportChoice::All; }
-    int choice = 0;
-    std::vector<std::string> entries;
     std::string saveFile;
+};
+
+// The export dialog as the user answers it: the entry `choice` picked in its list (none for
+// -1), then OK.
+class ExportDialogAnswer : public platform::ModalAnswererInterface {
+public:
+    ExportDialogAnswer() : m_previous(platform::setModalAnswerer(this)) {}
+    ~ExportDialogAnswer() override { platform::setModalAnswerer(m_previous); }
+    int answer(QDialog& dialog) override {
+        shown.push_back(dialog.objectName().toStdString());
+        auto* list = dialog.findChild<QComboBox*>(QString::number(DlgVQExportModel::measurementControl));
+        if (!list) return QDialog::Rejected;
+        for (int i = 0; i < list->count(); ++i) entries.push_back(list->itemText(i).toStdString());
+        if (choice >= 0) {
+            list->setCurrentIndex(choice);
+            emit list->activated(choice);
+        }
+        return QDialog::Accepted;
+    }
+    int choice = 0;
+    std::vector<std::string> shown;
+    std::vector<std::string> entries;
+
+private:
+    platform::ModalAnswererInterface* m_previous;
 };
 
 class VeqtalDocumentTest : public DocumentTest {
@@ -47,33 +69,45 @@ protected:
         tox.workedTox();
         recalculate(tox, kToxTime, workedExample());
         environment.dialogs = &exportDialogs;
+        registerToxControls(families);
     }
+    // The document with the family's commands, as the program makes it.
     CZyntharDoc* openTox() {
         CZyntharDoc* doc = open(path);
         if (!doc) return nullptr;
+        families.enterDocumentCommands(*doc, doc->familyFace());
         doc->parts().selection.selectDataForUnit(DocumentSelection::AllData, kVq);
         return doc;
+    }
+    static bool exportOffered(CZyntharDoc& doc) {
+        platform::CommandState state;
+        state.id = VQProtocolExport::ExportCommand;
+        return doc.runUpdate(state) && state.enabled;
     }
     std::string clipboard() { return QApplication::clipboard()->text().toStdString(); }
 
     ExportDialogs exportDialogs;
+    DeviceControlMakers families;
 };
 
 TEST_F(VeqtalDocumentTest, ExportCommandCopiesHeaderAndDataLine) {
     CZyntharDoc* doc = openTox();
     ASSERT_NE(doc, nullptr);
     ASSERT_EQ(doc->getModel()->getUnitType(), "vq");
-    EXPECT_TRUE(doc->parts().protocol.canExportVqProtocol());
+    EXPECT_TRUE(exportOffered(*doc));
     QApplication::clipboard()->setText("before");
 
-    doc->parts().protocol.OnExportVqProtocol();
-    ASSERT_EQ(exportDialogs.entries.size(), 1u);
-    EXPECT_TRUE(exportDialogs.entries[0].ends_with(" - Sample 7")) << exportDialogs.entries[0];
+    ExportDialogAnswer dialog;
+    ASSERT_TRUE(doc->runCommand(VQProtocolExport::ExportCommand));
+    EXPECT_EQ(dialog.shown, (std::vector<std::string>{"229"}));
+    ASSERT_EQ(dialog.entries.size(), 1u);
+    EXPECT_TRUE(dialog.entries[0].ends_with(" - Sample 7")) << dialog.entries[0];
     const std::string text = clipboard();
     const std::size_t crlf = text.find("\r\n");
     ASSERT_NE(crlf, std::string::npos) << text;
-    EXPECT_EQ(text.substr(0, crlf), doc->parts().protocol.getVQExportHeaderData(kToxTime));
-    EXPECT_EQ(text.substr(crlf + 2), doc->parts().protocol.buildVQExportData(kToxTime));
+    VQProtocolExport lines(doc->familyFace(), nullptr);
+    EXPECT_EQ(text.substr(0, crlf), lines.header(kToxTime));
+    EXPECT_EQ(text.substr(crlf + 2), lines.dataLine(kToxTime));
     EXPECT_TRUE(text.starts_with("Date/Time\tInit 1 conc\t"));
     EXPECT_TRUE(text.ends_with("\tLake Tennholt" + std::string(10, '\t') + "Sample 7" + std::string(10, '\t') + "MND-01-02"))
         << text.substr(text.size() - 80);
@@ -82,7 +116,7 @@ TEST_F(VeqtalDocumentTest, ExportCommandCopiesHeaderAndDataLine) {
 
     // The other unit types have no such command.
     doc->parts().selection.selectDataForUnit(DocumentSelection::AllData, "KV-1");
-    EXPECT_FALSE(doc->parts().protocol.canExportVqProtocol());
+    EXPECT_FALSE(exportOffered(*doc));
 }
 
 // An empty header is a failed export: its message, and nothing copied.
@@ -94,9 +128,9 @@ TEST_F(VeqtalDocumentTest, EmptyHeaderIsAFailure) {
     }
     CZyntharDoc* doc = openTox();
     ASSERT_NE(doc, nullptr);
-    ASSERT_FALSE(doc->parts().protocol.buildVQExportData(kToxTime).empty());
+    ASSERT_FALSE(VQProtocolExport(doc->familyFace(), nullptr).dataLine(kToxTime).empty());
     QApplication::clipboard()->setText("before");
-    doc->exportVqProtocolToClipboard(kToxTime);
+    ASSERT_TRUE(doc->runMeasurementCommand(VQProtocolExport::MeasurementCommand, kToxTime));
     EXPECT_EQ(clipboard(), "before");
     ASSERT_EQ(boxes.asked.size(), 1u);
     EXPECT_EQ(boxes.asked[0].text, "An error occured while copying data to Clipboard !");
@@ -107,8 +141,10 @@ TEST_F(VeqtalDocumentTest, CancelInTheDialogCopiesNothing) {
     CZyntharDoc* doc = openTox();
     ASSERT_NE(doc, nullptr);
     QApplication::clipboard()->setText("before");
-    exportDialogs.choice = -1;
-    doc->parts().protocol.OnExportVqProtocol();
+    ExportDialogAnswer dialog;
+    dialog.choice = -1;
+    ASSERT_TRUE(doc->runCommand(VQProtocolExport::ExportCommand));
+    EXPECT_EQ(dialog.shown.size(), 1u);
     EXPECT_EQ(clipboard(), "before");
     EXPECT_TRUE(boxes.asked.empty());
 }

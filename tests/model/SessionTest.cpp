@@ -129,7 +129,7 @@ TEST_F(SessionTest, EventFlagsValuesAndReset) {
     EXPECT_EQ(e.getValue("channel1freepcratio"), "");  // a missing key is added empty
     e.setValue("channel1freepcratio", "0.5");
     e.setUnitName("KV-1");
-    e.setVQUnitName("VQ-1");
+    e.setTiedUnitName("VQ-1");
     e.setDBPath("/x.qdb");
     e.addHandledBy("KVImporter");
     e.setBeginTime(3);
@@ -143,7 +143,7 @@ TEST_F(SessionTest, EventFlagsValuesAndReset) {
     EXPECT_FALSE(e.hasUnitName());
     EXPECT_EQ(e.getBeginTime(), 0.0);
     EXPECT_EQ(e.getValue("channel1freepcratio"), "");
-    EXPECT_EQ(e.getVQUnitName(), "VQ-1");
+    EXPECT_EQ(e.getTiedUnitName(), "VQ-1");
     EXPECT_EQ(e.getDBPath(), "/x.qdb");
     EXPECT_TRUE(e.isHandledBy("KVImporter"));
 }

@@ -1,5 +1,6 @@
 // The build-time tool refuses broken data files with a message that names the file and line,
-// and produces the same text as the one compiled into the program.
+// produces the same text as the one compiled into the program, and takes a unit type's lines
+// from its own folder.
 
 #include <gtest/gtest.h>
 
@@ -82,6 +83,9 @@ TEST_F(SqlScriptGenTest, BrokenDataFailsWithItsPlace) {
         {"sql/schema.txt", "T_Co_Log\tName\n", "T_Co_Log\tName,Title\n", "sql/schema.txt:"},
         {"sql/schema.txt", "sql/catalogues/system.tsv", "sql/catalogues/missing.tsv",
          "sql/catalogues/missing.tsv: cannot be read"},
+        {"units/kv/schema.txt", "[tables 10]", "[tables]", "units/kv/schema.txt:10: expected [slot key]"},
+        {"units/kv/schema.txt", "[delete-rawdata 10]", "[delete-raw 10]", "no slot @delete-raw"},
+        {"units/kv/schema.txt", "tables.txt", "table.txt", "units/kv/table.txt: cannot be read"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message);
@@ -92,6 +96,43 @@ TEST_F(SqlScriptGenTest, BrokenDataFailsWithItsPlace) {
         EXPECT_EQ(r.exitCode, 1);
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
         EXPECT_FALSE(fs::exists(dir.file("out.cpp")));
+    }
+}
+
+// A unit type's folder brings its table, catalogue rows and data through its schema.txt alone:
+// each line lands at its slot, after the unit types with lower keys, before what follows the slot.
+TEST_F(SqlScriptGenTest, AUnitFolderBringsItsLinesToTheirSlots) {
+    const fs::path zz = root() / "units" / "zz";
+    fs::create_directories(zz);
+    writeFile(zz / "tables.txt",
+              "T_Result_ZZ\n\tID_Result INTEGER NOT NULL PRIMARY KEY ASC AUTOINCREMENT\n\tID_Measurement INTEGER NOT NULL\n"
+              "\tFOREIGN KEY (ID_Measurement) REFERENCES T_Measurement(ID_Measurement)\n");
+    writeFile(zz / "parametersets.tsv",
+              "#table\tT_Co_ParameterSet\n#columns\tID_Co_ParameterSet\tID_Co_Unit\tName\n13000\t13\tzz_set\n");
+    writeFile(zz / "schema.txt",
+              "# zz\n[units 13]\n13\tzz\tZetter\n[templateunits 13]\n13\tzz\t1\n[tablefiles 12]\ntables.txt\n"
+              "[tables 120]\nT_Result_ZZ\n[unique 120]\nT_Result_ZZ\tID_Measurement\n[delete-results 120]\nT_Result_ZZ\n"
+              "[parametersets 12]\nparametersets.tsv\n");
+    auto r = generate();
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::string sql = readFile(dir.file("out.sql"));
+    const std::vector<std::vector<std::string>> inOrder = {
+        {"create Table if not exists T_Comment_JX\n", "create Table if not exists T_Result_ZZ\n",
+         "create Table if not exists T_Co_MeasurementType_VEQTAL\n"},
+        {"IDX_UNIQUE_SIMPLE__T_Comment_JXxID_Measurement ", "IDX_UNIQUE_SIMPLE__T_Result_ZZxID_Measurement ",
+         "IDX_UNIQUE_SIMPLE__T_SystemxName "},
+        {"delete from T_Result_JX;", "delete from T_Result_ZZ;", "delete from T_Comment_KV;"},
+        {"values (12,'brund','Brundel');", "values (13,'zz','Zetter');", "values (1,'kv',1);"},
+        {"values (12,'brund',1);", "values (13,'zz',1);", "insert into \"T_Co_MeasurementType_VEQTAL\""},
+        {"(11013,12,'brund_pigmentdistribution'", "values (13000,13,'zz_set');", "insert into \"T_Co_TextReplacement\""},
+    };
+    for (const auto& lines : inOrder) {
+        std::size_t last = 0;
+        for (const auto& line : lines) {
+            const std::size_t at = sql.find(line, last);
+            EXPECT_NE(at, std::string::npos) << line;
+            if (at != std::string::npos) last = at;
+        }
     }
 }
 

@@ -120,7 +120,7 @@ TEST_F(ToxTest, FrameChecksTheEvent) {
          "'DET_ONLINE'-Event erwartet", false, 0},
         {"cancelled", [](DataEvent&) { ZynAppControler::getInstance()->clearFlag(ZynAppControler::FlagGoAhead); },
          "Berechnung vom Benutzer abgebrochen.", true, 200008},
-        {"no tox-test unit", [](DataEvent& e) { e.setVQUnitName(""); }, "Unitname VQ nicht angegebeb", true, 0},
+        {"no tox-test unit", [](DataEvent& e) { e.setTiedUnitName(""); }, "Unitname VQ nicht angegebeb", true, 0},
         {"no tox-test time", [](DataEvent& e) { e.setEndTime(0.0); }, "DateTime VQ nicht angegebeb", true, 0},
         {"already handled", [&](DataEvent& e) { e.addHandledBy(ctr2Name); }, "", true, 0},
     };

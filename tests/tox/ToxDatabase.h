@@ -121,7 +121,7 @@ public:
         e.addHandledBy("VQImporter");
         e.setDBPath(m_path);
         e.setUnitName(kMnd);
-        e.setVQUnitName(kVq);
+        e.setTiedUnitName(kVq);
         e.setUnitType("vq");
         e.setMeasurementType(type);
         e.setBeginTime(analyserTime(toxTime, i));

@@ -509,7 +509,7 @@ void CVeqtalPlannerVQ::sendRecalcEvent(const std::string& type, double mndTime, 
     event.addHandledBy("VQImporter");
     event.setDBPath(getSessionName());
     event.setUnitName(analyserUnitName());
-    event.setVQUnitName(m_samples.front()->getVeqtalUnit());
+    event.setTiedUnitName(m_samples.front()->getVeqtalUnit());
     event.setUnitType("vq");
     event.setMeasurementType(type);
     event.setBeginTime(mndTime);

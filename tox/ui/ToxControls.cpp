@@ -1,22 +1,36 @@
 // The tox test's control maker (for "vq"), its calculators and services, entered by the build's list of families
 // (devices/families.list): the control model's session on the document the device measures
-// into, the process on the analyser, the protocol of the tox-test unit.
+// into, the process on the analyser, the protocol of the tox-test unit; and the protocol
+// export it enters into every document, kept as the document's attachment.
 
 #include "DBCommon/SQLiteDBConnection.h"
 #include "devices/frame/DeviceControlMakers.h"
 #include "devices/kit/ui/TransferWindow.h"
 #include "devices/frame/ResultRecorder.h"
 #include "model/ZynModelInterface.h"
+#include "platform/Document.h"
 #include "services/ZynParameterPool.h"
 #include "tox/VQCalcManager.h"
 #include "tox/VQCalculators.h"
 #include "tox/VQMeasurementTypeTranslater.h"
 #include "tox/VQProtocol.h"
+#include "tox/VQProtocolExport.h"
 #include "tox/control/VeqtalControl.h"
+#include "tox/ui/DlgVQExport.h"
 #include "tox/ui/VeqtalDialogs.h"
 #include "tox/ui/VeqtalerCtr.h"
 
 namespace {
+
+// The document's protocol export.
+struct DocumentProtocolExport {
+    std::unique_ptr<VQProtocolExport> exporter;
+};
+
+bool chooseExportMeasurement(VeqtalExportModel& model) {
+    DlgVQExport dialog(&model, nullptr);
+    return dialog.DoModal() == DlgVQExportModel::IdOk;
+}
 
 std::unique_ptr<CZynMFCOnlineDeviceInterface> makeVeqtalControl(const DeviceControlContext& c) {
     std::shared_ptr<COnlineDocumentInterface> document = c.onlineDocument ? c.onlineDocument() : nullptr;
@@ -73,4 +87,9 @@ void registerToxControls(DeviceControlMakers& makers) {
     makers.addCalculators(registerToxCalculators);
     makers.addService({}, [] { VQ_CalcManager::destroyInstance(); });
     makers.addService({}, [] { VQMeasurementTypeTranslater::destroyInstance(); });
+    makers.addDocumentCommands([](platform::Document& doc, const DocumentFace& face) {
+        auto& slot = doc.attachment<DocumentProtocolExport>().exporter;
+        slot = std::make_unique<VQProtocolExport>(face, chooseExportMeasurement);
+        slot->enterInto(doc);
+    });
 }

@@ -404,7 +404,7 @@ void CZyntharViewList::timeOfCursorRow() {
 
 void CZyntharViewList::veqtalExport() {
     timeOfCursorRow();
-    if (m_clickedTime >= 0) document().exportVqProtocolToClipboard(m_clickedTime);
+    if (m_clickedTime >= 0) (void)document().runMeasurementCommand(kVeqtalExport, m_clickedTime);
 }
 
 void CZyntharViewList::editComment() {

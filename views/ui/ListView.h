@@ -72,7 +72,8 @@ public:
     void copyToClipboard();
     // "Edit Comment": the document edits the comments of the clicked (or current) row's time.
     void editComment();
-    // "Veqtal Export": the document copies the tox-test protocol of the clicked row's time.
+    // "Veqtal Export": the command the family entered on the clicked row's measurement (it
+    // copies the tox-test protocol).
     void veqtalExport();
     // "Data Fields Selection" (also a right click on the column header): the view's
     // description on the field page alone; saved on OK and the view follows.
