@@ -18,6 +18,8 @@
 
 namespace {
 constexpr std::size_t kHugePage = std::size_t{2} << 20;
+// A block holds the empty cells of up to this many rows beyond its last row.
+constexpr std::size_t kRunRows = 512;
 }
 
 namespace {

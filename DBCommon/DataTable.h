@@ -81,10 +81,6 @@ public:
     Variant cell(int row, int col) const {
         return at(static_cast<std::size_t>(row), static_cast<std::size_t>(col)).value();
     }
-    // The cells of a row in column order (getColCount() of them); null outside the table.
-    const PackedCell* rowCells(int row) const {
-        return row >= 0 && row < getRowCount() && m_width ? &at(static_cast<std::size_t>(row), 0) : nullptr;
-    }
     double getAsDouble(int row, int col) const;
     double getAsDouble(int row, const std::string& colName) const;
     double getAsDouble(int row, int col, double dflt) const;
@@ -144,8 +140,6 @@ private:
     // one row of cells. A full block of a wide list fills whole huge pages. Rows erased at the
     // front leave their slots in the first block (`m_front` of them) until the block goes.
     static constexpr std::size_t kBlockRows = 8192;
-    // A block holds the empty cells of up to this many rows beyond its last row.
-    static constexpr std::size_t kRunRows = 512;
     using Block = std::vector<PackedCell, CellBlockAllocator<PackedCell>>;
     const PackedCell& at(std::size_t row, std::size_t col) const {
         const std::size_t slot = row + m_front;

@@ -14,6 +14,7 @@
 #include "DBCommon/SQLiteDBFacade.h"
 #include <cmath>
 #include "DBCommon/YXOLiteException.h"
+#include "DBCommon/detail/SelectInto.h"
 
 // One SQLite handle per path, shared by every connection of that path, with the
 // transaction state that SQLite keeps per handle.
@@ -586,22 +587,11 @@ long long SQLiteDBConnection::lastInsertRowId() const {
     return handle() ? sqlite3_last_insert_rowid(handle()) : 0;
 }
 
-int SQLiteDBConnection::execSQL(DataTable* table) {
-    if (!table) return -1;
-    return execSQLInto(table->getSQL() + " limit " + Variant(table->getLimit()).getAsString("99999999"),
-                       table->getSQLParams(), {table});
-}
+namespace {
 
-int SQLiteDBConnection::execSQLInto(const std::string& sql, const VariantList& params,
-                                    const std::vector<DataTable*>& tables) {
-    if (!autoOpen()) {
-        ZYN_LOG(LoggerInterface::WARN, "SQLiteDBConnection::execSQL",
-                "datenbank konnten nicht geöffnet werden: " + m_dbName);
-        return SQLITE_CANTOPEN;
-    }
-    sqlite3_stmt* st = statementFor(sql);
-    for (std::size_t i = 0; st && i < params.size(); ++i) bindValue(st, static_cast<int>(i) + 1, params[i]);
-
+// Steps `st` and appends its rows to `tables`: each table takes as many of the row's columns
+// as it has, in order. The code of the last step.
+int readRows(sqlite3_stmt* st, const std::vector<DataTable*>& tables) {
     // Every table's columns in statement order: the table, its cell, the type code.
     struct Target {
         std::size_t table;
@@ -615,50 +605,94 @@ int SQLiteDBConnection::execSQLInto(const std::string& sql, const VariantList& p
     const int stCols = st ? sqlite3_column_count(st) : 0;
     const std::size_t filled = std::min(targets.size(), static_cast<std::size_t>(std::max(stCols, 0)));
     std::vector<PackedCell*> rows(tables.size());
-
     // A text equal to the one above it in its column shares that text.
     std::vector<Variant> lastText(targets.size());
-    try {
-        while ((m_lastCode = st ? sqlite3_step(st) : SQLITE_MISUSE) == SQLITE_ROW) {
-            for (std::size_t t = 0; t < tables.size(); ++t) rows[t] = tables[t]->addDataSetCells();
-            for (std::size_t i = 0; i < filled; ++i) {
-                const int c = static_cast<int>(i);
-                const Target& target = targets[i];
-                PackedCell& cell = rows[target.table][target.cell];
-                const int type = target.type;
-                if (type == 2 || type == 5) {
-                    // Numbers straight into their cells.
-                    if (sqlite3_column_type(st, c) != SQLITE_NULL) cell = sqlite3_column_double(st, c);
-                    continue;
-                }
-                if (type == 0 || type == 1) {
-                    cell = readColumn(st, c, type);
-                    continue;
-                }
-                Variant& last = lastText[i];
-                const std::string_view text = columnText(st, c);
-                if (last.isNull() || last.textView() != text) last = Variant(text);
-                cell = last;
+    int code;
+    while ((code = st ? sqlite3_step(st) : SQLITE_MISUSE) == SQLITE_ROW) {
+        for (std::size_t t = 0; t < tables.size(); ++t) rows[t] = tables[t]->addDataSetCells();
+        for (std::size_t i = 0; i < filled; ++i) {
+            const int c = static_cast<int>(i);
+            const Target& target = targets[i];
+            PackedCell& cell = rows[target.table][target.cell];
+            const int type = target.type;
+            if (type == 2 || type == 5) {
+                // Numbers straight into their cells.
+                if (sqlite3_column_type(st, c) != SQLITE_NULL) cell = sqlite3_column_double(st, c);
+                continue;
             }
-            for (std::size_t i = filled; i < targets.size(); ++i) {
-                if (targets[i].type >= 3) rows[targets[i].table][targets[i].cell] = Variant(std::string());
+            if (type == 0 || type == 1) {
+                cell = readColumn(st, c, type);
+                continue;
             }
+            Variant& last = lastText[i];
+            const std::string_view text = columnText(st, c);
+            if (last.isNull() || last.textView() != text) last = Variant(text);
+            cell = last;
         }
+        for (std::size_t i = filled; i < targets.size(); ++i) {
+            if (targets[i].type >= 3) rows[targets[i].table][targets[i].cell] = Variant(std::string());
+        }
+    }
+    return code;
+}
+
+}  // namespace
+
+int SQLiteDBConnection::execSQL(DataTable* table) {
+    if (!table) return -1;
+    std::string sql = table->getSQL() + " limit " + Variant(table->getLimit()).getAsString("99999999");
+    if (!autoOpen()) {
+        ZYN_LOG(LoggerInterface::WARN, "SQLiteDBConnection::execSQL",
+                "datenbank konnten nicht geöffnet werden: " + m_dbName);
+        return SQLITE_CANTOPEN;
+    }
+    sqlite3_stmt* st = statementFor(sql);
+    const VariantList& params = table->getSQLParams();
+    for (std::size_t i = 0; st && i < params.size(); ++i) bindValue(st, static_cast<int>(i) + 1, params[i]);
+    try {
+        m_lastCode = readRows(st, {table});
     } catch (...) {
         if (st) m_entry->give(sql, st);
-        for (DataTable* t : tables) t->setColumnsDefined();
+        table->setColumnsDefined();
         throw;
     }
     if (m_lastCode != SQLITE_DONE) {
         const char* msg = sqlite3_errmsg(handle());
         m_lastError = msg ? msg : "UNKNOWN ERROR";
-        for (DataTable* t : tables) t->setLastDBError(m_lastError);
+        table->setLastDBError(m_lastError);
         ZYN_LOG(LoggerInterface::DB, "SQLiteDBConnection::execSQL", "SQL error: " + m_lastError);
     }
     if (st) m_entry->give(sql, st);
     if (m_lastCode != SQLITE_DONE) syncAfterFailure();
-    for (DataTable* t : tables) t->setColumnsDefined();
+    table->setColumnsDefined();
     return m_lastCode == SQLITE_DONE ? 0 : m_lastCode;
+}
+
+int dbdetail::selectInto(SQLiteDBConnection& connection, const std::string& sql, const VariantList& params,
+                         const std::vector<DataTable*>& tables) {
+    sqlite3* db = connection.handle();
+    if (!connection.isOpen() || !db) return SQLITE_CANTOPEN;
+    sqlite3_stmt* st = nullptr;
+    int code = sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &st, nullptr);
+    if (code == SQLITE_OK && st) {
+        for (std::size_t i = 0; i < params.size(); ++i) bindValue(st, static_cast<int>(i) + 1, params[i]);
+        try {
+            code = readRows(st, tables);
+        } catch (...) {
+            sqlite3_finalize(st);
+            throw;
+        }
+    } else if (code == SQLITE_OK) {
+        code = SQLITE_MISUSE;
+    }
+    if (code != SQLITE_DONE) {
+        const char* msg = sqlite3_errmsg(db);
+        connection.setLastError(msg ? msg : "UNKNOWN ERROR");
+        ZYN_LOG(LoggerInterface::DB, "dbdetail::selectInto", "SQL error: " + connection.getLastError());
+    }
+    sqlite3_finalize(st);
+    for (DataTable* t : tables) t->setColumnsDefined();
+    return code == SQLITE_DONE ? 0 : code;
 }
 
 // --- transactions -----------------------------------------------------------------------

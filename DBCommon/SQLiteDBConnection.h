@@ -3,7 +3,6 @@
 
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "DBCommon/DBConnection.h"
 
@@ -27,9 +26,6 @@ public:
     void close() override;
     bool isOpen() const override { return m_open; }
     int execSQL(DataTable* table) override;
-    // Runs a SELECT and appends its rows to `tables`: each table takes as many of the row's
-    // columns as it has, in order. 0 or the SQLite code.
-    int execSQLInto(const std::string& sql, const VariantList& params, const std::vector<DataTable*>& tables);
     int execTransSQL(const std::string& sql) override;
     int execBound(const std::string& sql, const VariantList& params) override;
     std::unique_ptr<DBStatement> prepare(const std::string& sql) override;

@@ -7,7 +7,6 @@
 #include "DBCommon/YXOLiteException.h"
 #include "DBCommon/detail/CommonLists.h"
 #include "DBCommon/detail/SaverFrame.h"
-#include "DBCommon/units/UnitDataLists.h"
 
 namespace {
 SQLiteDBFacade*& instancePtr() {
@@ -118,11 +117,6 @@ bool SQLiteDBFacade::saveData(DataTable* table) {
     if (it->second.mode == SaveMode::Saver) result = it->second.saver(*this, table);
     table->setLastDBErrorCode(result);
     return result == 0;
-}
-
-bool SQLiteDBFacade::loadMeasurementsWithList(SQLiteDBConnection& connection, const VariantList& measurementParams,
-                                              const std::string& listName, TablePtr& measurements, TablePtr& list) {
-    return unitlists::loadMeasurementsWithList(*this, connection, measurementParams, listName, measurements, list);
 }
 
 std::unique_ptr<DataPatch> SQLiteDBFacade::getDataPatch(const std::string& jobName) {

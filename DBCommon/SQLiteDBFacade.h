@@ -13,7 +13,6 @@
 #include "DBCommon/Variant.h"
 
 class DBConnection;
-class SQLiteDBConnection;
 class DataPatch;
 class SkriptBatchJob;
 
@@ -39,13 +38,6 @@ public:
 
     TablePtr getEmptyDataTable();
     TablePtr getDataTable(const std::string& listName, const VariantList& params = {});
-    // The MeasurementList of `measurementParams` and the unit data list `listName` over the same
-    // range, read by one statement: row i of the list belongs to measurement i (null cells
-    // where it has no row). False, both left as they were, when the two cannot be read so (a
-    // list of only the measurements with a row or in no order, a result channel, an open
-    // start or end, two rows at one time) or the statement fails: load them one by one then.
-    bool loadMeasurementsWithList(SQLiteDBConnection& connection, const VariantList& measurementParams,
-                                  const std::string& listName, TablePtr& measurements, TablePtr& list);
     std::unique_ptr<DataPatch> getDataPatch(const std::string& jobName);
     std::unique_ptr<SkriptBatchJob> getSkriptBatchJob(const std::string& jobName);
     std::string getSkript(int kind);

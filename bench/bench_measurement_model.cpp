@@ -16,6 +16,7 @@
 #include "DBCommon/DataTable.h"
 #include "DBCommon/SQLiteDBConnection.h"
 #include "DBCommon/SQLiteDBFacade.h"
+#include "DBCommon/units/UnitDataLists.h"
 #include "BenchRepetitions.h"
 #include "MeasurementBenchDb.h"
 #include "model/ZynModel.h"
@@ -144,26 +145,32 @@ void BM_ModelMemoryAndViews(benchmark::State& state) {
 }
 
 
-// The two lists a load reads, loaded through the facade alone: 0 the MeasurementList, 1 the
-// result list.
+// The two lists a load reads, through the facade alone: 0 the MeasurementList, 1 the result
+// list, each on its own; 2 both in the one statement of the model's load.
 void BM_FacadeListLoad(benchmark::State& state) {
     Environment& env = environment();
     CZynModel connection;
     if (!connection.connect(env.path)) state.SkipWithError("connect failed");
-    const bool measurements = state.range(0) == 0;
+    SQLiteDBFacade* facade = SQLiteDBFacade::getInstance();
+    const VariantList measurementParams{Variant("KV-1"), Variant(kFrom), Variant(kTo), Variant("asc"),
+                                        Variant(60.0 / 1440.0)};
     for (auto _ : state) {
-        auto list = measurements ? SQLiteDBFacade::getInstance()->getDataTable(
-                                       "MeasurementList", {Variant("KV-1"), Variant(kFrom), Variant(kTo), Variant("asc"),
-                                                           Variant(60.0 / 1440.0)})
-                                 : SQLiteDBFacade::getInstance()->getDataTable(
-                                       "ResultKVList", {Variant("KV-1"), Variant(kFrom), Variant(kTo), Variant(true)});
-        if (!list->load(connection.getConnection()) || list->getRowCount() != kMeasurements) {
-            state.SkipWithError("load failed");
+        std::unique_ptr<DataTable> list, results;
+        bool loaded = false;
+        if (state.range(0) == 2) {
+            loaded = unitlists::loadMeasurementsWithList(*facade, *connection.getConnection(), measurementParams, "ResultKVList",
+                                                      list, results);
+        } else {
+            list = state.range(0) == 0
+                       ? facade->getDataTable("MeasurementList", measurementParams)
+                       : facade->getDataTable("ResultKVList", {Variant("KV-1"), Variant(kFrom), Variant(kTo), Variant(true)});
+            loaded = list->load(connection.getConnection());
         }
+        if (!loaded || list->getRowCount() != kMeasurements) state.SkipWithError("load failed");
     }
     state.SetItemsProcessed(state.iterations() * kMeasurements);
 }
-BENCHMARK(BM_FacadeListLoad)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_FacadeListLoad)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ModelLoadAndSort)->Apply(benchsupport::threeRuns);
 BENCHMARK(BM_Sqlite3ReadsTheJoin)->Apply(benchsupport::threeRuns);
 BENCHMARK(BM_ModelMemoryAndViews)->Arg(0)->Arg(4)->Unit(benchmark::kMillisecond)->Iterations(1);

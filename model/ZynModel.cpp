@@ -10,6 +10,7 @@
 #include "DBCommon/SQLiteDBConnection.h"
 #include "DBCommon/SQLiteDBFacade.h"
 #include "DBCommon/YXOLiteException.h"
+#include "DBCommon/units/UnitDataLists.h"
 #include "model/ZynModelStore.h"
 #include "services/UnitCatalogue.h"
 #include "services/ZynParameterPool.h"
@@ -166,7 +167,7 @@ std::shared_ptr<CZynModel::Store> CZynModel::loadStore(const StoreKey& key) {
     const std::string resultList = getUnitListName("ResultList");
     std::unique_ptr<DataTable> list, results;
     if (key.channel == 0 && !(m_dataFilter && unit && unit->depthFilter) && resultList != "ResultList" &&
-        getConnection() && m_facade->loadMeasurementsWithList(*getConnection(), params, resultList, list, results)) {
+        getConnection() && unitlists::loadMeasurementsWithList(*m_facade, *getConnection(), params, resultList, list, results)) {
         store->tables["MeasurementList"] = std::move(list);
         storeColumnRanges(resultList, *results);
         store->tables[resultList] = std::move(results);
@@ -389,12 +390,10 @@ void zynmodel::measureColumns(const DataTable& t, std::vector<double>& lo, std::
         if (std::isnan(first)) first = 0.0;
         lo[c] = hi[c] = first;
     }
-    // Row by row, as the cells lie; numbers straight from their cells.
+    // Row by row, as the cells lie.
     for (int r = 1; r < rows; ++r) {
-        const PackedCell* cells = t.rowCells(r);
         for (std::size_t c = 0; c < n; ++c) {
-            const PackedCell& cell = cells[c];
-            const double v = cell.isDouble() ? cell.doubleValue() : t.getAsDouble(r, static_cast<int>(c), 0.0);
+            const double v = t.getAsDouble(r, static_cast<int>(c), 0.0);
             if (v < lo[c]) {
                 lo[c] = v;
                 atLo[c] = 0;

@@ -67,8 +67,7 @@ void CZynModel::applySort() {
                                                 : std::numeric_limits<double>::infinity();
         std::vector<double> keys(static_cast<std::size_t>(rows));
         for (int r = 0; r < rows; ++r) {
-            const PackedCell* cell = col >= 0 && col < table->getColCount() ? table->rowCells(r) + col : nullptr;
-            const double v = cell && cell->isDouble() ? cell->doubleValue() : cellAsDouble(cellAt(*table, r, col), missing);
+            const double v = cellAsDouble(cellAt(*table, r, col), missing);
             keys[static_cast<std::size_t>(r)] = std::isnan(v) ? missing : v;
         }
         auto key = [&](int r) { return r >= 0 && r < rows ? keys[static_cast<std::size_t>(r)] : missing; };

@@ -10,6 +10,7 @@
 #include "DBCommon/YXOLiteException.h"
 #include "DBCommon/detail/CommonLists.h"
 #include "DBCommon/detail/SaverFrame.h"
+#include "DBCommon/detail/SelectInto.h"
 #include "DBCommon/units/UnitDataLists.h"
 
 namespace unitlists {
@@ -100,7 +101,7 @@ bool loadMeasurementsWithList(SQLiteDBFacade& f, SQLiteDBConnection& connection,
                             list.table + " rd ON m.ID_Measurement = rd.ID_Measurement" + q.where +
                             " order by m.DateTime" + q.order;
     for (DataTable* t : {m.get(), l.get()}) t->setConnection(&connection);
-    const int code = connection.execSQLInto(sql, q.binds, {m.get(), l.get()});
+    const int code = dbdetail::selectInto(connection, sql, q.binds, {m.get(), l.get()});
     if (code != 0) return false;
     // Two rows at one time (a measurement with two rows of the list, or two measurements at
     // one time) would pair rows the lists read one by one need not pair.

@@ -107,7 +107,11 @@ const std::vector<UnitDataList>& onlineAndToxLists();
 
 SQLiteDBFacade::TablePtr loadUnitDataList(SQLiteDBFacade& facade, const UnitDataList& list, const VariantList& params);
 int saveUnitDataList(SQLiteDBFacade& facade, const UnitDataList& list, DataTable* table);
-// SQLiteDBFacade::loadMeasurementsWithList.
+// The MeasurementList of `measurementParams` and the list `listName` over the same range, read
+// by one statement: row i of the list belongs to measurement i (null cells where it has no
+// row). False, both left as they were, when the two cannot be read so (a list of only the
+// measurements with a row or in no order, a result channel, an open start or end, two rows
+// at one time, no such unit data list) or the statement fails: load them one by one then.
 bool loadMeasurementsWithList(SQLiteDBFacade& facade, SQLiteDBConnection& connection,
                               const VariantList& measurementParams, const std::string& listName,
                               SQLiteDBFacade::TablePtr& measurements, SQLiteDBFacade::TablePtr& list);

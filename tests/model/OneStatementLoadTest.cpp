@@ -6,6 +6,7 @@
 #include <string>
 #include <tuple>
 
+#include "DBCommon/units/UnitDataLists.h"
 #include "MeasurementTestSupport.h"
 
 namespace {
@@ -61,7 +62,7 @@ TEST_F(OneStatementLoadTest, EqualsTheListsLoadedOneByOne) {
         const std::string what = std::string(unit) + " " + std::to_string(from) + ".." + std::to_string(to);
         const VariantList params = measurementParams(unit, from, to, gap);
         std::unique_ptr<DataTable> measurements, results;
-        ASSERT_TRUE(facade->loadMeasurementsWithList(*c, params, "ResultKVList", measurements, results)) << what;
+        ASSERT_TRUE(unitlists::loadMeasurementsWithList(*facade, *c, params, "ResultKVList", measurements, results)) << what;
         auto oneByOne = facade->getDataTable("MeasurementList", params);
         ASSERT_TRUE(oneByOne->load(c.get()));
         auto resultsOneByOne =
@@ -85,11 +86,11 @@ TEST_F(OneStatementLoadTest, ListsThatCannotBePairedInOneStatementAreLeftToTheLo
     auto c = open(path);
     std::unique_ptr<DataTable> measurements, list;
     // An open start, a list that is no unit data list, an unknown list.
-    EXPECT_FALSE(facade->loadMeasurementsWithList(*c, measurementParams("KV-1", 0.0, kDay + 1, 60.0), "ResultKVList",
+    EXPECT_FALSE(unitlists::loadMeasurementsWithList(*facade, *c, measurementParams("KV-1", 0.0, kDay + 1, 60.0), "ResultKVList",
                                                   measurements, list));
-    EXPECT_FALSE(facade->loadMeasurementsWithList(*c, measurementParams("KV-1", kDay, kDay + 1, 60.0), "CommentKVList",
+    EXPECT_FALSE(unitlists::loadMeasurementsWithList(*facade, *c, measurementParams("KV-1", kDay, kDay + 1, 60.0), "CommentKVList",
                                                   measurements, list));
-    EXPECT_FALSE(facade->loadMeasurementsWithList(*c, measurementParams("KV-1", kDay, kDay + 1, 60.0), "NoSuchList",
+    EXPECT_FALSE(unitlists::loadMeasurementsWithList(*facade, *c, measurementParams("KV-1", kDay, kDay + 1, 60.0), "NoSuchList",
                                                   measurements, list));
     EXPECT_EQ(measurements, nullptr);
     EXPECT_EQ(list, nullptr);
@@ -102,7 +103,7 @@ TEST_F(OneStatementLoadTest, ListsThatCannotBePairedInOneStatementAreLeftToTheLo
     execElsewhere(path, "drop index \"" + index + "\"");
     execElsewhere(path, "insert into T_Result_KV (ID_Measurement, conc0) select ID_Measurement, 8 from T_Measurement"
                         " where DateTime = " + Variant(s.A2).getAsString());
-    EXPECT_FALSE(facade->loadMeasurementsWithList(*c, measurementParams("KV-1", kDay, kDay + 1, 60.0), "ResultKVList",
+    EXPECT_FALSE(unitlists::loadMeasurementsWithList(*facade, *c, measurementParams("KV-1", kDay, kDay + 1, 60.0), "ResultKVList",
                                                   measurements, list));
     auto m = loaded();
     EXPECT_EQ(m->getMeasurementTimes(), s.all());
