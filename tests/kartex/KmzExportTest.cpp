@@ -246,12 +246,18 @@ TEST_F(KmzExportTest, IndependentToolsReadTheFile) {
     const auto ogr = testsupport::runProcess({"ogrinfo", "-ro", "-al", "-so", c.getFilePath()});
     ASSERT_EQ(ogr.exitCode, 0) << ogr.err;
     EXPECT_NE(ogr.out.find("Feature Count: 25"), std::string::npos) << ogr.out;
+    // Every image in one run of the tool, a line each.
+    std::vector<std::string> identify{"identify", "-format", "%m %w %h\n"};
+    std::string expected;
     for (const auto& e : entries) {
         if (e.name == "Qel.kml") continue;
         writeFile(file(e.name), e.bytes);
-        const auto id = testsupport::runProcess({"identify", "-format", "%m %w %h", file(e.name)});
-        EXPECT_EQ(id.out, "GIF 120 300") << e.name << id.err;
+        identify.push_back(file(e.name));
+        expected += "GIF 120 300\n";
     }
+    const auto id = testsupport::runProcess(identify);
+    EXPECT_EQ(id.exitCode, 0) << id.err;
+    EXPECT_EQ(id.out, expected) << id.err;
 }
 
 TEST_F(KmzExportTest, AnUnknownUnitGivesADocumentAndNoPositionWritesNothing) {

@@ -52,8 +52,11 @@ TEST_F(AppDirsTest, NothingMovesWithoutUserDataDirOrOutsideIt) {
 }
 
 TEST_F(AppDirsTest, CopyAcrossFileSystemsDeletesTheSourceOnlyAfterAVerifiedCopy) {
+    // The data folder on the disk, the program's on a memory file system.
+    testsupport::TempDir disk(fs::temp_directory_path());
+    const std::string data = disk.dirWithSlash();
     struct stat a {}, b {};
-    if (stat("/dev/shm", &a) != 0 || stat(tmp.path().c_str(), &b) != 0 || a.st_dev == b.st_dev) {
+    if (stat("/dev/shm", &a) != 0 || stat(disk.path().c_str(), &b) != 0 || a.st_dev == b.st_dev) {
         GTEST_SKIP() << "no second file system";
     }
     char tmpl[] = "/dev/shm/qelpp-prog-XXXXXX";
@@ -61,21 +64,21 @@ TEST_F(AppDirsTest, CopyAcrossFileSystemsDeletesTheSourceOnlyAfterAVerifiedCopy)
     std::string prog = std::string(tmpl) + "/";
     resetApplicationDirs();
     setProgramDir(prog);
-    setUserDataDir(dataDir);
+    setUserDataDir(data);
     std::string content(20000, 'k');
     put(prog + "kv.xml", content);
-    resolveUserFile(dataDir + "kv.xml");
-    EXPECT_EQ(bytesOf(dataDir + "kv.xml"), content);
+    resolveUserFile(data + "kv.xml");
+    EXPECT_EQ(bytesOf(data + "kv.xml"), content);
     EXPECT_FALSE(exists(prog + "kv.xml"));
-    EXPECT_FALSE(exists(dataDir + "kv.xml.part"));
+    EXPECT_FALSE(exists(data + "kv.xml.part"));
 
     // A target that cannot be written keeps the source.
     put(prog + "mnd.xml", "m");
-    fs::create_directories(dataDir + "sub");
-    fs::create_directories(dataDir + "sub/mnd.xml.part/blocker");
+    fs::create_directories(data + "sub");
+    fs::create_directories(data + "sub/mnd.xml.part/blocker");
     fs::create_directories(prog + "sub");
     put(prog + "sub/mnd.xml", "m");
-    resolveUserFile(dataDir + "sub/mnd.xml");
+    resolveUserFile(data + "sub/mnd.xml");
     EXPECT_TRUE(exists(prog + "sub/mnd.xml"));
     fs::remove_all(prog);
 }

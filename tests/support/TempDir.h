@@ -1,6 +1,8 @@
 #pragma once
 // A fresh temporary directory per test, removed afterwards with the lock files the program
-// left for files in it.
+// left for files in it. It is on a memory file system when one has room, so that the syncs of
+// the databases and files a test writes cost no disk time; a test of the disk itself (a second
+// file system, say) gives the temporary folder as its base.
 
 #include <sys/statvfs.h>
 
@@ -12,10 +14,17 @@
 
 namespace testsupport {
 
+// A folder on a memory file system when one has room, else the temporary folder.
+inline std::filesystem::path memoryFolder() {
+    struct statvfs fs {};
+    if (statvfs("/dev/shm", &fs) == 0 && fs.f_bavail * fs.f_frsize >= (512ull << 20)) return "/dev/shm";
+    return std::filesystem::temp_directory_path();
+}
+
 class TempDir {
 public:
-    TempDir() : TempDir(std::filesystem::temp_directory_path()) {}
-    // In `base` instead of the temporary folder.
+    TempDir() : TempDir(memoryFolder()) {}
+    // In `base` instead.
     explicit TempDir(const std::filesystem::path& base) {
         std::string tmpl = (base / "qelpp-test-XXXXXX").string();
         char* p = mkdtemp(tmpl.data());
@@ -57,13 +66,5 @@ private:
 
     std::filesystem::path m_path;
 };
-
-// A folder on a memory file system when one has room, else the temporary folder: for a test
-// that commits thousands of transactions, whose syncs to the disk would take most of its time.
-inline std::filesystem::path memoryFolder() {
-    struct statvfs fs {};
-    if (statvfs("/dev/shm", &fs) == 0 && fs.f_bavail * fs.f_frsize >= (512ull << 20)) return "/dev/shm";
-    return std::filesystem::temp_directory_path();
-}
 
 }  // namespace testsupport
