@@ -83,7 +83,7 @@ TEST_F(SqlScriptGenTest, BrokenDataFailsWithItsPlace) {
         {"sql/schema.txt", "T_Co_Log\tName\n", "T_Co_Log\tName,Title\n", "sql/schema.txt:"},
         {"sql/schema.txt", "sql/catalogues/system.tsv", "sql/catalogues/missing.tsv",
          "sql/catalogues/missing.tsv: cannot be read"},
-        {"units/kv/schema.txt", "[tables 10]", "[tables]", "units/kv/schema.txt:10: expected [slot key]"},
+        {"units/kv/schema.txt", "[tables 10]", "[tables]", "units/kv/schema.txt:8: expected [slot key]"},
         {"units/kv/schema.txt", "[delete-rawdata 10]", "[delete-raw 10]", "no slot @delete-raw"},
         {"units/kv/schema.txt", "tables.txt", "table.txt", "units/kv/table.txt: cannot be read"},
     };
