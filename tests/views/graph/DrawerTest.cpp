@@ -240,15 +240,9 @@ TEST_F(DrawerTest, DrawingOnFromTheLastPictureEqualsDrawingEveryRow) {
             p.end();
             EXPECT_EQ(going.curvesAddedFrom() > 0, st.addsOnly);
 
-            ZynViewDefDataSnapshot fresh;
-            fresh.takeSnapshot(&v);
-            XYGraphDrawer anew;
-            anew.build(fresh);
-            QImage theirs(640, 420, QImage::Format_ARGB32_Premultiplied);
-            QPainter q(&theirs);
-            ASSERT_TRUE(anew.draw(q, GRect{0, 0, 640, 420}, fresh));
-            q.end();
-            ASSERT_TRUE(mine == theirs);
+            const Rendered theirs = render(v);
+            ASSERT_TRUE(theirs.done);
+            ASSERT_TRUE(mine == theirs.image);
         }
         // The curves are there: the newest points of both columns are on the picture.
         QImage img(640, 420, QImage::Format_ARGB32_Premultiplied);
@@ -304,15 +298,8 @@ TEST_F(DrawerTest, AMovingTimeRangeShiftsTheDrawnCurvesAndShowsEveryPoint) {
         p.end();
         EXPECT_EQ(going.curvesAddedFrom() > 0, st.addsOnly);
 
-        ZynViewDefDataSnapshot fresh;
-        fresh.takeSnapshot(&v);
-        XYGraphDrawer anew;
-        anew.build(fresh);
-        Rendered theirs;
-        theirs.image = QImage(640, 420, QImage::Format_ARGB32_Premultiplied);
-        QPainter q(&theirs.image);
-        ASSERT_TRUE(anew.draw(q, GRect{0, 0, 640, 420}, fresh, {}, [&](const GraphMapping& m) { theirs.map = m; }));
-        q.end();
+        const Rendered theirs = render(v);
+        ASSERT_TRUE(theirs.done);
         const QRect plot = theirs.map.plot.toQRect();
         if (!st.addsOnly) {
             EXPECT_TRUE(mine == theirs.image);
