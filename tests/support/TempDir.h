@@ -2,7 +2,8 @@
 // A fresh temporary directory per test, removed afterwards with the lock files the program
 // left for files in it. It is on a memory file system when one has room, so that the syncs of
 // the databases and files a test writes cost no disk time; a test of the disk itself (a second
-// file system, say) gives the temporary folder as its base.
+// file system, say) gives the temporary folder as its base. Benchmarks (QELPP_TEMP_ON_DISK)
+// keep theirs on the disk, where the program writes.
 
 #include <sys/statvfs.h>
 
@@ -23,7 +24,11 @@ inline std::filesystem::path memoryFolder() {
 
 class TempDir {
 public:
+#ifdef QELPP_TEMP_ON_DISK
+    TempDir() : TempDir(std::filesystem::temp_directory_path()) {}
+#else
     TempDir() : TempDir(memoryFolder()) {}
+#endif
     // In `base` instead.
     explicit TempDir(const std::filesystem::path& base) {
         std::string tmpl = (base / "qelpp-test-XXXXXX").string();
