@@ -86,7 +86,7 @@ std::vector<unsigned> CZynModel::getSelectedRows(bool sorted) {
     DataTable* list = m_loaded ? measurements() : nullptr;
     if (!list) return rows;
     const std::size_t n = static_cast<std::size_t>(list->getRowCount());
-    if (!std::memchr(m_selection.data(), 1, m_selection.size())) return rows;  // none marked
+    if (m_selection.empty() || !std::memchr(m_selection.data(), 1, m_selection.size())) return rows;  // none marked
     for (std::size_t i = 0; i < n; ++i) {
         const auto r = sorted && i < m_sortOrder.size() ? static_cast<std::size_t>(m_sortOrder[i]) : i;
         if (r < m_selection.size() && m_selection[r]) rows.push_back(static_cast<unsigned>(i));
