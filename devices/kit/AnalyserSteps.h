@@ -10,6 +10,7 @@
 
 #include "DBCommon/Logger.h"
 #include "calc/FitEngine.h"
+#include "calc/ParameterSetReader.h"
 #include "calc/ResultRow.h"
 
 namespace analyser {
@@ -17,6 +18,17 @@ namespace analyser {
 inline void debug(const char* function, const std::string& text) {
     LoggerInterface* log = LoggerInterface::getInstance();
     if (log->isEnabled(LoggerInterface::DBG)) log->log("AnalyserSteps", 0, LoggerInterface::DBG, function, text);
+}
+
+// The classes' cell factors and the global correction factor of a fit set, 1 where it has none.
+template <class Data>
+void readCellFactors(Data& d, const ParameterSetReader& fit) {
+    for (int k = 0; k < Data::classes; ++k) {
+        d.cellFactor[k] = 1.0;
+        fit.readInto(indexedName("cellfactor_class", k), d.cellFactor[k]);
+    }
+    d.globalCorrFac = 1.0;
+    fit.readInto("global_corrfac", d.globalCorrFac);
 }
 
 // Fits one measurement vector of `count` rows with 3 passes and weighting 1; false when the

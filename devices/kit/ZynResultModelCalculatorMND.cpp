@@ -8,6 +8,7 @@
 #include "calc/CalcDataModel.h"
 #include "calc/EternalFPInterface.h"
 #include "calc/ParameterSetReader.h"
+#include "devices/kit/AnalyserSteps.h"
 
 namespace {
 
@@ -115,12 +116,7 @@ void ZynResultModelCalculatorMND::loadFitSet(const ParameterSetReader& fit, unsi
         fit.readInto(indexedName("transgradient_led", j), d.transGradient[j]);
         fit.readInto(indexedName("wavelength_led", j), d.wavelength[j]);
     }
-    for (int k = 0; k < MNDCalcData::classes; ++k) {
-        d.cellFactor[k] = 1.0;
-        fit.readInto(indexedName("cellfactor_class", k), d.cellFactor[k]);
-    }
-    d.globalCorrFac = 1.0;
-    fit.readInto("global_corrfac", d.globalCorrFac);
+    analyser::readCellFactors(d, fit);
 }
 
 void ZynResultModelCalculatorMND::loadAlarmSet(const ParameterSetReader& alarm) {

@@ -207,12 +207,7 @@ void ZynResultModelCalculatorNQU::loadFitSet(const ParameterSetReader& fit, unsi
         fit.readInto(indexedName("transoffset_led", l), d.transOffset[l]);
         fit.readInto(indexedName("transgradient_led", l), d.transGradient[l]);
     }
-    for (int k = 0; k < kClasses; ++k) {
-        d.cellFactor[k] = 1.0;
-        fit.readInto(indexedName("cellfactor_class", k), d.cellFactor[k]);
-    }
-    d.globalCorrFac = 1.0;
-    fit.readInto("global_corrfac", d.globalCorrFac);
+    analyser::readCellFactors(d, fit);
 }
 
 void ZynResultModelCalculatorNQU::loadPigmentDistributionSet(const ParameterSetReader& set) {

@@ -27,29 +27,13 @@ bool ZynViewDefDataSnapshot::sameLayout(const ZynViewDefDataSnapshot& o) const {
         const Axis &x = m_axes[a], &y = o.m_axes[a];
         if (x.dateTime != y.dateTime || x.invDir != y.invDir || x.invPos != y.invPos) return false;
     }
-    return m_hasModel == o.m_hasModel && m_bgColor == o.m_bgColor && m_columns == o.m_columns &&
-           m_firstDependent == o.m_firstDependent && m_independent == o.m_independent &&
-           m_scalePixel == o.m_scalePixel && m_title == o.m_title && m_infoBar == o.m_infoBar &&
-           m_infoBarPixel == o.m_infoBarPixel && m_infoMapping == o.m_infoMapping && m_limit == o.m_limit &&
-           m_limitRgb == o.m_limitRgb && m_limitText == o.m_limitText;
+    return layoutFields() == o.layoutFields();
 }
 
 void ZynViewDefDataSnapshot::copyLayout(const ZynViewDefDataSnapshot& o) {
-    m_hasModel = o.m_hasModel;
-    m_bgColor = o.m_bgColor;
+    layoutFields() = o.layoutFields();
     m_columnCount = o.m_columnCount;
-    m_columns = o.m_columns;
-    m_firstDependent = o.m_firstDependent;
-    m_independent = o.m_independent;
     for (int a = 0; a < 3; ++a) m_axes[a] = o.m_axes[a];
-    m_scalePixel = o.m_scalePixel;
-    m_title = o.m_title;
-    m_infoBar = o.m_infoBar;
-    m_infoBarPixel = o.m_infoBarPixel;
-    m_infoMapping = o.m_infoMapping;
-    m_limit = o.m_limit;
-    m_limitRgb = o.m_limitRgb;
-    m_limitText = o.m_limitText;
 }
 
 void ZynViewDefDataSnapshot::getColumnRange(int axis, double& min, double& max) const {

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "views/graph/GraphSource.h"
@@ -174,6 +175,13 @@ private:
     static std::size_t idx(int col) { return static_cast<std::size_t>(col); }
     static bool axisValid(int axis) { return axis >= AxisX && axis <= AxisSecY; }
     static std::size_t axisIdx(int axis) { return static_cast<std::size_t>(axis - AxisX); }
+
+    // The layout's fields besides the axes (see sameLayout), to compare and copy at once.
+    auto layoutFields() {
+        return std::tie(m_hasModel, m_bgColor, m_columns, m_firstDependent, m_independent, m_scalePixel, m_title,
+                        m_infoBar, m_infoBarPixel, m_infoMapping, m_limit, m_limitRgb, m_limitText);
+    }
+    auto layoutFields() const { return const_cast<ZynViewDefDataSnapshot*>(this)->layoutFields(); }
 
     // The first rows of `previous` that hold this copy's first `kept` rows; 0 when none do.
     int keptRows(GraphModelInterface& model, const ZynViewDefDataSnapshot* previous, int& left) const;
