@@ -167,6 +167,11 @@ bool isAnswerWithValues(std::string_view line, const Command& command) {
     return hasCodeAndValues(line, command.answerPrefix);
 }
 
+bool isBareAnswer(std::string_view line, const Command& command) {
+    const std::string_view code = std::string_view(command.answerPrefix).substr(0, 3);
+    return line.starts_with(code) && line.find_first_not_of(' ', code.size()) == std::string_view::npos;
+}
+
 std::optional<std::vector<std::string>> parameterAnswerValues(std::string_view line, int n) {
     std::vector<std::string> tokens;
     std::size_t pos = 0;

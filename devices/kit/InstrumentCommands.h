@@ -65,6 +65,9 @@ bool isAnswerTo(std::string_view line, const Command& command);
 bool hasCodeAndValues(std::string_view line, std::string_view code);
 // Whether the line is an answer of the command's code that carries values ("301 " to "300 0 0").
 bool isAnswerWithValues(std::string_view line, const Command& command);
+// Whether the line is the command's code with nothing after it but blanks ("135 "): the
+// instrument's answer to a parameter it does not have.
+bool isBareAnswer(std::string_view line, const Command& command);
 
 // The values of a parameter answer "135 n v ..." to parameter n; nothing for another answer.
 std::optional<std::vector<std::string>> parameterAnswerValues(std::string_view line, int number);

@@ -47,6 +47,7 @@ using instrcmd::anyAnswer;
 using instrcmd::anyLine;
 using instrcmd::hasCodeAndValues;
 using instrcmd::isAnswerWithValues;
+using instrcmd::isBareAnswer;
 using instrcmd::calibrateSensor;
 using instrcmd::confirmLeds;
 using instrcmd::echoAnswer;

@@ -156,7 +156,7 @@ std::optional<ProbeCycle::State> ProbeCycle::takeAirFlag(const std::string& line
     if (isAnswerTo(line, air)) {
         const auto v = parameterAnswer(line, AirPressureFromFirstData);
         if (v && (*v != 0) != m_owner.airpressureFromFirstData()) m_owner.followAirpressureFlag();
-    } else if (isAnswerWithValues(line, air)) {
+    } else if (isAnswerWithValues(line, air) && !isBareAnswer(line, air)) {
         return std::nullopt;
     }
     (void)send(readParameter(SampleTempSensor).line);

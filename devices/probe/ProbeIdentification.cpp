@@ -29,7 +29,10 @@ ProbeIdentification::ProbeIdentification(DeviceLink& link, TickSource tick, std:
         hello,
         {.name = "variant",
          .command = askParameter(Capabilities2),
-         .expect = answerTo(Capabilities2),
+         // A probe without the parameter answers at once with the bare code.
+         .expect = [](const std::string& line) {
+             return isAnswerTo(line, readParameter(Capabilities2)) || isBareAnswer(line, readParameter(Capabilities2));
+         },
          .onAnswer = [this](const std::string& line) {
              if (const auto v = parameterAnswer(line, Capabilities2)) m_param704 = *v;
              return DialogueNext();

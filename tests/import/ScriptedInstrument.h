@@ -4,6 +4,7 @@
 // script can play the instrument on a pseudo-terminal (ScriptedPeer).
 
 #include <cstdio>
+#include <ctime>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -28,6 +29,21 @@ inline std::string withChecksum(const std::string& line, bool bad = false) {
     char field[8];
     std::snprintf(field, sizeof field, " P%02X", (linecodec::byteSum(line) + (bad ? 1 : 0)) & 0xFF);
     return line + field;
+}
+
+// The answer of an instrument whose clock is right to "100" (date) or "102" (time); "" for
+// another line.
+inline std::string rightClockAnswer(const std::string& line) {
+    if (line != "100" && line != "102") return {};
+    const std::time_t now = std::time(nullptr);
+    std::tm t{};
+    localtime_r(&now, &t);
+    char answer[32];
+    if (line == "100")
+        std::snprintf(answer, sizeof answer, "101 %d %d %d\r", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday);
+    else
+        std::snprintf(answer, sizeof answer, "103 %d %d %d\r", t.tm_hour, t.tm_min, t.tm_sec);
+    return answer;
 }
 
 // The data memory of an instrument: "300 0 0" the count, "300 count first" a block of records

@@ -36,7 +36,7 @@ using Recorder = framefakes::FakeObserver;
 
 // An instrument of the probe family as the identification sees it.
 struct Instrument {
-    std::string param704 = "0";
+    std::string param704 = "0";  // "": answered with the bare code, as by a probe without it
     std::string param476 = "0";  // "801" answers like a fish-tank monitor
     unsigned serial = 1207;
     unsigned resultLines = 3;    // result lines of a measurement, then "141"
@@ -47,7 +47,7 @@ struct Instrument {
 testsupport::ScriptedPeer::Script instrumentScript(Instrument inst) {
     return [inst](const std::string& line, testsupport::ScriptedPeer& peer) {
         if (line == "000") peer.send("001\r");
-        else if (line == "134 704") peer.send("135 704 " + inst.param704 + "\r");
+        else if (line == "134 704") peer.send(inst.param704.empty() ? "135 \r" : "135 704 " + inst.param704 + "\r");
         else if (line == "134 476") peer.send(inst.param476 == "801" ? "801 Error: unknown Code\r" : "135 476 " + inst.param476 + "\r");
         else if (line == "134 6") peer.send("135 6 " + std::to_string(inst.firmware) + "\r");
         else if (line == "312") {
@@ -85,9 +85,9 @@ protected:
         std::ofstream(tmp.file("Qel++.ini"), std::ios::binary) << "unittype\t" << unitType << "\r\n";
     }
 
-    std::unique_ptr<CKavrelscopeControl> make(std::vector<std::string> ports = {}) {
+    std::unique_ptr<CKavrelscopeControl> make(std::vector<std::string> ports = {}, TickSource tick = nullptr) {
         auto made = std::make_unique<CKavrelscopeControl>(
-            DeviceControlContext{.unitType = "kv", .observer = &recorder, .ports = [ports](bool) { return ports; }},
+            DeviceControlContext{.unitType = "kv", .observer = &recorder, .tick = tick, .ports = [ports](bool) { return ports; }},
             makeKavrelscopeControlWindow);
         made->getMainPage()->setTimerInterval(10);  // the reading cycle in a tenth
         made->setSimulatorClock(simulatorClock);
@@ -176,6 +176,21 @@ TEST_F(ProbeControlTest, TheFamilyFlagsDecideTheUnitTypeAndAProbeOfEitherTypeBec
         }
         control.reset();
     }
+}
+
+// The bare answer is the probe's word that it has no such parameter: the identification goes on
+// at once (on a clock that stands still no question could run out).
+TEST_F(ProbeControlTest, AProbeWithoutTheSecondFlagWordIsIdentifiedOnItsBareAnswer) {
+    testsupport::PtyPair pair;
+    ASSERT_TRUE(pair.ok());
+    Instrument inst;
+    inst.param704 = "";
+    testsupport::ScriptedPeer peer(pair.deviceEnd(), instrumentScript(inst));
+    control = make({}, [] { return std::uint32_t{5000}; });
+    ASSERT_TRUE(control->open(makeConnectionText(pair.programEnd(), 19200)));
+    ASSERT_TRUE(connected());
+    EXPECT_EQ(control->getUnitType(), "kv");
+    EXPECT_EQ(control->getUnitName(), "KV-12-07");
 }
 
 TEST_F(ProbeControlTest, ALostLineIsReportedUnconnectedAndItsPortWatched) {

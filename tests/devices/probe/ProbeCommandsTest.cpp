@@ -115,6 +115,9 @@ TEST(ProbeCommandsTest, AnswersAreReadOnlyFromTheirOwnPrefix) {
     EXPECT_EQ(parameterSetNameAnswer("135 9 1709"), "");
     EXPECT_TRUE(isAnswerTo("001", hello()));
     EXPECT_FALSE(isAnswerTo("135 47 1", readParameter(Capabilities)));
+    // The bare code is the answer to a parameter the probe does not have.
+    for (const char* bare : {"135", "135 ", "135   "}) EXPECT_TRUE(isBareAnswer(bare, readParameter(AirPressureFromFirstData))) << bare;
+    for (const char* other : {"135 932 1", "135 9", "13", "147 "}) EXPECT_FALSE(isBareAnswer(other, readParameter(AirPressureFromFirstData))) << other;
 }
 
 TEST(ProbeCommandsTest, TextGoesToTheProbeInItsCodePage) {

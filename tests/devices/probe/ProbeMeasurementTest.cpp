@@ -119,8 +119,8 @@ struct ScriptedProbe {
         return [this, parameters](const std::string& line, ScriptedPeer& peer) {
             if (silent || line.empty()) return;
             if (line == "146 4") return peer.send("147 4 12.6\r");
-            if (line == "100") return peer.send("101 2026 12 13\r");
-            if (line == "102") return peer.send("103 10 20 30\r");
+            // Its clock is right: a start asks nothing about the time.
+            if (const std::string clock = rightClockAnswer(line); !clock.empty()) return peer.send(clock);
             if (line.rfind("NAK", 0) == 0) return;
             if (line.rfind("300", 0) == 0) return records.answer(line, [&](const std::string& b) { peer.send(b); });
             if (line == "302 0") {
