@@ -111,7 +111,14 @@ int main() {
     if (!until([&] { return frame->getActiveDocument() && frame->device().deviceControl(); }, 15000)) return 3;
     CZynMFCOnlineDeviceInterface& control = *frame->device().deviceControl();
     // The simulated online analyser paces its answer lines on the same clock.
-    if (auto* online = dynamic_cast<YXOControl*>(&control)) online->setDemoPaceClock(&testsupport::fasterClock<8>);
+    if (auto* online = dynamic_cast<YXOControl*>(&control)) {
+        online->setDemoPaceClock(&testsupport::fasterClock<8>);
+        // Its pumps draw the sample for a second rather than ten: the kill comes after the cycle.
+        ParamSet pumping;
+        pumping.set("pump_startup", Variant(1));
+        pumping.set("pump_fillsensor", Variant(1));
+        if (!online->page().completeExternalParameters(pumping, true) || !online->page().readExternalParameters()) return 3;
+    }
     testsupport::pollOften(control);
     if (!control.performDeviceAction(kShowDemo)) return 3;
     if (!until([&] { return control.isConnected(-1) && !control.isBusy(); }, 30000)) return 3;
