@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "OftenPolled.h"
 #include "ShellFixture.h"
 #include "comm/Connection.h"
 #include "comm/DemoConnection.h"
@@ -133,7 +134,10 @@ protected:
         // No search tries the machine's own ports.
         frame->device().setDevicePorts([](bool) { return std::vector<std::string>{}; });
         frame->device().setDeviceClock(clock);
+        // The control polls its instrument ten times as often.
+        frame->device().setDeviceTimerInterval(10);
         if (!waitFor([&] { return frame->getActiveDocument() && frame->device().deviceControl(); }, 15000)) return nullptr;
+        testsupport::pollOften(*frame->device().deviceControl());
         return frame->device().deviceControl();
     }
     bool linked(Control& control) { return GetParam().linked(control); }

@@ -24,6 +24,8 @@
 
 #include "platform/ui/Guard.h"
 #include "platform/ui/ModalDialog.h"
+#include "OftenPolled.h"
+#include "devices/online/YXOControl.h"
 #include "shell/MainFrame.h"
 #include "shell/ZyntharApp.h"
 #include "shell/ui/ShellWindows.h"
@@ -98,14 +100,26 @@ int main() {
     CZyntharApp app({}, makeShellDialogs());
     if (!app.InitInstance()) return 3;
     CMainFrame* frame = CZyntharApp::mainFrame();
-    // No search tries the machine's own ports; the simulated instrument runs eight times as fast.
+    // No search tries the machine's own ports; the simulated instrument runs eight times as fast,
+    // and the control polls it ten times as often.
     frame->device().setDevicePorts([](bool) { return std::vector<std::string>{}; });
     frame->device().setDeviceClock(&testsupport::fasterClock<8>);
+    frame->device().setDeviceTimerInterval(10);
     auto until = [](const std::function<bool()>& condition, int boundMs) {
         return testsupport::spinUntil(condition, boundMs);
     };
     if (!until([&] { return frame->getActiveDocument() && frame->device().deviceControl(); }, 15000)) return 3;
     CZynMFCOnlineDeviceInterface& control = *frame->device().deviceControl();
+    // The simulated online analyser paces its answer lines on the same clock.
+    if (auto* online = dynamic_cast<YXOControl*>(&control)) {
+        online->setDemoPaceClock(&testsupport::fasterClock<8>);
+        // Its pumps draw the sample for a second rather than ten: the kill comes after the cycle.
+        ParamSet pumping;
+        pumping.set("pump_startup", Variant(1));
+        pumping.set("pump_fillsensor", Variant(1));
+        if (!online->page().completeExternalParameters(pumping, true) || !online->page().readExternalParameters()) return 3;
+    }
+    testsupport::pollOften(control);
     if (!control.performDeviceAction(kShowDemo)) return 3;
     if (!until([&] { return control.isConnected(-1) && !control.isBusy(); }, 30000)) return 3;
     control.startMeasurement(2);

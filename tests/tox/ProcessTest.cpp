@@ -17,6 +17,7 @@
 #include "comm/Connection.h"
 #include "comm/PtyPair.h"
 #include "comments/CommentConfigModel.h"
+#include "devices/frame/ScriptedConnection.h"
 #include "devices/kit/TransferWindow.h"
 #include "services/NLSHelper.h"
 #include "services/ZynDeviceSetting.h"
@@ -130,6 +131,8 @@ protected:
         ASSERT_TRUE(line.pty.ok()) << "socat";
         line.peer = std::make_unique<ScriptedPeer>(line.pty.deviceEnd(), line.analyser.script());
         makeProcess();
+        // A silent analyser's reads pass on the test's line clock, not in real time.
+        if (line.analyser.silent) process->link().setClock(framefakes::TestClock::line());
         ASSERT_NO_FATAL_FAILURE(connect(line.pty.programEnd()));
     }
 
@@ -333,6 +336,8 @@ TEST_F(ProcessTest, AnAnswerInTheLastTickOfAWaitIsNoTimeOut) {
         return std::unique_ptr<CConnectionInterface>(new HeldConnection(analyser));
     };
     process = std::make_unique<ZynVeqtalerProzessor>(env);
+    // Each tick's read of the empty line passes on the test's line clock, not in real time.
+    process->link().setClock(framefakes::TestClock::line());
     ParamSet params;
     params.set("con", Variant(std::string("HELD")));
     ASSERT_TRUE(process->startProzess("Connect", params, &client));

@@ -73,7 +73,9 @@ std::unique_ptr<CConnectionInterface> CIOManager::makeConnection(const std::stri
     }
     auto* serial = new RS232Connection;
     line = serial;
-    return std::make_unique<CLoggedConnection>(new RS485Connection(serial, true), true);
+    auto* rs485 = new RS485Connection(serial, true);
+    rs485->setLinePause(m_linePause);
+    return std::make_unique<CLoggedConnection>(rs485, true);
 }
 
 bool CIOManager::connect(const std::string& port, bool mcuOnly) {

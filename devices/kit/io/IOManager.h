@@ -76,6 +76,9 @@ public:
 
     // Timing of the modules found by the next connect.
     void setModuleTiming(const CADAM4000::Timing& timing) { m_moduleTiming = timing; }
+    // The pause after each transfer on the serial lines opened from now on (null: the line's
+    // own; tests shorten it).
+    void setLinePause(void (*pause)()) { m_linePause = pause; }
     // The clock of the lost line's retries and the watchdog's period (null: the real one).
     void setClock(TickSource tick) { m_tick = tick ? tick : &platform::tickCount; }
 
@@ -168,6 +171,7 @@ private:
     unsigned m_countBeforeScan = 0;
     bool m_mcuFlag = false;
     CADAM4000::Timing m_moduleTiming;
+    void (*m_linePause)() = nullptr;
     // The ports asked for last (IO port, MCU port), reopened after a lost line.
     std::string m_ioPort;
     std::string m_mcuPort;

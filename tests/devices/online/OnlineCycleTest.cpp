@@ -603,7 +603,9 @@ protected:
         io = std::make_unique<CIOManager>(dataFile("io.xml"));
         CADAM4000::Timing timing = testsupport::briskModuleTiming(1000);
         timing.reopenPause = 1;
+        timing.aoutPause = 1;  // nothing here trims or calibrates: each output waits for its answer
         io->setModuleTiming(timing);
+        io->setLinePause(&testsupport::fasterLinePause<100>);
         io->setUnitType("yxo");
         ASSERT_TRUE(io->connect(modules.programEnd(), false));
         ASSERT_EQ(io->getDOutCount(), 8u);

@@ -139,11 +139,13 @@ protected:
         return makeControl(DeviceControlContext{.unitType = type, .tick = tick});
     }
     // A control on a scripted line (every connection text opens it) whose waits, and those of its
-    // import, count on the test clock: an unanswered command costs no real time.
+    // import, count on the test clock: an unanswered command costs no real time. Its steps count
+    // on `tick` (null: the real clock).
     std::unique_ptr<YXOControl> makeScriptedControl(const std::string& type, framefakes::ScriptedConnection::Script script,
-                                                    framefakes::ScriptedConnection*& line) {
+                                                    framefakes::ScriptedConnection*& line, TickSource tick = nullptr) {
         auto control = makeControl(DeviceControlContext{
             .unitType = type,
+            .tick = tick,
             .lineClock = framefakes::TestClock::line(),
             .connection = [script = std::move(script), &line](const std::string&) -> std::unique_ptr<CConnectionInterface> {
                 auto made = std::make_unique<framefakes::ScriptedConnection>(script);

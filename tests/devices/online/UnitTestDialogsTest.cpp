@@ -35,11 +35,12 @@ QString textOf(QWidget& dialog, const char* id) { return dialog.findChild<QLabel
 }  // namespace
 
 TEST_F(UnitTestDialogsTest, TheCleaningTestShowsTheMovementAndAsksBeforeLeavingThePistonDown) {
-    auto control = makeControl("yxo");
+    // The piston travels, and the dialog counts, on a clock twice as fast as the real one.
+    auto control = makeControl("yxo", &testsupport::fasterClock<2>);
     ASSERT_TRUE(control->open(YXOControl::kDemoConnection));
     ASSERT_TRUE(spin([&] { return control->isConnected(-1); }));
     control->setStep(YXOControl::kModal);
-    CTestCleaning dialog(nullptr, control->cleaningDevice());
+    CTestCleaning dialog(nullptr, control->cleaningDevice(), &testsupport::fasterClock<2>);
     dialog.show();
     dialog.model().tick();
     dialog.refresh();

@@ -646,7 +646,8 @@ TEST_F(YXOControlTest, TheF0BrightnessIsRestoredBeforeTheStartsParameterImport) 
         ScriptedAnalyser analyser;
         analyser.brightness = c.brightness;
         framefakes::ScriptedConnection* line = nullptr;
-        control = makeScriptedControl("yxo", analyser.script(), line);
+        // An answer that is no brightness waits out its row's polls: on a clock ten times as fast.
+        control = makeScriptedControl("yxo", analyser.script(), line, &testsupport::fasterClock<10>);
         control->setOnlineDocument(std::make_unique<TestDocument>(path));
         ASSERT_TRUE(control->open(onlinecmd::connectionText("/dev/ttyScripted")));
         ASSERT_TRUE(connected());

@@ -1,0 +1,23 @@
+#pragma once
+// The main frame's device control polled every `ms` milliseconds rather than at its own pace:
+// its waits count milliseconds, not ticks, so a test only spends less time between the polls.
+// The probe's period is given to the frame before it makes the control
+// (DeviceConnection::setDeviceTimerInterval); the other controls take it once made.
+
+#include "devices/frame/DeviceControlInterfaces.h"
+#include "devices/handheld/HandheldControl.h"
+#include "devices/handheld/HandheldPage.h"
+#include "devices/labanalyser/MNDControl.h"
+#include "devices/online/YXOControl.h"
+
+namespace testsupport {
+
+inline void pollOften(CZynMFCOnlineDeviceInterface& control, int ms = 10) {
+    if (auto* online = dynamic_cast<YXOControl*>(&control)) online->setTimerInterval(ms);
+    if (auto* analyser = dynamic_cast<MNDControl*>(&control)) analyser->setTimerInterval(ms);
+    if (auto* handheld = dynamic_cast<CHandheldControl*>(&control); handheld && handheld->page()) {
+        handheld->page()->setTimerInterval(ms);
+    }
+}
+
+}  // namespace testsupport
