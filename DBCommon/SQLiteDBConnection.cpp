@@ -1,6 +1,7 @@
 #include "DBCommon/SQLiteDBConnection.h"
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cctype>
@@ -8,6 +9,7 @@
 #include <map>
 #include <unordered_map>
 #include <mutex>
+#include <string_view>
 
 #include "DBCommon/DataTable.h"
 #include "DBCommon/Logger.h"
@@ -34,6 +36,39 @@ struct SQLiteDBConnection::HandleEntry {
     unsigned busyResults = 0;
     // The innermost BusyBudget in force, none: the busy timeout.
     BusyBudget* budget = nullptr;
+    // A second handle on the file that looks whether another connection holds a lock
+    // (isLockedElsewhere), with the file it was opened on and its two statements.
+    sqlite3* look = nullptr;
+    dev_t lookDevice = 0;
+    ino_t lookInode = 0;
+    sqlite3_stmt* lookBegin = nullptr;
+    sqlite3_stmt* lookRollback = nullptr;
+    // Which handle of the process this is (changeStamp).
+    std::uint64_t serial = 0;
+    // Rows this handle wrote, per table; and work that may have changed any table (a script)
+    // or been undone.
+    struct NameHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+    };
+    std::unordered_map<std::string, std::uint64_t, NameHash, std::equal_to<>> tableWrites;
+    std::uint64_t anyWrites = 0;
+    // The last schema check the file passed, and where its version and language rows stood.
+    struct PassedCheck {
+        int level = 0;
+        double appSchema = 0.0;
+        std::string language;
+        ChangeStamp stamp;
+    } passed;
+
+    static void rowWritten(void* self, int, const char*, const char* table, sqlite3_int64) {
+        auto& writes = static_cast<HandleEntry*>(self)->tableWrites;
+        const std::string_view name(table ? table : "");
+        auto it = writes.find(name);
+        if (it == writes.end()) it = writes.emplace(std::string(name), 0).first;
+        ++it->second;
+    }
+    static void undone(void* self) { ++static_cast<HandleEntry*>(self)->anyWrites; }
 
     sqlite3_stmt* take(const std::string& sql) {
         auto it = statements.find(sql);
@@ -47,9 +82,17 @@ struct SQLiteDBConnection::HandleEntry {
         sqlite3_clear_bindings(st);
         if (statements.size() >= 64 || !statements.emplace(sql, st).second) sqlite3_finalize(st);
     }
+    void closeLook() {
+        sqlite3_finalize(lookBegin);
+        sqlite3_finalize(lookRollback);
+        sqlite3_close_v2(look);
+        lookBegin = lookRollback = nullptr;
+        look = nullptr;
+    }
     void closeDb() {
         for (auto& [sql, st] : statements) sqlite3_finalize(st);
         statements.clear();
+        closeLook();
         sqlite3_close_v2(db);
         db = nullptr;
     }
@@ -57,6 +100,8 @@ struct SQLiteDBConnection::HandleEntry {
 
 namespace {
 const char* kTxSavepoint = "QELTransaction";
+// Where the rows a schema check reads stand (the version, the language setting).
+SQLiteDBConnection::ChangeStamp checkedRows(SQLiteDBConnection& c) { return c.changeStamp({"T_Version", "T_System"}); }
 // How long a statement waits for another connection's lock (a reader at commit time, a second
 // instance, a backup) before it fails with "database is locked".
 constexpr int kBusyTimeoutMs = 5000;
@@ -274,8 +319,12 @@ int SQLiteDBConnection::openHandle(bool allowCreate) {
     if (m_lastCode == SQLITE_OK) {
         sqlite3_busy_timeout(db, kBusyTimeoutMs);
         auto entry = std::make_shared<HandleEntry>();
+        static std::uint64_t serials = 0;
+        entry->serial = ++serials;
         entry->db = db;
         entry->uses = 1;
+        sqlite3_update_hook(db, &HandleEntry::rowWritten, entry.get());
+        sqlite3_rollback_hook(db, &HandleEntry::undone, entry.get());
         cache().emplace(m_path, entry);
         m_entry = entry;
         return 0;
@@ -304,7 +353,19 @@ int SQLiteDBConnection::open(int checkLevel) {
     if (rc != 0) return m_open ? 0 : rc;
     m_open = true;
     if (checkLevel < 10) return 0;
-    return schemaCheck(checkLevel);
+    // A file the process has open passed the same check, and nothing has changed its version or
+    // its language since: the check holds.
+    const HandleEntry::PassedCheck& passed = m_entry->passed;
+    if (passed.stamp.known() && passed.level == checkLevel && passed.appSchema == m_appSchema &&
+        passed.language == facade().getLanguage() && passed.stamp == checkedRows(*this)) {
+        return 0;
+    }
+    m_languageApplied = checkLevel == 10;  // that level leaves the language alone
+    const int result = schemaCheck(checkLevel);
+    if (result == 0 && m_entry && m_languageApplied) {
+        m_entry->passed = {checkLevel, m_appSchema, facade().getLanguage(), checkedRows(*this)};
+    }
+    return result;
 }
 
 int SQLiteDBConnection::schemaCheck(int level) {
@@ -363,10 +424,11 @@ void SQLiteDBConnection::setLanguage(const std::string& language) {
     if (list->getRowCount() != 1) {
         YXO_THROW("SQLiteDBConnection::setLanguage", "Spracheinstellung der Datenbank fehlerhaft");
     }
-    if (list->getAsString(0, "Value") == language) return;
+    m_languageApplied = list->getAsString(0, "Value") == language;
+    if (m_languageApplied) return;
     try {
         list->setValue(0, "Value", Variant(language));
-        (void)list->save(nullptr);
+        m_languageApplied = list->save(nullptr);
     } catch (const YXOLiteException&) {
         // A failed switch leaves the database in its former language.
     }
@@ -403,7 +465,8 @@ void SQLiteDBConnection::close() {
     m_localDepth = 0;
 }
 
-bool SQLiteDBConnection::isLockedElsewhere(const std::string& path) {
+namespace {
+bool lockedOnFreshHandle(const std::string& path) {
     sqlite3* db = nullptr;
     if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
         sqlite3_close(db);
@@ -412,6 +475,43 @@ bool SQLiteDBConnection::isLockedElsewhere(const std::string& path) {
     sqlite3_busy_timeout(db, 0);
     const int rc = sqlite3_exec(db, "BEGIN EXCLUSIVE; ROLLBACK;", nullptr, nullptr, nullptr);
     sqlite3_close(db);
+    return rc == SQLITE_BUSY || rc == SQLITE_LOCKED;
+}
+}  // namespace
+
+bool SQLiteDBConnection::isLockedElsewhere(const std::string& path) {
+    std::lock_guard lock(cacheMutex());
+    auto it = cache().find(path);
+    if (it == cache().end() || !it->second->db) return lockedOnFreshHandle(path);
+    // A file the process has open keeps a handle for the look, as long as the path names the
+    // same file; it holds no lock between looks.
+    HandleEntry& e = *it->second;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        e.closeLook();
+        return false;  // as a fresh handle finds no file to open
+    }
+    if (e.look && (e.lookDevice != st.st_dev || e.lookInode != st.st_ino)) e.closeLook();
+    if (!e.look) {
+        sqlite3* db = nullptr;
+        if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK ||
+            sqlite3_prepare_v2(db, "BEGIN EXCLUSIVE", -1, &e.lookBegin, nullptr) != SQLITE_OK ||
+            sqlite3_prepare_v2(db, "ROLLBACK", -1, &e.lookRollback, nullptr) != SQLITE_OK) {
+            e.look = db;
+            e.closeLook();
+            return lockedOnFreshHandle(path);
+        }
+        sqlite3_busy_timeout(db, 0);
+        e.look = db;
+        e.lookDevice = st.st_dev;
+        e.lookInode = st.st_ino;
+    }
+    const int rc = sqlite3_step(e.lookBegin);
+    sqlite3_reset(e.lookBegin);
+    if (!sqlite3_get_autocommit(e.look)) {
+        (void)sqlite3_step(e.lookRollback);
+        sqlite3_reset(e.lookRollback);
+    }
     return rc == SQLITE_BUSY || rc == SQLITE_LOCKED;
 }
 
@@ -455,6 +555,7 @@ int SQLiteDBConnection::execTransSQL(const std::string& sql) {
         return SQLITE_CANTOPEN;
     }
     dropKeys();  // scripts and free statements may change anything
+    if (m_entry) ++m_entry->anyWrites;
     char* msg = nullptr;
     m_lastCode = sqlite3_exec(handle(), sql.c_str(), nullptr, nullptr, &msg);
     if (m_lastCode != SQLITE_OK) {
@@ -476,6 +577,7 @@ int SQLiteDBConnection::execTransSQL(const std::string& sql) {
 
 int SQLiteDBConnection::execControl(const std::string& sql) {
     if (!autoOpen()) return execTransSQL(sql);  // logs and reports that the file does not open
+    if (sql.starts_with("ROLLBACK")) ++m_entry->anyWrites;  // also a savepoint's, which no hook tells
     sqlite3_stmt* st = statementFor(sql);
     if (!st) return m_lastCode;
     int rc = sqlite3_step(st);
@@ -485,6 +587,24 @@ int SQLiteDBConnection::execControl(const std::string& sql) {
     m_entry->give(sql, st);
     if (rc != SQLITE_OK) syncAfterFailure();
     return rc;
+}
+
+SQLiteDBConnection::ChangeStamp SQLiteDBConnection::changeStamp(std::initializer_list<std::string_view> tables) {
+    ChangeStamp stamp;
+    if (!autoOpen()) return stamp;
+    stamp.handle = m_entry->serial;
+    stamp.writes = m_entry->anyWrites;
+    for (std::string_view table : tables) {
+        auto it = m_entry->tableWrites.find(table);
+        if (it != m_entry->tableWrites.end()) stamp.writes += it->second;
+    }
+    static const std::string kDataVersion = "PRAGMA data_version";
+    sqlite3_stmt* st = statementFor(kDataVersion);
+    if (!st) return ChangeStamp{};
+    const int rc = sqlite3_step(st);
+    if (rc == SQLITE_ROW) stamp.dataVersion = sqlite3_column_int64(st, 0);
+    m_entry->give(kDataVersion, st);
+    return rc == SQLITE_ROW ? stamp : ChangeStamp{};
 }
 
 void SQLiteDBConnection::dropKeys() {
@@ -508,6 +628,7 @@ void SQLiteDBConnection::rememberKey(const std::string& lookup, const Variant& k
 
 void SQLiteDBConnection::syncAfterFailure() {
     if (m_entry && (m_lastCode & 0xff) == SQLITE_BUSY) ++m_entry->busyResults;
+    if (m_entry) ++m_entry->anyWrites;
     dropKeys();  // a failed statement may have been undone in part
     // A trigger's RAISE(ROLLBACK) or an I/O error can end the whole transaction inside SQLite;
     // forget its levels so that no later commit reports success for rolled-back work.
