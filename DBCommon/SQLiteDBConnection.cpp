@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <mutex>
 #include <string_view>
+#include <vector>
 
 #include "DBCommon/DataTable.h"
 #include "DBCommon/Logger.h"
@@ -45,14 +46,17 @@ struct SQLiteDBConnection::HandleEntry {
     sqlite3_stmt* lookRollback = nullptr;
     // Which handle of the process this is (changeStamp).
     std::uint64_t serial = 0;
-    // Rows this handle wrote, per table; and work that may have changed any table (a script)
-    // or been undone.
+    // Statements of this handle run that write, per table; and work that may have changed any
+    // table (a script, a statement whose tables are not known, a change of the schema) or been
+    // undone. The tables a statement writes (its triggers' included) are noted as it is prepared.
     struct NameHash {
         using is_transparent = void;
         std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
     };
     std::unordered_map<std::string, std::uint64_t, NameHash, std::equal_to<>> tableWrites;
     std::uint64_t anyWrites = 0;
+    std::vector<std::string>* preparing = nullptr;
+    std::unordered_map<sqlite3_stmt*, std::vector<std::string>> writtenBy;
     // The last schema check the file passed, and where its version and language rows stood.
     struct PassedCheck {
         int level = 0;
@@ -61,14 +65,50 @@ struct SQLiteDBConnection::HandleEntry {
         ChangeStamp stamp;
     } passed;
 
-    static void rowWritten(void* self, int, const char*, const char* table, sqlite3_int64) {
-        auto& writes = static_cast<HandleEntry*>(self)->tableWrites;
-        const std::string_view name(table ? table : "");
-        auto it = writes.find(name);
-        if (it == writes.end()) it = writes.emplace(std::string(name), 0).first;
-        ++it->second;
+    static int authorize(void* self, int action, const char* object, const char*, const char*, const char*) {
+        std::vector<std::string>* tables = static_cast<HandleEntry*>(self)->preparing;
+        if (!tables) return SQLITE_OK;
+        std::string name;
+        switch (action) {
+            case SQLITE_INSERT:
+            case SQLITE_UPDATE:
+            case SQLITE_DELETE: name = object ? object : "*"; break;
+            case SQLITE_CREATE_TABLE:
+            case SQLITE_DROP_TABLE:
+            case SQLITE_ALTER_TABLE:
+            case SQLITE_CREATE_TRIGGER:
+            case SQLITE_DROP_TRIGGER:
+            case SQLITE_CREATE_VIEW:
+            case SQLITE_DROP_VIEW:
+            case SQLITE_CREATE_INDEX:
+            case SQLITE_DROP_INDEX: name = "*"; break;
+            default: return SQLITE_OK;
+        }
+        if (std::find(tables->begin(), tables->end(), name) == tables->end()) tables->push_back(std::move(name));
+        return SQLITE_OK;
     }
-    static void undone(void* self) { ++static_cast<HandleEntry*>(self)->anyWrites; }
+    // A statement of the handle ran (a step): what it may have written is noted.
+    void ran(sqlite3_stmt* st) {
+        if (sqlite3_stmt_readonly(st)) return;
+        auto it = writtenBy.find(st);
+        if (it == writtenBy.end()) {
+            ++anyWrites;
+            return;
+        }
+        for (const std::string& table : it->second) {
+            if (table == "*") {
+                ++anyWrites;
+                continue;
+            }
+            auto w = tableWrites.find(std::string_view(table));
+            if (w == tableWrites.end()) w = tableWrites.emplace(table, 0).first;
+            ++w->second;
+        }
+    }
+    void finalize(sqlite3_stmt* st) {
+        writtenBy.erase(st);
+        sqlite3_finalize(st);
+    }
 
     sqlite3_stmt* take(const std::string& sql) {
         auto it = statements.find(sql);
@@ -80,7 +120,7 @@ struct SQLiteDBConnection::HandleEntry {
     void give(const std::string& sql, sqlite3_stmt* st) {
         sqlite3_reset(st);
         sqlite3_clear_bindings(st);
-        if (statements.size() >= 64 || !statements.emplace(sql, st).second) sqlite3_finalize(st);
+        if (statements.size() >= 64 || !statements.emplace(sql, st).second) finalize(st);
     }
     void closeLook() {
         sqlite3_finalize(lookBegin);
@@ -92,6 +132,7 @@ struct SQLiteDBConnection::HandleEntry {
     void closeDb() {
         for (auto& [sql, st] : statements) sqlite3_finalize(st);
         statements.clear();
+        writtenBy.clear();
         closeLook();
         sqlite3_close_v2(db);
         db = nullptr;
@@ -184,7 +225,13 @@ class SQLiteStatement : public DBStatement {
 public:
     SQLiteStatement(SQLiteDBConnection& conn, sqlite3_stmt* st)
         : m_conn(conn), m_st(st), m_keepsKeys(keepsKeys(sql())) {}
-    ~SQLiteStatement() override { sqlite3_finalize(m_st); }
+    ~SQLiteStatement() override {
+        if (m_conn.m_entry) {
+            m_conn.m_entry->finalize(m_st);
+        } else {
+            sqlite3_finalize(m_st);
+        }
+    }
 
     void bind(int index, const Variant& value) override { bindValue(m_st, index, value); }
     void bindAll(const VariantList& values) override {
@@ -194,6 +241,7 @@ public:
     int step() override {
         if (!m_keepsKeys) m_conn.dropKeys();
         int rc = sqlite3_step(m_st);
+        if (m_conn.m_entry) m_conn.m_entry->ran(m_st);
         m_conn.m_lastCode = rc;
         if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
             noteError(rc);
@@ -323,8 +371,7 @@ int SQLiteDBConnection::openHandle(bool allowCreate) {
         entry->serial = ++serials;
         entry->db = db;
         entry->uses = 1;
-        sqlite3_update_hook(db, &HandleEntry::rowWritten, entry.get());
-        sqlite3_rollback_hook(db, &HandleEntry::undone, entry.get());
+        sqlite3_set_authorizer(db, &HandleEntry::authorize, entry.get());
         cache().emplace(m_path, entry);
         m_entry = entry;
         return 0;
@@ -601,9 +648,16 @@ SQLiteDBConnection::ChangeStamp SQLiteDBConnection::changeStamp(std::initializer
     static const std::string kDataVersion = "PRAGMA data_version";
     sqlite3_stmt* st = statementFor(kDataVersion);
     if (!st) return ChangeStamp{};
+    // A file held by another writer gives no stamp at once: the caller reads the rows then, and
+    // waits for them as it would have without the stamp.
+    sqlite3_busy_timeout(handle(), 0);
     const int rc = sqlite3_step(st);
     if (rc == SQLITE_ROW) stamp.dataVersion = sqlite3_column_int64(st, 0);
     m_entry->give(kDataVersion, st);
+    if (m_entry->budget)
+        sqlite3_busy_handler(handle(), &BusyBudget::wait, m_entry->budget);
+    else
+        sqlite3_busy_timeout(handle(), kBusyTimeoutMs);
     return rc == SQLITE_ROW ? stamp : ChangeStamp{};
 }
 
@@ -654,12 +708,16 @@ sqlite3_stmt* SQLiteDBConnection::statementFor(const std::string& sql) {
 
 sqlite3_stmt* SQLiteDBConnection::prepareNew(const std::string& sql) {
     sqlite3_stmt* st = nullptr;
+    std::vector<std::string> writes;
+    m_entry->preparing = &writes;
     m_lastCode = sqlite3_prepare_v2(handle(), sql.c_str(), static_cast<int>(sql.size()), &st, nullptr);
+    m_entry->preparing = nullptr;
+    if (st) m_entry->writtenBy.insert_or_assign(st, std::move(writes));
     if (m_lastCode != SQLITE_OK || !st) {
         if (m_lastCode == SQLITE_OK) m_lastCode = SQLITE_MISUSE;
         if ((m_lastCode & 0xff) == SQLITE_BUSY) ++m_entry->busyResults;  // reading the schema
         noteFailure("SQLiteDBConnection::prepare", sql);
-        sqlite3_finalize(st);
+        if (st) m_entry->finalize(st);
         return nullptr;
     }
     return st;
@@ -685,6 +743,7 @@ int SQLiteDBConnection::execBound(const std::string& sql, const VariantList& par
     int rc;
     while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
     }
+    m_entry->ran(st);
     m_lastCode = rc;
     if (rc != SQLITE_DONE) noteFailure("SQLiteDBConnection::execBound", sql);
     m_entry->give(sql, st);
@@ -772,7 +831,9 @@ int SQLiteDBConnection::execSQL(DataTable* table) {
     for (std::size_t i = 0; st && i < params.size(); ++i) bindValue(st, static_cast<int>(i) + 1, params[i]);
     try {
         m_lastCode = readRows(st, {table});
+        if (st) m_entry->ran(st);
     } catch (...) {
+        if (st) m_entry->ran(st);
         if (st) m_entry->give(sql, st);
         table->setColumnsDefined();
         throw;

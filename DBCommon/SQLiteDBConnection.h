@@ -65,7 +65,7 @@ public:
     // Where the rows of some tables of the file stand: two equal stamps (but the empty one)
     // tell that in between no other connection committed, this process's handle wrote no row
     // of `tables`, ran no script and undid nothing. For what is read once and kept across
-    // transactions.
+    // transactions. A file another writer holds gives the empty stamp at once.
     struct ChangeStamp {
         std::uint64_t handle = 0;  // 0: the file could not be asked
         long long dataVersion = 0;
@@ -99,6 +99,7 @@ public:
         [[nodiscard]] bool foundBusy() const;
 
     private:
+        friend class SQLiteDBConnection;
         static int wait(void* budget, int count);
         std::shared_ptr<HandleEntry> m_entry;
         BusyBudget* m_outer = nullptr;

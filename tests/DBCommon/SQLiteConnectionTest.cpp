@@ -423,6 +423,17 @@ TEST_F(SQLiteConnectionTest, AChangeStampMovesWithTheRowsOfItsTables) {
     const auto undone = stamp();
     EXPECT_NE(undone, committed);
 
+    // A file another writer holds gives no stamp, without waiting for it.
+    sqlite3* holder = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &holder), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(holder, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(stamp().known());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
+    sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(holder);
+    EXPECT_TRUE(stamp().known());
+
     // A handle opened again starts a stamp of its own.
     a.close();
     b.close();
