@@ -1,6 +1,7 @@
 #include "DBCommon/SQLiteDBConnection.h"
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cctype>
@@ -8,6 +9,8 @@
 #include <map>
 #include <unordered_map>
 #include <mutex>
+#include <string_view>
+#include <vector>
 
 #include "DBCommon/DataTable.h"
 #include "DBCommon/Logger.h"
@@ -34,6 +37,78 @@ struct SQLiteDBConnection::HandleEntry {
     unsigned busyResults = 0;
     // The innermost BusyBudget in force, none: the busy timeout.
     BusyBudget* budget = nullptr;
+    // A second handle on the file that looks whether another connection holds a lock
+    // (isLockedElsewhere), with the file it was opened on and its two statements.
+    sqlite3* look = nullptr;
+    dev_t lookDevice = 0;
+    ino_t lookInode = 0;
+    sqlite3_stmt* lookBegin = nullptr;
+    sqlite3_stmt* lookRollback = nullptr;
+    // Which handle of the process this is (changeStamp).
+    std::uint64_t serial = 0;
+    // Statements of this handle run that write, per table; and work that may have changed any
+    // table (a script, a statement whose tables are not known, a change of the schema) or been
+    // undone. The tables a statement writes (its triggers' included) are noted as it is prepared.
+    struct NameHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+    };
+    std::unordered_map<std::string, std::uint64_t, NameHash, std::equal_to<>> tableWrites;
+    std::uint64_t anyWrites = 0;
+    std::vector<std::string>* preparing = nullptr;
+    std::unordered_map<sqlite3_stmt*, std::vector<std::string>> writtenBy;
+    // The last schema check the file passed, and where its version and language rows stood.
+    struct PassedCheck {
+        int level = 0;
+        double appSchema = 0.0;
+        std::string language;
+        ChangeStamp stamp;
+    } passed;
+
+    static int authorize(void* self, int action, const char* object, const char*, const char*, const char*) {
+        std::vector<std::string>* tables = static_cast<HandleEntry*>(self)->preparing;
+        if (!tables) return SQLITE_OK;
+        std::string name;
+        switch (action) {
+            case SQLITE_INSERT:
+            case SQLITE_UPDATE:
+            case SQLITE_DELETE: name = object ? object : "*"; break;
+            case SQLITE_CREATE_TABLE:
+            case SQLITE_DROP_TABLE:
+            case SQLITE_ALTER_TABLE:
+            case SQLITE_CREATE_TRIGGER:
+            case SQLITE_DROP_TRIGGER:
+            case SQLITE_CREATE_VIEW:
+            case SQLITE_DROP_VIEW:
+            case SQLITE_CREATE_INDEX:
+            case SQLITE_DROP_INDEX: name = "*"; break;
+            default: return SQLITE_OK;
+        }
+        if (std::find(tables->begin(), tables->end(), name) == tables->end()) tables->push_back(std::move(name));
+        return SQLITE_OK;
+    }
+    // A statement of the handle ran (a step): what it may have written is noted.
+    void ran(sqlite3_stmt* st) {
+        if (sqlite3_stmt_readonly(st)) return;
+        auto it = writtenBy.find(st);
+        if (it == writtenBy.end()) {
+            ++anyWrites;
+            return;
+        }
+        for (const std::string& table : it->second) {
+            if (table == "*") {
+                ++anyWrites;
+                continue;
+            }
+            auto w = tableWrites.find(std::string_view(table));
+            if (w == tableWrites.end()) w = tableWrites.emplace(table, 0).first;
+            ++w->second;
+        }
+    }
+    void finalize(sqlite3_stmt* st) {
+        writtenBy.erase(st);
+        sqlite3_finalize(st);
+    }
 
     sqlite3_stmt* take(const std::string& sql) {
         auto it = statements.find(sql);
@@ -45,11 +120,20 @@ struct SQLiteDBConnection::HandleEntry {
     void give(const std::string& sql, sqlite3_stmt* st) {
         sqlite3_reset(st);
         sqlite3_clear_bindings(st);
-        if (statements.size() >= 64 || !statements.emplace(sql, st).second) sqlite3_finalize(st);
+        if (statements.size() >= 64 || !statements.emplace(sql, st).second) finalize(st);
+    }
+    void closeLook() {
+        sqlite3_finalize(lookBegin);
+        sqlite3_finalize(lookRollback);
+        sqlite3_close_v2(look);
+        lookBegin = lookRollback = nullptr;
+        look = nullptr;
     }
     void closeDb() {
         for (auto& [sql, st] : statements) sqlite3_finalize(st);
         statements.clear();
+        writtenBy.clear();
+        closeLook();
         sqlite3_close_v2(db);
         db = nullptr;
     }
@@ -57,6 +141,8 @@ struct SQLiteDBConnection::HandleEntry {
 
 namespace {
 const char* kTxSavepoint = "QELTransaction";
+// Where the rows a schema check reads stand (the version, the language setting).
+SQLiteDBConnection::ChangeStamp checkedRows(SQLiteDBConnection& c) { return c.changeStamp({"T_Version", "T_System"}); }
 // How long a statement waits for another connection's lock (a reader at commit time, a second
 // instance, a backup) before it fails with "database is locked".
 constexpr int kBusyTimeoutMs = 5000;
@@ -139,7 +225,13 @@ class SQLiteStatement : public DBStatement {
 public:
     SQLiteStatement(SQLiteDBConnection& conn, sqlite3_stmt* st)
         : m_conn(conn), m_st(st), m_keepsKeys(keepsKeys(sql())) {}
-    ~SQLiteStatement() override { sqlite3_finalize(m_st); }
+    ~SQLiteStatement() override {
+        if (m_conn.m_entry) {
+            m_conn.m_entry->finalize(m_st);
+        } else {
+            sqlite3_finalize(m_st);
+        }
+    }
 
     void bind(int index, const Variant& value) override { bindValue(m_st, index, value); }
     void bindAll(const VariantList& values) override {
@@ -149,6 +241,7 @@ public:
     int step() override {
         if (!m_keepsKeys) m_conn.dropKeys();
         int rc = sqlite3_step(m_st);
+        if (m_conn.m_entry) m_conn.m_entry->ran(m_st);
         m_conn.m_lastCode = rc;
         if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
             noteError(rc);
@@ -274,8 +367,11 @@ int SQLiteDBConnection::openHandle(bool allowCreate) {
     if (m_lastCode == SQLITE_OK) {
         sqlite3_busy_timeout(db, kBusyTimeoutMs);
         auto entry = std::make_shared<HandleEntry>();
+        static std::uint64_t serials = 0;
+        entry->serial = ++serials;
         entry->db = db;
         entry->uses = 1;
+        sqlite3_set_authorizer(db, &HandleEntry::authorize, entry.get());
         cache().emplace(m_path, entry);
         m_entry = entry;
         return 0;
@@ -304,7 +400,19 @@ int SQLiteDBConnection::open(int checkLevel) {
     if (rc != 0) return m_open ? 0 : rc;
     m_open = true;
     if (checkLevel < 10) return 0;
-    return schemaCheck(checkLevel);
+    // A file the process has open passed the same check, and nothing has changed its version or
+    // its language since: the check holds.
+    const HandleEntry::PassedCheck& passed = m_entry->passed;
+    if (passed.stamp.known() && passed.level == checkLevel && passed.appSchema == m_appSchema &&
+        passed.language == facade().getLanguage() && passed.stamp == checkedRows(*this)) {
+        return 0;
+    }
+    m_languageApplied = checkLevel == 10;  // that level leaves the language alone
+    const int result = schemaCheck(checkLevel);
+    if (result == 0 && m_entry && m_languageApplied) {
+        m_entry->passed = {checkLevel, m_appSchema, facade().getLanguage(), checkedRows(*this)};
+    }
+    return result;
 }
 
 int SQLiteDBConnection::schemaCheck(int level) {
@@ -363,10 +471,11 @@ void SQLiteDBConnection::setLanguage(const std::string& language) {
     if (list->getRowCount() != 1) {
         YXO_THROW("SQLiteDBConnection::setLanguage", "Spracheinstellung der Datenbank fehlerhaft");
     }
-    if (list->getAsString(0, "Value") == language) return;
+    m_languageApplied = list->getAsString(0, "Value") == language;
+    if (m_languageApplied) return;
     try {
         list->setValue(0, "Value", Variant(language));
-        (void)list->save(nullptr);
+        m_languageApplied = list->save(nullptr);
     } catch (const YXOLiteException&) {
         // A failed switch leaves the database in its former language.
     }
@@ -403,7 +512,8 @@ void SQLiteDBConnection::close() {
     m_localDepth = 0;
 }
 
-bool SQLiteDBConnection::isLockedElsewhere(const std::string& path) {
+namespace {
+bool lockedOnFreshHandle(const std::string& path) {
     sqlite3* db = nullptr;
     if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
         sqlite3_close(db);
@@ -412,6 +522,43 @@ bool SQLiteDBConnection::isLockedElsewhere(const std::string& path) {
     sqlite3_busy_timeout(db, 0);
     const int rc = sqlite3_exec(db, "BEGIN EXCLUSIVE; ROLLBACK;", nullptr, nullptr, nullptr);
     sqlite3_close(db);
+    return rc == SQLITE_BUSY || rc == SQLITE_LOCKED;
+}
+}  // namespace
+
+bool SQLiteDBConnection::isLockedElsewhere(const std::string& path) {
+    std::lock_guard lock(cacheMutex());
+    auto it = cache().find(path);
+    if (it == cache().end() || !it->second->db) return lockedOnFreshHandle(path);
+    // A file the process has open keeps a handle for the look, as long as the path names the
+    // same file; it holds no lock between looks.
+    HandleEntry& e = *it->second;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        e.closeLook();
+        return false;  // as a fresh handle finds no file to open
+    }
+    if (e.look && (e.lookDevice != st.st_dev || e.lookInode != st.st_ino)) e.closeLook();
+    if (!e.look) {
+        sqlite3* db = nullptr;
+        if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK ||
+            sqlite3_prepare_v2(db, "BEGIN EXCLUSIVE", -1, &e.lookBegin, nullptr) != SQLITE_OK ||
+            sqlite3_prepare_v2(db, "ROLLBACK", -1, &e.lookRollback, nullptr) != SQLITE_OK) {
+            e.look = db;
+            e.closeLook();
+            return lockedOnFreshHandle(path);
+        }
+        sqlite3_busy_timeout(db, 0);
+        e.look = db;
+        e.lookDevice = st.st_dev;
+        e.lookInode = st.st_ino;
+    }
+    const int rc = sqlite3_step(e.lookBegin);
+    sqlite3_reset(e.lookBegin);
+    if (!sqlite3_get_autocommit(e.look)) {
+        (void)sqlite3_step(e.lookRollback);
+        sqlite3_reset(e.lookRollback);
+    }
     return rc == SQLITE_BUSY || rc == SQLITE_LOCKED;
 }
 
@@ -455,6 +602,7 @@ int SQLiteDBConnection::execTransSQL(const std::string& sql) {
         return SQLITE_CANTOPEN;
     }
     dropKeys();  // scripts and free statements may change anything
+    if (m_entry) ++m_entry->anyWrites;
     char* msg = nullptr;
     m_lastCode = sqlite3_exec(handle(), sql.c_str(), nullptr, nullptr, &msg);
     if (m_lastCode != SQLITE_OK) {
@@ -476,6 +624,7 @@ int SQLiteDBConnection::execTransSQL(const std::string& sql) {
 
 int SQLiteDBConnection::execControl(const std::string& sql) {
     if (!autoOpen()) return execTransSQL(sql);  // logs and reports that the file does not open
+    if (sql.starts_with("ROLLBACK")) ++m_entry->anyWrites;  // also a savepoint's, which no hook tells
     sqlite3_stmt* st = statementFor(sql);
     if (!st) return m_lastCode;
     int rc = sqlite3_step(st);
@@ -485,6 +634,31 @@ int SQLiteDBConnection::execControl(const std::string& sql) {
     m_entry->give(sql, st);
     if (rc != SQLITE_OK) syncAfterFailure();
     return rc;
+}
+
+SQLiteDBConnection::ChangeStamp SQLiteDBConnection::changeStamp(std::initializer_list<std::string_view> tables) {
+    ChangeStamp stamp;
+    if (!autoOpen()) return stamp;
+    stamp.handle = m_entry->serial;
+    stamp.writes = m_entry->anyWrites;
+    for (std::string_view table : tables) {
+        auto it = m_entry->tableWrites.find(table);
+        if (it != m_entry->tableWrites.end()) stamp.writes += it->second;
+    }
+    static const std::string kDataVersion = "PRAGMA data_version";
+    sqlite3_stmt* st = statementFor(kDataVersion);
+    if (!st) return ChangeStamp{};
+    // A file held by another writer gives no stamp at once: the caller reads the rows then, and
+    // waits for them as it would have without the stamp.
+    sqlite3_busy_timeout(handle(), 0);
+    const int rc = sqlite3_step(st);
+    if (rc == SQLITE_ROW) stamp.dataVersion = sqlite3_column_int64(st, 0);
+    m_entry->give(kDataVersion, st);
+    if (m_entry->budget)
+        sqlite3_busy_handler(handle(), &BusyBudget::wait, m_entry->budget);
+    else
+        sqlite3_busy_timeout(handle(), kBusyTimeoutMs);
+    return rc == SQLITE_ROW ? stamp : ChangeStamp{};
 }
 
 void SQLiteDBConnection::dropKeys() {
@@ -508,6 +682,7 @@ void SQLiteDBConnection::rememberKey(const std::string& lookup, const Variant& k
 
 void SQLiteDBConnection::syncAfterFailure() {
     if (m_entry && (m_lastCode & 0xff) == SQLITE_BUSY) ++m_entry->busyResults;
+    if (m_entry) ++m_entry->anyWrites;
     dropKeys();  // a failed statement may have been undone in part
     // A trigger's RAISE(ROLLBACK) or an I/O error can end the whole transaction inside SQLite;
     // forget its levels so that no later commit reports success for rolled-back work.
@@ -533,12 +708,16 @@ sqlite3_stmt* SQLiteDBConnection::statementFor(const std::string& sql) {
 
 sqlite3_stmt* SQLiteDBConnection::prepareNew(const std::string& sql) {
     sqlite3_stmt* st = nullptr;
+    std::vector<std::string> writes;
+    m_entry->preparing = &writes;
     m_lastCode = sqlite3_prepare_v2(handle(), sql.c_str(), static_cast<int>(sql.size()), &st, nullptr);
+    m_entry->preparing = nullptr;
+    if (st) m_entry->writtenBy.insert_or_assign(st, std::move(writes));
     if (m_lastCode != SQLITE_OK || !st) {
         if (m_lastCode == SQLITE_OK) m_lastCode = SQLITE_MISUSE;
         if ((m_lastCode & 0xff) == SQLITE_BUSY) ++m_entry->busyResults;  // reading the schema
         noteFailure("SQLiteDBConnection::prepare", sql);
-        sqlite3_finalize(st);
+        if (st) m_entry->finalize(st);
         return nullptr;
     }
     return st;
@@ -564,6 +743,7 @@ int SQLiteDBConnection::execBound(const std::string& sql, const VariantList& par
     int rc;
     while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
     }
+    m_entry->ran(st);
     m_lastCode = rc;
     if (rc != SQLITE_DONE) noteFailure("SQLiteDBConnection::execBound", sql);
     m_entry->give(sql, st);
@@ -651,7 +831,9 @@ int SQLiteDBConnection::execSQL(DataTable* table) {
     for (std::size_t i = 0; st && i < params.size(); ++i) bindValue(st, static_cast<int>(i) + 1, params[i]);
     try {
         m_lastCode = readRows(st, {table});
+        if (st) m_entry->ran(st);
     } catch (...) {
+        if (st) m_entry->ran(st);
         if (st) m_entry->give(sql, st);
         table->setColumnsDefined();
         throw;

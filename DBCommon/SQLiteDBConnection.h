@@ -1,8 +1,11 @@
 #pragma once
 // The SQLite connection: the only code that calls the SQLite library.
 
+#include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "DBCommon/DBConnection.h"
 
@@ -59,6 +62,19 @@ public:
     void setCreateIfMissing(bool create) { m_createIfMissing = create; }
     sqlite3* handle() const;
 
+    // Where the rows of some tables of the file stand: two equal stamps (but the empty one)
+    // tell that in between no other connection committed, this process's handle wrote no row
+    // of `tables`, ran no script and undid nothing. For what is read once and kept across
+    // transactions. A file another writer holds gives the empty stamp at once.
+    struct ChangeStamp {
+        std::uint64_t handle = 0;  // 0: the file could not be asked
+        long long dataVersion = 0;
+        std::uint64_t writes = 0;
+        bool operator==(const ChangeStamp&) const = default;
+        bool known() const { return handle != 0; }
+    };
+    ChangeStamp changeStamp(std::initializer_list<std::string_view> tables);
+
     // Number of paths in the process-wide handle cache and the use count of one (tests).
     static std::size_t cachedHandleCount();
     static unsigned cachedUseCount(const std::string& path);
@@ -83,6 +99,7 @@ public:
         [[nodiscard]] bool foundBusy() const;
 
     private:
+        friend class SQLiteDBConnection;
         static int wait(void* budget, int count);
         std::shared_ptr<HandleEntry> m_entry;
         BusyBudget* m_outer = nullptr;
@@ -121,6 +138,7 @@ private:
     std::string m_lastError;
     bool m_open = false;
     bool m_createIfMissing = true;
+    bool m_languageApplied = false;  // the last setLanguage left the file in the language asked for
     // The transaction levels this object opened, and the transaction they belong to.
     int m_localDepth = 0;
     unsigned m_txGeneration = 0;

@@ -86,7 +86,8 @@ private:
     LoadedList* m_lastList = nullptr;
     std::unordered_map<double, double> m_setTimeUsed;
     bool m_fittingsLoaded = false;
-    std::map<std::string, std::unique_ptr<DataTable>> m_parameterCache;
+    // The categories of the set in use; shared with the values kept for the file across models.
+    std::map<std::string, std::shared_ptr<const DataTable>> m_parameterCache;
     std::unique_ptr<DataTable> m_categories;  // the unit type's categories, read when needed
     std::string m_categoriesUnitType;
     std::string m_parameterCacheUnitName;

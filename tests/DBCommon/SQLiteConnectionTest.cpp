@@ -388,3 +388,91 @@ TEST(SQLiteConnection, CloseOfAConnectionThatIsNotOpenDropsTheEntry) {
 }
 
 }  // namespace
+
+namespace {
+
+// The stamp of the tables' rows changes with each write to them through the handle, with another
+// connection's commit and with undone work; not with writes to other tables.
+TEST_F(SQLiteConnectionTest, AChangeStampMovesWithTheRowsOfItsTables) {
+    ASSERT_EQ(b.open(0), 0);
+    ASSERT_EQ(a.execTransSQL("CREATE TABLE U(n INTEGER)"), 0);
+    auto stamp = [&] { return a.changeStamp({"T"}); };
+    const auto first = stamp();
+    ASSERT_TRUE(first.known());
+    EXPECT_EQ(stamp(), first);
+    ASSERT_EQ(b.execBound("insert into U(n) values(?)", {Variant(1)}), 0);
+    EXPECT_EQ(stamp(), first);
+    ASSERT_EQ(b.execBound("insert into T(n) values(?)", {Variant(1)}), 0);
+    const auto written = stamp();
+    EXPECT_NE(written, first);
+    ASSERT_EQ(b.execBound("update T set n = ? where n = ?", {Variant(2), Variant(1)}), 0);
+    const auto updated = stamp();
+    EXPECT_NE(updated, written);
+
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "insert into U(n) values(5)", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(other);
+    const auto committed = stamp();
+    EXPECT_NE(committed, updated);
+
+    ASSERT_EQ(a.beginTransaction(), 0);
+    ASSERT_EQ(a.execBound("insert into U(n) values(?)", {Variant(6)}), 0);
+    EXPECT_EQ(stamp(), committed);
+    ASSERT_EQ(a.rollback(), 0);
+    const auto undone = stamp();
+    EXPECT_NE(undone, committed);
+
+    // A file another writer holds gives no stamp, without waiting for it.
+    sqlite3* holder = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &holder), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(holder, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(stamp().known());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
+    sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(holder);
+    EXPECT_TRUE(stamp().known());
+
+    // A handle opened again starts a stamp of its own.
+    a.close();
+    b.close();
+    ASSERT_EQ(a.open(0), 0);
+    EXPECT_NE(stamp(), undone);
+}
+
+// A file the process has open is looked at with a handle kept for it: a lock of another
+// connection is seen while it is held, also on a file put in place of the first.
+TEST_F(SQLiteConnectionTest, ALockElsewhereIsSeenOnAFileTheProcessHasOpen) {
+    EXPECT_FALSE(SQLiteDBConnection::isLockedElsewhere(path));
+    auto held = [&](const char* begin) {
+        sqlite3* other = nullptr;
+        EXPECT_EQ(sqlite3_open(path.c_str(), &other), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(other, begin, nullptr, nullptr, nullptr), SQLITE_OK);
+        const bool seen = SQLiteDBConnection::isLockedElsewhere(path);
+        sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_close(other);
+        return seen;
+    };
+    for (const char* begin : {"BEGIN IMMEDIATE", "BEGIN; SELECT count(*) FROM T;", "BEGIN EXCLUSIVE"}) {
+        SCOPED_TRACE(begin);
+        EXPECT_TRUE(held(begin));
+        EXPECT_FALSE(SQLiteDBConnection::isLockedElsewhere(path));
+    }
+    // Another file in its place.
+    const std::string other = dir.file("other.qdb");
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(other.c_str(), &db), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE T(n)", nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(db);
+    }
+    std::filesystem::rename(other, path);
+    EXPECT_FALSE(SQLiteDBConnection::isLockedElsewhere(path));
+    EXPECT_TRUE(held("BEGIN IMMEDIATE"));
+    EXPECT_FALSE(SQLiteDBConnection::isLockedElsewhere(path));
+    std::filesystem::remove(path);
+    EXPECT_FALSE(SQLiteDBConnection::isLockedElsewhere(path));
+}
+
+}  // namespace

@@ -290,6 +290,43 @@ TEST_F(KVCalculatorTest, ModelReadsEachSetsCategoriesAsAskedFor) {
     EXPECT_EQ(gradient(timeB), 0.5);
 }
 
+// Values of a set read by one model are read again by the next once the set was edited: in
+// place through the program, or by another program while the file stays open.
+TEST_F(KVCalculatorTest, ASetEditedBetweenTwoModelsIsReadAgain) {
+    const double setTime = at(0, 0);
+    (void)import([&](CZynImportModel& m) { writeKV(m, KVSet{}, setTime, {.time = at(1, 0), .conc = {1.0}}, 100.0); });
+    CZynImportModel open;  // keeps the file open throughout
+    ASSERT_TRUE(open.connect(path));
+    auto gradient = [&] {
+        CalcDataModel model;
+        EXPECT_TRUE(model.connect(path));
+        EXPECT_EQ(model.load("kv", kUnit, at(1, 0), at(1, 0)), 1);
+        const DataTable* t = model.getCachedDaObDataParaSet(setTime, "kv_measurement", 0, "");
+        for (int r = 0; t && r < t->getRowCount(); ++r) {
+            if (t->getAsString(r, "Name_CO_ParameterValue") == "trans_gradient") return t->getAsDouble(r, "Value");
+        }
+        return -1.0;
+    };
+    EXPECT_EQ(gradient(), 1.5);
+    EXPECT_EQ(gradient(), 1.5);
+    auto values = SQLiteDBFacade::getInstance()->getDataTable("ParameterValueList",
+                                                              {Variant(kUnit), Variant(setTime), Variant("kv_measurement")});
+    ASSERT_TRUE(values->load(open.getConnection()));
+    const int row = values->findRow("Name_CO_ParameterValue", Variant("trans_gradient"), 0);
+    ASSERT_NE(row, DataTable::notFound);
+    values->setValue(row, "Value", Variant(0.25));
+    ASSERT_TRUE(values->save(open.getConnection()));
+    EXPECT_EQ(gradient(), 0.25);
+
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &other), SQLITE_OK);
+    const std::string edit = "update T_ParameterValue set Value = '0.125' where ID_ParameterValue = " +
+                             values->getAsString(row, "ID_ParameterValue");
+    ASSERT_EQ(sqlite3_exec(other, edit.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(other);
+    EXPECT_EQ(gradient(), 0.125);
+}
+
 // The four calculators store an event's rows in one commit: a program that ends between two of
 // them leaves measurements without results, which the next open calculates, and no row that only
 // some of them wrote.
