@@ -204,9 +204,9 @@ void CZyntharViewList::onUpdate(const CViewUpdateHint* hint) {
     std::vector<int> widths;
     for (int c = 0; c < m_table->columnCount(); ++c) widths.push_back(columnWidth(c));
     // New data keep the newest row in sight while the view shows the end of the list. The
-    // scroll range follows the rows only with the next layout, which is due first.
+    // scroll range follows the rows only with the next layout, which is done first when due.
     const bool newData = hint && hint->getCode() == CViewUpdateHint::NewData;
-    if (newData) updateGeometries();
+    if (newData) executeDelayedItemsLayout();
     const bool followNewest = newData && verticalScrollBar()->value() >= verticalScrollBar()->maximum();
     if (m_viewDef) {
         CZynModelInterface* model = m_viewDef->getModel();
