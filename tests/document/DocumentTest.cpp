@@ -7,7 +7,11 @@
 #include <algorithm>
 #include <filesystem>
 #include <QHeaderView>
+#include <QMdiSubWindow>
 #include <QMenu>
+#include <QScreen>
+#include <QScrollBar>
+#include <sqlite3.h>
 
 #include "DocumentTestSupport.h"
 #include "document/DBErrorText.h"
@@ -666,6 +670,55 @@ TEST_F(DocumentOpenTest, LiveDataReachTheListWithItsMarksOnTheirMeasurements) {
     QCoreApplication::processEvents();
     EXPECT_EQ(cells(), followed);
     EXPECT_EQ(markedRows(), (std::vector<int>{0}));
+}
+
+// Live data that read shown rows again while the list stays where it is: the window shows
+// what a full paint of the list shows.
+TEST_F(DocumentOpenTest, LiveDataRepaintTheShownRowsTheyChange) {
+    CZyntharDoc* doc = open(path);
+    ASSERT_TRUE(waitFor([&] { return viewsOf<CZyntharViewList>(*doc).size() == 1; }));
+    ASSERT_EQ(ZynWindowsManager::getInstance()->getOnlineDocument(), doc->getDocSession());
+    CZyntharViewList* list = viewsOf<CZyntharViewList>(*doc).front();
+    QWidget* frame = list->parentWidget();
+    while (frame && !qobject_cast<QMdiSubWindow*>(frame)) frame = frame->parentWidget();
+    ASSERT_NE(frame, nullptr);
+    frame->resize(700, frame->height() - list->viewport()->height() + 3 * list->rowHeight(0) + 2);
+    QCoreApplication::processEvents();
+    ASSERT_LT(list->verticalScrollBar()->value(), list->verticalScrollBar()->maximum());  // A0 to A2 shown
+    doc->parts().deviceSession.setAutoUpdate(true);
+
+    // A2 gets another concentration and a measurement comes after the range, which moves on
+    // without losing a row; the live data are read again from A1 on.
+    const double added = kDay + 1 + 1.0 / 24;
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+        const char* sql = "update T_Result_KV set conc0 = 9 where ID_Measurement = "
+                          "(select ID_Measurement from T_Measurement order by DateTime limit 1 offset 2)";
+        EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(db);
+        CZynImportModel writer;
+        ASSERT_TRUE(writer.connect(path));
+        ASSERT_TRUE(writer.begin());
+        ASSERT_EQ(writer.addMeasurement("KV-1", added, 20 / 1440.0, false), 1);
+        ASSERT_TRUE(writer.addData("KV-1", added, "RawDataKVList", {{"datetime", Variant(added)}, {"led0", Variant(90.0)}}));
+        writer.commit();
+    }
+    DataEvent live;
+    live.setFlags(DataEvent::DeviceData | DataEvent::TimeRange);
+    live.setUnitType("kv");
+    live.setUnitName("KV-1");
+    live.setBeginTime(s.A1);
+    live.setEndTime(added);
+    doc->getDocSession()->reload(&live);
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+
+    ASSERT_EQ(list->tableModel().rowCount(), 6);
+    ASSERT_EQ(list->verticalScrollBar()->value(), 0);
+    const QPoint at = list->mapTo(list->window(), QPoint(0, 0));
+    const QImage shown = list->screen()->grabWindow(list->window()->winId(), at.x(), at.y(), list->width(), list->height()).toImage();
+    const QImage painted = list->grab().toImage();
+    EXPECT_EQ(shown.convertToFormat(QImage::Format_RGB32), painted.convertToFormat(QImage::Format_RGB32));
 }
 
 TEST_F(DocumentOpenTest, ImportedKvfFilesShowInTheListAndABrokenFileWritesNothing) {
