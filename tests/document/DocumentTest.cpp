@@ -20,6 +20,7 @@
 #include "import/KvfTestWriter.h"
 #include "services/NLSHelper.h"
 #include "views/ViewDescriptor.h"
+#include "views/ViewUpdateHint.h"
 #include "views/ZynViewDef.h"
 #include "views/ui/FullscreenView.h"
 #include "views/ui/ListView.h"
@@ -282,6 +283,37 @@ TEST_F(DocumentOpenTest, PressAndHoldOnATouchScreenOpensTheContextMenuOfTheListA
     ASSERT_TRUE(waitFor([&] { return full->isVisible(); }));
     EXPECT_EQ(testsupport::pressAndHoldMenu(*full, full->rect().center()),
               (std::vector<std::string>{"57635", "57634", "57637"}));
+}
+
+// The summary is current after each update; while its texts stay, the marked unit stays marked.
+TEST_F(DocumentOpenTest, SummaryFollowsNewDataAndKeepsTheMarkedUnitOtherwise) {
+    iniStore()->setParam("unitname", Variant("gone"));
+    CZyntharDoc* doc = open(path);
+    ASSERT_NE(doc, nullptr);
+    ASSERT_EQ(viewsOf<CZyntharViewSummary>(*doc).size(), 1u);
+    CZyntharViewSummary* summary = viewsOf<CZyntharViewSummary>(*doc).front();
+    QTreeWidgetItem* kv = summary->topLevelItem(0)->child(0);
+    summary->setCurrentItem(kv->child(2));
+    kv->setExpanded(false);
+    const CViewUpdateHint newData(CViewUpdateHint::NewData);
+    summary->onUpdate(&newData);
+    ASSERT_EQ(summary->topLevelItem(0)->child(0), kv);
+    EXPECT_TRUE(kv->isExpanded());
+    EXPECT_EQ(summary->currentItem(), kv->child(2));
+
+    {
+        CZynImportModel writer;
+        ASSERT_TRUE(writer.connect(path));
+        ASSERT_TRUE(writer.begin());
+        ASSERT_EQ(writer.addMeasurement("KV-2", kDay + 1.5, 20 / 1440.0, true), 1);
+        writer.commit();
+    }
+    summary->onUpdate(&newData);
+    kv = summary->topLevelItem(0)->child(0);
+    ASSERT_EQ(kv->childCount(), 3);
+    const std::string next = COleDateTimeSafe(kDay + 1.5).format("%x");
+    EXPECT_EQ(kv->child(1)->text(0).toStdString(), "KV-2    " + next + " - " + next);
+    EXPECT_TRUE(kv->isExpanded());
 }
 
 TEST_F(DocumentOpenTest, SummaryTreeListsUnitsWithTheirDatesAndReportsTheClickedUnit) {
