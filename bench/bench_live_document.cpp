@@ -279,6 +279,8 @@ struct Road {
         if (!doc) return nullptr;
         QCoreApplication::processEvents();
         (void)doc->getModel()->load("kv", unit, nextTime - 0.75, nextTime + 0.25, true);
+        // The first summary gives way to the unit's list only with the next pass of the loop.
+        QCoreApplication::processEvents();
         ZynWindowsManager* windows = ZynWindowsManager::getInstance();
         bool shown[ViewKindAlarmDisplay + 1] = {};
         for (CZynDocViewInterface* v : doc->getViews()) shown[v->getViewType()] = true;

@@ -226,6 +226,19 @@ private:
         double time = 0.0;
     } m_descriptionTime;
     double descriptionTime();
+    // The column descriptions made from the cached view properties and parameter values, by
+    // what they were made of; gone with either cache.
+    struct DescriptionKey {
+        std::string column;
+        int viewPropertyType;
+        std::string unitType;
+        double time;
+        const void* connection;
+        std::string modelUnitType;
+        std::string unitName;
+        auto operator<=>(const DescriptionKey&) const = default;
+    };
+    std::map<DescriptionKey, DataColumnDesc> m_descriptions;
     std::vector<int> m_sortOrder;
     std::string m_sortList;
     std::string m_sortColumn;

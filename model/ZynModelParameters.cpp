@@ -81,7 +81,10 @@ void CZynModel::ladeCoParameterValueMap(double parameterSetTime, const std::stri
     }
 }
 
-void CZynModel::clearParameterCache() { m_parameterCache.clear(); }
+void CZynModel::clearParameterCache() {
+    m_parameterCache.clear();
+    m_descriptions.clear();
+}
 
 std::string CZynModel::getParameterValue(double parameterSetTime, const std::string& category,
                                          const std::string& name, const std::string& dflt) {

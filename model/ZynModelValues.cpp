@@ -195,7 +195,10 @@ double CZynModel::getColumnValueB(const std::string& list, const std::string& co
 
 // --- column descriptions ----------------------------------------------------------------------
 
-void CZynModel::deleteHelper() { m_viewPropertyCache.reset(); }
+void CZynModel::deleteHelper() {
+    m_viewPropertyCache.reset();
+    m_descriptions.clear();
+}
 
 DataTable* CZynModel::getViewPropertyList(int viewPropertyType, const std::string& unitType) {
     if (!m_viewPropertyCache || m_viewPropertyType != viewPropertyType || m_viewPropertyUnitType != unitType) {
@@ -240,6 +243,8 @@ DataColumnDesc CZynModel::getDataDesc(const std::string& column, int viewPropert
     DataTable* list = getViewPropertyList(viewPropertyType, unitType);
     if (!list) return desc;
     const double time = descriptionTime();
+    DescriptionKey key{column, viewPropertyType, unitType, time, getConnection(), m_unitType, m_unitName};
+    if (auto known = m_descriptions.find(key); known != m_descriptions.end()) return known->second;
     if (list->getRowCount() == 0) {
         YXO_THROW("CZynModel::getDataDesc", "Es konnten keine Einträge im DeviceDiscriptor ermittelt werden.");
     }
@@ -259,5 +264,6 @@ DataColumnDesc CZynModel::getDataDesc(const std::string& column, int viewPropert
     desc.daObName = list->getAsString(row, "DaObName", none);
     desc.sortMark = desc.isDateTime ? 1 : 0;
     desc.unitText = getColumnDimension(time, column, list->getAsString(row, "Unit", none));
+    m_descriptions.emplace(std::move(key), desc);
     return desc;
 }

@@ -7,7 +7,11 @@
 #include <algorithm>
 #include <filesystem>
 #include <QHeaderView>
+#include <QMdiSubWindow>
 #include <QMenu>
+#include <QScreen>
+#include <QScrollBar>
+#include <sqlite3.h>
 
 #include "DocumentTestSupport.h"
 #include "document/DBErrorText.h"
@@ -16,6 +20,7 @@
 #include "import/KvfTestWriter.h"
 #include "services/NLSHelper.h"
 #include "views/ViewDescriptor.h"
+#include "views/ViewUpdateHint.h"
 #include "views/ZynViewDef.h"
 #include "views/ui/FullscreenView.h"
 #include "views/ui/ListView.h"
@@ -278,6 +283,37 @@ TEST_F(DocumentOpenTest, PressAndHoldOnATouchScreenOpensTheContextMenuOfTheListA
     ASSERT_TRUE(waitFor([&] { return full->isVisible(); }));
     EXPECT_EQ(testsupport::pressAndHoldMenu(*full, full->rect().center()),
               (std::vector<std::string>{"57635", "57634", "57637"}));
+}
+
+// The summary is current after each update; while its texts stay, the marked unit stays marked.
+TEST_F(DocumentOpenTest, SummaryFollowsNewDataAndKeepsTheMarkedUnitOtherwise) {
+    iniStore()->setParam("unitname", Variant("gone"));
+    CZyntharDoc* doc = open(path);
+    ASSERT_NE(doc, nullptr);
+    ASSERT_EQ(viewsOf<CZyntharViewSummary>(*doc).size(), 1u);
+    CZyntharViewSummary* summary = viewsOf<CZyntharViewSummary>(*doc).front();
+    QTreeWidgetItem* kv = summary->topLevelItem(0)->child(0);
+    summary->setCurrentItem(kv->child(2));
+    kv->setExpanded(false);
+    const CViewUpdateHint newData(CViewUpdateHint::NewData);
+    summary->onUpdate(&newData);
+    ASSERT_EQ(summary->topLevelItem(0)->child(0), kv);
+    EXPECT_TRUE(kv->isExpanded());
+    EXPECT_EQ(summary->currentItem(), kv->child(2));
+
+    {
+        CZynImportModel writer;
+        ASSERT_TRUE(writer.connect(path));
+        ASSERT_TRUE(writer.begin());
+        ASSERT_EQ(writer.addMeasurement("KV-2", kDay + 1.5, 20 / 1440.0, true), 1);
+        writer.commit();
+    }
+    summary->onUpdate(&newData);
+    kv = summary->topLevelItem(0)->child(0);
+    ASSERT_EQ(kv->childCount(), 3);
+    const std::string next = COleDateTimeSafe(kDay + 1.5).format("%x");
+    EXPECT_EQ(kv->child(1)->text(0).toStdString(), "KV-2    " + next + " - " + next);
+    EXPECT_TRUE(kv->isExpanded());
 }
 
 TEST_F(DocumentOpenTest, SummaryTreeListsUnitsWithTheirDatesAndReportsTheClickedUnit) {
@@ -666,6 +702,55 @@ TEST_F(DocumentOpenTest, LiveDataReachTheListWithItsMarksOnTheirMeasurements) {
     QCoreApplication::processEvents();
     EXPECT_EQ(cells(), followed);
     EXPECT_EQ(markedRows(), (std::vector<int>{0}));
+}
+
+// Live data that read shown rows again while the list stays where it is: the window shows
+// what a full paint of the list shows.
+TEST_F(DocumentOpenTest, LiveDataRepaintTheShownRowsTheyChange) {
+    CZyntharDoc* doc = open(path);
+    ASSERT_TRUE(waitFor([&] { return viewsOf<CZyntharViewList>(*doc).size() == 1; }));
+    ASSERT_EQ(ZynWindowsManager::getInstance()->getOnlineDocument(), doc->getDocSession());
+    CZyntharViewList* list = viewsOf<CZyntharViewList>(*doc).front();
+    QWidget* frame = list->parentWidget();
+    while (frame && !qobject_cast<QMdiSubWindow*>(frame)) frame = frame->parentWidget();
+    ASSERT_NE(frame, nullptr);
+    frame->resize(700, frame->height() - list->viewport()->height() + 3 * list->rowHeight(0) + 2);
+    QCoreApplication::processEvents();
+    ASSERT_LT(list->verticalScrollBar()->value(), list->verticalScrollBar()->maximum());  // A0 to A2 shown
+    doc->parts().deviceSession.setAutoUpdate(true);
+
+    // A2 gets another concentration and a measurement comes after the range, which moves on
+    // without losing a row; the live data are read again from A1 on.
+    const double added = kDay + 1 + 1.0 / 24;
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+        const char* sql = "update T_Result_KV set conc0 = 9 where ID_Measurement = "
+                          "(select ID_Measurement from T_Measurement order by DateTime limit 1 offset 2)";
+        EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(db);
+        CZynImportModel writer;
+        ASSERT_TRUE(writer.connect(path));
+        ASSERT_TRUE(writer.begin());
+        ASSERT_EQ(writer.addMeasurement("KV-1", added, 20 / 1440.0, false), 1);
+        ASSERT_TRUE(writer.addData("KV-1", added, "RawDataKVList", {{"datetime", Variant(added)}, {"led0", Variant(90.0)}}));
+        writer.commit();
+    }
+    DataEvent live;
+    live.setFlags(DataEvent::DeviceData | DataEvent::TimeRange);
+    live.setUnitType("kv");
+    live.setUnitName("KV-1");
+    live.setBeginTime(s.A1);
+    live.setEndTime(added);
+    doc->getDocSession()->reload(&live);
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+
+    ASSERT_EQ(list->tableModel().rowCount(), 6);
+    ASSERT_EQ(list->verticalScrollBar()->value(), 0);
+    const QPoint at = list->mapTo(list->window(), QPoint(0, 0));
+    const QImage shown = list->screen()->grabWindow(list->window()->winId(), at.x(), at.y(), list->width(), list->height()).toImage();
+    const QImage painted = list->grab().toImage();
+    EXPECT_EQ(shown.convertToFormat(QImage::Format_RGB32), painted.convertToFormat(QImage::Format_RGB32));
 }
 
 TEST_F(DocumentOpenTest, ImportedKvfFilesShowInTheListAndABrokenFileWritesNothing) {

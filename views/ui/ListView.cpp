@@ -16,7 +16,9 @@
 #include "DBCommon/Logger.h"
 #include "DBCommon/YXOLiteException.h"
 #include "calc/EternalFPInterface.h"
+#include "model/ZynModel.h"
 #include "model/ZynModelInterface.h"
+#include "model/ZynModelSynced.h"
 #include "platform/Document.h"
 #include "platform/ui/MdiFrame.h"
 #include "services/AccessCheck.h"
@@ -49,6 +51,24 @@ QIcon rowIcon(const QColor& colour) {
 
 QString qs(const std::string& s) { return QString::fromStdString(s); }
 
+// Holds a widget's repaints back until released; the widget is then told what to repaint.
+class HeldRepaints {
+public:
+    explicit HeldRepaints(QWidget* widget) : m_widget(widget) {
+        if (m_widget) m_widget->setAttribute(Qt::WA_UpdatesDisabled, true);
+    }
+    ~HeldRepaints() { release(); }
+    HeldRepaints(const HeldRepaints&) = delete;
+    HeldRepaints& operator=(const HeldRepaints&) = delete;
+    void release() {
+        if (m_widget) m_widget->setAttribute(Qt::WA_UpdatesDisabled, false);
+        m_widget = nullptr;
+    }
+
+private:
+    QWidget* m_widget;
+};
+
 }  // namespace
 
 // --- the table ----------------------------------------------------------------------------
@@ -77,7 +97,7 @@ void ViewDefTableModel::setViewDef(CZynViewDef* viewDef) {
     endResetModel();
 }
 
-void ViewDefTableModel::refresh() {
+bool ViewDefTableModel::refresh() {
     std::vector<Column> columns = readColumns();
     const int rows = m_viewDef ? m_viewDef->getRowCount() : 0;
     if (columns.size() != m_columns.size()) {
@@ -85,12 +105,14 @@ void ViewDefTableModel::refresh() {
         m_columns = std::move(columns);
         m_rows = rows;
         endResetModel();
-        return;
+        return false;
     }
+    bool columnsKept = true;
     for (std::size_t c = 0; c < columns.size(); ++c) {
         if (columns[c].header != m_columns[c].header || columns[c].dateTime != m_columns[c].dateTime) {
             m_columns = std::move(columns);
             emit headerDataChanged(Qt::Horizontal, 0, static_cast<int>(m_columns.size()) - 1);
+            columnsKept = false;
             break;
         }
     }
@@ -106,6 +128,7 @@ void ViewDefTableModel::refresh() {
     if (m_rows > 0 && !m_columns.empty()) {
         emit dataChanged(index(0, 0), index(m_rows - 1, static_cast<int>(m_columns.size()) - 1));
     }
+    return columnsKept;
 }
 
 int ViewDefTableModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : m_rows; }
@@ -193,6 +216,12 @@ void CZyntharViewList::applyDescription() {
     }
 }
 
+CZynModel* CZyntharViewList::followingRows() const {
+    auto* synced = m_viewDef ? dynamic_cast<CZynModelSynced*>(m_viewDef->getModel()) : nullptr;
+    CZynModel* rows = synced ? synced->getCopy() : nullptr;
+    return rows && !rows->isSorted() ? rows : nullptr;
+}
+
 void CZyntharViewList::onUpdate(const CViewUpdateHint* hint) {
     if (!bindUnitType()) return;
     if (hint && hint->getCode() == CViewUpdateHint::Descriptions &&
@@ -204,10 +233,24 @@ void CZyntharViewList::onUpdate(const CViewUpdateHint* hint) {
     std::vector<int> widths;
     for (int c = 0; c < m_table->columnCount(); ++c) widths.push_back(columnWidth(c));
     // New data keep the newest row in sight while the view shows the end of the list. The
-    // scroll range follows the rows only with the next layout, which is due first.
+    // scroll range follows the rows only with the next layout, which is done first when due.
     const bool newData = hint && hint->getCode() == CViewUpdateHint::NewData;
-    if (newData) updateGeometries();
+    if (newData) executeDelayedItemsLayout();
     const bool followNewest = newData && verticalScrollBar()->value() >= verticalScrollBar()->maximum();
+    // Rows a following load kept stay where they were while the view does not move: only the
+    // rows from the first changed one on are painted again. Anything else repaints the view.
+    CZynModel* rows = followingRows();
+    int left = 0, kept = 0;
+    const bool partial = newData && !followNewest && rows && m_shownLoadKnown && isVisible() && viewport()->updatesEnabled() &&
+                         rows->keptRowsSince(m_shownLoad, left, kept) && left == 0 &&
+                         verticalHeader()->hiddenSectionCount() == 0 &&
+                         verticalHeader()->length() == m_table->rowCount() * verticalHeader()->defaultSectionSize();
+    const QPoint offsets(horizontalOffset(), verticalOffset());
+    const QSize shown = viewport()->size();
+    const QItemSelection shownMarks = selectionModel()->selection();
+    const QModelIndex current = currentIndex();
+    HeldRepaints held(partial ? viewport() : nullptr);
+    bool columnsKept = true;
     if (m_viewDef) {
         CZynModelInterface* model = m_viewDef->getModel();
         if (model && (model->getSelectFrom() != m_appliedFrom || model->getSelectTo() != m_appliedTo)) {
@@ -227,7 +270,7 @@ void CZyntharViewList::onUpdate(const CViewUpdateHint* hint) {
         // Rows the table loses or gains change Qt's selection, not the marks: the marks are the
         // model's and are shown again below.
         m_showingMarks = true;
-        m_table->refresh();
+        columnsKept = m_table->refresh();
         m_showingMarks = false;
     } else {
         m_viewDef = std::make_unique<CZynViewDef>(document().getModel(), dateFormatter());
@@ -247,11 +290,29 @@ void CZyntharViewList::onUpdate(const CViewUpdateHint* hint) {
         m_columnsSized = true;
     }
     fitChangedHeaders();
-    showMarks();
+    const bool marksChanged = showMarks();
     // Scrolling to the end lays the new rows out first; a scroll to the row would stop at the
     // end of the range the rows had before.
     if (followNewest && m_table->rowCount() > 0) scrollToBottom();
-    viewport()->update();
+    const CZynModel* shownRows = followingRows();
+    m_shownLoadKnown = shownRows != nullptr;
+    m_shownLoad = shownRows ? shownRows->getLoadCount() : 0;
+    if (!partial) {
+        viewport()->update();
+        return;
+    }
+    // The scroll range follows the rows now; the layout paints nothing.
+    executeDelayedItemsLayout();
+    held.release();
+    const bool moved = !columnsKept || marksChanged || currentIndex() != current ||
+                       selectionModel()->selection() != shownMarks || viewport()->size() != shown ||
+                       QPoint(horizontalOffset(), verticalOffset()) != offsets;
+    const int changedFrom = kept * verticalHeader()->defaultSectionSize() - verticalOffset();
+    if (moved) {
+        viewport()->update();
+    } else if (changedFrom < viewport()->height()) {
+        viewport()->update(QRect(0, std::max(changedFrom, 0), viewport()->width(), viewport()->height() - std::max(changedFrom, 0)));
+    }
 }
 
 void CZyntharViewList::fitColumns() {
@@ -284,12 +345,12 @@ void CZyntharViewList::fitChangedHeaders() {
     }
 }
 
-void CZyntharViewList::showMarks() {
-    if (!m_viewDef || m_selectionPosted) return;
+bool CZyntharViewList::showMarks() {
+    if (!m_viewDef || m_selectionPosted) return false;
     QItemSelection marks;
     const int rows = m_table->rowCount();
     const int last = m_table->columnCount() - 1;
-    if (last < 0) return;
+    if (last < 0) return false;
     // Runs of marked rows, read at once.
     const std::vector<int> marked = m_viewDef->markedRows();
     for (std::size_t i = 0; i < marked.size() && marked[i] < rows;) {
@@ -298,10 +359,11 @@ void CZyntharViewList::showMarks() {
         marks.select(m_table->index(marked[i], 0), m_table->index(marked[end], last));
         i = end + 1;
     }
-    if (marks == selectionModel()->selection()) return;
+    if (marks == selectionModel()->selection()) return false;
     m_showingMarks = true;
     selectionModel()->select(marks, QItemSelectionModel::ClearAndSelect);
     m_showingMarks = false;
+    return true;
 }
 
 void CZyntharViewList::takeOverSelection() {

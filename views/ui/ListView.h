@@ -15,6 +15,7 @@
 #include "platform/Commands.h"
 #include "views/ui/ViewBase.h"
 
+class CZynModel;
 class CZynViewDef;
 class QMenu;
 
@@ -27,8 +28,9 @@ public:
     void setViewDef(CZynViewDef* viewDef);
     CZynViewDef* viewDef() const { return m_viewDef; }
     // The rows and columns follow the view definition; a changed shape rebuilds the table,
-    // otherwise the visible cells are asked again.
-    void refresh();
+    // otherwise the visible cells are asked again. False when the columns or their titles
+    // changed.
+    bool refresh();
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;
@@ -94,8 +96,12 @@ private:
     void fitColumns();
     void fitChangedHeaders();
     void takeOverSelection();
-    void showMarks();
+    // True when the marks shown changed.
+    bool showMarks();
     void timeOfCursorRow();
+    // The rows the table shows when they are the rows of a model that moves its rows with a
+    // following load (no sort), else null.
+    CZynModel* followingRows() const;
 
     std::unique_ptr<CZynViewDef> m_viewDef;
     ViewDefTableModel* m_table;
@@ -105,6 +111,9 @@ private:
     // The range of the model for which the view last applied its description.
     double m_appliedFrom = 0.0;
     double m_appliedTo = 0.0;
+    // The load of the rows the table last showed (see followingRows).
+    unsigned m_shownLoad = 0;
+    bool m_shownLoadKnown = false;
     bool m_selectionPosted = false;
     bool m_showingMarks = false;
     double m_clickedTime = -1.0;

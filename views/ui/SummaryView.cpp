@@ -3,6 +3,8 @@
 #include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QMenu>
+#include <utility>
+#include <vector>
 
 #include "DBCommon/DataTable.h"
 #include "model/ZynModelInterface.h"
@@ -39,14 +41,14 @@ std::string CZyntharViewSummary::unitOfItemText(const std::string& text) {
 void CZyntharViewSummary::onUpdate(const CViewUpdateHint*) {
     CZynModelInterface* model = document().getModel();
     if (!model) return;
-    clear();
-    auto* root = new QTreeWidgetItem(this, QStringList(QStringLiteral("DB")));
+    // The texts of the device types, each with the texts of its units.
+    std::vector<std::pair<QString, QStringList>> types;
     if (model->getConnection()) {
-        std::unique_ptr<DataTable> types = model->getDaObDeviceTypes(true);
-        for (int t = 0; t < types->getRowCount(); ++t) {
-            auto* typeItem = new QTreeWidgetItem(root, QStringList(qs(types->getAsString(t, "Text_CO_Unit", std::string()))));
+        std::unique_ptr<DataTable> typeTable = model->getDaObDeviceTypes(true);
+        for (int t = 0; t < typeTable->getRowCount(); ++t) {
+            QStringList leaves;
             std::unique_ptr<DataTable> units =
-                model->getDaObUnits(types->getAsString(t, "Name_CO_Unit", std::string()), true, "");
+                model->getDaObUnits(typeTable->getAsString(t, "Name_CO_Unit", std::string()), true, "");
             for (int u = 0; u < units->getRowCount(); ++u) {
                 const std::string name = units->getAsString(u, "Name_Unit", std::string());
                 std::string text = name + "    ";
@@ -55,11 +57,31 @@ void CZyntharViewSummary::onUpdate(const CViewUpdateHint*) {
                     const double newest = model->getNewestMeasurementTime(name);
                     text += COleDateTimeSafe(oldest).format("%x") + " - " + COleDateTimeSafe(newest).format("%x");
                 }
-                new QTreeWidgetItem(typeItem, QStringList(qs(text)));
+                leaves.push_back(qs(text));
             }
-            typeItem->setExpanded(true);
+            types.emplace_back(qs(typeTable->getAsString(t, "Text_CO_Unit", std::string())), std::move(leaves));
         }
     }
+    // A tree that shows these texts already stays (with its marked item); it is only unfolded.
+    QTreeWidgetItem* root = topLevelItemCount() == 1 ? topLevelItem(0) : nullptr;
+    bool same = root && root->text(0) == QStringLiteral("DB") && root->childCount() == static_cast<int>(types.size());
+    for (int t = 0; same && t < root->childCount(); ++t) {
+        const QTreeWidgetItem* typeItem = root->child(t);
+        const auto& [typeText, leaves] = types[static_cast<std::size_t>(t)];
+        same = typeItem->text(0) == typeText && typeItem->childCount() == leaves.size();
+        for (int u = 0; same && u < typeItem->childCount(); ++u) {
+            same = typeItem->child(u)->text(0) == leaves[u] && typeItem->child(u)->childCount() == 0;
+        }
+    }
+    if (!same) {
+        clear();
+        root = new QTreeWidgetItem(this, QStringList(QStringLiteral("DB")));
+        for (const auto& [typeText, leaves] : types) {
+            auto* typeItem = new QTreeWidgetItem(root, QStringList(typeText));
+            for (const QString& leaf : leaves) new QTreeWidgetItem(typeItem, QStringList(leaf));
+        }
+    }
+    for (int t = 0; t < root->childCount(); ++t) root->child(t)->setExpanded(true);
     root->setExpanded(true);
 }
 
