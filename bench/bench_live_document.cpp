@@ -20,11 +20,14 @@
 
 #include <QApplication>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "BenchDocumentWindows.h"
 #include "BenchProgram.h"
@@ -282,12 +285,19 @@ struct Road {
         ZynWindowsManager* windows = ZynWindowsManager::getInstance();
         bool shown[ViewKindAlarmDisplay + 1] = {};
         for (CZynDocViewInterface* v : doc->getViews()) shown[v->getViewType()] = true;
+        // BENCH_LIVE_VIEWS (e.g. "xy") opens only the views named in it, to see one view's share.
+        const char* only = std::getenv("BENCH_LIVE_VIEWS");
+        auto wanted = [only](const char* type) { return !only || std::strstr(only, type); };
         for (const char* type : {"list", "xy"}) {
             const auto names = programViewDescriptor()->getViews("kv", type);
             const int kind = WindowsManagerInterface::StringToViewType(type);
-            if (!shown[kind] && !names.empty()) windows->createNewView(type, names.front(), doc);
+            if (wanted(type) && !shown[kind] && !names.empty()) windows->createNewView(type, names.front(), doc);
         }
-        if (!shown[ViewKindSummary]) windows->createNewView("summary", "", doc);
+        if (wanted("summary") && !shown[ViewKindSummary]) windows->createNewView("summary", "", doc);
+        std::vector<CZynDocViewInterface*> unwanted;
+        for (CZynDocViewInterface* v : doc->getViews())
+            if (v->getViewType() == ViewKindList && !wanted("list")) unwanted.push_back(v);
+        for (CZynDocViewInterface* v : unwanted) v->closeFrame();
         QCoreApplication::processEvents();
         (void)windows->getOnlineDocument();
         return windows->isOnlineDocument(doc->getDocSession()) ? doc : nullptr;
