@@ -78,7 +78,7 @@ bool textRowsClipped(QPainter& p, int top) {
 
 void CAchse::line(QPainter& p, int x1, int y1, int x2, int y2) {
     if (p.hasClipping()) {
-        const int reach = static_cast<int>(p.pen().widthF()) / 2 + 2;
+        const int reach = static_cast<int>(p.pen().widthF()) / 2 + 1;
         const QRect box = QRect(QPoint(std::min(x1, x2), std::min(y1, y2)), QPoint(std::max(x1, x2), std::max(y1, y2)))
                               .adjusted(-reach, -reach, reach, reach);
         if (!p.clipRegion().intersects(box)) return;

@@ -154,11 +154,18 @@ bool XYGraphDrawer::update(const GRect& client, const ZynViewDefDataSnapshot& s,
     if (sameBase) {
         // The plot and the ticks the axes would have now; the frame outside the label rows of
         // X and the range line is that of the same plot, ticks, Y range and rows.
-        QPainter fp(&m_frame);
-        m_graph->setRect(m_outer.left, m_outer.top, m_outer.right, m_outer.bottom);
-        m_graph->fitAxis(fp, m_xAxis);
-        key.plot = m_graph->fitAxis(fp, m_yAxis);
-        key.ticks = tickPixels(key.plot);
+        const bool sameScales = x.minimum == m_xDrawn[0] && x.maximum == m_xDrawn[1] && x.spacing == m_frameKey.xSpacing &&
+                                key.y[0] == m_frameKey.y[0] && key.y[1] == m_frameKey.y[1] && key.y[2] == m_frameKey.y[2];
+        if (sameScales) {
+            key.plot = m_frameKey.plot;
+            key.ticks = m_frameKey.ticks;
+        } else {
+            QPainter fp(&m_frame);
+            m_graph->setRect(m_outer.left, m_outer.top, m_outer.right, m_outer.bottom);
+            m_graph->fitAxis(fp, m_xAxis);
+            key.plot = m_graph->fitAxis(fp, m_yAxis);
+            key.ticks = tickPixels(key.plot);
+        }
         const bool sameRest = key.plot == m_frameKey.plot && key.y[0] == m_frameKey.y[0] &&
                               key.y[1] == m_frameKey.y[1] && key.y[2] == m_frameKey.y[2] &&
                               key.xSpacing == m_frameKey.xSpacing && key.ticks == m_frameKey.ticks &&
@@ -241,11 +248,11 @@ bool XYGraphDrawer::drawFrame(const GRect& client, const ZynViewDefDataSnapshot&
     m_graph->setRect(m_outer.left, m_outer.top, m_outer.right, m_outer.bottom);
     m_graph->fitAxis(p, m_xAxis);
     m_plot = m_graph->fitAxis(p, m_yAxis);
-    // The rows of the X labels beside the plot, without its edge.
+    // The rows of the X labels beside the plot, clear of its edge (the ticks there stay).
     const GRect plot = m_plot.normalized();
     m_xLabels = m_graph->xAxis(m_xAxis)->isPlacedAtTop()
-                    ? QRect(client.left, client.top, client.width(), plot.top - client.top)
-                    : QRect(client.left, plot.bottom + 1, client.width(), client.bottom - plot.bottom - 1);
+                    ? QRect(client.left, client.top, client.width(), plot.top - 1 - client.top)
+                    : QRect(client.left, plot.bottom + 2, client.width(), client.bottom - plot.bottom - 2);
     const CXAchse* xa = m_graph->xAxis(m_xAxis);
     const CYAchse* ya = m_graph->yAxis(m_yAxis);
     m_mapping = GraphMapping{true, m_plot, xa->getMin(), xa->getMax(), xa->isAscending(), ya->getMin(), ya->getMax(),

@@ -181,13 +181,14 @@ QImage XYRenderThread::picture() const {
     return m_shared->picture;
 }
 
-void XYRenderThread::paint(QPainter& p, QPoint at, const QRect& part) const {
+void XYRenderThread::paint(QPainter& p, QPoint at, const QRegion& parts) const {
     std::lock_guard g(m_shared->mutex);
     if (m_shared->picture.isNull()) return;
-    if (part.isNull())
+    if (parts.isEmpty()) {
         p.drawImage(at, m_shared->picture);
-    else
-        p.drawImage(at + part.topLeft(), m_shared->picture, part);
+        return;
+    }
+    for (const QRect& r : parts) p.drawImage(r.topLeft(), m_shared->picture, r.translated(-at));
 }
 
 QRegion XYRenderThread::takeChanged() {

@@ -54,8 +54,8 @@ public:
 
     // The last drawn picture (shares its data), copied under the lock.
     QImage picture() const;
-    // Draws the last picture at `at`, or only its rectangle `part`, under the lock.
-    void paint(QPainter& p, QPoint at, const QRect& part = {}) const;
+    // Draws the last picture at `at`, or only its `parts` (painter coordinates), under the lock.
+    void paint(QPainter& p, QPoint at, const QRegion& parts = {}) const;
     // The part of the picture that changed since the last call (all of it when its size did).
     QRegion takeChanged();
     GraphMapping mapping() const;

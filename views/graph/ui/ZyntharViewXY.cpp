@@ -128,7 +128,7 @@ void CZyntharViewXY::onUpdate(int hintCode, const std::string& hintText) {
 
 void CZyntharViewXY::paintEvent(QPaintEvent* event) {
     QPainter p(this);
-    m_render.paint(p, rect().topLeft(), event->rect());
+    m_render.paint(p, rect().topLeft(), event->region());
 }
 
 void CZyntharViewXY::resizeEvent(QResizeEvent* event) {
