@@ -1,6 +1,7 @@
 #include "views/graph/RenderThread.h"
 
 #include <QPainter>
+#include <pthread.h>
 #include <condition_variable>
 #include <mutex>
 #include <utility>
@@ -34,6 +35,7 @@ struct XYRenderThread::Shared {
 namespace {
 
 void renderMain(std::shared_ptr<XYRenderThread::Shared> shared, std::string rangeFormat) {
+    pthread_setname_np(pthread_self(), "xy-render");
     XYRenderThread::Shared& s = *shared;
     XYGraphDrawer drawer(std::move(rangeFormat));
     // The picture drawn into next, and its part that is older than the published one.
