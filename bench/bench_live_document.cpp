@@ -341,6 +341,14 @@ void BM_LiveLines(benchmark::State& state) {
     graph::XYDocumentView* graphView = nullptr;
     for (CZynDocViewInterface* v : doc ? doc->getViews() : std::vector<CZynDocViewInterface*>{})
         if (auto* xy = dynamic_cast<graph::XYDocumentView*>(v)) graphView = xy;
+    // The graph's first whole drawing of the opened document is done before the lines are timed.
+    if (graphView && !testsupport::spinUntil(
+                         [&] {
+                             const auto* last = graphView->viewModel().lastSnapshot();
+                             return last && graphView->renderThread().drawnRowCount() == last->getNumMeasurements();
+                         },
+                         15000))
+        fail("the graph did not draw the opened document");
     const std::uint64_t drawings = graphView ? graphView->renderThread().drawingCount() : 0;
     int stored = 0;
     double cpu = 0.0;
