@@ -1,13 +1,14 @@
 // Redrawing an XY graph of 1,000,000 points into a 1,600 x 900 picture, as the render thread
 // does it (the curve gathered per pixel column, markers on), against drawing the same points
 // one by one (a line per segment and a marker per point) in the same run. Also the copy of
-// the data that the GUI thread takes for every redraw.
+// the data that the GUI thread takes for every redraw, and the drawing of one live line.
 
 #include <benchmark/benchmark.h>
 
 #include <QImage>
 #include <QPainter>
 #include <cmath>
+#include <memory>
 #include <random>
 
 #include "views/graph/GraphDrawer.h"
@@ -109,6 +110,49 @@ void BM_TakeSnapshot(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kPoints);
 }
 BENCHMARK(BM_TakeSnapshot)->Unit(benchmark::kMillisecond);
+
+// One live line: a row more and the day's time range a second on, drawn as the render thread
+// does it (the graph brought up to date, the changed parts composed into the picture); the
+// snapshot is taken outside the timing.
+void BM_LiveLineFrame(benchmark::State& state) {
+    graphtest::ensureQtApp();
+    graphtest::TableViewDef v;
+    int next = 10000;
+    auto value = [](int i) { return 40.0 + 25.0 * std::sin(i / 300.0) + (i % 7); };
+    graphtest::fillTimeSeries(v, next, 45300.0, value);
+    for (int i = 0; i < next; ++i) v.model.rows[static_cast<std::size_t>(i)][0] = 45300.0 + i / 86400.0;
+    v.model.from = 45300.0;
+    v.model.to = 45301.0;
+    v.axes[graph::AxisPrimY].autoscale = true;
+    std::shared_ptr<graph::ZynViewDefDataSnapshot> last;
+    graph::XYGraphDrawer drawer;
+    QImage picture(1200, 700, QImage::Format_ARGB32_Premultiplied);
+    auto take = [&] {
+        v.model.from += 1 / 86400.0;
+        v.model.to += 1 / 86400.0;
+        v.model.follow(0, next, {{45300.0 + next / 86400.0, value(next)}});
+        v.model.firstData.assign(v.model.rows.size(), false);
+        ++next;
+        auto snap = std::make_shared<graph::ZynViewDefDataSnapshot>();
+        snap->takeSnapshot(&v, last.get());
+        last = snap;
+    };
+    auto draw = [&] {
+        drawer.build(*last);
+        if (!drawer.update(graph::GRect{0, 0, picture.width(), picture.height()}, *last)) std::abort();
+        QPainter p(&picture);
+        drawer.compose(p, drawer.takeChanged());
+    };
+    take();
+    draw();
+    for (auto _ : state) {
+        state.PauseTiming();  // the table's copy of its rows is no part of the program
+        take();
+        state.ResumeTiming();
+        draw();
+    }
+}
+BENCHMARK(BM_LiveLineFrame)->Iterations(2000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

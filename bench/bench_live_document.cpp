@@ -9,9 +9,10 @@
 // graph's render thread included, less the CPU of the scripted probe's thread, which stands for
 // an instrument outside the program; socat is a process of its own and not counted) for the
 // whole road and for the store alone (the same lines without a document). The probe's thread
-// is reported on its own ("probe_cpu_ms_per_line"). BM_LiveMemory stores 6,000 lines, into the open document or without one, and
-// reports the heap ("heap_kb_per_1000") and resident size ("rss_kb_per_1000") that each 1,000
-// lines add after a warm-up of 1,000.
+// is reported on its own ("probe_cpu_ms_per_line"), and so is the graph's render thread
+// ("render_cpu_ms_per_line", part of the program's CPU). BM_LiveMemory stores 6,000 lines, into
+// the open document or without one, and reports the heap ("heap_kb_per_1000") and resident
+// size ("rss_kb_per_1000") that each 1,000 lines add after a warm-up of 1,000.
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -20,11 +21,14 @@
 
 #include <QApplication>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "BenchDocumentWindows.h"
 #include "BenchProgram.h"
@@ -79,6 +83,19 @@ long residentKb() {
 std::size_t heapInUse() {
     const auto m = mallinfo2();
     return m.uordblks + m.hblkhd + cellstorage::mappedBytes();
+}
+
+// The CPU of the process's threads named `name`, from the scheduler's per-thread run time.
+double threadsCpuSeconds(const std::string& name) {
+    double sum = 0.0;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::string comm;
+        if (!std::getline(std::ifstream(task.path() / "comm"), comm) || comm != name) continue;
+        std::ifstream in(task.path() / "schedstat");
+        double ns = 0.0;
+        if (in >> ns) sum += ns * 1e-9;
+    }
+    return sum;
 }
 
 constexpr double kSecond = 1.0 / 86400.0;
@@ -284,12 +301,19 @@ struct Road {
         ZynWindowsManager* windows = ZynWindowsManager::getInstance();
         bool shown[ViewKindAlarmDisplay + 1] = {};
         for (CZynDocViewInterface* v : doc->getViews()) shown[v->getViewType()] = true;
+        // BENCH_LIVE_VIEWS (e.g. "xy") opens only the views named in it, to see one view's share.
+        const char* only = std::getenv("BENCH_LIVE_VIEWS");
+        auto wanted = [only](const char* type) { return !only || std::strstr(only, type); };
         for (const char* type : {"list", "xy"}) {
             const auto names = programViewDescriptor()->getViews("kv", type);
             const int kind = WindowsManagerInterface::StringToViewType(type);
-            if (!shown[kind] && !names.empty()) windows->createNewView(type, names.front(), doc);
+            if (wanted(type) && !shown[kind] && !names.empty()) windows->createNewView(type, names.front(), doc);
         }
-        if (!shown[ViewKindSummary]) windows->createNewView("summary", "", doc);
+        if (wanted("summary") && !shown[ViewKindSummary]) windows->createNewView("summary", "", doc);
+        std::vector<CZynDocViewInterface*> unwanted;
+        for (CZynDocViewInterface* v : doc->getViews())
+            if (v->getViewType() == ViewKindList && !wanted("list")) unwanted.push_back(v);
+        for (CZynDocViewInterface* v : unwanted) v->closeFrame();
         QCoreApplication::processEvents();
         (void)windows->getOnlineDocument();
         return windows->isOnlineDocument(doc->getDocSession()) ? doc : nullptr;
@@ -316,12 +340,26 @@ void BM_LiveLines(benchmark::State& state) {
     }
     // The first line moves the document's range and lays the views out.
     (void)r.storeLine();
+    graph::XYDocumentView* graphView = nullptr;
+    for (CZynDocViewInterface* v : doc ? doc->getViews() : std::vector<CZynDocViewInterface*>{})
+        if (auto* xy = dynamic_cast<graph::XYDocumentView*>(v)) graphView = xy;
+    // The graph's first whole drawing of the opened document is done before the lines are timed.
+    if (graphView && !testsupport::spinUntil(
+                         [&] {
+                             const auto* last = graphView->viewModel().lastSnapshot();
+                             return last && graphView->renderThread().drawnRowCount() == last->getNumMeasurements();
+                         },
+                         15000))
+        fail("the graph did not draw the opened document");
+    const std::uint64_t drawings = graphView ? graphView->renderThread().drawingCount() : 0;
     int stored = 0;
     double cpu = 0.0;
     double probeCpu = 0.0;
+    double renderCpu = 0.0;
     const long ticks = r.ticks;
     for (auto _ : state) {
         const double before = processCpuSeconds();
+        const double renderBefore = threadsCpuSeconds("xy-render");
         const double probeBefore = r.peer->cpuSeconds();
         if (!r.storeLine()) {
             state.SkipWithError("a line was not stored");
@@ -329,19 +367,22 @@ void BM_LiveLines(benchmark::State& state) {
         }
         const double probe = r.peer->cpuSeconds() - probeBefore;
         cpu += processCpuSeconds() - before - probe;
+        renderCpu += threadsCpuSeconds("xy-render") - renderBefore;
         probeCpu += probe;
         ++stored;
     }
     if (doc) state.counters["doc_rows"] = doc->getModel()->getNumMeasurements();
-    for (CZynDocViewInterface* v : doc ? doc->getViews() : std::vector<CZynDocViewInterface*>{}) {
-        if (auto* xy = dynamic_cast<graph::XYDocumentView*>(v); xy && xy->viewModel().lastSnapshot())
-            state.counters["graph_rows_copied_last"] = xy->viewModel().lastSnapshot()->reusedRows();
-    }
+    if (graphView && graphView->viewModel().lastSnapshot())
+        state.counters["graph_rows_copied_last"] = graphView->viewModel().lastSnapshot()->reusedRows();
+    if (graphView && stored)
+        state.counters["graph_drawings_per_line"] =
+            static_cast<double>(graphView->renderThread().drawingCount() - drawings) / stored;
     state.counters["ticks_per_line"] = stored ? static_cast<double>(r.ticks - ticks) / stored : 0.0;
     r.stop();
     r.closeDocument();
     state.counters["cpu_ms_per_line"] = stored ? cpu * 1000.0 / stored : 0.0;
     state.counters["probe_cpu_ms_per_line"] = stored ? probeCpu * 1000.0 / stored : 0.0;
+    state.counters["render_cpu_ms_per_line"] = stored ? renderCpu * 1000.0 / stored : 0.0;
 }
 
 void liveArgs(benchmark::internal::Benchmark* b) {

@@ -2,6 +2,7 @@
 
 #include <QFontMetrics>
 #include <QPainter>
+#include <QRegion>
 #include <algorithm>
 #include <cmath>
 #include <sstream>
@@ -67,8 +68,26 @@ CAchse::PainterScope::PainterScope(QPainter& p, const CAchse& axis, bool drawing
 
 CAchse::PainterScope::~PainterScope() { m_p.restore(); }
 
+bool textRowsClipped(QPainter& p, int top) {
+    if (!p.hasClipping()) return false;
+    const int h = p.fontMetrics().height();
+    for (const QRect& c : p.clipRegion())
+        if (top - h / 2 <= c.bottom() && top + h + h / 2 >= c.top()) return false;
+    return true;
+}
+
+void CAchse::line(QPainter& p, int x1, int y1, int x2, int y2) {
+    if (p.hasClipping()) {
+        const int reach = static_cast<int>(p.pen().widthF()) / 2 + 1;
+        const QRect box = QRect(QPoint(std::min(x1, x2), std::min(y1, y2)), QPoint(std::max(x1, x2), std::max(y1, y2)))
+                              .adjusted(-reach, -reach, reach, reach);
+        if (!p.clipRegion().intersects(box)) return;
+    }
+    p.drawLine(x1, y1, x2, y2);
+}
+
 void CAchse::text(QPainter& p, int x, int y, const std::string& s) {
-    p.drawText(QPoint(x, y + p.fontMetrics().ascent()), QString::fromStdString(s));
+    if (!textRowsClipped(p, y)) p.drawText(QPoint(x, y + p.fontMetrics().ascent()), QString::fromStdString(s));
 }
 
 int CAchse::textWidth(QPainter& p, const std::string& s) {
@@ -78,10 +97,10 @@ int CAchse::textWidth(QPainter& p, const std::string& s) {
 int CAchse::textHeight(QPainter& p) { return p.fontMetrics().height(); }
 
 void CAchse::drawFrame(QPainter& p, const GRect& r) {
-    p.drawLine(r.left, r.top, r.right, r.top);
-    p.drawLine(r.right, r.top, r.right, r.bottom);
-    p.drawLine(r.right, r.bottom, r.left, r.bottom);
-    p.drawLine(r.left, r.bottom, r.left, r.top);
+    line(p, r.left, r.top, r.right, r.top);
+    line(p, r.right, r.top, r.right, r.bottom);
+    line(p, r.right, r.bottom, r.left, r.bottom);
+    line(p, r.left, r.bottom, r.left, r.top);
 }
 
 bool CAchse::tickLoopRuns() const {
@@ -174,8 +193,8 @@ void CXAchse::draw(QPainter& p, const GRect& plot) const {
 
     const int edge = m_atTop ? r.top : r.bottom;
     const int out = m_atTop ? -L : L;
-    p.drawLine(r.left, edge, r.left, edge + out);
-    p.drawLine(r.right, edge, r.right, edge + out);
+    line(p, r.left, edge, r.left, edge + out);
+    line(p, r.right, edge, r.right, edge + out);
 
     // Rows of the first and the date line.
     const int endRow1 = m_atTop ? r.top - 2 * P - 3 * L : r.bottom + 2 * P + L;
@@ -200,10 +219,10 @@ void CXAchse::draw(QPainter& p, const GRect& plot) const {
             int x = r.left + valueToPixel(r, v);
             if (m_gridOn && m_gridPen && !first && x <= r.right) {
                 p.setPen(*m_gridPen);
-                p.drawLine(x, r.top, x, r.bottom);
+                line(p, x, r.top, x, r.bottom);
                 p.setPen(m_pen);
             }
-            if (x <= r.right) p.drawLine(x, edge, x, edge + out);
+            if (x <= r.right) line(p, x, edge, x, edge + out);
             Label l = makeLabel(p, v);
             int w = l.width();
             if (isAscending() ? x - w / 2 > labelEdge : x + w / 2 < labelEdge) {
@@ -283,8 +302,8 @@ void CYAchse::draw(QPainter& p, const GRect& plot) const {
 
     const int edge = m_atRight ? r.right : r.left;
     const int out = m_atRight ? G : -G;
-    p.drawLine(edge, r.top, edge + out, r.top);
-    p.drawLine(edge, r.bottom, edge + out, r.bottom);
+    line(p, edge, r.top, edge + out, r.top);
+    line(p, edge, r.bottom, edge + out, r.bottom);
 
     auto textX = [&](int w) { return m_atRight ? r.right + 2 * P + G : r.left - 2 * P - G - w; };
     auto drawAt = [&](const Label& l, int y) {
@@ -307,10 +326,10 @@ void CYAchse::draw(QPainter& p, const GRect& plot) const {
             int y = r.top + valueToPixel(r, v);
             if (m_gridOn && m_gridPen && !first && y <= r.bottom) {
                 p.setPen(*m_gridPen);
-                p.drawLine(r.left, y, r.right, y);
+                line(p, r.left, y, r.right, y);
                 p.setPen(m_pen);
             }
-            if (y <= r.bottom) p.drawLine(edge, y, edge + out, y);
+            if (y <= r.bottom) line(p, edge, y, edge + out, y);
             Label l = makeLabel(p, v);
             const int th = h;
             int x = textX(l.width());

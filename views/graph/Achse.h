@@ -23,6 +23,10 @@ namespace graph {
 double horizontalPixelToValue(double min, double max, bool ascending, int extent, int offset);
 double verticalPixelToValue(double min, double max, bool ascending, int extent, int offset);
 
+// Whether a line of text at `top` lies wholly outside the painter's clip, with room for
+// glyphs reaching beyond the font's height; false without a clip.
+bool textRowsClipped(QPainter& p, int top);
+
 class CAchse {
 public:
     CAchse();
@@ -72,7 +76,9 @@ protected:
     private:
         QPainter& m_p;
     };
+    // Text and lines wholly outside the painter's clip are left out.
     static void text(QPainter& p, int x, int y, const std::string& s);
+    static void line(QPainter& p, int x1, int y1, int x2, int y2);
     static int textWidth(QPainter& p, const std::string& s);
     static int textHeight(QPainter& p);
     // The four edges of the plot rectangle with the current pen.
@@ -100,6 +106,7 @@ protected:
 class CXAchse : public CAchse {
 public:
     void setPlacedAtTop(bool on) { m_atTop = on; }
+    bool isPlacedAtTop() const { return m_atTop; }
     int valueToPixel(const GRect& r, double v) const;
     double pixelToValue(const GRect& r, int x) const;
     void fitPlotRect(QPainter& p, GRect& r) const;

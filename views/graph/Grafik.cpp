@@ -3,6 +3,7 @@
 #include <QImage>
 #include <QPainter>
 #include <cmath>
+#include <utility>
 
 namespace graph {
 
@@ -73,10 +74,9 @@ void CGrafikChannel::drawPoint(QPainter& p, const GRect& plot, double x, double 
         m_painter = &p;
         const QPoint here(px, py);
         if (joined) {
-            p.setPen(m_pen);
-            p.drawLine(m_last, here);
+            paintLine(p, m_last, here);
             // The line starts on the previous marker; that marker goes on top again.
-            if (m_last != here) drawMarker(p, m_last.x(), m_last.y());
+            if (m_last != here) paintMarker(p, m_last.x(), m_last.y());
         }
         startColumn(px, py, r);
     }
@@ -102,7 +102,7 @@ void CGrafikChannel::addMarker(int py) {
     const int bit = py - m_markTop;
     if (bit < 0 || bit >= static_cast<int>(m_marked.size()) * 64) {
         // Far outside the plot: drawn at once (and clipped away).
-        drawMarker(*m_painter, m_colX, py);
+        paintMarker(*m_painter, m_colX, py);
         return;
     }
     std::uint64_t& word = m_marked[static_cast<std::size_t>(bit) / 64];
@@ -115,12 +115,25 @@ void CGrafikChannel::addMarker(int py) {
 void CGrafikChannel::drawColumn() {
     if (!m_column || !m_painter) return;
     QPainter& p = *m_painter;
-    if (m_colMin != m_colMax) {
-        p.setPen(m_pen);
-        p.drawLine(m_colX, m_colMin, m_colX, m_colMax);
-    }
-    for (int py : m_markRows) drawMarker(p, m_colX, py);
+    if (m_colMin != m_colMax) paintLine(p, QPoint(m_colX, m_colMin), QPoint(m_colX, m_colMax));
+    for (int py : m_markRows) paintMarker(p, m_colX, py);
 }
+
+void CGrafikChannel::paintLine(QPainter& p, QPoint a, QPoint b) {
+    p.setPen(m_pen);
+    p.drawLine(a, b);
+    const int reach = m_penWidth / 2 + 2;
+    m_painted |= QRect(a, b).normalized().adjusted(-reach, -reach, reach, reach);
+}
+
+void CGrafikChannel::paintMarker(QPainter& p, int px, int py) {
+    if (!m_marker || m_marker->isNull()) return;
+    drawMarker(p, px, py);
+    const QPoint at(px - m_marker->width() / 2, py - m_marker->height() / 2);
+    m_painted |= QRect(at, m_marker->size()).adjusted(-1, -1, 1, 1);
+}
+
+QRect CGrafikChannel::takePainted() { return std::exchange(m_painted, QRect()); }
 
 void CGrafikChannel::flush() {
     drawColumn();
@@ -330,6 +343,12 @@ void CGrafik::suspendPoints(QPainter& p) {
 void CGrafik::resumePoints(QPainter& p) {
     beginPoints(p);
     for (auto& [cid, c] : m_channels) c->attach(p);
+}
+
+QRect CGrafik::takePainted() {
+    QRect r;
+    for (auto& [cid, c] : m_channels) r |= c->takePainted();
+    return r;
 }
 
 void CGrafik::drawStamp(QPainter& p, GraphId id, int px, int py, const QImage* image) {

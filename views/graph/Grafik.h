@@ -14,6 +14,7 @@
 
 #include <QPen>
 #include <QPoint>
+#include <QRect>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -77,6 +78,8 @@ public:
     void discard();
 
     const QPoint& lastPoint() const { return m_last; }
+    // What the channel painted since the last call (a rectangle holding it; empty: nothing).
+    QRect takePainted();
     bool isConnected() const { return m_connect; }
     const QImage* marker() const { return m_marker; }
 
@@ -84,6 +87,8 @@ private:
     void startColumn(int px, int py, const GRect& r);
     void drawColumn();
     void addMarker(int py);
+    void paintLine(QPainter& p, QPoint a, QPoint b);
+    void paintMarker(QPainter& p, int px, int py);
 
     QPen m_pen;
     bool m_newLine = true;
@@ -104,6 +109,7 @@ private:
     int m_markTop = 0;                  // pixel row of bit 0 of m_marked
     std::vector<std::uint64_t> m_marked;  // rows of the column that have their marker
     std::vector<int> m_markRows;
+    QRect m_painted;
 };
 
 class CGrafik {
@@ -141,6 +147,8 @@ public:
     // gathers (drawn as it stands), and removes the clip; resumePoints goes on with `p`.
     void suspendPoints(QPainter& p);
     void resumePoints(QPainter& p);
+    // What the channels painted since the last call, in the painter's coordinates.
+    QRect takePainted();
 
     // The value at a point of the window on an axis; 0 for channels and absent ids.
     double pixelToValue(GraphId id, QPoint point) const;

@@ -2,6 +2,7 @@
 
 #include <QFontMetrics>
 #include <QPainter>
+#include <QRegion>
 #include <cmath>
 #include <limits>
 
@@ -14,6 +15,7 @@ constexpr ColorRef kWhite = rgb(255, 255, 255);
 constexpr ColorRef kBlack = rgb(0, 0, 0);
 constexpr ColorRef kSilver = rgb(192, 192, 192);
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr int kCurveMargin = 32;
 
 // The format with its first two "%s" replaced by the texts.
 std::string fillTwo(std::string format, const std::string& a, const std::string& b) {
@@ -28,7 +30,7 @@ std::string fillTwo(std::string format, const std::string& a, const std::string&
 QString q(const std::string& s) { return QString::fromStdString(s); }
 
 void drawTextAt(QPainter& p, int x, int y, const std::string& s) {
-    p.drawText(QPoint(x, y + p.fontMetrics().ascent()), q(s));
+    if (!textRowsClipped(p, y)) p.drawText(QPoint(x, y + p.fontMetrics().ascent()), q(s));
 }
 
 }  // namespace
@@ -46,6 +48,7 @@ XYGraphDrawer::XYGraphDrawer(std::string rangeFormat) : m_rangeFormat(std::move(
 void XYGraphDrawer::reset() {
     m_built.reset();
     m_curvesValid = false;
+    m_frameValid = false;
     m_graph.reset();
     m_channels.clear();
     m_xAxis = m_yAxis = m_limitAxis = 0;
@@ -59,6 +62,7 @@ void XYGraphDrawer::build(const ZynViewDefDataSnapshot& s) {
     if (!s.hasModel()) return;
     m_built = std::make_unique<ZynViewDefDataSnapshot>();
     m_built->copyLayout(s);
+    ++m_builds;
     m_graph = std::make_unique<CGrafik>();
     const int n = s.getNumMeasurements();
     const int indep = s.getIndependentColumn();
@@ -125,38 +129,143 @@ AxisScale XYGraphDrawer::applyRange(int axis, GraphId id, const ZynViewDefDataSn
 
 bool XYGraphDrawer::draw(QPainter& p, const GRect& client, const ZynViewDefDataSnapshot& s, DrawCancel cancel,
                          const MappingSink& sink) {
+    if (!update(client, s, cancel, sink)) return false;
+    (void)takeChanged();
+    compose(p, QRegion(client.toQRect()));
+    return true;
+}
+
+bool XYGraphDrawer::update(const GRect& client, const ZynViewDefDataSnapshot& s, DrawCancel cancel,
+                           const MappingSink& sink) {
     if (!m_graph) return false;
+    const AxisScale x = applyRange(AxisX, m_xAxis, s);
+    const AxisScale y = applyRange(AxisPrimY, m_yAxis, s);
+    int infoHeight = s.hasInfoBar() ? std::max(0, s.getInfoBarPixel()) : 0;
+    if (m_profile || !s.isDateTimeAxis(AxisX)) infoHeight = 0;
+
+    // The info bar and the limit line follow the rows and the X range.
+    const bool rowsInFrame = infoHeight > 0 || (m_limitChannel >= 0 && !m_profile);
+    FrameKey key{m_builds, client, infoHeight, {}, {y.minimum, y.maximum, y.spacing}, x.spacing};
+    if (rowsInFrame) key.rows = {static_cast<double>(s.series()), static_cast<double>(s.seriesStart()),
+                                 static_cast<double>(s.getNumMeasurements()), x.minimum, x.maximum};
+    const bool sameBase = m_frameValid && m_frameKey.graph == key.graph && m_frameKey.client == client &&
+                          m_frameKey.infoHeight == infoHeight;
+    QRegion parts;  // of the frame to draw anew; all of it unless only the labels of X and the range moved
+    if (sameBase) {
+        // The plot and the ticks the axes would have now; the frame outside the label rows of
+        // X and the range line is that of the same plot, ticks, Y range and rows.
+        const bool sameScales = x.minimum == m_xDrawn[0] && x.maximum == m_xDrawn[1] && x.spacing == m_frameKey.xSpacing &&
+                                key.y[0] == m_frameKey.y[0] && key.y[1] == m_frameKey.y[1] && key.y[2] == m_frameKey.y[2];
+        if (sameScales) {
+            key.plot = m_frameKey.plot;
+            key.ticks = m_frameKey.ticks;
+        } else {
+            QPainter fp(&m_frame);
+            m_graph->setRect(m_outer.left, m_outer.top, m_outer.right, m_outer.bottom);
+            m_graph->fitAxis(fp, m_xAxis);
+            key.plot = m_graph->fitAxis(fp, m_yAxis);
+            key.ticks = tickPixels(key.plot);
+        }
+        const bool sameRest = key.plot == m_frameKey.plot && key.y[0] == m_frameKey.y[0] &&
+                              key.y[1] == m_frameKey.y[1] && key.y[2] == m_frameKey.y[2] &&
+                              key.xSpacing == m_frameKey.xSpacing && key.ticks == m_frameKey.ticks &&
+                              key.rows == m_frameKey.rows;
+        if (sameRest) {
+            if (x.minimum != m_xDrawn[0] || x.maximum != m_xDrawn[1]) parts += m_xLabels;
+            if (s.getSelectFrom() != m_rangeDrawn[0] || s.getSelectTo() != m_rangeDrawn[1]) parts += m_rangeLine;
+            if (parts.isEmpty()) {
+                if (sink) sink(m_mapping);
+                return drawCurveLayer(client, m_plot, x, y, s, cancel);
+            }
+            if (parts.intersects(m_plot.normalized().toQRect())) parts = QRegion();
+        } else {
+            parts = QRegion();
+        }
+    }
+    const QRect all = client.toQRect();
+    m_changed += parts.isEmpty() ? QRegion(all) : parts;
+    m_frameValid = false;
+    if (!drawFrame(client, s, x, y, infoHeight, cancel, parts)) return false;
+    key.plot = m_plot;
+    key.ticks = tickPixels(m_plot);
+    m_frameKey = key;
+    m_xDrawn[0] = x.minimum;
+    m_xDrawn[1] = x.maximum;
+    m_rangeDrawn[0] = s.getSelectFrom();
+    m_rangeDrawn[1] = s.getSelectTo();
+    m_frameValid = true;
+    if (sink) sink(m_mapping);
+    return drawCurveLayer(client, m_plot, x, y, s, cancel);
+}
+
+std::vector<int> XYGraphDrawer::tickPixels(const GRect& plot) const {
+    const CXAchse* a = m_graph->xAxis(m_xAxis);
+    const GRect r = plot.normalized();
+    std::vector<int> ticks;
+    const double spacing = a->getTickSpacing();
+    if (!(spacing > 0) || !std::isfinite(a->getMin()) || !std::isfinite(a->getMax())) return ticks;
+    for (double v = a->getMin(); v <= a->getMax() + spacing / 2 && ticks.size() < 10000; v += spacing)
+        ticks.push_back(a->valueToPixel(r, v));
+    return ticks;
+}
+
+void XYGraphDrawer::compose(QPainter& p, const QRegion& region) const {
+    if (!m_frameValid) return;
+    const QRect client = m_frameKey.client.toQRect();
+    const QPainter::CompositionMode mode = p.compositionMode();
+    for (const QRect& part : region) {
+        const QRect r = part & client;
+        if (r.isEmpty()) continue;
+        p.setCompositionMode(QPainter::CompositionMode_Source);  // the frame covers its rectangle
+        p.drawImage(r.topLeft(), m_frame, r.translated(-client.topLeft()));
+        p.setCompositionMode(mode);
+        const QRect c = r & m_shown;
+        if (m_curvesValid && !c.isEmpty())
+            p.drawImage(c.topLeft(), m_curves,
+                        QRect(kCurveMargin + m_shift + c.left() - m_shown.left(), c.top() - client.top(), c.width(),
+                              c.height()));
+    }
+}
+
+bool XYGraphDrawer::drawFrame(const GRect& client, const ZynViewDefDataSnapshot& s, const AxisScale& x,
+                              const AxisScale& y, int infoHeight, DrawCancel cancel, const QRegion& parts) {
+    if (m_frame.size() != QSize(client.width(), client.height()))
+        m_frame = QImage(client.width(), client.height(), QImage::Format_ARGB32_Premultiplied);
+    QPainter p(&m_frame);
+    p.translate(-client.left, -client.top);
+    // Drawing everything inside the parts only gives the pixels a whole drawing gives there.
+    if (!parts.isEmpty()) p.setClipRegion(parts);
     p.fillRect(client.toQRect(), toQColor(static_cast<ColorRef>(s.getBgColor())));
     p.setPen(toQColor(m_textColour));
     GRect r{client.left + 5, client.top + 5, client.right - 5, client.bottom - 5};
 
     drawTitle(p, r, s);
     drawLegend(p, r, s);
+    // The range line over the whole width, with room for glyphs beyond the line's height.
+    m_rangeLine = QRect(client.left, m_rangeLine.top() - 2, client.width(), m_rangeLine.height() + 4);
 
-    const AxisScale x = applyRange(AxisX, m_xAxis, s);
-    const AxisScale y = applyRange(AxisPrimY, m_yAxis, s);
-
-    int infoHeight = s.hasInfoBar() ? std::max(0, s.getInfoBarPixel()) : 0;
-    if (m_profile || !s.isDateTimeAxis(AxisX)) infoHeight = 0;
-
-    m_graph->setRect(r.left, r.top + (infoHeight ? infoHeight + 7 : 0), r.right, r.bottom);
+    m_outer = GRect{r.left, r.top + (infoHeight ? infoHeight + 7 : 0), r.right, r.bottom};
+    m_graph->setRect(m_outer.left, m_outer.top, m_outer.right, m_outer.bottom);
     m_graph->fitAxis(p, m_xAxis);
-    const GRect plot = m_graph->fitAxis(p, m_yAxis);
-    if (sink) {
-        const CXAchse* xa = m_graph->xAxis(m_xAxis);
-        const CYAchse* ya = m_graph->yAxis(m_yAxis);
-        sink(GraphMapping{true, plot, xa->getMin(), xa->getMax(), xa->isAscending(), ya->getMin(), ya->getMax(),
-                          ya->isAscending()});
-    }
+    m_plot = m_graph->fitAxis(p, m_yAxis);
+    // The rows of the X labels beside the plot, clear of its edge (the ticks there stay).
+    const GRect plot = m_plot.normalized();
+    m_xLabels = m_graph->xAxis(m_xAxis)->isPlacedAtTop()
+                    ? QRect(client.left, client.top, client.width(), plot.top - 1 - client.top)
+                    : QRect(client.left, plot.bottom + 2, client.width(), client.bottom - plot.bottom - 2);
+    const CXAchse* xa = m_graph->xAxis(m_xAxis);
+    const CYAchse* ya = m_graph->yAxis(m_yAxis);
+    m_mapping = GraphMapping{true, m_plot, xa->getMin(), xa->getMax(), xa->isAscending(), ya->getMin(), ya->getMax(),
+                             ya->isAscending()};
 
-    if (infoHeight) drawInfoBar(p, GRect{plot.left, r.top + 2, plot.right, r.top + 2 + infoHeight}, x.minimum, x.maximum, s);
+    if (infoHeight) drawInfoBar(p, GRect{m_plot.left, r.top + 2, m_plot.right, r.top + 2 + infoHeight}, x.minimum, x.maximum, s);
 
     const int indep = s.getIndependentColumn();
     for (int c = 0; c < static_cast<int>(m_channels.size()); ++c)
         if (c != indep && c != m_limitChannel) m_graph->drawAxis(p, m_channels[static_cast<std::size_t>(c)]);
 
-    // The limit line lies under every curve: part of the frame, drawn whole each time.
-    if (m_limitChannel >= 0) {
+    // The limit line lies under every curve (the parts lie beside the plot).
+    if (m_limitChannel >= 0 && parts.isEmpty()) {
         const GraphId ch = m_channels[static_cast<std::size_t>(m_limitChannel)];
         m_graph->setAxisRange(m_limitAxis, y.minimum, y.maximum);
         m_graph->channel(ch)->discard();
@@ -169,13 +278,12 @@ bool XYGraphDrawer::draw(QPainter& p, const GRect& client, const ZynViewDefDataS
             if (!done) return false;
         }
     }
-
-    return drawCurveLayer(p, client, plot, x, y, s, cancel);
+    return true;
 }
 
-bool XYGraphDrawer::drawCurveLayer(QPainter& p, const GRect& client, const GRect& plot, const AxisScale& x,
-                                   const AxisScale& y, const ZynViewDefDataSnapshot& s, DrawCancel cancel) {
-    constexpr int margin = 32;  // room for the markers beside the plot
+bool XYGraphDrawer::drawCurveLayer(const GRect& client, const GRect& plot, const AxisScale& x, const AxisScale& y,
+                                   const ZynViewDefDataSnapshot& s, DrawCancel cancel) {
+    constexpr int margin = kCurveMargin;  // room for the markers beside the plot
     const QRect shown = plot.normalized().toQRect();
     const int width = shown.width();
     const double span = x.maximum - x.minimum;
@@ -196,6 +304,9 @@ bool XYGraphDrawer::drawCurveLayer(QPainter& p, const GRect& client, const GRect
         if (goOn) shift = toPixel(std::round(moved));
     }
     m_curvesValid = true;
+    if (!goOn || shift != m_shift || shown != m_shown) m_changed += shown;
+    m_shown = shown;
+    m_shift = shift;
     if (!goOn) {
         l = CurveLayer{client, plot, x.minimum, x.maximum, y.minimum, y.maximum, s.series(), slides};
         const QSize size(width + width / 2 + 2 * margin, client.height());
@@ -225,11 +336,12 @@ bool XYGraphDrawer::drawCurveLayer(QPainter& p, const GRect& client, const GRect
         m_graph->beginPoints(lp);
     }
     lp.setClipRect(QRect(shown.left() - margin, shown.top(), m_curves.width(), shown.height()));
+    (void)m_graph->takePainted();
     const bool done = drawCurves(lp, s, cancel);
     m_graph->suspendPoints(lp);
     lp.end();
     m_graph->setAxisRange(m_xAxis, x.minimum, x.maximum);
-    p.drawImage(shown, m_curves, QRect(margin + shift, shown.top() - client.top, width, shown.height()));
+    m_changed += m_graph->takePainted().translated(-shift, 0) & shown;
     return done;
 }
 
@@ -297,6 +409,7 @@ void XYGraphDrawer::drawLegend(QPainter& p, GRect& r, const ZynViewDefDataSnapsh
     const std::string range = fillTwo(m_rangeFormat, COleDateTimeSafe(s.getSelectFrom()).format("%x %X"),
                                       COleDateTimeSafe(s.getSelectTo()).format("%x %X"));
     drawTextAt(p, r.left + (r.width() - width(range)) / 2, y, range);
+    m_rangeLine = QRect(r.left, y, r.width(), lineHeight);
     r.top = std::min(y + lineHeight, r.bottom);
 }
 

@@ -6,11 +6,14 @@
 #include <QFont>
 #include <QImage>
 #include <QPoint>
+#include <QRect>
+#include <QRegion>
 #include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "views/graph/Grafik.h"
@@ -73,8 +76,20 @@ public:
     // shown shifted by the whole pixels the range moved, so a point may lie one pixel beside
     // where a new drawing puts it, and rows that left the range at the front may still show
     // the start of their line at the plot's left edge, until the next full drawing.
+    //
+    // The rest (background, title, legend, info bar, axes and limit line) lies in a picture of
+    // its own as well, drawn anew only when the client rectangle, the built graph, the scaled
+    // ranges or the selected range change, or, with an info bar or a limit line, the rows.
     bool draw(QPainter& p, const GRect& client, const ZynViewDefDataSnapshot& s, DrawCancel cancel = {},
               const MappingSink& sink = {});
+    // The two steps of draw: bringing both pictures up to date (false when cancelled or there
+    // is no graph) and drawing the part `region` of the client rectangle from them.
+    bool update(const GRect& client, const ZynViewDefDataSnapshot& s, DrawCancel cancel = {},
+                const MappingSink& sink = {});
+    void compose(QPainter& p, const QRegion& region) const;
+    // The part of the client rectangle that changed since the last call, over every update
+    // since, cancelled ones included; draw composes it all and takes it as well.
+    QRegion takeChanged() { return std::exchange(m_changed, QRegion()); }
 
     CStampCreator& stamps() { return m_stamps; }
     // The first row the last drawing added to the curve layer (0: it drew them all).
@@ -91,7 +106,12 @@ private:
     void drawInfoBar(QPainter& p, const GRect& strip, double a, double b, const ZynViewDefDataSnapshot& s);
     AxisScale applyRange(int axis, GraphId id, const ZynViewDefDataSnapshot& s);
     bool drawLimitLine(QPainter& p, const ZynViewDefDataSnapshot& s, const AxisScale& x, DrawCancel cancel);
-    bool drawCurveLayer(QPainter& p, const GRect& client, const GRect& plot, const AxisScale& x, const AxisScale& y,
+    // The whole frame, or only its `parts` when there are some.
+    bool drawFrame(const GRect& client, const ZynViewDefDataSnapshot& s, const AxisScale& x, const AxisScale& y,
+                   int infoHeight, DrawCancel cancel, const QRegion& parts);
+    // The pixel offsets of the X ticks over `plot`.
+    std::vector<int> tickPixels(const GRect& plot) const;
+    bool drawCurveLayer(const GRect& client, const GRect& plot, const AxisScale& x, const AxisScale& y,
                         const ZynViewDefDataSnapshot& s, DrawCancel cancel);
     // The rows after those the curve layer holds.
     bool drawCurves(QPainter& p, const ZynViewDefDataSnapshot& s, DrawCancel cancel);
@@ -108,7 +128,33 @@ private:
         bool slides = false;
     };
 
+    // What the frame picture was drawn for.
+    struct FrameKey {
+        std::uint64_t graph = 0;
+        GRect client;
+        int infoHeight = 0;
+        GRect plot;
+        double y[3] = {};
+        double xSpacing = 0.0;
+        std::vector<int> ticks;
+        std::vector<double> rows;  // series, its start, rows and the X range, when drawn from
+    };
+
     std::string m_rangeFormat;
+    std::uint64_t m_builds = 0;
+    QImage m_frame;
+    FrameKey m_frameKey;
+    bool m_frameValid = false;
+    GRect m_outer;  // the rectangle of the axes and the plot
+    GRect m_plot;
+    GraphMapping m_mapping;
+    QRect m_xLabels;    // the rows of the X labels
+    QRect m_rangeLine;  // the legend's line of the range
+    double m_xDrawn[2] = {};
+    double m_rangeDrawn[2] = {};
+    QRect m_shown;  // the plot, where the curve layer shows
+    int m_shift = 0;
+    QRegion m_changed;
     std::unique_ptr<CGrafik> m_graph;
     GraphId m_xAxis = 0;
     GraphId m_yAxis = 0;

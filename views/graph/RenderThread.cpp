@@ -1,8 +1,10 @@
 #include "views/graph/RenderThread.h"
 
 #include <QPainter>
+#include <pthread.h>
 #include <condition_variable>
 #include <mutex>
+#include <utility>
 
 #include "DBCommon/Logger.h"
 
@@ -27,14 +29,18 @@ struct XYRenderThread::Shared {
     std::uint64_t drawings = 0;
     std::uint64_t dropped = 0;
     int drawnRows = 0;  // rows of the snapshot the picture shows
+    QRegion changed;    // of the picture since the view last asked
 };
 
 namespace {
 
 void renderMain(std::shared_ptr<XYRenderThread::Shared> shared, std::string rangeFormat) {
+    pthread_setname_np(pthread_self(), "xy-render");
     XYRenderThread::Shared& s = *shared;
     XYGraphDrawer drawer(std::move(rangeFormat));
+    // The picture drawn into next, and its part that is older than the published one.
     QImage back;
+    QRegion backBehind;
     std::unique_lock lock(s.mutex);
     for (;;) {
         s.wake.wait(lock, [&] { return s.stop.load() || s.newSnapshot; });
@@ -55,20 +61,36 @@ void renderMain(std::shared_ptr<XYRenderThread::Shared> shared, std::string rang
 
         // An interrupted drawing is not shown: the newer snapshot is drawn next. The mapping
         // goes out with its picture, so read-outs always match what is on the screen.
+        // Only what changed is drawn into the back picture, with what it lacks of the last one.
         bool drawn = false;
         GraphMapping drawnMapping;
+        QRegion changed;
         const int rows = snapshot ? snapshot->getNumMeasurements() : 0;
         if (drawer.graph() && w > 0 && h > 0) {
-            if (back.width() != w || back.height() != h) back = QImage(w, h, QImage::Format_ARGB32_Premultiplied);
-            QPainter p(&back);
-            drawn = drawer.draw(p, GRect{0, 0, w, h}, *snapshot, DrawCancel{&s.stop, &s.rebuild},
-                                [&](const GraphMapping& m) { drawnMapping = m; });
+            const QRect all(0, 0, w, h);
+            if (back.width() != w || back.height() != h) {
+                back = QImage(w, h, QImage::Format_ARGB32_Premultiplied);
+                backBehind = all;
+            }
+            drawn = drawer.update(GRect{0, 0, w, h}, *snapshot, DrawCancel{&s.stop, &s.rebuild},
+                                  [&](const GraphMapping& m) { drawnMapping = m; });
+            if (drawn) {
+                changed = drawer.takeChanged() & all;
+                const QRegion region = backBehind + changed;
+                if (!region.isEmpty()) {
+                    QPainter p(&back);
+                    drawer.compose(p, region);
+                }
+            }
         }
         snapshot.reset();
 
         lock.lock();
         if (drawn) {
+            if (s.picture.size() != back.size()) changed = QRegion(back.rect());
+            s.changed += changed;
             std::swap(s.picture, back);
+            backBehind = changed;
             s.mapping = drawnMapping;
             s.drawnRows = rows;
             ++s.drawings;
@@ -128,6 +150,7 @@ bool XYRenderThread::stop(std::chrono::milliseconds wait) {
     fresh->drawings = m_shared->drawings;
     fresh->dropped = m_shared->dropped;
     fresh->drawnRows = m_shared->drawnRows;
+    fresh->changed = m_shared->changed;
     fresh->pending = std::move(m_shared->pending);
     fresh->newSnapshot = fresh->pending != nullptr;
     lock.unlock();
@@ -160,9 +183,19 @@ QImage XYRenderThread::picture() const {
     return m_shared->picture;
 }
 
-void XYRenderThread::paint(QPainter& p, QPoint at) const {
+void XYRenderThread::paint(QPainter& p, QPoint at, const QRegion& parts) const {
     std::lock_guard g(m_shared->mutex);
-    if (!m_shared->picture.isNull()) p.drawImage(at, m_shared->picture);
+    if (m_shared->picture.isNull()) return;
+    if (parts.isEmpty()) {
+        p.drawImage(at, m_shared->picture);
+        return;
+    }
+    for (const QRect& r : parts) p.drawImage(r.topLeft(), m_shared->picture, r.translated(-at));
+}
+
+QRegion XYRenderThread::takeChanged() {
+    std::lock_guard g(m_shared->mutex);
+    return std::exchange(m_shared->changed, QRegion());
 }
 
 GraphMapping XYRenderThread::mapping() const {

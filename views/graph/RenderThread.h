@@ -3,16 +3,20 @@
 //
 // The GUI thread hands over data snapshots; the thread builds the graph of the newest one,
 // draws it into an off-screen picture of its own and publishes the picture, which the view
-// copies to the screen. A newer snapshot or a stop request ends a drawing after the row in
-// hand. Stopping is cooperative: the request is set, the thread is woken and awaited for up
-// to a second; a thread that has not ended by then is left to end on its own and shares
-// nothing with the view any more.
+// copies to the screen. Two pictures take turns; each drawing redraws only the part of the
+// next one that differs from the newest graph, and the view repaints only what changed. A
+// newer snapshot or a stop request ends a drawing after the row in hand. Stopping is
+// cooperative: the request is set, the thread is woken and awaited for up to a second; a
+// thread that has not ended by then is left to end on its own and shares nothing with the
+// view any more.
 //
 // Everything both threads touch sits in one shared state behind one mutex; the flags that
 // the drawing checks after every row are atomic as well.
 
 #include <QImage>
 #include <QPoint>
+#include <QRect>
+#include <QRegion>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -50,8 +54,10 @@ public:
 
     // The last drawn picture (shares its data), copied under the lock.
     QImage picture() const;
-    // Draws the last picture at `at`, under the lock.
-    void paint(QPainter& p, QPoint at) const;
+    // Draws the last picture at `at`, or only its `parts` (painter coordinates), under the lock.
+    void paint(QPainter& p, QPoint at, const QRegion& parts = {}) const;
+    // The part of the picture that changed since the last call (all of it when its size did).
+    QRegion takeChanged();
     GraphMapping mapping() const;
     bool hasTimeColumn() const;
     bool profileMode() const;

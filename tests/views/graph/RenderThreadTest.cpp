@@ -4,9 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QPainter>
+#include <QRegion>
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <memory>
+#include <vector>
 
 #include "views/graph/GraphTestSupport.h"
 #include "views/graph/RenderThread.h"
@@ -103,6 +107,86 @@ TEST_F(RenderThreadTest, RepeatedStartAndStopNeitherRacesNorHangs) {
     render.start();
     render.handOver(snapshotOf(v));
     EXPECT_TRUE(waitFor([&] { return render.drawingCount() >= 1; }));
+}
+
+// The thread draws only what changed, into two pictures in turn, and tells the view only
+// that: each picture equals the whole drawing of its snapshot by a drawer that went the same
+// way, and equals a new drawing outside the plot always, inside it as well while the time
+// range has not moved (a moving range shifts the drawn curves by whole pixels). Steps: single
+// rows, rows that change the Y scale, and the range moving by a second with them.
+TEST_F(RenderThreadTest, PicturesDrawnInPartsEqualWholeDrawings) {
+    constexpr int w = 640, h = 420;
+    XYRenderThread render;
+    render.setSize(w, h);
+    render.start();
+    auto value = [](int i) { return 40.0 + 30.0 * std::sin(i / 9.0); };
+    TableViewDef v;
+    fillTimeSeries(v, 300, oleDate(50), value);
+    v.axes[AxisPrimY].autoscale = true;
+    v.scalePixel = 2;
+    v.model.to = v.model.from + 1.0;
+    auto whole = [&](XYGraphDrawer& d, const ZynViewDefDataSnapshot& s, GraphMapping* map) {
+        d.build(s);
+        QImage img(w, h, QImage::Format_ARGB32_Premultiplied);
+        QPainter p(&img);
+        EXPECT_TRUE(d.draw(p, GRect{0, 0, w, h}, s, {}, [&](const GraphMapping& m) {
+            if (map) *map = m;
+        }));
+        return img;
+    };
+    struct Step {
+        int add;
+        int moveSeconds;
+        double value;  // NaN: the curve's own
+    };
+    const std::vector<Step> steps{{0, 0, NaN}, {1, 0, NaN}, {1, 0, NaN}, {1, 0, 250.0}, {2, 0, NaN},
+                                  {1, 1, NaN}, {1, 1, NaN}, {0, 1, NaN}, {2, 0, NaN}, {1, 0, 400.0}};
+    bool moved = false;
+    XYGraphDrawer going;
+    std::shared_ptr<const ZynViewDefDataSnapshot> last;
+    QImage shown;
+    int next = 300;
+    for (const Step& st : steps) {
+        SCOPED_TRACE(next);
+        v.model.from += st.moveSeconds / 86400.0;
+        v.model.to += st.moveSeconds / 86400.0;
+        std::vector<std::vector<double>> added;
+        for (int i = 0; i < st.add; ++i, ++next)
+            added.push_back({oleDate(50) + next / 1440.0, std::isnan(st.value) ? value(next) : st.value});
+        v.model.follow(0, static_cast<int>(v.model.rows.size()), added);
+        v.model.firstData.assign(v.model.rows.size(), false);
+        auto snap = std::make_shared<ZynViewDefDataSnapshot>();
+        snap->takeSnapshot(&v, last.get());
+        last = snap;
+
+        const std::uint64_t before = render.drawingCount();
+        render.handOver(snap);
+        ASSERT_TRUE(waitFor([&] { return render.drawingCount() > before; }));
+        const QImage mine = render.picture();
+        const QImage same = whole(going, *snap, nullptr);
+        ASSERT_TRUE(samePixels(mine, same));
+        // What the view repaints holds every pixel that changed.
+        const QRegion changed = render.takeChanged();
+        if (!shown.isNull()) {
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x)
+                    if (shown.pixel(x, y) != mine.pixel(x, y)) ASSERT_TRUE(changed.contains(QPoint(x, y))) << x << "," << y;
+        }
+        shown = mine.copy();
+
+        XYGraphDrawer fresh;
+        GraphMapping map;
+        const QImage theirs = whole(fresh, *snap, &map);
+        moved = moved || st.moveSeconds != 0;
+        if (!moved) {
+            ASSERT_TRUE(samePixels(mine, theirs));
+        } else {
+            const QRect plot = map.plot.toQRect();
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x)
+                    if (!plot.contains(x, y)) ASSERT_EQ(mine.pixel(x, y), theirs.pixel(x, y)) << x << "," << y;
+        }
+    }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <QContextMenuEvent>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QRubberBand>
 #include <QSocketNotifier>
@@ -40,7 +41,8 @@ CZyntharViewXY::CZyntharViewXY(XYViewHost& host, QWidget* parent)
         m_invalidated = new QSocketNotifier(m_invalidateFd, QSocketNotifier::Read, this);
         QObject::connect(m_invalidated, &QSocketNotifier::activated, this, [this] {
             std::uint64_t count = 0;
-            if (::read(m_invalidateFd, &count, sizeof count) == sizeof count) update();
+            // Only the part of the picture that changed is painted again.
+            if (::read(m_invalidateFd, &count, sizeof count) == sizeof count) update(m_render.takeChanged());
         });
         m_render.setInvalidate([fd = m_invalidateFd] {
             const std::uint64_t one = 1;
@@ -124,9 +126,9 @@ void CZyntharViewXY::onUpdate(int hintCode, const std::string& hintText) {
     m_model.handOverSnapshot();
 }
 
-void CZyntharViewXY::paintEvent(QPaintEvent*) {
+void CZyntharViewXY::paintEvent(QPaintEvent* event) {
     QPainter p(this);
-    m_render.paint(p, rect().topLeft());
+    m_render.paint(p, rect().topLeft(), event->region());
 }
 
 void CZyntharViewXY::resizeEvent(QResizeEvent* event) {
