@@ -222,6 +222,42 @@ CZynModel* CZyntharViewList::followingRows() const {
     return rows && !rows->isSorted() ? rows : nullptr;
 }
 
+// The table made from the view's description, or refreshed from its model; false when its
+// columns changed.
+bool CZyntharViewList::refreshTable() {
+    if (m_viewDef) {
+        CZynModelInterface* model = m_viewDef->getModel();
+        if (model && (model->getSelectFrom() != m_appliedFrom || model->getSelectTo() != m_appliedTo)) {
+            // Column titles may name parameters of the range; a sort stays as it is.
+            if (m_viewDef->getColumnCount() == 0) {
+                applyDescription();
+            } else {
+                try {
+                    m_viewDef->refreshColumns();
+                } catch (const YXOLiteException& e) {
+                    YXO_DUMP_EXCEPTION(e, "CZyntharViewList::OnUpdate");
+                }
+            }
+            m_appliedFrom = model->getSelectFrom();
+            m_appliedTo = model->getSelectTo();
+        }
+        // Rows the table loses or gains change Qt's selection, not the marks: the marks are the
+        // model's, shown again after the refresh.
+        m_showingMarks = true;
+        const bool columnsKept = m_table->refresh();
+        m_showingMarks = false;
+        return columnsKept;
+    }
+    m_viewDef = std::make_unique<CZynViewDef>(document().getModel(), dateFormatter());
+    applyDescription();
+    if (CZynModelInterface* model = m_viewDef->getModel()) {
+        m_appliedFrom = model->getSelectFrom();
+        m_appliedTo = model->getSelectTo();
+    }
+    m_table->setViewDef(m_viewDef.get());
+    return true;
+}
+
 void CZyntharViewList::onUpdate(const CViewUpdateHint* hint) {
     if (!bindUnitType()) return;
     if (hint && hint->getCode() == CViewUpdateHint::Descriptions &&
@@ -250,37 +286,7 @@ void CZyntharViewList::onUpdate(const CViewUpdateHint* hint) {
     const QItemSelection shownMarks = selectionModel()->selection();
     const QModelIndex current = currentIndex();
     HeldRepaints held(partial ? viewport() : nullptr);
-    bool columnsKept = true;
-    if (m_viewDef) {
-        CZynModelInterface* model = m_viewDef->getModel();
-        if (model && (model->getSelectFrom() != m_appliedFrom || model->getSelectTo() != m_appliedTo)) {
-            // Column titles may name parameters of the range; a sort stays as it is.
-            if (m_viewDef->getColumnCount() == 0) {
-                applyDescription();
-            } else {
-                try {
-                    m_viewDef->refreshColumns();
-                } catch (const YXOLiteException& e) {
-                    YXO_DUMP_EXCEPTION(e, "CZyntharViewList::OnUpdate");
-                }
-            }
-            m_appliedFrom = model->getSelectFrom();
-            m_appliedTo = model->getSelectTo();
-        }
-        // Rows the table loses or gains change Qt's selection, not the marks: the marks are the
-        // model's and are shown again below.
-        m_showingMarks = true;
-        columnsKept = m_table->refresh();
-        m_showingMarks = false;
-    } else {
-        m_viewDef = std::make_unique<CZynViewDef>(document().getModel(), dateFormatter());
-        applyDescription();
-        if (CZynModelInterface* model = m_viewDef->getModel()) {
-            m_appliedFrom = model->getSelectFrom();
-            m_appliedTo = model->getSelectTo();
-        }
-        m_table->setViewDef(m_viewDef.get());
-    }
+    const bool columnsKept = refreshTable();
     // Kept columns keep their widths, new ones start at 100.
     for (int c = 0; c < m_table->columnCount(); ++c) {
         setColumnWidth(c, c < static_cast<int>(widths.size()) ? widths[static_cast<std::size_t>(c)] : 100);

@@ -102,6 +102,7 @@ private:
     // The rows the table shows when they are the rows of a model that moves its rows with a
     // following load (no sort), else null.
     CZynModel* followingRows() const;
+    bool refreshTable();
 
     std::unique_ptr<CZynViewDef> m_viewDef;
     ViewDefTableModel* m_table;
