@@ -20,6 +20,7 @@
 #include "devices/labanalyser/AnalyserCommands.h"
 #include "devices/labanalyser/AnalyserIdentification.h"
 #include "devices/kit/AnalyserRecord.h"
+#include "devices/kit/InstrumentCommands.h"
 #include "devices/labanalyser/AnalyserSequence.h"
 #include "devices/labanalyser/EternalFP.h"
 #include "devices/online/OnlineCommands.h"
@@ -224,6 +225,11 @@ int onlineAnalyser(const std::uint8_t* data, std::size_t size) {
         for (unsigned p : {9u, 476u, 477u, 704u, 1011u}) {
             (void)onlinecmd::parameterAnswer(line, p);
             (void)onlinecmd::parameterText(line, p);
+            // An instrument's bare answer to a parameter it lacks carries no value.
+            if (instrcmd::isBareAnswer(line, instrcmd::readParameter(static_cast<int>(p))) &&
+                instrcmd::parameterAnswer(line, static_cast<int>(p))) {
+                finding("a bare answer read as a value");
+            }
         }
         (void)onlinecmd::isUnknownCommand(line);
         (void)onlinecmd::parameterSetListEntry(line);
