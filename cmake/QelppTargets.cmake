@@ -93,14 +93,16 @@ function(qelpp_stage_include_roots)
   endforeach()
 endfunction()
 
-# qelpp_test(<name> SOURCES ... DEPS ... [TIMEOUT <s>] [SEPARATE <suite>...]): one GoogleTest
-# binary per folder. Its ctest entries are made from the binary's list of tests
-# (cmake/QelppTestEntries.cmake): one per suite, whose cases share the process start-up, a suite
-# of more than QELPP_TEST_CHUNK cases in parts, so that long suites spread over the cores, and
-# one per case for the suites named SEPARATE (long cases).
-set(QELPP_TEST_CHUNK 10 CACHE STRING "Most cases of a test suite run in one process")
+# qelpp_test(<name> SOURCES ... DEPS ... [TIMEOUT <s>] [SEPARATE <suite>...] [LONG <suite>...]):
+# one GoogleTest binary per folder. Its ctest entries are made from the binary's list of tests
+# (cmake/QelppTestEntries.cmake): one per case for the suites named SEPARATE (long cases), one
+# per suite named LONG (cases that wait on lines and clocks), such a suite of more than
+# QELPP_TEST_CHUNK cases in parts, so that long suites spread over the cores; the other suites,
+# whose time is mostly the start-up, share entries of at most QELPP_TEST_JOIN cases.
+set(QELPP_TEST_CHUNK 10 CACHE STRING "Most cases of a long test suite run in one process")
+set(QELPP_TEST_JOIN 40 CACHE STRING "Most cases of short test suites run in one process")
 function(qelpp_test name)
-  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;DEPS;SEPARATE" ${ARGN})
+  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;DEPS;SEPARATE;LONG" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
@@ -120,7 +122,9 @@ set(OUT [==[${CMAKE_CURRENT_BINARY_DIR}/${name}_entries.cmake]==])
 set(WORKDIR [==[${CMAKE_CURRENT_BINARY_DIR}]==])
 set(TIMEOUT ${ARG_TIMEOUT})
 set(SEPARATE ${ARG_SEPARATE})
+set(LONG ${ARG_LONG})
 set(CHUNK ${QELPP_TEST_CHUNK})
+set(JOIN ${QELPP_TEST_JOIN})
 if(NOT EXISTS \${EXE})
   add_test(${name}_NOT_BUILT ${name}_NOT_BUILT)
 else()

@@ -81,7 +81,10 @@ TEST_F(XYDocumentViewTest, AnXyDescriptionOpensTheGraphWindowThatDrawsTheDocumen
     viewDef->setAxisRange(graph::AxisPrimY, 0.0, 20.0);
     const std::uint64_t before = view->renderThread().drawingCount();
     ASSERT_TRUE(view->runCommand(graph::cmd::Renew));
-    ASSERT_TRUE(waitFor([&] { return view->renderThread().drawingCount() > before; }));
+    // A drawing begun before the range changed may still finish first.
+    ASSERT_TRUE(waitFor([&] {
+        return view->renderThread().drawingCount() > before && view->renderThread().mapping().yMax == 20.0;
+    }));
     const QImage picture = view->renderThread().picture();
     const graph::GraphMapping m = view->renderThread().mapping();
     ASSERT_TRUE(m.valid);
