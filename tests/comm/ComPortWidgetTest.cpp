@@ -48,6 +48,8 @@ TEST_F(ComPortWidgetTest, SearchDialogFindsThePortAndCloses) {
 TEST_F(ComPortWidgetTest, ConnectDialogShowsPortsAndSearchesOnRequest) {
     ZynLanguageFormatter::getInstance()->setActiveLanguage("Deutsch");
     search.stored = "/dev/ttyUSB0";
+    // The search begins at the list's first port; the instrument answers there.
+    search.instrumentPort = "/dev/ttyS0";
     auto dlg = std::make_unique<CConnectComport>(nullptr, &search);
     EXPECT_EQ(dlg->windowTitle(), QString::fromUtf8("COM-Port verbinden"));
     auto* combo = child<QComboBox>(dlg.get(), "1839");
@@ -64,7 +66,7 @@ TEST_F(ComPortWidgetTest, ConnectDialogShowsPortsAndSearchesOnRequest) {
     clock.start();
     while (!button->isEnabled() && clock.elapsed() < 10000) QApplication::processEvents(QEventLoop::AllEvents, 50);
     EXPECT_TRUE(button->isEnabled());
-    EXPECT_EQ(search.stored, "/dev/ttyUSB0");
+    EXPECT_EQ(search.stored, "/dev/ttyS0");
     EXPECT_EQ(child<QLabel>(dlg.get(), "1837")->text(), "Status: verbunden");
     dlg.reset();
     EXPECT_EQ(search.removals, 1);

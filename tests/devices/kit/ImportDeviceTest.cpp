@@ -7,6 +7,7 @@
 #include "devices/kit/KvfDeviceDialogue.h"
 #include "parameters/ParamConfigs.h"
 #include "services/AppControler.h"
+#include "support/FastTiming.h"
 
 namespace {
 
@@ -86,6 +87,7 @@ TEST(ZynKavrelscopeDeviceTest, LendsTheSimulatedProbeToTheImporter) {
     device.setHandle(demo.get());
     KvfDeviceDialogue importer;
     importer.memory().probeSchema = paramConfigText("kv");
+    importer.link().timeouts().transferPause = &testsupport::fasterPause<10>;
     ASSERT_TRUE(device.execute(static_cast<CImporterInterface*>(&importer)));
     EXPECT_EQ(importer.image().headerText, "Version 2.27, Ser.Nr. 1709");
     EXPECT_TRUE(device.execute(static_cast<CImporterInterface*>(&importer), -1.0));

@@ -269,6 +269,8 @@ TEST_F(KvfParameterTransferTest, ABlockLineWithAWrongChecksumIsReadAgainOrFailsT
                       }));
     RS232Connection line;
     ASSERT_TRUE(line.open("name:" + pty.programEnd() + ";baudrate:19200"));
+    // The transfer's silence before each read again passes on a faster clock.
+    importer.link().setClock(LineClock{&testsupport::fasterClock<7>});
     read(line);
     EXPECT_TRUE(importer.memory().probeParameterImage == probe.block());
     EXPECT_GT(damaged, 1);
