@@ -438,6 +438,8 @@ TEST_F(DeviceShellTest, AnotherDeviceTypeIsTakenOnlyWhenTheUserAgrees) {
     configurePort(pair.programEnd());
     testsupport::ScriptedMessageBox boxes({platform::MessageAnswer::No, platform::MessageAnswer::Yes});
     CMainFrame* frame = startFrame({{"unittype", "kv"}}, false);
+    // The probe's wait for its own kind at the connection passes eight times as fast.
+    frame->device().setDeviceClock(eightfoldClock);
     ASSERT_TRUE(waitFor([&] { return boxes.asked.size() == 1; }, 8000));
     EXPECT_EQ(boxes.asked[0].buttons, platform::MessageButtons::YesNo);
     EXPECT_NE(boxes.asked[0].text.find("\"wd\""), std::string::npos);
@@ -519,8 +521,8 @@ TEST_F(DeviceShellTest, AMeasurementOfTheSimulatedProbeShowsInTheOpenListGraphAn
     configurePort("DEMO");
     CMainFrame* frame = startFrame({{"unittype", "kv"}});
     ASSERT_EQ(probe(frame), nullptr);  // made once the start-up runs
-    // The document follows the unit the probe reported.
-    CZyntharDoc* doc = connectSimulatedProbe(frame);
+    // The document follows the unit the probe reported; a result every quarter of a second.
+    CZyntharDoc* doc = connectSimulatedProbe(frame, &testsupport::fasterClock<32>);
     ASSERT_NE(doc, nullptr);
     CKavrelscopeControl* control = probe(frame);
     const std::string unit = control->getUnitName();

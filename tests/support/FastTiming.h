@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <thread>
 
+#include "comm/LineClock.h"
 #include "platform/Tick.h"
 
 namespace testsupport {
@@ -25,6 +26,13 @@ void fasterPause(std::uint32_t ms) {
 template <unsigned Factor>
 void fasterLinePause() {
     fasterPause<Factor>(3);
+}
+
+// The line's real clock whose idle looks pause a tenth of a millisecond, not half or a whole
+// one: an answer on a pseudo-terminal or of a simulation is taken as soon as it is there,
+// while every time-out keeps real time.
+inline LineClock briskLineClock() {
+    return LineClock{&platform::tickCount, [] { std::this_thread::sleep_for(std::chrono::microseconds(100)); }};
 }
 
 // The program's clock, which the test puts forward: a wait of the program (an interval, a

@@ -164,8 +164,9 @@ protected:
             link.timeouts().transferPause = [](std::uint32_t ms) { framefakes::TestClock::advance(ms); };
         }
         // On the eightfold clock the simulated handheld's lines come eight times as fast: the wait
-        // for lines left after an answer is an eighth as long.
-        if (tick == eightfoldClock) page().importer().device().link().timeouts().drainMs = 13;
+        // for lines left after an answer is an eighth as long. The handhelds of these tests send
+        // an answer's lines at once: on the real clock a quarter of it is ample.
+        link.timeouts().drainMs = tick == eightfoldClock ? 13 : 25;
         if (!withDocument) return;
         auto doc = std::make_unique<TestDocument>(path);
         document = doc.get();

@@ -100,13 +100,17 @@ struct ScriptedAnalyser {
 
 // The pages' timers tick ten times as often (their waits count milliseconds, not ticks), the
 // dialogs' reads wait a millisecond for a line, the parameter transfers (the factory defaults'
-// read among them) and the serial line pause a hundredth.
+// read among them) and the serial line pause a thousandth, and the transfers look for the
+// next answer every tenth of a millisecond.
 void speedUp(MNDControl& control) {
     control.setTimerInterval(10);
     control.getCalibrationPage()->setAnswerWait(1);
-    control.setLinePause(&testsupport::fasterLinePause<100>);
-    control.getMainPage()->importer().device().link().timeouts().transferPause = &testsupport::fasterPause<100>;
-    control.getCalibrationPage()->importer().device().link().timeouts().transferPause = &testsupport::fasterPause<100>;
+    control.setLinePause(&testsupport::fasterLinePause<1000>);
+    for (KvfDeviceLink* link : {&control.getMainPage()->importer().device().link(),
+                                &control.getCalibrationPage()->importer().device().link()}) {
+        link->timeouts().transferPause = &testsupport::fasterPause<1000>;
+        link->setClock(testsupport::briskLineClock());
+    }
 }
 
 class MNDControlTest : public modeltest::ModelTest {
@@ -919,14 +923,17 @@ TEST_F(MNDControlTest, AToggledOptionGoesWithTheNextParameterSetImported) {
     ASSERT_NO_FATAL_FAILURE(connect(MNDControl::kDemoConnection));
     // One measurement (without the comment entry: start kind 2); a changed option makes the
     // next one import the analyser's parameters with the external parameters again.
+    // The records' and sets' times count seconds: each measurement begins in a later second
+    // than the one before ended.
+    std::time_t ended = 0;
     auto measure = [&] {
-        const std::time_t begun = std::time(nullptr);  // the records' and sets' times count seconds
-        ASSERT_TRUE(spin([&] { return std::time(nullptr) > begun; }, 2000));
+        ASSERT_TRUE(spin([&] { return std::time(nullptr) > ended; }, 2000));
         const int stored = rows("select * from T_RawData_MND");
         control->startMeasurement(2);
         ASSERT_TRUE(spin([&] { return rows("select * from T_RawData_MND") > stored; }));
         control->stopMeasurement();
         ASSERT_TRUE(spin([&] { return !page().isMeasuring(); }));
+        ended = std::time(nullptr);
         EXPECT_FALSE(page().isDeviceChanged());
     };
     const std::pair<int, const char*> options[] = {{MNDMainPage::Activity, "activity"},

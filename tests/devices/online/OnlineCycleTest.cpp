@@ -117,7 +117,7 @@ protected:
     }
     // The simulated analyser, connected, on the test's clock.
     void connectDemo() {
-        control = makeControl("yxo", &FakeClock::tick);
+        control = makeTestLineControl("yxo", &FakeClock::tick);
         ASSERT_TRUE(control->open(YXOControl::kDemoConnection));
         ASSERT_TRUE(tickUntil([&] { return control->isConnected(-1); }, 200));
     }
@@ -596,13 +596,16 @@ protected:
     void SetUp() override {
         OnlineCycleTest::SetUp();
         ASSERT_TRUE(modules.ok()) << "socat";
-        adam = std::make_unique<testsupport::AdamSimulator>(modules.deviceEnd());
+        // The modules answer at 115200 baud, and an address without a module is given up after
+        // 30 ms: the outputs here are about order and state, not the line's speed.
+        adam = std::make_unique<testsupport::AdamSimulator>(modules.deviceEnd(), 115200);
         adam->addModule(kAnalogue, "4024");
         adam->addModule(kValves, "4060");
         adam->addModule(kAlarms, "4060");
         io = std::make_unique<CIOManager>(dataFile("io.xml"));
         CADAM4000::Timing timing = testsupport::briskModuleTiming(1000);
         timing.reopenPause = 1;
+        timing.identifyBudget = 30;
         timing.aoutPause = 1;  // nothing here trims or calibrates: each output waits for its answer
         io->setModuleTiming(timing);
         io->setLinePause(&testsupport::fasterLinePause<100>);

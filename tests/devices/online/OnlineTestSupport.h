@@ -155,6 +155,17 @@ protected:
         control->importer().device().link().setClock(framefakes::TestClock::line());
         return control;
     }
+    // A control whose simulated analyser paces its answers on the test clock, on which the
+    // control's and its import's waits count too: the line's time passes only while they wait,
+    // never in real time. Its steps count on `tick`.
+    std::unique_ptr<YXOControl> makeTestLineControl(const std::string& type, TickSource tick) {
+        auto control = makeControl(DeviceControlContext{.unitType = type, .tick = tick, .lineClock = framefakes::TestClock::line()});
+        control->setDemoPaceClock(&framefakes::TestClock::now);
+        KvfDeviceLink& link = control->importer().device().link();
+        link.setClock(framefakes::TestClock::line());
+        link.timeouts().transferPause = [](std::uint32_t ms) { framefakes::TestClock::advance(ms); };
+        return control;
+    }
     std::unique_ptr<YXOControl> makeControl(DeviceControlContext context) {
         context.observer = &observer;
         context.activeDevice = &activeDevice;

@@ -80,8 +80,10 @@ protected:
         OnlineTest::TearDown();
     }
     bool connected(int boundMs = 10000) { return spin([&] { return control->isConnected(-1); }, boundMs); }
-    void connectDemo(const std::string& type) {
-        control = makeControl(type);
+    // On the test clock unless `realLine`: the calibrations' factory defaults are read on a line
+    // of their own that waits in real time.
+    void connectDemo(const std::string& type, bool realLine = false) {
+        control = realLine ? makeControl(type) : makeTestLineControl(type, nullptr);
         ASSERT_TRUE(control->open(YXOControl::kDemoConnection));
         ASSERT_TRUE(connected());
     }
@@ -100,7 +102,7 @@ TEST_F(YXOControlTest, TheSimulatedAnalyserOfEachKindIsIdentifiedAndNamed) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.type);
         observer.reports.clear();
-        control = makeControl(c.type);
+        control = makeTestLineControl(c.type, nullptr);
         // Not connected: the device menu offers the simulated analyser.
         std::vector<DeviceActionItem> items;
         control->getDeviceActions(items);
@@ -412,7 +414,7 @@ TEST_F(YXOControlTest, TheTestsRunOnTheControlsUnitsAndACleaningErrorIsShown) {
 TEST_F(YXOControlTest, TheCalibrationsRunTheirDialogsOnTheAnalysersParametersAndAppliedValuesGoBack) {
     MessageRecorder messages;
     const std::string path = newDatabase("online.qdb");
-    connectDemo("yxo");
+    connectDemo("yxo", true);
     control->setOnlineDocument(std::make_unique<TestDocument>(path));
     const std::vector<int> all{1798, 1799, 1855, 1800, 1801, 1802, 1803};
     ASSERT_TRUE(spin([&] { return calibrationCommands(*control) == all; }));
