@@ -365,9 +365,8 @@ void XYGraphDrawer::drawTitle(QPainter& p, GRect& r, const ZynViewDefDataSnapsho
         m_titleFont = f;
     }
     p.setFont(*m_titleFont);
-    const QString title = q(s.getTitle());
     const QFontMetrics fm = p.fontMetrics();
-    const int w = fm.horizontalAdvance(title);
+    const int w = m_textWidths(p, s.getTitle());
     drawTextAt(p, r.left + (r.width() - w) / 2, r.top + 1, s.getTitle());
     if (fm.height() < r.height()) r.top += fm.height();
 }
@@ -375,7 +374,7 @@ void XYGraphDrawer::drawTitle(QPainter& p, GRect& r, const ZynViewDefDataSnapsho
 void XYGraphDrawer::drawLegend(QPainter& p, GRect& r, const ZynViewDefDataSnapshot& s) {
     p.setFont(*m_titleFont);
     const QFontMetrics fm = p.fontMetrics();
-    auto width = [&](const std::string& t) { return fm.horizontalAdvance(q(t)); };
+    auto width = [&](const std::string& t) { return m_textWidths(p, t); };
 
     std::vector<LegendEntry> entries;
     for (int c = 1; c < s.getColumnCount(); ++c)
