@@ -150,8 +150,20 @@ int CZynModelSynced::getNumMeasurements() {
 
 void CZynModelSynced::setChannelFilter(int channel) {
     if (!m_copy) return;
+    // The same filter on rows in step with the document's: nothing to read again.
+    if (channel == m_copy->getChannelFilter() && inStep()) {
+        syncSelection();
+        return;
+    }
     m_copy->setChannelFilter(channel);
     resynchronise();
+}
+
+bool CZynModelSynced::inStep() {
+    return m_copy && m_wrapped && m_copy->getConnection() == m_wrapped->getConnection() &&
+           m_wrapped->getSelectFrom() == m_copy->getSelectFrom() && m_wrapped->getSelectTo() == m_copy->getSelectTo() &&
+           m_wrapped->getUnitName() == m_copy->getUnitName() && m_wrapped->getUnitType() == m_copy->getUnitType() &&
+           (!m_document || m_document->getLoadCount() == m_syncedLoad);
 }
 
 double CZynModelSynced::getDataAsDouble(unsigned row, const std::string& list, const std::string& column, bool sorted,

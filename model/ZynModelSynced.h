@@ -58,6 +58,9 @@ public:
     CZynModel* getCopy() const { return m_copy.get(); }
 
 private:
+    // Whether the copy holds the rows of the document's unit and range as last read.
+    bool inStep();
+
     void rebuildRowMaps();
     // The copy reads the document's lists in the same order: rows and positions are the same.
     bool sameRows() const;

@@ -146,6 +146,35 @@ TEST_F(DocumentOpenTest, AColumnWhoseTitleChangesWithTheDataIsWidenedToShowItWho
     EXPECT_GE(list->columnWidth(column), list->horizontalHeader()->sectionSizeHint(column));
 }
 
+// The list measures its header once, not at every new row; the height still follows the header's
+// font and texts.
+TEST_F(DocumentOpenTest, TheListHeaderFollowsItsFontAndTextsAcrossNewRows) {
+    CZyntharDoc* doc = open(path);
+    ASSERT_TRUE(waitFor([&] { return viewsOf<CZyntharViewList>(*doc).size() == 1; }));
+    CZyntharViewList* list = viewsOf<CZyntharViewList>(*doc).front();
+    QHeaderView* header = list->horizontalHeader();
+    // What a header measuring afresh gives for the same texts and font.
+    const auto measured = [&] {
+        QHeaderView fresh(Qt::Horizontal);
+        fresh.setModel(&list->tableModel());
+        fresh.setFont(header->font());
+        return fresh.sizeHint().height();
+    };
+    ASSERT_GT(doc->getModel()->load("kv", "KV-1", s.A0, s.A1, false), 0);
+    list->onUpdate(nullptr);
+    const int height = header->sizeHint().height();
+    EXPECT_EQ(height, measured());
+    ASSERT_GT(doc->getModel()->load("kv", "KV-1", s.A0, s.B1, false), 0);
+    list->onUpdate(nullptr);
+    EXPECT_EQ(header->sizeHint().height(), height);
+
+    QFont larger = header->font();
+    larger.setPointSizeF(larger.pointSizeF() * 3);
+    header->setFont(larger);
+    EXPECT_GT(header->sizeHint().height(), height);
+    EXPECT_EQ(header->sizeHint().height(), measured());
+}
+
 TEST_F(DocumentOpenTest, RowsMarkedInTheListAreTheModelsAndCopyTakesThemOrAll) {
     CZyntharDoc* doc = open(path);
     ASSERT_TRUE(waitFor([&] { return viewsOf<CZyntharViewList>(*doc).size() == 1; }));

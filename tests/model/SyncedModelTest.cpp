@@ -96,6 +96,26 @@ TEST_F(SyncedModelTest, CopiesFollowTheDocumentsRangeAndNewData) {
     EXPECT_TRUE(view.getCopy()->sharesDataWith(*document));
 }
 
+// A view applies its description on every update; the same filter over rows still in step with
+// the document's keeps the rows the copy holds, with the view's sort and marks.
+TEST_F(SyncedModelTest, TheSameChannelFilterAgainKeepsTheCopysRows) {
+    auto document = loaded();
+    CZynModelSynced view(document.get());
+    view.setSort("ResultKVList", "conc0", true, true);
+    document->setSelection({1}, false);
+    const unsigned load = view.getCopy()->getLoadCount();
+    view.setChannelFilter(0);
+    EXPECT_EQ(view.getCopy()->getLoadCount(), load);
+    EXPECT_EQ(sortedTimes(view).front(), s.A2);
+    EXPECT_EQ(view.getSelectedTimes(), document->getSelectedTimes());
+
+    // Another filter reads again.
+    view.setChannelFilter(3);
+    EXPECT_NE(view.getCopy()->getLoadCount(), load);
+    EXPECT_EQ(view.getCopy()->getChannelFilter(), 3);
+    EXPECT_EQ(view.getMeasurementTimes(), s.all());
+}
+
 TEST_F(SyncedModelTest, ViewsOfOneChannelShareTheirLists) {
     {
         CZynImportModel writer;

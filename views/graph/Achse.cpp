@@ -90,8 +90,15 @@ void CAchse::text(QPainter& p, int x, int y, const std::string& s) {
     if (!textRowsClipped(p, y)) p.drawText(QPoint(x, y + p.fontMetrics().ascent()), QString::fromStdString(s));
 }
 
-int CAchse::textWidth(QPainter& p, const std::string& s) {
-    return p.fontMetrics().horizontalAdvance(QString::fromStdString(s));
+int TextWidths::operator()(QPainter& p, const std::string& s) {
+    if (p.font() != m_font || m_widths.size() > 4096) {
+        m_font = p.font();
+        m_widths.clear();
+    }
+    if (auto known = m_widths.find(s); known != m_widths.end()) return known->second;
+    const int w = p.fontMetrics().horizontalAdvance(QString::fromStdString(s));
+    m_widths.emplace(s, w);
+    return w;
 }
 
 int CAchse::textHeight(QPainter& p) { return p.fontMetrics().height(); }

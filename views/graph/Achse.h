@@ -9,6 +9,7 @@
 #include <QPen>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "views/graph/GraphTypes.h"
@@ -26,6 +27,17 @@ double verticalPixelToValue(double min, double max, bool ascending, int extent, 
 // Whether a line of text at `top` lies wholly outside the painter's clip, with room for
 // glyphs reaching beyond the font's height; false without a clip.
 bool textRowsClipped(QPainter& p, int top);
+
+// The widths of texts in the painter's font, kept while the font stays: a graph drawn again
+// measures mostly the same labels.
+class TextWidths {
+public:
+    int operator()(QPainter& p, const std::string& s);
+
+private:
+    QFont m_font;
+    std::unordered_map<std::string, int> m_widths;
+};
 
 class CAchse {
 public:
@@ -79,7 +91,7 @@ protected:
     // Text and lines wholly outside the painter's clip are left out.
     static void text(QPainter& p, int x, int y, const std::string& s);
     static void line(QPainter& p, int x1, int y1, int x2, int y2);
-    static int textWidth(QPainter& p, const std::string& s);
+    int textWidth(QPainter& p, const std::string& s) const { return m_widths(p, s); }
     static int textHeight(QPainter& p);
     // The four edges of the plot rectangle with the current pen.
     static void drawFrame(QPainter& p, const GRect& r);
@@ -95,6 +107,7 @@ protected:
     int m_penWidth = 1;
     ColorRef m_colour = 0xFFFFFF;
     std::optional<QFont> m_font;
+    mutable TextWidths m_widths;
     QPen m_pen;
     bool m_timeAxis = false;
     std::string m_title;

@@ -3,6 +3,7 @@
 #include <QFontMetrics>
 #include <QPainter>
 #include <QRegion>
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -260,9 +261,21 @@ bool XYGraphDrawer::drawFrame(const GRect& client, const ZynViewDefDataSnapshot&
 
     if (infoHeight) drawInfoBar(p, GRect{m_plot.left, r.top + 2, m_plot.right, r.top + 2 + infoHeight}, x.minimum, x.maximum, s);
 
+    // The curves share their axes: each axis is drawn once.
     const int indep = s.getIndependentColumn();
-    for (int c = 0; c < static_cast<int>(m_channels.size()); ++c)
-        if (c != indep && c != m_limitChannel) m_graph->drawAxis(p, m_channels[static_cast<std::size_t>(c)]);
+    std::vector<const void*> drawnAxes;
+    auto once = [&drawnAxes](const void* axis) {
+        if (!axis || std::find(drawnAxes.begin(), drawnAxes.end(), axis) != drawnAxes.end()) return false;
+        drawnAxes.push_back(axis);
+        return true;
+    };
+    for (int c = 0; c < static_cast<int>(m_channels.size()); ++c) {
+        if (c == indep || c == m_limitChannel) continue;
+        const CGrafikChannel* ch = m_graph->channel(m_channels[static_cast<std::size_t>(c)]);
+        if (!ch) continue;
+        if (once(ch->getXAxis())) ch->getXAxis()->draw(p, m_graph->plotRect());
+        if (once(ch->getYAxis())) ch->getYAxis()->draw(p, m_graph->plotRect());
+    }
 
     // The limit line lies under every curve (the parts lie beside the plot).
     if (m_limitChannel >= 0 && parts.isEmpty()) {
@@ -352,9 +365,8 @@ void XYGraphDrawer::drawTitle(QPainter& p, GRect& r, const ZynViewDefDataSnapsho
         m_titleFont = f;
     }
     p.setFont(*m_titleFont);
-    const QString title = q(s.getTitle());
     const QFontMetrics fm = p.fontMetrics();
-    const int w = fm.horizontalAdvance(title);
+    const int w = m_textWidths(p, s.getTitle());
     drawTextAt(p, r.left + (r.width() - w) / 2, r.top + 1, s.getTitle());
     if (fm.height() < r.height()) r.top += fm.height();
 }
@@ -362,7 +374,7 @@ void XYGraphDrawer::drawTitle(QPainter& p, GRect& r, const ZynViewDefDataSnapsho
 void XYGraphDrawer::drawLegend(QPainter& p, GRect& r, const ZynViewDefDataSnapshot& s) {
     p.setFont(*m_titleFont);
     const QFontMetrics fm = p.fontMetrics();
-    auto width = [&](const std::string& t) { return fm.horizontalAdvance(q(t)); };
+    auto width = [&](const std::string& t) { return m_textWidths(p, t); };
 
     std::vector<LegendEntry> entries;
     for (int c = 1; c < s.getColumnCount(); ++c)

@@ -166,6 +166,7 @@ private:
     ColorRef m_textColour = 0;
     CStampCreator m_stamps;
     std::optional<QFont> m_titleFont;
+    TextWidths m_textWidths;  // of the title and legend
     std::unique_ptr<ZynViewDefDataSnapshot> m_built;  // the layout of the built graph
     QImage m_curves;
     CurveLayer m_layer;

@@ -69,6 +69,43 @@ private:
     QWidget* m_widget;
 };
 
+// The column header of the list; its size hint, which the table asks at every layout (every new
+// row), is measured again only when the texts, their number, the font or the style change.
+class SteadyHeader : public QHeaderView {
+public:
+    explicit SteadyHeader(QWidget* parent) : QHeaderView(Qt::Horizontal, parent) {
+        setSectionsClickable(true);
+        setHighlightSections(true);
+        connect(this, &QHeaderView::sectionCountChanged, this, [this] { m_hint = QSize(); });
+    }
+    void setModel(QAbstractItemModel* model) override {
+        if (QAbstractItemModel* old = this->model()) disconnect(old, nullptr, this, nullptr);
+        QHeaderView::setModel(model);
+        m_hint = QSize();
+        if (!model) return;
+        connect(model, &QAbstractItemModel::headerDataChanged, this, [this] { m_hint = QSize(); });
+        connect(model, &QAbstractItemModel::modelReset, this, [this] { m_hint = QSize(); });
+        connect(model, &QAbstractItemModel::layoutChanged, this, [this] { m_hint = QSize(); });
+    }
+    QSize sizeHint() const override {
+        if (!m_hint.isValid()) m_hint = QHeaderView::sizeHint();
+        return m_hint;
+    }
+
+protected:
+    void changeEvent(QEvent* event) override {
+        m_hint = QSize();
+        QHeaderView::changeEvent(event);
+    }
+    bool viewportEvent(QEvent* event) override {
+        if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) m_hint = QSize();
+        return QHeaderView::viewportEvent(event);
+    }
+
+private:
+    mutable QSize m_hint;
+};
+
 }  // namespace
 
 // --- the table ----------------------------------------------------------------------------
@@ -171,6 +208,7 @@ QVariant ViewDefTableModel::headerData(int section, Qt::Orientation orientation,
 
 CZyntharViewList::CZyntharViewList(CZynMFCDocInterface& document)
     : DocumentViewBase(*this, document, true), m_table(new ViewDefTableModel(this)) {
+    setHorizontalHeader(new SteadyHeader(this));
     setModel(m_table);
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::ExtendedSelection);
