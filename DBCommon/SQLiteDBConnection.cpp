@@ -366,6 +366,9 @@ int SQLiteDBConnection::openHandle(bool allowCreate) {
     m_lastCode = sqlite3_open_v2(m_path.c_str(), &db, flags, nullptr);
     if (m_lastCode == SQLITE_OK) {
         sqlite3_busy_timeout(db, kBusyTimeoutMs);
+        // A commit ends by removing the journal; that removal is synced as well, so a line
+        // reported stored is not rolled back by a power loss right after.
+        sqlite3_exec(db, "PRAGMA synchronous=EXTRA", nullptr, nullptr, nullptr);
         auto entry = std::make_shared<HandleEntry>();
         static std::uint64_t serials = 0;
         entry->serial = ++serials;

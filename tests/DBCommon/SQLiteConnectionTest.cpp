@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <fstream>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "DBCommon/DBFacade.h"
 #include "DBCommon/DataTable.h"
@@ -74,6 +76,37 @@ TEST_F(SQLiteConnectionTest, HandleCacheSharesOneHandle) {
     EXPECT_TRUE(b.isOpen());
     b.close();
     EXPECT_EQ(SQLiteDBConnection::cachedUseCount(path), 0u);
+}
+
+// The file system in use, seen through a VFS that passes everything on and notes how each
+// file was removed.
+struct DeleteWatch {
+    static inline sqlite3_vfs* base = nullptr;
+    static inline std::vector<std::pair<std::string, int>> deletes;
+    static int xDelete(sqlite3_vfs*, const char* name, int syncDir) {
+        deletes.emplace_back(name, syncDir);
+        return base->xDelete(base, name, syncDir);
+    }
+};
+
+TEST_F(SQLiteConnectionTest, ACommitSyncsTheRemovalOfItsJournal) {
+    a.close();
+    DeleteWatch::base = sqlite3_vfs_find(nullptr);
+    sqlite3_vfs watch = *DeleteWatch::base;
+    watch.zName = "deletewatch";
+    watch.xDelete = &DeleteWatch::xDelete;
+    ASSERT_EQ(sqlite3_vfs_register(&watch, 1), SQLITE_OK);
+    DeleteWatch::deletes.clear();
+    ASSERT_EQ(b.open(0), 0);
+    EXPECT_EQ(b.execTransSQL("INSERT INTO T(n) VALUES(1)"), 0);
+    b.close();
+    sqlite3_vfs_unregister(&watch);
+    sqlite3_vfs_register(DeleteWatch::base, 1);
+    ASSERT_FALSE(DeleteWatch::deletes.empty());
+    for (const auto& [name, syncDir] : DeleteWatch::deletes) {
+        EXPECT_EQ(name, path + "-journal");
+        EXPECT_EQ(syncDir, 1) << "the journal's removal is not synced";
+    }
 }
 
 TEST_F(SQLiteConnectionTest, QueryFillsCellsByDeclaredType) {
