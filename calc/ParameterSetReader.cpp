@@ -15,14 +15,17 @@ ParameterSetReader::ParameterSetReader(const DataTable& set) : m_set(set) {
     const int rows = set.getRowCount();
     m_rows.reserve(static_cast<std::size_t>(rows));
     for (int r = 0; r < rows; ++r) {
-        const Variant& name = set.cell(r, nameCol);
+        const Variant name = set.cell(r, nameCol);
         if (name.isNull()) continue;
-        m_rows.emplace(name.getAsString(), r);
+        // A text name is looked up where the table keeps it; another (a number) as its text.
+        std::string_view key = name.textView();
+        if (name.getType() != Variant::String) key = m_otherNames.emplace_back(name.getAsString());
+        m_rows.emplace(key, r);
     }
 }
 
 int ParameterSetReader::row(const std::string& name) const {
-    auto it = m_rows.find(name);
+    auto it = m_rows.find(std::string_view(name));
     return it == m_rows.end() ? DataTable::notFound : it->second;
 }
 

@@ -6,8 +6,10 @@
 // YXOLiteException, which fails the calculation that asked for it.
 
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 class DataTable;
@@ -16,7 +18,7 @@ class ParameterSetReader {
 public:
     explicit ParameterSetReader(const DataTable& set);
 
-    bool has(const std::string& name) const { return m_rows.count(name) > 0; }
+    bool has(const std::string& name) const { return m_rows.count(std::string_view(name)) > 0; }
     std::optional<double> getDouble(const std::string& name) const;
     std::optional<unsigned int> getUInt(const std::string& name) const;
     std::optional<int> getInt(const std::string& name) const;
@@ -42,7 +44,9 @@ private:
 
     const DataTable& m_set;
     int m_valueCol = -1;
-    std::unordered_map<std::string, int> m_rows;
+    // The names point into the set's cells, which the reader's set keeps.
+    std::unordered_map<std::string_view, int> m_rows;
+    std::deque<std::string> m_otherNames;
 };
 
 // Reads "useforfit" and "isys" of the classes 0 to count - 1 (0 when absent) into the arrays

@@ -21,7 +21,6 @@
 #include "model/ZynModel.h"
 #include "model/ZynModelSessionHandler.h"
 #include "services/Fortschrittsanzeige.h"
-#include "services/AppDirs.h"
 #include "services/UnitCatalogue.h"
 #include "services/ZynParameterPool.h"
 
@@ -320,7 +319,7 @@ void ZynResultModelCalculatorDBMaintenance::reload(DataEvent* event) {
     DataEvent& e = *event;
     const char* function = "ZynResultModelCalculatorDBMaintenance::reload";
     if (e.isHandledBy(kName) || !e.hasFlags(DataEvent::OnlineResults)) return;
-    ParameterPoolInterface* settings = ZynParameterPool::getInstance(resolveUserFile(getUserDataDir() + "Qel++.ini"));
+    ParameterPoolInterface* settings = iniStore();
     const bool on = settings->getParamOr("autoarchive", Variant(false)).getAsBool(false);
     const double trigger = settings->getParamOr("autoarchivetrigger", Variant(0.0)).getAsDouble(0.0);
     const double hold = settings->getParamOr("autoarchivehold", Variant(0.0)).getAsDouble(0.0);

@@ -1,10 +1,9 @@
 #include "model/AppSchema.h"
 
-#include "services/AppDirs.h"
 #include "services/ZynParameterPool.h"
 
 Variant appSchemaSetting() {
-    return ZynParameterPool::getInstance(resolveUserFile(getUserDataDir() + "Qel++.ini"))->getParam("appVersion");
+    return iniStore()->getParam("appVersion");
 }
 
 double appSchemaVersion() { return appSchemaSetting().getAsDouble(-1.0); }

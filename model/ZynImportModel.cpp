@@ -1,5 +1,9 @@
 #include "model/ZynImportModel.h"
 
+#include <map>
+#include <mutex>
+#include <optional>
+
 #include "DBCommon/DataTable.h"
 #include "DBCommon/Logger.h"
 #include "DBCommon/SQLiteDBConnection.h"
@@ -17,6 +21,52 @@ bool startsWith(const std::string& s, const char* prefix) { return s.rfind(prefi
 
 [[noreturn]] void noImplementation(const char* function, const std::string& listName) {
     YXO_THROW(function, "No implementation for import dataobject:'" + listName + "'");
+}
+
+// The units of a file (name and type, as "UnitList" reads them), kept across models (a live
+// measurement imports and calculates each result with models of their own) while no row of
+// their tables changed.
+class KeptUnits {
+public:
+    // The unit's type when the kept rows of the file still stand; `read` gets the stamp a
+    // list read now is to be kept with.
+    std::optional<std::string> typeOf(SQLiteDBConnection& c, const std::string& unitName,
+                                      SQLiteDBConnection::ChangeStamp& read) {
+        read = c.changeStamp({"T_Unit", "T_Co_Unit"});
+        std::lock_guard lock(m_mutex);
+        if (!read.known() || read != m_stamp || c.getPath() != m_path) {
+            m_types.reset();
+            m_stamp = read;
+            m_path = c.getPath();
+            return std::nullopt;
+        }
+        if (!m_types) return std::nullopt;
+        auto it = m_types->find(unitName);
+        if (it == m_types->end()) return std::nullopt;
+        return it->second;
+    }
+    void keep(SQLiteDBConnection& c, const DataTable& units, const SQLiteDBConnection::ChangeStamp& read) {
+        std::lock_guard lock(m_mutex);
+        if (!read.known() || read != m_stamp || c.getPath() != m_path) return;
+        std::map<std::string, std::string> types;
+        const int name = units.getColIndex("Name_Unit", true);
+        const int type = units.getColIndex("Name_CO_Unit", true);
+        for (int r = 0; name >= 0 && type >= 0 && r < units.getRowCount(); ++r) {
+            types.emplace(units.getAsString(r, name), units.getAsString(r, type, ""));  // the first row counts
+        }
+        m_types = std::move(types);
+    }
+
+private:
+    std::mutex m_mutex;
+    std::string m_path;
+    SQLiteDBConnection::ChangeStamp m_stamp;
+    std::optional<std::map<std::string, std::string>> m_types;
+};
+
+KeptUnits& keptUnits() {
+    static KeptUnits kept;
+    return kept;
 }
 }  // namespace
 
@@ -88,6 +138,8 @@ std::string CZynImportModel::dbPath() {
 
 bool CZynImportModel::ensureUnit(const std::string& unitType, const std::string& unitName) {
     if (!canWrite("CZynImportModel::ensureUnit")) return false;
+    SQLiteDBConnection::ChangeStamp read;
+    if (keptUnits().typeOf(*getConnection(), unitName, read)) return true;
     auto units = m_facade->getDataTable("UnitList");
     // A list that cannot be read (a file locked by another writer) says nothing about the
     // unit: it is not added then.
@@ -100,6 +152,7 @@ bool CZynImportModel::ensureUnit(const std::string& unitType, const std::string&
         absorb(e);
         return false;
     }
+    keptUnits().keep(*getConnection(), *units, read);
     if (units->findRow("Name_Unit", Variant(unitName), 0) != DataTable::notFound) return true;
     int row = units->insertDataSet();
     units->setValue(row, "Name_Unit", Variant(unitName));
@@ -398,8 +451,12 @@ DataEvent CZynImportModel::getLastDataEvent() {
     if (!m_unitName.empty()) {
         event.setUnitName(m_unitName);
         if (SQLiteDBConnection* c = getConnection()) {
+            SQLiteDBConnection::ChangeStamp read;
             auto units = m_facade->getDataTable("UnitList");
-            if (units->load(c)) {
+            if (std::optional<std::string> type = keptUnits().typeOf(*c, m_unitName, read)) {
+                event.setUnitType(*type);
+            } else if (units->load(c)) {
+                keptUnits().keep(*c, *units, read);
                 int row = units->findRow("Name_Unit", Variant(m_unitName), 0);
                 if (row != DataTable::notFound) event.setUnitType(units->getAsString(row, "Name_CO_Unit", ""));
             } else {
@@ -428,8 +485,10 @@ std::unique_ptr<DataTable> CZynImportModel::getRawDataDaOb(const std::string& un
 
 std::string CZynImportModel::getUnitType(const std::string& unitName) {
     if (SQLiteDBConnection* c = getConnection()) {
+        SQLiteDBConnection::ChangeStamp read;
+        if (std::optional<std::string> type = keptUnits().typeOf(*c, unitName, read)) return *type;
         auto units = m_facade->getDataTable("UnitList");
-        (void)units->load(c);
+        if (units->load(c)) keptUnits().keep(*c, *units, read);
         int row = units->findRow("Name_Unit", Variant(unitName), 0);
         if (row != DataTable::notFound) return units->getAsString(row, "Name_CO_Unit", "");
     }

@@ -155,6 +155,8 @@ bool ZynParameterPool::save() {
 }
 
 ZynParameterPool* iniStore() {
+    // Once made, the store keeps its path: no look at the folders on every call.
+    if (ZynParameterPool* made = Singleton<ZynParameterPool>::peekInstance()) return made;
     return Singleton<ZynParameterPool>::getInstance(resolveUserFile(getUserDataDir() + "Qel++.ini"));
 }
 

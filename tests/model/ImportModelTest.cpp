@@ -157,6 +157,45 @@ TEST_F(ImportModelTest, RollbackLeavesNothingAndReleasesTheFile) {
     EXPECT_TRUE(m->getLastDataEvent().hasExactFlags(0));
 }
 
+// The units read once are kept across models only while their rows stand: a unit another
+// program changed or removed, or one this process's handle wrote or rolled back, is read anew.
+TEST_F(ImportModelTest, UnitsReadAgainAfterTheirRowsChanged) {
+    {
+        auto m = connected();
+        ASSERT_TRUE(m->begin());
+        ASSERT_TRUE(m->ensureUnit("kv", "KV-1"));
+        (void)m->commit();
+        EXPECT_EQ(m->getUnitType("KV-1"), "kv");
+    }
+    execElsewhere(path, "update T_Unit set ID_Co_Unit = (select ID_Co_Unit from T_Co_Unit where Name = 'mnd')"
+                        " where Name = 'KV-1'");
+    EXPECT_EQ(connected()->getUnitType("KV-1"), "mnd");
+
+    // Removed elsewhere: the next import adds it again, and its event names the type.
+    execElsewhere(path, "delete from T_Unit where Name = 'KV-1'");
+    {
+        auto m = connected();
+        ASSERT_TRUE(m->begin());
+        ASSERT_TRUE(m->ensureUnit("kv", "KV-1"));
+        ASSERT_EQ(m->addMeasurement("KV-1", at(3, 0), 999999.0, true), 1);
+        EXPECT_EQ(m->commit().getUnitType(), "kv");
+    }
+    EXPECT_EQ(committed("select * from T_Unit where Name = 'KV-1'"), 1);
+
+    // A unit added and rolled back is not taken as stored.
+    {
+        auto m = connected();
+        ASSERT_TRUE(m->begin());
+        ASSERT_TRUE(m->ensureUnit("kv", "KV-2"));
+        EXPECT_EQ(m->getUnitType("KV-2"), "kv");
+        m->rollback();
+        ASSERT_TRUE(m->begin());
+        ASSERT_TRUE(m->ensureUnit("kv", "KV-2"));
+        (void)m->commit();
+    }
+    EXPECT_EQ(committed("select * from T_Unit where Name = 'KV-2'"), 1);
+}
+
 TEST_F(ImportModelTest, ListNamesAndUnitTypes) {
     auto m = connected();
     ASSERT_TRUE(m->begin());
