@@ -185,6 +185,8 @@ protected:
         // The page's timer runs ten times as often: connect and reading cycle in a tenth.
         page().setTimerInterval(10);
         if (!tick) control->setSimulatorClock(simulatorClock);
+        // Transfers and the serial line pause a tenth.
+        control->setLinePause(&testsupport::fasterLinePause<10>);
         page().importer().device().link().timeouts().transferPause = &testsupport::fasterPause<10>;
         auto doc = std::make_unique<TestDocument>(path);
         document = doc.get();
