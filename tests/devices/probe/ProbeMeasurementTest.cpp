@@ -293,11 +293,14 @@ TEST_F(ProbeMeasurementTest, AGarbledOrBrokenLineIsRejectedAndTheOthersAreStored
 }
 
 TEST_F(ProbeMeasurementTest, AProbeThatFallsSilentLeavesItsMeasurementsAndShowsTheLostConnection) {
+    // The page counts the silence on a clock the test puts forward; the line keeps real time.
+    using Clock = testsupport::ShiftedClock<struct FallsSilent>;
     scriptedProbe.silentAfter = 30;
-    ASSERT_NO_FATAL_FAILURE(connectScripted());
+    ASSERT_NO_FATAL_FAILURE(connectScripted(&Clock::now));
     page().measurement().setSilenceLimit(1500);
     control->startMeasurement(1);
-    ASSERT_TRUE(spin([&] { return page().isMeasuring(); }));
+    ASSERT_TRUE(spin([&] { return page().isMeasuring() && rows("select * from T_Measurement") == 30; }));
+    Clock::advance(1600);
     ASSERT_TRUE(spin([&] { return !page().isMeasuring(); }));
     EXPECT_EQ(page().getPendingLineCount(), 0u);
     EXPECT_EQ(rows("select * from T_Measurement"), 30);
@@ -463,6 +466,8 @@ bool sent(ScriptedPeer& peer, const std::string& command) {
 }  // namespace
 
 TEST_F(ProbeMeasurementTest, AProbeThatFallsSilentMeasuresAgainWhenItSpeaksAgainUnlessStoppedMeanwhile) {
+    // The page counts the silence on a clock the test puts forward; the line keeps real time.
+    using Clock = testsupport::ShiftedClock<struct SpeaksAgain>;
     for (const bool stopped : {false, true}) {
         SCOPED_TRACE(stopped ? "stopped while silent" : "left as it was");
         PtyPair pty;
@@ -471,11 +476,12 @@ TEST_F(ProbeMeasurementTest, AProbeThatFallsSilentMeasuresAgainWhenItSpeaksAgain
         probe.silentAfter = 30;
         ScriptedPeer peer(pty.deviceEnd(), probe.script());
         ASSERT_TRUE(copyTemplateDatabase(path));
-        make();
+        make(&Clock::now);
         ASSERT_NO_FATAL_FAILURE(connect("name:" + pty.programEnd() + ";baudrate:19200"));
         page().measurement().setSilenceLimit(1500);
         control->startMeasurement(1);
-        ASSERT_TRUE(spin([&] { return page().isMeasuring(); }));
+        ASSERT_TRUE(spin([&] { return page().isMeasuring() && rows("select * from T_Measurement") == 30; }));
+        Clock::advance(1600);
         ASSERT_TRUE(spin([&] { return !page().isMeasuring(); }));
         EXPECT_FALSE(control->isConnected(-1));
         EXPECT_EQ(rows("select * from T_Measurement"), 30);
