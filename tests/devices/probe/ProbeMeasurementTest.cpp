@@ -188,6 +188,7 @@ protected:
         // Transfers and the serial line pause a tenth.
         control->setLinePause(&testsupport::fasterLinePause<10>);
         page().importer().device().link().timeouts().transferPause = &testsupport::fasterPause<10>;
+        page().importer().device().link().timeouts().drainMs = 20;
         auto doc = std::make_unique<TestDocument>(path);
         document = doc.get();
         control->setOnlineDocument(std::move(doc));
@@ -644,9 +645,9 @@ TEST_F(ProbeMeasurementTest, LinesArrivingWhileAnotherProgramHoldsTheFileWaitWit
 }
 
 TEST_F(ProbeMeasurementTest, TheSimulatedProbeMeasuresUntilTheUserStops) {
-    // The panel and its simulated probe run on a clock eight times as fast: a result every
-    // second instead of every eight.
-    make(eightfoldClock);
+    // The simulated probe runs on the fixture's fast clock: its first result comes within a
+    // tenth of a second instead of eight.
+    make();
     connect(CKavrelscopeControl::kDemoConnection);
     control->startMeasurement(1);
     ASSERT_TRUE(spin([&] { return page().isMeasuring(); }));
@@ -906,8 +907,8 @@ TEST_F(ProbeMeasurementTest, CommentsTypedBeforeTheMeasurementGoIntoItsCommentTa
         fields.save();
         db->close();
     }
-    // The simulated probe, on a clock eight times as fast (a result every second).
-    make(eightfoldClock);
+    // The simulated probe, on the fixture's fast clock (its first result within a tenth of a second).
+    make();
     connect(CKavrelscopeControl::kDemoConnection);
     ASSERT_TRUE(page().onCommand(CKavrelscopeControlMain::CommentOnStart));
     ASSERT_TRUE(page().isCheckBoxSet(CKavrelscopeControlMain::CommentOnStart));
