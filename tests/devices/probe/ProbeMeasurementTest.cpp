@@ -185,9 +185,9 @@ protected:
         // The page's timer runs ten times as often: connect and reading cycle in a tenth.
         page().setTimerInterval(10);
         if (!tick) control->setSimulatorClock(simulatorClock);
-        // Transfers and the serial line pause a tenth.
-        control->setLinePause(&testsupport::fasterLinePause<10>);
-        page().importer().device().link().timeouts().transferPause = &testsupport::fasterPause<10>;
+        // Transfers and the serial line pause a hundredth.
+        control->setLinePause(&testsupport::fasterLinePause<100>);
+        page().importer().device().link().timeouts().transferPause = &testsupport::fasterPause<100>;
         page().importer().device().link().timeouts().drainMs = 20;
         auto doc = std::make_unique<TestDocument>(path);
         document = doc.get();
