@@ -136,7 +136,7 @@ protected:
             [this](QWidget*, unsigned, CKavrelscopeControl&) {
                 return CKavrelscopeControl::Window{nullptr, nullptr, &dialogs, {}};
             });
-        control->getMainPage()->setTimerInterval(10);  // the reading cycle in a tenth
+        control->getMainPage()->setTimerInterval(5);  // the reading cycle in a twentieth
         control->setSimulatorClock(simulatorClock);
         // Transfers and the serial line pause a hundredth (the factory defaults' read among them).
         control->setLinePause(&testsupport::fasterLinePause<100>);

@@ -182,8 +182,8 @@ protected:
         control = std::make_unique<CKavrelscopeControl>(
             DeviceControlContext{.unitType = "kv", .tick = tick, .ports = [](bool) { return std::vector<std::string>{}; }},
             makeKavrelscopeControlWindow);
-        // The page's timer runs ten times as often: connect and reading cycle in a tenth.
-        page().setTimerInterval(10);
+        // The page's timer runs twenty times as often: connect and reading cycle in a twentieth.
+        page().setTimerInterval(5);
         if (!tick) control->setSimulatorClock(simulatorClock);
         // Transfers and the serial line pause a hundredth.
         control->setLinePause(&testsupport::fasterLinePause<100>);
@@ -504,7 +504,7 @@ TEST_F(ProbeMeasurementTest, AProbeThatFallsSilentMeasuresAgainWhenItSpeaksAgain
         } else {
             ASSERT_TRUE(spin([&] { return control->isConnected(-1) && page().isDeviceReady() && !control->isBusy(); }));
             const unsigned ticks = page().polling().ticksRun();
-            ASSERT_TRUE(spin([&] { return page().polling().ticksRun() >= ticks + 20; }));
+            ASSERT_TRUE(spin([&] { return page().polling().ticksRun() >= ticks + 40; }));
             EXPECT_FALSE(page().isMeasuring());
             EXPECT_EQ(starts(), 1);
             EXPECT_EQ(rows("select * from T_Measurement"), 30);
