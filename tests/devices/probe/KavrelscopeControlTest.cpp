@@ -94,7 +94,7 @@ protected:
         auto made = std::make_unique<CKavrelscopeControl>(
             DeviceControlContext{.unitType = "kv", .observer = &recorder, .tick = tick, .ports = [ports](bool) { return ports; }},
             makeKavrelscopeControlWindow);
-        made->getMainPage()->setTimerInterval(10);  // the reading cycle in a tenth
+        made->getMainPage()->setTimerInterval(5);  // the reading cycle in a twentieth
         made->setSimulatorClock(simulatorClock);
         return made;
     }
