@@ -215,6 +215,9 @@ TEST_F(CalibrationPageTest, AFingerprintRunStoresItsLinesInTheActiveDocumentAndI
 
 TEST_F(CalibrationPageTest, AnOffsetRunStoppedMidwayWritesNothingIntoTheProbe) {
     make();
+    // The probe on a clock only twenty times as fast: the run's first step ends while it waits
+    // for an answer, before measuring, where the user stops it.
+    control->setSimulatorClock(&testsupport::fasterClock<20>);
     ASSERT_NO_FATAL_FAILURE(connect(CKavrelscopeControl::kDemoConnection));
     const double before = probeParameter("offset_led3");
     dialogs.stopBeforeMeasuring = true;
