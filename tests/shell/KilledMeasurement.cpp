@@ -26,6 +26,7 @@
 #include "platform/ui/ModalDialog.h"
 #include "OftenPolled.h"
 #include "devices/online/YXOControl.h"
+#include "devices/probe/KavrelscopeControl.h"
 #include "shell/MainFrame.h"
 #include "shell/ZyntharApp.h"
 #include "shell/ui/ShellWindows.h"
@@ -119,6 +120,8 @@ int main() {
         pumping.set("pump_fillsensor", Variant(1));
         if (!online->page().completeExternalParameters(pumping, true) || !online->page().readExternalParameters()) return 3;
     }
+    // The simulated probe measures on a clock a hundred times as fast.
+    if (auto* probe = dynamic_cast<CKavrelscopeControl*>(&control)) probe->setSimulatorClock(&testsupport::fasterClock<100>);
     testsupport::pollOften(control);
     if (!control.performDeviceAction(kShowDemo)) return 3;
     if (!until([&] { return control.isConnected(-1) && !control.isBusy(); }, 30000)) return 3;

@@ -136,7 +136,7 @@ protected:
             [this](QWidget*, unsigned, CKavrelscopeControl&) {
                 return CKavrelscopeControl::Window{nullptr, nullptr, &dialogs, {}};
             });
-        control->getMainPage()->setTimerInterval(10);  // the reading cycle in a tenth
+        control->getMainPage()->setTimerInterval(5);  // the reading cycle in a twentieth
         control->setSimulatorClock(simulatorClock);
         // Transfers and the serial line pause a hundredth (the factory defaults' read among them).
         control->setLinePause(&testsupport::fasterLinePause<100>);
@@ -215,6 +215,9 @@ TEST_F(CalibrationPageTest, AFingerprintRunStoresItsLinesInTheActiveDocumentAndI
 
 TEST_F(CalibrationPageTest, AnOffsetRunStoppedMidwayWritesNothingIntoTheProbe) {
     make();
+    // The probe on a clock only twenty times as fast: the run's first step ends while it waits
+    // for an answer, before measuring, where the user stops it.
+    control->setSimulatorClock(&testsupport::fasterClock<20>);
     ASSERT_NO_FATAL_FAILURE(connect(CKavrelscopeControl::kDemoConnection));
     const double before = probeParameter("offset_led3");
     dialogs.stopBeforeMeasuring = true;

@@ -55,6 +55,11 @@ testsupport::ScriptedPeer::Script instrumentScript(Instrument inst) {
             peer.send("313 " + std::to_string(inst.sets.size()) + "\r");
         }
         else if (line == "134 9") peer.send("135 9 " + std::to_string(inst.serial) + "\r");
+        // The reading cycle: no note of its parameter set, a memory without the sensors'
+        // parameters, no stored data.
+        else if (line == "170") peer.send("801 Error: unknown Code\r");
+        else if (line == "134 1") peer.send("135 1 400\r");
+        else if (line == "300 0 0") peer.send("301 0 0\r");
         else if (line == "146 4") peer.send("147 4 12.5\r");
         else if (line == "100") peer.send("101 2024 3 5\r");
         else if (line == "102") peer.send("103 10 20 30\r");
@@ -89,7 +94,7 @@ protected:
         auto made = std::make_unique<CKavrelscopeControl>(
             DeviceControlContext{.unitType = "kv", .observer = &recorder, .tick = tick, .ports = [ports](bool) { return ports; }},
             makeKavrelscopeControlWindow);
-        made->getMainPage()->setTimerInterval(10);  // the reading cycle in a tenth
+        made->getMainPage()->setTimerInterval(5);  // the reading cycle in a twentieth
         made->setSimulatorClock(simulatorClock);
         return made;
     }
@@ -219,7 +224,8 @@ TEST_F(ProbeControlTest, GarbageWithoutLineEndsIsDroppedAndTheProbeIsStillIdenti
         if (line == "000" && pings++ == 0) return p.send(std::string(9000, 'x'));
         answer(line, p);
     });
-    control = make();
+    // The panel on a clock four times as fast: the hellos' waits run out in a quarter.
+    control = make({}, &testsupport::fasterClock<4>);
     ASSERT_TRUE(control->open(makeConnectionText(pair.programEnd(), 19200)));
     ASSERT_TRUE(spinUntil([&] { return control->isConnected(-1); }, 10000));
     EXPECT_EQ(control->getUnitName(), "KV-12-07");

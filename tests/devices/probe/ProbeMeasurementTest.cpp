@@ -182,10 +182,13 @@ protected:
         control = std::make_unique<CKavrelscopeControl>(
             DeviceControlContext{.unitType = "kv", .tick = tick, .ports = [](bool) { return std::vector<std::string>{}; }},
             makeKavrelscopeControlWindow);
-        // The page's timer runs ten times as often: connect and reading cycle in a tenth.
-        page().setTimerInterval(10);
+        // The page's timer runs twenty times as often: connect and reading cycle in a twentieth.
+        page().setTimerInterval(5);
         if (!tick) control->setSimulatorClock(simulatorClock);
-        page().importer().device().link().timeouts().transferPause = &testsupport::fasterPause<10>;
+        // Transfers and the serial line pause a hundredth.
+        control->setLinePause(&testsupport::fasterLinePause<100>);
+        page().importer().device().link().timeouts().transferPause = &testsupport::fasterPause<100>;
+        page().importer().device().link().timeouts().drainMs = 20;
         auto doc = std::make_unique<TestDocument>(path);
         document = doc.get();
         control->setOnlineDocument(std::move(doc));
@@ -291,11 +294,14 @@ TEST_F(ProbeMeasurementTest, AGarbledOrBrokenLineIsRejectedAndTheOthersAreStored
 }
 
 TEST_F(ProbeMeasurementTest, AProbeThatFallsSilentLeavesItsMeasurementsAndShowsTheLostConnection) {
+    // The page counts the silence on a clock the test puts forward; the line keeps real time.
+    using Clock = testsupport::ShiftedClock<struct FallsSilent>;
     scriptedProbe.silentAfter = 30;
-    ASSERT_NO_FATAL_FAILURE(connectScripted());
+    ASSERT_NO_FATAL_FAILURE(connectScripted(&Clock::now));
     page().measurement().setSilenceLimit(1500);
     control->startMeasurement(1);
-    ASSERT_TRUE(spin([&] { return page().isMeasuring(); }));
+    ASSERT_TRUE(spin([&] { return page().isMeasuring() && rows("select * from T_Measurement") == 30; }));
+    Clock::advance(1600);
     ASSERT_TRUE(spin([&] { return !page().isMeasuring(); }));
     EXPECT_EQ(page().getPendingLineCount(), 0u);
     EXPECT_EQ(rows("select * from T_Measurement"), 30);
@@ -461,6 +467,8 @@ bool sent(ScriptedPeer& peer, const std::string& command) {
 }  // namespace
 
 TEST_F(ProbeMeasurementTest, AProbeThatFallsSilentMeasuresAgainWhenItSpeaksAgainUnlessStoppedMeanwhile) {
+    // The page counts the silence on a clock the test puts forward; the line keeps real time.
+    using Clock = testsupport::ShiftedClock<struct SpeaksAgain>;
     for (const bool stopped : {false, true}) {
         SCOPED_TRACE(stopped ? "stopped while silent" : "left as it was");
         PtyPair pty;
@@ -469,11 +477,12 @@ TEST_F(ProbeMeasurementTest, AProbeThatFallsSilentMeasuresAgainWhenItSpeaksAgain
         probe.silentAfter = 30;
         ScriptedPeer peer(pty.deviceEnd(), probe.script());
         ASSERT_TRUE(copyTemplateDatabase(path));
-        make();
+        make(&Clock::now);
         ASSERT_NO_FATAL_FAILURE(connect("name:" + pty.programEnd() + ";baudrate:19200"));
         page().measurement().setSilenceLimit(1500);
         control->startMeasurement(1);
-        ASSERT_TRUE(spin([&] { return page().isMeasuring(); }));
+        ASSERT_TRUE(spin([&] { return page().isMeasuring() && rows("select * from T_Measurement") == 30; }));
+        Clock::advance(1600);
         ASSERT_TRUE(spin([&] { return !page().isMeasuring(); }));
         EXPECT_FALSE(control->isConnected(-1));
         EXPECT_EQ(rows("select * from T_Measurement"), 30);
@@ -495,7 +504,7 @@ TEST_F(ProbeMeasurementTest, AProbeThatFallsSilentMeasuresAgainWhenItSpeaksAgain
         } else {
             ASSERT_TRUE(spin([&] { return control->isConnected(-1) && page().isDeviceReady() && !control->isBusy(); }));
             const unsigned ticks = page().polling().ticksRun();
-            ASSERT_TRUE(spin([&] { return page().polling().ticksRun() >= ticks + 20; }));
+            ASSERT_TRUE(spin([&] { return page().polling().ticksRun() >= ticks + 40; }));
             EXPECT_FALSE(page().isMeasuring());
             EXPECT_EQ(starts(), 1);
             EXPECT_EQ(rows("select * from T_Measurement"), 30);
@@ -636,9 +645,9 @@ TEST_F(ProbeMeasurementTest, LinesArrivingWhileAnotherProgramHoldsTheFileWaitWit
 }
 
 TEST_F(ProbeMeasurementTest, TheSimulatedProbeMeasuresUntilTheUserStops) {
-    // The panel and its simulated probe run on a clock eight times as fast: a result every
-    // second instead of every eight.
-    make(eightfoldClock);
+    // The simulated probe runs on the fixture's fast clock: its first result comes within a
+    // tenth of a second instead of eight.
+    make();
     connect(CKavrelscopeControl::kDemoConnection);
     control->startMeasurement(1);
     ASSERT_TRUE(spin([&] { return page().isMeasuring(); }));
@@ -898,8 +907,8 @@ TEST_F(ProbeMeasurementTest, CommentsTypedBeforeTheMeasurementGoIntoItsCommentTa
         fields.save();
         db->close();
     }
-    // The simulated probe, on a clock eight times as fast (a result every second).
-    make(eightfoldClock);
+    // The simulated probe, on the fixture's fast clock (its first result within a tenth of a second).
+    make();
     connect(CKavrelscopeControl::kDemoConnection);
     ASSERT_TRUE(page().onCommand(CKavrelscopeControlMain::CommentOnStart));
     ASSERT_TRUE(page().isCheckBoxSet(CKavrelscopeControlMain::CommentOnStart));

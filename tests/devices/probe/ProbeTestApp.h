@@ -10,6 +10,6 @@
 inline void ensureQtApp() { testsupport::ensureQtApp("test_probe"); }
 using testsupport::spinUntil;
 
-// The simulated probe on a clock twenty times as fast: its line pace and delays in a
-// twentieth, while the panel keeps the real clock and its own time-outs.
-constexpr auto simulatorClock = &testsupport::fasterClock<20>;
+// The simulated probe on a clock a hundred times as fast: its line pace and delays in a
+// hundredth, while the panel keeps the real clock and its own time-outs.
+constexpr auto simulatorClock = &testsupport::fasterClock<100>;
