@@ -2,10 +2,10 @@
 
 #include <cmath>
 #include <map>
-#include <mutex>
 #include <tuple>
 
 #include "DBCommon/DataTable.h"
+#include "DBCommon/KeptWhileUnchanged.h"
 #include "DBCommon/SQLiteDBConnection.h"
 #include "DBCommon/SQLiteDBFacade.h"
 #include "DBCommon/YXOLiteException.h"
@@ -21,45 +21,19 @@ bool hasParameterSets(const std::string& unitType) {
     return unit && unit->parameterSets;
 }
 
-// The categories of parameter sets read for the calculations of one file, kept across models
-// (a live measurement calculates each result with a model of its own) while no row of the
-// tables they are read from changed.
-class KeptCategories {
-public:
-    using Key = std::tuple<std::string, double, std::string>;  // unit, set time, category
-    std::shared_ptr<const DataTable> find(SQLiteDBConnection& c, const Key& key) {
-        const SQLiteDBConnection::ChangeStamp now = stamp(c);
-        std::lock_guard lock(m_mutex);
-        if (!now.known() || now != m_stamp || c.getPath() != m_path) {
-            m_tables.clear();
-            m_stamp = now;
-            m_path = c.getPath();
-            return nullptr;
-        }
-        auto it = m_tables.find(key);
-        return it == m_tables.end() ? nullptr : it->second;
-    }
-    void keep(SQLiteDBConnection& c, const Key& key, std::shared_ptr<const DataTable> table, const SQLiteDBConnection::ChangeStamp& read) {
-        std::lock_guard lock(m_mutex);
-        if (!read.known() || read != m_stamp || c.getPath() != m_path) return;
-        if (m_tables.size() >= 64) m_tables.clear();
-        m_tables.insert_or_assign(key, std::move(table));
-    }
-    static SQLiteDBConnection::ChangeStamp stamp(SQLiteDBConnection& c) {
-        return c.changeStamp({"T_Unit", "T_ParameterSet", "T_ParameterValue", "T_Co_Unit", "T_Co_ParameterSet",
-                              "T_Co_ParameterValue", "T_Co_ValueType"});
-    }
-
-private:
-    std::mutex m_mutex;
-    std::string m_path;
-    SQLiteDBConnection::ChangeStamp m_stamp;
-    std::map<Key, std::shared_ptr<const DataTable>> m_tables;
-};
+// The categories of parameter sets read for the calculations of one file (unit, set time,
+// category), kept across models while no row of the tables they are read from changed.
+using CategoryKey = std::tuple<std::string, double, std::string>;
+using KeptCategories = KeptWhileUnchanged<std::map<CategoryKey, std::shared_ptr<const DataTable>>>;
 
 KeptCategories& keptCategories() {
     static KeptCategories kept;
     return kept;
+}
+
+SQLiteDBConnection::ChangeStamp categoryStamp(SQLiteDBConnection& c) {
+    return c.changeStamp({"T_Unit", "T_ParameterSet", "T_ParameterValue", "T_Co_Unit", "T_Co_ParameterSet",
+                          "T_Co_ParameterValue", "T_Co_ValueType"});
 }
 
 }  // namespace
@@ -225,12 +199,22 @@ const DataTable* CalcDataModel::getCachedDaObDataParaSet(double time, const std:
     if (it == m_parameterCache.end()) {
         std::shared_ptr<const DataTable> values;
         SQLiteDBConnection* c = m_base.getConnection();
-        const KeptCategories::Key key{unit, time, category};
-        if (c) values = keptCategories().find(*c, key);
+        const CategoryKey key{unit, time, category};
+        SQLiteDBConnection::ChangeStamp stamp;
+        if (c) {
+            stamp = categoryStamp(*c);
+            keptCategories().read(*c, stamp, [&](auto& tables) {
+                if (auto kept = tables.find(key); kept != tables.end()) values = kept->second;
+            });
+        }
         if (!values) {
-            const SQLiteDBConnection::ChangeStamp before = c ? KeptCategories::stamp(*c) : SQLiteDBConnection::ChangeStamp{};
             values = loadParameterCategory(time, unit, category);
-            if (c) keptCategories().keep(*c, key, values, before);
+            if (c) {
+                keptCategories().keep(*c, stamp, [&](auto& tables) {
+                    if (tables.size() >= 64) tables.clear();
+                    tables.insert_or_assign(key, values);
+                });
+            }
         }
         it = m_parameterCache.emplace(category, std::move(values)).first;
     }

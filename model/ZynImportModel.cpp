@@ -1,10 +1,10 @@
 #include "model/ZynImportModel.h"
 
 #include <map>
-#include <mutex>
 #include <optional>
 
 #include "DBCommon/DataTable.h"
+#include "DBCommon/KeptWhileUnchanged.h"
 #include "DBCommon/Logger.h"
 #include "DBCommon/SQLiteDBConnection.h"
 #include "DBCommon/SQLiteDBFacade.h"
@@ -23,9 +23,8 @@ bool startsWith(const std::string& s, const char* prefix) { return s.rfind(prefi
     YXO_THROW(function, "No implementation for import dataobject:'" + listName + "'");
 }
 
-// The units of a file (name and type, as "UnitList" reads them), kept across models (a live
-// measurement imports and calculates each result with models of their own) while no row of
-// their tables changed.
+// The units of a file (name and type, as "UnitList" reads them), kept across models while no
+// row of their tables changed.
 class KeptUnits {
 public:
     // The unit's type when the kept rows of the file still stand; `read` gets the stamp a
@@ -33,35 +32,28 @@ public:
     std::optional<std::string> typeOf(SQLiteDBConnection& c, const std::string& unitName,
                                       SQLiteDBConnection::ChangeStamp& read) {
         read = c.changeStamp({"T_Unit", "T_Co_Unit"});
-        std::lock_guard lock(m_mutex);
-        if (!read.known() || read != m_stamp || c.getPath() != m_path) {
-            m_types.reset();
-            m_stamp = read;
-            m_path = c.getPath();
-            return std::nullopt;
-        }
-        if (!m_types) return std::nullopt;
-        auto it = m_types->find(unitName);
-        if (it == m_types->end()) return std::nullopt;
-        return it->second;
+        std::optional<std::string> type;
+        m_kept.read(c, read, [&](const Types& types) {
+            if (!types) return;
+            if (auto it = types->find(unitName); it != types->end()) type = it->second;
+        });
+        return type;
     }
     void keep(SQLiteDBConnection& c, const DataTable& units, const SQLiteDBConnection::ChangeStamp& read) {
-        std::lock_guard lock(m_mutex);
-        if (!read.known() || read != m_stamp || c.getPath() != m_path) return;
-        std::map<std::string, std::string> types;
-        const int name = units.getColIndex("Name_Unit", true);
-        const int type = units.getColIndex("Name_CO_Unit", true);
-        for (int r = 0; name >= 0 && type >= 0 && r < units.getRowCount(); ++r) {
-            types.emplace(units.getAsString(r, name), units.getAsString(r, type, ""));  // the first row counts
-        }
-        m_types = std::move(types);
+        m_kept.keep(c, read, [&](Types& kept) {
+            std::map<std::string, std::string> types;
+            const int name = units.getColIndex("Name_Unit", true);
+            const int type = units.getColIndex("Name_CO_Unit", true);
+            for (int r = 0; name >= 0 && type >= 0 && r < units.getRowCount(); ++r) {
+                types.emplace(units.getAsString(r, name), units.getAsString(r, type, ""));  // the first row counts
+            }
+            kept = std::move(types);
+        });
     }
 
 private:
-    std::mutex m_mutex;
-    std::string m_path;
-    SQLiteDBConnection::ChangeStamp m_stamp;
-    std::optional<std::map<std::string, std::string>> m_types;
+    using Types = std::optional<std::map<std::string, std::string>>;
+    KeptWhileUnchanged<Types> m_kept;
 };
 
 KeptUnits& keptUnits() {
