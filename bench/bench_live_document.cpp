@@ -10,12 +10,14 @@
 // an instrument outside the program; socat is a process of its own and not counted) for the
 // whole road and for the store alone (the same lines without a document). The probe's thread
 // is reported on its own ("probe_cpu_ms_per_line"), and so is the graph's render thread
-// ("render_cpu_ms_per_line", part of the program's CPU). BM_LiveMemory stores 6,000 lines, into
+// ("render_cpu_ms_per_line", part of the program's CPU), and the process's time in the kernel
+// ("sys_ms_per_line": the file's writes and syncs, mostly). BM_LiveMemory stores 6,000 lines, into
 // the open document or without one, and reports the heap ("heap_kb_per_1000") and resident
 // size ("rss_kb_per_1000") that each 1,000 lines add after a warm-up of 1,000.
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
+#include <sys/resource.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -357,6 +359,8 @@ void BM_LiveLines(benchmark::State& state) {
     double probeCpu = 0.0;
     double renderCpu = 0.0;
     const long ticks = r.ticks;
+    rusage ru0{};
+    getrusage(RUSAGE_SELF, &ru0);
     for (auto _ : state) {
         const double before = processCpuSeconds();
         const double renderBefore = threadsCpuSeconds("xy-render");
@@ -371,6 +375,10 @@ void BM_LiveLines(benchmark::State& state) {
         probeCpu += probe;
         ++stored;
     }
+    rusage ru1{};
+    getrusage(RUSAGE_SELF, &ru1);
+    const double sys = (ru1.ru_stime.tv_sec - ru0.ru_stime.tv_sec) * 1e3 + (ru1.ru_stime.tv_usec - ru0.ru_stime.tv_usec) / 1e3;
+    state.counters["sys_ms_per_line"] = stored ? sys / stored : 0.0;
     if (doc) state.counters["doc_rows"] = doc->getModel()->getNumMeasurements();
     if (graphView && graphView->viewModel().lastSnapshot())
         state.counters["graph_rows_copied_last"] = graphView->viewModel().lastSnapshot()->reusedRows();

@@ -3,6 +3,7 @@
 #include "model/ZynModel.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <numeric>
 
@@ -257,14 +258,14 @@ int CZynModel::load(const std::string& unitType, const std::string& unitName, do
     return n;
 }
 
-void CZynModel::storeSelectedRange() {
+void CZynModel::storeSelectedRange(bool following) {
     ZynParameterPool* ini = iniStore();
     const std::string iniType = ini->getParamOr("unittype", Variant()).getAsString("null");
     const std::string iniName = ini->getParamOr("unitname", Variant()).getAsString("null");
     if (!m_unitType.empty() && !m_unitName.empty() && iniType == m_unitType && iniName == m_unitName) {
         ini->setParam("selectdatafrom", Variant(m_selectFrom));
         ini->setParam("selectdatato", Variant(m_selectTo));
-        (void)ini->save();
+        (void)(following ? ini->saveAtMostEvery(std::chrono::seconds(30)) : ini->save());
     }
 }
 
@@ -296,7 +297,7 @@ int CZynModel::loadFollowing(double from, double to, double changedSince) {
     m_selectTo = to;
     m_store->key.from = from;
     m_store->key.to = to;
-    storeSelectedRange();
+    storeSelectedRange(true);
     const int n = getNumMeasurements();
     std::vector<char> marks(static_cast<std::size_t>(n), 0);
     for (int r = 0; r < kept && static_cast<std::size_t>(left + r) < m_selection.size(); ++r) {

@@ -157,7 +157,9 @@ private:
     struct StoreKey;
 
     void resetFields();
-    void storeSelectedRange();
+    // The range of the device's unit goes to the settings; while it follows new lines the
+    // file is written at most every half minute.
+    void storeSelectedRange(bool following = false);
     bool followRows(double from, double to, double since, int& left, int& kept);
     // The rows of every loaded list from `since` to `to`; empty when a list cannot be read or its
     // rows do not line up with the measurements'.

@@ -150,9 +150,24 @@ bool ZynParameterPool::save() {
     }
     bool ok = replaceTextFile(*lock, m_path, renderEntries(m_values));
     lock->unlock();
-    if (ok) m_snapshot = m_values;
+    if (ok) {
+        m_snapshot = m_values;
+        m_pending = false;
+        m_saved = std::chrono::steady_clock::now();
+    }
     return ok;
 }
+
+bool ZynParameterPool::saveAtMostEvery(std::chrono::milliseconds interval) {
+    if (m_values == m_snapshot) return true;
+    if (m_saved != std::chrono::steady_clock::time_point{} && std::chrono::steady_clock::now() - m_saved < interval) {
+        m_pending = true;
+        return true;
+    }
+    return save();
+}
+
+bool ZynParameterPool::savePending() { return !m_pending || save(); }
 
 ZynParameterPool* iniStore() {
     // Once made, the store keeps its path: no look at the folders on every call.

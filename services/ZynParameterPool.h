@@ -6,6 +6,7 @@
 // entry in file order. Both read the file once at construction and replace it atomically
 // (".bak" then rename) under the named lock of its path.
 
+#include <chrono>
 #include <map>
 #include <set>
 #include <string>
@@ -46,6 +47,10 @@ public:
     // disk and is tried again by the next save. When the load could not read an existing
     // file, the save first reads it under the lock so its other keys are kept.
     bool save() override;
+    // A value that changes with every line of a measurement: the file is replaced at most once
+    // per `interval`; a save put off is made by the next save() or savePending().
+    bool saveAtMostEvery(std::chrono::milliseconds interval);
+    bool savePending();
 
     const std::string& getPath() const { return m_path; }
 
@@ -59,6 +64,8 @@ private:
     std::string m_path;
     std::set<std::string> m_setKeys;  // keys set by callers since the load
     bool m_fileRead = false;           // the load read the file, or there was none
+    bool m_pending = false;            // a save put off by saveAtMostEvery()
+    std::chrono::steady_clock::time_point m_saved{};  // the file last replaced
 };
 
 // The program's ini store: "Qel++.ini" in the user data directory, created on first use.

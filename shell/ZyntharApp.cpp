@@ -396,6 +396,9 @@ int CZyntharApp::ExitInstance() {
     for (auto service = families.rbegin(); service != families.rend(); ++service) {
         if (service->stop) service->stop();
     }
+    // The newest range a measurement followed, when its save was put off.
+    if (ZynParameterPool* ini = ZynParameterPool::peekInstance(); ini && !ini->savePending())
+        ZYN_LOG(LoggerInterface::WARN, "CZyntharApp::ExitInstance", "Qel++.ini konnte nicht gespeichert werden.");
     for (const ShutdownStep& step : shutdownOrder()) {
         if (step.destroy) step.destroy();
     }

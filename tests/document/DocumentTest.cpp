@@ -330,19 +330,27 @@ TEST_F(DocumentOpenTest, SummaryFollowsNewDataAndKeepsTheMarkedUnitOtherwise) {
     EXPECT_TRUE(kv->isExpanded());
     EXPECT_EQ(summary->currentItem(), kv->child(2));
 
-    {
+    // A measurement written by another model of the process, of a unit the file may not have yet.
+    auto write = [&](const std::string& unit, double time) {
         CZynImportModel writer;
-        ASSERT_TRUE(writer.connect(path));
-        ASSERT_TRUE(writer.begin());
-        ASSERT_EQ(writer.addMeasurement("KV-2", kDay + 1.5, 20 / 1440.0, true), 1);
-        writer.commit();
+        return writer.connect(path) && writer.begin() && writer.ensureUnit("kv", unit) &&
+               writer.addMeasurement(unit, time, 20 / 1440.0, true) == 1 && (void(writer.commit()), true);
+    };
+    // A new measurement of a unit shown, then a unit the file gains: each is shown with the next update.
+    const struct {
+        const char* unit;
+        double time;
+        int row, units;
+    } writes[] = {{"KV-2", kDay + 1.5, 1, 3}, {"KV-9", kDay + 2.5, 3, 4}};
+    for (const auto& w : writes) {
+        ASSERT_TRUE(write(w.unit, w.time));
+        summary->onUpdate(&newData);
+        kv = summary->topLevelItem(0)->child(0);
+        ASSERT_EQ(kv->childCount(), w.units) << w.unit;
+        const std::string date = COleDateTimeSafe(w.time).format("%x");
+        EXPECT_EQ(kv->child(w.row)->text(0).toStdString(), std::string(w.unit) + "    " + date + " - " + date);
+        EXPECT_TRUE(kv->isExpanded());
     }
-    summary->onUpdate(&newData);
-    kv = summary->topLevelItem(0)->child(0);
-    ASSERT_EQ(kv->childCount(), 3);
-    const std::string next = COleDateTimeSafe(kDay + 1.5).format("%x");
-    EXPECT_EQ(kv->child(1)->text(0).toStdString(), "KV-2    " + next + " - " + next);
-    EXPECT_TRUE(kv->isExpanded());
 }
 
 TEST_F(DocumentOpenTest, SummaryTreeListsUnitsWithTheirDatesAndReportsTheClickedUnit) {

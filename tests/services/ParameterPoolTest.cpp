@@ -47,6 +47,25 @@ TEST_F(ParameterPoolTest, SaveWritesSortedEntriesWithCrLfAndNoDefaults) {
     EXPECT_TRUE(again.getParam("_error_").isNull());
 }
 
+TEST_F(ParameterPoolTest, AValueThatFollowsTheLinesIsWrittenAtMostOncePerInterval) {
+    ZynParameterPool pool(ini());
+    pool.setParam("selectdatato", Variant(1.0));
+    ASSERT_TRUE(pool.saveAtMostEvery(std::chrono::hours(1)));
+    EXPECT_EQ(bytesOf(ini()), "selectdatato\t1\r\n");
+    pool.setParam("selectdatato", Variant(2.0));
+    ASSERT_TRUE(pool.saveAtMostEvery(std::chrono::hours(1)));
+    EXPECT_EQ(bytesOf(ini()), "selectdatato\t1\r\n");
+    ASSERT_TRUE(pool.savePending());
+    EXPECT_EQ(bytesOf(ini()), "selectdatato\t2\r\n");
+    // Past the interval the file follows at once; nothing is left pending.
+    pool.setParam("selectdatato", Variant(3.0));
+    ASSERT_TRUE(pool.saveAtMostEvery(std::chrono::milliseconds(0)));
+    EXPECT_EQ(bytesOf(ini()), "selectdatato\t3\r\n");
+    std::filesystem::remove(ini());
+    EXPECT_TRUE(pool.savePending());
+    EXPECT_FALSE(exists(ini()));
+}
+
 TEST_F(ParameterPoolTest, LinesAreSplitAtTheFirstTab) {
     put(ini(),
         "# comment\n"

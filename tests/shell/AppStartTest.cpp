@@ -491,3 +491,16 @@ TEST_F(ShellTest, ShutDownDestroysTheServicesAndWritesNoSettings) {
     EXPECT_EQ(std::filesystem::last_write_time(dataDir + "Qel++.ini"), before);
     EXPECT_EQ(fileText(dataDir + "Qel++.ini"), ini);
 }
+
+TEST_F(ShellTest, ShutDownWritesTheRangeAMeasurementFollowed) {
+    ASSERT_TRUE(start());
+    ZynParameterPool* pool = iniStore();
+    ASSERT_TRUE(pool->save());
+    pool->setParam("selectdatato", Variant(46000.5));
+    ASSERT_TRUE(pool->saveAtMostEvery(std::chrono::hours(1)));
+    EXPECT_EQ(fileText(dataDir + "Qel++.ini").find("selectdatato"), std::string::npos);
+    CZyntharApp::mainFrame()->close();
+    EXPECT_EQ(app->ExitInstance(), 0);
+    app.reset();
+    EXPECT_NE(fileText(dataDir + "Qel++.ini").find("selectdatato\t46000.5"), std::string::npos);
+}

@@ -38,19 +38,33 @@ std::string CZyntharViewSummary::unitOfItemText(const std::string& text) {
     return blank == std::string::npos ? std::string() : text.substr(0, blank);
 }
 
+const CZyntharViewSummary::UnitsByType& CZyntharViewSummary::unitsByType(CZynModelInterface& model) {
+    SQLiteDBConnection& c = *model.getConnection();
+    const SQLiteDBConnection::ChangeStamp now = c.changeStamp({"T_Co_Unit", "T_Unit"});
+    if (now.known() && now == m_unitsStamp && c.getPath() == m_unitsPath) return m_units;
+    m_units.clear();
+    std::unique_ptr<DataTable> typeTable = model.getDaObDeviceTypes(true);
+    for (int t = 0; t < typeTable->getRowCount(); ++t) {
+        std::vector<std::string> names;
+        std::unique_ptr<DataTable> units =
+            model.getDaObUnits(typeTable->getAsString(t, "Name_CO_Unit", std::string()), true, "");
+        for (int u = 0; u < units->getRowCount(); ++u) names.push_back(units->getAsString(u, "Name_Unit", std::string()));
+        m_units.emplace_back(typeTable->getAsString(t, "Text_CO_Unit", std::string()), std::move(names));
+    }
+    m_unitsStamp = now;
+    m_unitsPath = c.getPath();
+    return m_units;
+}
+
 void CZyntharViewSummary::onUpdate(const CViewUpdateHint*) {
     CZynModelInterface* model = document().getModel();
     if (!model) return;
     // The texts of the device types, each with the texts of its units.
     std::vector<std::pair<QString, QStringList>> types;
     if (model->getConnection()) {
-        std::unique_ptr<DataTable> typeTable = model->getDaObDeviceTypes(true);
-        for (int t = 0; t < typeTable->getRowCount(); ++t) {
+        for (const auto& [typeText, names] : unitsByType(*model)) {
             QStringList leaves;
-            std::unique_ptr<DataTable> units =
-                model->getDaObUnits(typeTable->getAsString(t, "Name_CO_Unit", std::string()), true, "");
-            for (int u = 0; u < units->getRowCount(); ++u) {
-                const std::string name = units->getAsString(u, "Name_Unit", std::string());
+            for (const std::string& name : names) {
                 std::string text = name + "    ";
                 const double oldest = model->getOldestMeasurementTime(name);
                 if (!isNoMeasurement(oldest)) {
@@ -59,7 +73,7 @@ void CZyntharViewSummary::onUpdate(const CViewUpdateHint*) {
                 }
                 leaves.push_back(qs(text));
             }
-            types.emplace_back(qs(typeTable->getAsString(t, "Text_CO_Unit", std::string())), std::move(leaves));
+            types.emplace_back(qs(typeText), std::move(leaves));
         }
     }
     // A tree that shows these texts already stays (with its marked item); it is only unfolded.

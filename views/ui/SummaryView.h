@@ -4,9 +4,13 @@
 // measurement. A right click on a unit offers its periods; the document loads them.
 
 #include <QTreeWidget>
+#include <string>
+#include <utility>
+#include <vector>
 
 class QMenu;
 
+#include "DBCommon/SQLiteDBConnection.h"
 #include "views/ui/ViewBase.h"
 
 class CZyntharViewSummary : public QTreeWidget, public DocumentViewBase {
@@ -29,4 +33,14 @@ public:
 
 protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
+
+private:
+    // Each type with data: its text and the names of its units.
+    using UnitsByType = std::vector<std::pair<std::string, std::vector<std::string>>>;
+    const UnitsByType& unitsByType(CZynModelInterface& model);
+
+    // Read again only when the file's units or types changed: a live line adds neither.
+    UnitsByType m_units;
+    std::string m_unitsPath;
+    SQLiteDBConnection::ChangeStamp m_unitsStamp;
 };
