@@ -23,9 +23,11 @@ public:
     ParameterSet(std::initializer_list<std::pair<std::string, Variant>> values) : ParameterSet() {
         for (const auto& [name, value] : values) set(name, value);
     }
-    ParameterSet& set(const std::string& name, const Variant& value) {
+    ParameterSet& set(const std::string& name, const Variant& value) { return setNamed(Variant(name), value); }
+    // A row whose name cell is not text (a number, or null), as a foreign file may hold it.
+    ParameterSet& setNamed(const Variant& name, const Variant& value) {
         const int row = m_table.addDataSet();
-        m_table.setValue(row, 0, Variant(name));
+        m_table.setValue(row, 0, name);
         m_table.setValue(row, 1, value);
         return *this;
     }

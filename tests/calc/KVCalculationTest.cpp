@@ -354,6 +354,14 @@ TEST(ParameterSetReader, FirstRowWinsTextConvertsAndGarbageFails) {
     EXPECT_FALSE(reader.getDouble("missing").has_value());
     EXPECT_EQ(reader.getDouble("b", 1.0), 1.0);
     EXPECT_THROW(reader.getDouble("b"), YXOLiteException);
+
+    // A name stored as a number is found by its text; a row without a name is left out.
+    ParameterSet odd;
+    odd.setNamed(Variant(7), 2.5).setNamed(Variant(), 4.0).setNamed(Variant(1.5), 6.0);
+    ParameterSetReader numbers(*odd.get());
+    EXPECT_EQ(numbers.getDouble("7"), 2.5);
+    EXPECT_EQ(numbers.getDouble(Variant(1.5).getAsString()), 6.0);
+    EXPECT_FALSE(numbers.has(""));
 }
 
 }  // namespace
