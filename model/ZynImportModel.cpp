@@ -50,6 +50,21 @@ public:
             kept = std::move(types);
         });
     }
+    // The unit's type, kept or read from "UnitList" (and then kept): nullopt when the file has
+    // no such unit, and also when the list could not be read (`readable` false then).
+    std::optional<std::string> lookUp(SQLiteDBFacade& f, SQLiteDBConnection& c, const std::string& unitName,
+                                      bool& readable) {
+        SQLiteDBConnection::ChangeStamp read;
+        readable = true;
+        if (std::optional<std::string> type = typeOf(c, unitName, read)) return type;
+        auto units = f.getDataTable("UnitList");
+        readable = units->load(&c);
+        if (!readable) return std::nullopt;
+        keep(c, *units, read);
+        const int row = units->findRow("Name_Unit", Variant(unitName), 0);
+        if (row == DataTable::notFound) return std::nullopt;
+        return units->getAsString(row, "Name_CO_Unit", "");
+    }
 
 private:
     using Types = std::optional<std::map<std::string, std::string>>;
@@ -443,15 +458,10 @@ DataEvent CZynImportModel::getLastDataEvent() {
     if (!m_unitName.empty()) {
         event.setUnitName(m_unitName);
         if (SQLiteDBConnection* c = getConnection()) {
-            SQLiteDBConnection::ChangeStamp read;
-            auto units = m_facade->getDataTable("UnitList");
-            if (std::optional<std::string> type = keptUnits().typeOf(*c, m_unitName, read)) {
+            bool readable = true;
+            if (std::optional<std::string> type = keptUnits().lookUp(*m_facade, *c, m_unitName, readable)) {
                 event.setUnitType(*type);
-            } else if (units->load(c)) {
-                keptUnits().keep(*c, *units, read);
-                int row = units->findRow("Name_Unit", Variant(m_unitName), 0);
-                if (row != DataTable::notFound) event.setUnitType(units->getAsString(row, "Name_CO_Unit", ""));
-            } else {
+            } else if (!readable) {
                 ZYN_LOG(LoggerInterface::WARN, "CZynImportModel::getLastDataEvent",
                         "Datenobjekt konnte nicht auf DB geladen werden: " + c->getConnectionString());
             }
@@ -477,12 +487,8 @@ std::unique_ptr<DataTable> CZynImportModel::getRawDataDaOb(const std::string& un
 
 std::string CZynImportModel::getUnitType(const std::string& unitName) {
     if (SQLiteDBConnection* c = getConnection()) {
-        SQLiteDBConnection::ChangeStamp read;
-        if (std::optional<std::string> type = keptUnits().typeOf(*c, unitName, read)) return *type;
-        auto units = m_facade->getDataTable("UnitList");
-        if (units->load(c)) keptUnits().keep(*c, *units, read);
-        int row = units->findRow("Name_Unit", Variant(unitName), 0);
-        if (row != DataTable::notFound) return units->getAsString(row, "Name_CO_Unit", "");
+        bool readable = true;
+        if (std::optional<std::string> type = keptUnits().lookUp(*m_facade, *c, unitName, readable)) return *type;
     }
     ZYN_LOG(LoggerInterface::WARN, "CZynImportModel::getUnitType",
             "Angeforderte Unit konnte nicht in der Datenbank gefunden werden:" + unitName);

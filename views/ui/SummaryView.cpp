@@ -38,22 +38,23 @@ std::string CZyntharViewSummary::unitOfItemText(const std::string& text) {
     return blank == std::string::npos ? std::string() : text.substr(0, blank);
 }
 
-const CZyntharViewSummary::UnitsByType& CZyntharViewSummary::unitsByType(CZynModelInterface& model) {
+CZyntharViewSummary::UnitsByType CZyntharViewSummary::unitsByType(CZynModelInterface& model) {
     SQLiteDBConnection& c = *model.getConnection();
     const SQLiteDBConnection::ChangeStamp now = c.changeStamp({"T_Co_Unit", "T_Unit"});
-    if (now.known() && now == m_unitsStamp && c.getPath() == m_unitsPath) return m_units;
-    m_units.clear();
+    std::optional<UnitsByType> kept;
+    m_units.read(c, now, [&](const std::optional<UnitsByType>& units) { kept = units; });
+    if (kept) return *kept;
+    UnitsByType read;
     std::unique_ptr<DataTable> typeTable = model.getDaObDeviceTypes(true);
     for (int t = 0; t < typeTable->getRowCount(); ++t) {
         std::vector<std::string> names;
         std::unique_ptr<DataTable> units =
             model.getDaObUnits(typeTable->getAsString(t, "Name_CO_Unit", std::string()), true, "");
         for (int u = 0; u < units->getRowCount(); ++u) names.push_back(units->getAsString(u, "Name_Unit", std::string()));
-        m_units.emplace_back(typeTable->getAsString(t, "Text_CO_Unit", std::string()), std::move(names));
+        read.emplace_back(typeTable->getAsString(t, "Text_CO_Unit", std::string()), std::move(names));
     }
-    m_unitsStamp = now;
-    m_unitsPath = c.getPath();
-    return m_units;
+    m_units.keep(c, now, [&](std::optional<UnitsByType>& units) { units = read; });
+    return read;
 }
 
 void CZyntharViewSummary::onUpdate(const CViewUpdateHint*) {

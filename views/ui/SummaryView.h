@@ -4,13 +4,14 @@
 // measurement. A right click on a unit offers its periods; the document loads them.
 
 #include <QTreeWidget>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 class QMenu;
 
-#include "DBCommon/SQLiteDBConnection.h"
+#include "DBCommon/KeptWhileUnchanged.h"
 #include "views/ui/ViewBase.h"
 
 class CZyntharViewSummary : public QTreeWidget, public DocumentViewBase {
@@ -37,10 +38,8 @@ protected:
 private:
     // Each type with data: its text and the names of its units.
     using UnitsByType = std::vector<std::pair<std::string, std::vector<std::string>>>;
-    const UnitsByType& unitsByType(CZynModelInterface& model);
+    UnitsByType unitsByType(CZynModelInterface& model);
 
     // Read again only when the file's units or types changed: a live line adds neither.
-    UnitsByType m_units;
-    std::string m_unitsPath;
-    SQLiteDBConnection::ChangeStamp m_unitsStamp;
+    KeptWhileUnchanged<std::optional<UnitsByType>> m_units;
 };
