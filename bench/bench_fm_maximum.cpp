@@ -2,13 +2,12 @@
 // 8 floats, or 8,437 of 16), with 5, 8 or 16 of its channels, at each "fmintegration" from 0
 // to the largest its parameter allows (65,535 ms), each at the rate that makes the windows
 // longest and most numerous (2,000 samples; at 65,535 ms one window per sample), and at the
-// default 250 ms also at a rate of 1000 as the simulated analyser sends it; each with every
-// value a number, with every third row missing (not-a-number), with every third row missing
-// as not-a-number of two bit patterns in turn, and with every third row missing and an
-// infinity of either sign every 250th row. At 0 ms no window holds a sample and the maximum
-// gives none. Beside it, on the same block: the plain
-// pass over the windows' values (their untrimmed means and the same fits), and one pass over
-// the block.
+// default 250 ms also at a rate of 1000 as the simulated analyser sends it. The rows hold (the
+// argument "missing"): 0 numbers only; 1 every third row missing (not-a-number); 2 every third
+// row missing, as not-a-number of two bit patterns in turn; 3 every third row missing and an
+// infinity of either sign every 250th row; 4 those infinities alone. At 0 ms no window holds a
+// sample and the maximum gives none. Beside it, on the same block: the plain pass over the
+// windows' values (their untrimmed means and the same fits), and one pass over the block.
 
 #include <benchmark/benchmark.h>
 
@@ -34,7 +33,7 @@ struct Block {
 };
 
 // What the rows of a block hold besides numbers.
-enum Missing { kNone, kEveryThirdRow, kTwoBitPatterns, kWithInfinities, kMissingKinds };
+enum Missing { kNone, kEveryThirdRow, kTwoBitPatterns, kWithInfinities, kInfinities, kMissingKinds };
 
 // The largest block with `channels` of its channels (16 from records of 16 floats, fewer from
 // records of 8): an Fm rise with noise per channel, with the missing values of `missing`.
@@ -56,8 +55,8 @@ const Block& block(int channels, int missing) {
                 if (missing == kNone) continue;
                 const float nan = std::numeric_limits<float>::quiet_NaN();
                 const float inf = std::numeric_limits<float>::infinity();
-                if (r % 3 == 2) v = missing == kTwoBitPatterns && r % 2 ? -nan : nan;
-                else if (missing == kWithInfinities && r % 250 == 0) v = r % 500 ? -inf : inf;
+                if (r % 3 == 2 && missing != kInfinities) v = missing == kTwoBitPatterns && r % 2 ? -nan : nan;
+                else if ((missing == kWithInfinities || missing == kInfinities) && r % 250 == 0) v = r % 500 ? -inf : inf;
             }
         }
     }
