@@ -13,10 +13,11 @@
 // values kept are then those ranked from `passes` to `length - passes - 1` in the window, and
 // their sum is a whole number of the channel's smallest bit, kept below two cuts in the ranks
 // that follow the window as it slides. The largest and the smallest go first, so a window
-// keeps an infinity only where it holds more of them than the passes, and a not-a-number that
-// no pass reaches: then its mean is that infinity or a not-a-number at once. The passes over
-// a window holding a not-a-number that they may reach take the numbers they trim only by their
-// counts. The other windows take one pass over their values.
+// keeps infinities of a sign only where it holds more of them than the passes: its mean is then
+// that infinity, or a not-a-number for both signs. A not-a-number that no pass reaches makes
+// the mean a not-a-number at once. The passes over a window holding a not-a-number that they
+// may reach count the numbers they trim rather than take them out one by one. The other
+// windows take one pass over their values.
 
 #include <cstdint>
 #include <vector>
