@@ -1,6 +1,7 @@
 #include "calc/MissingResults.h"
 
 #include <exception>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,12 +19,19 @@ namespace {
 
 const char* const kFn = "completeMissingResults";
 
+// The conditions of setUnreachedResults, by unit type.
+std::map<std::string, std::string>& unreachedResults() {
+    static std::map<std::string, std::string> conditions;
+    return conditions;
+}
+
 // A unit type whose calculators write result rows, with the lists they read and write.
 struct ResultFamily {
     std::string unitType;
     std::string rawList;
     std::string resultList;
     bool needsParameterSet;  // a measurement without one gets no result row
+    std::string unreached;   // of setUnreachedResults
 };
 
 std::vector<ResultFamily> resultFamilies() {
@@ -31,10 +39,20 @@ std::vector<ResultFamily> resultFamilies() {
     for (const units::UnitType& unit : units::all()) {
         if (unit.missingResults == units::MissingResults::None) continue;
         const std::string list(unit.listCode);
-        families.push_back({std::string(unit.code), "RawData" + list + "List", "Result" + list + "List",
-                            unit.missingResults == units::MissingResults::WithParameterSet});
+        const std::string code(unit.code);
+        const auto unreached = unreachedResults().find(code);
+        families.push_back({code, "RawData" + list + "List", "Result" + list + "List",
+                            unit.missingResults == units::MissingResults::WithParameterSet,
+                            unreached == unreachedResults().end() ? std::string() : unreached->second});
     }
     return families;
+}
+
+// An SQL text literal.
+std::string literal(const std::string& text) {
+    std::string out = "'";
+    for (char c : text) out += c == '\'' ? std::string("''") : std::string(1, c);
+    return out + "'";
 }
 
 // The table of one of the program's data lists.
@@ -50,15 +68,17 @@ std::string tableOf(const std::string& list) {
 
 std::string quoted(const std::string& name) { return "\"" + name + "\""; }
 
-// The measurements of one unit type that lack their result row: unit id, unit name, time,
-// ordered by unit and time. Every step is an index lookup per raw-data row.
+// The measurements of one unit type that lack their result row (or have one a calculator has
+// not reached): unit id, unit name, time, ordered by unit and time. Every step is an index
+// lookup per raw-data row; the parameter set is looked at only for a row with a null column.
 std::string missingQuery(const ResultFamily& family) {
     std::string sql =
         "select u.ID_Unit, u.Name, m.DateTime from " + quoted(tableOf(family.rawList)) +
         " r join T_Measurement m on m.ID_Measurement = r.ID_Measurement"
         " join T_Unit u on u.ID_Unit = m.ID_Unit join T_Co_Unit cu on cu.ID_Co_Unit = u.ID_Co_Unit"
         " where cu.Name = ? and not exists (select 1 from " +
-        quoted(tableOf(family.resultList)) + " s where s.ID_Measurement = r.ID_Measurement)";
+        quoted(tableOf(family.resultList)) + " s where s.ID_Measurement = r.ID_Measurement" +
+        (family.unreached.empty() ? std::string() : " and not (" + family.unreached + ")") + ")";
     if (family.needsParameterSet) {
         sql += " and exists (select 1 from T_Map_Measurement_ParameterSet f where f.ID_Measurement = r.ID_Measurement)";
     }
@@ -86,6 +106,29 @@ private:
 std::string timeText(double t) { return Variant(t).getAsString("null"); }
 
 }  // namespace
+
+void setUnreachedResults(const std::string& unitType, std::string unreached) {
+    if (unreached.empty()) {
+        unreachedResults().erase(unitType);
+    } else {
+        unreachedResults().insert_or_assign(unitType, std::move(unreached));
+    }
+}
+
+std::string parameterHeld(const std::string& unitType, const std::string& category,
+                          const std::vector<std::string>& names, const std::string& valueCondition) {
+    std::string nameList;
+    for (const std::string& name : names) nameList += (nameList.empty() ? "" : ", ") + literal(name);
+    // The parameters' catalogue rows do not depend on the measurement: read once per search.
+    return "exists (select 1 from T_ParameterValue v where v.ID_ParameterSet = (select coalesce("
+           "f.ID_ParameterSet_used, f.ID_ParameterSet) from T_Map_Measurement_ParameterSet f where f.ID_Measurement"
+           " = r.ID_Measurement limit 1) and v.ID_Co_ParameterValue in (select cv.ID_Co_ParameterValue from"
+           " T_Co_ParameterValue cv join T_Co_ParameterSet cs on cs.ID_Co_ParameterSet = cv.ID_Co_ParameterSet join"
+           " T_Co_Unit cu on cu.ID_Co_Unit = cs.ID_Co_Unit where cu.Name = " +
+           literal(unitType) + " and cs.Name = " + literal(category) + " and cv.Name in (" + nameList +
+           ")) and v.Value is not null" +
+           (valueCondition.empty() ? std::string() : " and (" + valueCondition + ")") + ")";
+}
 
 std::vector<RecalculationRange> findMissingResults(const std::string& dbPath) {
     std::vector<RecalculationRange> runs;

@@ -3,8 +3,9 @@
 // the calculators write its results in a transaction of their own afterwards (calculators that
 // fill one row in turn, in one together); a program that ends between the two (killed, power
 // lost) or a calculation that could not write leaves measurements with raw data and no result
-// row. When a database is opened they are found and handed to the calculators as recalculation
-// events, one per run of such measurements of a unit.
+// row. Earlier builds let such calculators commit one by one, which could leave a row that only
+// some of them reached. When a database is opened these are found and handed to the calculators
+// as recalculation events, one per run of such measurements of a unit.
 
 #include <string>
 #include <vector>
@@ -13,11 +14,24 @@
 
 class ModelSessionHandlerInterface;
 
+// A unit type whose result row several calculators fill in turn, each with its own columns:
+// `unreached` is an SQL condition on the result row ("s"), the measurement's raw-data row ("r")
+// and its parameter set (parameterHeld) that holds while a calculator has not reached the row,
+// that is while a column it fills is null although the measurement gives it a value. Such a
+// row counts as missing. An empty condition: every row is whole.
+void setUnreachedResults(const std::string& unitType, std::string unreached);
+
+// An SQL condition for setUnreachedResults: the parameter set the measurement is calculated
+// with holds one of the parameters `names` of its set `category` (of the unit type's), with a
+// value ("v.Value", not null) that meets `valueCondition` (empty: any).
+std::string parameterHeld(const std::string& unitType, const std::string& category,
+                          const std::vector<std::string>& names, const std::string& valueCondition = {});
+
 // The runs of measurements that lack their result row, in the order of unit type, unit and
 // time. A measurement counts when it has its raw-data row and, for the unit types whose
-// calculators need one, a parameter set, but no row in its unit type's result list; a run is
-// a unit's measurements between which no other measurement of the unit lies. Nothing when the
-// file cannot be read (logged).
+// calculators need one, a parameter set, but no row in its unit type's result list or one that
+// a calculator has not reached (setUnreachedResults); a run is a unit's measurements between
+// which no other measurement of the unit lies. Nothing when the file cannot be read (logged).
 std::vector<RecalculationRange> findMissingResults(const std::string& dbPath);
 
 struct MissingResultsOutcome {

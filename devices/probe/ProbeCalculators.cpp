@@ -1,8 +1,11 @@
 #include "devices/probe/ProbeCalculators.h"
 
 #include <memory>
+#include <string>
 #include <vector>
 
+#include "calc/MissingResults.h"
+#include "devices/probe/ProbeListNames.h"
 #include "devices/probe/ZynResultModelCalculatorHDR.h"
 #include "devices/probe/ZynResultModelCalculatorKV.h"
 #include "model/ZynModelSessionHandler.h"
@@ -27,6 +30,28 @@ CZynModelCalculatorInterface* kvChain(const CalculatorContext&) {
     return trans.release();
 }
 
+// A Kavrelscope result row that one of the four calculators has not reached: its column is
+// null although the measurement's raw data and parameter set give it a value. The
+// transmission: the set has its calibration and does not say the probe has none (dataflags
+// 0x02); the depth: a pressure, a salinity and an air pressure (measured or the set's); the
+// concentrations: the set fits a class (a fit that fails on such a set is tried again); the
+// cell counts: the concentrations are there (each of them gives a count).
+std::string kvUnreachedResults() {
+    using namespace probelists;
+    auto held = [](const std::string& set, std::vector<std::string> names, const std::string& value = {}) {
+        return parameterHeld("kv", set, names, value);
+    };
+    std::vector<std::string> useForFit;
+    for (int k = 0; k < KVCellCountParams::classCount; ++k) useForFit.push_back("useforfit" + std::to_string(k));
+    return "(s.trans is null and " + held(kvMeasurementSet, {"trans_offset"}) + " and " +
+           held(kvMeasurementSet, {"trans_gradient"}) + " and not " +
+           held(kvFitSet, {"dataflags"}, "cast(v.Value as integer) & 2 <> 0") + ")" +
+           " or (s.depth is null and r.pressure is not null and " + held(kvMeasurementSet, {"salinity"}) +
+           " and (r.airpressure is not null or " + held(kvMeasurementSet, {"airpressure"}) + "))" +
+           " or (s.conctotal is null and " + held(kvFitSet, useForFit, "cast(v.Value as integer) <> 0") + ")" +
+           " or (s.conctotal is not null and s.cellcounttotal is null)";
+}
+
 }  // namespace
 
 // The places of the results: the handhelds' take 10 and 20, the probes' 30 to 60 and 90, the
@@ -38,4 +63,5 @@ void registerProbeCalculators() {
     ZynModelSessionHandler::setCalculatorFactory({CalculatorStage::Results, 60},
                                                  factory<ZynResultModelCalculatorKVCellCounts>());
     ZynModelSessionHandler::setCalculatorFactory({CalculatorStage::Results, 90}, factory<ZynResultModelCalculatorHDR>());
+    setUnreachedResults("kv", kvUnreachedResults());
 }
