@@ -8,22 +8,34 @@
 // as recalculation events, one per run of such measurements of a unit.
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "calc/ZynRecalculation.h"
 
 class ModelSessionHandlerInterface;
 
-// A unit type whose result row several calculators fill in turn, each with its own columns:
-// `unreached` is an SQL condition on the result row ("s"), the measurement's raw-data row ("r")
-// and its parameter set (parameterHeld) that holds while a calculator has not reached the row,
-// that is while a column it fills is null although the measurement gives it a value. Such a
-// row counts as missing. An empty condition: every row is whole.
-void setUnreachedResults(const std::string& unitType, std::string unreached);
+// The result row of a unit type that several calculators fill in turn, each with its own
+// columns: what a row holds that one of them has not reached, namely a null column that the
+// measurement gives a value.
+struct UnreachedResults {
+    // Result columns of which one is null in every such row.
+    std::vector<std::string> nullColumns;
+    // What the parameter sets say, read once per set: a name and an SQL condition on the set's
+    // "ps.ID_ParameterSet" (parameterHeld).
+    std::vector<std::pair<std::string, std::string>> setFacts;
+    // The SQL condition on the result row "s", the measurement's raw-data row "r" and the facts
+    // of the parameter set it is calculated with ("k.<name>", null without a set).
+    std::string condition;
+};
 
-// An SQL condition for setUnreachedResults: the parameter set the measurement is calculated
-// with holds one of the parameters `names` of its set `category` (of the unit type's), with a
-// value ("v.Value", not null) that meets `valueCondition` (empty: any).
+// Rows of the unit type that meet `unreached` count as missing; an empty condition: every row
+// is whole.
+void setUnreachedResults(const std::string& unitType, UnreachedResults unreached);
+
+// A fact for UnreachedResults::setFacts: the parameter set holds one of the parameters `names`
+// of its set `category` (of the unit type's), with a value ("v.Value", not null) that meets
+// `valueCondition` (empty: any).
 std::string parameterHeld(const std::string& unitType, const std::string& category,
                           const std::vector<std::string>& names, const std::string& valueCondition = {});
 

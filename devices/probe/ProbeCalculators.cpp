@@ -36,20 +36,26 @@ CZynModelCalculatorInterface* kvChain(const CalculatorContext&) {
 // 0x02); the depth: a pressure, a salinity and an air pressure (measured or the set's); the
 // concentrations: the set fits a class (a fit that fails on such a set is tried again); the
 // cell counts: the concentrations are there (each of them gives a count).
-std::string kvUnreachedResults() {
+UnreachedResults kvUnreachedResults() {
     using namespace probelists;
-    auto held = [](const std::string& set, std::vector<std::string> names, const std::string& value = {}) {
-        return parameterHeld("kv", set, names, value);
-    };
+    const std::string kv = "kv";
     std::vector<std::string> useForFit;
     for (int k = 0; k < KVCellCountParams::classCount; ++k) useForFit.push_back("useforfit" + std::to_string(k));
-    return "(s.trans is null and " + held(kvMeasurementSet, {"trans_offset"}) + " and " +
-           held(kvMeasurementSet, {"trans_gradient"}) + " and not " +
-           held(kvFitSet, {"dataflags"}, "cast(v.Value as integer) & 2 <> 0") + ")" +
-           " or (s.depth is null and r.pressure is not null and " + held(kvMeasurementSet, {"salinity"}) +
-           " and (r.airpressure is not null or " + held(kvMeasurementSet, {"airpressure"}) + "))" +
-           " or (s.conctotal is null and " + held(kvFitSet, useForFit, "cast(v.Value as integer) <> 0") + ")" +
-           " or (s.conctotal is not null and s.cellcounttotal is null)";
+    UnreachedResults row;
+    row.nullColumns = {"trans", "depth", "conctotal", "cellcounttotal"};
+    row.setFacts = {
+        {"trans", parameterHeld(kv, kvMeasurementSet, {"trans_offset"}) + " and " +
+                      parameterHeld(kv, kvMeasurementSet, {"trans_gradient"}) + " and not " +
+                      parameterHeld(kv, kvFitSet, {"dataflags"}, "cast(v.Value as integer) & 2 <> 0")},
+        {"salinity", parameterHeld(kv, kvMeasurementSet, {"salinity"})},
+        {"airpressure", parameterHeld(kv, kvMeasurementSet, {"airpressure"})},
+        {"fit", parameterHeld(kv, kvFitSet, useForFit, "cast(v.Value as integer) <> 0")},
+    };
+    row.condition =
+        "(s.trans is null and k.trans) or (s.depth is null and r.pressure is not null and k.salinity and"
+        " (r.airpressure is not null or k.airpressure)) or (s.conctotal is null and k.fit) or"
+        " (s.conctotal is not null and s.cellcounttotal is null)";
+    return row;
 }
 
 }  // namespace
