@@ -92,9 +92,7 @@ protected:
         io = std::make_unique<CIOManager>(tmp.file("io.xml"));
         io->setModuleTiming(testsupport::briskModuleTiming(1000));
         io->setUnitType("yxo");
-        ASSERT_TRUE(io->connect(modules.programEnd(), false));
-        ASSERT_EQ(io->getAOutCount(), 4u);
-        ASSERT_EQ(io->getDOutCount(), 4u);
+        ASSERT_TRUE(testsupport::connectModules(*io, modules.programEnd(), 4, 4));
         data = std::make_unique<CZynModel>();
         ASSERT_TRUE(data->connect(path));
         data->setUnitType("yxo");
