@@ -86,8 +86,8 @@ void CKVFFileImportOptions::accept() {
     // that is no number, or a pressure at or below 0 mbar, keeps the dialog open, and the import
     // waits for a pressure it can take.
     if (m_airpressure->isEnabled() && !takeAirpressure()) {
-        refuseTypedValue(*this, *m_airpressure,
-                         airpressureRefusal(m_airpressure->text().toStdString(), dialogText(kOptionsDialog, 3).toStdString()));
+        const std::string caption = dialogText(kOptionsDialog, 3).toStdString();
+        refuseTypedValue(*this, *m_airpressure, airpressureRefusal(m_airpressure->text().toStdString(), caption));
         return;
     }
     QDialog::accept();

@@ -82,14 +82,14 @@ TEST_F(KvfImportWidgetTest, AirPressureDialogShowsAndChangesTheModel) {
 
 TEST_F(KvfImportWidgetTest, AirPressureThatIsNoNumberOrNotAboveZeroIsRefusedByItsFieldInTheProgramsLanguage) {
     // The number shows and is read in the program's language; OK with a text that is no number,
-    // or with a pressure at or below 0 mbar, names the field, keeps the dialog open and leaves the model's value, so no import runs
-    // with the value before.
+    // or with a pressure at or below 0 mbar, names the field, keeps the dialog open and leaves
+    // the model's value, so no import runs with the value before.
     struct Case {
         const char* language;
-        const char* shown;    // 1000.5 mbar as the field shows it
-        const char* refusal;    // what OK says of "1000x"
+        const char* shown;     // 1000.5 mbar as the field shows it
+        const char* refusal;   // what OK says of "1000x"
         const char* notAbove;  // what OK says of "-5"
-        const char* dialog;     // the window title the refusal carries
+        const char* dialog;    // the window title the refusal carries
     };
     const Case cases[] = {
         {"English", "1000.5", "Please enter a number for \"Air pressure\".",

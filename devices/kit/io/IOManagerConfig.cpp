@@ -317,7 +317,8 @@ bool CIOManager::readConfigFile() {
                             m_doutConfigs.push_back(c);
                             taken = true;
                         } else {
-                            logNotTaken("relay", channel, c.id == kNoIOChannel ? "it has no channel number" : kNoSource);
+                            logNotTaken("relay", channel,
+                                        c.id == kNoIOChannel ? "it has no channel number" : kNoSource);
                         }
                     });
                 });

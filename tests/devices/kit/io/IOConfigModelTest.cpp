@@ -127,8 +127,8 @@ TEST_F(IOConfigModelFile, ValuesThatDoNotRiseAreRefusedByTheirFieldsNamesAndNotS
         {"English", "100", "5", "Please enter for \"Channel 1 (4mA)\" a number below that of \"Channel 1 (20mA)\".", false},
         {"English", "5x", "1", "Please enter a number for \"Channel 1 (4mA)\".", false},
         {"English", "5", "", "Please enter a number for \"Channel 1 (20mA)\".", true},
-        {"Deutsch", "7", "7", "Bitte geben Sie für \"Kanal 1 (4mA)\" eine Zahl ein, die kleiner ist als die von \"Kanal 1 (20mA)\".",
-         false},
+        {"Deutsch", "7", "7",
+         "Bitte geben Sie für \"Kanal 1 (4mA)\" eine Zahl ein, die kleiner ist als die von \"Kanal 1 (20mA)\".", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.language) + " " + c.lower + " / " + c.upper);
