@@ -108,6 +108,20 @@ protected:
         runIOConfigSheet(nullptr, io.get(), data.get(), 1, relays);
     }
     static QPushButton* button(QDialog& sheet, const char* id) { return sheet.findChild<QPushButton*>(id); }
+    // A field of the first page (channels 1 and 2).
+    static QLineEdit* field(QDialog& sheet, const char* id) {
+        return sheet.findChild<QTabWidget*>()->widget(0)->findChild<QLineEdit*>(id);
+    }
+    // The text typed into a field of the first page, clicked into first.
+    static QLineEdit* typeInto(QDialog& sheet, const char* id, const char* text) {
+        sheet.show();
+        QApplication::setActiveWindow(&sheet);
+        QLineEdit* edit = field(sheet, id);
+        edit->setFocus(Qt::MouseFocusReason);
+        edit->selectAll();
+        QTest::keyClicks(edit, text);
+        return edit;
+    }
 
     testsupport::PtyPair modules;
     std::unique_ptr<testsupport::AdamSimulator> adam;
@@ -222,19 +236,6 @@ TEST_F(IOConfigSheetTest, TypedValuesAreTakenWhenTheirFieldIsLeftInTheProgramsLa
         ASSERT_TRUE(ZynLanguageFormatter::getInstance()->setActiveLanguage(c.language));
         ASSERT_TRUE(setBounds(1.0, 5.0));
         const std::string before = fileText(xml);
-        // A field of the first page (channels 1 and 2).
-        auto field = [](QDialog& sheet, const char* id) {
-            return sheet.findChild<QTabWidget*>()->widget(0)->findChild<QLineEdit*>(id);
-        };
-        auto typeInto = [&field](QDialog& sheet, const char* id, const char* text) {
-            sheet.show();
-            QApplication::setActiveWindow(&sheet);
-            QLineEdit* edit = field(sheet, id);
-            edit->setFocus(Qt::MouseFocusReason);
-            edit->selectAll();
-            QTest::keyClicks(edit, text);
-            return edit;
-        };
 
         // Typed, then Cancel: nothing stored, "io.xml" as it was.
         run(false, [&](QDialog& sheet) {
@@ -304,18 +305,6 @@ TEST_F(IOConfigSheetTest, ValuesThatDoNotRiseAreRefusedByBothFieldsAndNothingIsS
     ASSERT_TRUE(io->setAOutChannel(0, channel));
     const std::string before = fileText(xml);
     const std::string refusal = "Please enter for \"Channel 1 (4mA)\" a number below that of \"Channel 1 (20mA)\".";
-    auto field = [](QDialog& sheet, const char* id) {
-        return sheet.findChild<QTabWidget*>()->widget(0)->findChild<QLineEdit*>(id);
-    };
-    auto typeInto = [&field](QDialog& sheet, const char* id, const char* text) {
-        sheet.show();
-        QApplication::setActiveWindow(&sheet);
-        QLineEdit* edit = field(sheet, id);
-        edit->setFocus(Qt::MouseFocusReason);
-        edit->selectAll();
-        QTest::keyClicks(edit, text);
-        return edit;
-    };
 
     // Left for another control of the page, and OK: refused, the sheet stays open.
     run(false, [&](QDialog& sheet) {
