@@ -610,8 +610,7 @@ protected:
         io->setModuleTiming(timing);
         io->setLinePause(&testsupport::fasterLinePause<100>);
         io->setUnitType("yxo");
-        ASSERT_TRUE(io->connect(modules.programEnd(), false));
-        ASSERT_EQ(io->getDOutCount(), 8u);
+        ASSERT_TRUE(testsupport::connectModules(*io, modules.programEnd(), 4, 8));
         ASSERT_TRUE(io->setDOutChannel(0, {0, "sample_channel0", "", false}));
         ASSERT_TRUE(io->setDOutChannel(1, {0, "sample_channel1", "", false}));
         ASSERT_TRUE(io->setDOutChannel(4, {0, "alarm0", "", false}));
