@@ -58,10 +58,12 @@ CKavrelscopeControlMain::CKavrelscopeControlMain(ProbePageParts parts, CZynOnlin
     }, [this](bool kept) {
         if (m_importer) m_importer->settleResultLines(kept);
     });
+    m_link.setArrivalHandler([this] { onArrival(); });
     m_cycle->restartCountdown(m_tick());
 }
 
 CKavrelscopeControlMain::~CKavrelscopeControlMain() {
+    m_link.setArrivalHandler({});
     m_polling.stop();
     m_context.reset();
     m_recorder.setLineImport({});
@@ -362,7 +364,26 @@ void CKavrelscopeControlMain::onTimer() {
     }
     attachImportModel();
     update();
+    watchArrivals();
 }
+
+void CKavrelscopeControlMain::onArrival() {
+    const bool ran = m_polling.runBetweenTicks([this] {
+        try {
+            if (getState() == Measuring && m_link.isConnected() && m_link.client() == this) takeLines(true);
+        } catch (const YXOLiteException&) {
+            // As on the tick: a broken line, logged by the thrower.
+            if (!m_link.handleLoss()) {
+                if (isMeasuring()) OnStopMeasurement(false);
+                lostConnection();
+            }
+        }
+    });
+    // Skipped inside a tick: the tick's end watches again.
+    if (ran) watchArrivals();
+}
+
+void CKavrelscopeControlMain::watchArrivals() { m_link.watchArrivals(getState() == Measuring); }
 
 void CKavrelscopeControlMain::roundRead() {
     if (m_startAfterRead) {
