@@ -248,6 +248,12 @@ protected:
         ASSERT_TRUE(spin([&] { return control->isConnected(-1) && page().isDeviceReady() && !control->isBusy(); }));
     }
     int rows(const std::string& sql) { return count(path, sql, {}); }
+    // The panel and the scripted probe gone, with its line.
+    void dropScripted() {
+        control.reset();
+        scriptedPeer.reset();
+        scriptedLine.reset();
+    }
     // The panel connected to the fixture's scripted probe on a pseudo-terminal.
     void connectScripted(TickSource tick = nullptr) {
         scriptedLine = std::make_unique<PtyPair>();
@@ -569,9 +575,7 @@ TEST_F(ProbeMeasurementTest, TheRepeatOfALineDamagedJustBeforeTheEndIsStored) {
                               "and m.DateTime = ? and r.pressure = ?",
                         {Variant(scriptedProbe.lineTime(lines - 1)), Variant(1.0 * lines)}),
                   1);
-        control.reset();
-        scriptedPeer.reset();
-        scriptedLine.reset();
+        dropScripted();
     }
 }
 
@@ -597,9 +601,7 @@ TEST_F(ProbeMeasurementTest, ALiveLineWhoseTimeIsStoredAlreadyIsSetAsideWholeAnd
     modeltest::LogCapture log;
     scriptedProbe.resultLines = 10;
     for (int run = 0; run < 2; ++run) {
-        control.reset();
-        scriptedPeer.reset();
-        scriptedLine.reset();
+        dropScripted();
         ASSERT_NO_FATAL_FAILURE(connectScripted());
         control->startMeasurement(1);
         ASSERT_TRUE(spin([&] { return page().isMeasuring(); }));
