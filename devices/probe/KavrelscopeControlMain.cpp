@@ -368,9 +368,12 @@ void CKavrelscopeControlMain::onTimer() {
 }
 
 void CKavrelscopeControlMain::onArrival() {
-    const bool ran = m_polling.runBetweenTicks([this] {
+    bool read = false;
+    (void)m_polling.runBetweenTicks([&] {
+        if (getState() != Measuring || !m_link.isConnected() || m_link.client() != this) return;
+        read = true;
         try {
-            if (getState() == Measuring && m_link.isConnected() && m_link.client() == this) takeLines(true);
+            takeLines(true);
         } catch (const YXOLiteException&) {
             // As on the tick: a broken line, logged by the thrower.
             if (!m_link.handleLoss()) {
@@ -379,8 +382,9 @@ void CKavrelscopeControlMain::onArrival() {
             }
         }
     });
-    // Skipped inside a tick: the tick's end watches again.
-    if (ran) watchArrivals();
+    // What was not read here (inside a tick, or not measuring) the next tick reads, and its end
+    // watches again.
+    if (read) watchArrivals();
 }
 
 void CKavrelscopeControlMain::watchArrivals() { m_link.watchArrivals(getState() == Measuring); }
