@@ -254,7 +254,6 @@ bool DeviceLink::handleLoss() {
     m_watchedText = m_connectionText;
     m_connectionText.clear();
     // The next line starts with an empty receive buffer.
-    stopArrivals();
     m_protocol.reset();
     m_serial = nullptr;
     m_connection.reset();
