@@ -95,6 +95,7 @@ void StdAsciiTransportProtocol::getAnswer(std::string& answer, std::uint32_t& re
                             m_pendingLine = std::move(split.payload);
                         } else {
                             m_pendingLine.clear();
+                            ++m_repeatsAsked;
                             sendCmd("NAKNAKNAKNAKNAK", -1);
                         }
                     }

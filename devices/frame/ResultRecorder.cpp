@@ -23,6 +23,7 @@ namespace {
 constexpr std::uint32_t kStrDatabaseBusy = 90070;
 constexpr std::uint32_t kStrRefusedKept = 90071;
 constexpr std::uint32_t kStrRefusedInMemory = 90072;
+constexpr std::uint32_t kStrTimeStored = 90077;
 
 constexpr const char* kLogFunction = "ResultRecorder::store";
 // While the file is busy, how often a store tries whatever a look at the file says.
@@ -148,6 +149,10 @@ ResultRecorder::Batch ResultRecorder::storeBatch(ZynImportModelInterface& model,
                     return false;
                 }
                 ++batch.taken;
+                if (result == LineOutcome::Present) {
+                    batch.present.push_back(i);
+                    continue;
+                }
                 if (result == LineOutcome::Rejected) {
                     ZYN_LOG(LoggerInterface::WARN, kLogFunction, "FAILED to import data from: " + line);
                     break;
@@ -164,6 +169,10 @@ ResultRecorder::Batch ResultRecorder::storeBatch(ZynImportModelInterface& model,
     // Only a committed import, or one whose first line was garbled, is done with lines.
     const bool done = batch.outcome == RunOutcome::Published || (batch.outcome == RunOutcome::ImportFailed && !batch.writeFailed);
     if (!done) batch.taken = 0;
+    // A line whose time is stored already is not lost without a word.
+    if (done) {
+        for (std::size_t i : batch.present) setAside(model, m_pending[i].line, text(kStrTimeStored));
+    }
     // Comments go with the first line stored for good.
     if (batch.outcome != RunOutcome::Published) m_comments = comments;
     if (batch.outcome == RunOutcome::Published) {
@@ -261,7 +270,7 @@ bool ResultRecorder::writeRefused() {
     return true;
 }
 
-void ResultRecorder::setAside(ZynImportModelInterface& model, std::string line) {
+void ResultRecorder::setAside(ZynImportModelInterface& model, std::string line, const std::string& why) {
     SQLiteDBConnection* c = model.getConnection();
     const std::string path = c ? c->getPath() : databasePath();
     const std::string file = refusedLinesFile(path);
@@ -270,9 +279,11 @@ void ResultRecorder::setAside(ZynImportModelInterface& model, std::string line) 
         (void)writeRefused();  // what is left for the former file goes with this one
     }
     m_refusedFile = file;
+    if (!why.empty()) m_reason = why;
     if (m_refusalRun == 0) {
         ZYN_LOG(LoggerInterface::ERR, kLogFunction,
-                "database refused the result, it stays in " + file + " (more are counted): " + line);
+                (why.empty() ? std::string("database refused the result") : "result not stored (" + why + ")") +
+                    ", it stays in " + file + " (more are counted): " + line);
     }
     m_refused.push_back(std::move(line));
     ++m_refusedCount;

@@ -51,6 +51,8 @@ public:
         Stored,       // written into the model
         Rejected,     // garbled: dropped, the lines after it wait for the next batch
         WriteFailed,  // the database refused the rows: the batch waits
+        Present,      // a measurement of its time is stored already: it is set aside whole in
+                      // the refused-lines file, the lines after it are stored
     };
     // Writes one result line into the model's open transaction.
     using LineImport =
@@ -182,6 +184,7 @@ private:
         bool writeFailed = false;  // the database refused a line's rows
         bool busy = false;         // ... because another writer held the file
         std::size_t taken = 0;     // lines done with (stored, or the garbled one dropped)
+        std::vector<std::size_t> present;  // lines taken whose time is stored already
         int code = 0;
     };
     // Begins, runs `import` and commits (without a log while `quiet`); the event with its flags.
@@ -198,8 +201,9 @@ private:
     bool lockedElsewhere(ZynImportModelInterface& model) const;
     int storeSingly(ZynImportModelInterface& model);
     void noteBusy(bool busy);
-    // Keeps a refused line in the refused-lines file of the model's database.
-    void setAside(ZynImportModelInterface& model, std::string line);
+    // Keeps a refused line in the refused-lines file of the model's database; `why` (when not
+    // empty) is the reason in place of the database's.
+    void setAside(ZynImportModelInterface& model, std::string line, const std::string& why = {});
     bool writeRefused();
     // writeRefused() at a store, the notice told when it went; false while lines stay in memory.
     bool retryRefused();

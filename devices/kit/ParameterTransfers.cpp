@@ -17,7 +17,7 @@ ResultRecorder::LineOutcome importResultLineWith(CKVFDeviceImporter& importer, Z
     } catch (const YXOLiteException&) {
         ok = false;
     }
-    if (ok) return ResultRecorder::LineOutcome::Stored;
+    if (ok) return importer.resultLinePresent() ? ResultRecorder::LineOutcome::Present : ResultRecorder::LineOutcome::Stored;
     if (importer.getError() == KvfErrorModelWrite) {
         importer.image().records.clear();
         return ResultRecorder::LineOutcome::WriteFailed;

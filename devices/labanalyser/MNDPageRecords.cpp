@@ -158,6 +158,7 @@ ResultRecorder::LineOutcome MNDMeasurementRecords::importRecord(ZynImportModelIn
     } catch (const YXOLiteException&) {
         ok = false;
     }
+    if (ok && importer.resultLinePresent()) return ResultRecorder::LineOutcome::Present;
     if (ok) {
         ++m_storedInRun;
         return ResultRecorder::LineOutcome::Stored;

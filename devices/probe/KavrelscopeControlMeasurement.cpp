@@ -97,11 +97,13 @@ void CKavrelscopeControlMain::startPendingTick() {
     m_startAfterRead = false;
 }
 
-void CKavrelscopeControlMain::measuringTick() {
+void CKavrelscopeControlMain::measuringTick() { takeLines(false); }
+
+void CKavrelscopeControlMain::takeLines(bool arrived) {
     const ProbeMeasurementRun::Lines lines = m_run.take([this] {
         if (m_recorder.pendingCount() >= 10) (void)doIdleProcessing();
         if (m_client) m_client->showWarmupWindow(false, m_run.isSendingResults(), m_run.isStoringResults());
-    });
+    }, arrived);
     if (lines == ProbeMeasurementRun::Lines::Going) return;
     const bool silent = lines == ProbeMeasurementRun::Lines::Silent;
     // Silent, the probe counts as lost: its measurement starts again once it is identified.
