@@ -58,10 +58,13 @@ CKavrelscopeControlMain::CKavrelscopeControlMain(ProbePageParts parts, CZynOnlin
     }, [this](bool kept) {
         if (m_importer) m_importer->settleResultLines(kept);
     });
+    // The recorder's own tries store as the idle work does.
+    m_recorder.setStoreRoad([this] { (void)doIdleProcessing(); });
     m_cycle->restartCountdown(m_tick());
 }
 
 CKavrelscopeControlMain::~CKavrelscopeControlMain() {
+    m_recorder.setStoreRoad({});
     m_polling.stop();
     m_context.reset();
     m_recorder.setLineImport({});
