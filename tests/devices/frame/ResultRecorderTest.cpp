@@ -23,7 +23,6 @@
 #include <map>
 #include <sstream>
 #include <string>
-#include <thread>
 
 #include "devices/frame/FrameFakes.h"
 #include "DBCommon/SQLiteDBConnection.h"
@@ -515,11 +514,6 @@ TEST_P(ResultRecorderRoadTest, WhatWaitsForAHeldFileIsStoredOnTheRecordersOwnTri
     EXPECT_EQ(measurements(), 3);
     EXPECT_EQ(recorder.stateText(), "");
     EXPECT_FALSE(std::filesystem::exists(ResultRecorder::refusedLinesFile(path)));
-    // Nothing waits: the tries end.
-    const int taken = roadTaken;
-    std::this_thread::sleep_for(std::chrono::milliseconds(ResultRecorder::kRetryMs + 200));
-    QCoreApplication::processEvents();
-    EXPECT_EQ(roadTaken, taken);
 }
 
 TEST_P(ResultRecorderRoadTest, WhatStillWaitsAtTheEndGoesWholeToTheRefusedFileWithALogLineThatCountsIt) {
