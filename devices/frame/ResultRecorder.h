@@ -9,6 +9,11 @@
 //
 // A result line needs no connection: the family's line import writes it into the model inside
 // the open transaction, with the comment fields entered for the measurement.
+//
+// What waits (results, calculations that found the file held, refused lines its file did not
+// take) is tried again on the recorder's own timer about once a second, through the road the
+// family gives (setStoreRoad), whether or not the family still measures; at the end (finish)
+// a last bounded try, and what still waits goes whole to the refused-lines file.
 
 #include <chrono>
 #include <deque>
@@ -18,6 +23,7 @@
 #include <vector>
 
 #include "DBCommon/Variant.h"
+#include "devices/frame/Polling.h"
 #include "model/DataEvent.h"
 
 class ZynImportModelInterface;
@@ -99,10 +105,20 @@ public:
 
     // How long in all the statements of one store wait for a file that another writer holds.
     static constexpr int kBusyWaitMs = 100;
+    // How often the recorder tries what waits, and how long its last try at the end may take.
+    static constexpr int kRetryMs = 1000;
+    static constexpr int kFinalTryMs = 2000;
+
+    // The family's way to a store for the recorder's own tries: what it does around store()
+    // (its import model, a parameter set before, the reservation of a running measurement
+    // after), as when it stores itself.
+    using StoreRoad = std::function<void()>;
 
     explicit ResultRecorder(EventMark mark = {});
-    // Writes refused lines still in memory to their file (the log tells those it could not) and
-    // logs the count of a run of refused lines still open.
+    // What still waits goes to the refused-lines file as at finish() but without a store (the
+    // family's road is gone); refused lines still in memory get a last try at their file (the
+    // log holds those it could not take), and the count of a run of refused lines still open
+    // is logged.
     ~ResultRecorder();
     ResultRecorder(const ResultRecorder&) = delete;
     ResultRecorder& operator=(const ResultRecorder&) = delete;
@@ -120,11 +136,25 @@ public:
 
     // Stores every result on its own (see store()); an empty import leaves the mode.
     void setSingleImport(SingleImport import) { m_singleImport = std::move(import); }
+    // While anything waits, `road` is taken about once a second (kRetryMs), not while another
+    // import, transfer or calculation holds the go-ahead flag nor inside a store; an empty road
+    // ends the tries (a family clears it before its parts go).
+    void setStoreRoad(StoreRoad road);
+    // Results, calculations or refused lines wait.
+    bool waiting() const { return !m_pending.empty() || !m_unpublished.empty() || !m_refused.empty(); }
+    // The program (or the control) ends: the road is taken once more, for at most kFinalTryMs
+    // while the database is busy; what still waits then goes whole (refusedText) to the
+    // refused-lines file of the database it waited for, with a log line that counts it, and
+    // calculations still waiting are logged (the next open of the file completes them). The
+    // recorder keeps working afterwards.
+    void finish();
 
     // --- result lines -----------------------------------------------------------------------------
-    void add(std::string line) { m_pending.push_back(PendingResult{std::move(line), 0.0, {}}); }
-    void add(PendingResult result) { m_pending.push_back(std::move(result)); }
+    void add(std::string line) { add(PendingResult{std::move(line), 0.0, {}}); }
+    void add(PendingResult result);
     std::size_t pendingCount() const { return m_pending.size(); }
+    // Committed events whose calculations wait for the file.
+    std::size_t unpublishedCount() const { return m_unpublished.size(); }
     std::vector<CommentEntry>& comments() { return m_comments; }
     const std::vector<CommentEntry>& comments() const { return m_comments; }
     // The comment fields entered, as a line import takes them.
@@ -153,6 +183,9 @@ public:
     const std::string& notice() const { return m_notice; }
     // A panel's status text with the busy database and the notice behind it.
     std::string withNotice(const std::string& status) const;
+    // What the main window says while anything waits or was refused: the busy database with
+    // the count of results waiting, and the notice; "" while neither.
+    std::string stateText() const;
     // Refused lines not yet written to their file; store() tries it again also when no line
     // waits (at most once a second then).
     std::size_t unsavedRefusedCount() const { return m_refused.size(); }
@@ -199,7 +232,15 @@ private:
     // The events that waited for the file, published again; false while it is still busy.
     bool publishWaiting(ZynImportModelInterface& model, int& code);
     bool lockedElsewhere(ZynImportModelInterface& model) const;
+    // The database file the model writes to (the document's while it has no connection).
+    std::string fileOf(ZynImportModelInterface& model) const;
+    int storeWaiting(ZynImportModelInterface* model);
     int storeSingly(ZynImportModelInterface& model);
+    // The timer runs while anything waits and a road is there.
+    void keepTrying();
+    void retryTick();
+    // What still waits goes whole to the refused-lines file of `database`.
+    void setAsideWaiting(const std::string& database);
     void noteBusy(bool busy);
     // Keeps a refused line in the refused-lines file of the model's database; `why` (when not
     // empty) is the reason in place of the database's.
@@ -232,4 +273,8 @@ private:
     std::chrono::steady_clock::time_point m_lastRefusedTry;
     std::string m_reason;
     std::string m_notice;
+    StoreRoad m_road;
+    Polling m_retry{kRetryMs};
+    int m_storing = 0;  // stores running (one inside another's event loop counts too)
+    std::string m_databaseFile;  // the file of the last store
 };

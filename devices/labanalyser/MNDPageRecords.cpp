@@ -47,9 +47,11 @@ MNDMeasurementRecords::MNDMeasurementRecords(MNDPageCommon& common, MNDPageOptio
     }, [this](bool kept) {
         if (m_common.importer) m_common.importer->settleResultLines(kept);
     });
+    recorder.setStoreRoad([this] { (void)storePending(); });
 }
 
 MNDMeasurementRecords::~MNDMeasurementRecords() {
+    m_common.recorder.setStoreRoad({});
     if (!m_databasePath.empty()) ZynModelSessionHandler::getInstance()->unregisterSession(this);
     m_common.recorder.setLineImport({});
     m_common.recorder.setSession(nullptr);

@@ -59,11 +59,14 @@ CKavrelscopeControlMain::CKavrelscopeControlMain(ProbePageParts parts, CZynOnlin
         if (m_importer) m_importer->settleResultLines(kept);
     });
     m_link.setArrivalHandler([this] { onArrival(); });
+    // The recorder's own tries store as the idle work does.
+    m_recorder.setStoreRoad([this] { (void)doIdleProcessing(); });
     m_cycle->restartCountdown(m_tick());
 }
 
 CKavrelscopeControlMain::~CKavrelscopeControlMain() {
     m_link.setArrivalHandler({});
+    m_recorder.setStoreRoad({});
     m_polling.stop();
     m_context.reset();
     m_recorder.setLineImport({});

@@ -138,8 +138,9 @@ ResultRecorder::LineOutcome CKavrelscopeControlMain::importResultLine(ZynImportM
 }
 
 bool CKavrelscopeControlMain::doIdleProcessing() {
-    // Refused lines kept in memory go to their file also when no line waits.
-    if (m_recorder.pendingCount() == 0 && m_recorder.unsavedRefusedCount() == 0) return false;
+    // Refused lines kept in memory go to their file, and calculations that waited run, also
+    // when no line waits.
+    if (!m_recorder.waiting()) return false;
     // A store that runs the event loop keeps the nested idle call out.
     ReentryGuard::Scope scope(m_idleGuard);
     if (!scope) return false;

@@ -847,3 +847,58 @@ TEST_F(OnlineCycleTest, CyclesThatFindTheFileHeldWaitAndThoseTheDiskRefusesAreSe
         EXPECT_NE(line.find(" C40 1"), std::string::npos) << line;
     }
 }
+
+// A cycle that waited for a file another program held when the run was stopped is stored once
+// the file is free, with no cycle after it; one still waiting when the control ends goes whole
+// into the refused-lines file, and the log counts it.
+TEST_F(OnlineCycleTest, ACycleWaitingForAHeldFileIsStoredAfterTheStopAndSetAsideAtTheEnd) {
+    connectDemo();
+    setExternal({});
+    attachDocument();
+    sqlite3* holder = nullptr;
+    const auto hold = [&] {
+        ASSERT_EQ(sqlite3_open(path.c_str(), &holder), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(holder, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    };
+    const auto release = [&] {
+        sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_close(holder);
+        holder = nullptr;
+    };
+    // Runs until a cycle is stored, then holds the file until the next cycle waits, and stops.
+    const auto runUntilACycleWaits = [&] {
+        const int stored = control->cycle().storedCycles();
+        control->startMeasurement(1);
+        ASSERT_TRUE(tickUntil([&] { return control->cycle().storedCycles() > stored; }, 5000)) << control->step();
+        ASSERT_NO_FATAL_FAILURE(hold());
+        ASSERT_TRUE(tickUntil([&] { return control->recorder().pendingCount() >= 1; }, 5000)) << control->step();
+        control->stopMeasurement();
+        EXPECT_FALSE(control->isBusy());
+    };
+
+    ASSERT_NO_FATAL_FAILURE(runUntilACycleWaits());
+    EXPECT_NE(control->statusText().find(" - database busy"), std::string::npos) << control->statusText();
+    release();
+    ASSERT_TRUE(testsupport::spinUntil([&] { return control->recorder().pendingCount() == 0; }, 5000));
+    EXPECT_EQ(measurements("YXO-12-34"), control->cycle().storedCycles());
+    EXPECT_EQ(control->statusText().find(" - database busy"), std::string::npos) << control->statusText();
+
+    ASSERT_NO_FATAL_FAILURE(runUntilACycleWaits());
+    const std::size_t waiting = control->recorder().pendingCount();
+    const int stored = control->cycle().storedCycles();
+    {
+        modeltest::LogCapture log;
+        control.reset();
+        EXPECT_NE(log.text().find(std::to_string(waiting) + " results not stored at the end (database busy), set aside in " +
+                                  ResultRecorder::refusedLinesFile(path)),
+                  std::string::npos)
+            << log.text();
+    }
+    release();
+    EXPECT_EQ(measurements("YXO-12-34"), stored);
+    std::ifstream file(ResultRecorder::refusedLinesFile(path));
+    std::vector<std::string> refused;
+    for (std::string line; std::getline(file, line);) refused.push_back(line);
+    ASSERT_EQ(refused.size(), waiting);
+    EXPECT_NE(refused.front().find("\t555 "), std::string::npos) << refused.front();
+}
