@@ -96,7 +96,10 @@ void StdAsciiTransportProtocol::getAnswer(std::string& answer, std::uint32_t& re
                         } else {
                             m_pendingLine.clear();
                             ++m_repeatsAsked;
+                            // The command a NAK of the instrument repeats stays the last one sent.
+                            const std::string command = m_lastCommand;
                             sendCmd("NAKNAKNAKNAKNAK", -1);
+                            m_lastCommand = command;
                         }
                     }
                     answer = std::move(m_pendingLine);

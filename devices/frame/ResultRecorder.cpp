@@ -30,6 +30,7 @@ constexpr std::uint32_t kStrRefusedInMemory = 90072;
 constexpr std::uint32_t kStrBusyWaiting = 90073;
 constexpr std::uint32_t kStrWaiting = 90074;
 constexpr std::uint32_t kStrTimeStored = 90077;
+constexpr std::uint32_t kStrUnreadable = 90078;
 
 constexpr const char* kLogFunction = "ResultRecorder::store";
 // While the file is busy, how often a store tries whatever a look at the file says.
@@ -256,6 +257,10 @@ ResultRecorder::Batch ResultRecorder::storeBatch(ZynImportModelInterface& model,
                     batch.writeFailed = true;  // the whole import rolls back
                     return false;
                 }
+                if (result == LineOutcome::Postponed) {
+                    batch.postponed = true;  // rolled back, every line waits
+                    return false;
+                }
                 ++batch.taken;
                 if (result == LineOutcome::Present) {
                     batch.present.push_back(i);
@@ -263,6 +268,7 @@ ResultRecorder::Batch ResultRecorder::storeBatch(ZynImportModelInterface& model,
                 }
                 if (result == LineOutcome::Rejected) {
                     ZYN_LOG(LoggerInterface::WARN, kLogFunction, "FAILED to import data from: " + line);
+                    batch.garbled = i;
                     break;
                 }
                 stored = true;
@@ -275,11 +281,14 @@ ResultRecorder::Batch ResultRecorder::storeBatch(ZynImportModelInterface& model,
     }
     if (batch.writeFailed && !batch.busy) noteReason(model);
     // Only a committed import, or one whose first line was garbled, is done with lines.
-    const bool done = batch.outcome == RunOutcome::Published || (batch.outcome == RunOutcome::ImportFailed && !batch.writeFailed);
+    const bool done = batch.outcome == RunOutcome::Published ||
+                      (batch.outcome == RunOutcome::ImportFailed && !batch.writeFailed && !batch.postponed);
     if (!done) batch.taken = 0;
-    // A line whose time is stored already is not lost without a word.
+    // A line whose time is stored already, or one that cannot be read, is not lost without a
+    // word: it is kept whole beside the database.
     if (done) {
         for (std::size_t i : batch.present) setAside(model, m_pending[i].line, text(kStrTimeStored));
+        if (batch.garbled) setAside(model, m_pending[*batch.garbled].line, text(kStrUnreadable));
     }
     // Comments go with the first line stored for good.
     if (batch.outcome != RunOutcome::Published) m_comments = comments;
@@ -521,6 +530,7 @@ int ResultRecorder::storeWaiting(ZynImportModelInterface* model) {
     // A run of refusals is logged once, and so is a busy period.
     const bool quiet = m_refusalRun > 0 || m_busy;
     const Batch batch = storeBatch(*model, m_pending.size(), quiet);
+    if (batch.postponed) return code;  // every line waits for the next try
     if (batch.busy && batch.outcome != RunOutcome::Published) {
         noteBusy(true);  // the lines wait, none is dropped
         return code;
@@ -536,6 +546,7 @@ int ResultRecorder::storeWaiting(ZynImportModelInterface* model) {
     // aside; the first refusal's reason is in the log already.
     for (std::size_t left = m_pending.size(); left > 0 && !m_pending.empty(); --left) {
         const Batch one = storeBatch(*model, 1, true);
+        if (one.postponed) return code;
         if (one.writeFailed && !one.busy) {
             setAside(*model, m_pending.front().line);
             m_pending.pop_front();

@@ -19,6 +19,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -55,10 +56,12 @@ class ResultRecorder {
 public:
     enum class LineOutcome {
         Stored,       // written into the model
-        Rejected,     // garbled: dropped, the lines after it wait for the next batch
+        Rejected,     // garbled: set aside whole in the refused-lines file, the lines after it
+                      // wait for the next batch
         WriteFailed,  // the database refused the rows: the batch waits
         Present,      // a measurement of its time is stored already: it is set aside whole in
                       // the refused-lines file, the lines after it are stored
+        Postponed,    // the import's go-ahead was withdrawn: the batch waits for the next try
     };
     // Writes one result line into the model's open transaction.
     using LineImport =
@@ -216,8 +219,10 @@ private:
         RunOutcome outcome = RunOutcome::NotBegun;
         bool writeFailed = false;  // the database refused a line's rows
         bool busy = false;         // ... because another writer held the file
-        std::size_t taken = 0;     // lines done with (stored, or the garbled one dropped)
+        bool postponed = false;    // the go-ahead was withdrawn: nothing is taken
+        std::size_t taken = 0;     // lines done with (stored, or the garbled one set aside)
         std::vector<std::size_t> present;  // lines taken whose time is stored already
+        std::optional<std::size_t> garbled;  // the line taken that could not be read
         int code = 0;
     };
     // Begins, runs `import` and commits (without a log while `quiet`); the event with its flags.

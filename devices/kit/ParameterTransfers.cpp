@@ -22,6 +22,11 @@ ResultRecorder::LineOutcome importResultLineWith(CKVFDeviceImporter& importer, Z
         importer.image().records.clear();
         return ResultRecorder::LineOutcome::WriteFailed;
     }
+    // Not the line's fault: it waits for an import that may go ahead.
+    if (importer.getError() == errorCode(ImportError::Aborted)) {
+        importer.image().records.clear();
+        return ResultRecorder::LineOutcome::Postponed;
+    }
     return ResultRecorder::LineOutcome::Rejected;
 }
 

@@ -11,6 +11,7 @@
 #include "devices/kit/TransferWindow.h"
 #include "devices/labanalyser/MNDPageParts.h"
 #include "import/KvfFileImage.h"
+#include "model/ImportError.h"
 #include "model/ZynImportModel.h"
 #include "model/ZynImportModelDecorator.h"
 #include "model/ZynModelSessionHandler.h"
@@ -164,6 +165,11 @@ ResultRecorder::LineOutcome MNDMeasurementRecords::importRecord(ZynImportModelIn
     if (ok) {
         ++m_storedInRun;
         return ResultRecorder::LineOutcome::Stored;
+    }
+    if (importer.getError() == errorCode(ImportError::Aborted)) {
+        // Not the record's fault: it waits for an import that may go ahead.
+        image.records.clear();
+        return ResultRecorder::LineOutcome::Postponed;
     }
     ZYN_LOG(LoggerInterface::WARN, "MNDMainPropPage::calcResults", "Cannot import results: " + record);
     const bool writeFailed = importer.getError() == KvfErrorModelWrite;

@@ -387,4 +387,5 @@ private:
     std::string m_channel1FreePcRatio;
     int m_storedCycles = 0;
     int m_failedCycles = 0;
+    bool m_linePresent = false;  // the last line's time was stored already
 };

@@ -136,10 +136,16 @@ bool OnlineCycle::importLine(ZynImportModelInterface& model, const std::string& 
     image.capabilities2 = static_cast<std::int32_t>(id.variant);
     image.deviceKind = KvfKindOnlineAnalyser;
     bool ok = false;
+    m_linePresent = false;
     try {
         ok = m_page.importer().importResultLine(&model, line, comments, false);
     } catch (const YXOLiteException&) {
         ok = false;  // logged by the thrower
+    }
+    // A measurement of its time is stored already: this cycle would be lost without a word.
+    if (ok && m_page.importer().resultLinePresent()) {
+        m_linePresent = true;
+        ok = false;
     }
     if (!ok) image.records.clear();
     return ok;
@@ -206,8 +212,12 @@ void OnlineCycle::takeResultsSingly() {
             }
             return ResultRecorder::NotStored::Waits;
         }
-        // The database refused it (a trigger, a read-only or full file): it goes to the
-        // refused-lines file, the cycles after it are stored.
+        if (m_linePresent) {
+            ZYN_LOG(LoggerInterface::WARN, "YXOControl::calcResults",
+                    "a measurement of its time is stored already, the cycle is set aside: " + r.line.substr(0, 40));
+        }
+        // The database refused it (a trigger, a read-only or full file, its time taken): it goes
+        // to the refused-lines file, the cycles after it are stored.
         ++m_failedCycles;
         return ResultRecorder::NotStored::Refused;
     };

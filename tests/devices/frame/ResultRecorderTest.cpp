@@ -1,8 +1,8 @@
 // The result recorder over a real import model: a batch that finds the database held by
 // another writer waits whole without waiting out the busy timeout, calculations that find it
 // held run again once it is free, a line the database refuses goes whole to a file beside it
-// while the lines after it are stored, a garbled line is dropped with the lines before it
-// stored, and the comments go with the first line stored for good. In the single-import mode
+// while the lines after it are stored, a garbled line goes to that file with the lines before
+// it stored, a batch whose go-ahead is withdrawn waits whole, and the comments go with the first line stored for good. In the single-import mode
 // a result the database cannot take waits, with those after it, and is stored in order later,
 // and one it refuses goes to the same file, whole with its time and comments. What waits is
 // tried again on the recorder's own timer until the file is free; at the end what still waits
@@ -306,13 +306,15 @@ TEST_F(ResultRecorderTest, AFileThatRefusesEveryRowLosesNoLineAndTakesTheNextOne
     EXPECT_EQ(document->writes, 1);
 }
 
-TEST_F(ResultRecorderTest, AGarbledLineIsDroppedAndTheCommentsGoWithTheFirstLineStored) {
+TEST_F(ResultRecorderTest, AGarbledLineIsKeptBesideTheDatabaseAndTheCommentsGoWithTheFirstLineStored) {
     recorder.comments() = {{"comment0", false, Variant("first dive")}, {"comment1", true, Variant("lake")}};
     add({"1", "x", "2"});
     outcomes["x"] = ResultRecorder::LineOutcome::Rejected;
     (void)recorder.store(&model);
     EXPECT_EQ(recorder.pendingCount(), 1u);  // "2" waits for the next batch
     EXPECT_EQ(measurements(), 1);
+    EXPECT_EQ(contents(ResultRecorder::refusedLinesFile(path)), "x\n");
+    EXPECT_NE(recorder.notice().find("its text cannot be read"), std::string::npos) << recorder.notice();
     EXPECT_EQ(seenComments["1"], 2u);
     ASSERT_EQ(recorder.comments().size(), 1u);  // the kept field only
     EXPECT_EQ(recorder.comments()[0].name, "comment1");
@@ -321,6 +323,21 @@ TEST_F(ResultRecorderTest, AGarbledLineIsDroppedAndTheCommentsGoWithTheFirstLine
     EXPECT_EQ(recorder.pendingCount(), 0u);
     EXPECT_EQ(seenComments["2"], 1u);
     EXPECT_EQ(measurements(), 2);
+}
+
+// A line whose import found its go-ahead withdrawn is not garbled: the whole batch waits,
+// nothing is set aside, and the next store takes every line.
+TEST_F(ResultRecorderTest, ABatchWhoseGoAheadIsWithdrawnWaitsWhole) {
+    add({"1", "2", "3"});
+    outcomes["2"] = ResultRecorder::LineOutcome::Postponed;
+    (void)recorder.store(&model);
+    EXPECT_EQ(recorder.pendingCount(), 3u);
+    EXPECT_EQ(measurements(), 0);
+    EXPECT_FALSE(std::filesystem::exists(ResultRecorder::refusedLinesFile(path)));
+    outcomes.erase("2");
+    (void)recorder.store(&model);
+    EXPECT_EQ(recorder.pendingCount(), 0u);
+    EXPECT_EQ(measurements(), 3);
 }
 
 TEST_F(ResultRecorderTest, ABusyBatchKeepsItsCommentsForTheLineThatIsStoredLater) {

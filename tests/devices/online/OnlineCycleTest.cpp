@@ -848,6 +848,56 @@ TEST_F(OnlineCycleTest, CyclesThatFindTheFileHeldWaitAndThoseTheDiskRefusesAreSe
     }
 }
 
+// A cycle whose time the database holds already (a measurement stored at that second before)
+// is not taken for stored: it goes whole into the refused-lines file, and the log says why.
+TEST_F(OnlineCycleTest, ACycleWhoseTimeIsStoredAlreadyIsSetAsideWholeAndSaidSo) {
+    connectDemo();
+    setExternal({});
+    attachDocument();
+    control->startMeasurement(1);
+    ASSERT_TRUE(tickUntil([&] { return control->cycle().storedCycles() >= 1; }, 5000)) << control->step();
+    // The times the next cycles can take are taken by measurements of the unit: the cycles run
+    // within the next seconds, each at its second as its line carries it (six decimals of a
+    // day), the cycles of one second a tenth apart.
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &other), SQLITE_OK);
+    sqlite3_stmt* insert = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(other,
+                                 "insert or ignore into T_Measurement (ID_Unit, DateTime, FirstDataFlag) "
+                                 "select ID_Unit, ?, 0 from T_Unit where Name = 'YXO-12-34'",
+                                 -1, &insert, nullptr),
+              SQLITE_OK);
+    sqlite3_exec(other, "BEGIN", nullptr, nullptr, nullptr);
+    const double now = onlinerecord::recordTime();
+    for (int second = 0; second < 5; ++second) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.6f", now + second / 86400.0);
+        const double time = std::strtod(text, nullptr);
+        for (int tenth = 0; tenth < 400; ++tenth) {
+            sqlite3_bind_double(insert, 1, time + static_cast<double>(tenth) * (1.0 / 864000.0));
+            ASSERT_EQ(sqlite3_step(insert), SQLITE_DONE);
+            sqlite3_reset(insert);
+        }
+    }
+    sqlite3_finalize(insert);
+    ASSERT_EQ(sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(other);
+    const int stored = control->cycle().storedCycles();
+    const int before = measurements("YXO-12-34");
+    modeltest::LogCapture log;
+    ASSERT_TRUE(tickUntil([&] { return control->cycle().failedCycles() >= 1; }, 10000)) << control->step();
+    control->stopMeasurement();
+    EXPECT_EQ(control->cycle().storedCycles(), stored);
+    EXPECT_EQ(measurements("YXO-12-34"), before);
+    EXPECT_NE(log.text().find("a measurement of its time is stored already, the cycle is set aside"), std::string::npos)
+        << log.text();
+    std::ifstream file(ResultRecorder::refusedLinesFile(path));
+    std::vector<std::string> refused;
+    for (std::string line; std::getline(file, line);) refused.push_back(line);
+    ASSERT_EQ(refused.size(), static_cast<std::size_t>(control->cycle().failedCycles()));
+    EXPECT_NE(refused.front().find("\t555 "), std::string::npos) << refused.front();
+}
+
 // A cycle that waited for a file another program held when the run was stopped is stored once
 // the file is free, with no cycle after it; one still waiting when the control ends goes whole
 // into the refused-lines file, and the log counts it.

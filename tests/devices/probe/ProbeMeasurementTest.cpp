@@ -112,6 +112,7 @@ struct ScriptedProbe {
     // repeated again, sound.
     std::set<int> damagedLines;
     int linesPerSecond = 0;      // the probe's times in whole seconds, this many lines in each
+    double firstPressure = 1.0;  // bar, of the first of those lines; one more in each after it
     bool endsItself = true;      // "141" after its result lines; else the stop's hello ends it
     bool damagedBeforeStop = false;  // the stop's hello finds one more line, damaged, on the way
     std::atomic<bool> silent{false};
@@ -127,7 +128,7 @@ struct ScriptedProbe {
         return std::strtod(text, nullptr);
     }
     // Result line i; its pressure tells it from the others.
-    std::string resultLine(int i) const { return RecordMemory::recordLine(i, lineTime(i), 1.0 + i); }
+    std::string resultLine(int i) const { return RecordMemory::recordLine(i, lineTime(i), firstPressure + i); }
     // A line sent damaged, to be repeated on the NAK.
     std::string damaged(const std::string& line) {
         std::lock_guard lock(owedMutex);
@@ -341,6 +342,12 @@ TEST_F(ProbeMeasurementTest, AGarbledOrBrokenLineIsRejectedAndTheOthersAreStored
         EXPECT_EQ(count(path, "select * from T_Measurement where DateTime = ?", {Variant(RecordMemory::timeOf(7))}), 0);
         EXPECT_EQ(count(path, "select * from T_Measurement where DateTime = ?", {Variant(RecordMemory::timeOf(8))}), 1);
         control.reset();
+        // A line that came whole but cannot be read is kept whole beside the database.
+        std::ifstream refused(ResultRecorder::refusedLinesFile(path));
+        std::string kept;
+        std::getline(refused, kept);
+        EXPECT_EQ(kept, byChecksum ? "" : "555 C3 1");
+        std::filesystem::remove(ResultRecorder::refusedLinesFile(path));
     }
 }
 
@@ -799,6 +806,31 @@ TEST_F(ProbeMeasurementTest, LinesArrivingWhileAnotherProgramHoldsTheFileWaitWit
     const std::string text = log.text();
     EXPECT_EQ(text.find("database busy, results are stored later"), text.rfind("database busy, results are stored later"));  // once
     EXPECT_NE(text.find("database busy, results are stored later"), std::string::npos);
+}
+
+// Lines that wait past the end of their measurement for a file another program holds are stored
+// later through the measurement's own model: the air pressure of its first line still goes into
+// its parameter set.
+TEST_F(ProbeMeasurementTest, LinesStoredAfterTheirMeasurementEndedGiveItTheAirPressureOfItsFirstLine) {
+    scriptedProbe.resultLines = 6;
+    scriptedProbe.linesPerSecond = 1;
+    scriptedProbe.firstPressure = 0.95;
+    ASSERT_NO_FATAL_FAILURE(connectScripted());
+    page().setCheckBox(CKavrelscopeControlMain::AirpressureFromFirstData, true);
+    control->startMeasurement(1);
+    ASSERT_TRUE(spin([&] { return page().getState() == CKavrelscopeControlMain::StartPending; }));
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    ASSERT_TRUE(spin([&] { return !page().isMeasuring(); }));
+    EXPECT_EQ(page().getPendingLineCount(), 6u);
+    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    ASSERT_TRUE(spin([&] { return page().getPendingLineCount() == 0; }));
+    EXPECT_EQ(rows("select * from T_Measurement"), 6);
+    EXPECT_EQ(scalar(path, "select pv.Value from T_ParameterValue pv, T_Co_ParameterValue pvco"
+                           " where pv.ID_Co_ParameterValue = pvco.ID_Co_ParameterValue and pvco.Name = 'airpressure'"),
+              "950");
 }
 
 TEST_F(ProbeMeasurementTest, TheSimulatedProbeMeasuresUntilTheUserStops) {
