@@ -229,6 +229,24 @@ protected:
         return dynamic_cast<CKavrelscopeControl*>(frame->device().deviceControl());
     }
 
+    // F5 as the user presses it, once the probe is there and idle. The tests' quick device clock
+    // gives the probe a few milliseconds to answer: under load an answer comes late and the
+    // probe is identified again; F5 in that moment searches for it, so it is pressed again.
+    bool measureWithF5(CMainFrame* frame) {
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            CKavrelscopeControl* control = probe(frame);
+            if (control && control->getMainPage()->isMeasuring()) return true;
+            if (!control || !waitFor([&] { return control->getMainPage()->isConnected() && !control->isBusy(); }, 15000))
+                continue;
+            if (!frame->sendCommand(ids::AccF5)) return false;
+            if (waitFor([&] { return control->getMainPage()->isMeasuring(); }, 10000)) return true;
+        }
+        return false;
+    }
+    // A search for the probe, or any other dialog no test answers, closes at once: a test
+    // waits for what it checks and fails there, it does not hang in a dialog.
+    ModalAnswerer unanswered{[](QDialog&) { return int(QDialog::Rejected); }};
+
     static bool enabled(CMainFrame* frame, platform::CommandId id) {
         QAction* a = frame->commandAction(id);
         frame->updateCommandState(a);
@@ -548,8 +566,7 @@ TEST_F(DeviceShellTest, AMeasurementOfTheSimulatedProbeShowsInTheOpenListGraphAn
     CKavrelscopeControl* control = probe(frame);
     const std::string unit = control->getUnitName();
 
-    ASSERT_TRUE(frame->sendCommand(ids::AccF5));
-    ASSERT_TRUE(waitFor([&] { return control->getMainPage()->isMeasuring(); }, 10000));
+    ASSERT_TRUE(measureWithF5(frame));
     // The new rows reach the list (the newest in sight) and the title names the unit.
     ASSERT_TRUE(waitFor(
         [&] {
@@ -597,8 +614,7 @@ TEST_F(DeviceShellTest, AListAtItsEndKeepsTheNewestRowInSightAfterEachStoredLine
     list->scrollToBottom();
     const int before = list->tableModel().rowCount();
 
-    ASSERT_TRUE(frame->sendCommand(ids::AccF5));
-    ASSERT_TRUE(waitFor([&] { return control->getMainPage()->isMeasuring(); }, 10000));
+    ASSERT_TRUE(measureWithF5(frame));
     int rows = before;
     bool scrolled = false;
     for (int line = 0; line < 8; ++line) {
@@ -641,8 +657,7 @@ TEST_F(DeviceShellTest, ResultsWaitingForAHeldFileOrSetAsideAreToldInTheMainWind
         sqlite3_close(other);
     };
     const auto measure = [&] {
-        ASSERT_TRUE(frame->sendCommand(ids::AccF5));
-        ASSERT_TRUE(waitFor([&] { return control->getMainPage()->isMeasuring(); }, 10000));
+        ASSERT_TRUE(measureWithF5(frame));
     };
     const auto stop = [&] {
         frame->measurement().sendStopMeasurement();
@@ -706,8 +721,7 @@ TEST_F(DeviceShellTest, AtTheEndWaitingResultsAreStoredWhileTheDocumentIsOpenOrS
         ASSERT_NE(connectSimulatedProbe(frame, &testsupport::fasterClock<32>), nullptr);
         CKavrelscopeControl* control = probe(frame);
         const int before = measurementsIn(db);
-        ASSERT_TRUE(frame->sendCommand(ids::AccF5));
-        ASSERT_TRUE(waitFor([&] { return control->getMainPage()->isMeasuring(); }, 10000));
+        ASSERT_TRUE(measureWithF5(frame));
         sqlite3* holder = nullptr;
         ASSERT_EQ(sqlite3_open(db.c_str(), &holder), SQLITE_OK);
         ASSERT_EQ(sqlite3_exec(holder, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
