@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "DBCommon/Logger.h"
+#include "platform/ui/EndSignals.h"
 #include "platform/ui/Guard.h"
 #include "platform/ui/QtMessageBox.h"
 #include "shell/MainFrame.h"
@@ -17,6 +19,13 @@ int main(int argc, char** argv) {
     QGuiApplication::setDesktopFileName("qelpp");
     platform::QtMessageBoxAnswerer answerer("Qel++", [] { return static_cast<QWidget*>(CZyntharApp::mainFrame()); });
     platform::setMessageBoxAnswerer(&answerer);
+
+    // Ended by a signal, the program ends as after File > Exit: the results that wait get their
+    // last try and what still waits is set aside beside the database.
+    platform::EndSignals endSignals([](int signal) {
+        ZYN_LOG(LoggerInterface::WARN, "main", "signal " + std::to_string(signal) + " received, the program ends");
+        platform::endEventLoops();
+    });
 
     std::vector<std::string> args(argv + 1, argv + argc);
     CZyntharApp app(std::move(args), makeShellDialogs());

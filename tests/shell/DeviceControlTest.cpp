@@ -236,7 +236,7 @@ protected:
         for (int attempt = 0; attempt < 5; ++attempt) {
             CKavrelscopeControl* control = probe(frame);
             if (control && control->getMainPage()->isMeasuring()) return true;
-            if (!control || !waitFor([&] { return control->getMainPage()->isConnected() && !control->isBusy(); }, 15000))
+            if (!control || !waitFor([&] { return control->isConnected(-1) && !control->isBusy(); }, 15000))
                 continue;
             if (!frame->sendCommand(ids::AccF5)) return false;
             if (waitFor([&] { return control->getMainPage()->isMeasuring(); }, 10000)) return true;

@@ -1,0 +1,70 @@
+#include "platform/ui/EndSignals.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QSocketNotifier>
+#include <array>
+#include <cerrno>
+#include <stdexcept>
+
+namespace platform {
+namespace {
+
+constexpr std::array<int, 3> kSignals{SIGTERM, SIGINT, SIGHUP};
+// The handler's end of the pair, and the actions in place before.
+int g_writeEnd = -1;
+int g_readEnd = -1;
+struct sigaction g_previous[kSignals.size()];
+
+void onSignal(int signal) {
+    const int saved = errno;
+    const unsigned char number = static_cast<unsigned char>(signal);
+    (void)!write(g_writeEnd, &number, 1);
+    errno = saved;
+}
+
+}  // namespace
+
+EndSignals::EndSignals(std::function<void(int)> onSignal) : m_onSignal(std::move(onSignal)) {
+    if (g_writeEnd >= 0) throw std::logic_error("EndSignals: one at a time");
+    int ends[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, ends) != 0) {
+        throw std::runtime_error("EndSignals: no socket pair");
+    }
+    g_writeEnd = ends[0];
+    g_readEnd = ends[1];
+    m_notifier = new QSocketNotifier(g_readEnd, QSocketNotifier::Read, this);
+    connect(m_notifier, &QSocketNotifier::activated, this, [this] {
+        unsigned char number = 0;
+        while (read(g_readEnd, &number, 1) == 1) {
+            if (m_onSignal) m_onSignal(number);
+        }
+    });
+    struct sigaction action {};
+    action.sa_handler = ::platform::onSignal;
+    sigemptyset(&action.sa_mask);
+    // The first signal asks for the end; a second one finds the default action.
+    action.sa_flags = SA_RESTART | SA_RESETHAND;
+    for (std::size_t i = 0; i < kSignals.size(); ++i) sigaction(kSignals[i], &action, &g_previous[i]);
+}
+
+EndSignals::~EndSignals() {
+    for (std::size_t i = 0; i < kSignals.size(); ++i) sigaction(kSignals[i], &g_previous[i], nullptr);
+    delete m_notifier;
+    close(g_writeEnd);
+    close(g_readEnd);
+    g_writeEnd = g_readEnd = -1;
+}
+
+void endEventLoops() {
+    // Loops that run now end at once (and later ones do not start); the main loop, when it
+    // has not begun yet, ends at its first turn.
+    QCoreApplication::exit(0);
+    QMetaObject::invokeMethod(QCoreApplication::instance(), [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+}
+
+}  // namespace platform
