@@ -6,11 +6,14 @@
 #include <QClipboard>
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <QHeaderView>
 #include <QMdiSubWindow>
 #include <QMenu>
+#include <QPaintEvent>
 #include <QScreen>
 #include <QScrollBar>
+#include <QStyle>
 #include <sqlite3.h>
 
 #include "DocumentTestSupport.h"
@@ -788,6 +791,89 @@ TEST_F(DocumentOpenTest, LiveDataRepaintTheShownRowsTheyChange) {
     const QImage shown = list->screen()->grabWindow(list->window()->winId(), at.x(), at.y(), list->width(), list->height()).toImage();
     const QImage painted = list->grab().toImage();
     EXPECT_EQ(shown.convertToFormat(QImage::Format_RGB32), painted.convertToFormat(QImage::Format_RGB32));
+}
+
+// Live data that add rows to a list showing its end: the list moves on by the rows and keeps
+// the newest in sight, and paints no more than those rows; the scroll bars paint only where
+// the slider's ends moved. The window shows what a full paint of the list shows, in both looks
+// of the program.
+TEST_F(DocumentOpenTest, LiveDataMoveTheListThatShowsItsEndOnByTheirRowsAndPaintOnlyThose) {
+    struct Painted : QObject {
+        std::map<QObject*, QRegion> regions;
+        bool eventFilter(QObject* o, QEvent* e) override {
+            if (e->type() == QEvent::Paint) regions[o] += static_cast<QPaintEvent*>(e)->region();
+            return false;
+        }
+    };
+    const auto area = [](const QRegion& r) {
+        int pixels = 0;
+        for (const QRect& part : r) pixels += part.width() * part.height();
+        return pixels;
+    };
+    const QString programLook = QApplication::style()->name();
+    int hour = 0;
+    for (const char* look : {"Fusion", "Windows"}) {
+        SCOPED_TRACE(look);
+        QApplication::setStyle(look);
+        iniStore()->setParam("selectdatafrom", Variant(kDay));
+        iniStore()->setParam("selectdatato", Variant(kDay + 1));
+        CZyntharDoc* doc = open(path);
+        ASSERT_TRUE(waitFor([&] { return viewsOf<CZyntharViewList>(*doc).size() == 1; }));
+        ASSERT_EQ(ZynWindowsManager::getInstance()->getOnlineDocument(), doc->getDocSession());
+        CZyntharViewList* list = viewsOf<CZyntharViewList>(*doc).front();
+        QWidget* frame = list->parentWidget();
+        while (frame && !qobject_cast<QMdiSubWindow*>(frame)) frame = frame->parentWidget();
+        ASSERT_NE(frame, nullptr);
+        const int row = list->rowHeight(0);
+        frame->resize(500, frame->height() - list->viewport()->height() + 4 * row + 2);  // four of five rows
+        QCoreApplication::processEvents();
+        list->scrollToBottom();
+        for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+        QScrollBar* bar = list->verticalScrollBar();
+        ASSERT_GT(bar->maximum(), 0);
+        ASSERT_TRUE(list->horizontalScrollBar()->isVisible());
+        doc->parts().deviceSession.setAutoUpdate(true);
+        Painted painted;
+        for (QWidget* w : {list->viewport(), static_cast<QWidget*>(bar), static_cast<QWidget*>(list->horizontalScrollBar())})
+            w->installEventFilter(&painted);
+
+        // A measurement after the range, which moves on and keeps every row.
+        const int rows = list->tableModel().rowCount();
+        const double added = kDay + 1 + ++hour / 24.0;
+        {
+            CZynImportModel writer;
+            ASSERT_TRUE(writer.connect(path));
+            ASSERT_TRUE(writer.begin());
+            ASSERT_EQ(writer.addMeasurement("KV-1", added, 20 / 1440.0, false), 1);
+            ASSERT_TRUE(writer.addData("KV-1", added, "RawDataKVList", {{"datetime", Variant(added)}, {"led0", Variant(90.0)}}));
+            ASSERT_TRUE(writer.addData("KV-1", added, "ResultKVList", {{"conc0", Variant(4.0)}, {"conctotal", Variant(8.0)}}));
+            writer.commit();
+        }
+        DataEvent live;
+        live.setFlags(DataEvent::DeviceData | DataEvent::TimeRange);
+        live.setUnitType("kv");
+        live.setUnitName("KV-1");
+        live.setBeginTime(added);
+        live.setEndTime(added);
+        doc->getDocSession()->reload(&live);
+        for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+
+        const int came = list->tableModel().rowCount() - rows;  // the earlier case's row comes too
+        ASSERT_EQ(came, hour);
+        EXPECT_EQ(bar->value(), bar->maximum());
+        const QRect newest = list->visualRect(list->tableModel().index(rows + came - 1, 0));
+        EXPECT_TRUE(list->viewport()->rect().contains(newest)) << newest.y() << " in " << list->viewport()->height();
+        EXPECT_LE(painted.regions[list->viewport()].boundingRect().height(), (came + 1) * row);
+        EXPECT_LT(area(painted.regions[bar]), bar->width() * bar->height());  // not the whole bar
+        EXPECT_TRUE(painted.regions[list->horizontalScrollBar()].isEmpty());
+        const QPoint at = list->mapTo(list->window(), QPoint(0, 0));
+        const QImage shown = list->screen()->grabWindow(list->window()->winId(), at.x(), at.y(), list->width(), list->height()).toImage();
+        const QImage full = list->grab().toImage();
+        EXPECT_EQ(shown.convertToFormat(QImage::Format_RGB32), full.convertToFormat(QImage::Format_RGB32));
+        documents->closeAllDocuments();
+        QCoreApplication::processEvents();
+    }
+    QApplication::setStyle(programLook);
 }
 
 TEST_F(DocumentOpenTest, ImportedKvfFilesShowInTheListAndABrokenFileWritesNothing) {
