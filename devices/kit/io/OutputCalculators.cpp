@@ -292,20 +292,35 @@ int ZynResultModelCalculatorTextOut::deleteOldTextResultFiles(CFileMatcherInterf
 void ZynResultModelCalculatorTextOut::work(CZynModel& model, DataEvent& event) {
     const std::string unitType = event.getUnitType();
     const std::string unitName = event.getUnitName();
-    model.load(unitType, unitName, event.getBeginTime(), event.getEndTime(), false);
-    const int n = model.getNumMeasurements();
     TextResultSettings settings;
     CZynMFCOnlineDeviceInterface* device = m_devices ? m_devices->getActiveDevice() : nullptr;
     if (device) settings = device->getTextResultSettings();
     const std::string folder = resultFolder(settings.path, event.getDBPath());
     const bool plainName = isPlainFileName(unitName);
     if (!plainName) logLine(LoggerInterface::ERR, "Kein gültiger Dateiname für die Einheit '" + unitName + "'");
+    // Text results are on for the device when it names their view: then the daily files get
+    // the view's values. Without one (the default) no file is written; the log port still gets
+    // the newest record, with the date and time only, for which no row is loaded.
+    const bool textResults = m_views && !settings.view.empty();
+    if (!textResults) {
+        CSerCheckInterface* logPort = m_devices ? m_devices->getLogPort() : nullptr;
+        const double time = logPort ? model.getNewestMeasurementTimeIn(unitName, event.getBeginTime(), event.getEndTime())
+                                    : std::numeric_limits<double>::quiet_NaN();
+        if (!std::isnan(time)) {
+            const ExportUnit format;
+            const std::string record = formatTextResultRecord(time, std::string(), format.getSeparator()) + format.getEol();
+            logPort->setDataLine(record, 0);
+            logPort->setHeaderLine(record);
+        }
+    }
+    int n = 0;
+    if (textResults) {
+        model.load(unitType, unitName, event.getBeginTime(), event.getEndTime(), false);
+        n = model.getNumMeasurements();
+    }
     if (n > 0) {
         const DataColumnDesc dateTime = model.getDataDesc("DateTime", 7, unitType);
-        // Text results are on for the device when it names their view: then the daily files get
-        // the view's values. Without one (the default) no file is written; the log port still
-        // gets the newest record, with the date and time only.
-        std::unique_ptr<CViewDefInterface> view = m_views && !settings.view.empty() ? m_views(&model) : nullptr;
+        std::unique_ptr<CViewDefInterface> view = m_views(&model);
         ExportUnit format;
         if (view) {
             try {

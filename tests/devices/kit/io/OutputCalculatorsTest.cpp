@@ -356,6 +356,25 @@ TEST_F(TextResults, WithoutTheViewOfTheTextResultsNoDailyFileIsWritten) {
     }
 }
 
+// Without text results the log port still gets the record of the event's newest measurement
+// (a later one of the unit is not the event's).
+TEST_F(TextResults, WithoutTheViewTheLogPortGetsTheNewestMeasurementOfTheEvent) {
+    device.textResults.view = "";
+    auto text = writer();
+    const double minute = 1.0 / 1440;
+    DataEvent first = store(kJan31, {{"conc0_f", Variant(1.0)}});
+    DataEvent second = store(kJan31 + minute, {{"conc0_f", Variant(2.0)}});
+    (void)store(kJan31 + 2 * minute, {{"conc0_f", Variant(3.0)}});
+    second.setBeginTime(kJan31);
+    text.reload(&second);
+    const ExportUnit format;
+    const std::string record =
+        ZynResultModelCalculatorTextOut::formatTextResultRecord(kJan31 + minute, "", format.getSeparator()) + format.getEol();
+    EXPECT_EQ(logPort.getDataLine(), record);
+    EXPECT_EQ(logPort.getHeaderLine(), record);
+    EXPECT_NE(record.find("\t14:06:00\t"), std::string::npos) << record;
+}
+
 TEST_F(TextResults, AFileThatCannotBeOpenedIsReportedAndTheLogPortStillServed) {
     std::filesystem::create_directory(folder / "YXO-03-17_20240131.txt");  // a folder in the file's place
     auto text = writer();
