@@ -5,6 +5,12 @@
 // database holds 1,000, 10,000 or 100,000 measurements of the probe in the document's range
 // before the first line.
 //
+// The windows are drawn as on the screen: the main window offscreen with its document area at
+// the size the program's has on a 1600x1000 screen, the list, graph and summary tiled in it as
+// Window > Windows... > Tile arranges them; each new row is painted by Qt's repaint of what
+// changed into the window's backing store, as the screen's is. "painted_kpx_per_line" counts
+// the pixels painted (every widget's paint events), "paints_per_line" the paint events.
+//
 // Reported: the program's CPU per stored line ("cpu_ms_per_line": the process's CPU, the
 // graph's render thread included, less the CPU of the scripted probe's thread, which stands for
 // an instrument outside the program; socat is a process of its own and not counted) for the
@@ -21,7 +27,10 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QMdiArea>
+#include <QPaintEvent>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -101,6 +110,24 @@ double threadsCpuSeconds(const std::string& name) {
 }
 
 constexpr double kSecond = 1.0 / 86400.0;
+
+// The document area of the program's main window on a 1600x1000 screen (below its menu bar and
+// tool bar, above its status bar).
+constexpr QSize kProgramArea(1600, 922);
+
+// Counts the paint events of every widget and the pixels they paint.
+class PaintCounter : public QObject {
+public:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint && watched->isWidgetType()) {
+            ++events;
+            for (const QRect& r : static_cast<QPaintEvent*>(event)->region()) pixels += static_cast<double>(r.width()) * r.height();
+        }
+        return false;
+    }
+    long events = 0;
+    double pixels = 0.0;
+};
 
 [[noreturn]] void fail(const char* what) {
     std::fprintf(stderr, "bench_live_document: %s\n", what);
@@ -317,6 +344,16 @@ struct Road {
             if (v->getViewType() == ViewKindList && !wanted("list")) unwanted.push_back(v);
         for (CZynDocViewInterface* v : unwanted) v->closeFrame();
         QCoreApplication::processEvents();
+        // The windows as the program shows them on a 1600x1000 screen, tiled.
+        QMdiArea* area = ui->window->mdiArea();
+        ui->window->resize(ui->window->size() + kProgramArea - area->size());
+        QCoreApplication::processEvents();
+        area->tileSubWindows();
+        QCoreApplication::processEvents();
+        // The list shows its end, where the new rows come, as a user following them has it.
+        for (CZynDocViewInterface* v : doc->getViews())
+            if (auto* list = dynamic_cast<QAbstractItemView*>(v)) list->scrollToBottom();
+        QCoreApplication::processEvents();
         (void)windows->getOnlineDocument();
         return windows->isOnlineDocument(doc->getDocSession()) ? doc : nullptr;
     }
@@ -354,6 +391,8 @@ void BM_LiveLines(benchmark::State& state) {
                          15000))
         fail("the graph did not draw the opened document");
     const std::uint64_t drawings = graphView ? graphView->renderThread().drawingCount() : 0;
+    PaintCounter paints;
+    qApp->installEventFilter(&paints);
     int stored = 0;
     double cpu = 0.0;
     double probeCpu = 0.0;
@@ -375,8 +414,13 @@ void BM_LiveLines(benchmark::State& state) {
         probeCpu += probe;
         ++stored;
     }
+    qApp->removeEventFilter(&paints);
+    // BENCH_LIVE_SHOT (a .png path) keeps the last picture of the windows.
+    if (const char* shot = std::getenv("BENCH_LIVE_SHOT"); shot && doc) (void)r.ui->window->grab().save(shot);
     rusage ru1{};
     getrusage(RUSAGE_SELF, &ru1);
+    state.counters["painted_kpx_per_line"] = stored ? paints.pixels / 1000.0 / stored : 0.0;
+    state.counters["paints_per_line"] = stored ? static_cast<double>(paints.events) / stored : 0.0;
     const double sys = (ru1.ru_stime.tv_sec - ru0.ru_stime.tv_sec) * 1e3 + (ru1.ru_stime.tv_usec - ru0.ru_stime.tv_usec) / 1e3;
     state.counters["sys_ms_per_line"] = stored ? sys / stored : 0.0;
     if (doc) state.counters["doc_rows"] = doc->getModel()->getNumMeasurements();
