@@ -2,11 +2,12 @@
 // 8 floats, or 8,437 of 16), with 5, 8 or 16 of its channels, at each "fmintegration" from 0
 // to the largest its parameter allows (65,535 ms), each at the rate that makes the windows
 // longest and most numerous (2,000 samples; at 65,535 ms one window per sample), and at the
-// default 250 ms also at a rate of 1000 as the simulated analyser sends it; each once with
-// every value a number and once with every third row missing (not-a-number). At 0 ms no
-// window holds a sample and the maximum gives none. Beside it, on the same block: the plain
-// pass over the windows' values (their untrimmed means and the same fits), and one pass over
-// the block.
+// default 250 ms also at a rate of 1000 as the simulated analyser sends it. The rows hold (the
+// argument "missing"): 0 numbers only; 1 every third row missing (not-a-number); 2 every third
+// row missing, as not-a-number of two bit patterns in turn; 3 every third row missing and an
+// infinity of either sign every 250th row; 4 those infinities alone. At 0 ms no window holds a
+// sample and the maximum gives none. Beside it, on the same block: the plain pass over the
+// windows' values (their untrimmed means and the same fits), and one pass over the block.
 
 #include <benchmark/benchmark.h>
 
@@ -31,12 +32,14 @@ struct Block {
     std::vector<float> values;
 };
 
+// What the rows of a block hold besides numbers.
+enum Missing { kNone, kEveryThirdRow, kTwoBitPatterns, kWithInfinities, kInfinities, kMissingKinds };
+
 // The largest block with `channels` of its channels (16 from records of 16 floats, fewer from
-// records of 8): an Fm rise with noise per channel; with `missingRows` every third row is
-// not-a-number.
-const Block& block(int channels, bool missingRows) {
-    static Block blocks[17][2];
-    Block& b = blocks[channels][missingRows ? 1 : 0];
+// records of 8): an Fm rise with noise per channel, with the missing values of `missing`.
+const Block& block(int channels, int missing) {
+    static Block blocks[17][kMissingKinds];
+    Block& b = blocks[channels][missing];
     if (b.values.empty()) {
         const std::size_t recordFloats = channels == 16 ? 16 : 8;
         b.channels = channels;
@@ -49,7 +52,11 @@ const Block& block(int channels, bool missingRows) {
             for (int c = 0; c < channels; ++c) {
                 float& v = b.values[static_cast<std::size_t>(r * channels + c)];
                 v = 500.0f + 30.0f * static_cast<float>(c) + rise + noise(rng);
-                if (missingRows && r % 3 == 2) v = std::numeric_limits<float>::quiet_NaN();
+                if (missing == kNone) continue;
+                const float nan = std::numeric_limits<float>::quiet_NaN();
+                const float inf = std::numeric_limits<float>::infinity();
+                if (r % 3 == 2 && missing != kInfinities) v = missing == kTwoBitPatterns && r % 2 ? -nan : nan;
+                else if ((missing == kWithInfinities || missing == kInfinities) && r % 250 == 0) v = r % 500 ? -inf : inf;
             }
         }
     }
@@ -69,9 +76,9 @@ struct OneClassFit {
     FitEngine fit;
 };
 
-// Arguments: channels, "fmintegration" in ms, rate, every third row missing.
+// Arguments: channels, "fmintegration" in ms, rate, what is missing (Missing).
 void configurations(benchmark::internal::Benchmark* b) {
-    for (int missing : {0, 1}) {
+    for (int missing = kNone; missing < kMissingKinds; ++missing) {
         for (int channels : {5, 8, 16}) {
             for (auto [ms, rate] : {std::pair{0, 400}, {250, 1000}, {250, 80000}, {1000, 20000}, {5000, 4000},
                                     {10000, 2000}, {65535, 400}})
@@ -101,7 +108,7 @@ FmDataMaxParams parameters(const benchmark::State& state, const Block& b, FitEng
 }
 
 const Block& blockOf(const benchmark::State& state) {
-    return block(static_cast<int>(state.range(0)), state.range(3) != 0);
+    return block(static_cast<int>(state.range(0)), static_cast<int>(state.range(3)));
 }
 
 void BM_FmMaximum(benchmark::State& state) {
@@ -148,7 +155,7 @@ BENCHMARK(BM_PlainPassOverTheWindows)->Apply(configurations);
 
 // One pass over the block's values: what reading the block costs at the least.
 void BM_PlainPassOverTheBlock(benchmark::State& state) {
-    const Block& b = block(static_cast<int>(state.range(0)), false);
+    const Block& b = block(static_cast<int>(state.range(0)), kNone);
     for (auto _ : state) {
         double sum = 0;
         for (float v : b.values) sum += v;

@@ -1,7 +1,10 @@
 // Redrawing an XY graph of 1,000,000 points into a 1,600 x 900 picture, as the render thread
 // does it (the curve gathered per pixel column, markers on), against drawing the same points
-// one by one (a line per segment and a marker per point) in the same run. Also the copy of
-// the data that the GUI thread takes for every redraw, and the drawing of one live line.
+// one by one (a line per segment and a marker per point) in the same run. Each redraw draws
+// changed data: two copies of the day's data, the second with every value 10 higher, one
+// after the other, so neither the curves nor the frame of the drawing before can be kept.
+// Also the copy of the data that the GUI thread takes for every redraw, and the drawing of
+// one live line.
 
 #include <benchmark/benchmark.h>
 
@@ -10,6 +13,7 @@
 #include <cmath>
 #include <memory>
 #include <random>
+#include <vector>
 
 #include "views/graph/GraphDrawer.h"
 #include "views/graph/GraphTestSupport.h"
@@ -39,25 +43,50 @@ graphtest::TableViewDef& source() {
     return v;
 }
 
-graph::ZynViewDefDataSnapshot& snapshot() {
-    static graph::ZynViewDefDataSnapshot s;
+// The copy of the day's data (0), or of the day with every value 10 higher (1): another
+// series with another Y range.
+graph::ZynViewDefDataSnapshot& snapshot(int which = 0) {
+    static graph::ZynViewDefDataSnapshot s[2];
     static bool taken = false;
     if (!taken) {
-        s.takeSnapshot(&source());
+        graphtest::TableViewDef& v = source();
+        s[0].takeSnapshot(&v);
+        std::vector<double> values;
+        values.reserve(v.model.rows.size());
+        for (auto& row : v.model.rows) {
+            values.push_back(row[1]);
+            row[1] += 10.0;
+        }
+        s[1].takeSnapshot(&v);
+        for (std::size_t i = 0; i < values.size(); ++i) v.model.rows[i][1] = values[i];
         taken = true;
     }
-    return s;
+    return s[which];
 }
 
 void BM_RedrawPerPixelColumn(benchmark::State& state) {
-    graph::ZynViewDefDataSnapshot& s = snapshot();
     graph::XYGraphDrawer drawer;
-    drawer.build(s);
     QImage image(kWidth, kHeight, QImage::Format_ARGB32_Premultiplied);
+    {
+        // Both copies taken before the timing; their Y ranges differ, so the frame is drawn anew too.
+        double top[2] = {};
+        for (int which : {0, 1}) {
+            drawer.build(snapshot(which));
+            QPainter p(&image);
+            drawer.draw(p, graph::GRect{0, 0, kWidth, kHeight}, snapshot(which), {},
+                        [&](const graph::GraphMapping& m) { top[which] = m.yMax; });
+        }
+        if (top[0] == top[1]) state.SkipWithError("both copies have the same Y range");
+    }
+    int which = 0;
     for (auto _ : state) {
+        graph::ZynViewDefDataSnapshot& s = snapshot(which);
+        which = 1 - which;
+        drawer.build(s);
         QPainter p(&image);
-        bool done = drawer.draw(p, graph::GRect{0, 0, kWidth, kHeight}, s);
-        benchmark::DoNotOptimize(done);
+        const bool done = drawer.draw(p, graph::GRect{0, 0, kWidth, kHeight}, s);
+        // Every row drawn anew: nothing of the drawing before was kept.
+        if (!done || drawer.curvesAddedFrom() != 0) state.SkipWithError("the redraw kept rows of the drawing before");
     }
     state.SetItemsProcessed(state.iterations() * kPoints);
 }

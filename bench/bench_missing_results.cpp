@@ -1,8 +1,10 @@
 // The search for measurements stored without their results that every open of a database runs:
 // a file of 100,000 Kavrelscope measurements (another number with $QELPP_BENCH_MEASUREMENTS),
-// each with its raw data, its parameter set and its results but the newest, searched for every
-// unit type with results; against SQLite running the same search of the Kavrelscope tables
-// alone with one prepared statement.
+// each with its raw data, its parameter set and its whole result row but the newest, searched
+// for every unit type with results (the Kavrelscope's rows also for a calculator that has not
+// reached them); against SQLite running the search for missing rows of the Kavrelscope tables
+// alone with one prepared statement. Two files: the rows of a probe with every sensor, and those
+// of a probe without transmission and pressure, whose rows hold nulls of their own.
 //
 // Counters: runs, the runs found (1).
 
@@ -15,6 +17,7 @@
 #include "DBCommon/Logger.h"
 #include "DBCommon/TextHelpers.h"
 #include "calc/MissingResults.h"
+#include "devices/probe/ProbeCalculators.h"
 #include "model/DatabaseFile.h"
 #include "model/ZynImportModel.h"
 #include "resources/SqlScript.h"
@@ -36,16 +39,20 @@ double timeOf(int i) { return 45001.0 + i / 8640.0; }
 bool exec(sqlite3* db, const char* sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
 
 // The rows written with prepared statements in one transaction (the import model would take
-// minutes for them); the unit and its parameter set through the import model.
-bool writeFile(const std::string& path) {
+// minutes for them); the unit and its parameter set through the import model. `sensors`: the
+// probe measures transmission and pressure.
+bool writeFile(const std::string& path, bool sensors) {
     if (!createDatabaseFile(std::string(resources::sqlCreationScript()), path, Variant(1.88)).ok()) return false;
     {
         CZynImportModel m;
         ParamSet attributes;
         attributes.set("Name", Variant("bench"));
         attributes.set("IsOrig", Variant(1));
+        const NamedValueList set{{"dataflags", Variant(sensors ? 0x10 : 0x12)}, {"trans_offset", Variant(10.0)},
+                                 {"trans_gradient", Variant(1.5)},        {"salinity", Variant(35.0)},
+                                 {"airpressure", Variant(1013.25)},       {"useforfit0", Variant(1)}};
         if (!m.connect(path) || !m.begin() || !m.ensureUnit("kv", "KV-1") ||
-            m.addDataParaSet("KV-1", kSetTime, {}, attributes, false) != kSetTime) {
+            m.addDataParaSet("KV-1", kSetTime, set, attributes, false) != kSetTime) {
             return false;
         }
         (void)m.commit();
@@ -58,18 +65,27 @@ bool writeFile(const std::string& path) {
                                  "insert into T_Measurement (ID_Unit, DateTime, FirstDataFlag, DelayToPreviousMeasurement)"
                                  " values ((select ID_Unit from T_Unit where Name = 'KV-1'), ?, 0, 0)",
                                  -1, &measurement, nullptr) == SQLITE_OK &&
-              sqlite3_prepare_v2(db, "insert into T_RawData_KV (ID_Measurement, datetime, led0) values (?, ?, ?)", -1,
-                                 &raw, nullptr) == SQLITE_OK &&
+              sqlite3_prepare_v2(db, "insert into T_RawData_KV (ID_Measurement, datetime, led0, pressure) values (?, ?, ?, ?)",
+                                 -1, &raw, nullptr) == SQLITE_OK &&
               sqlite3_prepare_v2(db,
                                  "insert into T_Map_Measurement_ParameterSet (ID_Measurement, ID_ParameterSet)"
                                  " values (?, (select max(ID_ParameterSet) from T_ParameterSet))",
                                  -1, &fitting, nullptr) == SQLITE_OK &&
-              sqlite3_prepare_v2(db, "insert into T_Result_KV (ID_Measurement, conc0) values (?, ?)", -1, &result,
-                                 nullptr) == SQLITE_OK;
+              sqlite3_prepare_v2(db,
+                                 "insert into T_Result_KV (ID_Measurement, trans, depth, conc0, conctotal, cellcount0,"
+                                 " cellcounttotal) values (?, ?, ?, ?, ?, ?, ?)",
+                                 -1, &result, nullptr) == SQLITE_OK;
     auto run = [](sqlite3_stmt* s) {
         const bool done = sqlite3_step(s) == SQLITE_DONE;
         sqlite3_reset(s);
         return done;
+    };
+    auto bindSensor = [sensors](sqlite3_stmt* s, int column, double value) {
+        if (sensors) {
+            sqlite3_bind_double(s, column, value);
+        } else {
+            sqlite3_bind_null(s, column);
+        }
     };
     for (int i = 0; ok && i < kMeasurements; ++i) {
         sqlite3_bind_double(measurement, 1, timeOf(i));
@@ -78,9 +94,12 @@ bool writeFile(const std::string& path) {
         sqlite3_bind_int64(raw, 1, id);
         sqlite3_bind_double(raw, 2, timeOf(i));
         sqlite3_bind_double(raw, 3, 60.0 + i % 30);
+        bindSensor(raw, 4, 1.0 + i % 50);
         sqlite3_bind_int64(fitting, 1, id);
         sqlite3_bind_int64(result, 1, id);
-        sqlite3_bind_double(result, 2, i * 0.01);
+        bindSensor(result, 2, 80.0 + i % 20);
+        bindSensor(result, 3, i % 50 * 10.0);
+        for (int column : {4, 5, 6, 7}) sqlite3_bind_double(result, column, i * 0.01);
         ok = ok && run(raw) && run(fitting) && (i == kMeasurements - 1 || run(result));
     }
     for (sqlite3_stmt* s : {measurement, raw, fitting, result}) sqlite3_finalize(s);
@@ -91,14 +110,16 @@ bool writeFile(const std::string& path) {
 
 struct Environment {
     testsupport::TempDir dir;
-    std::string path;
+    std::string paths[2];  // with every sensor, without transmission and pressure
     Environment() {
         LoggerInterface::setSettingsSource([] { return LoggerSettings{Variant(1), splitToVariants("ERR", ';')}; });
         setProgramDir(dir.dirWithSlash());
         setUserDataDir(dir.dirWithSlash());
         ZynParameterPool::getInstance(dir.file("Qel++.ini"))->setParam("appVersion", Variant(1.88));
-        path = dir.file("stored.qdb");
-        if (!writeFile(path)) std::abort();
+        registerProbeCalculators();  // what a Kavrelscope row holds when it is whole
+        paths[0] = dir.file("stored.qdb");
+        paths[1] = dir.file("nosensors.qdb");
+        if (!writeFile(paths[0], true) || !writeFile(paths[1], false)) std::abort();
     }
 };
 
@@ -108,20 +129,20 @@ Environment& environment() {
 }
 
 void BM_FindMissingResults(benchmark::State& state) {
-    Environment& env = environment();
+    const std::string& path = environment().paths[state.range(0)];
     std::size_t runs = 0;
-    for (auto _ : state) runs = findMissingResults(env.path).size();
+    for (auto _ : state) runs = findMissingResults(path).size();
     if (runs != 1) state.SkipWithError("the measurement without results was not found");
     state.counters["runs"] = static_cast<double>(runs);
     state.SetItemsProcessed(state.iterations() * kMeasurements);
 }
 
 void BM_RawSQLiteKVSearch(benchmark::State& state) {
-    Environment& env = environment();
+    const std::string& path = environment().paths[state.range(0)];
     std::size_t found = 0;
     for (auto _ : state) {
         sqlite3* db = nullptr;
-        sqlite3_open_v2(env.path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+        sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
         sqlite3_stmt* s = nullptr;
         sqlite3_prepare_v2(db,
                            "select u.ID_Unit, u.Name, m.DateTime from T_RawData_KV r"
@@ -143,6 +164,6 @@ void BM_RawSQLiteKVSearch(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_RawSQLiteKVSearch)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FindMissingResults)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RawSQLiteKVSearch)->ArgName("nosensors")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FindMissingResults)->ArgName("nosensors")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

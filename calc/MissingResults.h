@@ -3,21 +3,47 @@
 // the calculators write its results in a transaction of their own afterwards (calculators that
 // fill one row in turn, in one together); a program that ends between the two (killed, power
 // lost) or a calculation that could not write leaves measurements with raw data and no result
-// row. When a database is opened they are found and handed to the calculators as recalculation
-// events, one per run of such measurements of a unit.
+// row. Earlier builds let such calculators commit one by one, which could leave a row that only
+// some of them reached. When a database is opened these are found and handed to the calculators
+// as recalculation events, one per run of such measurements of a unit.
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "calc/ZynRecalculation.h"
 
 class ModelSessionHandlerInterface;
 
+// The result row of a unit type that several calculators fill in turn, each with its own
+// columns: what a row holds that one of them has not reached, namely a null column that the
+// measurement gives a value.
+struct UnreachedResults {
+    // Result columns of which one is null in every such row.
+    std::vector<std::string> nullColumns;
+    // What the parameter sets say, read once per set: a name and an SQL condition on the set's
+    // "ps.ID_ParameterSet" (parameterHeld).
+    std::vector<std::pair<std::string, std::string>> setFacts;
+    // The SQL condition on the result row "s", the measurement's raw-data row "r" and the facts
+    // of the parameter set it is calculated with ("k.<name>", null without a set).
+    std::string condition;
+};
+
+// Rows of the unit type that meet `unreached` count as missing; an empty condition: every row
+// is whole.
+void setUnreachedResults(const std::string& unitType, UnreachedResults unreached);
+
+// A fact for UnreachedResults::setFacts: the parameter set holds one of the parameters `names`
+// of its set `category` (of the unit type's), with a value ("v.Value", not null) that meets
+// `valueCondition` (empty: any).
+std::string parameterHeld(const std::string& unitType, const std::string& category,
+                          const std::vector<std::string>& names, const std::string& valueCondition = {});
+
 // The runs of measurements that lack their result row, in the order of unit type, unit and
 // time. A measurement counts when it has its raw-data row and, for the unit types whose
-// calculators need one, a parameter set, but no row in its unit type's result list; a run is
-// a unit's measurements between which no other measurement of the unit lies. Nothing when the
-// file cannot be read (logged).
+// calculators need one, a parameter set, but no row in its unit type's result list or one that
+// a calculator has not reached (setUnreachedResults); a run is a unit's measurements between
+// which no other measurement of the unit lies. Nothing when the file cannot be read (logged).
 std::vector<RecalculationRange> findMissingResults(const std::string& dbPath);
 
 struct MissingResultsOutcome {

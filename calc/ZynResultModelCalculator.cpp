@@ -84,17 +84,40 @@ bool ZynResultModelCalculator::takes(const DataEvent& e) const {
 
 void ZynResultModelCalculator::reload(DataEvent* event) {
     if (!event) return;
-    // A cancelled event, or one the chain's transaction cannot take, goes to every member on
-    // its own, as the sessions registered for the followers hear it.
-    if (!m_followers.empty() && takes(*event) && ImportTransferFlag::isSet() && calculateChain(*event)) return;
+    // A cancelled event goes to every member on its own, as the sessions registered for the
+    // followers hear it.
+    if (!m_followers.empty() && takes(*event) && ImportTransferFlag::isSet()) {
+        calculateChain(*event);
+        return;
+    }
     (void)calculate(*event, nullptr, nullptr);
 }
 
-bool ZynResultModelCalculator::calculateChain(DataEvent& e) {
+void ZynResultModelCalculator::leaveChainEvent(DataEvent& e, std::uint32_t module, const std::string& why) {
+    logLine(module, __LINE__, why + e.getDBPath());
+    e.addHandledBy(m_traits.name);
+    for (const std::unique_ptr<ZynResultModelCalculator>& follower : m_followers) {
+        if (follower->takes(e)) e.addHandledBy(follower->m_traits.name);
+    }
+    e.reportAlarms(false, false);
+    reportFailure(e, m_traits.failureCode);
+}
+
+void ZynResultModelCalculator::calculateChain(DataEvent& e) {
+    // The writers of the program that hold a file work on this thread as well and cannot let
+    // it go while the chain waits: a chain that cannot begin leaves the whole event, and no
+    // member writes on its own. The measurements keep what they had; those left without
+    // results are completed at the next open.
     CZynImportModel writer;
-    if (!writer.connect(e.getDBPath())) return false;
+    if (!writer.connect(e.getDBPath())) {
+        leaveChainEvent(e, LoggerInterface::WARN, "Kann Datenbank nicht öffnen: ");
+        return;
+    }
     ImportRun chain(writer);  // rolls back unless committed
-    if (!chain) return false;
+    if (!chain) {
+        leaveChainEvent(e, LoggerInterface::ERR, "Es konnte keinen gültige Transaktion auf der Datenbank gestartet werden: ");
+        return;
+    }
     // The members read through one model: the parameter sets are loaded once for all of them.
     std::unique_ptr<CalcDataModelInterface> model;
     bool kept = calculate(e, &writer, &model);
@@ -107,7 +130,7 @@ bool ZynResultModelCalculator::calculateChain(DataEvent& e) {
     }
     if (!kept) {
         e.reportAlarms(false, false);  // no row of the event was stored
-        return true;
+        return;
     }
     try {
         (void)chain.commit();  // the calculators' own writes start no further dispatch
@@ -115,7 +138,6 @@ bool ZynResultModelCalculator::calculateChain(DataEvent& e) {
         e.reportAlarms(false, false);  // no row of the event was stored
         reportFailure(e, m_traits.failureCode);
     }
-    return true;
 }
 
 bool ZynResultModelCalculator::calculate(DataEvent& e, CZynImportModel* chainWriter,
@@ -131,6 +153,13 @@ bool ZynResultModelCalculator::calculate(DataEvent& e, CZynImportModel* chainWri
         return false;
     }
 
+    // A calculation that cannot start reports the calculator's code: its rows are not written.
+    auto notStarted = [&](const std::string& text, int code) {
+        logLine(LoggerInterface::WARN, __LINE__, text);
+        e.addHandledBy(m_traits.name);
+        reportFailure(e, code);
+        return false;
+    };
     std::unique_ptr<CalcDataModelInterface> ownModel;
     std::unique_ptr<CalcDataModelInterface>& model = chainModel ? *chainModel : ownModel;
     const bool opened = model != nullptr;
@@ -138,26 +167,19 @@ bool ZynResultModelCalculator::calculate(DataEvent& e, CZynImportModel* chainWri
         beginEvent();
         if (!opened) model = m_modelFactory();
     } catch (const std::bad_alloc&) {
-        logLine(LoggerInterface::WARN, __LINE__, "Out of memory");
-        return false;
+        model.reset();
     }
-    if (!model) {
-        logLine(LoggerInterface::WARN, __LINE__, "Out of memory");
-        return false;
-    }
+    if (!model) return notStarted("Out of memory", m_traits.failureCode);
     const std::string path = e.getDBPath();
     std::optional<CZynImportModel> ownWriter;
     if (!chainWriter && !ownWriter.emplace().connect(path)) {
-        logLine(LoggerInterface::WARN, __LINE__, "Kann Datenbank nicht öffnen: " + path);
-        e.addHandledBy(m_traits.name);
-        return false;
+        return notStarted("Kann Datenbank nicht öffnen: " + path, m_traits.failureCode);
     }
-    if ((!opened && !model->connect(path)) || !ImportTransferFlag::isSet()) {
-        if (!opened) model.reset();  // the next member opens its own
-        logLine(LoggerInterface::WARN, __LINE__, "Kann Datenbank nicht öffenen: " + path);
-        e.addHandledBy(m_traits.name);
-        return false;
+    if (!opened && !model->connect(path)) {
+        model.reset();  // the next member opens its own
+        return notStarted("Kann Datenbank nicht öffenen: " + path, m_traits.failureCode);
     }
+    if (!ImportTransferFlag::isSet()) return notStarted("Kann Datenbank nicht öffenen: " + path, cancelledCode);
     m_event = &e;
     const bool kept = run(e, *model, chainWriter ? *chainWriter : *ownWriter, chainWriter != nullptr);
     m_event = nullptr;

@@ -9,12 +9,14 @@
 // transaction, so that a measurement's results are stored whole or not at all. A member that
 // fails (or is cancelled) fails the chain: nothing of the event is stored, the members after it
 // do not calculate, and the measurements stay without results for the next open to complete.
+// A chain whose transaction does not begin (another writer of the program holds the file)
+// calculates nothing of the event; no member writes on its own.
 // Every member adds its name to the event; the sessions registered for the followers then leave
 // the event alone.
 //
 // Failures are not thrown: a cancel (application flag 0 clear) reports CalculationAborted,
-// any other failure rolls back every row of the event and reports the calculator's code on
-// the event's outcome. A run that is kept puts the alarms of the newest measurement's row
+// any other failure (a file that does not open included) rolls back every row of the event and
+// reports the calculator's code on the event's outcome. A run that is kept puts the alarms of the newest measurement's row
 // ("alarm<k>", "alarmtotal", "alarmfreepc") there too.
 
 #include <cstdint>
@@ -103,9 +105,12 @@ protected:
 private:
     // Not yet handled by this calculator, of a unit type it accepts, with a time range.
     bool takes(const DataEvent& event) const;
-    // The event for this calculator and its followers in one transaction; false when that
-    // transaction did not begin (nothing was done then).
-    bool calculateChain(DataEvent& event);
+    // The event for this calculator and its followers in one transaction, or for none of them
+    // when that transaction does not begin.
+    void calculateChain(DataEvent& event);
+    // The chain does not calculate the event: every member is done with it, the failure is
+    // reported (`why` and the path logged with `module`).
+    void leaveChainEvent(DataEvent& event, std::uint32_t module, const std::string& why);
     // The event for this calculator alone: in a transaction of its own, or in the chain's on
     // `chainWriter`, read through the chain's model (made and connected by the first member
     // that needs it). False when the calculation failed or was cancelled.

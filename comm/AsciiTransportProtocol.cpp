@@ -95,7 +95,11 @@ void StdAsciiTransportProtocol::getAnswer(std::string& answer, std::uint32_t& re
                             m_pendingLine = std::move(split.payload);
                         } else {
                             m_pendingLine.clear();
+                            ++m_repeatsAsked;
+                            // The command a NAK of the instrument repeats stays the last one sent.
+                            const std::string command = m_lastCommand;
                             sendCmd("NAKNAKNAKNAKNAK", -1);
+                            m_lastCommand = command;
                         }
                     }
                     answer = std::move(m_pendingLine);

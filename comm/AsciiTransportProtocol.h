@@ -49,6 +49,8 @@ public:
     virtual void setOption(int) {}
 
     const std::string& getLastCommand() const { return m_lastCommand; }
+    // How many damaged answer lines were asked again ("NAK..." sent).
+    unsigned repeatsAsked() const { return m_repeatsAsked; }
     const std::string& getChecksumText() const { return m_checksumText; }
 
 private:
@@ -61,6 +63,7 @@ private:
     std::string m_lastCommand;
     std::string m_pendingLine;
     int m_nakCount = 0;
+    unsigned m_repeatsAsked = 0;
     std::string m_checksumText;
     char m_buffer[kBufferSize];
     std::size_t m_length = 0;

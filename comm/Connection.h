@@ -71,6 +71,8 @@ public:
     ConnectionSettings getSettings() override { return m_settings; }
 
     bool isOpen() const { return m_fd >= 0; }
+    // The open port's descriptor, to be watched for arriving bytes (-1 while closed).
+    int descriptor() const { return m_fd; }
     // The line went away while open (hang-up, I/O error, device node gone): the port was
     // closed at once and "connection lost" logged; `read` threw. Cleared by the next open.
     bool isLost() const { return m_lost; }

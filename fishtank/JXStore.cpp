@@ -28,9 +28,12 @@ JXStore::JXStore(JXStoreParts parts) : m_parts(std::move(parts)), m_importer(std
          [this](const Result& record, ResultRecorder::RunOutcome outcome) { return recordNotStored(record, outcome); },
          {},
          {}});
+    // The recorder's own tries go the way of a new record: the parameter set first when due.
+    m_parts.recorder.setStoreRoad([this] { storePending(); });
 }
 
 JXStore::~JXStore() {
+    m_parts.recorder.setStoreRoad({});
     m_parts.recorder.setSingleImport({});
     detach();
 }
@@ -118,8 +121,11 @@ ResultRecorder::NotStored JXStore::recordNotStored(const ResultRecorder::Pending
     m_importer->settle(false);
     if (outcome == Outcome::NotBegun) {
         m_lastStoreError = errorCode(ImportError::DatabaseBusy);
-        ZYN_LOG(LoggerInterface::WARN, kFn, "result not stored, next try with the next measuring period, error " +
-                                                std::to_string(m_lastStoreError) + ": " + line);
+        // Once per busy period: the recorder tries again about once a second.
+        if (!m_parts.recorder.busy()) {
+            ZYN_LOG(LoggerInterface::WARN, kFn, "result not stored, stored once the file is free, error " +
+                                                    std::to_string(m_lastStoreError) + ": " + line);
+        }
         return NotStored::Waits;
     }
     // The database refused its rows (a trigger, a read-only or full file) or the line does not

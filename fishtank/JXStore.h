@@ -68,7 +68,7 @@ private:
     // Writes a waiting record in the recorder's import run.
     bool importRecord(ZynImportModelInterface& model, const ResultRecorder::PendingResult& record);
     void recordStored();
-    // A record not stored: it waits for the next measuring period while the database is busy,
+    // A record not stored: it waits for the recorder's next try while the database is busy,
     // counts as stored when the database holds it already, and is refused otherwise.
     ResultRecorder::NotStored recordNotStored(const ResultRecorder::PendingResult& record,
                                               ResultRecorder::RunOutcome outcome);

@@ -3,6 +3,8 @@
 // laboratory analyser file. The dialog is a client of the model.
 
 #include <cstdint>
+#include <optional>
+#include <string>
 
 class CKVFFileImportOptionsClientInterface {
 public:
@@ -27,6 +29,12 @@ public:
     virtual void setAirpressure(double mbar) = 0;
 };
 
+// The fixed air pressure typed into its field: a number above 0 mbar, else nothing.
+std::optional<double> typedAirpressure(const std::string& typed);
+// What that field, which `caption` names, refuses of the text typed into it: a text that is no
+// number, or a pressure at or below 0 mbar. Empty when the import can take the text.
+std::string airpressureRefusal(const std::string& typed, const std::string& caption);
+
 // The setters tell the client only when a value changed; a new client is told at once.
 class CKVFFileImportOptionsModel : public CKVFFileImportOptionsModelInterface {
 public:
@@ -35,6 +43,7 @@ public:
     std::int32_t getAirpressureMode() const override { return m_mode; }
     void setAirpressureMode(std::int32_t mode) override;
     double getAirpressure() const override { return m_airpressure; }
+    // A pressure at or below 0 mbar, or one that is not finite, is not taken.
     void setAirpressure(double mbar) override;
 
 private:

@@ -24,19 +24,51 @@ std::optional<double> userInput(std::string text) {
     return v;
 }
 
-std::string notANumberText(const std::string& field) {
-    std::string name = field;
+namespace {
+
+// A field's caption as a refusal names it: without a trailing colon.
+std::string fieldName(const std::string& caption) {
+    std::string name = caption;
     while (!name.empty() && (name.back() == ':' || name.back() == ' ' || name.back() == '\t' ||
                              name.back() == '\r' || name.back() == '\n')) {
         name.pop_back();
     }
+    return name;
+}
+
+std::string refusalText(std::uint32_t id, std::initializer_list<FillValue> fields) {
     std::string text;
     try {
-        text = ZynLanguageFormatter::getInstance()->getString(kTextNotANumber);
+        text = ZynLanguageFormatter::getInstance()->getString(id);
     } catch (const YXOLiteException&) {
-        text = "#" + std::to_string(kTextNotANumber);
+        text = "#" + std::to_string(id);
     }
-    return fillText(text, {name});
+    return fillText(text, fields);
+}
+
+}  // namespace
+
+std::string notANumberText(const std::string& field) { return refusalText(kTextNotANumber, {fieldName(field)}); }
+
+std::string notBelowText(const std::string& field, const std::string& other) {
+    return refusalText(kTextNotBelow, {fieldName(field), fieldName(other)});
+}
+
+std::string notWholeDaysText(const std::string& field) { return refusalText(kTextNotWholeDays, {fieldName(field)}); }
+
+std::string notAboveZeroText(const std::string& field) { return refusalText(kTextNotAboveZero, {fieldName(field)}); }
+
+std::optional<std::uint32_t> userWholeNumber(const std::string& text, std::uint32_t most) {
+    const auto first = text.find_first_not_of(" \t");
+    if (first == std::string::npos) return std::nullopt;
+    const auto last = text.find_last_not_of(" \t");
+    const char* p = text.data() + first;
+    const char* end = text.data() + last + 1;
+    if (*p < '0' || *p > '9') return std::nullopt;
+    std::uint32_t v = 0;
+    auto [next, ec] = std::from_chars(p, end, v);
+    if (ec != std::errc() || next != end || v > most) return std::nullopt;
+    return v;
 }
 
 void TypedNumber::setText(const std::string& text) {

@@ -16,6 +16,20 @@ std::optional<double> userInput(std::string text);
 // colon dropped): "Please enter a number for "<field>"."
 inline constexpr std::uint32_t kTextNotANumber = 33790;
 std::string notANumberText(const std::string& field);
+// The refusals of a number that is no number of the kind its field wants, naming the field
+// (and the field it is compared with) by its caption as notANumberText does:
+// "Please enter for "<field>" a number below that of "<other>"."
+inline constexpr std::uint32_t kTextNotBelow = 90130;
+std::string notBelowText(const std::string& field, const std::string& other);
+// "Please enter a whole number of days for "<field>"."
+inline constexpr std::uint32_t kTextNotWholeDays = 90131;
+std::string notWholeDaysText(const std::string& field);
+// "Please enter a number above 0 for "<field>"."
+inline constexpr std::uint32_t kTextNotAboveZero = 90132;
+std::string notAboveZeroText(const std::string& field);
+// A whole number typed by the user (digits, blanks around them); nothing for any other text, also
+// for a sign, a decimal point or comma, an empty text and a number above `most`.
+std::optional<std::uint32_t> userWholeNumber(const std::string& text, std::uint32_t most);
 // A number field read where its value is used: the last number typed stays its value while the
 // text is blank or no number; where it is used, a blank text counts as nothing entered and any
 // other text that is no number is refused with the message naming the field by its caption.

@@ -162,6 +162,20 @@ void DeviceConnection::closeDeviceSession() {
     if (ZynDBSessionManager* sessions = ZynDBSessionManager::peekInstance()) sessions->clear();
 }
 
+void DeviceConnection::finishDeviceResults() {
+    if (m_deviceControl) m_deviceControl->finishResults();
+}
+
+void DeviceConnection::showResultState() {
+    QLabel* pane = m_host.frameWindow().statusPane(ids::StatusPaneResults);
+    if (!pane) return;
+    const ResultRecorder* recorder = m_deviceControl ? m_deviceControl->resultRecorder() : nullptr;
+    const QString text = recorder ? qs(recorder->stateText()) : QString();
+    if (text == pane->text()) return;
+    pane->setText(text);
+    pane->setVisible(!text.isEmpty());
+}
+
 bool DeviceConnection::canCloseOnlineDocument() {
     const units::UnitType* unit = units::find(m_deviceUnitType);
     if (!m_deviceControl || !unit || !unit->sessionInDocument) return true;

@@ -56,6 +56,12 @@ public:
     void stopOnlineDevice();
     // The online document's last window closes: the control stops, closes and goes.
     void closeDeviceSession();
+    // The program ends (before the documents close): the control's waiting results are stored
+    // or set aside.
+    void finishDeviceResults();
+    // The status bar's results pane follows the control's recorder: shown with what waits or
+    // was set aside, hidden while nothing.
+    void showResultState();
     // Asked before the online document closes: false keeps it open; the tox test's control
     // (asking first when its session is under way) goes with it and is made again once a
     // document is open.

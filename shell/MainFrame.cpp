@@ -207,8 +207,10 @@ std::string CMainFrame::commandPrompt(CommandId id) const { return ::commandProm
 // --- frame events ------------------------------------------------------------------------
 
 void CMainFrame::onTimer(int) {
-    // Every timer message of the frame serves the log port and the IO lines.
+    // Every timer message of the frame serves the log port and the IO lines, and shows what
+    // results wait.
     m_outputs.serve();
+    m_device.showResultState();
 }
 
 bool CMainFrame::onClose() {
@@ -219,6 +221,8 @@ bool CMainFrame::onClose() {
         }
         m_device.destroyDeviceControl();
     }
+    // While the documents are open the results that wait have their database.
+    m_device.finishDeviceResults();
     if (CZyntharApp* app = CZyntharApp::instance()) {
         if (app->docTemplate()) app->docTemplate()->closeAllDocuments();
     }

@@ -78,7 +78,9 @@ void MainFramePanels::releaseDevicePanels() {
 }
 
 void MainFramePanels::buildStatusBar() {
-    m_window.createStatusPanes({ids::StatusPaneDevice, ids::StatusPaneCaps, ids::StatusPaneNum, ids::StatusPaneScroll});
+    m_window.createStatusPanes({ids::StatusPaneResults, ids::StatusPaneDevice, ids::StatusPaneCaps, ids::StatusPaneNum,
+                                ids::StatusPaneScroll});
+    if (QLabel* results = m_window.statusPane(ids::StatusPaneResults)) results->hide();
     if (QLabel* device = m_window.statusPane(ids::StatusPaneDevice)) {
         device->setMinimumWidth(device->fontMetrics().horizontalAdvance(qs(shellText(ids::StrStatusPaneWidth))));
         device->setText(QString());

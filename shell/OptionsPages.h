@@ -311,7 +311,7 @@ public:
         : OptionsPageModel(optionpage::TextResults), m_model(devices, search, ini, std::move(views)) {}
     CTextResultsPageModel& model() { return m_model; }
     void activate() override { m_model.refresh(); }
-    bool apply() override { return m_model.apply() || fail(std::string()); }
+    bool apply() override { return m_model.apply() || fail(m_model.refusal()); }
 
 private:
     CTextResultsPageModel m_model;

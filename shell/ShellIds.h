@@ -112,6 +112,8 @@ inline constexpr CommandId DocStopMeasurement = 33256;
 
 // Windows of the main frame.
 inline constexpr CommandId StatusPaneDevice = 33501;
+// Results that wait for the database or were set aside (shown only then).
+inline constexpr CommandId StatusPaneResults = 90990;
 inline constexpr CommandId StatusPaneCaps = 59137;
 inline constexpr CommandId StatusPaneNum = 59138;
 inline constexpr CommandId StatusPaneScroll = 59139;

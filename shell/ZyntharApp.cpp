@@ -385,6 +385,8 @@ void CZyntharApp::showCrashDialog() {
 }
 
 int CZyntharApp::ExitInstance() {
+    // The results that wait get their last try while the documents are open.
+    if (m_mainFrame) m_mainFrame->device().finishDeviceResults();
     if (m_template) m_template->closeAllDocuments();
     m_documentEnvironment = {};
     m_documentDialogs.reset();

@@ -47,6 +47,8 @@ DeviceControlCore::~DeviceControlCore() {
 }
 
 void DeviceControlCore::leaveMainFrame() {
+    m_recorder.finish();
+    m_recorder.setStoreRoad({});
     m_link.report(CConnectionState::Unconnected);
     m_observer = nullptr;
     m_timedObserver.reset();

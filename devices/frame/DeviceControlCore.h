@@ -76,6 +76,10 @@ public:
     // Ends a running measurement, closes the line and reports the search.
     void closeSearchConnection() override;
 
+    // --- the results ----------------------------------------------------------------------------
+    void finishResults() override { m_recorder.finish(); }
+    const ResultRecorder* resultRecorder() const override { return &m_recorder; }
+
     // --- the parts ------------------------------------------------------------------------------
     DeviceLink& link() { return m_link; }
     const DeviceLink& link() const { return m_link; }
@@ -129,8 +133,9 @@ protected:
     void hideWindow() {
         if (!postToMainWindow(kPostHideWindow) && m_window) m_window->hide();
     }
-    // The first step of a control that goes away: the main frame hears the link unconnected
-    // and nothing more from the control.
+    // The first step of a control that goes away, while its parts are all there: the results
+    // that wait get their last try (the recorder's road ends), the main frame hears the link
+    // unconnected and nothing more from the control.
     void leaveMainFrame();
 
     // --- the family's hooks ---------------------------------------------------------------------

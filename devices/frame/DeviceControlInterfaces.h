@@ -24,6 +24,7 @@ class QWidget;
 class CParameterManagerModel;
 class FortschrittsanzeigeInterface;
 class CIOManagerInterface;
+class ResultRecorder;
 
 // A start with options (the online analysers' batch toolbar).
 struct MeasurementStartRequest {
@@ -162,6 +163,12 @@ public:
     virtual bool doIdleProcessing() { return false; }
     // Closes the connection before destruction; true when the control was idle.
     virtual bool closeConnection() { return !isBusy(); }
+    // The program ends (before its documents close): results waiting for the database get a
+    // last bounded try, and what still waits goes whole to the refused-lines file, logged.
+    virtual void finishResults() {}
+    // The recorder that keeps the control's results until they are stored or set aside (what
+    // waits, what was refused), or null for a control that keeps none.
+    virtual const ResultRecorder* resultRecorder() const { return nullptr; }
     // Asked before the document the control measures into closes: false keeps it open. A
     // control whose session the close would end asks the user first.
     virtual bool agreesToCloseDocument() { return true; }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <QCoreApplication>
+#include <QSocketNotifier>
 #include <unistd.h>
 
 #include "DBCommon/Logger.h"
@@ -15,6 +17,7 @@ DeviceLink::DeviceLink(ConnectionFactory factory, PortListSource ports, StateRep
     : m_factory(std::move(factory)), m_ports(std::move(ports)), m_report(std::move(report)) {}
 
 DeviceLink::~DeviceLink() {
+    m_arrivals.reset();
     m_protocol.reset();
     m_connection.reset();
 }
@@ -30,6 +33,7 @@ void DeviceLink::setClock(LineClock clock) {
 }
 
 void DeviceLink::dropConnection() {
+    stopArrivals();
     if (m_protocol) m_protocol->setConnector(nullptr);
     m_serial = nullptr;
     m_connection.reset();
@@ -131,6 +135,61 @@ bool DeviceLink::query(const std::string& command, const std::string& prefix, st
     return found;
 }
 
+void DeviceLink::readArrived(const Take& take) {
+    for (;;) {
+        std::uint32_t budget = 0;
+        std::string line;
+        getAnswer(line, budget);
+        if (budget == 0) return;     // no whole line is left
+        if (line.empty()) continue;  // a damaged one, asked again
+        if (!take(line, budget)) return;
+    }
+}
+
+unsigned DeviceLink::repeatsAsked() const { return m_protocol ? m_protocol->repeatsAsked() : 0u; }
+
+void DeviceLink::setArrivalHandler(std::function<void()> handler) {
+    m_onArrival = std::move(handler);
+    if (!m_onArrival) stopArrivals();
+}
+
+void DeviceLink::watchArrivals(bool on) {
+    const int fd = on && m_onArrival && m_serial && QCoreApplication::instance() ? m_serial->descriptor() : -1;
+    if (fd < 0) {
+        if (m_arrivals) m_arrivals->setEnabled(false);
+        return;
+    }
+    if (m_arrivals && m_arrivals->socket() != fd) stopArrivals();
+    if (!m_arrivals) {
+        m_arrivals = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
+        QObject::connect(m_arrivals.get(), &QSocketNotifier::activated, m_arrivals.get(), [this] {
+            // Until the handler (or the next poll) arms it again: bytes it leaves do not call
+            // it over and over.
+            m_arrivals->setEnabled(false);
+            if (!m_onArrival) return;
+            m_inArrival = true;
+            try {
+                m_onArrival();
+            } catch (const std::exception& e) {
+                // Nothing leaves the event loop's call.
+                ZYN_LOG(LoggerInterface::ERR, "DeviceLink::watchArrivals", std::string("reading arrived lines: ") + e.what());
+            }
+            m_inArrival = false;
+        });
+    }
+    m_arrivals->setEnabled(true);
+}
+
+void DeviceLink::stopArrivals() {
+    if (!m_arrivals) return;
+    m_arrivals->setEnabled(false);
+    // Inside its own call it goes once the call has returned.
+    if (m_inArrival)
+        m_arrivals.release()->deleteLater();
+    else
+        m_arrivals.reset();
+}
+
 bool DeviceLink::drainAnswers() {
     std::uint32_t budget = 100;
     int counter = 15;
@@ -190,6 +249,7 @@ bool DeviceLink::lineLost() const { return m_serial && (m_serial->isLost() || !m
 
 bool DeviceLink::handleLoss() {
     if (!lineLost()) return false;
+    stopArrivals();  // the line's descriptor is gone
     if (m_onLoss) m_onLoss();
     m_watchedText = m_connectionText;
     m_connectionText.clear();

@@ -19,6 +19,7 @@
 
 class CConnectionInterface;
 class CZynSearchDeviceClientInterface;
+class QSocketNotifier;
 class RS232Connection;
 class StdAsciiTransportProtocol;
 
@@ -85,6 +86,17 @@ public:
     // Reads and drops pending answer lines (100 ms, at most 16 reads); false when lines kept coming
     // (the line is not quiet: nothing is to be sent that wants a clean answer).
     bool drainAnswers();
+    // The answer lines that have come whole, each to `take`, without waiting for more.
+    void readArrived(const Take& take);
+    // How many damaged answer lines were asked again on the open line.
+    unsigned repeatsAsked() const;
+
+    // --- bytes as they arrive --------------------------------------------------------------------
+    // Runs on the event loop when bytes arrive on the serial line, once per watchArrivals(true):
+    // it reads what came (a damaged line is asked again at once) and arms the watch again. A
+    // simulated instrument has no line to watch; the poll reads it.
+    void setArrivalHandler(std::function<void()> handler);
+    void watchArrivals(bool on);
     // The client that holds the line (null: none).
     CZynSearchDeviceClientInterface* client() const { return m_client; }
 
@@ -121,6 +133,7 @@ public:
 private:
     void reopenWhenBack();
     void dropConnection();
+    void stopArrivals();
 
     ConnectionFactory m_factory;
     PortListSource m_ports;
@@ -142,4 +155,7 @@ private:
     std::string m_unitName;
     CConnectionState m_state;
     CZynSearchDeviceClientInterface* m_client = nullptr;
+    std::function<void()> m_onArrival;
+    std::unique_ptr<QSocketNotifier> m_arrivals;
+    bool m_inArrival = false;
 };

@@ -35,3 +35,10 @@ void Polling::runAsTick(const std::function<void()>& step) {
     step();
     ++m_ticksRun;
 }
+
+bool Polling::runBetweenTicks(const std::function<void()>& step) {
+    const ReentryGuard::Scope inTick(m_guard);
+    if (!inTick) return false;
+    step();
+    return true;
+}

@@ -31,6 +31,9 @@ public:
     // Runs `step` as a tick of this poll (skipped inside a running one): a timer tick that comes
     // while it runs is skipped.
     void runAsTick(const std::function<void()>& step);
+    // Runs `step` between the ticks, as runAsTick does but not counted as one; false when it
+    // was skipped inside a running tick.
+    bool runBetweenTicks(const std::function<void()>& step);
     // How many ticks have run (tests wait on it for the next ones).
     unsigned ticksRun() const { return m_ticksRun; }
 

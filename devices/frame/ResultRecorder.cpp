@@ -4,9 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <exception>
+#include <thread>
 
 #include "DBCommon/Logger.h"
 #include "DBCommon/SQLiteDBConnection.h"
@@ -14,6 +17,7 @@
 #include "model/ImportRun.h"
 #include "model/ZynImportModel.h"
 #include "model/ZynModelSessionHandler.h"
+#include "services/ImportTransferFlag.h"
 #include "services/NLSHelper.h"
 #include "services/TextFill.h"
 #include "services/ZynLanguageFormatter.h"
@@ -23,6 +27,10 @@ namespace {
 constexpr std::uint32_t kStrDatabaseBusy = 90070;
 constexpr std::uint32_t kStrRefusedKept = 90071;
 constexpr std::uint32_t kStrRefusedInMemory = 90072;
+constexpr std::uint32_t kStrBusyWaiting = 90073;
+constexpr std::uint32_t kStrWaiting = 90074;
+constexpr std::uint32_t kStrTimeStored = 90077;
+constexpr std::uint32_t kStrUnreadable = 90078;
 
 constexpr const char* kLogFunction = "ResultRecorder::store";
 // While the file is busy, how often a store tries whatever a look at the file says.
@@ -44,15 +52,117 @@ ResultRecorder::ResultRecorder(EventMark mark) : m_mark(std::move(mark)) {}
 
 ResultRecorder::~ResultRecorder() {
     try {
-        // The program ends: refused lines still in memory get a last try at their file.
-        if (!m_refused.empty() && !writeRefused()) {
-            ZYN_LOG(LoggerInterface::ERR, kLogFunction,
-                    std::to_string(m_refused.size()) + " refused results lost, " + m_refusedFile + " cannot be written");
-        }
-        endRefusalRun();
+        m_retry.stop();
+        m_road = nullptr;
+        setAsideWaiting(m_databaseFile);
     } catch (...) {
         // Nothing leaves a destructor.
     }
+}
+
+void ResultRecorder::add(PendingResult result) {
+    m_pending.push_back(std::move(result));
+    keepTrying();
+}
+
+void ResultRecorder::setStoreRoad(StoreRoad road) {
+    m_road = std::move(road);
+    if (!m_road) return;
+    keepTrying();
+}
+
+void ResultRecorder::keepTrying() {
+    // Without an event loop no timer would run (a tool or test without the application).
+    if (!waiting() || m_retry.active() || !QCoreApplication::instance()) return;
+    m_retry.startPolling(kRetryMs, [this] { retryTick(); });
+}
+
+void ResultRecorder::retryTick() {
+    if (!waiting()) {
+        m_retry.stop();
+        return;
+    }
+    // Not into a store, nor into another import whose go-ahead flag a store would clear.
+    if (m_storing > 0 || ImportTransferFlag::isSet()) return;
+    (void)retryRefused();
+    if ((m_pending.empty() && m_unpublished.empty()) || !m_road) return;
+    try {
+        m_road();
+    } catch (const std::exception& e) {
+        ZYN_LOG(LoggerInterface::ERR, kLogFunction, std::string("waiting results not stored: ") + e.what());
+    }
+}
+
+void ResultRecorder::finish() {
+    m_retry.stop();
+    if (m_road && m_storing == 0) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kFinalTryMs);
+        try {
+            // Tried again while another writer holds the file, within the bound.
+            for (;;) {
+                m_road();
+                if ((m_pending.empty() && m_unpublished.empty()) || !m_busy || std::chrono::steady_clock::now() >= end) break;
+                std::this_thread::sleep_for(std::chrono::milliseconds(kBusyWaitMs));
+            }
+        } catch (const std::exception& e) {
+            ZYN_LOG(LoggerInterface::ERR, kLogFunction, std::string("waiting results not stored: ") + e.what());
+        }
+    }
+    setAsideWaiting(m_databaseFile.empty() ? databasePath() : m_databaseFile);
+}
+
+void ResultRecorder::setAsideWaiting(const std::string& database) {
+    if (!m_unpublished.empty()) {
+        ZYN_LOG(LoggerInterface::WARN, kLogFunction,
+                std::to_string(m_unpublished.size()) +
+                    " stored imports still wait for their calculation (database busy); the next open of " + database +
+                    " completes them");
+        m_unpublished.clear();
+    }
+    if (!m_pending.empty()) {
+        const std::size_t count = m_pending.size();
+        const std::string file = database.empty() ? m_refusedFile : refusedLinesFile(database);
+        if (file != m_refusedFile) {
+            endRefusalRun();
+            (void)writeRefused();  // what is left for the former file goes with this one
+        }
+        m_refusedFile = file;
+        for (PendingResult& result : m_pending) {
+            // A line stored in a batch goes with the comments entered, as its store would.
+            if (!m_singleImport.import && result.comments.empty()) {
+                result.comments = commentFields();
+                commentsStored();
+            }
+            m_refused.push_back(refusedText(result));
+        }
+        m_pending.clear();
+        m_refusedCount += count;
+        ZYN_LOG(LoggerInterface::ERR, kLogFunction,
+                std::to_string(count) + " results not stored at the end (database busy), set aside in " +
+                    (file.empty() ? std::string("the log (no database)") : file));
+        tellRefused(!file.empty() && writeRefused());
+    }
+    if (!m_refused.empty() && (m_refusedFile.empty() || !writeRefused())) {
+        // The log keeps what no file took.
+        ZYN_LOG(LoggerInterface::ERR, kLogFunction,
+                std::to_string(m_refused.size()) + " refused results cannot be written to " +
+                    (m_refusedFile.empty() ? std::string("a file") : m_refusedFile) + ", they follow here");
+        for (const std::string& line : m_refused) ZYN_LOG(LoggerInterface::ERR, kLogFunction, line);
+        m_refused.clear();
+    }
+    endRefusalRun();
+    m_busy = false;
+}
+
+std::string ResultRecorder::stateText() const {
+    std::string state;
+    if (m_busy) {
+        state = m_pending.empty() ? text(kStrDatabaseBusy) : fillText(text(kStrBusyWaiting), {m_pending.size()});
+    } else if (!m_pending.empty()) {
+        state = fillText(text(kStrWaiting), {m_pending.size()});
+    }
+    if (!m_notice.empty()) state += (state.empty() ? "" : " - ") + m_notice;
+    return state;
 }
 
 std::string ResultRecorder::withNotice(const std::string& status) const {
@@ -147,9 +257,18 @@ ResultRecorder::Batch ResultRecorder::storeBatch(ZynImportModelInterface& model,
                     batch.writeFailed = true;  // the whole import rolls back
                     return false;
                 }
+                if (result == LineOutcome::Postponed) {
+                    batch.postponed = true;  // rolled back, every line waits
+                    return false;
+                }
                 ++batch.taken;
+                if (result == LineOutcome::Present) {
+                    batch.present.push_back(i);
+                    continue;
+                }
                 if (result == LineOutcome::Rejected) {
                     ZYN_LOG(LoggerInterface::WARN, kLogFunction, "FAILED to import data from: " + line);
+                    batch.garbled = i;
                     break;
                 }
                 stored = true;
@@ -162,8 +281,15 @@ ResultRecorder::Batch ResultRecorder::storeBatch(ZynImportModelInterface& model,
     }
     if (batch.writeFailed && !batch.busy) noteReason(model);
     // Only a committed import, or one whose first line was garbled, is done with lines.
-    const bool done = batch.outcome == RunOutcome::Published || (batch.outcome == RunOutcome::ImportFailed && !batch.writeFailed);
+    const bool done = batch.outcome == RunOutcome::Published ||
+                      (batch.outcome == RunOutcome::ImportFailed && !batch.writeFailed && !batch.postponed);
     if (!done) batch.taken = 0;
+    // A line whose time is stored already, or one that cannot be read, is not lost without a
+    // word: it is kept whole beside the database.
+    if (done) {
+        for (std::size_t i : batch.present) setAside(model, m_pending[i].line, text(kStrTimeStored));
+        if (batch.garbled) setAside(model, m_pending[*batch.garbled].line, text(kStrUnreadable));
+    }
     // Comments go with the first line stored for good.
     if (batch.outcome != RunOutcome::Published) m_comments = comments;
     if (batch.outcome == RunOutcome::Published) {
@@ -206,9 +332,13 @@ bool ResultRecorder::publishWaiting(ZynImportModelInterface& model, int& code) {
 }
 
 bool ResultRecorder::lockedElsewhere(ZynImportModelInterface& model) const {
-    SQLiteDBConnection* c = model.getConnection();
-    const std::string path = c ? c->getPath() : databasePath();
+    const std::string path = fileOf(model);
     return !path.empty() && SQLiteDBConnection::isLockedElsewhere(path);
+}
+
+std::string ResultRecorder::fileOf(ZynImportModelInterface& model) const {
+    SQLiteDBConnection* c = model.getConnection();
+    return c ? c->getPath() : databasePath();
 }
 
 void ResultRecorder::noteBusy(bool busy) {
@@ -261,18 +391,18 @@ bool ResultRecorder::writeRefused() {
     return true;
 }
 
-void ResultRecorder::setAside(ZynImportModelInterface& model, std::string line) {
-    SQLiteDBConnection* c = model.getConnection();
-    const std::string path = c ? c->getPath() : databasePath();
-    const std::string file = refusedLinesFile(path);
+void ResultRecorder::setAside(ZynImportModelInterface& model, std::string line, const std::string& why) {
+    const std::string file = refusedLinesFile(fileOf(model));
     if (file != m_refusedFile) {
         endRefusalRun();
         (void)writeRefused();  // what is left for the former file goes with this one
     }
     m_refusedFile = file;
+    if (!why.empty()) m_reason = why;
     if (m_refusalRun == 0) {
         ZYN_LOG(LoggerInterface::ERR, kLogFunction,
-                "database refused the result, it stays in " + file + " (more are counted): " + line);
+                (why.empty() ? std::string("database refused the result") : "result not stored (" + why + ")") +
+                    ", it stays in " + file + " (more are counted): " + line);
     }
     m_refused.push_back(std::move(line));
     ++m_refusedCount;
@@ -357,6 +487,23 @@ int ResultRecorder::storeSingly(ZynImportModelInterface& model) {
 }
 
 int ResultRecorder::store(ZynImportModelInterface* model) {
+    if (model) {
+        if (std::string file = fileOf(*model); !file.empty()) m_databaseFile = std::move(file);
+    }
+    int code = 0;
+    {
+        struct Storing {
+            int& depth;
+            explicit Storing(int& d) : depth(d) { ++depth; }
+            ~Storing() { --depth; }
+        } storing(m_storing);
+        code = storeWaiting(model);
+    }
+    keepTrying();
+    return code;
+}
+
+int ResultRecorder::storeWaiting(ZynImportModelInterface* model) {
     if (model && m_singleImport.import) return storeSingly(*model);
     if (!model || !m_lineImport) return 0;
     (void)retryRefused();
@@ -383,6 +530,7 @@ int ResultRecorder::store(ZynImportModelInterface* model) {
     // A run of refusals is logged once, and so is a busy period.
     const bool quiet = m_refusalRun > 0 || m_busy;
     const Batch batch = storeBatch(*model, m_pending.size(), quiet);
+    if (batch.postponed) return code;  // every line waits for the next try
     if (batch.busy && batch.outcome != RunOutcome::Published) {
         noteBusy(true);  // the lines wait, none is dropped
         return code;
@@ -398,6 +546,7 @@ int ResultRecorder::store(ZynImportModelInterface* model) {
     // aside; the first refusal's reason is in the log already.
     for (std::size_t left = m_pending.size(); left > 0 && !m_pending.empty(); --left) {
         const Batch one = storeBatch(*model, 1, true);
+        if (one.postponed) return code;
         if (one.writeFailed && !one.busy) {
             setAside(*model, m_pending.front().line);
             m_pending.pop_front();

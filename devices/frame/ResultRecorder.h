@@ -9,15 +9,22 @@
 //
 // A result line needs no connection: the family's line import writes it into the model inside
 // the open transaction, with the comment fields entered for the measurement.
+//
+// What waits (results, calculations that found the file held, refused lines its file did not
+// take) is tried again on the recorder's own timer about once a second, through the road the
+// family gives (setStoreRoad), whether or not the family still measures; at the end (finish)
+// a last bounded try, and what still waits goes whole to the refused-lines file.
 
 #include <chrono>
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "DBCommon/Variant.h"
+#include "devices/frame/Polling.h"
 #include "model/DataEvent.h"
 
 class ZynImportModelInterface;
@@ -49,8 +56,12 @@ class ResultRecorder {
 public:
     enum class LineOutcome {
         Stored,       // written into the model
-        Rejected,     // garbled: dropped, the lines after it wait for the next batch
+        Rejected,     // garbled: set aside whole in the refused-lines file, the lines after it
+                      // wait for the next batch
         WriteFailed,  // the database refused the rows: the batch waits
+        Present,      // a measurement of its time is stored already: it is set aside whole in
+                      // the refused-lines file, the lines after it are stored
+        Postponed,    // the import's go-ahead was withdrawn: the batch waits for the next try
     };
     // Writes one result line into the model's open transaction.
     using LineImport =
@@ -97,10 +108,20 @@ public:
 
     // How long in all the statements of one store wait for a file that another writer holds.
     static constexpr int kBusyWaitMs = 100;
+    // How often the recorder tries what waits, and how long its last try at the end may take.
+    static constexpr int kRetryMs = 1000;
+    static constexpr int kFinalTryMs = 2000;
+
+    // The family's way to a store for the recorder's own tries: what it does around store()
+    // (its import model, a parameter set before, the reservation of a running measurement
+    // after), as when it stores itself.
+    using StoreRoad = std::function<void()>;
 
     explicit ResultRecorder(EventMark mark = {});
-    // Writes refused lines still in memory to their file (the log tells those it could not) and
-    // logs the count of a run of refused lines still open.
+    // What still waits goes to the refused-lines file as at finish() but without a store (the
+    // family's road is gone); refused lines still in memory get a last try at their file (the
+    // log holds those it could not take), and the count of a run of refused lines still open
+    // is logged.
     ~ResultRecorder();
     ResultRecorder(const ResultRecorder&) = delete;
     ResultRecorder& operator=(const ResultRecorder&) = delete;
@@ -118,11 +139,25 @@ public:
 
     // Stores every result on its own (see store()); an empty import leaves the mode.
     void setSingleImport(SingleImport import) { m_singleImport = std::move(import); }
+    // While anything waits, `road` is taken about once a second (kRetryMs), not while another
+    // import, transfer or calculation holds the go-ahead flag nor inside a store; an empty road
+    // ends the tries (a family clears it before its parts go).
+    void setStoreRoad(StoreRoad road);
+    // Results, calculations or refused lines wait.
+    bool waiting() const { return !m_pending.empty() || !m_unpublished.empty() || !m_refused.empty(); }
+    // The program (or the control) ends: the road is taken once more, for at most kFinalTryMs
+    // while the database is busy; what still waits then goes whole (refusedText) to the
+    // refused-lines file of the database it waited for, with a log line that counts it, and
+    // calculations still waiting are logged (the next open of the file completes them). The
+    // recorder keeps working afterwards.
+    void finish();
 
     // --- result lines -----------------------------------------------------------------------------
-    void add(std::string line) { m_pending.push_back(PendingResult{std::move(line), 0.0, {}}); }
-    void add(PendingResult result) { m_pending.push_back(std::move(result)); }
+    void add(std::string line) { add(PendingResult{std::move(line), 0.0, {}}); }
+    void add(PendingResult result);
     std::size_t pendingCount() const { return m_pending.size(); }
+    // Committed events whose calculations wait for the file.
+    std::size_t unpublishedCount() const { return m_unpublished.size(); }
     std::vector<CommentEntry>& comments() { return m_comments; }
     const std::vector<CommentEntry>& comments() const { return m_comments; }
     // The comment fields entered, as a line import takes them.
@@ -151,6 +186,9 @@ public:
     const std::string& notice() const { return m_notice; }
     // A panel's status text with the busy database and the notice behind it.
     std::string withNotice(const std::string& status) const;
+    // What the main window says while anything waits or was refused: the busy database with
+    // the count of results waiting, and the notice; "" while neither.
+    std::string stateText() const;
     // Refused lines not yet written to their file; store() tries it again also when no line
     // waits (at most once a second then).
     std::size_t unsavedRefusedCount() const { return m_refused.size(); }
@@ -181,7 +219,10 @@ private:
         RunOutcome outcome = RunOutcome::NotBegun;
         bool writeFailed = false;  // the database refused a line's rows
         bool busy = false;         // ... because another writer held the file
-        std::size_t taken = 0;     // lines done with (stored, or the garbled one dropped)
+        bool postponed = false;    // the go-ahead was withdrawn: nothing is taken
+        std::size_t taken = 0;     // lines done with (stored, or the garbled one set aside)
+        std::vector<std::size_t> present;  // lines taken whose time is stored already
+        std::optional<std::size_t> garbled;  // the line taken that could not be read
         int code = 0;
     };
     // Begins, runs `import` and commits (without a log while `quiet`); the event with its flags.
@@ -196,10 +237,19 @@ private:
     // The events that waited for the file, published again; false while it is still busy.
     bool publishWaiting(ZynImportModelInterface& model, int& code);
     bool lockedElsewhere(ZynImportModelInterface& model) const;
+    // The database file the model writes to (the document's while it has no connection).
+    std::string fileOf(ZynImportModelInterface& model) const;
+    int storeWaiting(ZynImportModelInterface* model);
     int storeSingly(ZynImportModelInterface& model);
+    // The timer runs while anything waits and a road is there.
+    void keepTrying();
+    void retryTick();
+    // What still waits goes whole to the refused-lines file of `database`.
+    void setAsideWaiting(const std::string& database);
     void noteBusy(bool busy);
-    // Keeps a refused line in the refused-lines file of the model's database.
-    void setAside(ZynImportModelInterface& model, std::string line);
+    // Keeps a refused line in the refused-lines file of the model's database; `why` (when not
+    // empty) is the reason in place of the database's.
+    void setAside(ZynImportModelInterface& model, std::string line, const std::string& why = {});
     bool writeRefused();
     // writeRefused() at a store, the notice told when it went; false while lines stay in memory.
     bool retryRefused();
@@ -228,4 +278,8 @@ private:
     std::chrono::steady_clock::time_point m_lastRefusedTry;
     std::string m_reason;
     std::string m_notice;
+    StoreRoad m_road;
+    Polling m_retry{kRetryMs};
+    int m_storing = 0;  // stores running (one inside another's event loop counts too)
+    std::string m_databaseFile;  // the file of the last store
 };

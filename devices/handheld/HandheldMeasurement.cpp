@@ -25,7 +25,11 @@ constexpr std::uint32_t kStrNoAnswer = 33284;
 
 HandheldMeasurement::HandheldMeasurement(HandheldPageCommon& common, HandheldSettings& settings,
                                          HandheldTransfers& transfers, StartRequest& start)
-    : m_common(common), m_settings(settings), m_transfers(transfers), m_start(start) {}
+    : m_common(common), m_settings(settings), m_transfers(transfers), m_start(start) {
+    m_common.recorder.setStoreRoad([this] { storeWaiting(); });
+}
+
+HandheldMeasurement::~HandheldMeasurement() { m_common.recorder.setStoreRoad({}); }
 
 void HandheldMeasurement::start() {
     const char* fn = "CHandheldPage::OnStartMeasurement";
@@ -101,13 +105,16 @@ void HandheldMeasurement::measuringTick() {
         return true;
     });
     if (!stored) return;
-    // Each line in its own transaction, with the views following.
+    storeWaiting();
+}
+
+void HandheldMeasurement::storeWaiting() {
     int code = 0;
     {
         ImportTransferFlag goAhead;
         ZynImportModelInterface* model = m_transfers.importModel();
-        code = recorder.store(model);
-        if (model) (void)model->lockDB();
+        code = m_common.recorder.store(model);
+        if (model && m_common.isMeasuring()) (void)model->lockDB();
     }
     if (code > 0) m_common.message(instrumentErrorText(code), 0);
 }

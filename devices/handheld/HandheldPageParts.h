@@ -153,8 +153,12 @@ private:
 // command, each result line stored in its own transaction, the stop.
 class HandheldMeasurement {
 public:
+    // The recorder's own tries store the way a measurement's line does.
     HandheldMeasurement(HandheldPageCommon& common, HandheldSettings& settings, HandheldTransfers& transfers,
                         StartRequest& start);
+    ~HandheldMeasurement();
+    HandheldMeasurement(const HandheldMeasurement&) = delete;
+    HandheldMeasurement& operator=(const HandheldMeasurement&) = delete;
 
     void start();
     // Also while a start imports the parameters: that start then goes no further.
@@ -164,6 +168,10 @@ public:
     void measuringTick();
 
 private:
+    // The lines that wait, each in its own transaction with the views following; a running
+    // measurement keeps the database reserved afterwards.
+    void storeWaiting();
+
     HandheldPageCommon& m_common;
     HandheldSettings& m_settings;
     HandheldTransfers& m_transfers;

@@ -65,27 +65,21 @@ void FmWindowTrim::readValues() {
     const auto n = static_cast<std::size_t>(m_count);
     m_values.resize(n);
     m_nanBefore.assign(n + 1, 0);
-    m_infBefore.assign(n + 1, 0);
+    m_plusBefore.assign(n + 1, 0);
+    m_minusBefore.assign(n + 1, 0);
     m_lowBit.resize(n);
     m_highBit.resize(n);
     m_units.resize(n);
     m_gone.assign(n, 0);
     m_lowSpan.clear();
     m_highSpan.clear();
-    m_oneNotANumber = true;
-    bool nanSeen = false;
     int lowest = kNoLowBit, highest = kNoHighBit;
     for (std::size_t i = 0; i < n; ++i) {
         const double v = m_data[i * static_cast<std::size_t>(m_stride) + static_cast<std::size_t>(m_channel)];
         m_values[i] = v;
-        const bool nan = std::isnan(v);
-        m_nanBefore[i + 1] = m_nanBefore[i] + (nan ? 1 : 0);
-        m_infBefore[i + 1] = m_infBefore[i] + (std::isinf(v) ? 1 : 0);
-        if (nan) {
-            if (!nanSeen) m_notANumber = v;
-            else if (std::bit_cast<std::uint64_t>(v) != std::bit_cast<std::uint64_t>(m_notANumber)) m_oneNotANumber = false;
-            nanSeen = true;
-        }
+        m_nanBefore[i + 1] = m_nanBefore[i] + (std::isnan(v) ? 1 : 0);
+        m_plusBefore[i + 1] = m_plusBefore[i] + (std::isinf(v) && v > 0 ? 1 : 0);
+        m_minusBefore[i + 1] = m_minusBefore[i] + (std::isinf(v) && v < 0 ? 1 : 0);
         int low = kNoLowBit, high = kNoHighBit;
         if (std::isfinite(v) && v != 0) {
             // v = mantissa * 2^exponent
@@ -306,31 +300,46 @@ double FmWindowTrim::sumKept(int from, int to, int lowCut, int takenFirst, int t
     return sum;
 }
 
+namespace {
+
+// The first position from `position` on that `before` (counts of some values before each
+// position) counts; there must be one.
+int firstCounted(const std::vector<int>& before, int position) {
+    const auto from = before.begin() + position + 1;
+    return static_cast<int>(std::upper_bound(from, before.end(), before[static_cast<std::size_t>(position)]) - before.begin()) - 1;
+}
+
+}  // namespace
+
 double FmWindowTrim::mean(int start, int length, int passes) {
     passes = std::max(0, std::min(passes, (length - 1) / 2));
     if (passes <= kScannedPasses) return scanned(start, length, passes);
     if (!m_read) readValues();
     const int end = start + length;
     const int kept = length - 2 * passes;
-    const auto before = [](const std::vector<int>& counts, int position) { return counts[static_cast<std::size_t>(position)]; };
-    const bool infinite = before(m_infBefore, end) != before(m_infBefore, start);
-    if (before(m_nanBefore, end) != before(m_nanBefore, start)) {
-        // A not-a-number goes only from the front, with every value before it: one that many
-        // passes cannot reach is kept, and then the sum is a not-a-number. Finite values added
-        // to it keep it; infinities before it might make another.
-        if (!infinite && m_oneNotANumber && before(m_nanBefore, end) != before(m_nanBefore, start + 2 * passes)) {
-            double sum = 0;
-            sum += m_notANumber;
-            return sum / kept;
-        }
+    const auto at = [](int position) { return static_cast<std::size_t>(position); };
+    if (m_nanBefore[at(end)] != m_nanBefore[at(start)]) {
+        // A not-a-number goes only from the front, with every value before it: one that the
+        // passes cannot reach is kept, and the mean is a not-a-number.
+        if (m_nanBefore[at(end)] != m_nanBefore[at(start + 2 * passes)]) return m_values[at(firstCounted(m_nanBefore, start + 2 * passes))];
         if (!m_ranked) rankValues();
         moveTo(start, end);
         keepTree();
         return meanWithNotANumber(start, length, passes);
     }
+    // The largest and the smallest go first: infinities of a sign beyond the passes are kept,
+    // and the mean is that infinity, or a not-a-number where both signs are kept.
+    const int plus = m_plusBefore[at(end)] - m_plusBefore[at(start)];
+    const int minus = m_minusBefore[at(end)] - m_minusBefore[at(start)];
+    if (plus > passes || minus > passes) {
+        double sum = 0;
+        if (plus > passes) sum += m_values[at(firstCounted(m_plusBefore, start))];
+        if (minus > passes) sum += m_values[at(firstCounted(m_minusBefore, start))];
+        return sum / kept;
+    }
     if (!m_ranked) rankValues();
     moveTo(start, end);
-    if (!infinite && sumsExactly(start, end, kept)) {
+    if (sumsExactly(start, end, kept)) {
         // Whichever of equal values go, the values kept are the middle ones by rank.
         const std::int64_t units = sumSmallest(length - passes, m_cuts[1]) - sumSmallest(passes, m_cuts[0]);
         return static_cast<double>(units) * m_unit / kept;
@@ -340,8 +349,8 @@ double FmWindowTrim::mean(int start, int length, int passes) {
     // into them after the ones the largest took.
     keepTree();
     const int top = select(length - passes);
-    const int tieFirst = m_tieFirst[static_cast<std::size_t>(top)];
-    const int tieLast = m_tieLast[static_cast<std::size_t>(top)];
+    const int tieFirst = m_tieFirst[at(top)];
+    const int tieLast = m_tieLast[at(top)];
     const int above = length - countBelow(tieLast + 1);
     const int below = countBelow(tieFirst);
     const int tieTaken = select(below + passes - above - 1);
@@ -349,40 +358,89 @@ double FmWindowTrim::mean(int start, int length, int passes) {
     return sumKept(start, end, lowCut, tieFirst, tieTaken, tieLast) / kept;
 }
 
+FmWindowTrim::Place FmWindowTrim::place(int position, int counted, int top, int bottom) const {
+    if (m_gone[static_cast<std::size_t>(position)]) return {true, 0, 0};
+    const int rank = m_rank[static_cast<std::size_t>(position)];
+    if (rank < 0) return {false, 0, 0};
+    const int tieFirst = m_tieFirst[static_cast<std::size_t>(rank)];
+    const int tieLast = m_tieLast[static_cast<std::size_t>(rank)];
+    const int below = countBelow(tieFirst);
+    const int above = counted - (tieFirst == tieLast ? below + 1 : countBelow(tieLast + 1));
+    // Of its equal values the largest and the smallest take the first ones first.
+    const int equalBefore = rank == tieFirst ? 0 : countBelow(rank) - below;
+    if (equalBefore < top - above || equalBefore < bottom - below) return {true, 0, 0};
+    return {false, std::max(0, above - top), std::max(0, below - bottom)};
+}
+
 double FmWindowTrim::meanWithNotANumber(int start, int length, int passes) {
-    // Value by value: a not-a-number in front goes with the value after it; otherwise the first
-    // largest and the first smallest number go, or, when all numbers are equal, the one in
-    // front with the value after it.
+    // The passes as value by value: a not-a-number in front goes with the value after it;
+    // otherwise the first largest and the first smallest number go, or, when all numbers are
+    // equal, the one in front with the value after it. The numbers the largest and the
+    // smallest take are only counted: the first `top` of the counted numbers by value from
+    // the largest (of equal values the first in the window first), and the first `bottom` from
+    // the smallest. What goes with the front leaves the counts. While the number in front is
+    // neither the largest nor the smallest, the passes that leave it so are taken at once.
     const int end = start + length;
-    int front = start;
-    int numbers = length - (m_nanBefore[static_cast<std::size_t>(end)] - m_nanBefore[static_cast<std::size_t>(start)]);
-    std::vector<int> trimmed;
-    trimmed.reserve(static_cast<std::size_t>(2 * passes));
-    auto drop = [&](int position) {
-        m_gone[static_cast<std::size_t>(position)] = 1;
-        if (m_rank[static_cast<std::size_t>(position)] >= 0) --numbers;
+    const auto at = [](int position) { return static_cast<std::size_t>(position); };
+    int counted = length - (m_nanBefore[at(end)] - m_nanBefore[at(start)]);
+    int top = 0, bottom = 0;
+    m_taken.clear();
+    auto take = [&](int position) {
+        m_gone[at(position)] = 1;
+        m_taken.push_back(position);
+        if (m_rank[at(position)] < 0) return;
         count(position, -1);
-        trimmed.push_back(position);
-        while (front < end && m_gone[static_cast<std::size_t>(front)]) ++front;
+        --counted;
     };
-    for (int t = 0; t < passes; ++t) {
-        const int largest = std::isnan(m_values[static_cast<std::size_t>(front)]) ? -1 : select(numbers - 1);
-        const int high = largest < 0 ? -1 : select(countBelow(m_tieFirst[static_cast<std::size_t>(largest)]));
-        const int low = largest < 0 ? -1 : select(0);
-        if (high == low) {
-            drop(front);
-            drop(front);
-        } else {
-            drop(m_positionOf[static_cast<std::size_t>(high)]);
-            drop(m_positionOf[static_cast<std::size_t>(low)]);
+    // The first value from `position` on still there.
+    Place front{};
+    auto frontFrom = [&](int position) {
+        while ((front = place(position, counted, top, bottom)).gone) ++position;
+        return position;
+    };
+    int first = frontFrom(start);
+    for (int pass = 0; pass < passes;) {
+        const bool number = !std::isnan(m_values[at(first)]);
+        if (number && front.larger > 0 && front.smaller > 0) {
+            const int k = std::min({front.larger, front.smaller, passes - pass});
+            top += k;
+            bottom += k;
+            pass += k;
+            front.larger -= k;
+            front.smaller -= k;
+            continue;
         }
+        if (!number || (front.larger == 0 && front.smaller == 0)) {
+            take(first);
+            take(frontFrom(first + 1));
+        } else {
+            // The front is the largest or the smallest: it goes with the other end.
+            ++top;
+            ++bottom;
+        }
+        ++pass;
+        first = frontFrom(first);
     }
+
+    // A not-a-number kept makes the mean one; otherwise the numbers from the front on that
+    // the counts leave are kept.
     double sum = 0;
-    for (int i = start; i < end; ++i) {
-        if (!m_gone[static_cast<std::size_t>(i)]) sum += m_values[static_cast<std::size_t>(i)];
+    if (m_nanBefore[at(end)] != m_nanBefore[at(first)]) {
+        sum = m_values[at(firstCounted(m_nanBefore, first))];
+    } else {
+        int lowCut = -1, takenFirst = 0, takenLast = -1, highCut = INT_MAX;
+        if (bottom > 0) lowCut = select(bottom - 1);
+        if (top > 0) {
+            const int cut = select(counted - top);
+            takenFirst = m_tieFirst[at(cut)];
+            highCut = m_tieLast[at(cut)];
+            const int above = counted - countBelow(highCut + 1);
+            takenLast = select(countBelow(takenFirst) + top - above - 1);
+        }
+        sum = sumKept(first, end, lowCut, takenFirst, takenLast, highCut);
     }
-    for (int position : trimmed) {
-        m_gone[static_cast<std::size_t>(position)] = 0;
+    for (int position : m_taken) {
+        m_gone[at(position)] = 0;
         count(position, +1);
     }
     return sum / (length - 2 * passes);

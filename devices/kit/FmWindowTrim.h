@@ -3,15 +3,21 @@
 // series. A window's mean is the one of removing, `passes` times, the first largest and then
 // the first smallest of the values left (a not-a-number first in line goes instead, with the
 // value after it), and of summing the rest in their order: the same values and the same bits
-// as doing so value by value. A window of a few passes is trimmed so, by scanning; for more,
-// the channel's values are ranked once and the window's values are counted by rank as it moves.
+// as doing so value by value, except that where that sum is a not-a-number the mean may be a
+// not-a-number of other bits (which one a sum of several gives is the compiler's and the
+// processor's choice). A window of a few passes is trimmed so, by scanning; for more, the
+// channel's values are ranked once and the window's values are counted by rank as it moves.
 //
 // Where every sum of a window's values is exact in double precision (their bits span few
 // enough places, as the values of an Fm block do), no order of adding changes the sum: the
 // values kept are then those ranked from `passes` to `length - passes - 1` in the window, and
 // their sum is a whole number of the channel's smallest bit, kept below two cuts in the ranks
-// that follow the window as it slides. A window holding a not-a-number that no trim reaches
-// has that not-a-number for its mean. The other windows take one pass over their values.
+// that follow the window as it slides. The largest and the smallest go first, so a window
+// keeps infinities of a sign only where it holds more of them than the passes: its mean is then
+// that infinity, or a not-a-number for both signs. A not-a-number that no pass reaches makes
+// the mean a not-a-number at once. The passes over a window holding a not-a-number that they
+// may reach count the numbers they trim rather than take them out one by one. The other
+// windows take one pass over their values.
 
 #include <cstdint>
 #include <vector>
@@ -63,6 +69,15 @@ private:
     // `takenFirst` to `takenLast` and not above `highCut`.
     double sumKept(int from, int to, int lowCut, int takenFirst, int takenLast, int highCut) const;
     double meanWithNotANumber(int start, int length, int passes);
+    // Whether the value at `position` is gone from a window holding a not-a-number, with
+    // `counted` numbers counted and the `top` largest and `bottom` smallest of them gone; for a
+    // number still there, how many numbers still there are larger and how many smaller.
+    struct Place {
+        bool gone = false;
+        int larger = 0;
+        int smaller = 0;
+    };
+    Place place(int position, int counted, int top, int bottom) const;
 
     const float* m_data = nullptr;
     int m_count = 0;
@@ -72,9 +87,8 @@ private:
     bool m_ranked = false;
     std::vector<double> m_values;   // the channel's values
     std::vector<int> m_nanBefore;   // not-a-number values before each position
-    std::vector<int> m_infBefore;   // infinite values before each position
-    bool m_oneNotANumber = true;    // every not-a-number of the channel has the same bits
-    double m_notANumber = 0;        // one of them
+    std::vector<int> m_plusBefore;  // infinities before each position
+    std::vector<int> m_minusBefore; // negative infinities before each position
     // Per position, the lowest and the highest bit a finite value spans (none for zero and
     // the others), and their extremes over the channel; the unit is a power of two.
     std::vector<std::int16_t> m_lowBit;
@@ -105,5 +119,6 @@ private:
     Cut m_cuts[2];                  // below the values trimmed at the bottom and at the top
     int m_from = 0;                 // the window counted
     int m_to = 0;
-    std::vector<unsigned char> m_gone;  // positions trimmed from a window holding a not-a-number
+    std::vector<unsigned char> m_gone;  // positions out of the counts of a window holding a not-a-number
+    std::vector<int> m_taken;           // those positions
 };

@@ -97,7 +97,8 @@ bool CKVFDeviceImporter::importFromDeviceToModel(CZynDeviceInterface*, ZynImport
 bool CKVFDeviceImporter::importResultLine(ZynImportModelInterface* model, const std::string& line,
                                           const NamedValueList& comments, bool withoutParameterSet) {
     m_errorCode = 0;
-    if (!m_beforeLines) m_beforeLines = LineState{m_device.reader().lineTimes(), m_previousRecordTime};
+    m_linePresent = false;
+    if (!m_beforeLines) m_beforeLines = LineState{m_device.reader().lineTimes().mark(), m_previousRecordTime};
     if (!m_device.addDataLine(line, 0.0, nullptr)) return false;
     determineDeviceKind(m_image);
     computeTotals(m_image);
@@ -112,14 +113,17 @@ bool CKVFDeviceImporter::importResultLine(ZynImportModelInterface* model, const 
             records.clear();
         }
     } reset{m_lineComments, m_image.records};
-    const bool result = exportDataToModel(model, withoutParameterSet ? 0.0 : getLastDataTime(), false);
+    int written = 0;
+    const bool result = exportDataToModel(model, withoutParameterSet ? 0.0 : getLastDataTime(), false, &written);
     if (!result && m_errorCode != errorCode(ImportError::Aborted)) m_errorCode = KvfErrorModelWrite;
+    // A measurement of its time is stored already: the line is passed over.
+    m_linePresent = result && written == 0;
     return result;
 }
 
 void CKVFDeviceImporter::settleResultLines(bool kept) {
     if (m_beforeLines && !kept) {
-        m_device.reader().setLineTimes(m_beforeLines->times);
+        m_device.reader().lineTimes().takeBack(m_beforeLines->times);
         m_previousRecordTime = m_beforeLines->previousRecordTime;
     }
     m_beforeLines.reset();

@@ -66,6 +66,9 @@ public:
     // whose rows the model refuses fails with KvfErrorModelWrite.
     bool importResultLine(ZynImportModelInterface* model, const std::string& line, const NamedValueList& comments,
                           bool withoutParameterSet = false);
+    // The last result line imported wrote nothing: the model holds a measurement of the time it
+    // got already.
+    bool resultLinePresent() const { return m_linePresent; }
     // The result lines written since the last call were committed (`kept`) or rolled back. A
     // line rolled back leaves no trace: the times the next lines get (equal times 0.1 s
     // apart) and their time differences follow the lines kept only.
@@ -93,8 +96,9 @@ private:
     KvfDeviceDialogue m_device{&m_image};
     // Where the result lines stood before the first one not settled yet.
     struct LineState {
-        KvfDataMemoryReader::LineTimes times;
+        ResultLineTimes::Mark times = 0;
         double previousRecordTime = NoRecordTime;
     };
     std::optional<LineState> m_beforeLines;
+    bool m_linePresent = false;
 };

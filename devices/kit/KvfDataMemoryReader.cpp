@@ -16,7 +16,8 @@ namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kLastDate = 2957736.0;  // 1 January 9998
-constexpr double kTenthOfSecond = 1.0 / 864000.0;
+constexpr double kTenthsPerDay = 864000.0;
+constexpr double kTenthOfSecond = 1.0 / kTenthsPerDay;
 
 // The reading of a line: `rest` is what is left of it. A number is read the way a C-locale
 // stream reads it (instrcmd::takeNumber; a floating-point number out of range reads as 0), a
@@ -356,12 +357,48 @@ bool KvfDataMemoryReader::addDataLine(const std::string& line, double time) {
     if (!storeRecord(-1, line, before, before, r)) return false;
     if (before >= MaxRecords) return true;
     if (time != 0) r.datetime = time;
-    if (r.datetime == m_lineTimes.last) {
-        m_lineTimes.step += kTenthOfSecond;
-        r.datetime += m_lineTimes.step;
-    } else {
-        m_lineTimes = LineTimes{r.datetime, 0.0};
-    }
+    r.datetime = m_lineTimes.give(r.datetime);
     m_image.records.push_back(r);
     return true;
+}
+
+// --- ResultLineTimes ---------------------------------------------------------------------------
+
+double ResultLineTimes::give(double time) {
+    // Beyond this a time is no date (and its tenths would not fit).
+    constexpr double kLimit = 1e9;
+    if (!std::isfinite(time) || std::fabs(time) > kLimit) return time;
+    const std::int64_t base = std::llround(time * kTenthsPerDay);
+    Count& count = m_counts[base];
+    std::int64_t step = count.next;
+    while (m_tenths.contains(base + step)) ++step;
+    m_order.push_back(Given{base, base + step, count.next});
+    m_tenths.insert(base + step);
+    count.next = step + 1;
+    ++count.lines;
+    ++m_given;
+    if (m_order.size() > kKept) {
+        forget(m_order.front(), false);
+        m_order.pop_front();
+    }
+    return time + static_cast<double>(step) * kTenthOfSecond;
+}
+
+void ResultLineTimes::takeBack(Mark mark) {
+    for (; m_given > mark && !m_order.empty(); --m_given) {
+        forget(m_order.back(), true);
+        m_order.pop_back();
+    }
+    // Times given after the mark and let go since are free already.
+    m_given = std::min(m_given, mark);
+}
+
+void ResultLineTimes::forget(const Given& given, bool takenBack) {
+    m_tenths.erase(given.tenth);
+    const auto it = m_counts.find(given.time);
+    if (it == m_counts.end()) return;
+    // Taken back, the count of its time goes back to where it stood; let go as old, the
+    // lines after it count on.
+    if (takenBack) it->second.next = given.nextBefore;
+    if (--it->second.lines == 0) m_counts.erase(it);
 }

@@ -7,14 +7,56 @@
 // its closing line came; a failed block is asked for again, three times at most.
 
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "import/KvfFileImage.h"
 
 class CConnectionInterface;
 class KvfDeviceLink;
+
+// The times given to the result lines an instrument sends while it measures. A line takes its
+// instrument time plus the next tenth of a second after those given to the earlier lines of
+// that instrument time, passing over a tenth given to any other line (one of another
+// instrument time whose lines ran past their second). A line repeated late, after a line of a
+// newer time, thus stays in its own second and takes no time given already. The times given
+// since a mark can be taken back: those lines were not stored after all.
+class ResultLineTimes {
+public:
+    // The times of this many lines are kept; the oldest are let go beyond it.
+    static constexpr std::size_t kKept = 4096;
+    using Mark = std::uint64_t;
+
+    // The time of the next line whose instrument time is `time` (a time that is not a finite
+    // date is passed on as it is).
+    double give(double time);
+    Mark mark() const { return m_given; }
+    // The times given after `mark` are free again.
+    void takeBack(Mark mark);
+
+private:
+    // One time given: its instrument time and the tenth given, counted in tenths of a second,
+    // and where the count of that instrument time stood before it.
+    struct Given {
+        std::int64_t time;
+        std::int64_t tenth;
+        std::int64_t nextBefore;
+    };
+    struct Count {
+        std::int64_t next = 0;  // the tenth after the last one given to the time
+        std::size_t lines = 0;  // lines of the time still kept
+    };
+    void forget(const Given& given, bool takenBack);
+
+    std::deque<Given> m_order;  // in the order given
+    std::unordered_set<std::int64_t> m_tenths;
+    std::unordered_map<std::int64_t, Count> m_counts;
+    Mark m_given = 0;
+};
 
 class KvfDataMemoryReader {
 public:
@@ -28,17 +70,10 @@ public:
     // far); false, with no record kept, when a block failed three times or the instrument
     // does not answer.
     bool importDataViaConnection(CConnectionInterface* connection, double since);
-    // Appends one result line as the next record; lines with equal times are 0.1 s apart.
+    // Appends one result line as the next record, with the time lineTimes() gives it: lines of
+    // equal times are 0.1 s apart.
     bool addDataLine(const std::string& line, double time);
-    // Where the count of result lines with equal times stands: the time of the last line as
-    // it came, and what was added to it.
-    struct LineTimes {
-        double last = -1.0;
-        double step = 0.0;
-    };
-    const LineTimes& lineTimes() const { return m_lineTimes; }
-    // Puts the count back where it stood (lines that were not stored after all).
-    void setLineTimes(const LineTimes& times) { m_lineTimes = times; }
+    ResultLineTimes& lineTimes() { return m_lineTimes; }
 
     // Index of the last stored record, -1 when none (or no answer).
     int getLastRecordIndex();
@@ -66,6 +101,6 @@ private:
 
     KvfFileImage& m_image;
     KvfDeviceLink& m_link;
-    LineTimes m_lineTimes;
+    ResultLineTimes m_lineTimes;
     std::string m_failure;
 };

@@ -17,10 +17,15 @@ ResultRecorder::LineOutcome importResultLineWith(CKVFDeviceImporter& importer, Z
     } catch (const YXOLiteException&) {
         ok = false;
     }
-    if (ok) return ResultRecorder::LineOutcome::Stored;
+    if (ok) return importer.resultLinePresent() ? ResultRecorder::LineOutcome::Present : ResultRecorder::LineOutcome::Stored;
     if (importer.getError() == KvfErrorModelWrite) {
         importer.image().records.clear();
         return ResultRecorder::LineOutcome::WriteFailed;
+    }
+    // Not the line's fault: it waits for an import that may go ahead.
+    if (importer.getError() == errorCode(ImportError::Aborted)) {
+        importer.image().records.clear();
+        return ResultRecorder::LineOutcome::Postponed;
     }
     return ResultRecorder::LineOutcome::Rejected;
 }

@@ -18,7 +18,8 @@ class KVFParameterModel;
 class ZynImportModelInterface;
 
 // One result line into the model's open transaction through the importer: stored, rejected
-// (garbled), or a write the database refused (the line waits).
+// (garbled), a write the database refused (the line waits), or present (its time is stored
+// already).
 ResultRecorder::LineOutcome importResultLineWith(CKVFDeviceImporter& importer, ZynImportModelInterface& model,
                                                  const std::string& line, const NamedValueList& comments);
 

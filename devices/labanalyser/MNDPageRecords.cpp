@@ -11,6 +11,7 @@
 #include "devices/kit/TransferWindow.h"
 #include "devices/labanalyser/MNDPageParts.h"
 #include "import/KvfFileImage.h"
+#include "model/ImportError.h"
 #include "model/ZynImportModel.h"
 #include "model/ZynImportModelDecorator.h"
 #include "model/ZynModelSessionHandler.h"
@@ -47,9 +48,11 @@ MNDMeasurementRecords::MNDMeasurementRecords(MNDPageCommon& common, MNDPageOptio
     }, [this](bool kept) {
         if (m_common.importer) m_common.importer->settleResultLines(kept);
     });
+    recorder.setStoreRoad([this] { (void)storePending(); });
 }
 
 MNDMeasurementRecords::~MNDMeasurementRecords() {
+    m_common.recorder.setStoreRoad({});
     if (!m_databasePath.empty()) ZynModelSessionHandler::getInstance()->unregisterSession(this);
     m_common.recorder.setLineImport({});
     m_common.recorder.setSession(nullptr);
@@ -158,9 +161,15 @@ ResultRecorder::LineOutcome MNDMeasurementRecords::importRecord(ZynImportModelIn
     } catch (const YXOLiteException&) {
         ok = false;
     }
+    if (ok && importer.resultLinePresent()) return ResultRecorder::LineOutcome::Present;
     if (ok) {
         ++m_storedInRun;
         return ResultRecorder::LineOutcome::Stored;
+    }
+    if (importer.getError() == errorCode(ImportError::Aborted)) {
+        // Not the record's fault: it waits for an import that may go ahead.
+        image.records.clear();
+        return ResultRecorder::LineOutcome::Postponed;
     }
     ZYN_LOG(LoggerInterface::WARN, "MNDMainPropPage::calcResults", "Cannot import results: " + record);
     const bool writeFailed = importer.getError() == KvfErrorModelWrite;

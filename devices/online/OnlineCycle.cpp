@@ -142,7 +142,10 @@ OnlineCycle::OnlineCycle(OnlineCycleParts parts, const std::string& unitType)
     takeResultsSingly();
 }
 
-OnlineCycle::~OnlineCycle() { m_recorder.setSingleImport({}); }
+OnlineCycle::~OnlineCycle() {
+    m_recorder.setStoreRoad({});
+    m_recorder.setSingleImport({});
+}
 
 // --- status -------------------------------------------------------------------------------------------
 

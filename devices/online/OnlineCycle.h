@@ -175,9 +175,9 @@ public:
     void calcFM();
     // Joins the cycle's records into one measurement line and stores it in the online document
     // through the recorder, each line on its own and in order: a line that finds the database
-    // busy waits (with those after it) for the next cycle, one the database refuses goes whole
-    // to the refused-lines file and counts failed; the calculators' error and alarms are
-    // shown. True when stored with every line before it.
+    // busy waits (with those after it) for the recorder's next try, one the database refuses
+    // goes whole to the refused-lines file and counts failed; the calculators' error and alarms
+    // are shown. True when stored with every line before it.
     bool calcResults();
     bool initFit(const DataEvent& event) { return m_fit.initFit(event); }
 
@@ -333,8 +333,12 @@ private:
     // The calculators ran for a stored line: the hand-over of the free PC ratio, their error,
     // the alarms.
     void published(DataEvent& event);
-    // The recorder stores the cycles' lines each on its own (see calcResults).
+    // The recorder stores the cycles' lines each on its own (see calcResults), also on its
+    // own tries (storeWaiting).
     void takeResultsSingly();
+    // The waiting lines into the online document; a running measurement keeps the database
+    // reserved afterwards.
+    void storeWaiting();
     void stopOrPost(int command);
     // The run starts again (the main frame's start) after the alert `textId`.
     void restart(std::uint32_t textId);
@@ -383,4 +387,5 @@ private:
     std::string m_channel1FreePcRatio;
     int m_storedCycles = 0;
     int m_failedCycles = 0;
+    bool m_linePresent = false;  // the last line's time was stored already
 };

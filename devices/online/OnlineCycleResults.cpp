@@ -136,10 +136,16 @@ bool OnlineCycle::importLine(ZynImportModelInterface& model, const std::string& 
     image.capabilities2 = static_cast<std::int32_t>(id.variant);
     image.deviceKind = KvfKindOnlineAnalyser;
     bool ok = false;
+    m_linePresent = false;
     try {
         ok = m_page.importer().importResultLine(&model, line, comments, false);
     } catch (const YXOLiteException&) {
         ok = false;  // logged by the thrower
+    }
+    // A measurement of its time is stored already: this cycle would be lost without a word.
+    if (ok && m_page.importer().resultLinePresent()) {
+        m_linePresent = true;
+        ok = false;
     }
     if (!ok) image.records.clear();
     return ok;
@@ -150,6 +156,20 @@ bool OnlineCycle::calcResults() {
     const std::string line =
         onlinerecord::measurementLine(m_records, m_errorFlags, m_channel, m_link.unitType() == "brund", m_sampleTime);
     m_records.clear();
+    // Comment fields the analyser's layout leaves undefined are not stored.
+    std::erase_if(m_recorder.comments(), [](const CommentEntry& c) { return c.name == "UNDEF"; });
+    // The line goes with the comments entered for it, also when it waits (without a database
+    // too) or is set aside.
+    m_recorder.add(ResultRecorder::PendingResult{line, onlinerecord::recordTime(), m_recorder.commentFields()});
+    m_recorder.commentsStored();
+    const int storedBefore = m_storedCycles;
+    storeWaiting();
+    return m_storedCycles > storedBefore && m_recorder.pendingCount() == 0;
+}
+
+void OnlineCycle::storeWaiting() {
+    CZynImportModelWithDlgParams* importModel = m_page.importModel();
+    if (!importModel) return;
     ImportTransferFlag goAhead;
     // Whatever the import and its calculators do, the database is reserved again for the
     // running measurement (before the flag is cleared).
@@ -159,15 +179,7 @@ bool OnlineCycle::calcResults() {
         ~Relock() {
             if (model && running) (void)model->lockDB();
         }
-    } relock{m_page.importModel(), !m_stopped};
-    CZynImportModelWithDlgParams* importModel = m_page.importModel();
-    if (!importModel) return false;
-    // Comment fields the analyser's layout leaves undefined are not stored.
-    std::erase_if(m_recorder.comments(), [](const CommentEntry& c) { return c.name == "UNDEF"; });
-    // The line goes with the comments entered for it, also when it waits or is set aside.
-    m_recorder.add(ResultRecorder::PendingResult{line, onlinerecord::recordTime(), m_recorder.commentFields()});
-    m_recorder.commentsStored();
-    const int storedBefore = m_storedCycles;
+    } relock{importModel, !m_stopped};
     try {
         (void)m_recorder.store(importModel);
     } catch (const std::exception& e) {
@@ -175,7 +187,6 @@ bool OnlineCycle::calcResults() {
     } catch (...) {
         ZYN_LOG(LoggerInterface::ERR, "YXOControl::calcResults", "Cannot store the measurement: unknown error");
     }
-    return m_storedCycles > storedBefore && m_recorder.pendingCount() == 0;
 }
 
 void OnlineCycle::takeResultsSingly() {
@@ -194,16 +205,24 @@ void OnlineCycle::takeResultsSingly() {
         // A line not written leaves no trace in the times of the lines after it.
         m_page.importer().settleResultLines(false);
         if (outcome == Outcome::NotBegun) {
-            ZYN_LOG(LoggerInterface::WARN, "YXOControl::calcResults",
-                    "database busy, the measurement is stored with the next cycle: " + r.line.substr(0, 40));
+            // Once per busy period: the recorder tries again about once a second.
+            if (!m_recorder.busy()) {
+                ZYN_LOG(LoggerInterface::WARN, "YXOControl::calcResults",
+                        "database busy, the measurement is stored once the file is free: " + r.line.substr(0, 40));
+            }
             return ResultRecorder::NotStored::Waits;
         }
-        // The database refused it (a trigger, a read-only or full file): it goes to the
-        // refused-lines file, the cycles after it are stored.
+        if (m_linePresent) {
+            ZYN_LOG(LoggerInterface::WARN, "YXOControl::calcResults",
+                    "a measurement of its time is stored already, the cycle is set aside: " + r.line.substr(0, 40));
+        }
+        // The database refused it (a trigger, a read-only or full file, its time taken): it goes
+        // to the refused-lines file, the cycles after it are stored.
         ++m_failedCycles;
         return ResultRecorder::NotStored::Refused;
     };
     m_recorder.setSingleImport(std::move(single));
+    m_recorder.setStoreRoad([this] { storeWaiting(); });
 }
 
 void OnlineCycle::published(DataEvent& event) {

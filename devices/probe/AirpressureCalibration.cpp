@@ -4,6 +4,7 @@
 #include "devices/kit/InstrumentTexts.h"
 #include "devices/kit/LegacyConnectionAdapter.h"
 #include "devices/probe/ProbeCommands.h"
+#include "import/KvfImportOptions.h"
 
 using namespace probecmd;
 
@@ -45,7 +46,8 @@ void CKVFAirpressureModel::tick() {
 }
 
 bool CKVFAirpressureModel::apply(const std::string& text) {
-    const std::optional<double> mbar = calib::userInput(text);
+    // A pressure at or below 0 mbar would make every depth wrong: refused like no number.
+    const std::optional<double> mbar = typedAirpressure(text);
     if (!mbar) return false;
     if (!m_adapter) return true;
     m_airpressure = *mbar;

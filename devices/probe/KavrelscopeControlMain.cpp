@@ -58,10 +58,15 @@ CKavrelscopeControlMain::CKavrelscopeControlMain(ProbePageParts parts, CZynOnlin
     }, [this](bool kept) {
         if (m_importer) m_importer->settleResultLines(kept);
     });
+    m_link.setArrivalHandler([this] { onArrival(); });
+    // The recorder's own tries store as the idle work does.
+    m_recorder.setStoreRoad([this] { (void)doIdleProcessing(); });
     m_cycle->restartCountdown(m_tick());
 }
 
 CKavrelscopeControlMain::~CKavrelscopeControlMain() {
+    m_link.setArrivalHandler({});
+    m_recorder.setStoreRoad({});
     m_polling.stop();
     m_context.reset();
     m_recorder.setLineImport({});
@@ -362,7 +367,30 @@ void CKavrelscopeControlMain::onTimer() {
     }
     attachImportModel();
     update();
+    watchArrivals();
 }
+
+void CKavrelscopeControlMain::onArrival() {
+    bool read = false;
+    (void)m_polling.runBetweenTicks([&] {
+        if (getState() != Measuring || !m_link.isConnected() || m_link.client() != this) return;
+        read = true;
+        try {
+            takeLines(true);
+        } catch (const YXOLiteException&) {
+            // As on the tick: a broken line, logged by the thrower.
+            if (!m_link.handleLoss()) {
+                if (isMeasuring()) OnStopMeasurement(false);
+                lostConnection();
+            }
+        }
+    });
+    // What was not read here (inside a tick, or not measuring) the next tick reads, and its end
+    // watches again.
+    if (read) watchArrivals();
+}
+
+void CKavrelscopeControlMain::watchArrivals() { m_link.watchArrivals(getState() == Measuring); }
 
 void CKavrelscopeControlMain::roundRead() {
     if (m_startAfterRead) {

@@ -250,6 +250,13 @@ private:
     void kvfFilesDeleted(bool deleted) override;
     void startPendingTick() override;
     void measuringTick() override;
+    // The result lines that came: on the tick (`arrived` false, which also tells a probe that
+    // fell silent), or as soon as their bytes arrive.
+    void takeLines(bool arrived);
+    // Bytes arrived on the line: while measuring, the lines that came are taken between the
+    // ticks (a damaged one is asked again before the probe's next line).
+    void onArrival();
+    void watchArrivals();
 
     // Commands.
     void OnPortChanged();

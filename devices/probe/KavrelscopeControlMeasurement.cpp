@@ -58,6 +58,8 @@ void CKavrelscopeControlMain::OnStartMeasurement() {
         ZYN_LOG(LoggerInterface::WARN, fn, "Cannot start measurement, device is busy already.");
         return;
     }
+    // Lines of the former measurement still waiting get a last try with their own model.
+    if (m_models.isMeasurementActive()) (void)doIdleProcessing();
     m_models.beginMeasurement(m_run.resultModel(m_models.optionsModel(), m_settings.airpressureFromFirstData()));
     const bool attended = m_start.requestedType != 2;
     if (status().clockDeviates && attended && m_client) {
@@ -97,11 +99,13 @@ void CKavrelscopeControlMain::startPendingTick() {
     m_startAfterRead = false;
 }
 
-void CKavrelscopeControlMain::measuringTick() {
+void CKavrelscopeControlMain::measuringTick() { takeLines(false); }
+
+void CKavrelscopeControlMain::takeLines(bool arrived) {
     const ProbeMeasurementRun::Lines lines = m_run.take([this] {
         if (m_recorder.pendingCount() >= 10) (void)doIdleProcessing();
         if (m_client) m_client->showWarmupWindow(false, m_run.isSendingResults(), m_run.isStoringResults());
-    });
+    }, arrived);
     if (lines == ProbeMeasurementRun::Lines::Going) return;
     const bool silent = lines == ProbeMeasurementRun::Lines::Silent;
     // Silent, the probe counts as lost: its measurement starts again once it is identified.
@@ -114,9 +118,10 @@ void CKavrelscopeControlMain::OnStopMeasurement(bool byUser) {
     if (!isMeasuring()) return;
     if (byUser && getState() == Measuring) m_run.drainAfterStop();
     if (m_models.isMeasurementActive()) {
-        // Lines still pending go with the decorated model of the measurement.
+        // Lines still pending go with the decorated model of the measurement; while the file
+        // keeps them waiting, the model stays theirs until the recorder's tries stored them.
         (void)doIdleProcessing();
-        m_models.endMeasurement();
+        if (m_recorder.pendingCount() == 0) m_models.endMeasurement();
     }
     if (m_client) m_client->showWarmupWindow(false, m_run.isSendingResults(), m_run.isStoringResults());
     m_cycle->setState(Start);
@@ -136,8 +141,9 @@ ResultRecorder::LineOutcome CKavrelscopeControlMain::importResultLine(ZynImportM
 }
 
 bool CKavrelscopeControlMain::doIdleProcessing() {
-    // Refused lines kept in memory go to their file also when no line waits.
-    if (m_recorder.pendingCount() == 0 && m_recorder.unsavedRefusedCount() == 0) return false;
+    // Refused lines kept in memory go to their file, and calculations that waited run, also
+    // when no line waits.
+    if (!m_recorder.waiting()) return false;
     // A store that runs the event loop keeps the nested idle call out.
     ReentryGuard::Scope scope(m_idleGuard);
     if (!scope) return false;
@@ -148,6 +154,8 @@ bool CKavrelscopeControlMain::doIdleProcessing() {
         showPublishError(code);
     }
     if (getState() == Measuring && m_models.current()) (void)m_models.current()->lockDB();
+    // The lines of a stopped measurement are all stored: its decorated model is done.
+    if (!isMeasuring() && m_models.isMeasurementActive() && m_recorder.pendingCount() == 0) m_models.endMeasurement();
     return false;
 }
 

@@ -1,8 +1,11 @@
 #include "devices/probe/ProbeCalculators.h"
 
 #include <memory>
+#include <string>
 #include <vector>
 
+#include "calc/MissingResults.h"
+#include "devices/probe/ProbeListNames.h"
 #include "devices/probe/ZynResultModelCalculatorHDR.h"
 #include "devices/probe/ZynResultModelCalculatorKV.h"
 #include "model/ZynModelSessionHandler.h"
@@ -27,6 +30,34 @@ CZynModelCalculatorInterface* kvChain(const CalculatorContext&) {
     return trans.release();
 }
 
+// A Kavrelscope result row that one of the four calculators has not reached: its column is
+// null although the measurement's raw data and parameter set give it a value. The
+// transmission: the set has its calibration and does not say the probe has none (dataflags
+// 0x02); the depth: a pressure, a salinity and an air pressure (measured or the set's); the
+// concentrations: the set fits a class (a fit that fails on such a set is tried again); the
+// cell counts: the concentrations are there (each of them gives a count).
+UnreachedResults kvUnreachedResults() {
+    using namespace probelists;
+    const std::string kv = "kv";
+    std::vector<std::string> useForFit;
+    for (int k = 0; k < KVCellCountParams::classCount; ++k) useForFit.push_back("useforfit" + std::to_string(k));
+    UnreachedResults row;
+    row.nullColumns = {"trans", "depth", "conctotal", "cellcounttotal"};
+    row.setFacts = {
+        {"trans", parameterHeld(kv, kvMeasurementSet, {"trans_offset"}) + " and " +
+                      parameterHeld(kv, kvMeasurementSet, {"trans_gradient"}) + " and not " +
+                      parameterHeld(kv, kvFitSet, {"dataflags"}, "cast(v.Value as integer) & 2 <> 0")},
+        {"salinity", parameterHeld(kv, kvMeasurementSet, {"salinity"})},
+        {"airpressure", parameterHeld(kv, kvMeasurementSet, {"airpressure"})},
+        {"fit", parameterHeld(kv, kvFitSet, useForFit, "cast(v.Value as integer) <> 0")},
+    };
+    row.condition =
+        "(s.trans is null and k.trans) or (s.depth is null and r.pressure is not null and k.salinity and"
+        " (r.airpressure is not null or k.airpressure)) or (s.conctotal is null and k.fit) or"
+        " (s.conctotal is not null and s.cellcounttotal is null)";
+    return row;
+}
+
 }  // namespace
 
 // The places of the results: the handhelds' take 10 and 20, the probes' 30 to 60 and 90, the
@@ -38,4 +69,5 @@ void registerProbeCalculators() {
     ZynModelSessionHandler::setCalculatorFactory({CalculatorStage::Results, 60},
                                                  factory<ZynResultModelCalculatorKVCellCounts>());
     ZynModelSessionHandler::setCalculatorFactory({CalculatorStage::Results, 90}, factory<ZynResultModelCalculatorHDR>());
+    setUnreachedResults("kv", kvUnreachedResults());
 }

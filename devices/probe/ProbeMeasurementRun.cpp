@@ -85,14 +85,30 @@ void ProbeMeasurementRun::begin() {
     (void)m_link.send(probecmd::measure(probecmd::Measurement::Normal).line, 0);
     m_lastLineTick = m_tick();
     m_resultSeen = false;
+    m_repeatsAskedAtResult = m_link.repeatsAsked();
 }
 
-ProbeMeasurementRun::Lines ProbeMeasurementRun::take(const std::function<void()>& resultTaken) {
+void ProbeMeasurementRun::addResult(const std::string& line) {
+    m_recorder.add(line);
+    m_repeatsAskedAtResult = m_link.repeatsAsked();
+}
+
+bool ProbeMeasurementRun::repeatDue() const { return m_link.repeatsAsked() > m_repeatsAskedAtResult; }
+
+void ProbeMeasurementRun::awaitRepeats() {
+    if (!repeatDue()) return;
+    m_link.readLines(kStopDrainMs, [&](std::string& line, std::uint32_t&) {
+        if (line.starts_with(probecmd::ResultLine)) addResult(line);
+        return repeatDue();
+    });
+}
+
+ProbeMeasurementRun::Lines ProbeMeasurementRun::take(const std::function<void()>& resultTaken, bool arrived) {
     unsigned taken = 0;
     bool stop = false;
-    m_link.readLines(10, [&](std::string& line, std::uint32_t& budget) {
+    const DeviceLink::Take takeLine = [&](std::string& line, std::uint32_t& budget) {
         if (line.starts_with(probecmd::ResultLine)) {
-            m_recorder.add(line);
+            addResult(line);
             m_lastLineTick = m_tick();
             m_resultSeen = true;
             resultTaken();
@@ -104,8 +120,17 @@ ProbeMeasurementRun::Lines ProbeMeasurementRun::take(const std::function<void()>
             return false;
         }
         return true;
-    });
-    if (stop) return Lines::Ended;
+    };
+    if (arrived)
+        m_link.readArrived(takeLine);
+    else
+        m_link.readLines(10, takeLine);
+    if (stop) {
+        awaitRepeats();
+        return Lines::Ended;
+    }
+    // The silence is the tick's to tell.
+    if (arrived) return Lines::Going;
     // A probe that sends results and falls silent has gone: the lines kept are stored. Only a
     // read that found no line tells silence: the time the page spent storing lines it took is
     // not the probe's.
@@ -126,10 +151,12 @@ void ProbeMeasurementRun::drainAfterStop() {
         // Results the probe sent before it took the stop are kept.
         bool end = false;
         m_link.readLines(kStopDrainMs, [&](std::string& line, std::uint32_t&) {
-            if (line.starts_with(probecmd::ResultLine)) m_recorder.add(line);
+            if (line.starts_with(probecmd::ResultLine)) addResult(line);
             end = line.starts_with(probecmd::MeasurementEnd) || line == hello.answerPrefix;
             return !end;
         });
+        // A damaged line asked again after the stop went out comes after the probe's answer.
+        awaitRepeats();
     } catch (const YXOLiteException&) {
         // The line is gone; what came before stays pending.
     }

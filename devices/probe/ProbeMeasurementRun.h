@@ -51,9 +51,13 @@ public:
     // Sends the start of the measurement.
     void begin();
     enum class Lines { Going, Ended, Silent };
-    // Takes the result lines that came in; each one taken is followed by resultTaken.
-    Lines take(const std::function<void()>& resultTaken);
-    // A stop by the user: the probe's last result lines are kept.
+    // Takes the result lines that came in; each one taken is followed by resultTaken. On the
+    // tick it reads for a while and tells a probe that fell silent; `arrived`: only the lines
+    // that came whole. At the probe's end of the measurement the repeats of damaged lines
+    // asked for after its last result line are waited for: they come after that end.
+    Lines take(const std::function<void()>& resultTaken, bool arrived = false);
+    // A stop by the user: the probe's last result lines are kept, and the repeat of a damaged
+    // one that comes after the probe's answer to the stop.
     void drainAfterStop();
 
     // The silence after which the running measurement counts as lost now.
@@ -62,9 +66,16 @@ public:
     void setSilenceLimit(std::uint32_t ms) { m_silenceLimitMs = ms; }
 
 private:
+    void addResult(const std::string& line);
+    // A damaged line was asked again after the last result line came: its repeat is due.
+    bool repeatDue() const;
+    // Reads the repeats due, for a short while.
+    void awaitRepeats();
+
     DeviceLink& m_link;
     ResultRecorder& m_recorder;
     TickSource m_tick;
+    unsigned m_repeatsAskedAtResult = 0;  // the link's count of lines asked again, at the last result
     std::uint32_t m_lastLineTick = 0;
     bool m_resultSeen = false;
     std::uint32_t m_silenceLimitMs = 0;  // 0: from the probe's interval

@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <optional>
 
-#include "services/TypedNumber.h"
 #include "services/ui/TypedNumberField.h"
 #include "services/ui/UiText.h"
 
@@ -77,16 +76,18 @@ void CKVFFileImportOptions::updateFromModel() {
 }
 
 bool CKVFFileImportOptions::takeAirpressure() {
-    const std::optional<double> value = typednum::userInput(m_airpressure->text().toStdString());
-    if (value) m_model->setAirpressure(*value);
-    return value.has_value();
+    const std::optional<double> mbar = typedAirpressure(m_airpressure->text().toStdString());
+    if (mbar) m_model->setAirpressure(*mbar);
+    return mbar.has_value();
 }
 
 void CKVFFileImportOptions::accept() {
     // A value typed and confirmed with Return or OK counts like one left by the focus; a text
-    // that is no number keeps the dialog open, and the import waits for a number.
+    // that is no number, or a pressure at or below 0 mbar, keeps the dialog open, and the import
+    // waits for a pressure it can take.
     if (m_airpressure->isEnabled() && !takeAirpressure()) {
-        refuseTypedNumber(*this, *m_airpressure, dialogText(kOptionsDialog, 3));
+        const std::string caption = dialogText(kOptionsDialog, 3).toStdString();
+        refuseTypedValue(*this, *m_airpressure, airpressureRefusal(m_airpressure->text().toStdString(), caption));
         return;
     }
     QDialog::accept();

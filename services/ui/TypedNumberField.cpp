@@ -9,8 +9,11 @@
 #include "services/ui/UiText.h"
 
 void refuseTypedNumber(QWidget& dialog, QLineEdit& field, const QString& caption) {
-    (void)platform::showMessage({typednum::notANumberText(caption.toStdString()), dialog.windowTitle().toStdString(),
-                                 platform::MessageIcon::Warning});
+    refuseTypedValue(dialog, field, typednum::notANumberText(caption.toStdString()));
+}
+
+void refuseTypedValue(QWidget& dialog, QLineEdit& field, const std::string& refusal) {
+    (void)platform::showMessage({refusal, dialog.windowTitle().toStdString(), platform::MessageIcon::Warning});
     field.setFocus();
     field.selectAll();
 }

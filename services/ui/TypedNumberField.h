@@ -3,6 +3,7 @@
 // the refusal of a text that is no number (services/TypedNumber.h reads what was typed).
 
 #include <QString>
+#include <string>
 
 class QLineEdit;
 class QWidget;
@@ -10,6 +11,8 @@ class QWidget;
 // Refuses what was typed into a number field: a message in the dialog's name says which field
 // (by its caption) wants a number; the field gets the focus with its text selected.
 void refuseTypedNumber(QWidget& dialog, QLineEdit& field, const QString& caption);
+// The same with the refusal's text as given (services/TypedNumber.h makes them, naming the field).
+void refuseTypedValue(QWidget& dialog, QLineEdit& field, const std::string& refusal);
 
 // A number as a field shows it for typing: the decimal point of the program's language, no digit
 // grouping and no exponent, with the fewest digits that read back to the same number.

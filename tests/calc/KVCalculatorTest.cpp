@@ -410,6 +410,65 @@ INSTANTIATE_TEST_SUITE_P(Calculators, KVRefusedWriteTest,
                                            RefusedWrite{"cellcount0", 200011, "ZynResultModelCalculatorKVCellCounts"}),
                          [](const auto& p) { return std::string(p.param.column); });
 
+// Another writer of the program holds the file as the chain begins: no calculator writes on its
+// own, also when the file comes free (and is taken again) while they would. The event is left
+// whole, its failure reported, and the open after calculates its measurements whole.
+TEST_F(KVCalculatorTest, AChainThatCannotBeginLeavesTheWholeEventToTheNextOpen) {
+    std::vector<double> times{at(1, 0), at(1, 60), at(1, 120)};
+    DataEvent e = import([&](CZynImportModel& m) {
+        for (double t : times) writeKV(m, KVSet{}, at(0, 0), {.time = t, .conc = {1, 2, 3, 4}, .pressure = 2.0}, 100.0);
+    });
+    CZynImportModel writer;
+    ASSERT_TRUE(writer.connect(path));
+    ASSERT_TRUE(writer.begin());
+    // Each calculator that opens a model of its own frees the file or takes it again.
+    bool held = true;
+    for (ZynModelSessionInterface* s : handler->sessions()) {
+        if (auto* c = dynamic_cast<ZynResultModelCalculator*>(s); c && c->acceptsUnitType("kv")) {
+            c->setModelFactory([&] {
+                if (held) {
+                    writer.rollback();
+                } else {
+                    EXPECT_TRUE(writer.begin());
+                }
+                held = !held;
+                return std::make_unique<CalcDataModel>();
+            });
+        }
+    }
+    std::string log;
+    EXPECT_EQ(dispatch(e, log), 200010);
+    if (held) writer.rollback();
+    for (const std::string& name : kKVNames) EXPECT_TRUE(e.isHandledBy(name)) << name;
+    for (double t : times) EXPECT_EQ(results("ResultKVList", kUnit, t)->getRowCount(), 0) << t;
+    EXPECT_NE(log.find("Es konnte keinen gültige Transaktion auf der Datenbank gestartet werden: " + path),
+              std::string::npos);
+    EXPECT_FALSE(ZynDBSessionManager::getInstance()->isReserved(path));
+
+    EXPECT_EQ(completeMissingResults(*handler, path).runs, 1u);
+    for (double t : times) {
+        for (const char* column : {"trans", "depth", "conc0", "cellcount0"}) EXPECT_FALSE(value(t, column).isNull()) << column;
+    }
+}
+
+// A calculator that cannot open the event's file (moved away meanwhile) fails the event with its
+// code: the caller learns that no result was written.
+TEST_F(KVCalculatorTest, AFileThatDoesNotOpenFailsTheEvent) {
+    struct Case {
+        const char* type;
+        const char* unit;
+        int code;
+    };
+    for (const Case& c : {Case{"kv", "KV-1", 200010}, Case{"mnd", "MND-1", 200012}}) {
+        SCOPED_TRACE(c.type);
+        DataEvent e = rangeEvent(c.type, c.unit, at(1, 0), at(1, 60));
+        e.setDBPath(tmp.file("moved.qdb"));
+        std::string log;
+        EXPECT_EQ(dispatch(e, log), c.code);
+        EXPECT_NE(log.find("Kann Datenbank nicht öffnen: " + tmp.file("moved.qdb")), std::string::npos);
+    }
+}
+
 TEST_F(KVCalculatorTest, EventsOfOtherUnitsWithoutRangeOrAlreadyHandledAreLeftAlone) {
     DataEvent imported = import([&](CZynImportModel& m) {
         writeKV(m, KVSet{}, at(0, 0), {.time = at(1, 0), .conc = {1, 1, 1, 1}, .pressure = 2.0}, 100.0);

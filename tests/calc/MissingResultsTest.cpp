@@ -137,7 +137,8 @@ TEST_F(MissingResultsTest, TheKavrelscopeCalculatorsFillInTheRunsAndLeaveTheRest
             ASSERT_TRUE(m.addFitting("KV-1", t, bound, "", 0.0));
         }
         // The second measurement has its results: the runs around it leave them as they are.
-        ASSERT_TRUE(m.addData("KV-1", times[1], "ResultKVList", {{"trans", Variant(-1.0)}}));
+        ASSERT_TRUE(m.addData("KV-1", times[1], "ResultKVList",
+                              {{"trans", Variant(-1.0)}, {"conctotal", Variant(0.0)}, {"cellcounttotal", Variant(0.0)}}));
     });
 
     EXPECT_EQ(completeMissingResults(*handler, path).errorCode, 0);
@@ -152,6 +153,103 @@ TEST_F(MissingResultsTest, TheKavrelscopeCalculatorsFillInTheRunsAndLeaveTheRest
     }
     EXPECT_TRUE(findMissingResults(path).empty());
     EXPECT_EQ(completeMissingResults(*handler, path).runs, 0u);
+}
+
+// Kavrelscope result rows that a calculator has not reached, as builds whose four calculators
+// committed one by one could leave them, among rows the calculators wrote whole with nulls of
+// their own: the search finds exactly the first, and the open completes them as the live run
+// wrote them.
+TEST_F(MissingResultsTest, KavrelscopeRowsACalculatorHasNotReachedAreCompletedAsTheLiveRunWroteThem) {
+    const char* const noConcentrations =
+        "conc0 = null, conc1 = null, conc2 = null, conc3 = null, conc4 = null, conc5 = null, conc6 = null, "
+        "conc7 = null, conctotal = null, chisquare = null";
+    const char* const noCellCounts =
+        "cellcount0 = null, cellcount1 = null, cellcount2 = null, cellcount3 = null, cellcount4 = null, "
+        "cellcount5 = null, cellcount6 = null, cellcount7 = null, cellcounttotal = null";
+    struct Case {
+        const char* name;
+        KVSet set;
+        bool pressure = true;
+        std::string ownNull;    // whole: a column the calculators leave null
+        std::string unreached;  // half: the columns nulled as if their calculators had not come
+    };
+    KVSet noTransmission;
+    noTransmission.dataFlags = 0x12;
+    KVSet uncalibrated;
+    uncalibrated.transCalibration = false;
+    KVSet noSalinity;
+    noSalinity.salinity.reset();
+    KVSet noMeasurementSet;
+    noMeasurementSet.withMeasurement = false;
+    // Whole and half rows take turns, so that each half row is a run of its own. A set without
+    // a salinity comes first: the depth keeps the salinity of an earlier set of its run.
+    const std::vector<Case> cases = {
+        {"whole, no salinity", noSalinity, true, "depth", ""},
+        {"transmission only", {}, true, "", std::string("depth = null, ") + noConcentrations + ", " + noCellCounts},
+        {"whole, a probe without transmission", noTransmission, true, "trans", ""},
+        {"no depth", {}, true, "", "depth = null"},
+        {"whole, no transmission calibration", uncalibrated, true, "trans", ""},
+        {"no concentrations and cell counts", {}, true, "", std::string(noConcentrations) + ", " + noCellCounts},
+        {"whole, no pressure", {}, false, "depth", ""},
+        {"no cell counts", {}, true, "", noCellCounts},
+        {"whole, no measurement set", noMeasurementSet, true, "trans", ""},
+        {"no transmission", {}, true, "", "trans = null"},
+    };
+    const std::array<double, 8> conc{1.0, 2.0, 0.5, 3.0};
+    std::vector<double> times;
+    DataEvent e = import([&](CZynImportModel& m) {
+        ASSERT_TRUE(m.ensureUnit("kv", "KV-1"));
+        for (std::size_t i = 0; i < cases.size(); ++i) {
+            KVSet set = cases[i].set;
+            set.globalCorrFac = 1.0 + 0.001 * static_cast<double>(i);  // no two sets alike
+            const double bound =
+                m.addDataParaSet("KV-1", at(0, static_cast<int>(i)), set.values(), setAttributes(), false);
+            ASSERT_GT(bound, 0.0) << m.getLastError();
+            times.push_back(at(1, 60 * static_cast<int>(i)));
+            NamedValueList raw{{"datetime", Variant(times.back())}, {"led0", Variant(set.rawForTrans(80.0))}};
+            for (int k = 0; k < set.channels(); ++k) {
+                raw.emplace_back("led" + std::to_string(kKVLeds[k]), Variant(set.rawLed(kKVLeds[k], conc, 80.0)));
+            }
+            if (cases[i].pressure) raw.emplace_back("pressure", Variant(2.0));
+            ASSERT_EQ(m.addMeasurement("KV-1", times.back(), 0.0, false), 1);
+            ASSERT_TRUE(m.addData("KV-1", times.back(), "RawDataKVList", raw));
+            ASSERT_TRUE(m.addFitting("KV-1", times.back(), bound, "", 0.0));
+        }
+    });
+    ASSERT_EQ(dispatch(e), 0);
+    exec("create table live as select * from T_Result_KV");
+    std::vector<std::pair<double, double>> half;
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        if (!cases[i].ownNull.empty()) {
+            EXPECT_TRUE(result("ResultKVList", "KV-1", times[i], cases[i].ownNull).isNull());
+            continue;
+        }
+        ASSERT_FALSE(result("ResultKVList", "KV-1", times[i], "cellcounttotal").isNull());
+        exec("update T_Result_KV set " + cases[i].unreached +
+             " where ID_Measurement = (select ID_Measurement from T_Measurement order by ID_Measurement limit 1 offset " +
+             std::to_string(i) + ")");
+        half.emplace_back(times[i], times[i]);
+    }
+
+    std::vector<std::pair<double, double>> found;
+    for (const RecalculationRange& r : findMissingResults(path)) found.emplace_back(r.from, r.to);
+    EXPECT_EQ(found, half);
+    const MissingResultsOutcome outcome = completeMissingResults(*handler, path);
+    EXPECT_EQ(outcome.errorCode, 0);
+    EXPECT_EQ(outcome.runs, half.size());
+    EXPECT_TRUE(findMissingResults(path).empty());
+    auto c = connection();
+    auto columns = c->prepare("select name from pragma_table_info('T_Result_KV')");
+    ASSERT_TRUE(columns);
+    while (columns->step() == 100) {
+        const std::string column = columns->column(0, Variant::String).getAsString();
+        auto differ = c->prepare("select count(*) from T_Result_KV r join live l on l.ID_Measurement = r.ID_Measurement"
+                                 " where r." + column + " is not l." + column);
+        ASSERT_TRUE(differ && differ->step() == 100);
+        EXPECT_EQ(differ->column(0, Variant::Int).getAsInt(), 0) << column;
+    }
+    c->close();
 }
 
 }  // namespace

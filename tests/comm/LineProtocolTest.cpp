@@ -141,6 +141,11 @@ TEST_F(ProtocolTest, WrongChecksumAsksForRepeat) {
     EXPECT_EQ(conn.written, "NAKNAKNAKNAKNAK\r");
     conn.chunks = {"P91 001\r"};
     EXPECT_EQ(answer(), "001");
+    // The instrument's NAK after that repeats the command, not the NAK.
+    conn.written.clear();
+    conn.chunks = {"NAKNAK\r"};
+    EXPECT_EQ(answer(10), "");
+    EXPECT_EQ(conn.written, "000\r");
 }
 
 TEST_F(ProtocolTest, NakRunRepeatsTheCommandAtMostTwice) {

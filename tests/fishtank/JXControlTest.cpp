@@ -464,6 +464,61 @@ TEST_F(JXControlTest, ThreePeriodsTheDatabaseDoesNotTakeAreRefusedWholeOrWaitAnd
     }
 }
 
+// A period that waited for a file another program held when the monitor was stopped is stored
+// once the file is free, with no period after it; one still waiting when the control ends goes
+// whole into the refused-lines file, and the log counts it.
+TEST_F(JXControlTest, APeriodWaitingForAHeldFileIsStoredAfterTheStopAndSetAsideAtTheEnd) {
+    make();
+    sqlite3* holder = nullptr;
+    const auto release = [&] {
+        sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_close(holder);
+        holder = nullptr;
+    };
+    // Runs until a period is stored, holds the file until the next one waits, and steps back to
+    // standby (F6 twice).
+    const auto runUntilAPeriodWaits = [&] {
+        const JXStore& store = control->page().store();
+        const std::size_t stored = store.storedRecords();
+        ASSERT_NO_FATAL_FAILURE(runDemo());
+        ASSERT_TRUE(stepUntil([&] { return store.storedRecords() > stored; }, 400));
+        ASSERT_EQ(sqlite3_open(path.c_str(), &holder), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(holder, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+        ASSERT_TRUE(stepUntil([&] { return store.waitingRecords() >= 1; }, 400));
+        control->stopMeasurement();
+        control->stopMeasurement();
+        ASSERT_EQ(control->page().runMode(), JXControl::Standby);
+    };
+
+    ASSERT_NO_FATAL_FAILURE(runUntilAPeriodWaits());
+    EXPECT_TRUE(control->recorder().busy());
+    release();
+    ASSERT_TRUE(testsupport::spinUntil([&] { return control->page().store().waitingRecords() == 0; }, 5000));
+    EXPECT_FALSE(control->recorder().busy());
+    EXPECT_EQ(storedTimes().size(), control->page().store().storedRecords());
+
+    ASSERT_NO_FATAL_FAILURE(runUntilAPeriodWaits());
+    const std::size_t waiting = control->page().store().waitingRecords();
+    const std::size_t stored = control->page().store().storedRecords();
+    const std::string refusedFile = ResultRecorder::refusedLinesFile(path);
+    {
+        modeltest::LogCapture log;
+        control.reset();
+        EXPECT_NE(log.text().find(std::to_string(waiting) + " results not stored at the end (database busy), set aside in " +
+                                  refusedFile),
+                  std::string::npos)
+            << log.text();
+    }
+    release();
+    EXPECT_EQ(storedTimes().size(), stored);
+    std::istringstream lines(fileText(refusedFile));
+    std::vector<std::string> refused;
+    for (std::string line; std::getline(lines, line);) refused.push_back(line);
+    ASSERT_EQ(refused.size(), waiting);
+    EXPECT_EQ(refused.front().rfind("2026-03-01 00:", 0), 0u) << refused.front();
+    EXPECT_NE(refused.front().find("\t555 C1000 "), std::string::npos) << refused.front();
+}
+
 TEST_F(JXControlTest, PeriodsStoredAlreadyCountAsStoredAndTheNextFollowsThem) {
     make();
     ASSERT_NO_FATAL_FAILURE(runDemo());

@@ -80,19 +80,22 @@ TEST_F(KvfImportWidgetTest, AirPressureDialogShowsAndChangesTheModel) {
     EXPECT_FALSE(edit->isEnabled());
 }
 
-TEST_F(KvfImportWidgetTest, AirPressureThatIsNoNumberIsRefusedByItsFieldInTheProgramsLanguage) {
-    // The number shows and is read in the program's language; OK with a text that is no number
-    // names the field, keeps the dialog open and leaves the model's value, so no import runs
-    // with the value before.
+TEST_F(KvfImportWidgetTest, AirPressureThatIsNoNumberOrNotAboveZeroIsRefusedByItsFieldInTheProgramsLanguage) {
+    // The number shows and is read in the program's language; OK with a text that is no number,
+    // or with a pressure at or below 0 mbar, names the field, keeps the dialog open and leaves
+    // the model's value, so no import runs with the value before.
     struct Case {
         const char* language;
-        const char* shown;    // 1000.5 mbar as the field shows it
-        const char* refusal;  // what OK says of "1000x"
-        const char* dialog;   // the window title the refusal carries
+        const char* shown;     // 1000.5 mbar as the field shows it
+        const char* refusal;   // what OK says of "1000x"
+        const char* notAbove;  // what OK says of "-5"
+        const char* dialog;    // the window title the refusal carries
     };
     const Case cases[] = {
-        {"English", "1000.5", "Please enter a number for \"Air pressure\".", "Air Pressure"},
-        {"Deutsch", "1000,5", "Bitte geben Sie für \"Luftdruck\" eine Zahl ein.", "Luftdruck"},
+        {"English", "1000.5", "Please enter a number for \"Air pressure\".",
+         "Please enter a number above 0 for \"Air pressure\".", "Air Pressure"},
+        {"Deutsch", "1000,5", "Bitte geben Sie für \"Luftdruck\" eine Zahl ein.",
+         "Bitte geben Sie für \"Luftdruck\" eine Zahl größer als 0 ein.", "Luftdruck"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.language);
@@ -108,7 +111,7 @@ TEST_F(KvfImportWidgetTest, AirPressureThatIsNoNumberIsRefusedByItsFieldInThePro
         int accepted = 0;
         QObject::connect(&dlg, &QDialog::accepted, [&accepted] { ++accepted; });
 
-        for (const char* typed : {"1000x", "", "1.000,5"}) {
+        for (const char* typed : {"1000x", "", "1.000,5", "-5", "0"}) {
             SCOPED_TRACE(typed);
             testsupport::ScriptedMessageBox messages;
             edit->setText(QString::fromUtf8(typed));
@@ -117,7 +120,7 @@ TEST_F(KvfImportWidgetTest, AirPressureThatIsNoNumberIsRefusedByItsFieldInThePro
             EXPECT_EQ(accepted, 0);
             EXPECT_EQ(model.getAirpressure(), 1000.5);
             ASSERT_EQ(messages.asked.size(), 1u);
-            EXPECT_EQ(messages.asked[0].text, c.refusal);
+            EXPECT_EQ(messages.asked[0].text, *typed == '-' || *typed == '0' ? c.notAbove : c.refusal);
             EXPECT_EQ(messages.asked[0].caption, c.dialog);
             EXPECT_EQ(edit->text().toStdString(), typed);
         }

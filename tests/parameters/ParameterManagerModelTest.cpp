@@ -586,7 +586,7 @@ TEST_F(ParameterManagerModelTest, TheManagersRefusalOfATypedValueNamesTheParamet
     };
     const Case cases[] = {
         {"English", "wavelength_led0", "12.5", "Wavelength of LED 1: Only integers allowed."},
-        {"English", "wavelength_led0", "70000", "Wavelength of LED 1: Value is out of range {0 .. 65535})."},
+        {"English", "wavelength_led0", "70000", "Wavelength of LED 1: Value is out of range {0 .. 65535}."},
         {"Deutsch", "wavelength_led0", "12abc", "Wellenlänge LED 1: Nur ganze Zahlen erlaubt."},
     };
     Recalc recalc;

@@ -47,7 +47,7 @@ public:
     MemoryParameterModel() {
         std::vector<Param> params = {
             {"fit", "limit", "100", "int", nullptr, "min=0;max=65535", "Only integers allowed.",
-             "Value is out of range {0 .. 65535}).", -1, 20000, "digits"},
+             "Value is out of range {0 .. 65535}.", -1, 20000, "digits"},
             {"fit", "factor", "1.5", "dbl", nullptr, nullptr, "Only floating-point numbers allowed.", nullptr, 3, 20000,
              nullptr},
             {"fit", "label", "Lake", "str", nullptr, "len=20", nullptr, "No more than 20 characters allowed.", -1, 20000,
@@ -230,7 +230,7 @@ TEST_F(ParameterValuePageTest, ValuesAreTakenOrRefusedWithTheTypesText) {
         const char* error;  // the message of a refused value
     };
     const Case cases[] = {
-        {&fit, "limit", "70000", "100", "Value is out of range {0 .. 65535})."},
+        {&fit, "limit", "70000", "100", "Value is out of range {0 .. 65535}."},
         {&fit, "limit", "12.5", "100", "Only integers allowed."},
         {&fit, "limit", "", "100", "An unknown error occurred while formating parameters."},
         {&fit, "limit", "65535", "65535", ""},

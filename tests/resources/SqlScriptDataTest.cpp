@@ -124,7 +124,7 @@ TEST_F(SqlScriptDataTest, RowsGivenForTheCatalogues) {
         {"select Name || '|' || Name_extern from T_Co_Dimension where ID_Co_Dimension = 25", "specact|1/fish²/min"},
         {"select Name_extern from DE_T_Co_Dimension where ID_Co_Dimension = 3", "Zellen/ml"},
         {"select Name || '|' || Type || '|' || PlausiText || '|' || PlausiErrorText from T_Co_ValueType "
-         "where ID_Co_ValueType = 2", "u16|int|min=0;max=65535|Value is out of range {0 .. 65535})."},
+         "where ID_Co_ValueType = 2", "u16|int|min=0;max=65535|Value is out of range {0 .. 65535}."},
         {"select PlausiText from T_Co_ValueType where Name = 'algaenamen'",
          "PARENTnoutofm=5:useforfit0,useforfit1,useforfit2,useforfit3,useforfit4,useforfit5,useforfit6,useforfit7"},
         {"select coalesce(MappingText, 'null') || '|' || TypeErrorText || '|' || PlausiErrorText from T_Co_ValueType "

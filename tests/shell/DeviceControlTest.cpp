@@ -3,10 +3,13 @@
 // type, the device search, the commands as the device connects, measures and goes, the
 // question before another device type is taken, and the automatic start.
 
+#include <sqlite3.h>
+
 #include <QLabel>
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QProgressBar>
+#include <QRegularExpression>
 #include <QHeaderView>
 #include <QScrollBar>
 #include <QMenu>
@@ -120,6 +123,9 @@ public:
         return agreesToClose;
     }
     void startMeasurementWith(const MeasurementStartRequest& r) override { requests.push_back(r); }
+    void finishResults() override {
+        if (onFinish) onFinish();
+    }
     void getCalibrations(std::vector<DeviceActionItem>& items) override { items = calibrations; }
     bool startCalibration(int command) override {
         started.push_back(command);
@@ -150,6 +156,7 @@ public:
     std::vector<DeviceActionItem> calibrations;
     std::vector<int> started;
     std::map<std::string, std::string> options;
+    std::function<void()> onFinish;
 };
 
 class DeviceShellTest : public ShellTest {
@@ -197,6 +204,20 @@ protected:
         });
     }
     ScriptedDevice* scripted = nullptr;
+
+    // The measurements in the database, counted by a connection of its own.
+    static int measurementsIn(const std::string& db) {
+        sqlite3* c = nullptr;
+        int n = -1;
+        if (sqlite3_open(db.c_str(), &c) == SQLITE_OK) {
+            sqlite3_exec(c, "select count(*) from T_Measurement", [](void* out, int, char** v, char**) {
+                *static_cast<int*>(out) = std::atoi(v[0]);
+                return 0;
+            }, &n, nullptr);
+        }
+        sqlite3_close(c);
+        return n;
+    }
 
     void configurePort(const std::string& port) {
         ZynDeviceSetting kv(dataDir + "kv.xml", nullptr);
@@ -598,6 +619,123 @@ TEST_F(DeviceShellTest, AListAtItsEndKeepsTheNewestRowInSightAfterEachStoredLine
 
     frame->measurement().sendStopMeasurement();
     ASSERT_TRUE(waitFor([&] { return !control->getMainPage()->isMeasuring() && !control->isBusy(); }, 10000));
+}
+
+// Results that wait while another program holds the database, and results the database
+// refused, are told in the main window's status bar as the panel tells them; the pane goes
+// once nothing waits.
+TEST_F(DeviceShellTest, ResultsWaitingForAHeldFileOrSetAsideAreToldInTheMainWindowsStatusBar) {
+    configurePort("DEMO");
+    CMainFrame* frame = startFrame({{"unittype", "kv"}});
+    CZyntharDoc* doc = connectSimulatedProbe(frame, &testsupport::fasterClock<32>);
+    ASSERT_NE(doc, nullptr);
+    CKavrelscopeControl* control = probe(frame);
+    QLabel* pane = frame->statusPane(ids::StatusPaneResults);
+    ASSERT_NE(pane, nullptr);
+    EXPECT_TRUE(pane->isHidden());
+    const std::string db = tmp.file("online.qdb");
+    const auto sql = [&](const char* statement) {
+        sqlite3* other = nullptr;
+        ASSERT_EQ(sqlite3_open(db.c_str(), &other), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(other, statement, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(other);
+        sqlite3_close(other);
+    };
+    const auto measure = [&] {
+        ASSERT_TRUE(frame->sendCommand(ids::AccF5));
+        ASSERT_TRUE(waitFor([&] { return control->getMainPage()->isMeasuring(); }, 10000));
+    };
+    const auto stop = [&] {
+        frame->measurement().sendStopMeasurement();
+        ASSERT_TRUE(waitFor([&] { return !control->getMainPage()->isMeasuring() && !control->isBusy(); }, 10000));
+    };
+
+    // Another program holds the file.
+    ASSERT_NO_FATAL_FAILURE(measure());
+    sqlite3* holder = nullptr;
+    ASSERT_EQ(sqlite3_open(db.c_str(), &holder), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(holder, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    const QRegularExpression busy("^database busy: [1-9][0-9]* result\\(s\\) waiting to be stored$");
+    ASSERT_TRUE(waitFor([&] { return !pane->isHidden() && busy.match(pane->text()).hasMatch(); }, 30000))
+        << pane->text().toStdString();
+    ASSERT_NO_FATAL_FAILURE(stop());
+    sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(holder);
+    ASSERT_TRUE(waitFor([&] { return pane->isHidden() && control->recorder().pendingCount() == 0; }, 10000))
+        << pane->text().toStdString();
+
+    // The database refuses the rows: how many went to the file beside it, and why.
+    ASSERT_NO_FATAL_FAILURE(
+        sql("CREATE TRIGGER refuse BEFORE INSERT ON T_Measurement BEGIN SELECT RAISE(ABORT, 'no room'); END"));
+    ASSERT_NO_FATAL_FAILURE(measure());
+    const std::string told = " result(s) refused by the database, kept in " + db + ".refused.txt: no room";
+    ASSERT_TRUE(waitFor([&] { return pane->text().toStdString().find(told) != std::string::npos; }, 30000))
+        << pane->text().toStdString();
+    EXPECT_FALSE(pane->isHidden());
+    ASSERT_NO_FATAL_FAILURE(stop());
+    ASSERT_NO_FATAL_FAILURE(sql("DROP TRIGGER refuse"));
+}
+
+// The program's end gives the control's waiting results their last try while the documents
+// (and their databases) are still open, whether the main window is closed first or not.
+TEST_F(DeviceShellTest, TheEndGivesTheWaitingResultsTheirLastTryWhileTheDocumentsAreOpen) {
+    for (const bool byWindow : {true, false}) {
+        SCOPED_TRACE(byWindow ? "main window closed" : "program ended");
+        CMainFrame* frame = startFrame({{"unittype", "kv"}});
+        ASSERT_TRUE(runScripted(frame, {"kv"}));
+        std::vector<std::size_t> documentsOpen;
+        scripted->onFinish = [&] { documentsOpen.push_back(app->docTemplate()->documents().size()); };
+        if (byWindow) {
+            EXPECT_TRUE(frame->close());
+        }
+        endProgram();
+        scripted = nullptr;
+        ASSERT_FALSE(documentsOpen.empty());
+        EXPECT_EQ(documentsOpen.front(), 1u);
+    }
+}
+
+// At the program's end the results that waited for a held file get their last try while the
+// document is open (stored when the file is free by then), and those still waiting when it
+// stays held go whole into the file beside the database, counted in the log.
+TEST_F(DeviceShellTest, AtTheEndWaitingResultsAreStoredWhileTheDocumentIsOpenOrSetAsideWhole) {
+    const std::string db = tmp.file("online.qdb");
+    for (const bool heldToTheEnd : {false, true}) {
+        SCOPED_TRACE(heldToTheEnd ? "held to the end" : "free at the end");
+        configurePort("DEMO");
+        CMainFrame* frame = startFrame({{"unittype", "kv"}});
+        ASSERT_NE(connectSimulatedProbe(frame, &testsupport::fasterClock<32>), nullptr);
+        CKavrelscopeControl* control = probe(frame);
+        const int before = measurementsIn(db);
+        ASSERT_TRUE(frame->sendCommand(ids::AccF5));
+        ASSERT_TRUE(waitFor([&] { return control->getMainPage()->isMeasuring(); }, 10000));
+        sqlite3* holder = nullptr;
+        ASSERT_EQ(sqlite3_open(db.c_str(), &holder), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(holder, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+        ASSERT_TRUE(waitFor([&] { return control->recorder().pendingCount() >= 3; }, 30000));
+        frame->measurement().sendStopMeasurement();
+        ASSERT_TRUE(waitFor([&] { return !control->getMainPage()->isMeasuring() && !control->isBusy(); }, 10000));
+        const std::size_t waiting = control->recorder().pendingCount();
+        ASSERT_GE(waiting, 3u);
+        if (!heldToTheEnd) {
+            sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr);
+            sqlite3_close(holder);
+            holder = nullptr;
+        }
+        endProgram();  // as File > Exit ends it, with no event in between
+        if (holder) {
+            sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr);
+            sqlite3_close(holder);
+        }
+        if (heldToTheEnd) {
+            EXPECT_NE(fileText(dataDir + "Error.log")
+                          .find(std::to_string(waiting) + " results not stored at the end (database busy), set aside in " +
+                                db + ".refused.txt"),
+                      std::string::npos);
+        }
+        const std::string refused = fileText(db + ".refused.txt");
+        EXPECT_EQ(static_cast<std::size_t>(std::count(refused.begin(), refused.end(), '\n')), heldToTheEnd ? waiting : 0u);
+        EXPECT_EQ(measurementsIn(db) - before, heldToTheEnd ? 0 : static_cast<int>(waiting));
+    }
 }
 
 // A tox test names the analyser it identified; the online document follows the analyser's

@@ -222,6 +222,35 @@ TEST_F(OptionsSheetTest, AFailedWriteIsReportedAndKeepsTheSheetOpenUntilItSuccee
     EXPECT_FALSE(LoggerInterface::getInstance()->isEnabled(LoggerInterface::STD));
 }
 
+// The text results' maximum age is a whole number of days: "7,5" is refused by the field's name
+// and keeps the sheet open. What is typed on the page stays while another page is looked at.
+TEST_F(OptionsSheetTest, AMaximumAgeThatIsNoWholeNumberIsRefusedAndTypedTextsOutliveAnotherPage) {
+    CMainFrame* frame = startFrame();
+    testsupport::ScriptedMessageBox boxes;
+    int firstResult = -1;
+    std::string folderShown, ageShown;
+    SheetScript script([&](QDialog& sheet) {
+        sheet.show();
+        showTab(sheet, "385");
+        type(control<QLineEdit>(sheet, "2237"), "/srv/results");
+        type(control<QLineEdit>(sheet, "2240"), "7,5");
+        showTab(sheet, "337");
+        showTab(sheet, "385");
+        folderShown = control<QLineEdit>(sheet, "2237")->text().toStdString();
+        ageShown = control<QLineEdit>(sheet, "2240")->text().toStdString();
+        firstResult = clickOk(sheet);
+        EXPECT_TRUE(sheet.isVisible());
+        control<QPushButton>(sheet, "2")->click();
+        return sheet.result();
+    });
+    EXPECT_TRUE(frame->runCommand(ids::Options));
+    EXPECT_EQ(folderShown, "/srv/results");
+    EXPECT_EQ(ageShown, "7,5");
+    EXPECT_NE(firstResult, static_cast<int>(QDialog::Accepted));
+    ASSERT_EQ(boxes.asked.size(), 1u);
+    EXPECT_EQ(boxes.asked[0].text, "Please enter a whole number of days for \"Max. age of files\".");
+}
+
 TEST_F(OptionsSheetTest, AccessLevelsFollowTheirPasswordsAndTheMenusFollowTheLevel) {
     CMainFrame* frame = startFrame();
     ZynAppControler* controler = ZynAppControler::getInstance();

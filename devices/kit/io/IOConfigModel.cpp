@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 #include "DBCommon/Logger.h"
 #include "model/ZynModelInterface.h"
+#include "services/TypedNumber.h"
 
 namespace {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -26,6 +28,18 @@ void appendRange(std::vector<std::string>& out, const std::string& prefix, int n
 }  // namespace
 
 namespace ioconfig {
+
+bool risingBounds(double lower, double upper) { return std::isfinite(lower) && std::isfinite(upper) && lower < upper; }
+
+BoundsRefusal refuseBounds(const std::string& lowerText, const std::string& upperText, const std::string& lowerCaption,
+                           const std::string& upperCaption) {
+    const std::optional<double> lower = typednum::userInput(lowerText);
+    if (!lower) return {typednum::notANumberText(lowerCaption), false, false};
+    const std::optional<double> upper = typednum::userInput(upperText);
+    if (!upper) return {typednum::notANumberText(upperCaption), true, false};
+    if (!risingBounds(*lower, *upper)) return {typednum::notBelowText(lowerCaption, upperCaption), false, true};
+    return {};
+}
 
 std::vector<std::string> yxoAnalogueSources() {
     std::vector<std::string> keys;
@@ -111,17 +125,20 @@ double CIOConfigModel::getAOutUpperBound(int ch) {
 
 bool CIOConfigModel::setAOutLowerBound(int ch, double value) {
     if (!m_io) return false;
-    AOutChannelConfig c = m_io->getAOutChannel(channelId(ch));
-    if (c.id != channelId(ch)) return false;
-    c.lowerbound = value;
-    return storeAOut(ch, c);
+    return setAOutBounds(ch, value, m_io->getAOutChannel(channelId(ch)).upperbound);
 }
 
 bool CIOConfigModel::setAOutUpperBound(int ch, double value) {
     if (!m_io) return false;
+    return setAOutBounds(ch, m_io->getAOutChannel(channelId(ch)).lowerbound, value);
+}
+
+bool CIOConfigModel::setAOutBounds(int ch, double lower, double upper) {
+    if (!m_io || !ioconfig::risingBounds(lower, upper)) return false;
     AOutChannelConfig c = m_io->getAOutChannel(channelId(ch));
     if (c.id != channelId(ch)) return false;
-    c.upperbound = value;
+    c.lowerbound = lower;
+    c.upperbound = upper;
     return storeAOut(ch, c);
 }
 

@@ -28,6 +28,8 @@ public:
     virtual bool setAOutLowerBound(int ch, double value) = 0;
     virtual double getAOutUpperBound(int ch) = 0;
     virtual bool setAOutUpperBound(int ch, double value) = 0;
+    // Both values of a channel in one store.
+    virtual bool setAOutBounds(int ch, double lower, double upper) = 0;
     virtual std::vector<std::string> getAOutSources() = 0;
     virtual std::vector<std::string> getDOutSources() = 0;
     virtual std::string getSourceText(const std::string& key) = 0;
@@ -54,10 +56,15 @@ public:
 
     void addClient(CIOConfigClientInterface* client) override;
     void removeClient(CIOConfigClientInterface* client) override;
+    // The values at 4 mA and at 20 mA of a channel the IO manager holds a record for. An output
+    // is driven over a rising range only (the IO manager takes no other channel from "io.xml"):
+    // a value at 4 mA that is not below the value at 20 mA, or one that is not finite, is
+    // refused (false, nothing stored).
     double getAOutLowerBound(int ch) override;
     bool setAOutLowerBound(int ch, double value) override;
     double getAOutUpperBound(int ch) override;
     bool setAOutUpperBound(int ch, double value) override;
+    bool setAOutBounds(int ch, double lower, double upper) override;
     std::vector<std::string> getAOutSources() override { return m_aoutSources; }
     std::vector<std::string> getDOutSources() override { return m_doutSources; }
     // The short name and unit of the key's view property; empty without data model. A key
@@ -121,6 +128,21 @@ public:
 };
 
 namespace ioconfig {
+// Whether an output can be driven from `lower` at 4 mA to `upper` at 20 mA.
+bool risingBounds(double lower, double upper);
+
+// What a page refuses of a channel's values at 4 mA and at 20 mA as typed into their two
+// fields, which the captions name: a text that is no number (naming its field; `upper` tells
+// which), or a value at 4 mA that is not below the value at 20 mA (naming both fields).
+// An empty text: the two values can be stored.
+struct BoundsRefusal {
+    std::string text;
+    bool upper = false;
+    bool notRising = false;
+};
+BoundsRefusal refuseBounds(const std::string& lowerText, const std::string& upperText, const std::string& lowerCaption,
+                           const std::string& upperCaption);
+
 std::vector<std::string> yxoAnalogueSources();
 std::vector<std::string> wzAnalogueSources();
 std::vector<std::string> jxAnalogueSources();

@@ -46,6 +46,11 @@ const XmlString* attributeOf(const XmlElement& element, const char* name) {
     return element.getAttributes().findValue(name);
 }
 
+constexpr const char* kNoSource = "it has no source";
+
+// An attribute's text as the file holds it; "(none)" when it is missing.
+std::string rawText(const XmlString* value) { return value ? value->str() : std::string("(none)"); }
+
 template <typename F>
 void forEachChild(const XmlElement& element, const char* name, F&& visit) {
     for (const XmlNode* node = &element.getChildren(); node; node = node->getNext()) {
@@ -263,6 +268,15 @@ bool CIOManager::readConfigFile() {
             logLine(LoggerInterface::WARN, "CIOManager::readConfigFile",
                     "Cannot parse config file '" + m_configPath + "': " + errors->str());
         } else {
+            // A channel the file holds but the outputs cannot take is left out, with its reason.
+            // A channel whose source the page cleared is a plain note.
+            auto logNotTaken = [this](const char* kind, const XmlElement& channel, const std::string& reason) {
+                const bool cleared = reason == kNoSource;
+                logLine(cleared ? LoggerInterface::STD : LoggerInterface::WARN, "CIOManager::readConfigFile",
+                        "config file '" + m_configPath + "', unit type '" + m_unitType + "': " + kind + " channel id=\"" +
+                            rawText(attributeOf(channel, "id")) + "\" src=\"" + rawText(attributeOf(channel, "src")) +
+                            "\" not taken: " + reason);
+            };
             forEachChild(root, "IOConfig", [&](const XmlElement& config) {
                 const XmlString* unit = attributeOf(config, "unittype");
                 if ((unit ? unit->str() : std::string()) != m_unitType) return;
@@ -274,9 +288,22 @@ bool CIOManager::readConfigFile() {
                         if (const XmlString* s = attributeOf(channel, "datafilter")) c.datafilter = s->str();
                         c.lowerbound = readBound(attributeOf(channel, "lowerbound"), c.lowerbound);
                         c.upperbound = readBound(attributeOf(channel, "upperbound"), c.upperbound);
-                        if (c.id != kNoIOChannel && !c.src.empty() && c.lowerbound < c.upperbound) {
+                        std::string reason;
+                        if (c.id == kNoIOChannel) {
+                            reason = "it has no channel number";
+                        } else if (c.src.empty()) {
+                            reason = kNoSource;
+                        } else if (!(c.lowerbound < c.upperbound)) {
+                            // The outputs are driven over a rising range only.
+                            reason = "its value at 4 mA (" + rawText(attributeOf(channel, "lowerbound")) +
+                                     ") is not below its value at 20 mA (" +
+                                     rawText(attributeOf(channel, "upperbound")) + ")";
+                        }
+                        if (reason.empty()) {
                             m_aoutConfigs.push_back(c);
                             taken = true;
+                        } else {
+                            logNotTaken("analogue", channel, reason);
                         }
                     });
                 });
@@ -289,6 +316,9 @@ bool CIOManager::readConfigFile() {
                         if (c.id != kNoIOChannel && !c.src.empty()) {
                             m_doutConfigs.push_back(c);
                             taken = true;
+                        } else {
+                            logNotTaken("relay", channel,
+                                        c.id == kNoIOChannel ? "it has no channel number" : kNoSource);
                         }
                     });
                 });

@@ -3,6 +3,7 @@
 #include "DBCommon/Variant.h"
 #include "comm/SerialSettingsHelper.h"
 #include "devices/frame/DeviceControlInterfaces.h"
+#include "services/TypedNumber.h"
 #include "services/ZynLanguageFormatter.h"
 #include "services/ZynParameterPool.h"
 
@@ -10,6 +11,9 @@ namespace {
 constexpr std::uint32_t kNoneText = 33536;        // "(none)"
 constexpr std::uint32_t kConnectedText = 40109;   // "Status: connected"
 constexpr std::uint32_t kUnconnectedText = 40113;  // "Status: unconnected"
+constexpr std::uint32_t kMaxAgeCaption = 1038505;  // "Max. age of files:" of the page "Text results"
+// The maximum age is stored as a signed 32-bit number.
+constexpr std::uint32_t kMostDays = 2147483647u;
 
 std::string text(std::uint32_t id, const char* fallback) {
     try {
@@ -162,6 +166,7 @@ void CTextResultsPageModel::refresh() {
     if (hasDevice()) settings = m_devices->getActiveDevice()->getTextResultSettings();
     folder = settings.path;
     maxAge = settings.maxAge > 0 ? static_cast<unsigned>(settings.maxAge) : 0;
+    m_refusedAge.reset();
     m_views = m_viewNames ? m_viewNames(unitType) : std::vector<std::string>{};
     viewIndex = -1;
     for (std::size_t i = 0; i < m_views.size(); ++i) {
@@ -202,7 +207,24 @@ bool CTextResultsPageModel::storeLineSettings(const DCB& dcb) {
     return CSerialSettingsHelper("logportdcb", &m_ini).writeDcb(dcb);
 }
 
+std::string CTextResultsPageModel::maxAgeText() const { return m_refusedAge ? *m_refusedAge : std::to_string(maxAge); }
+
+void CTextResultsPageModel::setMaxAgeText(const std::string& typed) {
+    const std::optional<std::uint32_t> days = typednum::userWholeNumber(typed, kMostDays);
+    if (days) {
+        maxAge = *days;
+        m_refusedAge.reset();
+    } else {
+        m_refusedAge = typed;
+    }
+}
+
 bool CTextResultsPageModel::apply() {
+    m_refusal.clear();
+    if (m_refusedAge) {
+        m_refusal = typednum::notWholeDaysText(text(kMaxAgeCaption, "Max. age of files:"));
+        return false;
+    }
     bool stored = true;
     if (hasDevice()) {
         TextResultSettings settings;

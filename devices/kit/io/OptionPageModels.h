@@ -8,6 +8,7 @@
 // The options sheet hosts them through the thin widgets in ui/.
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -71,6 +72,14 @@ public:
     bool hasDevice() const;
     std::string folder;
     unsigned maxAge = 0;
+    // The maximum age as its field ("Max. age of files") shows it: the text typed when that was
+    // no whole number of days, else maxAge.
+    std::string maxAgeText() const;
+    // The field's text: a whole number of days (blanks around it allowed) becomes maxAge; any
+    // other text ("7,5", "7.5", "-1", an empty one) is kept for apply to refuse.
+    void setMaxAgeText(const std::string& text);
+    // Why the last apply stored nothing, naming the field; empty when it refused nothing.
+    const std::string& refusal() const { return m_refusal; }
     const std::vector<std::string>& viewNames() const { return m_views; }
     int viewIndex = -1;  // into viewNames(), -1 for none
     // "(none)", then the ports.
@@ -83,7 +92,8 @@ public:
     // Stores the line settings under "logportdcb" and saves the ini store at once.
     bool storeLineSettings(const DCB& dcb);
     // Hands the settings to the device control (when there is one) and writes "logport".
-    // False when the device control refused the settings or the ini store could not be saved.
+    // False when the device control refused the settings or the ini store could not be saved,
+    // and false with nothing stored when the maximum age typed is refused (refusal()).
     bool apply();
 
 private:
@@ -97,4 +107,6 @@ private:
     bool m_loaded = false;
     std::vector<std::string> m_views;
     std::vector<std::string> m_ports;
+    std::optional<std::string> m_refusedAge;
+    std::string m_refusal;
 };

@@ -10,6 +10,8 @@
 
 #include "devices/kit/ui/CalibrationDialogs.h"
 #include "platform/ui/ModalDialog.h"
+#include "import/KvfImportOptions.h"
+#include "services/ui/TypedNumberField.h"
 #include "services/ui/UiText.h"
 
 namespace {
@@ -53,8 +55,9 @@ void CKVFAirpressureCalibration::tick() {
 void CKVFAirpressureCalibration::accept() {
     m_timer->stop();
     if (!m_model.apply(m_value->text().toStdString())) {
-        // Not a number: said so, nothing sent, the dialog stays open and goes on reading.
-        refuseTypedNumber(*this, *m_value, m_caption->text());
+        // No number, or none above 0 mbar: said so, nothing sent, the dialog stays open and goes
+        // on reading.
+        refuseTypedValue(*this, *m_value, airpressureRefusal(m_value->text().toStdString(), m_caption->text().toStdString()));
         m_timer->start();
         return;
     }

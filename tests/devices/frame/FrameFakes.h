@@ -1,8 +1,12 @@
 #pragma once
 // What the main frame hands a device control, as recorders for the tests of every family: the
-// document that follows the device, the observer of its reports and the active-device service.
+// document that follows the device, the observer of its reports and the active-device service;
+// and the event loop the recorder's and the polls' timers run on.
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -12,6 +16,24 @@
 #include "devices/frame/ResultRecorder.h"
 
 namespace framefakes {
+
+// The binary's Qt application: a core one, unless a test of the binary made another first.
+inline QCoreApplication& coreApp() {
+    if (QCoreApplication* running = QCoreApplication::instance()) return *running;
+    static int argc = 1;
+    static char name[] = "test";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication instance(argc, argv);
+    return instance;
+}
+
+// Runs the event loop until `done` or the bound (ms) passes; whether it is done.
+inline bool loopUntil(const std::function<bool()>& done, int boundMs = 5000) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!done() && clock.elapsed() < boundMs) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return done();
+}
 
 // The document of a database file: counts what it is told.
 class FakeDocument : public COnlineDocumentInterface {

@@ -7,26 +7,14 @@
 #include <QElapsedTimer>
 #include <stdexcept>
 
+#include "devices/frame/FrameFakes.h"
 #include "devices/frame/Polling.h"
 
 namespace {
 
-QCoreApplication& app() {
-    static int argc = 1;
-    static char name[] = "test";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication instance(argc, argv);
-    return instance;
-}
+using framefakes::loopUntil;
 
-// Runs the event loop until `done` or 5 s.
-template <class Done>
-bool loopUntil(Done done) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done() && clock.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
-}
+QCoreApplication& app() { return framefakes::coreApp(); }
 
 // A dialog's loop: the events of a short spell.
 void spell(int ms) {

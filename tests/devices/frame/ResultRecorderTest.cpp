@@ -1,10 +1,12 @@
 // The result recorder over a real import model: a batch that finds the database held by
 // another writer waits whole without waiting out the busy timeout, calculations that find it
 // held run again once it is free, a line the database refuses goes whole to a file beside it
-// while the lines after it are stored, a garbled line is dropped with the lines before it
-// stored, and the comments go with the first line stored for good. In the single-import mode
+// while the lines after it are stored, a garbled line goes to that file with the lines before
+// it stored, a batch whose go-ahead is withdrawn waits whole, and the comments go with the first line stored for good. In the single-import mode
 // a result the database cannot take waits, with those after it, and is stored in order later,
-// and one it refuses goes to the same file, whole with its time and comments.
+// and one it refuses goes to the same file, whole with its time and comments. What waits is
+// tried again on the recorder's own timer until the file is free; at the end what still waits
+// goes whole to that file, and refused lines kept in memory get a last try at it.
 
 #include <gtest/gtest.h>
 
@@ -95,8 +97,11 @@ protected:
         document = doc.get();
         recorder.setDocument(std::move(doc));
         recorder.setSession(&page);
-        // A line "n" is the measurement at minute n; the script says how each line goes.
-        recorder.setLineImport([this](ZynImportModelInterface& m, const std::string& line, const NamedValueList& comments) {
+        recorder.setLineImport(lineImport());
+    }
+    // A line "n" is the measurement at minute n; the script says how each line goes.
+    ResultRecorder::LineImport lineImport() {
+        return [this](ZynImportModelInterface& m, const std::string& line, const NamedValueList& comments) {
             if (beforeLine) beforeLine(line);
             const auto scripted = outcomes.find(line);
             if (scripted != outcomes.end()) return scripted->second;
@@ -105,7 +110,31 @@ protected:
             if (!m.ensureUnit("kv", "KV-1") || m.addMeasurement("KV-1", t, 0.0, false) != 1)
                 return ResultRecorder::LineOutcome::WriteFailed;
             return ResultRecorder::LineOutcome::Stored;
-        });
+        };
+    }
+    // Each result on its own, as the online analyser and the fish tank store theirs: a result
+    // "n" is the measurement at minute n.
+    void storeSingly() {
+        recorder.setSingleImport({[](ZynImportModelInterface& m, const ResultRecorder::PendingResult& r) {
+                                      return m.ensureUnit("kv", "KV-1") && m.addMeasurement("KV-1", r.time, 0.0, false) == 1;
+                                  },
+                                  {},
+                                  {},
+                                  {},
+                                  {}});
+    }
+    // Results "from" to "to" (minutes) handed to the recorder, the first with a comment.
+    void addResults(bool single, int from, int to) {
+        for (int n = from; n <= to; ++n) {
+            NamedValueList comments;
+            if (n == from) comments.emplace_back("comment0", Variant(std::string("fed")));
+            if (single) {
+                recorder.add(ResultRecorder::PendingResult{std::to_string(n), timeOf(n), comments});
+            } else {
+                if (n == from) recorder.comments() = {{"comment0", false, Variant(std::string("fed"))}};
+                recorder.add(std::to_string(n));
+            }
+        }
     }
     void add(std::initializer_list<const char*> lines) {
         for (const char* l : lines) recorder.add(l);
@@ -277,13 +306,15 @@ TEST_F(ResultRecorderTest, AFileThatRefusesEveryRowLosesNoLineAndTakesTheNextOne
     EXPECT_EQ(document->writes, 1);
 }
 
-TEST_F(ResultRecorderTest, AGarbledLineIsDroppedAndTheCommentsGoWithTheFirstLineStored) {
+TEST_F(ResultRecorderTest, AGarbledLineIsKeptBesideTheDatabaseAndTheCommentsGoWithTheFirstLineStored) {
     recorder.comments() = {{"comment0", false, Variant("first dive")}, {"comment1", true, Variant("lake")}};
     add({"1", "x", "2"});
     outcomes["x"] = ResultRecorder::LineOutcome::Rejected;
     (void)recorder.store(&model);
     EXPECT_EQ(recorder.pendingCount(), 1u);  // "2" waits for the next batch
     EXPECT_EQ(measurements(), 1);
+    EXPECT_EQ(contents(ResultRecorder::refusedLinesFile(path)), "x\n");
+    EXPECT_NE(recorder.notice().find("its text cannot be read"), std::string::npos) << recorder.notice();
     EXPECT_EQ(seenComments["1"], 2u);
     ASSERT_EQ(recorder.comments().size(), 1u);  // the kept field only
     EXPECT_EQ(recorder.comments()[0].name, "comment1");
@@ -292,6 +323,21 @@ TEST_F(ResultRecorderTest, AGarbledLineIsDroppedAndTheCommentsGoWithTheFirstLine
     EXPECT_EQ(recorder.pendingCount(), 0u);
     EXPECT_EQ(seenComments["2"], 1u);
     EXPECT_EQ(measurements(), 2);
+}
+
+// A line whose import found its go-ahead withdrawn is not garbled: the whole batch waits,
+// nothing is set aside, and the next store takes every line.
+TEST_F(ResultRecorderTest, ABatchWhoseGoAheadIsWithdrawnWaitsWhole) {
+    add({"1", "2", "3"});
+    outcomes["2"] = ResultRecorder::LineOutcome::Postponed;
+    (void)recorder.store(&model);
+    EXPECT_EQ(recorder.pendingCount(), 3u);
+    EXPECT_EQ(measurements(), 0);
+    EXPECT_FALSE(std::filesystem::exists(ResultRecorder::refusedLinesFile(path)));
+    outcomes.erase("2");
+    (void)recorder.store(&model);
+    EXPECT_EQ(recorder.pendingCount(), 0u);
+    EXPECT_EQ(measurements(), 3);
 }
 
 TEST_F(ResultRecorderTest, ABusyBatchKeepsItsCommentsForTheLineThatIsStoredLater) {
@@ -445,6 +491,103 @@ TEST_F(ResultRecorderTest, InTheSingleImportModeAResultTheDatabaseCannotTakeWait
     EXPECT_EQ(measurements(), 5);
     EXPECT_FALSE(recorder.busy());
     recorder.setSingleImport({});
+}
+
+// Both ways a family stores: lines in one import, each result on its own.
+class ResultRecorderRoadTest : public ResultRecorderTest, public ::testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override {
+        (void)framefakes::coreApp();
+        ResultRecorderTest::SetUp();
+        if (GetParam()) storeSingly();
+        // The family's road: its store, as it stores itself.
+        recorder.setStoreRoad([this] {
+            ++roadTaken;
+            (void)recorder.store(&model);
+        });
+    }
+    void TearDown() override {
+        recorder.setStoreRoad({});
+        recorder.setSingleImport({});
+        if (holder) releaseDatabase();
+        ResultRecorderTest::TearDown();
+    }
+    int roadTaken = 0;
+};
+
+TEST_P(ResultRecorderRoadTest, WhatWaitsForAHeldFileIsStoredOnTheRecordersOwnTriesOnceItIsFree) {
+    ASSERT_NO_FATAL_FAILURE(holdDatabase());
+    addResults(GetParam(), 1, 3);
+    (void)recorder.store(&model);  // the family's store, once: then it measures no more
+    EXPECT_EQ(recorder.pendingCount(), 3u);
+    EXPECT_TRUE(recorder.busy());
+    EXPECT_EQ(recorder.stateText(), "database busy: 3 result(s) waiting to be stored");
+    // Tried again while held, nothing lost.
+    ASSERT_TRUE(framefakes::loopUntil([&] { return roadTaken >= 2; }));
+    EXPECT_EQ(recorder.pendingCount(), 3u);
+
+    releaseDatabase();
+    ASSERT_TRUE(framefakes::loopUntil([&] { return recorder.pendingCount() == 0 && !recorder.busy(); }));
+    EXPECT_EQ(measurements(), 3);
+    EXPECT_EQ(recorder.stateText(), "");
+    EXPECT_FALSE(std::filesystem::exists(ResultRecorder::refusedLinesFile(path)));
+}
+
+TEST_P(ResultRecorderRoadTest, WhatStillWaitsAtTheEndGoesWholeToTheRefusedFileWithALogLineThatCountsIt) {
+    ASSERT_NO_FATAL_FAILURE(holdDatabase());
+    addResults(GetParam(), 1, 2);
+    (void)recorder.store(&model);
+    ASSERT_EQ(recorder.pendingCount(), 2u);
+    modeltest::LogCapture log;
+    const auto start = std::chrono::steady_clock::now();
+    recorder.finish();
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(roadTaken, 2);  // the last try waited for the file a while
+    EXPECT_LT(took, std::chrono::milliseconds(ResultRecorder::kFinalTryMs + 1500));
+    EXPECT_EQ(recorder.pendingCount(), 0u);
+    const std::string file = ResultRecorder::refusedLinesFile(path);
+    // Whole: a result stored on its own with its time and comments, a line of a batch with the
+    // comments entered for it.
+    const std::string expected =
+        GetParam() ? "2023-03-15 00:01:00\t1\tcomment0=fed\n2023-03-15 00:02:00\t2\n" : "1\tcomment0=fed\n2\n";
+    EXPECT_EQ(contents(file), expected);
+    EXPECT_NE(log.text().find("2 results not stored at the end (database busy), set aside in " + file), std::string::npos)
+        << log.text();
+    EXPECT_EQ(recorder.stateText(), "2 result(s) refused by the database, kept in " + file);
+    releaseDatabase();
+    EXPECT_EQ(measurements(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(BatchAndSingle, ResultRecorderRoadTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& c) { return c.param ? "EachOnItsOwn" : "InOneImport"; });
+
+TEST_F(ResultRecorderTest, RefusedLinesKeptInMemoryGetALastTryAtTheirFileAtTheEndAndElseGoToTheLog) {
+    const std::string file = ResultRecorder::refusedLinesFile(path);
+    for (const bool fileFreeAtTheEnd : {true, false}) {
+        SCOPED_TRACE(fileFreeAtTheEnd ? "free at the end" : "not writable at the end");
+        // A folder where the file should be: the refused line stays in memory.
+        std::filesystem::remove_all(file);
+        ASSERT_TRUE(std::filesystem::create_directory(file));
+        modeltest::LogCapture log;
+        {
+            ResultRecorder ending;
+            ending.setDocument(std::make_unique<Document>(path));
+            ending.setLineImport(lineImport());
+            outcomes["x"] = ResultRecorder::LineOutcome::WriteFailed;
+            ending.add("x");
+            (void)ending.store(&model);
+            ASSERT_EQ(ending.unsavedRefusedCount(), 1u);
+            if (fileFreeAtTheEnd) std::filesystem::remove(file);
+        }
+        if (fileFreeAtTheEnd) {
+            EXPECT_EQ(contents(file), "x\n");
+        } else {
+            EXPECT_NE(log.text().find("1 refused results cannot be written to " + file + ", they follow here"),
+                      std::string::npos)
+                << log.text();
+            EXPECT_NE(log.text().find("Msg: x"), std::string::npos) << log.text();
+        }
+    }
 }
 
 TEST(ResultRecorderRefusedText, AResultStoredOnItsOwnIsOneLineWithItsTimeAndComments) {

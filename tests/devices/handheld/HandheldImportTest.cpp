@@ -2,6 +2,8 @@
 // handheld's parameters and stored data sets, measurements stored line by line with the
 // calculators and the document following, and the failures a user meets.
 
+#include <sqlite3.h>
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QKeyEvent>
@@ -260,6 +262,31 @@ TEST_F(HandheldTest, AnOnlineMeasurementIsStoredLineByLineWithTheDocumentFollowi
     EXPECT_EQ(rows("select * from T_Result_WD"), stored);
     // Polling goes on after the stop.
     ASSERT_TRUE(polled());
+}
+
+// Data sets that wait for a file another program holds when the measurement is stopped are
+// stored once it is free, with no data set after them.
+TEST_F(HandheldTest, DataSetsWaitingForAHeldFileAtTheStopAreStoredOnceItIsFree) {
+    make(hhcmd::wendrik(), testClock);
+    page().choosePort("DEMO");
+    ASSERT_TRUE(polled());
+    control->startMeasurement(1);
+    ASSERT_TRUE(spin([&] { return rows(kWendrikMeasurements) >= 1; }, 20000));
+    sqlite3* holder = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &holder), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(holder, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    ASSERT_TRUE(spin([&] { return control->recorder().pendingCount() >= 2; }, 20000));
+    control->stopMeasurement();
+    EXPECT_FALSE(page().isMeasuring());
+    const std::size_t waiting = control->recorder().pendingCount();
+    EXPECT_GE(waiting, 2u);
+    EXPECT_NE(page().view().getStatusText().find("database busy"), std::string::npos) << page().view().getStatusText();
+    sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(holder);
+    const int before = rows(kWendrikMeasurements);
+    ASSERT_TRUE(spin([&] { return control->recorder().pendingCount() == 0; }, 5000));
+    EXPECT_EQ(rows(kWendrikMeasurements), before + static_cast<int>(waiting));
+    EXPECT_EQ(rows("select * from T_Result_WD"), rows(kWendrikMeasurements));
 }
 
 TEST_F(HandheldTest, F6WhileAStartImportsTheParametersIsRememberedAndNoMeasurementFollows) {

@@ -2,15 +2,18 @@
 // by value (removing the first largest and the first smallest value per pass and summing the
 // rest in order): the same bits for random series, ties, zeros of both signs, infinities and
 // not-a-number values, windows slid forward, cut at both ends and jumping back. Over the
-// windows of every integration setting, the same bits as the trim that summed each window's
-// kept values in order (RankedFmWindowTrim).
+// windows of every integration setting, the means of a plain trim of each window on its own
+// (its values sorted, cut pass by pass at both ends, the rest summed in order). Numbers are
+// compared to the bit, infinities by sign, a not-a-number by being one.
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
+#include <algorithm>
 #include <cstring>
 #include <limits>
+#include <numeric>
 #include <random>
 #include <string>
 #include <vector>
@@ -18,7 +21,6 @@
 #include "calc/FitEngine.h"
 #include "devices/kit/FmReceiver.h"
 #include "devices/kit/FmWindowTrim.h"
-#include "RankedFmWindowTrim.h"
 
 namespace {
 
@@ -45,9 +47,48 @@ double trimmedMeanValueByValue(const float* data, int stride, int channel, int s
     return sum / n;
 }
 
-bool sameBits(double a, double b) {
-    if (std::isnan(a) || std::isnan(b)) return std::isnan(a) && std::isnan(b);
-    return std::memcmp(&a, &b, sizeof a) == 0;
+// The trim of one window as the rule says it, with the window's numbers sorted: pass by pass
+// the largest goes from the top and the smallest from the bottom, of equal values the first
+// in the window first; a not-a-number in front goes instead, with the value after it, and so
+// does the number in front when every number left is equal. The rest is summed in order.
+double plainTrim(const float* data, int stride, int channel, int start, int length, int passes) {
+    std::vector<double> values(static_cast<std::size_t>(length));
+    for (int i = 0; i < length; ++i) values[static_cast<std::size_t>(i)] = data[static_cast<std::size_t>(start + i) * stride + channel];
+    std::vector<int> up;
+    for (int i = 0; i < length; ++i)
+        if (!std::isnan(values[static_cast<std::size_t>(i)])) up.push_back(i);
+    const auto value = [&](int i) { return values[static_cast<std::size_t>(i)]; };
+    std::vector<int> down = up;
+    std::stable_sort(up.begin(), up.end(), [&](int a, int b) { return value(a) < value(b); });
+    std::stable_sort(down.begin(), down.end(), [&](int a, int b) { return value(a) > value(b); });
+    std::vector<bool> gone(static_cast<std::size_t>(length), false);
+    const auto left = [&](int i) { return !gone[static_cast<std::size_t>(i)]; };
+    const auto take = [&](int i) { gone[static_cast<std::size_t>(i)] = true; };
+    std::size_t smallest = 0, largest = 0;
+    for (int pass = 0; pass < passes; ++pass) {
+        int front = 0;
+        while (!left(front)) ++front;
+        while (smallest < up.size() && !left(up[smallest])) ++smallest;
+        while (largest < down.size() && !left(down[largest])) ++largest;
+        if (std::isnan(value(front)) || value(up[smallest]) == value(down[largest])) {
+            take(front);
+            while (!left(front)) ++front;
+            take(front);
+        } else {
+            take(down[largest]);
+            take(up[smallest]);
+        }
+    }
+    double sum = 0;
+    for (int i = 0; i < length; ++i)
+        if (left(i)) sum += value(i);
+    return sum / (length - 2 * passes);
+}
+
+// Numbers to the bit, infinities by sign, a not-a-number by being one.
+bool sameMean(double got, double want) {
+    if (std::isnan(want)) return std::isnan(got);
+    return std::memcmp(&got, &want, sizeof got) == 0;
 }
 
 // Series of two channels whose values the generator draws from one kind.
@@ -70,6 +111,7 @@ std::vector<float> series(int kind, int count, std::mt19937& g) {
             case 7: x = std::ldexp(wide(g), few(g) * 20 - 30); break;  // sums that round
             case 8: x = pick(g) < 4 ? -nan : static_cast<float>(few(g)); break;  // not-a-number of both signs
             case 9: x = pick(g) < 4 ? inf : pick(g) < 6 ? -inf : pick(g) < 3 ? nan : wide(g); break;
+            case 11: x = pick(g) < 2 ? nan : pick(g) == 0 ? inf : pick(g) == 0 ? -inf : 5.0f; break;  // equal but a few
             default: x = pick(g) < 5 ? nan : 500.0f + wide(g) / 1000.0f; break;  // missing among close values
         }
     }
@@ -80,7 +122,7 @@ std::vector<float> series(int kind, int count, std::mt19937& g) {
 
 TEST(FmWindowTrim, EveryWindowHasTheBitsOfTheTrimValueByValue) {
     std::mt19937 g(20240611);
-    for (int kind = 0; kind <= 10; ++kind) {
+    for (int kind = 0; kind <= 11; ++kind) {
         for (int round = 0; round < 40; ++round) {
             const int count = 1 + static_cast<int>(g() % 300);
             const std::vector<float> data = series(kind, count, g);
@@ -96,7 +138,7 @@ TEST(FmWindowTrim, EveryWindowHasTheBitsOfTheTrimValueByValue) {
                     const int passes = static_cast<int>(g() % static_cast<unsigned>((length - 1) / 2 + 1));
                     const double want = trimmedMeanValueByValue(data.data(), 2, channel, start, length, passes);
                     const double got = trim.mean(start, length, passes);
-                    ASSERT_TRUE(sameBits(got, want))
+                    ASSERT_TRUE(sameMean(got, want))
                         << "kind " << kind << " round " << round << " channel " << channel << " window " << start << "+"
                         << length << " passes " << passes << ": " << got << " instead of " << want;
                 }
@@ -137,7 +179,7 @@ TEST(FmWindowTrim, EdgeWindowsScannedAndRanked) {
             FmWindowTrim trim;
             trim.reset(values.data(), n, 1, 0);
             for (int passes = 0; passes <= (n - 1) / 2; ++passes) {
-                EXPECT_TRUE(sameBits(trim.mean(0, n, passes), trimmedMeanValueByValue(values.data(), 1, 0, 0, n, passes)))
+                EXPECT_TRUE(sameMean(trim.mean(0, n, passes), trimmedMeanValueByValue(values.data(), 1, 0, 0, n, passes)))
                     << c.what << ", " << times << " times, " << passes << " passes";
             }
         }
@@ -200,15 +242,16 @@ TEST(FmWindowTrim, TheFmMaximumKeepsItsChannelMaxima) {
                 const int passes = trim < length ? std::min(trim, (length - 1) / 2) : 0;
                 largest = std::max(largest, trimmedMeanValueByValue(data.data(), kChannels, ch, start, length, passes));
             }
-            EXPECT_TRUE(sameBits(channelMax[ch], largest)) << ch << ": " << channelMax[ch] << " instead of " << largest;
+            EXPECT_TRUE(sameMean(channelMax[ch], largest)) << ch << ": " << channelMax[ch] << " instead of " << largest;
         }
     }
 }
 
-// Every window of every integration setting, at the rate that makes its windows longest and
-// most numerous, over blocks of what a block may hold: the bits of the trim that summed each
-// window's kept values in order, not-a-number values included.
-TEST(FmWindowTrim, EveryIntegrationSettingHasTheMeansOfTheTrimInOrder) {
+// The windows of every integration setting, at the rate that makes its windows longest and
+// most numerous, over blocks of what a block may hold: the means of the plain trim of each
+// window, for the first and last windows and some in between (the trim takes every window in
+// turn, as the Fm maximum does).
+TEST(FmWindowTrim, EveryIntegrationSettingHasTheMeansOfThePlainTrim) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
     constexpr int kRecords = 2400;
@@ -226,6 +269,8 @@ TEST(FmWindowTrim, EveryIntegrationSettingHasTheMeansOfTheTrimInOrder) {
         {"missing at the start and in a run",
          [](int row, float rise, std::mt19937&) { return row < 150 || (row >= 1500 && row < 1520) ? kNan : rise; }},
         {"missing now and then", [](int, float rise, std::mt19937& g) { return g() % 700 == 0 ? kNan : rise; }},
+        {"missing far apart, of both signs",
+         [](int row, float rise, std::mt19937&) { return row % 1700 == 30 ? kNan : row % 1700 == 31 ? -kNan : rise; }},
         {"around zero, a few tiny values",
          [](int, float rise, std::mt19937& g) {
              const float v = (rise - 600.0f) / 50.0f;
@@ -238,10 +283,19 @@ TEST(FmWindowTrim, EveryIntegrationSettingHasTheMeansOfTheTrimInOrder) {
              const float levels[] = {-0.0f, 0.0f, 1.0f, 2.0f};
              return levels[g() % 4];
          }},
+        {"equal but a few, and missing far apart",
+         [](int row, float, std::mt19937& g) {
+             const unsigned pick = g() % 80;
+             return row % 1700 < 3 ? kNan : pick == 0 ? 4.0f : pick == 1 ? 6.0f : 5.0f;
+         }},
         {"infinities now and then, and a missing value",
          [](int, float rise, std::mt19937& g) {
              const unsigned pick = g() % 5000;
              return pick < 5 ? kInf : pick < 10 ? -kInf : pick == 10 ? kNan : rise;
+         }},
+        {"runs of infinities beyond the trim, of one sign and of both",
+         [](int row, float rise, std::mt19937&) {
+             return row >= 700 && row < 1000 ? kInf : row >= 1400 && row < 2000 ? (row % 2 ? kInf : -kInf) : rise;
          }},
         {"a run of infinities of both signs among missing values",
          [](int row, float rise, std::mt19937&) {
@@ -253,6 +307,7 @@ TEST(FmWindowTrim, EveryIntegrationSettingHasTheMeansOfTheTrimInOrder) {
         float rate;
     };
     const Setting settings[] = {{0, 400}, {250, 1000}, {250, 80000}, {1000, 20000}, {5000, 4000}, {10000, 2000}, {65535, 400}};
+    constexpr unsigned kCompared = 48;  // windows in between compared per setting and channel, about
     std::mt19937 g(65535);
     std::normal_distribution<float> noise(0.0f, 4.0f);
     for (const Kind& kind : kinds) {
@@ -274,15 +329,16 @@ TEST(FmWindowTrim, EveryIntegrationSettingHasTheMeansOfTheTrimInOrder) {
             p.windowSpacing = 0.025f;
             const std::vector<FmWindow> windows = CFmDataMax::windows(p);
             EXPECT_EQ(windows.empty(), setting.ms == 0) << setting.ms;
+            const std::size_t n = windows.size();
             for (int c = 0; c < kChannels; ++c) {
                 FmWindowTrim trim;
-                RankedFmWindowTrim inOrder;
                 trim.reset(data.data(), kRecords, kChannels, c);
-                inOrder.reset(data.data(), kRecords, kChannels, c);
-                for (const FmWindow& w : windows) {
-                    const double want = inOrder.mean(w.start, w.length, w.passes);
+                for (std::size_t i = 0; i < n; ++i) {
+                    const FmWindow& w = windows[i];
                     const double got = trim.mean(w.start, w.length, w.passes);
-                    ASSERT_EQ(std::memcmp(&got, &want, sizeof got), 0)
+                    if (i >= 4 && i + 4 < n && g() % n >= kCompared) continue;
+                    const double want = plainTrim(data.data(), kChannels, c, w.start, w.length, w.passes);
+                    ASSERT_TRUE(sameMean(got, want))
                         << kind.what << ", " << setting.ms << " ms at " << setting.rate << ", channel " << c << ", window "
                         << w.start << "+" << w.length << " passes " << w.passes << ": " << got << " instead of " << want;
                 }

@@ -3,6 +3,7 @@
 #include "comm/DemoSupport.h"
 
 #include <cmath>
+#include <limits>
 #include <numeric>
 
 #include "import/ProgressRecorder.h"
@@ -284,4 +285,59 @@ TEST_F(KvfDataMemoryReaderTest, ReadsAnInstrumentOnASerialLineWithChecksums) {
     EXPECT_FALSE(reader.importDataViaConnection(&line, -1.0));
     EXPECT_EQ(image.recordCount(), 0);
     line.close();
+}
+
+// The times of result lines: each line of a probe time the next tenth after those of that time
+// before it, never a tenth given to another line; a time taken back is free again.
+TEST(ResultLineTimesTest, EveryLineGetsATenthOfItsOwnAfterThoseOfItsProbeTime) {
+    constexpr double S = 45000.5;              // a probe second
+    constexpr double T = S + 1.0 / 86400.0;    // the next one
+    constexpr double NoTime = std::numeric_limits<double>::quiet_NaN();
+    enum Op { Line, Mark, TakeBack };
+    struct Step {
+        Op op;
+        double time = 0;
+        int tenths = 0;  // the tenths the line's time gets
+    };
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+    };
+    std::vector<Step> crowded;  // eleven lines in S: the eleventh passes over T's first tenth
+    for (int i = 0; i < 10; ++i) crowded.push_back({Line, S, i});
+    for (Step s : {Step{Line, T, 0}, Step{Line, S, 11}, Step{Line, T, 2}}) crowded.push_back(s);
+    const Case cases[] = {
+        {"equal times 0.1 s apart", {{Line, S, 0}, {Line, S, 1}, {Line, S, 2}}},
+        {"a repeat after a newer line keeps its place",
+         {{Line, S, 0}, {Line, S, 1}, {Line, T, 0}, {Line, S, 2}, {Line, T, 1}, {Line, S, 3}}},
+        {"a second running past its end", crowded},
+        {"times taken back are free again, kept ones stay taken",
+         {{Line, S, 0}, {Mark}, {Line, S, 1}, {Line, T, 0}, {TakeBack}, {Line, T, 0}, {Line, S, 1}, {Mark},
+          {Line, S, 2}, {Line, S, 3}, {TakeBack}, {Line, S, 2}}},
+        {"a time that is no date passes as it is", {{Line, NoTime}, {Line, S, 0}, {Line, NoTime}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResultLineTimes times;
+        ResultLineTimes::Mark mark = 0;
+        std::vector<double> given;
+        for (const Step& s : c.steps) {
+            if (s.op == Mark) mark = times.mark();
+            if (s.op == TakeBack) {
+                times.takeBack(mark);
+                given.erase(given.begin() + static_cast<std::ptrdiff_t>(mark), given.end());
+            }
+            if (s.op != Line) continue;
+            const double t = times.give(s.time);
+            if (std::isnan(s.time)) {
+                EXPECT_TRUE(std::isnan(t));
+                continue;
+            }
+            EXPECT_NEAR(t, s.time + s.tenths * kTenth, 1e-9) << "line " << given.size();
+            given.push_back(t);
+        }
+        for (std::size_t i = 0; i < given.size(); ++i)
+            for (std::size_t j = i + 1; j < given.size(); ++j)
+                EXPECT_GT(std::fabs(given[i] - given[j]), kTenth / 2) << i << " and " << j;
+    }
 }

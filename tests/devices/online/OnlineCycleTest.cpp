@@ -610,8 +610,7 @@ protected:
         io->setModuleTiming(timing);
         io->setLinePause(&testsupport::fasterLinePause<100>);
         io->setUnitType("yxo");
-        ASSERT_TRUE(io->connect(modules.programEnd(), false));
-        ASSERT_EQ(io->getDOutCount(), 8u);
+        ASSERT_TRUE(testsupport::connectModules(*io, modules.programEnd(), 4, 8));
         ASSERT_TRUE(io->setDOutChannel(0, {0, "sample_channel0", "", false}));
         ASSERT_TRUE(io->setDOutChannel(1, {0, "sample_channel1", "", false}));
         ASSERT_TRUE(io->setDOutChannel(4, {0, "alarm0", "", false}));
@@ -847,4 +846,109 @@ TEST_F(OnlineCycleTest, CyclesThatFindTheFileHeldWaitAndThoseTheDiskRefusesAreSe
         EXPECT_NE(line.find("\t555 "), std::string::npos) << line;
         EXPECT_NE(line.find(" C40 1"), std::string::npos) << line;
     }
+}
+
+// A cycle whose time the database holds already (a measurement stored at that second before)
+// is not taken for stored: it goes whole into the refused-lines file, and the log says why.
+TEST_F(OnlineCycleTest, ACycleWhoseTimeIsStoredAlreadyIsSetAsideWholeAndSaidSo) {
+    connectDemo();
+    setExternal({});
+    attachDocument();
+    control->startMeasurement(1);
+    ASSERT_TRUE(tickUntil([&] { return control->cycle().storedCycles() >= 1; }, 5000)) << control->step();
+    // The times the next cycles can take are taken by measurements of the unit: the cycles run
+    // within the next seconds, each at its second as its line carries it (six decimals of a
+    // day), the cycles of one second a tenth apart.
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &other), SQLITE_OK);
+    sqlite3_stmt* insert = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(other,
+                                 "insert or ignore into T_Measurement (ID_Unit, DateTime, FirstDataFlag) "
+                                 "select ID_Unit, ?, 0 from T_Unit where Name = 'YXO-12-34'",
+                                 -1, &insert, nullptr),
+              SQLITE_OK);
+    sqlite3_exec(other, "BEGIN", nullptr, nullptr, nullptr);
+    const double now = onlinerecord::recordTime();
+    for (int second = 0; second < 5; ++second) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.6f", now + second / 86400.0);
+        const double time = std::strtod(text, nullptr);
+        for (int tenth = 0; tenth < 400; ++tenth) {
+            sqlite3_bind_double(insert, 1, time + static_cast<double>(tenth) * (1.0 / 864000.0));
+            ASSERT_EQ(sqlite3_step(insert), SQLITE_DONE);
+            sqlite3_reset(insert);
+        }
+    }
+    sqlite3_finalize(insert);
+    ASSERT_EQ(sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(other);
+    const int stored = control->cycle().storedCycles();
+    const int before = measurements("YXO-12-34");
+    modeltest::LogCapture log;
+    ASSERT_TRUE(tickUntil([&] { return control->cycle().failedCycles() >= 1; }, 10000)) << control->step();
+    control->stopMeasurement();
+    EXPECT_EQ(control->cycle().storedCycles(), stored);
+    EXPECT_EQ(measurements("YXO-12-34"), before);
+    EXPECT_NE(log.text().find("a measurement of its time is stored already, the cycle is set aside"), std::string::npos)
+        << log.text();
+    std::ifstream file(ResultRecorder::refusedLinesFile(path));
+    std::vector<std::string> refused;
+    for (std::string line; std::getline(file, line);) refused.push_back(line);
+    ASSERT_EQ(refused.size(), static_cast<std::size_t>(control->cycle().failedCycles()));
+    EXPECT_NE(refused.front().find("\t555 "), std::string::npos) << refused.front();
+}
+
+// A cycle that waited for a file another program held when the run was stopped is stored once
+// the file is free, with no cycle after it; one still waiting when the control ends goes whole
+// into the refused-lines file, and the log counts it.
+TEST_F(OnlineCycleTest, ACycleWaitingForAHeldFileIsStoredAfterTheStopAndSetAsideAtTheEnd) {
+    connectDemo();
+    setExternal({});
+    attachDocument();
+    sqlite3* holder = nullptr;
+    const auto hold = [&] {
+        ASSERT_EQ(sqlite3_open(path.c_str(), &holder), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(holder, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    };
+    const auto release = [&] {
+        sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_close(holder);
+        holder = nullptr;
+    };
+    // Runs until a cycle is stored, then holds the file until the next cycle waits, and stops.
+    const auto runUntilACycleWaits = [&] {
+        const int stored = control->cycle().storedCycles();
+        control->startMeasurement(1);
+        ASSERT_TRUE(tickUntil([&] { return control->cycle().storedCycles() > stored; }, 5000)) << control->step();
+        ASSERT_NO_FATAL_FAILURE(hold());
+        ASSERT_TRUE(tickUntil([&] { return control->recorder().pendingCount() >= 1; }, 5000)) << control->step();
+        control->stopMeasurement();
+        EXPECT_FALSE(control->isBusy());
+    };
+
+    ASSERT_NO_FATAL_FAILURE(runUntilACycleWaits());
+    EXPECT_NE(control->statusText().find(" - database busy"), std::string::npos) << control->statusText();
+    release();
+    ASSERT_TRUE(testsupport::spinUntil([&] { return control->recorder().pendingCount() == 0; }, 5000));
+    EXPECT_EQ(measurements("YXO-12-34"), control->cycle().storedCycles());
+    EXPECT_EQ(control->statusText().find(" - database busy"), std::string::npos) << control->statusText();
+
+    ASSERT_NO_FATAL_FAILURE(runUntilACycleWaits());
+    const std::size_t waiting = control->recorder().pendingCount();
+    const int stored = control->cycle().storedCycles();
+    {
+        modeltest::LogCapture log;
+        control.reset();
+        EXPECT_NE(log.text().find(std::to_string(waiting) + " results not stored at the end (database busy), set aside in " +
+                                  ResultRecorder::refusedLinesFile(path)),
+                  std::string::npos)
+            << log.text();
+    }
+    release();
+    EXPECT_EQ(measurements("YXO-12-34"), stored);
+    std::ifstream file(ResultRecorder::refusedLinesFile(path));
+    std::vector<std::string> refused;
+    for (std::string line; std::getline(file, line);) refused.push_back(line);
+    ASSERT_EQ(refused.size(), waiting);
+    EXPECT_NE(refused.front().find("\t555 "), std::string::npos) << refused.front();
 }

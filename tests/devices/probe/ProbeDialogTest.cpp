@@ -112,8 +112,8 @@ TEST(AirpressureCalibrationTest, TheProbesReadingIsShownInMbarAndTheAppliedValue
     EXPECT_EQ(silent.sent.back(), "142 0");
 }
 
-// What the user types as the air pressure in mbar: only a number is taken and sent (in bar); any
-// other text sends nothing and keeps the value, so that the dialog refuses it and stays open.
+// What the user types as the air pressure in mbar: only a number above 0 is taken and sent (in
+// bar); any other text sends nothing and keeps the value, so that the dialog refuses it and stays open.
 TEST(AirpressureCalibrationTest, OnlyATypedNumberIsTakenAndSent) {
     struct Case {
         const char* typed;
@@ -121,7 +121,8 @@ TEST(AirpressureCalibrationTest, OnlyATypedNumberIsTakenAndSent) {
     };
     for (const Case& c : {Case{"abc", nullptr}, Case{"", nullptr}, Case{"1013,25", "116 1 1.013250"},
                           Case{"1013.25", "116 1 1.013250"}, Case{"  950 ", "116 1 0.950000"}, Case{"nan", nullptr},
-                          Case{"inf", nullptr}, Case{"1013 mbar", nullptr}, Case{"1.013,25", nullptr}}) {
+                          Case{"inf", nullptr}, Case{"1013 mbar", nullptr}, Case{"1.013,25", nullptr},
+                          Case{"0", nullptr}, Case{"-5", nullptr}}) {
         ScriptedAdapter probe;
         CKVFAirpressureModel model(&probe, true);
         EXPECT_EQ(model.apply(c.typed), c.sent != nullptr) << c.typed;
@@ -132,9 +133,9 @@ TEST(AirpressureCalibrationTest, OnlyATypedNumberIsTakenAndSent) {
     }
 }
 
-// Apply with a text that is no number says which field wants a number, sends nothing and keeps
-// the dialog open and reading; a number then closes it with OK.
-TEST(AirpressureCalibrationTest, TheDialogRefusesATextThatIsNoNumberAndStaysOpen) {
+// Apply with a text that is no number, or a pressure at or below 0 mbar, says what the field
+// wants, sends nothing and keeps the dialog open and reading; a number then closes it with OK.
+TEST(AirpressureCalibrationTest, TheDialogRefusesATextThatIsNoPressureAndStaysOpen) {
     ensureQtApp();
     testsupport::ScriptedMessageBox messages;
     ScriptedAdapter probe;
@@ -153,11 +154,17 @@ TEST(AirpressureCalibrationTest, TheDialogRefusesATextThatIsNoNumberAndStaysOpen
     EXPECT_EQ(probe.sent.size(), before);
     EXPECT_TRUE(dialog.isVisible());
     EXPECT_EQ(dialog.result(), 0);
+    value->setText("-5");
+    apply->click();
+    ASSERT_EQ(messages.asked.size(), 2u);
+    EXPECT_EQ(messages.asked[1].text, "Please enter a number above 0 for \"Air pressure\".");
+    EXPECT_EQ(probe.sent.size(), before);
+    EXPECT_TRUE(dialog.isVisible());
     dialog.tick();
     EXPECT_EQ(value->text().toStdString(), userNumber(950.0, 2));  // the reading goes on
     value->setText("1013,25");
     apply->click();
-    EXPECT_EQ(messages.asked.size(), 1u);
+    EXPECT_EQ(messages.asked.size(), 2u);
     EXPECT_FALSE(dialog.isVisible());
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
     EXPECT_EQ(probe.sent.back(), "116 1 1.013250");

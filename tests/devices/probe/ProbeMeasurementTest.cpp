@@ -25,7 +25,14 @@
 #include <chrono>
 #include <fstream>
 #include <functional>
+#include <map>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <filesystem>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <string>
 #include <utility>
 
@@ -101,10 +108,36 @@ struct ScriptedProbe {
     int silentAfter = -1;   // after this many result lines the probe answers nothing more
     int overlongBefore = -1;  // a line of 9,000 bytes before this result line
     bool simulatedProfile = false;  // the result lines carry the simulated probe's profile
+    // Sent with a wrong checksum; a "NAK" makes the probe send the oldest of them not yet
+    // repeated again, sound.
+    std::set<int> damagedLines;
+    int linesPerSecond = 0;      // the probe's times in whole seconds, this many lines in each
+    double firstPressure = 1.0;  // bar, of the first of those lines; one more in each after it
+    bool endsItself = true;      // "141" after its result lines; else the stop's hello ends it
+    bool damagedBeforeStop = false;  // the stop's hello finds one more line, damaged, on the way
     std::atomic<bool> silent{false};
     std::atomic<int> deletions{0};
     RecordMemory records;  // the stored records ("300" commands)
     ProbeInstrument instrument;
+
+    // The time result line i carries, as the probe writes it.
+    double lineTime(int i) const {
+        if (linesPerSecond == 0) return RecordMemory::timeOf(i);
+        char text[32];
+        std::snprintf(text, sizeof text, "%.10f", 45000.0 + (i / linesPerSecond) / 86400.0);
+        return std::strtod(text, nullptr);
+    }
+    // Result line i; its pressure tells it from the others.
+    std::string resultLine(int i) const { return RecordMemory::recordLine(i, lineTime(i), firstPressure + i); }
+    // A line sent damaged, to be repeated on the NAK.
+    std::string damaged(const std::string& line) {
+        std::lock_guard lock(owedMutex);
+        owed.push_back(line);
+        return withChecksum(line, true) + "\r";
+    }
+    std::mutex owedMutex;
+    std::deque<std::string> owed;
+    bool measuring = false;
 
     // Line i of the simulated probe's profile as the result line it sends.
     static std::string profileRecord(int i) {
@@ -121,7 +154,18 @@ struct ScriptedProbe {
             if (line == "146 4") return peer.send("147 4 12.6\r");
             // Its clock is right: a start asks nothing about the time.
             if (const std::string clock = rightClockAnswer(line); !clock.empty()) return peer.send(clock);
-            if (line.rfind("NAK", 0) == 0) return;
+            if (line.rfind("NAK", 0) == 0) {
+                std::lock_guard lock(owedMutex);
+                if (owed.empty()) return;
+                peer.send(withChecksum(owed.front()) + "\r");
+                owed.pop_front();
+                return;
+            }
+            if (line == "000" && measuring) {
+                measuring = false;
+                peer.send((damagedBeforeStop ? damaged(resultLine(resultLines)) : std::string()) + "141\r001\r");
+                return;
+            }
             if (line.rfind("300", 0) == 0) return records.answer(line, [&](const std::string& b) { peer.send(b); });
             if (line == "302 0") {
                 records.records.clear();
@@ -140,10 +184,12 @@ struct ScriptedProbe {
                     const std::string record =
                         i == brokenLine       ? std::string("555 C3 1")
                         : simulatedProfile    ? profileRecord(i)
+                        : linesPerSecond      ? resultLine(i)
                                               : RecordMemory::recordLine(i, RecordMemory::timeOf(i));
-                    out += withChecksum(record, i == garbledLine) + "\r";
+                    out += damagedLines.count(i) ? damaged(record) : withChecksum(record, i == garbledLine) + "\r";
                 }
-                peer.send(out + "141\r");
+                measuring = !endsItself;
+                peer.send(out + (endsItself ? "141\r" : ""));
                 return;
             }
             parameters(line, peer);
@@ -203,6 +249,12 @@ protected:
         ASSERT_TRUE(spin([&] { return control->isConnected(-1) && page().isDeviceReady() && !control->isBusy(); }));
     }
     int rows(const std::string& sql) { return count(path, sql, {}); }
+    // The panel and the scripted probe gone, with its line.
+    void dropScripted() {
+        control.reset();
+        scriptedPeer.reset();
+        scriptedLine.reset();
+    }
     // The panel connected to the fixture's scripted probe on a pseudo-terminal.
     void connectScripted(TickSource tick = nullptr) {
         scriptedLine = std::make_unique<PtyPair>();
@@ -290,6 +342,12 @@ TEST_F(ProbeMeasurementTest, AGarbledOrBrokenLineIsRejectedAndTheOthersAreStored
         EXPECT_EQ(count(path, "select * from T_Measurement where DateTime = ?", {Variant(RecordMemory::timeOf(7))}), 0);
         EXPECT_EQ(count(path, "select * from T_Measurement where DateTime = ?", {Variant(RecordMemory::timeOf(8))}), 1);
         control.reset();
+        // A line that came whole but cannot be read is kept whole beside the database.
+        std::ifstream refused(ResultRecorder::refusedLinesFile(path));
+        std::string kept;
+        std::getline(refused, kept);
+        EXPECT_EQ(kept, byChecksum ? "" : "555 C3 1");
+        std::filesystem::remove(ResultRecorder::refusedLinesFile(path));
     }
 }
 
@@ -465,6 +523,112 @@ bool sent(ScriptedPeer& peer, const std::string& command) {
 }
 
 }  // namespace
+
+// Every third line arrives damaged and is repeated after lines of newer probe times (four
+// lines in each probe second): each is stored once, with its own values, in its own probe
+// second, at the tenth after those its second gave before it came.
+TEST_F(ProbeMeasurementTest, LinesRepeatedAfterNewerOnesAreStoredInTheirOwnSecondWithTheirValues) {
+    constexpr int kLines = 24;
+    scriptedProbe.resultLines = kLines;
+    scriptedProbe.linesPerSecond = 4;
+    scriptedProbe.endsItself = false;
+    for (int i = 2; i < kLines; i += 3) scriptedProbe.damagedLines.insert(i);
+    ASSERT_NO_FATAL_FAILURE(connectScripted());
+    control->startMeasurement(1);
+    ASSERT_TRUE(spin([&] { return rows("select * from T_Measurement") == kLines; })) << rows("select * from T_Measurement");
+    control->stopMeasurement();
+    ASSERT_TRUE(spin([&] { return !page().isMeasuring() && page().getPendingLineCount() == 0; }));
+    EXPECT_EQ(rows("select * from T_Measurement"), kLines);
+    // The lines come in this order: the sound ones, then the repeats, which the probe sends
+    // once its lines are out.
+    std::vector<int> arrival;
+    for (int i = 0; i < kLines; ++i)
+        if (!scriptedProbe.damagedLines.count(i)) arrival.push_back(i);
+    arrival.insert(arrival.end(), scriptedProbe.damagedLines.begin(), scriptedProbe.damagedLines.end());
+    std::map<double, int> tenths;  // given so far per probe second
+    for (int i : arrival) {
+        const double time = scriptedProbe.lineTime(i) + tenths[scriptedProbe.lineTime(i)]++ / 864000.0;
+        EXPECT_EQ(count(path, "select * from T_Measurement m, T_RawData_KV r where r.ID_Measurement = m.ID_Measurement "
+                              "and abs(m.DateTime - ?) < 1e-8 and r.pressure = ?",
+                        {Variant(time), Variant(1.0 + i)}),
+                  1)
+            << "line " << i;
+    }
+    EXPECT_FALSE(std::filesystem::exists(path + ".refused.txt"));
+}
+
+// The last line before the measurement's end arrives damaged; its repeat comes after the
+// probe's end (its "141", or its answer to the user's stop) and is stored.
+TEST_F(ProbeMeasurementTest, TheRepeatOfALineDamagedJustBeforeTheEndIsStored) {
+    for (bool byUser : {true, false}) {
+        SCOPED_TRACE(byUser ? "stopped by the user" : "ended by the probe");
+        ASSERT_TRUE(copyTemplateDatabase(path));
+        scriptedProbe.resultLines = 10;
+        scriptedProbe.linesPerSecond = 1;
+        scriptedProbe.endsItself = !byUser;
+        scriptedProbe.damagedBeforeStop = byUser;
+        scriptedProbe.damagedLines = byUser ? std::set<int>{} : std::set<int>{9};
+        const int lines = byUser ? 11 : 10;
+        ASSERT_NO_FATAL_FAILURE(connectScripted());
+        control->startMeasurement(1);
+        ASSERT_TRUE(spin([&] { return page().isMeasuring(); }));
+        if (byUser) {
+            ASSERT_TRUE(spin([&] { return rows("select * from T_Measurement") == 10; }));
+            control->stopMeasurement();
+        }
+        ASSERT_TRUE(spin([&] { return !page().isMeasuring() && page().getPendingLineCount() == 0; }));
+        EXPECT_EQ(rows("select * from T_Measurement"), lines);
+        EXPECT_EQ(count(path, "select * from T_Measurement m, T_RawData_KV r where r.ID_Measurement = m.ID_Measurement "
+                              "and m.DateTime = ? and r.pressure = ?",
+                        {Variant(scriptedProbe.lineTime(lines - 1)), Variant(1.0 * lines)}),
+                  1);
+        dropScripted();
+    }
+}
+
+// The probe's lines are read as they arrive: a damaged one is asked again at once, also when
+// no tick comes for a long time.
+TEST_F(ProbeMeasurementTest, ADamagedLineIsAskedAgainAsItArrivesNotAtTheNextTick) {
+    scriptedProbe.resultLines = 1;
+    scriptedProbe.endsItself = false;
+    ASSERT_NO_FATAL_FAILURE(connectScripted());
+    control->startMeasurement(1);
+    ASSERT_TRUE(spin([&] { return rows("select * from T_Measurement") == 1; }));
+    page().setTimerInterval(600000);
+    scriptedPeer->send(scriptedProbe.damaged(scriptedProbe.resultLine(1)));
+    ASSERT_TRUE(spin([&] { return sent(*scriptedPeer, "NAKNAKNAKNAKNAK"); }, 5000));
+    ASSERT_TRUE(spin([&] { return rows("select * from T_Measurement") == 2; }, 5000));
+    EXPECT_EQ(count(path, "select * from T_Measurement where DateTime = ?", {Variant(scriptedProbe.lineTime(1))}), 1);
+}
+
+// A live line whose time the database holds already (the probe sends the lines of a stored
+// measurement again, here after the program started anew) is not dropped without a word: it
+// goes whole into the refused-lines file, and the log and the panel say why.
+TEST_F(ProbeMeasurementTest, ALiveLineWhoseTimeIsStoredAlreadyIsSetAsideWholeAndSaidSo) {
+    modeltest::LogCapture log;
+    scriptedProbe.resultLines = 10;
+    for (int run = 0; run < 2; ++run) {
+        dropScripted();
+        ASSERT_NO_FATAL_FAILURE(connectScripted());
+        control->startMeasurement(1);
+        ASSERT_TRUE(spin([&] { return page().isMeasuring(); }));
+        ASSERT_TRUE(spin([&] { return !page().isMeasuring() && page().getPendingLineCount() == 0; }));
+        EXPECT_EQ(rows("select * from T_Measurement"), 10);
+    }
+    std::ifstream in(path + ".refused.txt");
+    std::vector<std::string> refused;
+    for (std::string line; std::getline(in, line);) refused.push_back(line);
+    ASSERT_EQ(refused.size(), 10u);
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(refused[static_cast<std::size_t>(i)], RecordMemory::recordLine(i, RecordMemory::timeOf(i)));
+    EXPECT_NE(log.text().find("result not stored (a measurement of its time is stored already), it stays in " + path +
+                              ".refused.txt (more are counted): " + refused[0]),
+              std::string::npos)
+        << log.text();
+    EXPECT_NE(page().view().statusText().find("10 result(s) refused by the database, kept in " + path +
+                                              ".refused.txt: a measurement of its time is stored already"),
+              std::string::npos)
+        << page().view().statusText();
+}
 
 TEST_F(ProbeMeasurementTest, AProbeThatFallsSilentMeasuresAgainWhenItSpeaksAgainUnlessStoppedMeanwhile) {
     // The page counts the silence on a clock the test puts forward; the line keeps real time.
@@ -642,6 +806,31 @@ TEST_F(ProbeMeasurementTest, LinesArrivingWhileAnotherProgramHoldsTheFileWaitWit
     const std::string text = log.text();
     EXPECT_EQ(text.find("database busy, results are stored later"), text.rfind("database busy, results are stored later"));  // once
     EXPECT_NE(text.find("database busy, results are stored later"), std::string::npos);
+}
+
+// Lines that wait past the end of their measurement for a file another program holds are stored
+// later through the measurement's own model: the air pressure of its first line still goes into
+// its parameter set.
+TEST_F(ProbeMeasurementTest, LinesStoredAfterTheirMeasurementEndedGiveItTheAirPressureOfItsFirstLine) {
+    scriptedProbe.resultLines = 6;
+    scriptedProbe.linesPerSecond = 1;
+    scriptedProbe.firstPressure = 0.95;
+    ASSERT_NO_FATAL_FAILURE(connectScripted());
+    page().setCheckBox(CKavrelscopeControlMain::AirpressureFromFirstData, true);
+    control->startMeasurement(1);
+    ASSERT_TRUE(spin([&] { return page().getState() == CKavrelscopeControlMain::StartPending; }));
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    ASSERT_TRUE(spin([&] { return !page().isMeasuring(); }));
+    EXPECT_EQ(page().getPendingLineCount(), 6u);
+    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    ASSERT_TRUE(spin([&] { return page().getPendingLineCount() == 0; }));
+    EXPECT_EQ(rows("select * from T_Measurement"), 6);
+    EXPECT_EQ(scalar(path, "select pv.Value from T_ParameterValue pv, T_Co_ParameterValue pvco"
+                           " where pv.ID_Co_ParameterValue = pvco.ID_Co_ParameterValue and pvco.Name = 'airpressure'"),
+              "950");
 }
 
 TEST_F(ProbeMeasurementTest, TheSimulatedProbeMeasuresUntilTheUserStops) {

@@ -9,7 +9,6 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
-#include <QIntValidator>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -195,43 +194,63 @@ QLineEdit* CIOConfigPage::valueField(int index, bool upper) const {
     return upper ? m_channels[index].at20 : m_channels[index].at4;
 }
 
-bool CIOConfigPage::takeValue(int index, bool upper) {
-    QLineEdit* field = valueField(index, upper);
-    if (!field || !field->isModified()) return true;
-    const std::optional<double> value = typednum::userInput(field->text().toStdString());
-    if (!value) return false;
-    field->setModified(false);
-    if (!m_model) return true;
+bool CIOConfigPage::typedInto(int index) const {
+    const Channel& c = m_channels[index];
+    return c.at4 && c.at20 && (c.at4->isModified() || c.at20->isModified());
+}
+
+QString CIOConfigPage::valueCaption(int index, bool upper) const {
+    return m_channels[index].group->title() + (upper ? " (20mA)" : " (4mA)");
+}
+
+ioconfig::BoundsRefusal CIOConfigPage::checkValues(int index) const {
+    if (!typedInto(index)) return {};
+    const Channel& c = m_channels[index];
+    return ioconfig::refuseBounds(c.at4->text().toStdString(), c.at20->text().toStdString(),
+                                  valueCaption(index, false).toStdString(), valueCaption(index, true).toStdString());
+}
+
+void CIOConfigPage::storeValues(int index) {
+    Channel& c = m_channels[index];
+    const std::optional<double> lower = typednum::userInput(c.at4->text().toStdString());
+    const std::optional<double> upper = typednum::userInput(c.at20->text().toStdString());
+    if (!lower || !upper) return;
+    c.at4->setModified(false);
+    c.at20->setModified(false);
+    if (!m_model) return;
     // The model's notification of this very change does not reload the page: the other fields
     // keep what is typed into them.
     const bool was = m_pending;
     m_pending = true;
-    const int ch = m_first + index;
-    stored(upper ? m_model->setAOutUpperBound(ch, *value) : m_model->setAOutLowerBound(ch, *value));
+    stored(m_model->setAOutBounds(m_first + index, *lower, *upper));
     m_pending = was;
-    return true;
 }
 
-void CIOConfigPage::refuseValue(int index, bool upper) {
+void CIOConfigPage::refuseValues(int index, const ioconfig::BoundsRefusal& refusal, QLineEdit* left) {
     for (QWidget* w = parentWidget(); w; w = w->parentWidget()) {
         if (auto* tabs = qobject_cast<QTabWidget*>(w)) {
             tabs->setCurrentWidget(this);
             break;
         }
     }
-    const QString caption = m_channels[index].group->title() + (upper ? " (20mA)" : " (4mA)");
-    refuseTypedNumber(*window(), *valueField(index, upper), caption);
+    const Channel& c = m_channels[index];
+    QLineEdit* field = refusal.upper ? c.at20 : c.at4;
+    if (refusal.notRising) {
+        if (left == c.at4 || left == c.at20) field = left;
+        else if (!c.at4->isModified()) field = c.at20;
+    }
+    refuseTypedValue(*window(), *field, refusal.text);
 }
 
 bool CIOConfigPage::takeValues() {
     if (!m_analogue) return true;
     for (int index = 0; index < 2; ++index) {
-        for (bool upper : {false, true}) {
-            if (!takeValue(index, upper)) {
-                refuseValue(index, upper);
-                return false;
-            }
+        const ioconfig::BoundsRefusal refusal = checkValues(index);
+        if (!refusal.text.empty()) {
+            refuseValues(index, refusal);
+            return false;
         }
+        if (typedInto(index)) storeValues(index);
     }
     return true;
 }
@@ -241,19 +260,28 @@ bool CIOConfigPage::eventFilter(QObject* watched, QEvent* event) {
         const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
         QWidget* to = QApplication::focusWidget();
         // Focus that goes to another window (a message, another program) or to the sheet's
-        // Cancel takes nothing; within the sheet the field's number is stored, and a text that
-        // is no number is refused at once when the focus stays on the page (elsewhere OK refuses
-        // it).
+        // Cancel takes nothing; within the sheet the channel's values are stored, and a text
+        // that is no number, or values that do not rise, are refused at once when the focus stays
+        // on the page (elsewhere OK refuses them). Values that do not rise wait while the focus
+        // goes to the channel's other value, where the user may be about to mend them.
         if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason && to &&
             to->window() == window() && to != m_cancel) {
             for (int index = 0; index < 2; ++index) {
                 for (bool upper : {false, true}) {
-                    if (watched != valueField(index, upper) || takeValue(index, upper) || !isAncestorOf(to)) continue;
+                    if (watched != valueField(index, upper)) continue;
+                    const ioconfig::BoundsRefusal refusal = checkValues(index);
+                    if (refusal.text.empty()) {
+                        if (typedInto(index)) storeValues(index);
+                        continue;
+                    }
+                    if ((refusal.notRising && to == valueField(index, !upper)) || !isAncestorOf(to)) continue;
                     // After the focus has settled: no message box inside a focus change.
+                    QLineEdit* left = valueField(index, upper);
                     QMetaObject::invokeMethod(
                         this,
-                        [this, index, upper] {
-                            if (valueField(index, upper)->isModified() && !takeValue(index, upper)) refuseValue(index, upper);
+                        [this, index, left] {
+                            const ioconfig::BoundsRefusal now = checkValues(index);
+                            if (!now.text.empty()) refuseValues(index, now, left);
                         },
                         Qt::QueuedConnection);
                 }
@@ -527,9 +555,10 @@ COptionIOPropPage::COptionIOPropPage(CTextResultsPageModel& model, QWidget* pare
     m_view = new QComboBox(files);
     m_view->setObjectName("2239");
     form->addRow(dialogText(385, 4), m_view);
+    // What is typed stays as typed: a text that is no whole number of days is refused by the
+    // field's name when the settings are applied.
     m_age = new QLineEdit(files);
     m_age->setObjectName("2240");
-    m_age->setValidator(new QIntValidator(0, 1000000, m_age));
     auto* ageRow = new QHBoxLayout;
     ageRow->addWidget(m_age);
     ageRow->addWidget(new QLabel(dialogText(385, 6), files));
@@ -566,10 +595,16 @@ void COptionIOPropPage::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
 }
 
+void COptionIOPropPage::hideEvent(QHideEvent* event) {
+    // What was typed is shown again when the page comes back (another tab looked at meanwhile).
+    store();
+    QWidget::hideEvent(event);
+}
+
 void COptionIOPropPage::refresh() {
     m_model.refresh();
     m_folder->setText(QString::fromStdString(m_model.folder));
-    m_age->setText(QString::number(m_model.maxAge));
+    m_age->setText(QString::fromStdString(m_model.maxAgeText()));
     m_view->clear();
     for (const auto& v : m_model.viewNames()) m_view->addItem(QString::fromStdString(v));
     m_view->setCurrentIndex(m_model.viewIndex);
@@ -580,7 +615,7 @@ void COptionIOPropPage::refresh() {
 
 void COptionIOPropPage::store() {
     m_model.folder = m_folder->text().toStdString();
-    m_model.maxAge = m_age->text().toUInt();
+    m_model.setMaxAgeText(m_age->text().toStdString());
     m_model.viewIndex = m_view->currentIndex();
     m_model.portIndex = std::max(0, m_port->currentIndex());
 }

@@ -61,11 +61,16 @@ private:
     void addCurrentRows(int index, QGridLayout* grid, int& row, const QString& calibrationCaption);
     // The buttons that switch a relay on and off.
     void addRelayButtons(int index, QGridLayout* grid, int& row, const QString& onCaption, const QString& offCaption);
-    // The field's number stored; true also when it was not typed into, false when its text is
-    // no number.
-    bool takeValue(int index, bool upper);
-    // Refuses the field's text by its name ("Channel 1 (4mA)"), with the page shown.
-    void refuseValue(int index, bool upper);
+    // What is refused of the channel's two values as their fields hold them (empty: nothing).
+    ioconfig::BoundsRefusal checkValues(int index) const;
+    // Both values of the channel stored in one go once either field was typed into.
+    void storeValues(int index);
+    // Refuses the fields' texts by their names ("Channel 1 (4mA)"), with the page shown and the
+    // field focused: the one holding no number, or for values that do not rise the one typed
+    // into (`left` first, the field just left).
+    void refuseValues(int index, const ioconfig::BoundsRefusal& refusal, QLineEdit* left = nullptr);
+    bool typedInto(int index) const;
+    QString valueCaption(int index, bool upper) const;
     QLineEdit* valueField(int index, bool upper) const;
     std::vector<std::string> sources() const;
 
@@ -125,6 +130,7 @@ class COptionIOPropPage : public QWidget {
 public:
     COptionIOPropPage(CTextResultsPageModel& model, QWidget* parent = nullptr);
     void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
     // Moves the controls' values into the model.
     void store();
     bool apply();

@@ -31,10 +31,13 @@ public:
 
     AdamSimulator(const std::string& path, int baud = 9600)
         : m_baud(baud), m_peer(path, [this](const std::string& line, ScriptedPeer& peer) {
+              // Each byte at its time from the first: a late wake-up does not delay the rest.
               const auto byteTime = std::chrono::microseconds(10'000'000 / m_baud);
+              auto due = std::chrono::steady_clock::now();
               for (char c : answer(line)) {
                   peer.send(std::string(1, c));
-                  std::this_thread::sleep_for(byteTime);
+                  due += byteTime;
+                  std::this_thread::sleep_until(due);
               }
           }) {}
     AdamSimulator(const AdamSimulator&) = delete;

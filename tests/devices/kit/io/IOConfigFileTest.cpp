@@ -1,22 +1,17 @@
-// "io.xml": reading rules, the byte-exact store of one unit type's element, escaping, the
-// atomic replacement and the refusal to rebuild a file that does not parse.
+// "io.xml": reading rules (a channel left out is logged with its reason), the byte-exact store
+// of one unit type's element, escaping, the atomic replacement and the refusal to rebuild a file
+// that does not parse.
 
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <sstream>
 
+#include "DBCommon/TextHelpers.h"
+#include "calc/FrameTestSupport.h"
 #include "devices/kit/io/IOManager.h"
 #include "support/TempDir.h"
 
 namespace {
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 void writeFile(const std::string& path, const std::string& text) {
     std::ofstream out(path, std::ios::binary);
@@ -30,6 +25,7 @@ const char* const kTwoUnits =
     "    <AOut>\r\n"
     "      <Channel id=\"0\" src=\"conc0_f\" lowerbound=\"0\" upperbound=\"100\" />\r\n"
     "      <Channel id=\"1\" src=\"conctotal\" lowerbound=\"5\" upperbound=\"5\" />\r\n"
+    "      <Channel id=\"4\" src=\"conc1_f\" lowerbound=\"100\" upperbound=\"20\" />\r\n"
     "      <Channel id=\"2\" src=\"\" lowerbound=\"0\" upperbound=\"1\" />\r\n"
     "      <Channel id=\"abc\" src=\"trans0\" lowerbound=\"0\" upperbound=\"1\" />\r\n"
     "      <Channel id=\"3x\" src=\"trans1\" datafilter=\"channel1\" lowerbound=\"0.5\" upperbound=\"nan\" />\r\n"
@@ -58,13 +54,34 @@ protected:
     testsupport::TempDir dir;
 };
 
-TEST_F(IOConfigFile, OnlyValidChannelsOfTheUnitTypeAreTaken) {
+TEST_F(IOConfigFile, OnlyValidChannelsOfTheUnitTypeAreTakenAndEveryOtherIsLoggedWithItsReason) {
     writeFile(path(), kTwoUnits);
     CIOManager manager(path());
-    EXPECT_TRUE(manager.setUnitType("yxo"));
+    {
+        calctest::LogCapture log;
+        EXPECT_TRUE(manager.setUnitType("yxo"));
+        const std::string text = log.text();
+        const std::string head = "config file '" + path() + "', unit type 'yxo': ";
+        for (const std::string line : {
+                 "analogue channel id=\"1\" src=\"conctotal\" not taken: its value at 4 mA (5) is not below its "
+                 "value at 20 mA (5)",
+                 "analogue channel id=\"4\" src=\"conc1_f\" not taken: its value at 4 mA (100) is not below its "
+                 "value at 20 mA (20)",
+                 "analogue channel id=\"2\" src=\"\" not taken: it has no source",
+                 "analogue channel id=\"abc\" src=\"trans0\" not taken: it has no channel number",
+                 "analogue channel id=\"3x\" src=\"trans1\" not taken: its value at 4 mA (0.5) is not below its "
+                 "value at 20 mA (nan)",
+                 "relay channel id=\"2\" src=\"\" not taken: it has no source",
+             }) {
+            EXPECT_NE(text.find(head + line), std::string::npos) << line << "\n" << text;
+        }
+        // The other unit type's channels are not this one's to report.
+        EXPECT_EQ(text.find("activity"), std::string::npos);
+    }
     EXPECT_EQ(manager.getAOutChannel(0).src, "conc0_f");
     EXPECT_EQ(manager.getAOutChannel(0).upperbound, 100.0);
     EXPECT_EQ(manager.getAOutChannel(1).id, kNoIOChannel);  // equal bounds
+    EXPECT_EQ(manager.getAOutChannel(4).id, kNoIOChannel);  // falling bounds
     EXPECT_EQ(manager.getAOutChannel(2).id, kNoIOChannel);  // empty source
     AOutChannelConfig three = manager.getAOutChannel(3);    // "3x" reads as 3; the NaN bound is refused
     EXPECT_EQ(three.src, "trans2");

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
+#include "DBCommon/TextHelpers.h"
 #include "devices/frame/FrameFakes.h"
 #include "comm/FakeDevice.h"
 #include "comm/PtyPair.h"
@@ -13,6 +15,7 @@
 #include "devices/kit/io/IOConfigModel.h"
 #include "devices/kit/io/IOManager.h"
 #include "devices/kit/io/OptionPageModels.h"
+#include "services/ZynLanguageFormatter.h"
 #include "services/ZynParameterPool.h"
 #include "support/TempDir.h"
 
@@ -79,15 +82,14 @@ TEST_F(IOConfigModelFile, ChoicesAreCheckedAndStoredForTheUnitType) {
     EXPECT_EQ(log, (std::vector<std::string>{"first", "second"}));
     EXPECT_EQ(model.getAOutLowerBound(3), 0.0);
     EXPECT_EQ(model.getAOutUpperBound(3), 1.0);
-    EXPECT_TRUE(model.setAOutUpperBound(3, -5.0));  // stored without a check
+    EXPECT_TRUE(model.setAOutUpperBound(3, 50.0));
     EXPECT_TRUE(model.setAOutDataFilter(3, "channel1"));
     EXPECT_FALSE(model.setAOutDataFilter(3, "channel2"));
     EXPECT_EQ(model.getAOutDataFilter(3), "channel1");
 
-    // The bounds that cannot feed an output are not read back from the file.
     CIOManager reader(dir.file("io.xml"));
     reader.setUnitType("wz");
-    EXPECT_EQ(reader.getAOutChannel(3).id, kNoIOChannel);
+    EXPECT_EQ(reader.getAOutChannel(3).upperbound, 50.0);
 
     // One sample source drives one relay.
     EXPECT_TRUE(model.setDOutSource(0, "sample_channel0"));
@@ -105,6 +107,62 @@ TEST_F(IOConfigModelFile, ChoicesAreCheckedAndStoredForTheUnitType) {
     EXPECT_FALSE(none.setAOutSource(0, ""));
     EXPECT_TRUE(std::isnan(none.getAOutUpperBound(0)));
     EXPECT_EQ(none.getSourceText("conc0_f"), "");
+}
+
+// An output is driven over a rising range only, and the IO manager takes no other channel from
+// "io.xml": values at 4 mA and 20 mA that do not rise are refused by both fields' names before
+// they reach the file, which stays as it was.
+TEST_F(IOConfigModelFile, ValuesThatDoNotRiseAreRefusedByTheirFieldsNamesAndNotStored) {
+    struct Case {
+        const char* language;
+        const char* lower;
+        const char* upper;
+        const char* refusal;  // empty: taken
+        bool upperField;      // the field a refusal of one field names
+    };
+    const Case cases[] = {
+        {"English", "0", "100", "", false},
+        {"English", "-2,5", "1.5", "", false},
+        {"English", "100", "100", "Please enter for \"Channel 1 (4mA)\" a number below that of \"Channel 1 (20mA)\".", false},
+        {"English", "100", "5", "Please enter for \"Channel 1 (4mA)\" a number below that of \"Channel 1 (20mA)\".", false},
+        {"English", "5x", "1", "Please enter a number for \"Channel 1 (4mA)\".", false},
+        {"English", "5", "", "Please enter a number for \"Channel 1 (20mA)\".", true},
+        {"Deutsch", "7", "7",
+         "Bitte geben Sie für \"Kanal 1 (4mA)\" eine Zahl ein, die kleiner ist als die von \"Kanal 1 (20mA)\".", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.language) + " " + c.lower + " / " + c.upper);
+        ASSERT_TRUE(ZynLanguageFormatter::getInstance()->setActiveLanguage(c.language));
+        const bool english = std::string(c.language) == "English";
+        const ioconfig::BoundsRefusal refusal = ioconfig::refuseBounds(
+            c.lower, c.upper, english ? "Channel 1 (4mA)" : "Kanal 1 (4mA)", english ? "Channel 1 (20mA)" : "Kanal 1 (20mA)");
+        EXPECT_EQ(refusal.text, c.refusal);
+        EXPECT_EQ(refusal.upper, c.upperField);
+    }
+    ZynLanguageFormatter::getInstance()->setActiveLanguage("English");
+
+    CIOConfigModelWZ model(&io, nullptr, nullptr, 2, 0);
+    ASSERT_TRUE(model.setAOutSource(0, "conc0_f"));
+    ASSERT_TRUE(model.setAOutBounds(0, 10.0, 20.0));
+    const std::string before = readFile(dir.file("io.xml"));
+    const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+    EXPECT_FALSE(model.setAOutBounds(0, 20.0, 20.0));
+    EXPECT_FALSE(model.setAOutBounds(0, 30.0, 20.0));
+    EXPECT_FALSE(model.setAOutBounds(0, nan, 20.0));
+    EXPECT_FALSE(model.setAOutBounds(0, -inf, 20.0));
+    EXPECT_FALSE(model.setAOutLowerBound(0, 20.0));
+    EXPECT_FALSE(model.setAOutUpperBound(0, -5.0));
+    EXPECT_EQ(model.getAOutLowerBound(0), 10.0);
+    EXPECT_EQ(model.getAOutUpperBound(0), 20.0);
+    EXPECT_EQ(readFile(dir.file("io.xml")), before);
+    // Both at once: a range beyond the one stored, either way.
+    EXPECT_TRUE(model.setAOutBounds(0, 100.0, 200.0));
+    EXPECT_TRUE(model.setAOutLowerBound(0, -1.0));
+    EXPECT_TRUE(model.setAOutUpperBound(0, 0.5));
+    CIOManager reader(dir.file("io.xml"));
+    reader.setUnitType("wz");
+    EXPECT_EQ(reader.getAOutChannel(0).lowerbound, -1.0);
+    EXPECT_EQ(reader.getAOutChannel(0).upperbound, 0.5);
 }
 
 TEST_F(IOConfigModelFile, TheFishTankModelRefusesEveryDataFilter) {
@@ -184,4 +242,54 @@ TEST_F(PageModels, TextResultSettingsGoToTheActiveDevice) {
     EXPECT_EQ(device.textResults.view, "Export B");
     EXPECT_EQ(device.textResults.maxAge, 7);
     EXPECT_EQ(ini->getParam("logport").getAsString("x"), "");
+}
+
+// The maximum age of the daily files is a whole number of days: any other text is refused by
+// the field's name, and nothing of the page is stored ("7,5" and "7.5" were taken as 75).
+TEST_F(PageModels, AMaximumAgeThatIsNoWholeNumberOfDaysIsRefusedByItsFieldsName) {
+    framefakes::FakeActiveDevice devices;
+    testsupport::FakeDevice device;
+    devices.unitType = "yxo";
+    devices.device = &device;
+    device.textResults = {"/srv/results", "", 30};
+    ini->setParam("unittype", Variant(std::string("yxo")));
+    ini->setParam("logport", Variant(std::string("/dev/ttyUSB0")));
+    PortsOf io(dir.file("io.xml"), {"/dev/ttyS0", "/dev/ttyUSB0"});
+    CTextResultsPageModel page(&devices, &io, *ini, [](const std::string&) { return std::vector<std::string>{}; });
+    page.refresh();
+    EXPECT_EQ(page.maxAgeText(), "30");
+    struct Case {
+        const char* language;
+        const char* typed;
+        const char* refusal;  // empty: taken
+        int stored;
+    };
+    const Case cases[] = {
+        {"English", "7,5", "Please enter a whole number of days for \"Max. age of files\".", 30},
+        {"English", "7.5", "Please enter a whole number of days for \"Max. age of files\".", 30},
+        {"English", "-1", "Please enter a whole number of days for \"Max. age of files\".", 30},
+        {"English", "", "Please enter a whole number of days for \"Max. age of files\".", 30},
+        {"English", "1.000", "Please enter a whole number of days for \"Max. age of files\".", 30},
+        {"English", "2147483648", "Please enter a whole number of days for \"Max. age of files\".", 30},
+        {"Deutsch", "7,5", "Bitte geben Sie für \"Maximales Alter der Dateien\" eine ganze Zahl von Tagen ein.", 30},
+        {"English", " 14 ", "", 14},
+        {"English", "0", "", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.language) + " \"" + c.typed + "\"");
+        ASSERT_TRUE(ZynLanguageFormatter::getInstance()->setActiveLanguage(c.language));
+        page.portIndex = 0;
+        page.setMaxAgeText(c.typed);
+        const bool refused = *c.refusal != 0;
+        EXPECT_EQ(page.apply(), !refused);
+        EXPECT_EQ(page.refusal(), c.refusal);
+        EXPECT_EQ(device.textResults.maxAge, c.stored);
+        if (refused) {
+            // Shown again as typed; the log port stays as it was.
+            EXPECT_EQ(page.maxAgeText(), c.typed);
+            EXPECT_EQ(ini->getParam("logport").getAsString(""), "/dev/ttyUSB0");
+            device.textResults.maxAge = 30;
+        }
+    }
+    ZynLanguageFormatter::getInstance()->setActiveLanguage("English");
 }

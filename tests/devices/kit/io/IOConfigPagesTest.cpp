@@ -92,9 +92,7 @@ protected:
         io = std::make_unique<CIOManager>(tmp.file("io.xml"));
         io->setModuleTiming(testsupport::briskModuleTiming(1000));
         io->setUnitType("yxo");
-        ASSERT_TRUE(io->connect(modules.programEnd(), false));
-        ASSERT_EQ(io->getAOutCount(), 4u);
-        ASSERT_EQ(io->getDOutCount(), 4u);
+        ASSERT_TRUE(testsupport::connectModules(*io, modules.programEnd(), 4, 4));
         data = std::make_unique<CZynModel>();
         ASSERT_TRUE(data->connect(path));
         data->setUnitType("yxo");
@@ -110,6 +108,20 @@ protected:
         runIOConfigSheet(nullptr, io.get(), data.get(), 1, relays);
     }
     static QPushButton* button(QDialog& sheet, const char* id) { return sheet.findChild<QPushButton*>(id); }
+    // A field of the first page (channels 1 and 2).
+    static QLineEdit* field(QDialog& sheet, const char* id) {
+        return sheet.findChild<QTabWidget*>()->widget(0)->findChild<QLineEdit*>(id);
+    }
+    // The text typed into a field of the first page, clicked into first.
+    static QLineEdit* typeInto(QDialog& sheet, const char* id, const char* text) {
+        sheet.show();
+        QApplication::setActiveWindow(&sheet);
+        QLineEdit* edit = field(sheet, id);
+        edit->setFocus(Qt::MouseFocusReason);
+        edit->selectAll();
+        QTest::keyClicks(edit, text);
+        return edit;
+    }
 
     testsupport::PtyPair modules;
     std::unique_ptr<testsupport::AdamSimulator> adam;
@@ -224,19 +236,6 @@ TEST_F(IOConfigSheetTest, TypedValuesAreTakenWhenTheirFieldIsLeftInTheProgramsLa
         ASSERT_TRUE(ZynLanguageFormatter::getInstance()->setActiveLanguage(c.language));
         ASSERT_TRUE(setBounds(1.0, 5.0));
         const std::string before = fileText(xml);
-        // A field of the first page (channels 1 and 2).
-        auto field = [](QDialog& sheet, const char* id) {
-            return sheet.findChild<QTabWidget*>()->widget(0)->findChild<QLineEdit*>(id);
-        };
-        auto typeInto = [&field](QDialog& sheet, const char* id, const char* text) {
-            sheet.show();
-            QApplication::setActiveWindow(&sheet);
-            QLineEdit* edit = field(sheet, id);
-            edit->setFocus(Qt::MouseFocusReason);
-            edit->selectAll();
-            QTest::keyClicks(edit, text);
-            return edit;
-        };
 
         // Typed, then Cancel: nothing stored, "io.xml" as it was.
         run(false, [&](QDialog& sheet) {
@@ -292,4 +291,60 @@ TEST_F(IOConfigSheetTest, TypedValuesAreTakenWhenTheirFieldIsLeftInTheProgramsLa
         EXPECT_EQ(upperShown, "2000");
     }
     ZynLanguageFormatter::getInstance()->setActiveLanguage("English");
+}
+
+// Values at 4 mA and 20 mA that do not rise are refused by both fields' names, on leaving the
+// pair of fields and on OK, and never reach "io.xml"; going from one field of the pair to the
+// other lets the user mend them first, and then both are stored.
+TEST_F(IOConfigSheetTest, ValuesThatDoNotRiseAreRefusedByBothFieldsAndNothingIsStored) {
+    const std::string xml = tmp.file("io.xml");
+    AOutChannelConfig channel;
+    channel.src = "conc0_f";
+    channel.lowerbound = 0.0;
+    channel.upperbound = 5.0;
+    ASSERT_TRUE(io->setAOutChannel(0, channel));
+    const std::string before = fileText(xml);
+    const std::string refusal = "Please enter for \"Channel 1 (4mA)\" a number below that of \"Channel 1 (20mA)\".";
+
+    // Left for another control of the page, and OK: refused, the sheet stays open.
+    run(false, [&](QDialog& sheet) {
+        testsupport::ScriptedMessageBox messages;
+        QLineEdit* lower = typeInto(sheet, "2215", "100");
+        field(sheet, "2217")->setFocus(Qt::TabFocusReason);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !messages.asked.empty(); }, 5000));
+        if (!messages.asked.empty()) {
+            EXPECT_EQ(messages.asked[0].text, refusal);
+        }
+        EXPECT_TRUE(lower->hasFocus());
+        EXPECT_EQ(fileText(xml), before);
+        messages.asked.clear();
+        button(sheet, "1")->click();
+        EXPECT_FALSE(sheet.isHidden());
+        EXPECT_EQ(messages.asked.size(), 1u);
+        if (!messages.asked.empty()) {
+            EXPECT_EQ(messages.asked[0].text, refusal);
+        }
+        EXPECT_EQ(fileText(xml), before);
+        QTest::mouseClick(button(sheet, "2"), Qt::LeftButton);
+        return sheet.result();
+    });
+    EXPECT_EQ(fileText(xml), before);
+    EXPECT_EQ(io->getAOutChannel(0).lowerbound, 0.0);
+
+    // From the value at 4 mA to the value at 20 mA and on: both are stored once they rise.
+    run(false, [&](QDialog& sheet) {
+        testsupport::ScriptedMessageBox messages;
+        typeInto(sheet, "2215", "100");
+        QLineEdit* upper = typeInto(sheet, "2216", "200");
+        EXPECT_TRUE(upper->hasFocus());
+        field(sheet, "2217")->setFocus(Qt::TabFocusReason);
+        QApplication::processEvents();
+        EXPECT_TRUE(messages.asked.empty());
+        button(sheet, "1")->click();
+        return sheet.result();
+    });
+    CIOManager stored(xml);
+    stored.setUnitType("yxo");
+    EXPECT_EQ(stored.getAOutChannel(0).lowerbound, 100.0);
+    EXPECT_EQ(stored.getAOutChannel(0).upperbound, 200.0);
 }

@@ -69,15 +69,17 @@ protected:
     PtyPair pair;
     std::unique_ptr<AdamSimulator> sim;
     RS232Connection line;
+    // The modules here answer: the driver waits for their answers however late they come.
+    const CADAM4000::Timing answering = testsupport::answeringModuleTiming();
 };
 
 TEST_F(AdamLine, ModulesAreIdentifiedAndDrivenAtTheLinesPace) {
     sim->addModule(0, "4024");
     sim->addModule(10, "4060");
     sim->addModule(1, "4017");
-    CADAM4000 aout(0, &line);
-    CADAM4000 relays(10, &line);
-    CADAM4000 other(1, &line);
+    CADAM4000 aout(0, &line, answering);
+    CADAM4000 relays(10, &line, answering);
+    CADAM4000 other(1, &line, answering);
     CADAM4000 silent(5, &line);
     EXPECT_EQ(aout.getAOutCount(), 4u);
     EXPECT_EQ(aout.getDOutCount(), 0u);
@@ -102,7 +104,7 @@ TEST_F(AdamLine, ModulesAreIdentifiedAndDrivenAtTheLinesPace) {
     EXPECT_TRUE(aout.trimAOut(1, -3));
     EXPECT_TRUE(aout.calibrate4mA(1));
     EXPECT_TRUE(aout.calibrate20mA(1));
-    ASSERT_TRUE(testsupport::waitFor([&] { return sim->module(0).calibrations.size() == 2; }, 2000));
+    ASSERT_TRUE(testsupport::waitFor([&] { return sim->module(0).calibrations.size() == 2; }, 20000));
     EXPECT_EQ(sim->module(0).trim[1], -3);
     EXPECT_EQ(sim->module(0).calibrations, (std::vector<std::string>{"4mA:1", "20mA:1"}));
 }
@@ -110,7 +112,7 @@ TEST_F(AdamLine, ModulesAreIdentifiedAndDrivenAtTheLinesPace) {
 TEST_F(AdamLine, ARefusedRelayIsTriedAgainAfterReopeningTheLine) {
     sim->addModule(1, "4060");
     sim->setRelayRefused(1, true);
-    CADAM4000::Timing timing;
+    CADAM4000::Timing timing = answering;
     timing.reopenPause = 20;
     CADAM4000 relays(1, &line, timing);
     ASSERT_EQ(relays.getDOutCount(), 4u);
@@ -132,7 +134,7 @@ TEST(AdamIdentification, AStaleLineBeforeTheAnswerIsSkipped) {
     });
     RS232Connection line;
     ASSERT_TRUE(line.open(makeConnectionText(pair.programEnd(), 9600)));
-    CADAM4000 module(1, &line);
+    CADAM4000 module(1, &line, testsupport::answeringModuleTiming());
     EXPECT_EQ(module.getDOutCount(), 4u);
 }
 

@@ -5,7 +5,11 @@
 // calibrating read no answer: the pause lets it pass before the next command), and silent
 // addresses their full time.
 
+#include <chrono>
+#include <string>
+
 #include "devices/kit/io/ADAM4000.h"
+#include "devices/kit/io/IOManager.h"
 
 namespace testsupport {
 
@@ -15,6 +19,30 @@ inline CADAM4000::Timing briskModuleTiming(int answerTimeout = 200) {
     timing.identifyStep = 2;
     timing.answerTimeout = answerTimeout;
     return timing;
+}
+
+// For a driver test of modules that answer: every wait for an answer lasts until the answer is
+// complete, however long a loaded machine holds the simulator (a real module answers at once);
+// the pauses keep the module's own times.
+inline CADAM4000::Timing answeringModuleTiming() {
+    CADAM4000::Timing timing;
+    timing.identifyBudget = 20000;
+    timing.answerTimeout = 20000;
+    return timing;
+}
+
+// Connects the IO manager to the port of the simulated modules until it has found `aout`
+// analogue and `dout` relay channels, at most `boundMs`. Each address without a module costs
+// the identification's whole time, so that time stays short; the simulator answers from a
+// thread of its own behind socat, which a loaded machine may hold past it where a real module
+// answers at once: each connect starts afresh.
+inline bool connectModules(CIOManager& io, const std::string& port, unsigned aout, unsigned dout,
+                           int boundMs = 30000) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(boundMs);
+    do {
+        if (io.connect(port, false) && io.getAOutCount() == aout && io.getDOutCount() == dout) return true;
+    } while (std::chrono::steady_clock::now() < deadline);
+    return false;
 }
 
 }  // namespace testsupport

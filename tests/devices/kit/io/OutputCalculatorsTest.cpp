@@ -131,8 +131,7 @@ protected:
         io = std::make_unique<CIOManager>(tmp.file("io.xml"));
         io->setModuleTiming(testsupport::briskModuleTiming());
         io->setUnitType("yxo");
-        ASSERT_TRUE(io->connect(pair.programEnd(), false));
-        ASSERT_EQ(io->getAOutCount(), 4u);
+        ASSERT_TRUE(testsupport::connectModules(*io, pair.programEnd(), 4, 4));
     }
     testsupport::PtyPair pair;
     std::unique_ptr<testsupport::AdamSimulator> sim;
