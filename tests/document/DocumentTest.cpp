@@ -56,7 +56,35 @@ void writeProbeFile(const std::string& file, int first, int last) {
     w.write(file);
 }
 
-class DocumentOpenTest : public DocumentTest {};
+// The event of new data of the probe "KV-1" from `begin` to `end`, as its recorder sends it.
+DataEvent liveEvent(double begin, double end, int flags = DataEvent::DeviceData | DataEvent::TimeRange) {
+    DataEvent e;
+    e.setFlags(flags);
+    e.setUnitType("kv");
+    e.setUnitName("KV-1");
+    e.setBeginTime(begin);
+    e.setEndTime(end);
+    return e;
+}
+
+class DocumentOpenTest : public DocumentTest {
+protected:
+    // The list of the file opened as the online document, its window `width` wide and showing
+    // `rows` rows; null (and `doc` too, when it did not open) where a step failed.
+    CZyntharViewList* onlineList(CZyntharDoc*& doc, int width, int rows) {
+        doc = open(path);
+        if (!doc || !waitFor([&] { return viewsOf<CZyntharViewList>(*doc).size() == 1; }) ||
+            ZynWindowsManager::getInstance()->getOnlineDocument() != doc->getDocSession())
+            return nullptr;
+        CZyntharViewList* list = viewsOf<CZyntharViewList>(*doc).front();
+        QWidget* frame = list->parentWidget();
+        while (frame && !qobject_cast<QMdiSubWindow*>(frame)) frame = frame->parentWidget();
+        if (!frame) return nullptr;
+        frame->resize(width, frame->height() - list->viewport()->height() + rows * list->rowHeight(0) + 2);
+        QCoreApplication::processEvents();
+        return list;
+    }
+};
 
 TEST_F(DocumentOpenTest, SeededDatabaseShowsTheConfiguredUnitInTheListOfItsDescription) {
     CZyntharDoc* doc = open(path);
@@ -657,32 +685,22 @@ TEST_F(DocumentOpenTest, LiveDataMoveTheRangeOfTheOnlineDocumentOnlyWithAutoUpda
     ASSERT_TRUE(waitFor([&] { return viewsOf<CZyntharViewList>(*doc).size() == 1; }));
     ASSERT_EQ(ZynWindowsManager::getInstance()->getOnlineDocument(), doc->getDocSession());
     CZynModelInterface* model = doc->getModel();
-    auto liveEvent = [](int flags, double begin, double end) {
-        DataEvent e;
-        e.setFlags(flags);
-        e.setUnitType("kv");
-        e.setUnitName("KV-1");
-        e.setBeginTime(begin);
-        e.setEndTime(end);
-        return e;
-    };
-
     // Without auto-update the range stays.
-    DataEvent first = liveEvent(DataEvent::DeviceData | DataEvent::TimeRange, kDay + 1.5, kDay + 2.0);
+    DataEvent first = liveEvent(kDay + 1.5, kDay + 2.0);
     doc->getDocSession()->reload(&first);
     EXPECT_EQ(model->getSelectFrom(), kDay);
     EXPECT_EQ(model->getSelectTo(), kDay + 1);
 
     // With it the range keeps its width and puts the new data at three quarters of it.
     doc->parts().deviceSession.setAutoUpdate(true);
-    DataEvent second = liveEvent(DataEvent::DeviceData | DataEvent::TimeRange, kDay + 1.5, kDay + 2.0);
+    DataEvent second = liveEvent(kDay + 1.5, kDay + 2.0);
     doc->getDocSession()->reload(&second);
     EXPECT_DOUBLE_EQ(model->getSelectFrom(), kDay + 1.25);
     EXPECT_DOUBLE_EQ(model->getSelectTo(), kDay + 2.25);
     EXPECT_DOUBLE_EQ(iniStore()->getParam("selectdatafrom").getAsDouble(), kDay + 1.25);
 
     // An import into the online document shows exactly the imported range, not stored.
-    DataEvent import = liveEvent(DataEvent::DeviceData | DataEvent::ShowProgress | DataEvent::TimeRange, s.A1, s.B0);
+    DataEvent import = liveEvent(s.A1, s.B0, DataEvent::DeviceData | DataEvent::ShowProgress | DataEvent::TimeRange);
     doc->getDocSession()->reload(&import);
     EXPECT_EQ(model->getSelectFrom(), s.A1);
     EXPECT_EQ(model->getSelectTo(), s.B0);
@@ -709,12 +727,7 @@ TEST_F(DocumentOpenTest, LiveDataReachTheListWithItsMarksOnTheirMeasurements) {
         ASSERT_TRUE(writer.addData("KV-1", added, "ResultKVList", {{"conc0", Variant(4.0)}, {"conctotal", Variant(8.0)}}));
         writer.commit();
     }
-    DataEvent live;
-    live.setFlags(DataEvent::DeviceData | DataEvent::TimeRange);
-    live.setUnitType("kv");
-    live.setUnitName("KV-1");
-    live.setBeginTime(added);
-    live.setEndTime(added);
+    DataEvent live = liveEvent(added, added);
     doc->getDocSession()->reload(&live);
     QCoreApplication::processEvents();
 
@@ -747,15 +760,9 @@ TEST_F(DocumentOpenTest, LiveDataReachTheListWithItsMarksOnTheirMeasurements) {
 // Live data that read shown rows again while the list stays where it is: the window shows
 // what a full paint of the list shows.
 TEST_F(DocumentOpenTest, LiveDataRepaintTheShownRowsTheyChange) {
-    CZyntharDoc* doc = open(path);
-    ASSERT_TRUE(waitFor([&] { return viewsOf<CZyntharViewList>(*doc).size() == 1; }));
-    ASSERT_EQ(ZynWindowsManager::getInstance()->getOnlineDocument(), doc->getDocSession());
-    CZyntharViewList* list = viewsOf<CZyntharViewList>(*doc).front();
-    QWidget* frame = list->parentWidget();
-    while (frame && !qobject_cast<QMdiSubWindow*>(frame)) frame = frame->parentWidget();
-    ASSERT_NE(frame, nullptr);
-    frame->resize(700, frame->height() - list->viewport()->height() + 3 * list->rowHeight(0) + 2);
-    QCoreApplication::processEvents();
+    CZyntharDoc* doc = nullptr;
+    CZyntharViewList* list = onlineList(doc, 700, 3);
+    ASSERT_NE(list, nullptr);
     ASSERT_LT(list->verticalScrollBar()->value(), list->verticalScrollBar()->maximum());  // A0 to A2 shown
     doc->parts().deviceSession.setAutoUpdate(true);
 
@@ -776,12 +783,7 @@ TEST_F(DocumentOpenTest, LiveDataRepaintTheShownRowsTheyChange) {
         ASSERT_TRUE(writer.addData("KV-1", added, "RawDataKVList", {{"datetime", Variant(added)}, {"led0", Variant(90.0)}}));
         writer.commit();
     }
-    DataEvent live;
-    live.setFlags(DataEvent::DeviceData | DataEvent::TimeRange);
-    live.setUnitType("kv");
-    live.setUnitName("KV-1");
-    live.setBeginTime(s.A1);
-    live.setEndTime(added);
+    DataEvent live = liveEvent(s.A1, added);
     doc->getDocSession()->reload(&live);
     for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
 
@@ -817,16 +819,10 @@ TEST_F(DocumentOpenTest, LiveDataMoveTheListThatShowsItsEndOnByTheirRowsAndPaint
         QApplication::setStyle(look);
         iniStore()->setParam("selectdatafrom", Variant(kDay));
         iniStore()->setParam("selectdatato", Variant(kDay + 1));
-        CZyntharDoc* doc = open(path);
-        ASSERT_TRUE(waitFor([&] { return viewsOf<CZyntharViewList>(*doc).size() == 1; }));
-        ASSERT_EQ(ZynWindowsManager::getInstance()->getOnlineDocument(), doc->getDocSession());
-        CZyntharViewList* list = viewsOf<CZyntharViewList>(*doc).front();
-        QWidget* frame = list->parentWidget();
-        while (frame && !qobject_cast<QMdiSubWindow*>(frame)) frame = frame->parentWidget();
-        ASSERT_NE(frame, nullptr);
+        CZyntharDoc* doc = nullptr;
+        CZyntharViewList* list = onlineList(doc, 500, 4);  // four of five rows
+        ASSERT_NE(list, nullptr);
         const int row = list->rowHeight(0);
-        frame->resize(500, frame->height() - list->viewport()->height() + 4 * row + 2);  // four of five rows
-        QCoreApplication::processEvents();
         list->scrollToBottom();
         for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
         QScrollBar* bar = list->verticalScrollBar();
@@ -849,12 +845,7 @@ TEST_F(DocumentOpenTest, LiveDataMoveTheListThatShowsItsEndOnByTheirRowsAndPaint
             ASSERT_TRUE(writer.addData("KV-1", added, "ResultKVList", {{"conc0", Variant(4.0)}, {"conctotal", Variant(8.0)}}));
             writer.commit();
         }
-        DataEvent live;
-        live.setFlags(DataEvent::DeviceData | DataEvent::TimeRange);
-        live.setUnitType("kv");
-        live.setUnitName("KV-1");
-        live.setBeginTime(added);
-        live.setEndTime(added);
+        DataEvent live = liveEvent(added, added);
         doc->getDocSession()->reload(&live);
         for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
 
