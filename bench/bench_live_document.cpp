@@ -17,7 +17,8 @@
 // whole road and for the store alone (the same lines without a document). The probe's thread
 // is reported on its own ("probe_cpu_ms_per_line"), and so is the graph's render thread
 // ("render_cpu_ms_per_line", part of the program's CPU), and the process's time in the kernel
-// ("sys_ms_per_line": the file's writes and syncs, mostly). BM_LiveMemory stores 6,000 lines, into
+// ("sys_ms_per_line": the file's writes and syncs, mostly). "pool_cpu_ms_per_line" is the CPU of the
+// threads of Qt's global pool that painting wakes (0: no thread is started or woken per line). BM_LiveMemory stores 6,000 lines, into
 // the open document or without one, and reports the heap ("heap_kb_per_1000") and resident
 // size ("rss_kb_per_1000") that each 1,000 lines add after a warm-up of 1,000.
 
@@ -31,6 +32,7 @@
 #include <QApplication>
 #include <QMdiArea>
 #include <QPaintEvent>
+#include <QThreadPool>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -108,6 +110,10 @@ double threadsCpuSeconds(const std::string& name) {
     }
     return sum;
 }
+
+// Qt's raster engine hands big fills, and copies under a clip of several rectangles, to the
+// threads of its global pool; main() keeps them from expiring, so that their CPU stays counted.
+const std::string kPooled = "Thread (pooled)";
 
 constexpr double kSecond = 1.0 / 86400.0;
 
@@ -398,6 +404,7 @@ void BM_LiveLines(benchmark::State& state) {
     double probeCpu = 0.0;
     double renderCpu = 0.0;
     const long ticks = r.ticks;
+    const double pool0 = threadsCpuSeconds(kPooled);
     rusage ru0{};
     getrusage(RUSAGE_SELF, &ru0);
     for (auto _ : state) {
@@ -430,6 +437,7 @@ void BM_LiveLines(benchmark::State& state) {
         state.counters["graph_drawings_per_line"] =
             static_cast<double>(graphView->renderThread().drawingCount() - drawings) / stored;
     state.counters["ticks_per_line"] = stored ? static_cast<double>(r.ticks - ticks) / stored : 0.0;
+    state.counters["pool_cpu_ms_per_line"] = stored ? (threadsCpuSeconds(kPooled) - pool0) * 1000.0 / stored : 0.0;
     r.stop();
     r.closeDocument();
     state.counters["cpu_ms_per_line"] = stored ? cpu * 1000.0 / stored : 0.0;
@@ -487,6 +495,7 @@ BENCHMARK(BM_LiveMemory)->Arg(0)->Arg(1)->ArgName("document")->Iterations(1)->Un
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    QThreadPool::globalInstance()->setExpiryTimeout(-1);
     {
         // The road ends before Qt's application object.
         Road road;
