@@ -134,7 +134,7 @@ protected:
         // The stretch of the bar between an end's old and new place; styles draw an edge up to
         // two pixels beyond the slider's rectangle.
         constexpr int kEdge = 2;
-        constexpr int kShortStretch = 64;
+        constexpr int kShortStretch = 95;
         const bool vertical = orientation() == Qt::Vertical;
         QRegion changed;
         auto stretch = [&](int from, int to) {
@@ -147,7 +147,7 @@ protected:
         if ((vertical ? before.width() != m_slider.width() : before.height() != m_slider.height())) changed = rect();
         // Both ends as one stretch while it is short: under a clip of several rectangles Qt
         // hands the spans of every pixel row of the groove that the style draws to its thread
-        // pool, under one short rectangle it fills the rows in hand.
+        // pool, under one rectangle it does so only from 96 rows on.
         if (changed.rectCount() > 1 && changed.boundingRect().height() <= kShortStretch) changed = changed.boundingRect();
         if (!changed.isEmpty()) update(changed);
     }
