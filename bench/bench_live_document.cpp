@@ -5,13 +5,20 @@
 // database holds 1,000, 10,000 or 100,000 measurements of the probe in the document's range
 // before the first line.
 //
+// The windows are drawn as on the screen: the main window offscreen with its document area at
+// the size the program's has on a 1600x1000 screen, the list, graph and summary tiled in it as
+// Window > Windows... > Tile arranges them; each new row is painted by Qt's repaint of what
+// changed into the window's backing store, as the screen's is. "painted_kpx_per_line" counts
+// the pixels painted (every widget's paint events), "paints_per_line" the paint events.
+//
 // Reported: the program's CPU per stored line ("cpu_ms_per_line": the process's CPU, the
 // graph's render thread included, less the CPU of the scripted probe's thread, which stands for
 // an instrument outside the program; socat is a process of its own and not counted) for the
 // whole road and for the store alone (the same lines without a document). The probe's thread
 // is reported on its own ("probe_cpu_ms_per_line"), and so is the graph's render thread
 // ("render_cpu_ms_per_line", part of the program's CPU), and the process's time in the kernel
-// ("sys_ms_per_line": the file's writes and syncs, mostly). BM_LiveMemory stores 6,000 lines, into
+// ("sys_ms_per_line": the file's writes and syncs, mostly). "pool_cpu_ms_per_line" is the CPU of the
+// threads of Qt's global pool that painting wakes (0: no thread is started or woken per line). BM_LiveMemory stores 6,000 lines, into
 // the open document or without one, and reports the heap ("heap_kb_per_1000") and resident
 // size ("rss_kb_per_1000") that each 1,000 lines add after a warm-up of 1,000.
 
@@ -21,7 +28,11 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QMdiArea>
+#include <QPaintEvent>
+#include <QThreadPool>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -100,7 +111,29 @@ double threadsCpuSeconds(const std::string& name) {
     return sum;
 }
 
+// Qt's raster engine hands big fills, and copies under a clip of several rectangles, to the
+// threads of its global pool; main() keeps them from expiring, so that their CPU stays counted.
+const std::string kPooled = "Thread (pooled)";
+
 constexpr double kSecond = 1.0 / 86400.0;
+
+// The document area of the program's main window on a 1600x1000 screen (below its menu bar and
+// tool bar, above its status bar).
+constexpr QSize kProgramArea(1600, 922);
+
+// Counts the paint events of every widget and the pixels they paint.
+class PaintCounter : public QObject {
+public:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint && watched->isWidgetType()) {
+            ++events;
+            for (const QRect& r : static_cast<QPaintEvent*>(event)->region()) pixels += static_cast<double>(r.width()) * r.height();
+        }
+        return false;
+    }
+    long events = 0;
+    double pixels = 0.0;
+};
 
 [[noreturn]] void fail(const char* what) {
     std::fprintf(stderr, "bench_live_document: %s\n", what);
@@ -317,6 +350,16 @@ struct Road {
             if (v->getViewType() == ViewKindList && !wanted("list")) unwanted.push_back(v);
         for (CZynDocViewInterface* v : unwanted) v->closeFrame();
         QCoreApplication::processEvents();
+        // The windows as the program shows them on a 1600x1000 screen, tiled.
+        QMdiArea* area = ui->window->mdiArea();
+        ui->window->resize(ui->window->size() + kProgramArea - area->size());
+        QCoreApplication::processEvents();
+        area->tileSubWindows();
+        QCoreApplication::processEvents();
+        // The list shows its end, where the new rows come, as a user following them has it.
+        for (CZynDocViewInterface* v : doc->getViews())
+            if (auto* list = dynamic_cast<QAbstractItemView*>(v)) list->scrollToBottom();
+        QCoreApplication::processEvents();
         (void)windows->getOnlineDocument();
         return windows->isOnlineDocument(doc->getDocSession()) ? doc : nullptr;
     }
@@ -354,11 +397,14 @@ void BM_LiveLines(benchmark::State& state) {
                          15000))
         fail("the graph did not draw the opened document");
     const std::uint64_t drawings = graphView ? graphView->renderThread().drawingCount() : 0;
+    PaintCounter paints;
+    qApp->installEventFilter(&paints);
     int stored = 0;
     double cpu = 0.0;
     double probeCpu = 0.0;
     double renderCpu = 0.0;
     const long ticks = r.ticks;
+    const double pool0 = threadsCpuSeconds(kPooled);
     rusage ru0{};
     getrusage(RUSAGE_SELF, &ru0);
     for (auto _ : state) {
@@ -375,8 +421,13 @@ void BM_LiveLines(benchmark::State& state) {
         probeCpu += probe;
         ++stored;
     }
+    qApp->removeEventFilter(&paints);
+    // BENCH_LIVE_SHOT (a .png path) keeps the last picture of the windows.
+    if (const char* shot = std::getenv("BENCH_LIVE_SHOT"); shot && doc) (void)r.ui->window->grab().save(shot);
     rusage ru1{};
     getrusage(RUSAGE_SELF, &ru1);
+    state.counters["painted_kpx_per_line"] = stored ? paints.pixels / 1000.0 / stored : 0.0;
+    state.counters["paints_per_line"] = stored ? static_cast<double>(paints.events) / stored : 0.0;
     const double sys = (ru1.ru_stime.tv_sec - ru0.ru_stime.tv_sec) * 1e3 + (ru1.ru_stime.tv_usec - ru0.ru_stime.tv_usec) / 1e3;
     state.counters["sys_ms_per_line"] = stored ? sys / stored : 0.0;
     if (doc) state.counters["doc_rows"] = doc->getModel()->getNumMeasurements();
@@ -386,6 +437,7 @@ void BM_LiveLines(benchmark::State& state) {
         state.counters["graph_drawings_per_line"] =
             static_cast<double>(graphView->renderThread().drawingCount() - drawings) / stored;
     state.counters["ticks_per_line"] = stored ? static_cast<double>(r.ticks - ticks) / stored : 0.0;
+    state.counters["pool_cpu_ms_per_line"] = stored ? (threadsCpuSeconds(kPooled) - pool0) * 1000.0 / stored : 0.0;
     r.stop();
     r.closeDocument();
     state.counters["cpu_ms_per_line"] = stored ? cpu * 1000.0 / stored : 0.0;
@@ -443,6 +495,7 @@ BENCHMARK(BM_LiveMemory)->Arg(0)->Arg(1)->ArgName("document")->Iterations(1)->Un
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    QThreadPool::globalInstance()->setExpiryTimeout(-1);
     {
         // The road ends before Qt's application object.
         Road road;

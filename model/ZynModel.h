@@ -115,6 +115,8 @@ public:
     // Operations of the class alone.
     void notifyObservers(int hint);
     double getMeasurementTime(const std::string& unitName, const std::string& order);
+    // The newest measurement time of the unit from `from` to `to`; NaN without one.
+    double getNewestMeasurementTimeIn(const std::string& unitName, double from, double to);
     std::string getParameterValue(double parameterSetTime, const std::string& category, const std::string& name,
                                   const std::string& dflt);
     void clearParameterCache();
@@ -181,6 +183,8 @@ private:
     // values derived from the rows, as a load sets them; the marks stay as they are.
     void rowsMoved();
     std::unique_ptr<DataTable> newList(const std::string& listName, const VariantList& params);
+    double measurementTime(const std::string& unitName, const std::string& order, const Variant& from, const Variant& to,
+                           double none);
     std::unique_ptr<DataTable> loadList(const std::string& listName, const VariantList& params);
     std::unique_ptr<DataTable> loadFittingsOfRange();
     DataTable* measurements();

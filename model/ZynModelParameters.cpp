@@ -2,6 +2,7 @@
 // times of a unit's measurements.
 
 #include <algorithm>
+#include <limits>
 
 #include "DBCommon/Logger.h"
 #include "DBCommon/SQLiteDBConnection.h"
@@ -174,11 +175,19 @@ bool CZynModel::setParameterSetTimeUsed(double parameterSetTime) {
 // --- times of a unit's measurements -----------------------------------------------------------
 
 double CZynModel::getMeasurementTime(const std::string& unitName, const std::string& order) {
-    const double none = 25569.0;
+    return measurementTime(unitName, order, Variant(""), Variant(""), 25569.0);
+}
+
+double CZynModel::getNewestMeasurementTimeIn(const std::string& unitName, double from, double to) {
+    return measurementTime(unitName, "desc", Variant(from), Variant(to), std::numeric_limits<double>::quiet_NaN());
+}
+
+double CZynModel::measurementTime(const std::string& unitName, const std::string& order, const Variant& from,
+                                  const Variant& to, double none) {
     const std::string unit = unitName.empty() ? m_unitName : unitName;
     if (unit.empty() || !getConnection() || !m_facade) return none;
     const std::string direction = order == "DESC" || order == "desc" ? "DESC" : "ASC";
-    auto list = newList("MeasurementList", {Variant(unit), Variant(""), Variant(""), Variant(direction)});
+    auto list = newList("MeasurementList", {Variant(unit), from, to, Variant(direction)});
     list->setLimit(1);
     (void)list->load(getConnection());
     return list->getRowCount() == 1 ? list->getAsDouble(0, "DateTime", none) : none;

@@ -10,6 +10,7 @@ pkgs=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libeigen3-dev
   socat xvfb xauth
+  xdotool
   unzip libxml2-utils gdal-bin imagemagick
 )
 # The sanitizer build of test.sh and the fuzz build (scripts/fuzz.sh) need clang and its

@@ -61,6 +61,7 @@ ResultRecorder::~ResultRecorder() {
 }
 
 void ResultRecorder::add(PendingResult result) {
+    if (m_pending.empty()) m_pendingSince = std::chrono::steady_clock::now();
     m_pending.push_back(std::move(result));
     keepTrying();
 }
@@ -158,7 +159,8 @@ std::string ResultRecorder::stateText() const {
     std::string state;
     if (m_busy) {
         state = m_pending.empty() ? text(kStrDatabaseBusy) : fillText(text(kStrBusyWaiting), {m_pending.size()});
-    } else if (!m_pending.empty()) {
+    } else if (!m_pending.empty() &&
+               std::chrono::steady_clock::now() - m_pendingSince >= std::chrono::milliseconds(kRetryMs)) {
         state = fillText(text(kStrWaiting), {m_pending.size()});
     }
     if (!m_notice.empty()) state += (state.empty() ? "" : " - ") + m_notice;

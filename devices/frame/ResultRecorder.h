@@ -187,7 +187,8 @@ public:
     // A panel's status text with the busy database and the notice behind it.
     std::string withNotice(const std::string& status) const;
     // What the main window says while anything waits or was refused: the busy database with
-    // the count of results waiting, and the notice; "" while neither.
+    // the count of results waiting, and the notice; "" while neither. Results on their way to
+    // the file (waiting less than kRetryMs, the database not busy) are not told.
     std::string stateText() const;
     // Refused lines not yet written to their file; store() tries it again also when no line
     // waits (at most once a second then).
@@ -266,6 +267,7 @@ private:
     LinesSettled m_linesSettled;
     SingleImport m_singleImport;
     std::deque<PendingResult> m_pending;
+    std::chrono::steady_clock::time_point m_pendingSince;  // results have waited without a break
     std::vector<CommentEntry> m_comments;
     bool m_busy = false;
     std::chrono::steady_clock::time_point m_lastTry;

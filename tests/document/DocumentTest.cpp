@@ -6,11 +6,14 @@
 #include <QClipboard>
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <QHeaderView>
 #include <QMdiSubWindow>
 #include <QMenu>
+#include <QPaintEvent>
 #include <QScreen>
 #include <QScrollBar>
+#include <QStyle>
 #include <sqlite3.h>
 
 #include "DocumentTestSupport.h"
@@ -53,7 +56,35 @@ void writeProbeFile(const std::string& file, int first, int last) {
     w.write(file);
 }
 
-class DocumentOpenTest : public DocumentTest {};
+// The event of new data of the probe "KV-1" from `begin` to `end`, as its recorder sends it.
+DataEvent liveEvent(double begin, double end, int flags = DataEvent::DeviceData | DataEvent::TimeRange) {
+    DataEvent e;
+    e.setFlags(flags);
+    e.setUnitType("kv");
+    e.setUnitName("KV-1");
+    e.setBeginTime(begin);
+    e.setEndTime(end);
+    return e;
+}
+
+class DocumentOpenTest : public DocumentTest {
+protected:
+    // The list of the file opened as the online document, its window `width` wide and showing
+    // `rows` rows; null (and `doc` too, when it did not open) where a step failed.
+    CZyntharViewList* onlineList(CZyntharDoc*& doc, int width, int rows) {
+        doc = open(path);
+        if (!doc || !waitFor([&] { return viewsOf<CZyntharViewList>(*doc).size() == 1; }) ||
+            ZynWindowsManager::getInstance()->getOnlineDocument() != doc->getDocSession())
+            return nullptr;
+        CZyntharViewList* list = viewsOf<CZyntharViewList>(*doc).front();
+        QWidget* frame = list->parentWidget();
+        while (frame && !qobject_cast<QMdiSubWindow*>(frame)) frame = frame->parentWidget();
+        if (!frame) return nullptr;
+        frame->resize(width, frame->height() - list->viewport()->height() + rows * list->rowHeight(0) + 2);
+        QCoreApplication::processEvents();
+        return list;
+    }
+};
 
 TEST_F(DocumentOpenTest, SeededDatabaseShowsTheConfiguredUnitInTheListOfItsDescription) {
     CZyntharDoc* doc = open(path);
@@ -654,32 +685,22 @@ TEST_F(DocumentOpenTest, LiveDataMoveTheRangeOfTheOnlineDocumentOnlyWithAutoUpda
     ASSERT_TRUE(waitFor([&] { return viewsOf<CZyntharViewList>(*doc).size() == 1; }));
     ASSERT_EQ(ZynWindowsManager::getInstance()->getOnlineDocument(), doc->getDocSession());
     CZynModelInterface* model = doc->getModel();
-    auto liveEvent = [](int flags, double begin, double end) {
-        DataEvent e;
-        e.setFlags(flags);
-        e.setUnitType("kv");
-        e.setUnitName("KV-1");
-        e.setBeginTime(begin);
-        e.setEndTime(end);
-        return e;
-    };
-
     // Without auto-update the range stays.
-    DataEvent first = liveEvent(DataEvent::DeviceData | DataEvent::TimeRange, kDay + 1.5, kDay + 2.0);
+    DataEvent first = liveEvent(kDay + 1.5, kDay + 2.0);
     doc->getDocSession()->reload(&first);
     EXPECT_EQ(model->getSelectFrom(), kDay);
     EXPECT_EQ(model->getSelectTo(), kDay + 1);
 
     // With it the range keeps its width and puts the new data at three quarters of it.
     doc->parts().deviceSession.setAutoUpdate(true);
-    DataEvent second = liveEvent(DataEvent::DeviceData | DataEvent::TimeRange, kDay + 1.5, kDay + 2.0);
+    DataEvent second = liveEvent(kDay + 1.5, kDay + 2.0);
     doc->getDocSession()->reload(&second);
     EXPECT_DOUBLE_EQ(model->getSelectFrom(), kDay + 1.25);
     EXPECT_DOUBLE_EQ(model->getSelectTo(), kDay + 2.25);
     EXPECT_DOUBLE_EQ(iniStore()->getParam("selectdatafrom").getAsDouble(), kDay + 1.25);
 
     // An import into the online document shows exactly the imported range, not stored.
-    DataEvent import = liveEvent(DataEvent::DeviceData | DataEvent::ShowProgress | DataEvent::TimeRange, s.A1, s.B0);
+    DataEvent import = liveEvent(s.A1, s.B0, DataEvent::DeviceData | DataEvent::ShowProgress | DataEvent::TimeRange);
     doc->getDocSession()->reload(&import);
     EXPECT_EQ(model->getSelectFrom(), s.A1);
     EXPECT_EQ(model->getSelectTo(), s.B0);
@@ -706,12 +727,7 @@ TEST_F(DocumentOpenTest, LiveDataReachTheListWithItsMarksOnTheirMeasurements) {
         ASSERT_TRUE(writer.addData("KV-1", added, "ResultKVList", {{"conc0", Variant(4.0)}, {"conctotal", Variant(8.0)}}));
         writer.commit();
     }
-    DataEvent live;
-    live.setFlags(DataEvent::DeviceData | DataEvent::TimeRange);
-    live.setUnitType("kv");
-    live.setUnitName("KV-1");
-    live.setBeginTime(added);
-    live.setEndTime(added);
+    DataEvent live = liveEvent(added, added);
     doc->getDocSession()->reload(&live);
     QCoreApplication::processEvents();
 
@@ -744,15 +760,9 @@ TEST_F(DocumentOpenTest, LiveDataReachTheListWithItsMarksOnTheirMeasurements) {
 // Live data that read shown rows again while the list stays where it is: the window shows
 // what a full paint of the list shows.
 TEST_F(DocumentOpenTest, LiveDataRepaintTheShownRowsTheyChange) {
-    CZyntharDoc* doc = open(path);
-    ASSERT_TRUE(waitFor([&] { return viewsOf<CZyntharViewList>(*doc).size() == 1; }));
-    ASSERT_EQ(ZynWindowsManager::getInstance()->getOnlineDocument(), doc->getDocSession());
-    CZyntharViewList* list = viewsOf<CZyntharViewList>(*doc).front();
-    QWidget* frame = list->parentWidget();
-    while (frame && !qobject_cast<QMdiSubWindow*>(frame)) frame = frame->parentWidget();
-    ASSERT_NE(frame, nullptr);
-    frame->resize(700, frame->height() - list->viewport()->height() + 3 * list->rowHeight(0) + 2);
-    QCoreApplication::processEvents();
+    CZyntharDoc* doc = nullptr;
+    CZyntharViewList* list = onlineList(doc, 700, 3);
+    ASSERT_NE(list, nullptr);
     ASSERT_LT(list->verticalScrollBar()->value(), list->verticalScrollBar()->maximum());  // A0 to A2 shown
     doc->parts().deviceSession.setAutoUpdate(true);
 
@@ -773,12 +783,7 @@ TEST_F(DocumentOpenTest, LiveDataRepaintTheShownRowsTheyChange) {
         ASSERT_TRUE(writer.addData("KV-1", added, "RawDataKVList", {{"datetime", Variant(added)}, {"led0", Variant(90.0)}}));
         writer.commit();
     }
-    DataEvent live;
-    live.setFlags(DataEvent::DeviceData | DataEvent::TimeRange);
-    live.setUnitType("kv");
-    live.setUnitName("KV-1");
-    live.setBeginTime(s.A1);
-    live.setEndTime(added);
+    DataEvent live = liveEvent(s.A1, added);
     doc->getDocSession()->reload(&live);
     for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
 
@@ -788,6 +793,78 @@ TEST_F(DocumentOpenTest, LiveDataRepaintTheShownRowsTheyChange) {
     const QImage shown = list->screen()->grabWindow(list->window()->winId(), at.x(), at.y(), list->width(), list->height()).toImage();
     const QImage painted = list->grab().toImage();
     EXPECT_EQ(shown.convertToFormat(QImage::Format_RGB32), painted.convertToFormat(QImage::Format_RGB32));
+}
+
+// Live data that add rows to a list showing its end: the list moves on by the rows and keeps
+// the newest in sight, and paints no more than those rows; the scroll bars paint only where
+// the slider's ends moved. The window shows what a full paint of the list shows, in both looks
+// of the program.
+TEST_F(DocumentOpenTest, LiveDataMoveTheListThatShowsItsEndOnByTheirRowsAndPaintOnlyThose) {
+    struct Painted : QObject {
+        std::map<QObject*, QRegion> regions;
+        bool eventFilter(QObject* o, QEvent* e) override {
+            if (e->type() == QEvent::Paint) regions[o] += static_cast<QPaintEvent*>(e)->region();
+            return false;
+        }
+    };
+    const auto area = [](const QRegion& r) {
+        int pixels = 0;
+        for (const QRect& part : r) pixels += part.width() * part.height();
+        return pixels;
+    };
+    const QString programLook = QApplication::style()->name();
+    int hour = 0;
+    for (const char* look : {"Fusion", "Windows"}) {
+        SCOPED_TRACE(look);
+        QApplication::setStyle(look);
+        iniStore()->setParam("selectdatafrom", Variant(kDay));
+        iniStore()->setParam("selectdatato", Variant(kDay + 1));
+        CZyntharDoc* doc = nullptr;
+        CZyntharViewList* list = onlineList(doc, 500, 4);  // four of five rows
+        ASSERT_NE(list, nullptr);
+        const int row = list->rowHeight(0);
+        list->scrollToBottom();
+        for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+        QScrollBar* bar = list->verticalScrollBar();
+        ASSERT_GT(bar->maximum(), 0);
+        ASSERT_TRUE(list->horizontalScrollBar()->isVisible());
+        doc->parts().deviceSession.setAutoUpdate(true);
+        Painted painted;
+        for (QWidget* w : {list->viewport(), static_cast<QWidget*>(bar), static_cast<QWidget*>(list->horizontalScrollBar())})
+            w->installEventFilter(&painted);
+
+        // A measurement after the range, which moves on and keeps every row.
+        const int rows = list->tableModel().rowCount();
+        const double added = kDay + 1 + ++hour / 24.0;
+        {
+            CZynImportModel writer;
+            ASSERT_TRUE(writer.connect(path));
+            ASSERT_TRUE(writer.begin());
+            ASSERT_EQ(writer.addMeasurement("KV-1", added, 20 / 1440.0, false), 1);
+            ASSERT_TRUE(writer.addData("KV-1", added, "RawDataKVList", {{"datetime", Variant(added)}, {"led0", Variant(90.0)}}));
+            ASSERT_TRUE(writer.addData("KV-1", added, "ResultKVList", {{"conc0", Variant(4.0)}, {"conctotal", Variant(8.0)}}));
+            writer.commit();
+        }
+        DataEvent live = liveEvent(added, added);
+        doc->getDocSession()->reload(&live);
+        for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+
+        const int came = list->tableModel().rowCount() - rows;  // the earlier case's row comes too
+        ASSERT_EQ(came, hour);
+        EXPECT_EQ(bar->value(), bar->maximum());
+        const QRect newest = list->visualRect(list->tableModel().index(rows + came - 1, 0));
+        EXPECT_TRUE(list->viewport()->rect().contains(newest)) << newest.y() << " in " << list->viewport()->height();
+        EXPECT_LE(painted.regions[list->viewport()].boundingRect().height(), (came + 1) * row);
+        EXPECT_LT(area(painted.regions[bar]), bar->width() * bar->height());  // not the whole bar
+        EXPECT_TRUE(painted.regions[list->horizontalScrollBar()].isEmpty());
+        const QPoint at = list->mapTo(list->window(), QPoint(0, 0));
+        const QImage shown = list->screen()->grabWindow(list->window()->winId(), at.x(), at.y(), list->width(), list->height()).toImage();
+        const QImage full = list->grab().toImage();
+        EXPECT_EQ(shown.convertToFormat(QImage::Format_RGB32), full.convertToFormat(QImage::Format_RGB32));
+        documents->closeAllDocuments();
+        QCoreApplication::processEvents();
+    }
+    QApplication::setStyle(programLook);
 }
 
 TEST_F(DocumentOpenTest, ImportedKvfFilesShowInTheListAndABrokenFileWritesNothing) {

@@ -190,7 +190,14 @@ void XYRenderThread::paint(QPainter& p, QPoint at, const QRegion& parts) const {
         p.drawImage(at, m_shared->picture);
         return;
     }
-    for (const QRect& r : parts) p.drawImage(r.topLeft(), m_shared->picture, r.translated(-at));
+    // Each part with a clip of its own: under the paint event's clip of several rectangles
+    // Qt copies the picture span by span and hands the spans to its thread pool.
+    for (const QRect& r : parts) {
+        p.save();
+        p.setClipRect(r, Qt::IntersectClip);
+        p.drawImage(r.topLeft(), m_shared->picture, r.translated(-at));
+        p.restore();
+    }
 }
 
 QRegion XYRenderThread::takeChanged() {

@@ -9,8 +9,11 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QTimer>
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
 
 #include "DBCommon/Logger.h"
@@ -104,6 +107,54 @@ protected:
 
 private:
     mutable QSize m_hint;
+};
+
+// The list's vertical scroll bar. A new row changes its range and value; the styles draw the
+// slider and the groove the same all along the bar, so only where an end of the slider was and
+// is looks different, and only that is painted again (a paint of the whole bar costs more than
+// the rest of a new row's painting: the raster engine hands long fills to a thread pool).
+// Anything else (its size, state, look, a range that starts or ends) repaints it whole.
+class SteadyScrollBar : public QScrollBar {
+public:
+    explicit SteadyScrollBar(QWidget* parent) : QScrollBar(Qt::Vertical, parent) {}
+
+protected:
+    void sliderChange(SliderChange change) override {
+        const QRect before = m_slider;
+        const bool usableBefore = m_usable;
+        QStyleOptionSlider option;
+        initStyleOption(&option);
+        m_slider = style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, this);
+        m_usable = minimum() < maximum();
+        if (change == SliderOrientationChange || before.isNull() || m_slider.isNull() || usableBefore != m_usable ||
+            style()->styleHint(QStyle::SH_ScrollBar_Transient, &option, this)) {
+            QScrollBar::sliderChange(change);
+            return;
+        }
+        // The stretch of the bar between an end's old and new place; styles draw an edge up to
+        // two pixels beyond the slider's rectangle.
+        constexpr int kEdge = 2;
+        constexpr int kShortStretch = 95;
+        const bool vertical = orientation() == Qt::Vertical;
+        QRegion changed;
+        auto stretch = [&](int from, int to) {
+            if (from == to) return;
+            const int low = std::min(from, to) - kEdge, high = std::max(from, to) + kEdge;
+            changed |= vertical ? QRect(0, low, width(), high - low + 1) : QRect(low, 0, high - low + 1, height());
+        };
+        stretch(vertical ? before.top() : before.left(), vertical ? m_slider.top() : m_slider.left());
+        stretch(vertical ? before.bottom() : before.right(), vertical ? m_slider.bottom() : m_slider.right());
+        if ((vertical ? before.width() != m_slider.width() : before.height() != m_slider.height())) changed = rect();
+        // Both ends as one stretch while it is short: under a clip of several rectangles Qt
+        // hands the spans of every pixel row of the groove that the style draws to its thread
+        // pool, under one rectangle it does so only from 96 rows on.
+        if (changed.rectCount() > 1 && changed.boundingRect().height() <= kShortStretch) changed = changed.boundingRect();
+        if (!changed.isEmpty()) update(changed);
+    }
+
+private:
+    QRect m_slider;
+    bool m_usable = false;
 };
 
 }  // namespace
@@ -209,6 +260,19 @@ QVariant ViewDefTableModel::headerData(int section, Qt::Orientation orientation,
 CZyntharViewList::CZyntharViewList(CZynMFCDocInterface& document)
     : DocumentViewBase(*this, document, true), m_table(new ViewDefTableModel(this)) {
     setHorizontalHeader(new SteadyHeader(this));
+    setVerticalScrollBar(new SteadyScrollBar(this));
+    // The scroll area lays its bars out again at every change of their range, which a new row
+    // makes (and raises both, see updateGeometries): only a vertical bar that comes or goes
+    // needs it.
+    if (metaObject()->indexOfSlot("_q_showOrHideScrollBars()") >= 0 &&
+        disconnect(verticalScrollBar(), SIGNAL(rangeChanged(int,int)), this, SLOT(_q_showOrHideScrollBars()))) {
+        connect(verticalScrollBar(), &QScrollBar::rangeChanged, this,
+                [this, needed = verticalScrollBar()->minimum() < verticalScrollBar()->maximum()](int min, int max) mutable {
+                    if ((min < max) == needed) return;
+                    needed = min < max;
+                    QMetaObject::invokeMethod(this, "_q_showOrHideScrollBars", Qt::QueuedConnection);
+                });
+    }
     setModel(m_table);
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -311,11 +375,12 @@ void CZyntharViewList::onUpdate(const CViewUpdateHint* hint) {
     const bool newData = hint && hint->getCode() == CViewUpdateHint::NewData;
     if (newData) executeDelayedItemsLayout();
     const bool followNewest = newData && verticalScrollBar()->value() >= verticalScrollBar()->maximum();
-    // Rows a following load kept stay where they were while the view does not move: only the
-    // rows from the first changed one on are painted again. Anything else repaints the view.
+    // Rows a following load kept keep their pixels: only the rows from the first changed one on
+    // are painted again, and a view that follows the newest row moves the kept rows' pixels up
+    // by the rows that came. Anything else repaints the view.
     CZynModel* rows = followingRows();
     int left = 0, kept = 0;
-    const bool partial = newData && !followNewest && rows && m_shownLoadKnown && isVisible() && viewport()->updatesEnabled() &&
+    const bool partial = newData && rows && m_shownLoadKnown && isVisible() && viewport()->updatesEnabled() &&
                          rows->keptRowsSince(m_shownLoad, left, kept) && left == 0 &&
                          verticalHeader()->hiddenSectionCount() == 0 &&
                          verticalHeader()->length() == m_table->rowCount() * verticalHeader()->defaultSectionSize();
@@ -335,27 +400,58 @@ void CZyntharViewList::onUpdate(const CViewUpdateHint* hint) {
     }
     fitChangedHeaders();
     const bool marksChanged = showMarks();
-    // Scrolling to the end lays the new rows out first; a scroll to the row would stop at the
-    // end of the range the rows had before.
-    if (followNewest && m_table->rowCount() > 0) scrollToBottom();
     const CZynModel* shownRows = followingRows();
     m_shownLoadKnown = shownRows != nullptr;
     m_shownLoad = shownRows ? shownRows->getLoadCount() : 0;
     if (!partial) {
+        // Scrolling to the end lays the new rows out first; a scroll to the row would stop at
+        // the end of the range the rows had before.
+        if (followNewest && m_table->rowCount() > 0) scrollToBottom();
         viewport()->update();
         return;
     }
-    // The scroll range follows the rows now; the layout paints nothing.
+    // The scroll range follows the rows now; the layout paints nothing. At the end of the
+    // list the layout may move the offset (to the row boundary of the scroll position) without
+    // moving the pixels: they are moved after it, and the scroll to the new end moves them on.
     executeDelayedItemsLayout();
     held.release();
+    const int laidOut = verticalOffset() - offsets.y();
     const bool moved = !columnsKept || marksChanged || currentIndex() != current ||
                        selectionModel()->selection() != shownMarks || viewport()->size() != shown ||
-                       QPoint(horizontalOffset(), verticalOffset()) != offsets;
+                       horizontalOffset() != offsets.x() || (laidOut != 0 && !followNewest) ||
+                       std::abs(laidOut) >= viewport()->height();
+    if (!moved && laidOut != 0) viewport()->scroll(0, -laidOut);
+    if (followNewest && m_table->rowCount() > 0) scrollToBottom();
     const int changedFrom = kept * verticalHeader()->defaultSectionSize() - verticalOffset();
     if (moved) {
         viewport()->update();
     } else if (changedFrom < viewport()->height()) {
         viewport()->update(QRect(0, std::max(changedFrom, 0), viewport()->width(), viewport()->height() - std::max(changedFrom, 0)));
+    }
+}
+
+void CZyntharViewList::updateGeometries() {
+    // The table lays the scroll area out here at every layout, which raises the containers of
+    // both scroll bars, one above the other, and so repaints both bars whole. The bars change
+    // their look themselves; their containers are painted again only when they moved, changed
+    // size or came or went.
+    QWidget* containers[] = {verticalScrollBar()->parentWidget(), horizontalScrollBar()->parentWidget()};
+    struct Shown {
+        QRect geometry;
+        bool visible;
+        bool held;
+    } shown[2];
+    for (int i = 0; i < 2; ++i) {
+        QWidget* c = containers[i];
+        shown[i] = {c ? c->geometry() : QRect(), c && c->isVisible(), c && c != this && c->updatesEnabled()};
+        if (shown[i].held) c->setAttribute(Qt::WA_UpdatesDisabled, true);
+    }
+    QTableView::updateGeometries();
+    for (int i = 0; i < 2; ++i) {
+        if (!shown[i].held) continue;
+        QWidget* c = containers[i];
+        c->setAttribute(Qt::WA_UpdatesDisabled, false);
+        if (c->geometry() != shown[i].geometry || c->isVisible() != shown[i].visible) c->update();
     }
 }
 

@@ -50,6 +50,11 @@ bool isPlainFileName(const std::string& name) {
            name.find('\0') == std::string::npos;
 }
 
+// Relay `i` follows a result; the watchdog and the sample valves are driven elsewhere.
+bool followsAResult(const DOutChannelConfig& config, unsigned i) {
+    return config.id == i && !config.src.empty() && config.src != "watchdog" && config.src.compare(0, 14, "sample_channel") != 0;
+}
+
 class DailyFile {
 public:
     ~DailyFile() { close(); }
@@ -118,6 +123,10 @@ void ZynResultModelCalculatorOutput::reload(DataEvent* event) {
         event->addHandledBy(m_name);
         return;
     }
+    if (!hasWork()) {
+        event->addHandledBy(m_name);
+        return;
+    }
     std::unique_ptr<CZynModel> model;
     try {
         model = std::make_unique<CZynModel>();
@@ -180,6 +189,14 @@ double ZynResultModelCalculatorAOut::currentFor(double value, double lower, doub
     return current;
 }
 
+bool ZynResultModelCalculatorAOut::hasWork() {
+    for (unsigned i = 0; i < m_io->getAOutCount(); ++i) {
+        const AOutChannelConfig config = m_io->getAOutChannel(i);
+        if (config.id == i && !config.src.empty()) return true;
+    }
+    return false;
+}
+
 void ZynResultModelCalculatorAOut::work(CZynModel& model, DataEvent& event) {
     const std::string unitType = event.getUnitType();
     model.load(unitType, event.getUnitName(), event.getEndTime(), event.getEndTime(), false);
@@ -200,6 +217,13 @@ void ZynResultModelCalculatorAOut::work(CZynModel& model, DataEvent& event) {
 ZynResultModelCalculatorDOut::ZynResultModelCalculatorDOut(CIOManagerInterface* io, CActiveDeviceInterface* devices)
     : ZynResultModelCalculatorOutput("DOutResultCalculator", "ZynResultModelCalculatorDOut", true, io, devices) {}
 
+bool ZynResultModelCalculatorDOut::hasWork() {
+    for (unsigned i = 0; i < m_io->getDOutCount(); ++i) {
+        if (followsAResult(m_io->getDOutChannel(i), i)) return true;
+    }
+    return false;
+}
+
 void ZynResultModelCalculatorDOut::work(CZynModel& model, DataEvent& event) {
     const std::string unitType = event.getUnitType();
     model.load(unitType, event.getUnitName(), event.getEndTime(), event.getEndTime(), false);
@@ -207,8 +231,7 @@ void ZynResultModelCalculatorDOut::work(CZynModel& model, DataEvent& event) {
     const unsigned count = channelCount();
     for (unsigned i = 0; i < m_io->getDOutCount(); ++i) {
         DOutChannelConfig config = m_io->getDOutChannel(i);
-        if (config.id != i || config.src.empty()) continue;
-        if (config.src == "watchdog" || config.src.compare(0, 14, "sample_channel") == 0) continue;
+        if (!followsAResult(config, i)) continue;
         if (!passesFilter(model, unitType, config.datafilter, count)) continue;
         bool known = true;
         double value = newestValue(model, unitType, config.src, known);
@@ -269,20 +292,35 @@ int ZynResultModelCalculatorTextOut::deleteOldTextResultFiles(CFileMatcherInterf
 void ZynResultModelCalculatorTextOut::work(CZynModel& model, DataEvent& event) {
     const std::string unitType = event.getUnitType();
     const std::string unitName = event.getUnitName();
-    model.load(unitType, unitName, event.getBeginTime(), event.getEndTime(), false);
-    const int n = model.getNumMeasurements();
     TextResultSettings settings;
     CZynMFCOnlineDeviceInterface* device = m_devices ? m_devices->getActiveDevice() : nullptr;
     if (device) settings = device->getTextResultSettings();
     const std::string folder = resultFolder(settings.path, event.getDBPath());
     const bool plainName = isPlainFileName(unitName);
     if (!plainName) logLine(LoggerInterface::ERR, "Kein gültiger Dateiname für die Einheit '" + unitName + "'");
+    // Text results are on for the device when it names their view: then the daily files get
+    // the view's values. Without one (the default) no file is written; the log port still gets
+    // the newest record, with the date and time only, for which no row is loaded.
+    const bool textResults = m_views && !settings.view.empty();
+    if (!textResults) {
+        CSerCheckInterface* logPort = m_devices ? m_devices->getLogPort() : nullptr;
+        const double time = logPort ? model.getNewestMeasurementTimeIn(unitName, event.getBeginTime(), event.getEndTime())
+                                    : std::numeric_limits<double>::quiet_NaN();
+        if (!std::isnan(time)) {
+            const ExportUnit format;
+            const std::string record = formatTextResultRecord(time, std::string(), format.getSeparator()) + format.getEol();
+            logPort->setDataLine(record, 0);
+            logPort->setHeaderLine(record);
+        }
+    }
+    int n = 0;
+    if (textResults) {
+        model.load(unitType, unitName, event.getBeginTime(), event.getEndTime(), false);
+        n = model.getNumMeasurements();
+    }
     if (n > 0) {
         const DataColumnDesc dateTime = model.getDataDesc("DateTime", 7, unitType);
-        // Text results are on for the device when it names their view: then the daily files get
-        // the view's values. Without one (the default) no file is written; the log port still
-        // gets the newest record, with the date and time only.
-        std::unique_ptr<CViewDefInterface> view = m_views && !settings.view.empty() ? m_views(&model) : nullptr;
+        std::unique_ptr<CViewDefInterface> view = m_views(&model);
         ExportUnit format;
         if (view) {
             try {

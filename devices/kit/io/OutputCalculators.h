@@ -35,6 +35,8 @@ protected:
     ZynResultModelCalculatorOutput(std::string name, std::string className, bool needsIOManager,
                                    CIOManagerInterface* io, CActiveDeviceInterface* devices);
     virtual void work(CZynModel& model, DataEvent& event) = 0;
+    // Whether the calculator has anything to drive; without, it reads nothing of the file.
+    virtual bool hasWork() { return true; }
 
     // The newest loaded row's value of a column; NaN without one. An unknown column is logged
     // once and gives NaN in `known` false.
@@ -65,6 +67,7 @@ public:
 
 protected:
     void work(CZynModel& model, DataEvent& event) override;
+    bool hasWork() override;
 };
 
 class ZynResultModelCalculatorDOut : public ZynResultModelCalculatorOutput {
@@ -73,6 +76,7 @@ public:
 
 protected:
     void work(CZynModel& model, DataEvent& event) override;
+    bool hasWork() override;
 };
 
 class ZynResultModelCalculatorTextOut : public ZynResultModelCalculatorOutput {

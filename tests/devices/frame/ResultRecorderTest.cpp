@@ -6,7 +6,8 @@
 // a result the database cannot take waits, with those after it, and is stored in order later,
 // and one it refuses goes to the same file, whole with its time and comments. What waits is
 // tried again on the recorder's own timer until the file is free; at the end what still waits
-// goes whole to that file, and refused lines kept in memory get a last try at it.
+// goes whole to that file, and refused lines kept in memory get a last try at it. A result is
+// told as waiting once it has waited a retry period.
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,8 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <QElapsedTimer>
 
 #include <chrono>
 #include <filesystem>
@@ -338,6 +341,25 @@ TEST_F(ResultRecorderTest, ABatchWhoseGoAheadIsWithdrawnWaitsWhole) {
     (void)recorder.store(&model);
     EXPECT_EQ(recorder.pendingCount(), 0u);
     EXPECT_EQ(measurements(), 3);
+}
+
+// A result on its way to the file is no news for the main window (its status bar would flash
+// at every line a family hands over and stores at its next tick): what waits is told once it
+// has waited a retry period.
+TEST_F(ResultRecorderTest, AResultIsToldAsWaitingOnceItHasWaitedARetryPeriod) {
+    (void)framefakes::coreApp();
+    QElapsedTimer clock;
+    clock.start();
+    add({"1"});
+    const std::string atOnce = recorder.stateText();
+    if (clock.elapsed() < ResultRecorder::kRetryMs) {
+        EXPECT_EQ(atOnce, "");
+    }
+    ASSERT_TRUE(framefakes::loopUntil([&] { return !recorder.stateText().empty(); }, ResultRecorder::kRetryMs + 5000));
+    EXPECT_EQ(recorder.stateText(), "1 result(s) waiting to be stored");
+    (void)recorder.store(&model);
+    EXPECT_EQ(recorder.stateText(), "");
+    EXPECT_EQ(measurements(), 1);
 }
 
 TEST_F(ResultRecorderTest, ABusyBatchKeepsItsCommentsForTheLineThatIsStoredLater) {

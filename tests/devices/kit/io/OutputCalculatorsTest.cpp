@@ -201,6 +201,41 @@ TEST_F(OutputModules, EventsThatAreNotNewDeviceDataLeaveTheOutputsAlone) {
     EXPECT_DOUBLE_EQ(sim->module(0).current[0], 4.0);
 }
 
+// The outputs are driven from the file after every new line: a calculator reads it only when
+// it has an output to drive (a file it cannot open shows whether it tried).
+TEST_F(OutputModules, OnlyACalculatorWithAnOutputToDriveReadsTheFile) {
+    DataEvent stored = store(calctest::at(0, 0), {{"conc0_f", Variant(50.0)}, {"alarmtotal", Variant(-1)}});
+    stored.setDBPath(tmp.path().string());  // a folder: no database opens there
+    struct Case {
+        bool configured;
+        bool reads;
+    };
+    for (const Case c : {Case{false, false}, Case{true, true}}) {
+        SCOPED_TRACE(c.configured);
+        // Relays on the watchdog or a sample valve follow no result.
+        ASSERT_TRUE(io->setAOutChannel(0, {0, c.configured ? "conc0_f" : "", "", 0.0, 100.0}));
+        ASSERT_TRUE(io->setDOutChannel(0, {0, c.configured ? "alarmtotal" : "watchdog", "", false}));
+        ASSERT_TRUE(io->setDOutChannel(1, {0, "sample_channel0", "", false}));
+        ZynResultModelCalculatorAOut aout(io.get(), &devices);
+        ZynResultModelCalculatorDOut dout(io.get(), &devices);
+        DataEvent event = stored;
+        std::string log;
+        {
+            calctest::LogCapture capture;
+            aout.reload(&event);
+            dout.reload(&event);
+            log = capture.text();
+        }
+        EXPECT_TRUE(event.isHandledBy("AOutResultCalculator"));
+        EXPECT_TRUE(event.isHandledBy("DOutResultCalculator"));
+        const auto tries = [&](const char* calculator) {
+            return log.find(std::string(calculator) + "::reload") != std::string::npos;
+        };
+        EXPECT_EQ(tries("ZynResultModelCalculatorAOut"), c.reads) << log;
+        EXPECT_EQ(tries("ZynResultModelCalculatorDOut"), c.reads) << log;
+    }
+}
+
 TEST_F(OutputCalculators, TheOutputCalculatorsRegisterBeforeTheDatabaseMaintenance) {
     handler->unregisterSession(source.get());
     ZynModelSessionHandler::destroyInstance();
@@ -318,6 +353,25 @@ TEST_F(TextResults, WithoutTheViewOfTheTextResultsNoDailyFileIsWritten) {
         EXPECT_NE(log.find(c.logged), std::string::npos) << log;
         EXPECT_NE(logPort.getDataLine().find("\t01/31/24\t"), std::string::npos);  // the log port is served
     }
+}
+
+// Without text results the log port still gets the record of the event's newest measurement
+// (a later one of the unit is not the event's).
+TEST_F(TextResults, WithoutTheViewTheLogPortGetsTheNewestMeasurementOfTheEvent) {
+    device.textResults.view = "";
+    auto text = writer();
+    const double minute = 1.0 / 1440;
+    DataEvent first = store(kJan31, {{"conc0_f", Variant(1.0)}});
+    DataEvent second = store(kJan31 + minute, {{"conc0_f", Variant(2.0)}});
+    (void)store(kJan31 + 2 * minute, {{"conc0_f", Variant(3.0)}});
+    second.setBeginTime(kJan31);
+    text.reload(&second);
+    const ExportUnit format;
+    const std::string record =
+        ZynResultModelCalculatorTextOut::formatTextResultRecord(kJan31 + minute, "", format.getSeparator()) + format.getEol();
+    EXPECT_EQ(logPort.getDataLine(), record);
+    EXPECT_EQ(logPort.getHeaderLine(), record);
+    EXPECT_NE(record.find("\t14:06:00\t"), std::string::npos) << record;
 }
 
 TEST_F(TextResults, AFileThatCannotBeOpenedIsReportedAndTheLogPortStillServed) {
