@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <thread>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -116,6 +117,7 @@ struct ScriptedProbe {
     bool endsItself = true;      // "141" after its result lines; else the stop's hello ends it
     bool damagedBeforeStop = false;  // the stop's hello finds one more line, damaged, on the way
     std::atomic<bool> silent{false};
+    std::atomic<bool> startHeld{false};  // the answer to "140" waits while set (ten seconds at most)
     std::atomic<int> deletions{0};
     RecordMemory records;  // the stored records ("300" commands)
     ProbeInstrument instrument;
@@ -173,6 +175,9 @@ struct ScriptedProbe {
                 return peer.send("303\r");
             }
             if (line == "140") {
+                for (int waited = 0; startHeld && waited < 10000; waited += 5) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                }
                 std::string out;
                 for (int i = 0; i < resultLines; ++i) {
                     if (i == silentAfter) {
@@ -817,11 +822,14 @@ TEST_F(ProbeMeasurementTest, LinesStoredAfterTheirMeasurementEndedGiveItTheAirPr
     scriptedProbe.firstPressure = 0.95;
     ASSERT_NO_FATAL_FAILURE(connectScripted());
     page().setCheckBox(CKavrelscopeControlMain::AirpressureFromFirstData, true);
+    // Started, the probe's answer (its lines) held back until another program has the file.
+    scriptedProbe.startHeld = true;
     control->startMeasurement(1);
     ASSERT_TRUE(spin([&] { return page().getState() == CKavrelscopeControlMain::StartPending; }));
     sqlite3* other = nullptr;
     ASSERT_EQ(sqlite3_open(path.c_str(), &other), SQLITE_OK);
     ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    scriptedProbe.startHeld = false;
     ASSERT_TRUE(spin([&] { return !page().isMeasuring(); }));
     EXPECT_EQ(page().getPendingLineCount(), 6u);
     sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
