@@ -825,7 +825,7 @@ TEST_F(ProbeMeasurementTest, LinesStoredAfterTheirMeasurementEndedGiveItTheAirPr
     // Started, the probe's answer (its lines) held back until another program has the file.
     scriptedProbe.startHeld = true;
     control->startMeasurement(1);
-    ASSERT_TRUE(spin([&] { return page().getState() == CKavrelscopeControlMain::StartPending; }));
+    ASSERT_TRUE(spin([&] { return page().isMeasuring(); }));
     sqlite3* other = nullptr;
     ASSERT_EQ(sqlite3_open(path.c_str(), &other), SQLITE_OK);
     ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
