@@ -5,7 +5,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <limits>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -260,6 +262,40 @@ int handheld(const std::uint8_t* data, std::size_t size) {
         read.format != CParaDumpBuilder::TextLines)
         finding("a binary dump read is not the dump written");
     for (const char* unit : {"wd", "gw"}) (void)checkParaDumpForUnit(input, unit);
+    return 0;
+}
+
+int probeLines(const std::uint8_t* data, std::size_t size) {
+    setUp();
+    KvfFileImage image;
+    KvfDeviceLink link;
+    KvfDataMemoryReader reader(image, link);
+    // The tenths given to lines whose import was kept, as many as the line times keep.
+    std::set<long long> held;
+    std::deque<long long> order;
+    std::size_t lines = 0;
+    for (const std::string& entry : linesOf(text(data, size))) {
+        if (entry.empty() || ++lines > 4 * ResultLineTimes::kKept) continue;
+        const unsigned choice = static_cast<unsigned char>(entry[0]);
+        // One of sixteen probe seconds, so that a line can come back to an older one.
+        const double time = 45000.0 + static_cast<double>(choice >> 4) / 86400.0;
+        const ResultLineTimes::Mark mark = reader.lineTimes().mark();
+        const std::size_t before = image.records.size();
+        if (!reader.addDataLine(entry.substr(1), time) || image.records.size() == before) continue;
+        const double given = image.records.back().datetime;
+        const long long tenth = std::llround(given * 864000.0);
+        if (given < time - 1e-9) finding("a line took a time before its probe time");
+        if (choice & 1) {
+            reader.lineTimes().takeBack(mark);  // its import rolled back
+            continue;
+        }
+        if (!held.insert(tenth).second) finding("two lines kept took the same time");
+        order.push_back(tenth);
+        if (order.size() > ResultLineTimes::kKept) {
+            held.erase(order.front());
+            order.pop_front();
+        }
+    }
     return 0;
 }
 

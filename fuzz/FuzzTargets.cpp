@@ -307,6 +307,7 @@ const std::vector<NamedTarget>& targets() {
         {"kvf", &kvfReader},           {"xml_settings", &xmlSettings}, {"paradump", &paraDump},
         {"line_codec", &lineCodec},    {"block_transfer", &blockTransfer}, {"ini_store", &iniStore},
         {"patch_reader", &patchReader}, {"fm_receiver", &fmReceiver},  {"handheld", &handheld},
+        {"probe_lines", &probeLines},
     };
     return all;
 }

@@ -37,6 +37,10 @@ int fmReceiver(const std::uint8_t* data, std::size_t size);
 // data memory sized by the input searched for the first data set after a time, and the input
 // as a ".bin" parameter memory sent and read back in its dump.
 int handheld(const std::uint8_t* data, std::size_t size);
+// The probe's live result lines: each input line is a byte that chooses the probe second and
+// whether the line's import rolls back, then the result line; each line appended takes a time
+// of its second that no line kept holds.
+int probeLines(const std::uint8_t* data, std::size_t size);
 
 struct NamedTarget {
     const char* name;  // the folder of its corpus below fuzz/corpus
