@@ -1,5 +1,5 @@
 // Fuzz targets of the device readers: the Fm data block with its maximum, and the handheld's
-// answers, stored data sets and parameter dumps.
+// answers, stored data sets and parameter dumps, and the probe's live result lines.
 
 #include <algorithm>
 #include <cmath>

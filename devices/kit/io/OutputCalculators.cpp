@@ -289,6 +289,36 @@ int ZynResultModelCalculatorTextOut::deleteOldTextResultFiles(CFileMatcherInterf
     return deleted;
 }
 
+void ZynResultModelCalculatorTextOut::sendNewestTime(CZynModel& model, const DataEvent& event) {
+    CSerCheckInterface* logPort = m_devices ? m_devices->getLogPort() : nullptr;
+    if (!logPort) return;
+    const double time = model.getNewestMeasurementTimeIn(event.getUnitName(), event.getBeginTime(), event.getEndTime());
+    if (std::isnan(time)) return;
+    const ExportUnit format;
+    const std::string record = formatTextResultRecord(time, std::string(), format.getSeparator()) + format.getEol();
+    logPort->setDataLine(record, 0);
+    logPort->setHeaderLine(record);
+}
+
+std::unique_ptr<CViewDefInterface> ZynResultModelCalculatorTextOut::exportView(CZynModel& model, const std::string& name,
+                                                                               ExportUnit& format) {
+    std::unique_ptr<CViewDefInterface> view = m_views(&model);
+    if (!view) return view;
+    try {
+        view->setViewDescription("asciiexport", name);
+        format = view->getExportUnit();
+        if (view->getColumnCount() == 0) {
+            logLine(LoggerInterface::ERR,
+                    "Textergebnis-Ansicht '" + name + "' hat keine Spalten oder ist keine Exportansicht der Einheit");
+            view.reset();
+        }
+    } catch (const std::exception& e) {
+        logLine(LoggerInterface::ERR, std::string("Textergebnis-Ansicht '") + name + "': " + e.what());
+        view.reset();
+    }
+    return view;
+}
+
 void ZynResultModelCalculatorTextOut::work(CZynModel& model, DataEvent& event) {
     const std::string unitType = event.getUnitType();
     const std::string unitName = event.getUnitName();
@@ -302,17 +332,7 @@ void ZynResultModelCalculatorTextOut::work(CZynModel& model, DataEvent& event) {
     // the view's values. Without one (the default) no file is written; the log port still gets
     // the newest record, with the date and time only, for which no row is loaded.
     const bool textResults = m_views && !settings.view.empty();
-    if (!textResults) {
-        CSerCheckInterface* logPort = m_devices ? m_devices->getLogPort() : nullptr;
-        const double time = logPort ? model.getNewestMeasurementTimeIn(unitName, event.getBeginTime(), event.getEndTime())
-                                    : std::numeric_limits<double>::quiet_NaN();
-        if (!std::isnan(time)) {
-            const ExportUnit format;
-            const std::string record = formatTextResultRecord(time, std::string(), format.getSeparator()) + format.getEol();
-            logPort->setDataLine(record, 0);
-            logPort->setHeaderLine(record);
-        }
-    }
+    if (!textResults) sendNewestTime(model, event);
     int n = 0;
     if (textResults) {
         model.load(unitType, unitName, event.getBeginTime(), event.getEndTime(), false);
@@ -320,22 +340,8 @@ void ZynResultModelCalculatorTextOut::work(CZynModel& model, DataEvent& event) {
     }
     if (n > 0) {
         const DataColumnDesc dateTime = model.getDataDesc("DateTime", 7, unitType);
-        std::unique_ptr<CViewDefInterface> view = m_views(&model);
         ExportUnit format;
-        if (view) {
-            try {
-                view->setViewDescription("asciiexport", settings.view);
-                format = view->getExportUnit();
-                if (view->getColumnCount() == 0) {
-                    logLine(LoggerInterface::ERR, "Textergebnis-Ansicht '" + settings.view +
-                                                      "' hat keine Spalten oder ist keine Exportansicht der Einheit");
-                    view.reset();
-                }
-            } catch (const std::exception& e) {
-                logLine(LoggerInterface::ERR, std::string("Textergebnis-Ansicht '") + settings.view + "': " + e.what());
-                view.reset();
-            }
-        }
+        const std::unique_ptr<CViewDefInterface> view = exportView(model, settings.view, format);
         const std::string sep = format.getSeparator();
         const std::string eol = format.getEol();
         const std::string names = view ? model.getAsciiExport(view.get(), false, 0x31) : std::string();

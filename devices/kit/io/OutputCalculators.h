@@ -22,6 +22,7 @@ class CViewDefInterface;
 class CZynModel;
 class CZynModelInterface;
 class DataEvent;
+class ExportUnit;
 
 // The shared event frame of the three calculators.
 class ZynResultModelCalculatorOutput : public CZynModelCalculatorInterface, public ZynModelSessionInterface {
@@ -102,6 +103,11 @@ protected:
     void work(CZynModel& model, DataEvent& event) override;
 
 private:
+    // Without text results the log port still gets the event's newest time.
+    void sendNewestTime(CZynModel& model, const DataEvent& event);
+    // The text results' export view of `name`; null (and logged) when it cannot export.
+    std::unique_ptr<CViewDefInterface> exportView(CZynModel& model, const std::string& name, ExportUnit& format);
+
     CFileMatcherInterface* m_files;
     ViewDefFactory m_views;
 };
