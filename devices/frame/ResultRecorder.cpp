@@ -123,11 +123,7 @@ void ResultRecorder::setAsideWaiting(const std::string& database) {
     if (!m_pending.empty()) {
         const std::size_t count = m_pending.size();
         const std::string file = database.empty() ? m_refusedFile : refusedLinesFile(database);
-        if (file != m_refusedFile) {
-            endRefusalRun();
-            (void)writeRefused();  // what is left for the former file goes with this one
-        }
-        m_refusedFile = file;
+        setAsideInto(file);
         for (PendingResult& result : m_pending) {
             // A line stored in a batch goes with the comments entered, as its store would.
             if (!m_singleImport.import && result.comments.empty()) {
@@ -393,13 +389,17 @@ bool ResultRecorder::writeRefused() {
     return true;
 }
 
-void ResultRecorder::setAside(ZynImportModelInterface& model, std::string line, const std::string& why) {
-    const std::string file = refusedLinesFile(fileOf(model));
+void ResultRecorder::setAsideInto(const std::string& file) {
     if (file != m_refusedFile) {
         endRefusalRun();
         (void)writeRefused();  // what is left for the former file goes with this one
     }
     m_refusedFile = file;
+}
+
+void ResultRecorder::setAside(ZynImportModelInterface& model, std::string line, const std::string& why) {
+    const std::string file = refusedLinesFile(fileOf(model));
+    setAsideInto(file);
     if (!why.empty()) m_reason = why;
     if (m_refusalRun == 0) {
         ZYN_LOG(LoggerInterface::ERR, kLogFunction,

@@ -248,6 +248,8 @@ private:
     // What still waits goes whole to the refused-lines file of `database`.
     void setAsideWaiting(const std::string& database);
     void noteBusy(bool busy);
+    // Refused lines go into `file` from now on; what waited for the former file is written there first.
+    void setAsideInto(const std::string& file);
     // Keeps a refused line in the refused-lines file of the model's database; `why` (when not
     // empty) is the reason in place of the database's.
     void setAside(ZynImportModelInterface& model, std::string line, const std::string& why = {});
