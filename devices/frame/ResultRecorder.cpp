@@ -31,6 +31,7 @@ constexpr std::uint32_t kStrBusyWaiting = 90073;
 constexpr std::uint32_t kStrWaiting = 90074;
 constexpr std::uint32_t kStrTimeStored = 90077;
 constexpr std::uint32_t kStrUnreadable = 90078;
+constexpr std::uint32_t kStrDamaged = 90079;
 
 constexpr const char* kLogFunction = "ResultRecorder::store";
 // While the file is busy, how often a store tries whatever a look at the file says.
@@ -415,6 +416,18 @@ void ResultRecorder::setAside(ZynImportModelInterface& model, std::string line, 
         ZYN_LOG(LoggerInterface::ERR, kLogFunction, "file not writable, results stay in memory: " + file);
     }
     tellRefused(kept);
+}
+
+void ResultRecorder::setAsideDamaged(std::string line) {
+    const std::string database = m_databaseFile.empty() ? databasePath() : m_databaseFile;
+    const std::string file = database.empty() ? m_refusedFile : refusedLinesFile(database);
+    setAsideInto(file);
+    m_reason = text(kStrDamaged);
+    ZYN_LOG(LoggerInterface::ERR, kLogFunction,
+            "damaged line not repeated, kept as received in " + (file.empty() ? std::string("the log") : file) + ": " + line);
+    m_refused.push_back("damaged\t" + line);
+    ++m_refusedCount;
+    tellRefused(!file.empty() && writeRefused());
 }
 
 void ResultRecorder::endRefusalRun() {

@@ -199,6 +199,10 @@ public:
     // own its time ("2026-03-01 12:34:00"), its line and its comments ("name=value"), separated
     // by tabs; a line end inside becomes a blank.
     static std::string refusedText(const PendingResult& result);
+    // A line the instrument sent damaged whose repeat never came: logged, kept as received in the
+    // refused-lines file of the database the results go to, marked as damaged, and counted in
+    // notice().
+    void setAsideDamaged(std::string line);
     // Appends `text` to `file` whole or not at all: what a failed write left is cut off again.
     static bool appendWhole(const std::string& file, const std::string& text);
 
