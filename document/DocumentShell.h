@@ -40,6 +40,9 @@ struct DocumentShellHooks {
     std::function<bool()> canCloseOnlineDocument;
     // Stops and closes the device session.
     std::function<void()> closeDeviceSession;
+    // The user closes the document of a database: results that wait for it are stored or set
+    // aside beside it.
+    std::function<void(const std::string& path)> databaseClosing;
     // Opens a database file as a document, as File > Open does.
     std::function<void(const std::string& path)> openDocumentFile;
     // The device control's measurement: whether it can start or stop now, and the stop,

@@ -15,12 +15,14 @@
 #include "document/DocumentShell.h"
 #include "document/DocumentText.h"
 #include "model/DataEvent.h"
+#include "model/RefusedResults.h"
 #include "model/ZynDBHandler.h"
 #include "model/ZynDBSessionManager.h"
 #include "model/ZynModel.h"
 #include "model/ZynModelSessionHandler.h"
 #include "platform/MessageBox.h"
 #include "services/MacroManagerInterface.h"
+#include "services/TextFill.h"
 #include "services/SettingsFile.h"
 #include "services/ZynMacroManager.h"
 #include "services/ZynParameterPool.h"
@@ -45,6 +47,7 @@ constexpr std::uint32_t StrSqlFilter = 57654;
 constexpr std::uint32_t StrSqlDone = 57656;
 constexpr std::uint32_t StrNoDocumentForImport = 90002;
 constexpr std::uint32_t StrFolderNotWritable = 90013;
+constexpr std::uint32_t StrResultsKeptBeside = 90092;
 
 constexpr std::uint32_t StrNewTitle = 57645;
 constexpr std::uint32_t StrNewFilter = 57646;
@@ -280,6 +283,15 @@ bool CZyntharDoc::onOpenDocument(const std::string& path) {
     const DocumentShellHooks& hooks = shellHooks();
     if (hooks.takePendingAutoOpen && hooks.takePendingAutoOpen()) applyPendingStartMacro();
     m_parts->selection.loadSelectedData();
+    // Results the program kept beside the database because it could not store them.
+    const std::string refused = RefusedResults::fileOf(path);
+    if (const std::size_t kept = RefusedResults::count(refused); kept > 0) {
+        ZYN_LOG(LoggerInterface::WARN, "CZyntharDoc::OnOpenDocument",
+                std::to_string(kept) + " results not stored in the database are kept in " + refused);
+        // A notice that does not hold an unattended start (its measurement starts on).
+        platform::showNotice(fillText(doctext::text(StrResultsKeptBeside), {refused, kept}),
+                             platform::MessageIcon::Warning);
+    }
     return true;
 }
 
@@ -350,12 +362,15 @@ bool CZyntharDoc::canCloseFrame(int viewType, bool lastView) {
     if (lastView && m_parts->deviceSession.isTransferRunning()) {
         if (!yes(doctext::text(StrAskCloseDuringTransfer))) return false;
         if (hooks.closeDeviceSession) hooks.closeDeviceSession();
+        if (hooks.databaseClosing) hooks.databaseClosing(getPathName());
         return true;
     }
     if (lastView && m_parts->deviceSession.isOnlineDocument() && hooks.canCloseOnlineDocument && !hooks.canCloseOnlineDocument()) {
         return false;
     }
     if (viewType == ViewKindSummary) m_summaryFlag = false;
+    // The results that wait for this database stay with it.
+    if (lastView && hooks.databaseClosing) hooks.databaseClosing(getPathName());
     return true;
 }
 

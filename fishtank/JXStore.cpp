@@ -146,7 +146,12 @@ void JXStore::attach() {
     m_baseImportModel = std::make_unique<CZynImportModel>();
     m_importModel = std::make_unique<CZynImportModelWithDlgParams>(m_baseImportModel.get(), &m_parts.settings,
                                                                    jxcmd::kExternalMap);
-    if (!m_importModel->connect(m_dbPath)) detach();  // tried again on the next tick
+    if (!m_importModel->connect(m_dbPath)) {
+        detach();  // tried again on the next tick
+        return;
+    }
+    // Another database gets the monitor's parameter set before its first record.
+    m_parameterSetPending = true;
 }
 
 void JXStore::detach() {

@@ -18,6 +18,9 @@ struct MessageRequest {
     std::string caption;
     MessageIcon icon = MessageIcon::None;
     MessageButtons buttons = MessageButtons::Ok;
+    // A notice with Ok only that does not hold the program (it may run unattended): shown
+    // without waiting for the answer, which is Ok.
+    bool modeless = false;
 };
 
 class MessageBoxInterface {
@@ -37,6 +40,10 @@ MessageAnswer showMessage(const MessageRequest& request);
 inline MessageAnswer showMessage(const std::string& text, MessageIcon icon = MessageIcon::None,
                                  MessageButtons buttons = MessageButtons::Ok) {
     return showMessage(MessageRequest{text, std::string(), icon, buttons});
+}
+// A modeless notice (see MessageRequest::modeless).
+inline void showNotice(const std::string& text, MessageIcon icon = MessageIcon::Information) {
+    (void)showMessage(MessageRequest{text, std::string(), icon, MessageButtons::Ok, true});
 }
 
 }  // namespace platform

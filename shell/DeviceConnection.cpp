@@ -1,8 +1,11 @@
 #include "shell/DeviceConnection.h"
 
+#include <QCoreApplication>
 #include <QLabel>
 #include <QToolBar>
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include "DBCommon/Logger.h"
 #include "comm/ComPortDialogModels.h"
@@ -10,10 +13,14 @@
 #include "devices/kit/io/ui/IOConfigPages.h"
 #include "document/ZyntharDoc.h"
 #include "model/ZynDBSessionManager.h"
+#include "devices/frame/ResultRecorder.h"
+#include "platform/MessageBox.h"
 #include "platform/ui/DocTemplate.h"
+#include "platform/ui/EndSignals.h"
 #include "platform/ui/Guard.h"
 #include "platform/ui/MdiFrame.h"
 #include "platform/ui/ModalDialog.h"
+#include "services/TextFill.h"
 #include "services/UnitCatalogue.h"
 #include "shell/DocTemplate.h"
 #include "shell/MainFrameHost.h"
@@ -26,7 +33,9 @@
 #include "shell/MenuResources.h"
 #include "shell/OnlineSession.h"
 #include "shell/ShellController.h"
+#include "shell/ShellDialogs.h"
 #include "shell/ShellIds.h"
+#include "shell/ShellText.h"
 #include "shell/ShellToolbars.h"
 #include "shell/StartupSettings.h"
 #include "shell/ZyntharApp.h"
@@ -94,6 +103,8 @@ bool DeviceConnection::createDeviceControl(const std::string& unitType) {
 
 void DeviceConnection::destroyDeviceControl() {
     if (m_deviceControl) {
+        // Its waiting results get their last try while the window shows it.
+        (void)finishDeviceResults();
         m_host.outputs().setLogPortDevice(nullptr);
         // The control takes its window with it.
         m_deviceControl.reset();
@@ -162,8 +173,50 @@ void DeviceConnection::closeDeviceSession() {
     if (ZynDBSessionManager* sessions = ZynDBSessionManager::peekInstance()) sessions->clear();
 }
 
-void DeviceConnection::finishDeviceResults() {
-    if (m_deviceControl) m_deviceControl->finishResults();
+ResultsSetAside DeviceConnection::finishDeviceResults() {
+    if (!m_deviceControl) return {};
+    const ResultsSetAside report =
+        m_deviceControl->finishResults([this](std::size_t waiting) { return waitAtEnd(waiting); });
+    m_endingWindow.reset();
+    return report;
+}
+
+void DeviceConnection::databaseClosing(const std::string& database) {
+    if (!m_deviceControl) return;
+    const ResultsSetAside report =
+        m_deviceControl->databaseClosing(database, [this](std::size_t waiting) { return waitAtEnd(waiting); });
+    m_endingWindow.reset();
+    if (report.kept > 0) {
+        platform::showMessage(fillText(shellText(ids::StrResultsKept), {report.kept, database, report.files.front()}),
+                              platform::MessageIcon::Warning);
+    }
+}
+
+std::size_t DeviceConnection::resultsWaitingForHeldFile() const {
+    const ResultRecorder* recorder = m_deviceControl ? m_deviceControl->resultRecorder() : nullptr;
+    return recorder && recorder->busy() ? recorder->pendingCount() : 0;
+}
+
+std::string DeviceConnection::waitingDatabase() const {
+    const ResultRecorder* recorder = m_deviceControl ? m_deviceControl->resultRecorder() : nullptr;
+    return recorder ? recorder->waitingDatabase() : std::string();
+}
+
+bool DeviceConnection::waitAtEnd(std::size_t waiting) {
+    // A second end signal hurries the end.
+    if (platform::EndSignals::received() >= 2) return false;
+    if (!m_endingWindow) m_endingWindow = m_host.dialogs().makeEndingWindow(&m_host.frameWindow());
+    if (m_endingWindow) {
+        m_endingWindow->show(fillText(shellText(ids::StrEndingWindow), {waiting, waitingDatabase()}));
+    }
+    // The windows paint meanwhile; the wait is the recorder's pause between its tries.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ResultRecorder::kBusyWaitMs);
+    while (std::chrono::steady_clock::now() < until) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        if (platform::EndSignals::received() >= 2 || (m_endingWindow && m_endingWindow->endNowChosen())) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
 }
 
 void DeviceConnection::showResultState() {

@@ -14,6 +14,7 @@
 class CMainFrameSearchDevice;
 class CSearchComport;
 class MainFrameHost;
+class ShellEndingWindow;
 
 class DeviceConnection : public CActiveDeviceInterface, public CZynOnlineDeviceObserverInterface {
 public:
@@ -57,8 +58,15 @@ public:
     // The online document's last window closes: the control stops, closes and goes.
     void closeDeviceSession();
     // The program ends (before the documents close): the control's waiting results are stored
-    // or set aside.
-    void finishDeviceResults();
+    // or set aside; while another program holds their file the ending window shows it, and a
+    // second end signal or its "End now" ends the tries.
+    ResultsSetAside finishDeviceResults();
+    // The user closes the document of `database`: the results that wait for it get their last
+    // try and what still waits goes to its own refused-lines file; the user is told.
+    void databaseClosing(const std::string& database);
+    // Results that wait for a file another program holds (0 while it is free), and that file.
+    std::size_t resultsWaitingForHeldFile() const;
+    std::string waitingDatabase() const;
     // The status bar's results pane follows the control's recorder: shown with what waits or
     // was set aside, hidden while nothing.
     void showResultState();
@@ -104,6 +112,8 @@ private:
     void setDeviceText(const std::string& text);
     void askUnitTypeSwitch();
     void askUnitTypeSwitchLater();
+    // Between the last tries: the ending window and the events for about 0.1 s.
+    bool waitAtEnd(std::size_t waiting);
 
     MainFrameHost& m_host;
     CDeviceControlFactory m_factory;
@@ -123,4 +133,5 @@ private:
     std::function<std::vector<std::string>(bool rescan)> m_devicePorts;
     int m_deviceTimerMs = 0;
     int m_unittypeChangedDepth = -1;
+    std::unique_ptr<ShellEndingWindow> m_endingWindow;
 };

@@ -14,12 +14,14 @@
 #include <cstdio>
 
 #include "DBCommon/Logger.h"
+#include "devices/frame/ResultRecorder.h"
 #include "model/ZynDBHandler.h"
 #include "model/ZynModelSessionHandler.h"
 #include "platform/MessageBox.h"
 #include "platform/ui/DocTemplate.h"
 #include "platform/ui/Guard.h"
 #include "services/AppDirs.h"
+#include "services/TextFill.h"
 #include "services/ZynLanguageFormatter.h"
 #include "services/ZynParameterPool.h"
 #include "shell/DocTemplate.h"
@@ -214,19 +216,41 @@ void CMainFrame::onTimer(int) {
 }
 
 bool CMainFrame::onClose() {
-    if (m_onlineDocument.isOnlineSessionBusy() || m_device.isDeviceControlBusy()) {
-        if (platform::showMessage(shellText(ids::StrAskCloseDuringTransfer), platform::MessageIcon::Question,
-                                  platform::MessageButtons::YesNo) != platform::MessageAnswer::Yes) {
+    const bool busy = m_onlineDocument.isOnlineSessionBusy() || m_device.isDeviceControlBusy();
+    // Results waiting for a file another program holds: how many, and where they go.
+    const std::size_t waiting = m_device.resultsWaitingForHeldFile();
+    if (busy || waiting > 0) {
+        std::string question = busy ? shellText(ids::StrAskCloseDuringTransfer) : std::string();
+        if (waiting > 0) {
+            const std::string database = m_device.waitingDatabase();
+            question += (question.empty() ? "" : "\n\n") +
+                        fillText(shellText(ids::StrResultsWaitAtEnd),
+                                 {waiting, database, ResultRecorder::refusedLinesFile(database)});
+            if (!busy) question += "\n\n" + shellText(ids::StrEndProgram);
+        }
+        if (platform::showMessage(question, platform::MessageIcon::Question, platform::MessageButtons::YesNo) !=
+            platform::MessageAnswer::Yes) {
             return false;
         }
-        m_device.destroyDeviceControl();
     }
     // While the documents are open the results that wait have their database.
-    m_device.finishDeviceResults();
+    const ResultsSetAside before = ResultRecorder::setAsideSoFar();
+    if (busy) m_device.destroyDeviceControl();
+    (void)m_device.finishDeviceResults();
+    tellResultsKept(before);
     if (CZyntharApp* app = CZyntharApp::instance()) {
         if (app->docTemplate()) app->docTemplate()->closeAllDocuments();
     }
     return true;
+}
+
+void CMainFrame::tellResultsKept(const ResultsSetAside& before) {
+    const ResultsSetAside now = ResultRecorder::setAsideSoFar();
+    if (now.kept <= before.kept || now.files.empty()) return;
+    const std::string& file = now.files.back();
+    const std::string database = file.substr(0, file.size() - ResultRecorder::refusedLinesFile("").size());
+    platform::showMessage(fillText(shellText(ids::StrResultsKept), {now.kept - before.kept, database, file}),
+                          platform::MessageIcon::Warning);
 }
 
 void CMainFrame::onChildActivated(platform::MdiChildFrame* frame) {

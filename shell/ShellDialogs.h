@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "shell/OptionsPages.h"
@@ -20,6 +21,17 @@ public:
     virtual ~ShellAlertLog() = default;
     // Appends an entry and shows the window.
     virtual void addMessage(const std::string& text, const std::string* detail = nullptr, double oleTime = 0.0) = 0;
+};
+
+// The window that shows the program ending (or a database closing) while results wait for a
+// file another program holds; its button ends the wait at once.
+class ShellEndingWindow {
+public:
+    virtual ~ShellEndingWindow() = default;
+    // Shows the window (modal to the program) with `text`.
+    virtual void show(const std::string& text) = 0;
+    // The user chose to end the wait.
+    virtual bool endNowChosen() const = 0;
 };
 
 class ShellDialogs {
@@ -43,4 +55,6 @@ public:
     virtual bool askAdminPassword(AccessCheck& check, QWidget* parent) = 0;
     // Modal: the expert password dialog.
     virtual OptionsHost::ExpertAnswer askExpertPassword(AccessCheck& check, QWidget* parent) = 0;
+    // The ending window, a child of `frame`, hidden until its first show().
+    virtual std::unique_ptr<ShellEndingWindow> makeEndingWindow(QWidget* frame) = 0;
 };

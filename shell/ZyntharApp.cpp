@@ -20,6 +20,7 @@
 #include "model/ZynDBSessionManager.h"
 #include "model/ZynModelSessionHandler.h"
 #include "platform/MessageBox.h"
+#include "platform/ui/EndSignals.h"
 #include "platform/ui/Guard.h"
 #include "platform/ui/ModalDialog.h"
 #include "services/AppDirs.h"
@@ -169,6 +170,7 @@ void CZyntharApp::wireDocumentsAndViews() {
     };
     hooks.canCloseOnlineDocument = [&frame] { return frame.device().canCloseOnlineDocument(); };
     hooks.closeDeviceSession = [&frame] { frame.device().closeDeviceSession(); };
+    hooks.databaseClosing = [&frame](const std::string& path) { frame.device().databaseClosing(path); };
     hooks.openDocumentFile = [this](const std::string& path) { OpenDocumentFile(path); };
     hooks.canStartMeasurement = [&frame] { return frame.measurement().canStartMeasurement(); };
     hooks.canStopMeasurement = [&frame] { return frame.measurement().canStopMeasurement(); };
@@ -393,6 +395,8 @@ int CZyntharApp::ExitInstance() {
     if (ZynDBHandler* handler = ZynDBHandler::peekInstance()) handler->setActiveDocumentLookup(nullptr);
     if (ZynWindowsManager* windows = ZynWindowsManager::peekInstance()) windows->setHost(nullptr);
     m_mainFrame.reset();
+    // What waited is stored or set aside: an end signal from now on ends the program at once.
+    platform::EndSignals::endAtOnce();
     m_template.reset();
     const std::vector<DeviceControlMakers::Service>& families = m_families.services();
     for (auto service = families.rbegin(); service != families.rend(); ++service) {

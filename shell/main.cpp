@@ -6,12 +6,18 @@
 #include <vector>
 
 #include "DBCommon/Logger.h"
+#include "devices/frame/ResultRecorder.h"
 #include "platform/ui/EndSignals.h"
 #include "platform/ui/Guard.h"
 #include "platform/ui/QtMessageBox.h"
 #include "shell/MainFrame.h"
 #include "shell/ZyntharApp.h"
 #include "shell/ui/ShellWindows.h"
+
+namespace {
+// The exit code of an end whose waiting results went into the log only.
+constexpr int kExitResultsOnlyInLog = 3;
+}  // namespace
 
 int main(int argc, char** argv) {
     platform::GuardedApplication qtApp(argc, argv);
@@ -38,5 +44,10 @@ int main(int argc, char** argv) {
     }
     int exitRc = app.ExitInstance();
     platform::setMessageBoxAnswerer(nullptr);
+    if (rc == 0 && exitRc == 0 && ResultRecorder::setAsideSoFar().logged > 0) {
+        // Results that neither their database nor their refused-lines file took: only the log
+        // holds them.
+        return kExitResultsOnlyInLog;
+    }
     return rc != 0 ? rc : exitRc;
 }

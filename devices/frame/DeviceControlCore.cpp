@@ -7,6 +7,7 @@
 #include "comm/ConnectionState.h"
 #include "devices/frame/TimedOnlineDeviceObserver.h"
 #include "platform/Tick.h"
+#include "services/UnitCatalogue.h"
 #include "services/ZynParameterPool.h"
 
 DeviceControlCore::DeviceControlCore(const DeviceControlContext& context, Parts parts)
@@ -34,6 +35,12 @@ DeviceControlCore::DeviceControlCore(const DeviceControlContext& context, Parts 
     }
     m_link.setClock(context.lineClock);
     m_link.setLossHandler([this] { lineLost(); });
+    // The refused-lines file names who measured.
+    m_recorder.setOrigin([this] {
+        const units::UnitType* unit = units::find(m_link.unitType());
+        return ResultRecorder::Origin{unit ? std::string(unit->family) : std::string(), m_link.unitType(),
+                                      m_link.unitName()};
+    });
     if (parts.silenceCheck) {
         m_link.setConnectedCheck([this] {
             if (m_timedObserver) m_timedObserver->checkSilence();

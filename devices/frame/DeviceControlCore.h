@@ -77,7 +77,10 @@ public:
     void closeSearchConnection() override;
 
     // --- the results ----------------------------------------------------------------------------
-    void finishResults() override { m_recorder.finish(); }
+    ResultsSetAside finishResults(const EndWait& wait) override { return m_recorder.finish(wait); }
+    ResultsSetAside databaseClosing(const std::string& database, const EndWait& wait) override {
+        return m_recorder.databaseClosing(database, wait);
+    }
     const ResultRecorder* resultRecorder() const override { return &m_recorder; }
 
     // --- the parts ------------------------------------------------------------------------------

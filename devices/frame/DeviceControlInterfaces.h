@@ -19,6 +19,7 @@
 #include "comm/DeviceSearch.h"
 #include "comm/SerCheck.h"  // TextResultSettings and the log port's view of a device control
 #include "devices/frame/DeviceInfo.h"  // DeviceInfo and CZynOnlineDeviceObserverInterface
+#include "devices/frame/ResultsAtEnd.h"
 
 class QWidget;
 class CParameterManagerModel;
@@ -165,7 +166,10 @@ public:
     virtual bool closeConnection() { return !isBusy(); }
     // The program ends (before its documents close): results waiting for the database get a
     // last bounded try, and what still waits goes whole to the refused-lines file, logged.
-    virtual void finishResults() {}
+    virtual ResultsSetAside finishResults(const EndWait& /*wait*/) { return {}; }
+    // The user closes the document of `database`: the results that wait for it get the same
+    // last try, and what still waits goes to that database's refused-lines file.
+    virtual ResultsSetAside databaseClosing(const std::string& /*database*/, const EndWait& /*wait*/) { return {}; }
     // The recorder that keeps the control's results until they are stored or set aside (what
     // waits, what was refused), or null for a control that keeps none.
     virtual const ResultRecorder* resultRecorder() const { return nullptr; }

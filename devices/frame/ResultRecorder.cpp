@@ -1,20 +1,19 @@
 #include "devices/frame/ResultRecorder.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <QCoreApplication>
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <exception>
+#include <filesystem>
+#include <mutex>
 #include <thread>
 
 #include "DBCommon/Logger.h"
 #include "DBCommon/SQLiteDBConnection.h"
 #include "DBCommon/YXOLiteException.h"
 #include "model/ImportRun.h"
+#include "model/RefusedResults.h"
 #include "model/ZynImportModel.h"
 #include "model/ZynModelSessionHandler.h"
 #include "services/ImportTransferFlag.h"
@@ -32,6 +31,9 @@ constexpr std::uint32_t kStrWaiting = 90074;
 constexpr std::uint32_t kStrTimeStored = 90077;
 constexpr std::uint32_t kStrUnreadable = 90078;
 constexpr std::uint32_t kStrDamaged = 90079;
+constexpr std::uint32_t kStrHeldAtTheEnd = 90075;
+constexpr std::uint32_t kStrHeldAtTheClose = 90076;
+constexpr std::uint32_t kStrDatabaseClosed = 90065;
 
 constexpr const char* kLogFunction = "ResultRecorder::store";
 // While the file is busy, how often a store tries whatever a look at the file says.
@@ -47,6 +49,19 @@ std::string text(std::uint32_t id) {
     }
 }
 
+std::mutex g_totalMutex;
+ResultsSetAside g_total;  // what every recorder set aside at an end or a close
+
+// Two names of one database file (the document's and its connection's may be written apart).
+bool sameFile(const std::string& a, const std::string& b) {
+    if (a == b) return true;
+    if (a.empty() || b.empty()) return false;
+    std::error_code ea, eb;
+    const auto ca = std::filesystem::weakly_canonical(a, ea);
+    const auto cb = std::filesystem::weakly_canonical(b, eb);
+    return !ea && !eb && ca == cb;
+}
+
 }  // namespace
 
 ResultRecorder::ResultRecorder(EventMark mark) : m_mark(std::move(mark)) {}
@@ -55,16 +70,22 @@ ResultRecorder::~ResultRecorder() {
     try {
         m_retry.stop();
         m_road = nullptr;
-        setAsideWaiting(m_databaseFile);
+        (void)setAsideWaiting(text(kStrHeldAtTheEnd));
     } catch (...) {
         // Nothing leaves a destructor.
     }
 }
 
 void ResultRecorder::add(PendingResult result) {
+    if (result.database.empty()) result.database = databasePath();
     if (m_pending.empty()) m_pendingSince = std::chrono::steady_clock::now();
     m_pending.push_back(std::move(result));
     keepTrying();
+}
+
+std::string ResultRecorder::waitingDatabase() const {
+    if (!m_pending.empty() && !m_pending.front().database.empty()) return m_pending.front().database;
+    return m_databaseFile.empty() ? databasePath() : m_databaseFile;
 }
 
 void ResultRecorder::setStoreRoad(StoreRoad road) {
@@ -95,70 +116,172 @@ void ResultRecorder::retryTick() {
     }
 }
 
-void ResultRecorder::finish() {
+ResultsSetAside ResultRecorder::finish(const EndWait& wait) {
     m_retry.stop();
-    if (m_road && m_storing == 0) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kFinalTryMs);
-        try {
-            // Tried again while another writer holds the file, within the bound.
-            for (;;) {
-                m_road();
-                if ((m_pending.empty() && m_unpublished.empty()) || !m_busy || std::chrono::steady_clock::now() >= end) break;
-                std::this_thread::sleep_for(std::chrono::milliseconds(kBusyWaitMs));
-            }
-        } catch (const std::exception& e) {
-            ZYN_LOG(LoggerInterface::ERR, kLogFunction, std::string("waiting results not stored: ") + e.what());
-        }
-    }
-    setAsideWaiting(m_databaseFile.empty() ? databasePath() : m_databaseFile);
+    lastTry(wait);
+    return setAsideWaiting(text(kStrHeldAtTheEnd));
 }
 
-void ResultRecorder::setAsideWaiting(const std::string& database) {
-    if (!m_unpublished.empty()) {
+ResultsSetAside ResultRecorder::databaseClosing(const std::string& database, const EndWait& wait) {
+    const auto waitsForIt = [&] {
+        return std::any_of(m_pending.begin(), m_pending.end(),
+                           [&](const PendingResult& r) { return sameFile(r.database, database); });
+    };
+    if (database.empty() || !waitsForIt()) return {};
+    lastTry(wait);
+    // Calculations that wait are those of the file the family stores into.
+    if (!m_unpublished.empty() && sameFile(m_databaseFile, database)) {
         ZYN_LOG(LoggerInterface::WARN, kLogFunction,
                 std::to_string(m_unpublished.size()) +
                     " stored imports still wait for their calculation (database busy); the next open of " + database +
                     " completes them");
         m_unpublished.clear();
     }
-    if (!m_pending.empty()) {
-        const std::size_t count = m_pending.size();
-        const std::string file = database.empty() ? m_refusedFile : refusedLinesFile(database);
-        setAsideInto(file);
-        for (PendingResult& result : m_pending) {
-            // A line stored in a batch goes with the comments entered, as its store would.
-            if (!m_singleImport.import && result.comments.empty()) {
-                result.comments = commentFields();
-                commentsStored();
+    const ResultsSetAside report = waitsForIt() ? setAsideWaiting(text(kStrHeldAtTheClose), &database) : ResultsSetAside{};
+    keepTrying();
+    return report;
+}
+
+void ResultRecorder::lastTry(const EndWait& wait) {
+    if (!m_road || m_storing > 0 || (m_pending.empty() && m_unpublished.empty())) return;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kFinalTryMs);
+    try {
+        // Tried again while another writer holds the file, within the bound.
+        for (;;) {
+            m_road();
+            if ((m_pending.empty() && m_unpublished.empty()) || !m_busy || std::chrono::steady_clock::now() >= end) break;
+            if (wait) {
+                if (!wait(m_pending.size())) {
+                    ZYN_LOG(LoggerInterface::WARN, kLogFunction,
+                            "last try cut short, results waiting: " + std::to_string(m_pending.size()));
+                    break;
+                }
+            } else {
+                std::this_thread::sleep_for(std::chrono::milliseconds(kBusyWaitMs));
             }
-            m_refused.push_back(refusedText(result));
         }
-        m_pending.clear();
-        m_refusedCount += count;
-        ZYN_LOG(LoggerInterface::ERR, kLogFunction,
-                std::to_string(count) + " results not stored at the end (database busy), set aside in " +
-                    (file.empty() ? std::string("the log (no database)") : file));
-        tellRefused(!file.empty() && writeRefused());
+    } catch (const std::exception& e) {
+        ZYN_LOG(LoggerInterface::ERR, kLogFunction, std::string("waiting results not stored: ") + e.what());
     }
-    if (!m_refused.empty() && (m_refusedFile.empty() || !writeRefused())) {
-        // The log keeps what no file took.
+}
+
+ResultsSetAside ResultRecorder::setAsideWaiting(const std::string& reason, const std::string* database) {
+    if (!database && !m_unpublished.empty()) {
+        ZYN_LOG(LoggerInterface::WARN, kLogFunction,
+                std::to_string(m_unpublished.size()) +
+                    " stored imports still wait for their calculation (database busy); the next open of " +
+                    (m_databaseFile.empty() ? databasePath() : m_databaseFile) + " completes them");
+        m_unpublished.clear();
+    }
+    // The records of what waited, by the file that takes them (those of no database: none).
+    std::vector<Kept> records;
+    std::deque<PendingResult> left;
+    for (PendingResult& result : m_pending) {
+        if (database && !sameFile(result.database, *database)) {
+            left.push_back(std::move(result));
+            continue;
+        }
+        // A line stored in a batch goes with the comments entered, as its store would.
+        if (!m_singleImport.import && result.comments.empty()) {
+            result.comments = commentFields();
+            commentsStored();
+        }
+        const std::string db = result.database.empty() ? (m_databaseFile.empty() ? databasePath() : m_databaseFile)
+                                                       : result.database;
+        records.push_back({db.empty() ? std::string() : refusedLinesFile(db), refusedRecord(result, reason)});
+    }
+    m_pending = std::move(left);
+    ResultsSetAside report;
+    if (!records.empty()) {
+        m_refusedCount += records.size();
+        m_reason = reason;
+        endRefusalRun();
+        // Refused results still in memory go with them (to their own files).
+        std::vector<Kept> all(m_refused.begin(), m_refused.end());
+        all.insert(all.end(), records.begin(), records.end());
+        m_refused.assign(all.begin(), all.end());
+        std::vector<std::string> failed;
+        (void)writeRefused(&failed);
+        std::size_t kept = 0;
+        for (const Kept& r : records) {
+            if (r.file.empty() || std::find(failed.begin(), failed.end(), r.file) != failed.end()) continue;
+            ++kept;
+            if (std::find(report.files.begin(), report.files.end(), r.file) == report.files.end()) report.files.push_back(r.file);
+        }
+        report.kept = kept;
+        // Said after the write, with what it wrote.
+        if (kept > 0) {
+            ZYN_LOG(LoggerInterface::ERR, kLogFunction,
+                    std::to_string(kept) + " results not stored (" + reason + "), written to " + report.files.front() +
+                        (report.files.size() > 1 ? " and " + std::to_string(report.files.size() - 1) + " more files" : ""));
+        }
+        tellRefused(m_refused.empty());
+    }
+    // Refused results kept in memory get a last try at their files.
+    if (records.empty() && !m_refused.empty()) (void)writeRefused();
+    // The log keeps what no file took (at a close, what was for the closed database's file;
+    // refused results of another database stay for their file's next try).
+    std::deque<Kept> unwritten;
+    std::deque<Kept> others;
+    const std::string closedFile = database ? refusedLinesFile(*database) : std::string();
+    for (Kept& k : m_refused) (database && k.file != closedFile ? others : unwritten).push_back(std::move(k));
+    m_refused = std::move(others);
+    if (!unwritten.empty()) {
         ZYN_LOG(LoggerInterface::ERR, kLogFunction,
-                std::to_string(m_refused.size()) + " refused results cannot be written to " +
-                    (m_refusedFile.empty() ? std::string("a file") : m_refusedFile) + ", they follow here");
-        for (const std::string& line : m_refused) ZYN_LOG(LoggerInterface::ERR, kLogFunction, line);
-        m_refused.clear();
+                std::to_string(unwritten.size()) + " results cannot be written to " +
+                    (unwritten.front().file.empty() ? std::string("a file (no database)") : unwritten.front().file) +
+                    (m_writeError.empty() ? std::string() : " (" + m_writeError + ")") + ", they follow here");
+        for (const Kept& k : unwritten) ZYN_LOG(LoggerInterface::ERR, kLogFunction, k.record);
+        report.logged = unwritten.size();
     }
     endRefusalRun();
-    m_busy = false;
+    if (m_pending.empty()) m_busy = false;
+    {
+        std::lock_guard lock(g_totalMutex);
+        g_total += report;
+    }
+    return report;
+}
+
+ResultsSetAside ResultRecorder::setAsideSoFar() {
+    std::lock_guard lock(g_totalMutex);
+    return g_total;
+}
+
+void ResultRecorder::setAsideForeign(const std::string& file) {
+    if (file.empty() || std::all_of(m_pending.begin(), m_pending.end(), [&](const PendingResult& r) {
+            return r.database.empty() || sameFile(r.database, file);
+        })) {
+        return;
+    }
+    std::deque<PendingResult> mine;
+    bool foreign = false;
+    for (PendingResult& result : m_pending) {
+        if (result.database.empty() || sameFile(result.database, file)) {
+            mine.push_back(std::move(result));
+            continue;
+        }
+        foreign = true;
+        ZYN_LOG(LoggerInterface::ERR, kLogFunction,
+                "result of " + result.database + " not stored into " + file + ", kept beside its own database: " +
+                    result.line.substr(0, 60));
+        keepRefused(result.database, refusedRecord(result, text(kStrDatabaseClosed)));
+        ++m_refusedCount;
+    }
+    m_pending = std::move(mine);
+    if (!foreign) return;
+    m_reason = text(kStrDatabaseClosed);
+    tellRefused(writeRefused());
 }
 
 std::string ResultRecorder::stateText() const {
     std::string state;
     if (m_busy) {
-        state = m_pending.empty() ? text(kStrDatabaseBusy) : fillText(text(kStrBusyWaiting), {m_pending.size()});
+        state = m_pending.empty() ? text(kStrDatabaseBusy)
+                                  : fillText(text(kStrBusyWaiting), {m_pending.size(), waitingDatabase()});
     } else if (!m_pending.empty() &&
                std::chrono::steady_clock::now() - m_pendingSince >= std::chrono::milliseconds(kRetryMs)) {
-        state = fillText(text(kStrWaiting), {m_pending.size()});
+        state = fillText(text(kStrWaiting), {m_pending.size(), waitingDatabase()});
     }
     if (!m_notice.empty()) state += (state.empty() ? "" : " - ") + m_notice;
     return state;
@@ -286,8 +409,8 @@ ResultRecorder::Batch ResultRecorder::storeBatch(ZynImportModelInterface& model,
     // A line whose time is stored already, or one that cannot be read, is not lost without a
     // word: it is kept whole beside the database.
     if (done) {
-        for (std::size_t i : batch.present) setAside(model, m_pending[i].line, text(kStrTimeStored));
-        if (batch.garbled) setAside(model, m_pending[*batch.garbled].line, text(kStrUnreadable));
+        for (std::size_t i : batch.present) setAside(model, m_pending[i], text(kStrTimeStored));
+        if (batch.garbled) setAside(model, m_pending[*batch.garbled], text(kStrUnreadable));
     }
     // Comments go with the first line stored for good.
     if (batch.outcome != RunOutcome::Published) m_comments = comments;
@@ -342,92 +465,100 @@ std::string ResultRecorder::fileOf(ZynImportModelInterface& model) const {
 
 void ResultRecorder::noteBusy(bool busy) {
     if (busy && !m_busy) {
+        m_storedWhenBusy = m_storedCount;
         ZYN_LOG(LoggerInterface::WARN, kLogFunction,
                 "database busy, results are stored later: " + std::to_string(m_pending.size()) +
                     (m_unpublished.empty() ? "" : ", calculations waiting: " + std::to_string(m_unpublished.size())));
+    } else if (!busy && m_busy) {
+        ZYN_LOG(LoggerInterface::WARN, kLogFunction,
+                "database free again, results stored since it was busy: " +
+                    std::to_string(m_storedCount - m_storedWhenBusy) + ", waiting: " + std::to_string(m_pending.size()));
     }
     m_busy = busy;
 }
 
-std::string ResultRecorder::refusedLinesFile(const std::string& databasePath) { return databasePath + ".refused.txt"; }
-
-std::string ResultRecorder::refusedText(const PendingResult& result) {
-    std::string text;
-    if (result.time > 0.0) text = formatOleDate(result.time, "%Y-%m-%d %H:%M:%S") + "\t";
-    text += result.line;
-    for (const auto& [name, value] : result.comments) text += "\t" + name + "=" + value.getAsString("");
-    std::replace_if(text.begin(), text.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
-    return text;
+std::string ResultRecorder::refusedLinesFile(const std::string& databasePath) {
+    return RefusedResults::fileOf(databasePath);
 }
 
-bool ResultRecorder::appendWhole(const std::string& file, const std::string& text) {
-    const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0) return false;
-    struct stat before {};
-    if (::fstat(fd, &before) != 0) {
-        ::close(fd);
-        return false;
+std::string ResultRecorder::refusedRecord(const PendingResult& result, const std::string& reason) const {
+    RefusedResults::Record record;
+    record.time = result.time > 0.0 ? result.time : (m_lineTime ? m_lineTime(result.line) : 0.0);
+    if (m_origin) {
+        const Origin origin = m_origin();
+        record.family = origin.family;
+        record.unitType = origin.unitType;
+        record.unit = origin.unit;
     }
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n <= 0) break;
-        done += static_cast<std::size_t>(n);
-    }
-    bool ok = done == text.size() && ::fsync(fd) == 0;
-    // A part of the text in the file would be a garbled line: the file goes back to its size.
-    if (!ok && ::ftruncate(fd, before.st_size) != 0) ok = false;
-    ::close(fd);
-    return ok;
+    record.reason = reason;
+    record.result = result.line;
+    for (const auto& [name, value] : result.comments) record.comments.emplace_back(name, value.getAsString(""));
+    return RefusedResults::format(record);
 }
 
-bool ResultRecorder::writeRefused() {
+bool ResultRecorder::writeRefused(std::vector<std::string>* failed) {
     if (m_refused.empty()) return true;
-    std::string lines;
-    for (const std::string& line : m_refused) lines += line + "\n";
-    if (!appendWhole(m_refusedFile, lines)) return false;
-    m_refused.clear();
-    return true;
-}
-
-void ResultRecorder::setAsideInto(const std::string& file) {
-    if (file != m_refusedFile) {
-        endRefusalRun();
-        (void)writeRefused();  // what is left for the former file goes with this one
+    // File by file, in order; what a file did not take stays in memory.
+    std::deque<Kept> left;
+    std::vector<std::string> done;
+    std::vector<std::string> refusing;
+    while (!m_refused.empty()) {
+        const std::string file = m_refused.front().file;
+        std::vector<std::string> lines;
+        std::deque<Kept> others;
+        std::deque<Kept> mine;
+        for (Kept& k : m_refused) (k.file == file ? mine : others).push_back(std::move(k));
+        for (const Kept& k : mine) lines.push_back(k.record);
+        std::string error;
+        if (file.empty() || !RefusedResults::append(file, lines, &error)) {
+            m_writeError = file.empty() ? std::string("no database") : error;
+            refusing.push_back(file);
+            for (Kept& k : mine) left.push_back(std::move(k));
+        } else {
+            m_refusedFile = file;
+        }
+        m_refused = std::move(others);
     }
-    m_refusedFile = file;
+    m_refused = std::move(left);
+    if (failed) *failed = std::move(refusing);
+    return m_refused.empty();
 }
 
-void ResultRecorder::setAside(ZynImportModelInterface& model, std::string line, const std::string& why) {
-    const std::string file = refusedLinesFile(fileOf(model));
-    setAsideInto(file);
+void ResultRecorder::keepRefused(const std::string& database, std::string record) {
+    const std::string file = database.empty() ? std::string() : refusedLinesFile(database);
+    if (m_refusedFile.empty()) m_refusedFile = file;
+    m_refused.push_back({file, std::move(record)});
+}
+
+void ResultRecorder::setAside(ZynImportModelInterface& model, const PendingResult& result, const std::string& why) {
+    const std::string database = fileOf(model);
+    const std::string file = refusedLinesFile(database);
     if (!why.empty()) m_reason = why;
     if (m_refusalRun == 0) {
         ZYN_LOG(LoggerInterface::ERR, kLogFunction,
                 (why.empty() ? std::string("database refused the result") : "result not stored (" + why + ")") +
-                    ", it stays in " + file + " (more are counted): " + line);
+                    ", it stays in " + file + " (more are counted): " + result.line);
     }
-    m_refused.push_back(std::move(line));
+    keepRefused(database, refusedRecord(result, m_reason));
     ++m_refusedCount;
     ++m_refusalRun;
     const bool kept = writeRefused();
     if (!kept && !m_unwritableLogged) {
         m_unwritableLogged = true;
-        ZYN_LOG(LoggerInterface::ERR, kLogFunction, "file not writable, results stay in memory: " + file);
+        ZYN_LOG(LoggerInterface::ERR, kLogFunction, "file not writable (" + m_writeError + "), results stay in memory: " + file);
     }
     tellRefused(kept);
 }
 
 void ResultRecorder::setAsideDamaged(std::string line) {
-    const std::string database = m_databaseFile.empty() ? databasePath() : m_databaseFile;
-    const std::string file = database.empty() ? m_refusedFile : refusedLinesFile(database);
-    setAsideInto(file);
+    const std::string database = waitingDatabase();
     m_reason = text(kStrDamaged);
     ZYN_LOG(LoggerInterface::ERR, kLogFunction,
-            "damaged line not repeated, kept as received in " + (file.empty() ? std::string("the log") : file) + ": " + line);
-    m_refused.push_back("damaged\t" + line);
+            "damaged line not repeated, kept as received in " +
+                (database.empty() ? std::string("the log") : refusedLinesFile(database)) + ": " + line);
+    keepRefused(database, refusedRecord(PendingResult{std::move(line), 0.0, {}, database}, m_reason));
     ++m_refusedCount;
-    tellRefused(!file.empty() && writeRefused());
+    tellRefused(writeRefused());
 }
 
 void ResultRecorder::endRefusalRun() {
@@ -441,7 +572,8 @@ void ResultRecorder::endRefusalRun() {
 }
 
 void ResultRecorder::tellRefused(bool kept) {
-    m_notice = fillText(text(kept ? kStrRefusedKept : kStrRefusedInMemory), {m_refusedCount, m_refusedFile});
+    const std::string file = kept || m_refused.empty() ? m_refusedFile : m_refused.front().file;
+    m_notice = fillText(text(kept ? kStrRefusedKept : kStrRefusedInMemory), {m_refusedCount, file});
     if (!m_reason.empty()) m_notice += ": " + m_reason;
 }
 
@@ -481,6 +613,7 @@ int ResultRecorder::storeSingly(ZynImportModelInterface& model) {
             // Committed: it leaves the queue before anything the calculators do can throw.
             const PendingResult done = std::move(m_pending.front());
             m_pending.pop_front();
+            ++m_storedCount;
             endRefusalRun();
             if (m_singleImport.beforePublish) m_singleImport.beforePublish(event);
             const int published = publish(event);
@@ -494,7 +627,7 @@ int ResultRecorder::storeSingly(ZynImportModelInterface& model) {
             busy = outcome == RunOutcome::NotBegun;
             break;  // it and those after it wait for the next call
         }
-        if (fate == NotStored::Refused) setAside(model, refusedText(result));
+        if (fate == NotStored::Refused) setAside(model, result);
         m_pending.pop_front();
     }
     noteBusy(busy);
@@ -519,6 +652,7 @@ int ResultRecorder::store(ZynImportModelInterface* model) {
 }
 
 int ResultRecorder::storeWaiting(ZynImportModelInterface* model) {
+    if (model) setAsideForeign(fileOf(*model));
     if (model && m_singleImport.import) return storeSingly(*model);
     if (!model || !m_lineImport) return 0;
     (void)retryRefused();
@@ -551,7 +685,10 @@ int ResultRecorder::storeWaiting(ZynImportModelInterface* model) {
         return code;
     }
     m_pending.erase(m_pending.begin(), m_pending.begin() + static_cast<std::ptrdiff_t>(batch.taken));
-    if (batch.outcome == RunOutcome::Published) endRefusalRun();
+    if (batch.outcome == RunOutcome::Published) {
+        m_storedCount += batch.stored();
+        endRefusalRun();
+    }
     if (code == 0) code = batch.code;
     if (!batch.writeFailed || batch.busy) {
         noteBusy(batch.busy);
@@ -563,12 +700,13 @@ int ResultRecorder::storeWaiting(ZynImportModelInterface* model) {
         const Batch one = storeBatch(*model, 1, true);
         if (one.postponed) return code;
         if (one.writeFailed && !one.busy) {
-            setAside(*model, m_pending.front().line);
+            setAside(*model, m_pending.front());
             m_pending.pop_front();
             continue;
         }
         m_pending.erase(m_pending.begin(), m_pending.begin() + static_cast<std::ptrdiff_t>(one.taken));
         if (one.outcome == RunOutcome::Published) {
+            m_storedCount += one.stored();
             endRefusalRun();
             if (code == 0) code = one.code;
         }

@@ -13,7 +13,9 @@
 // What waits (results, calculations that found the file held, refused lines its file did not
 // take) is tried again on the recorder's own timer about once a second, through the road the
 // family gives (setStoreRoad), whether or not the family still measures; at the end (finish)
-// a last bounded try, and what still waits goes whole to the refused-lines file.
+// and when the user closes its database (databaseClosing) a last bounded try, and what still
+// waits goes whole to the refused-lines file of its own database (model/RefusedResults.h). A
+// result keeps the database it was measured into: it is never stored into another one.
 
 #include <chrono>
 #include <deque>
@@ -25,6 +27,7 @@
 
 #include "DBCommon/Variant.h"
 #include "devices/frame/Polling.h"
+#include "devices/frame/ResultsAtEnd.h"
 #include "model/DataEvent.h"
 
 class ZynImportModelInterface;
@@ -73,12 +76,23 @@ public:
     enum class RunOutcome { NotBegun, ImportFailed, CommitFailed, Published };
 
     // A result waiting in the recorder's queue: its line, and for a result stored on its own
-    // the time and the comments it was taken with.
+    // the time and the comments it was taken with; the database it goes into (the document's
+    // when it was added, unless given).
     struct PendingResult {
         std::string line;
         double time = 0.0;
         NamedValueList comments;
+        std::string database;
     };
+    // Who measured the results, as the refused-lines file names it.
+    struct Origin {
+        std::string family;    // "probe"
+        std::string unitType;  // "kv"
+        std::string unit;      // "KV-17-09"
+    };
+    using OriginSource = std::function<Origin()>;
+    // The time (OLE date) a result line of the family carries; 0 when it has none.
+    using LineTime = std::function<double(const std::string& line)>;
     // What becomes of a result stored on its own that the database did not take.
     enum class NotStored {
         Waits,    // it waits, with those after it, for the next store (the database is busy)
@@ -132,6 +146,9 @@ public:
     COnlineDocumentInterface* document() const { return m_document.get(); }
     std::string databasePath() const { return m_document ? m_document->getOnlineDatabasePath() : std::string(); }
     std::string errorText(int code) const { return m_document ? m_document->errorText(code) : std::string(); }
+    // Who measured the results and when a line was measured, for the refused-lines file.
+    void setOrigin(OriginSource origin) { m_origin = std::move(origin); }
+    void setLineTime(LineTime time) { m_lineTime = std::move(time); }
     void setLineImport(LineImport import, LinesSettled settled = {}) {
         m_lineImport = std::move(import);
         m_linesSettled = std::move(settled);
@@ -146,11 +163,19 @@ public:
     // Results, calculations or refused lines wait.
     bool waiting() const { return !m_pending.empty() || !m_unpublished.empty() || !m_refused.empty(); }
     // The program (or the control) ends: the road is taken once more, for at most kFinalTryMs
-    // while the database is busy; what still waits then goes whole (refusedText) to the
-    // refused-lines file of the database it waited for, with a log line that counts it, and
-    // calculations still waiting are logged (the next open of the file completes them). The
-    // recorder keeps working afterwards.
-    void finish();
+    // while the database is busy (between the tries `wait` runs, or a sleep of kBusyWaitMs;
+    // when it answers false the tries end); what still waits then goes whole to the
+    // refused-lines file of the database it waited for, and a log line after the write counts
+    // what was written (or that it stands in the log, no file taking it); calculations still
+    // waiting are logged (the next open of the file completes them). The recorder keeps
+    // working afterwards.
+    ResultsSetAside finish(const EndWait& wait = {});
+    // The user closes `database`: the results that wait for it get the same last try, and what
+    // still waits for it goes to its own refused-lines file; results of other databases wait on.
+    ResultsSetAside databaseClosing(const std::string& database, const EndWait& wait = {});
+    // What every recorder of the program set aside so far at an end or a close (finish,
+    // databaseClosing, the destructor): the program's exit code tells results only the log holds.
+    static ResultsSetAside setAsideSoFar();
 
     // --- result lines -----------------------------------------------------------------------------
     void add(std::string line) { add(PendingResult{std::move(line), 0.0, {}}); }
@@ -195,16 +220,15 @@ public:
     std::size_t unsavedRefusedCount() const { return m_refused.size(); }
     // The file that takes the refused lines of a database: "<database>.refused.txt".
     static std::string refusedLinesFile(const std::string& databasePath);
-    // A refused result as its line in that file: its line alone, or for a result stored on its
-    // own its time ("2026-03-01 12:34:00"), its line and its comments ("name=value"), separated
-    // by tabs; a line end inside becomes a blank.
-    static std::string refusedText(const PendingResult& result);
+    // A result as its record in that file, with the reason it was not stored.
+    std::string refusedRecord(const PendingResult& result, const std::string& reason) const;
     // A line the instrument sent damaged whose repeat never came: logged, kept as received in the
     // refused-lines file of the database the results go to, marked as damaged, and counted in
     // notice().
     void setAsideDamaged(std::string line);
-    // Appends `text` to `file` whole or not at all: what a failed write left is cut off again.
-    static bool appendWhole(const std::string& file, const std::string& text);
+    // The database the results that wait go into (the first one's), else the file of the last
+    // store, else the document's.
+    std::string waitingDatabase() const;
 
     // --- the one import road of the device ----------------------------------------------------------
     // Begins on the model, runs `import`, commits, sets `flags`, lets `beforePublish` see the
@@ -229,6 +253,8 @@ private:
         std::vector<std::size_t> present;  // lines taken whose time is stored already
         std::optional<std::size_t> garbled;  // the line taken that could not be read
         int code = 0;
+        // Lines of a committed batch written into the database.
+        std::size_t stored() const { return taken - present.size() - (garbled ? 1 : 0); }
     };
     // Begins, runs `import` and commits (without a log while `quiet`); the event with its flags.
     // `settle`: the line import is told whether its lines were kept.
@@ -249,15 +275,22 @@ private:
     // The timer runs while anything waits and a road is there.
     void keepTrying();
     void retryTick();
-    // What still waits goes whole to the refused-lines file of `database`.
-    void setAsideWaiting(const std::string& database);
+    // The road taken again while the file is busy, within kFinalTryMs.
+    void lastTry(const EndWait& wait);
+    // What still waits (for `database` only, when given) goes whole to the refused-lines file
+    // of its database with `reason`; refused lines no file takes go into the log.
+    ResultsSetAside setAsideWaiting(const std::string& reason, const std::string* database = nullptr);
+    // Results of another database than `file` (closed while they waited) are set aside in
+    // their own database's file: none is stored into another database.
+    void setAsideForeign(const std::string& file);
     void noteBusy(bool busy);
-    // Refused lines go into `file` from now on; what waited for the former file is written there first.
-    void setAsideInto(const std::string& file);
-    // Keeps a refused line in the refused-lines file of the model's database; `why` (when not
-    // empty) is the reason in place of the database's.
-    void setAside(ZynImportModelInterface& model, std::string line, const std::string& why = {});
-    bool writeRefused();
+    // Keeps a result in the refused-lines file of `database` (the model's for the model's
+    // refusals); `why` (when not empty) is the reason in place of the database's.
+    void setAside(ZynImportModelInterface& model, const PendingResult& result, const std::string& why = {});
+    void keepRefused(const std::string& database, std::string record);
+    // Writes the refused results kept in memory to their files; what a file did not take
+    // stays (`failed` gets those files). True when none stays.
+    bool writeRefused(std::vector<std::string>* failed = nullptr);
     // writeRefused() at a store, the notice told when it went; false while lines stay in memory.
     bool retryRefused();
     void tellRefused(bool kept);
@@ -278,8 +311,15 @@ private:
     bool m_busy = false;
     std::chrono::steady_clock::time_point m_lastTry;
     std::deque<DataEvent> m_unpublished;  // committed, their calculations wait for the file
-    std::deque<std::string> m_refused;    // refused lines not yet in their file
-    std::string m_refusedFile;
+    struct Kept {
+        std::string file;
+        std::string record;
+    };
+    std::deque<Kept> m_refused;  // refused results not yet in their file
+    std::string m_refusedFile;   // the file that took the last of them
+    std::string m_writeError;    // why the last write of that file failed
+    OriginSource m_origin;
+    LineTime m_lineTime;
     std::size_t m_refusedCount = 0;
     std::size_t m_refusalRun = 0;  // refused lines since the last one stored
     bool m_unwritableLogged = false;
@@ -289,5 +329,7 @@ private:
     StoreRoad m_road;
     Polling m_retry{kRetryMs};
     int m_storing = 0;  // stores running (one inside another's event loop counts too)
+    std::size_t m_storedCount = 0;     // results stored
+    std::size_t m_storedWhenBusy = 0;  // ... when the database was found busy
     std::string m_databaseFile;  // the file of the last store
 };

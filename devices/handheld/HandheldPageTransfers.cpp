@@ -38,11 +38,13 @@ HandheldTransfers::HandheldTransfers(HandheldPageCommon& common, HandheldSetting
     }, [this](bool kept) {
         if (m_common.importer) m_common.importer->settleResultLines(kept);
     });
+    recorder.setLineTime([this](const std::string& line) { return resultLineTime(*m_common.importer, line); });
 }
 
 HandheldTransfers::~HandheldTransfers() {
     if (!m_databasePath.empty()) ZynModelSessionHandler::getInstance()->unregisterSession(this);
     m_common.recorder.setLineImport({});
+    m_common.recorder.setLineTime({});
     m_common.recorder.setSession(nullptr);
     if (m_importModel && m_busy) (void)m_importModel->releaseDB();
     m_importModel.reset();

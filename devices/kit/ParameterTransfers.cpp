@@ -4,6 +4,7 @@
 #include "devices/frame/DeviceLink.h"
 #include "devices/kit/InstrumentCommands.h"
 #include "devices/kit/KVFDeviceImporter.h"
+#include "devices/kit/KvfDataMemoryReader.h"
 #include "import/KVFParameterModel.h"
 #include "model/DataEvent.h"
 #include "model/ImportError.h"
@@ -28,6 +29,13 @@ ResultRecorder::LineOutcome importResultLineWith(CKVFDeviceImporter& importer, Z
         return ResultRecorder::LineOutcome::Postponed;
     }
     return ResultRecorder::LineOutcome::Rejected;
+}
+
+double resultLineTime(CKVFDeviceImporter& importer, const std::string& line) {
+    constexpr double kLastDate = 2957736.0;  // 1 January 9998
+    KVFRecord record;
+    if (!KvfDataMemoryReader::dataToSet(-1, line, record, importer.image().deviceKind)) return 0.0;
+    return record.datetime > 0.0 && record.datetime <= kLastDate ? record.datetime : 0.0;
 }
 
 TransferCommand::TransferCommand(DeviceLink& link, CKVFDeviceImporter& importer) : m_link(link), m_importer(importer) {

@@ -22,6 +22,9 @@ class ZynImportModelInterface;
 // already).
 ResultRecorder::LineOutcome importResultLineWith(CKVFDeviceImporter& importer, ZynImportModelInterface& model,
                                                  const std::string& line, const NamedValueList& comments);
+// The instrument's time (OLE date) in a result line, as the importer reads it; 0 when the line
+// has none it can read.
+double resultLineTime(CKVFDeviceImporter& importer, const std::string& line);
 
 class TransferCommand {
 public:

@@ -58,6 +58,7 @@ CKavrelscopeControlMain::CKavrelscopeControlMain(ProbePageParts parts, CZynOnlin
     }, [this](bool kept) {
         if (m_importer) m_importer->settleResultLines(kept);
     });
+    m_recorder.setLineTime([this](const std::string& line) { return resultLineTime(*m_importer, line); });
     m_link.setArrivalHandler([this] { onArrival(); });
     // The recorder's own tries store as the idle work does.
     m_recorder.setStoreRoad([this] { (void)doIdleProcessing(); });
@@ -70,6 +71,7 @@ CKavrelscopeControlMain::~CKavrelscopeControlMain() {
     m_polling.stop();
     m_context.reset();
     m_recorder.setLineImport({});
+    m_recorder.setLineTime({});
     m_recorder.setSession(nullptr);
 }
 

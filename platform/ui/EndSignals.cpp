@@ -19,9 +19,22 @@ constexpr std::array<int, 3> kSignals{SIGTERM, SIGINT, SIGHUP};
 int g_writeEnd = -1;
 int g_readEnd = -1;
 struct sigaction g_previous[kSignals.size()];
+struct sigaction g_previousFileSize {};
+volatile sig_atomic_t g_received = 0;
+volatile sig_atomic_t g_atOnce = 0;
 
 void onSignal(int signal) {
+    if (g_atOnce) {
+        // The default action, at once.
+        struct sigaction fallback {};
+        fallback.sa_handler = SIG_DFL;
+        sigemptyset(&fallback.sa_mask);
+        sigaction(signal, &fallback, nullptr);
+        raise(signal);
+        return;
+    }
     const int saved = errno;
+    if (g_received < 1000) g_received = g_received + 1;
     const unsigned char number = static_cast<unsigned char>(signal);
     (void)!write(g_writeEnd, &number, 1);
     errno = saved;
@@ -44,16 +57,27 @@ EndSignals::EndSignals(std::function<void(int)> onSignal) : m_onSignal(std::move
             if (m_onSignal) m_onSignal(number);
         }
     });
+    g_received = 0;
+    g_atOnce = 0;
     struct sigaction action {};
     action.sa_handler = ::platform::onSignal;
     sigemptyset(&action.sa_mask);
-    // The first signal asks for the end; a second one finds the default action.
-    action.sa_flags = SA_RESTART | SA_RESETHAND;
+    // Every signal is counted and asks for the end, until endAtOnce().
+    action.sa_flags = SA_RESTART;
     for (std::size_t i = 0; i < kSignals.size(); ++i) sigaction(kSignals[i], &action, &g_previous[i]);
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGXFSZ, &ignore, &g_previousFileSize);
 }
+
+int EndSignals::received() { return g_received; }
+
+void EndSignals::endAtOnce() { g_atOnce = 1; }
 
 EndSignals::~EndSignals() {
     for (std::size_t i = 0; i < kSignals.size(); ++i) sigaction(kSignals[i], &g_previous[i], nullptr);
+    sigaction(SIGXFSZ, &g_previousFileSize, nullptr);
     delete m_notifier;
     close(g_writeEnd);
     close(g_readEnd);

@@ -30,6 +30,14 @@ QMessageBox::StandardButtons toQt(MessageButtons buttons) {
 
 MessageAnswer QtMessageBoxAnswerer::show(const MessageRequest& request) {
     const std::string& caption = request.caption.empty() ? m_caption : request.caption;
+    if (request.modeless) {
+        auto* notice = new QMessageBox(toQt(request.icon), QString::fromStdString(caption),
+                                       QString::fromStdString(request.text), QMessageBox::Ok, m_parent ? m_parent() : nullptr);
+        notice->setAttribute(Qt::WA_DeleteOnClose);
+        notice->setModal(false);
+        notice->show();
+        return MessageAnswer::Ok;
+    }
     QMessageBox box(toQt(request.icon), QString::fromStdString(caption), QString::fromStdString(request.text),
                     toQt(request.buttons), m_parent ? m_parent() : nullptr);
     switch (box.exec()) {

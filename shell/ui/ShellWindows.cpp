@@ -1,6 +1,7 @@
 #include "shell/ui/ShellWindows.h"
 
 #include <QLabel>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTextEdit>
@@ -123,6 +124,30 @@ void CAutostartDelay::cancelAutostart() {
 
 namespace {
 
+// A busy bar under the text, and the button that ends the wait.
+class QtEndingWindow : public ShellEndingWindow {
+public:
+    explicit QtEndingWindow(QWidget* frame) : m_dialog(frame) {
+        m_dialog.setObjectName(QString::number(ids::StrEndingWindow));
+        m_dialog.setWindowTitle(qs(shellText(ids::StrAppTitle)));
+        m_dialog.setWindowModality(Qt::ApplicationModal);
+        m_dialog.setRange(0, 0);
+        m_dialog.setMinimumDuration(0);
+        m_dialog.setAutoClose(false);
+        m_dialog.setAutoReset(false);
+        m_dialog.setCancelButtonText(qs(shellText(ids::StrEndNow)));
+        m_dialog.hide();
+    }
+    void show(const std::string& text) override {
+        m_dialog.setLabelText(qs(text));
+        if (!m_dialog.isVisible()) m_dialog.show();
+    }
+    bool endNowChosen() const override { return m_dialog.wasCanceled(); }
+
+private:
+    QProgressDialog m_dialog;
+};
+
 class QtShellDialogs : public ShellDialogs {
 public:
     void about(const std::string& version, QWidget* parent) override {
@@ -156,6 +181,9 @@ public:
         ExpertPasswdDlg dialog(check, parent);
         const bool accepted = platform::execModal(dialog) == QDialog::Accepted;
         return {accepted && dialog.isUnlocked(), dialog.isServicePassword(), dialog.getPassword()};
+    }
+    std::unique_ptr<ShellEndingWindow> makeEndingWindow(QWidget* frame) override {
+        return std::make_unique<QtEndingWindow>(frame);
     }
 };
 

@@ -300,6 +300,7 @@ TEST_F(DocumentOpenTest, NewDatabaseIsCreatedAtTheChosenPathAndReplacesAFileOnly
         testsupport::ScriptedMessageBox answers({MessageAnswer::Cancel, MessageAnswer::No, MessageAnswer::Yes});
         dialogs.saveFiles = {path, fresh};
         auto* doc = static_cast<CZyntharDoc*>(documents->openNewDocument(true));
+        for (auto& a : answers.asked) std::fprintf(stderr, "ASKED: %s\n", a.text.c_str());
         ASSERT_NE(doc, nullptr);
         ASSERT_EQ(answers.asked.size(), 3u);
         EXPECT_EQ(answers.asked[0].text, en(40072));

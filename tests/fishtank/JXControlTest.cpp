@@ -33,6 +33,7 @@
 #include "fishtank/ui/JXToolbar.h"
 #include "comm/DemoConnection.h"
 #include "import/KVFParameterModel.h"
+#include "model/RefusedResults.h"
 #include "parameters/ParameterManagerModel.h"
 #include "parameters/ParameterManagerOpener.h"
 #include "parameters/ui/ParameterManagerSheetDlg.h"
@@ -393,14 +394,14 @@ TEST_F(JXControlTest, ThreePeriodsTheDatabaseDoesNotTakeAreRefusedWholeOrWaitAnd
     const Case cases[] = {
         {"trigger",
          [&] { execElsewhere(path, "CREATE TRIGGER refuse BEFORE INSERT ON T_Measurement BEGIN SELECT RAISE(ABORT, 'refused'); END"); },
-         [&] { execElsewhere(path, "DROP TRIGGER refuse"); }, true, " - 3 result(s) refused by the database, kept in ",
+         [&] { execElsewhere(path, "DROP TRIGGER refuse"); }, true, " - 3 result(s) not stored, kept in ",
          "refused"},
         {"full disk",
          [&] {
              fullDisk = std::make_unique<testsupport::FullDisk>();
              ASSERT_TRUE(fullDisk->full());
          },
-         [&] { fullDisk.reset(); }, true, " - 3 result(s) refused by the database, kept in memory only", "disk I/O error"},
+         [&] { fullDisk.reset(); }, true, " - 3 result(s) not stored, kept in memory only", "disk I/O error"},
         {"held by another program",
          [&] {
              ASSERT_EQ(sqlite3_open(path.c_str(), &holder), SQLITE_OK);
@@ -451,16 +452,17 @@ TEST_F(JXControlTest, ThreePeriodsTheDatabaseDoesNotTakeAreRefusedWholeOrWaitAnd
             EXPECT_EQ(panelStatus(), unit);
             continue;
         }
-        // The three refused periods, whole: their time and their record line.
-        std::istringstream lines(fileText(refusedFile));
-        std::vector<std::string> refused;
-        for (std::string line; std::getline(lines, line);) refused.push_back(line);
+        // The three refused periods, whole: who measured them, their time and their record line.
+        const std::vector<RefusedResults::Record> refused = RefusedResults::read(refusedFile);
         ASSERT_EQ(refused.size(), 3u);
         for (int k = 0; k < 3; ++k) {
-            EXPECT_EQ(refused[k].rfind("2026-03-01 00:0" + std::to_string(k + 3) + ":00\t555 C1000 ", 0), 0u) << refused[k];
-            EXPECT_NE(refused[k].find(" C1009 "), std::string::npos);
+            EXPECT_EQ(RefusedResults::timeText(refused[k].time), "2026-03-01 00:0" + std::to_string(k + 3) + ":00.0");
+            EXPECT_EQ(refused[k].result.rfind("555 C1000 ", 0), 0u) << refused[k].result;
+            EXPECT_NE(refused[k].result.find(" C1009 "), std::string::npos);
+            EXPECT_EQ(refused[k].family, "fishtank");
+            EXPECT_EQ(refused[k].unit, "KZEQ-01-00");
         }
-        EXPECT_EQ(panelStatus(), unit + " - 3 result(s) refused by the database, kept in " + refusedFile + ": " + c.reason);
+        EXPECT_EQ(panelStatus(), unit + " - 3 result(s) not stored, kept in " + refusedFile + ": " + c.reason);
     }
 }
 
@@ -504,19 +506,66 @@ TEST_F(JXControlTest, APeriodWaitingForAHeldFileIsStoredAfterTheStopAndSetAsideA
     {
         modeltest::LogCapture log;
         control.reset();
-        EXPECT_NE(log.text().find(std::to_string(waiting) + " results not stored at the end (database busy), set aside in " +
-                                  refusedFile),
+        EXPECT_NE(log.text().find(std::to_string(waiting) +
+                                  " results not stored (its database was held by another program when the program "
+                                  "ended), written to " + refusedFile),
                   std::string::npos)
             << log.text();
     }
     release();
     EXPECT_EQ(storedTimes().size(), stored);
-    std::istringstream lines(fileText(refusedFile));
-    std::vector<std::string> refused;
-    for (std::string line; std::getline(lines, line);) refused.push_back(line);
+    const std::vector<RefusedResults::Record> refused = RefusedResults::read(refusedFile);
     ASSERT_EQ(refused.size(), waiting);
-    EXPECT_EQ(refused.front().rfind("2026-03-01 00:", 0), 0u) << refused.front();
-    EXPECT_NE(refused.front().find("\t555 C1000 "), std::string::npos) << refused.front();
+    EXPECT_EQ(RefusedResults::timeText(refused.front().time).rfind("2026-03-01 00:", 0), 0u);
+    EXPECT_EQ(refused.front().result.rfind("555 C1000 ", 0), 0u) << refused.front().result;
+}
+
+// Periods that wait for a database the user closes stay with it: they get their last try and
+// go into that database's own refused-lines file, never into the database the monitor stores
+// into next; also when the close is not told and the next store finds them.
+TEST_F(JXControlTest, PeriodsWaitingForAClosedDatabaseGoBesideItNotIntoTheNextOne) {
+    for (const bool closeTold : {true, false}) {
+        SCOPED_TRACE(closeTold ? "its close told" : "found at the next store");
+        path = newDatabase(closeTold ? "a1.qdb" : "a2.qdb");
+        const std::string a = path;
+        const std::string b = newDatabase(closeTold ? "b1.qdb" : "b2.qdb");
+        make();
+        const JXStore& store = control->page().store();
+        ASSERT_NO_FATAL_FAILURE(runDemo());
+        ASSERT_TRUE(stepUntil([&] { return store.storedRecords() >= 1; }, 400));
+        const std::size_t storedInA = storedTimes().size();
+        sqlite3* holder = nullptr;
+        ASSERT_EQ(sqlite3_open(a.c_str(), &holder), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(holder, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+        ASSERT_TRUE(stepUntil([&] { return store.waitingRecords() >= 1; }, 400));
+        control->stopMeasurement();
+        control->stopMeasurement();
+        const std::size_t waiting = store.waitingRecords();
+        if (closeTold) {
+            const ResultsSetAside kept = control->databaseClosing(a, {});
+            EXPECT_EQ(kept.kept, waiting);
+        }
+        // The document follows the other database; the monitor runs on into it.
+        document->setPath(b);
+        path = b;
+        ASSERT_NO_FATAL_FAILURE(runDemo());
+        ASSERT_TRUE(stepUntil([&] { return storedTimes().size() >= 1; }, 400));
+        EXPECT_EQ(store.waitingRecords(), 0u);
+        sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_close(holder);
+        const std::vector<RefusedResults::Record> kept = RefusedResults::read(ResultRecorder::refusedLinesFile(a));
+        ASSERT_EQ(kept.size(), waiting);
+        EXPECT_EQ(kept.front().result.rfind("555 C1000 ", 0), 0u) << kept.front().result;
+        EXPECT_FALSE(std::filesystem::exists(ResultRecorder::refusedLinesFile(b)));
+        // B holds its own periods only, each a minute after the one before.
+        const std::vector<double> inB = storedTimes();
+        path = a;
+        EXPECT_EQ(storedTimes().size(), storedInA);
+        for (const RefusedResults::Record& r : kept) {
+            for (const double t : inB) EXPECT_GT(std::abs(t - r.time) * 86400.0, 1.0);
+        }
+        control.reset();
+    }
 }
 
 TEST_F(JXControlTest, PeriodsStoredAlreadyCountAsStoredAndTheNextFollowsThem) {

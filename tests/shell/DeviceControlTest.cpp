@@ -22,6 +22,7 @@
 #include "comm/FakeDevice.h"
 #include "comm/PtyPair.h"
 #include "comm/ui/ComPortDialogs.h"
+#include "model/RefusedResults.h"
 #include "devices/handheld/HandheldControl.h"
 #include "devices/online/YXOControl.h"
 #include "devices/probe/KavrelscopeControl.h"
@@ -123,8 +124,9 @@ public:
         return agreesToClose;
     }
     void startMeasurementWith(const MeasurementStartRequest& r) override { requests.push_back(r); }
-    void finishResults() override {
+    ResultsSetAside finishResults(const EndWait&) override {
         if (onFinish) onFinish();
+        return {};
     }
     void getCalibrations(std::vector<DeviceActionItem>& items) override { items = calibrations; }
     bool startCalibration(int command) override {
@@ -205,20 +207,6 @@ protected:
     }
     ScriptedDevice* scripted = nullptr;
 
-    // The measurements in the database, counted by a connection of its own.
-    static int measurementsIn(const std::string& db) {
-        sqlite3* c = nullptr;
-        int n = -1;
-        if (sqlite3_open(db.c_str(), &c) == SQLITE_OK) {
-            sqlite3_exec(c, "select count(*) from T_Measurement", [](void* out, int, char** v, char**) {
-                *static_cast<int*>(out) = std::atoi(v[0]);
-                return 0;
-            }, &n, nullptr);
-        }
-        sqlite3_close(c);
-        return n;
-    }
-
     void configurePort(const std::string& port) {
         ZynDeviceSetting kv(dataDir + "kv.xml", nullptr);
         kv.setSingleParameter("COM", Variant(port));
@@ -242,6 +230,19 @@ protected:
             if (waitFor([&] { return control->getMainPage()->isMeasuring(); }, 10000)) return true;
         }
         return false;
+    }
+    // F5, then another program holds `db` until at least three results wait, then F6: how many
+    // wait (the holder is the caller's to let go).
+    void measureUntilResultsWait(CMainFrame* frame, const std::string& db, sqlite3*& holder, std::size_t& waiting) {
+        CKavrelscopeControl* control = probe(frame);
+        ASSERT_TRUE(measureWithF5(frame));
+        ASSERT_EQ(sqlite3_open(db.c_str(), &holder), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(holder, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+        ASSERT_TRUE(waitFor([&] { return control->recorder().pendingCount() >= 3 && control->recorder().busy(); }, 30000));
+        frame->measurement().sendStopMeasurement();
+        ASSERT_TRUE(waitFor([&] { return !control->getMainPage()->isMeasuring() && !control->isBusy(); }, 10000));
+        waiting = control->recorder().pendingCount();
+        ASSERT_GE(waiting, 3u);
     }
     // A search for the probe, or any other dialog no test answers, closes at once: a test
     // waits for what it checks and fails there, it does not hang in a dialog.
@@ -669,7 +670,8 @@ TEST_F(DeviceShellTest, ResultsWaitingForAHeldFileOrSetAsideAreToldInTheMainWind
     sqlite3* holder = nullptr;
     ASSERT_EQ(sqlite3_open(db.c_str(), &holder), SQLITE_OK);
     ASSERT_EQ(sqlite3_exec(holder, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
-    const QRegularExpression busy("^database busy: [1-9][0-9]* result\\(s\\) waiting to be stored$");
+    const QRegularExpression busy("^database busy: [1-9][0-9]* result\\(s\\) waiting to be stored in " +
+                                  QRegularExpression::escape(QString::fromStdString(db)) + "$");
     ASSERT_TRUE(waitFor([&] { return !pane->isHidden() && busy.match(pane->text()).hasMatch(); }, 30000))
         << pane->text().toStdString();
     ASSERT_NO_FATAL_FAILURE(stop());
@@ -682,7 +684,7 @@ TEST_F(DeviceShellTest, ResultsWaitingForAHeldFileOrSetAsideAreToldInTheMainWind
     ASSERT_NO_FATAL_FAILURE(
         sql("CREATE TRIGGER refuse BEFORE INSERT ON T_Measurement BEGIN SELECT RAISE(ABORT, 'no room'); END"));
     ASSERT_NO_FATAL_FAILURE(measure());
-    const std::string told = " result(s) refused by the database, kept in " + db + ".refused.txt: no room";
+    const std::string told = " result(s) not stored, kept in " + db + ".refused.txt: no room";
     ASSERT_TRUE(waitFor([&] { return pane->text().toStdString().find(told) != std::string::npos; }, 30000))
         << pane->text().toStdString();
     EXPECT_FALSE(pane->isHidden());
@@ -721,15 +723,9 @@ TEST_F(DeviceShellTest, AtTheEndWaitingResultsAreStoredWhileTheDocumentIsOpenOrS
         ASSERT_NE(connectSimulatedProbe(frame, &testsupport::fasterClock<32>), nullptr);
         CKavrelscopeControl* control = probe(frame);
         const int before = measurementsIn(db);
-        ASSERT_TRUE(measureWithF5(frame));
         sqlite3* holder = nullptr;
-        ASSERT_EQ(sqlite3_open(db.c_str(), &holder), SQLITE_OK);
-        ASSERT_EQ(sqlite3_exec(holder, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
-        ASSERT_TRUE(waitFor([&] { return control->recorder().pendingCount() >= 3; }, 30000));
-        frame->measurement().sendStopMeasurement();
-        ASSERT_TRUE(waitFor([&] { return !control->getMainPage()->isMeasuring() && !control->isBusy(); }, 10000));
-        const std::size_t waiting = control->recorder().pendingCount();
-        ASSERT_GE(waiting, 3u);
+        std::size_t waiting = 0;
+        ASSERT_NO_FATAL_FAILURE(measureUntilResultsWait(frame, db, holder, waiting));
         if (!heldToTheEnd) {
             sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr);
             sqlite3_close(holder);
@@ -742,14 +738,101 @@ TEST_F(DeviceShellTest, AtTheEndWaitingResultsAreStoredWhileTheDocumentIsOpenOrS
         }
         if (heldToTheEnd) {
             EXPECT_NE(fileText(dataDir + "Error.log")
-                          .find(std::to_string(waiting) + " results not stored at the end (database busy), set aside in " +
-                                db + ".refused.txt"),
+                          .find(std::to_string(waiting) +
+                                " results not stored (its database was held by another program when the program ended), "
+                                "written to " + db + ".refused.txt"),
                       std::string::npos);
         }
-        const std::string refused = fileText(db + ".refused.txt");
-        EXPECT_EQ(static_cast<std::size_t>(std::count(refused.begin(), refused.end(), '\n')), heldToTheEnd ? waiting : 0u);
+        EXPECT_EQ(RefusedResults::count(db + ".refused.txt"), heldToTheEnd ? waiting : 0u);
         EXPECT_EQ(measurementsIn(db) - before, heldToTheEnd ? 0 : static_cast<int>(waiting));
     }
+}
+
+// The probe's results that wait for a database the user closes (File > Close) get their last
+// try and go into that database's own refused-lines file, and the user is told; the database
+// opened next gets none of them.
+TEST_F(DeviceShellTest, ResultsWaitingForAClosedDatabaseGoBesideItNotIntoTheNextOne) {
+    const std::string a = tmp.file("online.qdb");
+    const std::string b = tmp.file("next.qdb");
+    ASSERT_TRUE(testsupport::copyTemplateDatabase(b));
+    configurePort("DEMO");
+    CMainFrame* frame = startFrame({{"unittype", "kv"}});
+    ASSERT_NE(connectSimulatedProbe(frame, &testsupport::fasterClock<32>), nullptr);
+    CKavrelscopeControl* control = probe(frame);
+    sqlite3* holder = nullptr;
+    std::size_t waiting = 0;
+    ASSERT_NO_FATAL_FAILURE(measureUntilResultsWait(frame, a, holder, waiting));
+    QLabel* pane = frame->statusPane(ids::StatusPaneResults);
+    ASSERT_TRUE(waitFor([&] { return pane->text().toStdString().find(" waiting to be stored in " + a) != std::string::npos; }))
+        << pane->text().toStdString();
+
+    testsupport::ScriptedMessageBox boxes;
+    ASSERT_TRUE(frame->sendCommand(ids::FileClose));
+    ASSERT_TRUE(waitFor([&] { return frame->getActiveDocument() == nullptr; }));
+    EXPECT_EQ(control->recorder().pendingCount(), 0u);
+    ASSERT_EQ(boxes.asked.size(), 1u);
+    EXPECT_EQ(boxes.asked[0].text, std::to_string(waiting) + " result(s) could not be stored in " + a +
+                                       "; they are kept in " + a + ".refused.txt.");
+    ASSERT_NE(CZyntharApp::instance()->OpenDocumentFile(b), nullptr);
+    ASSERT_TRUE(waitFor([&] { return pane->isHidden() || pane->text().toStdString().find(b) == std::string::npos; }));
+    QCoreApplication::processEvents();
+    sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(holder);
+    // Time for the recorder's tries, had anything waited.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(2 * ResultRecorder::kRetryMs);
+    waitFor([&] { return std::chrono::steady_clock::now() >= until; }, 5000);
+    EXPECT_EQ(measurementsIn(b), 0);
+    EXPECT_FALSE(std::filesystem::exists(b + ".refused.txt"));
+    const std::vector<RefusedResults::Record> kept = RefusedResults::read(a + ".refused.txt");
+    ASSERT_EQ(kept.size(), waiting);
+    for (const RefusedResults::Record& r : kept) {
+        EXPECT_EQ(r.family, "probe");
+        EXPECT_EQ(r.unitType, "kv");
+        EXPECT_EQ(r.unit, control->getUnitName());
+        EXPECT_EQ(r.reason, "its database was closed while another program held it");
+        EXPECT_EQ(r.result.rfind("555 ", 0), 0u) << r.result;
+        EXPECT_FALSE(RefusedResults::timeText(r.time).empty());  // the probe's own time of the line
+    }
+    // Opened again, the database says what is kept beside it.
+    testsupport::ScriptedMessageBox again;
+    ASSERT_NE(CZyntharApp::instance()->OpenDocumentFile(a), nullptr);
+    ASSERT_FALSE(again.asked.empty());
+    EXPECT_EQ(again.asked.back().text, a + ".refused.txt keeps " + std::to_string(waiting) +
+                                           " result(s) that could not be stored in this database.");
+}
+
+// File > Exit while results wait for a file another program holds: the question says how many
+// wait and where they go; a No keeps the program running, a Yes gives them their last try, sets
+// them aside and says how many were kept and where.
+TEST_F(DeviceShellTest, FileExitAsksWithTheWaitingResultsAndTellsWhatWasKept) {
+    const std::string db = tmp.file("online.qdb");
+    configurePort("DEMO");
+    CMainFrame* frame = startFrame({{"unittype", "kv"}});
+    ASSERT_NE(connectSimulatedProbe(frame, &testsupport::fasterClock<32>), nullptr);
+    CKavrelscopeControl* control = probe(frame);
+    sqlite3* holder = nullptr;
+    std::size_t waiting = 0;
+    ASSERT_NO_FATAL_FAILURE(measureUntilResultsWait(frame, db, holder, waiting));
+    const std::string question = std::to_string(waiting) + " result(s) wait to be stored in " + db +
+                                 ", which another program holds. The program tries once more for up to 2 seconds; "
+                                 "what still waits then is kept in " + db + ".refused.txt.\n\nEnd the program?";
+    {
+        testsupport::ScriptedMessageBox no({platform::MessageAnswer::No});
+        EXPECT_FALSE(frame->close());
+        ASSERT_EQ(no.asked.size(), 1u);
+        EXPECT_EQ(no.asked[0].text, question);
+        EXPECT_EQ(control->recorder().pendingCount(), waiting);
+    }
+    testsupport::ScriptedMessageBox yes({platform::MessageAnswer::Yes});
+    EXPECT_TRUE(frame->close());
+    ASSERT_EQ(yes.asked.size(), 2u);
+    EXPECT_EQ(yes.asked[0].text, question);
+    EXPECT_EQ(yes.asked[1].text, std::to_string(waiting) + " result(s) could not be stored in " + db +
+                                     "; they are kept in " + db + ".refused.txt.");
+    sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(holder);
+    EXPECT_EQ(RefusedResults::count(db + ".refused.txt"), waiting);
+    endProgram();
 }
 
 // A tox test names the analyser it identified; the online document follows the analyser's

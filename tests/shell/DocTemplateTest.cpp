@@ -114,22 +114,6 @@ TEST_F(ShellTest, DeviceDataFileGoesToTheActiveDocumentsImport) {
     EXPECT_GT(lefts.size(), 3u);
 }
 
-// Rows of the file as another process sees them.
-int measurementsIn(const std::string& db) {
-    sqlite3* handle = nullptr;
-    int n = -1;
-    if (sqlite3_open_v2(db.c_str(), &handle, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-        sqlite3_stmt* st = nullptr;
-        if (sqlite3_prepare_v2(handle, "select count(*) from T_Measurement", -1, &st, nullptr) == SQLITE_OK &&
-            sqlite3_step(st) == SQLITE_ROW) {
-            n = sqlite3_column_int(st, 0);
-        }
-        sqlite3_finalize(st);
-    }
-    sqlite3_close(handle);
-    return n;
-}
-
 // A probe file of `count` records a minute apart.
 void writeProbeFile(const std::string& path, int count) {
     std::vector<kvftest::ShortRecord> records;

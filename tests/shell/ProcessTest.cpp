@@ -2,21 +2,45 @@
 
 #include <signal.h>
 #include <spawn.h>
+#include <sqlite3.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 
+#include <chrono>
+#include <thread>
+
 #include "ShellFixture.h"
+#include "model/RefusedResults.h"
+#include "services/ZynDeviceSetting.h"
 #include "support/RunProcess.h"
 
 namespace {
 
-// The program started in the background with the test's environment.
+// The program started in the background with the test's environment (and a limit of the size
+// of the files it writes, in bytes, when one is given).
 class Program {
 public:
-    explicit Program(const std::vector<std::string>& args) : m_args{std::string(QELPP_PROGRAM)} {
+    explicit Program(const std::vector<std::string>& args, rlim_t fileSizeLimit = 0)
+        : m_args{std::string(QELPP_PROGRAM)} {
         for (const auto& a : args) m_args.push_back(a);
         std::vector<char*> argv;
         for (auto& a : m_args) argv.push_back(a.data());
         argv.push_back(nullptr);
+        if (fileSizeLimit != 0) {
+            m_pid = fork();
+            if (m_pid == 0) {
+                const int null = open("/dev/null", O_RDWR);
+                dup2(null, 0);
+                dup2(null, 2);
+                rlimit limit{};
+                getrlimit(RLIMIT_FSIZE, &limit);
+                limit.rlim_cur = fileSizeLimit;
+                setrlimit(RLIMIT_FSIZE, &limit);
+                execv(argv[0], argv.data());
+                _exit(127);
+            }
+            return;
+        }
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
@@ -55,6 +79,25 @@ std::string fileText(const std::string& path) {
 
 bool logShows(const std::string& log, const std::string& text) { return fileText(log).find(text) != std::string::npos; }
 
+// Another program holding a database file.
+class Holder {
+public:
+    explicit Holder(const std::string& db) {
+        if (sqlite3_open(db.c_str(), &m_db) == SQLITE_OK) held = sqlite3_exec(m_db, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr) == SQLITE_OK;
+    }
+    ~Holder() { release(); }
+    void release() {
+        if (!m_db) return;
+        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_close(m_db);
+        m_db = nullptr;
+    }
+    bool held = false;
+
+private:
+    sqlite3* m_db = nullptr;
+};
+
 }  // namespace
 
 TEST_F(ShellTest, SecondStartBringsTheFirstForwardAndEndsAnotherIdRunsBeside) {
@@ -89,4 +132,115 @@ TEST_F(ShellTest, ASignalEndsTheProgramAsFileExitDoes) {
         EXPECT_EQ(program.exitCode(), 0);
         EXPECT_TRUE(logShows(log, "signal " + std::to_string(number) + " received, the program ends"));
     }
+}
+
+// The program measuring with the simulated probe (started by the automatic start) into a
+// database that another program then holds: results wait for it.
+class MeasuringProgramTest : public ShellTest {
+protected:
+    void SetUp() override {
+        ShellTest::SetUp();
+        db = tmp.file("lake.qdb");
+        ASSERT_TRUE(testsupport::copyTemplateDatabase(db));
+        writeIni({{"unittype", "kv"}, {"autoopen", "true"}, {"defaultDB", db}, {"autostart", "true"}});
+        ZynDeviceSetting kv(dataDir + "kv.xml", nullptr);
+        kv.setSingleParameter("COM", Variant(std::string("DEMO")));
+        ASSERT_TRUE(kv.save());
+        log = dataDir + "Error.log";
+    }
+    // Starts the program, lets it store a few results, then holds the file until results wait.
+    void measureUntilResultsWait(Program& program, std::unique_ptr<Holder>& holder) {
+        ASSERT_TRUE(waitFor([&] { return logShows(log, "Programmstart abgeschlossen"); }, 30000)) << fileText(log);
+        ASSERT_TRUE(waitFor([&] { return measurementsIn(db) >= 2; }, 60000)) << fileText(log);
+        // Taken between two of the program's writes.
+        ASSERT_TRUE(waitFor([&] {
+            holder = std::make_unique<Holder>(db);
+            return holder->held;
+        }, 10000));
+        ASSERT_TRUE(waitFor([&] { return logShows(log, "database busy, results are stored later"); }, 20000));
+        // A few more lines wait.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        ASSERT_TRUE(program.running());
+    }
+    std::string db;
+    std::string log;
+};
+
+// A signal's end gives the waiting results their last try: the file freed within it, they are
+// stored and nothing is set aside.
+TEST_F(MeasuringProgramTest, AnEndSignalGivesTheWaitingResultsTheirLastTry) {
+    Program program({});
+    std::unique_ptr<Holder> holder;
+    ASSERT_NO_FATAL_FAILURE(measureUntilResultsWait(program, holder));
+    program.signal(SIGTERM);
+    ASSERT_TRUE(waitFor([&] { return logShows(log, "signal 15 received"); }, 10000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    holder->release();
+    ASSERT_TRUE(waitFor([&] { return !program.running(); }, 30000));
+    EXPECT_EQ(program.exitCode(), 0);
+    const std::string text = fileText(log);
+    const std::string freed = "database free again, results stored since it was busy: ";
+    const std::size_t at = text.find(freed);
+    ASSERT_NE(at, std::string::npos) << text;
+    EXPECT_GE(std::stoi(text.substr(at + freed.size())), 3) << text.substr(at, 100);
+}
+
+// Two end signals 0.3 s apart while the file stays held: the second cuts the last try short,
+// never the set-aside: every result that waited is in the refused-lines file, whole, and the log
+// counts what was written.
+TEST_F(MeasuringProgramTest, ASecondEndSignalCutsTheLastTryShortButEveryWaitingResultIsKept) {
+    Program program({});
+    std::unique_ptr<Holder> holder;
+    ASSERT_NO_FATAL_FAILURE(measureUntilResultsWait(program, holder));
+    program.signal(SIGTERM);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    program.signal(SIGTERM);
+    ASSERT_TRUE(waitFor([&] { return !program.running(); }, 30000));
+    EXPECT_EQ(program.exitCode(), 0);
+    holder->release();
+    const std::string text = fileText(log);
+    const std::string file = db + ".refused.txt";
+    const std::string counted = " results not stored (its database was held by another program when the program ended), written to " + file;
+    const std::size_t at = text.find(counted);
+    ASSERT_NE(at, std::string::npos) << text;
+    const std::size_t lineStart = text.rfind("Msg: ", at);
+    ASSERT_NE(lineStart, std::string::npos);
+    const int written = std::stoi(text.substr(lineStart + 5));
+    EXPECT_GE(written, 3);
+    const std::vector<RefusedResults::Record> kept = RefusedResults::read(file);
+    ASSERT_EQ(kept.size(), static_cast<std::size_t>(written));
+    for (const RefusedResults::Record& r : kept) {
+        EXPECT_EQ(r.family, "probe");
+        EXPECT_EQ(r.result.rfind("555 ", 0), 0u) << r.result;
+        EXPECT_FALSE(RefusedResults::timeText(r.time).empty());
+    }
+    EXPECT_EQ(fileText(file).back(), '\n');
+}
+
+// A file-size limit (ulimit -f) does not end the program inside the refused-lines file's write:
+// the write fails as on a full disk, the file stays as it was, the log holds the results, and
+// the exit code says that only the log holds them.
+TEST_F(MeasuringProgramTest, AFileSizeLimitFailsTheSetAsideWithoutEndingTheProgramAndTheExitCodeTellsIt) {
+    const std::string file = db + ".refused.txt";
+    // Kept there earlier: a file larger than the limit the program gets, which leaves its
+    // database room to grow.
+    const std::uintmax_t limit = std::filesystem::file_size(db) + (4u << 20);
+    {
+        std::ofstream out(file, std::ios::binary);
+        const std::string line(99, 'e');
+        for (std::uintmax_t size = 0; size < limit + (4u << 20); size += 100) out << line << '\n';
+    }
+    const std::string before = fileText(file);
+    ASSERT_LT(limit, before.size());
+    Program program({}, limit);
+    std::unique_ptr<Holder> holder;
+    ASSERT_NO_FATAL_FAILURE(measureUntilResultsWait(program, holder));
+    program.signal(SIGTERM);
+    ASSERT_TRUE(waitFor([&] { return !program.running(); }, 30000));
+    EXPECT_EQ(program.exitCode(), 3);
+    holder->release();
+    EXPECT_EQ(fileText(file), before);
+    const std::string text = fileText(log);
+    EXPECT_NE(text.find("results cannot be written to " + file + " (" + file + ": File too large)"), std::string::npos)
+        << text.substr(text.size() > 3000 ? text.size() - 3000 : 0);
 }

@@ -4,6 +4,7 @@
 // standard output given back after the log rotation took it.
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -36,6 +37,21 @@ inline void ensureShellQtApp() { testsupport::ensureQtApp<platform::GuardedAppli
 
 inline bool waitFor(const std::function<bool()>& condition, int boundMs = 5000) {
     return testsupport::spinUntil(condition, boundMs);
+}
+
+// The measurements in a database, counted by a connection of its own; -1 while another
+// program holds it.
+inline int measurementsIn(const std::string& db) {
+    sqlite3* c = nullptr;
+    int n = -1;
+    if (sqlite3_open(db.c_str(), &c) == SQLITE_OK) {
+        sqlite3_exec(c, "select count(*) from T_Measurement", [](void* out, int, char** v, char**) {
+            *static_cast<int*>(out) = std::atoi(v[0]);
+            return 0;
+        }, &n, nullptr);
+    }
+    sqlite3_close(c);
+    return n;
 }
 
 // Answers modal dialogs with a function and records their object names.

@@ -40,6 +40,8 @@ class FakeDocument : public COnlineDocumentInterface {
 public:
     explicit FakeDocument(std::string path) : m_path(std::move(path)) {}
     std::string getOnlineDatabasePath() override { return m_path; }
+    // The document follows another database.
+    void setPath(std::string path) { m_path = std::move(path); }
     void setAutoUpdate(bool on) override { autoUpdate = on; }
     void onDataWritten() override { ++writes; }
     // "document error <code>" when `namesErrors`, else the interface's empty text.

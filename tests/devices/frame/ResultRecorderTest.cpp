@@ -19,7 +19,9 @@
 
 #include <QElapsedTimer>
 
+#include <cctype>
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -32,6 +34,7 @@
 #include "devices/frame/ResultRecorder.h"
 #include "model/ModelTestSupport.h"
 #include "model/ModelSession.h"
+#include "model/RefusedResults.h"
 #include "model/ZynImportModel.h"
 #include "model/ZynDBSessionManager.h"
 #include "model/ZynModelSessionHandler.h"
@@ -84,6 +87,13 @@ private:
     std::string m_path;
 };
 
+// The results the refused-lines file holds, a line each.
+std::string refusedResults(const std::string& file) {
+    std::string out;
+    for (const RefusedResults::Record& record : RefusedResults::read(file)) out += record.result + "\n";
+    return out;
+}
+
 std::size_t occurrences(const std::string& text, const std::string& part) {
     std::size_t n = 0;
     for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
@@ -101,6 +111,10 @@ protected:
         recorder.setDocument(std::move(doc));
         recorder.setSession(&page);
         recorder.setLineImport(lineImport());
+        recorder.setOrigin([] { return ResultRecorder::Origin{"probe", "kv", "KV-1"}; });
+        recorder.setLineTime([](const std::string& line) {
+            return !line.empty() && std::isdigit(static_cast<unsigned char>(line[0])) ? timeOf(std::stoi(line)) : 0.0;
+        });
     }
     // A line "n" is the measurement at minute n; the script says how each line goes.
     ResultRecorder::LineImport lineImport() {
@@ -270,7 +284,7 @@ TEST_F(ResultRecorderTest, ALineTheDatabaseRefusesIsKeptBesideItAndTheLinesAfter
     (void)recorder.store(&model);
     EXPECT_EQ(recorder.pendingCount(), 0u);
     EXPECT_EQ(measurements(), 5);
-    EXPECT_EQ(contents(file), "3\n");
+    EXPECT_EQ(refusedResults(file), "3\n");
     EXPECT_NE(recorder.notice().find(file), std::string::npos);
     EXPECT_NE(log.text().find("database refused the result"), std::string::npos);
     // Later lines are stored as they come.
@@ -290,7 +304,7 @@ TEST_F(ResultRecorderTest, ALineTheDatabaseRefusesIsKeptBesideItAndTheLinesAfter
     std::filesystem::remove(file);
     (void)recorder.store(&model);
     EXPECT_EQ(recorder.unsavedRefusedCount(), 0u);
-    EXPECT_EQ(contents(file), "3\n");
+    EXPECT_EQ(refusedResults(file), "3\n");
     EXPECT_EQ(recorder.notice().find("memory only"), std::string::npos);
 }
 
@@ -300,8 +314,8 @@ TEST_F(ResultRecorderTest, AFileThatRefusesEveryRowLosesNoLineAndTakesTheNextOne
     (void)recorder.store(&model);
     EXPECT_EQ(recorder.pendingCount(), 0u);
     EXPECT_EQ(measurements(), 0);
-    EXPECT_EQ(contents(ResultRecorder::refusedLinesFile(path)), "1\n2\n3\n");
-    EXPECT_EQ(recorder.notice().rfind("3 result(s) refused", 0), 0u);
+    EXPECT_EQ(refusedResults(ResultRecorder::refusedLinesFile(path)), "1\n2\n3\n");
+    EXPECT_EQ(recorder.notice().rfind("3 result(s) not stored", 0), 0u);
     exec("DROP TRIGGER refuse_all");
     add({"4", "5"});
     (void)recorder.store(&model);
@@ -316,7 +330,7 @@ TEST_F(ResultRecorderTest, AGarbledLineIsKeptBesideTheDatabaseAndTheCommentsGoWi
     (void)recorder.store(&model);
     EXPECT_EQ(recorder.pendingCount(), 1u);  // "2" waits for the next batch
     EXPECT_EQ(measurements(), 1);
-    EXPECT_EQ(contents(ResultRecorder::refusedLinesFile(path)), "x\n");
+    EXPECT_EQ(refusedResults(ResultRecorder::refusedLinesFile(path)), "x\n");
     EXPECT_NE(recorder.notice().find("its text cannot be read"), std::string::npos) << recorder.notice();
     EXPECT_EQ(seenComments["1"], 2u);
     ASSERT_EQ(recorder.comments().size(), 1u);  // the kept field only
@@ -356,7 +370,7 @@ TEST_F(ResultRecorderTest, AResultIsToldAsWaitingOnceItHasWaitedARetryPeriod) {
         EXPECT_EQ(atOnce, "");
     }
     ASSERT_TRUE(framefakes::loopUntil([&] { return !recorder.stateText().empty(); }, ResultRecorder::kRetryMs + 5000));
-    EXPECT_EQ(recorder.stateText(), "1 result(s) waiting to be stored");
+    EXPECT_EQ(recorder.stateText(), "1 result(s) waiting to be stored in " + path);
     (void)recorder.store(&model);
     EXPECT_EQ(recorder.stateText(), "");
     EXPECT_EQ(measurements(), 1);
@@ -393,8 +407,8 @@ TEST_F(ResultRecorderTest, ARunOfRefusedLinesIsLoggedOnceAndItsCountWhenItEnds) 
     text = log->text();
     EXPECT_EQ(text.find("no room"), std::string::npos) << text;
     EXPECT_EQ(text.find("database refused"), std::string::npos) << text;
-    EXPECT_EQ(contents(ResultRecorder::refusedLinesFile(path)), "1\n2\n3\n4\n5\n6\n7\n8\n9\n");
-    EXPECT_EQ(recorder.notice().rfind("9 result(s) refused", 0), 0u);
+    EXPECT_EQ(refusedResults(ResultRecorder::refusedLinesFile(path)), "1\n2\n3\n4\n5\n6\n7\n8\n9\n");
+    EXPECT_EQ(recorder.notice().rfind("9 result(s) not stored", 0), 0u);
 
     // The run ends with the next line stored, with its count; a new run is told again.
     log = std::make_unique<modeltest::LogCapture>();
@@ -416,7 +430,7 @@ TEST_F(ResultRecorderTest, ARefusedLineIsInItsFileWholeOrNotAtAll) {
     outcomes["x"] = outcomes[longLine] = ResultRecorder::LineOutcome::WriteFailed;
     add({"x"});
     (void)recorder.store(&model);
-    ASSERT_EQ(contents(file), "x\n");
+    ASSERT_EQ(refusedResults(file), "x\n");
 
     // In a process of its own the file may grow by a few bytes only (also for root): the
     // disk is full in the middle of the line.
@@ -430,10 +444,11 @@ TEST_F(ResultRecorderTest, ARefusedLineIsInItsFileWholeOrNotAtAll) {
         const rlim_t unlimited = limit.rlim_cur;
         limit.rlim_cur = std::filesystem::file_size(file) + 20;
         setrlimit(RLIMIT_FSIZE, &limit);
+        const std::string before = contents(file);
         recorder.add(longLine);
         (void)recorder.store(&model);
         if (recorder.unsavedRefusedCount() != 1) failures |= 1;
-        if (contents(file) != "x\n") failures |= 2;  // no part of the line stays
+        if (contents(file) != before) failures |= 2;  // the file as it was
         if (recorder.notice().find("memory only") == std::string::npos) failures |= 4;
         limit.rlim_cur = unlimited;
         setrlimit(RLIMIT_FSIZE, &limit);
@@ -445,7 +460,7 @@ TEST_F(ResultRecorderTest, ARefusedLineIsInItsFileWholeOrNotAtAll) {
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_EQ(contents(file), "x\n" + longLine + "\n");
+    EXPECT_EQ(refusedResults(file), "x\n" + longLine + "\n");
 }
 
 TEST_F(ResultRecorderTest, InTheSingleImportModeAResultTheDatabaseCannotTakeWaitsAndIsStoredInOrderLater) {
@@ -495,7 +510,7 @@ TEST_F(ResultRecorderTest, InTheSingleImportModeAResultTheDatabaseCannotTakeWait
     EXPECT_EQ(stored, (std::vector<std::string>{"1", "2", "3", "4"}));
     EXPECT_EQ(notStored.back(), std::make_pair(std::string("garbled"), Outcome::ImportFailed));
     EXPECT_EQ(measurements(), 4);
-    EXPECT_EQ(contents(ResultRecorder::refusedLinesFile(path)), "garbled\n");
+    EXPECT_EQ(refusedResults(ResultRecorder::refusedLinesFile(path)), "garbled\n");
 
     // Another program holds the file: the write it refuses keeps the result waiting, not dropped,
     // and the panel says so.
@@ -543,7 +558,7 @@ TEST_P(ResultRecorderRoadTest, WhatWaitsForAHeldFileIsStoredOnTheRecordersOwnTri
     (void)recorder.store(&model);  // the family's store, once: then it measures no more
     EXPECT_EQ(recorder.pendingCount(), 3u);
     EXPECT_TRUE(recorder.busy());
-    EXPECT_EQ(recorder.stateText(), "database busy: 3 result(s) waiting to be stored");
+    EXPECT_EQ(recorder.stateText(), "database busy: 3 result(s) waiting to be stored in " + path);
     // Tried again while held, nothing lost.
     ASSERT_TRUE(framefakes::loopUntil([&] { return roadTaken >= 2; }));
     EXPECT_EQ(recorder.pendingCount(), 3u);
@@ -562,20 +577,30 @@ TEST_P(ResultRecorderRoadTest, WhatStillWaitsAtTheEndGoesWholeToTheRefusedFileWi
     ASSERT_EQ(recorder.pendingCount(), 2u);
     modeltest::LogCapture log;
     const auto start = std::chrono::steady_clock::now();
-    recorder.finish();
+    const ResultsSetAside report = recorder.finish();
     const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_GE(roadTaken, 2);  // the last try waited for the file a while
     EXPECT_LT(took, std::chrono::milliseconds(ResultRecorder::kFinalTryMs + 1500));
     EXPECT_EQ(recorder.pendingCount(), 0u);
     const std::string file = ResultRecorder::refusedLinesFile(path);
-    // Whole: a result stored on its own with its time and comments, a line of a batch with the
-    // comments entered for it.
-    const std::string expected =
-        GetParam() ? "2023-03-15 00:01:00\t1\tcomment0=fed\n2023-03-15 00:02:00\t2\n" : "1\tcomment0=fed\n2\n";
-    EXPECT_EQ(contents(file), expected);
-    EXPECT_NE(log.text().find("2 results not stored at the end (database busy), set aside in " + file), std::string::npos)
+    EXPECT_EQ(report.kept, 2u);
+    EXPECT_EQ(report.logged, 0u);
+    EXPECT_EQ(report.files, std::vector<std::string>{file});
+    // Whole: who measured it, when (a line of a batch: as its family reads it), why it waited,
+    // the result with its comments (a line of a batch: those entered for it).
+    const std::string reason = "its database was held by another program when the program ended";
+    const std::vector<RefusedResults::Record> expected = {
+        {timeOf(1), "probe", "kv", "KV-1", reason, "1", {{"comment0", "fed"}}},
+        {timeOf(2), "probe", "kv", "KV-1", reason, "2", {}},
+    };
+    std::vector<RefusedResults::Record> records = RefusedResults::read(file);
+    for (RefusedResults::Record& r : records) r.time = std::round(r.time * 864000.0) / 864000.0;
+    EXPECT_EQ(records, expected);
+    EXPECT_EQ(contents(file).rfind("# ", 0), 0u);  // the file says what it is
+    // Said after the write, with what it wrote.
+    EXPECT_NE(log.text().find("2 results not stored (" + reason + "), written to " + file), std::string::npos)
         << log.text();
-    EXPECT_EQ(recorder.stateText(), "2 result(s) refused by the database, kept in " + file);
+    EXPECT_EQ(recorder.stateText(), "2 result(s) not stored, kept in " + file + ": " + reason);
     releaseDatabase();
     EXPECT_EQ(measurements(), 0);
 }
@@ -602,22 +627,102 @@ TEST_F(ResultRecorderTest, RefusedLinesKeptInMemoryGetALastTryAtTheirFileAtTheEn
             if (fileFreeAtTheEnd) std::filesystem::remove(file);
         }
         if (fileFreeAtTheEnd) {
-            EXPECT_EQ(contents(file), "x\n");
+            EXPECT_EQ(refusedResults(file), "x\n");
         } else {
-            EXPECT_NE(log.text().find("1 refused results cannot be written to " + file + ", they follow here"),
-                      std::string::npos)
-                << log.text();
-            EXPECT_NE(log.text().find("Msg: x"), std::string::npos) << log.text();
+            EXPECT_NE(log.text().find("1 results cannot be written to " + file), std::string::npos) << log.text();
+            EXPECT_NE(log.text().find("they follow here"), std::string::npos) << log.text();
+            EXPECT_NE(log.text().find("\tx"), std::string::npos) << log.text();
         }
     }
 }
 
-TEST(ResultRecorderRefusedText, AResultStoredOnItsOwnIsOneLineWithItsTimeAndComments) {
-    using Result = ResultRecorder::PendingResult;
-    const std::pair<Result, std::string> cases[] = {
-        {Result{"555 C1 45000.5 C4 1 2", 0.0, {}}, "555 C1 45000.5 C4 1 2"},
-        {Result{"555 C1000 60000 1", 46082.0 + 3.0 / 1440.0, {{"comment0", Variant(std::string("New set\nof fish"))}}},
-         "2026-03-01 00:03:00\t555 C1000 60000 1\tcomment0=New set of fish"},
-    };
-    for (const auto& [result, text] : cases) EXPECT_EQ(ResultRecorder::refusedText(result), text);
+// A line of a batch whose time the database holds already is set aside whole, with that
+// reason, and the lines around it are stored.
+TEST_F(ResultRecorderTest, ALineOfABatchWhoseTimeIsStoredAlreadyIsSetAsideAndTheOthersAreStored) {
+    add({"1", "2", "3"});
+    outcomes["2"] = ResultRecorder::LineOutcome::Present;
+    (void)recorder.store(&model);
+    EXPECT_EQ(recorder.pendingCount(), 0u);
+    EXPECT_EQ(measurements(), 2);
+    const std::vector<RefusedResults::Record> kept = RefusedResults::read(ResultRecorder::refusedLinesFile(path));
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept[0].result, "2");
+    EXPECT_EQ(kept[0].reason, "a measurement of its time is stored already");
+    EXPECT_EQ(RefusedResults::timeText(kept[0].time), RefusedResults::timeText(timeOf(2)));
+}
+
+// Results keep the database they were measured into: closed while another program holds it,
+// they get their last try and then go to its own refused-lines file; a store into another
+// database never takes them.
+TEST_F(ResultRecorderTest, ResultsWaitingForAClosedDatabaseGoBesideItNeverIntoAnother) {
+    for (const bool closeTold : {true, false}) {
+        SCOPED_TRACE(closeTold ? "its close told" : "stored into another first");
+        const std::string a = newDatabase(closeTold ? "a1.qdb" : "a2.qdb");
+        const std::string b = newDatabase(closeTold ? "b1.qdb" : "b2.qdb");
+        CZynImportModel modelA, modelB;
+        ASSERT_TRUE(modelA.connect(a));
+        document->setPath(a);
+        sqlite3* held = nullptr;
+        ASSERT_EQ(sqlite3_open(a.c_str(), &held), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(held, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+        add({"1", "2"});
+        (void)recorder.store(&modelA);
+        ASSERT_EQ(recorder.pendingCount(), 2u);
+        ResultsSetAside report;
+        if (closeTold) report = recorder.databaseClosing(a);
+        // The document follows the other database now, and so does the family's model.
+        document->setPath(b);
+        ASSERT_TRUE(modelB.connect(b));
+        add({"3"});
+        (void)recorder.store(&modelB);
+        sqlite3_exec(held, "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_close(held);
+        EXPECT_EQ(recorder.pendingCount(), 0u);
+        EXPECT_EQ(count(b, "select * from T_Measurement", {}), 1);  // its own result only
+        EXPECT_EQ(count(a, "select * from T_Measurement", {}), 0);
+        EXPECT_EQ(refusedResults(ResultRecorder::refusedLinesFile(a)), "1\n2\n");
+        EXPECT_FALSE(std::filesystem::exists(ResultRecorder::refusedLinesFile(b)));
+        const std::vector<RefusedResults::Record> kept = RefusedResults::read(ResultRecorder::refusedLinesFile(a));
+        ASSERT_EQ(kept.size(), 2u);
+        EXPECT_EQ(kept.front().reason, closeTold ? "its database was closed while another program held it"
+                                                 : "its database was closed before it could be stored");
+        if (closeTold) EXPECT_EQ(report.kept, 2u);
+        EXPECT_NE(recorder.notice().find(ResultRecorder::refusedLinesFile(a)), std::string::npos) << recorder.notice();
+    }
+    document->setPath(path);
+}
+
+// The end's wait may be cut short (a second end signal): what waits is set aside at once, and
+// only what no file takes is counted as standing in the log.
+TEST_F(ResultRecorderTest, AnEndCutShortSetsAsideAtOnceAndCountsWhatOnlyTheLogHolds) {
+    int waits = 0;
+    recorder.setStoreRoad([this] { (void)recorder.store(&model); });
+    ASSERT_NO_FATAL_FAILURE(holdDatabase());
+    add({"1", "2", "3"});
+    (void)recorder.store(&model);
+    const ResultsSetAside before = ResultRecorder::setAsideSoFar();
+    const auto start = std::chrono::steady_clock::now();
+    const ResultsSetAside report = recorder.finish([&](std::size_t waiting) {
+        EXPECT_EQ(waiting, 3u);
+        return ++waits < 2;
+    });
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(ResultRecorder::kFinalTryMs / 2));
+    EXPECT_EQ(waits, 2);
+    EXPECT_EQ(report.kept, 3u);
+    EXPECT_EQ(refusedResults(ResultRecorder::refusedLinesFile(path)), "1\n2\n3\n");
+    EXPECT_EQ(ResultRecorder::setAsideSoFar().kept, before.kept + 3);
+    EXPECT_EQ(ResultRecorder::setAsideSoFar().logged, before.logged);
+
+    // A folder where the file should be: the log holds them, and the count says so.
+    std::filesystem::remove(ResultRecorder::refusedLinesFile(path));
+    ASSERT_TRUE(std::filesystem::create_directory(ResultRecorder::refusedLinesFile(path)));
+    add({"4"});
+    (void)recorder.store(&model);
+    const ResultsSetAside lost = recorder.finish([](std::size_t) { return false; });
+    EXPECT_EQ(lost.kept, 0u);
+    EXPECT_EQ(lost.logged, 1u);
+    EXPECT_EQ(ResultRecorder::setAsideSoFar().logged, before.logged + 1);
+    recorder.setStoreRoad({});
+    releaseDatabase();
+    std::filesystem::remove(ResultRecorder::refusedLinesFile(path));
 }

@@ -17,6 +17,7 @@
 #include "devices/kit/io/AdamSimulator.h"
 #include "devices/kit/io/ModuleTiming.h"
 #include "devices/online/OnlineRecord.h"
+#include "model/RefusedResults.h"
 #include "model/DataEvent.h"
 #include "parameters/ParamConfigs.h"
 #include "parameters/ParameterManagerModel.h"
@@ -832,18 +833,18 @@ TEST_F(OnlineCycleTest, CyclesThatFindTheFileHeldWaitAndThoseTheDiskRefusesAreSe
         ASSERT_TRUE(tickUntil([&] { return control->cycle().failedCycles() >= 2; }, 10000)) << control->step();
     }
     ASSERT_TRUE(tickUntil([&] { return control->cycle().storedCycles() > storedBefore; }, 5000)) << control->step();
-    EXPECT_NE(control->statusText().find(" result(s) refused by the database, kept in " +
+    EXPECT_NE(control->statusText().find(" result(s) not stored, kept in " +
                                          ResultRecorder::refusedLinesFile(path)),
               std::string::npos)
         << control->statusText();
     control->stopMeasurement();
     EXPECT_EQ(measurements("YXO-12-34"), control->cycle().storedCycles());
-    std::ifstream file(ResultRecorder::refusedLinesFile(path));
     std::vector<std::string> refused;
-    for (std::string line; std::getline(file, line);) refused.push_back(line);
+    for (const RefusedResults::Record& r : RefusedResults::read(ResultRecorder::refusedLinesFile(path)))
+        refused.push_back(r.result);
     ASSERT_EQ(refused.size(), static_cast<std::size_t>(control->cycle().failedCycles()));
     for (const std::string& line : refused) {
-        EXPECT_NE(line.find("\t555 "), std::string::npos) << line;
+        EXPECT_EQ(line.rfind("555 ", 0), 0u) << line;
         EXPECT_NE(line.find(" C40 1"), std::string::npos) << line;
     }
 }
@@ -891,11 +892,11 @@ TEST_F(OnlineCycleTest, ACycleWhoseTimeIsStoredAlreadyIsSetAsideWholeAndSaidSo) 
     EXPECT_EQ(measurements("YXO-12-34"), before);
     EXPECT_NE(log.text().find("a measurement of its time is stored already, the cycle is set aside"), std::string::npos)
         << log.text();
-    std::ifstream file(ResultRecorder::refusedLinesFile(path));
     std::vector<std::string> refused;
-    for (std::string line; std::getline(file, line);) refused.push_back(line);
+    for (const RefusedResults::Record& r : RefusedResults::read(ResultRecorder::refusedLinesFile(path)))
+        refused.push_back(r.result);
     ASSERT_EQ(refused.size(), static_cast<std::size_t>(control->cycle().failedCycles()));
-    EXPECT_NE(refused.front().find("\t555 "), std::string::npos) << refused.front();
+    EXPECT_EQ(refused.front().rfind("555 ", 0), 0u) << refused.front();
 }
 
 // A cycle that waited for a file another program held when the run was stopped is stored once
@@ -939,16 +940,16 @@ TEST_F(OnlineCycleTest, ACycleWaitingForAHeldFileIsStoredAfterTheStopAndSetAside
     {
         modeltest::LogCapture log;
         control.reset();
-        EXPECT_NE(log.text().find(std::to_string(waiting) + " results not stored at the end (database busy), set aside in " +
+        EXPECT_NE(log.text().find(std::to_string(waiting) + " results not stored (its database was held by another program when the program ended), written to " +
                                   ResultRecorder::refusedLinesFile(path)),
                   std::string::npos)
             << log.text();
     }
     release();
     EXPECT_EQ(measurements("YXO-12-34"), stored);
-    std::ifstream file(ResultRecorder::refusedLinesFile(path));
     std::vector<std::string> refused;
-    for (std::string line; std::getline(file, line);) refused.push_back(line);
+    for (const RefusedResults::Record& r : RefusedResults::read(ResultRecorder::refusedLinesFile(path)))
+        refused.push_back(r.result);
     ASSERT_EQ(refused.size(), waiting);
-    EXPECT_NE(refused.front().find("\t555 "), std::string::npos) << refused.front();
+    EXPECT_EQ(refused.front().rfind("555 ", 0), 0u) << refused.front();
 }

@@ -53,6 +53,7 @@
 #include "devices/probe/ui/KavrelscopeControlWindow.h"
 #include "import/ProbeInstrument.h"
 #include "import/ScriptedInstrument.h"
+#include "model/RefusedResults.h"
 #include "model/DataEvent.h"
 #include "model/ModelTestSupport.h"
 #include "model/ZynDBSessionManager.h"
@@ -348,10 +349,8 @@ TEST_F(ProbeMeasurementTest, AGarbledOrBrokenLineIsRejectedAndTheOthersAreStored
         EXPECT_EQ(count(path, "select * from T_Measurement where DateTime = ?", {Variant(RecordMemory::timeOf(8))}), 1);
         control.reset();
         // A line that came whole but cannot be read is kept whole beside the database.
-        std::ifstream refused(ResultRecorder::refusedLinesFile(path));
-        std::string kept;
-        std::getline(refused, kept);
-        EXPECT_EQ(kept, byChecksum ? "" : "555 C3 1");
+        const std::vector<RefusedResults::Record> refused = RefusedResults::read(ResultRecorder::refusedLinesFile(path));
+        EXPECT_EQ(refused.empty() ? std::string() : refused.front().result, byChecksum ? "" : "555 C3 1");
         std::filesystem::remove(ResultRecorder::refusedLinesFile(path));
     }
 }
@@ -441,12 +440,11 @@ TEST_F(ProbeMeasurementTest, AResultTheDatabaseRefusesIsKeptBesideItAndShownOnTh
     ASSERT_TRUE(spin([&] { return page().isMeasuring(); }));
     ASSERT_TRUE(spin([&] { return !page().isMeasuring() && page().getPendingLineCount() == 0; }));
     EXPECT_EQ(rows("select * from T_Measurement where DateTime > 44999"), 19);
-    std::ifstream refused(path + ".refused.txt");
-    std::string line, more;
-    ASSERT_TRUE(std::getline(refused, line));
-    EXPECT_EQ(line, RecordMemory::recordLine(7, RecordMemory::timeOf(7)));
-    EXPECT_FALSE(std::getline(refused, more));
-    EXPECT_NE(page().view().statusText().find("1 result(s) refused by the database, kept in " + path + ".refused.txt"),
+    const std::vector<RefusedResults::Record> refused = RefusedResults::read(path + ".refused.txt");
+    ASSERT_EQ(refused.size(), 1u);
+    EXPECT_EQ(refused[0].result, RecordMemory::recordLine(7, RecordMemory::timeOf(7)));
+    EXPECT_EQ(refused[0].reason, "no");
+    EXPECT_NE(page().view().statusText().find("1 result(s) not stored, kept in " + path + ".refused.txt"),
               std::string::npos);
 }
 
@@ -467,16 +465,15 @@ TEST_F(ProbeMeasurementTest, LinesSentWhileTheDiskIsFullAreKeptWholeAndTheLinesA
         EXPECT_GT(control->recorder().unsavedRefusedCount(), 0u);
     }
     // The panel names the refusal and the database's own reason.
-    EXPECT_NE(status.find("refused by the database, kept in memory only"), std::string::npos) << status;
+    EXPECT_NE(status.find("not stored, kept in memory only"), std::string::npos) << status;
     EXPECT_TRUE(status.find("disk I/O error") != std::string::npos || status.find("disk is full") != std::string::npos)
         << status;
     EXPECT_EQ(log.text().find("connection lost"), std::string::npos);
 
     // Room again: the lines kept in memory go whole to their file, though the probe sends no more.
     ASSERT_TRUE(spin([&] { return control->recorder().unsavedRefusedCount() == 0; }));
-    std::ifstream in(refusedFile);
     std::vector<std::string> refused;
-    for (std::string line; std::getline(in, line);) refused.push_back(line);
+    for (const RefusedResults::Record& r : RefusedResults::read(refusedFile)) refused.push_back(r.result);
     for (int i = 0; i < 40; ++i) {
         const bool stored = count(path, "select * from T_Measurement where DateTime = ?", {Variant(RecordMemory::timeOf(i))}) == 1;
         const bool kept = std::find(refused.begin(), refused.end(), RecordMemory::recordLine(i, RecordMemory::timeOf(i))) !=
@@ -620,16 +617,15 @@ TEST_F(ProbeMeasurementTest, ALiveLineWhoseTimeIsStoredAlreadyIsSetAsideWholeAnd
         ASSERT_TRUE(spin([&] { return !page().isMeasuring() && page().getPendingLineCount() == 0; }));
         EXPECT_EQ(rows("select * from T_Measurement"), 10);
     }
-    std::ifstream in(path + ".refused.txt");
     std::vector<std::string> refused;
-    for (std::string line; std::getline(in, line);) refused.push_back(line);
+    for (const RefusedResults::Record& r : RefusedResults::read(path + ".refused.txt")) refused.push_back(r.result);
     ASSERT_EQ(refused.size(), 10u);
     for (int i = 0; i < 10; ++i) EXPECT_EQ(refused[static_cast<std::size_t>(i)], RecordMemory::recordLine(i, RecordMemory::timeOf(i)));
     EXPECT_NE(log.text().find("result not stored (a measurement of its time is stored already), it stays in " + path +
                               ".refused.txt (more are counted): " + refused[0]),
               std::string::npos)
         << log.text();
-    EXPECT_NE(page().view().statusText().find("10 result(s) refused by the database, kept in " + path +
+    EXPECT_NE(page().view().statusText().find("10 result(s) not stored, kept in " + path +
                                               ".refused.txt: a measurement of its time is stored already"),
               std::string::npos)
         << page().view().statusText();
