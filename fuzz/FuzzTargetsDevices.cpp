@@ -7,7 +7,9 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <set>
+#include <tuple>
 
 #include "DBCommon/SQLiteDBConnection.h"
 #include "DBCommon/SQLiteDBFacade.h"
@@ -27,6 +29,7 @@
 #include "devices/online/OnlineIdentification.h"
 #include "devices/online/OnlineRecord.h"
 #include "devices/kit/io/ADAM4000.h"
+#include "devices/kit/io/IOConfigModel.h"
 #include "devices/kit/io/IOManager.h"
 #include "devices/kit/KvfDataMemoryReader.h"
 #include "fuzz/FuzzSupport.h"
@@ -36,6 +39,7 @@
 #include "resources/SqlScript.h"
 #include "services/NLSHelper.h"
 #include "services/SettingsFile.h"
+#include "services/TypedNumber.h"
 #include "services/ZynLanguageFormatter.h"
 #include "tox/process/VqCommands.h"
 #include "tox/process/VqResultImport.h"
@@ -485,12 +489,26 @@ int ioXml(const std::uint8_t* data, std::size_t size) {
     setUp();
     if (size < 2) return 0;
     const unsigned mode = data[0];
-    // The source and filter of the stored channel: the input's text after its last NUL.
+    // The source and filter of the stored channel: the input's text after its last NUL, up to a
+    // tab; after the tab the values at 4 mA and 20 mA as typed into the page, parted by a tab.
     std::string input = text(data + 1, size - 1);
     std::string src = "conc0_f", filter;
+    std::optional<std::pair<double, double>> typed;
     if (const std::size_t nul = input.rfind('\0'); nul != std::string::npos) {
-        const std::string tail = input.substr(nul + 1, 64);
+        std::string tail = input.substr(nul + 1);
         input.resize(nul);
+        if (const std::size_t tab = tail.find('\t'); tab != std::string::npos) {
+            const std::string values = tail.substr(tab + 1);
+            tail.resize(tab);
+            const std::size_t part = values.find('\t');
+            const std::string lowerText = values.substr(0, part);
+            const std::string upperText = part == std::string::npos ? std::string() : values.substr(part + 1);
+            // Only a pair the page takes.
+            if (ioconfig::refuseBounds(lowerText, upperText, "4mA", "20mA").text.empty()) {
+                typed.emplace(*typednum::userInput(lowerText), *typednum::userInput(upperText));
+            }
+        }
+        tail.resize(std::min<std::size_t>(tail.size(), 64));
         const std::size_t half = tail.size() / 2;
         src = tail.substr(0, half);
         filter = tail.substr(half);
@@ -526,6 +544,7 @@ int ioXml(const std::uint8_t* data, std::size_t size) {
         a.datafilter = filter;
         a.lowerbound = static_cast<double>(mode % 7) - 3.0;
         a.upperbound = a.lowerbound + 0.5 + (mode >> 6);
+        if (typed) std::tie(a.lowerbound, a.upperbound) = *typed;
         stored = manager.setAOutChannel(id, a);
         a.id = id;
     }
@@ -540,6 +559,12 @@ int ioXml(const std::uint8_t* data, std::size_t size) {
     for (std::size_t i = 0; i < before.size(); ++i) {
         if (!sameConfig(before[i].first, after[i].first) || !sameConfig(before[i].second, after[i].second))
             finding("another unit type's channel changed");
+    }
+    // What the reader takes can drive an output.
+    for (unsigned i = 0; i < 8; ++i) {
+        const AOutChannelConfig c = again.getAOutChannel(i);
+        if (c.id != kNoIOChannel && !ioconfig::risingBounds(c.lowerbound, c.upperbound))
+            finding("a channel taken with values that do not rise");
     }
     return 0;
 }

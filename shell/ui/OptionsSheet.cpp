@@ -20,7 +20,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "devices/kit/io/ui/IOConfigPages.h"
+#include "devices/kit/io/ui/IOOptionPages.h"
 #include "platform/MessageBox.h"
 #include "platform/ui/Guard.h"
 #include "shell/ShellIds.h"

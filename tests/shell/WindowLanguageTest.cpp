@@ -23,6 +23,7 @@
 #include "devices/kit/AnalyserFingerCalib.h"
 #include "devices/kit/ScriptedAdapter.h"
 #include "devices/kit/io/ui/IOConfigPages.h"
+#include "devices/kit/io/ui/IOOptionPages.h"
 #include "devices/kit/ui/AnalyserFingerCalibDialog.h"
 #include "devices/kit/ui/CalibrationDialogs.h"
 #include "devices/online/ui/UnitTestDialogs.h"

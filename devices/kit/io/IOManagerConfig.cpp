@@ -1,7 +1,9 @@
 #include "devices/kit/io/IOManager.h"
 
 #include <charconv>
+#include <cmath>
 #include <fstream>
+#include <optional>
 
 #include "DBCommon/Logger.h"
 #include "services/Lockfile.h"
@@ -24,17 +26,20 @@ std::uint32_t readId(const XmlString* value) {
     return result.ptr == text.data() ? kNoIOChannel : id;
 }
 
-double readBound(const XmlString* value, double fallback) {
-    if (!value) return fallback;
-    const std::string& text = value->str();
+// A bound as the file holds it: a finite number written in full with a point ("4", "-2.5",
+// "1e+06"); nothing for any other text (a sign "+", blanks, a comma, "inf", "nan", "1e999").
+std::optional<double> readBound(const std::string& text) {
+    const char* end = text.data() + text.size();
     double number = 0.0;
-    auto result = std::from_chars(text.data(), text.data() + text.size(), number);
-    return result.ptr == text.data() ? 0.0 : number;
+    auto [next, ec] = std::from_chars(text.data(), end, number);
+    if (ec != std::errc() || next != end || !std::isfinite(number)) return std::nullopt;
+    return number;
 }
 
+// The shortest text that reads back to the same number ("4", "0.5", "1.0000001", "1e-07").
 std::string formatBound(double value) {
     char text[64];
-    auto result = std::to_chars(text, text + sizeof text, value, std::chars_format::general, 6);
+    auto result = std::to_chars(text, text + sizeof text, value);
     return std::string(text, result.ptr);
 }
 
@@ -50,6 +55,39 @@ constexpr const char* kNoSource = "it has no source";
 
 // An attribute's text as the file holds it; "(none)" when it is missing.
 std::string rawText(const XmlString* value) { return value ? value->str() : std::string("(none)"); }
+
+// An analogue channel as the file holds it, and why the outputs cannot take it (empty: taken).
+// A missing bound keeps the record's default.
+AOutChannelConfig readAOutChannel(const XmlElement& channel, std::string& reason) {
+    AOutChannelConfig c;
+    c.id = readId(attributeOf(channel, "id"));
+    if (const XmlString* s = attributeOf(channel, "src")) c.src = s->str();
+    if (const XmlString* s = attributeOf(channel, "datafilter")) c.datafilter = s->str();
+    std::string badBound;
+    auto bound = [&](const char* name, const char* at, double& value) {
+        const XmlString* held = attributeOf(channel, name);
+        if (!held) return;
+        if (const std::optional<double> number = readBound(held->str())) {
+            value = *number;
+        } else if (badBound.empty()) {
+            badBound = std::string("its value at ") + at + " (" + held->str() + ") is not a finite number";
+        }
+    };
+    bound("lowerbound", "4 mA", c.lowerbound);
+    bound("upperbound", "20 mA", c.upperbound);
+    if (c.id == kNoIOChannel) {
+        reason = "it has no channel number";
+    } else if (c.src.empty()) {
+        reason = kNoSource;
+    } else if (!badBound.empty()) {
+        reason = badBound;
+    } else if (!(c.lowerbound < c.upperbound)) {
+        // The outputs are driven over a rising range only.
+        reason = "its value at 4 mA (" + rawText(attributeOf(channel, "lowerbound")) +
+                 ") is not below its value at 20 mA (" + rawText(attributeOf(channel, "upperbound")) + ")";
+    }
+    return c;
+}
 
 template <typename F>
 void forEachChild(const XmlElement& element, const char* name, F&& visit) {
@@ -282,23 +320,8 @@ bool CIOManager::readConfigFile() {
                 if ((unit ? unit->str() : std::string()) != m_unitType) return;
                 forEachChild(config, "AOut", [&](const XmlElement& list) {
                     forEachChild(list, "Channel", [&](const XmlElement& channel) {
-                        AOutChannelConfig c;
-                        c.id = readId(attributeOf(channel, "id"));
-                        if (const XmlString* s = attributeOf(channel, "src")) c.src = s->str();
-                        if (const XmlString* s = attributeOf(channel, "datafilter")) c.datafilter = s->str();
-                        c.lowerbound = readBound(attributeOf(channel, "lowerbound"), c.lowerbound);
-                        c.upperbound = readBound(attributeOf(channel, "upperbound"), c.upperbound);
                         std::string reason;
-                        if (c.id == kNoIOChannel) {
-                            reason = "it has no channel number";
-                        } else if (c.src.empty()) {
-                            reason = kNoSource;
-                        } else if (!(c.lowerbound < c.upperbound)) {
-                            // The outputs are driven over a rising range only.
-                            reason = "its value at 4 mA (" + rawText(attributeOf(channel, "lowerbound")) +
-                                     ") is not below its value at 20 mA (" +
-                                     rawText(attributeOf(channel, "upperbound")) + ")";
-                        }
+                        const AOutChannelConfig c = readAOutChannel(channel, reason);
                         if (reason.empty()) {
                             m_aoutConfigs.push_back(c);
                             taken = true;

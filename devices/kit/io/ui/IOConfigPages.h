@@ -1,8 +1,8 @@
 #pragma once
-// The widgets of the IO outputs, thin over their models: the sheets "4-20mA Outputs" and
-// "Relay Outputs" with a page per two channels, the dialog "Adjust 4-20mA Output", and the
-// options pages "IO modules" and "Text results" (hosted by the options sheet).
-// Each control's objectName is its id.
+// The widgets of the IO outputs' configuration, thin over their models: the sheets "4-20mA
+// Outputs" and "Relay Outputs" with a page per two channels (IOConfigPages.cpp, the sheets in
+// IOConfigSheet.cpp) and the dialog "Adjust 4-20mA Output". The options pages are in
+// IOOptionPages.h. Each control's objectName is its id.
 
 #include <QDialog>
 #include <QWidget>
@@ -11,7 +11,6 @@
 #include <string>
 
 #include "devices/kit/io/IOConfigModel.h"
-#include "devices/kit/io/OptionPageModels.h"
 
 class QComboBox;
 class QGroupBox;
@@ -19,7 +18,6 @@ class QGridLayout;
 class QLabel;
 class QLineEdit;
 class QListWidget;
-class QTimer;
 class CZynModelInterface;
 
 // One page: two channels of one kind, from `firstChannel` on.
@@ -95,51 +93,4 @@ void runIOConfigSheet(QWidget* parent, CIOManagerInterface* io, CZynModelInterfa
 class CAdjustAOut : public QDialog {
 public:
     CAdjustAOut(QWidget* parent, CIOConfigModelInterface* model, int channel);
-};
-
-// The line settings of a serial port (baud rate, data bits, parity, stop bits).
-class CLineSettingsDlg : public QDialog {
-public:
-    CLineSettingsDlg(const DCB& dcb, QWidget* parent = nullptr);
-    DCB dcb() const;
-
-private:
-    DCB m_dcb;
-    QComboBox* m_baud;
-    QComboBox* m_bits;
-    QComboBox* m_parity;
-    QComboBox* m_stop;
-};
-
-class COptionIOModulesPropPage : public QWidget {
-public:
-    COptionIOModulesPropPage(CIOModulesPageModel& model, QWidget* parent = nullptr);
-    void showEvent(QShowEvent* event) override;
-    bool apply() { return m_model.apply(); }
-
-private:
-    void refresh();
-    CIOModulesPageModel& m_model;
-    QComboBox* m_ports[2];
-    QLabel* m_status[2];
-    QWidget* m_search[2];
-    QTimer* m_timer;
-};
-
-class COptionIOPropPage : public QWidget {
-public:
-    COptionIOPropPage(CTextResultsPageModel& model, QWidget* parent = nullptr);
-    void showEvent(QShowEvent* event) override;
-    void hideEvent(QHideEvent* event) override;
-    // Moves the controls' values into the model.
-    void store();
-    bool apply();
-
-private:
-    void refresh();
-    CTextResultsPageModel& m_model;
-    QLineEdit* m_folder;
-    QComboBox* m_view;
-    QLineEdit* m_age;
-    QComboBox* m_port;
 };

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fstream>
+#include <limits>
+#include <optional>
 
 #include "DBCommon/TextHelpers.h"
 #include "calc/FrameTestSupport.h"
@@ -69,8 +72,7 @@ TEST_F(IOConfigFile, OnlyValidChannelsOfTheUnitTypeAreTakenAndEveryOtherIsLogged
                  "value at 20 mA (20)",
                  "analogue channel id=\"2\" src=\"\" not taken: it has no source",
                  "analogue channel id=\"abc\" src=\"trans0\" not taken: it has no channel number",
-                 "analogue channel id=\"3x\" src=\"trans1\" not taken: its value at 4 mA (0.5) is not below its "
-                 "value at 20 mA (nan)",
+                 "analogue channel id=\"3x\" src=\"trans1\" not taken: its value at 20 mA (nan) is not a finite number",
                  "relay channel id=\"2\" src=\"\" not taken: it has no source",
              }) {
             EXPECT_NE(text.find(head + line), std::string::npos) << line << "\n" << text;
@@ -210,4 +212,72 @@ TEST_F(IOConfigFile, AStoreThatCannotKeepTheOthersFailsAndLeavesTheFile) {
     EXPECT_FALSE(manager.setAOutChannel(0, {0, "conc0_f", "", 0.0, 1.0}));
     EXPECT_EQ(readFile(path()), file);
     EXPECT_FALSE(std::filesystem::exists(path() + ".bak"));
+}
+
+// A bound is taken only as a finite number written in full; the forms the program writes read as
+// before. Any other text leaves its channel out, logged with the text and why.
+TEST_F(IOConfigFile, ABoundIsTakenOnlyAsAFiniteNumberInFull) {
+    struct Case {
+        const char* text;
+        std::optional<double> taken;
+    };
+    const Case cases[] = {
+        {"4", 4.0},
+        {"0.5", 0.5},
+        {"-2.5", -2.5},
+        {"-0", -0.0},
+        {"1e3", 1000.0},
+        {"1e+06", 1e6},
+        {"1.23457e-05", 1.23457e-05},
+        {"1e-07", 1e-7},
+        {"1.0000001", 1.0000001},
+        {"5e-324", std::numeric_limits<double>::denorm_min()},
+        {"abc", std::nullopt},
+        {"+4", std::nullopt},
+        {" 4", std::nullopt},
+        {"4 ", std::nullopt},
+        {"20,5", std::nullopt},
+        {"0x10", std::nullopt},
+        {"inf", std::nullopt},
+        {"-inf", std::nullopt},
+        {"nan", std::nullopt},
+        {"1e999", std::nullopt},
+        {"1e-999", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("\"") + c.text + "\"");
+        // The text as the value at 4 mA of channel 0 and at 20 mA of channel 1.
+        writeFile(path(), std::string("<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\r\n<IOConfigs>\r\n"
+                                      "  <IOConfig unittype=\"yxo\">\r\n    <AOut>\r\n"
+                                      "      <Channel id=\"0\" src=\"conc0_f\" lowerbound=\"") +
+                              c.text +
+                              "\" upperbound=\"1e300\" />\r\n"
+                              "      <Channel id=\"1\" src=\"conc1_f\" lowerbound=\"-1e300\" upperbound=\"" +
+                              c.text + "\" />\r\n    </AOut>\r\n    <DOut>\r\n    </DOut>\r\n  </IOConfig>\r\n</IOConfigs>\r\n");
+        CIOManager manager(path());
+        calctest::LogCapture log;
+        manager.setUnitType("yxo");
+        const AOutChannelConfig lower = manager.getAOutChannel(0);
+        const AOutChannelConfig upper = manager.getAOutChannel(1);
+        const std::string text = log.text();
+        const std::string head = "config file '" + path() + "', unit type 'yxo': analogue channel id=\"";
+        if (c.taken) {
+            EXPECT_EQ(lower.id, 0u);
+            EXPECT_EQ(upper.id, 1u);
+            EXPECT_EQ(lower.lowerbound, *c.taken);
+            EXPECT_EQ(std::signbit(lower.lowerbound), std::signbit(*c.taken));
+            EXPECT_EQ(upper.upperbound, *c.taken);
+            EXPECT_EQ(text.find("not taken"), std::string::npos) << text;
+        } else {
+            EXPECT_EQ(lower.id, kNoIOChannel);
+            EXPECT_EQ(upper.id, kNoIOChannel);
+            for (const std::string& line : {
+                     head + "0\" src=\"conc0_f\" not taken: its value at 4 mA (" + c.text + ") is not a finite number",
+                     head + "1\" src=\"conc1_f\" not taken: its value at 20 mA (" + c.text + ") is not a finite number",
+                 }) {
+                EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+            }
+        }
+    }
 }

@@ -25,6 +25,7 @@
 #include "devices/kit/io/ui/IOConfigPages.h"
 #include "model/ZynModel.h"
 #include "platform/ui/ModalDialog.h"
+#include "services/TypedNumber.h"
 #include "services/ZynLanguageFormatter.h"
 #include "services/ui/UiText.h"
 #include "support/QtTestApp.h"
@@ -60,6 +61,52 @@ TEST(IOConfigPageWidget, ChoicesAndValuesAreStored) {
     CIOManager reader(dir.file("io.xml"));
     reader.setUnitType("yxo");
     EXPECT_EQ(reader.getAOutChannel(3).lowerbound, -2.0);
+}
+
+// Values the page takes come back from "io.xml" exactly as taken, also where six significant
+// digits would make them equal or change them, and the page shows them again as typed.
+TEST(IOConfigPageWidget, ValuesThePageTakesComeBackFromIoXmlAsTaken) {
+    testsupport::ensureQtApp("test_kit_io");
+    const std::pair<const char*, const char*> pairs[] = {
+        {"1.0000001", "1.0000002"},
+        {"1234567", "1234568"},
+        {"12.3456789", "12.345679"},
+        {"-0.0000123456789", "0.000000000000001"},
+        {"0.1", "0.30000000000000004"},
+        {"99999.95", "99999.96"},
+        {"123456789012.5", "123456789013"},
+        {"-1000000000000000000000", "0.0000000000000000000001"},
+    };
+    for (const auto& [lowerText, upperText] : pairs) {
+        SCOPED_TRACE(std::string(lowerText) + " / " + upperText);
+        testsupport::TempDir dir;
+        {
+            CIOManager io(dir.file("io.xml"));
+            io.setUnitType("yxo");
+            CIOConfigModelYXO model(&io, nullptr, nullptr, 2, 0);
+            CIOConfigPage page(&model, 0, true, 2);
+            page.findChild<QListWidget*>("2203")->setCurrentRow(1);
+            auto* lower = page.findChild<QLineEdit*>("2215");
+            auto* upper = page.findChild<QLineEdit*>("2216");
+            lower->clear();
+            QTest::keyClicks(lower, lowerText);
+            upper->clear();
+            QTest::keyClicks(upper, upperText);
+            ASSERT_TRUE(page.takeValues());
+            ASSERT_EQ(model.getAOutLowerBound(0), *typednum::userInput(lowerText));
+            ASSERT_EQ(model.getAOutUpperBound(0), *typednum::userInput(upperText));
+        }
+        // The next start.
+        CIOManager io(dir.file("io.xml"));
+        EXPECT_TRUE(io.setUnitType("yxo"));
+        EXPECT_EQ(io.getAOutChannel(0).src, "conc0_f");
+        EXPECT_EQ(io.getAOutChannel(0).lowerbound, *typednum::userInput(lowerText));
+        EXPECT_EQ(io.getAOutChannel(0).upperbound, *typednum::userInput(upperText));
+        CIOConfigModelYXO model(&io, nullptr, nullptr, 2, 0);
+        CIOConfigPage page(&model, 0, true, 2);
+        EXPECT_EQ(page.findChild<QLineEdit*>("2215")->text().toStdString(), lowerText);
+        EXPECT_EQ(page.findChild<QLineEdit*>("2216")->text().toStdString(), upperText);
+    }
 }
 
 namespace {
