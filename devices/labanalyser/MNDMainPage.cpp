@@ -1,7 +1,6 @@
 #include "devices/labanalyser/MNDMainPage.h"
 
 #include <QObject>
-#include <QObject>
 #include <exception>
 
 #include "DBCommon/Logger.h"
@@ -21,6 +20,9 @@ namespace {
 constexpr std::uint32_t kStrDatabaseBusy = 90070;
 // "The database is busy and cannot process further requests for the moment. ..."
 constexpr std::uint32_t kStrDatabaseHeld = 40082;
+constexpr std::uint32_t kStrAnalyserBusy = 90085;
+constexpr std::uint32_t kStrNoDatabase = 90086;
+constexpr std::uint32_t kStrEndedAfterError = 90087;
 
 }  // namespace
 
@@ -130,7 +132,7 @@ void MNDMainPage::endAfterFailure(const std::string& what) {
     if (sequence.isMeasuring()) sequence.setParameterTransfer(false);
     if (m_records.isLocked()) m_records.lockDatabase(false);
     if (COnlineDocumentInterface* doc = m_common.recorder.document()) doc->setAutoUpdate(false);
-    m_common.lastMessage = "The measurement ended after an error: " + what;
+    m_common.lastMessage = instrumentTextWith(kStrEndedAfterError, {what});
 }
 
 void MNDMainPage::later(std::function<void()> call) {
@@ -187,7 +189,7 @@ bool MNDMainPage::startMeasurement() {
     }
     m_records.attach();
     if (!m_records.importModel()) {
-        m_common.lastMessage = "No database follows the analyser.";
+        m_common.lastMessage = instrumentText(kStrNoDatabase);
         return false;
     }
     struct Guard {
@@ -198,7 +200,7 @@ bool MNDMainPage::startMeasurement() {
     sequence.setParameterTransfer(false);
     if (!m_transfers.analyserFree()) {
         ZYN_LOG(LoggerInterface::WARN, fn, "Geräte beschäftigt");
-        m_common.lastMessage = "The analyser is busy.";
+        m_common.lastMessage = instrumentText(kStrAnalyserBusy);
         return false;
     }
     std::vector<CommentEntry>& comments = m_common.recorder.comments();

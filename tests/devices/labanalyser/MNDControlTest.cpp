@@ -1,7 +1,7 @@
 // The laboratory analyser control end to end: identification of the simulated analyser and of
 // scripted ones on socat pseudo-terminals, single measurements and series stored in a real
-// database file, a garbled answer, an analyser that falls silent, a busy database, and a
-// serial adapter pulled and plugged in again mid-series.
+// database file, a garbled answer, an analyser that falls silent, a busy database, the page's
+// messages in the user's language, and a serial adapter pulled and plugged in again mid-series.
 
 #include <gtest/gtest.h>
 
@@ -12,12 +12,14 @@
 #include <chrono>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "devices/frame/FrameFakes.h"
@@ -72,6 +74,7 @@ struct ScriptedAnalyser {
     std::atomic<bool> silentInF{false};   // no answer to the F measurement
     std::atomic<bool> garbleF{false};     // the next F result line is garbled
     std::atomic<bool> rejectParameters{false};  // each parameter command is answered first by a NAK run
+    std::atomic<bool> busy{false};        // "000" is answered by something else, 100 times
     std::map<std::string, int> parameterCommands;
     std::unique_ptr<AnalyserDemoProcessor> processor;
 
@@ -82,6 +85,11 @@ struct ScriptedAnalyser {
             if (rejectParameters && line.rfind("134 ", 0) == 0 && parameterCommands[line]++ % 2 == 0)
                 return peer.send("NAKNAKNAKNAKNAK\r");
             if (line == "134 476") return peer.send(flags == "801" ? "801 Error: unknown Code\r" : "135 476 " + flags + "\r");
+            if (line == "000" && busy) {
+                std::string answers;
+                for (int i = 0; i < 100; ++i) answers += "002\r";
+                return peer.send(answers);
+            }
             if (line == "140 1 0 1 0 1") {
                 if (silentInF) return;
                 if (garbleF.exchange(false)) return peer.send("555 C1 garbage C4 1 2\r141\r");
@@ -142,6 +150,9 @@ protected:
     }
     void TearDown() override {
         control.reset();
+        linePeer.reset();
+        linePair.reset();
+        lineAnalyser.reset();
         ZynModelSessionHandler::destroyInstance();
         ZynModelSessionHandler::clearCalculatorFactories();
         ZynDBSessionManager::destroyInstance();
@@ -175,8 +186,25 @@ protected:
         }
     }
     int rows(const std::string& sql) { return count(path, sql, {}); }
+    // Makes the control and connects it to a scripted analyser of its own on a socat
+    // pseudo-terminal pair.
+    void makeOnLine() {
+        linePeer.reset();
+        lineAnalyser = std::make_unique<ScriptedAnalyser>();
+        linePair = std::make_unique<PtyPair>();
+        ASSERT_TRUE(linePair->ok()) << "socat";
+        linePeer = std::make_unique<ScriptedPeer>(linePair->deviceEnd(), lineAnalyser->script());
+        make();
+        ASSERT_NO_FATAL_FAILURE(connect(makeConnectionText(linePair->programEnd(), 19200)));
+    }
+    // A text of the string tables in the active language.
+    static std::string text(std::uint32_t id) { return ZynLanguageFormatter::getInstance()->getString(id); }
 
     std::string path;
+    // The analyser on the line of makeOnLine().
+    std::unique_ptr<ScriptedAnalyser> lineAnalyser;
+    std::unique_ptr<PtyPair> linePair;
+    std::unique_ptr<ScriptedPeer> linePeer;
     ScriptedMessageBox messages;
     Observer observer;
     std::unique_ptr<MNDControl> control;
@@ -297,7 +325,8 @@ TEST_F(MNDControlTest, AGarbledAnswerIsRejectedAndTheSeriesStoresTheOthers) {
     EXPECT_GE(std::count(sent.begin(), sent.end(), "140 1 0 1 0 1"), 3);
     EXPECT_EQ(page().records().measurementsStored(), rows("select * from T_RawData_MND"));
     EXPECT_EQ(control->recorder().pendingCount(), 0u);
-    EXPECT_NE(page().lastMessage().find("rejected"), std::string::npos);
+    // Told as the recorder keeps it beside the database.
+    EXPECT_NE(page().lastMessage().find("its text cannot be read"), std::string::npos) << page().lastMessage();
 }
 
 TEST_F(MNDControlTest, AnAnalyserThatFallsSilentEndsTheMeasurementAndFreesTheDatabase) {
@@ -356,7 +385,7 @@ TEST_F(MNDControlTest, ARecordMeasuredWhileTheDatabaseIsHeldIsKeptAndStoredLater
     ASSERT_TRUE(sessions->reserveTransaction(path, "other writer"));
     ASSERT_TRUE(spin([&] { return !page().isMeasuring(); }));
     EXPECT_EQ(control->recorder().pendingCount(), 1u);
-    EXPECT_EQ(page().lastMessage(), "1 measurement(s) waiting to be stored");
+    EXPECT_EQ(page().lastMessage(), "1 result(s) waiting to be stored");
     EXPECT_EQ(rows("select * from T_RawData_MND"), 0);
     ASSERT_TRUE(sessions->releaseTransaction(path, "other writer"));
     ASSERT_TRUE(spin([&] { return control->recorder().pendingCount() == 0; }));
@@ -393,6 +422,103 @@ TEST_F(MNDControlTest, AStartWhileAnotherProgramHoldsTheDatabaseSaysDatabaseBusy
     ASSERT_TRUE(spin([&] { return !page().isMeasuring(); }));
     EXPECT_EQ(rows("select * from T_RawData_MND"), 1);
     EXPECT_EQ(page().lastMessage(), "");
+}
+
+namespace {
+
+// The window of the page: every message it showed, in turn.
+struct ShownMessages : MNDMainPageClientInterface {
+    explicit ShownMessages(MNDMainPage& shownPage) : page(shownPage) {}
+    void updateFromModel() override {
+        ++updates;
+        if (shown.empty() || shown.back() != page.lastMessage()) shown.push_back(page.lastMessage());
+    }
+    bool runCommentDialog(DBConnection*, const std::string&, std::vector<CommentEntry>&) override { return true; }
+    bool runParameterEditor(KVFParameterModel&, int) override { return false; }
+    // A message shown that begins with `text` up to its first placeholder (the whole text without one).
+    bool showed(const std::string& text) const {
+        const std::string fixed = text.substr(0, text.find('%'));
+        return std::any_of(shown.begin(), shown.end(), [&](const std::string& m) {
+            return fixed.size() == text.size() ? m == text : m.rfind(fixed, 0) == 0;
+        });
+    }
+    MNDMainPage& page;
+    std::vector<std::string> shown;
+    int updates = 0;
+};
+
+}  // namespace
+
+// What the window says of a refused start, a store that breaks, settings or an Fm dump that
+// cannot be written comes from the string tables in the program's language.
+TEST_F(MNDControlTest, ThePagesMessagesAreInTheUsersLanguage) {
+    const std::string fmDump = getUserDataDir() + "mnd_fmdump.txt";
+    struct Case {
+        const char* name;
+        std::uint32_t text;
+        std::function<void()> act;
+    };
+    const Case cases[] = {
+        {"the analyser is busy", 90085,
+         [&] {
+             lineAnalyser->busy = true;
+             ASSERT_TRUE(spin([&] { return !page().startMeasurement() && !page().lastMessage().empty(); }));
+         }},
+        {"no database follows the analyser", 90086,
+         [&] {
+             control->setOnlineDocument(std::make_unique<TestDocument>(""));
+             EXPECT_FALSE(page().startMeasurement());
+         }},
+        {"a step that breaks ends the measurement", 90087,
+         [&] {
+             // The record's store breaks inside the step; at the stop it is found unreadable.
+             control->recorder().setLineImport(
+                 [broken = false](ZynImportModelInterface&, const std::string&, const NamedValueList&) mutable {
+                     if (!std::exchange(broken, true)) throw std::runtime_error("store broke");
+                     return ResultRecorder::LineOutcome::Rejected;
+                 });
+             control->startMeasurement(1);
+             ASSERT_TRUE(spin([&] { return page().isMeasuring(); }));
+             ASSERT_TRUE(spin([&] { return !page().isMeasuring(); }));
+         }},
+        {"the settings file cannot be saved", 90088,
+         [&] {
+             // A folder where the file should be (also for root).
+             std::filesystem::remove(settingsPath());
+             ASSERT_TRUE(std::filesystem::create_directory(settingsPath()));
+             EXPECT_TRUE(page().toggleOption(MNDMainPage::Continuous));
+         }},
+        {"the Fm dump cannot be written", 90089,
+         [&] {
+             ASSERT_TRUE(page().toggleOption(MNDMainPage::FmDumpLogging));
+             ASSERT_TRUE(page().options().fmDump());
+             ASSERT_TRUE(std::filesystem::create_directory(fmDump));
+             control->startMeasurement(1);
+             ASSERT_TRUE(spin([&] { return page().isMeasuring(); }));
+             ASSERT_TRUE(spin([&] { return !page().isMeasuring(); }, 30000));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            ZynDeviceSetting file(settingsPath(), nullptr);
+            file.setSingleParameter("fmdump", Variant(std::int32_t{0}));
+            ASSERT_TRUE(file.save());
+        }
+        ASSERT_NO_FATAL_FAILURE(makeOnLine());
+        ShownMessages window(page());
+        page().setClient(&window);
+        ASSERT_TRUE(ZynLanguageFormatter::getInstance()->setActiveLanguage("Deutsch"));
+        ASSERT_NO_FATAL_FAILURE(c.act());
+        EXPECT_TRUE(spin([&] { return window.showed(text(c.text)); }, 3000))
+            << text(c.text) << " | " << ::testing::PrintToString(window.shown);
+        ZynLanguageFormatter::getInstance()->setActiveLanguage("English");
+        page().setClient(nullptr);
+        control.reset();
+        std::filesystem::remove_all(settingsPath());
+        std::filesystem::remove_all(fmDump);
+        ASSERT_TRUE(storeExternal("commentonmstart", Variant(std::int32_t{0})));
+    }
 }
 
 TEST_F(MNDControlTest, APulledAdapterShowsWithinASecondAndTheSeriesGoesOnWhenItReturns) {
