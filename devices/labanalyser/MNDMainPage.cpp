@@ -10,6 +10,7 @@
 #include "devices/labanalyser/AnalyserCommands.h"
 #include "devices/kit/InstrumentTexts.h"
 #include "model/ImportError.h"
+#include "model/ZynDBSessionManager.h"
 #include "model/ZynImportModel.h"
 #include "platform/MessageBox.h"
 #include "platform/Tick.h"
@@ -107,6 +108,7 @@ void MNDMainPage::onTimer(bool step) {
     }
     m_display.showPhase();
     m_options.dropUnavailableActivity();
+    dropBusyMessageWhenFree();
     try {
         m_records.attach();
         if (m_common.recorder.pendingCount() > 0 && !m_common.sequence->isMeasuring()) (void)m_records.storePending();
@@ -133,6 +135,20 @@ void MNDMainPage::endAfterFailure(const std::string& what) {
     if (m_records.isLocked()) m_records.lockDatabase(false);
     if (COnlineDocumentInterface* doc = m_common.recorder.document()) doc->setAutoUpdate(false);
     m_common.lastMessage = instrumentTextWith(kStrEndedAfterError, {what});
+}
+
+void MNDMainPage::dropBusyMessageWhenFree() {
+    if (m_busyMessage.empty()) return;
+    // Another message took its place, or the file is free again (for this program's other
+    // writers as well): "database busy" goes.
+    if (m_common.lastMessage == m_busyMessage) {
+        const std::string& path = m_records.databasePath();
+        if (!path.empty() &&
+            (SQLiteDBConnection::isLockedElsewhere(path) || ZynDBSessionManager::getInstance()->isReserved(path)))
+            return;
+        m_common.lastMessage.clear();
+    }
+    m_busyMessage.clear();
 }
 
 void MNDMainPage::later(std::function<void()> call) {
@@ -222,6 +238,7 @@ bool MNDMainPage::startMeasurement() {
             platform::showMessage(instrumentText(kStrDatabaseHeld), platform::MessageIcon::Warning);
             ZYN_LOG(LoggerInterface::WARN, fn, "database busy, the parameters were not imported");
             m_common.lastMessage = instrumentText(kStrDatabaseBusy);
+            m_busyMessage = m_common.lastMessage;
             return false;
         }
         if (err != 0) {

@@ -1,7 +1,8 @@
 // The laboratory analyser control end to end: identification of the simulated analyser and of
 // scripted ones on socat pseudo-terminals, single measurements and series stored in a real
-// database file, a garbled answer, an analyser that falls silent, a busy database, the page's
-// messages in the user's language, and a serial adapter pulled and plugged in again mid-series.
+// database file, a garbled answer, an analyser that falls silent, a busy database (its message
+// gone once the file is free), the page's messages in the user's language, and a serial adapter
+// pulled and plugged in again mid-series.
 
 #include <gtest/gtest.h>
 
@@ -56,6 +57,7 @@
 #include "services/ZynLanguageFormatter.h"
 #include "services/ZynParameterPool.h"
 #include "support/FastTiming.h"
+#include "support/HeldDatabase.h"
 #include "support/QtTestApp.h"
 #include "support/ScriptDatabase.h"
 #include "support/ScriptedMessageBox.h"
@@ -149,6 +151,7 @@ protected:
                                                                     : ParamSet();
     }
     void TearDown() override {
+        otherProgram.reset();
         control.reset();
         linePeer.reset();
         linePair.reset();
@@ -186,6 +189,11 @@ protected:
         }
     }
     int rows(const std::string& sql) { return count(path, sql, {}); }
+    // Another program holds the database file.
+    void holdFile() {
+        otherProgram = std::make_unique<HeldDatabase>(path);
+        ASSERT_TRUE(otherProgram->held());
+    }
     // Makes the control and connects it to a scripted analyser of its own on a socat
     // pseudo-terminal pair.
     void makeOnLine() {
@@ -201,6 +209,7 @@ protected:
     static std::string text(std::uint32_t id) { return ZynLanguageFormatter::getInstance()->getString(id); }
 
     std::string path;
+    std::unique_ptr<HeldDatabase> otherProgram;  // while another program holds the file
     // The analyser on the line of makeOnLine().
     std::unique_ptr<ScriptedAnalyser> lineAnalyser;
     std::unique_ptr<PtyPair> linePair;
@@ -448,6 +457,41 @@ struct ShownMessages : MNDMainPageClientInterface {
 };
 
 }  // namespace
+
+// The start's "database busy" goes from the window once the file is free, not at the next
+// start: for another program's hold and for another writer of this program.
+TEST_F(MNDControlTest, TheStartsDatabaseBusyGoesOnceTheFileIsFree) {
+    ZynDBSessionManager* sessions = ZynDBSessionManager::getInstance();
+    struct Case {
+        const char* name;
+        std::function<void()> hold, release;
+    };
+    const Case cases[] = {
+        {"another program", [&] { holdFile(); }, [&] { otherProgram.reset(); }},
+        {"another writer of the program", [&] { ASSERT_TRUE(sessions->reserveTransaction(path, "other writer")); },
+         [&] { ASSERT_TRUE(sessions->releaseTransaction(path, "other writer")); }},
+    };
+    make();
+    ASSERT_NO_FATAL_FAILURE(connect(MNDControl::kDemoConnection));
+    ShownMessages window(page());
+    page().setClient(&window);
+    ZynLanguageFormatter::getInstance()->setActiveLanguage("Deutsch");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(c.hold());
+        EXPECT_FALSE(page().startMeasurement());
+        EXPECT_EQ(page().lastMessage(), "Datenbank belegt");
+        // It stands while the file is held, over a few ticks of the page.
+        const int updates = window.updates;
+        ASSERT_TRUE(spin([&] { return window.updates >= updates + 5; }));
+        EXPECT_EQ(page().lastMessage(), "Datenbank belegt");
+        ASSERT_NO_FATAL_FAILURE(c.release());
+        ASSERT_TRUE(spin([&] { return page().lastMessage().empty(); }, 3000)) << page().lastMessage();
+        EXPECT_FALSE(page().isMeasuring());
+    }
+    ZynLanguageFormatter::getInstance()->setActiveLanguage("English");
+    page().setClient(nullptr);
+}
 
 // What the window says of a refused start, a store that breaks, settings or an Fm dump that
 // cannot be written comes from the string tables in the program's language.
