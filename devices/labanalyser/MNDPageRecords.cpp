@@ -128,7 +128,8 @@ std::size_t MNDMeasurementRecords::storePending() {
 
 std::size_t MNDMeasurementRecords::storeNow() {
     ResultRecorder& recorder = m_common.recorder;
-    if (recorder.pendingCount() == 0) return 0;
+    // Records wait, or calculations that found the file held.
+    if (recorder.pendingCount() == 0 && recorder.unpublishedCount() == 0) return 0;
     const std::size_t before = recorder.pendingCount();
     m_storedInRun = 0;
     m_rejected = false;

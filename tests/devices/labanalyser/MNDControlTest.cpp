@@ -1,8 +1,8 @@
 // The laboratory analyser control end to end: identification of the simulated analyser and of
 // scripted ones on socat pseudo-terminals, single measurements and series stored in a real
 // database file, a garbled answer, an analyser that falls silent, a busy database (its message
-// gone once the file is free), the page's messages in the user's language, and a serial adapter
-// pulled and plugged in again mid-series.
+// gone once the file is free, calculations that found it held), the page's messages in the
+// user's language, and a serial adapter pulled and plugged in again mid-series.
 
 #include <gtest/gtest.h>
 
@@ -14,6 +14,7 @@
 #include <ctime>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -456,6 +457,23 @@ struct ShownMessages : MNDMainPageClientInterface {
     int updates = 0;
 };
 
+// A session that hears every event before the calculators (the first place of all) and runs
+// `onRecord` at the first one of a stored record.
+class BeforeTheCalculators : public CZynModelCalculatorInterface, public ZynModelSessionInterface {
+public:
+    explicit BeforeTheCalculators(std::shared_ptr<std::function<void()>> onRecord) : m_onRecord(std::move(onRecord)) {}
+    std::string getSessionName() override { return "*"; }
+    void reload(DataEvent* event) override {
+        if (!*m_onRecord || !event || !event->hasFlags(DataEvent::OnlineResults)) return;
+        const std::function<void()> once = std::exchange(*m_onRecord, nullptr);
+        once();
+    }
+    ZynDocSessionInterface* getDocSession() override { return nullptr; }
+
+private:
+    std::shared_ptr<std::function<void()>> m_onRecord;
+};
+
 }  // namespace
 
 // The start's "database busy" goes from the window once the file is free, not at the next
@@ -563,6 +581,34 @@ TEST_F(MNDControlTest, ThePagesMessagesAreInTheUsersLanguage) {
         std::filesystem::remove_all(fmDump);
         ASSERT_TRUE(storeExternal("commentonmstart", Variant(std::int32_t{0})));
     }
+}
+
+// The calculations of a stored record that found the file held run on the recorder's own tries
+// once it is free, with no record after it.
+TEST_F(MNDControlTest, CalculationsThatFoundTheFileHeldRunOnceItIsFreeWithoutAnotherRecord) {
+    // Another program takes the file the moment the record is committed, before the calculators.
+    auto onRecord = std::make_shared<std::function<void()>>();
+    ZynModelSessionHandler::setCalculatorFactory(
+        {CalculatorStage::Results, std::numeric_limits<int>::min()},
+        [onRecord](const CalculatorContext&) -> CZynModelCalculatorInterface* { return new BeforeTheCalculators(onRecord); });
+    ZynModelSessionHandler::destroyInstance();
+    make();
+    ASSERT_NO_FATAL_FAILURE(connect(MNDControl::kDemoConnection));
+    *onRecord = [this] { holdFile(); };
+    control->startMeasurement(1);
+    ASSERT_TRUE(spin([&] { return page().isMeasuring(); }));
+    ASSERT_TRUE(spin([&] { return !page().isMeasuring(); }));
+    ASSERT_NE(otherProgram, nullptr);
+    EXPECT_EQ(control->recorder().pendingCount(), 0u);  // the record is committed
+    EXPECT_EQ(control->recorder().unpublishedCount(), 1u);
+    EXPECT_NE(page().display().statusText().find(" - database busy"), std::string::npos) << page().display().statusText();
+
+    otherProgram.reset();
+    ASSERT_TRUE(spin([&] { return control->recorder().unpublishedCount() == 0 && !control->recorder().busy(); }, 5000));
+    EXPECT_EQ(rows("select * from T_RawData_MND"), 1);
+    EXPECT_EQ(rows("select * from T_Result_MND where conctotal is not null"), 1);
+    EXPECT_EQ(page().display().statusText().find("database busy"), std::string::npos) << page().display().statusText();
+    control.reset();
 }
 
 TEST_F(MNDControlTest, APulledAdapterShowsWithinASecondAndTheSeriesGoesOnWhenItReturns) {
