@@ -1,8 +1,9 @@
 // The laboratory analyser control end to end: identification of the simulated analyser and of
 // scripted ones on socat pseudo-terminals, single measurements and series stored in a real
 // database file, a garbled answer, an analyser that falls silent, a busy database (its message
-// gone once the file is free, calculations that found it held), the page's messages in the
-// user's language, and a serial adapter pulled and plugged in again mid-series.
+// gone once the file is free, calculations that found it held, a record that waits for it at
+// the end), a record whose time is stored already, the page's messages in the user's language,
+// and a serial adapter pulled and plugged in again mid-series.
 
 #include <gtest/gtest.h>
 
@@ -13,10 +14,12 @@
 #include <chrono>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <limits>
 #include <map>
 #include <memory>
+#include <regex>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -78,6 +81,7 @@ struct ScriptedAnalyser {
     std::atomic<bool> garbleF{false};     // the next F result line is garbled
     std::atomic<bool> rejectParameters{false};  // each parameter command is answered first by a NAK run
     std::atomic<bool> busy{false};        // "000" is answered by something else, 100 times
+    std::string fixedTime;                // every result line carries this time ("" its own)
     std::map<std::string, int> parameterCommands;
     std::unique_ptr<AnalyserDemoProcessor> processor;
 
@@ -104,6 +108,7 @@ struct ScriptedAnalyser {
             (void)processor->process(tokens, answers);
             std::string out;
             for (std::string& a : answers) out += a;
+            if (!fixedTime.empty()) out = std::regex_replace(out, std::regex("555 C1 [0-9.]+"), "555 C1 " + fixedTime);
             peer.send(out);
         };
     }
@@ -196,15 +201,24 @@ protected:
         ASSERT_TRUE(otherProgram->held());
     }
     // Makes the control and connects it to a scripted analyser of its own on a socat
-    // pseudo-terminal pair.
-    void makeOnLine() {
+    // pseudo-terminal pair, every result line with `fixedTime` when given.
+    void makeOnLine(const std::string& fixedTime = {}) {
         linePeer.reset();
         lineAnalyser = std::make_unique<ScriptedAnalyser>();
+        lineAnalyser->fixedTime = fixedTime;
         linePair = std::make_unique<PtyPair>();
         ASSERT_TRUE(linePair->ok()) << "socat";
         linePeer = std::make_unique<ScriptedPeer>(linePair->deviceEnd(), lineAnalyser->script());
         make();
         ASSERT_NO_FATAL_FAILURE(connect(makeConnectionText(linePair->programEnd(), 19200)));
+    }
+    // The lines of the refused-lines file beside the database that hold `part`.
+    std::vector<std::string> refusedLinesWith(const std::string& part) const {
+        std::ifstream file(ResultRecorder::refusedLinesFile(path));
+        std::vector<std::string> found;
+        for (std::string line; std::getline(file, line);)
+            if (line.find(part) != std::string::npos) found.push_back(line);
+        return found;
     }
     // A text of the string tables in the active language.
     static std::string text(std::uint32_t id) { return ZynLanguageFormatter::getInstance()->getString(id); }
@@ -609,6 +623,73 @@ TEST_F(MNDControlTest, CalculationsThatFoundTheFileHeldRunOnceItIsFreeWithoutAno
     EXPECT_EQ(rows("select * from T_Result_MND where conctotal is not null"), 1);
     EXPECT_EQ(page().display().statusText().find("database busy"), std::string::npos) << page().display().statusText();
     control.reset();
+}
+
+// A record that waits for a file another program holds when the control ends: the end's last
+// try stores it once the file is free, and sets it aside whole beside the database while the
+// file stays held.
+TEST_F(MNDControlTest, ARecordWaitingForAHeldFileAtTheEndIsStoredOnceFreeAndElseSetAside) {
+    const std::string time = "45000.500000";  // every result line's time: the record's own text
+    const std::string record = "555 C1 " + time;
+    for (const bool freed : {true, false}) {
+        SCOPED_TRACE(freed ? "freed during the last try" : "held throughout");
+        ASSERT_TRUE(copyTemplateDatabase(path));
+        std::filesystem::remove(ResultRecorder::refusedLinesFile(path));
+        ASSERT_NO_FATAL_FAILURE(makeOnLine(time));
+        control->startMeasurement(1);
+        ASSERT_TRUE(spin([&] { return page().isMeasuring(); }));
+        ASSERT_NO_FATAL_FAILURE(holdFile());
+        ASSERT_TRUE(spin([&] { return !page().isMeasuring(); }, 30000));
+        ASSERT_EQ(control->recorder().pendingCount(), 1u);
+        // The other program lets the file go a moment after the end began (at once should the
+        // end come later).
+        std::thread letGo;
+        if (freed) {
+            letGo = std::thread([this] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                otherProgram->release();
+            });
+        }
+        modeltest::LogCapture log;
+        control.reset();
+        if (letGo.joinable()) letGo.join();
+        otherProgram.reset();
+        if (freed) {
+            EXPECT_EQ(rows("select * from T_RawData_MND"), 1);
+            EXPECT_EQ(rows("select * from T_Measurement where abs(DateTime - 45000.5) < 1e-6"), 1);
+            EXPECT_TRUE(refusedLinesWith(record).empty());
+        } else {
+            EXPECT_EQ(rows("select * from T_RawData_MND"), 0);
+            EXPECT_EQ(refusedLinesWith(record).size(), 1u) << log.text();
+            EXPECT_NE(log.text().find("1 results not stored at the end (database busy), set aside in " +
+                                      ResultRecorder::refusedLinesFile(path)),
+                      std::string::npos)
+                << log.text();
+        }
+    }
+}
+
+// A record whose time is stored already (by an earlier run of the control) is set aside whole
+// beside the database and said in the window.
+TEST_F(MNDControlTest, ARecordWhoseTimeIsStoredAlreadyIsSetAsideWholeBesideTheDatabase) {
+    const std::string time = "45000.500000";  // every result line's time
+    const std::string record = "555 C1 " + time;
+    for (int run = 1; run <= 2; ++run) {
+        SCOPED_TRACE(run);
+        ASSERT_NO_FATAL_FAILURE(makeOnLine(time));
+        control->startMeasurement(1);
+        ASSERT_TRUE(spin([&] { return page().isMeasuring(); }));
+        ASSERT_TRUE(spin([&] { return !page().isMeasuring(); }, 30000));
+        EXPECT_EQ(control->recorder().pendingCount(), 0u);
+        EXPECT_EQ(rows("select * from T_RawData_MND"), 1);
+        EXPECT_EQ(refusedLinesWith(record).size(), static_cast<std::size_t>(run - 1));
+        if (run == 2) {
+            const std::string notice = control->recorder().notice();
+            EXPECT_NE(notice.find(text(90077)), std::string::npos) << notice;
+            EXPECT_NE(page().display().statusText().find(notice), std::string::npos) << page().display().statusText();
+        }
+        control.reset();
+    }
 }
 
 TEST_F(MNDControlTest, APulledAdapterShowsWithinASecondAndTheSeriesGoesOnWhenItReturns) {
