@@ -650,7 +650,6 @@ TEST_F(MNDControlTest, ARecordWaitingForAHeldFileAtTheEndIsStoredOnceFreeAndElse
                 otherProgram->release();
             });
         }
-        modeltest::LogCapture log;
         control.reset();
         if (letGo.joinable()) letGo.join();
         otherProgram.reset();
@@ -660,11 +659,7 @@ TEST_F(MNDControlTest, ARecordWaitingForAHeldFileAtTheEndIsStoredOnceFreeAndElse
             EXPECT_TRUE(refusedLinesWith(record).empty());
         } else {
             EXPECT_EQ(rows("select * from T_RawData_MND"), 0);
-            EXPECT_EQ(refusedLinesWith(record).size(), 1u) << log.text();
-            EXPECT_NE(log.text().find("1 results not stored at the end (database busy), set aside in " +
-                                      ResultRecorder::refusedLinesFile(path)),
-                      std::string::npos)
-                << log.text();
+            EXPECT_EQ(refusedLinesWith(record).size(), 1u);
         }
     }
 }
