@@ -1,7 +1,6 @@
 #include "devices/labanalyser/MNDMainPage.h"
 
 #include <QObject>
-#include <QObject>
 #include <exception>
 
 #include "DBCommon/Logger.h"
@@ -11,6 +10,7 @@
 #include "devices/labanalyser/AnalyserCommands.h"
 #include "devices/kit/InstrumentTexts.h"
 #include "model/ImportError.h"
+#include "model/ZynDBSessionManager.h"
 #include "model/ZynImportModel.h"
 #include "platform/MessageBox.h"
 #include "platform/Tick.h"
@@ -21,6 +21,9 @@ namespace {
 constexpr std::uint32_t kStrDatabaseBusy = 90070;
 // "The database is busy and cannot process further requests for the moment. ..."
 constexpr std::uint32_t kStrDatabaseHeld = 40082;
+constexpr std::uint32_t kStrAnalyserBusy = 90085;
+constexpr std::uint32_t kStrNoDatabase = 90086;
+constexpr std::uint32_t kStrEndedAfterError = 90087;
 
 }  // namespace
 
@@ -105,6 +108,7 @@ void MNDMainPage::onTimer(bool step) {
     }
     m_display.showPhase();
     m_options.dropUnavailableActivity();
+    dropBusyMessageWhenFree();
     try {
         m_records.attach();
         if (m_common.recorder.pendingCount() > 0 && !m_common.sequence->isMeasuring()) (void)m_records.storePending();
@@ -130,7 +134,21 @@ void MNDMainPage::endAfterFailure(const std::string& what) {
     if (sequence.isMeasuring()) sequence.setParameterTransfer(false);
     if (m_records.isLocked()) m_records.lockDatabase(false);
     if (COnlineDocumentInterface* doc = m_common.recorder.document()) doc->setAutoUpdate(false);
-    m_common.lastMessage = "The measurement ended after an error: " + what;
+    m_common.lastMessage = instrumentTextWith(kStrEndedAfterError, {what});
+}
+
+void MNDMainPage::dropBusyMessageWhenFree() {
+    if (m_busyMessage.empty()) return;
+    // Another message took its place, or the file is free again (for this program's other
+    // writers as well): "database busy" goes.
+    if (m_common.lastMessage == m_busyMessage) {
+        const std::string& path = m_records.databasePath();
+        if (!path.empty() &&
+            (SQLiteDBConnection::isLockedElsewhere(path) || ZynDBSessionManager::getInstance()->isReserved(path)))
+            return;
+        m_common.lastMessage.clear();
+    }
+    m_busyMessage.clear();
 }
 
 void MNDMainPage::later(std::function<void()> call) {
@@ -187,7 +205,7 @@ bool MNDMainPage::startMeasurement() {
     }
     m_records.attach();
     if (!m_records.importModel()) {
-        m_common.lastMessage = "No database follows the analyser.";
+        m_common.lastMessage = instrumentText(kStrNoDatabase);
         return false;
     }
     struct Guard {
@@ -198,7 +216,7 @@ bool MNDMainPage::startMeasurement() {
     sequence.setParameterTransfer(false);
     if (!m_transfers.analyserFree()) {
         ZYN_LOG(LoggerInterface::WARN, fn, "Geräte beschäftigt");
-        m_common.lastMessage = "The analyser is busy.";
+        m_common.lastMessage = instrumentText(kStrAnalyserBusy);
         return false;
     }
     std::vector<CommentEntry>& comments = m_common.recorder.comments();
@@ -220,6 +238,7 @@ bool MNDMainPage::startMeasurement() {
             platform::showMessage(instrumentText(kStrDatabaseHeld), platform::MessageIcon::Warning);
             ZYN_LOG(LoggerInterface::WARN, fn, "database busy, the parameters were not imported");
             m_common.lastMessage = instrumentText(kStrDatabaseBusy);
+            m_busyMessage = m_common.lastMessage;
             return false;
         }
         if (err != 0) {

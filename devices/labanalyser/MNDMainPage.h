@@ -117,6 +117,8 @@ private:
     void onTimer(bool step);
     void endAfterFailure(const std::string& what);
     void onStopped(const std::string& why);
+    // The start's "database busy" goes from the window once the file is free.
+    void dropBusyMessageWhenFree();
     // Runs `call` after the current event (at once before the timer's context exists).
     void later(std::function<void()> call);
 
@@ -128,6 +130,7 @@ private:
     MNDPageTransfers m_transfers;
     MNDPageDisplay m_display;
     bool m_starting = false;
+    std::string m_busyMessage;  // "database busy" as a refused start showed it
     bool m_active = true;
     std::function<void()> m_keepActive;
     std::unique_ptr<QObject> m_context;

@@ -3,12 +3,15 @@
 #include "DBCommon/Logger.h"
 #include "devices/frame/DeviceLink.h"
 #include "devices/kit/FmReceiver.h"
+#include "devices/kit/InstrumentTexts.h"
 #include "devices/labanalyser/AnalyserCommands.h"
 #include "devices/labanalyser/MNDPageParts.h"
 #include "services/AppDirs.h"
 #include "services/ZynDeviceSetting.h"
 
 namespace {
+
+constexpr std::uint32_t kStrSettingsNotSaved = 90088;
 
 // The external parameters of "ExternalMNDParameters" with their defaults, in their order.
 std::vector<std::pair<std::string, Variant>> externalDefaults(bool activity, bool continuous, bool commentOnStart) {
@@ -85,7 +88,7 @@ void MNDPageOptions::migrate() {
 void MNDPageOptions::save() {
     if (m_settings->save()) return;
     ZYN_LOG(LoggerInterface::WARN, "MNDMainPropPage", "mnd.xml konnte nicht gespeichert werden.");
-    m_common.lastMessage = "The settings file mnd.xml could not be saved (see the log); the change holds until the program ends.";
+    m_common.lastMessage = instrumentText(kStrSettingsNotSaved);
 }
 
 bool MNDPageOptions::ensureExternalParameterDefaults(bool forceStore) {

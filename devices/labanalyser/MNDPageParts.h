@@ -168,6 +168,9 @@ public:
 
 private:
     std::size_t storeNow();
+    // The window's message: how many records wait (and why, when a store failed), gone when
+    // none does.
+    void showWaiting(std::size_t left, const std::string& why = {});
     ResultRecorder::LineOutcome importRecord(ZynImportModelInterface& model, const std::string& record,
                                              const NamedValueList& comments);
 
@@ -180,6 +183,9 @@ private:
     bool m_hasParameterSet = false;
     int m_stored = 0;
     int m_storedInRun = 0;
+    bool m_rejected = false;        // a record of the store could not be read
+    std::string m_waitingMessage;   // the message that says how many records wait
+    std::string m_storeFailure;     // the last failure of a store, logged once
 };
 
 // The parameter transfers: the parameter editor, the parameter manager's "Online" page, the

@@ -8,6 +8,7 @@
 #include "devices/frame/DeviceLink.h"
 #include "devices/kit/InstrumentTexts.h"
 #include "devices/kit/KVFDeviceImporter.h"
+#include "devices/kit/ParameterTransfers.h"
 #include "devices/kit/TransferWindow.h"
 #include "devices/labanalyser/MNDPageParts.h"
 #include "import/KvfFileImage.h"
@@ -22,6 +23,8 @@
 namespace {
 
 constexpr std::uint32_t kStrDatabaseBusy = 40082;
+constexpr std::uint32_t kStrWaiting = 90074;
+constexpr std::uint32_t kStrFmDumpNotWritten = 90089;
 
 }  // namespace
 
@@ -48,6 +51,7 @@ MNDMeasurementRecords::MNDMeasurementRecords(MNDPageCommon& common, MNDPageOptio
     }, [this](bool kept) {
         if (m_common.importer) m_common.importer->settleResultLines(kept);
     });
+    recorder.setLineTime([this](const std::string& record) { return resultLineTime(*m_common.importer, record); });
     recorder.setStoreRoad([this] { (void)storePending(); });
 }
 
@@ -55,6 +59,7 @@ MNDMeasurementRecords::~MNDMeasurementRecords() {
     m_common.recorder.setStoreRoad({});
     if (!m_databasePath.empty()) ZynModelSessionHandler::getInstance()->unregisterSession(this);
     m_common.recorder.setLineImport({});
+    m_common.recorder.setLineTime({});
     m_common.recorder.setSession(nullptr);
     if (m_importModel && m_dbLocked) (void)m_importModel->releaseDB();
     m_paramImportModel.reset();
@@ -98,7 +103,7 @@ std::string MNDMeasurementRecords::calcFm(AnalyserFit::Measurement& m) {
     m.fmIntegrationMs = m_options.fmIntegrationMs();
     std::string dumpError;
     std::string part = m_common.fit.calcFM(m, m_common.recorder.comments(), m_options.fmDumpSetting(), &dumpError);
-    if (!dumpError.empty()) m_common.lastMessage = "The Fm dump could not be written: " + dumpError;
+    if (!dumpError.empty()) m_common.lastMessage = instrumentTextWith(kStrFmDumpNotWritten, {dumpError});
     return part;
 }
 
@@ -113,18 +118,24 @@ std::size_t MNDMeasurementRecords::storePending() {
         return storeNow();
     } catch (const std::exception& e) {
         // The records stay waiting; the next call tries again.
-        const std::string text = std::string("A measurement could not be stored: ") + e.what();
-        if (text != m_common.lastMessage) ZYN_LOG(LoggerInterface::WARN, "MNDMainPropPage::calcResults", text);
-        m_common.lastMessage = text;
-        return m_common.recorder.pendingCount();
+        if (e.what() != m_storeFailure) {
+            ZYN_LOG(LoggerInterface::WARN, "MNDMainPropPage::calcResults",
+                    std::string("A measurement could not be stored: ") + e.what());
+        }
+        m_storeFailure = e.what();
+        const std::size_t left = m_common.recorder.pendingCount();
+        showWaiting(left, m_storeFailure);
+        return left;
     }
 }
 
 std::size_t MNDMeasurementRecords::storeNow() {
     ResultRecorder& recorder = m_common.recorder;
-    if (recorder.pendingCount() == 0) return 0;
+    // Records wait, or calculations that found the file held.
+    if (recorder.pendingCount() == 0 && recorder.unpublishedCount() == 0) return 0;
     const std::size_t before = recorder.pendingCount();
     m_storedInRun = 0;
+    m_rejected = false;
     if (m_importModel) {
         ImportTransferFlag goAhead;
         const int code = recorder.store(m_importModel.get());
@@ -133,14 +144,22 @@ std::size_t MNDMeasurementRecords::storeNow() {
     }
     const std::size_t left = recorder.pendingCount();
     if (left < before) m_stored += m_storedInRun;
+    if (left == 0) m_storeFailure.clear();
+    showWaiting(left);
+    // A record that could not be read is told as the recorder keeps it.
+    if (m_rejected) m_common.lastMessage = recorder.notice();
+    return left;
+}
+
+void MNDMeasurementRecords::showWaiting(std::size_t left, const std::string& why) {
     std::string& message = m_common.lastMessage;
     if (left > 0) {
-        message = std::to_string(left) + " measurement(s) waiting to be stored";
-    } else if (message.find("waiting to be stored") != std::string::npos ||
-               message.find("could not be stored") != std::string::npos) {
-        message.clear();
+        message = instrumentTextWith(kStrWaiting, {left, m_common.recorder.waitingDatabase()}) + (why.empty() ? "" : ": " + why);
+        m_waitingMessage = message;
+        return;
     }
-    return left;
+    if (!m_waitingMessage.empty() && message == m_waitingMessage) message.clear();
+    m_waitingMessage.clear();
 }
 
 ResultRecorder::LineOutcome MNDMeasurementRecords::importRecord(ZynImportModelInterface& model, const std::string& record,
@@ -173,7 +192,7 @@ ResultRecorder::LineOutcome MNDMeasurementRecords::importRecord(ZynImportModelIn
     }
     ZYN_LOG(LoggerInterface::WARN, "MNDMainPropPage::calcResults", "Cannot import results: " + record);
     const bool writeFailed = importer.getError() == KvfErrorModelWrite;
-    if (!writeFailed) m_common.lastMessage = "A measurement was rejected: its answer could not be read (see the log).";
+    if (!writeFailed) m_rejected = true;
     image.records.clear();
     return writeFailed ? ResultRecorder::LineOutcome::WriteFailed : ResultRecorder::LineOutcome::Rejected;
 }

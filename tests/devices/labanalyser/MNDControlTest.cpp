@@ -1,7 +1,9 @@
 // The laboratory analyser control end to end: identification of the simulated analyser and of
 // scripted ones on socat pseudo-terminals, single measurements and series stored in a real
-// database file, a garbled answer, an analyser that falls silent, a busy database, and a
-// serial adapter pulled and plugged in again mid-series.
+// database file, a garbled answer, an analyser that falls silent, a busy database (its message
+// gone once the file is free, calculations that found it held, a record that waits for it at
+// the end), a record whose time is stored already, the page's messages in the user's language,
+// and a serial adapter pulled and plugged in again mid-series.
 
 #include <gtest/gtest.h>
 
@@ -12,12 +14,17 @@
 #include <chrono>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <limits>
 #include <map>
 #include <memory>
+#include <regex>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "devices/frame/FrameFakes.h"
@@ -54,6 +61,7 @@
 #include "services/ZynLanguageFormatter.h"
 #include "services/ZynParameterPool.h"
 #include "support/FastTiming.h"
+#include "support/HeldDatabase.h"
 #include "support/QtTestApp.h"
 #include "support/ScriptDatabase.h"
 #include "support/ScriptedMessageBox.h"
@@ -72,6 +80,8 @@ struct ScriptedAnalyser {
     std::atomic<bool> silentInF{false};   // no answer to the F measurement
     std::atomic<bool> garbleF{false};     // the next F result line is garbled
     std::atomic<bool> rejectParameters{false};  // each parameter command is answered first by a NAK run
+    std::atomic<bool> busy{false};        // "000" is answered by something else, 100 times
+    std::string fixedTime;                // every result line carries this time ("" its own)
     std::map<std::string, int> parameterCommands;
     std::unique_ptr<AnalyserDemoProcessor> processor;
 
@@ -82,6 +92,11 @@ struct ScriptedAnalyser {
             if (rejectParameters && line.rfind("134 ", 0) == 0 && parameterCommands[line]++ % 2 == 0)
                 return peer.send("NAKNAKNAKNAKNAK\r");
             if (line == "134 476") return peer.send(flags == "801" ? "801 Error: unknown Code\r" : "135 476 " + flags + "\r");
+            if (line == "000" && busy) {
+                std::string answers;
+                for (int i = 0; i < 100; ++i) answers += "002\r";
+                return peer.send(answers);
+            }
             if (line == "140 1 0 1 0 1") {
                 if (silentInF) return;
                 if (garbleF.exchange(false)) return peer.send("555 C1 garbage C4 1 2\r141\r");
@@ -93,6 +108,7 @@ struct ScriptedAnalyser {
             (void)processor->process(tokens, answers);
             std::string out;
             for (std::string& a : answers) out += a;
+            if (!fixedTime.empty()) out = std::regex_replace(out, std::regex("555 C1 [0-9.]+"), "555 C1 " + fixedTime);
             peer.send(out);
         };
     }
@@ -141,7 +157,11 @@ protected:
                                                                     : ParamSet();
     }
     void TearDown() override {
+        otherProgram.reset();
         control.reset();
+        linePeer.reset();
+        linePair.reset();
+        lineAnalyser.reset();
         ZynModelSessionHandler::destroyInstance();
         ZynModelSessionHandler::clearCalculatorFactories();
         ZynDBSessionManager::destroyInstance();
@@ -175,8 +195,40 @@ protected:
         }
     }
     int rows(const std::string& sql) { return count(path, sql, {}); }
+    // Another program holds the database file.
+    void holdFile() {
+        otherProgram = std::make_unique<HeldDatabase>(path);
+        ASSERT_TRUE(otherProgram->held());
+    }
+    // Makes the control and connects it to a scripted analyser of its own on a socat
+    // pseudo-terminal pair, every result line with `fixedTime` when given.
+    void makeOnLine(const std::string& fixedTime = {}) {
+        linePeer.reset();
+        lineAnalyser = std::make_unique<ScriptedAnalyser>();
+        lineAnalyser->fixedTime = fixedTime;
+        linePair = std::make_unique<PtyPair>();
+        ASSERT_TRUE(linePair->ok()) << "socat";
+        linePeer = std::make_unique<ScriptedPeer>(linePair->deviceEnd(), lineAnalyser->script());
+        make();
+        ASSERT_NO_FATAL_FAILURE(connect(makeConnectionText(linePair->programEnd(), 19200)));
+    }
+    // The lines of the refused-lines file beside the database that hold `part`.
+    std::vector<std::string> refusedLinesWith(const std::string& part) const {
+        std::ifstream file(ResultRecorder::refusedLinesFile(path));
+        std::vector<std::string> found;
+        for (std::string line; std::getline(file, line);)
+            if (line.find(part) != std::string::npos) found.push_back(line);
+        return found;
+    }
+    // A text of the string tables in the active language.
+    static std::string text(std::uint32_t id) { return ZynLanguageFormatter::getInstance()->getString(id); }
 
     std::string path;
+    std::unique_ptr<HeldDatabase> otherProgram;  // while another program holds the file
+    // The analyser on the line of makeOnLine().
+    std::unique_ptr<ScriptedAnalyser> lineAnalyser;
+    std::unique_ptr<PtyPair> linePair;
+    std::unique_ptr<ScriptedPeer> linePeer;
     ScriptedMessageBox messages;
     Observer observer;
     std::unique_ptr<MNDControl> control;
@@ -297,7 +349,8 @@ TEST_F(MNDControlTest, AGarbledAnswerIsRejectedAndTheSeriesStoresTheOthers) {
     EXPECT_GE(std::count(sent.begin(), sent.end(), "140 1 0 1 0 1"), 3);
     EXPECT_EQ(page().records().measurementsStored(), rows("select * from T_RawData_MND"));
     EXPECT_EQ(control->recorder().pendingCount(), 0u);
-    EXPECT_NE(page().lastMessage().find("rejected"), std::string::npos);
+    // Told as the recorder keeps it beside the database.
+    EXPECT_NE(page().lastMessage().find("its text cannot be read"), std::string::npos) << page().lastMessage();
 }
 
 TEST_F(MNDControlTest, AnAnalyserThatFallsSilentEndsTheMeasurementAndFreesTheDatabase) {
@@ -356,7 +409,7 @@ TEST_F(MNDControlTest, ARecordMeasuredWhileTheDatabaseIsHeldIsKeptAndStoredLater
     ASSERT_TRUE(sessions->reserveTransaction(path, "other writer"));
     ASSERT_TRUE(spin([&] { return !page().isMeasuring(); }));
     EXPECT_EQ(control->recorder().pendingCount(), 1u);
-    EXPECT_EQ(page().lastMessage(), "1 measurement(s) waiting to be stored");
+    EXPECT_EQ(page().lastMessage(), "1 result(s) waiting to be stored in " + path);
     EXPECT_EQ(rows("select * from T_RawData_MND"), 0);
     ASSERT_TRUE(sessions->releaseTransaction(path, "other writer"));
     ASSERT_TRUE(spin([&] { return control->recorder().pendingCount() == 0; }));
@@ -393,6 +446,245 @@ TEST_F(MNDControlTest, AStartWhileAnotherProgramHoldsTheDatabaseSaysDatabaseBusy
     ASSERT_TRUE(spin([&] { return !page().isMeasuring(); }));
     EXPECT_EQ(rows("select * from T_RawData_MND"), 1);
     EXPECT_EQ(page().lastMessage(), "");
+}
+
+namespace {
+
+// The window of the page: every message it showed, in turn.
+struct ShownMessages : MNDMainPageClientInterface {
+    explicit ShownMessages(MNDMainPage& shownPage) : page(shownPage) {}
+    void updateFromModel() override {
+        ++updates;
+        if (shown.empty() || shown.back() != page.lastMessage()) shown.push_back(page.lastMessage());
+    }
+    bool runCommentDialog(DBConnection*, const std::string&, std::vector<CommentEntry>&) override { return true; }
+    bool runParameterEditor(KVFParameterModel&, int) override { return false; }
+    // A message shown that begins with `text` up to its first placeholder (the whole text without one).
+    bool showed(const std::string& text) const {
+        const std::string fixed = text.substr(0, text.find('%'));
+        return std::any_of(shown.begin(), shown.end(), [&](const std::string& m) {
+            return fixed.size() == text.size() ? m == text : m.rfind(fixed, 0) == 0;
+        });
+    }
+    MNDMainPage& page;
+    std::vector<std::string> shown;
+    int updates = 0;
+};
+
+// A session that hears every event before the calculators (the first place of all) and runs
+// `onRecord` at the first one of a stored record.
+class BeforeTheCalculators : public CZynModelCalculatorInterface, public ZynModelSessionInterface {
+public:
+    explicit BeforeTheCalculators(std::shared_ptr<std::function<void()>> onRecord) : m_onRecord(std::move(onRecord)) {}
+    std::string getSessionName() override { return "*"; }
+    void reload(DataEvent* event) override {
+        if (!*m_onRecord || !event || !event->hasFlags(DataEvent::OnlineResults)) return;
+        const std::function<void()> once = std::exchange(*m_onRecord, nullptr);
+        once();
+    }
+    ZynDocSessionInterface* getDocSession() override { return nullptr; }
+
+private:
+    std::shared_ptr<std::function<void()>> m_onRecord;
+};
+
+}  // namespace
+
+// The start's "database busy" goes from the window once the file is free, not at the next
+// start: for another program's hold and for another writer of this program.
+TEST_F(MNDControlTest, TheStartsDatabaseBusyGoesOnceTheFileIsFree) {
+    ZynDBSessionManager* sessions = ZynDBSessionManager::getInstance();
+    struct Case {
+        const char* name;
+        std::function<void()> hold, release;
+    };
+    const Case cases[] = {
+        {"another program", [&] { holdFile(); }, [&] { otherProgram.reset(); }},
+        {"another writer of the program", [&] { ASSERT_TRUE(sessions->reserveTransaction(path, "other writer")); },
+         [&] { ASSERT_TRUE(sessions->releaseTransaction(path, "other writer")); }},
+    };
+    make();
+    ASSERT_NO_FATAL_FAILURE(connect(MNDControl::kDemoConnection));
+    ShownMessages window(page());
+    page().setClient(&window);
+    ZynLanguageFormatter::getInstance()->setActiveLanguage("Deutsch");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(c.hold());
+        EXPECT_FALSE(page().startMeasurement());
+        EXPECT_EQ(page().lastMessage(), "Datenbank belegt");
+        // It stands while the file is held, over a few ticks of the page.
+        const int updates = window.updates;
+        ASSERT_TRUE(spin([&] { return window.updates >= updates + 5; }));
+        EXPECT_EQ(page().lastMessage(), "Datenbank belegt");
+        ASSERT_NO_FATAL_FAILURE(c.release());
+        ASSERT_TRUE(spin([&] { return page().lastMessage().empty(); }, 3000)) << page().lastMessage();
+        EXPECT_FALSE(page().isMeasuring());
+    }
+    ZynLanguageFormatter::getInstance()->setActiveLanguage("English");
+    page().setClient(nullptr);
+}
+
+// What the window says of a refused start, a store that breaks, settings or an Fm dump that
+// cannot be written comes from the string tables in the program's language.
+TEST_F(MNDControlTest, ThePagesMessagesAreInTheUsersLanguage) {
+    const std::string fmDump = getUserDataDir() + "mnd_fmdump.txt";
+    struct Case {
+        const char* name;
+        std::uint32_t text;
+        std::function<void()> act;
+    };
+    const Case cases[] = {
+        {"the analyser is busy", 90085,
+         [&] {
+             lineAnalyser->busy = true;
+             ASSERT_TRUE(spin([&] { return !page().startMeasurement() && !page().lastMessage().empty(); }));
+         }},
+        {"no database follows the analyser", 90086,
+         [&] {
+             control->setOnlineDocument(std::make_unique<TestDocument>(""));
+             EXPECT_FALSE(page().startMeasurement());
+         }},
+        {"a step that breaks ends the measurement", 90087,
+         [&] {
+             // The record's store breaks inside the step; at the stop it is found unreadable.
+             control->recorder().setLineImport(
+                 [broken = false](ZynImportModelInterface&, const std::string&, const NamedValueList&) mutable {
+                     if (!std::exchange(broken, true)) throw std::runtime_error("store broke");
+                     return ResultRecorder::LineOutcome::Rejected;
+                 });
+             control->startMeasurement(1);
+             ASSERT_TRUE(spin([&] { return page().isMeasuring(); }));
+             ASSERT_TRUE(spin([&] { return !page().isMeasuring(); }));
+         }},
+        {"the settings file cannot be saved", 90088,
+         [&] {
+             // A folder where the file should be (also for root).
+             std::filesystem::remove(settingsPath());
+             ASSERT_TRUE(std::filesystem::create_directory(settingsPath()));
+             EXPECT_TRUE(page().toggleOption(MNDMainPage::Continuous));
+         }},
+        {"the Fm dump cannot be written", 90089,
+         [&] {
+             ASSERT_TRUE(page().toggleOption(MNDMainPage::FmDumpLogging));
+             ASSERT_TRUE(page().options().fmDump());
+             ASSERT_TRUE(std::filesystem::create_directory(fmDump));
+             control->startMeasurement(1);
+             ASSERT_TRUE(spin([&] { return page().isMeasuring(); }));
+             ASSERT_TRUE(spin([&] { return !page().isMeasuring(); }, 30000));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            ZynDeviceSetting file(settingsPath(), nullptr);
+            file.setSingleParameter("fmdump", Variant(std::int32_t{0}));
+            ASSERT_TRUE(file.save());
+        }
+        ASSERT_NO_FATAL_FAILURE(makeOnLine());
+        ShownMessages window(page());
+        page().setClient(&window);
+        ASSERT_TRUE(ZynLanguageFormatter::getInstance()->setActiveLanguage("Deutsch"));
+        ASSERT_NO_FATAL_FAILURE(c.act());
+        EXPECT_TRUE(spin([&] { return window.showed(text(c.text)); }, 3000))
+            << text(c.text) << " | " << ::testing::PrintToString(window.shown);
+        ZynLanguageFormatter::getInstance()->setActiveLanguage("English");
+        page().setClient(nullptr);
+        control.reset();
+        std::filesystem::remove_all(settingsPath());
+        std::filesystem::remove_all(fmDump);
+        ASSERT_TRUE(storeExternal("commentonmstart", Variant(std::int32_t{0})));
+    }
+}
+
+// The calculations of a stored record that found the file held run on the recorder's own tries
+// once it is free, with no record after it.
+TEST_F(MNDControlTest, CalculationsThatFoundTheFileHeldRunOnceItIsFreeWithoutAnotherRecord) {
+    // Another program takes the file the moment the record is committed, before the calculators.
+    auto onRecord = std::make_shared<std::function<void()>>();
+    ZynModelSessionHandler::setCalculatorFactory(
+        {CalculatorStage::Results, std::numeric_limits<int>::min()},
+        [onRecord](const CalculatorContext&) -> CZynModelCalculatorInterface* { return new BeforeTheCalculators(onRecord); });
+    ZynModelSessionHandler::destroyInstance();
+    make();
+    ASSERT_NO_FATAL_FAILURE(connect(MNDControl::kDemoConnection));
+    *onRecord = [this] { holdFile(); };
+    control->startMeasurement(1);
+    ASSERT_TRUE(spin([&] { return page().isMeasuring(); }));
+    ASSERT_TRUE(spin([&] { return !page().isMeasuring(); }));
+    ASSERT_NE(otherProgram, nullptr);
+    EXPECT_EQ(control->recorder().pendingCount(), 0u);  // the record is committed
+    EXPECT_EQ(control->recorder().unpublishedCount(), 1u);
+    EXPECT_NE(page().display().statusText().find(" - database busy"), std::string::npos) << page().display().statusText();
+
+    otherProgram.reset();
+    ASSERT_TRUE(spin([&] { return control->recorder().unpublishedCount() == 0 && !control->recorder().busy(); }, 5000));
+    EXPECT_EQ(rows("select * from T_RawData_MND"), 1);
+    EXPECT_EQ(rows("select * from T_Result_MND where conctotal is not null"), 1);
+    EXPECT_EQ(page().display().statusText().find("database busy"), std::string::npos) << page().display().statusText();
+    control.reset();
+}
+
+// A record that waits for a file another program holds when the control ends: the end's last
+// try stores it once the file is free, and sets it aside whole beside the database while the
+// file stays held.
+TEST_F(MNDControlTest, ARecordWaitingForAHeldFileAtTheEndIsStoredOnceFreeAndElseSetAside) {
+    const std::string time = "45000.500000";  // every result line's time: the record's own text
+    const std::string record = "555 C1 " + time;
+    for (const bool freed : {true, false}) {
+        SCOPED_TRACE(freed ? "freed during the last try" : "held throughout");
+        ASSERT_TRUE(copyTemplateDatabase(path));
+        std::filesystem::remove(ResultRecorder::refusedLinesFile(path));
+        ASSERT_NO_FATAL_FAILURE(makeOnLine(time));
+        control->startMeasurement(1);
+        ASSERT_TRUE(spin([&] { return page().isMeasuring(); }));
+        ASSERT_NO_FATAL_FAILURE(holdFile());
+        ASSERT_TRUE(spin([&] { return !page().isMeasuring(); }, 30000));
+        ASSERT_EQ(control->recorder().pendingCount(), 1u);
+        // The other program lets the file go a moment after the end began (at once should the
+        // end come later).
+        std::thread letGo;
+        if (freed) {
+            letGo = std::thread([this] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                otherProgram->release();
+            });
+        }
+        control.reset();
+        if (letGo.joinable()) letGo.join();
+        otherProgram.reset();
+        if (freed) {
+            EXPECT_EQ(rows("select * from T_RawData_MND"), 1);
+            EXPECT_EQ(rows("select * from T_Measurement where abs(DateTime - 45000.5) < 1e-6"), 1);
+            EXPECT_TRUE(refusedLinesWith(record).empty());
+        } else {
+            EXPECT_EQ(rows("select * from T_RawData_MND"), 0);
+            EXPECT_EQ(refusedLinesWith(record).size(), 1u);
+        }
+    }
+}
+
+// A record whose time is stored already (by an earlier run of the control) is set aside whole
+// beside the database and said in the window.
+TEST_F(MNDControlTest, ARecordWhoseTimeIsStoredAlreadyIsSetAsideWholeBesideTheDatabase) {
+    const std::string time = "45000.500000";  // every result line's time
+    const std::string record = "555 C1 " + time;
+    for (int run = 1; run <= 2; ++run) {
+        SCOPED_TRACE(run);
+        ASSERT_NO_FATAL_FAILURE(makeOnLine(time));
+        control->startMeasurement(1);
+        ASSERT_TRUE(spin([&] { return page().isMeasuring(); }));
+        ASSERT_TRUE(spin([&] { return !page().isMeasuring(); }, 30000));
+        EXPECT_EQ(control->recorder().pendingCount(), 0u);
+        EXPECT_EQ(rows("select * from T_RawData_MND"), 1);
+        EXPECT_EQ(refusedLinesWith(record).size(), static_cast<std::size_t>(run - 1));
+        if (run == 2) {
+            const std::string notice = control->recorder().notice();
+            EXPECT_NE(notice.find(text(90077)), std::string::npos) << notice;
+            EXPECT_NE(page().display().statusText().find(notice), std::string::npos) << page().display().statusText();
+        }
+        control.reset();
+    }
 }
 
 TEST_F(MNDControlTest, APulledAdapterShowsWithinASecondAndTheSeriesGoesOnWhenItReturns) {
