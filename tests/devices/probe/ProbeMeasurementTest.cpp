@@ -254,6 +254,24 @@ protected:
         ASSERT_TRUE(spin([&] { return control->isConnected(-1) && page().isDeviceReady() && !control->isBusy(); }));
     }
     int rows(const std::string& sql) { return count(path, sql, {}); }
+    // A measurement of six lines (the first at 0.95 bar, the air pressure taken from it) has
+    // ended, its lines waiting for the file another program (`other`) holds.
+    void linesWaitForAHeldFile(sqlite3*& other) {
+        scriptedProbe.resultLines = 6;
+        scriptedProbe.linesPerSecond = 1;
+        scriptedProbe.firstPressure = 0.95;
+        ASSERT_NO_FATAL_FAILURE(connectScripted());
+        page().setCheckBox(CKavrelscopeControlMain::AirpressureFromFirstData, true);
+        // Started, the probe's answer (its lines) held back until another program has the file.
+        scriptedProbe.startHeld = true;
+        control->startMeasurement(1);
+        ASSERT_TRUE(spin([&] { return page().isMeasuring(); }));
+        ASSERT_EQ(sqlite3_open(path.c_str(), &other), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+        scriptedProbe.startHeld = false;
+        ASSERT_TRUE(spin([&] { return !page().isMeasuring(); }));
+        ASSERT_EQ(page().getPendingLineCount(), 6u);
+    }
     // The panel and the scripted probe gone, with its line.
     void dropScripted() {
         control.reset();
@@ -817,21 +835,8 @@ TEST_F(ProbeMeasurementTest, LinesArrivingWhileAnotherProgramHoldsTheFileWaitWit
 // later through the measurement's own model: the air pressure of its first line still goes into
 // its parameter set.
 TEST_F(ProbeMeasurementTest, LinesStoredAfterTheirMeasurementEndedGiveItTheAirPressureOfItsFirstLine) {
-    scriptedProbe.resultLines = 6;
-    scriptedProbe.linesPerSecond = 1;
-    scriptedProbe.firstPressure = 0.95;
-    ASSERT_NO_FATAL_FAILURE(connectScripted());
-    page().setCheckBox(CKavrelscopeControlMain::AirpressureFromFirstData, true);
-    // Started, the probe's answer (its lines) held back until another program has the file.
-    scriptedProbe.startHeld = true;
-    control->startMeasurement(1);
-    ASSERT_TRUE(spin([&] { return page().isMeasuring(); }));
     sqlite3* other = nullptr;
-    ASSERT_EQ(sqlite3_open(path.c_str(), &other), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
-    scriptedProbe.startHeld = false;
-    ASSERT_TRUE(spin([&] { return !page().isMeasuring(); }));
-    EXPECT_EQ(page().getPendingLineCount(), 6u);
+    ASSERT_NO_FATAL_FAILURE(linesWaitForAHeldFile(other));
     sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
     sqlite3_close(other);
     ASSERT_TRUE(spin([&] { return page().getPendingLineCount() == 0; }));
@@ -839,6 +844,46 @@ TEST_F(ProbeMeasurementTest, LinesStoredAfterTheirMeasurementEndedGiveItTheAirPr
     EXPECT_EQ(scalar(path, "select pv.Value from T_ParameterValue pv, T_Co_ParameterValue pvco"
                            " where pv.ID_Co_ParameterValue = pvco.ID_Co_ParameterValue and pvco.Name = 'airpressure'"),
               "950");
+}
+
+// An F5 while those lines wait for the held file says at once that the database is busy and
+// starts nothing: the lines keep the model of their measurement (the air pressure of its first
+// line) until they are stored. So does an F5 while the file is held and nothing waits.
+TEST_F(ProbeMeasurementTest, AnF5WhileLinesWaitForAHeldFileSaysDatabaseBusyAtOnceAndTheyKeepTheirAirPressure) {
+    sqlite3* other = nullptr;
+    ASSERT_NO_FATAL_FAILURE(linesWaitForAHeldFile(other));
+    ASSERT_TRUE(spin([&] { return page().isDeviceReady() && !control->isBusy(); }));
+
+    // F5 says so at once and starts nothing.
+    const auto refusedStart = [&] {
+        messages.asked.clear();
+        const auto f5 = std::chrono::steady_clock::now();
+        control->startMeasurement(1);
+        ASSERT_TRUE(spin([&] { return !messages.asked.empty(); }));
+        // Far below the busy timeout (5 s) that each statement of the start would wait.
+        EXPECT_LT(std::chrono::steady_clock::now() - f5, std::chrono::milliseconds(2500));
+        ASSERT_EQ(messages.asked.size(), 1u);
+        EXPECT_EQ(messages.asked[0].text, ZynLanguageFormatter::getInstance()->getString(40082));
+        EXPECT_FALSE(page().isMeasuring());
+    };
+    ASSERT_NO_FATAL_FAILURE(refusedStart());
+    EXPECT_NE(page().view().statusText().find("database busy"), std::string::npos) << page().view().statusText();
+    EXPECT_EQ(page().getPendingLineCount(), 6u);
+
+    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+    ASSERT_TRUE(spin([&] { return page().getPendingLineCount() == 0; }));
+    EXPECT_EQ(rows("select * from T_Measurement"), 6);
+    EXPECT_EQ(scalar(path, "select group_concat(pv.Value) from T_ParameterValue pv, T_Co_ParameterValue pvco"
+                           " where pv.ID_Co_ParameterValue = pvco.ID_Co_ParameterValue and pvco.Name = 'airpressure'"),
+              "950");
+
+    // Nothing waits, and the other program holds the file again: the same.
+    ASSERT_TRUE(spin([&] { return page().isDeviceReady() && !control->isBusy(); }));
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    ASSERT_NO_FATAL_FAILURE(refusedStart());
+    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    EXPECT_EQ(rows("select * from T_ParameterSet"), 1);
 }
 
 TEST_F(ProbeMeasurementTest, TheSimulatedProbeMeasuresUntilTheUserStops) {
