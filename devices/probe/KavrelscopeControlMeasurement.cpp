@@ -126,6 +126,8 @@ void CKavrelscopeControlMain::takeLines(bool arrived) {
 void CKavrelscopeControlMain::OnStopMeasurement(bool byUser) {
     if (!isMeasuring()) return;
     if (byUser && getState() == Measuring) m_run.drainAfterStop();
+    // The waits are over (or the line is gone): a damaged line whose repeat did not come is kept.
+    m_run.endRepeats();
     if (m_models.isMeasurementActive()) {
         // Lines still pending go with the decorated model of the measurement; while the file
         // keeps them waiting, the model stays theirs until the recorder's tries stored them.
