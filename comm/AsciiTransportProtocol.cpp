@@ -1,6 +1,8 @@
 #include "comm/AsciiTransportProtocol.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "DBCommon/Logger.h"
 #include "DBCommon/YXOLiteException.h"
@@ -10,6 +12,7 @@
 namespace {
 constexpr const char* kGetAnswer = "StdAsciiTransportProtocol::getAnswer";
 constexpr const char* kSendCmd = "StdAsciiTransportProtocol::sendCmd";
+constexpr const char* kRepeatRequest = "NAKNAKNAKNAKNAK";
 }  // namespace
 
 StdAsciiTransportProtocol::StdAsciiTransportProtocol(CConnectionInterface* connection)
@@ -29,6 +32,11 @@ void StdAsciiTransportProtocol::clearBuffer() {
 void StdAsciiTransportProtocol::fail(const char* message) { YXO_THROW(kGetAnswer, message); }
 
 bool StdAsciiTransportProtocol::sendCmd(std::string command, int timeoutMs) {
+    m_awaited.clear();
+    return transmit(std::move(command), timeoutMs);
+}
+
+bool StdAsciiTransportProtocol::transmit(std::string command, int timeoutMs) {
     ZYN_LOG(LoggerInterface::CON, kSendCmd, command);
     m_lastCommand = command;
     resetChecksumState();
@@ -37,6 +45,18 @@ bool StdAsciiTransportProtocol::sendCmd(std::string command, int timeoutMs) {
     if (!m_connection) YXO_THROW(kSendCmd, "Connector nicht gesetzt. ");
     int n = m_connection->write(line.data(), static_cast<std::int32_t>(line.size()), timeoutMs);
     return n == static_cast<int>(line.size());
+}
+
+void StdAsciiTransportProtocol::askRepeat() {
+    const std::string command = m_lastCommand;
+    (void)transmit(kRepeatRequest, -1);
+    m_lastCommand = command;
+}
+
+std::vector<std::string> StdAsciiTransportProtocol::takeDamaged() {
+    std::vector<std::string> lines(std::make_move_iterator(m_damaged.begin()), std::make_move_iterator(m_damaged.end()));
+    m_damaged.clear();
+    return lines;
 }
 
 bool StdAsciiTransportProtocol::collect() {
@@ -85,22 +105,32 @@ void StdAsciiTransportProtocol::getAnswer(std::string& answer, std::uint32_t& re
                 if (linecodec::isNakRun(m_pendingLine)) {
                     if (m_nakCount < 3) ++m_nakCount;
                     m_pendingLine.clear();
-                    if (m_nakCount < 3) sendCmd(m_lastCommand, -1);
+                    // The instrument did not take what went last: the request for a repeat
+                    // (its "say again" to it), or the command.
+                    if (m_nakCount < 3) {
+                        if (!m_awaited.empty())
+                            askRepeat();
+                        else
+                            sendCmd(m_lastCommand, -1);
+                    }
                     answer.clear();
                 } else {
                     m_nakCount = 0;
                     linecodec::ChecksumSplit split = linecodec::splitChecksum(m_pendingLine);
-                    if (split.field != linecodec::ChecksumField::None) {
-                        if (linecodec::checksumMatches(split)) {
-                            m_pendingLine = std::move(split.payload);
-                        } else {
-                            m_pendingLine.clear();
-                            ++m_repeatsAsked;
-                            // The command a NAK of the instrument repeats stays the last one sent.
-                            const std::string command = m_lastCommand;
-                            sendCmd("NAKNAKNAKNAKNAK", -1);
-                            m_lastCommand = command;
-                        }
+                    if (split.field == linecodec::ChecksumField::None || linecodec::checksumMatches(split)) {
+                        if (split.field != linecodec::ChecksumField::None) m_pendingLine = std::move(split.payload);
+                        const auto repeated = std::find_if(m_awaited.begin(), m_awaited.end(), [&](const std::string& d) {
+                            return linecodec::isRepeatOf(m_pendingLine, d);
+                        });
+                        if (repeated != m_awaited.end()) m_awaited.erase(repeated);
+                    } else {
+                        // Kept as received for its reader, who tells whether its repeat came.
+                        m_awaited.push_back(m_pendingLine);
+                        if (m_awaited.size() > kDamagedKept) m_awaited.pop_front();
+                        m_damaged.push_back(std::move(m_pendingLine));
+                        if (m_damaged.size() > kDamagedKept) m_damaged.pop_front();
+                        m_pendingLine.clear();
+                        askRepeat();
                     }
                     answer = std::move(m_pendingLine);
                     m_pendingLine.clear();

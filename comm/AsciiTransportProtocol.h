@@ -3,7 +3,9 @@
 // transfer with its adapter over a connection.
 
 #include <cstdint>
+#include <deque>
 #include <string>
+#include <vector>
 
 #include "comm/Connection.h"
 #include "comm/LineClock.h"
@@ -18,9 +20,11 @@ public:
 
 // Sends one command line and delivers answer lines one at a time within a time budget.
 // Answers may carry a checksum field (" P<hex>" behind or "P<hex> " in front): a wrong one
-// is answered by "NAKNAKNAKNAKNAK" (the instrument repeats its line), and a NAK run from the
-// instrument makes the command go out again (at most twice in a row). The connection is
-// not owned.
+// is answered by "NAKNAKNAKNAKNAK" (the instrument repeats its line) and the damaged line is
+// kept as received for its reader (takeDamaged). A NAK run from the instrument makes what it did
+// not take go out again: the request for a repeat while a damaged line's repeat is awaited (asked
+// since the last command, linecodec::isRepeatOf tells it when it comes), else the command; at most
+// twice in a row, until a line that is no NAK run comes. The connection is not owned.
 class StdAsciiTransportProtocol : public CAsciiTransportProtocolInterface {
 public:
     static constexpr std::size_t kBufferSize = 8192;
@@ -40,7 +44,8 @@ public:
     // 8191 bytes is dropped up to its line end with "Antwortbuffer zu klein !!" in the log,
     // and the call waits on for the next line; the line after it is delivered whole.
     void getAnswer(std::string& answer, std::uint32_t& remainingMs) override;
-    // False when the connection wrote fewer bytes; throws without a connection.
+    // False when the connection wrote fewer bytes; throws without a connection. A new command:
+    // no repeat is awaited any more.
     bool sendCmd(std::string command, int timeoutMs) override;
 
     virtual void resetChecksumState();
@@ -49,21 +54,28 @@ public:
     virtual void setOption(int) {}
 
     const std::string& getLastCommand() const { return m_lastCommand; }
-    // How many damaged answer lines were asked again ("NAK..." sent).
-    unsigned repeatsAsked() const { return m_repeatsAsked; }
+    // The damaged answer lines as received (checksum field included), oldest first, since the
+    // last call; the oldest go once more than kDamagedKept wait.
+    static constexpr std::size_t kDamagedKept = 64;
+    std::vector<std::string> takeDamaged();
     const std::string& getChecksumText() const { return m_checksumText; }
 
 private:
     // Reads once and collects; true when a whole line is pending.
     bool collect();
     void fail(const char* message);
+    bool transmit(std::string command, int timeoutMs);
+    // "NAKNAKNAKNAKNAK": the instrument is to send its last line again; the command a NAK run
+    // of the instrument repeats later stays the last one sent.
+    void askRepeat();
 
     CConnectionInterface* m_connection;
     LineClock m_clock;
     std::string m_lastCommand;
     std::string m_pendingLine;
     int m_nakCount = 0;
-    unsigned m_repeatsAsked = 0;
+    std::deque<std::string> m_awaited;  // damaged lines asked again since the last command, not yet repeated
+    std::deque<std::string> m_damaged;
     std::string m_checksumText;
     char m_buffer[kBufferSize];
     std::size_t m_length = 0;

@@ -1,7 +1,9 @@
 #include "comm/LineCodec.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 namespace linecodec {
 
@@ -89,6 +91,37 @@ ChecksumSplit splitChecksum(std::string_view line) {
 
 bool checksumMatches(const ChecksumSplit& split) {
     return ((split.checksum - byteSum(split.payload)) & 0xFFu) == 0;
+}
+
+bool withinEdits(std::string_view a, std::string_view b, std::size_t most) {
+    const std::size_t n = a.size(), m = b.size();
+    if ((n > m ? n - m : m - n) > most) return false;
+    // The edit distance, counted only within `most` of the diagonal.
+    const std::size_t beyond = most + 1;
+    std::vector<std::size_t> row(m + 1), next(m + 1);
+    for (std::size_t j = 0; j <= m; ++j) row[j] = j;
+    for (std::size_t i = 1; i <= n; ++i) {
+        const std::size_t from = i > most ? i - most : 1;
+        const std::size_t to = std::min(m, i + most);
+        std::fill(next.begin(), next.end(), beyond);
+        next[0] = std::min(i, beyond);
+        std::size_t best = next[0];
+        for (std::size_t j = from; j <= to; ++j) {
+            const std::size_t cost = a[i - 1] == b[j - 1] ? 0 : 1;
+            next[j] = std::min({row[j - 1] + cost, row[j] + 1, next[j - 1] + 1, beyond});
+            best = std::min(best, next[j]);
+        }
+        if (best > most) return false;
+        row.swap(next);
+    }
+    return row[m] <= most;
+}
+
+bool isRepeatOf(std::string_view sound, std::string_view damaged, std::size_t mostBytes) {
+    const ChecksumSplit split = splitChecksum(damaged);
+    if (split.payload == sound) return true;
+    return split.field != ChecksumField::None && (split.checksum & 0xFFu) == byteSum(sound) &&
+           withinEdits(split.payload, sound, mostBytes);
 }
 
 bool takeLine(char* buffer, std::size_t& length, std::string& pending) {

@@ -32,6 +32,14 @@ struct ChecksumSplit {
 ChecksumSplit splitChecksum(std::string_view line);
 // The payload is sound when the checksum minus its byte sum is 0 modulo 256.
 bool checksumMatches(const ChecksumSplit& split);
+// Whether a sound line (as delivered, without its field) is the repeat of a damaged line as
+// received: the same text, or, where the damaged line's checksum field came through, a text of
+// that checksum that differs from the damaged one in at most `mostBytes` bytes changed, lost or
+// added on the way. Anything else counts as another line.
+inline constexpr std::size_t kBytesDamaged = 3;
+bool isRepeatOf(std::string_view sound, std::string_view damaged, std::size_t mostBytes = kBytesDamaged);
+// Whether `a` becomes `b` with at most `most` bytes changed, lost or added.
+bool withinEdits(std::string_view a, std::string_view b, std::size_t most);
 
 // A byte that ends a line (CR, LF), that is noise (below 32 but not TAB, CR or LF), or text.
 inline bool isLineEnd(unsigned char c) { return c == '\r' || c == '\n'; }

@@ -56,7 +56,9 @@ std::string notBelowText(const std::string& field, const std::string& other) {
 
 std::string notWholeDaysText(const std::string& field) { return refusalText(kTextNotWholeDays, {fieldName(field)}); }
 
-std::string notAboveZeroText(const std::string& field) { return refusalText(kTextNotAboveZero, {fieldName(field)}); }
+std::string notAboveZeroText(const std::string& field) { return fieldRefusal(kTextNotAboveZero, field); }
+
+std::string fieldRefusal(std::uint32_t id, const std::string& field) { return refusalText(id, {fieldName(field)}); }
 
 std::optional<std::uint32_t> userWholeNumber(const std::string& text, std::uint32_t most) {
     const auto first = text.find_first_not_of(" \t");

@@ -27,6 +27,9 @@ std::string notWholeDaysText(const std::string& field);
 // "Please enter a number above 0 for "<field>"."
 inline constexpr std::uint32_t kTextNotAboveZero = 90132;
 std::string notAboveZeroText(const std::string& field);
+// The refusal of string `id` (one "%s", the field) naming the field by its caption as the texts
+// above do, for a field that wants a number of its own kind.
+std::string fieldRefusal(std::uint32_t id, const std::string& field);
 // A whole number typed by the user (digits, blanks around them); nothing for any other text, also
 // for a sign, a decimal point or comma, an empty text and a number above `most`.
 std::optional<std::uint32_t> userWholeNumber(const std::string& text, std::uint32_t most);

@@ -146,7 +146,7 @@ void DeviceLink::readArrived(const Take& take) {
     }
 }
 
-unsigned DeviceLink::repeatsAsked() const { return m_protocol ? m_protocol->repeatsAsked() : 0u; }
+std::vector<std::string> DeviceLink::takeDamaged() { return m_protocol ? m_protocol->takeDamaged() : std::vector<std::string>{}; }
 
 void DeviceLink::setArrivalHandler(std::function<void()> handler) {
     m_onArrival = std::move(handler);

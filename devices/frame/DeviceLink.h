@@ -88,8 +88,9 @@ public:
     bool drainAnswers();
     // The answer lines that have come whole, each to `take`, without waiting for more.
     void readArrived(const Take& take);
-    // How many damaged answer lines were asked again on the open line.
-    unsigned repeatsAsked() const;
+    // The damaged answer lines asked again on the line, as received, since the last call (the
+    // line's reader tells whether their repeats came).
+    std::vector<std::string> takeDamaged();
 
     // --- bytes as they arrive --------------------------------------------------------------------
     // Runs on the event loop when bytes arrive on the serial line, once per watchArrivals(true):

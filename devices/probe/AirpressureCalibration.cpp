@@ -1,12 +1,28 @@
 #include "devices/probe/AirpressureCalibration.h"
 
+#include <charconv>
+
 #include "devices/kit/CalibrationSupport.h"
 #include "devices/kit/InstrumentTexts.h"
 #include "devices/kit/LegacyConnectionAdapter.h"
 #include "devices/probe/ProbeCommands.h"
 #include "import/KvfImportOptions.h"
+#include "services/TypedNumber.h"
 
 using namespace probecmd;
+
+namespace {
+
+// The pressure in bar as the probe's command carries it.
+double carriedBar(double mbar) {
+    const std::string line = setAirPressure(mbar / 1000.0).line;
+    const std::size_t at = line.rfind(' ') + 1;
+    double bar = 0.0;
+    (void)std::from_chars(line.data() + at, line.data() + line.size(), bar);
+    return bar;
+}
+
+}  // namespace
 
 bool CKVFAirpressureModel::query(const Command& command, std::string& answer, std::uint32_t ms) {
     return m_adapter->query(command.line, command.answerPrefix, answer, ms, false);
@@ -37,6 +53,7 @@ void CKVFAirpressureModel::tick() {
         if (std::size_t at = line.find(" C2 "); at != std::string::npos) {
             const std::vector<double> bar = calib::scanNumbers(std::string_view(line).substr(at + 4), 1);
             m_shown = bar.empty() ? "?" : userNumber(bar[0] * 1000.0, 2);
+            if (!m_typed) m_field = m_shown;
         }
         if (line.starts_with(MeasurementEnd)) {
             m_adapter->sendCommand(measure(Measurement::RawSignals).line, 13);
@@ -45,9 +62,27 @@ void CKVFAirpressureModel::tick() {
     }
 }
 
-bool CKVFAirpressureModel::apply(const std::string& text) {
-    // A pressure at or below 0 mbar would make every depth wrong: refused like no number.
+void CKVFAirpressureModel::typed(const std::string& text) {
+    m_typed = text.find_first_not_of(" \t") != std::string::npos;
+    m_field = m_typed ? text : std::string();
+}
+
+std::optional<double> CKVFAirpressureModel::typedPressure(const std::string& text) {
     const std::optional<double> mbar = typedAirpressure(text);
+    if (!mbar || !(carriedBar(*mbar) > 0.0)) return std::nullopt;
+    return mbar;
+}
+
+std::string CKVFAirpressureModel::refusal(const std::string& text, const std::string& caption) {
+    const std::string refused = airpressureRefusal(text, caption);
+    if (!refused.empty() || typedPressure(text)) return refused;
+    return typednum::fieldRefusal(kTextBelowCarried, caption);
+}
+
+bool CKVFAirpressureModel::apply(const std::string& text) {
+    // A pressure at or below 0 mbar, or one the command would carry as 0 bar, would make every
+    // depth wrong: refused like no number.
+    const std::optional<double> mbar = typedPressure(text);
     if (!mbar) return false;
     if (!m_adapter) return true;
     m_airpressure = *mbar;

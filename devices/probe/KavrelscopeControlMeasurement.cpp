@@ -23,6 +23,8 @@
 namespace {
 constexpr std::uint32_t kStrMeasurementNotStarted = 90003;
 constexpr std::uint32_t kStrStartNeedsMainTab = 90228;
+// "The database is busy and cannot process further requests for the moment. ..."
+constexpr std::uint32_t kStrDatabaseHeld = 40082;
 // The captions of the panel's main and calibration tabs.
 constexpr std::uint32_t kStrMainTab = 1034800;
 constexpr std::uint32_t kStrCalibrationTab = 1035300;
@@ -59,7 +61,14 @@ void CKavrelscopeControlMain::OnStartMeasurement() {
         return;
     }
     // Lines of the former measurement still waiting get a last try with their own model.
-    if (m_models.isMeasurementActive()) (void)doIdleProcessing();
+    if (m_models.isMeasurementActive() || m_recorder.pendingCount() > 0) (void)doIdleProcessing();
+    // While they still wait, or another program holds the file, nothing starts: the start could
+    // not store its parameter set, and the waiting lines keep their model until they are stored.
+    if (m_recorder.pendingCount() > 0 || SQLiteDBConnection::isLockedElsewhere(m_models.databasePath())) {
+        ZYN_LOG(LoggerInterface::WARN, fn, "database busy, the measurement does not start");
+        platform::showMessage(instrumentText(kStrDatabaseHeld), platform::MessageIcon::Warning);
+        return;
+    }
     m_models.beginMeasurement(m_run.resultModel(m_models.optionsModel(), m_settings.airpressureFromFirstData()));
     const bool attended = m_start.requestedType != 2;
     if (status().clockDeviates && attended && m_client) {
@@ -117,6 +126,8 @@ void CKavrelscopeControlMain::takeLines(bool arrived) {
 void CKavrelscopeControlMain::OnStopMeasurement(bool byUser) {
     if (!isMeasuring()) return;
     if (byUser && getState() == Measuring) m_run.drainAfterStop();
+    // The waits are over (or the line is gone): a damaged line whose repeat did not come is kept.
+    m_run.endRepeats();
     if (m_models.isMeasurementActive()) {
         // Lines still pending go with the decorated model of the measurement; while the file
         // keeps them waiting, the model stays theirs until the recorder's tries stored them.

@@ -22,6 +22,14 @@ constexpr std::uint32_t kStopDrainMs = 300;
 ProbeMeasurementRun::ProbeMeasurementRun(DeviceLink& link, ResultRecorder& recorder, TickSource tick)
     : m_link(link), m_recorder(recorder), m_tick(tick), m_airpressureText(::airpressureText(1000.0)) {}
 
+ProbeMeasurementRun::~ProbeMeasurementRun() {
+    try {
+        endRepeats();
+    } catch (const std::exception&) {
+        // Nothing leaves a destructor; what was set aside before stays.
+    }
+}
+
 bool ProbeMeasurementRun::readParameters(SQLiteDBConnection* c, const std::string& unitType, const DataEvent& event) {
     // Both settings count as on unless the set of the event's time says otherwise.
     m_sendResults = true;
@@ -85,28 +93,45 @@ void ProbeMeasurementRun::begin() {
     (void)m_link.send(probecmd::measure(probecmd::Measurement::Normal).line, 0);
     m_lastLineTick = m_tick();
     m_resultSeen = false;
-    m_repeatsAskedAtResult = m_link.repeatsAsked();
+    // Damaged answers of the dialogue before the start are no results of it.
+    (void)m_link.takeDamaged();
+    (void)m_repeats.takeAll();
+    m_collecting = true;
 }
 
-void ProbeMeasurementRun::addResult(const std::string& line) {
-    m_recorder.add(line);
-    m_repeatsAskedAtResult = m_link.repeatsAsked();
+void ProbeMeasurementRun::addResult(const std::string& line) { m_recorder.add(line); }
+
+void ProbeMeasurementRun::collectDamaged() {
+    if (!m_collecting) return;
+    for (std::string& line : m_link.takeDamaged()) m_repeats.damaged(std::move(line), m_tick());
 }
 
-bool ProbeMeasurementRun::repeatDue() const { return m_link.repeatsAsked() > m_repeatsAskedAtResult; }
+void ProbeMeasurementRun::noteSound(const std::string& line) {
+    collectDamaged();
+    m_repeats.sound(line);
+}
 
 void ProbeMeasurementRun::awaitRepeats() {
-    if (!repeatDue()) return;
+    collectDamaged();
+    if (!m_repeats.owed()) return;
     m_link.readLines(kStopDrainMs, [&](std::string& line, std::uint32_t&) {
+        noteSound(line);
         if (line.starts_with(probecmd::ResultLine)) addResult(line);
-        return repeatDue();
+        return m_repeats.owed();
     });
+}
+
+void ProbeMeasurementRun::endRepeats() {
+    collectDamaged();
+    m_collecting = false;
+    for (std::string& line : m_repeats.takeAll()) m_recorder.setAsideDamaged(std::move(line));
 }
 
 ProbeMeasurementRun::Lines ProbeMeasurementRun::take(const std::function<void()>& resultTaken, bool arrived) {
     unsigned taken = 0;
     bool stop = false;
     const DeviceLink::Take takeLine = [&](std::string& line, std::uint32_t& budget) {
+        noteSound(line);
         if (line.starts_with(probecmd::ResultLine)) {
             addResult(line);
             m_lastLineTick = m_tick();
@@ -129,6 +154,8 @@ ProbeMeasurementRun::Lines ProbeMeasurementRun::take(const std::function<void()>
         awaitRepeats();
         return Lines::Ended;
     }
+    collectDamaged();
+    for (std::string& damaged : m_repeats.overdue(m_tick())) m_recorder.setAsideDamaged(std::move(damaged));
     // The silence is the tick's to tell.
     if (arrived) return Lines::Going;
     // A probe that sends results and falls silent has gone: the lines kept are stored. Only a
@@ -151,6 +178,7 @@ void ProbeMeasurementRun::drainAfterStop() {
         // Results the probe sent before it took the stop are kept.
         bool end = false;
         m_link.readLines(kStopDrainMs, [&](std::string& line, std::uint32_t&) {
+            noteSound(line);
             if (line.starts_with(probecmd::ResultLine)) addResult(line);
             end = line.starts_with(probecmd::MeasurementEnd) || line == hello.answerPrefix;
             return !end;

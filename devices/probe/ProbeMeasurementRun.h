@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "devices/probe/ProbeRepeats.h"
 #include "services/Timer.h"
 
 class CZynImportModelDecorator;
@@ -29,6 +30,10 @@ public:
     static constexpr std::uint32_t kSilentIntervals = 3;
 
     ProbeMeasurementRun(DeviceLink& link, ResultRecorder& recorder, TickSource tick);
+    // Damaged lines still owed are set aside (the control closes while measuring).
+    ~ProbeMeasurementRun();
+    ProbeMeasurementRun(const ProbeMeasurementRun&) = delete;
+    ProbeMeasurementRun& operator=(const ProbeMeasurementRun&) = delete;
 
     // "sendresults", "storeresults", the measuring interval and warm-up of the unit's set in
     // use at the event's parameter-set time; false when one of the first two was missing.
@@ -54,11 +59,15 @@ public:
     // Takes the result lines that came in; each one taken is followed by resultTaken. On the
     // tick it reads for a while and tells a probe that fell silent; `arrived`: only the lines
     // that came whole. At the probe's end of the measurement the repeats of damaged lines
-    // asked for after its last result line are waited for: they come after that end.
+    // still owed are waited for a while: they come after that end. A damaged line whose repeat
+    // cannot come any more while the probe measures on (ProbeRepeats::kLinesAfter) is set aside.
     Lines take(const std::function<void()>& resultTaken, bool arrived = false);
     // A stop by the user: the probe's last result lines are kept, and the repeat of a damaged
     // one that comes after the probe's answer to the stop.
     void drainAfterStop();
+    // The measurement has ended (after its waits, or the line is gone): every damaged line whose
+    // repeat did not come goes to the recorder as received, marked as damaged.
+    void endRepeats();
 
     // The silence after which the running measurement counts as lost now.
     std::uint32_t silenceLimit() const;
@@ -67,15 +76,19 @@ public:
 
 private:
     void addResult(const std::string& line);
-    // A damaged line was asked again after the last result line came: its repeat is due.
-    bool repeatDue() const;
-    // Reads the repeats due, for a short while.
+    // A sound line came: the damaged lines asked again before it are collected, and the one it
+    // repeats is settled.
+    void noteSound(const std::string& line);
+    // The damaged lines the line asked again since the last look, while the measurement runs.
+    void collectDamaged();
+    // Reads the repeats still owed, for a short while.
     void awaitRepeats();
 
     DeviceLink& m_link;
     ResultRecorder& m_recorder;
     TickSource m_tick;
-    unsigned m_repeatsAskedAtResult = 0;  // the link's count of lines asked again, at the last result
+    ProbeRepeats m_repeats;
+    bool m_collecting = false;  // damaged lines on the line are the measurement's (begin to endRepeats)
     std::uint32_t m_lastLineTick = 0;
     bool m_resultSeen = false;
     std::uint32_t m_silenceLimitMs = 0;  // 0: from the probe's interval

@@ -7,6 +7,9 @@
 #include "comm/AsciiTransportProtocol.h"
 #include "comm/LineCodec.h"
 
+#include <cstdio>
+#include <vector>
+
 using testsupport::FakeConnection;
 
 namespace {
@@ -60,6 +63,34 @@ TEST(LineCodecTest, NakRuns) {
     for (const char* yes : {"NAKNAK", "AKNAKN", "KNAKNA", "NAKNAKNAKNAKNAK", "xxNAK"})
         EXPECT_TRUE(linecodec::isNakRun(yes)) << yes;
     for (const char* no : {"NAK", "NA", "001", "NAKK"}) EXPECT_FALSE(linecodec::isNakRun(no)) << no;
+}
+
+// A line with its checksum field, or with one that does not fit it.
+std::string withField(const std::string& line, bool bad = false) {
+    char field[8];
+    std::snprintf(field, sizeof field, " P%02X", (linecodec::byteSum(line) + (bad ? 1 : 0)) & 0xFF);
+    return line + field;
+}
+
+// A sound line repeats a damaged one only when it is the same text, or the damaged text differs
+// from it in a few bytes and the damaged line's checksum field is that of the sound one.
+TEST(LineCodecTest, TellsTheRepeatOfADamagedLineFromAnotherLine) {
+    const std::string sent = "555 C1 45000.5 C2 0.950 C3 20.5";
+    const std::string field = withField(sent).substr(sent.size());  // " P.."
+    struct Case {
+        std::string damaged;
+        bool repeat;
+    } cases[] = {
+        {withField(sent, true), true},                        // only the field was hit
+        {"555 C1 45000.5 C2 0.9#0 C3 20.5" + field, true},    // a byte changed
+        {"555 C1 45000.5 C2 0.90 C3 20.5" + field, true},     // a byte lost
+        {"555 C1 45000.5 C2 0.9500 C3 20.5" + field, true},   // a byte added
+        {"555 C1 45000.5 C2 0.#5# C3 #0.5" + field, true},    // three bytes
+        {"555 C1 45000.5 C2 0.### C3 #0.5" + field, false},   // four bytes
+        {"555 C1 45000.5 C2 0.9#0 C3 20.5 P00", false},       // text and field hit
+        {withField("555 C1 45000.5 C2 0.951 C3 20.6", true), false},  // another line
+    };
+    for (const Case& c : cases) EXPECT_EQ(linecodec::isRepeatOf(sent, c.damaged), c.repeat) << c.damaged;
 }
 
 TEST(LineCodecTest, TakesLinesFromBytes) {
@@ -159,6 +190,46 @@ TEST_F(ProtocolTest, NakRunRepeatsTheCommandAtMostTwice) {
     EXPECT_EQ(answer(), "NAK");
     EXPECT_EQ(answer(10), "");
     EXPECT_EQ(conn.written, "134 1\r");
+}
+
+// The instrument answers the request for a repeat with a NAK run of its own ("say again"): the
+// request goes out again, not the command (which would start anew what it is doing), also after
+// newer lines it sent before it took the request. Once the repeat came, or a new command went,
+// a NAK run rejects the command again. At most two repetitions in a row, either way.
+TEST_F(ProtocolTest, ANakRunAnsweringTheRequestForARepeatAsksAgainNotTheCommand) {
+    const std::string damaged = withField("555 C1 45000.5 C2 1", true);
+    const std::string newer = "555 C1 45000.6 C2 2";
+    const std::string kRequest = "NAKNAKNAKNAKNAK\r";
+    protocol.sendCmd("140", 0);
+    conn.written.clear();
+    conn.chunks = {damaged + "\r" + withField(newer) + "\rNAKNAK\r"};
+    EXPECT_EQ(answer(), "");
+    EXPECT_EQ(answer(), newer);
+    EXPECT_EQ(answer(10), "");
+    EXPECT_EQ(conn.written, kRequest + kRequest);
+    EXPECT_EQ(protocol.takeDamaged(), std::vector<std::string>{damaged});
+    EXPECT_TRUE(protocol.takeDamaged().empty());
+
+    conn.written.clear();
+    conn.chunks = {withField("555 C1 45000.5 C2 1") + "\rNAKNAK\r"};
+    EXPECT_EQ(answer(), "555 C1 45000.5 C2 1");
+    EXPECT_EQ(answer(10), "");
+    EXPECT_EQ(conn.written, "140\r");
+
+    // Three runs in a row: the request twice more, then nothing until another line came.
+    conn.written.clear();
+    conn.chunks = {damaged + "\rNAKNAK\rNAKNAK\rNAKNAK\r"};
+    EXPECT_EQ(answer(), "");
+    EXPECT_EQ(answer(30), "");
+    EXPECT_EQ(conn.written, kRequest + kRequest + kRequest);
+
+    // A new command: the instrument's NAK run is about it.
+    protocol.sendCmd("000", 0);
+    conn.written.clear();
+    conn.chunks = {"001\rNAKNAK\r"};
+    EXPECT_EQ(answer(), "001");
+    EXPECT_EQ(answer(10), "");
+    EXPECT_EQ(conn.written, "000\r");
 }
 
 TEST_F(ProtocolTest, AnOverlongLineIsDroppedThroughItsLineEndAndTheNextLineComesWhole) {

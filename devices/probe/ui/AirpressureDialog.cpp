@@ -10,7 +10,6 @@
 
 #include "devices/kit/ui/CalibrationDialogs.h"
 #include "platform/ui/ModalDialog.h"
-#include "import/KvfImportOptions.h"
 #include "services/ui/TypedNumberField.h"
 #include "services/ui/UiText.h"
 
@@ -39,6 +38,8 @@ CKVFAirpressureCalibration::CKVFAirpressureCalibration(QWidget* parent, CLegacyC
     layout->addWidget(cancel, 1, 2);
     connect(apply, &QPushButton::clicked, this, &QDialog::accept);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    // What the user types stays: the probe's readings no longer replace it.
+    connect(m_value, &QLineEdit::textEdited, this, [this](const QString& text) { m_model.typed(text.toStdString()); });
     QApplication::setOverrideCursor(Qt::WaitCursor);
     m_model.start();
     QApplication::restoreOverrideCursor();
@@ -49,15 +50,17 @@ CKVFAirpressureCalibration::CKVFAirpressureCalibration(QWidget* parent, CLegacyC
 
 void CKVFAirpressureCalibration::tick() {
     m_model.tick();
-    if (!m_model.getShownText().empty()) m_value->setText(QString::fromStdString(m_model.getShownText()));
+    const QString field = QString::fromStdString(m_model.fieldText());
+    if (!field.isEmpty() && field != m_value->text()) m_value->setText(field);
 }
 
 void CKVFAirpressureCalibration::accept() {
     m_timer->stop();
     if (!m_model.apply(m_value->text().toStdString())) {
-        // No number, or none above 0 mbar: said so, nothing sent, the dialog stays open and goes
-        // on reading.
-        refuseTypedValue(*this, *m_value, airpressureRefusal(m_value->text().toStdString(), m_caption->text().toStdString()));
+        // No number, or no pressure the probe's command carries: said so, nothing sent, the
+        // dialog stays open and goes on reading.
+        refuseTypedValue(*this, *m_value,
+                         CKVFAirpressureModel::refusal(m_value->text().toStdString(), m_caption->text().toStdString()));
         m_timer->start();
         return;
     }

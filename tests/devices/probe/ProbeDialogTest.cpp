@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 #include <vector>
 
+#include <QApplication>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -27,6 +30,21 @@ std::vector<std::string> airpressureProbe(const std::string& c) {
     if (c == "140 0 0 1") return {"555 C1 45000.5 C2 0.95 C3 20", "141"};
     return {};
 }
+
+// The air-pressure dialog shown on that probe, its field and Apply, the messages it shows.
+struct AirpressureDialogOnProbe {
+    static bool answering(ScriptedAdapter& probe) {
+        ensureQtApp();
+        probe.respond = airpressureProbe;
+        return true;
+    }
+    testsupport::ScriptedMessageBox messages;
+    ScriptedAdapter probe;
+    bool answers = answering(probe);
+    CKVFAirpressureCalibration dialog{nullptr, &probe, false};
+    QLineEdit* value = dialog.findChild<QLineEdit*>("1204");
+    QPushButton* apply = dialog.findChild<QPushButton*>("1");
+};
 
 std::tm at(int year, int month, int day, int h, int m, int s) {
     std::tm t{};
@@ -112,8 +130,9 @@ TEST(AirpressureCalibrationTest, TheProbesReadingIsShownInMbarAndTheAppliedValue
     EXPECT_EQ(silent.sent.back(), "142 0");
 }
 
-// What the user types as the air pressure in mbar: only a number above 0 is taken and sent (in
-// bar); any other text sends nothing and keeps the value, so that the dialog refuses it and stays open.
+// What the user types as the air pressure in mbar: only a number above 0 that the command carries
+// is taken and sent (in bar); any other text sends nothing and keeps the value, so that the dialog
+// refuses it and stays open.
 TEST(AirpressureCalibrationTest, OnlyATypedNumberIsTakenAndSent) {
     struct Case {
         const char* typed;
@@ -122,7 +141,9 @@ TEST(AirpressureCalibrationTest, OnlyATypedNumberIsTakenAndSent) {
     for (const Case& c : {Case{"abc", nullptr}, Case{"", nullptr}, Case{"1013,25", "116 1 1.013250"},
                           Case{"1013.25", "116 1 1.013250"}, Case{"  950 ", "116 1 0.950000"}, Case{"nan", nullptr},
                           Case{"inf", nullptr}, Case{"1013 mbar", nullptr}, Case{"1.013,25", nullptr},
-                          Case{"0", nullptr}, Case{"-5", nullptr}}) {
+                          Case{"0", nullptr}, Case{"-5", nullptr},
+                          // The command carries millionths of a bar: 0.0005 mbar and less would go as 0.
+                          Case{"0,0004", nullptr}, Case{"0.0005", nullptr}, Case{"0.000501", "116 1 0.000001"}}) {
         ScriptedAdapter probe;
         CKVFAirpressureModel model(&probe, true);
         EXPECT_EQ(model.apply(c.typed), c.sent != nullptr) << c.typed;
@@ -133,17 +154,13 @@ TEST(AirpressureCalibrationTest, OnlyATypedNumberIsTakenAndSent) {
     }
 }
 
-// Apply with a text that is no number, or a pressure at or below 0 mbar, says what the field
-// wants, sends nothing and keeps the dialog open and reading; a number then closes it with OK.
+// Apply with a text that is no number, or a pressure at or below 0 mbar or one the command would
+// carry as 0 bar, says what the field wants, sends nothing and keeps the dialog open and reading;
+// a number then closes it with OK.
 TEST(AirpressureCalibrationTest, TheDialogRefusesATextThatIsNoPressureAndStaysOpen) {
-    ensureQtApp();
-    testsupport::ScriptedMessageBox messages;
-    ScriptedAdapter probe;
-    probe.respond = airpressureProbe;
-    CKVFAirpressureCalibration dialog(nullptr, &probe, false);
+    AirpressureDialogOnProbe shown;
+    auto [messages, probe, dialog, value, apply] = std::tie(shown.messages, shown.probe, shown.dialog, shown.value, shown.apply);
     dialog.show();
-    auto* value = dialog.findChild<QLineEdit*>("1204");
-    auto* apply = dialog.findChild<QPushButton*>("1");
     ASSERT_TRUE(value && apply);
     const std::size_t before = probe.sent.size();
     value->setText("abc");
@@ -160,13 +177,61 @@ TEST(AirpressureCalibrationTest, TheDialogRefusesATextThatIsNoPressureAndStaysOp
     EXPECT_EQ(messages.asked[1].text, "Please enter a number above 0 for \"Air pressure\".");
     EXPECT_EQ(probe.sent.size(), before);
     EXPECT_TRUE(dialog.isVisible());
+    value->setText("0,0004");
+    apply->click();
+    ASSERT_EQ(messages.asked.size(), 3u);
+    EXPECT_EQ(messages.asked[2].text,
+              "Please enter for \"Air pressure\" more than 0.0005 mbar: the probe takes the air pressure in millionths "
+              "of a bar.");
+    EXPECT_EQ(probe.sent.size(), before);
+    EXPECT_TRUE(dialog.isVisible());
     dialog.tick();
     EXPECT_EQ(value->text().toStdString(), userNumber(950.0, 2));  // the reading goes on
     value->setText("1013,25");
     apply->click();
-    EXPECT_EQ(messages.asked.size(), 2u);
+    EXPECT_EQ(messages.asked.size(), 3u);
     EXPECT_FALSE(dialog.isVisible());
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
     EXPECT_EQ(probe.sent.back(), "116 1 1.013250");
     EXPECT_DOUBLE_EQ(dialog.model().getAirpressure(), 1013.25);
+}
+
+// The probe's reading fills the field every half second until the user types there; what was
+// typed then stays through the readings and is what Apply sends. Emptied, the field takes the
+// next reading again.
+TEST(AirpressureCalibrationTest, WhatTheUserTypesIsNotReplacedByTheProbesReading) {
+    ScriptedAdapter probe;
+    probe.respond = airpressureProbe;
+    CKVFAirpressureModel model(&probe, false);
+    model.start();
+    model.tick();
+    EXPECT_EQ(model.fieldText(), userNumber(950.0, 2));
+    model.typed("1013");
+    model.tick();
+    EXPECT_EQ(model.fieldText(), "1013");
+    EXPECT_EQ(model.getShownText(), userNumber(950.0, 2));
+    model.typed("");
+    EXPECT_EQ(model.fieldText(), "");
+    model.tick();
+    EXPECT_EQ(model.fieldText(), userNumber(950.0, 2));
+
+    // In the dialog: keys typed into the field, a reading, Apply.
+    AirpressureDialogOnProbe shown;
+    auto [messages, dialogProbe, dialog, value, apply] =
+        std::tie(shown.messages, shown.probe, shown.dialog, shown.value, shown.apply);
+    dialog.show();
+    ASSERT_TRUE(value && apply);
+    dialog.tick();
+    EXPECT_EQ(value->text().toStdString(), userNumber(950.0, 2));
+    value->selectAll();
+    for (char c : std::string("1013,25")) {
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(QChar(c)));
+        QApplication::sendEvent(value, &press);
+    }
+    dialog.tick();
+    EXPECT_EQ(value->text().toStdString(), "1013,25");
+    apply->click();
+    EXPECT_TRUE(messages.asked.empty());
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(dialogProbe.sent.back(), "116 1 1.013250");
 }

@@ -50,6 +50,7 @@
 #include "devices/kit/KVFDeviceImporter.h"
 #include "devices/probe/KavrelscopeControl.h"
 #include "devices/probe/KavrelscopeControlMain.h"
+#include "devices/probe/ProbeRepeats.h"
 #include "devices/probe/ui/KavrelscopeControlWindow.h"
 #include "import/ProbeInstrument.h"
 #include "import/ScriptedInstrument.h"
@@ -113,6 +114,8 @@ struct ScriptedProbe {
     // Sent with a wrong checksum; a "NAK" makes the probe send the oldest of them not yet
     // repeated again, sound.
     std::set<int> damagedLines;
+    bool nakAnswersNak = false;  // the first request for each repeat is answered by a NAK run
+    int repeatDelayMs = 0;       // a repeat goes out this long after its request
     int linesPerSecond = 0;      // the probe's times in whole seconds, this many lines in each
     double firstPressure = 1.0;  // bar, of the first of those lines; one more in each after it
     bool endsItself = true;      // "141" after its result lines; else the stop's hello ends it
@@ -140,6 +143,7 @@ struct ScriptedProbe {
     }
     std::mutex owedMutex;
     std::deque<std::string> owed;
+    bool saidAgain = false;  // the probe's NAK run answered the request for the oldest repeat
     bool measuring = false;
 
     // Line i of the simulated probe's profile as the result line it sends.
@@ -158,10 +162,15 @@ struct ScriptedProbe {
             // Its clock is right: a start asks nothing about the time.
             if (const std::string clock = rightClockAnswer(line); !clock.empty()) return peer.send(clock);
             if (line.rfind("NAK", 0) == 0) {
-                std::lock_guard lock(owedMutex);
+                std::unique_lock lock(owedMutex);
                 if (owed.empty()) return;
-                peer.send(withChecksum(owed.front()) + "\r");
+                if (nakAnswersNak && !std::exchange(saidAgain, true)) return peer.send("NAKNAKNAK\r");
+                saidAgain = false;
+                const std::string repeat = withChecksum(owed.front()) + "\r";
                 owed.pop_front();
+                lock.unlock();
+                std::this_thread::sleep_for(std::chrono::milliseconds(repeatDelayMs));
+                peer.send(repeat);
                 return;
             }
             if (line == "000" && measuring) {
@@ -179,7 +188,8 @@ struct ScriptedProbe {
                 for (int waited = 0; startHeld && waited < 10000; waited += 5) {
                     std::this_thread::sleep_for(std::chrono::milliseconds(5));
                 }
-                std::string out;
+                // A start ends the running measurement first, as the probe does.
+                std::string out = std::exchange(measuring, false) ? "141\r" : "";
                 for (int i = 0; i < resultLines; ++i) {
                     if (i == silentAfter) {
                         peer.send(out);
@@ -255,6 +265,24 @@ protected:
         ASSERT_TRUE(spin([&] { return control->isConnected(-1) && page().isDeviceReady() && !control->isBusy(); }));
     }
     int rows(const std::string& sql) { return count(path, sql, {}); }
+    // A measurement of six lines (the first at 0.95 bar, the air pressure taken from it) has
+    // ended, its lines waiting for the file another program (`other`) holds.
+    void linesWaitForAHeldFile(sqlite3*& other) {
+        scriptedProbe.resultLines = 6;
+        scriptedProbe.linesPerSecond = 1;
+        scriptedProbe.firstPressure = 0.95;
+        ASSERT_NO_FATAL_FAILURE(connectScripted());
+        page().setCheckBox(CKavrelscopeControlMain::AirpressureFromFirstData, true);
+        // Started, the probe's answer (its lines) held back until another program has the file.
+        scriptedProbe.startHeld = true;
+        control->startMeasurement(1);
+        ASSERT_TRUE(spin([&] { return page().isMeasuring(); }));
+        ASSERT_EQ(sqlite3_open(path.c_str(), &other), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+        scriptedProbe.startHeld = false;
+        ASSERT_TRUE(spin([&] { return !page().isMeasuring(); }));
+        ASSERT_EQ(page().getPendingLineCount(), 6u);
+    }
     // The panel and the scripted probe gone, with its line.
     void dropScripted() {
         control.reset();
@@ -348,9 +376,13 @@ TEST_F(ProbeMeasurementTest, AGarbledOrBrokenLineIsRejectedAndTheOthersAreStored
         EXPECT_EQ(count(path, "select * from T_Measurement where DateTime = ?", {Variant(RecordMemory::timeOf(7))}), 0);
         EXPECT_EQ(count(path, "select * from T_Measurement where DateTime = ?", {Variant(RecordMemory::timeOf(8))}), 1);
         control.reset();
-        // A line that came whole but cannot be read is kept whole beside the database.
+        // A line that came whole but cannot be read is kept whole beside the database, and so is
+        // a damaged one whose repeat never came, as received and marked as damaged.
         const std::vector<RefusedResults::Record> refused = RefusedResults::read(ResultRecorder::refusedLinesFile(path));
-        EXPECT_EQ(refused.empty() ? std::string() : refused.front().result, byChecksum ? "" : "555 C3 1");
+        ASSERT_EQ(refused.size(), 1u);
+        EXPECT_EQ(refused.front().result, byChecksum ? withChecksum(RecordMemory::recordLine(7, RecordMemory::timeOf(7)), true)
+                                                     : std::string("555 C3 1"));
+        EXPECT_EQ(refused.front().reason, byChecksum ? "a damaged line whose repeat did not come" : "its text cannot be read");
         std::filesystem::remove(ResultRecorder::refusedLinesFile(path));
     }
 }
@@ -588,6 +620,131 @@ TEST_F(ProbeMeasurementTest, TheRepeatOfALineDamagedJustBeforeTheEndIsStored) {
     }
 }
 
+namespace {
+
+// The damaged lines kept in the refused-lines file, as received.
+std::vector<std::string> keptDamaged(const std::string& file) {
+    std::vector<std::string> lines;
+    for (const RefusedResults::Record& r : RefusedResults::read(file)) {
+        if (r.reason == "a damaged line whose repeat did not come") lines.push_back(r.result);
+    }
+    return lines;
+}
+
+}  // namespace
+
+// A damaged line whose repeat does not come is not lost without a trace: when the probe ignores
+// the request (the line before its end), when the repeat comes after the end's wait, when the line
+// is pulled or the panel closes while it is owed. It is logged and kept as received in the
+// refused-lines file, marked as damaged, and the panel counts it; no row holds it.
+TEST_F(ProbeMeasurementTest, ADamagedLineWhoseRepeatDoesNotComeIsKeptAsReceivedAndToldOf) {
+    enum class End { ByProbe, RepeatLate, LinePulled, PanelClosed };
+    for (End end : {End::ByProbe, End::RepeatLate, End::LinePulled, End::PanelClosed}) {
+        SCOPED_TRACE(static_cast<int>(end));
+        modeltest::LogCapture log;
+        ASSERT_TRUE(copyTemplateDatabase(path));
+        std::filesystem::remove(ResultRecorder::refusedLinesFile(path));
+        LinkedPty line(tmp.file("probe-line"), tmp.file("probe-device"));
+        ASSERT_TRUE(line.start()) << "socat";
+        ScriptedProbe probe;
+        probe.resultLines = 10;
+        probe.endsItself = end == End::ByProbe || end == End::RepeatLate;
+        if (end == End::RepeatLate) {
+            probe.damagedLines = {9};
+            probe.repeatDelayMs = 1000;
+        } else {
+            probe.garbledLine = 9;  // its request is not answered
+        }
+        auto peer = std::make_unique<ScriptedPeer>(line.deviceEnd(), probe.script());
+        make();
+        ASSERT_NO_FATAL_FAILURE(connect("name:" + line.programEnd() + ";baudrate:19200"));
+        control->startMeasurement(1);
+        ASSERT_TRUE(spin([&] { return page().isMeasuring(); }));
+        ASSERT_TRUE(spin([&] { return rows("select * from T_Measurement") == 9 && sent(*peer, "NAKNAKNAKNAKNAK"); }));
+        if (end == End::LinePulled) {
+            peer.reset();
+            line.stop();
+        }
+        if (end == End::PanelClosed) {
+            control.reset();
+        } else {
+            ASSERT_TRUE(spin([&] { return !page().isMeasuring() && page().getPendingLineCount() == 0; }));
+        }
+        const std::string refusedFile = ResultRecorder::refusedLinesFile(path);
+        const std::string received = withChecksum(RecordMemory::recordLine(9, RecordMemory::timeOf(9)), true);
+        EXPECT_EQ(keptDamaged(refusedFile), std::vector<std::string>{received});
+        EXPECT_EQ(RefusedResults::count(refusedFile), 1u);
+        EXPECT_NE(log.text().find("damaged line not repeated, kept as received in " + refusedFile + ": " + received),
+                  std::string::npos)
+            << log.text();
+        if (control) {
+            EXPECT_NE(page().view().statusText().find("1 result(s) not stored, kept in " + refusedFile +
+                                                      ": a damaged line whose repeat did not come"),
+                      std::string::npos)
+                << page().view().statusText();
+        }
+        if (end == End::RepeatLate) ASSERT_TRUE(spin([&] { return probe.owed.empty(); }, 5000));
+        EXPECT_EQ(rows("select * from T_Measurement"), 9);
+        EXPECT_EQ(count(path, "select * from T_Measurement where DateTime = ?", {Variant(RecordMemory::timeOf(9))}), 0);
+        control.reset();
+        peer.reset();
+    }
+}
+
+// While the probe measures on, a damaged line whose repeat has not come after ten further lines
+// and ten seconds is kept then, once; before that its repeat may still come.
+TEST_F(ProbeMeasurementTest, ADamagedLineNotRepeatedAfterTenLinesAndTenSecondsIsKeptWhileTheProbeMeasuresOn) {
+    using Clock = testsupport::ShiftedClock<struct RepeatOverdue>;
+    scriptedProbe.resultLines = 20;
+    scriptedProbe.garbledLine = 2;
+    scriptedProbe.endsItself = false;
+    ASSERT_NO_FATAL_FAILURE(connectScripted(&Clock::now));
+    page().measurement().setSilenceLimit(600000);
+    control->startMeasurement(1);
+    ASSERT_TRUE(spin([&] { return rows("select * from T_Measurement") == 19; }));
+    const std::string refusedFile = ResultRecorder::refusedLinesFile(path);
+    const std::string received = withChecksum(RecordMemory::recordLine(2, RecordMemory::timeOf(2)), true);
+    Clock::advance(ProbeRepeats::kWaitMs - 5000);
+    const unsigned ticks = page().polling().ticksRun();
+    ASSERT_TRUE(spin([&] { return page().polling().ticksRun() >= ticks + 3; }));
+    EXPECT_FALSE(std::filesystem::exists(refusedFile));
+    Clock::advance(5000);
+    ASSERT_TRUE(spin([&] { return std::filesystem::exists(refusedFile); }));
+    EXPECT_TRUE(page().isMeasuring());
+    control->stopMeasurement();
+    ASSERT_TRUE(spin([&] { return !page().isMeasuring() && page().getPendingLineCount() == 0; }));
+    EXPECT_EQ(keptDamaged(refusedFile), std::vector<std::string>{received});
+        EXPECT_EQ(RefusedResults::count(refusedFile), 1u);
+    EXPECT_EQ(rows("select * from T_Measurement"), 19);
+}
+
+// The probe answers the program's request for a repeat with a NAK run of its own: the request
+// goes again (not the start command, which would end its measurement), the measurement goes on
+// and the line is stored.
+TEST_F(ProbeMeasurementTest, ANakRunAnsweringTheRequestForARepeatGetsTheRequestAgainAndTheMeasurementGoesOn) {
+    scriptedProbe.resultLines = 10;
+    scriptedProbe.linesPerSecond = 1;
+    scriptedProbe.endsItself = false;
+    scriptedProbe.damagedLines = {4};
+    scriptedProbe.nakAnswersNak = true;
+    ASSERT_NO_FATAL_FAILURE(connectScripted());
+    control->startMeasurement(1);
+    ASSERT_TRUE(spin([&] { return page().isMeasuring(); }));
+    ASSERT_TRUE(spin([&] { return rows("select * from T_Measurement") == 10 || !page().isMeasuring(); }));
+    EXPECT_TRUE(page().isMeasuring());
+    const std::vector<std::string> lines = scriptedPeer->lines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "140"), 1);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "NAKNAKNAKNAKNAK"), 2);
+    control->stopMeasurement();
+    ASSERT_TRUE(spin([&] { return !page().isMeasuring() && page().getPendingLineCount() == 0; }));
+    EXPECT_EQ(rows("select * from T_Measurement"), 10);
+    EXPECT_EQ(count(path, "select * from T_Measurement m, T_RawData_KV r where r.ID_Measurement = m.ID_Measurement "
+                          "and m.DateTime = ? and r.pressure = ?",
+                    {Variant(scriptedProbe.lineTime(4)), Variant(5.0)}),
+              1);
+    EXPECT_FALSE(std::filesystem::exists(ResultRecorder::refusedLinesFile(path)));
+}
+
 // The probe's lines are read as they arrive: a damaged one is asked again at once, also when
 // no tick comes for a long time.
 TEST_F(ProbeMeasurementTest, ADamagedLineIsAskedAgainAsItArrivesNotAtTheNextTick) {
@@ -813,21 +970,8 @@ TEST_F(ProbeMeasurementTest, LinesArrivingWhileAnotherProgramHoldsTheFileWaitWit
 // later through the measurement's own model: the air pressure of its first line still goes into
 // its parameter set.
 TEST_F(ProbeMeasurementTest, LinesStoredAfterTheirMeasurementEndedGiveItTheAirPressureOfItsFirstLine) {
-    scriptedProbe.resultLines = 6;
-    scriptedProbe.linesPerSecond = 1;
-    scriptedProbe.firstPressure = 0.95;
-    ASSERT_NO_FATAL_FAILURE(connectScripted());
-    page().setCheckBox(CKavrelscopeControlMain::AirpressureFromFirstData, true);
-    // Started, the probe's answer (its lines) held back until another program has the file.
-    scriptedProbe.startHeld = true;
-    control->startMeasurement(1);
-    ASSERT_TRUE(spin([&] { return page().isMeasuring(); }));
     sqlite3* other = nullptr;
-    ASSERT_EQ(sqlite3_open(path.c_str(), &other), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
-    scriptedProbe.startHeld = false;
-    ASSERT_TRUE(spin([&] { return !page().isMeasuring(); }));
-    EXPECT_EQ(page().getPendingLineCount(), 6u);
+    ASSERT_NO_FATAL_FAILURE(linesWaitForAHeldFile(other));
     sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
     sqlite3_close(other);
     ASSERT_TRUE(spin([&] { return page().getPendingLineCount() == 0; }));
@@ -835,6 +979,46 @@ TEST_F(ProbeMeasurementTest, LinesStoredAfterTheirMeasurementEndedGiveItTheAirPr
     EXPECT_EQ(scalar(path, "select pv.Value from T_ParameterValue pv, T_Co_ParameterValue pvco"
                            " where pv.ID_Co_ParameterValue = pvco.ID_Co_ParameterValue and pvco.Name = 'airpressure'"),
               "950");
+}
+
+// An F5 while those lines wait for the held file says at once that the database is busy and
+// starts nothing: the lines keep the model of their measurement (the air pressure of its first
+// line) until they are stored. So does an F5 while the file is held and nothing waits.
+TEST_F(ProbeMeasurementTest, AnF5WhileLinesWaitForAHeldFileSaysDatabaseBusyAtOnceAndTheyKeepTheirAirPressure) {
+    sqlite3* other = nullptr;
+    ASSERT_NO_FATAL_FAILURE(linesWaitForAHeldFile(other));
+    ASSERT_TRUE(spin([&] { return page().isDeviceReady() && !control->isBusy(); }));
+
+    // F5 says so at once and starts nothing.
+    const auto refusedStart = [&] {
+        messages.asked.clear();
+        const auto f5 = std::chrono::steady_clock::now();
+        control->startMeasurement(1);
+        ASSERT_TRUE(spin([&] { return !messages.asked.empty(); }));
+        // Far below the busy timeout (5 s) that each statement of the start would wait.
+        EXPECT_LT(std::chrono::steady_clock::now() - f5, std::chrono::milliseconds(2500));
+        ASSERT_EQ(messages.asked.size(), 1u);
+        EXPECT_EQ(messages.asked[0].text, ZynLanguageFormatter::getInstance()->getString(40082));
+        EXPECT_FALSE(page().isMeasuring());
+    };
+    ASSERT_NO_FATAL_FAILURE(refusedStart());
+    EXPECT_NE(page().view().statusText().find("database busy"), std::string::npos) << page().view().statusText();
+    EXPECT_EQ(page().getPendingLineCount(), 6u);
+
+    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+    ASSERT_TRUE(spin([&] { return page().getPendingLineCount() == 0; }));
+    EXPECT_EQ(rows("select * from T_Measurement"), 6);
+    EXPECT_EQ(scalar(path, "select group_concat(pv.Value) from T_ParameterValue pv, T_Co_ParameterValue pvco"
+                           " where pv.ID_Co_ParameterValue = pvco.ID_Co_ParameterValue and pvco.Name = 'airpressure'"),
+              "950");
+
+    // Nothing waits, and the other program holds the file again: the same.
+    ASSERT_TRUE(spin([&] { return page().isDeviceReady() && !control->isBusy(); }));
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    ASSERT_NO_FATAL_FAILURE(refusedStart());
+    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    EXPECT_EQ(rows("select * from T_ParameterSet"), 1);
 }
 
 TEST_F(ProbeMeasurementTest, TheSimulatedProbeMeasuresUntilTheUserStops) {
