@@ -82,6 +82,9 @@ public:
     // Whether another connection (of any process) holds a lock on the existing database file
     // at `path`: a fresh connection cannot take the write lock at once. It does not wait.
     static bool isLockedElsewhere(const std::string& path);
+    // Whether another connection (of any process) writes the existing file at `path` or holds
+    // it for writing; one that only reads is no hold. It does not wait.
+    static bool isWriteHeldElsewhere(const std::string& path);
 
     struct HandleEntry;
 
