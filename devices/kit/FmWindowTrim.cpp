@@ -6,6 +6,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <utility>
 
 void FmWindowTrim::reset(const float* data, int count, int stride, int channel) {
@@ -99,6 +100,17 @@ void FmWindowTrim::readValues() {
     }
     m_lowestBit = lowest;
     m_highestBit = highest;
+    m_nanFrom.resize(n + 1);
+    m_nanFrom[n] = m_count;
+    for (std::size_t i = n; i-- > 0;) m_nanFrom[i] = std::isnan(m_values[i]) ? static_cast<int>(i) : m_nanFrom[i + 1];
+    m_levelFrom.resize(n);
+    for (std::size_t i = 0, from = 0, number = n; i < n; ++i) {
+        if (!std::isnan(m_values[i])) {
+            if (number < n && m_values[number] != m_values[i]) from = number + 1;
+            number = i;
+        }
+        m_levelFrom[i] = static_cast<int>(from);
+    }
     // The smallest bit of the channel, or one so high that the sum of all its values in units
     // stays within 64 bits; a value with bits below the unit is no whole number of units.
     m_unitBit = lowest > highest ? 0 : std::max(lowest, highest + 1 + bitsToCount(m_count) - kUnitSumBits);
@@ -274,13 +286,17 @@ void FmWindowTrim::buildSpanTables() {
 }
 
 void FmWindowTrim::moveTo(int from, int to) {
-    if (from >= m_to || to <= m_from) {
-        // Nothing in common: start afresh, by clearing the counts when that is cheaper.
-        if (m_treeKept && static_cast<std::size_t>(m_to - m_from) * 16 > m_tree.size()) {
-            std::fill(m_tree.begin(), m_tree.end(), Node{});
-            m_cuts[0] = m_cuts[1] = Cut{};
-        } else {
+    // Where many values go in and out, the tree counts the window again in one pass when one
+    // needs it.
+    const bool apart = from >= m_to || to <= m_from;
+    const int moves = apart ? (m_to - m_from) + (to - from) : std::abs(from - m_from) + std::abs(to - m_to);
+    if (m_treeKept && static_cast<std::size_t>(moves) * 16 > m_tree.size()) m_treeKept = false;
+    if (apart) {
+        // Nothing in common: start afresh.
+        if (m_treeKept) {
             for (int i = m_from; i < m_to; ++i) count(i, -1);
+        } else {
+            m_cuts[0] = m_cuts[1] = Cut{};
         }
         m_from = m_to = from;
     }
@@ -302,12 +318,17 @@ double FmWindowTrim::sumKept(int from, int to, int lowCut, int takenFirst, int t
 
 namespace {
 
-// The first position from `position` on that `before` (counts of some values before each
-// position) counts; there must be one.
-int firstCounted(const std::vector<int>& before, int position) {
+// The first position from `position` on, before `end`, that `before` (counts of some values
+// before each position) counts; there must be one.
+int firstCounted(const std::vector<int>& before, int position, int end) {
     const auto from = before.begin() + position + 1;
-    return static_cast<int>(std::upper_bound(from, before.end(), before[static_cast<std::size_t>(position)]) - before.begin()) - 1;
+    return static_cast<int>(std::upper_bound(from, before.begin() + end + 1, before[static_cast<std::size_t>(position)]) -
+                            before.begin()) - 1;
 }
+
+// The sum, in order, of `copies` values equal to `value` (a float): every partial sum of up to
+// FmWindowTrim::kLevelCopies of them is a double, and zeros of either sign sum to +0.
+double sumOfEqual(double value, int copies) { return static_cast<double>(copies) * value + 0.0; }
 
 }  // namespace
 
@@ -321,7 +342,11 @@ double FmWindowTrim::mean(int start, int length, int passes) {
     if (m_nanBefore[at(end)] != m_nanBefore[at(start)]) {
         // A not-a-number goes only from the front, with every value before it: one that the
         // passes cannot reach is kept, and the mean is a not-a-number.
-        if (m_nanBefore[at(end)] != m_nanBefore[at(start + 2 * passes)]) return m_values[at(firstCounted(m_nanBefore, start + 2 * passes))];
+        if (m_nanBefore[at(end)] != m_nanBefore[at(start + 2 * passes)])
+            return m_values[at(m_nanFrom[at(start + 2 * passes)])];
+        // Where every number is equal, each pass takes the two values in front.
+        if (m_levelFrom[at(end - 1)] <= start && length <= kLevelCopies)
+            return sumOfEqual(m_values[at(start + 2 * passes)], kept) / kept;
         if (!m_ranked) rankValues();
         moveTo(start, end);
         keepTree();
@@ -333,8 +358,8 @@ double FmWindowTrim::mean(int start, int length, int passes) {
     const int minus = m_minusBefore[at(end)] - m_minusBefore[at(start)];
     if (plus > passes || minus > passes) {
         double sum = 0;
-        if (plus > passes) sum += m_values[at(firstCounted(m_plusBefore, start))];
-        if (minus > passes) sum += m_values[at(firstCounted(m_minusBefore, start))];
+        if (plus > passes) sum += m_values[at(firstCounted(m_plusBefore, start, end))];
+        if (minus > passes) sum += m_values[at(firstCounted(m_minusBefore, start, end))];
         return sum / kept;
     }
     if (!m_ranked) rankValues();
@@ -379,7 +404,8 @@ double FmWindowTrim::meanWithNotANumber(int start, int length, int passes) {
     // smallest take are only counted: the first `top` of the counted numbers by value from
     // the largest (of equal values the first in the window first), and the first `bottom` from
     // the smallest. What goes with the front leaves the counts. While the number in front is
-    // neither the largest nor the smallest, the passes that leave it so are taken at once.
+    // neither the largest nor the smallest, the passes that leave it so are taken at once; once
+    // every number left is equal, the passes left take the values in front (levelSum).
     const int end = start + length;
     const auto at = [](int position) { return static_cast<std::size_t>(position); };
     int counted = length - (m_nanBefore[at(end)] - m_nanBefore[at(start)]);
@@ -399,8 +425,13 @@ double FmWindowTrim::meanWithNotANumber(int start, int length, int passes) {
         return position;
     };
     int first = frontFrom(start);
+    int level = 0;  // passes left once every number left is equal
     for (int pass = 0; pass < passes;) {
         const bool number = !std::isnan(m_values[at(first)]);
+        if (number && front.larger == 0 && front.smaller == 0 && length <= kLevelCopies) {
+            level = passes - pass;
+            break;
+        }
         if (number && front.larger > 0 && front.smaller > 0) {
             const int k = std::min({front.larger, front.smaller, passes - pass});
             top += k;
@@ -410,7 +441,7 @@ double FmWindowTrim::meanWithNotANumber(int start, int length, int passes) {
             front.smaller -= k;
             continue;
         }
-        if (!number || (front.larger == 0 && front.smaller == 0)) {
+        if (!number) {
             take(first);
             take(frontFrom(first + 1));
         } else {
@@ -425,8 +456,10 @@ double FmWindowTrim::meanWithNotANumber(int start, int length, int passes) {
     // A not-a-number kept makes the mean one; otherwise the numbers from the front on that
     // the counts leave are kept.
     double sum = 0;
-    if (m_nanBefore[at(end)] != m_nanBefore[at(first)]) {
-        sum = m_values[at(firstCounted(m_nanBefore, first))];
+    if (level > 0) {
+        sum = levelSum(first, end, 2 * level, length - 2 * passes);
+    } else if (m_nanBefore[at(end)] != m_nanBefore[at(first)]) {
+        sum = m_values[at(m_nanFrom[at(first)])];
     } else {
         int lowCut = -1, takenFirst = 0, takenLast = -1, highCut = INT_MAX;
         if (bottom > 0) lowCut = select(bottom - 1);
@@ -444,4 +477,30 @@ double FmWindowTrim::meanWithNotANumber(int start, int length, int passes) {
         count(position, +1);
     }
     return sum / (length - 2 * passes);
+}
+
+double FmWindowTrim::levelSum(int first, int end, int taken, int kept) const {
+    // From the front on, the values left are those equal to it (the counts took the first of
+    // its equal values, all before it) and the not-a-number values. Of the values the passes
+    // take, the equal ones are those whose place among the values left is within `taken`: all
+    // but as many as there are not-a-number values at the most.
+    const auto at = [](int position) { return static_cast<std::size_t>(position); };
+    const int rank = m_rank[at(first)];
+    const int nans = m_nanBefore[at(end)] - m_nanBefore[at(first)];
+    const auto goes = [&](int k) {  // whether the passes take the k-th equal value (from 0)
+        const int position = m_positionOf[at(rank + k)];
+        return position < end && k + 1 + m_nanBefore[at(position)] - m_nanBefore[at(first)] <= taken;
+    };
+    int low = std::max(0, taken - nans), high = std::min(taken, m_tieLast[at(rank)] - rank + 1);
+    while (low < high) {
+        const int middle = high - (high - low) / 2;
+        if (goes(middle - 1)) low = middle;
+        else high = middle - 1;
+    }
+    const int nanTaken = taken - low;
+    if (nans > nanTaken) {
+        const int nan = m_nanBefore[at(first)] + nanTaken;  // the first kept, counted over the channel
+        return m_values[at(std::upper_bound(m_nanBefore.begin(), m_nanBefore.end(), nan) - m_nanBefore.begin() - 1)];
+    }
+    return sumOfEqual(m_values[at(first)], kept);
 }
