@@ -100,16 +100,21 @@ void FmWindowTrim::readValues() {
     }
     m_lowestBit = lowest;
     m_highestBit = highest;
-    m_nanFrom.resize(n + 1);
-    m_nanFrom[n] = m_count;
-    for (std::size_t i = n; i-- > 0;) m_nanFrom[i] = std::isnan(m_values[i]) ? static_cast<int>(i) : m_nanFrom[i + 1];
-    m_levelFrom.resize(n);
-    for (std::size_t i = 0, from = 0, number = n; i < n; ++i) {
-        if (!std::isnan(m_values[i])) {
-            if (number < n && m_values[number] != m_values[i]) from = number + 1;
-            number = i;
+    // Only windows holding a not-a-number look for one, and for numbers all equal.
+    m_nanFrom.clear();
+    m_levelFrom.clear();
+    if (m_nanBefore[n] > 0) {
+        m_nanFrom.resize(n + 1);
+        m_nanFrom[n] = m_count;
+        for (std::size_t i = n; i-- > 0;) m_nanFrom[i] = std::isnan(m_values[i]) ? static_cast<int>(i) : m_nanFrom[i + 1];
+        m_levelFrom.resize(n);
+        for (std::size_t i = 0, from = 0, number = n; i < n; ++i) {
+            if (!std::isnan(m_values[i])) {
+                if (number < n && m_values[number] != m_values[i]) from = number + 1;
+                number = i;
+            }
+            m_levelFrom[i] = static_cast<int>(from);
         }
-        m_levelFrom[i] = static_cast<int>(from);
     }
     // The smallest bit of the channel, or one so high that the sum of all its values in units
     // stays within 64 bits; a value with bits below the unit is no whole number of units.
