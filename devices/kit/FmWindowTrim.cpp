@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <limits>
 #include <utility>
 
 void FmWindowTrim::reset(const float* data, int count, int stride, int channel) {
@@ -100,21 +101,21 @@ void FmWindowTrim::readValues() {
     }
     m_lowestBit = lowest;
     m_highestBit = highest;
-    // Only windows holding a not-a-number look for one, and for numbers all equal.
-    m_nanFrom.clear();
-    m_levelFrom.clear();
-    if (m_nanBefore[n] > 0) {
-        m_nanFrom.resize(n + 1);
-        m_nanFrom[n] = m_count;
-        for (std::size_t i = n; i-- > 0;) m_nanFrom[i] = std::isnan(m_values[i]) ? static_cast<int>(i) : m_nanFrom[i + 1];
-        m_levelFrom.resize(n);
-        for (std::size_t i = 0, from = 0, number = n; i < n; ++i) {
-            if (!std::isnan(m_values[i])) {
-                if (number < n && m_values[number] != m_values[i]) from = number + 1;
-                number = i;
-            }
-            m_levelFrom[i] = static_cast<int>(from);
+    // Only windows holding a not-a-number look for one, for the values that are no finite
+    // number, and for finite numbers all equal.
+    m_nanFrom.assign(m_nanBefore[n] > 0 ? n + 1 : 0, m_count);
+    m_otherFrom.assign(m_nanFrom.size(), m_count);
+    m_levelFrom.resize(m_nanFrom.empty() ? 0 : n);
+    for (std::size_t i = n; !m_nanFrom.empty() && i-- > 0;) {
+        m_nanFrom[i] = std::isnan(m_values[i]) ? static_cast<int>(i) : m_nanFrom[i + 1];
+        m_otherFrom[i] = std::isfinite(m_values[i]) ? m_otherFrom[i + 1] : static_cast<int>(i);
+    }
+    for (std::size_t i = 0, from = 0, finite = n; i < m_levelFrom.size(); ++i) {
+        if (std::isfinite(m_values[i])) {
+            if (finite < n && m_values[finite] != m_values[i]) from = finite + 1;
+            finite = i;
         }
+        m_levelFrom[i] = static_cast<int>(from);
     }
     // The smallest bit of the channel, or one so high that the sum of all its values in units
     // stays within 64 bits; a value with bits below the unit is no whole number of units.
@@ -349,9 +350,13 @@ double FmWindowTrim::mean(int start, int length, int passes) {
         // passes cannot reach is kept, and the mean is a not-a-number.
         if (m_nanBefore[at(end)] != m_nanBefore[at(start + 2 * passes)])
             return m_values[at(m_nanFrom[at(start + 2 * passes)])];
-        // Where every number is equal, each pass takes the two values in front.
-        if (m_levelFrom[at(end - 1)] <= start && length <= kLevelCopies)
-            return sumOfEqual(m_values[at(start + 2 * passes)], kept) / kept;
+        // Where every finite number is equal: without infinities each pass takes the two values
+        // in front; with few of them and of not-a-number values, the passes go value by value.
+        const int infinities = m_plusBefore[at(end)] - m_plusBefore[at(start)] + m_minusBefore[at(end)] - m_minusBefore[at(start)];
+        if (m_levelFrom[at(end - 1)] <= start && length <= kLevelCopies) {
+            if (infinities == 0) return sumOfEqual(m_values[at(start + 2 * passes)], kept) / kept;
+            if (infinities + m_nanBefore[at(end)] - m_nanBefore[at(start)] <= kFewOthers) return levelMean(start, length, passes);
+        }
         if (!m_ranked) rankValues();
         moveTo(start, end);
         keepTree();
@@ -508,4 +513,83 @@ double FmWindowTrim::levelSum(int first, int end, int taken, int kept) const {
         return m_values[at(std::upper_bound(m_nanBefore.begin(), m_nanBefore.end(), nan) - m_nanBefore.begin() - 1)];
     }
     return sumOfEqual(m_values[at(first)], kept);
+}
+
+double FmWindowTrim::levelMean(int start, int length, int passes) const {
+    // The values that are no finite number in order, each with its sign (0 for not-a-number):
+    // of each sign, and of the finite numbers, the passes take the first ones left.
+    const int end = start + length;
+    const auto at = [](int position) { return static_cast<std::size_t>(position); };
+    std::array<int, kFewOthers> position;
+    std::array<int, kFewOthers> sign;
+    int count = 0, next[3], left[3] = {};  // by sign + 1: the first left and how many are left
+    for (int p = m_otherFrom[at(start)]; p < end; p = m_otherFrom[at(p) + 1], ++count) {
+        position[at(count)] = p;
+        sign[at(count)] = std::isnan(m_values[at(p)]) ? 0 : m_values[at(p)] > 0 ? 1 : -1;
+        ++left[sign[at(count)] + 1];
+    }
+    const auto nextFrom = [&](int s, int i) {
+        while (i < count && sign[at(i)] != s) ++i;
+        return i;
+    };
+    for (int s = -1; s <= 1; ++s) next[s + 1] = nextFrom(s, 0);
+    constexpr int kFinite = 2;  // beside the signs
+    int finiteLeft = length - count;
+    int finite = start;  // the first finite number left
+    while (finiteLeft > 0 && !std::isfinite(m_values[at(finite)])) ++finite;
+    const auto front = [&] {
+        int kind = kFinite, first = finiteLeft > 0 ? finite : end;
+        for (int s = -1; s <= 1; ++s) {
+            if (next[s + 1] < count && position[at(next[s + 1])] < first) {
+                kind = s;
+                first = position[at(next[s + 1])];
+            }
+        }
+        return kind;
+    };
+    const auto take = [&](int kind) {
+        if (kind == kFinite) {
+            if (--finiteLeft > 0) {
+                do ++finite;
+                while (!std::isfinite(m_values[at(finite)]));
+            }
+        } else {
+            next[kind + 1] = nextFrom(kind, next[kind + 1] + 1);
+            --left[kind + 1];
+        }
+    };
+    int pass = 0;
+    while (pass < passes && (finiteLeft > 0) + (left[2] > 0) + (left[0] > 0) > 1) {
+        // A not-a-number in front goes with the value after it; otherwise the first largest and
+        // the first smallest go, of both infinities at once while a finite number is in front.
+        const int kind = front();
+        const int pairs = kind == kFinite ? std::min({left[2], left[0], passes - pass}) : 0;
+        for (int k = 0; k < std::max(pairs, 1); ++k, ++pass) {
+            if (kind == 0) {
+                take(0);
+                take(front());
+            } else {
+                take(left[2] > 0 ? 1 : kFinite);
+                take(left[0] > 0 ? -1 : kFinite);
+            }
+        }
+    }
+    // Every number left equal: each pass left takes the two values in front; a not-a-number
+    // left beyond them is kept.
+    const int taken = 2 * (passes - pass);
+    const int finiteGone = length - count - finiteLeft;
+    int before = 0, infinities[3] = {};
+    for (int i = 0; i < count; ++i) {
+        if (i < next[sign[at(i)] + 1]) continue;  // gone
+        if (std::max(0, position[at(i)] - start - i - finiteGone) + ++before > taken) {
+            if (sign[at(i)] == 0) return m_values[at(position[at(i)])];
+            ++infinities[sign[at(i)] + 1];
+        }
+    }
+    const int kept = length - 2 * passes;
+    const int keptFinite = kept - infinities[0] - infinities[2];
+    double sum = keptFinite > 0 ? sumOfEqual(m_values[at(finite)], keptFinite) : 0;
+    if (infinities[2] > 0) sum += std::numeric_limits<double>::infinity();
+    if (infinities[0] > 0) sum -= std::numeric_limits<double>::infinity();
+    return sum / kept;
 }
