@@ -5,9 +5,11 @@
 // default 250 ms also at a rate of 1000 as the simulated analyser sends it. The rows hold (the
 // argument "missing"): 0 numbers only; 1 every third row missing (not-a-number); 2 every third
 // row missing, as not-a-number of two bit patterns in turn; 3 every third row missing and an
-// infinity of either sign every 250th row; 4 those infinities alone. At 0 ms no window holds a
-// sample and the maximum gives none. Beside it, on the same block: the plain pass over the
-// windows' values (their untrimmed means and the same fits), and one pass over the block.
+// infinity of either sign every 250th row; 4 those infinities alone; 5 each channel held at one
+// level (a saturated or constant channel), with one row in 1999 missing; 6 that with the
+// infinities of 3. At 0 ms no window holds a sample and the maximum gives none. Beside it, on
+// the same block: the plain pass over the windows' values (their untrimmed means and the same
+// fits), and one pass over the block.
 
 #include <benchmark/benchmark.h>
 
@@ -33,7 +35,16 @@ struct Block {
 };
 
 // What the rows of a block hold besides numbers.
-enum Missing { kNone, kEveryThirdRow, kTwoBitPatterns, kWithInfinities, kInfinities, kMissingKinds };
+enum Missing {
+    kNone,
+    kEveryThirdRow,
+    kTwoBitPatterns,
+    kWithInfinities,
+    kInfinities,
+    kLevelSparselyMissing,
+    kLevelWithInfinities,
+    kMissingKinds
+};
 
 // The largest block with `channels` of its channels (16 from records of 16 floats, fewer from
 // records of 8): an Fm rise with noise per channel, with the missing values of `missing`.
@@ -55,8 +66,14 @@ const Block& block(int channels, int missing) {
                 if (missing == kNone) continue;
                 const float nan = std::numeric_limits<float>::quiet_NaN();
                 const float inf = std::numeric_limits<float>::infinity();
-                if (r % 3 == 2 && missing != kInfinities) v = missing == kTwoBitPatterns && r % 2 ? -nan : nan;
-                else if ((missing == kWithInfinities || missing == kInfinities) && r % 250 == 0) v = r % 500 ? -inf : inf;
+                const bool level = missing == kLevelSparselyMissing || missing == kLevelWithInfinities;
+                if (level) v = 65535.0f;
+                if (level ? r % 1999 == 998 : r % 3 == 2 && missing != kInfinities) {
+                    v = missing == kTwoBitPatterns && r % 2 ? -nan : nan;
+                } else if ((missing == kWithInfinities || missing == kInfinities || missing == kLevelWithInfinities) &&
+                           r % 250 == 0) {
+                    v = r % 500 ? -inf : inf;
+                }
             }
         }
     }

@@ -1,10 +1,12 @@
 // The search for measurements stored without their results that every open of a database runs:
-// a file of 100,000 Kavrelscope measurements (another number with $QELPP_BENCH_MEASUREMENTS),
+// files of 100,000 and of 1,000,000 Kavrelscope measurements (the argument "measurements"),
 // each with its raw data, its parameter set and its whole result row but the newest, searched
 // for every unit type with results (the Kavrelscope's rows also for a calculator that has not
 // reached them); against SQLite running the search for missing rows of the Kavrelscope tables
-// alone with one prepared statement. Two files: the rows of a probe with every sensor, and those
-// of a probe without transmission and pressure, whose rows hold nulls of their own.
+// alone with one prepared statement. Two files of each size (the argument "nosensors"): the
+// rows of a probe with every sensor, and those of a probe without transmission and pressure,
+// whose rows hold nulls of their own. A file is written when a benchmark first needs it (the
+// larger ones take minutes).
 //
 // Counters: runs, the runs found (1).
 
@@ -12,7 +14,9 @@
 #include <sqlite3.h>
 
 #include <cstdlib>
+#include <map>
 #include <string>
+#include <utility>
 
 #include "DBCommon/Logger.h"
 #include "DBCommon/TextHelpers.h"
@@ -27,11 +31,6 @@
 
 namespace {
 
-int measurementCount() {
-    const char* n = std::getenv("QELPP_BENCH_MEASUREMENTS");
-    return n && std::atoi(n) > 0 ? std::atoi(n) : 100000;
-}
-const int kMeasurements = measurementCount();
 constexpr double kSetTime = 45000.0;
 
 double timeOf(int i) { return 45001.0 + i / 8640.0; }
@@ -41,7 +40,7 @@ bool exec(sqlite3* db, const char* sql) { return sqlite3_exec(db, sql, nullptr, 
 // The rows written with prepared statements in one transaction (the import model would take
 // minutes for them); the unit and its parameter set through the import model. `sensors`: the
 // probe measures transmission and pressure.
-bool writeFile(const std::string& path, bool sensors) {
+bool writeFile(const std::string& path, bool sensors, int measurements) {
     if (!createDatabaseFile(std::string(resources::sqlCreationScript()), path, Variant(1.88)).ok()) return false;
     {
         CZynImportModel m;
@@ -60,6 +59,7 @@ bool writeFile(const std::string& path, bool sensors) {
     sqlite3* db = nullptr;
     if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) return false;
     sqlite3_stmt *measurement = nullptr, *raw = nullptr, *fitting = nullptr, *result = nullptr;
+    // The whole file in the page cache: no page is written before the commit.
     bool ok = exec(db, "BEGIN") &&
               sqlite3_prepare_v2(db,
                                  "insert into T_Measurement (ID_Unit, DateTime, FirstDataFlag, DelayToPreviousMeasurement)"
@@ -87,7 +87,7 @@ bool writeFile(const std::string& path, bool sensors) {
             sqlite3_bind_null(s, column);
         }
     };
-    for (int i = 0; ok && i < kMeasurements; ++i) {
+    for (int i = 0; ok && i < measurements; ++i) {
         sqlite3_bind_double(measurement, 1, timeOf(i));
         ok = run(measurement);
         const sqlite3_int64 id = sqlite3_last_insert_rowid(db);
@@ -100,7 +100,7 @@ bool writeFile(const std::string& path, bool sensors) {
         bindSensor(result, 2, 80.0 + i % 20);
         bindSensor(result, 3, i % 50 * 10.0);
         for (int column : {4, 5, 6, 7}) sqlite3_bind_double(result, column, i * 0.01);
-        ok = ok && run(raw) && run(fitting) && (i == kMeasurements - 1 || run(result));
+        ok = ok && run(raw) && run(fitting) && (i == measurements - 1 || run(result));
     }
     for (sqlite3_stmt* s : {measurement, raw, fitting, result}) sqlite3_finalize(s);
     ok = ok && exec(db, "COMMIT");
@@ -110,16 +110,24 @@ bool writeFile(const std::string& path, bool sensors) {
 
 struct Environment {
     testsupport::TempDir dir;
-    std::string paths[2];  // with every sensor, without transmission and pressure
+    std::map<std::pair<bool, int>, std::string> paths;  // by (sensors, measurements)
     Environment() {
         LoggerInterface::setSettingsSource([] { return LoggerSettings{Variant(1), splitToVariants("ERR", ';')}; });
         setProgramDir(dir.dirWithSlash());
         setUserDataDir(dir.dirWithSlash());
         ZynParameterPool::getInstance(dir.file("Qel++.ini"))->setParam("appVersion", Variant(1.88));
         registerProbeCalculators();  // what a Kavrelscope row holds when it is whole
-        paths[0] = dir.file("stored.qdb");
-        paths[1] = dir.file("nosensors.qdb");
-        if (!writeFile(paths[0], true) || !writeFile(paths[1], false)) std::abort();
+    }
+    // The file of the benchmark's arguments (nosensors, measurements).
+    const std::string& file(const benchmark::State& state) {
+        const bool sensors = state.range(0) == 0;
+        const int measurements = static_cast<int>(state.range(1));
+        std::string& path = paths[{sensors, measurements}];
+        if (path.empty()) {
+            path = dir.file((sensors ? "stored-" : "nosensors-") + std::to_string(measurements) + ".qdb");
+            if (!writeFile(path, sensors, measurements)) std::abort();
+        }
+        return path;
     }
 };
 
@@ -129,16 +137,16 @@ Environment& environment() {
 }
 
 void BM_FindMissingResults(benchmark::State& state) {
-    const std::string& path = environment().paths[state.range(0)];
+    const std::string& path = environment().file(state);
     std::size_t runs = 0;
     for (auto _ : state) runs = findMissingResults(path).size();
     if (runs != 1) state.SkipWithError("the measurement without results was not found");
     state.counters["runs"] = static_cast<double>(runs);
-    state.SetItemsProcessed(state.iterations() * kMeasurements);
+    state.SetItemsProcessed(state.iterations() * state.range(1));
 }
 
 void BM_RawSQLiteKVSearch(benchmark::State& state) {
-    const std::string& path = environment().paths[state.range(0)];
+    const std::string& path = environment().file(state);
     std::size_t found = 0;
     for (auto _ : state) {
         sqlite3* db = nullptr;
@@ -159,11 +167,15 @@ void BM_RawSQLiteKVSearch(benchmark::State& state) {
     }
     if (found != 1) state.SkipWithError("the measurement without results was not found");
     state.counters["runs"] = static_cast<double>(found);
-    state.SetItemsProcessed(state.iterations() * kMeasurements);
+    state.SetItemsProcessed(state.iterations() * state.range(1));
+}
+
+void files(benchmark::internal::Benchmark* b) {
+    b->ArgNames({"nosensors", "measurements"})->ArgsProduct({{0, 1}, {100000, 1000000}})->Unit(benchmark::kMillisecond);
 }
 
 }  // namespace
 
-BENCHMARK(BM_RawSQLiteKVSearch)->ArgName("nosensors")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FindMissingResults)->ArgName("nosensors")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RawSQLiteKVSearch)->Apply(files);
+BENCHMARK(BM_FindMissingResults)->Apply(files);
 BENCHMARK_MAIN();

@@ -1,5 +1,6 @@
 #include "calc/MissingResults.h"
 
+#include <algorithm>
 #include <exception>
 #include <map>
 #include <memory>
@@ -68,43 +69,130 @@ std::string tableOf(const std::string& list) {
 
 std::string quoted(const std::string& name) { return "\"" + name + "\""; }
 
-// The measurements of one unit type that lack their result row, or have one that a calculator
-// has not reached: unit id, unit name, time, ordered by unit and time; the unit type bound to
-// each "?". The first part steps along the raw-data rows and looks up (an index) whether each
-// has its result row; the second steps along the result rows and looks further only at one with
-// a null column, where the parameter set's facts were read once per set.
+// Whether an SQL condition holds (1) or not (0, also for null); an empty one holds.
+std::string holds(const std::string& condition) {
+    return condition.empty() ? std::string("1") : "((" + condition + ") is true)";
+}
+
+// A column's SQL condition on the result row "s" of a row that its calculator has not reached:
+// the column is null, and the row holds what the calculator needs.
+std::string nullTerm(const UnreachedResults::Column& column) {
+    return "s." + quoted(column.name) + " is null" + (column.result.empty() ? "" : " and (" + column.result + ")");
+}
+
+// The same with the raw-data row "r" and the set's facts "k".
+std::string unreachedTerm(const UnreachedResults::Column& column) {
+    std::string term = nullTerm(column);
+    for (const std::string* part : {&column.raw, &column.set, &column.rawAndSet}) {
+        if (!part->empty()) term += " and (" + *part + ")";
+    }
+    return term;
+}
+
+// The parameter sets' facts as the table "k", for a statement that goes on with its select.
+std::string factsTable(const UnreachedResults& unreached) {
+    std::string facts = "ps.ID_ParameterSet as id";
+    for (const auto& [name, fact] : unreached.setFacts) facts += ", (" + fact + ") as " + quoted(name);
+    return "with k as materialized (select " + facts + " from T_ParameterSet ps) ";
+}
+
+// Of the measurements `candidates` (a JSON array of ids), those of the unit type (bound to ?1)
+// that lack their result row or have one a calculator has not reached: unit id, unit name,
+// time, ordered by unit and time. The candidates go in as ?2.
 std::string missingQuery(const ResultFamily& family) {
     const std::string raw = quoted(tableOf(family.rawList));
     const std::string results = quoted(tableOf(family.resultList));
-    std::string sql = "select u.ID_Unit, u.Name, m.DateTime from " + raw +
-                      " r join T_Measurement m on m.ID_Measurement = r.ID_Measurement"
-                      " join T_Unit u on u.ID_Unit = m.ID_Unit join T_Co_Unit cu on cu.ID_Co_Unit = u.ID_Co_Unit"
-                      " where cu.Name = ? and not exists (select 1 from " +
-                      results + " s where s.ID_Measurement = r.ID_Measurement)";
-    if (family.needsParameterSet) {
-        sql += " and exists (select 1 from T_Map_Measurement_ParameterSet f where f.ID_Measurement = r.ID_Measurement)";
-    }
+    const std::string withSet =
+        family.needsParameterSet
+            ? " and exists (select 1 from T_Map_Measurement_ParameterSet f where f.ID_Measurement = m.ID_Measurement)"
+            : "";
+    std::string sql = "select u.ID_Unit, u.Name, m.DateTime from json_each(?2) c"
+                      " cross join T_Measurement m on m.ID_Measurement = c.value"
+                      " cross join T_Unit u on u.ID_Unit = m.ID_Unit cross join T_Co_Unit cu on cu.ID_Co_Unit = u.ID_Co_Unit"
+                      " where cu.Name = ?1 and exists (select 1 from " + raw + " r where r.ID_Measurement = m.ID_Measurement)"
+                      " and not exists (select 1 from " + results + " s where s.ID_Measurement = m.ID_Measurement)" + withSet;
     const UnreachedResults& unreached = family.unreached;
-    if (unreached.condition.empty()) return sql + " order by u.Name, m.DateTime";
+    if (unreached.columns.empty()) return sql + " order by 2, 3";
 
-    std::string facts = "ps.ID_ParameterSet as id";
-    for (const auto& [name, fact] : unreached.setFacts) facts += ", (" + fact + ") as " + quoted(name);
-    std::string nullColumn;
-    for (const std::string& column : unreached.nullColumns) {
-        nullColumn += (nullColumn.empty() ? "s." : " or s.") + quoted(column) + " is null";
+    std::string condition;
+    for (const UnreachedResults::Column& column : unreached.columns) {
+        condition += (condition.empty() ? "(" : " or (") + unreachedTerm(column) + ")";
     }
     // The joins in this order (cross join keeps it): the condition is tested before the
     // measurement and its unit are looked up.
-    return "with k as materialized (select " + facts + " from T_ParameterSet ps) " + sql +
-           " union select u.ID_Unit, u.Name, m.DateTime from " + results +
-           " s left join T_Map_Measurement_ParameterSet f on f.ID_Measurement = s.ID_Measurement"
+    return factsTable(unreached) + sql + " union select u.ID_Unit, u.Name, m.DateTime from json_each(?2) c cross join " +
+           results + " s on s.ID_Measurement = c.value"
+           " left join T_Map_Measurement_ParameterSet f on f.ID_Measurement = s.ID_Measurement"
            " left join k on k.id = coalesce(f.ID_ParameterSet_used, f.ID_ParameterSet)"
            " cross join " + raw + " r on r.ID_Measurement = s.ID_Measurement"
            " cross join T_Measurement m on m.ID_Measurement = s.ID_Measurement"
            " cross join T_Unit u on u.ID_Unit = m.ID_Unit cross join T_Co_Unit cu on cu.ID_Co_Unit = u.ID_Co_Unit"
-           " where (" + (nullColumn.empty() ? std::string("1") : nullColumn) + ")" +
-           (family.needsParameterSet ? " and f.ID_Measurement is not null" : "") + " and (" + unreached.condition +
-           ") and cu.Name = ? order by 2, 3";
+           " where (" + condition + ")" + (family.needsParameterSet ? " and f.ID_Measurement is not null" : "") +
+           " and cu.Name = ?1 order by 2, 3";
+}
+
+// Reads the measurement ids that `sql` selects into `ids`; false when the statement fails.
+bool readIds(SQLiteDBConnection& c, const std::string& sql, std::vector<long long>& ids) {
+    std::unique_ptr<DBStatement> s = c.prepare(sql);
+    if (!s) return false;
+    int step = 0;
+    while ((step = s->step()) == 100) ids.push_back(static_cast<long long>(s->column(0, Variant::Double).getAsDouble(0.0)));
+    return step == 101;
+}
+
+// The measurements of the family that may lack their result row or have one a calculator has
+// not reached, as a JSON array of ids; the missing query tells which do. The raw-data rows
+// without a result row come from both tables' indexes of the measurement, side by side. The
+// result rows are read once for the null columns that a calculator can fill: a column that no
+// parameter set of the unit type gives is not looked for, and the raw-data rows and the sets a
+// column needs are looked up (once) only when a row has it null. False when a read fails.
+bool findCandidates(SQLiteDBConnection& c, const ResultFamily& family, std::string& candidates) {
+    const std::string raw = quoted(tableOf(family.rawList));
+    const std::string results = quoted(tableOf(family.resultList));
+    std::vector<long long> ids;
+    if (!readIds(c, "select ID_Measurement from " + raw + " except select ID_Measurement from " + results + " order by 1", ids))
+        return false;
+    const UnreachedResults& unreached = family.unreached;
+    if (!unreached.columns.empty()) {
+        // How many of the unit type's parameter sets give each column.
+        std::string given;
+        for (const UnreachedResults::Column& column : unreached.columns) given += ", sum(" + holds(column.set) + ")";
+        std::unique_ptr<DBStatement> sets = c.prepare(
+            factsTable(unreached) + "select count(*)" + given +
+            " from k where k.id in (select ps.ID_ParameterSet from T_ParameterSet ps join T_Unit u on u.ID_Unit = ps.ID_Unit"
+            " join T_Co_Unit cu on cu.ID_Co_Unit = u.ID_Co_Unit where cu.Name = ?)");
+        if (!sets) return false;
+        sets->bindAll({Variant(family.unitType)});
+        if (sets->step() != 100) return false;
+        const int setCount = sets->column(0, Variant::Int).getAsInt(0);
+        std::string nulls;
+        bool facts = false;  // the search reads the sets' facts
+        for (std::size_t j = 0; j < unreached.columns.size(); ++j) {
+            const UnreachedResults::Column& column = unreached.columns[j];
+            const int giving = sets->column(static_cast<int>(j) + 1, Variant::Int).getAsInt(0);
+            if (!column.set.empty() && giving == 0) continue;
+            std::string term = nullTerm(column);
+            if (!column.raw.empty()) {
+                term += " and s.ID_Measurement in (select r.ID_Measurement from " + raw + " r where " + column.raw + ")";
+            }
+            if (!column.set.empty() && giving < setCount) {
+                facts = true;
+                term += " and s.ID_Measurement in (select f.ID_Measurement from T_Map_Measurement_ParameterSet f join k on"
+                        " k.id = coalesce(f.ID_ParameterSet_used, f.ID_ParameterSet) where " + column.set + ")";
+            }
+            nulls += (nulls.empty() ? "(" : " or (") + term + ")";
+        }
+        if (!nulls.empty() && !readIds(c, (facts ? factsTable(unreached) : std::string()) + "select s.ID_Measurement from " +
+                                              results + " s where " + nulls, ids)) {
+            return false;
+        }
+    }
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    candidates = "[";
+    for (long long id : ids) candidates += (candidates.size() > 1 ? "," : "") + std::to_string(id);
+    candidates += "]";
+    return true;
 }
 
 // The sender of the events: a session of the file, registered while it lives.
@@ -130,7 +218,7 @@ std::string timeText(double t) { return Variant(t).getAsString("null"); }
 }  // namespace
 
 void setUnreachedResults(const std::string& unitType, UnreachedResults unreached) {
-    if (unreached.condition.empty()) {
+    if (unreached.columns.empty()) {
         unreachedResults().erase(unitType);
     } else {
         unreachedResults().insert_or_assign(unitType, std::move(unreached));
@@ -163,13 +251,19 @@ std::vector<RecalculationRange> findMissingResults(const std::string& dbPath) {
     std::unique_ptr<DBStatement> between = c.prepare(
         "select 1 from T_Measurement where ID_Unit = ? and DateTime > ? and DateTime < ? limit 1");
     for (const ResultFamily& family : resultFamilies()) {
+        std::string candidates;
+        if (!findCandidates(c, family, candidates)) {
+            ZYN_LOG(LoggerInterface::ERR, "findMissingResults",
+                    "Fehlende Ergebnisse nicht lesbar (" + family.unitType + "): " + c.getLastError());
+            return {};
+        }
+        if (candidates == "[]") continue;
         std::unique_ptr<DBStatement> missing = c.prepare(missingQuery(family));
         if (!missing || !between) {
             ZYN_LOG(LoggerInterface::ERR, "findMissingResults", c.getLastError());
             return {};
         }
-        missing->bindAll(family.unreached.condition.empty() ? VariantList{Variant(family.unitType)}
-                                                             : VariantList{Variant(family.unitType), Variant(family.unitType)});
+        missing->bindAll({Variant(family.unitType), Variant(candidates)});
         int lastUnit = -1;
         int step = 0;
         while ((step = missing->step()) == 100) {

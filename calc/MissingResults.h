@@ -19,18 +19,26 @@ class ModelSessionHandlerInterface;
 // columns: what a row holds that one of them has not reached, namely a null column that the
 // measurement gives a value.
 struct UnreachedResults {
-    // Result columns of which one is null in every such row.
-    std::vector<std::string> nullColumns;
+    // A column one of the calculators fills, with what it needs to give the column a value: SQL
+    // conditions (empty: nothing) on the result row "s", on the raw-data row "r" alone, on the
+    // facts of the parameter set it is calculated with ("k.<name>", null without a set) alone,
+    // and on "r" and "k" together. A row in which the column is null and all of them hold is one
+    // the calculator has not reached. Rows whose parameter set never gives the column are not
+    // looked at for it, nor are rows whose raw data do not.
+    struct Column {
+        std::string name;
+        std::string result;
+        std::string raw;
+        std::string set;
+        std::string rawAndSet;
+    };
+    std::vector<Column> columns;
     // What the parameter sets say, read once per set: a name and an SQL condition on the set's
     // "ps.ID_ParameterSet" (parameterHeld).
     std::vector<std::pair<std::string, std::string>> setFacts;
-    // The SQL condition on the result row "s", the measurement's raw-data row "r" and the facts
-    // of the parameter set it is calculated with ("k.<name>", null without a set).
-    std::string condition;
 };
 
-// Rows of the unit type that meet `unreached` count as missing; an empty condition: every row
-// is whole.
+// Rows of the unit type that meet `unreached` count as missing; no columns: every row is whole.
 void setUnreachedResults(const std::string& unitType, UnreachedResults unreached);
 
 // A fact for UnreachedResults::setFacts: the parameter set holds one of the parameters `names`

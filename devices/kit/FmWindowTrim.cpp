@@ -6,6 +6,8 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
+#include <limits>
 #include <utility>
 
 void FmWindowTrim::reset(const float* data, int count, int stride, int channel) {
@@ -99,6 +101,22 @@ void FmWindowTrim::readValues() {
     }
     m_lowestBit = lowest;
     m_highestBit = highest;
+    // Only windows holding a not-a-number look for one, for the values that are no finite
+    // number, and for finite numbers all equal.
+    m_nanFrom.assign(m_nanBefore[n] > 0 ? n + 1 : 0, m_count);
+    m_otherFrom.assign(m_nanFrom.size(), m_count);
+    m_levelFrom.resize(m_nanFrom.empty() ? 0 : n);
+    for (std::size_t i = n; !m_nanFrom.empty() && i-- > 0;) {
+        m_nanFrom[i] = std::isnan(m_values[i]) ? static_cast<int>(i) : m_nanFrom[i + 1];
+        m_otherFrom[i] = std::isfinite(m_values[i]) ? m_otherFrom[i + 1] : static_cast<int>(i);
+    }
+    for (std::size_t i = 0, from = 0, finite = n; i < m_levelFrom.size(); ++i) {
+        if (std::isfinite(m_values[i])) {
+            if (finite < n && m_values[finite] != m_values[i]) from = finite + 1;
+            finite = i;
+        }
+        m_levelFrom[i] = static_cast<int>(from);
+    }
     // The smallest bit of the channel, or one so high that the sum of all its values in units
     // stays within 64 bits; a value with bits below the unit is no whole number of units.
     m_unitBit = lowest > highest ? 0 : std::max(lowest, highest + 1 + bitsToCount(m_count) - kUnitSumBits);
@@ -274,13 +292,17 @@ void FmWindowTrim::buildSpanTables() {
 }
 
 void FmWindowTrim::moveTo(int from, int to) {
-    if (from >= m_to || to <= m_from) {
-        // Nothing in common: start afresh, by clearing the counts when that is cheaper.
-        if (m_treeKept && static_cast<std::size_t>(m_to - m_from) * 16 > m_tree.size()) {
-            std::fill(m_tree.begin(), m_tree.end(), Node{});
-            m_cuts[0] = m_cuts[1] = Cut{};
-        } else {
+    // Where many values go in and out, the tree counts the window again in one pass when one
+    // needs it.
+    const bool apart = from >= m_to || to <= m_from;
+    const int moves = apart ? (m_to - m_from) + (to - from) : std::abs(from - m_from) + std::abs(to - m_to);
+    if (m_treeKept && static_cast<std::size_t>(moves) * 16 > m_tree.size()) m_treeKept = false;
+    if (apart) {
+        // Nothing in common: start afresh.
+        if (m_treeKept) {
             for (int i = m_from; i < m_to; ++i) count(i, -1);
+        } else {
+            m_cuts[0] = m_cuts[1] = Cut{};
         }
         m_from = m_to = from;
     }
@@ -302,12 +324,17 @@ double FmWindowTrim::sumKept(int from, int to, int lowCut, int takenFirst, int t
 
 namespace {
 
-// The first position from `position` on that `before` (counts of some values before each
-// position) counts; there must be one.
-int firstCounted(const std::vector<int>& before, int position) {
+// The first position from `position` on, before `end`, that `before` (counts of some values
+// before each position) counts; there must be one.
+int firstCounted(const std::vector<int>& before, int position, int end) {
     const auto from = before.begin() + position + 1;
-    return static_cast<int>(std::upper_bound(from, before.end(), before[static_cast<std::size_t>(position)]) - before.begin()) - 1;
+    return static_cast<int>(std::upper_bound(from, before.begin() + end + 1, before[static_cast<std::size_t>(position)]) -
+                            before.begin()) - 1;
 }
+
+// The sum, in order, of `copies` values equal to `value` (a float): every partial sum of up to
+// FmWindowTrim::kLevelCopies of them is a double, and zeros of either sign sum to +0.
+double sumOfEqual(double value, int copies) { return static_cast<double>(copies) * value + 0.0; }
 
 }  // namespace
 
@@ -321,7 +348,15 @@ double FmWindowTrim::mean(int start, int length, int passes) {
     if (m_nanBefore[at(end)] != m_nanBefore[at(start)]) {
         // A not-a-number goes only from the front, with every value before it: one that the
         // passes cannot reach is kept, and the mean is a not-a-number.
-        if (m_nanBefore[at(end)] != m_nanBefore[at(start + 2 * passes)]) return m_values[at(firstCounted(m_nanBefore, start + 2 * passes))];
+        if (m_nanBefore[at(end)] != m_nanBefore[at(start + 2 * passes)])
+            return m_values[at(m_nanFrom[at(start + 2 * passes)])];
+        // Where every finite number is equal: without infinities each pass takes the two values
+        // in front; with few of them and of not-a-number values, the passes go value by value.
+        const int infinities = m_plusBefore[at(end)] - m_plusBefore[at(start)] + m_minusBefore[at(end)] - m_minusBefore[at(start)];
+        if (m_levelFrom[at(end - 1)] <= start && length <= kLevelCopies) {
+            if (infinities == 0) return sumOfEqual(m_values[at(start + 2 * passes)], kept) / kept;
+            if (infinities + m_nanBefore[at(end)] - m_nanBefore[at(start)] <= kFewOthers) return levelMean(start, length, passes);
+        }
         if (!m_ranked) rankValues();
         moveTo(start, end);
         keepTree();
@@ -333,8 +368,8 @@ double FmWindowTrim::mean(int start, int length, int passes) {
     const int minus = m_minusBefore[at(end)] - m_minusBefore[at(start)];
     if (plus > passes || minus > passes) {
         double sum = 0;
-        if (plus > passes) sum += m_values[at(firstCounted(m_plusBefore, start))];
-        if (minus > passes) sum += m_values[at(firstCounted(m_minusBefore, start))];
+        if (plus > passes) sum += m_values[at(firstCounted(m_plusBefore, start, end))];
+        if (minus > passes) sum += m_values[at(firstCounted(m_minusBefore, start, end))];
         return sum / kept;
     }
     if (!m_ranked) rankValues();
@@ -379,7 +414,8 @@ double FmWindowTrim::meanWithNotANumber(int start, int length, int passes) {
     // smallest take are only counted: the first `top` of the counted numbers by value from
     // the largest (of equal values the first in the window first), and the first `bottom` from
     // the smallest. What goes with the front leaves the counts. While the number in front is
-    // neither the largest nor the smallest, the passes that leave it so are taken at once.
+    // neither the largest nor the smallest, the passes that leave it so are taken at once; once
+    // every number left is equal, the passes left take the values in front (levelSum).
     const int end = start + length;
     const auto at = [](int position) { return static_cast<std::size_t>(position); };
     int counted = length - (m_nanBefore[at(end)] - m_nanBefore[at(start)]);
@@ -399,8 +435,13 @@ double FmWindowTrim::meanWithNotANumber(int start, int length, int passes) {
         return position;
     };
     int first = frontFrom(start);
+    int level = 0;  // passes left once every number left is equal
     for (int pass = 0; pass < passes;) {
         const bool number = !std::isnan(m_values[at(first)]);
+        if (number && front.larger == 0 && front.smaller == 0 && length <= kLevelCopies) {
+            level = passes - pass;
+            break;
+        }
         if (number && front.larger > 0 && front.smaller > 0) {
             const int k = std::min({front.larger, front.smaller, passes - pass});
             top += k;
@@ -410,7 +451,7 @@ double FmWindowTrim::meanWithNotANumber(int start, int length, int passes) {
             front.smaller -= k;
             continue;
         }
-        if (!number || (front.larger == 0 && front.smaller == 0)) {
+        if (!number) {
             take(first);
             take(frontFrom(first + 1));
         } else {
@@ -425,8 +466,10 @@ double FmWindowTrim::meanWithNotANumber(int start, int length, int passes) {
     // A not-a-number kept makes the mean one; otherwise the numbers from the front on that
     // the counts leave are kept.
     double sum = 0;
-    if (m_nanBefore[at(end)] != m_nanBefore[at(first)]) {
-        sum = m_values[at(firstCounted(m_nanBefore, first))];
+    if (level > 0) {
+        sum = levelSum(first, end, 2 * level, length - 2 * passes);
+    } else if (m_nanBefore[at(end)] != m_nanBefore[at(first)]) {
+        sum = m_values[at(m_nanFrom[at(first)])];
     } else {
         int lowCut = -1, takenFirst = 0, takenLast = -1, highCut = INT_MAX;
         if (bottom > 0) lowCut = select(bottom - 1);
@@ -444,4 +487,109 @@ double FmWindowTrim::meanWithNotANumber(int start, int length, int passes) {
         count(position, +1);
     }
     return sum / (length - 2 * passes);
+}
+
+double FmWindowTrim::levelSum(int first, int end, int taken, int kept) const {
+    // From the front on, the values left are those equal to it (the counts took the first of
+    // its equal values, all before it) and the not-a-number values. Of the values the passes
+    // take, the equal ones are those whose place among the values left is within `taken`: all
+    // but as many as there are not-a-number values at the most.
+    const auto at = [](int position) { return static_cast<std::size_t>(position); };
+    const int rank = m_rank[at(first)];
+    const int nans = m_nanBefore[at(end)] - m_nanBefore[at(first)];
+    const auto goes = [&](int k) {  // whether the passes take the k-th equal value (from 0)
+        const int position = m_positionOf[at(rank + k)];
+        return position < end && k + 1 + m_nanBefore[at(position)] - m_nanBefore[at(first)] <= taken;
+    };
+    int low = std::max(0, taken - nans), high = std::min(taken, m_tieLast[at(rank)] - rank + 1);
+    while (low < high) {
+        const int middle = high - (high - low) / 2;
+        if (goes(middle - 1)) low = middle;
+        else high = middle - 1;
+    }
+    const int nanTaken = taken - low;
+    if (nans > nanTaken) {
+        const int nan = m_nanBefore[at(first)] + nanTaken;  // the first kept, counted over the channel
+        return m_values[at(std::upper_bound(m_nanBefore.begin(), m_nanBefore.end(), nan) - m_nanBefore.begin() - 1)];
+    }
+    return sumOfEqual(m_values[at(first)], kept);
+}
+
+double FmWindowTrim::levelMean(int start, int length, int passes) const {
+    // The values that are no finite number in order, each with its sign (0 for not-a-number):
+    // of each sign, and of the finite numbers, the passes take the first ones left.
+    const int end = start + length;
+    const auto at = [](int position) { return static_cast<std::size_t>(position); };
+    std::array<int, kFewOthers> position;
+    std::array<int, kFewOthers> sign;
+    int count = 0, next[3], left[3] = {};  // by sign + 1: the first left and how many are left
+    for (int p = m_otherFrom[at(start)]; p < end; p = m_otherFrom[at(p) + 1], ++count) {
+        position[at(count)] = p;
+        sign[at(count)] = std::isnan(m_values[at(p)]) ? 0 : m_values[at(p)] > 0 ? 1 : -1;
+        ++left[sign[at(count)] + 1];
+    }
+    const auto nextFrom = [&](int s, int i) {
+        while (i < count && sign[at(i)] != s) ++i;
+        return i;
+    };
+    for (int s = -1; s <= 1; ++s) next[s + 1] = nextFrom(s, 0);
+    constexpr int kFinite = 2;  // beside the signs
+    int finiteLeft = length - count;
+    int finite = start;  // the first finite number left
+    while (finiteLeft > 0 && !std::isfinite(m_values[at(finite)])) ++finite;
+    const auto front = [&] {
+        int kind = kFinite, first = finiteLeft > 0 ? finite : end;
+        for (int s = -1; s <= 1; ++s) {
+            if (next[s + 1] < count && position[at(next[s + 1])] < first) {
+                kind = s;
+                first = position[at(next[s + 1])];
+            }
+        }
+        return kind;
+    };
+    const auto take = [&](int kind) {
+        if (kind == kFinite) {
+            if (--finiteLeft > 0) {
+                do ++finite;
+                while (!std::isfinite(m_values[at(finite)]));
+            }
+        } else {
+            next[kind + 1] = nextFrom(kind, next[kind + 1] + 1);
+            --left[kind + 1];
+        }
+    };
+    int pass = 0;
+    while (pass < passes && (finiteLeft > 0) + (left[2] > 0) + (left[0] > 0) > 1) {
+        // A not-a-number in front goes with the value after it; otherwise the first largest and
+        // the first smallest go, of both infinities at once while a finite number is in front.
+        const int kind = front();
+        const int pairs = kind == kFinite ? std::min({left[2], left[0], passes - pass}) : 0;
+        for (int k = 0; k < std::max(pairs, 1); ++k, ++pass) {
+            if (kind == 0) {
+                take(0);
+                take(front());
+            } else {
+                take(left[2] > 0 ? 1 : kFinite);
+                take(left[0] > 0 ? -1 : kFinite);
+            }
+        }
+    }
+    // Every number left equal: each pass left takes the two values in front; a not-a-number
+    // left beyond them is kept.
+    const int taken = 2 * (passes - pass);
+    const int finiteGone = length - count - finiteLeft;
+    int before = 0, infinities[3] = {};
+    for (int i = 0; i < count; ++i) {
+        if (i < next[sign[at(i)] + 1]) continue;  // gone
+        if (std::max(0, position[at(i)] - start - i - finiteGone) + ++before > taken) {
+            if (sign[at(i)] == 0) return m_values[at(position[at(i)])];
+            ++infinities[sign[at(i)] + 1];
+        }
+    }
+    const int kept = length - 2 * passes;
+    const int keptFinite = kept - infinities[0] - infinities[2];
+    double sum = keptFinite > 0 ? sumOfEqual(m_values[at(finite)], keptFinite) : 0;
+    if (infinities[2] > 0) sum += std::numeric_limits<double>::infinity();
+    if (infinities[0] > 0) sum -= std::numeric_limits<double>::infinity();
+    return sum / kept;
 }

@@ -16,8 +16,11 @@
 // keeps infinities of a sign only where it holds more of them than the passes: its mean is then
 // that infinity, or a not-a-number for both signs. A not-a-number that no pass reaches makes
 // the mean a not-a-number at once. The passes over a window holding a not-a-number that they
-// may reach count the numbers they trim rather than take them out one by one. The other
-// windows take one pass over their values.
+// may reach count the numbers they trim rather than take them out one by one; once every number
+// left is equal, the passes left take the values in front, and the values after them are found
+// by their counts. Where the window's finite numbers are all equal, with few infinities, the
+// passes follow the infinities and not-a-number values alone. The other windows take one pass
+// over their values.
 
 #include <cstdint>
 #include <vector>
@@ -38,6 +41,12 @@ private:
     static constexpr int kCutSteps = 48;
     static constexpr int kCutWalk = 1024;
     static constexpr int kSortBits = 11;
+    // A float times a whole number up to this is exact in double precision, as is every sum of
+    // that many equal floats.
+    static constexpr int kLevelCopies = 1 << 29;
+    // A window whose finite numbers are all equal is followed value by value where it holds no
+    // more than this many infinities and not-a-number values.
+    static constexpr int kFewOthers = 64;
 
     double scanned(int start, int length, int passes);
     // The channel's values with their counts of not-a-number and infinite values, the bits
@@ -78,6 +87,13 @@ private:
         int smaller = 0;
     };
     Place place(int position, int counted, int top, int bottom) const;
+    // The sum of the values kept when every number left from `first` on (to `end`) is equal and
+    // the passes left take the first `taken` values left: `kept` times that number, or a
+    // not-a-number kept.
+    double levelSum(int first, int end, int taken, int kept) const;
+    // The mean of a window holding a not-a-number that its passes may reach, whose finite
+    // numbers are all equal, with few infinities and not-a-number values.
+    double levelMean(int start, int length, int passes) const;
 
     const float* m_data = nullptr;
     int m_count = 0;
@@ -89,6 +105,9 @@ private:
     std::vector<int> m_nanBefore;   // not-a-number values before each position
     std::vector<int> m_plusBefore;  // infinities before each position
     std::vector<int> m_minusBefore; // negative infinities before each position
+    std::vector<int> m_nanFrom;     // per position, the first not-a-number from it on (the count for none)
+    std::vector<int> m_otherFrom;   // the same for a value that is no finite number
+    std::vector<int> m_levelFrom;   // per position, where the values to it begin whose finite numbers are all equal
     // Per position, the lowest and the highest bit a finite value spans (none for zero and
     // the others), and their extremes over the channel; the unit is a power of two.
     std::vector<std::int16_t> m_lowBit;

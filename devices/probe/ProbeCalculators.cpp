@@ -42,7 +42,12 @@ UnreachedResults kvUnreachedResults() {
     std::vector<std::string> useForFit;
     for (int k = 0; k < KVCellCountParams::classCount; ++k) useForFit.push_back("useforfit" + std::to_string(k));
     UnreachedResults row;
-    row.nullColumns = {"trans", "depth", "conctotal", "cellcounttotal"};
+    row.columns = {
+        {"trans", "", "", "k.trans", ""},
+        {"depth", "", "r.pressure is not null", "k.salinity", "r.airpressure is not null or k.airpressure"},
+        {"conctotal", "", "", "k.fit", ""},
+        {"cellcounttotal", "s.conctotal is not null", "", "", ""},
+    };
     row.setFacts = {
         {"trans", parameterHeld(kv, kvMeasurementSet, {"trans_offset"}) + " and " +
                       parameterHeld(kv, kvMeasurementSet, {"trans_gradient"}) + " and not " +
@@ -51,10 +56,6 @@ UnreachedResults kvUnreachedResults() {
         {"airpressure", parameterHeld(kv, kvMeasurementSet, {"airpressure"})},
         {"fit", parameterHeld(kv, kvFitSet, useForFit, "cast(v.Value as integer) <> 0")},
     };
-    row.condition =
-        "(s.trans is null and k.trans) or (s.depth is null and r.pressure is not null and k.salinity and"
-        " (r.airpressure is not null or k.airpressure)) or (s.conctotal is null and k.fit) or"
-        " (s.conctotal is not null and s.cellcounttotal is null)";
     return row;
 }
 

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "FrameTestSupport.h"
 #include "KVSets.h"
@@ -250,6 +253,90 @@ TEST_F(MissingResultsTest, KavrelscopeRowsACalculatorHasNotReachedAreCompletedAs
         EXPECT_EQ(differ->column(0, Variant::Int).getAsInt(), 0) << column;
     }
     c->close();
+}
+
+// A file of one kind of probe, whose parameter sets all say the same: the rows in which a
+// calculator has not reached a column that this kind fills are found; a column that it never
+// fills (no transmission, no pressure, no salinity, no fit) is not looked for, nor are the whole
+// rows with the nulls of their own, and a measurement without a result row is found in any case.
+TEST_F(MissingResultsTest, KavrelscopeRowsOfOneKindOfProbeAreFoundByTheColumnsItFills) {
+    KVSet noTransmission;
+    noTransmission.dataFlags = 0x12;
+    KVSet noSalinity;
+    noSalinity.salinity.reset();
+    KVSet noFit;
+    noFit.used.clear();
+    struct Kind {
+        const char* name;
+        KVSet set;
+        bool pressure;
+        std::vector<std::string> fills;  // of the four calculators' columns
+    };
+    const Kind kinds[] = {
+        {"every sensor", {}, true, {"trans", "depth", "conctotal", "cellcounttotal"}},
+        {"without transmission and pressure", noTransmission, false, {"conctotal", "cellcounttotal"}},
+        {"without salinity", noSalinity, true, {"trans", "conctotal", "cellcounttotal"}},
+        {"without a fit", noFit, true, {"trans", "depth"}},
+    };
+    // What a calculator that has not come leaves null (the cell counts follow the concentrations).
+    const std::vector<std::pair<std::string, std::vector<std::string>>> unreached = {
+        {"trans", {"trans"}},
+        {"depth", {"depth"}},
+        {"conctotal", {"conctotal", "cellcounttotal"}},
+        {"cellcounttotal", {"cellcounttotal"}},
+    };
+    for (const Kind& kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        const std::string file = tmp.file(std::string(kind.name) + ".qdb");
+        ASSERT_TRUE(testsupport::copyTemplateDatabase(file));
+        const auto fills = [&](const std::string& column) {
+            return std::find(kind.fills.begin(), kind.fills.end(), column) != kind.fills.end();
+        };
+        // Whole rows and rows a calculator has not reached take turns; the last measurement has
+        // no result row.
+        std::vector<double> wanted;
+        CZynImportModel m;
+        ASSERT_TRUE(m.connect(file) && m.begin() && m.ensureUnit("kv", "KV-1"));
+        double bound = 0.0;  // the second of two sets alike but for their factor
+        for (int set = 0; set < 2; ++set) {
+            KVSet values = kind.set;
+            values.globalCorrFac = 1.0 + 0.001 * set;
+            bound = m.addDataParaSet("KV-1", at(0, set), values.values(), setAttributes(), false);
+            ASSERT_GT(bound, 0.0) << m.getLastError();
+        }
+        int n = 0;
+        const auto measure = [&](const std::vector<std::string>& nulls, bool resultRow) {
+            const double t = at(1, 60 * n++);
+            NamedValueList raw{{"datetime", Variant(t)}, {"led0", Variant(20.0)}};
+            if (kind.pressure) raw.emplace_back("pressure", Variant(2.0));
+            ASSERT_EQ(m.addMeasurement("KV-1", t, 0.0, false), 1);
+            ASSERT_TRUE(m.addData("KV-1", t, "RawDataKVList", raw));
+            ASSERT_TRUE(m.addFitting("KV-1", t, bound, "", 0.0));
+            if (!resultRow) return;
+            NamedValueList row;
+            for (const char* column : {"trans", "depth", "conctotal", "cellcounttotal"}) {
+                const bool null = !fills(column) || std::find(nulls.begin(), nulls.end(), column) != nulls.end();
+                row.emplace_back(column, null ? Variant() : Variant(1.5));
+            }
+            ASSERT_TRUE(m.addData("KV-1", t, "ResultKVList", row));
+        };
+        for (const auto& [column, nulls] : unreached) {
+            ASSERT_NO_FATAL_FAILURE(measure({}, true));
+            if (fills(column)) wanted.push_back(at(1, 60 * n));
+            ASSERT_NO_FATAL_FAILURE(measure(nulls, true));
+        }
+        ASSERT_NO_FATAL_FAILURE(measure({}, true));
+        wanted.push_back(at(1, 60 * n));
+        ASSERT_NO_FATAL_FAILURE(measure({}, false));
+        (void)m.commit();
+
+        std::vector<double> found;
+        for (const RecalculationRange& r : findMissingResults(file)) {
+            EXPECT_EQ(r.from, r.to);
+            found.push_back(r.from);
+        }
+        EXPECT_EQ(found, wanted);
+    }
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <numeric>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "calc/FitEngine.h"
@@ -181,6 +182,59 @@ TEST(FmWindowTrim, EdgeWindowsScannedAndRanked) {
             for (int passes = 0; passes <= (n - 1) / 2; ++passes) {
                 EXPECT_TRUE(sameMean(trim.mean(0, n, passes), trimmedMeanValueByValue(values.data(), 1, 0, 0, n, passes)))
                     << c.what << ", " << times << " times, " << passes << " passes";
+            }
+        }
+    }
+}
+
+// A channel held at one level (saturated or constant), as a faulty instrument sends it, with
+// missing rows and infinities here and there: every window slid along it, and jumping, has the
+// mean of the trim value by value, wherever the missing rows and infinities lie in it.
+TEST(FmWindowTrim, ALevelWithSparseMissingRowsAndInfinitiesHasTheTrimValueByValue) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        const char* what;
+        float level;
+        std::vector<std::pair<int, float>> rows;  // rows that hold something else
+    };
+    std::vector<std::pair<int, float>> manyInfinities;
+    for (int row = 3; row < 240; row += 7) manyInfinities.emplace_back(row, row % 2 ? inf : -inf);
+    manyInfinities.emplace_back(120, nan);
+    const Case cases[] = {
+        {"one missing row", 65535, {{120, nan}}},
+        {"missing rows closer than the trim", 65535, {{100, nan}, {103, -nan}}},
+        {"missing rows further apart than the trim", 65535, {{60, nan}, {150, nan}}},
+        {"missing first and last", 65535, {{0, nan}, {239, nan}}},
+        {"a run of missing rows", 65535, {{110, nan}, {111, nan}, {112, nan}, {113, nan}, {114, nan}, {115, nan}}},
+        {"infinities of both signs", 65535, {{50, inf}, {90, -inf}, {120, nan}, {130, inf}, {170, -inf}}},
+        {"infinities of one sign", 65535, {{100, inf}, {105, inf}, {118, nan}, {140, inf}}},
+        {"an infinity next to the missing row", 65535, {{119, -inf}, {120, nan}, {121, inf}}},
+        {"more infinities than passes", 65535, manyInfinities},
+        {"zeros of both signs", 0.0f, {{30, -0.0f}, {100, -0.0f}, {101, -0.0f}, {120, nan}, {180, -0.0f}}},
+        {"a negative level", -3.5f, {{60, inf}, {120, nan}}},
+        {"a level of infinity", inf, {{120, nan}, {160, nan}}},
+        {"a level broken by another number", 7.0f, {{120, nan}, {125, 8.0f}, {200, 6.0f}}},
+        {"other numbers around the missing row", 7.0f, {{114, 9.0f}, {117, 5.0f}, {118, 8.0f}, {120, nan}, {123, 6.0f}}},
+        {"another level up to the missing row", 7.0f,
+         {{112, 9.0f}, {113, 9.0f}, {114, 9.0f}, {115, 9.0f}, {116, 9.0f}, {117, 9.0f}, {118, 9.0f}, {119, 9.0f}, {120, nan}}},
+    };
+    constexpr int kRows = 240;
+    for (const Case& c : cases) {
+        std::vector<float> values(kRows, c.level);
+        for (auto [row, value] : c.rows) values[static_cast<std::size_t>(row)] = value;
+        for (int length : {100, 61}) {
+            for (int passes : {5, 20, (length - 1) / 2}) {
+                for (int step : {1, 37}) {
+                    FmWindowTrim trim;
+                    trim.reset(values.data(), kRows, 1, 0);
+                    for (int start = 0; start + length <= kRows; start += step) {
+                        const double want = trimmedMeanValueByValue(values.data(), 1, 0, start, length, passes);
+                        const double got = trim.mean(start, length, passes);
+                        ASSERT_TRUE(sameMean(got, want)) << c.what << ": window " << start << "+" << length << ", " << passes
+                                                         << " passes, step " << step << ": " << got << " instead of " << want;
+                    }
+                }
             }
         }
     }
