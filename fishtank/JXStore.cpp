@@ -39,7 +39,7 @@ JXStore::~JXStore() {
 }
 
 void JXStore::add(std::string line, double time, NamedValueList comments) {
-    m_parts.recorder.add(ResultRecorder::PendingResult{std::move(line), time, std::move(comments)});
+    m_parts.recorder.add(ResultRecorder::PendingResult{std::move(line), time, std::move(comments), {}});
     storePending();
 }
 

@@ -178,7 +178,7 @@ public:
     static ResultsSetAside setAsideSoFar();
 
     // --- result lines -----------------------------------------------------------------------------
-    void add(std::string line) { add(PendingResult{std::move(line), 0.0, {}}); }
+    void add(std::string line) { add(PendingResult{std::move(line), 0.0, {}, {}}); }
     void add(PendingResult result);
     std::size_t pendingCount() const { return m_pending.size(); }
     // Committed events whose calculations wait for the file.

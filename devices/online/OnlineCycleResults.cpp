@@ -160,7 +160,7 @@ bool OnlineCycle::calcResults() {
     std::erase_if(m_recorder.comments(), [](const CommentEntry& c) { return c.name == "UNDEF"; });
     // The line goes with the comments entered for it, also when it waits (without a database
     // too) or is set aside.
-    m_recorder.add(ResultRecorder::PendingResult{line, onlinerecord::recordTime(), m_recorder.commentFields()});
+    m_recorder.add(ResultRecorder::PendingResult{line, onlinerecord::recordTime(), m_recorder.commentFields(), {}});
     m_recorder.commentsStored();
     const int storedBefore = m_storedCycles;
     storeWaiting();

@@ -721,7 +721,6 @@ TEST_F(DeviceShellTest, AtTheEndWaitingResultsAreStoredWhileTheDocumentIsOpenOrS
         configurePort("DEMO");
         CMainFrame* frame = startFrame({{"unittype", "kv"}});
         ASSERT_NE(connectSimulatedProbe(frame, &testsupport::fasterClock<32>), nullptr);
-        CKavrelscopeControl* control = probe(frame);
         const int before = measurementsIn(db);
         sqlite3* holder = nullptr;
         std::size_t waiting = 0;

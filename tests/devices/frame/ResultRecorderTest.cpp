@@ -146,7 +146,7 @@ protected:
             NamedValueList comments;
             if (n == from) comments.emplace_back("comment0", Variant(std::string("fed")));
             if (single) {
-                recorder.add(ResultRecorder::PendingResult{std::to_string(n), timeOf(n), comments});
+                recorder.add(ResultRecorder::PendingResult{std::to_string(n), timeOf(n), comments, {}});
             } else {
                 if (n == from) recorder.comments() = {{"comment0", false, Variant(std::string("fed"))}};
                 recorder.add(std::to_string(n));
@@ -484,7 +484,7 @@ TEST_F(ResultRecorderTest, InTheSingleImportModeAResultTheDatabaseCannotTakeWait
                               {},
                               {}});
     const auto add = [&](const std::string& line, NamedValueList fields = {}) {
-        recorder.add(Result{line, line == "garbled" ? 0.0 : timeOf(std::stoi(line)), std::move(fields)});
+        recorder.add(Result{line, line == "garbled" ? 0.0 : timeOf(std::stoi(line)), std::move(fields), {}});
     };
     add("1", {{"comment0", Variant(std::string("fed"))}});
     add("2");
@@ -686,7 +686,9 @@ TEST_F(ResultRecorderTest, ResultsWaitingForAClosedDatabaseGoBesideItNeverIntoAn
         ASSERT_EQ(kept.size(), 2u);
         EXPECT_EQ(kept.front().reason, closeTold ? "its database was closed while another program held it"
                                                  : "its database was closed before it could be stored");
-        if (closeTold) EXPECT_EQ(report.kept, 2u);
+        if (closeTold) {
+            EXPECT_EQ(report.kept, 2u);
+        }
         EXPECT_NE(recorder.notice().find(ResultRecorder::refusedLinesFile(a)), std::string::npos) << recorder.notice();
     }
     document->setPath(path);

@@ -683,7 +683,9 @@ TEST_F(ProbeMeasurementTest, ADamagedLineWhoseRepeatDoesNotComeIsKeptAsReceivedA
                       std::string::npos)
                 << page().view().statusText();
         }
-        if (end == End::RepeatLate) ASSERT_TRUE(spin([&] { return probe.owed.empty(); }, 5000));
+        if (end == End::RepeatLate) {
+            ASSERT_TRUE(spin([&] { return probe.owed.empty(); }, 5000));
+        }
         EXPECT_EQ(rows("select * from T_Measurement"), 9);
         EXPECT_EQ(count(path, "select * from T_Measurement where DateTime = ?", {Variant(RecordMemory::timeOf(9))}), 0);
         control.reset();
