@@ -483,52 +483,71 @@ bool sameConfig(const DOutChannelConfig& a, const DOutChannelConfig& b) {
     return a.id == b.id && a.src == b.src && a.datafilter == b.datafilter;
 }
 
+// The fuzzer's io.xml: its text, and the source and filter of the channel it stores with the
+// bounds typed into the page. The input's text after its last NUL is the source and filter, up to
+// a tab; after the tab the values at 4 mA and 20 mA as typed, parted by a tab.
+struct IoXmlInput {
+    std::string xml;
+    std::string src = "conc0_f";
+    std::string filter;
+    std::optional<std::pair<double, double>> typed;
+};
+
+IoXmlInput ioXmlInput(std::string input) {
+    IoXmlInput in;
+    const std::size_t nul = input.rfind('\0');
+    if (nul == std::string::npos) {
+        in.xml = std::move(input);
+        return in;
+    }
+    std::string tail = input.substr(nul + 1);
+    input.resize(nul);
+    in.xml = std::move(input);
+    if (const std::size_t tab = tail.find('\t'); tab != std::string::npos) {
+        const std::string values = tail.substr(tab + 1);
+        tail.resize(tab);
+        const std::size_t part = values.find('\t');
+        const std::string lowerText = values.substr(0, part);
+        const std::string upperText = part == std::string::npos ? std::string() : values.substr(part + 1);
+        // Only a pair the page takes.
+        if (ioconfig::refuseBounds(lowerText, upperText, "4mA", "20mA").text.empty())
+            in.typed.emplace(*typednum::userInput(lowerText), *typednum::userInput(upperText));
+    }
+    tail.resize(std::min<std::size_t>(tail.size(), 64));
+    const std::size_t half = tail.size() / 2;
+    in.src = tail.substr(0, half);
+    in.filter = tail.substr(half);
+    return in;
+}
+
+// Every channel of one unit type as io.xml holds it.
+std::vector<std::pair<AOutChannelConfig, DOutChannelConfig>> channelsOf(const std::string& path,
+                                                                        const std::string& unit) {
+    CIOManager m(path);
+    (void)m.setUnitType(unit);
+    std::vector<std::pair<AOutChannelConfig, DOutChannelConfig>> out;
+    for (unsigned i = 0; i < 8; ++i) out.emplace_back(m.getAOutChannel(i), m.getDOutChannel(i));
+    return out;
+}
+
 }  // namespace
 
 int ioXml(const std::uint8_t* data, std::size_t size) {
     setUp();
     if (size < 2) return 0;
     const unsigned mode = data[0];
-    // The source and filter of the stored channel: the input's text after its last NUL, up to a
-    // tab; after the tab the values at 4 mA and 20 mA as typed into the page, parted by a tab.
-    std::string input = text(data + 1, size - 1);
-    std::string src = "conc0_f", filter;
-    std::optional<std::pair<double, double>> typed;
-    if (const std::size_t nul = input.rfind('\0'); nul != std::string::npos) {
-        std::string tail = input.substr(nul + 1);
-        input.resize(nul);
-        if (const std::size_t tab = tail.find('\t'); tab != std::string::npos) {
-            const std::string values = tail.substr(tab + 1);
-            tail.resize(tab);
-            const std::size_t part = values.find('\t');
-            const std::string lowerText = values.substr(0, part);
-            const std::string upperText = part == std::string::npos ? std::string() : values.substr(part + 1);
-            // Only a pair the page takes.
-            if (ioconfig::refuseBounds(lowerText, upperText, "4mA", "20mA").text.empty()) {
-                typed.emplace(*typednum::userInput(lowerText), *typednum::userInput(upperText));
-            }
-        }
-        tail.resize(std::min<std::size_t>(tail.size(), 64));
-        const std::size_t half = tail.size() / 2;
-        src = tail.substr(0, half);
-        filter = tail.substr(half);
-    }
+    const IoXmlInput in = ioXmlInput(text(data + 1, size - 1));
+    const std::string& src = in.src;
+    const std::string& filter = in.filter;
     const std::string path = workDir() + "io.xml";
     std::error_code ec;
     std::filesystem::remove(path + ".bak", ec);
-    if (!writeRaw(path, input)) return 0;
+    if (!writeRaw(path, in.xml)) return 0;
     const char* units[] = {"yxo", "jx", "", "wz"};
     const std::string unit = units[mode % 4];
     const std::string other = units[(mode + 1) % 4];
     const unsigned id = (mode >> 2) % 8;
-    auto others = [&] {
-        CIOManager m(path);
-        (void)m.setUnitType(other);
-        std::vector<std::pair<AOutChannelConfig, DOutChannelConfig>> out;
-        for (unsigned i = 0; i < 8; ++i) out.emplace_back(m.getAOutChannel(i), m.getDOutChannel(i));
-        return out;
-    };
-    const auto before = others();
+    const auto before = channelsOf(path, other);
     CIOManager manager(path);
     (void)manager.setUnitType(unit);
     bool stored = false;
@@ -544,7 +563,7 @@ int ioXml(const std::uint8_t* data, std::size_t size) {
         a.datafilter = filter;
         a.lowerbound = static_cast<double>(mode % 7) - 3.0;
         a.upperbound = a.lowerbound + 0.5 + (mode >> 6);
-        if (typed) std::tie(a.lowerbound, a.upperbound) = *typed;
+        if (in.typed) std::tie(a.lowerbound, a.upperbound) = *in.typed;
         stored = manager.setAOutChannel(id, a);
         a.id = id;
     }
@@ -555,7 +574,7 @@ int ioXml(const std::uint8_t* data, std::size_t size) {
     if ((mode & 0x20) ? !src.empty() && !sameConfig(again.getDOutChannel(id), d)
                       : !src.empty() && !sameConfig(again.getAOutChannel(id), a))
         finding("a stored channel reads back otherwise");
-    const auto after = others();
+    const auto after = channelsOf(path, other);
     for (std::size_t i = 0; i < before.size(); ++i) {
         if (!sameConfig(before[i].first, after[i].first) || !sameConfig(before[i].second, after[i].second))
             finding("another unit type's channel changed");

@@ -471,22 +471,27 @@ double FmWindowTrim::meanWithNotANumber(int start, int length, int passes) {
     } else if (m_nanBefore[at(end)] != m_nanBefore[at(first)]) {
         sum = m_values[at(m_nanFrom[at(first)])];
     } else {
-        int lowCut = -1, takenFirst = 0, takenLast = -1, highCut = INT_MAX;
-        if (bottom > 0) lowCut = select(bottom - 1);
-        if (top > 0) {
-            const int cut = select(counted - top);
-            takenFirst = m_tieFirst[at(cut)];
-            highCut = m_tieLast[at(cut)];
-            const int above = counted - countBelow(highCut + 1);
-            takenLast = select(countBelow(takenFirst) + top - above - 1);
-        }
-        sum = sumKept(first, end, lowCut, takenFirst, takenLast, highCut);
+        sum = sumCounted(first, end, counted, top, bottom);
     }
     for (int position : m_taken) {
         m_gone[at(position)] = 0;
         count(position, +1);
     }
     return sum / (length - 2 * passes);
+}
+
+double FmWindowTrim::sumCounted(int first, int end, int counted, int top, int bottom) const {
+    const auto at = [](int position) { return static_cast<std::size_t>(position); };
+    int lowCut = -1, takenFirst = 0, takenLast = -1, highCut = INT_MAX;
+    if (bottom > 0) lowCut = select(bottom - 1);
+    if (top > 0) {
+        const int cut = select(counted - top);
+        takenFirst = m_tieFirst[at(cut)];
+        highCut = m_tieLast[at(cut)];
+        const int above = counted - countBelow(highCut + 1);
+        takenLast = select(countBelow(takenFirst) + top - above - 1);
+    }
+    return sumKept(first, end, lowCut, takenFirst, takenLast, highCut);
 }
 
 double FmWindowTrim::levelSum(int first, int end, int taken, int kept) const {

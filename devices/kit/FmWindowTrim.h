@@ -87,6 +87,9 @@ private:
         int smaller = 0;
     };
     Place place(int position, int counted, int top, int bottom) const;
+    // The sum of the numbers from `first` on (to `end`) that the counts leave: of the `counted`
+    // numbers, all but the `top` largest and the `bottom` smallest.
+    double sumCounted(int first, int end, int counted, int top, int bottom) const;
     // The sum of the values kept when every number left from `first` on (to `end`) is equal and
     // the passes left take the first `taken` values left: `kept` times that number, or a
     // not-a-number kept.
