@@ -1,9 +1,5 @@
 #include "model/RefusedResults.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -14,6 +10,7 @@
 #include <sstream>
 
 #include "services/NLSHelper.h"
+#include "services/SettingsFile.h"
 
 namespace {
 
@@ -104,21 +101,7 @@ bool readAll(const std::string& file, std::string& content) {
     return !in.bad();
 }
 
-std::string systemError(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
-
-bool writeAll(int fd, const std::string& text) {
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            if (n == 0) errno = EIO;
-            return false;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
+std::string systemError(const std::string& what) { return what + ": " + std::strerror(errno); }
 
 }  // namespace
 
@@ -186,7 +169,7 @@ bool RefusedResults::append(const std::string& file, const std::vector<std::stri
     };
     if (records.empty()) return true;
     std::string content;
-    if (!readAll(file, content)) return fail(systemError(file.c_str()));
+    if (!readAll(file, content)) return fail(systemError(file));
     // A file cut by a crash of an earlier version: its last line is ended before ours.
     if (!content.empty() && content.back() != '\n') content += '\n';
     // Records follow a first line; a file of an earlier version gets one before ours.
@@ -197,32 +180,7 @@ bool RefusedResults::append(const std::string& file, const std::vector<std::stri
     for (const std::string& record : records) content += record + "\n";
 
     // The new content beside the file, synced, then renamed over it.
-    const std::filesystem::path target(file);
-    std::string temp = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
-    const int fd = ::mkstemp(temp.data());
-    if (fd < 0) return fail(systemError(file.c_str()));
-    struct stat existing {};
-    const mode_t mode = ::stat(file.c_str(), &existing) == 0 ? (existing.st_mode & 07777) : 0644;
-    bool ok = ::fchmod(fd, mode) == 0 && writeAll(fd, content) && ::fsync(fd) == 0;
-    std::string why = ok ? std::string() : systemError(file.c_str());
-    if (::close(fd) != 0 && ok) {
-        ok = false;
-        why = systemError(file.c_str());
-    }
-    if (ok && ::rename(temp.c_str(), file.c_str()) != 0) {
-        ok = false;
-        why = systemError(file.c_str());
-    }
-    if (!ok) {
-        ::unlink(temp.c_str());
-        return fail(why);
-    }
-    // The rename itself is made durable with the folder.
-    const std::string folder = target.parent_path().empty() ? std::string(".") : target.parent_path().string();
-    if (const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
-        (void)::fsync(dir);
-        ::close(dir);
-    }
+    if (!replaceBinaryFile(file, content)) return fail(systemError(file));
     return true;
 }
 

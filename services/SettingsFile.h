@@ -29,7 +29,8 @@ FileReadResult readBinaryFile(const std::string& path, std::string& bytes);
 bool writeBinaryFile(const std::string& path, const std::string& bytes);
 // Writes the bytes to a new file beside `path` and moves it over `path` (a link is followed
 // to the file it names), so that `path` holds either the old or the whole new text. An
-// existing file keeps its permissions. False, with `path` untouched, on any failure.
+// existing file keeps its permissions; the folder is synced after the rename. False, with
+// `path` untouched and errno saying why, on any failure.
 bool replaceBinaryFile(const std::string& path, const std::string& bytes);
 // Appends the bytes to a regular file (made when missing). On any failure the file is cut
 // back to its old length (a file made here is removed), so it never keeps a part of them.

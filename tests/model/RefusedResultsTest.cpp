@@ -152,5 +152,5 @@ TEST(RefusedResultsTest, AWritePastAFileSizeLimitFailsAndLeavesTheFileAsItWas) {
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_EQ(contents(file), before);
     for (const auto& entry : std::filesystem::directory_iterator(tmp.path()))
-        EXPECT_EQ(entry.path().filename().string().find(".limit.qdb.refused.txt."), std::string::npos);
+        EXPECT_EQ(entry.path(), std::filesystem::path(file)) << "left beside it";
 }
