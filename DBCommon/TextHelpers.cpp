@@ -104,6 +104,17 @@ std::string FileHelper::getFullPath(const std::string& path) {
     return full.lexically_normal().string();
 }
 
+bool FileHelper::sameFile(const std::string& a, const std::string& b) {
+    if (a == b) return !a.empty();
+    if (a.empty() || b.empty()) return false;
+    std::error_code ec;
+    if (std::filesystem::equivalent(a, b, ec) && !ec) return true;
+    std::error_code ea, eb;
+    const auto ca = std::filesystem::weakly_canonical(a, ea);
+    const auto cb = std::filesystem::weakly_canonical(b, eb);
+    return !ea && !eb && ca == cb;
+}
+
 // --- UserLocaleConverter -----------------------------------------------------------------
 
 char UserLocaleConverter::decimalSeparator() {

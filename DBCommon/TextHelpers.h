@@ -32,6 +32,8 @@ std::string replaceAll(std::string text, std::string_view from, std::string_view
 class FileHelper {
 public:
     static std::string getFullPath(const std::string& path);
+    // Whether two names (links followed, also of files not made yet) name one file.
+    static bool sameFile(const std::string& a, const std::string& b);
 };
 
 // Numbers in the user's number format, for input and display of values.

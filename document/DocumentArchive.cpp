@@ -23,6 +23,7 @@
 #include "DBCommon/Logger.h"
 #include "DBCommon/SQLiteDBConnection.h"
 #include "DBCommon/SQLiteDBFacade.h"
+#include "DBCommon/TextHelpers.h"
 #include "DBCommon/YXOLiteException.h"
 #include "document/DBErrorText.h"
 #include "document/DocumentShell.h"
@@ -99,12 +100,6 @@ void warn(const std::string& text) { ZYN_LOG(LoggerInterface::WARN, kFn, text); 
 bool isReserved(const std::string& path) {
     ZynDBSessionManager* sessions = ZynDBSessionManager::peekInstance();
     return sessions && sessions->isReserved(path);
-}
-
-// Whether `a` and `b` name the same file (links followed).
-bool sameFile(const std::string& a, const std::string& b) {
-    std::error_code ec;
-    return !a.empty() && !b.empty() && fs::equivalent(a, b, ec) && !ec;
 }
 
 // A new, empty file beside `path` that the export owns; empty when none can be made.
@@ -343,7 +338,7 @@ std::string DocumentArchive::chooseExportDatabase() {
         if (path.empty()) return {};
         std::error_code ec;
         const bool exists = fs::exists(path, ec);
-        if (isReserved(path) || path == model->getDBName() || sameFile(path, model->getDBName()) ||
+        if (isReserved(path) || FileHelper::sameFile(path, model->getDBName()) ||
             (exists && SQLiteDBConnection::isLockedElsewhere(path))) {
             platform::showMessage(doctext::text(StrBusy), platform::MessageIcon::Warning);
             continue;

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string_view>
 
 #include "services/NLSHelper.h"
 #include "services/SettingsFile.h"
@@ -105,7 +106,15 @@ std::string systemError(const std::string& what) { return what + ": " + std::str
 
 }  // namespace
 
-std::string RefusedResults::fileOf(const std::string& database) { return database + ".refused.txt"; }
+namespace {
+constexpr std::string_view kFileEnd = ".refused.txt";
+}  // namespace
+
+std::string RefusedResults::fileOf(const std::string& database) { return database + std::string(kFileEnd); }
+
+std::string RefusedResults::databaseOf(const std::string& file) {
+    return file.ends_with(kFileEnd) ? file.substr(0, file.size() - kFileEnd.size()) : file;
+}
 
 std::string RefusedResults::timeText(double oleDate) {
     if (!(oleDate > 0.0) || !std::isfinite(oleDate)) return {};
@@ -174,8 +183,7 @@ bool RefusedResults::append(const std::string& file, const std::vector<std::stri
     if (!content.empty() && content.back() != '\n') content += '\n';
     // Records follow a first line; a file of an earlier version gets one before ours.
     if (content.empty() || content.front() != kHeaderMark) {
-        const std::string database = file.ends_with(".refused.txt") ? file.substr(0, file.size() - 12) : file;
-        content += header(database) + "\n";
+        content += header(databaseOf(file)) + "\n";
     }
     for (const std::string& record : records) content += record + "\n";
 

@@ -37,6 +37,8 @@ public:
 
     // "<database>.refused.txt".
     static std::string fileOf(const std::string& database);
+    // The database whose file `file` is (`file` itself when it is no such name).
+    static std::string databaseOf(const std::string& file);
     // The record as its line in the file, without the line end.
     static std::string format(const Record& record);
     // A record line read back; none for the first line, an empty line, or a line with fewer

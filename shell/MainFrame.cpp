@@ -15,6 +15,7 @@
 
 #include "DBCommon/Logger.h"
 #include "devices/frame/ResultRecorder.h"
+#include "model/RefusedResults.h"
 #include "model/ZynDBHandler.h"
 #include "model/ZynModelSessionHandler.h"
 #include "platform/MessageBox.h"
@@ -248,7 +249,7 @@ void CMainFrame::tellResultsKept(const ResultsSetAside& before) {
     const ResultsSetAside now = ResultRecorder::setAsideSoFar();
     if (now.kept <= before.kept || now.files.empty()) return;
     const std::string& file = now.files.back();
-    const std::string database = file.substr(0, file.size() - ResultRecorder::refusedLinesFile("").size());
+    const std::string database = RefusedResults::databaseOf(file);
     platform::showMessage(fillText(shellText(ids::StrResultsKept), {now.kept - before.kept, database, file}),
                           platform::MessageIcon::Warning);
 }

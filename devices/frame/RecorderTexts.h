@@ -1,8 +1,7 @@
 #pragma once
-// The texts and file names the result recorder's parts share.
+// The texts the result recorder's parts share.
 
 #include <cstdint>
-#include <filesystem>
 #include <string>
 
 #include "DBCommon/YXOLiteException.h"
@@ -30,16 +29,6 @@ inline std::string text(std::uint32_t id) {
     } catch (const YXOLiteException&) {
         return "#" + std::to_string(id);
     }
-}
-
-// Two names of one database file (the document's and its connection's may be written apart).
-inline bool sameFile(const std::string& a, const std::string& b) {
-    if (a == b) return true;
-    if (a.empty() || b.empty()) return false;
-    std::error_code ea, eb;
-    const auto ca = std::filesystem::weakly_canonical(a, ea);
-    const auto cb = std::filesystem::weakly_canonical(b, eb);
-    return !ea && !eb && ca == cb;
 }
 
 }  // namespace recorder

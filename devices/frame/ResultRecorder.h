@@ -277,6 +277,8 @@ private:
     void retryTick();
     // The road taken again while the file is busy, within kFinalTryMs.
     void lastTry(const EndWait& wait);
+    // Calculations still waiting are given up, logged: the next open of `database` completes them.
+    void dropUnpublished(const std::string& database);
     // What still waits (for `database` only, when given) goes whole to the refused-lines file
     // of its database with `reason`; refused lines no file takes go into the log.
     ResultsSetAside setAsideWaiting(const std::string& reason, const std::string* database = nullptr);

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "DBCommon/Logger.h"
+#include "DBCommon/TextHelpers.h"
 #include "devices/frame/RecorderTexts.h"
 #include "devices/frame/ResultRecorder.h"
 #include "model/RefusedResults.h"
@@ -35,18 +36,12 @@ ResultsSetAside ResultRecorder::finish(const EndWait& wait) {
 ResultsSetAside ResultRecorder::databaseClosing(const std::string& database, const EndWait& wait) {
     const auto waitsForIt = [&] {
         return std::any_of(m_pending.begin(), m_pending.end(),
-                           [&](const PendingResult& r) { return sameFile(r.database, database); });
+                           [&](const PendingResult& r) { return FileHelper::sameFile(r.database, database); });
     };
     if (database.empty() || !waitsForIt()) return {};
     lastTry(wait);
     // Calculations that wait are those of the file the family stores into.
-    if (!m_unpublished.empty() && sameFile(m_databaseFile, database)) {
-        ZYN_LOG(LoggerInterface::WARN, kLogFunction,
-                std::to_string(m_unpublished.size()) +
-                    " stored imports still wait for their calculation (database busy); the next open of " + database +
-                    " completes them");
-        m_unpublished.clear();
-    }
+    if (FileHelper::sameFile(m_databaseFile, database)) dropUnpublished(database);
     const ResultsSetAside report = waitsForIt() ? setAsideWaiting(text(kStrHeldAtTheClose), &database) : ResultsSetAside{};
     keepTrying();
     return report;
@@ -75,19 +70,22 @@ void ResultRecorder::lastTry(const EndWait& wait) {
     }
 }
 
+void ResultRecorder::dropUnpublished(const std::string& database) {
+    if (m_unpublished.empty()) return;
+    ZYN_LOG(LoggerInterface::WARN, kLogFunction,
+            std::to_string(m_unpublished.size()) +
+                " stored imports still wait for their calculation (database busy); the next open of " + database +
+                " completes them");
+    m_unpublished.clear();
+}
+
 ResultsSetAside ResultRecorder::setAsideWaiting(const std::string& reason, const std::string* database) {
-    if (!database && !m_unpublished.empty()) {
-        ZYN_LOG(LoggerInterface::WARN, kLogFunction,
-                std::to_string(m_unpublished.size()) +
-                    " stored imports still wait for their calculation (database busy); the next open of " +
-                    (m_databaseFile.empty() ? databasePath() : m_databaseFile) + " completes them");
-        m_unpublished.clear();
-    }
+    if (!database) dropUnpublished(m_databaseFile.empty() ? databasePath() : m_databaseFile);
     // The records of what waited, by the file that takes them (those of no database: none).
     std::vector<Kept> records;
     std::deque<PendingResult> left;
     for (PendingResult& result : m_pending) {
-        if (database && !sameFile(result.database, *database)) {
+        if (database && !FileHelper::sameFile(result.database, *database)) {
             left.push_back(std::move(result));
             continue;
         }
@@ -107,9 +105,7 @@ ResultsSetAside ResultRecorder::setAsideWaiting(const std::string& reason, const
         m_reason = reason;
         endRefusalRun();
         // Refused results still in memory go with them (to their own files).
-        std::vector<Kept> all(m_refused.begin(), m_refused.end());
-        all.insert(all.end(), records.begin(), records.end());
-        m_refused.assign(all.begin(), all.end());
+        m_refused.insert(m_refused.end(), records.begin(), records.end());
         std::vector<std::string> failed;
         (void)writeRefused(&failed);
         std::size_t kept = 0;
@@ -160,14 +156,14 @@ ResultsSetAside ResultRecorder::setAsideSoFar() {
 
 void ResultRecorder::setAsideForeign(const std::string& file) {
     if (file.empty() || std::all_of(m_pending.begin(), m_pending.end(), [&](const PendingResult& r) {
-            return r.database.empty() || sameFile(r.database, file);
+            return r.database.empty() || FileHelper::sameFile(r.database, file);
         })) {
         return;
     }
     std::deque<PendingResult> mine;
     bool foreign = false;
     for (PendingResult& result : m_pending) {
-        if (result.database.empty() || sameFile(result.database, file)) {
+        if (result.database.empty() || FileHelper::sameFile(result.database, file)) {
             mine.push_back(std::move(result));
             continue;
         }
