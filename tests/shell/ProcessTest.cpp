@@ -182,7 +182,11 @@ TEST_F(MeasuringProgramTest, AnEndSignalGivesTheWaitingResultsTheirLastTry) {
     const std::string freed = "database free again, results stored since it was busy: ";
     const std::size_t at = text.find(freed);
     ASSERT_NE(at, std::string::npos) << text;
-    EXPECT_GE(std::stoi(text.substr(at + freed.size())), 3) << text.substr(at, 100);
+    // How many waited depends on the probe's pace under load; every one of them is stored.
+    const std::string line = text.substr(at, text.find('\n', at) - at);
+    EXPECT_GE(std::stoi(line.substr(freed.size())), 1) << line;
+    EXPECT_TRUE(line.ends_with(", waiting: 0")) << line;
+    EXPECT_FALSE(std::filesystem::exists(db + ".refused.txt"));
 }
 
 // Two end signals 0.3 s apart while the file stays held: the second cuts the last try short,
