@@ -233,6 +233,23 @@ protected:
     }
     // F5, then another program holds `db` until at least three results wait, then F6: how many
     // wait (the holder is the caller's to let go).
+    // The simulated probe connected in a new frame and measuring into `db` until results wait
+    // for it, held by `holder`; `before`: the measurements the file held before.
+    struct ProbeWaiting {
+        CMainFrame* frame = nullptr;
+        CKavrelscopeControl* control = nullptr;
+        sqlite3* holder = nullptr;
+        std::size_t waiting = 0;
+        int before = 0;
+    };
+    void startProbeUntilResultsWait(const std::string& db, ProbeWaiting& run) {
+        configurePort("DEMO");
+        run.frame = startFrame({{"unittype", "kv"}});
+        ASSERT_NE(connectSimulatedProbe(run.frame, &testsupport::fasterClock<32>), nullptr);
+        run.control = probe(run.frame);
+        run.before = measurementsIn(db);
+        ASSERT_NO_FATAL_FAILURE(measureUntilResultsWait(run.frame, db, run.holder, run.waiting));
+    }
     void measureUntilResultsWait(CMainFrame* frame, const std::string& db, sqlite3*& holder, std::size_t& waiting) {
         CKavrelscopeControl* control = probe(frame);
         ASSERT_TRUE(measureWithF5(frame));
@@ -718,13 +735,9 @@ TEST_F(DeviceShellTest, AtTheEndWaitingResultsAreStoredWhileTheDocumentIsOpenOrS
     const std::string db = tmp.file("online.qdb");
     for (const bool heldToTheEnd : {false, true}) {
         SCOPED_TRACE(heldToTheEnd ? "held to the end" : "free at the end");
-        configurePort("DEMO");
-        CMainFrame* frame = startFrame({{"unittype", "kv"}});
-        ASSERT_NE(connectSimulatedProbe(frame, &testsupport::fasterClock<32>), nullptr);
-        const int before = measurementsIn(db);
-        sqlite3* holder = nullptr;
-        std::size_t waiting = 0;
-        ASSERT_NO_FATAL_FAILURE(measureUntilResultsWait(frame, db, holder, waiting));
+        ProbeWaiting run;
+        ASSERT_NO_FATAL_FAILURE(startProbeUntilResultsWait(db, run));
+        auto& [frame, control, holder, waiting, before] = run;
         if (!heldToTheEnd) {
             sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr);
             sqlite3_close(holder);
@@ -754,13 +767,9 @@ TEST_F(DeviceShellTest, ResultsWaitingForAClosedDatabaseGoBesideItNotIntoTheNext
     const std::string a = tmp.file("online.qdb");
     const std::string b = tmp.file("next.qdb");
     ASSERT_TRUE(testsupport::copyTemplateDatabase(b));
-    configurePort("DEMO");
-    CMainFrame* frame = startFrame({{"unittype", "kv"}});
-    ASSERT_NE(connectSimulatedProbe(frame, &testsupport::fasterClock<32>), nullptr);
-    CKavrelscopeControl* control = probe(frame);
-    sqlite3* holder = nullptr;
-    std::size_t waiting = 0;
-    ASSERT_NO_FATAL_FAILURE(measureUntilResultsWait(frame, a, holder, waiting));
+    ProbeWaiting run;
+    ASSERT_NO_FATAL_FAILURE(startProbeUntilResultsWait(a, run));
+    auto& [frame, control, holder, waiting, before] = run;
     QLabel* pane = frame->statusPane(ids::StatusPaneResults);
     ASSERT_TRUE(waitFor([&] { return pane->text().toStdString().find(" waiting to be stored in " + a) != std::string::npos; }))
         << pane->text().toStdString();
@@ -805,13 +814,9 @@ TEST_F(DeviceShellTest, ResultsWaitingForAClosedDatabaseGoBesideItNotIntoTheNext
 // them aside and says how many were kept and where.
 TEST_F(DeviceShellTest, FileExitAsksWithTheWaitingResultsAndTellsWhatWasKept) {
     const std::string db = tmp.file("online.qdb");
-    configurePort("DEMO");
-    CMainFrame* frame = startFrame({{"unittype", "kv"}});
-    ASSERT_NE(connectSimulatedProbe(frame, &testsupport::fasterClock<32>), nullptr);
-    CKavrelscopeControl* control = probe(frame);
-    sqlite3* holder = nullptr;
-    std::size_t waiting = 0;
-    ASSERT_NO_FATAL_FAILURE(measureUntilResultsWait(frame, db, holder, waiting));
+    ProbeWaiting run;
+    ASSERT_NO_FATAL_FAILURE(startProbeUntilResultsWait(db, run));
+    auto& [frame, control, holder, waiting, before] = run;
     const std::string question = std::to_string(waiting) + " result(s) wait to be stored in " + db +
                                  ", which another program holds. The program tries once more for up to 2 seconds; "
                                  "what still waits then is kept in " + db + ".refused.txt.\n\nEnd the program?";
