@@ -737,7 +737,9 @@ TEST_F(DeviceShellTest, AtTheEndWaitingResultsAreStoredWhileTheDocumentIsOpenOrS
         SCOPED_TRACE(heldToTheEnd ? "held to the end" : "free at the end");
         ProbeWaiting run;
         ASSERT_NO_FATAL_FAILURE(startProbeUntilResultsWait(db, run));
-        auto& [frame, control, holder, waiting, before] = run;
+        sqlite3*& holder = run.holder;
+        const std::size_t waiting = run.waiting;
+        const int before = run.before;
         if (!heldToTheEnd) {
             sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr);
             sqlite3_close(holder);
@@ -769,7 +771,10 @@ TEST_F(DeviceShellTest, ResultsWaitingForAClosedDatabaseGoBesideItNotIntoTheNext
     ASSERT_TRUE(testsupport::copyTemplateDatabase(b));
     ProbeWaiting run;
     ASSERT_NO_FATAL_FAILURE(startProbeUntilResultsWait(a, run));
-    auto& [frame, control, holder, waiting, before] = run;
+    CMainFrame* frame = run.frame;
+    CKavrelscopeControl* control = run.control;
+    sqlite3* holder = run.holder;
+    const std::size_t waiting = run.waiting;
     QLabel* pane = frame->statusPane(ids::StatusPaneResults);
     ASSERT_TRUE(waitFor([&] { return pane->text().toStdString().find(" waiting to be stored in " + a) != std::string::npos; }))
         << pane->text().toStdString();
@@ -816,7 +821,10 @@ TEST_F(DeviceShellTest, FileExitAsksWithTheWaitingResultsAndTellsWhatWasKept) {
     const std::string db = tmp.file("online.qdb");
     ProbeWaiting run;
     ASSERT_NO_FATAL_FAILURE(startProbeUntilResultsWait(db, run));
-    auto& [frame, control, holder, waiting, before] = run;
+    CMainFrame* frame = run.frame;
+    CKavrelscopeControl* control = run.control;
+    sqlite3* holder = run.holder;
+    const std::size_t waiting = run.waiting;
     const std::string question = std::to_string(waiting) + " result(s) wait to be stored in " + db +
                                  ", which another program holds. The program tries once more for up to 2 seconds; "
                                  "what still waits then is kept in " + db + ".refused.txt.\n\nEnd the program?";
