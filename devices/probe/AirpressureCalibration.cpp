@@ -22,6 +22,18 @@ double carriedBar(double mbar) {
     return bar;
 }
 
+// The command writes the bar with six decimals, and a double keeps 15 significant digits: nine
+// before the point. From 10^9 bar on the digits sent would no longer be the typed pressure's.
+constexpr double kCarriedBarLimit = 1e9;
+
+enum class Carried { Below, Yes, Above };
+
+Carried carried(double mbar) {
+    const double bar = carriedBar(mbar);
+    if (!(bar > 0.0)) return Carried::Below;
+    return bar < kCarriedBarLimit ? Carried::Yes : Carried::Above;
+}
+
 }  // namespace
 
 bool CKVFAirpressureModel::query(const Command& command, std::string& answer, std::uint32_t ms) {
@@ -69,19 +81,24 @@ void CKVFAirpressureModel::typed(const std::string& text) {
 
 std::optional<double> CKVFAirpressureModel::typedPressure(const std::string& text) {
     const std::optional<double> mbar = typedAirpressure(text);
-    if (!mbar || !(carriedBar(*mbar) > 0.0)) return std::nullopt;
+    if (!mbar || carried(*mbar) != Carried::Yes) return std::nullopt;
     return mbar;
 }
 
 std::string CKVFAirpressureModel::refusal(const std::string& text, const std::string& caption) {
     const std::string refused = airpressureRefusal(text, caption);
-    if (!refused.empty() || typedPressure(text)) return refused;
-    return typednum::fieldRefusal(kTextBelowCarried, caption);
+    if (!refused.empty()) return refused;
+    switch (carried(*typedAirpressure(text))) {
+        case Carried::Below: return typednum::fieldRefusal(kTextBelowCarried, caption);
+        case Carried::Above: return typednum::fieldRefusal(kTextAboveCarried, caption);
+        case Carried::Yes: break;
+    }
+    return {};
 }
 
 bool CKVFAirpressureModel::apply(const std::string& text) {
-    // A pressure at or below 0 mbar, or one the command would carry as 0 bar, would make every
-    // depth wrong: refused like no number.
+    // A pressure at or below 0 mbar, or one the command would carry as 0 bar or with digits
+    // not its own, would make every depth wrong: refused like no number.
     const std::optional<double> mbar = typedPressure(text);
     if (!mbar) return false;
     if (!m_adapter) return true;

@@ -34,11 +34,13 @@ public:
     // refusal() and stays open): nothing is sent, the value stays.
     [[nodiscard]] bool apply(const std::string& text);
     // A typed pressure in mbar that the command carries: a number above 0 mbar that its bar with
-    // six decimals still holds (more than 0.0005 mbar); else nothing.
+    // six decimals still holds (more than 0.0005 mbar), with at most nine digits before the point
+    // (less than 10^12 mbar; a double keeps 15 digits, six of them the decimals); else nothing.
     static std::optional<double> typedPressure(const std::string& text);
     // What the field, which `caption` names, refuses of the text ("" when it takes it).
     static std::string refusal(const std::string& text, const std::string& caption);
     static constexpr std::uint32_t kTextBelowCarried = 90080;
+    static constexpr std::uint32_t kTextAboveCarried = 90081;
     void cancel();
     // Parameter 39 back to the value read at the start (up to three tries).
     void restore();

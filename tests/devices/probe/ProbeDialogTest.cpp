@@ -46,6 +46,9 @@ struct AirpressureDialogOnProbe {
     QPushButton* apply = dialog.findChild<QPushButton*>("1");
 };
 
+// A pressure of 1e300 mbar, typed out in full.
+const std::string kHugePressure = "1" + std::string(300, '0');
+
 std::tm at(int year, int month, int day, int h, int m, int s) {
     std::tm t{};
     t.tm_year = year - 1900;
@@ -143,7 +146,11 @@ TEST(AirpressureCalibrationTest, OnlyATypedNumberIsTakenAndSent) {
                           Case{"inf", nullptr}, Case{"1013 mbar", nullptr}, Case{"1.013,25", nullptr},
                           Case{"0", nullptr}, Case{"-5", nullptr},
                           // The command carries millionths of a bar: 0.0005 mbar and less would go as 0.
-                          Case{"0,0004", nullptr}, Case{"0.0005", nullptr}, Case{"0.000501", "116 1 0.000001"}}) {
+                          Case{"0,0004", nullptr}, Case{"0.0005", nullptr}, Case{"0.000501", "116 1 0.000001"},
+                          // ... in at most 15 digits: 10^12 mbar and more would go with digits not
+                          // the typed value's (1e300 mbar made a command of 311 characters).
+                          Case{"999999999999,999", "116 1 999999999.999999"}, Case{"1000000000000", nullptr},
+                          Case{"999999999999.9999", nullptr}, Case{kHugePressure.c_str(), nullptr}}) {
         ScriptedAdapter probe;
         CKVFAirpressureModel model(&probe, true);
         EXPECT_EQ(model.apply(c.typed), c.sent != nullptr) << c.typed;
@@ -155,41 +162,44 @@ TEST(AirpressureCalibrationTest, OnlyATypedNumberIsTakenAndSent) {
 }
 
 // Apply with a text that is no number, or a pressure at or below 0 mbar or one the command would
-// carry as 0 bar, says what the field wants, sends nothing and keeps the dialog open and reading;
-// a number then closes it with OK.
+// carry as 0 bar or with more digits than it carries, says what the field wants, sends nothing
+// and keeps the dialog open and reading; a number then closes it with OK.
 TEST(AirpressureCalibrationTest, TheDialogRefusesATextThatIsNoPressureAndStaysOpen) {
     AirpressureDialogOnProbe shown;
     auto [messages, probe, dialog, value, apply] = std::tie(shown.messages, shown.probe, shown.dialog, shown.value, shown.apply);
     dialog.show();
     ASSERT_TRUE(value && apply);
     const std::size_t before = probe.sent.size();
-    value->setText("abc");
-    apply->click();
-    ASSERT_EQ(messages.asked.size(), 1u);
-    EXPECT_EQ(messages.asked[0].text, "Please enter a number for \"Air pressure\".");
-    EXPECT_EQ(messages.asked[0].caption, "Air Pressure");
-    EXPECT_EQ(probe.sent.size(), before);
-    EXPECT_TRUE(dialog.isVisible());
-    EXPECT_EQ(dialog.result(), 0);
-    value->setText("-5");
-    apply->click();
-    ASSERT_EQ(messages.asked.size(), 2u);
-    EXPECT_EQ(messages.asked[1].text, "Please enter a number above 0 for \"Air pressure\".");
-    EXPECT_EQ(probe.sent.size(), before);
-    EXPECT_TRUE(dialog.isVisible());
-    value->setText("0,0004");
-    apply->click();
-    ASSERT_EQ(messages.asked.size(), 3u);
-    EXPECT_EQ(messages.asked[2].text,
-              "Please enter for \"Air pressure\" more than 0.0005 mbar: the probe takes the air pressure in millionths "
-              "of a bar.");
-    EXPECT_EQ(probe.sent.size(), before);
-    EXPECT_TRUE(dialog.isVisible());
+    struct Refused {
+        QString typed;
+        const char* message;
+    };
+    const Refused refused[] = {
+        {"abc", "Please enter a number for \"Air pressure\"."},
+        {"-5", "Please enter a number above 0 for \"Air pressure\"."},
+        {"0,0004", "Please enter for \"Air pressure\" more than 0.0005 mbar: the probe takes the air pressure in "
+                   "millionths of a bar."},
+        {QString::fromStdString(kHugePressure),
+         "Please enter for \"Air pressure\" less than 1000000000000 mbar: the probe takes the air pressure in "
+         "millionths of a bar, in at most 15 digits."},
+    };
+    for (const Refused& r : refused) {
+        SCOPED_TRACE(r.typed.toStdString());
+        const std::size_t asked = messages.asked.size();
+        value->setText(r.typed);
+        apply->click();
+        ASSERT_EQ(messages.asked.size(), asked + 1);
+        EXPECT_EQ(messages.asked.back().text, r.message);
+        EXPECT_EQ(messages.asked.back().caption, "Air Pressure");
+        EXPECT_EQ(probe.sent.size(), before);
+        EXPECT_TRUE(dialog.isVisible());
+        EXPECT_EQ(dialog.result(), 0);
+    }
     dialog.tick();
     EXPECT_EQ(value->text().toStdString(), userNumber(950.0, 2));  // the reading goes on
     value->setText("1013,25");
     apply->click();
-    EXPECT_EQ(messages.asked.size(), 3u);
+    EXPECT_EQ(messages.asked.size(), std::size(refused));
     EXPECT_FALSE(dialog.isVisible());
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
     EXPECT_EQ(probe.sent.back(), "116 1 1.013250");
