@@ -1,9 +1,9 @@
 #include "devices/probe/AirpressureCalibration.h"
 
+#include <algorithm>
 #include <charconv>
 
 #include "devices/kit/CalibrationSupport.h"
-#include "devices/kit/InstrumentTexts.h"
 #include "devices/kit/LegacyConnectionAdapter.h"
 #include "devices/probe/ProbeCommands.h"
 #include "import/KvfImportOptions.h"
@@ -36,6 +36,12 @@ Carried carried(double mbar) {
 
 }  // namespace
 
+std::string CKVFAirpressureModel::shown(double mbar) const {
+    std::string text = number(mbar, 2);
+    if (m_decimalComma) std::replace(text.begin(), text.end(), '.', ',');
+    return text;
+}
+
 bool CKVFAirpressureModel::query(const Command& command, std::string& answer, std::uint32_t ms) {
     return m_adapter->query(command.line, command.answerPrefix, answer, ms, false);
 }
@@ -64,7 +70,7 @@ void CKVFAirpressureModel::tick() {
         if (line.empty()) return;
         if (std::size_t at = line.find(" C2 "); at != std::string::npos) {
             const std::vector<double> bar = calib::scanNumbers(std::string_view(line).substr(at + 4), 1);
-            m_shown = bar.empty() ? "?" : userNumber(bar[0] * 1000.0, 2);
+            m_shown = bar.empty() ? "?" : shown(bar[0] * 1000.0);
             if (!m_typed) m_field = m_shown;
         }
         if (line.starts_with(MeasurementEnd)) {

@@ -16,7 +16,8 @@ class CKVFAirpressureModel {
 public:
     static constexpr int kTimerMs = 500;
 
-    // `decimalComma`: the user's numbers use a decimal comma (answers are read that way).
+    // `decimalComma`: the program's language writes numbers with a decimal comma (the readings
+    // are shown that way).
     CKVFAirpressureModel(CLegacyConnectionAdapterInterface* adapter, bool decimalComma);
 
     // Parameter 39 read and set to 1, one measurement started.
@@ -51,6 +52,8 @@ public:
 
 private:
     bool query(const instrcmd::Command& command, std::string& answer, std::uint32_t ms);
+    // A reading as the field shows it: two decimals, the decimal sign of the program's language.
+    std::string shown(double mbar) const;
 
     CLegacyConnectionAdapterInterface* m_adapter;
     bool m_decimalComma;

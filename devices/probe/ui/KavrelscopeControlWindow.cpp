@@ -18,6 +18,7 @@
 #include "DBCommon/YXOLiteException.h"
 #include "devices/probe/KavrelscopeControl.h"
 #include "devices/probe/ui/AirpressureDialog.h"
+#include "devices/kit/InstrumentTexts.h"
 #include "devices/kit/ui/CalibrationDialogs.h"
 #include "devices/kit/ui/DeviceDialogs.h"
 #include "devices/kit/ui/DeviceWindow.h"
@@ -30,6 +31,7 @@
 #include "platform/MessageBox.h"
 #include "platform/ui/ModalDialog.h"
 #include "services/AppControler.h"
+#include "services/ui/TypedNumberField.h"
 #include "services/ui/UiText.h"
 
 namespace {
@@ -38,6 +40,8 @@ QString q(const std::string& s) { return QString::fromStdString(s); }
 // The dialog templates of the main and the calibration page.
 constexpr std::uint32_t kMainPage = 348;
 constexpr std::uint32_t kCalibPage = 353;
+// "%.2lf mbar"
+constexpr std::uint32_t kTextAirpressure = 33307;
 
 }  // namespace
 
@@ -270,10 +274,12 @@ void CKavrelscopeControlWindow::updateFromModel() {
     m_status->setText(q(p->view().statusText()));
     m_startNotice->setText(q(p->startNotice()));
     m_startNotice->setVisible(!p->startNotice().empty());
-    m_battery->setText(q(p->view().batteryText()));
+    const std::optional<double> battery = p->view().battery();
+    m_battery->setText(battery ? typedNumberText(*battery, 2) : QString());
     m_clock->setText(q(p->view().clockText()));
     m_datasets->setText(q(p->view().datasetsText()));
-    m_airpressure->setText(q(p->view().airpressureText()));
+    m_airpressure->setText(
+        q(instrumentTextWith(kTextAirpressure, {typedNumberText(p->view().airpressure(), 2).toStdString()})));
     const std::vector<std::string> ports = p->view().portList();
     if (m_port->count() != static_cast<int>(ports.size())) {
         m_port->clear();

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -15,9 +16,10 @@
 #include "devices/probe/AirpressureCalibration.h"
 #include "devices/probe/ui/AirpressureDialog.h"
 #include "support/ScriptedMessageBox.h"
-#include "devices/kit/InstrumentTexts.h"
 #include "devices/probe/SetDeviceTime.h"
 #include "devices/kit/ScriptedAdapter.h"
+#include "platform/ui/ModalDialog.h"
+#include "services/ZynLanguageFormatter.h"
 
 namespace {
 
@@ -113,7 +115,7 @@ TEST(AirpressureCalibrationTest, TheProbesReadingIsShownInMbarAndTheAppliedValue
     model.start();
     EXPECT_EQ(probe.sent, (std::vector<std::string>{"208 1", "142 1", "134 39", "134 39 1", "140 0 0 1"}));
     model.tick();
-    EXPECT_EQ(model.getShownText(), userNumber(950.0, 2));
+    EXPECT_EQ(model.getShownText(), "950.00");
     EXPECT_EQ(probe.sent.back(), "140 0 0 1");  // the finished measurement starts the next
     EXPECT_EQ(probe.sent.size(), 6u);
 
@@ -122,6 +124,14 @@ TEST(AirpressureCalibrationTest, TheProbesReadingIsShownInMbarAndTheAppliedValue
     EXPECT_EQ(probe.sent.back(), "116 1 1.013250");
     model.restore();
     EXPECT_EQ(probe.sent.back(), "134 39 3");
+
+    // With the decimal comma of the program's language the reading shows with it.
+    ScriptedAdapter german;
+    german.respond = airpressureProbe;
+    CKVFAirpressureModel comma(&german, true);
+    comma.start();
+    comma.tick();
+    EXPECT_EQ(comma.getShownText(), "950,00");
 
     // Cancel ends the probe's measurement; without a parameter 39 nothing is restored.
     ScriptedAdapter silent;
@@ -196,7 +206,7 @@ TEST(AirpressureCalibrationTest, TheDialogRefusesATextThatIsNoPressureAndStaysOp
         EXPECT_EQ(dialog.result(), 0);
     }
     dialog.tick();
-    EXPECT_EQ(value->text().toStdString(), userNumber(950.0, 2));  // the reading goes on
+    EXPECT_EQ(value->text().toStdString(), "950.00");  // the reading goes on
     value->setText("1013,25");
     apply->click();
     EXPECT_EQ(messages.asked.size(), std::size(refused));
@@ -215,15 +225,15 @@ TEST(AirpressureCalibrationTest, WhatTheUserTypesIsNotReplacedByTheProbesReading
     CKVFAirpressureModel model(&probe, false);
     model.start();
     model.tick();
-    EXPECT_EQ(model.fieldText(), userNumber(950.0, 2));
+    EXPECT_EQ(model.fieldText(), "950.00");
     model.typed("1013");
     model.tick();
     EXPECT_EQ(model.fieldText(), "1013");
-    EXPECT_EQ(model.getShownText(), userNumber(950.0, 2));
+    EXPECT_EQ(model.getShownText(), "950.00");
     model.typed("");
     EXPECT_EQ(model.fieldText(), "");
     model.tick();
-    EXPECT_EQ(model.fieldText(), userNumber(950.0, 2));
+    EXPECT_EQ(model.fieldText(), "950.00");
 
     // In the dialog: keys typed into the field, a reading, Apply.
     AirpressureDialogOnProbe shown;
@@ -232,7 +242,7 @@ TEST(AirpressureCalibrationTest, WhatTheUserTypesIsNotReplacedByTheProbesReading
     dialog.show();
     ASSERT_TRUE(value && apply);
     dialog.tick();
-    EXPECT_EQ(value->text().toStdString(), userNumber(950.0, 2));
+    EXPECT_EQ(value->text().toStdString(), "950.00");
     value->selectAll();
     for (char c : std::string("1013,25")) {
         QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(QChar(c)));
@@ -244,4 +254,35 @@ TEST(AirpressureCalibrationTest, WhatTheUserTypesIsNotReplacedByTheProbesReading
     EXPECT_TRUE(messages.asked.empty());
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
     EXPECT_EQ(dialogProbe.sent.back(), "116 1 1.013250");
+}
+
+// The dialog as the panel runs it shows the probe's reading with the decimal sign of the
+// program's language, whatever the system's: "950,00" in German, where "975,5" typed is taken.
+TEST(AirpressureCalibrationTest, InGermanTheReadingShowsWithADecimalComma) {
+    ensureQtApp();
+    struct Answer : platform::ModalAnswererInterface {
+        Answer() : previous(platform::setModalAnswerer(this)) {}
+        ~Answer() override { platform::setModalAnswerer(previous); }
+        int answer(QDialog& d) override {
+            auto& dialog = static_cast<CKVFAirpressureCalibration&>(d);
+            dialog.tick();
+            auto* value = dialog.findChild<QLineEdit*>("1204");
+            shown = value->text().toStdString();
+            value->setText("975,5");
+            dialog.findChild<QPushButton*>("1")->click();
+            return dialog.result();
+        }
+        platform::ModalAnswererInterface* previous;
+        std::string shown;
+    } answer;
+    ZynLanguageFormatter::getInstance()->setActiveLanguage("Deutsch");
+    ScriptedAdapter probe;
+    probe.respond = airpressureProbe;
+    double airpressure = 0.0;
+    const int result = runAirpressureDialog(nullptr, probe, airpressure);
+    ZynLanguageFormatter::getInstance()->setActiveLanguage("English");
+    EXPECT_EQ(result, QDialog::Accepted);
+    EXPECT_EQ(answer.shown, "950,00");
+    EXPECT_DOUBLE_EQ(airpressure, 975.5);
+    EXPECT_NE(std::find(probe.sent.begin(), probe.sent.end(), "116 1 0.975500"), probe.sent.end());
 }

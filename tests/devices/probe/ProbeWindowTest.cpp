@@ -81,7 +81,7 @@ TEST(ProbeWindowTest, TheWindowShowsThePageAndItsCheckBoxesReachTheSettings) {
         EXPECT_FALSE(read->isEnabled());
         EXPECT_TRUE(window->findChild<QWidget*>("1012")->isEnabled());
         EXPECT_EQ(window->findChild<QLabel*>("1804")->text(), "Status: unconnected");
-        EXPECT_EQ(window->findChild<QLabel*>("1824")->text().toStdString(), airpressureText(1000.0));
+        EXPECT_EQ(window->findChild<QLabel*>("1824")->text().toStdString(), "1000.00 mbar");
         // A check box of the window is the page's and is kept in "kv.xml".
         auto* comment = window->findChild<QCheckBox*>("1827");
         ASSERT_NE(comment, nullptr);
