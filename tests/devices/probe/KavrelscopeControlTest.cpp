@@ -90,10 +90,7 @@ protected:
     }
     void TearDown() override {
         control.reset();
-        ZynParameterPool::destroyInstance();
-        ZynLanguageFormatter::destroyInstance();
-        LoggerInterface::destroyInstance();
-        resetApplicationDirs();
+        endPanelServices();
     }
 
     void writeIni(const std::string& unitType) {
