@@ -19,5 +19,3 @@ std::string instrumentErrorText(int code);
 std::string instrumentTextWith(std::uint32_t id, std::initializer_list<FillValue> values);
 // A number with `decimals` places and the user's decimal point (no grouping).
 std::string userNumber(double value, int decimals);
-// "%.2lf mbar" (string 33307) of a pressure, in the user's number format.
-std::string airpressureText(double mbar);
