@@ -77,7 +77,8 @@ void BM_RefusedReadOnly(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_RefusedSetAsideOne)->ArgName("records")->Arg(0)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMicrosecond);
+// The counts first, before the set-asides add to the files.
 BENCHMARK(BM_RefusedCount)->ArgName("records")->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RefusedReadOnly)->ArgName("records")->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RefusedSetAsideOne)->ArgName("records")->Arg(0)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMicrosecond);
 BENCHMARK_MAIN();
