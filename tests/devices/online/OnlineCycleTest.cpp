@@ -930,7 +930,7 @@ TEST_F(OnlineCycleTest, ACycleWaitingForAHeldFileIsStoredAfterTheStopAndSetAside
     ASSERT_NO_FATAL_FAILURE(runUntilACycleWaits());
     EXPECT_NE(control->statusText().find(" - database busy"), std::string::npos) << control->statusText();
     release();
-    ASSERT_TRUE(testsupport::spinUntil([&] { return control->recorder().pendingCount() == 0; }, 5000));
+    ASSERT_TRUE(testsupport::spinUntil([&] { return control->recorder().pendingCount() == 0; }));
     EXPECT_EQ(measurements("YXO-12-34"), control->cycle().storedCycles());
     EXPECT_EQ(control->statusText().find(" - database busy"), std::string::npos) << control->statusText();
 

@@ -300,7 +300,7 @@ TEST_F(IOConfigSheetTest, TypedValuesAreTakenWhenTheirFieldIsLeftInTheProgramsLa
             testsupport::ScriptedMessageBox messages;
             QLineEdit* lower = typeInto(sheet, "2215", "2,5x");
             field(sheet, "2216")->setFocus(Qt::TabFocusReason);
-            EXPECT_TRUE(QTest::qWaitFor([&] { return !messages.asked.empty(); }, 5000));
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !messages.asked.empty(); }, testsupport::kEventBoundMs));
             if (!messages.asked.empty()) {
                 EXPECT_EQ(messages.asked[0].text, c.refusal);
             }
@@ -358,7 +358,7 @@ TEST_F(IOConfigSheetTest, ValuesThatDoNotRiseAreRefusedByBothFieldsAndNothingIsS
         testsupport::ScriptedMessageBox messages;
         QLineEdit* lower = typeInto(sheet, "2215", "100");
         field(sheet, "2217")->setFocus(Qt::TabFocusReason);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !messages.asked.empty(); }, 5000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !messages.asked.empty(); }, testsupport::kEventBoundMs));
         if (!messages.asked.empty()) {
             EXPECT_EQ(messages.asked[0].text, refusal);
         }

@@ -104,7 +104,7 @@ TEST_F(AdamLine, ModulesAreIdentifiedAndDrivenAtTheLinesPace) {
     EXPECT_TRUE(aout.trimAOut(1, -3));
     EXPECT_TRUE(aout.calibrate4mA(1));
     EXPECT_TRUE(aout.calibrate20mA(1));
-    ASSERT_TRUE(testsupport::waitFor([&] { return sim->module(0).calibrations.size() == 2; }, 20000));
+    ASSERT_TRUE(testsupport::waitFor([&] { return sim->module(0).calibrations.size() == 2; }));
     EXPECT_EQ(sim->module(0).trim[1], -3);
     EXPECT_EQ(sim->module(0).calibrations, (std::vector<std::string>{"4mA:1", "20mA:1"}));
 }
@@ -184,7 +184,7 @@ TEST_F(IOManagerLine, ModulesOfBothPortsAreNumberedTogetherAndResetOnConnect) {
     EXPECT_TRUE(manager.setAOut(2, 12.0));
     EXPECT_FALSE(manager.trimAOut(1, 1));
     EXPECT_FALSE(manager.storeAOutTrim(1));
-    ASSERT_TRUE(testsupport::waitFor([&] { return ioSim->module(0).calibrations.size() == 1; }, 2000));
+    ASSERT_TRUE(testsupport::waitFor([&] { return ioSim->module(0).calibrations.size() == 1; }));
     EXPECT_EQ(ioSim->module(0).calibrations[0], "20mA:1");
 }
 
@@ -276,7 +276,7 @@ TEST(IOManagerLost, ALostLineShowsAtOnceAndIsTakenBackWhenItReturns) {
     ASSERT_TRUE(testsupport::waitFor([&] {
         lostLineClockMs += 1000;
         return manager.checkLines();
-    }, 5000));
+    }));
     EXPECT_EQ(manager.getConnectionState(), 2);
     EXPECT_TRUE(manager.setAOut(0, 8.0));
     EXPECT_EQ(back.module(0).current[0], 8.0);
@@ -344,7 +344,7 @@ TEST(IOManagerNetworkPort, Com99ReachesTheModulesBehindANetworkSerialServer) {
     ASSERT_GT(port, 0);
     const std::string device = (dir.path() / "device").string();
     NetworkSerialServer server(device, port);
-    ASSERT_TRUE(testsupport::waitFor([&] { return std::filesystem::exists(device) && listening(port); }, 10000));
+    ASSERT_TRUE(testsupport::waitFor([&] { return std::filesystem::exists(device) && listening(port); }));
     AdamSimulator modules(device);
     ASSERT_TRUE(modules.ok());
     modules.addModule(0, "4024");

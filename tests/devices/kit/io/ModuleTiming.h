@@ -10,6 +10,7 @@
 
 #include "devices/kit/io/ADAM4000.h"
 #include "devices/kit/io/IOManager.h"
+#include "support/EventBound.h"
 
 namespace testsupport {
 
@@ -37,7 +38,7 @@ inline CADAM4000::Timing answeringModuleTiming() {
 // thread of its own behind socat, which a loaded machine may hold past it where a real module
 // answers at once: each connect starts afresh.
 inline bool connectModules(CIOManager& io, const std::string& port, unsigned aout, unsigned dout,
-                           int boundMs = 30000) {
+                           int boundMs = kEventBoundMs) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(boundMs);
     do {
         if (io.connect(port, false) && io.getAOutCount() == aout && io.getDOutCount() == dout) return true;
