@@ -146,7 +146,9 @@ protected:
         ShellTest::SetUp();
         db = tmp.file("lake.qdb");
         ASSERT_TRUE(testsupport::copyTemplateDatabase(db));
-        writeIni({{"unittype", "kv"}, {"autoopen", "true"}, {"defaultDB", db}, {"autostart", "true"}});
+        // The log also gets the lines the probe sends ("CON").
+        writeIni({{"unittype", "kv"}, {"autoopen", "true"}, {"defaultDB", db}, {"autostart", "true"},
+                  {"loggermodulsUsed", "STD;ERR;WARN;CON"}});
         ZynDeviceSetting kv(dataDir + "kv.xml", nullptr);
         kv.setSingleParameter("COM", Variant(std::string("DEMO")));
         ASSERT_TRUE(kv.save());
@@ -157,9 +159,8 @@ protected:
         return std::make_unique<Program>(std::vector<std::string>{}, fileSizeLimit,
                                          std::vector<std::string>{"QELPP_TEST_PACE=10"});
     }
-    // Lets the program store a few results, then holds the file until results wait for it: the
-    // log's last word on the file, while it is held, is that it is busy (the program says so once
-    // when a period of finding it busy begins, and when it found it free again).
+    // Lets the program store a few results, then holds the file until three result lines came
+    // from the probe after the hold (the log shows each line the probe sends): those wait for it.
     void measureUntilResultsWait(Program& program, std::unique_ptr<Holder>& holder) {
         ASSERT_TRUE(waitFor([&] { return logShows(log, "Programmstart abgeschlossen"); })) << fileText(log);
         ASSERT_TRUE(waitFor([&] { return measurementsIn(db) >= 2; })) << fileText(log);
@@ -168,13 +169,16 @@ protected:
             holder = std::make_unique<Holder>(db);
             return holder->held;
         }));
-        ASSERT_TRUE(waitFor([&] {
-            const std::string text = fileText(log);
-            const std::size_t busy = text.rfind("database busy, results are stored later");
-            const std::size_t free = text.rfind("database free again");
-            return busy != std::string::npos && (free == std::string::npos || free < busy);
-        })) << fileText(log);
+        const std::size_t from = fileText(log).size();
+        ASSERT_TRUE(waitFor([&] { return resultLinesFrom(fileText(log), from) >= 3; })) << fileText(log);
         ASSERT_TRUE(program.running());
+    }
+    // The probe's result lines in the log from `from` on.
+    static int resultLinesFrom(const std::string& text, std::size_t from) {
+        int lines = 0;
+        for (std::size_t at = text.find("Msg: 555 C1 ", from); at != std::string::npos; at = text.find("Msg: 555 C1 ", at + 1))
+            ++lines;
+        return lines;
     }
     std::string db;
     std::string log;
@@ -225,7 +229,7 @@ TEST_F(MeasuringProgramTest, ASecondEndSignalCutsTheLastTryShortButEveryWaitingR
     const std::size_t lineStart = text.rfind("Msg: ", at);
     ASSERT_NE(lineStart, std::string::npos);
     const int written = std::stoi(text.substr(lineStart + 5));
-    EXPECT_GE(written, 1) << text;
+    EXPECT_GE(written, 3) << text;
     const std::vector<RefusedResults::Record> kept = RefusedResults::read(file);
     ASSERT_EQ(kept.size(), static_cast<std::size_t>(written));
     for (const RefusedResults::Record& r : kept) {
