@@ -604,7 +604,7 @@ protected:
         adam->addModule(kValves, "4060");
         adam->addModule(kAlarms, "4060");
         io = std::make_unique<CIOManager>(dataFile("io.xml"));
-        CADAM4000::Timing timing = testsupport::briskModuleTiming(1000);
+        CADAM4000::Timing timing = testsupport::briskModuleTiming();
         timing.reopenPause = 1;
         timing.identifyBudget = 30;
         timing.aoutPause = 1;  // nothing here trims or calibrates: each output waits for its answer

@@ -137,7 +137,7 @@ protected:
         adam->addModule(0, "4024");
         adam->addModule(1, "4060");
         io = std::make_unique<CIOManager>(tmp.file("io.xml"));
-        io->setModuleTiming(testsupport::briskModuleTiming(1000));
+        io->setModuleTiming(testsupport::briskModuleTiming());
         io->setUnitType("yxo");
         ASSERT_TRUE(testsupport::connectModules(*io, modules.programEnd(), 4, 4));
         data = std::make_unique<CZynModel>();
