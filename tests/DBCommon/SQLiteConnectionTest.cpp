@@ -15,9 +15,13 @@
 #include "DBCommon/SQLiteDBConnection.h"
 #include "DBCommon/YXOLiteException.h"
 #include "support/CaptureStdout.h"
+#include "support/SqliteWaits.h"
 #include "support/TempDir.h"
 
 namespace {
+
+// Every file of these tests is opened with SQLite's waits counted.
+[[maybe_unused]] const bool kWaitsCounted = (testsupport::SqliteWaits::install(), true);
 
 class LoadingFacade : public DBFacade {
 public:
@@ -373,7 +377,7 @@ TEST_F(SQLiteConnectionTest, ABusyBudgetBoundsTheWaitForAHeldFileAndSaysItWasHel
     ASSERT_EQ(sqlite3_open(path.c_str(), &holder), SQLITE_OK);
     ASSERT_EQ(sqlite3_exec(holder, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
     testsupport::CaptureStdout quiet;
-    const auto start = std::chrono::steady_clock::now();
+    const testsupport::SqliteWaitSince waited;
     {
         // The budget covers every connection of the handle, and all statements together.
         SQLiteDBConnection::BusyBudget budget(&a, 100);
@@ -390,16 +394,15 @@ TEST_F(SQLiteConnectionTest, ABusyBudgetBoundsTheWaitForAHeldFileAndSaysItWasHel
         }
         EXPECT_TRUE(budget.foundBusy());
     }
-    // Well below the busy timeout that each statement would wait otherwise.
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2500));
+    // The budget's wait in all, where each statement would otherwise wait the busy timeout (5 s).
+    EXPECT_GT(waited.ms(), 0.0);
+    EXPECT_LE(waited.ms(), 100.0);
 
-    // After the scope a statement waits for the file again, up to the busy timeout.
-    std::thread release([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr);
-    });
+    // After the scope a statement waits for the file again, up to the busy timeout: the other
+    // writer lets it go while it waits.
+    testsupport::SqliteWaits::onSleep([&] { sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr); });
     EXPECT_EQ(a.execTransSQL("insert into T(n) values(3)"), 0);
-    release.join();
+    testsupport::SqliteWaits::onSleep({});
     sqlite3_close(holder);
     EXPECT_EQ(count(a), 1);
 }
@@ -460,9 +463,9 @@ TEST_F(SQLiteConnectionTest, AChangeStampMovesWithTheRowsOfItsTables) {
     sqlite3* holder = nullptr;
     ASSERT_EQ(sqlite3_open(path.c_str(), &holder), SQLITE_OK);
     ASSERT_EQ(sqlite3_exec(holder, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
-    const auto start = std::chrono::steady_clock::now();
+    const testsupport::SqliteWaitSince waited;
     EXPECT_FALSE(stamp().known());
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
+    EXPECT_EQ(waited.ms(), 0.0);
     sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr);
     sqlite3_close(holder);
     EXPECT_TRUE(stamp().known());

@@ -257,7 +257,7 @@ TEST_F(ProbeControlTest, ALostLineIsReportedUnconnectedAndItsPortWatched) {
     recorder.reports.clear();
     peer.reset();
     pair->stop();
-    ASSERT_TRUE(spinUntil([&] { return !control->isConnected(-1); }, 1000));
+    ASSERT_TRUE(spinUntil([&] { return !control->isConnected(-1); }));
     EXPECT_TRUE(recorder.reported(0));
     EXPECT_EQ(control->getSearchStatusText(), "Status: unconnected");
     EXPECT_EQ(control->getWatchedPort(), pair->programEnd());
@@ -276,7 +276,7 @@ TEST_F(ProbeControlTest, GarbageWithoutLineEndsIsDroppedAndTheProbeIsStillIdenti
     // The panel on a clock four times as fast: the hellos' waits run out in a quarter.
     control = make({}, &testsupport::fasterClock<4>);
     ASSERT_TRUE(control->open(makeConnectionText(pair.programEnd(), 19200)));
-    ASSERT_TRUE(spinUntil([&] { return control->isConnected(-1); }, 10000));
+    ASSERT_TRUE(spinUntil([&] { return control->isConnected(-1); }));
     EXPECT_EQ(control->getUnitName(), "KV-12-07");
     EXPECT_GE(pings.load(), 2);
 }
@@ -324,8 +324,7 @@ TEST_F(ProbeControlTest, TheSearchTriesEveryPortUntilTheProbeAnswers) {
                     search.tick();
                 }
                 return search.isCloseRequested();
-            },
-            10000));
+            }));
         EXPECT_EQ(search.getFoundPort(), ports.back());
         EXPECT_TRUE(control->isDeviceFound());
         // One client holds the line at a time: the main page, until it steps back.
