@@ -169,7 +169,9 @@ TEST_F(RenderThreadTest, PicturesDrawnInPartsEqualWholeDrawings) {
         if (!shown.isNull()) {
             for (int y = 0; y < h; ++y)
                 for (int x = 0; x < w; ++x)
-                    if (shown.pixel(x, y) != mine.pixel(x, y)) ASSERT_TRUE(changed.contains(QPoint(x, y))) << x << "," << y;
+                    if (shown.pixel(x, y) != mine.pixel(x, y)) {
+                        ASSERT_TRUE(changed.contains(QPoint(x, y))) << x << "," << y;
+                    }
         }
         shown = mine.copy();
 
@@ -183,7 +185,9 @@ TEST_F(RenderThreadTest, PicturesDrawnInPartsEqualWholeDrawings) {
             const QRect plot = map.plot.toQRect();
             for (int y = 0; y < h; ++y)
                 for (int x = 0; x < w; ++x)
-                    if (!plot.contains(x, y)) ASSERT_EQ(mine.pixel(x, y), theirs.pixel(x, y)) << x << "," << y;
+                    if (!plot.contains(x, y)) {
+                        ASSERT_EQ(mine.pixel(x, y), theirs.pixel(x, y)) << x << "," << y;
+                    }
         }
     }
 }
