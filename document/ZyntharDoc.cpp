@@ -15,6 +15,7 @@
 #include "document/DocumentShell.h"
 #include "document/DocumentText.h"
 #include "model/DataEvent.h"
+#include "model/ImportError.h"
 #include "model/RefusedResults.h"
 #include "model/ZynDBHandler.h"
 #include "model/ZynDBSessionManager.h"
@@ -263,13 +264,19 @@ bool CZyntharDoc::onOpenDocument(const std::string& path) {
     if (!m_model || !hasMainWindow()) return false;
 
     ZynDBHandler* handler = ZynDBHandler::getInstance();
+    // A file another program holds is busy, not broken: the user may try again, or give up.
+    if (fs::exists(path, ec) && checkWhileHeldAsking(*handler, path) == DatabaseCheck::Held) return false;
     if (offerSchemaUpgrade(*handler, path, doctext::text(StrAskSchemaUpdate)) == SchemaUpgrade::Failed) {
         platform::showMessage(doctext::text(StrSchemaUpdateFailed) + "\n" + dispatchDBErrorToString(handler->getLastError()),
                               platform::MessageIcon::Error);
     }
     if (!m_model->connect(path)) {
-        // An existing file that is no database of the program says so.
-        const int code = fs::exists(path, ec) && !handler->isQelDatabase(path) ? 20001 : m_model->getStatus();
+        // An existing file that is no database of the program says so, one held meanwhile that
+        // it is busy.
+        const DatabaseCheck check = handler->checkDatabase(path);
+        const int code = check == DatabaseCheck::Held                                  ? errorCode(ImportError::DatabaseBusy)
+                         : fs::exists(path, ec) && check == DatabaseCheck::NotOurs ? 20001
+                                                                                   : m_model->getStatus();
         platform::showMessage(dispatchDBErrorToString(code), platform::MessageIcon::Error);
         return false;
     }
