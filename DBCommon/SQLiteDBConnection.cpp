@@ -535,22 +535,23 @@ void SQLiteDBConnection::close() {
 }
 
 namespace {
-// `begin` ("BEGIN EXCLUSIVE", "BEGIN IMMEDIATE") fails at once on a fresh connection.
-bool lockedOnFreshHandle(const std::string& path, const char* begin = "BEGIN EXCLUSIVE") {
+// `begin` ("BEGIN EXCLUSIVE", "BEGIN IMMEDIATE") fails on a fresh connection, at once or after
+// trying again for `waitMs`.
+bool lockedOnFreshHandle(const std::string& path, const char* begin = "BEGIN EXCLUSIVE", int waitMs = 0) {
     sqlite3* db = nullptr;
     if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
         sqlite3_close(db);
         return false;
     }
-    sqlite3_busy_timeout(db, 0);
+    sqlite3_busy_timeout(db, waitMs);
     const int rc = sqlite3_exec(db, (std::string(begin) + "; ROLLBACK;").c_str(), nullptr, nullptr, nullptr);
     sqlite3_close(db);
     return rc == SQLITE_BUSY || rc == SQLITE_LOCKED;
 }
 }  // namespace
 
-bool SQLiteDBConnection::isWriteHeldElsewhere(const std::string& path) {
-    return !path.empty() && lockedOnFreshHandle(path, "BEGIN IMMEDIATE");
+bool SQLiteDBConnection::isWriteHeldElsewhere(const std::string& path, int waitMs) {
+    return !path.empty() && lockedOnFreshHandle(path, "BEGIN IMMEDIATE", waitMs);
 }
 
 bool SQLiteDBConnection::isLockedElsewhere(const std::string& path) {

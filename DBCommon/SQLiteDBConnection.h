@@ -89,8 +89,9 @@ public:
     // at `path`: a fresh connection cannot take the write lock at once. It does not wait.
     static bool isLockedElsewhere(const std::string& path);
     // Whether another connection (of any process) writes the existing file at `path` or holds
-    // it for writing; one that only reads is no hold. It does not wait.
-    static bool isWriteHeldElsewhere(const std::string& path);
+    // it for writing; one that only reads is no hold. It waits `waitMs` at most for a moment
+    // the file is free (writes that end at once hold nothing then), by default not at all.
+    static bool isWriteHeldElsewhere(const std::string& path, int waitMs = 0);
 
     struct HandleEntry;
 

@@ -264,15 +264,13 @@ bool CZyntharDoc::onOpenDocument(const std::string& path) {
     if (!m_model || !hasMainWindow()) return false;
 
     ZynDBHandler* handler = ZynDBHandler::getInstance();
-    // A file another program holds is busy, not broken: the user may try again, or give up.
-    if (fs::exists(path, ec) && checkWhileHeldAsking(*handler, path) == DatabaseCheck::Held) return false;
     if (offerSchemaUpgrade(*handler, path, doctext::text(StrAskSchemaUpdate)) == SchemaUpgrade::Failed) {
         platform::showMessage(doctext::text(StrSchemaUpdateFailed) + "\n" + dispatchDBErrorToString(handler->getLastError()),
                               platform::MessageIcon::Error);
     }
     if (!m_model->connect(path)) {
-        // An existing file that is no database of the program says so, one held meanwhile that
-        // it is busy.
+        // An existing file that is no database of the program says so, one held meanwhile (the
+        // template asked while it was held before) that it is busy.
         const DatabaseCheck check = handler->checkDatabase(path);
         const int code = check == DatabaseCheck::Held                                  ? errorCode(ImportError::DatabaseBusy)
                          : fs::exists(path, ec) && check == DatabaseCheck::NotOurs ? 20001

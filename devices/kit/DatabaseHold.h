@@ -4,6 +4,6 @@
 
 #include <string>
 
-// Another program (or writer) holds the file at `path` for writing, also after a short look
-// again: a reader, or a write that ends at once, holds no start. Waits half a second at most.
+// Another program (or writer) holds the file at `path` for writing for half a second: a
+// reader, or writes that end at once (another program storing its results), hold no start.
 bool databaseHeldAtStart(const std::string& path);
