@@ -22,6 +22,7 @@
 #include "document/DocumentShell.h"
 #include "document/DocumentText.h"
 #include "model/DataEvent.h"
+#include "model/ImportError.h"
 #include "model/RefusedResults.h"
 #include "model/ZynDBHandler.h"
 #include "model/ZynDBSessionManager.h"
@@ -318,8 +319,12 @@ bool CZyntharDoc::onOpenDocument(const std::string& path) {
                               platform::MessageIcon::Error);
     }
     if (!m_model->connect(path)) {
-        // An existing file that is no database of the program says so.
-        const int code = fs::exists(path, ec) && !handler->isQelDatabase(path) ? 20001 : m_model->getStatus();
+        // An existing file that is no database of the program says so, one held meanwhile (the
+        // template asked while it was held before) that it is busy.
+        const DatabaseCheck check = handler->checkDatabase(path);
+        const int code = check == DatabaseCheck::Held                                  ? errorCode(ImportError::DatabaseBusy)
+                         : fs::exists(path, ec) && check == DatabaseCheck::NotOurs ? 20001
+                                                                                   : m_model->getStatus();
         platform::showMessage(dispatchDBErrorToString(code), platform::MessageIcon::Error);
         return false;
     }

@@ -49,6 +49,7 @@
 #include "fishtank/JXDemo.h"
 #include "shell/MainFrame.h"
 #include "support/FastTiming.h"
+#include "support/HeldDatabase.h"
 #include "support/ScriptDatabase.h"
 #include "tox/control/VeqtalControl.h"
 #include "tox/process/VqDemoAnalyser.h"
@@ -249,6 +250,38 @@ TEST_P(DeviceConformanceTest, ALostLineShowsAndTheInstrumentIsTakenBackWhenItRet
     ASSERT_TRUE(waitFor([&] { return !control.isBusy(); }));
     EXPECT_TRUE(control.closeConnection());
     peer.reset();
+    frame->device().destroyDeviceControl();
+}
+
+// A user's start while another program holds the database: a start that reads the catalogues
+// (the comment entry) or writes the parameter set says at once that the database is busy and
+// starts nothing; once the file is free the next start measures. (The fish-tank monitor's start
+// reads and writes nothing; the tox test's start is its window's, tested with its process.)
+TEST_P(DeviceConformanceTest, AStartOnADatabaseAnotherProgramHoldsSaysItIsBusy) {
+    if (GetParam().start != StartShows::Busy) GTEST_SKIP() << "its start does not touch the database";
+    Control* made = startFrame(&testsupport::fasterClock<8>);
+    ASSERT_NE(made, nullptr);
+    Control& control = *made;
+    if (auto* online = dynamic_cast<YXOControl*>(made)) online->setDemoPaceClock(&testsupport::fasterClock<8>);
+    ASSERT_TRUE(control.performDeviceAction(33478));
+    ASSERT_TRUE(waitFor([&] { return linked(control) && !control.isBusy(); }, 15000));
+
+    testsupport::ScriptedMessageBox boxes;
+    auto held = std::make_unique<testsupport::HeldDatabase>(tmp.file("online.qdb"));
+    ASSERT_TRUE(held->held());
+    control.startMeasurement(1);
+    const std::string busy = ZynLanguageFormatter::getInstance()->getString(40082, true);
+    ASSERT_TRUE(waitFor([&] { return !boxes.asked.empty(); }, 15000));
+    ASSERT_EQ(boxes.asked.size(), 1u);
+    EXPECT_NE(boxes.asked[0].text.find(busy), std::string::npos) << boxes.asked[0].text;
+    EXPECT_FALSE(control.isBusy());
+
+    held.reset();
+    control.startMeasurement(2);
+    ASSERT_TRUE(waitFor([&] { return control.isBusy(); }, 15000));
+    control.stopMeasurement();
+    ASSERT_TRUE(waitFor([&] { return !control.isBusy(); }, 15000));
+    EXPECT_EQ(boxes.asked.size(), 1u);
     frame->device().destroyDeviceControl();
 }
 

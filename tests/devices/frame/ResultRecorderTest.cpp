@@ -227,7 +227,11 @@ TEST_F(ResultRecorderTest, AFileTakenWhileTheBatchIsWrittenKeepsItWaitingWithout
     beforeLine = [&](const std::string& line) {
         if (line == "1" && !taken) {
             taken = true;
-            holdDatabase();  // before the batch's first write
+            // Another program reads the file before the batch's first write (the batch holds
+            // it for writing from its begin): the commit cannot end.
+            ASSERT_EQ(sqlite3_open(path.c_str(), &holder), SQLITE_OK);
+            ASSERT_EQ(sqlite3_exec(holder, "BEGIN; SELECT count(*) FROM T_Measurement;", nullptr, nullptr, nullptr),
+                      SQLITE_OK);
         }
     };
     add({"1", "2", "3"});

@@ -215,6 +215,38 @@ TEST_F(HandheldTest, CancelInTheProgressWindowEndsAnImportWithNothingOfItStored)
     EXPECT_EQ(rows("select * from T_Result_WD"), 25);
 }
 
+// While the handheld sends its parameters and its data sets the database is free: the import
+// holds the file for writing only once everything came, so another program writing the same
+// database meanwhile is not kept waiting for the line.
+TEST_F(HandheldTest, WhileTheHandheldSendsTheDatabaseIsFreeForAnotherProgram) {
+    PtyPair pair;
+    ASSERT_TRUE(pair.ok()) << "socat";
+    std::atomic<int> asked{0}, heldWhileAsked{0};
+    auto handheld = simulatedOnLine(hhcmd::wendrik(), 25, [&](const std::string&) {
+        // Another program takes the file for writing, as at once as it can.
+        sqlite3* other = nullptr;
+        if (sqlite3_open(path.c_str(), &other) == SQLITE_OK) {
+            ++asked;
+            if (sqlite3_exec(other, "BEGIN IMMEDIATE; ROLLBACK;", nullptr, nullptr, nullptr) != SQLITE_OK) ++heldWhileAsked;
+        }
+        sqlite3_close(other);
+        return true;
+    });
+    ScriptedPeer peer(pair.deviceEnd(), handheld->script());
+    make();
+    page().choosePort(pair.programEnd());
+    ASSERT_TRUE(polled());
+    for (const int command : {CHandheldPage::ImportParams, CHandheldPage::ImportData}) {
+        SCOPED_TRACE(command);
+        asked = 0;
+        ASSERT_TRUE(polled());
+        ASSERT_TRUE(page().onCommand(command));
+        EXPECT_GT(asked, 0);
+        EXPECT_EQ(heldWhileAsked, 0);
+    }
+    EXPECT_EQ(rows("select * from T_Measurement"), 25) << lastText(messages);
+}
+
 TEST_F(HandheldTest, ADatabaseHeldByAnotherWriterIsToldOnceAndNothingIsImported) {
     make(hhcmd::wendrik(), testClock);
     page().choosePort("DEMO");

@@ -453,6 +453,22 @@ TEST_F(MNDControlTest, AStartWhileAnotherProgramHoldsTheDatabaseSaysDatabaseBusy
     EXPECT_EQ(page().lastMessage(), "");
 }
 
+// The comment entry (on by default) reads the database's catalogues: with the file held the
+// start says at once that the database is busy, never that it holds no unit types, and the
+// panel keeps saying so.
+TEST_F(MNDControlTest, AStartWithTheCommentEntryWhileTheFileIsHeldSaysDatabaseBusy) {
+    ASSERT_TRUE(storeExternal("commentonmstart", Variant(std::int32_t{1})));
+    make();
+    ASSERT_NO_FATAL_FAILURE(connect(MNDControl::kDemoConnection));
+    ASSERT_TRUE(page().options().commentOnStart());
+    ASSERT_NO_FATAL_FAILURE(holdFile());
+    EXPECT_FALSE(page().startMeasurement());
+    EXPECT_EQ(page().lastMessage(), "database busy");
+    ASSERT_EQ(messages.asked.size(), 1u);
+    EXPECT_EQ(messages.asked[0].text, text(40082));
+    EXPECT_FALSE(page().isMeasuring());
+}
+
 namespace {
 
 // The window of the page: every message it showed, in turn.

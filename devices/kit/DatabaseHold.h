@@ -1,0 +1,9 @@
+#pragma once
+// Whether a device's start finds its database held by another program: the start then reads
+// no catalogue and imports no parameter set, each of which would wait the busy timeout.
+
+#include <string>
+
+// Another program (or writer) holds the file at `path` for writing for half a second: a
+// reader, or writes that end at once (another program storing its results), hold no start.
+bool databaseHeldAtStart(const std::string& path);
