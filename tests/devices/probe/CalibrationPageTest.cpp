@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -20,6 +21,7 @@
 #include "devices/kit/OffsetCalibration.h"
 #include "devices/kit/SensorCalibration.h"
 #include "devices/kit/TempCalibration.h"
+#include "devices/kit/TransCalibration.h"
 #include "import/KVFParameterModel.h"
 #include "import/ProbeInstrument.h"
 #include "import/ScriptedInstrument.h"
@@ -35,6 +37,11 @@
 using namespace testsupport;
 
 namespace {
+
+// The clock of the simulated probe, which the test puts forward: the probe's pace and the
+// transmission dialog's waits pass together, a tick of the dialog at a time.
+using ProbeClock = testsupport::ShiftedClock<struct TransmissionRun>;
+constexpr auto probeClock = &ProbeClock::now;
 
 // The dialogs of the page run headless: each runs its model to the end as a user would.
 class HeadlessDialogs : public CKavrelscopeCalibPageClientInterface {
@@ -60,7 +67,30 @@ public:
         temperatureOffset = model.currentOffset();
         newOffset = model.newOffset();
     }
-    void runTransmissionCalibration(CLegacyConnectionAdapterInterface&) override {}
+    // Start (offset) with the window covered: the continuous measurement's transmissions are
+    // listed as they come (the dialog's 100 ms timer on the probe's clock, for at most a minute
+    // each); Apply writes the last one into the probe and the measurement goes on.
+    void runTransmissionCalibration(CLegacyConnectionAdapterInterface& adapter) override {
+        KVFTransCalibModel trans(&adapter, probeClock);
+        trans.init();
+        if (!trans.startOffset()) return;
+        auto measure = [&](int lines) {
+            for (int t = 0; t < 600 && trans.mode() != KVFTransCalibModel::Idle && listed(trans) < lines; ++t) {
+                ProbeClock::advance(KVFTransCalibModel::kTimerMs);
+                trans.tick();
+            }
+        };
+        measure(3);
+        transmissions = trans.historyText();
+        if (listed(trans) < 3 || !trans.applyOffset()) return;
+        appliedOffset = trans.transOffset();
+        measure(4);
+        measuringAfterApply = trans.mode() == KVFTransCalibModel::Offset && listed(trans) == 4;
+    }
+    static int listed(const KVFTransCalibModel& trans) {
+        const std::string text = trans.historyText();
+        return static_cast<int>(std::count(text.begin(), text.end(), '%'));
+    }
     bool runOffsetCalibration(CLegacyConnectionAdapterInterface& adapter, KVFParameterModel& model, int templateId,
                               int waterType) override {
         ++opened;
@@ -113,6 +143,9 @@ public:
     std::vector<double> heldRaw;
     double temperatureOffset = 0.0;
     double newOffset = 0.0;
+    std::string transmissions;
+    double appliedOffset = 0.0;
+    bool measuringAfterApply = false;
 };
 
 class CalibrationPageTest : public modeltest::ModelTest {
@@ -238,6 +271,18 @@ TEST_F(CalibrationPageTest, TemperatureAndCorrectionFactorsAreCalibratedInTheSim
 
     ASSERT_TRUE(control->calibrationsRole()->startCalibration(1803));
     EXPECT_NEAR(probeParameter("fingerprint_led3_class1"), fingerprint / 2, std::fabs(fingerprint) * 1e-6);
+}
+
+TEST_F(CalibrationPageTest, TheSimulatedProbesTransmissionsAreListedFromItsFirstLineOnAndItsOffsetApplied) {
+    make();
+    control->setSimulatorClock(probeClock);  // its continuous measurement starts after 8 s
+    ASSERT_NO_FATAL_FAILURE(connect(CKavrelscopeControl::kDemoConnection));
+    ASSERT_TRUE(control->calibrationsRole()->startCalibration(CKavrelscopeControlCalib::Transmission));
+    ASSERT_EQ(messages.asked.size(), 1u) << messages.asked.back().text;  // the question only
+    EXPECT_EQ(std::count(dialogs.transmissions.begin(), dialogs.transmissions.end(), '%'), 3) << dialogs.transmissions;
+    EXPECT_TRUE(dialogs.measuringAfterApply);  // the probe starts again after the write
+    EXPECT_GT(dialogs.appliedOffset, 300.0);   // the raw value of the covered window
+    EXPECT_FLOAT_EQ(probeParameter("trans_offset"), dialogs.appliedOffset);
 }
 
 TEST_F(CalibrationPageTest, AGarbledAnswerIsNoReadingAndALostLineDisablesThePageUntilTheProbeReturns) {
