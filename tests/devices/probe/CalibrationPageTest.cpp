@@ -1,7 +1,8 @@
 // The probe panel's calibration page and menu against the simulated probe and against a
 // scripted probe on a socat pseudo-terminal: the calibrations run through the page's
-// connection adapter, their parameters go back into the probe's memory only after OK, and a
-// lost line disables the page until the probe returns.
+// connection adapter, their parameters go back into the probe's memory only after OK, the
+// probe stays ready for the menu once a dialog gives the line back, and a lost line disables
+// the page until the probe returns.
 
 #include <gtest/gtest.h>
 
@@ -283,6 +284,27 @@ TEST_F(CalibrationPageTest, TheSimulatedProbesTransmissionsAreListedFromItsFirst
     EXPECT_TRUE(dialogs.measuringAfterApply);  // the probe starts again after the write
     EXPECT_GT(dialogs.appliedOffset, 300.0);   // the raw value of the covered window
     EXPECT_FLOAT_EQ(probeParameter("trans_offset"), dialogs.appliedOffset);
+}
+
+TEST_F(CalibrationPageTest, TheCalibrationsStayOfferedWhenADialogGaveBackTheLineWhileTheCycleAwaitedAnAnswer) {
+    make();
+    control->setSimulatorClock(probeClock);
+    ASSERT_NO_FATAL_FAILURE(connect(CKavrelscopeControl::kDemoConnection));
+    CKavrelscopeControlMain& main = *control->getMainPage();
+    // The cycle asked for the battery: the dialog, reading its own answers, takes that one too,
+    // and leaves the probe measuring.
+    ASSERT_TRUE(spinUntil([&] { return main.getState() == CKavrelscopeControlMain::WaitBattery; }, 60000));
+    ASSERT_TRUE(control->calibrationsRole()->startCalibration(CKavrelscopeControlCalib::Transmission));
+    ASSERT_TRUE(dialogs.measuringAfterApply);
+    bool withdrawn = false;
+    ASSERT_TRUE(spinUntil([&] {
+        std::vector<DeviceActionItem> items;
+        control->calibrationsRole()->getCalibrations(items);
+        withdrawn = withdrawn || items.empty();
+        return main.getState() == CKavrelscopeControlMain::WaitTime;  // the round went on
+    }, 60000));
+    EXPECT_FALSE(withdrawn);
+    EXPECT_TRUE(main.isDeviceReady());
 }
 
 TEST_F(CalibrationPageTest, AGarbledAnswerIsNoReadingAndALostLineDisablesThePageUntilTheProbeReturns) {
