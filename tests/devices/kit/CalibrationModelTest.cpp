@@ -551,30 +551,42 @@ TEST(TransCalibrationTest, TheContinuousMeasurementListsTransmissionsAndApplyWri
 }
 
 TEST(TransCalibrationTest, AMeasurementSilentForTheTimeOfParameters39_42And28Ends) {
-    ScriptedMessageBox messages({MessageAnswer::Ok});
+    ScriptedMessageBox messages({MessageAnswer::Ok, MessageAnswer::Ok, MessageAnswer::Ok});
     ScriptedAdapter probe;
     probe.respond = [&](const std::string& c) -> std::vector<std::string> {
         if (c == "000") return {"001"};
         if (c == "134 39") return {"135 39 30"};  // 3 s
         if (c == "134 42") return {"135 42 2"};   // 2 s
         if (c == "134 28") return {"135 28 1"};   // 1.6 s
-        if (c == "140 1 1") return {"555 C4 -100 0 0 0 0 0 0 0"};
-        return {};
+        return {};  // the probe takes its time to start measuring
     };
+    const std::string line = "555 C4 -100 0 0 0 0 0 0 0";
     g_now = 0xFFFFF000u;  // the silence is measured across the counter's wrap
     KVFTransCalibModel trans(&probe, &testTick);
     ASSERT_TRUE(trans.startGradient());
     EXPECT_EQ(trans.silenceTimeoutMs(), 4600u);
+    g_now += KVFTransCalibModel::kStartSilenceMs;
+    trans.tick();
+    EXPECT_EQ(trans.mode(), KVFTransCalibModel::Gradient);  // still starting
+    probe.pending.push_back(line);
     trans.tick();
     g_now += 4600;
     trans.tick();
     EXPECT_EQ(trans.mode(), KVFTransCalibModel::Gradient);  // not yet
-    probe.pending.push_back("555 C4 -100 0 0 0 0 0 0 0");
+    probe.pending.push_back(line);
     g_now += 4000;
     trans.tick();  // a line starts the silence anew
     g_now += 4601;
     trans.tick();
     EXPECT_EQ(trans.mode(), KVFTransCalibModel::Idle);
+    EXPECT_EQ(messages.asked.back().text, "Error: probe does not respond!");
+
+    // A probe that never starts measuring is given up after the start's minute.
+    ASSERT_TRUE(trans.startGradient());
+    g_now += KVFTransCalibModel::kStartSilenceMs + 1;
+    trans.tick();
+    EXPECT_EQ(trans.mode(), KVFTransCalibModel::Idle);
+    EXPECT_EQ(messages.asked.size(), 4u);
     EXPECT_EQ(messages.asked.back().text, "Error: probe does not respond!");
 }
 
