@@ -2,4 +2,4 @@
 
 #include "DBCommon/SQLiteDBConnection.h"
 
-bool databaseHeldAtStart(const std::string& path) { return SQLiteDBConnection::isWriteHeldElsewhere(path, 500); }
+bool databaseHeldAtStart(const std::string& path) { return SQLiteDBConnection::isWriteHeldElsewhere(path, kHeldAtStartWaitMs); }

@@ -4,6 +4,9 @@
 
 #include <string>
 
-// Another program (or writer) holds the file at `path` for writing for half a second: a
+// How long a start waits for another program's writes to end before it tells the file busy.
+inline constexpr int kHeldAtStartWaitMs = 500;
+
+// Another program (or writer) holds the file at `path` for writing for kHeldAtStartWaitMs: a
 // reader, or writes that end at once (another program storing its results), hold no start.
 bool databaseHeldAtStart(const std::string& path);

@@ -29,6 +29,7 @@
 
 #include "devices/frame/FrameFakes.h"
 #include "DBCommon/Logger.h"
+#include "devices/kit/DatabaseHold.h"
 #include "devices/kit/AnalyserCalculators.h"
 #include "devices/probe/ProbeCalculators.h"
 #include "calc/ZynResultModelCalculatorDBMaintenance.h"
@@ -435,9 +436,9 @@ TEST_F(MNDControlTest, AStartWhileAnotherProgramHoldsTheDatabaseSaysDatabaseBusy
         messages.asked.clear();
         const SqliteWaitSince waited;
         EXPECT_FALSE(page().startMeasurement());
-        // At most a store's wait for the file, where each statement waits the busy timeout (5 s)
+        // At most the start's look at the file, where each statement waits the busy timeout (5 s)
         // on other roads.
-        EXPECT_LE(waited.ms(), ResultRecorder::kBusyWaitMs);
+        EXPECT_LE(waited.ms(), kHeldAtStartWaitMs);
         EXPECT_EQ(page().lastMessage(), busy);
         ASSERT_EQ(messages.asked.size(), 1u);
         EXPECT_EQ(messages.asked[0].text, ZynLanguageFormatter::getInstance()->getString(40082));

@@ -39,6 +39,7 @@
 
 #include "DBCommon/Logger.h"
 #include "ProbeTestApp.h"
+#include "devices/kit/DatabaseHold.h"
 #include "devices/kit/AnalyserCalculators.h"
 #include "devices/probe/ProbeCalculators.h"
 #include "calc/ZynResultModelCalculatorDBMaintenance.h"
@@ -1000,8 +1001,8 @@ TEST_F(ProbeMeasurementTest, AnF5WhileLinesWaitForAHeldFileSaysDatabaseBusyAtOnc
         control->startMeasurement(1);
         ASSERT_TRUE(spin([&] { return !messages.asked.empty(); }));
         // No wait for the file as long as the busy timeout (5 s) each statement of the start would
-        // wait: at most the stores' of the lines that wait, each a store's.
-        EXPECT_LE(waited.ms(), 2.0 * ResultRecorder::kBusyWaitMs);
+        // wait: at most the start's look at the file and the stores' of the lines that wait.
+        EXPECT_LE(waited.ms(), kHeldAtStartWaitMs + 2.0 * ResultRecorder::kBusyWaitMs);
         ASSERT_EQ(messages.asked.size(), 1u);
         EXPECT_EQ(messages.asked[0].text, ZynLanguageFormatter::getInstance()->getString(40082));
         EXPECT_FALSE(page().isMeasuring());
