@@ -250,10 +250,10 @@ int FmWindowTrim::select(int k) const {
     return nthOfValue(value, k);
 }
 
-std::int64_t FmWindowTrim::sumSmallest(int k, Cut& cut) {
+std::int64_t FmWindowTrim::sumSmallest(int k, Cut& cut, bool walk) {
     // From where the cut stood for the window before, rank by rank; far off, down the tree. A
-    // cut not yet placed walks from the lowest rank, without counting the window in the tree.
-    const int steps = m_treeKept ? kCutSteps : cut.placed ? kCutWalk : INT_MAX;
+    // cut not yet placed, or one told to walk, walks without counting the window in the tree.
+    const int steps = m_treeKept ? kCutSteps : cut.placed && !walk ? kCutWalk : INT_MAX;
     cut.placed = true;
     for (int step = 0; cut.count != k; ++step) {
         if (step == steps) {
@@ -400,7 +400,6 @@ double FmWindowTrim::mean(int start, int length, int passes) {
             return m_values[at(firstNan(start + 2 * passes, end))];
         if (!m_ranked) rankValues();
         moveTo(start, end);
-        keepTree();
         return meanWithNotANumber(start, length, passes);
     }
     // The largest and the smallest go first: infinities of a sign beyond the passes are kept,
@@ -430,17 +429,13 @@ FmWindowTrim::Departure FmWindowTrim::departs(int position, int above, int below
     return {further + paired / 2 + 1, paired % 2 == 0, position};
 }
 
-FmWindowTrim::Departure FmWindowTrim::departure(int position, int counted, bool equalBeforeToo) const {
+FmWindowTrim::Departure FmWindowTrim::departure(int position, int counted) const {
     const int rank = m_rank[static_cast<std::size_t>(position)];
     const int value = m_valueAt[static_cast<std::size_t>(position)];
     const int below = countBelowValue(m_counts, value);
     const int above = counted - countBelowValue(m_counts, value + 1);
-    int equalBefore = 0;
-    if (equalBeforeToo) {
-        const int first = runStart(value, m_from);
-        equalBefore = rank - first - goneBetween(first, rank);
-    }
-    return departs(position, above, below, equalBefore);
+    const int first = runStart(value, m_from);
+    return departs(position, above, below, rank - first - goneBetween(first, rank));
 }
 
 FmWindowTrim::Departure FmWindowTrim::lastDeparture(int counted) const {
@@ -479,6 +474,24 @@ FmWindowTrim::Departure FmWindowTrim::lastDeparture(int counted) const {
     // Where it goes with the value after it, its place is wanted.
     if (last.inFront) last.position = m_positionOf[static_cast<std::size_t>(nthOfValue(lastValue, lastEqual - 1))];
     return last;
+}
+
+bool FmWindowTrim::outlasts(int k, int counted, int front, int nan) {
+    // A number whose value lies between those of the k-th smallest and the k-th largest
+    // outlasts k passes by rank. Of the cuts below the k smallest and above the k largest, the
+    // ranks next to them hold those values or values nearer the middle. The number in front
+    // is asked first; the others before the not-a-number by the prefix tree.
+    if (2 * k >= counted) return false;
+    sumSmallest(k, m_cuts[0], true);
+    sumSmallest(counted - k, m_cuts[1], true);
+    const int above = m_cuts[0].rank > 0 ? valueOfRank(m_cuts[0].rank - 1) + 1 : 0;
+    const int below = m_cuts[1].rank < static_cast<int>(m_positionOf.size()) ? valueOfRank(m_cuts[1].rank)
+                                                                              : static_cast<int>(m_valueStart.size()) - 1;
+    const int value = m_valueAt[static_cast<std::size_t>(front)];
+    if (value >= above && value < below) return true;
+    if (above >= below) return false;
+    movePrefix(m_from, nan);
+    return countBelowValue(m_prefix, below) > countBelowValue(m_prefix, above);
 }
 
 void FmWindowTrim::countPrefix(int position, int delta) {
@@ -535,7 +548,7 @@ double FmWindowTrim::meanWithNotANumber(int start, int length, int passes) {
         --counted;
     };
     const auto there = [&](int position) {
-        return !m_gone[at(position)] && (m_rank[at(position)] < 0 || byRank == 0 || departure(position, counted, true).pass > byRank);
+        return !m_gone[at(position)] && (m_rank[at(position)] < 0 || byRank == 0 || departure(position, counted).pass > byRank);
     };
     const auto thereFrom = [&](int position) {
         while (!there(position)) ++position;
@@ -556,13 +569,15 @@ double FmWindowTrim::meanWithNotANumber(int start, int length, int passes) {
             continue;
         }
         // The passes by rank before the one in which the last number before the not-a-number
-        // goes; the number in front alone may already outlast them all.
+        // goes, unless one of them outlasts them all.
         const int nan = firstNan(front, end);
-        Departure last = departure(front, counted, false);  // at the earliest
-        if (last.pass - byRank <= left) {
-            movePrefix(start, nan);
-            last = lastDeparture(counted);
+        if (outlasts(byRank + left, counted, front, nan)) {
+            byRank += left;
+            break;
         }
+        movePrefix(start, nan);
+        keepTree();
+        const Departure last = lastDeparture(counted);
         const int before = last.pass - 1 - byRank;
         if (before >= left) {
             byRank += left;
@@ -592,9 +607,10 @@ double FmWindowTrim::meanWithNotANumber(int start, int length, int passes) {
     } else if (plus > byRank || minus > byRank) {
         mean = infinitiesKept(plus, minus, byRank, kept);
     } else if (sumsExactly(start, end, kept)) {
-        const std::int64_t units = sumSmallest(counted - byRank, m_cuts[1]) - sumSmallest(byRank, m_cuts[0]);
+        const std::int64_t units = sumSmallest(counted - byRank, m_cuts[1], true) - sumSmallest(byRank, m_cuts[0], true);
         mean = static_cast<double>(units) * m_unit / kept;
     } else {
+        keepTree();
         mean = sumKept(start, end, this->kept(counted, byRank)) / kept;
     }
     for (int position : m_taken) {

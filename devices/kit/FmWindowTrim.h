@@ -16,12 +16,12 @@
 // that follow the window as it slides. The largest and the smallest go first, so a window
 // keeps infinities of a sign only where it holds more of them than the passes: its mean is then
 // that infinity, or a not-a-number for both signs. A not-a-number that no pass reaches makes
-// the mean a not-a-number at once. In a window holding one that the passes may reach, the
-// passes take the largest and the smallest by rank until the numbers before it are gone; the
-// pass in which the last of them goes follows from the counts of the values nearest the
-// middle that the numbers before it hold (a second tree counts the window up to the
-// not-a-number). Only the not-a-number values the passes reach and the values they take with
-// them go one by one.
+// the mean a not-a-number at once, and so does one behind a number whose value lies between
+// those the cuts find for the passes. Otherwise the passes take the largest and the smallest
+// by rank until the numbers before it are gone; the pass in which the last of them goes
+// follows from the counts of the values nearest the middle that the numbers before it hold (a
+// second tree counts the window up to the not-a-number). Only the not-a-number values the
+// passes reach and the values they take with them go one by one.
 
 #include <climits>
 #include <cstdint>
@@ -67,6 +67,7 @@ private:
     // value `value`.
     int select(int k) const;
     int nthOfValue(int value, int k) const;
+    int valueOfRank(int rank) const { return m_valueAt[static_cast<std::size_t>(m_positionOf[static_cast<std::size_t>(rank)])]; }
     // The values counted ranked below a rank: how many and their sum in units.
     struct Cut {
         int rank = 0;
@@ -75,7 +76,8 @@ private:
         bool placed = false;
     };
     // The sum of the `k` smallest values counted, in units; `cut` moves to below the next.
-    std::int64_t sumSmallest(int k, Cut& cut);
+    // With `walk`, however far, without the tree unless it counts the window already.
+    std::int64_t sumSmallest(int k, Cut& cut, bool walk = false);
     // The tree counts the window from now on (the cuts alone serve windows summed exactly).
     void keepTree();
     // Whether every sum of up to `kept` values from `from` to `to` is exact in double precision
@@ -108,10 +110,12 @@ private:
         int position = 0;
     };
     static Departure departs(int position, int above, int below, int equalBefore);
-    // Without `equalBeforeToo`, as if no equal value stood before it: its earliest departure.
-    Departure departure(int position, int counted, bool equalBeforeToo) const;
+    Departure departure(int position, int counted) const;
     // The departure of the number that goes last of those the prefix tree counts (one at least).
     Departure lastDeparture(int counted) const;
+    // Whether a number from `front` to the not-a-number at `nan` surely outlasts `k` passes by
+    // rank over the `counted` numbers (the cuts, not the tree, say where those passes end).
+    bool outlasts(int k, int counted, int front, int nan);
     // The prefix tree counts the window's numbers still there from `from` to `to`.
     void movePrefix(int from, int to);
     void countPrefix(int position, int delta);
