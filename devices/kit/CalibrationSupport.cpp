@@ -8,7 +8,6 @@
 #include "DBCommon/Logger.h"
 #include "import/KVFParameterModel.h"
 #include "devices/kit/InstrumentTexts.h"
-#include "services/ZynLanguageFormatter.h"
 
 namespace calib {
 
@@ -59,13 +58,6 @@ std::optional<std::vector<double>> fieldNumbers(std::string_view line, std::stri
     std::vector<double> values = scanNumbers(line.substr(at + skip), count);
     if (values.size() < count) return std::nullopt;
     return values;
-}
-
-std::string shown(double value, int decimals) {
-    std::string text = instrcmd::number(value, decimals);
-    // The program's language decides, as for the windows' locale; German writes a comma.
-    if (ZynLanguageFormatter::getInstance()->getActiveLanguage() == "Deutsch") std::replace(text.begin(), text.end(), '.', ',');
-    return text;
 }
 
 TwoPointLine twoPointLine(double raw1, double reference1, double raw2, double reference2) {

@@ -572,6 +572,17 @@ TEST_F(DeviceShellTest, TheAutomaticStartCountsDownAndStartsAMeasurement) {
     EXPECT_FALSE(delay->isVisible());
 }
 
+// In a German session the status bar shows the simulated probe's battery with a decimal comma,
+// although the process's locale is C.
+TEST_F(DeviceShellTest, InGermanTheStatusBarShowsTheBatteryWithADecimalComma) {
+    configurePort("DEMO");
+    CMainFrame* frame = startFrame({{"unittype", "kv"}, {"language", "Deutsch"}});
+    ASSERT_NE(connectSimulatedProbe(frame), nullptr);
+    const QRegularExpression battery("^" + QString::fromStdString(probe(frame)->getUnitName()) + " 12,[56] V ");
+    EXPECT_TRUE(waitFor([&] { return battery.match(QString::fromStdString(statusText(frame))).hasMatch(); }, 60000))
+        << statusText(frame);
+}
+
 TEST_F(DeviceShellTest, AMeasurementOfTheSimulatedProbeShowsInTheOpenListGraphAndTitle) {
     configurePort("DEMO");
     CMainFrame* frame = startFrame({{"unittype", "kv"}});
