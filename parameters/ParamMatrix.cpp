@@ -1,10 +1,9 @@
 #include "parameters/ParamMatrix.h"
 
-#include <cmath>
-
 #include "DBCommon/TextHelpers.h"
 #include "parameters/ParameterManagerModel.h"
 #include "parameters/ParameterTexts.h"
+#include "services/TypedNumber.h"
 
 namespace {
 
@@ -20,12 +19,6 @@ ParamMatrixBlock block(std::string pattern, int firstId, int rows, int columns, 
     b.label = std::move(label);
     b.displayOnly = displayOnly;
     return b;
-}
-
-bool isNumber(const std::string& text, double& value) {
-    if (text.empty() || !UserLocaleConverter::isNumeric(text)) return false;
-    value = UserLocaleConverter::stringToDouble(text);
-    return std::isfinite(value);
 }
 
 }  // namespace
@@ -135,11 +128,14 @@ bool ParamMatrixModel::exchange(std::string& error, int& failedId) {
     failedId = 0;
     for (Cell& c : m_cells) {
         if (!c.editable) continue;
-        if (!isNumber(trim(c.text), c.value)) {
+        // A cell shows its value as the parameter manager does and takes "." or "," typed.
+        const std::optional<double> typed = typednum::userInputWithExponent(trim(c.text));
+        if (!typed) {
             error = parameterText(61715);
             failedId = c.id;
             return false;
         }
+        c.value = *typed;
     }
     return true;
 }

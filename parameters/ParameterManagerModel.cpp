@@ -4,7 +4,6 @@
 #include <charconv>
 #include <cmath>
 #include <ctime>
-#include <sstream>
 
 #include "DBCommon/DataTable.h"
 #include "DBCommon/Logger.h"
@@ -18,6 +17,7 @@
 #include "parameters/NumberText.h"
 #include "parameters/ParameterTexts.h"
 #include "services/NLSHelper.h"
+#include "services/TypedNumber.h"
 
 namespace {
 
@@ -44,21 +44,13 @@ std::string cNumber(double v) {
 }
 
 bool userNumber(const std::string& text, double& out) {
-    if (text.empty() || !UserLocaleConverter::isNumeric(text)) return false;
-    out = UserLocaleConverter::stringToDouble(text);
-    return std::isfinite(out);
+    const std::optional<double> v = typednum::userInputWithExponent(text);
+    if (v) out = *v;
+    return v.has_value();
 }
 
 bool userInteger(const std::string& text, double& out) {
     return userNumber(text, out) && out == std::floor(out) && out >= -2147483648.0 && out <= 2147483647.0;
-}
-
-std::string userNumberText(double v, int significant) {
-    std::ostringstream out;
-    out.imbue(NumberFormats::userLocale());
-    out.precision(significant);
-    out << v;
-    return out.str();
 }
 
 bool cellTrue(const DataTable& t, int row, const char* column, bool emptyIs) {
@@ -249,7 +241,7 @@ std::string CParameterManagerModel::getParameterValue(const std::string& name) {
         std::int64_t precision = 0;
         double v = 0;
         if (numtext::parseInteger(p.empty() ? "0" : p, precision) && precision > 0 && numtext::parseNumber(text, v))
-            text = userNumberText(v, static_cast<int>(precision));
+            text = typednum::shownSignificant(v, static_cast<int>(precision));
     }
     if (!text.empty() && typeName == "day") {
         std::string digits = text;

@@ -4,7 +4,9 @@
 // checked by type and plausibility and kept pending until applied, new, deleted and exported
 // sets, templates, take-over of another model's values and the set as a text table.
 //
-// Numbers are stored in the C number format at full precision, whatever the user's locale.
+// Numbers are stored in the C number format at full precision, whatever the user's locale; they
+// show with the decimal sign of the program's language and no grouping, and a typed number takes
+// "." or "," in every language.
 // A change of the access level (also the model's own for a moment, to read every parameter)
 // keeps the pending edits.
 

@@ -9,7 +9,9 @@
 
 namespace typednum {
 
-std::optional<double> userInput(std::string text) {
+namespace {
+
+std::optional<double> readTyped(std::string text, std::chars_format format) {
     std::replace(text.begin(), text.end(), ',', '.');
     const auto first = text.find_first_not_of(" \t");
     if (first == std::string::npos) return std::nullopt;
@@ -19,9 +21,41 @@ std::optional<double> userInput(std::string text) {
     const char* end = p + text.size();
     if (*p == '+' && ++p < end && *p == '-') return std::nullopt;
     double v = 0.0;
-    auto [next, ec] = std::from_chars(p, end, v, std::chars_format::fixed);
+    auto [next, ec] = std::from_chars(p, end, v, format);
     if (ec != std::errc() || next != end || v - v != 0.0) return std::nullopt;
     return v;
+}
+
+// A number as to_chars writes it in `format`, with the decimal sign of the program's language.
+template <typename... Format>
+std::string shown(double value, Format... format) {
+    char buf[512];
+    const auto r = std::to_chars(buf, buf + sizeof buf, value, format...);
+    std::string text = r.ec == std::errc() ? std::string(buf, r.ptr) : std::string();
+    if (text.empty()) {  // beyond the buffer in fixed notation: the shortest form
+        const auto s = std::to_chars(buf, buf + sizeof buf, value);
+        text.assign(buf, s.ptr);
+    }
+    if (const char sign = decimalSign(); sign != '.') std::replace(text.begin(), text.end(), '.', sign);
+    return text;
+}
+
+}  // namespace
+
+std::optional<double> userInput(std::string text) { return readTyped(std::move(text), std::chars_format::fixed); }
+
+std::optional<double> userInputWithExponent(std::string text) {
+    return readTyped(std::move(text), std::chars_format::general);
+}
+
+char decimalSign() { return ZynLanguageFormatter::getInstance()->getActiveLanguage() == "Deutsch" ? ',' : '.'; }
+
+std::string shownNumber(double value, int decimals) { return shown(value, std::chars_format::fixed, decimals); }
+
+std::string shownNumber(double value) { return shown(value, std::chars_format::fixed); }
+
+std::string shownSignificant(double value, int significant) {
+    return shown(value, std::chars_format::general, significant);
 }
 
 namespace {

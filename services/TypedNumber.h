@@ -1,7 +1,8 @@
 #pragma once
 // Numbers a person types into a window: read with "." or "," as the decimal point (blanks around
 // them allowed), whatever the program's language, and refused by the name of their field when the
-// text is no number.
+// text is no number. Numbers a window shows: the decimal sign of the program's language, no digit
+// grouping, whatever the system's locale.
 
 #include <cstdint>
 #include <optional>
@@ -12,6 +13,20 @@ namespace typednum {
 // A number typed by the user ("." or "," as the point, blanks around it); nothing for any other
 // text, also for an empty one and for "nan" or "inf".
 std::optional<double> userInput(std::string text);
+// The same, also with an exponent ("1,5e+05"), as shownSignificant may write a number.
+std::optional<double> userInputWithExponent(std::string text);
+
+// The decimal sign of the program's language: ',' in German, '.' in English and Chinese.
+char decimalSign();
+// A number with `decimals` places as a window shows it ("%.*f" with the decimal sign of the
+// program's language, no grouping): "12,50" in German.
+std::string shownNumber(double value, int decimals);
+// A number with the fewest places that read back to it, no exponent: "0,1" in German.
+std::string shownNumber(double value);
+// A number with `significant` digits in the general format ("%.*g", the exponent where that
+// format takes one) with the decimal sign of the program's language: "3,14" of 3.14159 with 3
+// digits in German.
+std::string shownSignificant(double value, int significant);
 // The refusal of a typed text that is no number, naming the field by its caption (a trailing
 // colon dropped): "Please enter a number for "<field>"."
 inline constexpr std::uint32_t kTextNotANumber = 33790;

@@ -1,21 +1,20 @@
 #include "devices/frame/DeviceInfo.h"
 
-#include <locale>
 #include <sstream>
 
 #include "services/NLSHelper.h"
+#include "services/TypedNumber.h"
 
 std::string MFCDeviceInfoRenderer::render(const DeviceInfo& info) {
-    // Numbers in fixed notation with one decimal, a space before their unit.
+    // Numbers in fixed notation with one decimal in the program's language, a space before their
+    // unit.
+    auto number = [](double value) { return typednum::shownNumber(value, 1); };
     std::ostringstream out;
-    out.imbue(std::locale::classic());
-    out << std::fixed;
-    out.precision(1);
-    if (info.getVoltage() != DeviceInfo::NoVoltage) out << " " << info.getVoltage() << " V";
+    if (info.getVoltage() != DeviceInfo::NoVoltage) out << " " << number(info.getVoltage()) << " V";
     if (info.getTime() != DeviceInfo::NoTime) out << " " << formatOleDate(info.getTime(), "%H:%M:%S");
     if (info.getStatusText() && !info.getStatusText()->empty()) out << " [" << *info.getStatusText() << "]";
     if (info.getFlow() != DeviceInfo::NoFlow) {
-        out << " " << info.getFlow() << " l/h (" << info.getFlow() / 60.0 << " l/min)";
+        out << " " << number(info.getFlow()) << " l/h (" << number(info.getFlow() / 60.0) << " l/min)";
     }
     if (info.getTextDate() != DeviceInfo::NoTime && info.getDatedText() && !info.getDatedText()->empty()) {
         out << " " << formatOleDate(info.getTextDate(), "%x") << ": " << *info.getDatedText();

@@ -15,7 +15,7 @@ public:
 };
 
 // " 12.3 V 10:15:00 [text] 120.0 l/h (2.0 l/min) 03/10/24: note"; parts without a value are left
-// out.
+// out. Numbers take the decimal sign of the program's language (" 12,3 V" in German).
 class MFCDeviceInfoRenderer : public DeviceInfoRendererInterface {
 public:
     std::string render(const DeviceInfo& info) override;

@@ -60,8 +60,6 @@ std::optional<std::vector<double>> fieldNumbers(std::string_view line, std::stri
     return values;
 }
 
-std::string shown(double value, int decimals) { return userNumber(value, decimals); }
-
 TwoPointLine twoPointLine(double raw1, double reference1, double raw2, double reference2) {
     TwoPointLine line;
     if (raw1 == raw2 || reference1 == reference2) return line;

@@ -32,10 +32,10 @@ std::vector<long> scanIntegers(std::string_view text, std::size_t max);
 // start); nothing when the field is missing or fewer numbers follow.
 std::optional<std::vector<double>> fieldNumbers(std::string_view line, std::string_view token, std::size_t skip,
                                                 std::size_t count);
-// The value as "%.*lf" writes it, with the user's decimal point.
-std::string shown(double value, int decimals);
 // Typed numbers and their refusal by the field's name are the program's one reading of what a
-// person types (services/TypedNumber.h).
+// person types, and the numbers a window shows its one writing (services/TypedNumber.h): "%.*lf"
+// with the decimal sign of the program's language ("12,50" in German), no grouping.
+inline std::string shown(double value, int decimals) { return typednum::shownNumber(value, decimals); }
 using typednum::kTextNotANumber;
 using typednum::notANumberText;
 using typednum::TypedNumber;

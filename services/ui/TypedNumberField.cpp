@@ -1,12 +1,10 @@
 #include "services/ui/TypedNumberField.h"
 
 #include <QLineEdit>
-#include <QLocale>
 #include <QWidget>
 
 #include "platform/MessageBox.h"
 #include "services/TypedNumber.h"
-#include "services/ui/UiText.h"
 
 void refuseTypedNumber(QWidget& dialog, QLineEdit& field, const QString& caption) {
     refuseTypedValue(dialog, field, typednum::notANumberText(caption.toStdString()));
@@ -18,8 +16,8 @@ void refuseTypedValue(QWidget& dialog, QLineEdit& field, const std::string& refu
     field.selectAll();
 }
 
-QString typedNumberText(double value) {
-    QLocale locale = uiLocale();
-    locale.setNumberOptions(QLocale::OmitGroupSeparator);
-    return locale.toString(value, 'f', QLocale::FloatingPointShortest);
+QString typedNumberText(double value) { return QString::fromStdString(typednum::shownNumber(value)); }
+
+QString typedNumberText(double value, int decimals) {
+    return QString::fromStdString(typednum::shownNumber(value, decimals));
 }

@@ -21,6 +21,7 @@
 #include "parameters/ui/ParameterManagerSheetDlg.h"
 #include "platform/ui/ModalDialog.h"
 #include "services/AppControler.h"
+#include "services/ZynLanguageFormatter.h"
 #include "support/QtTestApp.h"
 #include "support/ScriptedMessageBox.h"
 
@@ -218,6 +219,30 @@ TEST_F(ParamMatrixTest, OkWritesTheChangedCellsOrNoneOfThem) {
     EXPECT_EQ(model->getPendingChanges().size(), 3u);
     ASSERT_TRUE(model->applyChanges());
     EXPECT_EQ(model->getParameterValue("fingerprint_led3_class2"), "0.8");
+}
+
+// In German on a C system the cells show the parameter manager's numbers with a comma, opening
+// reads them as numbers and OK takes a typed comma, stored in the C form.
+TEST_F(ParamMatrixTest, InGermanTheCellsShowAndTakeADecimalComma) {
+    ASSERT_TRUE(ZynLanguageFormatter::getInstance()->setActiveLanguage("Deutsch"));
+    {
+        ParamMatrixModel matrix(model.get(), false);
+        EXPECT_EQ(matrix.openError(), "");
+        EXPECT_EQ(matrix.cell(OffsetL2)->text, "12,5");
+        EXPECT_EQ(matrix.cell(TempCorr1)->text, "0,02");
+        ASSERT_TRUE(matrix.cell(OffsetL2)->editable);
+        ASSERT_TRUE(matrix.setText(OffsetL2, "13,25"));
+        ASSERT_TRUE(matrix.setText(TempCorr1, "0.03"));
+        std::string error;
+        int failed = 0;
+        EXPECT_TRUE(matrix.ok(error, failed)) << error;
+    }
+    ASSERT_TRUE(model->applyChanges());
+    EXPECT_EQ(model->getParameterValue("offset_led2"), "13,25");
+    ASSERT_TRUE(ZynLanguageFormatter::getInstance()->setActiveLanguage("English"));
+    ParamMatrixModel english(model.get(), false);
+    EXPECT_EQ(english.cell(OffsetL2)->text, "13.25");
+    EXPECT_EQ(english.cell(TempCorr1)->text, "0.03");
 }
 
 TEST_F(ParamMatrixTest, ThePagesOfferTheMatrixToExpertsForProbesAndAnalysers) {

@@ -18,7 +18,9 @@
 #include "parameters/ui/ParameterValuesDlg.h"
 #include "platform/ui/ModalDialog.h"
 #include "services/NLSHelper.h"
+#include "services/ZynLanguageFormatter.h"
 #include "DBCommon/SQLiteDBFacade.h"
+#include "DBCommon/Variant.h"
 #include "support/QtTestApp.h"
 #include "support/ScriptedMessageBox.h"
 
@@ -33,6 +35,7 @@
 #include <QTreeWidget>
 #include <algorithm>
 #include <fstream>
+#include <locale>
 
 namespace {
 
@@ -218,6 +221,54 @@ TEST_F(ParameterManagerModelTest, DisplaysAndChecksValuesAndStoresThemInTheCForm
     // An allowed empty text passes "len" but not "min".
     EXPECT_TRUE(model->setParameterValue("algaename0", "", error, true));
     EXPECT_FALSE(model->setParameterValue("wavelength_led0", "", error, true));
+}
+
+// A number shows with the decimal sign of the program's language and without digit grouping,
+// whatever the system's locale; a typed number takes "." or "," in every language (an exponent
+// too, as a shown number may have one) and is stored in the C form.
+TEST_F(ParameterManagerModelTest, NumbersShowInTheProgramsLanguageAndTakeEitherDecimalSign) {
+    // A system locale that writes 12345.6 as "12.345,6".
+    struct GroupingCommaPunct : std::numpunct<char> {
+        char do_decimal_point() const override { return ','; }
+        char do_thousands_sep() const override { return '.'; }
+        std::string do_grouping() const override { return "\3"; }
+    };
+    struct Typed {
+        const char* text;
+        const char* stored;
+        const char* shown[2];  // in German on a C system, in English on a German system
+    };
+    const Typed typed[] = {
+        {"12,5", "12.5", {"12,5", "12.5"}},
+        {" 0.25 ", "0.25", {"0,25", "0.25"}},
+        {"12345,6", "12345.6", {"12346", "12346"}},  // five significant digits
+        {"1,5e+05", "150000", {"1,5e+05", "1.5e+05"}},
+        {"-123456.7", "-123456.7", {"-1,2346e+05", "-1.2346e+05"}},
+    };
+    const std::pair<const char*, std::locale> sessions[] = {
+        {"Deutsch", std::locale::classic()}, {"English", std::locale(std::locale::classic(), new GroupingCommaPunct)}};
+    ASSERT_TRUE(model->selectParameterSet("KV-1", S2));
+    for (int s = 0; s < 2; ++s) {
+        SCOPED_TRACE(sessions[s].first);
+        ASSERT_TRUE(ZynLanguageFormatter::getInstance()->setActiveLanguage(sessions[s].first));
+        NumberFormats::setUserLocale(sessions[s].second);
+        for (const Typed& t : typed) {
+            std::string error;
+            EXPECT_TRUE(model->setParameterValue("offset_led0", t.text, error, false)) << t.text << ": " << error;
+            ASSERT_TRUE(model->applyChanges());
+            EXPECT_EQ(stored(S2, "offset_led0"), t.stored) << t.text;
+            EXPECT_EQ(model->getParameterValue("offset_led0"), t.shown[s]) << t.text;
+        }
+        // A whole number takes either sign too; a text that is no number is refused.
+        std::string error;
+        EXPECT_TRUE(model->setParameterValue("wavelength_led0", "650,0", error, false));
+        EXPECT_FALSE(model->setParameterValue("wavelength_led0", "650,5", error, false));
+        EXPECT_FALSE(model->setParameterValue("offset_led0", "1.234,5", error, false));
+        ASSERT_TRUE(model->applyChanges());
+        EXPECT_EQ(stored(S2, "wavelength_led0"), "650");
+    }
+    NumberFormats::setUserLocale(std::locale::classic());
+    ZynLanguageFormatter::destroyInstance();
 }
 
 TEST_F(ParameterManagerModelTest, NewSetsAnswerTheirOwnDateAndNamesAreLimited) {

@@ -7,6 +7,7 @@
 
 #include "devices/frame/DeviceInfo.h"
 #include "devices/frame/TimedOnlineDeviceObserver.h"
+#include "services/ZynLanguageFormatter.h"
 
 namespace {
 
@@ -70,6 +71,25 @@ TEST(DeviceInfoTest, RendersOnlyTheGivenValues) {
     for (auto& c : cases) EXPECT_EQ(c.info.render(c.info), c.text) << c.text;
     DeviceInfo copy = cases[1].info;
     EXPECT_EQ(copy.render(copy), " 12.3 V 12:00:00");
+}
+
+// The status bar's numbers take the decimal sign of the program's language, whatever the
+// system's locale (the tests' process has the C locale).
+TEST(DeviceInfoTest, NumbersTakeTheDecimalSignOfTheProgramsLanguage) {
+    std::string status = "measuring";
+    DeviceInfo battery(12.5, 45361.5, &status), flow(120.0);
+    struct Case {
+        const char* language;
+        const char* battery;
+        const char* flow;
+    };
+    for (const Case& c : {Case{"Deutsch", " 12,5 V 12:00:00 [measuring]", " 120,0 l/h (2,0 l/min)"},
+                          Case{"English", " 12.5 V 12:00:00 [measuring]", " 120.0 l/h (2.0 l/min)"}}) {
+        ASSERT_TRUE(ZynLanguageFormatter::getInstance()->setActiveLanguage(c.language));
+        EXPECT_EQ(battery.render(battery), c.battery);
+        EXPECT_EQ(flow.render(flow), c.flow);
+    }
+    ZynLanguageFormatter::destroyInstance();
 }
 
 }  // namespace
