@@ -7,13 +7,18 @@
 // row missing, as not-a-number of two bit patterns in turn; 3 every third row missing and an
 // infinity of either sign every 250th row; 4 those infinities alone; 5 each channel held at one
 // level (a saturated or constant channel), with one row in 1999 missing; 6 that with the
-// infinities of 3. At 0 ms no window holds a sample and the maximum gives none. Beside it, on
-// the same block: the plain pass over the windows' values (their untrimmed means and the same
-// fits), and one pass over the block.
+// infinities of 3; 7 the level alone. Then two levels in turn (a sensor stepping between two
+// values): 8 alone, 9 with one row in 1999 missing, 10 with the infinities of 3 as well; and a
+// level and its neighbour one unit in the last place apart, at random (a last digit that
+// flickers): 11 alone, 12 with one row in 1999 missing, 13 with the infinities as well; and 14
+// the Fm rise with one row in 1999 missing. At 0 ms no window holds a sample and the maximum
+// gives none. Beside it, on the same block: the plain pass over the windows' values (their
+// untrimmed means and the same fits), and one pass over the block.
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <random>
@@ -34,7 +39,8 @@ struct Block {
     std::vector<float> values;
 };
 
-// What the rows of a block hold besides numbers.
+// What the rows of a block hold: an Fm rise with noise, one level, two levels in turn or a
+// level and its next float at random; missing rows (not-a-number) and infinities.
 enum Missing {
     kNone,
     kEveryThirdRow,
@@ -43,35 +49,76 @@ enum Missing {
     kInfinities,
     kLevelSparselyMissing,
     kLevelWithInfinities,
+    kLevel,
+    kTwoLevels,
+    kTwoLevelsSparselyMissing,
+    kTwoLevelsWithInfinities,
+    kFlickeringLevel,
+    kFlickeringLevelSparselyMissing,
+    kFlickeringLevelWithInfinities,
+    kSparselyMissing,
     kMissingKinds
 };
 
+struct Rows {
+    int levels = 0;         // 0 for the Fm rise with noise; 1; 2 in turn; 2 one float apart at random
+    bool flickering = false;
+    bool everyThirdMissing = false;
+    bool sparselyMissing = false;
+    bool infinities = false;
+    bool twoBitPatterns = false;
+};
+
+Rows rowsOf(int missing) {
+    switch (missing) {
+        case kEveryThirdRow: return {0, false, true, false, false, false};
+        case kTwoBitPatterns: return {0, false, true, false, false, true};
+        case kWithInfinities: return {0, false, true, false, true, false};
+        case kInfinities: return {0, false, false, false, true, false};
+        case kLevelSparselyMissing: return {1, false, false, true, false, false};
+        case kLevelWithInfinities: return {1, false, false, true, true, false};
+        case kLevel: return {1, false, false, false, false, false};
+        case kTwoLevels: return {2, false, false, false, false, false};
+        case kTwoLevelsSparselyMissing: return {2, false, false, true, false, false};
+        case kTwoLevelsWithInfinities: return {2, false, false, true, true, false};
+        case kFlickeringLevel: return {2, true, false, false, false, false};
+        case kFlickeringLevelSparselyMissing: return {2, true, false, true, false, false};
+        case kFlickeringLevelWithInfinities: return {2, true, false, true, true, false};
+        case kSparselyMissing: return {0, false, false, true, false, false};
+        default: return {};
+    }
+}
+
 // The largest block with `channels` of its channels (16 from records of 16 floats, fewer from
-// records of 8): an Fm rise with noise per channel, with the missing values of `missing`.
+// records of 8): per channel the rows of `missing`.
 const Block& block(int channels, int missing) {
     static Block blocks[17][kMissingKinds];
     Block& b = blocks[channels][missing];
     if (b.values.empty()) {
         const std::size_t recordFloats = channels == 16 ? 16 : 8;
+        const Rows rows = rowsOf(missing);
         b.channels = channels;
         b.records = static_cast<int>(CFMReceiver::kMaxBlockBytes / (recordFloats * sizeof(float)));
         std::mt19937 rng(65535);
         std::normal_distribution<float> noise(0.0f, 4.0f);
+        std::bernoulli_distribution flicker(0.5);
         b.values.resize(static_cast<std::size_t>(b.records) * static_cast<std::size_t>(channels));
+        const float nan = std::numeric_limits<float>::quiet_NaN();
+        const float inf = std::numeric_limits<float>::infinity();
         for (int r = 0; r < b.records; ++r) {
             const float rise = 200.0f * static_cast<float>(r) / static_cast<float>(b.records);
             for (int c = 0; c < channels; ++c) {
                 float& v = b.values[static_cast<std::size_t>(r * channels + c)];
                 v = 500.0f + 30.0f * static_cast<float>(c) + rise + noise(rng);
-                if (missing == kNone) continue;
-                const float nan = std::numeric_limits<float>::quiet_NaN();
-                const float inf = std::numeric_limits<float>::infinity();
-                const bool level = missing == kLevelSparselyMissing || missing == kLevelWithInfinities;
-                if (level) v = 65535.0f;
-                if (level ? r % 1999 == 998 : r % 3 == 2 && missing != kInfinities) {
-                    v = missing == kTwoBitPatterns && r % 2 ? -nan : nan;
-                } else if ((missing == kWithInfinities || missing == kInfinities || missing == kLevelWithInfinities) &&
-                           r % 250 == 0) {
+                if (rows.levels == 1) v = 65535.0f;
+                if (rows.levels == 2) {
+                    const float level = 500.0f + 30.0f * static_cast<float>(c);
+                    const bool second = rows.flickering ? flicker(rng) : r % 2 == 1;
+                    v = !second ? level : rows.flickering ? std::nextafter(level, inf) : level + 1.0f;
+                }
+                if ((rows.sparselyMissing && r % 1999 == 998) || (rows.everyThirdMissing && r % 3 == 2)) {
+                    v = rows.twoBitPatterns && r % 2 ? -nan : nan;
+                } else if (rows.infinities && r % 250 == 0) {
                     v = r % 500 ? -inf : inf;
                 }
             }

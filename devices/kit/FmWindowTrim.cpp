@@ -64,6 +64,7 @@ int bitsToCount(int n) { return static_cast<int>(std::bit_width(static_cast<unsi
 void FmWindowTrim::readValues() {
     m_read = true;
     m_ranked = false;
+    m_nanSought = m_nanFound = -1;
     const auto n = static_cast<std::size_t>(m_count);
     m_values.resize(n);
     m_nanBefore.assign(n + 1, 0);
@@ -101,22 +102,6 @@ void FmWindowTrim::readValues() {
     }
     m_lowestBit = lowest;
     m_highestBit = highest;
-    // Only windows holding a not-a-number look for one, for the values that are no finite
-    // number, and for finite numbers all equal.
-    m_nanFrom.assign(m_nanBefore[n] > 0 ? n + 1 : 0, m_count);
-    m_otherFrom.assign(m_nanFrom.size(), m_count);
-    m_levelFrom.resize(m_nanFrom.empty() ? 0 : n);
-    for (std::size_t i = n; !m_nanFrom.empty() && i-- > 0;) {
-        m_nanFrom[i] = std::isnan(m_values[i]) ? static_cast<int>(i) : m_nanFrom[i + 1];
-        m_otherFrom[i] = std::isfinite(m_values[i]) ? m_otherFrom[i + 1] : static_cast<int>(i);
-    }
-    for (std::size_t i = 0, from = 0, finite = n; i < m_levelFrom.size(); ++i) {
-        if (std::isfinite(m_values[i])) {
-            if (finite < n && m_values[finite] != m_values[i]) from = finite + 1;
-            finite = i;
-        }
-        m_levelFrom[i] = static_cast<int>(from);
-    }
     // The smallest bit of the channel, or one so high that the sum of all its values in units
     // stays within 64 bits; a value with bits below the unit is no whole number of units.
     m_unitBit = lowest > highest ? 0 : std::max(lowest, highest + 1 + bitsToCount(m_count) - kUnitSumBits);
@@ -153,37 +138,39 @@ void FmWindowTrim::rankValues() {
         for (const std::uint64_t entry : order) m_sorted[starts[digit(entry)]++] = entry;
         order.swap(m_sorted);
     }
-    const auto valueOf = [&](int r) { return order[static_cast<std::size_t>(r)] >> 32; };
-    const int ranks = static_cast<int>(order.size());
+    const auto keyOf = [&](std::size_t r) { return order[r] >> 32; };
     m_positionOf.resize(order.size());
-    m_tieFirst.resize(order.size());
-    m_tieLast.resize(order.size());
-    for (int r = 0; r < ranks; ++r) {
-        const auto position = static_cast<int>(order[static_cast<std::size_t>(r)] & 0xffffffffu);
-        m_rank[static_cast<std::size_t>(position)] = r;
-        m_positionOf[static_cast<std::size_t>(r)] = position;
-        const bool tied = r > 0 && valueOf(r - 1) == valueOf(r);
-        m_tieFirst[static_cast<std::size_t>(r)] = tied ? m_tieFirst[static_cast<std::size_t>(r) - 1] : r;
+    m_valueAt.resize(n);
+    m_valueStart.clear();
+    m_valueStart.reserve(order.size() + 1);
+    for (std::size_t r = 0; r < order.size(); ++r) {
+        const auto position = static_cast<int>(order[r] & 0xffffffffu);
+        m_rank[static_cast<std::size_t>(position)] = static_cast<int>(r);
+        m_positionOf[r] = position;
+        if (r == 0 || keyOf(r - 1) != keyOf(r)) m_valueStart.push_back(static_cast<int>(r));
+        m_valueAt[static_cast<std::size_t>(position)] = static_cast<int>(m_valueStart.size()) - 1;
     }
-    for (int r = ranks - 1; r >= 0; --r) {
-        const bool tied = r + 1 < ranks && valueOf(r + 1) == valueOf(r);
-        m_tieLast[static_cast<std::size_t>(r)] = tied ? m_tieLast[static_cast<std::size_t>(r) + 1] : r;
-    }
-    m_tree.clear();
+    m_valueStart.push_back(static_cast<int>(order.size()));
+    m_counts.clear();
+    m_sums.clear();
     m_treeKept = false;
     m_cuts[0] = m_cuts[1] = Cut{};
     m_treeStep = 1;
-    while (m_treeStep * 2 <= ranks) m_treeStep *= 2;
+    while (m_treeStep * 2 < static_cast<int>(m_valueStart.size())) m_treeStep *= 2;
     m_from = m_to = 0;
+    m_prefix.clear();
+    m_prefixFrom = m_prefixTo = m_prefixCount = 0;
 }
 
 void FmWindowTrim::count(int position, int delta) {
     const int rank = m_rank[static_cast<std::size_t>(position)];
     if (rank < 0) return;
     const std::int64_t units = m_units[static_cast<std::size_t>(position)] * delta;
-    for (std::size_t i = static_cast<std::size_t>(rank) + 1; m_treeKept && i < m_tree.size(); i += i & (~i + 1)) {
-        m_tree[i].count += delta;
-        m_tree[i].sum += units;
+    if (m_treeKept) {
+        for (auto i = static_cast<std::size_t>(m_valueAt[static_cast<std::size_t>(position)]) + 1; i < m_counts.size(); i += i & (~i + 1)) {
+            m_counts[i] += delta;
+            m_sums[i] += units;
+        }
     }
     for (Cut& cut : m_cuts) {
         if (rank < cut.rank) {
@@ -196,53 +183,97 @@ void FmWindowTrim::count(int position, int delta) {
 void FmWindowTrim::keepTree() {
     if (m_treeKept) return;
     m_treeKept = true;
-    m_tree.assign(m_positionOf.size() + 1, Node{});
+    // Each value's count and sum in the window, then each node adds itself to its parent.
+    m_counts.assign(m_valueStart.size(), 0);
+    m_sums.assign(m_valueStart.size(), 0);
     for (int i = m_from; i < m_to; ++i) {
         const int rank = m_rank[static_cast<std::size_t>(i)];
-        if (rank >= 0) m_tree[static_cast<std::size_t>(rank) + 1] = {m_units[static_cast<std::size_t>(i)], 1};
+        if (rank < 0 || m_gone[static_cast<std::size_t>(i)]) continue;
+        const auto node = static_cast<std::size_t>(m_valueAt[static_cast<std::size_t>(i)]) + 1;
+        ++m_counts[node];
+        m_sums[node] += m_units[static_cast<std::size_t>(i)];
     }
-    for (std::size_t i = 1; i < m_tree.size(); ++i) {
+    for (std::size_t i = 1; i < m_counts.size(); ++i) {
         const std::size_t parent = i + (i & (~i + 1));
-        if (parent < m_tree.size()) {
-            m_tree[parent].count += m_tree[i].count;
-            m_tree[parent].sum += m_tree[i].sum;
+        if (parent < m_counts.size()) {
+            m_counts[parent] += m_counts[i];
+            m_sums[parent] += m_sums[i];
         }
     }
 }
 
-int FmWindowTrim::countBelow(int rank) const {
+int FmWindowTrim::countBelowValue(const Counts& counts, int value) const {
     int n = 0;
-    for (auto i = static_cast<std::size_t>(rank); i > 0; i -= i & (~i + 1)) n += m_tree[i].count;
+    for (auto i = static_cast<std::size_t>(value); i > 0; i -= i & (~i + 1)) n += counts[i];
     return n;
 }
 
-int FmWindowTrim::select(int k) const {
+int FmWindowTrim::selectValue(const Counts& counts, int& k) const {
     std::size_t at = 0;
     for (auto step = static_cast<std::size_t>(m_treeStep); step > 0; step /= 2) {
-        if (at + step < m_tree.size() && m_tree[at + step].count <= k) {
+        if (at + step < counts.size() && counts[at + step] <= k) {
             at += step;
-            k -= m_tree[at].count;
+            k -= counts[at];
         }
     }
     return static_cast<int>(at);
 }
 
-std::int64_t FmWindowTrim::sumSmallest(int k, Cut& cut) {
+int FmWindowTrim::runStart(int value, int position) const {
+    const auto first = m_positionOf.begin() + m_valueStart[static_cast<std::size_t>(value)];
+    const auto last = m_positionOf.begin() + m_valueStart[static_cast<std::size_t>(value) + 1];
+    return static_cast<int>(std::lower_bound(first, last, position) - m_positionOf.begin());
+}
+
+int FmWindowTrim::goneBetween(int fromRank, int toRank) const {
+    int gone = 0;
+    for (int position : m_taken) {
+        const int rank = m_rank[static_cast<std::size_t>(position)];
+        if (m_gone[static_cast<std::size_t>(position)] && rank >= fromRank && rank < toRank) ++gone;
+    }
+    return gone;
+}
+
+int FmWindowTrim::nthOfValue(int value, int k) const {
+    const int first = runStart(value, m_from);
+    int rank = first + k;
+    for (int gone = 0, before = -1; gone != before;) {
+        before = gone;
+        gone = goneBetween(first, rank + 1);
+        rank = first + k + gone;
+    }
+    return rank;
+}
+
+int FmWindowTrim::select(int k) const {
+    const int value = selectValue(m_counts, k);
+    return nthOfValue(value, k);
+}
+
+std::int64_t FmWindowTrim::sumSmallest(int k, Cut& cut, bool walk) {
     // From where the cut stood for the window before, rank by rank; far off, down the tree. A
-    // cut not yet placed walks from the lowest rank, without counting the window in the tree.
-    const int steps = m_treeKept ? kCutSteps : cut.placed ? kCutWalk : INT_MAX;
+    // cut not yet placed, or one told to walk, walks without counting the window in the tree.
+    const int steps = m_treeKept ? kCutSteps : cut.placed && !walk ? kCutWalk : INT_MAX;
     cut.placed = true;
     for (int step = 0; cut.count != k; ++step) {
         if (step == steps) {
             keepTree();
+            // The values below the one holding the k-th smallest, then the first of that one.
+            std::size_t at = 0;
             cut = Cut{0, 0, 0, true};
             for (auto stride = static_cast<std::size_t>(m_treeStep); stride > 0; stride /= 2) {
-                const auto next = static_cast<std::size_t>(cut.rank) + stride;
-                if (next < m_tree.size() && m_tree[next].count <= k - cut.count) {
-                    cut.rank = static_cast<int>(next);
-                    cut.count += m_tree[next].count;
-                    cut.sum += m_tree[next].sum;
+                if (at + stride < m_counts.size() && m_counts[at + stride] <= k - cut.count) {
+                    at += stride;
+                    cut.count += m_counts[at];
+                    cut.sum += m_sums[at];
                 }
+            }
+            const auto value = static_cast<int>(at);
+            cut.rank = m_valueStart[at];
+            if (cut.count < k) {
+                cut.rank = nthOfValue(value, k - cut.count);
+                cut.sum += (k - cut.count) * m_units[static_cast<std::size_t>(m_positionOf[static_cast<std::size_t>(cut.rank)])];
+                cut.count = k;
             }
             break;
         }
@@ -250,7 +281,7 @@ std::int64_t FmWindowTrim::sumSmallest(int k, Cut& cut) {
         if (!up) --cut.rank;
         const auto position = static_cast<std::size_t>(m_positionOf[static_cast<std::size_t>(cut.rank)]);
         if (up) ++cut.rank;
-        if (position >= static_cast<std::size_t>(m_from) && position < static_cast<std::size_t>(m_to)) {
+        if (position >= static_cast<std::size_t>(m_from) && position < static_cast<std::size_t>(m_to) && !m_gone[position]) {
             cut.count += up ? 1 : -1;
             cut.sum += up ? m_units[position] : -m_units[position];
         }
@@ -296,7 +327,7 @@ void FmWindowTrim::moveTo(int from, int to) {
     // needs it.
     const bool apart = from >= m_to || to <= m_from;
     const int moves = apart ? (m_to - m_from) + (to - from) : std::abs(from - m_from) + std::abs(to - m_to);
-    if (m_treeKept && static_cast<std::size_t>(moves) * 16 > m_tree.size()) m_treeKept = false;
+    if (m_treeKept && static_cast<std::size_t>(moves) * 16 > m_counts.size() + static_cast<std::size_t>(to - from)) m_treeKept = false;
     if (apart) {
         // Nothing in common: start afresh.
         if (m_treeKept) {
@@ -312,31 +343,48 @@ void FmWindowTrim::moveTo(int from, int to) {
     while (m_to > to) count(--m_to, -1);
 }
 
-double FmWindowTrim::sumKept(int from, int to, int lowCut, int takenFirst, int takenLast, int highCut) const {
+double FmWindowTrim::sumKept(int from, int to, const Kept& kept) const {
     double sum = 0;
     for (int i = from; i < to; ++i) {
-        const int r = m_rank[static_cast<std::size_t>(i)];
-        if (r <= lowCut || (r >= takenFirst && r <= takenLast) || r > highCut) continue;
+        if (m_gone[static_cast<std::size_t>(i)] || !kept.keeps(m_rank[static_cast<std::size_t>(i)])) continue;
         sum += m_values[static_cast<std::size_t>(i)];
     }
     return sum;
 }
 
-namespace {
-
-// The first position from `position` on, before `end`, that `before` (counts of some values
-// before each position) counts; there must be one.
-int firstCounted(const std::vector<int>& before, int position, int end) {
-    const auto from = before.begin() + position + 1;
-    return static_cast<int>(std::upper_bound(from, before.begin() + end + 1, before[static_cast<std::size_t>(position)]) -
-                            before.begin()) - 1;
+FmWindowTrim::Kept FmWindowTrim::kept(int counted, int k) const {
+    // The largest go first: every value above the k-th largest, and of the values equal to
+    // that one the first in the window. The smallest then: below those equal values, or on
+    // into them after the ones the largest took.
+    if (k == 0) return {};
+    int top = counted - k;
+    const int value = selectValue(m_counts, top);
+    const int tieFirst = m_valueStart[static_cast<std::size_t>(value)];
+    const int tieLast = m_valueStart[static_cast<std::size_t>(value) + 1] - 1;
+    const int above = counted - countBelowValue(m_counts, value + 1);
+    const int below = countBelowValue(m_counts, value);
+    const int tieTaken = select(below + k - above - 1);
+    const int lowCut = below >= k ? select(k - 1) : select(2 * k - above - 1);
+    return {lowCut, tieFirst, tieTaken, tieLast};
 }
 
-// The sum, in order, of `copies` values equal to `value` (a float): every partial sum of up to
-// FmWindowTrim::kLevelCopies of them is a double, and zeros of either sign sum to +0.
-double sumOfEqual(double value, int copies) { return static_cast<double>(copies) * value + 0.0; }
+double FmWindowTrim::infinitiesKept(int plus, int minus, int byRank, int kept) {
+    double sum = 0;
+    if (plus > byRank) sum += std::numeric_limits<double>::infinity();
+    if (minus > byRank) sum -= std::numeric_limits<double>::infinity();
+    return sum / kept;
+}
 
-}  // namespace
+int FmWindowTrim::firstNan(int from, int end) {
+    // Windows moving forward mostly ask again for the one found last.
+    if (from < m_nanSought || from > m_nanFound) {
+        const auto first = m_nanBefore.begin() + from + 1;
+        m_nanFound = static_cast<int>(std::upper_bound(first, m_nanBefore.begin() + end + 1, m_nanBefore[static_cast<std::size_t>(from)]) -
+                                      m_nanBefore.begin()) - 1;
+    }
+    m_nanSought = from;
+    return m_nanFound;
+}
 
 double FmWindowTrim::mean(int start, int length, int passes) {
     passes = std::max(0, std::min(passes, (length - 1) / 2));
@@ -349,29 +397,16 @@ double FmWindowTrim::mean(int start, int length, int passes) {
         // A not-a-number goes only from the front, with every value before it: one that the
         // passes cannot reach is kept, and the mean is a not-a-number.
         if (m_nanBefore[at(end)] != m_nanBefore[at(start + 2 * passes)])
-            return m_values[at(m_nanFrom[at(start + 2 * passes)])];
-        // Where every finite number is equal: without infinities each pass takes the two values
-        // in front; with few of them and of not-a-number values, the passes go value by value.
-        const int infinities = m_plusBefore[at(end)] - m_plusBefore[at(start)] + m_minusBefore[at(end)] - m_minusBefore[at(start)];
-        if (m_levelFrom[at(end - 1)] <= start && length <= kLevelCopies) {
-            if (infinities == 0) return sumOfEqual(m_values[at(start + 2 * passes)], kept) / kept;
-            if (infinities + m_nanBefore[at(end)] - m_nanBefore[at(start)] <= kFewOthers) return levelMean(start, length, passes);
-        }
+            return m_values[at(firstNan(start + 2 * passes, end))];
         if (!m_ranked) rankValues();
         moveTo(start, end);
-        keepTree();
         return meanWithNotANumber(start, length, passes);
     }
     // The largest and the smallest go first: infinities of a sign beyond the passes are kept,
     // and the mean is that infinity, or a not-a-number where both signs are kept.
     const int plus = m_plusBefore[at(end)] - m_plusBefore[at(start)];
     const int minus = m_minusBefore[at(end)] - m_minusBefore[at(start)];
-    if (plus > passes || minus > passes) {
-        double sum = 0;
-        if (plus > passes) sum += m_values[at(firstCounted(m_plusBefore, start, end))];
-        if (minus > passes) sum += m_values[at(firstCounted(m_minusBefore, start, end))];
-        return sum / kept;
-    }
+    if (plus > passes || minus > passes) return infinitiesKept(plus, minus, passes, kept);
     if (!m_ranked) rankValues();
     moveTo(start, end);
     if (sumsExactly(start, end, kept)) {
@@ -379,222 +414,210 @@ double FmWindowTrim::mean(int start, int length, int passes) {
         const std::int64_t units = sumSmallest(length - passes, m_cuts[1]) - sumSmallest(passes, m_cuts[0]);
         return static_cast<double>(units) * m_unit / kept;
     }
-    // The largest go first: every value above the passes-th largest, and of the values equal
-    // to that one the first in the window. The smallest then: below those equal values, or on
-    // into them after the ones the largest took.
     keepTree();
-    const int top = select(length - passes);
-    const int tieFirst = m_tieFirst[at(top)];
-    const int tieLast = m_tieLast[at(top)];
-    const int above = length - countBelow(tieLast + 1);
-    const int below = countBelow(tieFirst);
-    const int tieTaken = select(below + passes - above - 1);
-    const int lowCut = below >= passes ? select(passes - 1) : select(2 * passes - above - 1);
-    return sumKept(start, end, lowCut, tieFirst, tieTaken, tieLast) / kept;
+    return sumKept(start, end, this->kept(length, passes)) / kept;
 }
 
-FmWindowTrim::Place FmWindowTrim::place(int position, int counted, int top, int bottom) const {
-    if (m_gone[static_cast<std::size_t>(position)]) return {true, 0, 0};
+FmWindowTrim::Departure FmWindowTrim::departs(int position, int above, int below, int equalBefore) {
+    // Of equal values the largest and the smallest take the first ones first. The side that
+    // reaches the value first takes one of them a pass; once the other side reaches it too,
+    // every number left is equal, and the passes take them two by two.
+    const int nearer = std::min(above, below);
+    const int further = std::max(above, below);
+    if (nearer + equalBefore < further) return {nearer + equalBefore + 1, false, position};
+    const int paired = equalBefore - (further - nearer);
+    return {further + paired / 2 + 1, paired % 2 == 0, position};
+}
+
+FmWindowTrim::Departure FmWindowTrim::departure(int position, int counted) const {
     const int rank = m_rank[static_cast<std::size_t>(position)];
-    if (rank < 0) return {false, 0, 0};
-    const int tieFirst = m_tieFirst[static_cast<std::size_t>(rank)];
-    const int tieLast = m_tieLast[static_cast<std::size_t>(rank)];
-    const int below = countBelow(tieFirst);
-    const int above = counted - (tieFirst == tieLast ? below + 1 : countBelow(tieLast + 1));
-    // Of its equal values the largest and the smallest take the first ones first.
-    const int equalBefore = rank == tieFirst ? 0 : countBelow(rank) - below;
-    if (equalBefore < top - above || equalBefore < bottom - below) return {true, 0, 0};
-    return {false, std::max(0, above - top), std::max(0, below - bottom)};
+    const int value = m_valueAt[static_cast<std::size_t>(position)];
+    const int below = countBelowValue(m_counts, value);
+    const int above = counted - countBelowValue(m_counts, value + 1);
+    const int first = runStart(value, m_from);
+    return departs(position, above, below, rank - first - goneBetween(first, rank));
+}
+
+FmWindowTrim::Departure FmWindowTrim::lastDeparture(int counted) const {
+    // The later a number goes, the nearer the middle rank it stands; of equal values the last
+    // in the window goes last. So the last to go is the last in the prefix of the value at the
+    // middle, of the next value below it or of the next above it there. The equal values
+    // before it are all in the prefix.
+    int half = counted / 2;
+    const int middle = selectValue(m_counts, half);
+    const int below = countBelowValue(m_prefix, middle);
+    const int upTo = countBelowValue(m_prefix, middle + 1);
+    Departure last;
+    int lastValue = 0, lastEqual = 0;
+    // The last in the prefix of a value that `equal` numbers there hold.
+    const auto consider = [&](int value, int equal) {
+        const int under = countBelowValue(m_counts, value);
+        const int over = counted - countBelowValue(m_counts, value + 1);
+        const Departure d = departs(-1, over, under, equal - 1);
+        if (d.pass > last.pass) {
+            last = d;
+            lastValue = value;
+            lastEqual = equal;
+        }
+    };
+    if (below > 0) {
+        int k = below - 1;
+        const int value = selectValue(m_prefix, k);
+        consider(value, k + 1);
+    }
+    if (upTo > below) consider(middle, upTo - below);
+    if (upTo < m_prefixCount) {
+        int k = upTo;
+        const int value = selectValue(m_prefix, k);
+        consider(value, countBelowValue(m_prefix, value + 1) - upTo);
+    }
+    // Where it goes with the value after it, its place is wanted.
+    if (last.inFront) last.position = m_positionOf[static_cast<std::size_t>(nthOfValue(lastValue, lastEqual - 1))];
+    return last;
+}
+
+bool FmWindowTrim::outlasts(int k, int counted, int front, int nan) {
+    // A number whose value lies between those of the k-th smallest and the k-th largest
+    // outlasts k passes by rank. Of the cuts below the k smallest and above the k largest, the
+    // ranks next to them hold those values or values nearer the middle. The number in front
+    // is asked first; the others before the not-a-number by the prefix tree.
+    if (2 * k >= counted) return false;
+    sumSmallest(k, m_cuts[0], true);
+    sumSmallest(counted - k, m_cuts[1], true);
+    const int above = m_cuts[0].rank > 0 ? valueOfRank(m_cuts[0].rank - 1) + 1 : 0;
+    const int below = m_cuts[1].rank < static_cast<int>(m_positionOf.size()) ? valueOfRank(m_cuts[1].rank)
+                                                                              : static_cast<int>(m_valueStart.size()) - 1;
+    const int value = m_valueAt[static_cast<std::size_t>(front)];
+    if (value >= above && value < below) return true;
+    if (above >= below) return false;
+    movePrefix(m_from, nan);
+    return countBelowValue(m_prefix, below) > countBelowValue(m_prefix, above);
+}
+
+void FmWindowTrim::countPrefix(int position, int delta) {
+    const int rank = m_rank[static_cast<std::size_t>(position)];
+    if (rank < 0 || m_gone[static_cast<std::size_t>(position)]) return;
+    m_prefixCount += delta;
+    const auto value = static_cast<std::size_t>(m_valueAt[static_cast<std::size_t>(position)]);
+    for (std::size_t i = value + 1; i < m_prefix.size(); i += i & (~i + 1)) m_prefix[i] += delta;
+}
+
+void FmWindowTrim::movePrefix(int from, int to) {
+    if (m_prefix.empty()) m_prefix.assign(m_valueStart.size(), 0);
+    if (from >= m_prefixTo || to <= m_prefixFrom) {
+        // Nothing in common: start afresh.
+        if (static_cast<std::size_t>(m_prefixTo - m_prefixFrom) * 16 > m_prefix.size()) {
+            std::fill(m_prefix.begin(), m_prefix.end(), 0);
+            m_prefixCount = 0;
+        } else {
+            for (int i = m_prefixFrom; i < m_prefixTo; ++i) countPrefix(i, -1);
+        }
+        m_prefixFrom = m_prefixTo = from;
+    }
+    while (m_prefixFrom < from) countPrefix(m_prefixFrom++, -1);
+    while (m_prefixFrom > from) countPrefix(--m_prefixFrom, +1);
+    while (m_prefixTo < to) countPrefix(m_prefixTo++, +1);
+    while (m_prefixTo > to) countPrefix(--m_prefixTo, -1);
 }
 
 double FmWindowTrim::meanWithNotANumber(int start, int length, int passes) {
-    // The passes as value by value: a not-a-number in front goes with the value after it;
-    // otherwise the first largest and the first smallest number go, or, when all numbers are
-    // equal, the one in front with the value after it. The numbers the largest and the
-    // smallest take are only counted: the first `top` of the counted numbers by value from
-    // the largest (of equal values the first in the window first), and the first `bottom` from
-    // the smallest. What goes with the front leaves the counts. While the number in front is
-    // neither the largest nor the smallest, the passes that leave it so are taken at once; once
-    // every number left is equal, the passes left take the values in front (levelSum).
+    // A not-a-number in front goes with the value after it. Otherwise the first largest and
+    // the first smallest number go, or, when all numbers are equal, the one in front with the
+    // value after it: passes by rank, only counted, while they leave the numbers before the
+    // next not-a-number. The pass in which the last of those goes is found at once; if it takes
+    // the two values in front, it takes that number with the not-a-number. What goes from the
+    // front so leaves the counts.
     const int end = start + length;
     const auto at = [](int position) { return static_cast<std::size_t>(position); };
-    int counted = length - (m_nanBefore[at(end)] - m_nanBefore[at(start)]);
-    int top = 0, bottom = 0;
+    const int nans = m_nanBefore[at(end)] - m_nanBefore[at(start)];
+    int counted = length - nans;
+    int byRank = 0;  // passes by rank
+    int nansTaken = 0, plusTaken = 0, minusTaken = 0;
     m_taken.clear();
-    auto take = [&](int position) {
+    const auto take = [&](int position) {
+        if (position >= m_prefixFrom && position < m_prefixTo) countPrefix(position, -1);
         m_gone[at(position)] = 1;
         m_taken.push_back(position);
-        if (m_rank[at(position)] < 0) return;
+        const double v = m_values[at(position)];
+        if (std::isnan(v)) {
+            ++nansTaken;
+            return;
+        }
+        if (std::isinf(v)) ++(v > 0 ? plusTaken : minusTaken);
         count(position, -1);
         --counted;
     };
-    // The first value from `position` on still there.
-    Place front{};
-    auto frontFrom = [&](int position) {
-        while ((front = place(position, counted, top, bottom)).gone) ++position;
+    const auto there = [&](int position) {
+        return !m_gone[at(position)] && (m_rank[at(position)] < 0 || byRank == 0 || departure(position, counted).pass > byRank);
+    };
+    const auto thereFrom = [&](int position) {
+        while (!there(position)) ++position;
         return position;
     };
-    int first = frontFrom(start);
-    int level = 0;  // passes left once every number left is equal
+    int front = start;
     for (int pass = 0; pass < passes;) {
-        const bool number = !std::isnan(m_values[at(first)]);
-        if (number && front.larger == 0 && front.smaller == 0 && length <= kLevelCopies) {
-            level = passes - pass;
+        const int left = passes - pass;
+        if (nansTaken == nans) {
+            byRank += left;
             break;
         }
-        if (number && front.larger > 0 && front.smaller > 0) {
-            const int k = std::min({front.larger, front.smaller, passes - pass});
-            top += k;
-            bottom += k;
-            pass += k;
-            front.larger -= k;
-            front.smaller -= k;
+        front = thereFrom(front);
+        if (std::isnan(m_values[at(front)])) {
+            take(front);
+            take(thereFrom(front + 1));
+            ++pass;
             continue;
         }
-        if (!number) {
-            take(first);
-            take(frontFrom(first + 1));
-        } else {
-            // The front is the largest or the smallest: it goes with the other end.
-            ++top;
-            ++bottom;
+        // The passes by rank before the one in which the last number before the not-a-number
+        // goes, unless one of them outlasts them all.
+        const int nan = firstNan(front, end);
+        if (outlasts(byRank + left, counted, front, nan)) {
+            byRank += left;
+            break;
         }
-        ++pass;
-        first = frontFrom(first);
+        movePrefix(start, nan);
+        keepTree();
+        const Departure last = lastDeparture(counted);
+        const int before = last.pass - 1 - byRank;
+        if (before >= left) {
+            byRank += left;
+            break;
+        }
+        byRank += before;
+        pass += before + 1;
+        // Every number before the not-a-number is gone: it is in front, or went with the last.
+        if (last.inFront) {
+            take(last.position);
+            take(nan);
+        } else {
+            ++byRank;
+        }
+        front = nan;
     }
 
-    // A not-a-number kept makes the mean one; otherwise the numbers from the front on that
-    // the counts leave are kept.
-    double sum = 0;
-    if (level > 0) {
-        sum = levelSum(first, end, 2 * level, length - 2 * passes);
-    } else if (m_nanBefore[at(end)] != m_nanBefore[at(first)]) {
-        sum = m_values[at(m_nanFrom[at(first)])];
+    // A not-a-number kept makes the mean one; otherwise the numbers the passes by rank leave
+    // are kept.
+    const int kept = length - 2 * passes;
+    double mean = 0;
+    const int plus = m_plusBefore[at(end)] - m_plusBefore[at(start)] - plusTaken;
+    const int minus = m_minusBefore[at(end)] - m_minusBefore[at(start)] - minusTaken;
+    if (nansTaken < nans) {
+        const int nan = m_nanBefore[at(start)] + nansTaken;  // the first kept, counted over the channel
+        mean = m_values[at(std::upper_bound(m_nanBefore.begin(), m_nanBefore.end(), nan) - m_nanBefore.begin() - 1)];
+    } else if (plus > byRank || minus > byRank) {
+        mean = infinitiesKept(plus, minus, byRank, kept);
+    } else if (sumsExactly(start, end, kept)) {
+        const std::int64_t units = sumSmallest(counted - byRank, m_cuts[1], true) - sumSmallest(byRank, m_cuts[0], true);
+        mean = static_cast<double>(units) * m_unit / kept;
     } else {
-        sum = sumCounted(first, end, counted, top, bottom);
+        keepTree();
+        mean = sumKept(start, end, this->kept(counted, byRank)) / kept;
     }
     for (int position : m_taken) {
         m_gone[at(position)] = 0;
         count(position, +1);
+        if (position >= m_prefixFrom && position < m_prefixTo) countPrefix(position, +1);
     }
-    return sum / (length - 2 * passes);
-}
-
-double FmWindowTrim::sumCounted(int first, int end, int counted, int top, int bottom) const {
-    const auto at = [](int position) { return static_cast<std::size_t>(position); };
-    int lowCut = -1, takenFirst = 0, takenLast = -1, highCut = INT_MAX;
-    if (bottom > 0) lowCut = select(bottom - 1);
-    if (top > 0) {
-        const int cut = select(counted - top);
-        takenFirst = m_tieFirst[at(cut)];
-        highCut = m_tieLast[at(cut)];
-        const int above = counted - countBelow(highCut + 1);
-        takenLast = select(countBelow(takenFirst) + top - above - 1);
-    }
-    return sumKept(first, end, lowCut, takenFirst, takenLast, highCut);
-}
-
-double FmWindowTrim::levelSum(int first, int end, int taken, int kept) const {
-    // From the front on, the values left are those equal to it (the counts took the first of
-    // its equal values, all before it) and the not-a-number values. Of the values the passes
-    // take, the equal ones are those whose place among the values left is within `taken`: all
-    // but as many as there are not-a-number values at the most.
-    const auto at = [](int position) { return static_cast<std::size_t>(position); };
-    const int rank = m_rank[at(first)];
-    const int nans = m_nanBefore[at(end)] - m_nanBefore[at(first)];
-    const auto goes = [&](int k) {  // whether the passes take the k-th equal value (from 0)
-        const int position = m_positionOf[at(rank + k)];
-        return position < end && k + 1 + m_nanBefore[at(position)] - m_nanBefore[at(first)] <= taken;
-    };
-    int low = std::max(0, taken - nans), high = std::min(taken, m_tieLast[at(rank)] - rank + 1);
-    while (low < high) {
-        const int middle = high - (high - low) / 2;
-        if (goes(middle - 1)) low = middle;
-        else high = middle - 1;
-    }
-    const int nanTaken = taken - low;
-    if (nans > nanTaken) {
-        const int nan = m_nanBefore[at(first)] + nanTaken;  // the first kept, counted over the channel
-        return m_values[at(std::upper_bound(m_nanBefore.begin(), m_nanBefore.end(), nan) - m_nanBefore.begin() - 1)];
-    }
-    return sumOfEqual(m_values[at(first)], kept);
-}
-
-double FmWindowTrim::levelMean(int start, int length, int passes) const {
-    // The values that are no finite number in order, each with its sign (0 for not-a-number):
-    // of each sign, and of the finite numbers, the passes take the first ones left.
-    const int end = start + length;
-    const auto at = [](int position) { return static_cast<std::size_t>(position); };
-    std::array<int, kFewOthers> position;
-    std::array<int, kFewOthers> sign;
-    int count = 0, next[3], left[3] = {};  // by sign + 1: the first left and how many are left
-    for (int p = m_otherFrom[at(start)]; p < end; p = m_otherFrom[at(p) + 1], ++count) {
-        position[at(count)] = p;
-        sign[at(count)] = std::isnan(m_values[at(p)]) ? 0 : m_values[at(p)] > 0 ? 1 : -1;
-        ++left[sign[at(count)] + 1];
-    }
-    const auto nextFrom = [&](int s, int i) {
-        while (i < count && sign[at(i)] != s) ++i;
-        return i;
-    };
-    for (int s = -1; s <= 1; ++s) next[s + 1] = nextFrom(s, 0);
-    constexpr int kFinite = 2;  // beside the signs
-    int finiteLeft = length - count;
-    int finite = start;  // the first finite number left
-    while (finiteLeft > 0 && !std::isfinite(m_values[at(finite)])) ++finite;
-    const auto front = [&] {
-        int kind = kFinite, first = finiteLeft > 0 ? finite : end;
-        for (int s = -1; s <= 1; ++s) {
-            if (next[s + 1] < count && position[at(next[s + 1])] < first) {
-                kind = s;
-                first = position[at(next[s + 1])];
-            }
-        }
-        return kind;
-    };
-    const auto take = [&](int kind) {
-        if (kind == kFinite) {
-            if (--finiteLeft > 0) {
-                do ++finite;
-                while (!std::isfinite(m_values[at(finite)]));
-            }
-        } else {
-            next[kind + 1] = nextFrom(kind, next[kind + 1] + 1);
-            --left[kind + 1];
-        }
-    };
-    int pass = 0;
-    while (pass < passes && (finiteLeft > 0) + (left[2] > 0) + (left[0] > 0) > 1) {
-        // A not-a-number in front goes with the value after it; otherwise the first largest and
-        // the first smallest go, of both infinities at once while a finite number is in front.
-        const int kind = front();
-        const int pairs = kind == kFinite ? std::min({left[2], left[0], passes - pass}) : 0;
-        for (int k = 0; k < std::max(pairs, 1); ++k, ++pass) {
-            if (kind == 0) {
-                take(0);
-                take(front());
-            } else {
-                take(left[2] > 0 ? 1 : kFinite);
-                take(left[0] > 0 ? -1 : kFinite);
-            }
-        }
-    }
-    // Every number left equal: each pass left takes the two values in front; a not-a-number
-    // left beyond them is kept.
-    const int taken = 2 * (passes - pass);
-    const int finiteGone = length - count - finiteLeft;
-    int before = 0, infinities[3] = {};
-    for (int i = 0; i < count; ++i) {
-        if (i < next[sign[at(i)] + 1]) continue;  // gone
-        if (std::max(0, position[at(i)] - start - i - finiteGone) + ++before > taken) {
-            if (sign[at(i)] == 0) return m_values[at(position[at(i)])];
-            ++infinities[sign[at(i)] + 1];
-        }
-    }
-    const int kept = length - 2 * passes;
-    const int keptFinite = kept - infinities[0] - infinities[2];
-    double sum = keptFinite > 0 ? sumOfEqual(m_values[at(finite)], keptFinite) : 0;
-    if (infinities[2] > 0) sum += std::numeric_limits<double>::infinity();
-    if (infinities[0] > 0) sum -= std::numeric_limits<double>::infinity();
-    return sum / kept;
+    m_taken.clear();
+    return mean;
 }

@@ -6,7 +6,8 @@
 // as doing so value by value, except that where that sum is a not-a-number the mean may be a
 // not-a-number of other bits (which one a sum of several gives is the compiler's and the
 // processor's choice). A window of a few passes is trimmed so, by scanning; for more, the
-// channel's values are ranked once and the window's values are counted by rank as it moves.
+// channel's values are ranked once (by value, then position) and the window's numbers are
+// counted by value as it moves: among equal values the window's are a run of ranks.
 //
 // Where every sum of a window's values is exact in double precision (their bits span few
 // enough places, as the values of an Fm block do), no order of adding changes the sum: the
@@ -15,13 +16,14 @@
 // that follow the window as it slides. The largest and the smallest go first, so a window
 // keeps infinities of a sign only where it holds more of them than the passes: its mean is then
 // that infinity, or a not-a-number for both signs. A not-a-number that no pass reaches makes
-// the mean a not-a-number at once. The passes over a window holding a not-a-number that they
-// may reach count the numbers they trim rather than take them out one by one; once every number
-// left is equal, the passes left take the values in front, and the values after them are found
-// by their counts. Where the window's finite numbers are all equal, with few infinities, the
-// passes follow the infinities and not-a-number values alone. The other windows take one pass
-// over their values.
+// the mean a not-a-number at once, and so does one behind a number whose value lies between
+// those the cuts find for the passes. Otherwise the passes take the largest and the smallest
+// by rank until the numbers before it are gone; the pass in which the last of them goes
+// follows from the counts of the values nearest the middle that the numbers before it hold (a
+// second tree counts the window up to the not-a-number). Only the not-a-number values the
+// passes reach and the values they take with them go one by one.
 
+#include <climits>
 #include <cstdint>
 #include <vector>
 
@@ -41,12 +43,6 @@ private:
     static constexpr int kCutSteps = 48;
     static constexpr int kCutWalk = 1024;
     static constexpr int kSortBits = 11;
-    // A float times a whole number up to this is exact in double precision, as is every sum of
-    // that many equal floats.
-    static constexpr int kLevelCopies = 1 << 29;
-    // A window whose finite numbers are all equal is followed value by value where it holds no
-    // more than this many infinities and not-a-number values.
-    static constexpr int kFewOthers = 64;
 
     double scanned(int start, int length, int passes);
     // The channel's values with their counts of not-a-number and infinite values, the bits
@@ -56,9 +52,22 @@ private:
     // The window's values go in and out of the ranks counted.
     void moveTo(int from, int to);
     void count(int position, int delta);
-    // Values counted with a rank below `rank`; the rank of the `k`-th counted value (from 0).
-    int countBelow(int rank) const;
+    // Counts of the window's numbers by value (a Fenwick tree from index 1); among equal values
+    // the ranks follow the positions, so the window's are a run of ranks found by its ends.
+    using Counts = std::vector<int>;
+    // Numbers counted below the value `value`; the value of the `k`-th counted (from 0), with
+    // `k` turned into its place among the numbers of that value.
+    int countBelowValue(const Counts& counts, int value) const;
+    int selectValue(const Counts& counts, int& k) const;
+    // The first rank of a value whose position is `position` or later.
+    int runStart(int value, int position) const;
+    // Ranks from `fromRank` to before `toRank` taken from the window's front.
+    int goneBetween(int fromRank, int toRank) const;
+    // The rank of the `k`-th of the window's numbers (from 0), and of the `k`-th of those of
+    // value `value`.
     int select(int k) const;
+    int nthOfValue(int value, int k) const;
+    int valueOfRank(int rank) const { return m_valueAt[static_cast<std::size_t>(m_positionOf[static_cast<std::size_t>(rank)])]; }
     // The values counted ranked below a rank: how many and their sum in units.
     struct Cut {
         int rank = 0;
@@ -67,36 +76,49 @@ private:
         bool placed = false;
     };
     // The sum of the `k` smallest values counted, in units; `cut` moves to below the next.
-    std::int64_t sumSmallest(int k, Cut& cut);
+    // With `walk`, however far, without the tree unless it counts the window already.
+    std::int64_t sumSmallest(int k, Cut& cut, bool walk = false);
     // The tree counts the window from now on (the cuts alone serve windows summed exactly).
     void keepTree();
     // Whether every sum of up to `kept` values from `from` to `to` is exact in double precision
     // and a whole number of units.
     bool sumsExactly(int from, int to, int kept);
     void buildSpanTables();
-    // The sum, in order, of the window's values whose rank is above `lowCut`, outside
-    // `takenFirst` to `takenLast` and not above `highCut`.
-    double sumKept(int from, int to, int lowCut, int takenFirst, int takenLast, int highCut) const;
-    double meanWithNotANumber(int start, int length, int passes);
-    // Whether the value at `position` is gone from a window holding a not-a-number, with
-    // `counted` numbers counted and the `top` largest and `bottom` smallest of them gone; for a
-    // number still there, how many numbers still there are larger and how many smaller.
-    struct Place {
-        bool gone = false;
-        int larger = 0;
-        int smaller = 0;
+    // The ranks that `k` passes by rank leave of the `counted` numbers the tree counts: those
+    // above `lowCut`, outside `takenFirst` to `takenLast` and not above `highCut`.
+    struct Kept {
+        int lowCut = -1;
+        int takenFirst = 0;
+        int takenLast = -1;
+        int highCut = INT_MAX;
+        bool keeps(int rank) const { return rank > lowCut && (rank < takenFirst || rank > takenLast) && rank <= highCut; }
     };
-    Place place(int position, int counted, int top, int bottom) const;
-    // The sum of the numbers from `first` on (to `end`) that the counts leave: of the `counted`
-    // numbers, all but the `top` largest and the `bottom` smallest.
-    double sumCounted(int first, int end, int counted, int top, int bottom) const;
-    // The sum of the values kept when every number left from `first` on (to `end`) is equal and
-    // the passes left take the first `taken` values left: `kept` times that number, or a
-    // not-a-number kept.
-    double levelSum(int first, int end, int taken, int kept) const;
-    // The mean of a window holding a not-a-number that its passes may reach, whose finite
-    // numbers are all equal, with few infinities and not-a-number values.
-    double levelMean(int start, int length, int passes) const;
+    Kept kept(int counted, int k) const;
+    // The sum, in order, of the values from `from` to `to` still there whose ranks are kept.
+    double sumKept(int from, int to, const Kept& kept) const;
+    // The mean where more infinities of a sign than the passes by rank are kept.
+    static double infinitiesKept(int plus, int minus, int byRank, int kept);
+    // The first not-a-number from `from` on; there is one before `end`.
+    int firstNan(int from, int end);
+    double meanWithNotANumber(int start, int length, int passes);
+    // In which pass by rank over the `counted` numbers the tree counts a number goes; whether
+    // every number left is then equal, so that the pass takes the two values in front, and it
+    // is the first of them.
+    struct Departure {
+        int pass = 0;
+        bool inFront = false;
+        int position = 0;
+    };
+    static Departure departs(int position, int above, int below, int equalBefore);
+    Departure departure(int position, int counted) const;
+    // The departure of the number that goes last of those the prefix tree counts (one at least).
+    Departure lastDeparture(int counted) const;
+    // Whether a number from `front` to the not-a-number at `nan` surely outlasts `k` passes by
+    // rank over the `counted` numbers (the cuts, not the tree, say where those passes end).
+    bool outlasts(int k, int counted, int front, int nan);
+    // The prefix tree counts the window's numbers still there from `from` to `to`.
+    void movePrefix(int from, int to);
+    void countPrefix(int position, int delta);
 
     const float* m_data = nullptr;
     int m_count = 0;
@@ -108,9 +130,8 @@ private:
     std::vector<int> m_nanBefore;   // not-a-number values before each position
     std::vector<int> m_plusBefore;  // infinities before each position
     std::vector<int> m_minusBefore; // negative infinities before each position
-    std::vector<int> m_nanFrom;     // per position, the first not-a-number from it on (the count for none)
-    std::vector<int> m_otherFrom;   // the same for a value that is no finite number
-    std::vector<int> m_levelFrom;   // per position, where the values to it begin whose finite numbers are all equal
+    int m_nanSought = -1;           // where the last not-a-number was looked for, and found
+    int m_nanFound = -1;
     // Per position, the lowest and the highest bit a finite value spans (none for zero and
     // the others), and their extremes over the channel; the unit is a power of two.
     std::vector<std::int16_t> m_lowBit;
@@ -127,20 +148,21 @@ private:
     std::vector<std::uint64_t> m_order;  // the numbers' sort keys with their positions
     std::vector<std::uint64_t> m_sorted;
     std::vector<int> m_rank;        // by value, then position; -1 for not-a-number
-    std::vector<int> m_tieFirst;    // per rank: the first and last rank of its value
-    std::vector<int> m_tieLast;
+    std::vector<int> m_valueAt;     // per position of a number: which of the channel's values, in order
+    std::vector<int> m_valueStart;  // per value: its first rank (and after the last, the count)
     std::vector<int> m_positionOf;  // per rank
-    // Counts and sums in units of the window's ranks (a Fenwick tree from index 1).
-    struct Node {
-        std::int64_t sum = 0;
-        int count = 0;
-    };
-    std::vector<Node> m_tree;
+    // The window's numbers by value: their counts and sums in units.
+    Counts m_counts;
+    std::vector<std::int64_t> m_sums;
     bool m_treeKept = false;
-    int m_treeStep = 0;             // the largest power of two within the ranks
+    int m_treeStep = 0;             // the largest power of two within the values
     Cut m_cuts[2];                  // below the values trimmed at the bottom and at the top
     int m_from = 0;                 // the window counted
     int m_to = 0;
-    std::vector<unsigned char> m_gone;  // positions out of the counts of a window holding a not-a-number
+    Counts m_prefix;                // a window's numbers up to a not-a-number, by value
+    int m_prefixFrom = 0;
+    int m_prefixTo = 0;
+    int m_prefixCount = 0;
+    std::vector<unsigned char> m_gone;  // positions a window holding a not-a-number took from its front
     std::vector<int> m_taken;           // those positions
 };

@@ -240,6 +240,75 @@ TEST(FmWindowTrim, ALevelWithSparseMissingRowsAndInfinitiesHasTheTrimValueByValu
     }
 }
 
+// A few levels, as a sensor whose last digit flickers or that steps between values sends
+// them, in turn, at random or in runs, with missing rows now and then (alone, in runs, of both
+// signs) and infinities: windows of the Fm maximum's trim and of every other slid along
+// interleaved channels, each against the trim value by value.
+TEST(FmWindowTrim, FewLevelsWithSparseMissingRowsHaveTheTrimValueByValue) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    std::mt19937 g(1999);
+    const auto below = [inf](float v) { return std::nextafter(v, -inf); };
+    const auto above = [inf](float v) { return std::nextafter(v, inf); };
+    struct Levels {
+        const char* what;
+        std::vector<float> values;
+    };
+    const Levels levelSets[] = {
+        {"one level", {65535.0f}},
+        {"two levels", {500.0f, 501.0f}},
+        {"a level and the next float", {65535.0f, above(65535.0f)}},
+        {"a level between its neighbours", {below(512.0f), 512.0f, above(512.0f)}},
+        {"zeros of both signs and a small number", {0.0f, -0.0f, 1e-30f}},
+        {"four levels", {-3.5f, 7.0f, 7.25f, 1e6f}},
+    };
+    enum Order { kInTurn, kAtRandom, kInRuns };
+    constexpr int kChannels = 3;
+    for (const Levels& levels : levelSets) {
+        for (int round = 0; round < 24; ++round) {
+            const Order order = static_cast<Order>(round % 3);
+            const int count = 200 + static_cast<int>(g() % 400);
+            const unsigned nanEvery = 20 + g() % 400;
+            const unsigned infEvery = round % 4 == 0 ? 0 : 10 + g() % 200;
+            const auto n = levels.values.size();
+            std::vector<float> data(static_cast<std::size_t>(count) * kChannels);
+            for (int c = 0; c < kChannels; ++c) {
+                std::size_t level = g() % n;
+                int missing = 0;  // rows still missing of a run
+                for (int row = 0; row < count; ++row) {
+                    if (order == kInTurn) level = (level + 1) % n;
+                    else if (order == kAtRandom) level = g() % n;
+                    else if (g() % 9 == 0) level = g() % n;
+                    float v = levels.values[level];
+                    if (missing == 0 && g() % nanEvery == 0) missing = g() % 4 == 0 ? 4 : 1;
+                    if (missing > 0) {
+                        --missing;
+                        v = g() % 2 ? nan : -nan;
+                    } else if (infEvery > 0 && g() % infEvery == 0) {
+                        v = g() % 2 ? inf : -inf;
+                    }
+                    data[static_cast<std::size_t>(row * kChannels + c)] = v;
+                }
+            }
+            for (int c = 0; c < kChannels; ++c) {
+                FmWindowTrim trim;
+                trim.reset(data.data(), count, kChannels, c);
+                const int length = 11 + static_cast<int>(g() % static_cast<unsigned>(std::min(count, 250) - 10));
+                // The Fm maximum's tenth, or any other number of passes.
+                const int passes = round % 2 ? length / 10 : static_cast<int>(g() % static_cast<unsigned>((length - 1) / 2 + 1));
+                const int step = 1 + static_cast<int>(g() % static_cast<unsigned>(length / 3 + 1));
+                for (int start = 0; start + length <= count; start += step) {
+                    const double want = trimmedMeanValueByValue(data.data(), kChannels, c, start, length, passes);
+                    const double got = trim.mean(start, length, passes);
+                    ASSERT_TRUE(sameMean(got, want))
+                        << levels.what << ", round " << round << ", channel " << c << ", window " << start << "+" << length
+                        << " passes " << passes << ": " << got << " instead of " << want;
+                }
+            }
+        }
+    }
+}
+
 // The Fm maximum over whole blocks keeps its channel maxima: the trimmed means of its windows
 // (each window as the maximum lays them out) value by value give the same largest means.
 TEST(FmWindowTrim, TheFmMaximumKeepsItsChannelMaxima) {
