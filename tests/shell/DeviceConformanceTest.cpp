@@ -209,7 +209,7 @@ TEST_P(DeviceConformanceTest, TheSimulatedInstrumentIsIdentifiedStartedStoppedAn
 
     // Idle: it may be closed, and goes with its window.
     EXPECT_TRUE(control.closeConnection());
-    frame->device().destroyDeviceControl();
+    (void)frame->device().destroyDeviceControl(LastTryOccasion::UnitChange);
     EXPECT_EQ(frame->device().deviceControl(), nullptr);
 }
 
@@ -251,7 +251,7 @@ TEST_P(DeviceConformanceTest, ALostLineShowsWithinASecondAndTheInstrumentIsTaken
     ASSERT_TRUE(waitFor([&] { return !control.isBusy(); }, 15000));
     EXPECT_TRUE(control.closeConnection());
     peer.reset();
-    frame->device().destroyDeviceControl();
+    (void)frame->device().destroyDeviceControl(LastTryOccasion::UnitChange);
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryFamily, DeviceConformanceTest, ::testing::ValuesIn(families()),

@@ -674,6 +674,10 @@ TEST_F(ProbeMeasurementTest, ADamagedLineWhoseRepeatDoesNotComeIsKeptAsReceivedA
         const std::string received = withChecksum(RecordMemory::recordLine(9, RecordMemory::timeOf(9)), true);
         EXPECT_EQ(keptDamaged(refusedFile), std::vector<std::string>{received});
         EXPECT_EQ(RefusedResults::count(refusedFile), 1u);
+        // With the time its line carries, however the measurement ended.
+        const std::vector<RefusedResults::Record> kept = RefusedResults::read(refusedFile);
+        ASSERT_EQ(kept.size(), 1u);
+        EXPECT_EQ(RefusedResults::timeText(kept[0].time), RefusedResults::timeText(RecordMemory::timeOf(9)));
         EXPECT_NE(log.text().find("damaged line not repeated, kept as received in " + refusedFile + ": " + received),
                   std::string::npos)
             << log.text();
@@ -1021,6 +1025,44 @@ TEST_F(ProbeMeasurementTest, AnF5WhileLinesWaitForAHeldFileSaysDatabaseBusyAtOnc
     sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
     sqlite3_close(other);
     EXPECT_EQ(rows("select * from T_ParameterSet"), 1);
+}
+
+// Another program that only reads the file (an open read transaction, its shared lock) holds no
+// start: F5 starts the measurement, whose first write waits for the reader to finish.
+TEST_F(ProbeMeasurementTest, AnF5WhileAnotherProgramOnlyReadsTheFileStartsTheMeasurement) {
+    ASSERT_NO_FATAL_FAILURE(connectScripted());
+    std::atomic<bool> reading{false};
+    std::atomic<bool> writerWaited{false};
+    // The reader keeps its read transaction until the program has held the file for writing a
+    // while (its start's first write waits for it), or for 20 s.
+    std::thread reader([&] {
+        sqlite3* db = nullptr;
+        sqlite3* look = nullptr;
+        if (sqlite3_open(path.c_str(), &db) != SQLITE_OK || sqlite3_open(path.c_str(), &look) != SQLITE_OK) return;
+        sqlite3_busy_timeout(look, 0);
+        sqlite3_exec(db, "BEGIN; SELECT count(*) FROM T_Measurement;", nullptr, nullptr, nullptr);
+        reading = true;
+        int heldForWriting = 0;
+        for (int i = 0; i < 1000 && heldForWriting < 3; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            const bool held = sqlite3_exec(look, "BEGIN IMMEDIATE; ROLLBACK;", nullptr, nullptr, nullptr) != SQLITE_OK;
+            if (!held) sqlite3_exec(look, "ROLLBACK", nullptr, nullptr, nullptr);
+            heldForWriting = held ? heldForWriting + 1 : 0;
+        }
+        writerWaited = heldForWriting >= 3;
+        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+        sqlite3_close(look);
+        sqlite3_close(db);
+    });
+    while (!reading) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    control->startMeasurement(1);
+    const bool measuring = spin([&] { return page().isMeasuring(); });
+    reader.join();
+    EXPECT_TRUE(measuring);
+    EXPECT_TRUE(writerWaited);
+    EXPECT_TRUE(messages.asked.empty()) << messages.asked.front().text;
+    control->stopMeasurement();
+    ASSERT_TRUE(spin([&] { return !page().isMeasuring(); }));
 }
 
 TEST_F(ProbeMeasurementTest, TheSimulatedProbeMeasuresUntilTheUserStops) {
