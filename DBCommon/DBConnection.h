@@ -46,6 +46,9 @@ public:
     virtual std::unique_ptr<DBStatement> prepare(const std::string& sql) = 0;
     virtual long long lastInsertRowId() const = 0;
     virtual std::string getLastError() const = 0;
+    // Whether the last statement failed because another connection held the file (busy, not
+    // broken); a connection that cannot tell says no.
+    virtual bool lastWasBusy() const { return false; }
     virtual void setConnectionParams(ParamSet params) = 0;
     virtual ParamSet getConnectionParams() const = 0;
     virtual std::string getConnectionString() const = 0;

@@ -9,6 +9,7 @@
 #include <map>
 #include <unordered_map>
 #include <mutex>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -365,10 +366,12 @@ int SQLiteDBConnection::openHandle(bool allowCreate) {
     if (allowCreate) flags |= SQLITE_OPEN_CREATE;
     m_lastCode = sqlite3_open_v2(m_path.c_str(), &db, flags, nullptr);
     if (m_lastCode == SQLITE_OK) {
-        sqlite3_busy_timeout(db, kBusyTimeoutMs);
         // A commit ends by removing the journal; that removal is synced as well, so a line
-        // reported stored is not rolled back by a power loss right after.
+        // reported stored is not rolled back by a power loss right after. (Setting it reads the
+        // schema: a check waits for a held file only as long as it was told.)
+        sqlite3_busy_timeout(db, m_checkWaitMs >= 0 ? m_checkWaitMs : kBusyTimeoutMs);
         sqlite3_exec(db, "PRAGMA synchronous=EXTRA", nullptr, nullptr, nullptr);
+        sqlite3_busy_timeout(db, kBusyTimeoutMs);
         auto entry = std::make_shared<HandleEntry>();
         static std::uint64_t serials = 0;
         entry->serial = ++serials;
@@ -403,6 +406,8 @@ int SQLiteDBConnection::open(int checkLevel) {
     if (rc != 0) return m_open ? 0 : rc;
     m_open = true;
     if (checkLevel < 10) return 0;
+    std::optional<BusyBudget> wait;
+    if (m_checkWaitMs >= 0) wait.emplace(this, m_checkWaitMs);
     // A file the process has open passed the same check, and nothing has changed its version or
     // its language since: the check holds.
     const HandleEntry::PassedCheck& passed = m_entry->passed;
@@ -421,7 +426,12 @@ int SQLiteDBConnection::open(int checkLevel) {
 int SQLiteDBConnection::schemaCheck(int level) {
     auto version = facade().getDataTable("VersionList");
     int r = 0;
-    if (!version->load(this)) r = version->getLastDBErrorCode();
+    if (!version->load(this)) {
+        // A file another connection holds tells nothing of its schema: it is busy, not foreign.
+        // (Level 10 leaves the closing to its caller, as with a file that is not ours.)
+        if (lastWasBusy()) return level == 10 ? SQLITE_BUSY : refuseOpen(SQLITE_BUSY);
+        r = version->getLastDBErrorCode();
+    }
     bool single = version->getRowCount() == 1;
     if (!single) {
         r = 20003;
@@ -454,6 +464,10 @@ int SQLiteDBConnection::schemaCheck(int level) {
         setLanguage(facade().getLanguage());
         return 0;
     }
+    return refuseOpen(m);
+}
+
+int SQLiteDBConnection::refuseOpen(int code) {
     m_open = false;
     if (handle()) {
         const char* msg = sqlite3_errmsg(handle());
@@ -465,7 +479,12 @@ int SQLiteDBConnection::schemaCheck(int level) {
         ZYN_LOG(LoggerInterface::WARN, "SQLiteDBConnection::open",
                 "Database can not be opend as a QEL-Database: " + m_dbName);
     }
-    return m;
+    return code;
+}
+
+bool SQLiteDBConnection::lastWasBusy() const {
+    const int code = m_lastCode & 0xff;
+    return code == SQLITE_BUSY || code == SQLITE_LOCKED;
 }
 
 void SQLiteDBConnection::setLanguage(const std::string& language) {
@@ -516,22 +535,23 @@ void SQLiteDBConnection::close() {
 }
 
 namespace {
-// `begin` ("BEGIN EXCLUSIVE", "BEGIN IMMEDIATE") fails at once on a fresh connection.
-bool lockedOnFreshHandle(const std::string& path, const char* begin = "BEGIN EXCLUSIVE") {
+// `begin` ("BEGIN EXCLUSIVE", "BEGIN IMMEDIATE") fails on a fresh connection, at once or after
+// trying again for `waitMs`.
+bool lockedOnFreshHandle(const std::string& path, const char* begin = "BEGIN EXCLUSIVE", int waitMs = 0) {
     sqlite3* db = nullptr;
     if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
         sqlite3_close(db);
         return false;
     }
-    sqlite3_busy_timeout(db, 0);
+    sqlite3_busy_timeout(db, waitMs);
     const int rc = sqlite3_exec(db, (std::string(begin) + "; ROLLBACK;").c_str(), nullptr, nullptr, nullptr);
     sqlite3_close(db);
     return rc == SQLITE_BUSY || rc == SQLITE_LOCKED;
 }
 }  // namespace
 
-bool SQLiteDBConnection::isWriteHeldElsewhere(const std::string& path) {
-    return !path.empty() && lockedOnFreshHandle(path, "BEGIN IMMEDIATE");
+bool SQLiteDBConnection::isWriteHeldElsewhere(const std::string& path, int waitMs) {
+    return !path.empty() && lockedOnFreshHandle(path, "BEGIN IMMEDIATE", waitMs);
 }
 
 bool SQLiteDBConnection::isLockedElsewhere(const std::string& path) {
@@ -838,8 +858,10 @@ int SQLiteDBConnection::execSQL(DataTable* table) {
     const VariantList& params = table->getSQLParams();
     for (std::size_t i = 0; st && i < params.size(); ++i) bindValue(st, static_cast<int>(i) + 1, params[i]);
     try {
-        m_lastCode = readRows(st, {table});
+        const int code = readRows(st, {table});
         if (st) m_entry->ran(st);
+        // A statement that did not compile keeps the code of its preparation (a busy file's).
+        if (st) m_lastCode = code;
     } catch (...) {
         if (st) m_entry->ran(st);
         if (st) m_entry->give(sql, st);
@@ -983,7 +1005,18 @@ int SQLiteDBConnection::savepoint(const std::string& name) {
     if (m_entry->depth > 0) return 0;
     const bool startsTx = m_entry->savepoints == 0 && sqlite3_get_autocommit(handle());
     if (!inTransaction()) dropKeys();
+    // A savepoint is for writing: one that begins the file's transaction takes the write lock at
+    // once, waiting for another writer as a statement does. Two writers that both read first
+    // would meet at the first write, where SQLite refuses the later one without waiting. (A file
+    // that takes no write at all, read-only, refuses the first write instead, as it always did.)
+    bool began = false;
+    if (startsTx) {
+        const int rc = execControl("BEGIN IMMEDIATE");
+        if (rc != 0 && lastWasBusy()) return rc;
+        began = rc == 0;
+    }
     int rc = execControl("SAVEPOINT " + nameOr(name));
+    if (rc != 0 && began) (void)execControl("ROLLBACK");
     if (rc == 0 && ++m_entry->savepoints == 1) m_entry->savepointOwnsTx = startsTx;
     return rc;
 }
@@ -991,6 +1024,15 @@ int SQLiteDBConnection::savepoint(const std::string& name) {
 int SQLiteDBConnection::releaseSavepoint(const std::string& name) {
     if (!m_entry || !handle()) return SQLITE_MISUSE;
     if (m_entry->depth > 0) return 0;
+    if (m_entry->savepoints == 1 && m_entry->savepointOwnsTx) {
+        // The transaction the savepoint began ends with it; a commit that fails keeps both.
+        const int rc = execControl("COMMIT");
+        if (rc == 0) {
+            dropKeys();
+            m_entry->savepoints = 0;
+        }
+        return rc;
+    }
     int rc = execControl("RELEASE SAVEPOINT " + nameOr(name));
     if (rc == 0) {
         if (sqlite3_get_autocommit(handle())) {

@@ -24,8 +24,13 @@ public:
     SQLiteDBConnection& operator=(const SQLiteDBConnection&) = delete;
 
     // Level 0 opens (and creates a missing file); 10 and above check the schema and never
-    // create a file; an open connection runs the language step again.
+    // create a file; an open connection runs the language step again. A file whose version
+    // rows another connection's lock keeps from being read gives SQLITE_BUSY, never 20003.
     int open(int checkLevel) override;
+    // How long a later open waits for another connection's lock: the check (level 10 and
+    // above) in all, and apart from it the setting a new handle makes; negative (the default):
+    // each statement waits the busy timeout.
+    void setCheckWait(int ms) { m_checkWaitMs = ms; }
     void close() override;
     bool isOpen() const override { return m_open; }
     int execSQL(DataTable* table) override;
@@ -34,6 +39,7 @@ public:
     std::unique_ptr<DBStatement> prepare(const std::string& sql) override;
     long long lastInsertRowId() const override;
     std::string getLastError() const override { return m_lastError; }
+    bool lastWasBusy() const override;
     void setConnectionParams(ParamSet params) override;
     ParamSet getConnectionParams() const override;
     std::string getConnectionString() const override;
@@ -83,8 +89,9 @@ public:
     // at `path`: a fresh connection cannot take the write lock at once. It does not wait.
     static bool isLockedElsewhere(const std::string& path);
     // Whether another connection (of any process) writes the existing file at `path` or holds
-    // it for writing; one that only reads is no hold. It does not wait.
-    static bool isWriteHeldElsewhere(const std::string& path);
+    // it for writing; one that only reads is no hold. It waits `waitMs` at most for a moment
+    // the file is free (writes that end at once hold nothing then), by default not at all.
+    static bool isWriteHeldElsewhere(const std::string& path, int waitMs = 0);
 
     struct HandleEntry;
 
@@ -117,6 +124,8 @@ public:
 private:
     int openHandle(bool allowCreate);
     int schemaCheck(int level);
+    // Logs why the check refused the file, closes the connection and returns `code`.
+    int refuseOpen(int code);
     bool autoOpen();
     sqlite3_stmt* statementFor(const std::string& sql);
     sqlite3_stmt* prepareNew(const std::string& sql);
@@ -141,6 +150,7 @@ private:
     std::string m_lastError;
     bool m_open = false;
     bool m_createIfMissing = true;
+    int m_checkWaitMs = -1;
     bool m_languageApplied = false;  // the last setLanguage left the file in the language asked for
     // The transaction levels this object opened, and the transaction they belong to.
     int m_localDepth = 0;

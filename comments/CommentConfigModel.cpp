@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <iostream>
 
+#include "DBCommon/DBConnection.h"
 #include "DBCommon/DataTable.h"
 #include "DBCommon/Logger.h"
 #include "DBCommon/SQLiteDBFacade.h"
@@ -35,7 +36,11 @@ CCommentConfigModel::CCommentConfigModel(DBConnection* connection, bool firstFie
     m_types = {commenttext::text(commenttext::kText), commenttext::text(commenttext::kNumber)};
     auto units = SQLiteDBFacade::getInstance()->getDataTable("CoUnitList");
     if (!units) YXO_THROW(fn, "Datenobjekt nicht initialisiert");
-    if (!units->load(connection)) warn("CCommentConfigModel", "DaOb 'CoUnitList' konnte nicht geladen werden");
+    if (!units->load(connection)) {
+        warn("CCommentConfigModel", "DaOb 'CoUnitList' konnte nicht geladen werden");
+        // A catalogue another program's hold keeps from being read is not empty: the database is busy.
+        if (connection && connection->lastWasBusy()) YXO_THROW(fn, commenttext::text(commenttext::kDatabaseBusy));
+    }
     if (units->getRowCount() == 0) YXO_THROW(fn, "Es konnten keine GeräteTypen in der Datenbank gefunden werden.");
     for (int r = 0; r < units->getRowCount(); ++r) {
         m_unitTexts.push_back(units->getAsString(r, "Text_CO_Unit", ""));

@@ -51,7 +51,7 @@ public:
 class CCommentConfigModel : public CCommentConfigModelInterface {
 public:
     // With `firstField` false the general field comment0 is hidden. Throws when the database
-    // has no unit types.
+    // has no unit types, or with the text 40082 when another program holds it.
     CCommentConfigModel(DBConnection* connection, bool firstField);
     ~CCommentConfigModel() override;
 
@@ -110,4 +110,5 @@ namespace commenttext {
 std::string text(unsigned id);
 inline constexpr unsigned kText = 40152;
 inline constexpr unsigned kNumber = 40151;
+inline constexpr unsigned kDatabaseBusy = 40082;
 }  // namespace commenttext

@@ -24,6 +24,7 @@
 #include "model/ImportError.h"
 #include "model/ImportRun.h"
 #include "model/ZynImportModel.h"
+#include "model/ZynDBHandler.h"
 #include "model/ZynImportModelDecorator.h"
 #include "model/ZynModel.h"
 #include "model/ZynModelSessionHandler.h"
@@ -111,10 +112,7 @@ void DocumentImport::OnFileImportKvf(const std::vector<std::string>& paths) {
         }
     }
     ZynImportModelInterface* model = decorator ? static_cast<ZynImportModelInterface*>(decorator.get()) : &plain;
-    if (!model->connect(dbPath)) {
-        ZYN_LOG(LoggerInterface::WARN, fn, "Datenbank kann nicht geöffnet werden:" + dbPath);
-        return;
-    }
+    if (!connectTarget(*model, dbPath, fn)) return;
     CKVFImporter importer;
     importFiles(paths, *model, importer, true);
 }
@@ -125,11 +123,7 @@ void DocumentImport::OnFileImportWd() {
     // The database is connected before the files are chosen.
     const std::string dbPath = m_host.model()->getDBName();
     CZynImportModel model;
-    if (!model.connect(dbPath)) {
-        ZYN_LOG(LoggerInterface::WARN, "CZyntharDoc::OnFileImportWd",
-                "Datenbank kann nicht geöffnet werden:" + dbPath);
-        return;
-    }
+    if (!connectTarget(model, dbPath, "CZyntharDoc::OnFileImportWd")) return;
     const units::UnitType* unit = units::dataFilesUnit();
     if (!unit) return;
     std::vector<std::string> files = dialogs->chooseFilesToOpen(doctext::text(StrWdTitle), doctext::text(StrWdFilter),
@@ -137,6 +131,14 @@ void DocumentImport::OnFileImportWd() {
     if (files.empty()) return;
     WDImporter importer;
     importFiles(files, model, importer, false);
+}
+
+bool DocumentImport::connectTarget(ZynImportModelInterface& model, const std::string& dbPath, const char* function) {
+    // A database another program holds is busy: the user may try again.
+    if (checkWhileHeldAsking(*ZynDBHandler::getInstance(), dbPath) == DatabaseCheck::Held) return false;
+    if (model.connect(dbPath)) return true;
+    ZYN_LOG(LoggerInterface::WARN, function, "Datenbank kann nicht geöffnet werden:" + dbPath);
+    return false;
 }
 
 void DocumentImport::importFiles(const std::vector<std::string>& paths, ZynImportModelInterface& model,

@@ -22,6 +22,9 @@ public:
     void OnFileImportWd();
 
 private:
+    // Connects the import model to the document's database; false (the user told when another
+    // program holds the file and they gave up) when it cannot.
+    bool connectTarget(ZynImportModelInterface& model, const std::string& dbPath, const char* function);
     // The file loop of the kvf (`kvf`) and the Wendrik imports on a connected import model.
     void importFiles(const std::vector<std::string>& paths, ZynImportModelInterface& model, CKVFImporter& importer,
                      bool kvf);

@@ -2,8 +2,15 @@
 
 #include <unistd.h>
 
+#include <QCoreApplication>
+#include <QThreadPool>
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
 
 #include "DBCommon/DBJobs.h"
 #include "DBCommon/Logger.h"
@@ -15,6 +22,7 @@
 #include "document/DocumentShell.h"
 #include "document/DocumentText.h"
 #include "model/DataEvent.h"
+#include "model/ImportError.h"
 #include "model/RefusedResults.h"
 #include "model/ZynDBHandler.h"
 #include "model/ZynDBSessionManager.h"
@@ -47,7 +55,6 @@ constexpr std::uint32_t StrSqlFilter = 57654;
 constexpr std::uint32_t StrSqlDone = 57656;
 constexpr std::uint32_t StrNoDocumentForImport = 90002;
 constexpr std::uint32_t StrFolderNotWritable = 90013;
-constexpr std::uint32_t StrResultsKeptBeside = 90092;
 
 constexpr std::uint32_t StrNewTitle = 57645;
 constexpr std::uint32_t StrNewFilter = 57646;
@@ -55,6 +62,50 @@ constexpr std::uint32_t StrBusy = 40082;
 constexpr std::uint32_t StrOverwrite = 40072;
 constexpr std::uint32_t StrMeasureIntoNew = 33568;
 constexpr std::uint32_t StrMakeDefault = 33569;
+
+// A notice that does not hold an unattended start (its measurement starts on).
+void showRefusedNotice(const std::string& text) {
+    if (text.empty()) return;
+    ZYN_LOG(LoggerInterface::WARN, "CZyntharDoc::OnOpenDocument", text);
+    platform::showNotice(text, platform::MessageIcon::Warning);
+}
+
+// What the refused-lines file beside an opened database keeps. A large file is counted by a
+// worker: the open waits for it at most 50 ms, a later count shows its notice when done.
+void tellRefused(const std::string& refused) {
+    std::error_code ec;
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app || fs::file_size(refused, ec) <= (std::uintmax_t{1} << 20) || ec) {
+        showRefusedNotice(RefusedResults::notice(refused));
+        return;
+    }
+    struct Count {
+        std::mutex mutex;
+        std::condition_variable done;
+        std::optional<std::string> text;
+        bool late = false;
+    };
+    auto count = std::make_shared<Count>();
+    // The application waits for the global pool before it goes.
+    QThreadPool::globalInstance()->start([count, refused, app] {
+        std::string text = RefusedResults::notice(refused);
+        const std::lock_guard<std::mutex> lock(count->mutex);
+        if (count->late) {
+            QMetaObject::invokeMethod(app, [text] { showRefusedNotice(text); }, Qt::QueuedConnection);
+            return;
+        }
+        count->text = std::move(text);
+        count->done.notify_one();
+    });
+    std::unique_lock<std::mutex> lock(count->mutex);
+    if (!count->done.wait_for(lock, std::chrono::milliseconds(50), [&] { return count->text.has_value(); })) {
+        count->late = true;
+        return;
+    }
+    const std::string text = std::move(*count->text);
+    lock.unlock();
+    showRefusedNotice(text);
+}
 
 bool ask(std::uint32_t id) {
     return platform::showMessage(doctext::text(id), platform::MessageIcon::Question, platform::MessageButtons::YesNo) ==
@@ -268,8 +319,12 @@ bool CZyntharDoc::onOpenDocument(const std::string& path) {
                               platform::MessageIcon::Error);
     }
     if (!m_model->connect(path)) {
-        // An existing file that is no database of the program says so.
-        const int code = fs::exists(path, ec) && !handler->isQelDatabase(path) ? 20001 : m_model->getStatus();
+        // An existing file that is no database of the program says so, one held meanwhile (the
+        // template asked while it was held before) that it is busy.
+        const DatabaseCheck check = handler->checkDatabase(path);
+        const int code = check == DatabaseCheck::Held                                  ? errorCode(ImportError::DatabaseBusy)
+                         : fs::exists(path, ec) && check == DatabaseCheck::NotOurs ? 20001
+                                                                                   : m_model->getStatus();
         platform::showMessage(dispatchDBErrorToString(code), platform::MessageIcon::Error);
         return false;
     }
@@ -284,14 +339,7 @@ bool CZyntharDoc::onOpenDocument(const std::string& path) {
     if (hooks.takePendingAutoOpen && hooks.takePendingAutoOpen()) applyPendingStartMacro();
     m_parts->selection.loadSelectedData();
     // Results the program kept beside the database because it could not store them.
-    const std::string refused = RefusedResults::fileOf(path);
-    if (const std::size_t kept = RefusedResults::count(refused); kept > 0) {
-        ZYN_LOG(LoggerInterface::WARN, "CZyntharDoc::OnOpenDocument",
-                std::to_string(kept) + " results not stored in the database are kept in " + refused);
-        // A notice that does not hold an unattended start (its measurement starts on).
-        platform::showNotice(fillText(doctext::text(StrResultsKeptBeside), {refused, kept}),
-                             platform::MessageIcon::Warning);
-    }
+    tellRefused(RefusedResults::fileOf(path));
     return true;
 }
 

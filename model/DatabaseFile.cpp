@@ -156,9 +156,20 @@ void failWithErrno(DatabaseFileResult& result) {
     result.error = std::strerror(errno);
 }
 
+// Moves `from` to `to` unless a file is there (errno EEXIST then), atomically also where the
+// file system knows no such rename (a link and the removal of the old name).
+int renameKeepingExisting(const std::string& from, const std::string& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL) return -1;
+    if (::link(from.c_str(), to.c_str()) != 0) return -1;
+    ::unlink(from.c_str());
+    return 0;
+}
+
 // Puts the whole, synced file `temp` in place at `path` once it opens as a database of the
 // program; removes it otherwise.
-void putInPlace(const std::string& temp, const std::string& path, const Variant& appSchema, DatabaseFileResult& result) {
+void putInPlace(const std::string& temp, const std::string& path, const Variant& appSchema, DatabasePlacing placing,
+                DatabaseFileResult& result) {
     if (result.code == 0) {
         SQLiteDBConnection check;
         check.setConnectionParams(makeConnectionParams(temp, appSchema));
@@ -168,7 +179,17 @@ void putInPlace(const std::string& temp, const std::string& path, const Variant&
         }
         check.close();
     }
-    if (result.code == 0 && std::rename(temp.c_str(), path.c_str()) != 0) failWithErrno(result);
+    if (result.code == 0) {
+        const bool keep = placing == DatabasePlacing::KeepExisting;
+        if ((keep ? renameKeepingExisting(temp, path) : std::rename(temp.c_str(), path.c_str())) != 0) {
+            if (keep && errno == EEXIST) {
+                result.keptExisting = true;
+                removeWithJournal(temp);
+                return;
+            }
+            failWithErrno(result);
+        }
+    }
     if (result.code != 0) {
         removeWithJournal(temp);
         return;
@@ -180,7 +201,8 @@ void putInPlace(const std::string& temp, const std::string& path, const Variant&
 }
 
 // The database from the bytes of an earlier run of the same script.
-DatabaseFileResult copyTemplate(std::string_view bytes, const std::string& path, const Variant& appSchema) {
+DatabaseFileResult copyTemplate(std::string_view bytes, const std::string& path, const Variant& appSchema,
+                                DatabasePlacing placing) {
     DatabaseFileResult result;
     const std::string temp = newSiblingFile(path);
     if (temp.empty()) {
@@ -188,11 +210,12 @@ DatabaseFileResult copyTemplate(std::string_view bytes, const std::string& path,
         return result;
     }
     if (!writeSynced(temp, bytes)) failWithErrno(result);
-    putInPlace(temp, path, appSchema, result);
+    putInPlace(temp, path, appSchema, placing, result);
     return result;
 }
 
-DatabaseFileResult runScript(std::string_view script, const std::string& path, const Variant& appSchema) {
+DatabaseFileResult runScript(std::string_view script, const std::string& path, const Variant& appSchema,
+                             DatabasePlacing placing) {
     DatabaseFileResult result;
     const std::string temp = newSiblingFile(path);
     if (temp.empty()) {
@@ -217,17 +240,18 @@ DatabaseFileResult runScript(std::string_view script, const std::string& path, c
     }
     std::string bytes;
     if (result.code == 0 && !readSynced(temp, bytes)) failWithErrno(result);
-    putInPlace(temp, path, appSchema, result);
+    putInPlace(temp, path, appSchema, placing, result);
     if (result.ok()) keepTemplate(script, std::move(bytes));
     return result;
 }
 }  // namespace
 
-DatabaseFileResult createDatabaseFile(std::string_view script, const std::string& path, const Variant& appSchema) {
+DatabaseFileResult createDatabaseFile(std::string_view script, const std::string& path, const Variant& appSchema,
+                                      DatabasePlacing placing) {
     if (const MadeBefore made = madeBefore(script); !made.bytes.empty()) {
-        DatabaseFileResult copied = copyTemplate(made.bytes, path, appSchema);
+        DatabaseFileResult copied = copyTemplate(made.bytes, path, appSchema, placing);
         if (copied.ok()) return copied;
         // The script reports why a file cannot be made here.
     }
-    return runScript(script, path, appSchema);
+    return runScript(script, path, appSchema, placing);
 }

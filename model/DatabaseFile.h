@@ -16,7 +16,14 @@ struct DatabaseFileResult {
     // database of the program; -1 when no file could be made beside the target.
     int code = 0;
     std::string error;
+    // KeepExisting found a file at the target (made meanwhile by another program): it is kept
+    // as it is and the new one is dropped.
+    bool keptExisting = false;
     bool ok() const { return code == 0; }
 };
 
-DatabaseFileResult createDatabaseFile(std::string_view script, const std::string& path, const Variant& appSchema);
+// Whether the new file replaces a file at the target, or a file there is kept.
+enum class DatabasePlacing { Replace, KeepExisting };
+
+DatabaseFileResult createDatabaseFile(std::string_view script, const std::string& path, const Variant& appSchema,
+                                      DatabasePlacing placing = DatabasePlacing::Replace);

@@ -12,7 +12,7 @@
 
 enum class ImportError : int {
     None = 0,
-    // The database file is held by another writer; the import did not start.
+    // The database file is held by another writer; the import did not start (told as 40082).
     DatabaseBusy = 20007,
     Unknown = 100000,
     CannotOpen = 100001,

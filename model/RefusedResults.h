@@ -1,7 +1,8 @@
 #pragma once
 // The file beside a database that keeps the results the program could not store in it,
-// "<database>.refused.txt". A new file begins with a line that says what it is (it starts with
-// "#"); each record after it is one line of fields separated by tabs:
+// "<database>.refused.txt". It begins with a line that says what it is, in the language of the
+// program that made it (it starts with "#"); each record after it is one line of fields
+// separated by tabs:
 //
 //   time  family  unit type  unit  reason  result  comment...
 //
@@ -10,11 +11,19 @@
 // instrument's name; reason: why it was not stored, in the program's language; result: the
 // result as the instrument sent it (or as the family keeps it); comments: one field each,
 // "name=value". In every field a backslash, tab, line end or other control byte is written
-// as "\\", "\t", "\n", "\r" or "\xHH", so that each record reads back whole.
+// as "\\", "\t", "\n", "\r" or "\xHH", and an "=" in a comment's name as "\x3D", so that each
+// record reads back whole.
 //
-// The file is only ever replaced whole: its new content is written to a file beside it,
-// synced and renamed over it, so that a kill or a power loss leaves the former file or the
-// new one, never half a record.
+// The file is a journal: records are only ever appended, each set-aside writing all of its
+// records in one go under an exclusive lock (flock) and syncing them before it lets go, so
+// that programs adding at the same moment keep every record. A line without its line end at
+// the file's end (a write cut by a kill or a power loss) is no record; the next writer ends it
+// and adds a line "#!" after it, which marks it as cut, and its records follow. A write that
+// fails (a full disk, a file-size limit) cuts the file back to its size before it. Any other
+// line that starts with "#" (a first line, in whatever language) is no record; lines before
+// the first such line were written by an earlier version and are records as they stand; a
+// record line with fewer fields than a record has is cut. A byte-order mark at the file's
+// start is passed over.
 
 #include <cstddef>
 #include <optional>
@@ -32,8 +41,14 @@ public:
         std::string reason;
         std::string result;
         std::vector<std::pair<std::string, std::string>> comments;
+        // The line may lack its end: it has fewer fields than a record (then `result` holds the
+        // whole line), or a "#!" line marks it as cut by an interrupted write.
+        bool cut = false;
         bool operator==(const Record&) const = default;
     };
+
+    // How long a writer waits for another to let go of the file.
+    static constexpr int kLockWaitMs = 2000;
 
     // "<database>.refused.txt".
     static std::string fileOf(const std::string& database);
@@ -41,24 +56,31 @@ public:
     static std::string databaseOf(const std::string& file);
     // The record as its line in the file, without the line end.
     static std::string format(const Record& record);
-    // A record line read back; none for the first line, an empty line, or a line with fewer
-    // fields than a record has.
+    // A record line read back; none for a line that starts with "#", an empty line, or a line
+    // with fewer fields than a record has.
     static std::optional<Record> parse(const std::string& line);
     // "2026-03-01 12:34:56.7"; empty for a time outside the calendar.
     static std::string timeText(double oleDate);
-    // The line that begins a new file for `database`.
+    // The line that begins a new file for `database`, in the program's language.
     static std::string header(const std::string& database);
 
-    // Adds `records` (formatted lines) to `file`, which is then replaced whole as said above.
-    // A file without its first line (written by an earlier version) keeps its lines as they
-    // are, and the first line goes before the records added. False, with the system's reason in `error`, when the new file could not be written
-    // (a full disk, a file-size limit, a folder that cannot be written); `file` is then as it
-    // was.
+    // Appends `records` (formatted lines) to `file` as said above; a new or empty file gets
+    // its first line before them, and so does a file of an earlier version that has none.
+    // False, with the reason in `error`, when they could not all be written and synced (a
+    // full disk, a file-size limit, a folder that cannot be written, a lock not let go within
+    // kLockWaitMs); `file` is then as it was.
     static bool append(const std::string& file, const std::vector<std::string>& records, std::string* error = nullptr);
 
-    // The records of a file, in order (lines of an earlier version, before the first line, and
-    // lines that are no record as results only).
+    // The records of a file, in order (lines of an earlier version as results only; cut lines
+    // marked so); an unfinished last line is left out.
     static std::vector<Record> read(const std::string& file);
-    // How many records a file holds (0 when there is none).
-    static std::size_t count(const std::string& file);
+    // How many records read() gives for a file (0 when there is none), and how many of them are
+    // cut; found by their line ends, without parsing them.
+    static std::size_t count(const std::string& file, std::size_t* cut = nullptr);
+    // Files an earlier version left beside `file` when a write of it was killed
+    // ("<file>.new-<pid>-<n>"): they may hold the only copy of records.
+    static std::vector<std::string> leftovers(const std::string& file);
+    // What the open of the database says of `file`: how many results it keeps, how many of
+    // them are cut, the leftovers beside it; empty when there is nothing to say.
+    static std::string notice(const std::string& file);
 };

@@ -10,11 +10,13 @@
 #include "DBCommon/YXOLiteException.h"
 #include "model/AppSchema.h"
 #include "model/DatabaseFile.h"
+#include "model/ImportError.h"
 #include "model/ZynBasisModel.h"
 #include "model/ZynDBPatchReader.h"
 #include "platform/MessageBox.h"
 #include "resources/SqlScript.h"
 #include "services/AppDirs.h"
+#include "services/ZynLanguageFormatter.h"
 
 namespace {
 std::unique_ptr<SQLiteDBConnection> newConnection(const std::string& path, const Variant& appSchema) {
@@ -135,37 +137,70 @@ double ZynDBHandler::getDefaultDBPatchVersion() {
 }
 
 bool ZynDBHandler::createDatabase(std::string_view script, const std::string& path) {
-    DatabaseFileResult made = createDatabaseFile(script, path, appSchemaSetting());
-    if (made.ok()) return true;
+    return makeDatabase(script, path, DatabasePlacing::Replace).ok();
+}
+
+DatabaseFileResult ZynDBHandler::makeDatabase(std::string_view script, const std::string& path, DatabasePlacing placing) {
+    DatabaseFileResult made = createDatabaseFile(script, path, appSchemaSetting(), placing);
+    if (made.ok()) return made;
     ZYN_LOG(LoggerInterface::WARN, "ZynDBHandler::createDatabase",
             "Datenbank konnte nicht erzeugt werden: " + path + " Fehlermeldung: " + made.error);
     platform::showMessage("An error occurred while creating new database '" + path + "'", platform::MessageIcon::Error);
-    return false;
+    return made;
 }
 
 bool ZynDBHandler::erzeugeSTDDatenbank(const std::string& path) {
     const bool ok = createDatabase(getCreationScript(), path);
+    patchNewDatabase(path);
+    return ok;
+}
+
+bool ZynDBHandler::createMissingDatabase(const std::string& path) {
+    const DatabaseFileResult made = makeDatabase(getCreationScript(), path, DatabasePlacing::KeepExisting);
+    if (made.keptExisting) {
+        ZYN_LOG(LoggerInterface::STD, "ZynDBHandler::erzeugeSTDDatenbank", "DataBase inzwischen angelegt: " + path);
+        return true;
+    }
+    patchNewDatabase(path);
+    return made.ok();
+}
+
+void ZynDBHandler::patchNewDatabase(const std::string& path) {
     if (updateDB(path)) {
         ZYN_LOG(LoggerInterface::STD, "ZynDBHandler::erzeugeSTDDatenbank", "DataBase erstellt: " + path);
     } else {
         ZYN_LOG(LoggerInterface::WARN, "ZynDBHandler::erzeugeSTDDatenbank", "Fehler beim erstellen der Std-Datenbank: " + path);
     }
-    return ok;
 }
 
-bool ZynDBHandler::isQelDatabase(const std::string& path) {
+bool ZynDBHandler::isQelDatabase(const std::string& path) { return checkDatabase(path) == DatabaseCheck::Ours; }
+
+DatabaseCheck ZynDBHandler::checkDatabase(const std::string& path) {
     auto c = newConnection(path, appSchemaSetting());
+    c->setCheckWait(kCheckWaitMs);
     const int r = c->open(10);
-    c->close();
-    return r == 0;
+    const bool held = r != 0 && c->lastWasBusy();
+    if (c->isOpen()) c->close();
+    if (r == 0) return DatabaseCheck::Ours;
+    return held ? DatabaseCheck::Held : DatabaseCheck::NotOurs;
+}
+
+bool ZynDBHandler::checkedAsOurs(const std::string& path, const char* function, const std::string& notOurs) {
+    switch (checkDatabase(path)) {
+        case DatabaseCheck::Ours: return true;
+        case DatabaseCheck::Held:
+            ZYN_LOG(LoggerInterface::WARN, function, "DataBase is held by another connection: " + path);
+            m_lastError = errorCode(ImportError::DatabaseBusy);
+            return false;
+        case DatabaseCheck::NotOurs: break;
+    }
+    ZYN_LOG(LoggerInterface::WARN, function, notOurs + path);
+    return false;
 }
 
 bool ZynDBHandler::canUpdateDB(const std::string& path, bool& askFirst) {
     const char* fn = "ZynDBHandler::canUpdateDB";
-    if (!isQelDatabase(path)) {
-        ZYN_LOG(LoggerInterface::WARN, fn, "DataBase can not be open as a QEL-Database: " + path);
-        return false;
-    }
+    if (!checkedAsOurs(path, fn, "DataBase can not be open as a QEL-Database: ")) return false;
     auto c = openForCheck(path, fn);
     if (!c) return false;
     auto version = SQLiteDBFacade::getInstance()->getDataTable("VersionList");
@@ -215,10 +250,7 @@ bool ZynDBHandler::runPatches(SQLiteDBConnection* connection, const char* functi
 
 bool ZynDBHandler::updateDB(const std::string& path) {
     const char* fn = "ZynDBHandler::updateDB";
-    if (!isQelDatabase(path)) {
-        ZYN_LOG(LoggerInterface::WARN, fn, "DataBase ist keine QEL-Datenbank: " + path);
-        return false;
-    }
+    if (!checkedAsOurs(path, fn, "DataBase ist keine QEL-Datenbank: ")) return false;
     auto c = openForCheck(path, fn);
     if (!c) return false;
     const bool ok = runPatches(c.get(), fn, "DataBase: \n", "DataBase: \n");
@@ -239,4 +271,18 @@ SchemaUpgrade offerSchemaUpgrade(DBHandlerInterface& handler, const std::string&
         return SchemaUpgrade::Declined;
     }
     return handler.updateDB(path) ? SchemaUpgrade::Updated : SchemaUpgrade::Failed;
+}
+
+DatabaseCheck checkWhileHeldAsking(DBHandlerInterface& handler, const std::string& path) {
+    for (;;) {
+        const DatabaseCheck check = handler.checkDatabase(path);
+        if (check != DatabaseCheck::Held) return check;
+        // "The database is busy ... Please try again later.", and which file it is.
+        const std::string text = ZynLanguageFormatter::getInstance()->getString(40082, true) + "\n\n" + path;
+        if (platform::showMessage(text, platform::MessageIcon::Warning, platform::MessageButtons::RetryCancel) !=
+            platform::MessageAnswer::Retry) {
+            ZYN_LOG(LoggerInterface::WARN, "checkWhileHeldAsking", "database busy, not opened: " + path);
+            return check;
+        }
+    }
 }

@@ -8,12 +8,18 @@
 #include <string>
 #include <string_view>
 
+#include "model/DatabaseFile.h"
 #include "services/Singleton.h"
 
 class CNLSHelperInterface;
 class CZynModelInterface;
 class SQLiteDBConnection;
 class ZynBasisModelInterface;
+
+// What a database file is to the program, as a check that hardly waits finds it: one of its
+// databases (of any schema version), one another connection holds (busy, nothing is known of
+// it then), or anything else (foreign, broken, without a version row, missing).
+enum class DatabaseCheck { Ours, Held, NotOurs };
 
 class DBHandlerInterface {
 public:
@@ -27,8 +33,10 @@ public:
     virtual CZynModelInterface* getActiveDocumentModel() = 0;
     virtual bool createDatabase(std::string_view script, const std::string& path) = 0;
     virtual bool erzeugeSTDDatenbank(const std::string& path) = 0;
+    virtual bool createMissingDatabase(const std::string& path) = 0;
     virtual bool hasActiveDocument() = 0;
     virtual bool isQelDatabase(const std::string& path) = 0;
+    virtual DatabaseCheck checkDatabase(const std::string& path) = 0;
     virtual double getDefaultDBPatchVersion() = 0;
     virtual double getDefaultDBBasisVersion() = 0;
     virtual bool canUpdateDB(const std::string& path, bool& askFirst) = 0;
@@ -63,11 +71,21 @@ public:
     bool createDatabase(std::string_view script, const std::string& path) override;
     // createDatabase with the creation script, then the patches; the result is the creation's.
     bool erzeugeSTDDatenbank(const std::string& path) override;
+    // erzeugeSTDDatenbank for a file found missing: one that another program made meanwhile
+    // (starting on the same path) is kept, never replaced, and the result is true.
+    bool createMissingDatabase(const std::string& path) override;
     bool hasActiveDocument() override { return getActiveDocumentConnection() != nullptr; }
     // Whether the file opens with exactly one readable version row; never creates a file.
+    // A file another connection holds is not known to be ours: checkDatabase tells it apart.
     bool isQelDatabase(const std::string& path) override;
+    // The check of isQelDatabase, waiting for another connection's lock at most kCheckWaitMs
+    // when the process has the file open, twice that when it opens the file for the check.
+    DatabaseCheck checkDatabase(const std::string& path) override;
+    static constexpr int kCheckWaitMs = 250;
     double getDefaultDBPatchVersion() override;
     double getDefaultDBBasisVersion() override;
+    // A file another connection holds needs no update that is known: false, with the last
+    // error ImportError::DatabaseBusy (as updateDB).
     bool canUpdateDB(const std::string& path, bool& askFirst) override;
     bool updateDB(const std::string& path) override;
     bool updateDBViaConnection(SQLiteDBConnection* connection) override;
@@ -81,6 +99,11 @@ private:
     bool runPatches(SQLiteDBConnection* connection, const char* function, const std::string& failText,
                     const std::string& okText);
     bool isCurrentReference(const std::string& path);
+    DatabaseFileResult makeDatabase(std::string_view script, const std::string& path, DatabasePlacing placing);
+    void patchNewDatabase(const std::string& path);
+    // checkDatabase for canUpdateDB and updateDB: false, after a WARN line and (for a held
+    // file) the last error DatabaseBusy, unless the file is ours.
+    bool checkedAsOurs(const std::string& path, const char* function, const std::string& notOurs);
 
     std::unique_ptr<SQLiteDBConnection> m_default;
     // The active document of the program, installed by the application object.
@@ -93,3 +116,8 @@ private:
 // `question` first if the deciding patch changes the major version, then runs them.
 enum class SchemaUpgrade { NotNeeded, Declined, Updated, Failed };
 SchemaUpgrade offerSchemaUpgrade(DBHandlerInterface& handler, const std::string& path, const std::string& question);
+
+// The check of the database at `path` for a road that opens it: while another program holds
+// the file the user is told that the database is busy (40082) and may try again; Held only
+// once they cancel.
+DatabaseCheck checkWhileHeldAsking(DBHandlerInterface& handler, const std::string& path);

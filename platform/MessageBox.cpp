@@ -17,7 +17,8 @@ MessageAnswer safeAnswer(MessageButtons buttons) {
         case MessageButtons::Ok: return MessageAnswer::Ok;
         case MessageButtons::YesNo: return MessageAnswer::No;
         case MessageButtons::OkCancel:
-        case MessageButtons::YesNoCancel: return MessageAnswer::Cancel;
+        case MessageButtons::YesNoCancel:
+        case MessageButtons::RetryCancel: return MessageAnswer::Cancel;
     }
     return MessageAnswer::Cancel;
 }

@@ -1,5 +1,9 @@
 #include "platform/Tick.h"
+#include "platform/TestPace.h"
 
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
 
 namespace platform {
@@ -14,5 +18,15 @@ std::uint64_t wallClockMillis() {
     struct timespec ts {};
     clock_gettime(CLOCK_REALTIME, &ts);
     return static_cast<std::uint64_t>(ts.tv_sec) * 1000u + ts.tv_nsec / 1000000;
+}
+
+std::uint32_t testPace() {
+    static const std::uint32_t pace = [] {
+        const char* text = std::getenv("QELPP_TEST_PACE");
+        std::uint32_t value = 1;
+        if (text) (void)std::from_chars(text, text + std::strlen(text), value);
+        return value >= 2 && value <= 1000 ? value : 1u;
+    }();
+    return pace;
 }
 }  // namespace platform

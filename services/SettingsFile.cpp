@@ -11,10 +11,7 @@
 
 #include "services/Lockfile.h"
 
-namespace {
-
-// Writes all the bytes; false on the first failed write.
-bool writeAll(int fd, const std::string& bytes) {
+bool writeWhole(int fd, std::string_view bytes) {
     const char* p = bytes.data();
     std::size_t left = bytes.size();
     while (left > 0) {
@@ -29,8 +26,6 @@ bool writeAll(int fd, const std::string& bytes) {
     }
     return true;
 }
-
-}  // namespace
 
 FileReadResult readBinaryFile(const std::string& path, std::string& bytes) {
     bytes.clear();
@@ -104,7 +99,7 @@ bool replaceBinaryFile(const std::string& path, const std::string& bytes) {
         if (fd < 0 && errno != EEXIST) return false;
     }
     if (fd < 0) return false;
-    bool ok = (!existed || ::fchmod(fd, old.st_mode & 07777) == 0) && writeAll(fd, bytes);
+    bool ok = (!existed || ::fchmod(fd, old.st_mode & 07777) == 0) && writeWhole(fd, bytes);
     ok = ok && ::fsync(fd) == 0;
     int why = ok ? 0 : errno;
     if (::close(fd) != 0 && ok) {
@@ -135,7 +130,7 @@ bool appendBinaryFile(const std::string& path, const std::string& bytes) {
     const int out = made ? ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0666) : fd;
     if (out < 0) return false;
     struct stat before {};
-    bool ok = ::fstat(out, &before) == 0 && S_ISREG(before.st_mode) && writeAll(out, bytes) && ::fsync(out) == 0;
+    bool ok = ::fstat(out, &before) == 0 && S_ISREG(before.st_mode) && writeWhole(out, bytes) && ::fsync(out) == 0;
     if (!ok && S_ISREG(before.st_mode)) (void)::ftruncate(out, before.st_size);
     ok = ::close(out) == 0 && ok;
     if (!ok && made) (void)::unlink(path.c_str());

@@ -32,6 +32,9 @@ bool writeBinaryFile(const std::string& path, const std::string& bytes);
 // existing file keeps its permissions; the folder is synced after the rename. False, with
 // `path` untouched and errno saying why, on any failure.
 bool replaceBinaryFile(const std::string& path, const std::string& bytes);
+// Writes all the bytes to `fd`, going on after a short write; false, with errno, on the first
+// write that fails.
+bool writeWhole(int fd, std::string_view bytes);
 // Appends the bytes to a regular file (made when missing). On any failure the file is cut
 // back to its old length (a file made here is removed), so it never keeps a part of them.
 bool appendBinaryFile(const std::string& path, const std::string& bytes);

@@ -1,9 +1,11 @@
 #include "shell/DocTemplate.h"
 
 #include <QWidget>
+#include <filesystem>
 #include <map>
 #include <utility>
 
+#include "model/ZynDBHandler.h"
 #include "shell/MainFrame.h"
 #include "shell/ShellController.h"
 
@@ -71,6 +73,13 @@ platform::Document* CZyntharMultiDocTemplate::openDocumentFile(const std::string
     // A device data file is imported, never opened as a database: no document is made for it.
     if (CShellController::fileKind(path) == FileKind::DeviceData) {
         if (m_importDeviceFile) m_importDeviceFile(path);
+        return nullptr;
+    }
+    // A database another program holds is busy: the user may try again or give up, before the
+    // new document (and the choice of its first view) reads the file.
+    std::error_code ec;
+    if (!path.empty() && std::filesystem::exists(path, ec) &&
+        checkWhileHeldAsking(*ZynDBHandler::getInstance(), path) == DatabaseCheck::Held) {
         return nullptr;
     }
     std::string toOpen = path;

@@ -60,7 +60,12 @@ std::string CShellController::prepareDefaultDatabase() {
         return {};
     }
     if (std::ifstream(path, std::ios::binary).good()) {
-        if (m_databases.isQelDatabase(path)) return path;
+        switch (checkWhileHeldAsking(m_databases, path)) {
+            case DatabaseCheck::Ours: return path;
+            // Busy is no fault of the file: this start opens nothing, the next one tries again.
+            case DatabaseCheck::Held: return {};
+            case DatabaseCheck::NotOurs: break;
+        }
         platform::showMessage(shellText(ids::StrDefaultDbInvalid), platform::MessageIcon::Warning);
         ZYN_LOG(LoggerInterface::WARN, "CMainFrame::prepareDB", "DefaultDB konnte nicht geöffent werden: " + path);
         m_ini.setParam("autoopen", Variant("false"));
@@ -69,7 +74,7 @@ std::string CShellController::prepareDefaultDatabase() {
     }
     {
         Busy busy(m_prompts);
-        m_databases.erzeugeSTDDatenbank(path);
+        m_databases.createMissingDatabase(path);
     }
     return path;
 }

@@ -40,7 +40,8 @@ public:
 
     // The default database to open at start-up; "" without "autoopen" or "defaultDB". A
     // missing file is created; an existing file that is no database of the program is
-    // refused with a warning and "autoopen" is switched off.
+    // refused with a warning and "autoopen" is switched off. While another program holds the
+    // file the user may try again; a cancel opens nothing and leaves the settings alone.
     std::string prepareDefaultDatabase();
 
     // The path a requested file is really opened from; "" to open it unchanged. A file in

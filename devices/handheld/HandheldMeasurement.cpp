@@ -8,6 +8,7 @@
 #include "devices/frame/DeviceLink.h"
 #include "devices/frame/StartRequest.h"
 #include "devices/handheld/HandheldPageParts.h"
+#include "devices/kit/DatabaseHold.h"
 #include "devices/kit/InstrumentClock.h"
 #include "devices/kit/InstrumentTexts.h"
 #include "devices/kit/KVFDeviceImporter.h"
@@ -22,6 +23,7 @@ constexpr std::uint32_t kStrTransfer = 40110;
 constexpr std::uint32_t kStrMeasuring = 40111;
 constexpr std::uint32_t kStrImportSkipped = 40003;
 constexpr std::uint32_t kStrNoAnswer = 33284;
+constexpr std::uint32_t kStrDatabaseBusy = 40082;
 
 }  // namespace
 
@@ -61,6 +63,13 @@ void HandheldMeasurement::start() {
     }
     if (!m_common.isConnected()) {
         m_start.autoStartPending = true;  // starts once the handheld is identified
+        return;
+    }
+    // Every start imports the parameters (after the comment entry, which reads the catalogues):
+    // a file another program holds says so at once.
+    if (databaseHeldAtStart(m_common.recorder.databasePath())) {
+        ZYN_LOG(LoggerInterface::WARN, fn, "database busy, the measurement does not start");
+        m_common.message(instrumentText(kStrDatabaseBusy), 1);
         return;
     }
     std::vector<CommentEntry>& comments = m_common.recorder.comments();

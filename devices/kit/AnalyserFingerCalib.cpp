@@ -160,9 +160,8 @@ void MNDFingerCalib::start() {
         if (m_client) m_client->showMessage(instrumentText(kStrEnterConcentration));
         return;
     }
-    char text[512];
-    std::snprintf(text, sizeof text, instrumentText(kStrInsertCuvette).c_str(), m_knownConcentration.value, m_shownUnit.c_str(),
-                  m_classNames[static_cast<std::size_t>(m_selectedClass)].c_str());
+    const std::string text = instrumentTextWith(kStrInsertCuvette, {calib::shown(m_knownConcentration.value, 2), m_shownUnit,
+                                                                    m_classNames[static_cast<std::size_t>(m_selectedClass)]});
     if (m_client && !m_client->confirm(text)) return;
     m_measurementIndex = 0;
     m_applyEnabled = false;
@@ -294,9 +293,7 @@ DialogueNext MNDFingerCalib::transmissionResult(const std::string& line) {
         sum += s_transmission[l];
         ++n;
     }
-    char text[32];
-    std::snprintf(text, sizeof text, "%.3lf", n ? sum / n : 0.0);
-    m_meanTransmission = text;
+    m_meanTransmission = calib::shown(n ? sum / n : 0.0, 3);
     return done();
 }
 

@@ -8,6 +8,7 @@
 #include "DBCommon/Logger.h"
 #include "import/KVFParameterModel.h"
 #include "devices/kit/InstrumentTexts.h"
+#include "services/ZynLanguageFormatter.h"
 
 namespace calib {
 
@@ -60,7 +61,12 @@ std::optional<std::vector<double>> fieldNumbers(std::string_view line, std::stri
     return values;
 }
 
-std::string shown(double value, int decimals) { return userNumber(value, decimals); }
+std::string shown(double value, int decimals) {
+    std::string text = instrcmd::number(value, decimals);
+    // The program's language decides, as for the windows' locale; German writes a comma.
+    if (ZynLanguageFormatter::getInstance()->getActiveLanguage() == "Deutsch") std::replace(text.begin(), text.end(), '.', ',');
+    return text;
+}
 
 TwoPointLine twoPointLine(double raw1, double reference1, double raw2, double reference2) {
     TwoPointLine line;

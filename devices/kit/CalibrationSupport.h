@@ -32,7 +32,8 @@ std::vector<long> scanIntegers(std::string_view text, std::size_t max);
 // start); nothing when the field is missing or fewer numbers follow.
 std::optional<std::vector<double>> fieldNumbers(std::string_view line, std::string_view token, std::size_t skip,
                                                 std::size_t count);
-// The value as "%.*lf" writes it, with the user's decimal point.
+// The value as "%.*lf" writes it, as a window shows it: the decimal sign of the program's
+// language ("12,50" in German), whatever the system's locale; no grouping.
 std::string shown(double value, int decimals);
 // Typed numbers and their refusal by the field's name are the program's one reading of what a
 // person types (services/TypedNumber.h).

@@ -203,7 +203,8 @@ void KVFFingerCalibModel::resultLine(const std::string& line) {
     if (m_store) {
         std::string stored = line;
         std::replace(stored.begin(), stored.end(), ',', '.');
-        const std::string comment = instrumentTextWith(33628, {m_classNames[m_class], calib::shown(m_concentration.value, 2)});
+        // Stored with the line in the database, not shown in a window: left in the system's locale.
+        const std::string comment = instrumentTextWith(33628, {m_classNames[m_class], userNumber(m_concentration.value, 2)});
         m_store(stored, comment);
     }
     evaluate(line);

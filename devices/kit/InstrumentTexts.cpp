@@ -31,5 +31,3 @@ std::string userNumber(double value, int decimals) {
     if (std::size_t at = s.find('.'); at != std::string::npos) s[at] = point;
     return s;
 }
-
-std::string airpressureText(double mbar) { return instrumentTextWith(33307, {userNumber(mbar, 2)}); }

@@ -17,7 +17,6 @@ std::string instrumentErrorText(int code);
 
 // A text with its placeholders ("%u", "%s", "%.2lf", ...) filled in order (services/TextFill.h).
 std::string instrumentTextWith(std::uint32_t id, std::initializer_list<FillValue> values);
-// A number with `decimals` places and the user's decimal point (no grouping).
+// A number with `decimals` places and the decimal point of the system's locale (no grouping).
+// What a window shows takes the program's language instead (calib::shown).
 std::string userNumber(double value, int decimals);
-// "%.2lf mbar" (string 33307) of a pressure, in the user's number format.
-std::string airpressureText(double mbar);

@@ -57,8 +57,13 @@ bool CKVFDeviceImporter::adopt(bool result) {
 bool CKVFDeviceImporter::importFromDevice(CZynDeviceInterface* device, ZynImportModelInterface* model, double since,
                                           int* written, int* total, FortschrittsanzeigeInterface* progress,
                                           const std::string& layout) {
-    Operation operation(*this, progress, layout);
     if (!model) noTarget("CKVFImporter::importFromDevice");
+    return readMemory(device, since, progress, layout) && memoryIntoModel(model, since, written, total, progress, layout);
+}
+
+bool CKVFDeviceImporter::readMemory(CZynDeviceInterface* device, double since, FortschrittsanzeigeInterface* progress,
+                                    const std::string& layout) {
+    Operation operation(*this, progress, layout);
     if (!device || !adopt(device->execute(static_cast<CImporterInterface*>(&m_device)))) return false;
     identityFromHeader(m_image);
     determineDeviceKind(m_image);
@@ -68,6 +73,13 @@ bool CKVFDeviceImporter::importFromDevice(CZynDeviceInterface* device, ZynImport
         return false;
     }
     determineDeviceKind(m_image);
+    return true;
+}
+
+bool CKVFDeviceImporter::memoryIntoModel(ZynImportModelInterface* model, double since, int* written, int* total,
+                                         FortschrittsanzeigeInterface* progress, const std::string& layout) {
+    Operation operation(*this, progress, layout);
+    if (!model) noTarget("CKVFImporter::importFromDevice");
     const bool everything = since == -1.0;
     const double setTime = addParameterSetToModel(model, everything);
     if (setTime == -1.0 && !everything) return false;
@@ -77,13 +89,24 @@ bool CKVFDeviceImporter::importFromDevice(CZynDeviceInterface* device, ZynImport
 
 bool CKVFDeviceImporter::importFromDevice(CZynDeviceInterface* device, ZynImportModelInterface* model,
                                           FortschrittsanzeigeInterface* progress, const std::string& layout) {
-    Operation operation(*this, progress, layout);
     if (!model) noTarget("CKVFImporter::importFromDevice");
+    return readParameters(device, progress, layout) && parametersIntoModel(model, layout);
+}
+
+bool CKVFDeviceImporter::readParameters(CZynDeviceInterface* device, FortschrittsanzeigeInterface* progress,
+                                        const std::string& layout) {
+    Operation operation(*this, progress, layout);
     m_device.resetParametersForRead();
     m_image.settingsRead = false;
     if (!device || !adopt(device->execute(static_cast<CImporterInterface*>(&m_device)))) return false;
     identityFromHeader(m_image);
     determineDeviceKind(m_image);
+    return true;
+}
+
+bool CKVFDeviceImporter::parametersIntoModel(ZynImportModelInterface* model, const std::string& layout) {
+    Operation operation(*this, nullptr, layout);
+    if (!model) noTarget("CKVFImporter::importFromDevice");
     return addParameterSetToModel(model, false) != -1.0;
 }
 

@@ -55,6 +55,15 @@ public:
     // Reads the parameters only and writes them as a parameter set.
     bool importFromDevice(CZynDeviceInterface* device, ZynImportModelInterface* model,
                           FortschrittsanzeigeInterface* progress, const std::string& layout) override;
+    // The two halves of each importFromDevice: the instrument's memory read, then written to the
+    // model. A transfer into a database reads first, so that it holds the file only while it
+    // writes, not while the instrument sends.
+    bool readMemory(CZynDeviceInterface* device, double since, FortschrittsanzeigeInterface* progress,
+                    const std::string& layout);
+    bool memoryIntoModel(ZynImportModelInterface* model, double since, int* written, int* total,
+                         FortschrittsanzeigeInterface* progress, const std::string& layout);
+    bool readParameters(CZynDeviceInterface* device, FortschrittsanzeigeInterface* progress, const std::string& layout);
+    bool parametersIntoModel(ZynImportModelInterface* model, const std::string& layout);
     double getLastDataTime() const override { return CKVFImporter::getLastDataTime(); }
     // One result line sent while measuring, written at once (with the parameter set of the last
     // import unless `withoutParameterSet`).

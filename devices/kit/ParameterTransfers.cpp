@@ -54,9 +54,9 @@ ParameterCommand::ParameterCommand(DeviceLink& link, CKVFDeviceImporter& importe
 int ParameterCommand::importInto(ZynImportModelInterface& model, ResultRecorder& recorder,
                                       FortschrittsanzeigeInterface* progress,
                                       const std::function<void(DataEvent&)>& onEvent) {
-    const auto outcome = recorder.run(model, 1, [&] {
-        return m_importer.importFromDevice(&m_device, &model, progress, m_layout);
-    }, onEvent);
+    // The instrument sends before the import begins: the file is held only while the set is written.
+    if (!m_importer.readParameters(&m_device, progress, m_layout)) return error();
+    const auto outcome = recorder.run(model, 1, [&] { return m_importer.parametersIntoModel(&model, m_layout); }, onEvent);
     switch (outcome) {
         case ResultRecorder::RunOutcome::Published: return 0;
         case ResultRecorder::RunOutcome::NotBegun: return errorCode(ImportError::DatabaseBusy);
@@ -91,8 +91,10 @@ ResultRecorder::RunOutcome MemoryCommand::importInto(ZynImportModelInterface& mo
                                                           double since, int& written,
                                                           FortschrittsanzeigeInterface* progress, int& publishError) {
     int total = 0;
+    // The instrument sends before the import begins: the file is held only while the records are written.
+    if (!m_importer.readMemory(&m_device, since, progress, m_layout)) return ResultRecorder::RunOutcome::ImportFailed;
     return recorder.run(model, 1 | 2, [&] {
-        return m_importer.importFromDevice(&m_device, &model, since, &written, &total, progress, m_layout);
+        return m_importer.memoryIntoModel(&model, since, &written, &total, progress, m_layout);
     }, [&](DataEvent& event) {
         if (progress) event.setProgressDisplay(progress);
     }, &publishError);

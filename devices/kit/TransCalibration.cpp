@@ -81,10 +81,15 @@ bool KVFTransCalibModel::start(Mode mode) {
     }
     const long long silence = std::max(values[0] * 100LL, values[1] * 1000LL) + values[2] * 1600LL;
     m_silenceMs = static_cast<std::uint32_t>(std::min<long long>(silence, 0x7FFFFFFF));
-    m_adapter->sendCommand(instrcmd::measure(Measurement::Continuous).line, 13);
-    m_lastLineAt = m_tick();
+    measure();
     m_mode = mode;
     return true;
+}
+
+void KVFTransCalibModel::measure() {
+    m_adapter->sendCommand(instrcmd::measure(Measurement::Continuous).line, 13);
+    m_lastLineAt = m_tick();
+    m_lineCame = false;
 }
 
 void KVFTransCalibModel::tick() {
@@ -94,13 +99,15 @@ void KVFTransCalibModel::tick() {
         m_adapter->readAnswer(line, false);
         if (line.empty()) break;
         m_lastLineAt = m_tick();
+        m_lineCame = true;
         if (line.starts_with(MeasurementEnd)) {
             m_mode = Idle;
         } else if (line.starts_with(';') || line.starts_with(ResultCode)) {
             if (const auto raw = transmissionChannel(line)) showValue(*raw);
         }
     }
-    if (m_mode != Idle && m_silenceMs != 0 && platform::ticksSince(m_lastLineAt, m_tick()) > m_silenceMs) {
+    const std::uint32_t limit = m_lineCame ? m_silenceMs : std::max(m_silenceMs, kStartSilenceMs);
+    if (m_mode != Idle && m_silenceMs != 0 && platform::ticksSince(m_lastLineAt, m_tick()) > limit) {
         m_mode = Idle;
         platform::showMessage(instrumentText(40114), platform::MessageIcon::Error);
     }
@@ -205,8 +212,7 @@ bool KVFTransCalibModel::apply(Mode which) {
     }
     m_message = instrumentTextWith(offset ? calib::kTextWrittenOffset : calib::kTextWrittenGradient,
                                    {offset ? m_offsetText : m_gradientText});
-    if (running != Idle) m_adapter->sendCommand(instrcmd::measure(Measurement::Continuous).line, 13);
-    m_lastLineAt = m_tick();
+    if (running != Idle) measure();
     m_mode = running;
     return true;
 }

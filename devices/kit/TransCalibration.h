@@ -6,9 +6,10 @@
 // parameter 21. With the detector window covered a continuous measurement gives the new offset;
 // in ultrafiltrated water it gives the new gradient 100 / (raw - offset). Each Apply writes one
 // of them to the probe at once and says what the probe holds; a gradient from a value (nearly)
-// at the offset or below it is refused. The last ten transmissions are listed. A measurement from which
-// no line comes for max(p39 x 100, p42 x 1000) + p28 x 1600 ms (the probe's parameters 39, 42
-// and 28) has ended: the dialog says so and stops waiting.
+// at the offset or below it is refused. The last ten transmissions are listed. A measurement whose
+// lines stop for max(p39 x 100, p42 x 1000) + p28 x 1600 ms (the probe's parameters 39, 42 and
+// 28) has ended: the dialog says so and stops waiting. Its first line, which the probe sends once
+// its measurement has started, may take a minute.
 //
 // CSensorTransCalibModel (dialogs 214 and 221, the laboratory and online analysers): ten
 // transmission measurements in ultrafiltrated water give a gradient per LED,
@@ -30,6 +31,9 @@ class KVFTransCalibModel {
 public:
     static constexpr int kTimerMs = 100;
     static constexpr int kHistory = 10;
+    // How long the probe may take to send the first line of its continuous measurement (the
+    // simulated probe starts after 8 s), when its parameters allow less.
+    static constexpr std::uint32_t kStartSilenceMs = 60000;
     enum Mode { Idle = 0, Offset = 1, Gradient = 2 };
 
     explicit KVFTransCalibModel(CLegacyConnectionAdapterInterface* adapter, TickSource tickSource = nullptr);
@@ -63,7 +67,8 @@ public:
     bool applyGradientEnabled() const;
     // Why the gradient is refused, or what the last Apply wrote (line 1647).
     const std::string& message() const { return m_message; }
-    // How long a running measurement may stay silent (from the parameters read at its start).
+    // How long a running measurement may stay silent between its lines (from the parameters
+    // read at its start).
     std::uint32_t silenceTimeoutMs() const { return m_silenceMs; }
 
     // The raw value of the transmission channel in a result line ("555 C..." fields or the older
@@ -75,12 +80,15 @@ private:
     bool apply(Mode which);
     void showValue(double raw);
     bool query(const instrcmd::Command& command, std::string& answer, std::uint32_t ms);
+    // Sends the continuous measurement; the silence counts from now.
+    void measure();
 
     CLegacyConnectionAdapterInterface* m_adapter;
     TickSource m_tick;
     int m_mode = Idle;
     std::uint32_t m_silenceMs = 0;
     std::uint32_t m_lastLineAt = 0;
+    bool m_lineCame = false;  // since the measurement was started
     double m_newOffset = 0.0;
     double m_newGradient = 1.0;
     double m_transOffset = 0.0;

@@ -8,6 +8,7 @@
 #include "devices/frame/DeviceLink.h"
 #include "devices/frame/StartRequest.h"
 #include "devices/labanalyser/AnalyserCommands.h"
+#include "devices/kit/DatabaseHold.h"
 #include "devices/kit/InstrumentTexts.h"
 #include "model/ImportError.h"
 #include "model/ZynDBSessionManager.h"
@@ -151,6 +152,15 @@ void MNDMainPage::dropBusyMessageWhenFree() {
     m_busyMessage.clear();
 }
 
+bool MNDMainPage::refuseStartWhileHeld(const char* function, const std::string& why) {
+    // The panel says it as the probe's does, and a start later may go.
+    platform::showMessage(instrumentText(kStrDatabaseHeld), platform::MessageIcon::Warning);
+    ZYN_LOG(LoggerInterface::WARN, function, why);
+    m_common.lastMessage = instrumentText(kStrDatabaseBusy);
+    m_busyMessage = m_common.lastMessage;
+    return false;
+}
+
 void MNDMainPage::later(std::function<void()> call) {
     if (!m_context) {
         call();
@@ -219,8 +229,13 @@ bool MNDMainPage::startMeasurement() {
         m_common.lastMessage = instrumentText(kStrAnalyserBusy);
         return false;
     }
+    const bool commentEntry = m_options.commentOnStart() && m_start.requestedType != 2;
+    // The comment entry reads the catalogues, the parameter import writes: a file another
+    // program holds says so at once.
+    if ((commentEntry || m_common.deviceChanged) && databaseHeldAtStart(m_records.databasePath()))
+        return refuseStartWhileHeld(fn, "database busy, the measurement does not start");
     std::vector<CommentEntry>& comments = m_common.recorder.comments();
-    if (m_options.commentOnStart() && m_start.requestedType != 2) {
+    if (commentEntry) {
         comments.clear();
         MNDMainPageClientInterface* client = m_common.client;
         if (!client || !client->runCommentDialog(m_records.importModel()->getConnection(), link.unitType(), comments)) {
@@ -233,14 +248,7 @@ bool MNDMainPage::startMeasurement() {
     if (m_common.deviceChanged) {
         m_options.restoreF0Brightness();
         const int err = m_transfers.importParameters(m_records.importModel(), m_records.parameterImportModel());
-        if (err == ImportError::DatabaseBusy) {
-            // The file is held: the panel says so as the probe's does, and a start later may go.
-            platform::showMessage(instrumentText(kStrDatabaseHeld), platform::MessageIcon::Warning);
-            ZYN_LOG(LoggerInterface::WARN, fn, "database busy, the parameters were not imported");
-            m_common.lastMessage = instrumentText(kStrDatabaseBusy);
-            m_busyMessage = m_common.lastMessage;
-            return false;
-        }
+        if (err == ImportError::DatabaseBusy) return refuseStartWhileHeld(fn, "database busy, the parameters were not imported");
         if (err != 0) {
             platform::showMessage(instrumentErrorText(err), platform::MessageIcon::Warning);
             ZYN_LOG(LoggerInterface::WARN, fn, "Beim Importieren der Parameter vom Gerät ist ein fehler aufgetreten.");

@@ -119,6 +119,8 @@ private:
     void onStopped(const std::string& why);
     // The start's "database busy" goes from the window once the file is free.
     void dropBusyMessageWhenFree();
+    // A start the held database refuses: the user is told, and the panel says so until it is free.
+    bool refuseStartWhileHeld(const char* function, const std::string& why);
     // Runs `call` after the current event (at once before the timer's context exists).
     void later(std::function<void()> call);
 

@@ -16,6 +16,7 @@
 #include "devices/online/OnlineTexts.h"
 #include "devices/online/YXOControlRoles.h"
 #include "devices/frame/TextResultSettingsFile.h"
+#include "devices/kit/DatabaseHold.h"
 #include "devices/kit/LinkParameterSets.h"
 #include "devices/kit/io/IOManager.h"
 #include "devices/kit/FmReceiver.h"
@@ -279,9 +280,17 @@ void YXOControl::startMeasurement(int kind) {
     if (!isConnected(-1) && kind == 1 && activeDevice()) (void)activeDevice()->searchComPort();
     if (!isConnected(-1)) return;
     m_page.bindDocument();
+    const bool commentEntry = m_page.options().commentOnMeasurementStart && kind != 2;
+    // The comment entry reads the catalogues, the parameter import writes: a file another
+    // program holds says so at once.
+    if ((commentEntry || m_page.isParamImportPending()) && databaseHeldAtStart(recorder().databasePath())) {
+        ZYN_LOG(LoggerInterface::WARN, "YXOControl::startMeasurement", "database busy, the measurement does not start");
+        platform::showMessage(errorText(errorCode(ImportError::DatabaseBusy)), platform::MessageIcon::Warning);
+        return;
+    }
     std::vector<CommentEntry>& comments = recorder().comments();
     comments.clear();
-    if (m_page.options().commentOnMeasurementStart && kind != 2) {
+    if (commentEntry) {
         DBConnection* database = m_page.importModel() ? m_page.importModel()->getConnection() : nullptr;
         if (!database || !m_client || !m_client->runCommentDialog(database, comments)) {
             comments.clear();

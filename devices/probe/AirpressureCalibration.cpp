@@ -1,9 +1,9 @@
 #include "devices/probe/AirpressureCalibration.h"
 
+#include <algorithm>
 #include <charconv>
 
 #include "devices/kit/CalibrationSupport.h"
-#include "devices/kit/InstrumentTexts.h"
 #include "devices/kit/LegacyConnectionAdapter.h"
 #include "devices/probe/ProbeCommands.h"
 #include "import/KvfImportOptions.h"
@@ -22,7 +22,25 @@ double carriedBar(double mbar) {
     return bar;
 }
 
+// The command writes the bar with six decimals, and a double keeps 15 significant digits: nine
+// before the point. From 10^9 bar on the digits sent would no longer be the typed pressure's.
+constexpr double kCarriedBarLimit = 1e9;
+
+enum class Carried { Below, Yes, Above };
+
+Carried carried(double mbar) {
+    const double bar = carriedBar(mbar);
+    if (!(bar > 0.0)) return Carried::Below;
+    return bar < kCarriedBarLimit ? Carried::Yes : Carried::Above;
+}
+
 }  // namespace
+
+std::string CKVFAirpressureModel::shown(double mbar) const {
+    std::string text = number(mbar, 2);
+    if (m_decimalComma) std::replace(text.begin(), text.end(), '.', ',');
+    return text;
+}
 
 bool CKVFAirpressureModel::query(const Command& command, std::string& answer, std::uint32_t ms) {
     return m_adapter->query(command.line, command.answerPrefix, answer, ms, false);
@@ -52,7 +70,7 @@ void CKVFAirpressureModel::tick() {
         if (line.empty()) return;
         if (std::size_t at = line.find(" C2 "); at != std::string::npos) {
             const std::vector<double> bar = calib::scanNumbers(std::string_view(line).substr(at + 4), 1);
-            m_shown = bar.empty() ? "?" : userNumber(bar[0] * 1000.0, 2);
+            m_shown = bar.empty() ? "?" : shown(bar[0] * 1000.0);
             if (!m_typed) m_field = m_shown;
         }
         if (line.starts_with(MeasurementEnd)) {
@@ -69,19 +87,24 @@ void CKVFAirpressureModel::typed(const std::string& text) {
 
 std::optional<double> CKVFAirpressureModel::typedPressure(const std::string& text) {
     const std::optional<double> mbar = typedAirpressure(text);
-    if (!mbar || !(carriedBar(*mbar) > 0.0)) return std::nullopt;
+    if (!mbar || carried(*mbar) != Carried::Yes) return std::nullopt;
     return mbar;
 }
 
 std::string CKVFAirpressureModel::refusal(const std::string& text, const std::string& caption) {
     const std::string refused = airpressureRefusal(text, caption);
-    if (!refused.empty() || typedPressure(text)) return refused;
-    return typednum::fieldRefusal(kTextBelowCarried, caption);
+    if (!refused.empty()) return refused;
+    switch (carried(*typedAirpressure(text))) {
+        case Carried::Below: return typednum::fieldRefusal(kTextBelowCarried, caption);
+        case Carried::Above: return typednum::fieldRefusal(kTextAboveCarried, caption);
+        case Carried::Yes: break;
+    }
+    return {};
 }
 
 bool CKVFAirpressureModel::apply(const std::string& text) {
-    // A pressure at or below 0 mbar, or one the command would carry as 0 bar, would make every
-    // depth wrong: refused like no number.
+    // A pressure at or below 0 mbar, or one the command would carry as 0 bar or with digits
+    // not its own, would make every depth wrong: refused like no number.
     const std::optional<double> mbar = typedPressure(text);
     if (!mbar) return false;
     if (!m_adapter) return true;

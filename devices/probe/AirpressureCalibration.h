@@ -16,7 +16,8 @@ class CKVFAirpressureModel {
 public:
     static constexpr int kTimerMs = 500;
 
-    // `decimalComma`: the user's numbers use a decimal comma (answers are read that way).
+    // `decimalComma`: the program's language writes numbers with a decimal comma (the readings
+    // are shown that way).
     CKVFAirpressureModel(CLegacyConnectionAdapterInterface* adapter, bool decimalComma);
 
     // Parameter 39 read and set to 1, one measurement started.
@@ -34,11 +35,13 @@ public:
     // refusal() and stays open): nothing is sent, the value stays.
     [[nodiscard]] bool apply(const std::string& text);
     // A typed pressure in mbar that the command carries: a number above 0 mbar that its bar with
-    // six decimals still holds (more than 0.0005 mbar); else nothing.
+    // six decimals still holds (more than 0.0005 mbar), with at most nine digits before the point
+    // (less than 10^12 mbar; a double keeps 15 digits, six of them the decimals); else nothing.
     static std::optional<double> typedPressure(const std::string& text);
     // What the field, which `caption` names, refuses of the text ("" when it takes it).
     static std::string refusal(const std::string& text, const std::string& caption);
     static constexpr std::uint32_t kTextBelowCarried = 90080;
+    static constexpr std::uint32_t kTextAboveCarried = 90081;
     void cancel();
     // Parameter 39 back to the value read at the start (up to three tries).
     void restore();
@@ -49,6 +52,8 @@ public:
 
 private:
     bool query(const instrcmd::Command& command, std::string& answer, std::uint32_t ms);
+    // A reading as the field shows it: two decimals, the decimal sign of the program's language.
+    std::string shown(double mbar) const;
 
     CLegacyConnectionAdapterInterface* m_adapter;
     bool m_decimalComma;

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 
 #include "DBCommon/Logger.h"
 #include "DBCommon/YXOLiteException.h"
@@ -18,6 +19,7 @@
 #include "devices/probe/ProbeIdentification.h"
 #include "model/DataEvent.h"
 #include "devices/kit/InstrumentTexts.h"
+#include "platform/TestPace.h"
 #include "platform/Tick.h"
 #include "services/AppDirs.h"
 #include "devices/frame/DeviceRoleActions.h"
@@ -29,12 +31,20 @@
 
 namespace {
 
+// The simulated probe's clock: the control's, at the test pace (platform::testPace).
+TickSource demoClock(TickSource control) {
+    if (platform::testPace() == 1) return control;
+    static std::atomic<TickSource> base{nullptr};
+    base = control ? control : &platform::tickCount;
+    return [] { return base.load()() * platform::testPace(); };
+}
+
 // A serial line with the RS485 prefix, or the simulated probe for "DEMO".
 std::unique_ptr<CConnectionInterface> probeConnection(const std::string& text, RS232Connection*& serial, TickSource tick,
                                                       RS485Connection::Pause pause) {
     serial = nullptr;
     if (text.find("name:DEMO") != std::string::npos) {
-        CKVDemoConnectionFactory demo(tick);
+        CKVDemoConnectionFactory demo(demoClock(tick));
         return std::unique_ptr<CConnectionInterface>(demo.create());
     }
     serial = new RS232Connection;

@@ -93,7 +93,13 @@ void CKavrelscopeControlMain::onActivated() {
 
 void CKavrelscopeControlMain::onDeactivated() {
     m_inactive = true;
-    if (!isBusy() && m_link.addClient(this)) m_link.removeClient(this);
+    if (!isBusy()) lendLink();
+}
+
+void CKavrelscopeControlMain::lendLink() {
+    if (!m_link.addClient(this)) return;
+    m_link.removeClient(this);
+    m_linkLent = true;
 }
 
 void CKavrelscopeControlMain::choosePort(const std::string& port) {
@@ -345,9 +351,11 @@ void CKavrelscopeControlMain::onTimer() {
         // Another page is shown: the link is let go once the work in hand is done.
         if (!m_inactive)
             (void)m_link.addClient(this);
-        else if (!isBusy() && m_link.addClient(this))
-            m_link.removeClient(this);
+        else if (!isBusy())
+            lendLink();
         if (holdsLink()) {
+            if (m_linkLent) m_cycle->askAgain();
+            m_linkLent = false;
             m_cycle->countDown(now);
             m_cycle->step();
         } else {

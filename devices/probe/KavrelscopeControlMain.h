@@ -232,6 +232,8 @@ private:
     void connectDevice() override;
     bool isConnected() const;
     bool holdsLink();
+    // Another page is shown: it may take the link (not while the page is busy).
+    void lendLink();
     void lostConnection();
     bool ping() override;
     void setTransferState(bool on) override { m_cycle->setState(on ? Transfer : Start); }
@@ -300,6 +302,7 @@ private:
     // every one (a full disk fails every store).
     std::vector<int> m_shownCalcErrors;
     bool m_inactive = false;  // another page of the panel is shown
+    bool m_linkLent = false;  // given up since the cycle's last step
     std::string m_startNotice;
 
     std::unique_ptr<QObject> m_context;

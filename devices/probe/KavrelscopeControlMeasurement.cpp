@@ -2,15 +2,14 @@
 // of the ticks into the recorder, the stop.
 
 #include <algorithm>
-#include <chrono>
-#include <thread>
 
 #include "DBCommon/DataTable.h"
-#include "DBCommon/Logger.h"
 #include "DBCommon/SQLiteDBConnection.h"
+#include "DBCommon/Logger.h"
 #include "DBCommon/YXOLiteException.h"
 #include "devices/frame/DeviceLink.h"
 #include "devices/frame/StartRequest.h"
+#include "devices/kit/DatabaseHold.h"
 #include "devices/kit/KVFDeviceImporter.h"
 #include "devices/probe/KavrelscopeControlMain.h"
 #include "devices/probe/ProbeCommands.h"
@@ -33,18 +32,6 @@ constexpr std::uint32_t kStrCalibrationTab = 1035300;
 }  // namespace
 
 // --- measurement -------------------------------------------------------------------------------
-
-namespace {
-// Another program (or writer) holds the file for writing, also after a short look again: a
-// reader, or a write that ends at once, holds no start.
-bool fileHeldElsewhere(const std::string& path) {
-    for (int look = 0;; ++look) {
-        if (!SQLiteDBConnection::isWriteHeldElsewhere(path)) return false;
-        if (look == 4) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-}
-}  // namespace
 
 void CKavrelscopeControlMain::OnStartMeasurement() {
     const char* fn = "CKavrelscopeControlMain::OnStartMeasurement";
@@ -78,7 +65,7 @@ void CKavrelscopeControlMain::OnStartMeasurement() {
     if (m_models.isMeasurementActive() || m_recorder.pendingCount() > 0) (void)doIdleProcessing();
     // While they still wait, or another program holds the file, nothing starts: the start could
     // not store its parameter set, and the waiting lines keep their model until they are stored.
-    if (m_recorder.pendingCount() > 0 || fileHeldElsewhere(m_models.databasePath())) {
+    if (m_recorder.pendingCount() > 0 || databaseHeldAtStart(m_models.databasePath())) {
         ZYN_LOG(LoggerInterface::WARN, fn, "database busy, the measurement does not start");
         platform::showMessage(instrumentText(kStrDatabaseHeld), platform::MessageIcon::Warning);
         return;

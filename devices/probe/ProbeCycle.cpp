@@ -54,12 +54,20 @@ void ProbeCycle::step() {
         case DeleteKvf: ask(deleteKvfFiles().line, 20, WaitKvfDeleted); return;
         case WaitKvfDeleted: waitKvfDeleted(); return;
         default:
-            if (answerOf(m_state)) {
+            if (waitOf(m_state)) {
                 readCycleAnswer();
                 return;
             }
             m_state = Start;
             m_countdown = 0;
+    }
+}
+
+void ProbeCycle::askAgain() {
+    if (const Wait* wait = waitOf(m_state)) {
+        m_state = wait->asks;
+    } else if (m_state == State::WaitKvfDeleted) {
+        m_state = State::DeleteKvf;
     }
 }
 
@@ -95,26 +103,27 @@ void ProbeCycle::readSetNote() {
     m_state = m_countdown == 0 ? State::ReadCount : next;
 }
 
-ProbeCycle::Answer ProbeCycle::answerOf(State state) {
-    static constexpr std::pair<State, Answer> waits[] = {
-        {State::WaitCount, &ProbeCycle::takeCount},
-        {State::WaitAirFlag, &ProbeCycle::takeAirFlag},
-        {State::WaitSampleTemp, &ProbeCycle::takeSampleTemp},
-        {State::WaitTransmission, &ProbeCycle::takeTransmission},
-        {State::WaitBattery, &ProbeCycle::takeBattery},
-        {State::WaitDatasets, &ProbeCycle::takeDatasets},
-        {State::WaitParam1011, &ProbeCycle::takeParam1011},
-        {State::WaitDate, &ProbeCycle::takeDate},
-        {State::WaitTime, &ProbeCycle::takeTime},
-        {State::WaitClockDate, &ProbeCycle::takeClockDate},
+const ProbeCycle::Wait* ProbeCycle::waitOf(State state) {
+    using enum State;
+    static constexpr Wait waits[] = {
+        {WaitCount, &ProbeCycle::takeCount, ReadCount},
+        {WaitAirFlag, &ProbeCycle::takeAirFlag, ReadCount},
+        {WaitSampleTemp, &ProbeCycle::takeSampleTemp, ReadCount},
+        {WaitTransmission, &ProbeCycle::takeTransmission, ReadCount},
+        {WaitBattery, &ProbeCycle::takeBattery, ReadBattery},
+        {WaitDatasets, &ProbeCycle::takeDatasets, ReadDatasets},
+        {WaitParam1011, &ProbeCycle::takeParam1011, ReadDatasets},
+        {WaitDate, &ProbeCycle::takeDate, ReadDate},
+        {WaitTime, &ProbeCycle::takeTime, ReadDate},
+        {WaitClockDate, &ProbeCycle::takeClockDate, SetClock},
     };
-    for (const auto& [s, answer] : waits)
-        if (s == state) return answer;
+    for (const Wait& wait : waits)
+        if (wait.state == state) return &wait;
     return nullptr;
 }
 
 void ProbeCycle::readCycleAnswer() {
-    const Answer answer = answerOf(m_state);
+    const Answer answer = waitOf(m_state)->answer;
     std::optional<State> next;
     // One answer per tick: the reading ends at the first line the step takes.
     m_link.readLines(10, [&](std::string& line, std::uint32_t&) {

@@ -89,6 +89,9 @@ public:
     void setCountdown(int ticks) { m_countdown = ticks; }
     // One step of the machine.
     void step();
+    // The page lent the link to another one, which may have read the answer a step awaits: the
+    // step that asks for it runs again.
+    void askAgain();
 
     ProbeStatus& status() { return m_status; }
     const ProbeStatus& status() const { return m_status; }
@@ -96,7 +99,13 @@ public:
 private:
     // What a waiting step makes of one line: nothing (the reading goes on) or the next step.
     using Answer = std::optional<State> (ProbeCycle::*)(const std::string& line);
-    static Answer answerOf(State state);
+    // A step that awaits an answer: what it makes of a line, and the step that asks.
+    struct Wait {
+        State state;
+        Answer answer;
+        State asks;
+    };
+    static const Wait* waitOf(State state);
 
     bool send(const std::string& line);
     // Sends `line` and waits `countdown` ticks in `next` for its answer.

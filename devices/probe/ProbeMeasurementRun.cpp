@@ -20,7 +20,7 @@ constexpr std::uint32_t kStopDrainMs = 300;
 }  // namespace
 
 ProbeMeasurementRun::ProbeMeasurementRun(DeviceLink& link, ResultRecorder& recorder, TickSource tick)
-    : m_link(link), m_recorder(recorder), m_tick(tick), m_airpressureText(::airpressureText(1000.0)) {}
+    : m_link(link), m_recorder(recorder), m_tick(tick) {}
 
 ProbeMeasurementRun::~ProbeMeasurementRun() {
     try {
@@ -76,8 +76,7 @@ bool ProbeMeasurementRun::readParameters(SQLiteDBConnection* c, const std::strin
 
 void ProbeMeasurementRun::setAirpressure(std::optional<double> mbar) {
     m_fixedAirpressure = mbar.has_value();
-    if (mbar) m_airpressure = *mbar;
-    m_airpressureText = ::airpressureText(mbar.value_or(1000.0));
+    m_airpressure = mbar.value_or(1000.0);
 }
 
 std::unique_ptr<CZynImportModelDecorator> ProbeMeasurementRun::resultModel(ZynImportModelInterface* model,

@@ -46,8 +46,8 @@ public:
     // The air pressure given in its dialog (none: the probe's own).
     void setAirpressure(std::optional<double> mbar);
     bool hasFixedAirpressure() const { return m_fixedAirpressure; }
+    // The one given, else 1000 mbar.
     double airpressure() const { return m_airpressure; }
-    const std::string& airpressureText() const { return m_airpressureText; }
     // The decorator of the measurement's results over the model (null when none is needed).
     std::unique_ptr<CZynImportModelDecorator> resultModel(ZynImportModelInterface* model, bool fromFirstData) const;
 
@@ -98,5 +98,4 @@ private:
     bool m_storeResults = true;
     bool m_fixedAirpressure = false;
     double m_airpressure = 1000.0;
-    std::string m_airpressureText;
 };

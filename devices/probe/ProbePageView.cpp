@@ -70,9 +70,10 @@ std::string ProbePageView::statusText() const {
 
 bool ProbePageView::showsDevice() const { return isConnected() && m_parts.page.getState() != Page::Start; }
 
-std::string ProbePageView::batteryText() const {
+std::optional<double> ProbePageView::battery() const {
     const double battery = m_parts.status.battery;
-    return showsDevice() && battery > 0.0 ? userNumber(battery, 2) : std::string();
+    if (!showsDevice() || !(battery > 0.0)) return std::nullopt;
+    return battery;
 }
 
 std::string ProbePageView::clockText() const {
@@ -83,7 +84,7 @@ std::string ProbePageView::datasetsText() const {
     return showsDevice() ? instrumentTextWith(40105, {m_parts.status.datasets}) : std::string();
 }
 
-const std::string& ProbePageView::airpressureText() const { return m_parts.run.airpressureText(); }
+double ProbePageView::airpressure() const { return m_parts.run.airpressure(); }
 
 std::string ProbePageView::title() const {
     const std::string& name = m_parts.link.unitName();

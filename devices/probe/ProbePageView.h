@@ -2,6 +2,7 @@
 // What the probe page's window shows: the ports offered and the one chosen, the status line,
 // battery, probe clock, data sets, air pressure, the title and which controls are enabled.
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -41,11 +42,13 @@ public:
 
     bool isControlEnabled(int id) const;
     std::string statusText() const;
-    // Battery, clock and data-set count; empty while not connected or before the first cycle.
-    std::string batteryText() const;
+    // Battery (volts), clock and data-set count; empty while not connected or before the first
+    // cycle. The window shows the numbers in its language.
+    std::optional<double> battery() const;
     std::string clockText() const;
     std::string datasetsText() const;
-    const std::string& airpressureText() const;
+    // The air pressure shown, in mbar: the one given in its dialog, else 1000.
+    double airpressure() const;
     // "Kavrelscope", followed by " [unit name]" while a unit is known.
     std::string title() const;
 

@@ -22,6 +22,7 @@ QMessageBox::StandardButtons toQt(MessageButtons buttons) {
         case MessageButtons::OkCancel: return QMessageBox::Ok | QMessageBox::Cancel;
         case MessageButtons::YesNo: return QMessageBox::Yes | QMessageBox::No;
         case MessageButtons::YesNoCancel: return QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
+        case MessageButtons::RetryCancel: return QMessageBox::Retry | QMessageBox::Cancel;
     }
     return QMessageBox::Ok;
 }
@@ -44,6 +45,7 @@ MessageAnswer QtMessageBoxAnswerer::show(const MessageRequest& request) {
         case QMessageBox::Ok: return MessageAnswer::Ok;
         case QMessageBox::Yes: return MessageAnswer::Yes;
         case QMessageBox::No: return MessageAnswer::No;
+        case QMessageBox::Retry: return MessageAnswer::Retry;
         default: break;
     }
     // Closed by Escape or the close box: the safe answer of the buttons.

@@ -18,8 +18,10 @@ void refuseTypedValue(QWidget& dialog, QLineEdit& field, const std::string& refu
     field.selectAll();
 }
 
-QString typedNumberText(double value) {
+QString typedNumberText(double value) { return typedNumberText(value, QLocale::FloatingPointShortest); }
+
+QString typedNumberText(double value, int decimals) {
     QLocale locale = uiLocale();
     locale.setNumberOptions(QLocale::OmitGroupSeparator);
-    return locale.toString(value, 'f', QLocale::FloatingPointShortest);
+    return locale.toString(value, 'f', decimals);
 }

@@ -17,3 +17,6 @@ void refuseTypedValue(QWidget& dialog, QLineEdit& field, const std::string& refu
 // A number as a field shows it for typing: the decimal point of the program's language, no digit
 // grouping and no exponent, with the fewest digits that read back to the same number.
 QString typedNumberText(double value);
+// A number with `decimals` places, as a window shows it: the decimal point of the program's
+// language, no digit grouping ("975,50" in German).
+QString typedNumberText(double value, int decimals);

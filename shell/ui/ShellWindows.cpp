@@ -8,6 +8,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "platform/TestPace.h"
 #include "platform/ui/Guard.h"
 #include "platform/ui/ModalDialog.h"
 #include "shell/ui/AboutDlg.h"
@@ -98,7 +99,7 @@ CAutostartDelay::CAutostartDelay(QWidget* parent, std::function<void()> onStart)
     m_timer = new QTimer(this);
     m_timer->setObjectName(QString::number(ids::DlgAutostart));
     connect(m_timer, &QTimer::timeout, this, [this] { platform::guarded([this] { tick(); }); });
-    m_timer->start(1000);
+    m_timer->start(static_cast<int>(1000 / platform::testPace()));
     show();
 }
 

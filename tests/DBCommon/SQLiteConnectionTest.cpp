@@ -15,9 +15,13 @@
 #include "DBCommon/SQLiteDBConnection.h"
 #include "DBCommon/YXOLiteException.h"
 #include "support/CaptureStdout.h"
+#include "support/SqliteWaits.h"
 #include "support/TempDir.h"
 
 namespace {
+
+// Every file of these tests is opened with SQLite's waits counted.
+[[maybe_unused]] const bool kWaitsCounted = (testsupport::SqliteWaits::install(), true);
 
 class LoadingFacade : public DBFacade {
 public:
@@ -373,7 +377,7 @@ TEST_F(SQLiteConnectionTest, ABusyBudgetBoundsTheWaitForAHeldFileAndSaysItWasHel
     ASSERT_EQ(sqlite3_open(path.c_str(), &holder), SQLITE_OK);
     ASSERT_EQ(sqlite3_exec(holder, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
     testsupport::CaptureStdout quiet;
-    const auto start = std::chrono::steady_clock::now();
+    const testsupport::SqliteWaitSince waited;
     {
         // The budget covers every connection of the handle, and all statements together.
         SQLiteDBConnection::BusyBudget budget(&a, 100);
@@ -390,18 +394,90 @@ TEST_F(SQLiteConnectionTest, ABusyBudgetBoundsTheWaitForAHeldFileAndSaysItWasHel
         }
         EXPECT_TRUE(budget.foundBusy());
     }
-    // Well below the busy timeout that each statement would wait otherwise.
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2500));
+    // The budget's wait in all, where each statement would otherwise wait the busy timeout (5 s).
+    EXPECT_GT(waited.ms(), 0.0);
+    EXPECT_LE(waited.ms(), 100.0);
 
-    // After the scope a statement waits for the file again, up to the busy timeout.
-    std::thread release([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr);
-    });
+    // After the scope a statement waits for the file again, up to the busy timeout: the other
+    // writer lets it go while it waits.
+    testsupport::SqliteWaits::onSleep([&] { sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr); });
     EXPECT_EQ(a.execTransSQL("insert into T(n) values(3)"), 0);
-    release.join();
+    testsupport::SqliteWaits::onSleep({});
     sqlite3_close(holder);
     EXPECT_EQ(count(a), 1);
+}
+
+// A savepoint is for writing: the one that begins the transaction takes the write lock at once,
+// so that another program's writer waits for it instead of both reading and then meeting at
+// the first write (where SQLite refuses the later one without waiting). It ends with the
+// transaction: a commit that a reader holds up keeps both, and a rollback ends them.
+TEST_F(SQLiteConnectionTest, ASavepointThatBeginsTheTransactionHoldsTheFileForWriting) {
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &other), SQLITE_OK);
+    auto otherRuns = [&](const char* sql) { return sqlite3_exec(other, sql, nullptr, nullptr, nullptr); };
+    testsupport::CaptureStdout quiet;
+
+    ASSERT_EQ(a.savepoint(""), 0);
+    EXPECT_EQ(otherRuns("BEGIN IMMEDIATE"), SQLITE_BUSY);
+    ASSERT_EQ(a.execTransSQL("insert into T(n) values(1)"), 0);
+    ASSERT_EQ(a.releaseSavepoint(""), 0);
+    EXPECT_FALSE(a.inTransaction());
+    EXPECT_FALSE(a.savepointOpen());
+    ASSERT_EQ(otherRuns("BEGIN IMMEDIATE"), SQLITE_OK);  // committed and free
+    {
+        // Another writer holds the file: the savepoint waits for it (here not at all) and is refused.
+        SQLiteDBConnection::BusyBudget noWait(&a, 0);
+        EXPECT_EQ(a.savepoint(""), SQLITE_BUSY);
+        EXPECT_FALSE(a.savepointOpen());
+        EXPECT_FALSE(a.inTransaction());
+    }
+    ASSERT_EQ(otherRuns("ROLLBACK"), SQLITE_OK);
+
+    // A reader holds up the commit: the savepoint stays, and rolling back to it ends everything.
+    ASSERT_EQ(otherRuns("BEGIN; SELECT count(*) FROM T;"), SQLITE_OK);
+    ASSERT_EQ(a.savepoint(""), 0);
+    ASSERT_EQ(a.execTransSQL("insert into T(n) values(2)"), 0);
+    {
+        SQLiteDBConnection::BusyBudget noWait(&a, 0);
+        EXPECT_EQ(a.releaseSavepoint(""), SQLITE_BUSY);
+    }
+    EXPECT_TRUE(a.savepointOpen());
+    EXPECT_EQ(a.rollbackToSavepoint(""), 0);
+    EXPECT_FALSE(a.inTransaction());
+    EXPECT_FALSE(a.savepointOpen());
+    ASSERT_EQ(otherRuns("COMMIT"), SQLITE_OK);
+    sqlite3_close(other);
+    EXPECT_EQ(count(a), 1);
+}
+
+// An open that checks the schema of a file another connection holds says busy (SQLITE_BUSY),
+// not 20003 as for a file without version rows, and waits no longer than it was told.
+TEST_F(SQLiteConnectionTest, ACheckingOpenOfAHeldFileIsBusyNotForeign) {
+    ASSERT_EQ(a.execTransSQL("CREATE TABLE T_Version(VersionsNr DOUBLE NOT NULL, PatchNr DOUBLE NOT NULL);"
+                             "INSERT INTO T_Version VALUES(1.88, 1.88);"),
+              0);
+    sqlite3* holder = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &holder), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(holder, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    for (int level : {10, 20}) {
+        SCOPED_TRACE(level);
+        SQLiteDBConnection c;
+        c.setConnectionParams(paramsFor(path));
+        c.setCheckWait(0);
+        testsupport::CaptureStdout quiet;
+        EXPECT_EQ(c.open(level), SQLITE_BUSY);
+        EXPECT_TRUE(c.lastWasBusy());
+        if (c.isOpen()) c.close();
+    }
+    sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(holder);
+    // Free, the same file has its version row.
+    SQLiteDBConnection c;
+    c.setConnectionParams(paramsFor(path));
+    c.setCheckWait(0);
+    EXPECT_EQ(c.open(10), 0);
+    EXPECT_FALSE(c.lastWasBusy());
+    c.close();
 }
 
 TEST(SQLiteConnection, CloseOfAConnectionThatIsNotOpenDropsTheEntry) {
@@ -460,9 +536,9 @@ TEST_F(SQLiteConnectionTest, AChangeStampMovesWithTheRowsOfItsTables) {
     sqlite3* holder = nullptr;
     ASSERT_EQ(sqlite3_open(path.c_str(), &holder), SQLITE_OK);
     ASSERT_EQ(sqlite3_exec(holder, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
-    const auto start = std::chrono::steady_clock::now();
+    const testsupport::SqliteWaitSince waited;
     EXPECT_FALSE(stamp().known());
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
+    EXPECT_EQ(waited.ms(), 0.0);
     sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr);
     sqlite3_close(holder);
     EXPECT_TRUE(stamp().known());

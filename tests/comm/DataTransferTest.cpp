@@ -8,6 +8,7 @@
 #include "comm/DataTransfer.h"
 #include "comm/LineCodec.h"
 #include "comm/DemoProcessors.h"
+#include "support/EventBound.h"
 
 using namespace testsupport;
 
@@ -60,9 +61,9 @@ std::unique_ptr<CKVDemoConnection> rangeInstrument(std::vector<unsigned char>& m
     return c;
 }
 
-// Steps until the transfer ends or 20 s passed; the last progress.
+// Steps until the transfer ends (or the event bound passed); the last progress.
 int run(CQELDataTransfer& t, const std::function<void(int)>& onProgress = {}) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(testsupport::kEventBoundMs);
     int progress = 0;
     while (t.isActive() && std::chrono::steady_clock::now() < deadline) {
         int p = t.step();
@@ -189,7 +190,7 @@ TEST(DataTransferTest, TwoTransfersKeepTheirOwnBookkeeping) {
     tb.setTransferType(6);
     ta.startRead(&pa);
     tb.startRead(&pb);
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(testsupport::kEventBoundMs);
     while ((ta.isActive() || tb.isActive()) && std::chrono::steady_clock::now() < deadline) {
         ta.step();
         tb.step();

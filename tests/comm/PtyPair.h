@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -23,10 +24,12 @@
 #include <thread>
 #include <vector>
 
+#include "support/EventBound.h"
+
 namespace testsupport {
 
 // Waits for a condition, polling every millisecond, at most `ms`.
-inline bool waitFor(const std::function<bool()>& condition, int ms = 5000) {
+inline bool waitFor(const std::function<bool()>& condition, int ms = kEventBoundMs) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (!condition()) {
         if (std::chrono::steady_clock::now() > deadline) return false;
@@ -76,7 +79,7 @@ public:
         m_err = err[0];
         // socat reports "starting data transfer loop" once both ends and their links exist.
         std::string text;
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kEventBoundMs);
         while (!m_ready && std::chrono::steady_clock::now() < deadline) {
             pollfd p{m_err, POLLIN, 0};
             if (poll(&p, 1, 100) <= 0) continue;
@@ -102,6 +105,11 @@ public:
     // The end the program opens, and the instrument's end (links to the terminals).
     std::string programEnd() const { return m_dir + "/program"; }
     std::string deviceEnd() const { return m_dir + "/device"; }
+    // The bytes the instrument sent that wait at the program's end, not read yet.
+    std::size_t queuedForProgram() const {
+        int bytes = 0;
+        return m_hold >= 0 && ioctl(m_hold, FIONREAD, &bytes) == 0 ? static_cast<std::size_t>(bytes) : 0;
+    }
     // Ends socat: both lines hang up, and their links are gone.
     void stop() {
         if (m_pid > 0) {
@@ -248,7 +256,7 @@ public:
     ~LinkedPty() { stop(); }
     bool start() {
         m_pid = startSocat("pty,raw,echo=0,link=" + m_program, "pty,raw,echo=0,link=" + m_device, -1, false);
-        return waitFor([&] { return access(m_program.c_str(), F_OK) == 0 && access(m_device.c_str(), F_OK) == 0; }, 10000);
+        return waitFor([&] { return access(m_program.c_str(), F_OK) == 0 && access(m_device.c_str(), F_OK) == 0; });
     }
     void stop() {
         if (m_pid <= 0) return;

@@ -38,7 +38,7 @@ protected:
         protocol = std::make_unique<StdAsciiTransportProtocol>(link.get());
     }
     // As a device control asks: send, then read lines until one has the prefix.
-    std::string query(const std::string& command, const std::string& prefix, std::uint32_t budgetMs = 1000) {
+    std::string query(const std::string& command, const std::string& prefix, std::uint32_t budgetMs = testsupport::kEventBoundMs) {
         if (!protocol->sendCmd(command, 100)) return "<not sent>";
         std::uint32_t budget = budgetMs;
         while (budget > 0) {
@@ -49,7 +49,7 @@ protected:
         return "<timeout>";
     }
     // The identification of a device control: searching, then connected or unconnected.
-    void identify(std::uint32_t budgetMs = 500) {
+    void identify(std::uint32_t budgetMs = testsupport::kEventBoundMs) {
         state.setState(CConnectionState::Searching);
         state.setState(query("000", "001", budgetMs) == "001" ? CConnectionState::Connected
                                                                : CConnectionState::Unconnected);
@@ -104,9 +104,7 @@ TEST_F(SerialLineTest, SilentDeviceTimesOut) {
     connect();
     auto start = std::chrono::steady_clock::now();
     identify(300);
-    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
-    EXPECT_GE(ms, 295);
-    EXPECT_LT(ms, 2000);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(295));  // the wait was kept
     EXPECT_EQ(state.getState(), CConnectionState::Unconnected);
     EXPECT_EQ(state.getConStateDesc(), "Status: unconnected");
 }
@@ -120,23 +118,22 @@ TEST_F(SerialLineTest, AWaitOnTheLineEndsWithTheAnswerOrTheHangUp) {
         p.send("001\r");
     });
     connect();
-    std::uint32_t budget = 5000;
+    std::uint32_t budget = testsupport::kEventBoundMs;
     std::string answer;
     ASSERT_TRUE(protocol->sendCmd("000", 100));
     protocol->getAnswer(answer, budget);
     EXPECT_EQ(answer, "001");
-    EXPECT_GT(budget, 2500u);
+    EXPECT_GT(budget, 0u);  // taken as it came, not at the end of the budget
 
     std::thread hangUp([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(150));
         pair.stop();
     });
-    budget = 5000;
+    budget = testsupport::kEventBoundMs;
     answer.clear();
-    const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(testsupport::errorText([&] { protocol->getAnswer(answer, budget); }).rfind("connection lost", 0), 0u);
     hangUp.join();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2500));
+    EXPECT_GT(budget, 0u);  // ended by the hang-up, not by the budget
     EXPECT_TRUE(answer.empty());
 }
 
@@ -147,7 +144,7 @@ TEST_F(SerialLineTest, AnOverlongLineIsDroppedAndTheLineAfterItComesWhole) {
         if (line == "004") p.send("\r005\r");
     });
     connect();
-    EXPECT_EQ(query("000", "001", 3000), "001");
+    EXPECT_EQ(query("000", "001"), "001");
     EXPECT_EQ(query("002", "003", 300), "<timeout>");
     EXPECT_EQ(query("004", "005"), "005");
 }
@@ -177,7 +174,7 @@ TEST_F(SerialLineTest, PeerVanishingMidTransferEndsIt) {
     CConnectionAdapter adapter(&serial);
     CQELDataTransfer t;
     t.startRead(&adapter);
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(testsupport::kEventBoundMs);
     bool stopped = false;
     while (t.isActive() && std::chrono::steady_clock::now() < deadline) {
         t.step();

@@ -13,6 +13,7 @@
 #include "comments/CommentTemplate.h"
 #include "comments/ZynKommentarParser.h"
 #include "CommentTestSupport.h"
+#include "support/HeldDatabase.h"
 
 namespace fs = std::filesystem;
 
@@ -69,6 +70,25 @@ TEST_F(CommentFieldsTest, TheModelListsRetitlesRetypesAndSavesTheFieldsOfAUnitTy
     EXPECT_FALSE(used.setUnittype("xx"));
     EXPECT_EQ(used.getCommentCount(), 0);
     EXPECT_FALSE(used.setUnittypeIndex(-2));
+}
+
+// A database another program holds has its catalogues still: the fields are refused as busy
+// (what the comment entry then shows), never as a database without unit types.
+TEST_F(CommentFieldsTest, AHeldDatabaseIsBusyToTheFieldsNotWithoutUnitTypes) {
+    auto held = std::make_unique<testsupport::HeldDatabase>(db);
+    ASSERT_TRUE(held->held());
+    {
+        SQLiteDBConnection::BusyBudget noWait(connection.get(), 0);
+        try {
+            CCommentConfigModel model(connection.get(), true);
+            FAIL() << "no exception";
+        } catch (const YXOLiteException& e) {
+            EXPECT_EQ(std::string(e.what()), ZynLanguageFormatter::getInstance()->getString(40082, true));
+        }
+    }
+    held.reset();
+    CCommentConfigModel model(connection.get(), true);
+    EXPECT_TRUE(model.setUnittype("mnd"));
 }
 
 TEST_F(CommentFieldsTest, TheTemplateCarriesTitlesTypesAndUseToANewDatabase) {

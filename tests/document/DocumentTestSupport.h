@@ -34,7 +34,7 @@ namespace doctest {
 
 inline void ensureQtApp() { testsupport::ensureQtApp<platform::GuardedApplication>("test_document"); }
 
-inline bool waitFor(const std::function<bool()>& condition, int boundMs = 5000) {
+inline bool waitFor(const std::function<bool()>& condition, int boundMs = testsupport::kEventBoundMs) {
     return testsupport::spinUntil(condition, boundMs);
 }
 

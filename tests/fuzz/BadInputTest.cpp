@@ -219,7 +219,7 @@ private:
 void noPause(std::uint32_t) {}
 
 // Steps a transfer until it ends or completes, at most `boundMs`.
-int runTransfer(CQELDataTransfer& t, int boundMs = 10000) {
+int runTransfer(CQELDataTransfer& t, int boundMs = testsupport::kEventBoundMs) {
     auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(boundMs);
     int p = 0;
     while (t.isActive() && p != 10000 && std::chrono::steady_clock::now() < until) p = t.step();
@@ -340,7 +340,7 @@ const std::vector<Row>& rows() {
              pair.stop();
              const auto lost = std::chrono::steady_clock::now();
              bool thrown = false;
-             while (!thrown && std::chrono::steady_clock::now() - lost < std::chrono::seconds(1)) {
+             while (!thrown && std::chrono::steady_clock::now() - lost < std::chrono::milliseconds(testsupport::kEventBoundMs)) {
                  try {
                      (void)line.read(buf, sizeof buf, 0);
                  } catch (const YXOLiteException& e) {

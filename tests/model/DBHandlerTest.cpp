@@ -15,6 +15,7 @@
 #include "model/ZynBasisModel.h"
 #include "model/ZynDBHandler.h"
 #include "services/BlackListManager.h"
+#include "support/FileDigest.h"
 #include "support/ScriptedMessageBox.h"
 
 namespace {
@@ -196,12 +197,6 @@ TEST_F(DBHandlerTest, OneScriptRunMakesTheReferenceAndEveryNewDatabase) {
               (std::vector<std::string>{"data", "first.qdb", "prog", "run", "second.qdb", "third.qdb"}));
 }
 
-// The bytes of a file.
-std::string bytesOf(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 TEST_F(DBHandlerTest, MadeAndCopiedDatabasesAreTheScriptsFileByteForByte) {
     // A text of its own, so that this test's first database runs the script.
     const std::string script = std::string(resources::sqlCreationScript()) + "\n";
@@ -213,16 +208,16 @@ TEST_F(DBHandlerTest, MadeAndCopiedDatabasesAreTheScriptsFileByteForByte) {
         ASSERT_EQ(c.execTransSQL(script), 0);
         c.close();
     }
-    const std::string expected = bytesOf(plain);
-    ASSERT_GT(expected.size(), 1000000u);
+    const testsupport::Digest expected = testsupport::fileDigest(plain);
+    ASSERT_GT(expected.size, 1000000u);
     for (const char* name : {"made.qdb", "copied.qdb"}) {
         SCOPED_TRACE(name);
         ASSERT_TRUE(createDatabaseFile(script, tmp.file(name), Variant(1.88)).ok());
-        EXPECT_TRUE(bytesOf(tmp.file(name)) == expected);
+        EXPECT_EQ(testsupport::fileDigest(tmp.file(name)), expected);
     }
     // The program's own text, made or copied, is the same file.
     ASSERT_TRUE(createDatabaseFile(resources::sqlCreationScript(), tmp.file("own.qdb"), Variant(1.88)).ok());
-    EXPECT_TRUE(bytesOf(tmp.file("own.qdb")) == expected);
+    EXPECT_EQ(testsupport::fileDigest(tmp.file("own.qdb")), expected);
     EXPECT_EQ(filesIn(tmp.path().string()),
               (std::vector<std::string>{"copied.qdb", "data", "made.qdb", "own.qdb", "plain.qdb", "prog", "run"}));
 }

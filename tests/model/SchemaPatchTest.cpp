@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <functional>
 #include <map>
+#include <memory>
 #include <set>
 
 #include "DBCommon/YXOLiteException.h"
@@ -9,6 +11,9 @@
 #include "model/ZynDBHandler.h"
 #include "model/ZynDBPatchReader.h"
 #include "services/NLSHelper.h"
+#include "services/ZynLanguageFormatter.h"
+#include "model/ImportError.h"
+#include "support/HeldDatabase.h"
 #include "support/ScriptedMessageBox.h"
 
 namespace {
@@ -169,6 +174,103 @@ TEST_F(SchemaPatchTest, PatchFileForms) {
     usePatches(latin);
     EXPECT_TRUE(h->updateDB(path));
     EXPECT_EQ(scalar(path, "select Text from T_PatchLog where Name = 'x'"), "M\xc3\xa4rz");
+}
+
+// A file another program holds is busy to every check, never foreign or old: nothing is known
+// of it, and the last error says busy. A foreign file, a file without version row and a file
+// of an older major version are what they always were.
+TEST_F(SchemaPatchTest, AHeldFileIsBusyToEveryCheckNeverForeignOrOld) {
+    usePatches(patchFile({{"1.89", "-1", createTable("T_P189")}}));
+    struct Case {
+        const char* what;
+        std::function<std::string()> make;
+        DatabaseCheck check;
+        bool canUpdate;
+        int lastError;
+    };
+    std::unique_ptr<testsupport::HeldDatabase> held;
+    const Case cases[] = {
+        {"ours, a patch behind", [&] { return newDatabase("ours.qdb"); }, DatabaseCheck::Ours, true, 0},
+        {"held by another program",
+         [&] {
+             const std::string path = newDatabase("held.qdb");
+             held = std::make_unique<testsupport::HeldDatabase>(path);
+             return path;
+         },
+         DatabaseCheck::Held, false, errorCode(ImportError::DatabaseBusy)},
+        {"a foreign file",
+         [&] {
+             writeFile(tmp.file("notes.qdb"), std::string(4096, 'x'));
+             return tmp.file("notes.qdb");
+         },
+         DatabaseCheck::NotOurs, false, 0},
+        {"no version row",
+         [&] {
+             execElsewhere(tmp.file("other.qdb"), "create table T_Other (a int)");
+             return tmp.file("other.qdb");
+         },
+         DatabaseCheck::NotOurs, false, 0},
+        {"an older major version",
+         [&] {
+             const std::string path = newDatabase("old.qdb");
+             setPatchVersion(path, 0.5);
+             return path;
+         },
+         DatabaseCheck::Ours, true, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ZynDBHandler::destroyInstance();
+        ZynDBHandler* h = ZynDBHandler::getInstance();
+        const std::string path = c.make();
+        ASSERT_TRUE(!held || held->held());
+        LogCapture log;
+        EXPECT_EQ(h->checkDatabase(path), c.check);
+        EXPECT_EQ(h->isQelDatabase(path), c.check == DatabaseCheck::Ours);
+        bool ask = false;
+        EXPECT_EQ(h->canUpdateDB(path, ask), c.canUpdate);
+        EXPECT_EQ(h->getLastError(), c.lastError);
+        if (c.check == DatabaseCheck::Held) {
+            EXPECT_FALSE(h->updateDB(path));
+            const std::string out = log.text();
+            EXPECT_EQ(out.find("QEL-Database"), std::string::npos) << out;
+            EXPECT_EQ(out.find("keine QEL-Datenbank"), std::string::npos) << out;
+            EXPECT_EQ(errorMessage(h->getLastError()), ZynLanguageFormatter::getInstance()->getString(40082, true));
+            held.reset();
+            EXPECT_EQ(h->checkDatabase(path), DatabaseCheck::Ours);  // free again: ours as it was
+        }
+    }
+}
+
+// A road that opens a database asks while another program holds it: Retry looks again, Cancel
+// gives up; once the file is free it is opened, and a foreign file is not asked about.
+TEST_F(SchemaPatchTest, AnOpeningRoadAsksToTryAgainWhileTheFileIsHeld) {
+    const std::string path = newDatabase();
+    ZynDBHandler* h = ZynDBHandler::getInstance();
+    const std::string busy = ZynLanguageFormatter::getInstance()->getString(40082, true) + "\n\n" + path;
+    auto held = std::make_unique<testsupport::HeldDatabase>(path);
+    ASSERT_TRUE(held->held());
+    {
+        testsupport::ScriptedMessageBox boxes({platform::MessageAnswer::Retry, platform::MessageAnswer::Cancel});
+        EXPECT_EQ(checkWhileHeldAsking(*h, path), DatabaseCheck::Held);
+        ASSERT_EQ(boxes.asked.size(), 2u);
+        for (const platform::MessageRequest& asked : boxes.asked) {
+            EXPECT_EQ(asked.text, busy);
+            EXPECT_EQ(asked.buttons, platform::MessageButtons::RetryCancel);
+        }
+    }
+    {
+        // The other program lets go while the user reads the message.
+        testsupport::ScriptedMessageBox boxes({platform::MessageAnswer::Retry});
+        boxes.whileAsked = [&](const platform::MessageRequest&) { held.reset(); };
+        EXPECT_EQ(checkWhileHeldAsking(*h, path), DatabaseCheck::Ours);
+        EXPECT_EQ(boxes.asked.size(), 1u);
+    }
+    testsupport::ScriptedMessageBox boxes;
+    writeFile(tmp.file("notes.qdb"), "notes");
+    EXPECT_EQ(checkWhileHeldAsking(*h, tmp.file("notes.qdb")), DatabaseCheck::NotOurs);
+    EXPECT_EQ(checkWhileHeldAsking(*h, path), DatabaseCheck::Ours);
+    EXPECT_TRUE(boxes.asked.empty());
 }
 
 TEST_F(SchemaPatchTest, MajorUpgradeAsksFirst) {

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "support/EventBound.h"
+
 namespace testsupport {
 
 class ChildProcess {
@@ -47,7 +49,7 @@ public:
     ChildProcess& operator=(const ChildProcess&) = delete;
 
     // The next line of output, or "<timeout>" / "<eof>".
-    std::string readLine(int timeoutMs = 10000) {
+    std::string readLine(int timeoutMs = kEventBoundMs) {
         auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
         for (;;) {
             auto nl = m_buffer.find('\n');

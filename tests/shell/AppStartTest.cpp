@@ -23,6 +23,7 @@
 #include "services/ZynLanguageFormatter.h"
 #include "shell/DocTemplate.h"
 #include "shell/MainFrame.h"
+#include "support/HeldDatabase.h"
 #include "support/ScriptDatabase.h"
 #include "services/AppControler.h"
 #include "shell/ShellIds.h"
@@ -413,6 +414,45 @@ TEST_F(ShellTest, CorruptDefaultDatabaseGetsAMessageAndIsNotOverwritten) {
     waitFor([] { return false; }, 100);
     EXPECT_EQ(frame->getActiveDocument(), nullptr);
     EXPECT_NE(fileText(dataDir + "Error.log").find("DefaultDB konnte nicht geöffent werden: " + db), std::string::npos);
+}
+
+// The default database held by another program at the start: the program says the database
+// is busy and offers to try again. Cancelled, it opens nothing and keeps "autoopen"; the next
+// start's retry, once the file is free, opens it. File > Open of a held file asks the same.
+TEST_F(ShellTest, AHeldDefaultDatabaseIsBusyAtTheStartAndOpensOnceFree) {
+    const std::string db = tmp.file("lab.qdb");
+    ASSERT_EQ(testsupport::createScriptDatabase(db), 0);
+    writeIni({{"autoopen", "true"}, {"defaultDB", db}});
+    auto held = std::make_unique<testsupport::HeldDatabase>(db);
+    ASSERT_TRUE(held->held());
+    const std::string busy = english(40082) + "\n\n" + db;
+    {
+        testsupport::ScriptedMessageBox boxes({platform::MessageAnswer::Cancel});
+        ASSERT_TRUE(start());
+        ASSERT_EQ(boxes.asked.size(), 1u);
+        EXPECT_EQ(boxes.asked[0].text, busy);
+        EXPECT_EQ(boxes.asked[0].buttons, platform::MessageButtons::RetryCancel);
+        EXPECT_EQ(iniValue("autoopen"), "true");
+        EXPECT_FALSE(CZyntharApp::mainFrame()->hasPendingAutoOpen());
+        waitFor([] { return false; }, 100);
+        EXPECT_EQ(CZyntharApp::mainFrame()->getActiveDocument(), nullptr);
+        EXPECT_EQ(fileText(dataDir + "Error.log").find("DefaultDB konnte nicht"), std::string::npos);
+
+        // File > Open (and a recent file) of the held file: the same question, nothing else.
+        EXPECT_EQ(app->OpenDocumentFile(db), nullptr);
+        ASSERT_EQ(boxes.asked.size(), 2u);
+        EXPECT_EQ(boxes.asked[1].text, busy);
+        const std::vector<std::string> recent = app->recentFiles().entries();
+        EXPECT_EQ(std::count(recent.begin(), recent.end(), db), 0);
+    }
+    endProgram();
+    testsupport::ScriptedMessageBox boxes({platform::MessageAnswer::Retry});
+    boxes.whileAsked = [&](const platform::MessageRequest&) { held.reset(); };
+    ASSERT_TRUE(start());
+    EXPECT_EQ(boxes.asked.size(), 1u);
+    ASSERT_TRUE(waitFor([&] { return CZyntharApp::mainFrame()->getActiveDocument() != nullptr; }));
+    EXPECT_EQ(CZyntharApp::mainFrame()->getActiveDocument()->getPathName(), db);
+    EXPECT_EQ(iniValue("autoopen"), "true");
 }
 
 TEST_F(ShellTest, AutoOpenOnlyForTheExactTextTrue) {

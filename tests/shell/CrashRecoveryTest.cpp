@@ -106,7 +106,7 @@ TEST_P(CrashRecoveryTest, ResultsLostToAKillAreCalculatedWhenTheDatabaseOpensAga
     ASSERT_TRUE(start());
     CMainFrame* frame = CZyntharApp::mainFrame();
     frame->device().setDevicePorts([](bool) { return std::vector<std::string>{}; });
-    ASSERT_TRUE(waitFor([&] { return frame->getActiveDocument() != nullptr; }, 15000));
+    ASSERT_TRUE(waitFor([&] { return frame->getActiveDocument() != nullptr; }));
     EXPECT_EQ(count(db, missing), 0);
     EXPECT_EQ(count(db, results), stored);
 }
@@ -183,7 +183,7 @@ TEST_P(ProbeKilledBetweenCalculatorsTest, LeavesNoHalfWrittenResultsAndTheOpenCo
     ASSERT_TRUE(start());
     CMainFrame* frame = CZyntharApp::mainFrame();
     frame->device().setDevicePorts([](bool) { return std::vector<std::string>{}; });
-    ASSERT_TRUE(waitFor([&] { return frame->getActiveDocument() != nullptr; }, 15000));
+    ASSERT_TRUE(waitFor([&] { return frame->getActiveDocument() != nullptr; }));
     EXPECT_EQ(count(db, missing), 0);
     EXPECT_EQ(count(db, "select * from T_Result_KV"), count(db, "select * from T_RawData_KV"));
     for (const std::string& column : columns) {

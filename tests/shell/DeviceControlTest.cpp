@@ -231,7 +231,7 @@ protected:
         for (int attempt = 0; attempt < 5; ++attempt) {
             CKavrelscopeControl* control = probe(frame);
             if (control && control->getMainPage()->isMeasuring()) return true;
-            if (!control || !waitFor([&] { return control->isConnected(-1) && !control->isBusy(); }, 15000))
+            if (!control || !waitFor([&] { return control->isConnected(-1) && !control->isBusy(); }))
                 continue;
             if (!frame->sendCommand(ids::AccF5)) return false;
             if (waitFor([&] { return control->getMainPage()->isMeasuring(); }, 10000)) return true;
@@ -264,10 +264,10 @@ protected:
         ASSERT_TRUE(measureWithF5(frame));
         ASSERT_EQ(sqlite3_open(db.c_str(), &holder), SQLITE_OK);
         ASSERT_EQ(sqlite3_exec(holder, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
-        ASSERT_TRUE(waitFor([&] { return control->recorder().pendingCount() >= 3 && control->recorder().busy(); }, 30000));
+        ASSERT_TRUE(waitFor([&] { return control->recorder().pendingCount() >= 3 && control->recorder().busy(); }));
         if (!stop) return;
         frame->measurement().sendStopMeasurement();
-        ASSERT_TRUE(waitFor([&] { return !control->getMainPage()->isMeasuring() && !control->isBusy(); }, 10000));
+        ASSERT_TRUE(waitFor([&] { return !control->getMainPage()->isMeasuring() && !control->isBusy(); }));
         waiting = control->recorder().pendingCount();
         ASSERT_GE(waiting, 3u);
     }
@@ -304,15 +304,14 @@ protected:
     // The frame with the simulated probe connected and its unit shown by the document.
     CZyntharDoc* connectSimulatedProbe(CMainFrame* frame, TickSource clock = eightfoldClock) {
         frame->device().setDeviceClock(clock);
-        if (!waitFor([&] { return frame->getActiveDocument() && probe(frame) && probe(frame)->isConnected(-1); },
-                     15000)) {
+        if (!waitFor([&] { return frame->getActiveDocument() && probe(frame) && probe(frame)->isConnected(-1); })) {
             return nullptr;
         }
         auto* doc = dynamic_cast<CZyntharDoc*>(frame->getActiveDocument());
         const std::string unit = probe(frame)->getUnitName();
         if (!doc || unit.empty()) return nullptr;
         const bool shown = waitFor(
-            [&] { return doc->getModel()->getUnitName() == unit && !probe(frame)->isBusy(); }, 15000);
+            [&] { return doc->getModel()->getUnitName() == unit && !probe(frame)->isBusy(); });
         return shown ? doc : nullptr;
     }
     static bool newestRowInSight(CZyntharViewList* list) {
@@ -441,7 +440,7 @@ TEST_F(DeviceShellTest, TheSearchFindsAProbeOnAPseudoTerminalAndTheSimulatedProb
     ModalAnswerer runSearch([&](QDialog& d) {
         auto& dialog = dynamic_cast<CSearchComport&>(d);
         EXPECT_EQ(frame->device().searchDialog(), &dialog);
-        EXPECT_TRUE(waitFor([&] { return dialog.model().isCloseRequested(); }, 10000));
+        EXPECT_TRUE(waitFor([&] { return dialog.model().isCloseRequested(); }));
         return static_cast<int>(QDialog::Rejected);
     });
     (void)probe(frame)->isConnected(1);
@@ -475,7 +474,7 @@ TEST_F(DeviceShellTest, TheSearchShowsThePortItTriesAndACancelGivesTheSimulatedP
 
     ModalAnswerer cancel([&](QDialog& d) {
         auto* port = d.findChild<QLineEdit*>("1811");
-        EXPECT_TRUE(waitFor([&] { return port && port->text().toStdString() == missing; }, 5000));
+        EXPECT_TRUE(waitFor([&] { return port && port->text().toStdString() == missing; }));
         return static_cast<int>(QDialog::Rejected);
     });
     EXPECT_EQ(frame->device().searchComPort(), "");
@@ -499,7 +498,7 @@ TEST_F(DeviceShellTest, CommandsFollowTheDeviceAsItConnectsMeasuresAndGoes) {
         openMenuOf(frame, ids::DeviceActionFirst);
         EXPECT_EQ(frame->findCommandAction(ids::DeviceActionFirst)->text().toStdString(), english(33478));
     }
-    ASSERT_TRUE(waitFor([&] { return control->isConnected(-1) && !control->isBusy(); }, 10000));
+    ASSERT_TRUE(waitFor([&] { return control->isConnected(-1) && !control->isBusy(); }));
     // Connected and idle: the main page's actions.
     QMenu* deviceMenu = openMenuOf(frame, ids::DeviceActionFirst);
     ASSERT_NE(deviceMenu, nullptr);
@@ -523,7 +522,7 @@ TEST_F(DeviceShellTest, CommandsFollowTheDeviceAsItConnectsMeasuresAndGoes) {
     // The line goes: the device text goes, the simulated probe is offered again.
     peer.reset();
     pair->stop();
-    ASSERT_TRUE(waitFor([&] { return !control->isConnected(-1); }, 8000));
+    ASSERT_TRUE(waitFor([&] { return !control->isConnected(-1); }));
     EXPECT_EQ(statusText(frame), "");
     openMenuOf(frame, ids::DeviceActionFirst);
     EXPECT_EQ(frame->findCommandAction(ids::DeviceActionFirst)->text().toStdString(), english(33478));
@@ -544,7 +543,7 @@ TEST_F(DeviceShellTest, AnotherDeviceTypeIsTakenOnlyWhenTheUserAgrees) {
     CMainFrame* frame = startFrame({{"unittype", "kv"}}, false);
     // The probe's wait for its own kind at the connection passes eight times as fast.
     frame->device().setDeviceClock(eightfoldClock);
-    ASSERT_TRUE(waitFor([&] { return boxes.asked.size() == 1; }, 8000));
+    ASSERT_TRUE(waitFor([&] { return boxes.asked.size() == 1; }));
     EXPECT_EQ(boxes.asked[0].buttons, platform::MessageButtons::YesNo);
     EXPECT_NE(boxes.asked[0].text.find("\"wd\""), std::string::npos);
     EXPECT_NE(boxes.asked[0].text.find(pair.programEnd()), std::string::npos);
@@ -578,7 +577,7 @@ TEST_F(DeviceShellTest, ASearchThatMeetsAnotherDeviceTypeEndsAndAsksAfterwards) 
     bool closedByFrame = false;
     ModalAnswerer runSearch([&](QDialog& dialog) {
         QObject::connect(&dialog, &QDialog::finished, [&] { closedByFrame = true; });
-        EXPECT_TRUE(waitFor([&] { return closedByFrame; }, 10000));
+        EXPECT_TRUE(waitFor([&] { return closedByFrame; }));
         EXPECT_TRUE(boxes.asked.empty());  // never while the dialog runs
         return static_cast<int>(QDialog::Rejected);
     });
@@ -596,7 +595,7 @@ TEST_F(DeviceShellTest, TheAutomaticStartCountsDownAndStartsAMeasurement) {
     ASSERT_EQ(probe(frame), nullptr);  // made once the start-up runs
     frame->device().setDeviceClock(eightfoldClock);
     EXPECT_TRUE(frame->power().isAutostartPending());
-    ASSERT_TRUE(waitFor([&] { return frame->power().autostartDelay() != nullptr; }, 8000));
+    ASSERT_TRUE(waitFor([&] { return frame->power().autostartDelay() != nullptr; }));
     auto* delay = dynamic_cast<CAutostartDelay*>(frame->power().autostartDelay());
     ASSERT_NE(delay, nullptr);
     delay->findChild<QTimer*>("384")->stop();  // the test gives the seconds
@@ -611,8 +610,7 @@ TEST_F(DeviceShellTest, TheAutomaticStartCountsDownAndStartsAMeasurement) {
     EXPECT_EQ(delay->findChild<QLabel*>("1647")->text().toStdString(), "Start measurement in 1 seconds.");
     delay->tick();
     EXPECT_FALSE(delay->isVisible());
-    ASSERT_TRUE(waitFor([&] { return control->getMainPage()->getState() == CKavrelscopeControlMain::Measuring; },
-                        20000));
+    ASSERT_TRUE(waitFor([&] { return control->getMainPage()->getState() == CKavrelscopeControlMain::Measuring; }));
     EXPECT_TRUE(control->isBusy());
     // Later device messages start nothing more.
     frame->device().onDeviceMessage(0, "kv", "KV-17-09");
@@ -637,8 +635,7 @@ TEST_F(DeviceShellTest, AMeasurementOfTheSimulatedProbeShowsInTheOpenListGraphAn
         [&] {
             auto* list = viewOf<CZyntharViewList>(doc);
             return list && list->tableModel().rowCount() >= 3;
-        },
-        30000));
+        }));
     auto* list = viewOf<CZyntharViewList>(doc);
     EXPECT_EQ(list->tableModel().rowCount(), doc->getModel()->getNumMeasurements());
     EXPECT_NE(frame->windowTitle().toStdString().find("[" + unit + "]"), std::string::npos)
@@ -650,12 +647,12 @@ TEST_F(DeviceShellTest, AMeasurementOfTheSimulatedProbeShowsInTheOpenListGraphAn
     ASSERT_TRUE(waitFor([&] { return viewOf<graph::XYDocumentView>(doc) != nullptr; }));
     auto* xy = viewOf<graph::XYDocumentView>(doc);
     const int shown = doc->getModel()->getNumMeasurements();
-    ASSERT_TRUE(waitFor([&] { return xy->renderThread().drawnRowCount() > shown; }, 30000))
+    ASSERT_TRUE(waitFor([&] { return xy->renderThread().drawnRowCount() > shown; }))
         << xy->renderThread().drawnRowCount();
     EXPECT_GT(list->tableModel().rowCount(), shown);
 
     frame->measurement().sendStopMeasurement();
-    ASSERT_TRUE(waitFor([&] { return !control->getMainPage()->isMeasuring() && !control->isBusy(); }, 10000));
+    ASSERT_TRUE(waitFor([&] { return !control->getMainPage()->isMeasuring() && !control->isBusy(); }));
 }
 
 // A list that shows its end keeps showing it as the rows come, also once they no longer fit;
@@ -683,7 +680,7 @@ TEST_F(DeviceShellTest, AListAtItsEndKeepsTheNewestRowInSightAfterEachStoredLine
     int rows = before;
     bool scrolled = false;
     for (int line = 0; line < 8; ++line) {
-        ASSERT_TRUE(waitFor([&] { return list->tableModel().rowCount() > rows; }, 30000)) << "line " << line;
+        ASSERT_TRUE(waitFor([&] { return list->tableModel().rowCount() > rows; })) << "line " << line;
         rows = list->tableModel().rowCount();
         QCoreApplication::processEvents();  // the rows laid out as the user sees them
         EXPECT_TRUE(newestRowInSight(list)) << "rows " << rows;
@@ -693,13 +690,13 @@ TEST_F(DeviceShellTest, AListAtItsEndKeepsTheNewestRowInSightAfterEachStoredLine
 
     // Scrolled to the top, the list stays there while the rows come.
     list->scrollToTop();
-    ASSERT_TRUE(waitFor([&] { return list->tableModel().rowCount() > rows; }, 30000));
+    ASSERT_TRUE(waitFor([&] { return list->tableModel().rowCount() > rows; }));
     QCoreApplication::processEvents();
     EXPECT_EQ(list->verticalScrollBar()->value(), 0);
     EXPECT_FALSE(newestRowInSight(list));
 
     frame->measurement().sendStopMeasurement();
-    ASSERT_TRUE(waitFor([&] { return !control->getMainPage()->isMeasuring() && !control->isBusy(); }, 10000));
+    ASSERT_TRUE(waitFor([&] { return !control->getMainPage()->isMeasuring() && !control->isBusy(); }));
 }
 
 // Results that wait while another program holds the database, and results the database
@@ -726,7 +723,7 @@ TEST_F(DeviceShellTest, ResultsWaitingForAHeldFileOrSetAsideAreToldInTheMainWind
     };
     const auto stop = [&] {
         frame->measurement().sendStopMeasurement();
-        ASSERT_TRUE(waitFor([&] { return !control->getMainPage()->isMeasuring() && !control->isBusy(); }, 10000));
+        ASSERT_TRUE(waitFor([&] { return !control->getMainPage()->isMeasuring() && !control->isBusy(); }));
     };
 
     // Another program holds the file.
@@ -736,12 +733,12 @@ TEST_F(DeviceShellTest, ResultsWaitingForAHeldFileOrSetAsideAreToldInTheMainWind
     ASSERT_EQ(sqlite3_exec(holder, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
     const QRegularExpression busy("^database busy: [1-9][0-9]* result\\(s\\) waiting to be stored in " +
                                   QRegularExpression::escape(QString::fromStdString(db)) + "$");
-    ASSERT_TRUE(waitFor([&] { return !pane->isHidden() && busy.match(pane->text()).hasMatch(); }, 30000))
+    ASSERT_TRUE(waitFor([&] { return !pane->isHidden() && busy.match(pane->text()).hasMatch(); }))
         << pane->text().toStdString();
     ASSERT_NO_FATAL_FAILURE(stop());
     sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr);
     sqlite3_close(holder);
-    ASSERT_TRUE(waitFor([&] { return pane->isHidden() && control->recorder().pendingCount() == 0; }, 10000))
+    ASSERT_TRUE(waitFor([&] { return pane->isHidden() && control->recorder().pendingCount() == 0; }))
         << pane->text().toStdString();
 
     // The database refuses the rows: how many went to the file beside it, and why.
@@ -749,7 +746,7 @@ TEST_F(DeviceShellTest, ResultsWaitingForAHeldFileOrSetAsideAreToldInTheMainWind
         sql("CREATE TRIGGER refuse BEFORE INSERT ON T_Measurement BEGIN SELECT RAISE(ABORT, 'no room'); END"));
     ASSERT_NO_FATAL_FAILURE(measure());
     const std::string told = " result(s) not stored, kept in " + db + ".refused.txt: no room";
-    ASSERT_TRUE(waitFor([&] { return pane->text().toStdString().find(told) != std::string::npos; }, 30000))
+    ASSERT_TRUE(waitFor([&] { return pane->text().toStdString().find(told) != std::string::npos; }))
         << pane->text().toStdString();
     EXPECT_FALSE(pane->isHidden());
     ASSERT_NO_FATAL_FAILURE(stop());

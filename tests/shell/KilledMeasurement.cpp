@@ -106,10 +106,10 @@ int main() {
     frame->device().setDevicePorts([](bool) { return std::vector<std::string>{}; });
     frame->device().setDeviceClock(&testsupport::fasterClock<8>);
     frame->device().setDeviceTimerInterval(10);
-    auto until = [](const std::function<bool()>& condition, int boundMs) {
+    auto until = [](const std::function<bool()>& condition, int boundMs = testsupport::kEventBoundMs) {
         return testsupport::spinUntil(condition, boundMs);
     };
-    if (!until([&] { return frame->getActiveDocument() && frame->device().deviceControl(); }, 15000)) return 3;
+    if (!until([&] { return frame->getActiveDocument() && frame->device().deviceControl(); })) return 3;
     CZynMFCOnlineDeviceInterface& control = *frame->device().deviceControl();
     // The simulated online analyser paces its answer lines on the same clock.
     if (auto* online = dynamic_cast<YXOControl*>(&control)) {
@@ -124,7 +124,7 @@ int main() {
     if (auto* probe = dynamic_cast<CKavrelscopeControl*>(&control)) probe->setSimulatorClock(&testsupport::fasterClock<100>);
     testsupport::pollOften(control);
     if (!control.performDeviceAction(kShowDemo)) return 3;
-    if (!until([&] { return control.isConnected(-1) && !control.isBusy(); }, 30000)) return 3;
+    if (!until([&] { return control.isConnected(-1) && !control.isBusy(); })) return 3;
     control.startMeasurement(2);
     (void)until([] { return false; }, 120000);
     return 2;

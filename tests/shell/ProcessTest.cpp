@@ -6,26 +6,29 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 
-#include <chrono>
-#include <thread>
-
 #include "ShellFixture.h"
 #include "model/RefusedResults.h"
 #include "services/ZynDeviceSetting.h"
+#include "support/FileDigest.h"
 #include "support/RunProcess.h"
 
 namespace {
 
-// The program started in the background with the test's environment (and a limit of the size
-// of the files it writes, in bytes, when one is given).
+// The program started in the background with the test's environment and `variables` added to
+// it (and a limit of the size of the files it writes, in bytes, when one is given).
 class Program {
 public:
-    explicit Program(const std::vector<std::string>& args, rlim_t fileSizeLimit = 0)
-        : m_args{std::string(QELPP_PROGRAM)} {
+    explicit Program(const std::vector<std::string>& args, rlim_t fileSizeLimit = 0,
+                     const std::vector<std::string>& variables = {})
+        : m_args{std::string(QELPP_PROGRAM)}, m_variables(variables) {
         for (const auto& a : args) m_args.push_back(a);
         std::vector<char*> argv;
         for (auto& a : m_args) argv.push_back(a.data());
         argv.push_back(nullptr);
+        for (char** v = environ; *v; ++v) m_variables.emplace_back(*v);
+        std::vector<char*> envp;
+        for (auto& v : m_variables) envp.push_back(v.data());
+        envp.push_back(nullptr);
         if (fileSizeLimit != 0) {
             m_pid = fork();
             if (m_pid == 0) {
@@ -36,7 +39,7 @@ public:
                 getrlimit(RLIMIT_FSIZE, &limit);
                 limit.rlim_cur = fileSizeLimit;
                 setrlimit(RLIMIT_FSIZE, &limit);
-                execv(argv[0], argv.data());
+                execve(argv[0], argv.data(), envp.data());
                 _exit(127);
             }
             return;
@@ -45,7 +48,7 @@ public:
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
         posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        if (posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) m_pid = -1;
+        if (posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) m_pid = -1;
         posix_spawn_file_actions_destroy(&actions);
     }
     ~Program() {
@@ -65,6 +68,7 @@ public:
 
 private:
     std::vector<std::string> m_args;
+    std::vector<std::string> m_variables;
     pid_t m_pid = -1;
     bool m_ended = false;
     int m_status = 0;
@@ -103,7 +107,7 @@ private:
 TEST_F(ShellTest, SecondStartBringsTheFirstForwardAndEndsAnotherIdRunsBeside) {
     const std::string marker = "Programmstart abgeschlossen";
     Program first({});
-    ASSERT_TRUE(waitFor([&] { return logShows(dataDir + "Error.log", marker); }, 20000));
+    ASSERT_TRUE(waitFor([&] { return logShows(dataDir + "Error.log", marker); }));
 
     testsupport::ProcessResult second = testsupport::runProcess({QELPP_PROGRAM});
     EXPECT_EQ(second.exitCode, 0);
@@ -112,7 +116,7 @@ TEST_F(ShellTest, SecondStartBringsTheFirstForwardAndEndsAnotherIdRunsBeside) {
 
     std::string otherData = tmp.dirWithSlash() + "share/Qel++b/";
     Program other({"--instanceid=b"});
-    EXPECT_TRUE(waitFor([&] { return logShows(otherData + "Error.log", marker); }, 20000));
+    EXPECT_TRUE(waitFor([&] { return logShows(otherData + "Error.log", marker); }));
     EXPECT_TRUE(other.running());
     EXPECT_TRUE(first.running());
 }
@@ -126,41 +130,55 @@ TEST_F(ShellTest, ASignalEndsTheProgramAsFileExitDoes) {
         SCOPED_TRACE(number);
         std::filesystem::remove(log);
         Program program({});
-        ASSERT_TRUE(waitFor([&] { return logShows(log, "Programmstart abgeschlossen"); }, 20000));
+        ASSERT_TRUE(waitFor([&] { return logShows(log, "Programmstart abgeschlossen"); }));
         program.signal(number);
-        ASSERT_TRUE(waitFor([&] { return !program.running(); }, 30000));
+        ASSERT_TRUE(waitFor([&] { return !program.running(); }));
         EXPECT_EQ(program.exitCode(), 0);
         EXPECT_TRUE(logShows(log, "signal " + std::to_string(number) + " received, the program ends"));
     }
 }
 
-// The program measuring with the simulated probe (started by the automatic start) into a
-// database that another program then holds: results wait for it.
+// The program measuring with the simulated probe (started by the automatic start; both at ten
+// times their pace) into a database that another program then holds: results wait for it.
 class MeasuringProgramTest : public ShellTest {
 protected:
     void SetUp() override {
         ShellTest::SetUp();
         db = tmp.file("lake.qdb");
         ASSERT_TRUE(testsupport::copyTemplateDatabase(db));
-        writeIni({{"unittype", "kv"}, {"autoopen", "true"}, {"defaultDB", db}, {"autostart", "true"}});
+        // The log also gets the lines the probe sends ("CON").
+        writeIni({{"unittype", "kv"}, {"autoopen", "true"}, {"defaultDB", db}, {"autostart", "true"},
+                  {"loggermodulsUsed", "STD;ERR;WARN;CON"}});
         ZynDeviceSetting kv(dataDir + "kv.xml", nullptr);
         kv.setSingleParameter("COM", Variant(std::string("DEMO")));
         ASSERT_TRUE(kv.save());
         log = dataDir + "Error.log";
     }
-    // Starts the program, lets it store a few results, then holds the file until results wait.
+    // The program measuring (and the file-size limit it gets, when one is given).
+    std::unique_ptr<Program> startMeasuring(rlim_t fileSizeLimit = 0) {
+        return std::make_unique<Program>(std::vector<std::string>{}, fileSizeLimit,
+                                         std::vector<std::string>{"QELPP_TEST_PACE=10"});
+    }
+    // Lets the program store a few results, then holds the file until three result lines came
+    // from the probe after the hold (the log shows each line the probe sends): those wait for it.
     void measureUntilResultsWait(Program& program, std::unique_ptr<Holder>& holder) {
-        ASSERT_TRUE(waitFor([&] { return logShows(log, "Programmstart abgeschlossen"); }, 30000)) << fileText(log);
-        ASSERT_TRUE(waitFor([&] { return measurementsIn(db) >= 2; }, 60000)) << fileText(log);
+        ASSERT_TRUE(waitFor([&] { return logShows(log, "Programmstart abgeschlossen"); })) << fileText(log);
+        ASSERT_TRUE(waitFor([&] { return measurementsIn(db) >= 2; })) << fileText(log);
         // Taken between two of the program's writes.
         ASSERT_TRUE(waitFor([&] {
             holder = std::make_unique<Holder>(db);
             return holder->held;
-        }, 10000));
-        ASSERT_TRUE(waitFor([&] { return logShows(log, "database busy, results are stored later"); }, 20000));
-        // A few more lines wait.
-        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        }));
+        const std::size_t from = fileText(log).size();
+        ASSERT_TRUE(waitFor([&] { return resultLinesFrom(fileText(log), from) >= 3; })) << fileText(log);
         ASSERT_TRUE(program.running());
+    }
+    // The probe's result lines in the log from `from` on.
+    static int resultLinesFrom(const std::string& text, std::size_t from) {
+        int lines = 0;
+        for (std::size_t at = text.find("Msg: 555 C1 ", from); at != std::string::npos; at = text.find("Msg: 555 C1 ", at + 1))
+            ++lines;
+        return lines;
     }
     std::string db;
     std::string log;
@@ -169,18 +187,18 @@ protected:
 // A signal's end gives the waiting results their last try: the file freed within it, they are
 // stored and nothing is set aside.
 TEST_F(MeasuringProgramTest, AnEndSignalGivesTheWaitingResultsTheirLastTry) {
-    Program program({});
+    std::unique_ptr<Program> measuring = startMeasuring();
+    Program& program = *measuring;
     std::unique_ptr<Holder> holder;
     ASSERT_NO_FATAL_FAILURE(measureUntilResultsWait(program, holder));
     program.signal(SIGTERM);
-    ASSERT_TRUE(waitFor([&] { return logShows(log, "signal 15 received"); }, 10000));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(waitFor([&] { return logShows(log, "signal 15 received"); }));
     holder->release();
-    ASSERT_TRUE(waitFor([&] { return !program.running(); }, 30000));
+    ASSERT_TRUE(waitFor([&] { return !program.running(); }));
     EXPECT_EQ(program.exitCode(), 0);
     const std::string text = fileText(log);
     const std::string freed = "database free again, results stored since it was busy: ";
-    const std::size_t at = text.find(freed);
+    const std::size_t at = text.rfind(freed);
     ASSERT_NE(at, std::string::npos) << text;
     // How many waited depends on the probe's pace under load; every one of them is stored.
     const std::string line = text.substr(at, text.find('\n', at) - at);
@@ -189,17 +207,18 @@ TEST_F(MeasuringProgramTest, AnEndSignalGivesTheWaitingResultsTheirLastTry) {
     EXPECT_FALSE(std::filesystem::exists(db + ".refused.txt"));
 }
 
-// Two end signals 0.3 s apart while the file stays held: the second cuts the last try short,
-// never the set-aside: every result that waited is in the refused-lines file, whole, and the log
-// counts what was written.
+// A second end signal once the first is taken, while the file stays held: it cuts the last try
+// short, never the set-aside: every result that waited is in the refused-lines file, whole, and
+// the log counts what was written.
 TEST_F(MeasuringProgramTest, ASecondEndSignalCutsTheLastTryShortButEveryWaitingResultIsKept) {
-    Program program({});
+    std::unique_ptr<Program> measuring = startMeasuring();
+    Program& program = *measuring;
     std::unique_ptr<Holder> holder;
     ASSERT_NO_FATAL_FAILURE(measureUntilResultsWait(program, holder));
     program.signal(SIGTERM);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(waitFor([&] { return logShows(log, "signal 15 received"); }));
     program.signal(SIGTERM);
-    ASSERT_TRUE(waitFor([&] { return !program.running(); }, 30000));
+    ASSERT_TRUE(waitFor([&] { return !program.running(); }));
     EXPECT_EQ(program.exitCode(), 0);
     holder->release();
     const std::string text = fileText(log);
@@ -210,7 +229,7 @@ TEST_F(MeasuringProgramTest, ASecondEndSignalCutsTheLastTryShortButEveryWaitingR
     const std::size_t lineStart = text.rfind("Msg: ", at);
     ASSERT_NE(lineStart, std::string::npos);
     const int written = std::stoi(text.substr(lineStart + 5));
-    EXPECT_GE(written, 3);
+    EXPECT_GE(written, 3) << text;
     const std::vector<RefusedResults::Record> kept = RefusedResults::read(file);
     ASSERT_EQ(kept.size(), static_cast<std::size_t>(written));
     for (const RefusedResults::Record& r : kept) {
@@ -234,16 +253,17 @@ TEST_F(MeasuringProgramTest, AFileSizeLimitFailsTheSetAsideWithoutEndingTheProgr
         const std::string line(99, 'e');
         for (std::uintmax_t size = 0; size < limit + (4u << 20); size += 100) out << line << '\n';
     }
-    const std::string before = fileText(file);
-    ASSERT_LT(limit, before.size());
-    Program program({}, limit);
+    const testsupport::Digest before = testsupport::fileDigest(file);
+    ASSERT_LT(limit, before.size);
+    std::unique_ptr<Program> measuring = startMeasuring(limit);
+    Program& program = *measuring;
     std::unique_ptr<Holder> holder;
     ASSERT_NO_FATAL_FAILURE(measureUntilResultsWait(program, holder));
     program.signal(SIGTERM);
-    ASSERT_TRUE(waitFor([&] { return !program.running(); }, 30000));
+    ASSERT_TRUE(waitFor([&] { return !program.running(); }));
     EXPECT_EQ(program.exitCode(), 3);
     holder->release();
-    EXPECT_EQ(fileText(file), before);
+    EXPECT_EQ(testsupport::fileDigest(file), before);
     const std::string text = fileText(log);
     EXPECT_NE(text.find("results cannot be written to " + file + " (" + file + ": File too large)"), std::string::npos)
         << text.substr(text.size() > 3000 ? text.size() - 3000 : 0);

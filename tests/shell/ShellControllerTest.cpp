@@ -7,6 +7,7 @@
 #include "import/KvfTestWriter.h"
 #include "model/ZynDBHandler.h"
 #include "shell/ShellController.h"
+#include "support/HeldDatabase.h"
 #include "support/ScriptDatabase.h"
 #include "support/Unprivileged.h"
 
@@ -86,6 +87,38 @@ TEST_F(ShellControllerTest, DefaultDatabaseIsOpenedCreatedOrRefused) {
         EXPECT_EQ(prompts.busy, 0);
     }
     EXPECT_EQ(fileText(garbage), "no database");
+}
+
+// A default database another program holds is busy, not invalid: the user is told so in the
+// program's language and may try again; a cancel opens nothing this time and keeps "autoopen".
+TEST_F(ShellControllerTest, AHeldDefaultDatabaseIsBusyAndKeepsItsAutomaticOpening) {
+    const std::string db = tmp.file("lab.qdb");
+    ASSERT_EQ(testsupport::createScriptDatabase(db), 0);
+    set("autoopen", "true");
+    set("defaultDB", db);
+    for (const char* language : {"English", "Deutsch"}) {
+        SCOPED_TRACE(language);
+        ZynLanguageFormatter::getInstance()->setActiveLanguage(language);
+        const std::string busy = ZynLanguageFormatter::getInstance()->getString(40082, true) + "\n\n" + db;
+        auto held = std::make_unique<testsupport::HeldDatabase>(db);
+        ASSERT_TRUE(held->held());
+        {
+            testsupport::ScriptedMessageBox boxes({platform::MessageAnswer::Cancel});
+            EXPECT_EQ(shell->prepareDefaultDatabase(), "");
+            ASSERT_EQ(boxes.asked.size(), 1u);
+            EXPECT_EQ(boxes.asked[0].text, busy);
+            EXPECT_EQ(boxes.asked[0].buttons, platform::MessageButtons::RetryCancel);
+            EXPECT_EQ(iniValue("autoopen"), "true");
+        }
+        // Retry once the other program let go: the file is opened.
+        testsupport::ScriptedMessageBox boxes({platform::MessageAnswer::Retry});
+        boxes.whileAsked = [&](const platform::MessageRequest&) { held.reset(); };
+        EXPECT_EQ(shell->prepareDefaultDatabase(), db);
+        EXPECT_EQ(boxes.asked.size(), 1u);
+        EXPECT_EQ(iniValue("autoopen"), "true");
+    }
+    ZynLanguageFormatter::getInstance()->setActiveLanguage("English");
+    EXPECT_EQ(prompts.busy, 0);
 }
 
 TEST_F(ShellControllerTest, DatabaseMovesOutOfTheProgramDirectoryAndTheDefaultFollows) {

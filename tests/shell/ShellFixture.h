@@ -35,7 +35,7 @@
 
 inline void ensureShellQtApp() { testsupport::ensureQtApp<platform::GuardedApplication>("test_shell"); }
 
-inline bool waitFor(const std::function<bool()>& condition, int boundMs = 5000) {
+inline bool waitFor(const std::function<bool()>& condition, int boundMs = testsupport::kEventBoundMs) {
     return testsupport::spinUntil(condition, boundMs);
 }
 

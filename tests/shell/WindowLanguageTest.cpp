@@ -256,7 +256,7 @@ protected:
             return shown;
         }
         CMainFrame* frame = CZyntharApp::mainFrame();
-        EXPECT_TRUE(waitFor([&] { return frame->started() && frame->device().deviceControl(); }, 15000)) << unitType;
+        EXPECT_TRUE(waitFor([&] { return frame->started() && frame->device().deviceControl(); })) << unitType;
         if (!dialogs) {
             shown["main frame " + unitType] = testsupport::captionsOf(*frame);
             if (CZynMFCOnlineDeviceInterface* device = frame->device().deviceControl()) {

@@ -18,7 +18,7 @@
 namespace testsupport {
 
 // With `mouse` a mouse button is held instead, for as long as five holds.
-inline std::vector<std::string> pressAndHoldMenu(QWidget& widget, QPoint at, bool mouse = false, int boundMs = 5000) {
+inline std::vector<std::string> pressAndHoldMenu(QWidget& widget, QPoint at, bool mouse = false, int boundMs = kEventBoundMs) {
     static QPointingDevice* screen = QTest::createTouchDevice();
     QTapAndHoldGesture::setTimeout(100);
     std::vector<std::string> names;

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <functional>
 
+#include "support/EventBound.h"
+
 namespace testsupport {
 
 // `App`: the application class, e.g. the program's guarded one.
@@ -21,7 +23,7 @@ void ensureQtApp(const char* binaryName) {
 }
 
 // Runs the event loop (and `idle` between rounds) until the condition holds or the bound passes.
-inline bool spinUntil(const std::function<bool()>& condition, int boundMs = 5000,
+inline bool spinUntil(const std::function<bool()>& condition, int boundMs = kEventBoundMs,
                       const std::function<void()>& idle = {}) {
     QElapsedTimer t;
     t.start();

@@ -2,6 +2,7 @@
 // Answers the program's message boxes from a script and records what was asked.
 
 #include <deque>
+#include <functional>
 #include <vector>
 
 #include "platform/MessageBox.h"
@@ -20,6 +21,7 @@ public:
     // The next scripted answer; the safe answer once the script is used up.
     platform::MessageAnswer show(const platform::MessageRequest& request) override {
         asked.push_back(request);
+        if (whileAsked) whileAsked(request);
         if (m_answers.empty()) return platform::safeAnswer(request.buttons);
         auto a = m_answers.front();
         m_answers.pop_front();
@@ -27,6 +29,8 @@ public:
     }
 
     std::vector<platform::MessageRequest> asked;
+    // Runs while the user reads a message, before the answer (what another program does meanwhile).
+    std::function<void(const platform::MessageRequest&)> whileAsked;
 
 private:
     std::deque<platform::MessageAnswer> m_answers;

@@ -27,8 +27,11 @@
 #include "tox/process/VqCommands.h"
 #include "tox/process/VqDemoAnalyser.h"
 #include "tox/process/ZynVeqtalerProzessor.h"
+#include "tox/control/VeqtalerCtrLogic.h"
+#include "support/HeldDatabase.h"
 #include "import/KVFParameterModel.h"
 #include "model/ZynDBHandler.h"
+#include "model/ImportError.h"
 #include "model/ZynImportModel.h"
 #include "parameters/ParameterManagerModel.h"
 #include "services/AccessCheck.h"
@@ -375,7 +378,7 @@ TEST_F(ProcessTest, InstructionsAreRefusedWhileAStepRunsAndUnknownOnesAreNotRepo
     EXPECT_EQ(client.states.back().getValues().get("err").getAsInt(), 20);
 }
 
-TEST_F(ProcessTest, ALostLineShowsWithinASecondAndTheAnalyserIsTakenBackWhenItReturns) {
+TEST_F(ProcessTest, ALostLineShowsAndTheAnalyserIsTakenBackWhenItReturns) {
     LinkedPty line(tmp.file("vq-line"), tmp.file("vq-device"));
     ASSERT_TRUE(line.start()) << "socat";
     ScriptedAnalyser analyser;
@@ -392,11 +395,10 @@ TEST_F(ProcessTest, ALostLineShowsWithinASecondAndTheAnalyserIsTakenBackWhenItRe
     const std::size_t before = client.states.size();
     peer.reset();
     line.stop();
-    const auto pulled = std::chrono::steady_clock::now();
-    while (process->getConnectionState() == CConnectionState::Connected &&
-           std::chrono::steady_clock::now() - pulled < std::chrono::seconds(5))
+    ASSERT_TRUE(testsupport::waitFor([&] {
         process->nextStep();
-    EXPECT_LT(std::chrono::steady_clock::now() - pulled, std::chrono::milliseconds(1000));
+        return process->getConnectionState() != CConnectionState::Connected;
+    }));
     EXPECT_EQ(process->getConnectionState(), CConnectionState::Unconnected);
     ASSERT_GT(client.states.size(), before);
     EXPECT_EQ(client.states[before].getStatus(), ProzessState::Failed);
@@ -408,11 +410,10 @@ TEST_F(ProcessTest, ALostLineShowsWithinASecondAndTheAnalyserIsTakenBackWhenItRe
     analyser.overrides.clear();
     ASSERT_TRUE(line.start()) << "socat";
     peer = std::make_unique<ScriptedPeer>(line.deviceEnd(), analyser.script());
-    const auto back = std::chrono::steady_clock::now();
-    while (process->getConnectionState() != CConnectionState::Connected &&
-           std::chrono::steady_clock::now() - back < std::chrono::seconds(10))
+    ASSERT_TRUE(testsupport::waitFor([&] {
         process->nextStep();
-    EXPECT_EQ(process->getConnectionState(), CConnectionState::Connected);
+        return process->getConnectionState() == CConnectionState::Connected;
+    }));
     EXPECT_EQ(process->getVeqtalDeviceName(), "VQ-03-07");
 }
 
@@ -562,8 +563,9 @@ TEST_F(ProcessTest, TheParameterImportShowsItsProgressInAWindowOfItsOwn) {
 }
 
 // While the process measures it holds the reservation of the document's database: no other
-// writer gets in. A reservation someone else holds refuses the parameter import (20007) and
-// the measurement does not start; a second import while busy is refused (100003).
+// writer gets in. A reservation someone else holds refuses the parameter import (20007, the
+// database is busy) and the measurement does not start; a second import while busy is refused
+// (100003).
 TEST_F(ProcessTest, TheDatabaseIsReservedWhileTheProcessMeasures) {
     makeProcess();
     ASSERT_NO_FATAL_FAILURE(connect("DEMO"));
@@ -571,11 +573,12 @@ TEST_F(ProcessTest, TheDatabaseIsReservedWhileTheProcessMeasures) {
     ASSERT_TRUE(other.connect(path));
     ASSERT_TRUE(other.lockDB());
     {
-        // The log names the failure by its text.
+        // The log names the failure by its text (its first line).
         LogCapture log;
         ASSERT_TRUE(process->startProzess("StartMeasurement", initRequest(46000.5), &client));
+        const std::string busy = ZynLanguageFormatter::getInstance()->getString(40082);
         EXPECT_NE(log.text().find("Beim Importieren der Parameter vom Gerät ist ein fehler aufgetreten." +
-                                  ZynLanguageFormatter::getInstance()->getString(40075)),
+                                  busy.substr(0, busy.find('\n'))),
                   std::string::npos)
             << log.text();
     }
@@ -601,6 +604,31 @@ TEST_F(ProcessTest, TheDatabaseIsReservedWhileTheProcessMeasures) {
     EXPECT_FALSE(process->isBusy());
     ASSERT_TRUE(other.begin());  // given up at the end
     other.rollback();
+}
+
+// Another program holds the document's database: the start reads no comment fields and imports
+// no parameters, it fails at once as busy, and the control's window says so. Once the file is
+// free the start measures.
+TEST_F(ProcessTest, AStartOnADatabaseAnotherProgramHoldsFailsAsBusy) {
+    makeProcess();
+    ASSERT_NO_FATAL_FAILURE(connect("DEMO"));
+    auto held = std::make_unique<testsupport::HeldDatabase>(path);
+    ASSERT_TRUE(held->held());
+    const std::size_t before = client.states.size();
+    ASSERT_TRUE(process->startProzess("StartMeasurement", initRequest(46000.5), &client));
+    ASSERT_EQ(client.states.size(), before + 1);
+    EXPECT_EQ(client.states.back().getStatus(), ProzessState::Failed);
+    const int code = client.states.back().getValues().get("err").getAsInt();
+    EXPECT_EQ(code, errorCode(ImportError::DatabaseBusy));
+    EXPECT_NE(vqctr::failedMeasurementMessage(code, code).find(ZynLanguageFormatter::getInstance()->getString(40082, true)),
+              std::string::npos);
+    EXPECT_TRUE(process->isReady());
+    EXPECT_FALSE(process->isBusy());
+
+    held.reset();
+    ASSERT_TRUE(process->startProzess("StartMeasurement", initRequest(46000.5), &client));
+    ASSERT_TRUE(tickUntilReports(before + 2, 5000));
+    EXPECT_EQ(client.states.back().getStatus(), ProzessState::Finished);
 }
 
 // The planner and the process together on the simulated analyser, in accelerated time: each

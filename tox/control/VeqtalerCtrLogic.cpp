@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "DBCommon/TextHelpers.h"
+#include "model/ImportError.h"
 #include "services/NLSHelper.h"
 #include "services/TextFill.h"
 #include "services/ZynDeviceSetting.h"
@@ -47,6 +48,7 @@ std::string errorText(int code) {
         }
         case 30: case 40: case 600: return text(33284);
         case 50: return text(50003);
+        case errorCode(ImportError::DatabaseBusy): return text(40082);
         default: return {};
     }
 }

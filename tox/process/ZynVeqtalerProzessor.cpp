@@ -5,6 +5,7 @@
 #include "DBCommon/Logger.h"
 #include "comm/Connection.h"
 #include "devices/frame/DeviceInfo.h"
+#include "devices/kit/DatabaseHold.h"
 #include "devices/kit/TransferWindow.h"
 #include "model/ImportError.h"
 #include "model/ZynModelSessionHandler.h"
@@ -179,6 +180,13 @@ void ZynVeqtalerProzessor::onLineLost() {
 }
 
 bool ZynVeqtalerProzessor::measurementMayBegin() {
+    // The start reads the comment fields and writes the parameter set: a file another program
+    // holds is told as busy at once, and nothing begins.
+    if (databaseHeldAtStart(m_document.path())) {
+        ZYN_LOG(LoggerInterface::WARN, "ZynVeqtalerProzessor::startMeasurement", "database busy: " + m_document.path());
+        reportState(ProzessState::Failed, errorCode(ImportError::DatabaseBusy));
+        return false;
+    }
     if (!refreshOnlineDocument()) {
         reportState(ProzessState::Failed, 500);
         return false;

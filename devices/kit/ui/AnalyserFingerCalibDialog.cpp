@@ -19,7 +19,8 @@
 
 namespace {
 QString q(const std::string& s) { return QString::fromStdString(s); }
-QString number(double v) { return QString::number(v, 'g', 6); }
+// A factor with six significant digits and the decimal sign of the program's language.
+QString number(double v) { return QString::number(v, 'g', 6).replace('.', uiLocale().decimalPoint()); }
 // The dialog's texts are those of template 359, which it shares with the probe's.
 constexpr std::uint32_t kTexts = 359;
 }  // namespace

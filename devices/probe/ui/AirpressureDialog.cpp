@@ -4,7 +4,6 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QLocale>
 #include <QPushButton>
 #include <QTimer>
 
@@ -74,7 +73,7 @@ void CKVFAirpressureCalibration::reject() {
 }
 
 int runAirpressureDialog(QWidget* parent, CLegacyConnectionAdapterInterface& adapter, double& airpressure) {
-    const bool decimalComma = QLocale().decimalPoint() == QLatin1Char(',');
+    const bool decimalComma = uiLocale().decimalPoint() == QLatin1Char(',');
     CKVFAirpressureCalibration dialog(parent, &adapter, decimalComma);
     const int result = platform::execModal(dialog);
     dialog.model().restore();

@@ -9,15 +9,19 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPointer>
 #include <QPushButton>
+#include <QStyle>
 #include <QTabWidget>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "DBCommon/YXOLiteException.h"
 #include "devices/probe/KavrelscopeControl.h"
 #include "devices/probe/ui/AirpressureDialog.h"
+#include "devices/kit/InstrumentTexts.h"
 #include "devices/kit/ui/CalibrationDialogs.h"
 #include "devices/kit/ui/DeviceDialogs.h"
 #include "devices/kit/ui/DeviceWindow.h"
@@ -30,6 +34,7 @@
 #include "platform/MessageBox.h"
 #include "platform/ui/ModalDialog.h"
 #include "services/AppControler.h"
+#include "services/ui/TypedNumberField.h"
 #include "services/ui/UiText.h"
 
 namespace {
@@ -38,6 +43,39 @@ QString q(const std::string& s) { return QString::fromStdString(s); }
 // The dialog templates of the main and the calibration page.
 constexpr std::uint32_t kMainPage = 348;
 constexpr std::uint32_t kCalibPage = 353;
+// "%.2lf mbar"
+constexpr std::uint32_t kTextAirpressure = 33307;
+
+// A one-line text that never widens its window: it asks for the room of kWidthChars characters
+// at most and shows a longer text cut in its middle, whole in its tooltip.
+class ElidedLabel : public QLabel {
+public:
+    static constexpr int kWidthChars = 40;
+    static constexpr int kMinimumChars = 8;
+
+    using QLabel::QLabel;
+
+    QSize sizeHint() const override { return bounded(QLabel::sizeHint(), kWidthChars); }
+    QSize minimumSizeHint() const override { return bounded(QLabel::minimumSizeHint(), kMinimumChars); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        style()->drawItemText(&painter, contentsRect(), QStyle::visualAlignment(layoutDirection(), alignment()),
+                              palette(), isEnabled(), shownText(), foregroundRole());
+    }
+    bool event(QEvent* e) override {
+        if (e->type() == QEvent::ToolTip) setToolTip(shownText() == text() ? QString() : text());
+        return QLabel::event(e);
+    }
+
+private:
+    QSize bounded(QSize size, int chars) const {
+        size.setWidth(std::min(size.width(), fontMetrics().averageCharWidth() * chars + 2 * margin()));
+        return size;
+    }
+    QString shownText() const { return fontMetrics().elidedText(text(), Qt::ElideMiddle, contentsRect().width()); }
+};
 
 }  // namespace
 
@@ -88,8 +126,10 @@ QWidget* CKavrelscopeControlWindow::buildConnectionGroup() {
     m_port->setEditable(true);
     c->addWidget(m_port, 0, 0);
     c->addWidget(addButton(connection, CKavrelscopeControlMain::SearchDevice, 2), 0, 1);
-    m_status = new QLabel(connection);
+    // The status may name a long path (results kept in a file): cut to the room there is.
+    m_status = new ElidedLabel(connection);
     m_status->setObjectName("1804");
+    m_status->setTextFormat(Qt::PlainText);
     c->addWidget(m_status, 1, 0, 1, 2);
     return connection;
 }
@@ -270,10 +310,12 @@ void CKavrelscopeControlWindow::updateFromModel() {
     m_status->setText(q(p->view().statusText()));
     m_startNotice->setText(q(p->startNotice()));
     m_startNotice->setVisible(!p->startNotice().empty());
-    m_battery->setText(q(p->view().batteryText()));
+    const std::optional<double> battery = p->view().battery();
+    m_battery->setText(battery ? typedNumberText(*battery, 2) : QString());
     m_clock->setText(q(p->view().clockText()));
     m_datasets->setText(q(p->view().datasetsText()));
-    m_airpressure->setText(q(p->view().airpressureText()));
+    m_airpressure->setText(
+        q(instrumentTextWith(kTextAirpressure, {typedNumberText(p->view().airpressure(), 2).toStdString()})));
     const std::vector<std::string> ports = p->view().portList();
     if (m_port->count() != static_cast<int>(ports.size())) {
         m_port->clear();

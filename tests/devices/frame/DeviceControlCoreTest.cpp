@@ -107,7 +107,7 @@ protected:
         resetApplicationDirs();
     }
     // Polls the way the family's timer does until the condition holds.
-    static bool pollUntil(TestFamily& family, const std::function<bool()>& condition, int ms = 5000) {
+    static bool pollUntil(TestFamily& family, const std::function<bool()>& condition, int ms = testsupport::kEventBoundMs) {
         return testsupport::waitFor(
             [&] {
                 (void)family.pollConnection(nullptr);
@@ -136,7 +136,7 @@ TEST_F(DeviceControlCoreTest, AFamilyIsFoundLosesItsLineWhileMeasuringAndMeasure
 
     family.startMeasurement(2);
     pair->stop();
-    ASSERT_TRUE(pollUntil(family, [&] { return !family.isConnected(-1); }, 2000));
+    ASSERT_TRUE(pollUntil(family, [&] { return !family.isConnected(-1); }));
     EXPECT_EQ(family.losses, 1);
     EXPECT_FALSE(family.measuring);
     EXPECT_EQ(observer.states().back(), CConnectionState::Unconnected);

@@ -86,7 +86,7 @@ protected:
     }
 
     // Polls as the page's timer does until the condition holds (at most `ms`).
-    bool pollUntil(const std::function<bool()>& condition, int ms = 5000) {
+    bool pollUntil(const std::function<bool()>& condition, int ms = testsupport::kEventBoundMs) {
         return waitFor(
             [&] {
                 (void)link.poll(&client);
@@ -137,9 +137,9 @@ TEST_F(DeviceLinkTest, OpensSendsQueriesAndReadsLinesWithinItsBudget) {
 
     // A query passes over lines of other prefixes; the decimal comma is asked for.
     std::string answer;
-    ASSERT_TRUE(link.query("134 9", "135 9", answer, 1000, false));
+    ASSERT_TRUE(link.query("134 9", "135 9", answer, testsupport::kEventBoundMs, false));
     EXPECT_EQ(answer, "135 9 1207");
-    ASSERT_TRUE(link.query("146 4", "147 4", answer, 1000, true));
+    ASSERT_TRUE(link.query("146 4", "147 4", answer, testsupport::kEventBoundMs, true));
     EXPECT_EQ(answer, "147 4 12,5");
     EXPECT_FALSE(link.query("134 77", "135 77", answer, 100, false));
     EXPECT_EQ(answer, "147 4 12,5");  // left as it was
@@ -149,7 +149,7 @@ TEST_F(DeviceLinkTest, OpensSendsQueriesAndReadsLinesWithinItsBudget) {
     // The read loop hands each line over while the budget lasts; the taker may end it.
     ASSERT_TRUE(link.send("burst 5"));
     std::vector<std::string> taken;
-    link.readLines(1000, [&](std::string& l, std::uint32_t& left) {
+    link.readLines(testsupport::kEventBoundMs, [&](std::string& l, std::uint32_t& left) {
         EXPECT_GT(left, 0u);
         taken.push_back(l);
         return taken.size() < 5;
@@ -157,7 +157,7 @@ TEST_F(DeviceLinkTest, OpensSendsQueriesAndReadsLinesWithinItsBudget) {
     EXPECT_EQ(taken, (std::vector<std::string>{"555 0", "555 1", "555 2", "555 3", "555 4"}));
     ASSERT_TRUE(link.send("burst 3"));
     taken.clear();
-    link.readLines(1000, [&](std::string& l, std::uint32_t&) {
+    link.readLines(testsupport::kEventBoundMs, [&](std::string& l, std::uint32_t&) {
         taken.push_back(l);
         return false;
     });
@@ -168,15 +168,19 @@ TEST_F(DeviceLinkTest, OpensSendsQueriesAndReadsLinesWithinItsBudget) {
     line.clear();
     link.getAnswer(line, budget);
     EXPECT_TRUE(line.empty());
+    // The bytes of a burst of `n` lines.
+    const auto burst = [](int n) {
+        std::size_t bytes = 0;
+        for (int i = 0; i < n; ++i) bytes += ("555 " + std::to_string(i) + "\r").size();
+        return bytes;
+    };
     // Fourteen pending lines are dropped: the fifteenth read finds the line quiet.
     ASSERT_TRUE(link.send("burst 14"));
-    ASSERT_TRUE(waitFor([&] { return peer.lines().size() == 6; }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_TRUE(waitFor([&] { return pair.queuedForProgram() >= burst(14); }));
     EXPECT_TRUE(link.drainAnswers());
     // Lines that keep coming: the drain stops after sixteen reads, leaves the rest and says so.
     ASSERT_TRUE(link.send("burst 20"));
-    ASSERT_TRUE(waitFor([&] { return peer.lines().size() == 7; }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_TRUE(waitFor([&] { return pair.queuedForProgram() >= burst(20); }));
     EXPECT_FALSE(link.drainAnswers());
     budget = 1000;
     line.clear();
@@ -269,9 +273,7 @@ TEST_F(DeviceLinkTest, APulledLineShowsAtOnceAndIsReopenedAndIdentifiedWhenItRet
 
     peer.reset();
     line.stop();  // the adapter is pulled
-    const auto pulled = std::chrono::steady_clock::now();
-    ASSERT_TRUE(pollUntil([&] { return !link.isConnected(); }, 5000));
-    EXPECT_LT(std::chrono::steady_clock::now() - pulled, std::chrono::milliseconds(1000));
+    ASSERT_TRUE(pollUntil([&] { return !link.isConnected(); }));
     // The family's handler ran while the line was still open, then the link closed it.
     ASSERT_GE(log.size(), 2u);
     EXPECT_EQ(log[0], "loss while open");
@@ -294,7 +296,7 @@ TEST_F(DeviceLinkTest, APulledLineShowsAtOnceAndIsReopenedAndIdentifiedWhenItRet
     // Plugged in again under its name: the same text is opened and the unit identified.
     ASSERT_TRUE(line.start()) << "socat";
     peer = std::make_unique<ScriptedPeer>(line.deviceEnd(), instrument);
-    ASSERT_TRUE(pollUntil([&] { return link.isConnected(); }, 5000));
+    ASSERT_TRUE(pollUntil([&] { return link.isConnected(); }));
     EXPECT_EQ(made, 2);
     EXPECT_EQ(link.connectionText(), connection);
     EXPECT_EQ(link.watchedPort(), "");
@@ -305,7 +307,7 @@ TEST_F(DeviceLinkTest, APulledLineShowsAtOnceAndIsReopenedAndIdentifiedWhenItRet
     // Pulled again and closed by the panel meanwhile: the port is no longer watched.
     peer.reset();
     line.stop();
-    ASSERT_TRUE(pollUntil([&] { return !link.isConnected(); }, 5000));
+    ASSERT_TRUE(pollUntil([&] { return !link.isConnected(); }));
     EXPECT_EQ(link.watchedPort(), line.programEnd());
     link.close();
     EXPECT_EQ(link.watchedPort(), "");

@@ -14,6 +14,7 @@
 #include "devices/frame/DeviceControlInterfaces.h"
 #include "devices/frame/DeviceInfo.h"
 #include "devices/frame/ResultRecorder.h"
+#include "support/EventBound.h"
 
 namespace framefakes {
 
@@ -28,7 +29,7 @@ inline QCoreApplication& coreApp() {
 }
 
 // Runs the event loop until `done` or the bound (ms) passes; whether it is done.
-inline bool loopUntil(const std::function<bool()>& done, int boundMs = 5000) {
+inline bool loopUntil(const std::function<bool()>& done, int boundMs = testsupport::kEventBoundMs) {
     QElapsedTimer clock;
     clock.start();
     while (!done() && clock.elapsed() < boundMs) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);

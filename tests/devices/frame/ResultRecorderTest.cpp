@@ -38,8 +38,12 @@
 #include "model/ZynImportModel.h"
 #include "model/ZynDBSessionManager.h"
 #include "model/ZynModelSessionHandler.h"
+#include "support/SqliteWaits.h"
 
 namespace {
+
+// Every file of these tests is opened with SQLite's waits counted.
+[[maybe_unused]] const bool kWaitsCounted = (testsupport::SqliteWaits::install(), true);
 
 using Document = framefakes::FakeDocument;
 
@@ -229,10 +233,10 @@ TEST_F(ResultRecorderTest, ABusyDatabaseKeepsTheLinesWithoutWaitingOutItsTimeout
     add({"1", "2", "3", "4"});
     ASSERT_NO_FATAL_FAILURE(holdDatabase());
     for (int line = 5; line <= 7; ++line) {
-        const auto start = std::chrono::steady_clock::now();
+        const testsupport::SqliteWaitSince waited;
         EXPECT_EQ(recorder.store(&model), 0);
-        // Far below the busy timeout (5 s) that a statement waits on other roads.
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2500));
+        // At most a store's wait, where a statement waits the busy timeout (5 s) on other roads.
+        EXPECT_LE(waited.ms(), ResultRecorder::kBusyWaitMs);
         recorder.add(std::to_string(line));  // the probe goes on sending
     }
     EXPECT_EQ(recorder.pendingCount(), 7u);  // nothing written, nothing set aside
@@ -258,13 +262,17 @@ TEST_F(ResultRecorderTest, AFileTakenWhileTheBatchIsWrittenKeepsItWaitingWithout
     beforeLine = [&](const std::string& line) {
         if (line == "1" && !taken) {
             taken = true;
-            holdDatabase();  // before the batch's first write
+            // Another program reads the file before the batch's first write (the batch holds
+            // it for writing from its begin): the commit cannot end.
+            ASSERT_EQ(sqlite3_open(path.c_str(), &holder), SQLITE_OK);
+            ASSERT_EQ(sqlite3_exec(holder, "BEGIN; SELECT count(*) FROM T_Measurement;", nullptr, nullptr, nullptr),
+                      SQLITE_OK);
         }
     };
     add({"1", "2", "3"});
-    const auto start = std::chrono::steady_clock::now();
+    const testsupport::SqliteWaitSince waited;
     EXPECT_EQ(recorder.store(&model), 0);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2500));
+    EXPECT_LE(waited.ms(), ResultRecorder::kBusyWaitMs);
     EXPECT_EQ(recorder.pendingCount(), 3u);
     EXPECT_TRUE(recorder.busy());
     EXPECT_EQ(recorder.unsavedRefusedCount(), 0u);
@@ -286,9 +294,9 @@ TEST_F(ResultRecorderTest, CalculationsThatFindTheFileHeldRunAgainOnceItIsFree) 
         if (!holder) holdDatabase();
     };
     add({"1", "2"});
-    const auto start = std::chrono::steady_clock::now();
+    const testsupport::SqliteWaitSince waited;
     EXPECT_EQ(recorder.store(&model), 0);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2500));
+    EXPECT_LE(waited.ms(), ResultRecorder::kBusyWaitMs);
     EXPECT_EQ(recorder.pendingCount(), 0u);  // committed
     EXPECT_TRUE(calculator.seen.empty());
     EXPECT_TRUE(recorder.busy());
@@ -628,6 +636,7 @@ TEST_P(ResultRecorderRoadTest, TheLastTryOfAnEndACloseOrAUnitChangeStoresWhatItC
             if (freedJustBefore) releaseDatabase();
             roadTaken = 0;
             modeltest::LogCapture log;
+            const testsupport::SqliteWaitSince waited;
             const ResultsSetAside report = recorder.lastTry(c.occasion, c.occasion == LastTryOccasion::Close ? path : "");
             EXPECT_EQ(recorder.pendingCount(), 0u);
             if (freedJustBefore) {
@@ -639,6 +648,8 @@ TEST_P(ResultRecorderRoadTest, TheLastTryOfAnEndACloseOrAUnitChangeStoresWhatItC
                 continue;
             }
             EXPECT_GE(roadTaken, 2);  // the last try waited for the file a while
+            // Each of its tries waits for the file no longer than a store does.
+            EXPECT_LE(waited.ms(), roadTaken * ResultRecorder::kBusyWaitMs);
             ASSERT_EQ(report.files.size(), 1u);
             EXPECT_EQ(report.files[0].database, path);
             EXPECT_EQ(report.files[0].file, file);
@@ -769,7 +780,7 @@ TEST_F(ResultRecorderTest, AnEndCutShortSetsAsideAtOnceAndTheLogCountsOnlyWhatAF
         EXPECT_EQ(waiting, 3u);
         return ++waits < 2;
     });
-    EXPECT_EQ(waits, 2);
+    EXPECT_EQ(waits, 2);  // no try after the wait said no
     EXPECT_EQ(report.kept(), 3u);
     EXPECT_EQ(report.logged(), 0u);
     EXPECT_EQ(refusedResults(file), "1\n2\n3\n");

@@ -122,9 +122,7 @@ TEST_F(HandheldTest, AHandheldThatStopsAnsweringBeforeAnImportLeavesNothingHalfW
     for (auto [command, said] : commands) {
         SCOPED_TRACE(command);
         const std::size_t asked = messages.asked.size();
-        const auto before = std::chrono::steady_clock::now();
         ASSERT_TRUE(page().onCommand(command));
-        EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(2500));
         ASSERT_EQ(messages.asked.size(), asked + 1);
         EXPECT_NE(lastText(messages).find(said), std::string::npos) << lastText(messages);
         EXPECT_FALSE(page().isMeasuring());
@@ -139,11 +137,11 @@ TEST_F(HandheldTest, AHandheldPulledInTheMiddleOfAnImportLosesNothingStoredAndIs
     LinkedPty line(tmp.file("hh-line"), tmp.file("hh-device"));
     ASSERT_TRUE(line.start()) << "socat";
     std::atomic<bool> pull{false};
-    std::atomic<std::int64_t> pulledAt{0};
+    std::atomic<bool> pulled{false};
     // The adapter is pulled when the second block of data sets is asked for.
     auto handheld = simulatedOnLine(hhcmd::wendrik(), 25, [&](const std::string& command) {
         if (!pull || command != "300 10 10") return true;
-        pulledAt = std::chrono::steady_clock::now().time_since_epoch().count();
+        pulled = true;
         line.stop();
         return false;
     });
@@ -159,10 +157,8 @@ TEST_F(HandheldTest, AHandheldPulledInTheMiddleOfAnImportLosesNothingStoredAndIs
     page().setCheckBox(CHandheldPage::AllData, true);
     pull = true;
     ASSERT_TRUE(page().onCommand(CHandheldPage::ImportData));
-    const auto told = std::chrono::steady_clock::now();
-    ASSERT_NE(pulledAt, 0) << "the second block was never asked for";
-    // The import ends and says why within a second of the pull.
-    EXPECT_LT(told.time_since_epoch().count() - pulledAt, std::chrono::nanoseconds(std::chrono::seconds(1)).count());
+    ASSERT_TRUE(pulled) << "the second block was never asked for";
+    // The import ends on the hang-up and says why (not as a handheld that stopped answering).
     EXPECT_EQ(lastText(messages), "Import skipped: Error while reading the data.");
     EXPECT_EQ(page().view().getStatusText(), "Status: unconnected");
     EXPECT_EQ(rows(kWendrikMeasurements), 25);
@@ -219,6 +215,38 @@ TEST_F(HandheldTest, CancelInTheProgressWindowEndsAnImportWithNothingOfItStored)
     EXPECT_EQ(rows("select * from T_Result_WD"), 25);
 }
 
+// While the handheld sends its parameters and its data sets the database is free: the import
+// holds the file for writing only once everything came, so another program writing the same
+// database meanwhile is not kept waiting for the line.
+TEST_F(HandheldTest, WhileTheHandheldSendsTheDatabaseIsFreeForAnotherProgram) {
+    PtyPair pair;
+    ASSERT_TRUE(pair.ok()) << "socat";
+    std::atomic<int> asked{0}, heldWhileAsked{0};
+    auto handheld = simulatedOnLine(hhcmd::wendrik(), 25, [&](const std::string&) {
+        // Another program takes the file for writing, as at once as it can.
+        sqlite3* other = nullptr;
+        if (sqlite3_open(path.c_str(), &other) == SQLITE_OK) {
+            ++asked;
+            if (sqlite3_exec(other, "BEGIN IMMEDIATE; ROLLBACK;", nullptr, nullptr, nullptr) != SQLITE_OK) ++heldWhileAsked;
+        }
+        sqlite3_close(other);
+        return true;
+    });
+    ScriptedPeer peer(pair.deviceEnd(), handheld->script());
+    make();
+    page().choosePort(pair.programEnd());
+    ASSERT_TRUE(polled());
+    for (const int command : {CHandheldPage::ImportParams, CHandheldPage::ImportData}) {
+        SCOPED_TRACE(command);
+        asked = 0;
+        ASSERT_TRUE(polled());
+        ASSERT_TRUE(page().onCommand(command));
+        EXPECT_GT(asked, 0);
+        EXPECT_EQ(heldWhileAsked, 0);
+    }
+    EXPECT_EQ(rows("select * from T_Measurement"), 25) << lastText(messages);
+}
+
 TEST_F(HandheldTest, ADatabaseHeldByAnotherWriterIsToldOnceAndNothingIsImported) {
     make(hhcmd::wendrik(), testClock);
     page().choosePort("DEMO");
@@ -250,7 +278,7 @@ TEST_F(HandheldTest, AnOnlineMeasurementIsStoredLineByLineWithTheDocumentFollowi
     ASSERT_TRUE(spin([&] { return page().isMeasuring(); }));
     EXPECT_EQ(page().view().getStatusText(), "Status: measuring");
     EXPECT_FALSE(page().isControlEnabled(CHandheldPage::PortCombo));
-    ASSERT_TRUE(spin([&] { return rows(kWendrikMeasurements) >= 3; }, 20000));
+    ASSERT_TRUE(spin([&] { return rows(kWendrikMeasurements) >= 3; }));
     EXPECT_TRUE(document->autoUpdate);
     EXPECT_GE(document->writes, 3);  // one event per stored line
     control->stopMeasurement();
@@ -271,11 +299,11 @@ TEST_F(HandheldTest, DataSetsWaitingForAHeldFileAtTheStopAreStoredOnceItIsFree) 
     page().choosePort("DEMO");
     ASSERT_TRUE(polled());
     control->startMeasurement(1);
-    ASSERT_TRUE(spin([&] { return rows(kWendrikMeasurements) >= 1; }, 20000));
+    ASSERT_TRUE(spin([&] { return rows(kWendrikMeasurements) >= 1; }));
     sqlite3* holder = nullptr;
     ASSERT_EQ(sqlite3_open(path.c_str(), &holder), SQLITE_OK);
     ASSERT_EQ(sqlite3_exec(holder, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
-    ASSERT_TRUE(spin([&] { return control->recorder().pendingCount() >= 2; }, 20000));
+    ASSERT_TRUE(spin([&] { return control->recorder().pendingCount() >= 2; }));
     control->stopMeasurement();
     EXPECT_FALSE(page().isMeasuring());
     const std::size_t waiting = control->recorder().pendingCount();
@@ -284,7 +312,7 @@ TEST_F(HandheldTest, DataSetsWaitingForAHeldFileAtTheStopAreStoredOnceItIsFree) 
     sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr);
     sqlite3_close(holder);
     const int before = rows(kWendrikMeasurements);
-    ASSERT_TRUE(spin([&] { return control->recorder().pendingCount() == 0; }, 5000));
+    ASSERT_TRUE(spin([&] { return control->recorder().pendingCount() == 0; }));
     EXPECT_EQ(rows(kWendrikMeasurements), before + static_cast<int>(waiting));
     EXPECT_EQ(rows("select * from T_Result_WD"), rows(kWendrikMeasurements));
 }

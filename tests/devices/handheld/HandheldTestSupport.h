@@ -174,7 +174,7 @@ protected:
     }
     CHandheldPage& page() { return *control->page(); }
     // On the test clock, each look of the wait lets the page's timer period pass.
-    bool spin(const std::function<bool()>& condition, int boundMs = 15000) {
+    bool spin(const std::function<bool()>& condition, int boundMs = testsupport::kEventBoundMs) {
         if (!onTestClock) return spinUntil(condition, boundMs);
         return spinUntil(condition, boundMs, [] { framefakes::TestClock::advance(100); });
     }

@@ -13,6 +13,11 @@
 #include <map>
 #include <sstream>
 
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
 #include "devices/kit/AnalyserFit.h"
 #include "devices/kit/AnalyserFingerCalib.h"
 #include "devices/kit/KVFDeviceImporter.h"
@@ -21,6 +26,9 @@
 #include "model/ModelTestSupport.h"
 #include "services/AppDirs.h"
 #include "services/ZynLanguageFormatter.h"
+#include "devices/kit/ui/AnalyserFingerCalibDialog.h"
+#include "support/QtTestApp.h"
+#include "support/ScriptedMessageBox.h"
 
 namespace {
 
@@ -141,6 +149,36 @@ TEST_F(AnalyserCalibrationTest, AFingerprintRunDividesTheCorrectedSignalsByTheCo
     // Another class afterwards: the factors belong to the previous one, Apply is off.
     calib.selectClass(0);
     EXPECT_FALSE(calib.applyEnabled());
+}
+
+// In a German session (the system's locale C) the dialog shows its numbers with a decimal
+// comma: the concentration in its question, the mean transmission and the factors.
+TEST_F(AnalyserCalibrationTest, InGermanTheDialogShowsItsNumbersWithADecimalComma) {
+    testsupport::ensureQtApp("test_device_kit");
+    ASSERT_TRUE(ZynLanguageFormatter::getInstance()->setActiveLanguage("Deutsch"));
+    KVFParameterModel model("mnd");
+    ASSERT_NO_FATAL_FAILURE(fillModel(model));
+    ScriptedChannel channel;
+    channel.answers = fingerprintRun();
+    MNDFingerCalib calib(359, -1, [] { return now; });
+    ASSERT_TRUE(calib.init(&channel, &model, nullptr, nullptr));
+    MNDFingerCalibDialog dialog(nullptr, calib);
+    calib.setClient(&dialog);
+    testsupport::ScriptedMessageBox messages({platform::MessageAnswer::Ok});
+    dialog.findChild<QComboBox*>("1154")->setCurrentIndex(1);
+    dialog.findChild<QLineEdit*>("1153")->setText("2.5");
+    dialog.findChild<QPushButton*>("1234")->click();
+    ASSERT_EQ(messages.asked.size(), 1u);
+    EXPECT_NE(messages.asked[0].text.find("2,50 µg/l"), std::string::npos) << messages.asked[0].text;
+    for (int tick = 0; tick < 50 && calib.step() != 0; ++tick) {
+        now += 100;
+        calib.onTimer();
+    }
+    ASSERT_EQ(calib.step(), 0);
+    EXPECT_EQ(dialog.findChild<QLabel*>("1155")->text().toStdString(), "90,000");
+    // LED 2: (310 - 10) / 2.5 x exp(0.1)
+    EXPECT_EQ(dialog.findChild<QLineEdit*>("1139")->text().toStdString(), "132,621");
+    EXPECT_EQ(dialog.findChild<QLineEdit*>("1530")->text().toStdString(), "1");
 }
 
 TEST_F(AnalyserCalibrationTest, AResultLineTheDatabaseRefusedLeavesNoTraceInTheTimesOfTheNextOnes) {

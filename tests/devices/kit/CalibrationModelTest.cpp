@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <locale>
 #include <map>
 #include <optional>
 #include <string>
@@ -12,6 +13,7 @@
 
 #include "devices/kit/ScriptedAdapter.h"
 #include "comm/DemoSupport.h"
+#include "DBCommon/Variant.h"
 #include "devices/kit/CalibrationDialogue.h"
 #include "devices/kit/CalibrationSupport.h"
 #include "devices/kit/CorrCalibration.h"
@@ -235,6 +237,57 @@ TEST(TempCalibrationTest, AMissingTemperatureIsAStateAndMinusOneDegreeIsATempera
     ASSERT_TRUE(model.holdPoint(2, "25"));
     EXPECT_EQ(model.hint(), "Warning: temperature difference should be at least 10 °C");
     EXPECT_TRUE(model.applyEnabled());
+}
+
+// The numbers a calibration dialog shows take the decimal sign of the program's language, not
+// that of the system's locale: a German session on a C system shows "12,50", an English one on
+// a system with a decimal comma "12.50". A typed number takes either sign in both.
+TEST(TempCalibrationTest, TheShownNumbersFollowTheProgramsLanguageNotTheSystemsLocale) {
+    struct CommaPunct : std::numpunct<char> {
+        char do_decimal_point() const override { return ','; }
+    };
+    struct Case {
+        const char* language;
+        std::locale system;
+        const char* status;
+        const char* gradient;
+        const char* written;
+    };
+    const Case cases[] = {
+        {"Deutsch", std::locale::classic(), "Punkt 1: 1000,00 Digits (12,50 °C)   -   Punkt 2: 1500,00 Digits (45,00 °C)",
+         "0,065000", "Geschrieben: Offset 808, Steigung 0,065000"},
+        {"English", std::locale(std::locale::classic(), new CommaPunct),
+         "Point 1: 1000.00 digits (12.50 °C)   -   Point 2: 1500.00 digits (45.00 °C)", "0.065000",
+         "Written: offset 808, gradient 0.065000"}};
+    for (const Case& c : cases) {
+        ASSERT_TRUE(ZynLanguageFormatter::getInstance()->setActiveLanguage(c.language));
+        NumberFormats::setUserLocale(c.system);
+        ScriptedAdapter probe;
+        double temperature = 20.0;
+        std::string offset = "0", gradient = "0.02";
+        probe.respond = [&](const std::string& line) -> std::vector<std::string> {
+            if (line == "134 465") return {"135 465 " + offset};
+            if (line == "134 466") return {"135 466 " + gradient};
+            if (line == "146 5") return {"147 5 " + instrcmd::number(temperature, 2)};
+            if (line.rfind("134 465 ", 0) == 0) offset = line.substr(8);
+            if (line.rfind("134 466 ", 0) == 0) gradient = line.substr(8);
+            return {};
+        };
+        KVFTempCalibModel model(&probe);
+        model.init();
+        model.tick();
+        ASSERT_TRUE(model.holdPoint(1, "12,5")) << c.language;
+        temperature = 30.0;
+        model.tick();
+        ASSERT_TRUE(model.holdPoint(2, "45.0")) << c.language;
+        EXPECT_EQ(model.statusLine(), c.status);
+        EXPECT_EQ(model.newGradientText(), c.gradient);
+        model.apply();
+        EXPECT_TRUE(sentLine(probe, "134 466 0.065000")) << c.language;  // the instrument's C form
+        EXPECT_EQ(model.hint(), c.written);
+    }
+    NumberFormats::setUserLocale(std::locale::classic());
+    ZynLanguageFormatter::destroyInstance();
 }
 
 TEST(SensorCalibrationTest, TheProbesSensorsAndTheAccessLevelDecideTheRowsAndApplyCalibratesOne) {
@@ -498,30 +551,42 @@ TEST(TransCalibrationTest, TheContinuousMeasurementListsTransmissionsAndApplyWri
 }
 
 TEST(TransCalibrationTest, AMeasurementSilentForTheTimeOfParameters39_42And28Ends) {
-    ScriptedMessageBox messages({MessageAnswer::Ok});
+    ScriptedMessageBox messages({MessageAnswer::Ok, MessageAnswer::Ok, MessageAnswer::Ok});
     ScriptedAdapter probe;
     probe.respond = [&](const std::string& c) -> std::vector<std::string> {
         if (c == "000") return {"001"};
         if (c == "134 39") return {"135 39 30"};  // 3 s
         if (c == "134 42") return {"135 42 2"};   // 2 s
         if (c == "134 28") return {"135 28 1"};   // 1.6 s
-        if (c == "140 1 1") return {"555 C4 -100 0 0 0 0 0 0 0"};
-        return {};
+        return {};  // the probe takes its time to start measuring
     };
+    const std::string line = "555 C4 -100 0 0 0 0 0 0 0";
     g_now = 0xFFFFF000u;  // the silence is measured across the counter's wrap
     KVFTransCalibModel trans(&probe, &testTick);
     ASSERT_TRUE(trans.startGradient());
     EXPECT_EQ(trans.silenceTimeoutMs(), 4600u);
+    g_now += KVFTransCalibModel::kStartSilenceMs;
+    trans.tick();
+    EXPECT_EQ(trans.mode(), KVFTransCalibModel::Gradient);  // still starting
+    probe.pending.push_back(line);
     trans.tick();
     g_now += 4600;
     trans.tick();
     EXPECT_EQ(trans.mode(), KVFTransCalibModel::Gradient);  // not yet
-    probe.pending.push_back("555 C4 -100 0 0 0 0 0 0 0");
+    probe.pending.push_back(line);
     g_now += 4000;
     trans.tick();  // a line starts the silence anew
     g_now += 4601;
     trans.tick();
     EXPECT_EQ(trans.mode(), KVFTransCalibModel::Idle);
+    EXPECT_EQ(messages.asked.back().text, "Error: probe does not respond!");
+
+    // A probe that never starts measuring is given up after the start's minute.
+    ASSERT_TRUE(trans.startGradient());
+    g_now += KVFTransCalibModel::kStartSilenceMs + 1;
+    trans.tick();
+    EXPECT_EQ(trans.mode(), KVFTransCalibModel::Idle);
+    EXPECT_EQ(messages.asked.size(), 4u);
     EXPECT_EQ(messages.asked.back().text, "Error: probe does not respond!");
 }
 

@@ -44,6 +44,12 @@ protected:
         ZynAppControler::destroyInstance();
         ModelTest::TearDown();
     }
+    // An instrument on a pseudo-terminal answers every query, however late a busy machine lets
+    // its answer through: the waits for answers are the event bound.
+    void patient() {
+        auto& t = importer.device().link().timeouts();
+        t.answerMs = t.parameterMs = t.optionalParameterMs = testsupport::kEventBoundMs;
+    }
 
     // The whole download as a device control runs it; the event of the commit, or none.
     bool download(CConnectionInterface& line, double since, int* written = nullptr) {
@@ -104,6 +110,8 @@ TEST_F(DeviceImportTest, ThePeerOnASerialLineGivesItsRecordsWithTheirParameterSe
     ScriptedPeer peer(pty.deviceEnd(), probeWithRecords(probe, records));
     RS232Connection line;
     ASSERT_TRUE(line.open("name:" + pty.programEnd() + ";baudrate:19200"));
+    patient();
+    importer.device().link().timeouts().recordLineMs = testsupport::kEventBoundMs;  // each record comes
 
     int written = -1;
     ASSERT_TRUE(download(line, -1.0, &written)) << importer.getError() << " " << importer.lastFailure();
@@ -130,6 +138,7 @@ TEST_F(DeviceImportTest, ADownloadThatBreaksOffLeavesTheDatabaseAsItWas) {
     ScriptedPeer peer(pty.deviceEnd(), probeWithRecords(probe, records));
     RS232Connection line;
     ASSERT_TRUE(line.open("name:" + pty.programEnd() + ";baudrate:19200"));
+    patient();  // the records' silence after the 17th is what ends the download
     const int units = rows("select * from T_Unit");
     EXPECT_FALSE(download(line, -1.0));
     EXPECT_EQ(importer.getError(), KvfErrorModelWrite);

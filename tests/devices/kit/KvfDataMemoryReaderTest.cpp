@@ -275,6 +275,8 @@ TEST_F(KvfDataMemoryReaderTest, ReadsAnInstrumentOnASerialLineWithChecksums) {
     RS232Connection line;
     ASSERT_TRUE(line.open("name:" + pty.programEnd() + ";baudrate:19200"));
     link.setClock({});  // a real line: the machine's clock
+    // Every answer and record comes, however late a busy machine lets it through.
+    link.timeouts().answerMs = link.timeouts().recordLineMs = testsupport::kEventBoundMs;
     ASSERT_TRUE(reader.importDataViaConnection(&line, -1.0));
     EXPECT_EQ(image.recordCount(), 23);
     EXPECT_EQ(image.records[12].number, 12);

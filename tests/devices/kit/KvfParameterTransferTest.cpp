@@ -59,6 +59,13 @@ protected:
         t.transferStallMs = 1500;
         t.transferPause = &testsupport::fasterPause<10>;
     }
+    // An instrument on a pseudo-terminal answers every query, however late a busy machine lets
+    // its answer through: the waits for answers are the event bound (`factor` times it on a
+    // clock that many times as fast).
+    static void patient(KvfDeviceDialogue& i, std::uint32_t factor = 1) {
+        auto& t = i.link().timeouts();
+        t.answerMs = t.parameterMs = t.optionalParameterMs = factor * testsupport::kEventBoundMs;
+    }
     // A parameter read that must succeed.
     void read(CConnectionInterface& c) { ASSERT_TRUE(importer.importParamsViaConnection(&c)) << importer.lastFailure(); }
 
@@ -244,6 +251,7 @@ TEST_F(KvfParameterTransferTest, AWriteWithoutAcknowledgementTimesOutAndStillRes
                       }));
     RS232Connection line;
     ASSERT_TRUE(line.open("name:" + pty.programEnd() + ";baudrate:19200"));
+    patient(importer);
     read(line);
     acknowledge = false;
     importer.link().timeouts().transferStallMs = 400;
@@ -271,6 +279,7 @@ TEST_F(KvfParameterTransferTest, ABlockLineWithAWrongChecksumIsReadAgainOrFailsT
     ASSERT_TRUE(line.open("name:" + pty.programEnd() + ";baudrate:19200"));
     // The transfer's silence before each read again passes on a faster clock.
     importer.link().setClock(LineClock{&testsupport::fasterClock<7>});
+    patient(importer, 7);
     read(line);
     EXPECT_TRUE(importer.memory().probeParameterImage == probe.block());
     EXPECT_GT(damaged, 1);

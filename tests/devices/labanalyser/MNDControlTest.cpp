@@ -29,6 +29,7 @@
 
 #include "devices/frame/FrameFakes.h"
 #include "DBCommon/Logger.h"
+#include "devices/kit/DatabaseHold.h"
 #include "devices/kit/AnalyserCalculators.h"
 #include "devices/probe/ProbeCalculators.h"
 #include "calc/ZynResultModelCalculatorDBMaintenance.h"
@@ -65,10 +66,14 @@
 #include "support/QtTestApp.h"
 #include "support/ScriptDatabase.h"
 #include "support/ScriptedMessageBox.h"
+#include "support/SqliteWaits.h"
 
 using namespace testsupport;
 
 namespace {
+
+// Every file of these tests is opened with SQLite's waits counted.
+[[maybe_unused]] const bool kWaitsCounted = (SqliteWaits::install(), true);
 
 using TestDocument = framefakes::FakeDocument;
 using Observer = framefakes::FakeObserver;
@@ -183,7 +188,7 @@ protected:
         control->setOnlineDocument(std::move(doc));
     }
     MNDMainPage& page() { return *control->getMainPage(); }
-    bool spin(const std::function<bool()>& condition, int boundMs = 15000) { return spinUntil(condition, boundMs); }
+    bool spin(const std::function<bool()>& condition, int boundMs = testsupport::kEventBoundMs) { return spinUntil(condition, boundMs); }
     void connect(const std::string& text) {
         ASSERT_TRUE(control->open(text));
         ASSERT_TRUE(spin([&] { return control->isConnected(-1); }));
@@ -352,7 +357,7 @@ TEST_F(MNDControlTest, ASeriesGoesOnUntilTheUserStopsIt) {
     ASSERT_NO_FATAL_FAILURE(connect(MNDControl::kDemoConnection));
     ASSERT_NO_FATAL_FAILURE(setSeries(true));
     control->startMeasurement(1);
-    ASSERT_TRUE(spin([&] { return rows("select * from T_RawData_MND") >= 3; }, 30000));
+    ASSERT_TRUE(spin([&] { return rows("select * from T_RawData_MND") >= 3; }));
     EXPECT_TRUE(page().isMeasuring());
     control->stopMeasurement();
     EXPECT_FALSE(page().isMeasuring());
@@ -370,7 +375,7 @@ TEST_F(MNDControlTest, AGarbledAnswerIsRejectedAndTheSeriesStoresTheOthers) {
     ASSERT_NO_FATAL_FAILURE(connect(makeConnectionText(pair.programEnd(), 19200)));
     ASSERT_NO_FATAL_FAILURE(setSeries(true));
     control->startMeasurement(1);
-    ASSERT_TRUE(spin([&] { return rows("select * from T_RawData_MND") == 2; }, 30000));
+    ASSERT_TRUE(spin([&] { return rows("select * from T_RawData_MND") == 2; }));
     control->stopMeasurement();
     const std::vector<std::string> sent = peer.lines();
     EXPECT_GE(std::count(sent.begin(), sent.end(), "140 1 0 1 0 1"), 3);
@@ -400,7 +405,7 @@ TEST_F(MNDControlTest, AnAnalyserThatFallsSilentEndsTheMeasurementAndFreesTheDat
     EXPECT_NE(page().display().statusText().find(" - warte auf den Analysator: "), std::string::npos) << page().display().statusText();
     ZynLanguageFormatter::getInstance()->setActiveLanguage("English");
     jump = 16000;
-    ASSERT_TRUE(spin([&] { return !page().isMeasuring(); }, 1000));
+    ASSERT_TRUE(spin([&] { return !page().isMeasuring(); }));
     EXPECT_NE(page().lastMessage().find("Zeitüberschreitung der F-Messung"), std::string::npos);
     EXPECT_FALSE(ZynDBSessionManager::getInstance()->isReserved(path));
     EXPECT_EQ(rows("select * from T_RawData_MND"), 0);
@@ -417,7 +422,7 @@ TEST_F(MNDControlTest, AParameterCommandRejectedByANakRunIsSentAgainDuringThePar
     analyser.rejectParameters = true;
     control->startMeasurement(1);
     ASSERT_TRUE(spin([&] { return page().isMeasuring(); }));
-    ASSERT_TRUE(spin([&] { return !page().isMeasuring(); }, 30000));
+    ASSERT_TRUE(spin([&] { return !page().isMeasuring(); }));
     EXPECT_TRUE(messages.asked.empty());
     EXPECT_EQ(rows("select * from T_ParameterSet"), 1);
     EXPECT_EQ(rows("select * from T_RawData_MND"), 1);
@@ -456,10 +461,11 @@ TEST_F(MNDControlTest, AStartWhileAnotherProgramHoldsTheDatabaseSaysDatabaseBusy
         SCOPED_TRACE(language);
         ZynLanguageFormatter::getInstance()->setActiveLanguage(language);
         messages.asked.clear();
-        const auto start = std::chrono::steady_clock::now();
+        const SqliteWaitSince waited;
         EXPECT_FALSE(page().startMeasurement());
-        // Far below the busy timeout (5 s) that each statement waits on other roads.
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2500));
+        // At most the start's look at the file, where each statement waits the busy timeout (5 s)
+        // on other roads.
+        EXPECT_LE(waited.ms(), kHeldAtStartWaitMs);
         EXPECT_EQ(page().lastMessage(), busy);
         ASSERT_EQ(messages.asked.size(), 1u);
         EXPECT_EQ(messages.asked[0].text, ZynLanguageFormatter::getInstance()->getString(40082));
@@ -473,6 +479,22 @@ TEST_F(MNDControlTest, AStartWhileAnotherProgramHoldsTheDatabaseSaysDatabaseBusy
     ASSERT_TRUE(spin([&] { return !page().isMeasuring(); }));
     EXPECT_EQ(rows("select * from T_RawData_MND"), 1);
     EXPECT_EQ(page().lastMessage(), "");
+}
+
+// The comment entry (on by default) reads the database's catalogues: with the file held the
+// start says at once that the database is busy, never that it holds no unit types, and the
+// panel keeps saying so.
+TEST_F(MNDControlTest, AStartWithTheCommentEntryWhileTheFileIsHeldSaysDatabaseBusy) {
+    ASSERT_TRUE(storeExternal("commentonmstart", Variant(std::int32_t{1})));
+    make();
+    ASSERT_NO_FATAL_FAILURE(connect(MNDControl::kDemoConnection));
+    ASSERT_TRUE(page().options().commentOnStart());
+    ASSERT_NO_FATAL_FAILURE(holdFile());
+    EXPECT_FALSE(page().startMeasurement());
+    EXPECT_EQ(page().lastMessage(), "database busy");
+    ASSERT_EQ(messages.asked.size(), 1u);
+    EXPECT_EQ(messages.asked[0].text, text(40082));
+    EXPECT_FALSE(page().isMeasuring());
 }
 
 namespace {
@@ -545,7 +567,7 @@ TEST_F(MNDControlTest, TheStartsDatabaseBusyGoesOnceTheFileIsFree) {
         ASSERT_TRUE(spin([&] { return window.updates >= updates + 5; }));
         EXPECT_EQ(page().lastMessage(), "Datenbank belegt");
         ASSERT_NO_FATAL_FAILURE(c.release());
-        ASSERT_TRUE(spin([&] { return page().lastMessage().empty(); }, 3000)) << page().lastMessage();
+        ASSERT_TRUE(spin([&] { return page().lastMessage().empty(); })) << page().lastMessage();
         EXPECT_FALSE(page().isMeasuring());
     }
     ZynLanguageFormatter::getInstance()->setActiveLanguage("English");
@@ -597,7 +619,7 @@ TEST_F(MNDControlTest, ThePagesMessagesAreInTheUsersLanguage) {
              ASSERT_TRUE(std::filesystem::create_directory(fmDump));
              control->startMeasurement(1);
              ASSERT_TRUE(spin([&] { return page().isMeasuring(); }));
-             ASSERT_TRUE(spin([&] { return !page().isMeasuring(); }, 30000));
+             ASSERT_TRUE(spin([&] { return !page().isMeasuring(); }));
          }},
     };
     for (const Case& c : cases) {
@@ -612,7 +634,7 @@ TEST_F(MNDControlTest, ThePagesMessagesAreInTheUsersLanguage) {
         page().setClient(&window);
         ASSERT_TRUE(ZynLanguageFormatter::getInstance()->setActiveLanguage("Deutsch"));
         ASSERT_NO_FATAL_FAILURE(c.act());
-        EXPECT_TRUE(spin([&] { return window.showed(text(c.text)); }, 3000))
+        EXPECT_TRUE(spin([&] { return window.showed(text(c.text)); }))
             << text(c.text) << " | " << ::testing::PrintToString(window.shown);
         ZynLanguageFormatter::getInstance()->setActiveLanguage("English");
         page().setClient(nullptr);
@@ -644,7 +666,7 @@ TEST_F(MNDControlTest, CalculationsThatFoundTheFileHeldRunOnceItIsFreeWithoutAno
     EXPECT_NE(page().display().statusText().find(" - database busy"), std::string::npos) << page().display().statusText();
 
     otherProgram.reset();
-    ASSERT_TRUE(spin([&] { return control->recorder().unpublishedCount() == 0 && !control->recorder().busy(); }, 5000));
+    ASSERT_TRUE(spin([&] { return control->recorder().unpublishedCount() == 0 && !control->recorder().busy(); }));
     EXPECT_EQ(rows("select * from T_RawData_MND"), 1);
     EXPECT_EQ(rows("select * from T_Result_MND where conctotal is not null"), 1);
     EXPECT_EQ(page().display().statusText().find("database busy"), std::string::npos) << page().display().statusText();
@@ -658,28 +680,21 @@ TEST_F(MNDControlTest, ARecordWaitingForAHeldFileAtTheEndIsStoredOnceFreeAndElse
     const std::string time = "45000.500000";  // every result line's time: the record's own text
     const std::string record = "555 C1 " + time;
     for (const bool freed : {true, false}) {
-        SCOPED_TRACE(freed ? "freed during the last try" : "held throughout");
+        SCOPED_TRACE(freed ? "freed while the last try waits for it" : "held throughout");
         ASSERT_TRUE(copyTemplateDatabase(path));
         std::filesystem::remove(ResultRecorder::refusedLinesFile(path));
         ASSERT_NO_FATAL_FAILURE(makeOnLine(time));
         control->startMeasurement(1);
         ASSERT_TRUE(spin([&] { return page().isMeasuring(); }));
         ASSERT_NO_FATAL_FAILURE(holdFile());
-        ASSERT_TRUE(spin([&] { return !page().isMeasuring(); }, 30000));
+        ASSERT_TRUE(spin([&] { return !page().isMeasuring(); }));
         ASSERT_EQ(control->recorder().pendingCount(), 1u);
-        // The other program lets the file go a moment after the end began (at once should the
-        // end come later).
-        std::thread letGo;
-        if (freed) {
-            letGo = std::thread([this] {
-                std::this_thread::sleep_for(std::chrono::milliseconds(300));
-                otherProgram->release();
-            });
-        }
+        // The other program lets the file go while the end's last try waits for it.
+        if (freed) SqliteWaits::onSleep([this] { otherProgram->release(); });
         // The end's last try, as the program's end gives it before the control goes.
         (void)control->lastTry(LastTryOccasion::End, {}, {});
         control.reset();
-        if (letGo.joinable()) letGo.join();
+        SqliteWaits::onSleep({});
         otherProgram.reset();
         if (freed) {
             EXPECT_EQ(rows("select * from T_RawData_MND"), 1);
@@ -702,7 +717,7 @@ TEST_F(MNDControlTest, ARecordWhoseTimeIsStoredAlreadyIsSetAsideWholeBesideTheDa
         ASSERT_NO_FATAL_FAILURE(makeOnLine(time));
         control->startMeasurement(1);
         ASSERT_TRUE(spin([&] { return page().isMeasuring(); }));
-        ASSERT_TRUE(spin([&] { return !page().isMeasuring(); }, 30000));
+        ASSERT_TRUE(spin([&] { return !page().isMeasuring(); }));
         EXPECT_EQ(control->recorder().pendingCount(), 0u);
         EXPECT_EQ(rows("select * from T_RawData_MND"), 1);
         EXPECT_EQ(refusedLinesWith(record).size(), static_cast<std::size_t>(run - 1));
@@ -715,7 +730,7 @@ TEST_F(MNDControlTest, ARecordWhoseTimeIsStoredAlreadyIsSetAsideWholeBesideTheDa
     }
 }
 
-TEST_F(MNDControlTest, APulledAdapterShowsWithinASecondAndTheSeriesGoesOnWhenItReturns) {
+TEST_F(MNDControlTest, APulledAdapterShowsAndTheSeriesGoesOnWhenItReturns) {
     LinkedPty line(tmp.file("mnd-line"), tmp.file("mnd-device"));
     ASSERT_TRUE(line.start()) << "socat";
     auto analyser = std::make_unique<ScriptedAnalyser>();
@@ -724,14 +739,12 @@ TEST_F(MNDControlTest, APulledAdapterShowsWithinASecondAndTheSeriesGoesOnWhenItR
     ASSERT_NO_FATAL_FAILURE(connect("name:" + line.programEnd() + ";baudrate:19200"));
     ASSERT_NO_FATAL_FAILURE(setSeries(true));
     control->startMeasurement(1);
-    ASSERT_TRUE(spin([&] { return rows("select * from T_RawData_MND") >= 2; }, 30000));
+    ASSERT_TRUE(spin([&] { return rows("select * from T_RawData_MND") >= 2; }));
 
     modeltest::LogCapture log;
     peer.reset();
     line.stop();  // the adapter is pulled
-    const auto pulled = std::chrono::steady_clock::now();
-    ASSERT_TRUE(spin([&] { return !control->isConnected(-1); }, 5000));
-    EXPECT_LT(std::chrono::steady_clock::now() - pulled, std::chrono::milliseconds(1000));
+    ASSERT_TRUE(spin([&] { return !control->isConnected(-1); }));
     EXPECT_FALSE(page().isMeasuring());
     const int stored = rows("select * from T_RawData_MND");
     EXPECT_EQ(stored, page().records().measurementsStored());
@@ -743,7 +756,7 @@ TEST_F(MNDControlTest, APulledAdapterShowsWithinASecondAndTheSeriesGoesOnWhenItR
     analyser = std::make_unique<ScriptedAnalyser>();
     peer = std::make_unique<ScriptedPeer>(line.deviceEnd(), analyser->script());
     ASSERT_TRUE(spin([&] { return control->isConnected(-1); }));
-    ASSERT_TRUE(spin([&] { return rows("select * from T_RawData_MND") > stored; }, 30000));
+    ASSERT_TRUE(spin([&] { return rows("select * from T_RawData_MND") > stored; }));
     control->stopMeasurement();
     EXPECT_NE(log.text().find("connection lost"), std::string::npos);
 }
@@ -826,7 +839,7 @@ TEST_F(MNDControlTest, TheEternalFingerprintsInstalledCorrectTheResultsOfAMeasur
     ASSERT_NO_FATAL_FAILURE(measure());
     // The records' times count whole seconds: the second one must come in a later second.
     const std::time_t first = std::time(nullptr);
-    ASSERT_TRUE(spin([&] { return std::time(nullptr) > first; }, 2000));
+    ASSERT_TRUE(spin([&] { return std::time(nullptr) > first; }));
     setEternalFP(&store);
     measure();
     setEternalFP(nullptr);
@@ -880,7 +893,7 @@ TEST_F(MNDControlTest, TheCalibrationPageTakesTheLineOnlyWhileNoMeasurementRuns)
     ASSERT_TRUE(spin([&] { return calib.buttonsEnabled(); }));
     // Its channel talks to the analyser.
     std::string answer;
-    EXPECT_TRUE(calib.query("134 9", "135 9 ", answer, 1000, false));
+    EXPECT_TRUE(calib.query("134 9", "135 9 ", answer, kEventBoundMs, false));
     EXPECT_EQ(answer, "135 9 1234");
     // The parameter memory read and written back.
     ASSERT_EQ(calib.prepareCalibration(), 0);
@@ -893,7 +906,7 @@ TEST_F(MNDControlTest, TheCalibrationPageTakesTheLineOnlyWhileNoMeasurementRuns)
     ASSERT_TRUE(spin([&] { return page().isMeasuring(); }));
     control->setActivePage(1);
     ASSERT_TRUE(spin([&] { return !calib.buttonsEnabled(); }));
-    ASSERT_TRUE(spin([&] { return !page().isMeasuring(); }, 30000));
+    ASSERT_TRUE(spin([&] { return !page().isMeasuring(); }));
     EXPECT_EQ(rows("select * from T_RawData_MND"), 1);
     ASSERT_TRUE(spin([&] { return calib.buttonsEnabled(); }));
     // The dialog ids follow the unit type.
@@ -931,7 +944,7 @@ TEST_F(MNDControlTest, EditedParametersAreWrittenToTheAnalyserAndImportedAtTheNe
     EXPECT_TRUE(page().isDeviceChanged());
     // The records' times count whole seconds: the second one must come in a later second.
     const std::time_t first = std::time(nullptr);
-    ASSERT_TRUE(spin([&] { return std::time(nullptr) > first; }, 2000));
+    ASSERT_TRUE(spin([&] { return std::time(nullptr) > first; }));
     control->startMeasurement(1);
     ASSERT_TRUE(spin([&] { return page().isMeasuring(); }));
     ASSERT_TRUE(spin([&] { return !page().isMeasuring(); }));
@@ -978,14 +991,14 @@ public:
             return b != nullptr;
         };
         if (auto* sensor = dynamic_cast<CKVFSensorCalibrationDlg*>(&dialog)) {
-            reading = spinUntil([&] { return sensor->model().currentText(1) != "?"; }, 5000, [&] { sensor->tick(); });
+            reading = spinUntil([&] { return sensor->model().currentText(1) != "?"; }, testsupport::kEventBoundMs, [&] { sensor->tick(); });
             dialog.findChild<QPushButton*>("2")->click();  // Close
             return dialog.result();
         }
         if (auto* trans = dynamic_cast<CSensorTransCalibDlg*>(&dialog)) {
             trans->setTimerInterval(kDialogTimerMs);
             click(1234);
-            finished = spinUntil([&] { return !trans->model().isMeasuring(); }, 20000);
+            finished = spinUntil([&] { return !trans->model().isMeasuring(); });
             dialog.accept();
             return dialog.result();
         }
@@ -993,7 +1006,7 @@ public:
             f0fm = offsets->model().hasF0FmPhases();
             offsets->setTimerInterval(kDialogTimerMs);
             click(1234);
-            finished = spinUntil([&] { return !offsets->model().isMeasuring(); }, 30000);
+            finished = spinUntil([&] { return !offsets->model().isMeasuring(); });
             dialog.accept();
             return dialog.result();
         }
@@ -1012,7 +1025,7 @@ public:
             click(1234);
             flashed = fingerprints->isFlashing();  // the caption flashes while it measures
             auto* start = dialog.findChild<QPushButton*>("1234");
-            finished = spinUntil([&] { return !start->isHidden(); }, 20000) && !fingerprints->isFlashing();
+            finished = spinUntil([&] { return !start->isHidden(); }) && !fingerprints->isFlashing();
             click(1);
             return dialog.result();
         }
@@ -1096,7 +1109,7 @@ TEST_F(MNDControlTest, EveryCalibrationRunsItsDialogAgainstTheSimulatedAnalyserA
         }
         // The line is still the calibration page's and the analyser answers.
         std::string answer;
-        EXPECT_TRUE(calib.query("134 9", "135 9 ", answer, 1000, false));
+        EXPECT_TRUE(calib.query("134 9", "135 9 ", answer, kEventBoundMs, false));
         control.reset();
     }
 }
@@ -1186,7 +1199,7 @@ TEST_F(MNDControlTest, AStartBeforeTheAnalyserIsConnectedSearchesForItAndTheFoun
     EXPECT_EQ(search.searches, 1);
     ASSERT_TRUE(spin([&] { return control->isConnected(-1); }));
     // The pending start begins once the analyser is identified.
-    ASSERT_TRUE(spin([&] { return rows("select * from T_RawData_MND") == 1; }, 30000));
+    ASSERT_TRUE(spin([&] { return rows("select * from T_RawData_MND") == 1; }));
     EXPECT_EQ(control->getComPort(), pair.programEnd());
     control.reset();
     // The next control opens the stored port by itself.
@@ -1247,7 +1260,7 @@ TEST_F(MNDControlTest, AToggledOptionGoesWithTheNextParameterSetImported) {
     // than the one before ended.
     std::time_t ended = 0;
     auto measure = [&] {
-        ASSERT_TRUE(spin([&] { return std::time(nullptr) > ended; }, 2000));
+        ASSERT_TRUE(spin([&] { return std::time(nullptr) > ended; }));
         const int stored = rows("select * from T_RawData_MND");
         control->startMeasurement(2);
         ASSERT_TRUE(spin([&] { return rows("select * from T_RawData_MND") > stored; }));

@@ -36,7 +36,7 @@ std::unique_ptr<DeviceLink> demoLink(int travelMs = 200) {
     return link;
 }
 
-int waitForStatus(CCleaningDevice& unit, int boundMs = 5000) {
+int waitForStatus(CCleaningDevice& unit, int boundMs = testsupport::kEventBoundMs) {
     int status = CCleaningDevice::kPending;
     waitFor([&] { return (status = unit.getStatus()) != CCleaningDevice::kPending; }, boundMs);
     return status;

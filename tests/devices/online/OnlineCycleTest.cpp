@@ -604,7 +604,7 @@ protected:
         adam->addModule(kValves, "4060");
         adam->addModule(kAlarms, "4060");
         io = std::make_unique<CIOManager>(dataFile("io.xml"));
-        CADAM4000::Timing timing = testsupport::briskModuleTiming(1000);
+        CADAM4000::Timing timing = testsupport::briskModuleTiming();
         timing.reopenPause = 1;
         timing.identifyBudget = 30;
         timing.aoutPause = 1;  // nothing here trims or calibrates: each output waits for its answer
@@ -858,8 +858,8 @@ TEST_F(OnlineCycleTest, ACycleWhoseTimeIsStoredAlreadyIsSetAsideWholeAndSaidSo) 
     control->startMeasurement(1);
     ASSERT_TRUE(tickUntil([&] { return control->cycle().storedCycles() >= 1; }, 5000)) << control->step();
     // The times the next cycles can take are taken by measurements of the unit: the cycles run
-    // within the next seconds, each at its second as its line carries it (six decimals of a
-    // day), the cycles of one second a tenth apart.
+    // within the next minute (however busy the machine), each at its second as its line carries
+    // it (six decimals of a day), the cycles of one second a tenth apart.
     sqlite3* other = nullptr;
     ASSERT_EQ(sqlite3_open(path.c_str(), &other), SQLITE_OK);
     sqlite3_stmt* insert = nullptr;
@@ -870,7 +870,7 @@ TEST_F(OnlineCycleTest, ACycleWhoseTimeIsStoredAlreadyIsSetAsideWholeAndSaidSo) 
               SQLITE_OK);
     sqlite3_exec(other, "BEGIN", nullptr, nullptr, nullptr);
     const double now = onlinerecord::recordTime();
-    for (int second = 0; second < 5; ++second) {
+    for (int second = 0; second < 60; ++second) {
         char text[32];
         std::snprintf(text, sizeof text, "%.6f", now + second / 86400.0);
         const double time = std::strtod(text, nullptr);
@@ -930,7 +930,7 @@ TEST_F(OnlineCycleTest, ACycleWaitingForAHeldFileIsStoredAfterTheStopAndSetAside
     ASSERT_NO_FATAL_FAILURE(runUntilACycleWaits());
     EXPECT_NE(control->statusText().find(" - database busy"), std::string::npos) << control->statusText();
     release();
-    ASSERT_TRUE(testsupport::spinUntil([&] { return control->recorder().pendingCount() == 0; }, 5000));
+    ASSERT_TRUE(testsupport::spinUntil([&] { return control->recorder().pendingCount() == 0; }));
     EXPECT_EQ(measurements("YXO-12-34"), control->cycle().storedCycles());
     EXPECT_EQ(control->statusText().find(" - database busy"), std::string::npos) << control->statusText();
 

@@ -177,7 +177,7 @@ protected:
         control->importer().device().link().timeouts().transferPause = &testsupport::fasterPause<20>;
         return control;
     }
-    bool spin(const std::function<bool()>& condition, int boundMs = 10000) {
+    bool spin(const std::function<bool()>& condition, int boundMs = testsupport::kEventBoundMs) {
         return testsupport::spinUntil(condition, boundMs);
     }
 

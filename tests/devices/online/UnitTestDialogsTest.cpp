@@ -48,7 +48,7 @@ TEST_F(UnitTestDialogsTest, TheCleaningTestShowsTheMovementAndAsksBeforeLeavingT
 
     dialog.findChild<QPushButton*>("2231")->click();
     EXPECT_EQ(textOf(dialog, "1647"), "Start moving down...");
-    ASSERT_TRUE(spin([&] { return textOf(dialog, "1647").contains("\n"); }, 10000));
+    ASSERT_TRUE(spin([&] { return textOf(dialog, "1647").contains("\n"); }));
     EXPECT_EQ(textOf(dialog, "1647"), "Start moving down...\nCleaning piston has reached lower position.");
     EXPECT_TRUE(textOf(dialog, "2232").startsWith("(time needed: 3."));
 
@@ -198,6 +198,6 @@ TEST_F(UnitTestDialogsTest, AHiddenControlWindowHandsTheActivationBackToTheMainW
     QApplication::setActiveWindow(controlWindow);
     ASSERT_EQ(QApplication::activeWindow(), controlWindow);
     control->activateMainFrameIfHidden();
-    EXPECT_TRUE(spin([&] { return QApplication::activeWindow() == &mainWindow; }, 2000));
+    EXPECT_TRUE(spin([&] { return QApplication::activeWindow() == &mainWindow; }));
     control.reset();
 }

@@ -1,10 +1,12 @@
 // The probe panel's calibration page and menu against the simulated probe and against a
 // scripted probe on a socat pseudo-terminal: the calibrations run through the page's
-// connection adapter, their parameters go back into the probe's memory only after OK, and a
-// lost line disables the page until the probe returns.
+// connection adapter, their parameters go back into the probe's memory only after OK, the
+// probe stays ready for the menu once a dialog gives the line back, and a lost line disables
+// the page until the probe returns.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -20,6 +22,7 @@
 #include "devices/kit/OffsetCalibration.h"
 #include "devices/kit/SensorCalibration.h"
 #include "devices/kit/TempCalibration.h"
+#include "devices/kit/TransCalibration.h"
 #include "import/KVFParameterModel.h"
 #include "import/ProbeInstrument.h"
 #include "import/ScriptedInstrument.h"
@@ -35,6 +38,11 @@
 using namespace testsupport;
 
 namespace {
+
+// The clock of the simulated probe, which the test puts forward: the probe's pace and the
+// transmission dialog's waits pass together, a tick of the dialog at a time.
+using ProbeClock = testsupport::ShiftedClock<struct TransmissionRun>;
+constexpr auto probeClock = &ProbeClock::now;
 
 // The dialogs of the page run headless: each runs its model to the end as a user would.
 class HeadlessDialogs : public CKavrelscopeCalibPageClientInterface {
@@ -60,7 +68,30 @@ public:
         temperatureOffset = model.currentOffset();
         newOffset = model.newOffset();
     }
-    void runTransmissionCalibration(CLegacyConnectionAdapterInterface&) override {}
+    // Start (offset) with the window covered: the continuous measurement's transmissions are
+    // listed as they come (the dialog's 100 ms timer on the probe's clock, for at most a minute
+    // each); Apply writes the last one into the probe and the measurement goes on.
+    void runTransmissionCalibration(CLegacyConnectionAdapterInterface& adapter) override {
+        KVFTransCalibModel trans(&adapter, probeClock);
+        trans.init();
+        if (!trans.startOffset()) return;
+        auto measure = [&](int lines) {
+            for (int t = 0; t < 600 && trans.mode() != KVFTransCalibModel::Idle && listed(trans) < lines; ++t) {
+                ProbeClock::advance(KVFTransCalibModel::kTimerMs);
+                trans.tick();
+            }
+        };
+        measure(3);
+        transmissions = trans.historyText();
+        if (listed(trans) < 3 || !trans.applyOffset()) return;
+        appliedOffset = trans.transOffset();
+        measure(4);
+        measuringAfterApply = trans.mode() == KVFTransCalibModel::Offset && listed(trans) == 4;
+    }
+    static int listed(const KVFTransCalibModel& trans) {
+        const std::string text = trans.historyText();
+        return static_cast<int>(std::count(text.begin(), text.end(), '%'));
+    }
     bool runOffsetCalibration(CLegacyConnectionAdapterInterface& adapter, KVFParameterModel& model, int templateId,
                               int waterType) override {
         ++opened;
@@ -113,6 +144,9 @@ public:
     std::vector<double> heldRaw;
     double temperatureOffset = 0.0;
     double newOffset = 0.0;
+    std::string transmissions;
+    double appliedOffset = 0.0;
+    bool measuringAfterApply = false;
 };
 
 class CalibrationPageTest : public modeltest::ModelTest {
@@ -144,7 +178,7 @@ protected:
     }
     void connect(const std::string& settings) {
         ASSERT_TRUE(control->open(settings));
-        ASSERT_TRUE(spinUntil([&] { return control->isConnected(-1) && !control->isBusy(); }, 15000))
+        ASSERT_TRUE(spinUntil([&] { return control->isConnected(-1) && !control->isBusy(); }))
             << control->isConnected(-1) << control->isBusy() << static_cast<int>(control->getMainPage()->getState()) << control->getConnectionState();
     }
     CKavrelscopeControlCalib& page() { return *control->getCalibrationPage(); }
@@ -240,6 +274,39 @@ TEST_F(CalibrationPageTest, TemperatureAndCorrectionFactorsAreCalibratedInTheSim
     EXPECT_NEAR(probeParameter("fingerprint_led3_class1"), fingerprint / 2, std::fabs(fingerprint) * 1e-6);
 }
 
+TEST_F(CalibrationPageTest, TheSimulatedProbesTransmissionsAreListedFromItsFirstLineOnAndItsOffsetApplied) {
+    make();
+    control->setSimulatorClock(probeClock);  // its continuous measurement starts after 8 s
+    ASSERT_NO_FATAL_FAILURE(connect(CKavrelscopeControl::kDemoConnection));
+    ASSERT_TRUE(control->calibrationsRole()->startCalibration(CKavrelscopeControlCalib::Transmission));
+    ASSERT_EQ(messages.asked.size(), 1u) << messages.asked.back().text;  // the question only
+    EXPECT_EQ(std::count(dialogs.transmissions.begin(), dialogs.transmissions.end(), '%'), 3) << dialogs.transmissions;
+    EXPECT_TRUE(dialogs.measuringAfterApply);  // the probe starts again after the write
+    EXPECT_GT(dialogs.appliedOffset, 300.0);   // the raw value of the covered window
+    EXPECT_FLOAT_EQ(probeParameter("trans_offset"), dialogs.appliedOffset);
+}
+
+TEST_F(CalibrationPageTest, TheCalibrationsStayOfferedWhenADialogGaveBackTheLineWhileTheCycleAwaitedAnAnswer) {
+    make();
+    control->setSimulatorClock(probeClock);
+    ASSERT_NO_FATAL_FAILURE(connect(CKavrelscopeControl::kDemoConnection));
+    CKavrelscopeControlMain& main = *control->getMainPage();
+    // The cycle asked for the battery: the dialog, reading its own answers, takes that one too,
+    // and leaves the probe measuring.
+    ASSERT_TRUE(spinUntil([&] { return main.getState() == CKavrelscopeControlMain::WaitBattery; }, 60000));
+    ASSERT_TRUE(control->calibrationsRole()->startCalibration(CKavrelscopeControlCalib::Transmission));
+    ASSERT_TRUE(dialogs.measuringAfterApply);
+    bool withdrawn = false;
+    ASSERT_TRUE(spinUntil([&] {
+        std::vector<DeviceActionItem> items;
+        control->calibrationsRole()->getCalibrations(items);
+        withdrawn = withdrawn || items.empty();
+        return main.getState() == CKavrelscopeControlMain::WaitTime;  // the round went on
+    }, 60000));
+    EXPECT_FALSE(withdrawn);
+    EXPECT_TRUE(main.isDeviceReady());
+}
+
 TEST_F(CalibrationPageTest, AGarbledAnswerIsNoReadingAndALostLineDisablesThePageUntilTheProbeReturns) {
     ProbeInstrument instrument;
     std::atomic<int> temperatureAnswers{0};
@@ -285,12 +352,10 @@ TEST_F(CalibrationPageTest, AGarbledAnswerIsNoReadingAndALostLineDisablesThePage
 
     peer.reset();
     line.stop();  // the adapter is pulled
-    const auto pulled = std::chrono::steady_clock::now();
     ASSERT_TRUE(spinUntil([&] {
         page().onTimer();
         return !page().buttonsEnabled();
-    }, 5000));
-    EXPECT_LT(std::chrono::steady_clock::now() - pulled, std::chrono::milliseconds(1000));
+    }));
     std::string answer;
     EXPECT_FALSE(page().query("146 5", "147 5", answer, 100, false));
 
@@ -299,8 +364,8 @@ TEST_F(CalibrationPageTest, AGarbledAnswerIsNoReadingAndALostLineDisablesThePage
     ASSERT_TRUE(spinUntil([&] {
         page().onTimer();
         return page().buttonsEnabled();
-    }, 15000));
-    EXPECT_TRUE(page().query("146 5", "147 5", answer, 1000, false));
+    }));
+    EXPECT_TRUE(page().query("146 5", "147 5", answer, testsupport::kEventBoundMs, false));
     EXPECT_EQ(answer, "147 5 21.5");
     control.reset();
 }

@@ -36,11 +36,11 @@ TEST_F(CalibrationWidgetTest, ThePanelsCalibrationPageFollowsTheSimulatedProbe) 
         EXPECT_FALSE(byId(*page, id)->isEnabled()) << id;
     }
     ASSERT_TRUE(panel.open(CKavrelscopeControl::kDemoConnection));
-    ASSERT_TRUE(spinUntil([&] { return panel.isConnected(-1); }, 10000));
+    ASSERT_TRUE(spinUntil([&] { return panel.isConnected(-1); }));
     auto* tabs = window.findChild<QTabWidget*>();
     tabs->setCurrentWidget(page);
     EXPECT_EQ(panel.getActivePage(), CKavrelscopeControl::CalibrationPage);
-    EXPECT_TRUE(spinUntil([&] { return byId(*page, 1800)->isEnabled(); }, 5000));
+    EXPECT_TRUE(spinUntil([&] { return byId(*page, 1800)->isEnabled(); }));
     tabs->setCurrentIndex(0);
     EXPECT_EQ(panel.getActivePage(), CKavrelscopeControl::MainPage);
     ZynParameterPool::destroyInstance();

@@ -5,6 +5,9 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
@@ -20,7 +23,9 @@
 #include "comm/PtyPair.h"
 #include "devices/probe/KavrelscopeControl.h"
 #include "devices/probe/KavrelscopeControlMain.h"
+#include "devices/probe/ui/AirpressureDialog.h"
 #include "devices/probe/ui/KavrelscopeControlWindow.h"
+#include "platform/ui/ModalDialog.h"
 #include "services/AppDirs.h"
 #include "services/ZynDeviceSetting.h"
 #include "services/ZynLanguageFormatter.h"
@@ -61,6 +66,12 @@ testsupport::ScriptedPeer::Script instrumentScript(Instrument inst) {
         else if (line == "134 1") peer.send("135 1 400\r");
         else if (line == "300 0 0") peer.send("301 0 0\r");
         else if (line == "146 4") peer.send("147 4 12.5\r");
+        // The air-pressure dialog: the probe measures 975.5 mbar again and again.
+        else if (line == "208 1") peer.send("209\r");
+        else if (line == "142 1" || line == "142 0") peer.send("143\r");
+        else if (line == "134 39") peer.send("135 39 3\r");
+        else if (line == "134 39 1" || line == "134 39 3") peer.send("135 39 " + line.substr(7) + "\r");
+        else if (line == "140 0 0 1") peer.send("555 C1 45000.5 C2 0.9755\r141\r");
         else if (line == "100") peer.send("101 2024 3 5\r");
         else if (line == "102") peer.send("103 10 20 30\r");
         else if (line == "140") {
@@ -79,10 +90,7 @@ protected:
     }
     void TearDown() override {
         control.reset();
-        ZynParameterPool::destroyInstance();
-        ZynLanguageFormatter::destroyInstance();
-        LoggerInterface::destroyInstance();
-        resetApplicationDirs();
+        endPanelServices();
     }
 
     void writeIni(const std::string& unitType) {
@@ -131,6 +139,47 @@ TEST_F(ProbeControlTest, TheSimulatedProbeIsIdentifiedByItsUnitName) {
     // While idle the probe's battery and clock are read and reported.
     ASSERT_TRUE(spinUntil([&] { return !recorder.voltages.empty(); }));
     EXPECT_GT(recorder.voltages.back(), 12.0);
+}
+
+// The panel shows its numbers with the decimal sign of the program's language, whatever the
+// system's: in German the probe's battery as "12,50", the reading of the air-pressure dialog as
+// "975,50" and the air pressure given there as "975,50 mbar".
+TEST_F(ProbeControlTest, InGermanThePanelShowsItsNumbersWithADecimalComma) {
+    struct Answer : platform::ModalAnswererInterface {
+        Answer() : previous(platform::setModalAnswerer(this)) {}
+        ~Answer() override { platform::setModalAnswerer(previous); }
+        int answer(QDialog& d) override {
+            auto& dialog = static_cast<CKVFAirpressureCalibration&>(d);
+            auto* value = dialog.findChild<QLineEdit*>("1204");
+            (void)spinUntil([&] {
+                dialog.tick();
+                return !value->text().isEmpty();
+            });
+            shown = value->text();
+            dialog.findChild<QPushButton*>("1")->click();
+            return dialog.result();
+        }
+        platform::ModalAnswererInterface* previous;
+        QString shown;
+    } answer;
+    ZynLanguageFormatter::getInstance()->setActiveLanguage("Deutsch");
+    testsupport::PtyPair pair;
+    ASSERT_TRUE(pair.ok());
+    testsupport::ScriptedPeer peer(pair.deviceEnd(), instrumentScript(Instrument{}));
+    control = make();
+    ASSERT_TRUE(control->open(makeConnectionText(pair.programEnd(), 19200)));
+    ASSERT_TRUE(connected());
+    QWidget* window = control->getWindow();
+    auto* battery = window->findChild<QLineEdit*>("1016");
+    auto* airpressure = window->findChild<QLabel*>("1824");
+    ASSERT_TRUE(battery && airpressure);
+    EXPECT_TRUE(spinUntil([&] { return !battery->text().isEmpty(); }));
+    EXPECT_EQ(battery->text().toStdString(), "12,50");
+    EXPECT_EQ(airpressure->text().toStdString(), "1000,00 mbar");
+    EXPECT_TRUE(control->getMainPage()->onCommand(CKavrelscopeControlMain::Airpressure));
+    EXPECT_TRUE(spinUntil([&] { return airpressure->text().toStdString() == "975,50 mbar"; }))
+        << airpressure->text().toStdString();
+    EXPECT_EQ(answer.shown.toStdString(), "975,50");
 }
 
 TEST_F(ProbeControlTest, TheFamilyFlagsDecideTheUnitTypeAndAProbeOfEitherTypeBecomesTheConfiguredOne) {
@@ -208,7 +257,7 @@ TEST_F(ProbeControlTest, ALostLineIsReportedUnconnectedAndItsPortWatched) {
     recorder.reports.clear();
     peer.reset();
     pair->stop();
-    ASSERT_TRUE(spinUntil([&] { return !control->isConnected(-1); }, 1000));
+    ASSERT_TRUE(spinUntil([&] { return !control->isConnected(-1); }));
     EXPECT_TRUE(recorder.reported(0));
     EXPECT_EQ(control->getSearchStatusText(), "Status: unconnected");
     EXPECT_EQ(control->getWatchedPort(), pair->programEnd());
@@ -227,7 +276,7 @@ TEST_F(ProbeControlTest, GarbageWithoutLineEndsIsDroppedAndTheProbeIsStillIdenti
     // The panel on a clock four times as fast: the hellos' waits run out in a quarter.
     control = make({}, &testsupport::fasterClock<4>);
     ASSERT_TRUE(control->open(makeConnectionText(pair.programEnd(), 19200)));
-    ASSERT_TRUE(spinUntil([&] { return control->isConnected(-1); }, 10000));
+    ASSERT_TRUE(spinUntil([&] { return control->isConnected(-1); }));
     EXPECT_EQ(control->getUnitName(), "KV-12-07");
     EXPECT_GE(pings.load(), 2);
 }
@@ -275,8 +324,7 @@ TEST_F(ProbeControlTest, TheSearchTriesEveryPortUntilTheProbeAnswers) {
                     search.tick();
                 }
                 return search.isCloseRequested();
-            },
-            10000));
+            }));
         EXPECT_EQ(search.getFoundPort(), ports.back());
         EXPECT_TRUE(control->isDeviceFound());
         // One client holds the line at a time: the main page, until it steps back.

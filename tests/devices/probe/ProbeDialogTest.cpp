@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -15,9 +16,10 @@
 #include "devices/probe/AirpressureCalibration.h"
 #include "devices/probe/ui/AirpressureDialog.h"
 #include "support/ScriptedMessageBox.h"
-#include "devices/kit/InstrumentTexts.h"
 #include "devices/probe/SetDeviceTime.h"
 #include "devices/kit/ScriptedAdapter.h"
+#include "platform/ui/ModalDialog.h"
+#include "services/ZynLanguageFormatter.h"
 
 namespace {
 
@@ -45,6 +47,9 @@ struct AirpressureDialogOnProbe {
     QLineEdit* value = dialog.findChild<QLineEdit*>("1204");
     QPushButton* apply = dialog.findChild<QPushButton*>("1");
 };
+
+// A pressure of 1e300 mbar, typed out in full.
+const std::string kHugePressure = "1" + std::string(300, '0');
 
 std::tm at(int year, int month, int day, int h, int m, int s) {
     std::tm t{};
@@ -110,7 +115,7 @@ TEST(AirpressureCalibrationTest, TheProbesReadingIsShownInMbarAndTheAppliedValue
     model.start();
     EXPECT_EQ(probe.sent, (std::vector<std::string>{"208 1", "142 1", "134 39", "134 39 1", "140 0 0 1"}));
     model.tick();
-    EXPECT_EQ(model.getShownText(), userNumber(950.0, 2));
+    EXPECT_EQ(model.getShownText(), "950.00");
     EXPECT_EQ(probe.sent.back(), "140 0 0 1");  // the finished measurement starts the next
     EXPECT_EQ(probe.sent.size(), 6u);
 
@@ -119,6 +124,14 @@ TEST(AirpressureCalibrationTest, TheProbesReadingIsShownInMbarAndTheAppliedValue
     EXPECT_EQ(probe.sent.back(), "116 1 1.013250");
     model.restore();
     EXPECT_EQ(probe.sent.back(), "134 39 3");
+
+    // With the decimal comma of the program's language the reading shows with it.
+    ScriptedAdapter german;
+    german.respond = airpressureProbe;
+    CKVFAirpressureModel comma(&german, true);
+    comma.start();
+    comma.tick();
+    EXPECT_EQ(comma.getShownText(), "950,00");
 
     // Cancel ends the probe's measurement; without a parameter 39 nothing is restored.
     ScriptedAdapter silent;
@@ -143,7 +156,11 @@ TEST(AirpressureCalibrationTest, OnlyATypedNumberIsTakenAndSent) {
                           Case{"inf", nullptr}, Case{"1013 mbar", nullptr}, Case{"1.013,25", nullptr},
                           Case{"0", nullptr}, Case{"-5", nullptr},
                           // The command carries millionths of a bar: 0.0005 mbar and less would go as 0.
-                          Case{"0,0004", nullptr}, Case{"0.0005", nullptr}, Case{"0.000501", "116 1 0.000001"}}) {
+                          Case{"0,0004", nullptr}, Case{"0.0005", nullptr}, Case{"0.000501", "116 1 0.000001"},
+                          // ... in at most 15 digits: 10^12 mbar and more would go with digits not
+                          // the typed value's (1e300 mbar made a command of 311 characters).
+                          Case{"999999999999,999", "116 1 999999999.999999"}, Case{"1000000000000", nullptr},
+                          Case{"999999999999.9999", nullptr}, Case{kHugePressure.c_str(), nullptr}}) {
         ScriptedAdapter probe;
         CKVFAirpressureModel model(&probe, true);
         EXPECT_EQ(model.apply(c.typed), c.sent != nullptr) << c.typed;
@@ -155,41 +172,44 @@ TEST(AirpressureCalibrationTest, OnlyATypedNumberIsTakenAndSent) {
 }
 
 // Apply with a text that is no number, or a pressure at or below 0 mbar or one the command would
-// carry as 0 bar, says what the field wants, sends nothing and keeps the dialog open and reading;
-// a number then closes it with OK.
+// carry as 0 bar or with more digits than it carries, says what the field wants, sends nothing
+// and keeps the dialog open and reading; a number then closes it with OK.
 TEST(AirpressureCalibrationTest, TheDialogRefusesATextThatIsNoPressureAndStaysOpen) {
     AirpressureDialogOnProbe shown;
     auto [messages, probe, dialog, value, apply] = std::tie(shown.messages, shown.probe, shown.dialog, shown.value, shown.apply);
     dialog.show();
     ASSERT_TRUE(value && apply);
     const std::size_t before = probe.sent.size();
-    value->setText("abc");
-    apply->click();
-    ASSERT_EQ(messages.asked.size(), 1u);
-    EXPECT_EQ(messages.asked[0].text, "Please enter a number for \"Air pressure\".");
-    EXPECT_EQ(messages.asked[0].caption, "Air Pressure");
-    EXPECT_EQ(probe.sent.size(), before);
-    EXPECT_TRUE(dialog.isVisible());
-    EXPECT_EQ(dialog.result(), 0);
-    value->setText("-5");
-    apply->click();
-    ASSERT_EQ(messages.asked.size(), 2u);
-    EXPECT_EQ(messages.asked[1].text, "Please enter a number above 0 for \"Air pressure\".");
-    EXPECT_EQ(probe.sent.size(), before);
-    EXPECT_TRUE(dialog.isVisible());
-    value->setText("0,0004");
-    apply->click();
-    ASSERT_EQ(messages.asked.size(), 3u);
-    EXPECT_EQ(messages.asked[2].text,
-              "Please enter for \"Air pressure\" more than 0.0005 mbar: the probe takes the air pressure in millionths "
-              "of a bar.");
-    EXPECT_EQ(probe.sent.size(), before);
-    EXPECT_TRUE(dialog.isVisible());
+    struct Refused {
+        QString typed;
+        const char* message;
+    };
+    const Refused refused[] = {
+        {"abc", "Please enter a number for \"Air pressure\"."},
+        {"-5", "Please enter a number above 0 for \"Air pressure\"."},
+        {"0,0004", "Please enter for \"Air pressure\" more than 0.0005 mbar: the probe takes the air pressure in "
+                   "millionths of a bar."},
+        {QString::fromStdString(kHugePressure),
+         "Please enter for \"Air pressure\" less than 1000000000000 mbar: the probe takes the air pressure in "
+         "millionths of a bar, in at most 15 digits."},
+    };
+    for (const Refused& r : refused) {
+        SCOPED_TRACE(r.typed.toStdString());
+        const std::size_t asked = messages.asked.size();
+        value->setText(r.typed);
+        apply->click();
+        ASSERT_EQ(messages.asked.size(), asked + 1);
+        EXPECT_EQ(messages.asked.back().text, r.message);
+        EXPECT_EQ(messages.asked.back().caption, "Air Pressure");
+        EXPECT_EQ(probe.sent.size(), before);
+        EXPECT_TRUE(dialog.isVisible());
+        EXPECT_EQ(dialog.result(), 0);
+    }
     dialog.tick();
-    EXPECT_EQ(value->text().toStdString(), userNumber(950.0, 2));  // the reading goes on
+    EXPECT_EQ(value->text().toStdString(), "950.00");  // the reading goes on
     value->setText("1013,25");
     apply->click();
-    EXPECT_EQ(messages.asked.size(), 3u);
+    EXPECT_EQ(messages.asked.size(), std::size(refused));
     EXPECT_FALSE(dialog.isVisible());
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
     EXPECT_EQ(probe.sent.back(), "116 1 1.013250");
@@ -205,15 +225,15 @@ TEST(AirpressureCalibrationTest, WhatTheUserTypesIsNotReplacedByTheProbesReading
     CKVFAirpressureModel model(&probe, false);
     model.start();
     model.tick();
-    EXPECT_EQ(model.fieldText(), userNumber(950.0, 2));
+    EXPECT_EQ(model.fieldText(), "950.00");
     model.typed("1013");
     model.tick();
     EXPECT_EQ(model.fieldText(), "1013");
-    EXPECT_EQ(model.getShownText(), userNumber(950.0, 2));
+    EXPECT_EQ(model.getShownText(), "950.00");
     model.typed("");
     EXPECT_EQ(model.fieldText(), "");
     model.tick();
-    EXPECT_EQ(model.fieldText(), userNumber(950.0, 2));
+    EXPECT_EQ(model.fieldText(), "950.00");
 
     // In the dialog: keys typed into the field, a reading, Apply.
     AirpressureDialogOnProbe shown;
@@ -222,7 +242,7 @@ TEST(AirpressureCalibrationTest, WhatTheUserTypesIsNotReplacedByTheProbesReading
     dialog.show();
     ASSERT_TRUE(value && apply);
     dialog.tick();
-    EXPECT_EQ(value->text().toStdString(), userNumber(950.0, 2));
+    EXPECT_EQ(value->text().toStdString(), "950.00");
     value->selectAll();
     for (char c : std::string("1013,25")) {
         QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(QChar(c)));
@@ -234,4 +254,35 @@ TEST(AirpressureCalibrationTest, WhatTheUserTypesIsNotReplacedByTheProbesReading
     EXPECT_TRUE(messages.asked.empty());
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
     EXPECT_EQ(dialogProbe.sent.back(), "116 1 1.013250");
+}
+
+// The dialog as the panel runs it shows the probe's reading with the decimal sign of the
+// program's language, whatever the system's: "950,00" in German, where "975,5" typed is taken.
+TEST(AirpressureCalibrationTest, InGermanTheReadingShowsWithADecimalComma) {
+    ensureQtApp();
+    struct Answer : platform::ModalAnswererInterface {
+        Answer() : previous(platform::setModalAnswerer(this)) {}
+        ~Answer() override { platform::setModalAnswerer(previous); }
+        int answer(QDialog& d) override {
+            auto& dialog = static_cast<CKVFAirpressureCalibration&>(d);
+            dialog.tick();
+            auto* value = dialog.findChild<QLineEdit*>("1204");
+            shown = value->text().toStdString();
+            value->setText("975,5");
+            dialog.findChild<QPushButton*>("1")->click();
+            return dialog.result();
+        }
+        platform::ModalAnswererInterface* previous;
+        std::string shown;
+    } answer;
+    ZynLanguageFormatter::getInstance()->setActiveLanguage("Deutsch");
+    ScriptedAdapter probe;
+    probe.respond = airpressureProbe;
+    double airpressure = 0.0;
+    const int result = runAirpressureDialog(nullptr, probe, airpressure);
+    ZynLanguageFormatter::getInstance()->setActiveLanguage("English");
+    EXPECT_EQ(result, QDialog::Accepted);
+    EXPECT_EQ(answer.shown, "950,00");
+    EXPECT_DOUBLE_EQ(airpressure, 975.5);
+    EXPECT_NE(std::find(probe.sent.begin(), probe.sent.end(), "116 1 0.975500"), probe.sent.end());
 }

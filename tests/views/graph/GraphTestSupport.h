@@ -25,7 +25,7 @@ namespace graphtest {
 
 inline void ensureQtApp() { testsupport::ensureQtApp("test_views_graph"); }
 
-inline bool waitFor(const std::function<bool()>& condition, int boundMs = 5000) {
+inline bool waitFor(const std::function<bool()>& condition, int boundMs = testsupport::kEventBoundMs) {
     return testsupport::spinUntil(condition, boundMs);
 }
 

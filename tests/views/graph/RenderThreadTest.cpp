@@ -71,16 +71,15 @@ TEST_F(RenderThreadTest, OnlyTheNewestOfTwoQuickSnapshotsIsDrawn) {
     EXPECT_EQ(render.drawingCount(), 1u);
 }
 
-TEST_F(RenderThreadTest, StopEndsALongDrawingWithinItsBound) {
+TEST_F(RenderThreadTest, StopEndsALongDrawingWhichIsNotShown) {
     XYRenderThread render;
     render.setSize(1600, 900);
     TableViewDef big = series(300000, 0xFFFFFF);
     auto snapshot = snapshotOf(big);
     render.start();
     render.handOver(std::move(snapshot));
-    const auto t0 = std::chrono::steady_clock::now();
-    EXPECT_TRUE(render.stop());
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(1000));
+    EXPECT_TRUE(render.stop(std::chrono::milliseconds(testsupport::kEventBoundMs)));
+    EXPECT_EQ(render.drawingCount(), 0u);  // cut short, not drawn to its end
     // A new snapshot interrupts a drawing as well, and the thread restarts cleanly.
     render.start();
     render.handOver(snapshotOf(big));
@@ -170,7 +169,9 @@ TEST_F(RenderThreadTest, PicturesDrawnInPartsEqualWholeDrawings) {
         if (!shown.isNull()) {
             for (int y = 0; y < h; ++y)
                 for (int x = 0; x < w; ++x)
-                    if (shown.pixel(x, y) != mine.pixel(x, y)) ASSERT_TRUE(changed.contains(QPoint(x, y))) << x << "," << y;
+                    if (shown.pixel(x, y) != mine.pixel(x, y)) {
+                        ASSERT_TRUE(changed.contains(QPoint(x, y))) << x << "," << y;
+                    }
         }
         shown = mine.copy();
 
@@ -184,7 +185,9 @@ TEST_F(RenderThreadTest, PicturesDrawnInPartsEqualWholeDrawings) {
             const QRect plot = map.plot.toQRect();
             for (int y = 0; y < h; ++y)
                 for (int x = 0; x < w; ++x)
-                    if (!plot.contains(x, y)) ASSERT_EQ(mine.pixel(x, y), theirs.pixel(x, y)) << x << "," << y;
+                    if (!plot.contains(x, y)) {
+                        ASSERT_EQ(mine.pixel(x, y), theirs.pixel(x, y)) << x << "," << y;
+                    }
         }
     }
 }

@@ -137,7 +137,7 @@ protected:
         adam->addModule(0, "4024");
         adam->addModule(1, "4060");
         io = std::make_unique<CIOManager>(tmp.file("io.xml"));
-        io->setModuleTiming(testsupport::briskModuleTiming(1000));
+        io->setModuleTiming(testsupport::briskModuleTiming());
         io->setUnitType("yxo");
         ASSERT_TRUE(testsupport::connectModules(*io, modules.programEnd(), 4, 4));
         data = std::make_unique<CZynModel>();
@@ -300,7 +300,7 @@ TEST_F(IOConfigSheetTest, TypedValuesAreTakenWhenTheirFieldIsLeftInTheProgramsLa
             testsupport::ScriptedMessageBox messages;
             QLineEdit* lower = typeInto(sheet, "2215", "2,5x");
             field(sheet, "2216")->setFocus(Qt::TabFocusReason);
-            EXPECT_TRUE(QTest::qWaitFor([&] { return !messages.asked.empty(); }, 5000));
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !messages.asked.empty(); }, testsupport::kEventBoundMs));
             if (!messages.asked.empty()) {
                 EXPECT_EQ(messages.asked[0].text, c.refusal);
             }
@@ -358,7 +358,7 @@ TEST_F(IOConfigSheetTest, ValuesThatDoNotRiseAreRefusedByBothFieldsAndNothingIsS
         testsupport::ScriptedMessageBox messages;
         QLineEdit* lower = typeInto(sheet, "2215", "100");
         field(sheet, "2217")->setFocus(Qt::TabFocusReason);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !messages.asked.empty(); }, 5000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !messages.asked.empty(); }, testsupport::kEventBoundMs));
         if (!messages.asked.empty()) {
             EXPECT_EQ(messages.asked[0].text, refusal);
         }

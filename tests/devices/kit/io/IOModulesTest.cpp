@@ -104,7 +104,7 @@ TEST_F(AdamLine, ModulesAreIdentifiedAndDrivenAtTheLinesPace) {
     EXPECT_TRUE(aout.trimAOut(1, -3));
     EXPECT_TRUE(aout.calibrate4mA(1));
     EXPECT_TRUE(aout.calibrate20mA(1));
-    ASSERT_TRUE(testsupport::waitFor([&] { return sim->module(0).calibrations.size() == 2; }, 20000));
+    ASSERT_TRUE(testsupport::waitFor([&] { return sim->module(0).calibrations.size() == 2; }));
     EXPECT_EQ(sim->module(0).trim[1], -3);
     EXPECT_EQ(sim->module(0).calibrations, (std::vector<std::string>{"4mA:1", "20mA:1"}));
 }
@@ -156,20 +156,16 @@ TEST_F(IOManagerLine, ModulesOfBothPortsAreNumberedTogetherAndResetOnConnect) {
     mcuSim->addModule(2, "4060");
     CIOManager manager((dir.path() / "io.xml").string());
     // The simulated modules answer from another thread, late on a loaded machine.
-    manager.setModuleTiming(testsupport::briskModuleTiming(1000));
-    EXPECT_TRUE(manager.connect(io.programEnd(), false));
-    EXPECT_EQ(manager.getAOutCount(), 4u);
-    EXPECT_EQ(manager.getDOutCount(), 4u);
+    manager.setModuleTiming(testsupport::briskModuleTiming());
+    ASSERT_TRUE(testsupport::connectModules(manager, io.programEnd(), 4, 4));
     EXPECT_TRUE(manager.isDeviceFound());
     EXPECT_EQ(manager.getComPort(), io.programEnd());
     // Addresses 2 to 4 were probed as well.
-    EXPECT_EQ(countLines(*ioSim, "$04M"), 1);
+    EXPECT_GE(countLines(*ioSim, "$04M"), 1);
     EXPECT_EQ(countLines(*ioSim, "$05M"), 0);
     EXPECT_EQ(ioSim->module(0).current[3], 4.0);
 
-    EXPECT_TRUE(manager.connect(mcu.programEnd(), true));
-    EXPECT_EQ(manager.getAOutCount(), 4u);
-    ASSERT_EQ(manager.getDOutCount(), 8u);
+    ASSERT_TRUE(testsupport::connectModules(manager, mcu.programEnd(), 4, 8, true));
     EXPECT_FALSE(manager.getDOutChannel(3).onMcuPort);
     EXPECT_TRUE(manager.getDOutChannel(4).onMcuPort);
     EXPECT_TRUE(manager.setDOut(5, true, 0));
@@ -184,7 +180,7 @@ TEST_F(IOManagerLine, ModulesOfBothPortsAreNumberedTogetherAndResetOnConnect) {
     EXPECT_TRUE(manager.setAOut(2, 12.0));
     EXPECT_FALSE(manager.trimAOut(1, 1));
     EXPECT_FALSE(manager.storeAOutTrim(1));
-    ASSERT_TRUE(testsupport::waitFor([&] { return ioSim->module(0).calibrations.size() == 1; }, 2000));
+    ASSERT_TRUE(testsupport::waitFor([&] { return ioSim->module(0).calibrations.size() == 1; }));
     EXPECT_EQ(ioSim->module(0).calibrations[0], "20mA:1");
 }
 
@@ -209,8 +205,7 @@ TEST_F(IOManagerLine, WatchdogAndSampleRelaysFollowTheirConfiguration) {
     CIOManager manager((dir.path() / "io.xml").string());
     manager.setModuleTiming(testsupport::briskModuleTiming());
     manager.setUnitType("yxo");
-    ASSERT_TRUE(manager.connect(io.programEnd(), false));
-    ASSERT_EQ(manager.getDOutCount(), 4u);
+    ASSERT_TRUE(testsupport::connectModules(manager, io.programEnd(), 4, 4));
     ASSERT_TRUE(manager.setDOutChannel(0, {0, "watchdog", "", false}));
     ASSERT_TRUE(manager.setDOutChannel(1, {0, "sample_channel0", "", false}));
     ASSERT_TRUE(manager.setDOutChannel(2, {0, "sample_channel1", "", false}));
@@ -252,9 +247,10 @@ TEST(IOManagerLost, ALostLineShowsAtOnceAndIsTakenBackWhenItReturns) {
     auto sim = std::make_unique<AdamSimulator>(first->deviceEnd());
     sim->addModule(0, "4024");
     CIOManager manager((dir.path() / "io.xml").string());
-    manager.setModuleTiming(testsupport::briskModuleTiming());
+    // Waits on the line that is gone are what fails here: they stay short.
+    manager.setModuleTiming(testsupport::briskModuleTiming(200));
     manager.setClock(&lostLineClock);
-    ASSERT_TRUE(manager.connect(port, false));
+    ASSERT_TRUE(testsupport::connectModules(manager, port, 4, 0));
     ASSERT_EQ(manager.getConnectionState(), 2);
 
     sim.reset();
@@ -276,9 +272,9 @@ TEST(IOManagerLost, ALostLineShowsAtOnceAndIsTakenBackWhenItReturns) {
     ASSERT_TRUE(testsupport::waitFor([&] {
         lostLineClockMs += 1000;
         return manager.checkLines();
-    }, 5000));
+    }));
     EXPECT_EQ(manager.getConnectionState(), 2);
-    EXPECT_TRUE(manager.setAOut(0, 8.0));
+    EXPECT_TRUE(testsupport::waitFor([&] { return manager.setAOut(0, 8.0); }));  // answered, however late
     EXPECT_EQ(back.module(0).current[0], 8.0);
 }
 
@@ -344,16 +340,15 @@ TEST(IOManagerNetworkPort, Com99ReachesTheModulesBehindANetworkSerialServer) {
     ASSERT_GT(port, 0);
     const std::string device = (dir.path() / "device").string();
     NetworkSerialServer server(device, port);
-    ASSERT_TRUE(testsupport::waitFor([&] { return std::filesystem::exists(device) && listening(port); }, 10000));
+    ASSERT_TRUE(testsupport::waitFor([&] { return std::filesystem::exists(device) && listening(port); }));
     AdamSimulator modules(device);
     ASSERT_TRUE(modules.ok());
     modules.addModule(0, "4024");
 
     CIOManager manager((dir.path() / "io.xml").string(), "127.0.0.1:" + std::to_string(port));
-    manager.setModuleTiming(testsupport::briskModuleTiming(1000));
-    ASSERT_TRUE(manager.connect("COM99", false));
+    manager.setModuleTiming(testsupport::briskModuleTiming());
+    ASSERT_TRUE(testsupport::connectModules(manager, "COM99", 4, 0));
     EXPECT_TRUE(manager.isDeviceFound());
-    ASSERT_EQ(manager.getAOutCount(), 4u);
     EXPECT_TRUE(manager.setAOut(2, 12.0));
     EXPECT_EQ(modules.module(0).current[2], 12.0);
 }

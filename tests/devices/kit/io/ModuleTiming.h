@@ -1,19 +1,20 @@
 #pragma once
 // The IO modules' pauses for the IO manager's tests: the simulated relays switch as soon as a
-// command is in, so the driver waits for the answer itself (longer than the module's own time,
-// for a loaded machine) rather than pausing first. The outputs keep their pause (trimming and
-// calibrating read no answer: the pause lets it pass before the next command), and silent
-// addresses their full time.
+// command is in, so the driver waits for the answer itself (as long as a loaded machine may hold
+// the simulator: the wait ends with the answer) rather than pausing first. The outputs keep their
+// pause (trimming and calibrating read no answer: the pause lets it pass before the next
+// command), and silent addresses their full time.
 
 #include <chrono>
 #include <string>
 
 #include "devices/kit/io/ADAM4000.h"
 #include "devices/kit/io/IOManager.h"
+#include "support/EventBound.h"
 
 namespace testsupport {
 
-inline CADAM4000::Timing briskModuleTiming(int answerTimeout = 200) {
+inline CADAM4000::Timing briskModuleTiming(int answerTimeout = kEventBoundMs) {
     CADAM4000::Timing timing;
     timing.doutPause = 1;
     timing.identifyStep = 2;
@@ -37,10 +38,10 @@ inline CADAM4000::Timing answeringModuleTiming() {
 // thread of its own behind socat, which a loaded machine may hold past it where a real module
 // answers at once: each connect starts afresh.
 inline bool connectModules(CIOManager& io, const std::string& port, unsigned aout, unsigned dout,
-                           int boundMs = 30000) {
+                           bool mcuPort = false, int boundMs = kEventBoundMs) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(boundMs);
     do {
-        if (io.connect(port, false) && io.getAOutCount() == aout && io.getDOutCount() == dout) return true;
+        if (io.connect(port, mcuPort) && io.getAOutCount() == aout && io.getDOutCount() == dout) return true;
     } while (std::chrono::steady_clock::now() < deadline);
     return false;
 }
