@@ -1031,6 +1031,32 @@ TEST_F(DeviceShellTest, ACloseDuringAMeasurementIsToldAsACloseAndTheStatusBarKee
     }
 }
 
+// The other program lets the file go just before File > Close, while the probe measures and its
+// results wait: Yes to closing during the transfer, and the close's last try stores them before
+// the close ends (no timer of the recorder runs in between); nothing is set aside and nothing
+// more is told.
+TEST_F(DeviceShellTest, AFileFreedJustBeforeTheCloseHasTheWaitingResultsStoredByTheClosesLastTry) {
+    const std::string db = tmp.file("online.qdb");
+    configurePort("DEMO");
+    CMainFrame* frame = startFrame({{"unittype", "kv"}});
+    ASSERT_NE(connectSimulatedProbe(frame, &testsupport::fasterClock<32>), nullptr);
+    CKavrelscopeControl* control = probe(frame);
+    const int before = measurementsIn(db);
+    sqlite3* holder = nullptr;
+    std::size_t unused = 0;
+    ASSERT_NO_FATAL_FAILURE(measureUntilResultsWait(frame, db, holder, unused, false));
+    const std::size_t waiting = control->recorder().pendingCount();
+    ASSERT_GE(waiting, 3u);
+    testsupport::ScriptedMessageBox boxes({platform::MessageAnswer::Yes});
+    release(holder);
+    ASSERT_TRUE(frame->sendCommand(ids::FileClose));
+    EXPECT_GE(measurementsIn(db), before + static_cast<int>(waiting));
+    EXPECT_FALSE(std::filesystem::exists(db + ".refused.txt"));
+    EXPECT_EQ(boxes.asked.size(), 1u) << boxes.asked.back().text;  // the question only
+    ASSERT_TRUE(waitFor([&] { return frame->getActiveDocument() == nullptr; }));
+    endProgram();
+}
+
 // A tox test names the analyser it identified; the online document follows the analyser's
 // tox-test unit, not the analyser under the tox-test type.
 TEST_F(DeviceShellTest, TheToxTestsAnalyserMakesTheDocumentFollowItsToxTestUnit) {

@@ -1032,38 +1032,28 @@ TEST_F(ProbeMeasurementTest, AnF5WhileLinesWaitForAHeldFileSaysDatabaseBusyAtOnc
 }
 
 // Another program that only reads the file (an open read transaction, its shared lock) holds no
-// start: F5 starts the measurement, whose first write waits for the reader to finish.
+// start: F5 starts the measurement. The reader finishes only once the program has waited for it
+// longer than a start looks for another writer, so a look that a reader already fails (one that
+// wants the file to itself) refuses the start.
 TEST_F(ProbeMeasurementTest, AnF5WhileAnotherProgramOnlyReadsTheFileStartsTheMeasurement) {
     ASSERT_NO_FATAL_FAILURE(connectScripted());
-    std::atomic<bool> reading{false};
-    std::atomic<bool> writerWaited{false};
-    // The reader keeps its read transaction until the program has held the file for writing a
-    // while (its start's first write waits for it), or for 20 s.
-    std::thread reader([&] {
-        sqlite3* db = nullptr;
-        sqlite3* look = nullptr;
-        if (sqlite3_open(path.c_str(), &db) != SQLITE_OK || sqlite3_open(path.c_str(), &look) != SQLITE_OK) return;
-        sqlite3_busy_timeout(look, 0);
-        sqlite3_exec(db, "BEGIN; SELECT count(*) FROM T_Measurement;", nullptr, nullptr, nullptr);
-        reading = true;
-        int heldForWriting = 0;
-        for (int i = 0; i < 1000 && heldForWriting < 3; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            const bool held = sqlite3_exec(look, "BEGIN IMMEDIATE; ROLLBACK;", nullptr, nullptr, nullptr) != SQLITE_OK;
-            if (!held) sqlite3_exec(look, "ROLLBACK", nullptr, nullptr, nullptr);
-            heldForWriting = held ? heldForWriting + 1 : 0;
-        }
-        writerWaited = heldForWriting >= 3;
-        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-        sqlite3_close(look);
-        sqlite3_close(db);
+    sqlite3* reader = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &reader), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(reader, "BEGIN; SELECT count(*) FROM T_Measurement;", nullptr, nullptr, nullptr), SQLITE_OK);
+    const testsupport::SqliteWaitSince waited;
+    bool readerDone = false;
+    // The waits run in the thread that waits, here the program's: the reader finishes there.
+    SqliteWaits::onSleep([&] {
+        if (readerDone || waited.ms() <= kHeldAtStartWaitMs) return;
+        readerDone = sqlite3_exec(reader, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
     });
-    while (!reading) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     control->startMeasurement(1);
     const bool measuring = spin([&] { return page().isMeasuring(); });
-    reader.join();
+    SqliteWaits::onSleep({});
+    if (!readerDone) sqlite3_exec(reader, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(reader);
     EXPECT_TRUE(measuring);
-    EXPECT_TRUE(writerWaited);
+    EXPECT_TRUE(readerDone);  // the start's first write waited for the reader
     EXPECT_TRUE(messages.asked.empty()) << messages.asked.front().text;
     control->stopMeasurement();
     ASSERT_TRUE(spin([&] { return !page().isMeasuring(); }));
