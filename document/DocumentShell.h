@@ -36,10 +36,12 @@ struct DocumentShellHooks {
     std::function<void(const std::string& name, const std::string& unitType)> setPendingStartMakro;
     // Runs the start macro of the unit type, or the default layout.
     std::function<void(const std::string& unitType)> applyStartMakro;
-    // False while the device control is busy; otherwise destroys it and gives true.
-    std::function<bool()> canCloseOnlineDocument;
-    // Stops and closes the device session.
-    std::function<void()> closeDeviceSession;
+    // False while the device control is busy; otherwise destroys it and gives true. `closing`:
+    // the database that closes with the online document ("" when another document takes its place).
+    std::function<bool(const std::string& closing)> canCloseOnlineDocument;
+    // The online document's database closes during a transfer: the measurement stops, the
+    // results that wait for it have the close's last try, and the device session closes.
+    std::function<void(const std::string& path)> closeDeviceSession;
     // The user closes the document of a database: results that wait for it are stored or set
     // aside beside it.
     std::function<void(const std::string& path)> databaseClosing;

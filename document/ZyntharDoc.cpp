@@ -409,11 +409,12 @@ bool CZyntharDoc::canCloseFrame(int viewType, bool lastView) {
     const DocumentShellHooks& hooks = shellHooks();
     if (lastView && m_parts->deviceSession.isTransferRunning()) {
         if (!yes(doctext::text(StrAskCloseDuringTransfer))) return false;
-        if (hooks.closeDeviceSession) hooks.closeDeviceSession();
-        if (hooks.databaseClosing) hooks.databaseClosing(getPathName());
+        // The measurement stops first: the results that wait have the close's last try.
+        if (hooks.closeDeviceSession) hooks.closeDeviceSession(getPathName());
         return true;
     }
-    if (lastView && m_parts->deviceSession.isOnlineDocument() && hooks.canCloseOnlineDocument && !hooks.canCloseOnlineDocument()) {
+    if (lastView && m_parts->deviceSession.isOnlineDocument() && hooks.canCloseOnlineDocument &&
+        !hooks.canCloseOnlineDocument(getPathName())) {
         return false;
     }
     if (viewType == ViewKindSummary) m_summaryFlag = false;
@@ -438,7 +439,7 @@ bool CZyntharDoc::onNewDocument() {
     ZynParameterPool* ini = iniStore();
     if (!ini->getParam("isViewerMode").getAsBool(false)) {
         ZynDocSessionInterface* online = windows->getOnlineDocument();
-        if (online && online != getDocSession() && (!hooks.canCloseOnlineDocument || hooks.canCloseOnlineDocument()) &&
+        if (online && online != getDocSession() && (!hooks.canCloseOnlineDocument || hooks.canCloseOnlineDocument({})) &&
             !isReserved(online->getSessionName()) && ask(StrMeasureIntoNew)) {
             windows->releaseOnlineDocument(online);
         }
@@ -464,7 +465,7 @@ std::string CZyntharDoc::chooseNewDatabase() {
         if (path.empty()) return {};
         ZynDocSessionInterface* online = windows->getOnlineDocument();
         const bool onlinePath = online && online->getSessionName() == path;
-        if ((onlinePath && hooks.canCloseOnlineDocument && !hooks.canCloseOnlineDocument()) || isReserved(path)) {
+        if ((onlinePath && hooks.canCloseOnlineDocument && !hooks.canCloseOnlineDocument({})) || isReserved(path)) {
             platform::showMessage(doctext::text(StrBusy), platform::MessageIcon::Warning);
             continue;
         }

@@ -63,10 +63,6 @@ JXControl::JXControl(const DeviceControlContext& context, const WindowFactory& m
                              serial = line.get();
                              return line;
                          },
-                         .mark =
-                             [](DataEvent& event) {
-                                 if (event.getUnitType() == jxcmd::kUnitType) event.addHandledBy("JXImporter");
-                             },
                          // The polling machine notices a silent monitor itself.
                          .silenceCheck = false,
                          .logName = "JXControl",
@@ -155,6 +151,8 @@ bool JXControl::isConnected(int) { return m_page->connected(); }
 void JXControl::startMeasurement(int) { m_page->start(); }
 
 void JXControl::stopMeasurement() { m_page->stop(); }
+
+void JXControl::stopBeforeLastTry() { m_page->end(); }
 
 int JXControl::getToolbarButtonMode() { return m_page->toolbarButtonMode(); }
 

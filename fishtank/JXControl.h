@@ -49,6 +49,8 @@ public:
     // --- CZynOnlineDeviceInterface ---------------------------------------------------------
     bool isConnected(int connect) override;
     void stopMeasurement() override;
+    // The monitor is polled no more; its run mode stays for the next start.
+    void stopBeforeLastTry() override;
     void startMeasurement(int mode) override;
     // The run mode as the toolbar shows it: 0 standby, 1 start-up, 2 run.
     int getMeasurementState() override { return getToolbarButtonMode(); }

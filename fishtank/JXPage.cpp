@@ -68,6 +68,11 @@ void JXPage::stopTimer() {
     m_polling.stop();
 }
 
+void JXPage::end() {
+    m_ended = true;
+    stopTimer();
+}
+
 // --- settings -------------------------------------------------------------------------------------
 
 bool JXPage::saveRunMode() {
@@ -95,6 +100,7 @@ void JXPage::identifyAgain() {
 }
 
 void JXPage::nextStep() {
+    if (m_ended) return;
     DeviceLink& link = m_parts.link;
     try {
         m_outputs->controlHeating(false, m_live.inputs());

@@ -104,6 +104,9 @@ public:
     // The work begins once the window is there: settings, averages, ignore masks, the timer.
     void begin();
     void stopTimer();
+    // The work ends for good (the control goes): the timer stops and no step runs any more; the
+    // run mode stays as saved for the next start.
+    void end();
 
     // --- the timer --------------------------------------------------------------------------------
     // One tick of the timer.
@@ -183,4 +186,5 @@ private:
     std::string m_pendingComment;
     JXPageDialogs m_dialogs;
     Polling m_polling{kTimerMs};
+    bool m_ended = false;
 };

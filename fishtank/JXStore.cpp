@@ -21,21 +21,21 @@ constexpr const char* kFn = "JXStore::storePending";
 }
 
 JXStore::JXStore(JXStoreParts parts) : m_parts(std::move(parts)), m_importer(std::make_unique<JXImporter>(m_parts.now)) {
-    using Result = ResultRecorder::PendingResult;
-    m_parts.recorder.setSingleImport(
-        {[this](ZynImportModelInterface& model, const Result& record) { return importRecord(model, record); },
-         [this](const Result&) { recordStored(); },
-         [this](const Result& record, ResultRecorder::RunOutcome outcome) { return recordNotStored(record, outcome); },
-         {},
-         {}});
-    // The recorder's own tries go the way of a new record: the parameter set first when due.
-    m_parts.recorder.setStoreRoad([this] { storePending(); });
+    m_parts.recorder.setFamily(this);
 }
 
 JXStore::~JXStore() {
-    m_parts.recorder.setStoreRoad({});
-    m_parts.recorder.setSingleImport({});
+    m_parts.recorder.setFamily(nullptr);
     detach();
+}
+
+void JXStore::markEvent(DataEvent& event) {
+    if (event.getUnitType() == jxcmd::kUnitType) event.addHandledBy("JXImporter");
+}
+
+bool JXStore::takeStoreRoad() {
+    storePending();
+    return true;
 }
 
 void JXStore::add(std::string line, double time, NamedValueList comments) {
@@ -90,13 +90,13 @@ void JXStore::storePending() {
     (void)m_parts.recorder.store(m_importModel.get());
 }
 
-bool JXStore::importRecord(ZynImportModelInterface& model, const ResultRecorder::PendingResult& record) {
+bool JXStore::importResult(ZynImportModelInterface& model, const ResultRecorder::PendingResult& record) {
     m_toxBefore = m_parts.toxAlarm.getState();
     CZynKavrelscopeDevice device;
     return m_importer->importFromDeviceToModel(&device, &model, record.line, record.time, record.comments, false);
 }
 
-void JXStore::recordStored() {
+void JXStore::resultStored(const ResultRecorder::PendingResult&) {
     m_importer->settle(true);
     ++m_storedRecords;
     m_lastStoreError = 0;
@@ -104,7 +104,7 @@ void JXStore::recordStored() {
     if (m_parts.toxAlarm.getState() != m_toxBefore && m_parts.toxAlarmChanged) m_parts.toxAlarmChanged();
 }
 
-ResultRecorder::NotStored JXStore::recordNotStored(const ResultRecorder::PendingResult& record,
+ResultRecorder::NotStored JXStore::resultNotStored(const ResultRecorder::PendingResult& record,
                                                    ResultRecorder::RunOutcome outcome) {
     using Outcome = ResultRecorder::RunOutcome;
     using NotStored = ResultRecorder::NotStored;

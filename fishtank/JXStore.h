@@ -35,7 +35,7 @@ struct JXStoreParts {
     std::function<double()> now;
 };
 
-class JXStore {
+class JXStore : private ResultRecorder::Family {
 public:
     explicit JXStore(JXStoreParts parts);
     ~JXStore();
@@ -65,13 +65,20 @@ public:
 private:
     void storePending();
     bool writeParameterSet();
+
+    // --- ResultRecorder::Family: each record on its own -------------------------------------------
+    ResultRecorder::Origin origin() const override { return ResultRecorder::originOf(m_parts.link); }
+    void markEvent(DataEvent& event) override;
+    // The recorder's tries go the way of a new record: the parameter set first when due.
+    bool takeStoreRoad() override;
+    bool storesSingly() const override { return true; }
     // Writes a waiting record in the recorder's import run.
-    bool importRecord(ZynImportModelInterface& model, const ResultRecorder::PendingResult& record);
-    void recordStored();
+    bool importResult(ZynImportModelInterface& model, const ResultRecorder::PendingResult& record) override;
+    void resultStored(const ResultRecorder::PendingResult& record) override;
     // A record not stored: it waits for the recorder's next try while the database is busy,
     // counts as stored when the database holds it already, and is refused otherwise.
-    ResultRecorder::NotStored recordNotStored(const ResultRecorder::PendingResult& record,
-                                              ResultRecorder::RunOutcome outcome);
+    ResultRecorder::NotStored resultNotStored(const ResultRecorder::PendingResult& record,
+                                              ResultRecorder::RunOutcome outcome) override;
 
     JXStoreParts m_parts;
     std::unique_ptr<JXImporter> m_importer;

@@ -20,6 +20,8 @@
 #include "platform/ui/Guard.h"
 #include "platform/ui/MdiFrame.h"
 #include "platform/ui/ModalDialog.h"
+#include "DBCommon/TextHelpers.h"
+#include "services/AppDirs.h"
 #include "services/TextFill.h"
 #include "services/UnitCatalogue.h"
 #include "shell/DocTemplate.h"
@@ -85,7 +87,7 @@ DeviceControlContext DeviceConnection::controlContext(const std::string& unitTyp
 }
 
 bool DeviceConnection::createDeviceControl(const std::string& unitType) {
-    if (m_deviceControl && m_deviceUnitType != unitType) destroyDeviceControl();
+    if (m_deviceControl && m_deviceUnitType != unitType) destroyDeviceControl(LastTryOccasion::UnitChange);
     if (!m_deviceControl) {
         std::unique_ptr<CZynMFCOnlineDeviceInterface> control = m_factory.create(unitType, controlContext(unitType));
         if (control) {
@@ -101,16 +103,23 @@ bool DeviceConnection::createDeviceControl(const std::string& unitType) {
     return m_deviceControl && m_deviceUnitType == unitType;
 }
 
-void DeviceConnection::destroyDeviceControl() {
+ResultsSetAside DeviceConnection::destroyDeviceControl(LastTryOccasion occasion) {
+    ResultsSetAside report;
     if (m_deviceControl) {
         // Its waiting results get their last try while the window shows it.
-        (void)finishDeviceResults();
+        report = lastTry(occasion, {}, true);
+        if (const ResultRecorder* recorder = m_deviceControl->resultRecorder()) {
+            if (std::string state = recorder->stateText(); !state.empty()) m_keptState = std::move(state);
+        }
         m_host.outputs().setLogPortDevice(nullptr);
         // The control takes its window with it.
         m_deviceControl.reset();
+        // The end tells what it did once the control has gone.
+        if (occasion != LastTryOccasion::End) tellSetAside(report, occasion);
     }
     m_deviceUnitType.clear();
     m_host.shellController().forgetDeclinedUnitTypes();
+    return report;
 }
 
 void DeviceConnection::remakeDeviceControlForDocument() {
@@ -132,7 +141,7 @@ void DeviceConnection::remakeDeviceControlForDocument() {
 
 void DeviceConnection::adoptDeviceControl(std::unique_ptr<CZynMFCOnlineDeviceInterface> control,
                                           const std::string& unitType) {
-    destroyDeviceControl();
+    destroyDeviceControl(LastTryOccasion::UnitChange);
     m_deviceControl = std::move(control);
     m_deviceUnitType = m_deviceControl ? unitType : std::string();
     m_host.outputs().setLogPortDevice(m_deviceControl.get());
@@ -164,32 +173,55 @@ void DeviceConnection::stopOnlineDevice() {
     if (m_deviceControl) m_deviceControl->stopMeasurement();
 }
 
-void DeviceConnection::closeDeviceSession() {
+void DeviceConnection::closeDeviceSession(const std::string& database) {
+    databaseClosing(database);
     if (m_deviceControl) {
         m_deviceControl->stopMeasurement();
         (void)m_deviceControl->closeConnection();
     }
-    destroyDeviceControl();
+    destroyDeviceControl(LastTryOccasion::Close);
     if (ZynDBSessionManager* sessions = ZynDBSessionManager::peekInstance()) sessions->clear();
 }
 
-ResultsSetAside DeviceConnection::finishDeviceResults() {
+void DeviceConnection::databaseClosing(const std::string& database) {
+    if (!m_deviceControl || database.empty()) return;
+    tellSetAside(lastTry(LastTryOccasion::Close, database, false), LastTryOccasion::Close);
+}
+
+ResultsSetAside DeviceConnection::lastTry(LastTryOccasion occasion, const std::string& database, bool controlGoes) {
     if (!m_deviceControl) return {};
+    m_occasion = occasion;
+    // While the file is held the window shows at once, before the control stops and tries.
+    if (resultsWaitingForHeldFile() > 0) showEnding(resultsWaitingForHeldFile());
+    // The control measures no more; one that stays ends a measurement into the closing database.
+    const ResultRecorder* recorder = m_deviceControl->resultRecorder();
+    if (controlGoes) {
+        m_deviceControl->stopBeforeLastTry();
+    } else if (recorder && FileHelper::sameFile(recorder->databasePath(), database)) {
+        m_deviceControl->stopMeasurement();
+    }
     const ResultsSetAside report =
-        m_deviceControl->finishResults([this](std::size_t waiting) { return waitAtEnd(waiting); });
+        m_deviceControl->lastTry(occasion, database, [this](std::size_t waiting) { return waitAtEnd(waiting); });
     m_endingWindow.reset();
+    m_onlyInLog += report.logged();
     return report;
 }
 
-void DeviceConnection::databaseClosing(const std::string& database) {
-    if (!m_deviceControl) return;
-    const ResultsSetAside report =
-        m_deviceControl->databaseClosing(database, [this](std::size_t waiting) { return waitAtEnd(waiting); });
-    m_endingWindow.reset();
-    if (report.kept > 0) {
-        platform::showMessage(fillText(shellText(ids::StrResultsKept), {report.kept, database, report.files.front()}),
-                              platform::MessageIcon::Warning);
+void DeviceConnection::tellSetAside(const ResultsSetAside& report, LastTryOccasion occasion) {
+    std::string text;
+    const auto add = [&text](const std::string& part) { text += (text.empty() ? "" : "\n\n") + part; };
+    const std::string log = getUserDataDir() + "Error.log";
+    for (const ResultsSetAside::File& f : report.files) {
+        if (f.kept > 0) add(fillText(shellText(ids::StrResultsKept), {f.kept, f.database, f.file}));
+        if (f.logged == 0) continue;
+        if (f.database.empty()) {
+            add(fillText(shellText(ids::StrResultsWithoutDatabase), {f.logged, log}));
+        } else {
+            add(fillText(shellText(ids::StrResultsOnlyInLog), {f.logged, f.database, f.file, f.error, log}));
+        }
     }
+    if (report.logged() > 0 && occasion == LastTryOccasion::End) add(shellText(ids::StrExitCodeTellsLog));
+    if (!text.empty()) platform::showMessage(text, platform::MessageIcon::Warning);
 }
 
 std::size_t DeviceConnection::resultsWaitingForHeldFile() const {
@@ -202,13 +234,20 @@ std::string DeviceConnection::waitingDatabase() const {
     return recorder ? recorder->waitingDatabase() : std::string();
 }
 
+void DeviceConnection::showEnding(std::size_t waiting) {
+    if (!m_endingWindow) m_endingWindow = m_host.dialogs().makeEndingWindow(&m_host.frameWindow());
+    if (!m_endingWindow) return;
+    const std::uint32_t text = m_occasion == LastTryOccasion::Close        ? ids::StrClosingWindow
+                               : m_occasion == LastTryOccasion::UnitChange ? ids::StrChangingWindow
+                                                                           : ids::StrEndingWindow;
+    m_endingWindow->show(fillText(shellText(text), {waiting, waitingDatabase()}));
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
 bool DeviceConnection::waitAtEnd(std::size_t waiting) {
     // A second end signal hurries the end.
     if (platform::EndSignals::received() >= 2) return false;
-    if (!m_endingWindow) m_endingWindow = m_host.dialogs().makeEndingWindow(&m_host.frameWindow());
-    if (m_endingWindow) {
-        m_endingWindow->show(fillText(shellText(ids::StrEndingWindow), {waiting, waitingDatabase()}));
-    }
+    showEnding(waiting);
     // The windows paint meanwhile; the wait is the recorder's pause between its tries.
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ResultRecorder::kBusyWaitMs);
     while (std::chrono::steady_clock::now() < until) {
@@ -223,19 +262,22 @@ void DeviceConnection::showResultState() {
     QLabel* pane = m_host.frameWindow().statusPane(ids::StatusPaneResults);
     if (!pane) return;
     const ResultRecorder* recorder = m_deviceControl ? m_deviceControl->resultRecorder() : nullptr;
-    const QString text = recorder ? qs(recorder->stateText()) : QString();
+    std::string state = recorder ? recorder->stateText() : std::string();
+    // What the results of a control that went came to stays until the next measurement.
+    if (!state.empty() || (m_deviceControl && m_deviceControl->isBusy())) m_keptState.clear();
+    const QString text = qs(state.empty() ? m_keptState : state);
     if (text == pane->text()) return;
     pane->setText(text);
     pane->setVisible(!text.isEmpty());
 }
 
-bool DeviceConnection::canCloseOnlineDocument() {
+bool DeviceConnection::canCloseOnlineDocument(const std::string& closing) {
     const units::UnitType* unit = units::find(m_deviceUnitType);
     if (!m_deviceControl || !unit || !unit->sessionInDocument) return true;
     QWidget* window = m_deviceControl->getWindow();
     if (window && window->isVisible() && m_deviceControl->isBusy()) return false;
     if (!m_deviceControl->agreesToCloseDocument()) return false;
-    destroyDeviceControl();
+    destroyDeviceControl(closing.empty() ? LastTryOccasion::UnitChange : LastTryOccasion::Close);
     m_remakeDeviceControl = true;
     return true;
 }
@@ -312,7 +354,7 @@ void DeviceConnection::adoptUnitType(const std::string& unitType) {
 void DeviceConnection::applyViewerMode() {
     if (viewerMode()) {
         m_host.panels().hideToolBar(panelNameOf(iniText("unittype", "null")));
-        destroyDeviceControl();
+        destroyDeviceControl(LastTryOccasion::UnitChange);
     } else if (!m_deviceControl) {
         unittypeChanged();
     }

@@ -34,9 +34,15 @@ public:
     void setDevicePorts(std::function<std::vector<std::string>(bool rescan)> ports) { m_devicePorts = std::move(ports); }
     // The timer period of the probe controls made from now on (0: their own; tests shorten it).
     void setDeviceTimerInterval(int ms) { m_deviceTimerMs = ms; }
-    // Makes sure the control of the unit type exists; true when it does.
+    // Makes sure the control of the unit type exists; true when it does. A control of another
+    // unit type goes first (with the last try of a unit change).
     bool createDeviceControl(const std::string& unitType);
-    void destroyDeviceControl();
+    // The control goes: it measures no more, and what still waits has its last try for
+    // `occasion` first, while another program holds their file the ending window shows it (a
+    // second end signal or its "End now" ends the tries); the status bar keeps what its results
+    // came to until the next measurement. What was set aside: told here but at the end, whose
+    // caller tells it.
+    ResultsSetAside destroyDeviceControl(LastTryOccasion occasion);
     // The control that went with its document's close is made again once a document is active.
     void remakeDeviceControlForDocument();
     // Takes a control made elsewhere; the previous one is destroyed first.
@@ -55,25 +61,28 @@ public:
     bool closePanel();
     // The views of the online document hear of the stop; the control stops.
     void stopOnlineDevice();
-    // The online document's last window closes: the control stops, closes and goes.
-    void closeDeviceSession();
-    // The program ends (before the documents close): the control's waiting results are stored
-    // or set aside; while another program holds their file the ending window shows it, and a
-    // second end signal or its "End now" ends the tries.
-    ResultsSetAside finishDeviceResults();
-    // The user closes the document of `database`: the results that wait for it get their last
-    // try and what still waits goes to its own refused-lines file; the user is told.
+    // The online document's last window closes during a transfer: as databaseClosing, then the
+    // control closes its connection and goes.
+    void closeDeviceSession(const std::string& database);
+    // The user closes the document of `database`: a measurement into it stops, the results that
+    // wait for it get their last try and what still waits goes to its own refused-lines file;
+    // the user is told.
     void databaseClosing(const std::string& database);
+    // Tells the user what a last try set aside: how many results each refused-lines file keeps,
+    // and where the log holds those no file took (at the end: that the exit code says so).
+    void tellSetAside(const ResultsSetAside& report, LastTryOccasion occasion);
+    // Results set aside into the log only (no file took them) since the program started.
+    std::size_t resultsOnlyInLog() const { return m_onlyInLog; }
     // Results that wait for a file another program holds (0 while it is free), and that file.
     std::size_t resultsWaitingForHeldFile() const;
     std::string waitingDatabase() const;
     // The status bar's results pane follows the control's recorder: shown with what waits or
     // was set aside, hidden while nothing.
     void showResultState();
-    // Asked before the online document closes: false keeps it open; the tox test's control
-    // (asking first when its session is under way) goes with it and is made again once a
-    // document is open.
-    bool canCloseOnlineDocument();
+    // Asked before the online document gives way (`closing`: its database closes, else another
+    // document takes its place): false keeps it; the tox test's control (asking first when its
+    // session is under way) goes with it and is made again once a document is open.
+    bool canCloseOnlineDocument(const std::string& closing);
     // The panel the device panels' commands showed last for this unit type.
     void setPanelUnitType(const std::string& unitType) { m_panelUnitType = unitType; }
     // The service ends: the observers that are still there stop observing.
@@ -112,6 +121,13 @@ private:
     void setDeviceText(const std::string& text);
     void askUnitTypeSwitch();
     void askUnitTypeSwitchLater();
+    // The control's last try for `occasion` (at a close, of the results of `database`), while
+    // the ending window shows it once the file is found held; counted when only the log took
+    // them. The control measures no more first: one that goes stops for good, one that stays
+    // ends a measurement into `database`.
+    ResultsSetAside lastTry(LastTryOccasion occasion, const std::string& database, bool controlGoes);
+    // The ending window with the results still waiting, painted.
+    void showEnding(std::size_t waiting);
     // Between the last tries: the ending window and the events for about 0.1 s.
     bool waitAtEnd(std::size_t waiting);
 
@@ -134,4 +150,8 @@ private:
     int m_deviceTimerMs = 0;
     int m_unittypeChangedDepth = -1;
     std::unique_ptr<ShellEndingWindow> m_endingWindow;
+    LastTryOccasion m_occasion = LastTryOccasion::End;  // of the last try under way
+    std::size_t m_onlyInLog = 0;
+    // What the results of the control that went came to, shown until the next measurement.
+    std::string m_keptState;
 };

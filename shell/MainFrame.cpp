@@ -15,7 +15,6 @@
 
 #include "DBCommon/Logger.h"
 #include "devices/frame/ResultRecorder.h"
-#include "model/RefusedResults.h"
 #include "model/ZynDBHandler.h"
 #include "model/ZynModelSessionHandler.h"
 #include "platform/MessageBox.h"
@@ -76,7 +75,7 @@ CMainFrame::~CMainFrame() {
     m_device.endService();
     m_panels.releaseDevicePanels();
     m_device.releaseSearch();
-    m_device.destroyDeviceControl();
+    (void)m_device.destroyDeviceControl(LastTryOccasion::End);
     // The IO output manager goes between the device control and the log port; it drives
     // every output to 4 mA and every relay off.
     m_outputs.close();
@@ -234,24 +233,13 @@ bool CMainFrame::onClose() {
             return false;
         }
     }
-    // While the documents are open the results that wait have their database.
-    const ResultsSetAside before = ResultRecorder::setAsideSoFar();
-    if (busy) m_device.destroyDeviceControl();
-    (void)m_device.finishDeviceResults();
-    tellResultsKept(before);
+    // While the documents are open the results that wait have their database; the control
+    // measures no more from here on, and it goes before the user is told what the end did.
+    m_device.tellSetAside(m_device.destroyDeviceControl(LastTryOccasion::End), LastTryOccasion::End);
     if (CZyntharApp* app = CZyntharApp::instance()) {
         if (app->docTemplate()) app->docTemplate()->closeAllDocuments();
     }
     return true;
-}
-
-void CMainFrame::tellResultsKept(const ResultsSetAside& before) {
-    const ResultsSetAside now = ResultRecorder::setAsideSoFar();
-    if (now.kept <= before.kept || now.files.empty()) return;
-    const std::string& file = now.files.back();
-    const std::string database = RefusedResults::databaseOf(file);
-    platform::showMessage(fillText(shellText(ids::StrResultsKept), {now.kept - before.kept, database, file}),
-                          platform::MessageIcon::Warning);
 }
 
 void CMainFrame::onChildActivated(platform::MdiChildFrame* frame) {

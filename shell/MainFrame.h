@@ -100,8 +100,6 @@ private:
     bool confirmMove(const std::string& from, const std::string& to, const std::string& relative) override;
     void setBusy(bool on) override;
     void updateTitle();
-    // The user is told what the end set aside since `before`, and where.
-    void tellResultsKept(const ResultsSetAside& before);
 
     std::string m_openingPath;
     bool m_pendingAutoOpen = false;

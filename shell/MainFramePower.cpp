@@ -61,7 +61,7 @@ void MainFramePower::OnEndSession(bool ending) {
     if (m_host.device().isDeviceControlBusy()) {
         ZYN_LOG(LoggerInterface::WARN, "CMainFrame::OnEndSession", "Session ending while device busy");
     }
-    m_host.device().destroyDeviceControl();
+    (void)m_host.device().destroyDeviceControl(LastTryOccasion::End);
 }
 
 bool MainFramePower::onIdle(int) {

@@ -146,12 +146,17 @@ inline constexpr std::uint32_t StrResumeWarning = 33534;
 inline constexpr std::uint32_t StrAutostartCountdown = 33562;
 // The program's own text: the question before a reported device type replaces the configured one.
 inline constexpr std::uint32_t StrAskSwitchUnitType = 90001;
-// What the end and the close of a database tell of results that wait for a held file.
+// What the end, the close of a database and a unit change tell of results that wait for a held file.
 inline constexpr std::uint32_t StrResultsWaitAtEnd = 90090;
 inline constexpr std::uint32_t StrResultsKept = 90091;
 inline constexpr std::uint32_t StrEndProgram = 90094;
 inline constexpr std::uint32_t StrEndingWindow = 90095;
 inline constexpr std::uint32_t StrEndNow = 90096;
+inline constexpr std::uint32_t StrClosingWindow = 90097;
+inline constexpr std::uint32_t StrChangingWindow = 90098;
+inline constexpr std::uint32_t StrResultsOnlyInLog = 90100;
+inline constexpr std::uint32_t StrExitCodeTellsLog = 90101;
+inline constexpr std::uint32_t StrResultsWithoutDatabase = 90102;
 inline constexpr std::uint32_t StrDatabaseOpenFailed = 40075;
 
 // Dialogs.

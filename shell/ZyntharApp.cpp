@@ -168,8 +168,10 @@ void CZyntharApp::wireDocumentsAndViews() {
     hooks.setPendingStartMakro = [&frame](const std::string& name, const std::string& unitType) {
         frame.macros().setPendingStartMakro(name, unitType);
     };
-    hooks.canCloseOnlineDocument = [&frame] { return frame.device().canCloseOnlineDocument(); };
-    hooks.closeDeviceSession = [&frame] { frame.device().closeDeviceSession(); };
+    hooks.canCloseOnlineDocument = [&frame](const std::string& closing) {
+        return frame.device().canCloseOnlineDocument(closing);
+    };
+    hooks.closeDeviceSession = [&frame](const std::string& path) { frame.device().closeDeviceSession(path); };
     hooks.databaseClosing = [&frame](const std::string& path) { frame.device().databaseClosing(path); };
     hooks.openDocumentFile = [this](const std::string& path) { OpenDocumentFile(path); };
     hooks.canStartMeasurement = [&frame] { return frame.measurement().canStartMeasurement(); };
@@ -387,8 +389,12 @@ void CZyntharApp::showCrashDialog() {
 }
 
 int CZyntharApp::ExitInstance() {
-    // The results that wait get their last try while the documents are open.
-    if (m_mainFrame) m_mainFrame->device().finishDeviceResults();
+    // The results that wait get their last try while the documents are open (ended by a signal:
+    // the control is still there), and the exit code tells those only the log holds.
+    if (m_mainFrame) {
+        (void)m_mainFrame->device().destroyDeviceControl(LastTryOccasion::End);
+        m_resultsOnlyInLog = m_mainFrame->device().resultsOnlyInLog();
+    }
     if (m_template) m_template->closeAllDocuments();
     m_documentEnvironment = {};
     m_documentDialogs.reset();

@@ -69,6 +69,9 @@ public:
     const std::string& dataDirectoryText() const { return m_dataDirectory; }
     bool useHighColourIcons() const { return m_useHighColourIcons; }
     bool crashed() const { return m_crashed; }
+    // Results that neither their database nor their refused-lines file took since the program
+    // started (known after ExitInstance): only the log holds them.
+    std::size_t resultsOnlyInLog() const { return m_resultsOnlyInLog; }
 
     void OnAppAbout();
 
@@ -94,6 +97,7 @@ private:
     std::string m_instanceId;
     bool m_useHighColourIcons = true;
     bool m_crashed = false;
+    std::size_t m_resultsOnlyInLog = 0;
     CWinNLSHelper m_nls;
     platform::RecentFileList m_recentFiles{8};
     std::unique_ptr<QSettings> m_profile;

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "DBCommon/Logger.h"
-#include "devices/frame/ResultRecorder.h"
 #include "platform/ui/EndSignals.h"
 #include "platform/ui/Guard.h"
 #include "platform/ui/QtMessageBox.h"
@@ -44,7 +43,7 @@ int main(int argc, char** argv) {
     }
     int exitRc = app.ExitInstance();
     platform::setMessageBoxAnswerer(nullptr);
-    if (rc == 0 && exitRc == 0 && ResultRecorder::setAsideSoFar().logged > 0) {
+    if (rc == 0 && exitRc == 0 && app.resultsOnlyInLog() > 0) {
         // Results that neither their database nor their refused-lines file took: only the log
         // holds them.
         return kExitResultsOnlyInLog;

@@ -7,7 +7,6 @@
 #include "comm/ConnectionState.h"
 #include "devices/frame/TimedOnlineDeviceObserver.h"
 #include "platform/Tick.h"
-#include "services/UnitCatalogue.h"
 #include "services/ZynParameterPool.h"
 
 DeviceControlCore::DeviceControlCore(const DeviceControlContext& context, Parts parts)
@@ -24,7 +23,6 @@ DeviceControlCore::DeviceControlCore(const DeviceControlContext& context, Parts 
                  if (m_observer) m_observer->onConnectionState(this, state, type, text);
                  if (reported) reported();
              }),
-      m_recorder(std::move(parts.mark)),
       m_logName(std::move(parts.logName)),
       m_takesClients(parts.takesClients),
       m_asksForMissingPort(parts.asksForMissingPort),
@@ -35,12 +33,6 @@ DeviceControlCore::DeviceControlCore(const DeviceControlContext& context, Parts 
     }
     m_link.setClock(context.lineClock);
     m_link.setLossHandler([this] { lineLost(); });
-    // The refused-lines file names who measured.
-    m_recorder.setOrigin([this] {
-        const units::UnitType* unit = units::find(m_link.unitType());
-        return ResultRecorder::Origin{unit ? std::string(unit->family) : std::string(), m_link.unitType(),
-                                      m_link.unitName()};
-    });
     if (parts.silenceCheck) {
         m_link.setConnectedCheck([this] {
             if (m_timedObserver) m_timedObserver->checkSilence();
@@ -54,8 +46,6 @@ DeviceControlCore::~DeviceControlCore() {
 }
 
 void DeviceControlCore::leaveMainFrame() {
-    m_recorder.finish();
-    m_recorder.setStoreRoad({});
     m_link.report(CConnectionState::Unconnected);
     m_observer = nullptr;
     m_timedObserver.reset();

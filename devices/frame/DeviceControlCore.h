@@ -77,9 +77,8 @@ public:
     void closeSearchConnection() override;
 
     // --- the results ----------------------------------------------------------------------------
-    ResultsSetAside finishResults(const EndWait& wait) override { return m_recorder.finish(wait); }
-    ResultsSetAside databaseClosing(const std::string& database, const EndWait& wait) override {
-        return m_recorder.databaseClosing(database, wait);
+    ResultsSetAside lastTry(LastTryOccasion occasion, const std::string& database, const EndWait& wait) override {
+        return m_recorder.lastTry(occasion, database, wait);
     }
     const ResultRecorder* resultRecorder() const override { return &m_recorder; }
 
@@ -99,7 +98,6 @@ protected:
     // What the family gives besides the context.
     struct Parts {
         DeviceLink::ConnectionFactory connection{};
-        ResultRecorder::EventMark mark{};
         // The observer is told of a device silent for more than 3 s.
         bool silenceCheck = true;
         // The class named in the log.
@@ -136,9 +134,9 @@ protected:
     void hideWindow() {
         if (!postToMainWindow(kPostHideWindow) && m_window) m_window->hide();
     }
-    // The first step of a control that goes away, while its parts are all there: the results
-    // that wait get their last try (the recorder's road ends), the main frame hears the link
-    // unconnected and nothing more from the control.
+    // The first step of a control that goes away, while its parts are all there: the main frame
+    // hears the link unconnected and nothing more from the control. (The results that wait had
+    // their last try from the shell, which names its occasion.)
     void leaveMainFrame();
 
     // --- the family's hooks ---------------------------------------------------------------------

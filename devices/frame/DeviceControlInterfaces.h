@@ -164,12 +164,17 @@ public:
     virtual bool doIdleProcessing() { return false; }
     // Closes the connection before destruction; true when the control was idle.
     virtual bool closeConnection() { return !isBusy(); }
-    // The program ends (before its documents close): results waiting for the database get a
-    // last bounded try, and what still waits goes whole to the refused-lines file, logged.
-    virtual ResultsSetAside finishResults(const EndWait& /*wait*/) { return {}; }
-    // The user closes the document of `database`: the results that wait for it get the same
-    // last try, and what still waits goes to that database's refused-lines file.
-    virtual ResultsSetAside databaseClosing(const std::string& /*database*/, const EndWait& /*wait*/) { return {}; }
+    // The control goes (the program ends, the unit type changes): it measures no more from now
+    // on, without changing what it keeps for its next start; its results that wait stay for
+    // their last try. The default stops the measurement.
+    virtual void stopBeforeLastTry() { stopMeasurement(); }
+    // The results that wait get their last bounded try for `occasion` (at a close, those that
+    // wait for `database`), and what still waits goes whole to the refused-lines file of its
+    // database, logged; what went where.
+    virtual ResultsSetAside lastTry(LastTryOccasion /*occasion*/, const std::string& /*database*/,
+                                    const EndWait& /*wait*/) {
+        return {};
+    }
     // The recorder that keeps the control's results until they are stored or set aside (what
     // waits, what was refused), or null for a control that keeps none.
     virtual const ResultRecorder* resultRecorder() const { return nullptr; }

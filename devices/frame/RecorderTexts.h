@@ -19,6 +19,7 @@ inline constexpr std::uint32_t kStrUnreadable = 90078;
 inline constexpr std::uint32_t kStrDamaged = 90079;
 inline constexpr std::uint32_t kStrHeldAtTheEnd = 90075;
 inline constexpr std::uint32_t kStrHeldAtTheClose = 90076;
+inline constexpr std::uint32_t kStrHeldAtTheUnitChange = 90099;
 inline constexpr std::uint32_t kStrDatabaseClosed = 90065;
 
 inline constexpr const char* kLogFunction = "ResultRecorder::store";

@@ -9,6 +9,7 @@
 #include "DBCommon/Logger.h"
 #include "DBCommon/SQLiteDBConnection.h"
 #include "DBCommon/YXOLiteException.h"
+#include "devices/frame/DeviceLink.h"
 #include "devices/frame/RecorderTexts.h"
 #include "model/ImportRun.h"
 #include "model/RefusedResults.h"
@@ -16,6 +17,7 @@
 #include "model/ZynModelSessionHandler.h"
 #include "services/ImportTransferFlag.h"
 #include "services/TextFill.h"
+#include "services/UnitCatalogue.h"
 
 using namespace recorder;
 
@@ -24,12 +26,10 @@ namespace {
 constexpr auto kBusyRetry = std::chrono::seconds(2);
 }  // namespace
 
-ResultRecorder::ResultRecorder(EventMark mark) : m_mark(std::move(mark)) {}
-
 ResultRecorder::~ResultRecorder() {
     try {
         m_retry.stop();
-        m_road = nullptr;
+        m_family = nullptr;
         (void)setAsideWaiting(text(kStrHeldAtTheEnd));
     } catch (...) {
         // Nothing leaves a destructor.
@@ -48,11 +48,23 @@ std::string ResultRecorder::waitingDatabase() const {
     return m_databaseFile.empty() ? databasePath() : m_databaseFile;
 }
 
-void ResultRecorder::setStoreRoad(StoreRoad road) {
-    m_road = std::move(road);
-    if (!m_road) return;
-    keepTrying();
+void ResultRecorder::setFamily(Family* family) {
+    // A family that leaves while results wait: they go whole to the refused-lines file while it
+    // can still say who measured them and when.
+    if (!family && m_family && (!m_pending.empty() || !m_refused.empty())) {
+        m_retry.stop();
+        (void)setAsideWaiting(text(kStrHeldAtTheEnd));
+    }
+    m_family = family;
+    if (m_family) keepTrying();
 }
+
+ResultRecorder::Origin ResultRecorder::originOf(const DeviceLink& link) {
+    const units::UnitType* unit = units::find(link.unitType());
+    return {unit ? std::string(unit->family) : std::string(), link.unitType(), link.unitName()};
+}
+
+bool ResultRecorder::takeRoad() { return m_family && m_family->takeStoreRoad(); }
 
 void ResultRecorder::keepTrying() {
     // Without an event loop no timer would run (a tool or test without the application).
@@ -68,9 +80,9 @@ void ResultRecorder::retryTick() {
     // Not into a store, nor into another import whose go-ahead flag a store would clear.
     if (m_storing > 0 || ImportTransferFlag::isSet()) return;
     (void)retryRefused();
-    if ((m_pending.empty() && m_unpublished.empty()) || !m_road) return;
+    if (m_pending.empty() && m_unpublished.empty()) return;
     try {
-        m_road();
+        (void)takeRoad();
     } catch (const std::exception& e) {
         ZYN_LOG(LoggerInterface::ERR, kLogFunction, std::string("waiting results not stored: ") + e.what());
     }
@@ -97,7 +109,7 @@ std::string ResultRecorder::withNotice(const std::string& status) const {
 }
 
 int ResultRecorder::publish(DataEvent& event) {
-    if (m_mark) m_mark(event);
+    if (m_family) m_family->markEvent(event);
     return publishImport(*ZynModelSessionHandler::getInstance(), m_session, event, [this](DataEvent&) {
         if (m_document) m_document->onDataWritten();
     });
@@ -132,7 +144,7 @@ ResultRecorder::RunOutcome ResultRecorder::commitRun(ZynImportModelInterface& mo
             }
         }
     }
-    if (settle && m_linesSettled) m_linesSettled(outcome == RunOutcome::Published);
+    if (settle && m_family) m_family->linesSettled(outcome == RunOutcome::Published);
     return outcome;
 }
 
@@ -176,7 +188,7 @@ ResultRecorder::Batch ResultRecorder::storeBatch(ZynImportModelInterface& model,
             bool stored = false;
             for (std::size_t i = 0; i < limit && i < m_pending.size(); ++i) {
                 const std::string& line = m_pending[i].line;
-                const LineOutcome result = m_lineImport(model, line, commentFields());
+                const LineOutcome result = m_family->importLine(model, line, commentFields());
                 if (result == LineOutcome::WriteFailed) {
                     batch.writeFailed = true;  // the whole import rolls back
                     return false;
@@ -294,7 +306,7 @@ int ResultRecorder::storeSingly(ZynImportModelInterface& model) {
         {
             SQLiteDBConnection::BusyBudget wait(model.getConnection(), kBusyWaitMs);
             // A run of refusals is logged once, and so is a busy period.
-            outcome = commitRun(model, 1 | 16, [&] { return m_singleImport.import(model, result); }, event,
+            outcome = commitRun(model, 1 | 16, [&] { return m_family->importResult(model, result); }, event,
                                 m_refusalRun > 0 || m_busy);
             // A write that another program's hold on the file refused: the result waits, as one
             // whose import could not begin.
@@ -307,14 +319,14 @@ int ResultRecorder::storeSingly(ZynImportModelInterface& model) {
             m_pending.pop_front();
             ++m_storedCount;
             endRefusalRun();
-            if (m_singleImport.beforePublish) m_singleImport.beforePublish(event);
+            m_family->beforePublish(event);
             const int published = publish(event);
             if (code == 0) code = published;
-            if (m_singleImport.afterPublish) m_singleImport.afterPublish(event);
-            if (m_singleImport.stored) m_singleImport.stored(done);
+            m_family->afterPublish(event);
+            m_family->resultStored(done);
             continue;
         }
-        const NotStored fate = m_singleImport.notStored ? m_singleImport.notStored(result, outcome) : NotStored::Waits;
+        const NotStored fate = m_family->resultNotStored(result, outcome);
         if (fate == NotStored::Waits) {
             busy = outcome == RunOutcome::NotBegun;
             break;  // it and those after it wait for the next call
@@ -345,8 +357,8 @@ int ResultRecorder::store(ZynImportModelInterface* model) {
 
 int ResultRecorder::storeWaiting(ZynImportModelInterface* model) {
     if (model) setAsideForeign(fileOf(*model));
-    if (model && m_singleImport.import) return storeSingly(*model);
-    if (!model || !m_lineImport) return 0;
+    if (!model || !m_family) return 0;
+    if (m_family->storesSingly()) return storeSingly(*model);
     (void)retryRefused();
     if (m_pending.empty() && m_unpublished.empty()) return 0;
     // A look that does not wait tells whether another program holds the file; while it does

@@ -7,15 +7,21 @@
 // device. The event comes back with what the calculators concluded (its outcome: their error
 // code, the alarms of the newest result) for the caller to act on.
 //
-// A result line needs no connection: the family's line import writes it into the model inside
-// the open transaction, with the comment fields entered for the measurement.
+// The family plugs in through one interface (ResultRecorder::Family): how a result line or a
+// result goes into the model inside the open transaction (with the comment fields entered for
+// the measurement), its way to a store, who measured, when a line was measured.
 //
 // What waits (results, calculations that found the file held, refused lines its file did not
-// take) is tried again on the recorder's own timer about once a second, through the road the
-// family gives (setStoreRoad), whether or not the family still measures; at the end (finish)
-// and when the user closes its database (databaseClosing) a last bounded try, and what still
-// waits goes whole to the refused-lines file of its own database (model/RefusedResults.h). A
-// result keeps the database it was measured into: it is never stored into another one.
+// take) is tried again on the recorder's own timer about once a second, through the family's
+// road, whether or not the family still measures. The last try (lastTry) is the caller's, who
+// names its occasion (the end, a close, a unit change): the road is taken again for a bounded
+// time, and what still waits goes whole to the refused-lines file of its own database
+// (model/RefusedResults.h); the caller gets back what went where. A result keeps the database
+// it was measured into: it is never stored into another one.
+//
+// ResultRecorder.cpp holds the store (lines in batches, results one by one), the publish and
+// the retries; ResultRecorderSetAside.cpp holds the last try, the set-aside and the
+// refused-lines files.
 
 #include <chrono>
 #include <deque>
@@ -23,6 +29,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "DBCommon/Variant.h"
@@ -30,6 +37,7 @@
 #include "devices/frame/ResultsAtEnd.h"
 #include "model/DataEvent.h"
 
+class DeviceLink;
 class ZynImportModelInterface;
 class ZynModelSessionInterface;
 
@@ -66,13 +74,6 @@ public:
                       // the refused-lines file, the lines after it are stored
         Postponed,    // the import's go-ahead was withdrawn: the batch waits for the next try
     };
-    // Writes one result line into the model's open transaction.
-    using LineImport =
-        std::function<LineOutcome(ZynImportModelInterface& model, const std::string& line, const NamedValueList& comments)>;
-    // Told after each import whether what the line import wrote since was kept (committed) or
-    // undone (rolled back), so that state it keeps per line follows the database.
-    using LinesSettled = std::function<void(bool kept)>;
-
     enum class RunOutcome { NotBegun, ImportFailed, CommitFailed, Published };
 
     // A result waiting in the recorder's queue: its line, and for a result stored on its own
@@ -90,52 +91,71 @@ public:
         std::string unitType;  // "kv"
         std::string unit;      // "KV-17-09"
     };
-    using OriginSource = std::function<Origin()>;
-    // The time (OLE date) a result line of the family carries; 0 when it has none.
-    using LineTime = std::function<double(const std::string& line)>;
     // What becomes of a result stored on its own that the database did not take.
     enum class NotStored {
         Waits,    // it waits, with those after it, for the next store (the database is busy)
         Refused,  // it can never be written: it goes whole to the refused-lines file
         Present,  // the database holds it already: it goes as stored
     };
-    // The mode in which each result is stored on its own, in order: how it is written, and what
-    // the family does with a result stored or one the database did not take.
-    struct SingleImport {
+
+    // The device family as the recorder asks it; a family answers what it uses, the rest keeps
+    // the defaults. Its results are stored as lines in one import per batch (importLine), or
+    // each on its own, in order (storesSingly, importResult).
+    class Family {
+    public:
+        virtual ~Family() = default;
+        // Who measured the results, for the refused-lines file.
+        virtual Origin origin() const { return {}; }
+        // The time (OLE date) a result line carries; 0 when it has none.
+        virtual double lineTime(const std::string& /*line*/) const { return 0.0; }
+        // Marks each event of the device before it is published (e.g. the importer that handled it).
+        virtual void markEvent(DataEvent& /*event*/) {}
+        // Its way to a store for the recorder's tries: what it does around store() (its import
+        // model, a parameter set before, the reservation of a running measurement after), as
+        // when it stores itself. False: it has none, and the recorder does not try.
+        virtual bool takeStoreRoad() { return false; }
+
+        // Writes one result line into the model's open transaction.
+        virtual LineOutcome importLine(ZynImportModelInterface& /*model*/, const std::string& /*line*/,
+                                       const NamedValueList& /*comments*/) {
+            return LineOutcome::Rejected;
+        }
+        // Told after each import whether what importLine wrote since was kept (committed) or
+        // undone (rolled back), so that state it keeps per line follows the database.
+        virtual void linesSettled(bool /*kept*/) {}
+
+        // Each result is stored on its own.
+        virtual bool storesSingly() const { return false; }
         // Writes the result into the model's open transaction.
-        std::function<bool(ZynImportModelInterface& model, const PendingResult& result)> import;
+        virtual bool importResult(ZynImportModelInterface& /*model*/, const PendingResult& /*result*/) { return false; }
         // The result was stored and its calculations ran.
-        std::function<void(const PendingResult& result)> stored;
+        virtual void resultStored(const PendingResult& /*result*/) {}
         // The result was not stored (`outcome` NotBegun also when another program's hold on the
-        // file refused the write): what becomes of it. Without the function it waits.
-        std::function<NotStored(const PendingResult& result, RunOutcome outcome)> notStored;
-        // See the event of a stored result before it is published and after the calculators ran.
-        std::function<void(DataEvent&)> beforePublish;
-        std::function<void(DataEvent&)> afterPublish;
+        // file refused the write): what becomes of it.
+        virtual NotStored resultNotStored(const PendingResult& /*result*/, RunOutcome /*outcome*/) {
+            return NotStored::Waits;
+        }
+        // The event of a result stored on its own, before it is published and after the
+        // calculators ran.
+        virtual void beforePublish(DataEvent& /*event*/) {}
+        virtual void afterPublish(DataEvent& /*event*/) {}
     };
 
     // Sees an event before it is published (to mark it or add values), or after the calculators
     // ran (their outcome, the values they answered).
     using EventHook = std::function<void(DataEvent&)>;
-    // Marks an event of the family before it is published (e.g. the importer that handled it).
-    using EventMark = EventHook;
 
     // How long in all the statements of one store wait for a file that another writer holds.
     static constexpr int kBusyWaitMs = 100;
-    // How often the recorder tries what waits, and how long its last try at the end may take.
+    // How often the recorder tries what waits, and how long its last try may take.
     static constexpr int kRetryMs = 1000;
     static constexpr int kFinalTryMs = 2000;
 
-    // The family's way to a store for the recorder's own tries: what it does around store()
-    // (its import model, a parameter set before, the reservation of a running measurement
-    // after), as when it stores itself.
-    using StoreRoad = std::function<void()>;
-
-    explicit ResultRecorder(EventMark mark = {});
-    // What still waits goes to the refused-lines file as at finish() but without a store (the
-    // family's road is gone); refused lines still in memory get a last try at their file (the
-    // log holds those it could not take), and the count of a run of refused lines still open
-    // is logged.
+    ResultRecorder() = default;
+    // What still waits goes to the refused-lines file as at the end's last try but without a
+    // store (the family's road is gone); refused lines still in memory get a last try at their
+    // file (the log holds those it could not take), and the count of a run of refused lines
+    // still open is logged.
     ~ResultRecorder();
     ResultRecorder(const ResultRecorder&) = delete;
     ResultRecorder& operator=(const ResultRecorder&) = delete;
@@ -146,36 +166,28 @@ public:
     COnlineDocumentInterface* document() const { return m_document.get(); }
     std::string databasePath() const { return m_document ? m_document->getOnlineDatabasePath() : std::string(); }
     std::string errorText(int code) const { return m_document ? m_document->errorText(code) : std::string(); }
-    // Who measured the results and when a line was measured, for the refused-lines file.
-    void setOrigin(OriginSource origin) { m_origin = std::move(origin); }
-    void setLineTime(LineTime time) { m_lineTime = std::move(time); }
-    void setLineImport(LineImport import, LinesSettled settled = {}) {
-        m_lineImport = std::move(import);
-        m_linesSettled = std::move(settled);
-    }
-
-    // Stores every result on its own (see store()); an empty import leaves the mode.
-    void setSingleImport(SingleImport import) { m_singleImport = std::move(import); }
-    // While anything waits, `road` is taken about once a second (kRetryMs), not while another
-    // import, transfer or calculation holds the go-ahead flag nor inside a store; an empty road
-    // ends the tries (a family clears it before its parts go).
-    void setStoreRoad(StoreRoad road);
+    // The family that stores the results (not owned; null: none, nothing is stored and nothing
+    // tried). While anything waits, its road is taken about once a second (kRetryMs), not while
+    // another import, transfer or calculation holds the go-ahead flag nor inside a store. A
+    // family leaves (null) before its parts go; what still waits then goes to the refused-lines
+    // file as at the end's set-aside, without a try.
+    void setFamily(Family* family);
+    Family* family() const { return m_family; }
+    // Who measured, as the family says (for the refused-lines file).
+    Origin origin() const { return m_family ? m_family->origin() : Origin{}; }
+    // The unit identified on the link, with its family as the unit catalogue names it.
+    static Origin originOf(const DeviceLink& link);
     // Results, calculations or refused lines wait.
     bool waiting() const { return !m_pending.empty() || !m_unpublished.empty() || !m_refused.empty(); }
-    // The program (or the control) ends: the road is taken once more, for at most kFinalTryMs
-    // while the database is busy (between the tries `wait` runs, or a sleep of kBusyWaitMs;
-    // when it answers false the tries end); what still waits then goes whole to the
-    // refused-lines file of the database it waited for, and a log line after the write counts
-    // what was written (or that it stands in the log, no file taking it); calculations still
-    // waiting are logged (the next open of the file completes them). The recorder keeps
-    // working afterwards.
-    ResultsSetAside finish(const EndWait& wait = {});
-    // The user closes `database`: the results that wait for it get the same last try, and what
-    // still waits for it goes to its own refused-lines file; results of other databases wait on.
-    ResultsSetAside databaseClosing(const std::string& database, const EndWait& wait = {});
-    // What every recorder of the program set aside so far at an end or a close (finish,
-    // databaseClosing, the destructor): the program's exit code tells results only the log holds.
-    static ResultsSetAside setAsideSoFar();
+    // The last try, for `occasion` (at a close of `database`, of the results that wait for it
+    // only; results of other databases wait on): the family's road is taken again for at most
+    // kFinalTryMs while the database is busy (between the tries `wait` runs, or a sleep of
+    // kBusyWaitMs; when it answers false the tries end); what still waits then goes whole to
+    // the refused-lines file of the database it waited for, with the occasion's reason, and a
+    // log line after the write counts what was written (or that it stands in the log, no file
+    // taking it); calculations still waiting are logged (the next open of the file completes
+    // them). What it set aside, by file. The recorder keeps working afterwards.
+    ResultsSetAside lastTry(LastTryOccasion occasion, const std::string& database = {}, const EndWait& wait = {});
 
     // --- result lines -----------------------------------------------------------------------------
     void add(std::string line) { add(PendingResult{std::move(line), 0.0, {}, {}}); }
@@ -244,6 +256,8 @@ public:
     int publish(DataEvent& event);
 
 private:
+    // Files whose write failed, each with the reason.
+    using FailedFiles = std::vector<std::pair<std::string, std::string>>;
     struct Batch {
         RunOutcome outcome = RunOutcome::NotBegun;
         bool writeFailed = false;  // the database refused a line's rows
@@ -272,16 +286,21 @@ private:
     std::string fileOf(ZynImportModelInterface& model) const;
     int storeWaiting(ZynImportModelInterface* model);
     int storeSingly(ZynImportModelInterface& model);
-    // The timer runs while anything waits and a road is there.
+    // The timer runs while anything waits and a family is there.
     void keepTrying();
     void retryTick();
+    // The family's road, once; false when it has none.
+    bool takeRoad();
     // The road taken again while the file is busy, within kFinalTryMs.
-    void lastTry(const EndWait& wait);
+    void tryAgain(const EndWait& wait);
     // Calculations still waiting are given up, logged: the next open of `database` completes them.
     void dropUnpublished(const std::string& database);
     // What still waits (for `database` only, when given) goes whole to the refused-lines file
     // of its database with `reason`; refused lines no file takes go into the log.
     ResultsSetAside setAsideWaiting(const std::string& reason, const std::string* database = nullptr);
+    // The refused results kept in memory (of `closedFile` only, when given) that their file did
+    // not take go into the log, counted in `report`.
+    void logUnwritten(ResultsSetAside& report, const FailedFiles& failed, const std::string* closedFile);
     // Results of another database than `file` (closed while they waited) are set aside in
     // their own database's file: none is stored into another database.
     void setAsideForeign(const std::string& file);
@@ -291,8 +310,8 @@ private:
     void setAside(ZynImportModelInterface& model, const PendingResult& result, const std::string& why = {});
     void keepRefused(const std::string& database, std::string record);
     // Writes the refused results kept in memory to their files; what a file did not take
-    // stays (`failed` gets those files). True when none stays.
-    bool writeRefused(std::vector<std::string>* failed = nullptr);
+    // stays (`failed` gets those files with the reason). True when none stays.
+    bool writeRefused(FailedFiles* failed = nullptr);
     // writeRefused() at a store, the notice told when it went; false while lines stay in memory.
     bool retryRefused();
     void tellRefused(bool kept);
@@ -302,11 +321,8 @@ private:
     void endRefusalRun();
 
     ZynModelSessionInterface* m_session = nullptr;
-    EventMark m_mark;
+    Family* m_family = nullptr;
     std::unique_ptr<COnlineDocumentInterface> m_document;
-    LineImport m_lineImport;
-    LinesSettled m_linesSettled;
-    SingleImport m_singleImport;
     std::deque<PendingResult> m_pending;
     std::chrono::steady_clock::time_point m_pendingSince;  // results have waited without a break
     std::vector<CommentEntry> m_comments;
@@ -320,15 +336,12 @@ private:
     std::deque<Kept> m_refused;  // refused results not yet in their file
     std::string m_refusedFile;   // the file that took the last of them
     std::string m_writeError;    // why the last write of that file failed
-    OriginSource m_origin;
-    LineTime m_lineTime;
     std::size_t m_refusedCount = 0;
     std::size_t m_refusalRun = 0;  // refused lines since the last one stored
     bool m_unwritableLogged = false;
     std::chrono::steady_clock::time_point m_lastRefusedTry;
     std::string m_reason;
     std::string m_notice;
-    StoreRoad m_road;
     Polling m_retry{kRetryMs};
     int m_storing = 0;  // stores running (one inside another's event loop counts too)
     std::size_t m_storedCount = 0;     // results stored

@@ -1,10 +1,11 @@
-// What the result recorder keeps when it cannot store: the end's and a close's last try and
-// set-aside, results of another database, and the refused-lines file beside each database.
+// What the result recorder keeps when it cannot store: the last try and the set-aside of an
+// end, a close or a unit change, results of another database, and the refused-lines file beside
+// each database.
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <exception>
-#include <mutex>
 #include <thread>
 
 #include "DBCommon/Logger.h"
@@ -22,38 +23,42 @@ namespace {
 // While no result waits, how often refused results kept in memory try their file again.
 constexpr auto kRefusedRetry = std::chrono::seconds(1);
 
-std::mutex g_totalMutex;
-ResultsSetAside g_total;  // what every recorder set aside at an end or a close
+// The reason in the refused-lines file of what still waits after the last try.
+std::uint32_t reasonOf(LastTryOccasion occasion) {
+    switch (occasion) {
+        case LastTryOccasion::Close: return kStrHeldAtTheClose;
+        case LastTryOccasion::UnitChange: return kStrHeldAtTheUnitChange;
+        case LastTryOccasion::End: break;
+    }
+    return kStrHeldAtTheEnd;
+}
 
 }  // namespace
 
-ResultsSetAside ResultRecorder::finish(const EndWait& wait) {
-    m_retry.stop();
-    lastTry(wait);
-    return setAsideWaiting(text(kStrHeldAtTheEnd));
-}
-
-ResultsSetAside ResultRecorder::databaseClosing(const std::string& database, const EndWait& wait) {
+ResultsSetAside ResultRecorder::lastTry(LastTryOccasion occasion, const std::string& database, const EndWait& wait) {
+    // A close of one database: only its results (those of other databases wait on).
+    const bool one = occasion == LastTryOccasion::Close && !database.empty();
     const auto waitsForIt = [&] {
         return std::any_of(m_pending.begin(), m_pending.end(),
                            [&](const PendingResult& r) { return FileHelper::sameFile(r.database, database); });
     };
-    if (database.empty() || !waitsForIt()) return {};
-    lastTry(wait);
+    if (one && !waitsForIt()) return {};
+    m_retry.stop();
+    tryAgain(wait);
     // Calculations that wait are those of the file the family stores into.
-    if (FileHelper::sameFile(m_databaseFile, database)) dropUnpublished(database);
-    const ResultsSetAside report = waitsForIt() ? setAsideWaiting(text(kStrHeldAtTheClose), &database) : ResultsSetAside{};
+    if (one && FileHelper::sameFile(m_databaseFile, database)) dropUnpublished(database);
+    const ResultsSetAside report =
+        !one || waitsForIt() ? setAsideWaiting(text(reasonOf(occasion)), one ? &database : nullptr) : ResultsSetAside{};
     keepTrying();
     return report;
 }
 
-void ResultRecorder::lastTry(const EndWait& wait) {
-    if (!m_road || m_storing > 0 || (m_pending.empty() && m_unpublished.empty())) return;
+void ResultRecorder::tryAgain(const EndWait& wait) {
+    if (!m_family || m_storing > 0 || (m_pending.empty() && m_unpublished.empty())) return;
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kFinalTryMs);
     try {
         // Tried again while another writer holds the file, within the bound.
-        for (;;) {
-            m_road();
+        while (takeRoad()) {
             if ((m_pending.empty() && m_unpublished.empty()) || !m_busy || std::chrono::steady_clock::now() >= end) break;
             if (wait) {
                 if (!wait(m_pending.size())) {
@@ -84,13 +89,14 @@ ResultsSetAside ResultRecorder::setAsideWaiting(const std::string& reason, const
     // The records of what waited, by the file that takes them (those of no database: none).
     std::vector<Kept> records;
     std::deque<PendingResult> left;
+    const bool lines = !m_family || !m_family->storesSingly();
     for (PendingResult& result : m_pending) {
         if (database && !FileHelper::sameFile(result.database, *database)) {
             left.push_back(std::move(result));
             continue;
         }
         // A line stored in a batch goes with the comments entered, as its store would.
-        if (!m_singleImport.import && result.comments.empty()) {
+        if (lines && result.comments.empty()) {
             result.comments = commentFields();
             commentsStored();
         }
@@ -106,52 +112,54 @@ ResultsSetAside ResultRecorder::setAsideWaiting(const std::string& reason, const
         endRefusalRun();
         // Refused results still in memory go with them (to their own files).
         m_refused.insert(m_refused.end(), records.begin(), records.end());
-        std::vector<std::string> failed;
-        (void)writeRefused(&failed);
-        std::size_t kept = 0;
-        for (const Kept& r : records) {
-            if (r.file.empty() || std::find(failed.begin(), failed.end(), r.file) != failed.end()) continue;
-            ++kept;
-            if (std::find(report.files.begin(), report.files.end(), r.file) == report.files.end()) report.files.push_back(r.file);
-        }
-        report.kept = kept;
-        // Said after the write, with what it wrote.
-        if (kept > 0) {
-            ZYN_LOG(LoggerInterface::ERR, kLogFunction,
-                    std::to_string(kept) + " results not stored (" + reason + "), written to " + report.files.front() +
-                        (report.files.size() > 1 ? " and " + std::to_string(report.files.size() - 1) + " more files" : ""));
-        }
-        tellRefused(m_refused.empty());
     }
     // Refused results kept in memory get a last try at their files.
-    if (records.empty() && !m_refused.empty()) (void)writeRefused();
+    FailedFiles failed;
+    (void)writeRefused(&failed);
+    for (const Kept& r : records) {
+        const bool refused = r.file.empty() || std::any_of(failed.begin(), failed.end(), [&](const auto& f) {
+                                 return f.first == r.file;
+                             });
+        if (!refused) ++report.entry(RefusedResults::databaseOf(r.file), r.file).kept;
+    }
+    // Said after the write, with what it wrote.
+    for (const ResultsSetAside::File& f : report.files) {
+        ZYN_LOG(LoggerInterface::ERR, kLogFunction,
+                std::to_string(f.kept) + " results not stored (" + reason + "), written to " + f.file);
+    }
+    if (!records.empty()) tellRefused(m_refused.empty());
     // The log keeps what no file took (at a close, what was for the closed database's file;
     // refused results of another database stay for their file's next try).
-    std::deque<Kept> unwritten;
-    std::deque<Kept> others;
     const std::string closedFile = database ? refusedLinesFile(*database) : std::string();
-    for (Kept& k : m_refused) (database && k.file != closedFile ? others : unwritten).push_back(std::move(k));
-    m_refused = std::move(others);
-    if (!unwritten.empty()) {
-        ZYN_LOG(LoggerInterface::ERR, kLogFunction,
-                std::to_string(unwritten.size()) + " results cannot be written to " +
-                    (unwritten.front().file.empty() ? std::string("a file (no database)") : unwritten.front().file) +
-                    (m_writeError.empty() ? std::string() : " (" + m_writeError + ")") + ", they follow here");
-        for (const Kept& k : unwritten) ZYN_LOG(LoggerInterface::ERR, kLogFunction, k.record);
-        report.logged = unwritten.size();
-    }
+    logUnwritten(report, failed, database ? &closedFile : nullptr);
     endRefusalRun();
     if (m_pending.empty()) m_busy = false;
-    {
-        std::lock_guard lock(g_totalMutex);
-        g_total += report;
-    }
     return report;
 }
 
-ResultsSetAside ResultRecorder::setAsideSoFar() {
-    std::lock_guard lock(g_totalMutex);
-    return g_total;
+void ResultRecorder::logUnwritten(ResultsSetAside& report, const FailedFiles& failed, const std::string* closedFile) {
+    std::deque<Kept> others;
+    std::deque<Kept> unwritten;
+    for (Kept& k : m_refused) (closedFile && k.file != *closedFile ? others : unwritten).push_back(std::move(k));
+    m_refused = std::move(others);
+    // File by file, in the order they came.
+    while (!unwritten.empty()) {
+        const std::string file = unwritten.front().file;
+        const auto reason = std::find_if(failed.begin(), failed.end(), [&](const auto& f) { return f.first == file; });
+        const std::string error = reason != failed.end() ? reason->second : m_writeError;
+        const auto mine = std::stable_partition(unwritten.begin(), unwritten.end(),
+                                                [&](const Kept& k) { return k.file == file; });
+        const auto count = static_cast<std::size_t>(mine - unwritten.begin());
+        ZYN_LOG(LoggerInterface::ERR, kLogFunction,
+                std::to_string(count) + " results cannot be written to " +
+                    (file.empty() ? std::string("a file (no database)") : file) +
+                    (error.empty() ? std::string() : " (" + error + ")") + ", they follow here");
+        for (auto k = unwritten.begin(); k != mine; ++k) ZYN_LOG(LoggerInterface::ERR, kLogFunction, k->record);
+        ResultsSetAside::File& entry = report.entry(file.empty() ? std::string() : RefusedResults::databaseOf(file), file);
+        entry.logged += count;
+        entry.error = error;
+        unwritten.erase(unwritten.begin(), mine);
+    }
 }
 
 void ResultRecorder::setAsideForeign(const std::string& file) {
@@ -186,25 +194,23 @@ std::string ResultRecorder::refusedLinesFile(const std::string& databasePath) {
 
 std::string ResultRecorder::refusedRecord(const PendingResult& result, const std::string& reason) const {
     RefusedResults::Record record;
-    record.time = result.time > 0.0 ? result.time : (m_lineTime ? m_lineTime(result.line) : 0.0);
-    if (m_origin) {
-        const Origin origin = m_origin();
-        record.family = origin.family;
-        record.unitType = origin.unitType;
-        record.unit = origin.unit;
-    }
+    record.time = result.time > 0.0 ? result.time : (m_family ? m_family->lineTime(result.line) : 0.0);
+    const Origin who = origin();
+    record.family = who.family;
+    record.unitType = who.unitType;
+    record.unit = who.unit;
     record.reason = reason;
     record.result = result.line;
     for (const auto& [name, value] : result.comments) record.comments.emplace_back(name, value.getAsString(""));
     return RefusedResults::format(record);
 }
 
-bool ResultRecorder::writeRefused(std::vector<std::string>* failed) {
+bool ResultRecorder::writeRefused(FailedFiles* failed) {
+    if (failed) failed->clear();
     if (m_refused.empty()) return true;
     // File by file, in order; what a file did not take stays in memory.
     std::deque<Kept> left;
-    std::vector<std::string> done;
-    std::vector<std::string> refusing;
+    FailedFiles refusing;
     while (!m_refused.empty()) {
         const std::string file = m_refused.front().file;
         std::vector<std::string> lines;
@@ -215,7 +221,7 @@ bool ResultRecorder::writeRefused(std::vector<std::string>* failed) {
         std::string error;
         if (file.empty() || !RefusedResults::append(file, lines, &error)) {
             m_writeError = file.empty() ? std::string("no database") : error;
-            refusing.push_back(file);
+            refusing.emplace_back(file, m_writeError);
             for (Kept& k : mine) left.push_back(std::move(k));
         } else {
             m_refusedFile = file;

@@ -1,27 +1,56 @@
 #pragma once
-// What a device control did with the results that still waited for their database when the
-// program ended or the user closed that database.
+// The last try of the results that still wait for their database: why it happens, and what it
+// set aside in the end.
 
-#include <algorithm>
 #include <cstddef>
 #include <functional>
 #include <string>
 #include <vector>
 
-struct ResultsSetAside {
-    std::size_t kept = 0;    // written whole to the refused-lines file of their database
-    std::size_t logged = 0;  // no file took them: they stand in the log only
-    std::vector<std::string> files;  // the refused-lines files written
-
-    ResultsSetAside& operator+=(const ResultsSetAside& other) {
-        kept += other.kept;
-        logged += other.logged;
-        for (const std::string& file : other.files) {
-            if (std::find(files.begin(), files.end(), file) == files.end()) files.push_back(file);
-        }
-        return *this;
-    }
+// Why the results that wait get their last try.
+enum class LastTryOccasion {
+    End,         // the program ends
+    Close,       // the user closes their database (File > Close, its window, the tox test's question)
+    UnitChange,  // the device control is replaced (another unit type, the viewer mode)
 };
+
+// What a last try set aside: per database, what its refused-lines file took and what it could
+// not take (those stand in the log only).
+struct ResultsSetAside {
+    struct File {
+        std::string database;  // empty: results of no database
+        std::string file;      // its refused-lines file ("" without a database)
+        std::size_t kept = 0;    // written whole to the file
+        std::size_t logged = 0;  // the file could not take them: they stand in the log only
+        std::string error;       // why it could not
+    };
+    std::vector<File> files;
+
+    std::size_t kept() const;
+    std::size_t logged() const;
+    // The entry of `file`, made when there is none.
+    File& entry(const std::string& database, const std::string& file);
+};
+
+inline std::size_t ResultsSetAside::kept() const {
+    std::size_t n = 0;
+    for (const File& f : files) n += f.kept;
+    return n;
+}
+
+inline std::size_t ResultsSetAside::logged() const {
+    std::size_t n = 0;
+    for (const File& f : files) n += f.logged;
+    return n;
+}
+
+inline ResultsSetAside::File& ResultsSetAside::entry(const std::string& database, const std::string& file) {
+    for (File& f : files) {
+        if (f.file == file && f.database == database) return f;
+    }
+    files.push_back({database, file, 0, 0, {}});
+    return files.back();
+}
 
 // Runs between the last tries while another program holds the file, with the count of results
 // still waiting: it lets about 0.1 s pass (a window may show the end meanwhile); false ends the

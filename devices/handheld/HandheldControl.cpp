@@ -59,10 +59,6 @@ CHandheldControl::CHandheldControl(const DeviceControlContext& context, const Wi
                                  const std::string& text, RS232Connection*& serial) {
                                  return handheldConnection(family, text, serial, t);
                              },
-                         .mark =
-                             [&family](DataEvent& event) {
-                                 if (event.getUnitType() == family.unitCode) event.addHandledBy("WDImporter");
-                             },
                          .silenceCheck = true,
                          .logName = "CHandheldControl"}),
       m_family(family) {

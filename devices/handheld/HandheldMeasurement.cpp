@@ -11,6 +11,8 @@
 #include "devices/kit/DatabaseHold.h"
 #include "devices/kit/InstrumentClock.h"
 #include "devices/kit/InstrumentTexts.h"
+#include "devices/kit/KVFDeviceImporter.h"
+#include "devices/kit/ParameterTransfers.h"
 #include "model/ImportError.h"
 #include "model/ZynImportModel.h"
 #include "model/ZynImportModelDecorator.h"
@@ -28,10 +30,25 @@ constexpr std::uint32_t kStrDatabaseBusy = 40082;
 HandheldMeasurement::HandheldMeasurement(HandheldPageCommon& common, HandheldSettings& settings,
                                          HandheldTransfers& transfers, StartRequest& start)
     : m_common(common), m_settings(settings), m_transfers(transfers), m_start(start) {
-    m_common.recorder.setStoreRoad([this] { storeWaiting(); });
+    m_common.recorder.setFamily(this);
 }
 
-HandheldMeasurement::~HandheldMeasurement() { m_common.recorder.setStoreRoad({}); }
+HandheldMeasurement::~HandheldMeasurement() { m_common.recorder.setFamily(nullptr); }
+
+double HandheldMeasurement::lineTime(const std::string& line) const { return resultLineTime(*m_common.importer, line); }
+
+void HandheldMeasurement::markEvent(DataEvent& event) {
+    if (event.getUnitType() == m_common.family.unitCode) event.addHandledBy("WDImporter");
+}
+
+ResultRecorder::LineOutcome HandheldMeasurement::importLine(ZynImportModelInterface& model, const std::string& line,
+                                                            const NamedValueList& comments) {
+    return importResultLineWith(*m_common.importer, model, line, comments);
+}
+
+void HandheldMeasurement::linesSettled(bool kept) {
+    if (m_common.importer) m_common.importer->settleResultLines(kept);
+}
 
 void HandheldMeasurement::start() {
     const char* fn = "CHandheldPage::OnStartMeasurement";

@@ -151,9 +151,8 @@ private:
 
 // The online measurement: its start (comments, readiness, parameter import), the measuring
 // command, each result line stored in its own transaction, the stop.
-class HandheldMeasurement {
+class HandheldMeasurement : private ResultRecorder::Family {
 public:
-    // The recorder's own tries store the way a measurement's line does.
     HandheldMeasurement(HandheldPageCommon& common, HandheldSettings& settings, HandheldTransfers& transfers,
                         StartRequest& start);
     ~HandheldMeasurement();
@@ -171,6 +170,19 @@ private:
     // The lines that wait, each in its own transaction with the views following; a running
     // measurement keeps the database reserved afterwards.
     void storeWaiting();
+
+    // --- ResultRecorder::Family: the handheld's result lines, stored in batches -----------------
+    ResultRecorder::Origin origin() const override { return ResultRecorder::originOf(m_common.link); }
+    double lineTime(const std::string& line) const override;
+    void markEvent(DataEvent& event) override;
+    // The recorder's own tries store the way a measurement's line does.
+    bool takeStoreRoad() override {
+        storeWaiting();
+        return true;
+    }
+    ResultRecorder::LineOutcome importLine(ZynImportModelInterface& model, const std::string& line,
+                                           const NamedValueList& comments) override;
+    void linesSettled(bool kept) override;
 
     HandheldPageCommon& m_common;
     HandheldSettings& m_settings;

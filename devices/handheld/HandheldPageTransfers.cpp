@@ -31,20 +31,11 @@ constexpr std::uint32_t kStrDatabaseBusy = 40082;
 
 HandheldTransfers::HandheldTransfers(HandheldPageCommon& common, HandheldSettings& settings)
     : m_common(common), m_settings(settings) {
-    ResultRecorder& recorder = m_common.recorder;
-    recorder.setSession(this);
-    recorder.setLineImport([this](ZynImportModelInterface& model, const std::string& line, const NamedValueList& comments) {
-        return importResultLineWith(*m_common.importer, model, line, comments);
-    }, [this](bool kept) {
-        if (m_common.importer) m_common.importer->settleResultLines(kept);
-    });
-    recorder.setLineTime([this](const std::string& line) { return resultLineTime(*m_common.importer, line); });
+    m_common.recorder.setSession(this);
 }
 
 HandheldTransfers::~HandheldTransfers() {
     if (!m_databasePath.empty()) ZynModelSessionHandler::getInstance()->unregisterSession(this);
-    m_common.recorder.setLineImport({});
-    m_common.recorder.setLineTime({});
     m_common.recorder.setSession(nullptr);
     if (m_importModel && m_busy) (void)m_importModel->releaseDB();
     m_importModel.reset();

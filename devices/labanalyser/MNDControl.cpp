@@ -114,10 +114,6 @@ MNDControl::MNDControl(const DeviceControlContext& context, const WindowFactory&
                              [this](const std::string& text, RS232Connection*& serial) {
                                  return analyserConnection(text, serial, m_demoUnitType, m_linePause);
                              },
-                         .mark =
-                             [](DataEvent& event) {
-                                 if (mndcmd::isAnalyser(event.getUnitType())) event.addHandledBy("MNDImporter");
-                             },
                          .silenceCheck = false,
                          .logName = "MNDControl"}),
       m_demoUnitType(context.unitType) {

@@ -140,7 +140,7 @@ private:
 
 // The measurement run's records: the online document's database the run stores into (locked
 // while it measures), the records through the recorder's import road, and the Fm calculation.
-class MNDMeasurementRecords : public ZynModelSessionInterface {
+class MNDMeasurementRecords : public ZynModelSessionInterface, private ResultRecorder::Family {
 public:
     MNDMeasurementRecords(MNDPageCommon& common, MNDPageOptions& options);
     ~MNDMeasurementRecords() override;
@@ -171,8 +171,18 @@ private:
     // The window's message: how many records wait (and why, when a store failed), gone when
     // none does.
     void showWaiting(std::size_t left, const std::string& why = {});
-    ResultRecorder::LineOutcome importRecord(ZynImportModelInterface& model, const std::string& record,
-                                             const NamedValueList& comments);
+
+    // --- ResultRecorder::Family: the analyser's records, stored in batches ------------------------
+    ResultRecorder::Origin origin() const override { return ResultRecorder::originOf(m_common.link); }
+    double lineTime(const std::string& record) const override;
+    void markEvent(DataEvent& event) override;
+    bool takeStoreRoad() override {
+        (void)storePending();
+        return true;
+    }
+    ResultRecorder::LineOutcome importLine(ZynImportModelInterface& model, const std::string& record,
+                                           const NamedValueList& comments) override;
+    void linesSettled(bool kept) override;
 
     MNDPageCommon& m_common;
     MNDPageOptions& m_options;

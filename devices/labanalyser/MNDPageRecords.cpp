@@ -10,6 +10,7 @@
 #include "devices/kit/KVFDeviceImporter.h"
 #include "devices/kit/ParameterTransfers.h"
 #include "devices/kit/TransferWindow.h"
+#include "devices/labanalyser/AnalyserCommands.h"
 #include "devices/labanalyser/MNDPageParts.h"
 #include "import/KvfFileImage.h"
 #include "model/ImportError.h"
@@ -46,20 +47,12 @@ MNDMeasurementRecords::MNDMeasurementRecords(MNDPageCommon& common, MNDPageOptio
     : m_common(common), m_options(options) {
     ResultRecorder& recorder = m_common.recorder;
     recorder.setSession(this);
-    recorder.setLineImport([this](ZynImportModelInterface& model, const std::string& record, const NamedValueList& comments) {
-        return importRecord(model, record, comments);
-    }, [this](bool kept) {
-        if (m_common.importer) m_common.importer->settleResultLines(kept);
-    });
-    recorder.setLineTime([this](const std::string& record) { return resultLineTime(*m_common.importer, record); });
-    recorder.setStoreRoad([this] { (void)storePending(); });
+    recorder.setFamily(this);
 }
 
 MNDMeasurementRecords::~MNDMeasurementRecords() {
-    m_common.recorder.setStoreRoad({});
+    m_common.recorder.setFamily(nullptr);
     if (!m_databasePath.empty()) ZynModelSessionHandler::getInstance()->unregisterSession(this);
-    m_common.recorder.setLineImport({});
-    m_common.recorder.setLineTime({});
     m_common.recorder.setSession(nullptr);
     if (m_importModel && m_dbLocked) (void)m_importModel->releaseDB();
     m_paramImportModel.reset();
@@ -162,7 +155,17 @@ void MNDMeasurementRecords::showWaiting(std::size_t left, const std::string& why
     m_waitingMessage.clear();
 }
 
-ResultRecorder::LineOutcome MNDMeasurementRecords::importRecord(ZynImportModelInterface& model, const std::string& record,
+double MNDMeasurementRecords::lineTime(const std::string& record) const { return resultLineTime(*m_common.importer, record); }
+
+void MNDMeasurementRecords::markEvent(DataEvent& event) {
+    if (mndcmd::isAnalyser(event.getUnitType())) event.addHandledBy("MNDImporter");
+}
+
+void MNDMeasurementRecords::linesSettled(bool kept) {
+    if (m_common.importer) m_common.importer->settleResultLines(kept);
+}
+
+ResultRecorder::LineOutcome MNDMeasurementRecords::importLine(ZynImportModelInterface& model, const std::string& record,
                                                                 const NamedValueList& comments) {
     const AnalyserIdentity id = m_common.identity();
     CKVFDeviceImporter& importer = *m_common.importer;

@@ -139,13 +139,10 @@ OnlineCycle::OnlineCycle(OnlineCycleParts parts, const std::string& unitType)
       m_stepTimer(m_tick),
       m_fit(unitType) {
     m_waitMark = m_tick();
-    takeResultsSingly();
+    m_recorder.setFamily(this);
 }
 
-OnlineCycle::~OnlineCycle() {
-    m_recorder.setStoreRoad({});
-    m_recorder.setSingleImport({});
-}
+OnlineCycle::~OnlineCycle() { m_recorder.setFamily(nullptr); }
 
 // --- status -------------------------------------------------------------------------------------------
 

@@ -116,7 +116,7 @@ struct OnlineCycleParts {
     TickSource tick = nullptr;
 };
 
-class OnlineCycle {
+class OnlineCycle : private ResultRecorder::Family {
 public:
     explicit OnlineCycle(OnlineCycleParts parts, const std::string& unitType);
     ~OnlineCycle();
@@ -329,13 +329,24 @@ private:
     void shutter(const std::string& second);
     // A number as the shutter command writes it (up to 15 digits, no trailing zeros).
     static std::string shortNumber(double v);
-    bool importLine(ZynImportModelInterface& model, const std::string& line, const NamedValueList& comments);
+
+    // --- ResultRecorder::Family: the cycles' lines, each stored on its own (see calcResults) ------
+    ResultRecorder::Origin origin() const override { return ResultRecorder::originOf(m_link); }
+    void markEvent(DataEvent& event) override;
+    // The recorder's own tries store as calcResults does.
+    bool takeStoreRoad() override {
+        storeWaiting();
+        return true;
+    }
+    bool storesSingly() const override { return true; }
+    bool importResult(ZynImportModelInterface& model, const ResultRecorder::PendingResult& result) override;
+    ResultRecorder::NotStored resultNotStored(const ResultRecorder::PendingResult& result,
+                                              ResultRecorder::RunOutcome outcome) override;
+    // Committed is stored, whatever the calculators then do.
+    void beforePublish(DataEvent& event) override;
     // The calculators ran for a stored line: the hand-over of the free PC ratio, their error,
     // the alarms.
-    void published(DataEvent& event);
-    // The recorder stores the cycles' lines each on its own (see calcResults), also on its
-    // own tries (storeWaiting).
-    void takeResultsSingly();
+    void afterPublish(DataEvent& event) override;
     // The waiting lines into the online document; a running measurement keeps the database
     // reserved afterwards.
     void storeWaiting();

@@ -128,7 +128,9 @@ void OnlineCycle::calcFM() {
     if (!record.empty()) m_records.push_back({onlinerecord::recordTime(), record});
 }
 
-bool OnlineCycle::importLine(ZynImportModelInterface& model, const std::string& line, const NamedValueList& comments) {
+bool OnlineCycle::importResult(ZynImportModelInterface& model, const ResultRecorder::PendingResult& result) {
+    const std::string& line = result.line;
+    const NamedValueList& comments = result.comments;
     const OnlineIdentity& id = m_identification.identity();
     KvfFileImage& image = m_page.importer().image();
     image.records.clear();
@@ -189,43 +191,40 @@ void OnlineCycle::storeWaiting() {
     }
 }
 
-void OnlineCycle::takeResultsSingly() {
-    using Result = ResultRecorder::PendingResult;
-    using Outcome = ResultRecorder::RunOutcome;
-    ResultRecorder::SingleImport single;
-    single.import = [this](ZynImportModelInterface& model, const Result& r) { return importLine(model, r.line, r.comments); };
-    // Committed is stored, whatever the calculators then do.
-    single.beforePublish = [this](DataEvent& event) {
-        m_page.importer().settleResultLines(true);
-        ++m_storedCycles;
-        event.setValue(kRatioKey, m_channel1FreePcRatio);
-    };
-    single.afterPublish = [this](DataEvent& event) { published(event); };
-    single.notStored = [this](const Result& r, Outcome outcome) {
-        // A line not written leaves no trace in the times of the lines after it.
-        m_page.importer().settleResultLines(false);
-        if (outcome == Outcome::NotBegun) {
-            // Once per busy period: the recorder tries again about once a second.
-            if (!m_recorder.busy()) {
-                ZYN_LOG(LoggerInterface::WARN, "YXOControl::calcResults",
-                        "database busy, the measurement is stored once the file is free: " + r.line.substr(0, 40));
-            }
-            return ResultRecorder::NotStored::Waits;
-        }
-        if (m_linePresent) {
-            ZYN_LOG(LoggerInterface::WARN, "YXOControl::calcResults",
-                    "a measurement of its time is stored already, the cycle is set aside: " + r.line.substr(0, 40));
-        }
-        // The database refused it (a trigger, a read-only or full file, its time taken): it goes
-        // to the refused-lines file, the cycles after it are stored.
-        ++m_failedCycles;
-        return ResultRecorder::NotStored::Refused;
-    };
-    m_recorder.setSingleImport(std::move(single));
-    m_recorder.setStoreRoad([this] { storeWaiting(); });
+void OnlineCycle::markEvent(DataEvent& event) {
+    const std::string type = event.getUnitType();
+    if (type == "yxo" || type == "wz" || type == "brund") event.addHandledBy("YXOImporter");
 }
 
-void OnlineCycle::published(DataEvent& event) {
+void OnlineCycle::beforePublish(DataEvent& event) {
+    m_page.importer().settleResultLines(true);
+    ++m_storedCycles;
+    event.setValue(kRatioKey, m_channel1FreePcRatio);
+}
+
+ResultRecorder::NotStored OnlineCycle::resultNotStored(const ResultRecorder::PendingResult& result,
+                                                       ResultRecorder::RunOutcome outcome) {
+    // A line not written leaves no trace in the times of the lines after it.
+    m_page.importer().settleResultLines(false);
+    if (outcome == ResultRecorder::RunOutcome::NotBegun) {
+        // Once per busy period: the recorder tries again about once a second.
+        if (!m_recorder.busy()) {
+            ZYN_LOG(LoggerInterface::WARN, "YXOControl::calcResults",
+                    "database busy, the measurement is stored once the file is free: " + result.line.substr(0, 40));
+        }
+        return ResultRecorder::NotStored::Waits;
+    }
+    if (m_linePresent) {
+        ZYN_LOG(LoggerInterface::WARN, "YXOControl::calcResults",
+                "a measurement of its time is stored already, the cycle is set aside: " + result.line.substr(0, 40));
+    }
+    // The database refused it (a trigger, a read-only or full file, its time taken): it goes
+    // to the refused-lines file, the cycles after it are stored.
+    ++m_failedCycles;
+    return ResultRecorder::NotStored::Refused;
+}
+
+void OnlineCycle::afterPublish(DataEvent& event) {
     m_channel1FreePcRatio = event.getValue(kRatioKey);
     if (const int code = event.outcome().errorCode; code != 0) {
         std::string text = m_recorder.errorText(code);

@@ -68,11 +68,6 @@ YXOControl::YXOControl(const DeviceControlContext& context, const WindowFactory&
                              [this](const std::string& text, RS232Connection*& serial) {
                                  return onlineConnection(text, serial, m_configuredType, tickSource(), m_demoPaceClock);
                              },
-                         .mark =
-                             [](DataEvent& event) {
-                                 const std::string type = event.getUnitType();
-                                 if (type == "yxo" || type == "wz" || type == "brund") event.addHandledBy("YXOImporter");
-                             },
                          // The connected check pings the analyser instead.
                          .silenceCheck = false,
                          .logName = "YXOControl",

@@ -134,11 +134,6 @@ CKavrelscopeControl::CKavrelscopeControl(const DeviceControlContext& context, co
                                  return probeConnection(text, serial, m_simulatorClock ? m_simulatorClock : tickSource(),
                                                         m_linePause);
                              },
-                         .mark =
-                             [](DataEvent& event) {
-                                 if (event.getUnitType() == "kv" || event.getUnitType() == "hdr")
-                                     event.addHandledBy("KVFImporter");
-                             },
                          .silenceCheck = true,
                          .logName = "CKavrelscopeControl"}) {
     m_identification = &identifyWith(

@@ -53,25 +53,18 @@ CKavrelscopeControlMain::CKavrelscopeControlMain(ProbePageParts parts, CZynOnlin
       m_transfers({*this, *this, parts.link, parts.recorder, *m_importer, m_models, m_run, m_settings, m_cycle->status()}),
       m_view({*this, parts.link, parts.recorder, m_models, m_run, m_settings, m_cycle->status()}) {
     m_recorder.setSession(this);
-    m_recorder.setLineImport([this](ZynImportModelInterface& model, const std::string& line, const NamedValueList& comments) {
-        return importResultLine(model, line, comments);
-    }, [this](bool kept) {
-        if (m_importer) m_importer->settleResultLines(kept);
-    });
-    m_recorder.setLineTime([this](const std::string& line) { return resultLineTime(*m_importer, line); });
+    m_recorder.setFamily(this);
     m_link.setArrivalHandler([this] { onArrival(); });
-    // The recorder's own tries store as the idle work does.
-    m_recorder.setStoreRoad([this] { (void)doIdleProcessing(); });
     m_cycle->restartCountdown(m_tick());
 }
 
 CKavrelscopeControlMain::~CKavrelscopeControlMain() {
     m_link.setArrivalHandler({});
-    m_recorder.setStoreRoad({});
     m_polling.stop();
     m_context.reset();
-    m_recorder.setLineImport({});
-    m_recorder.setLineTime({});
+    // A damaged line still owed is set aside with its time while the page's parts are there.
+    m_run.endRepeats();
+    m_recorder.setFamily(nullptr);
     m_recorder.setSession(nullptr);
 }
 

@@ -89,7 +89,8 @@ class CKavrelscopeControlMain : public CZynSearchDeviceClientInterface,
                                 public CLegacyConnectionAdapterInterface,
                                 public ZynModelSessionInterface,
                                 private ProbeTransferHost,
-                                private ProbeCycleOwner {
+                                private ProbeCycleOwner,
+                                private ResultRecorder::Family {
 public:
     // Controls, buttons and commands of the page (dialog 348).
     enum Id : int {
@@ -266,9 +267,16 @@ private:
     void OnStartMeasurement();
     void OnAirpressureFromFirstData();
     void OnDelKVF();
-    // Writes one result line into the model's transaction.
-    ResultRecorder::LineOutcome importResultLine(ZynImportModelInterface& model, const std::string& line,
-                                                 const NamedValueList& comments);
+
+    // --- ResultRecorder::Family: the probe's result lines, stored in batches -------------------
+    ResultRecorder::Origin origin() const override { return ResultRecorder::originOf(m_link); }
+    double lineTime(const std::string& line) const override;
+    void markEvent(DataEvent& event) override;
+    // The recorder's tries store as the idle work does.
+    bool takeStoreRoad() override;
+    ResultRecorder::LineOutcome importLine(ZynImportModelInterface& model, const std::string& line,
+                                           const NamedValueList& comments) override;
+    void linesSettled(bool kept) override;
 
     DeviceLink& m_link;
     ResultRecorder& m_recorder;

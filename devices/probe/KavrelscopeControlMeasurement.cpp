@@ -146,10 +146,24 @@ bool CKavrelscopeControlMain::updateFromDeviceParams(const DataEvent& event) {
                                 event);
 }
 
-ResultRecorder::LineOutcome CKavrelscopeControlMain::importResultLine(ZynImportModelInterface& model,
-                                                                      const std::string& line,
-                                                                      const NamedValueList& comments) {
+ResultRecorder::LineOutcome CKavrelscopeControlMain::importLine(ZynImportModelInterface& model, const std::string& line,
+                                                                const NamedValueList& comments) {
     return importResultLineWith(*m_importer, model, line, comments);
+}
+
+void CKavrelscopeControlMain::linesSettled(bool kept) {
+    if (m_importer) m_importer->settleResultLines(kept);
+}
+
+double CKavrelscopeControlMain::lineTime(const std::string& line) const { return resultLineTime(*m_importer, line); }
+
+void CKavrelscopeControlMain::markEvent(DataEvent& event) {
+    if (event.getUnitType() == "kv" || event.getUnitType() == "hdr") event.addHandledBy("KVFImporter");
+}
+
+bool CKavrelscopeControlMain::takeStoreRoad() {
+    (void)doIdleProcessing();
+    return true;
 }
 
 bool CKavrelscopeControlMain::doIdleProcessing() {

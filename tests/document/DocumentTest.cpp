@@ -541,7 +541,7 @@ TEST_F(DocumentOpenTest, ClosingTheLastViewDuringATransferAsksAndYesStopsTheDevi
     ASSERT_TRUE(waitFor([&] { return viewsOf<CZyntharViewList>(*doc).size() == 1; }));
     ASSERT_EQ(ZynWindowsManager::getInstance()->getOnlineDocument(), doc->getDocSession());
     int stopped = 0;
-    environment.shell.closeDeviceSession = [&] {
+    environment.shell.closeDeviceSession = [&](const std::string&) {
         ++stopped;
         ZynDBSessionManager::getInstance()->clear();
     };

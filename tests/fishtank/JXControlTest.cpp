@@ -276,6 +276,22 @@ TEST_F(JXControlTest, ADayOfSimulatedOperationIsStoredCompletely) {
     EXPECT_GT(control->page().outputs().heatingDuty(), 0.5);
 }
 
+// The control goes (the program ends): from then on the monitor measures and stores no more
+// period, and its run mode stays saved for the next start.
+TEST_F(JXControlTest, AControlThatGoesMeasuresNoMoreAndKeepsItsRunModeForTheNextStart) {
+    make();
+    ASSERT_NO_FATAL_FAILURE(runDemo());
+    const JXStore& store = control->page().store();
+    ASSERT_TRUE(stepUntil([&] { return store.storedRecords() >= 1; }, 400));
+    control->stopBeforeLastTry();
+    const std::size_t stored = store.storedRecords();
+    EXPECT_FALSE(stepUntil([&] { return store.storedRecords() > stored || store.waitingRecords() > 0; }, 180));
+    EXPECT_EQ(storedTimes().size(), stored);
+    EXPECT_EQ(control->page().runMode(), JXControl::Run);
+    ZynDeviceSetting file(resolveUserFile(getUserDataDir() + "jx.xml"), nullptr);
+    EXPECT_EQ(file.getSingleParameter("runmode").getAsString(""), "run");
+}
+
 TEST_F(JXControlTest, RunModesSettingsAndTheDefaultCalibration) {
     make();
     {
@@ -542,8 +558,8 @@ TEST_F(JXControlTest, PeriodsWaitingForAClosedDatabaseGoBesideItNotIntoTheNextOn
         control->stopMeasurement();
         const std::size_t waiting = store.waitingRecords();
         if (closeTold) {
-            const ResultsSetAside kept = control->databaseClosing(a, {});
-            EXPECT_EQ(kept.kept, waiting);
+            const ResultsSetAside kept = control->lastTry(LastTryOccasion::Close, a, {});
+            EXPECT_EQ(kept.kept(), waiting);
         }
         // The document follows the other database; the monitor runs on into it.
         document->setPath(b);

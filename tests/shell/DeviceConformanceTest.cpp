@@ -210,7 +210,7 @@ TEST_P(DeviceConformanceTest, TheSimulatedInstrumentIsIdentifiedStartedStoppedAn
 
     // Idle: it may be closed, and goes with its window.
     EXPECT_TRUE(control.closeConnection());
-    frame->device().destroyDeviceControl();
+    (void)frame->device().destroyDeviceControl(LastTryOccasion::UnitChange);
     EXPECT_EQ(frame->device().deviceControl(), nullptr);
 }
 
@@ -250,7 +250,7 @@ TEST_P(DeviceConformanceTest, ALostLineShowsAndTheInstrumentIsTakenBackWhenItRet
     ASSERT_TRUE(waitFor([&] { return !control.isBusy(); }));
     EXPECT_TRUE(control.closeConnection());
     peer.reset();
-    frame->device().destroyDeviceControl();
+    (void)frame->device().destroyDeviceControl(LastTryOccasion::UnitChange);
 }
 
 // A user's start while another program holds the database: a start that reads the catalogues
@@ -282,7 +282,7 @@ TEST_P(DeviceConformanceTest, AStartOnADatabaseAnotherProgramHoldsSaysItIsBusy) 
     control.stopMeasurement();
     ASSERT_TRUE(waitFor([&] { return !control.isBusy(); }, 15000));
     EXPECT_EQ(boxes.asked.size(), 1u);
-    frame->device().destroyDeviceControl();
+    (void)frame->device().destroyDeviceControl(LastTryOccasion::UnitChange);
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryFamily, DeviceConformanceTest, ::testing::ValuesIn(families()),

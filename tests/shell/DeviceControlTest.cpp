@@ -6,9 +6,11 @@
 #include <sqlite3.h>
 
 #include <QLabel>
+#include <QApplication>
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QProgressBar>
+#include <QProgressDialog>
 #include <QRegularExpression>
 #include <QHeaderView>
 #include <QScrollBar>
@@ -124,9 +126,12 @@ public:
         return agreesToClose;
     }
     void startMeasurementWith(const MeasurementStartRequest& r) override { requests.push_back(r); }
-    ResultsSetAside finishResults(const EndWait&) override {
-        if (onFinish) onFinish();
-        return {};
+    void stopBeforeLastTry() override {
+        if (onStopBeforeLastTry) onStopBeforeLastTry();
+    }
+    ResultsSetAside lastTry(LastTryOccasion occasion, const std::string&, const EndWait&) override {
+        if (onLastTry) onLastTry(occasion);
+        return report;
     }
     void getCalibrations(std::vector<DeviceActionItem>& items) override { items = calibrations; }
     bool startCalibration(int command) override {
@@ -154,11 +159,13 @@ public:
     std::vector<std::string> selected;
     PortOnlySearch search;
     bool* destroyed = nullptr;
+    std::function<void()> onStopBeforeLastTry;
+    ResultsSetAside report;
     std::vector<MeasurementStartRequest> requests;
     std::vector<DeviceActionItem> calibrations;
     std::vector<int> started;
     std::map<std::string, std::string> options;
-    std::function<void()> onFinish;
+    std::function<void(LastTryOccasion)> onLastTry;
 };
 
 class DeviceShellTest : public ShellTest {
@@ -250,12 +257,15 @@ protected:
         run.before = measurementsIn(db);
         ASSERT_NO_FATAL_FAILURE(measureUntilResultsWait(run.frame, db, run.holder, run.waiting));
     }
-    void measureUntilResultsWait(CMainFrame* frame, const std::string& db, sqlite3*& holder, std::size_t& waiting) {
+    // With `stop` false the probe measures on.
+    void measureUntilResultsWait(CMainFrame* frame, const std::string& db, sqlite3*& holder, std::size_t& waiting,
+                                 bool stop = true) {
         CKavrelscopeControl* control = probe(frame);
         ASSERT_TRUE(measureWithF5(frame));
         ASSERT_EQ(sqlite3_open(db.c_str(), &holder), SQLITE_OK);
         ASSERT_EQ(sqlite3_exec(holder, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
         ASSERT_TRUE(waitFor([&] { return control->recorder().pendingCount() >= 3 && control->recorder().busy(); }));
+        if (!stop) return;
         frame->measurement().sendStopMeasurement();
         ASSERT_TRUE(waitFor([&] { return !control->getMainPage()->isMeasuring() && !control->isBusy(); }));
         waiting = control->recorder().pendingCount();
@@ -312,6 +322,43 @@ protected:
     std::string statusText(CMainFrame* frame) {
         return frame->statusPane(ids::StatusPaneDevice)->text().toStdString();
     }
+    static void release(sqlite3*& holder) {
+        if (!holder) return;
+        sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_close(holder);
+        holder = nullptr;
+    }
+};
+
+// The texts the window of a last try shows while it lives (its id is that of the end's text).
+class EndingWindowTexts {
+public:
+    EndingWindowTexts() {
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                auto* window = qobject_cast<QProgressDialog*>(w);
+                if (!window || !window->isVisible() || window->objectName() != QString::number(ids::StrEndingWindow)) continue;
+                const std::string text = window->labelText().toStdString();
+                if (shown.empty() || shown.back() != text) shown.push_back(text);
+            }
+        });
+        m_timer.start(5);
+    }
+    std::vector<std::string> shown;
+
+private:
+    QTimer m_timer;
+};
+
+// Answers the program's message boxes from a script and lets the test look around as each is shown.
+class LookingMessageBox : public testsupport::ScriptedMessageBox {
+public:
+    using ScriptedMessageBox::ScriptedMessageBox;
+    platform::MessageAnswer show(const platform::MessageRequest& request) override {
+        if (onShow) onShow(request);
+        return ScriptedMessageBox::show(request);
+    }
+    std::function<void(const platform::MessageRequest&)> onShow;
 };
 
 }  // namespace
@@ -408,7 +455,7 @@ TEST_F(DeviceShellTest, TheSearchFindsAProbeOnAPseudoTerminalAndTheSimulatedProb
 
     // The control is replaced; the search goes on with the new one and finds the simulation.
     probeWithPorts(frame, {tmp.file("no-such-port"), "DEMO"});
-    frame->device().destroyDeviceControl();
+    (void)frame->device().destroyDeviceControl(LastTryOccasion::UnitChange);
     ASSERT_TRUE(frame->device().createDeviceControl("kv"));
     EXPECT_EQ(frame->device().searchComPort(), "DEMO");
     EXPECT_TRUE(probe(frame)->isConnected(-1));
@@ -420,7 +467,7 @@ TEST_F(DeviceShellTest, TheSearchShowsThePortItTriesAndACancelGivesTheSimulatedP
     CMainFrame* frame = startFrame({{"unittype", "kv"}}, false);
     const std::string missing = tmp.file("no-such-port");
     probeWithPorts(frame, {missing});
-    frame->device().destroyDeviceControl();
+    (void)frame->device().destroyDeviceControl(LastTryOccasion::UnitChange);
     ASSERT_TRUE(frame->device().createDeviceControl("kv"));
     ASSERT_TRUE(probe(frame)->open(CKavrelscopeControl::kDemoConnection));
     ASSERT_TRUE(waitFor([&] { return probe(frame)->isConnected(-1); }));
@@ -725,7 +772,10 @@ TEST_F(DeviceShellTest, TheEndGivesTheWaitingResultsTheirLastTryWhileTheDocument
         CMainFrame* frame = startFrame({{"unittype", "kv"}});
         ASSERT_TRUE(runScripted(frame, {"kv"}));
         std::vector<std::size_t> documentsOpen;
-        scripted->onFinish = [&] { documentsOpen.push_back(app->docTemplate()->documents().size()); };
+        scripted->onLastTry = [&](LastTryOccasion occasion) {
+            EXPECT_EQ(occasion, LastTryOccasion::End);
+            documentsOpen.push_back(app->docTemplate()->documents().size());
+        };
         if (byWindow) {
             EXPECT_TRUE(frame->close());
         }
@@ -824,34 +874,197 @@ TEST_F(DeviceShellTest, ResultsWaitingForAClosedDatabaseGoBesideItNotIntoTheNext
 
 // File > Exit while results wait for a file another program holds: the question says how many
 // wait and where they go; a No keeps the program running, a Yes gives them their last try, sets
-// them aside and says how many were kept and where.
+// them aside and says how many were kept and where. Where their file cannot be written (a folder
+// in its place) the message says that only the log holds them, and where, and the exit code says
+// so.
 TEST_F(DeviceShellTest, FileExitAsksWithTheWaitingResultsAndTellsWhatWasKept) {
     const std::string db = tmp.file("online.qdb");
-    ProbeWaiting run;
-    ASSERT_NO_FATAL_FAILURE(startProbeUntilResultsWait(db, run));
-    CMainFrame* frame = run.frame;
-    CKavrelscopeControl* control = run.control;
-    sqlite3* holder = run.holder;
-    const std::size_t waiting = run.waiting;
-    const std::string question = std::to_string(waiting) + " result(s) wait to be stored in " + db +
-                                 ", which another program holds. The program tries once more for up to 2 seconds; "
-                                 "what still waits then is kept in " + db + ".refused.txt.\n\nEnd the program?";
-    {
-        testsupport::ScriptedMessageBox no({platform::MessageAnswer::No});
-        EXPECT_FALSE(frame->close());
-        ASSERT_EQ(no.asked.size(), 1u);
-        EXPECT_EQ(no.asked[0].text, question);
-        EXPECT_EQ(control->recorder().pendingCount(), waiting);
+    const std::string file = db + ".refused.txt";
+    for (const bool writable : {true, false}) {
+        SCOPED_TRACE(writable ? "refused-lines file writable" : "a folder in its place");
+        std::filesystem::remove_all(file);
+        if (!writable) {
+            ASSERT_TRUE(std::filesystem::create_directory(file));
+        }
+        ProbeWaiting run;
+        ASSERT_NO_FATAL_FAILURE(startProbeUntilResultsWait(db, run));
+        CMainFrame* frame = run.frame;
+        CKavrelscopeControl* control = run.control;
+        const std::size_t waiting = run.waiting;
+        const std::string question = std::to_string(waiting) + " result(s) wait to be stored in " + db +
+                                     ", which another program holds. The program tries once more for up to 2 "
+                                     "seconds; what still waits then is kept in " + file + ".\n\nEnd the program?";
+        {
+            testsupport::ScriptedMessageBox no({platform::MessageAnswer::No});
+            EXPECT_FALSE(frame->close());
+            ASSERT_EQ(no.asked.size(), 1u);
+            EXPECT_EQ(no.asked[0].text, question);
+            EXPECT_EQ(control->recorder().pendingCount(), waiting);
+        }
+        testsupport::ScriptedMessageBox yes({platform::MessageAnswer::Yes});
+        EXPECT_TRUE(frame->close());
+        ASSERT_EQ(yes.asked.size(), 2u);
+        EXPECT_EQ(yes.asked[0].text, question);
+        const std::string& told = yes.asked[1].text;
+        if (writable) {
+            EXPECT_EQ(told, std::to_string(waiting) + " result(s) could not be stored in " + db + "; they are kept in " +
+                                file + ".");
+            EXPECT_EQ(RefusedResults::count(file), waiting);
+        } else {
+            const std::string head = std::to_string(waiting) + " result(s) could not be stored in " + db + ", and " +
+                                     file + " could not be written (";
+            const std::string tail = "); they are kept only in the log " + dataDir +
+                                     "Error.log.\n\nThe program ends with exit code 3 to say so.";
+            EXPECT_TRUE(told.starts_with(head) && told.ends_with(tail)) << told;
+        }
+        release(run.holder);
+        EXPECT_EQ(endProgram(), writable ? 0u : waiting);
     }
+}
+
+// The message after the end names the files the end itself wrote, never one of an earlier
+// close: A and B closed while each was held, A opened again and measured into, then File > Exit.
+TEST_F(DeviceShellTest, TheEndsMessageNamesTheFileTheEndWroteNotOneOfAnEarlierClose) {
+    const std::string a = tmp.file("online.qdb");
+    const std::string b = tmp.file("next.qdb");
+    ASSERT_TRUE(testsupport::copyTemplateDatabase(b));
+    ProbeWaiting run;
+    ASSERT_NO_FATAL_FAILURE(startProbeUntilResultsWait(a, run));
+    CMainFrame* frame = run.frame;
+    const auto closeHeld = [&](sqlite3*& holder) {
+        testsupport::ScriptedMessageBox told;
+        ASSERT_TRUE(frame->sendCommand(ids::FileClose));
+        ASSERT_TRUE(waitFor([&] { return frame->getActiveDocument() == nullptr; }));
+        release(holder);
+    };
+    ASSERT_NO_FATAL_FAILURE(closeHeld(run.holder));
+    ASSERT_NE(CZyntharApp::instance()->OpenDocumentFile(b), nullptr);
+    std::size_t waiting = 0;
+    ASSERT_NO_FATAL_FAILURE(measureUntilResultsWait(frame, b, run.holder, waiting));
+    ASSERT_NO_FATAL_FAILURE(closeHeld(run.holder));
+    ASSERT_TRUE(std::filesystem::exists(a + ".refused.txt"));
+    ASSERT_TRUE(std::filesystem::exists(b + ".refused.txt"));
+    const std::size_t keptInA = RefusedResults::count(a + ".refused.txt");
+
+    ASSERT_NE(CZyntharApp::instance()->OpenDocumentFile(a), nullptr);
+    ASSERT_NO_FATAL_FAILURE(measureUntilResultsWait(frame, a, run.holder, waiting));
     testsupport::ScriptedMessageBox yes({platform::MessageAnswer::Yes});
     EXPECT_TRUE(frame->close());
     ASSERT_EQ(yes.asked.size(), 2u);
-    EXPECT_EQ(yes.asked[0].text, question);
-    EXPECT_EQ(yes.asked[1].text, std::to_string(waiting) + " result(s) could not be stored in " + db +
-                                     "; they are kept in " + db + ".refused.txt.");
-    sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr);
-    sqlite3_close(holder);
-    EXPECT_EQ(RefusedResults::count(db + ".refused.txt"), waiting);
+    EXPECT_EQ(yes.asked[1].text, std::to_string(waiting) + " result(s) could not be stored in " + a +
+                                     "; they are kept in " + a + ".refused.txt.");
+    EXPECT_EQ(RefusedResults::count(a + ".refused.txt"), keptInA + waiting);
+    release(run.holder);
+    endProgram();
+}
+
+// After Yes to the end the control measures no more: it stops before its last try, and it has
+// gone by the time the user is told what the end kept.
+TEST_F(DeviceShellTest, AfterYesToTheEndTheControlMeasuresNoMoreAndHasGoneWhenTheUserIsTold) {
+    CMainFrame* frame = startFrame({{"unittype", "kv"}});
+    ASSERT_TRUE(runScripted(frame, {"kv"}));
+    bool destroyed = false;
+    std::vector<std::string> steps;
+    scripted->destroyed = &destroyed;
+    scripted->onStopBeforeLastTry = [&] { steps.push_back("stop"); };
+    scripted->onLastTry = [&](LastTryOccasion occasion) {
+        EXPECT_EQ(occasion, LastTryOccasion::End);
+        steps.push_back("last try");
+    };
+    scripted->report.files.push_back({"/data/a.qdb", "/data/a.qdb.refused.txt", 2, 0, {}});
+    LookingMessageBox told;
+    told.onShow = [&](const platform::MessageRequest&) { steps.push_back(destroyed ? "told, gone" : "told, still there"); };
+    EXPECT_TRUE(frame->close());
+    EXPECT_EQ(steps, (std::vector<std::string>{"stop", "last try", "told, gone"}));
+    ASSERT_EQ(told.asked.size(), 1u);
+    EXPECT_EQ(told.asked[0].text, "2 result(s) could not be stored in /data/a.qdb; they are kept in /data/a.qdb.refused.txt.");
+    scripted = nullptr;
+    endProgram();
+}
+
+// A database closed while the probe measures into it and its results wait for a file another
+// program holds (File > Close, the window's close button), or the unit type changed then: the
+// measurement stops, the results have their last try while a window says that the database
+// closes (or the unit type changes), not the program; what still waits goes to its own
+// refused-lines file with that reason, the user is told how many and where, and the status bar
+// keeps that line once the control has gone.
+TEST_F(DeviceShellTest, ACloseDuringAMeasurementIsToldAsACloseAndTheStatusBarKeepsItsLine) {
+    struct Case {
+        const char* name;
+        std::function<void(CMainFrame*)> close;
+        const char* window;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"File > Close", [](CMainFrame* frame) { ASSERT_TRUE(frame->sendCommand(ids::FileClose)); },
+         "The database is closing: ", "its database was closed while another program held it"},
+        {"the window's close button", [](CMainFrame* frame) { frame->activeChildFrame()->close(); },
+         "The database is closing: ", "its database was closed while another program held it"},
+        {"a unit-type change",
+         [](CMainFrame* frame) {
+             iniStore()->setParam("unittype", Variant(std::string("mnd")));
+             ASSERT_TRUE(frame->sendCommand(ids::UnitTypeChanged));
+         },
+         "The unit type changes: ", "its database was held by another program when the unit type changed"},
+    };
+    const std::string db = tmp.file("online.qdb");
+    const std::string file = db + ".refused.txt";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(file);
+        configurePort("DEMO");
+        CMainFrame* frame = startFrame({{"unittype", "kv"}});
+        ASSERT_NE(connectSimulatedProbe(frame, &testsupport::fasterClock<32>), nullptr);
+        const CZynMFCOnlineDeviceInterface* control = frame->device().deviceControl();
+        sqlite3* holder = nullptr;
+        std::size_t waiting = 0;
+        ASSERT_NO_FATAL_FAILURE(measureUntilResultsWait(frame, db, holder, waiting, false));
+        EndingWindowTexts window;
+        testsupport::ScriptedMessageBox boxes({platform::MessageAnswer::Yes});
+        ASSERT_NO_FATAL_FAILURE(c.close(frame));
+        ASSERT_TRUE(waitFor([&] { return frame->device().deviceControl() != control && !boxes.asked.empty(); }));
+        const std::vector<RefusedResults::Record> kept = RefusedResults::read(file);
+        ASSERT_GE(kept.size(), waiting);
+        for (const RefusedResults::Record& r : kept) EXPECT_EQ(r.reason, c.reason);
+        EXPECT_EQ(boxes.asked.back().text, std::to_string(kept.size()) + " result(s) could not be stored in " + db +
+                                               "; they are kept in " + file + ".");
+        ASSERT_FALSE(window.shown.empty());
+        for (const std::string& text : window.shown) EXPECT_TRUE(text.starts_with(c.window)) << text;
+        // Several ticks of the frame's timer later the line is still there.
+        QLabel* pane = frame->statusPane(ids::StatusPaneResults);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+        waitFor([&] { return std::chrono::steady_clock::now() >= until; }, 5000);
+        EXPECT_FALSE(pane->isHidden());
+        EXPECT_EQ(pane->text().toStdString(), std::to_string(kept.size()) + " result(s) not stored, kept in " + file +
+                                                  ": " + c.reason);
+        release(holder);
+        endProgram();
+    }
+}
+
+// The other program lets the file go just before File > Close, while the probe measures and its
+// results wait: Yes to closing during the transfer, and the close's last try stores them before
+// the close ends (no timer of the recorder runs in between); nothing is set aside and nothing
+// more is told.
+TEST_F(DeviceShellTest, AFileFreedJustBeforeTheCloseHasTheWaitingResultsStoredByTheClosesLastTry) {
+    const std::string db = tmp.file("online.qdb");
+    configurePort("DEMO");
+    CMainFrame* frame = startFrame({{"unittype", "kv"}});
+    ASSERT_NE(connectSimulatedProbe(frame, &testsupport::fasterClock<32>), nullptr);
+    CKavrelscopeControl* control = probe(frame);
+    const int before = measurementsIn(db);
+    sqlite3* holder = nullptr;
+    std::size_t unused = 0;
+    ASSERT_NO_FATAL_FAILURE(measureUntilResultsWait(frame, db, holder, unused, false));
+    const std::size_t waiting = control->recorder().pendingCount();
+    ASSERT_GE(waiting, 3u);
+    testsupport::ScriptedMessageBox boxes({platform::MessageAnswer::Yes});
+    release(holder);
+    ASSERT_TRUE(frame->sendCommand(ids::FileClose));
+    EXPECT_GE(measurementsIn(db), before + static_cast<int>(waiting));
+    EXPECT_FALSE(std::filesystem::exists(db + ".refused.txt"));
+    EXPECT_EQ(boxes.asked.size(), 1u) << boxes.asked.back().text;  // the question only
+    ASSERT_TRUE(waitFor([&] { return frame->getActiveDocument() == nullptr; }));
     endProgram();
 }
 

@@ -140,15 +140,17 @@ protected:
     }
 
     // Ends the running program and its settings services, so that the next start reads its
-    // files anew as a new process would.
-    void endProgram() {
+    // files anew as a new process would; the results only the log holds (the exit code's 3).
+    std::size_t endProgram() {
         app->ExitInstance();
+        const std::size_t onlyInLog = app->resultsOnlyInLog();
         app.reset();
         SingleInstance::destroyInstance();
         CZynLogRotate::destroyInstance();
         ZynParameterPool::destroyInstance();
         ZynAppControler::destroyInstance();
         resetApplicationDirs();
+        return onlyInLog;
     }
 
     testsupport::TempDir tmp;

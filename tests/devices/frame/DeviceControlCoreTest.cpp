@@ -52,7 +52,7 @@ public:
                                  (void)text;
                                  return line;
                              },
-                             {}, true, "TestFamily", !keepsLine, !keepsLine}) {
+                             true, "TestFamily", !keepsLine, !keepsLine}) {
         m_identification = &identifyWith(std::make_unique<Identification>(*this));
     }
     ~TestFamily() override { leaveMainFrame(); }

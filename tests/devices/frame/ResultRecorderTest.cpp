@@ -98,6 +98,44 @@ std::string refusedResults(const std::string& file) {
     return out;
 }
 
+// The measurement at minute n.
+double timeOf(int line) { return 45000.0 + line / 1440.0; }
+
+// The family of the tests: the probe "KV-1", whose line "n" is the measurement at minute n. How
+// a line or a result goes into the model, and its road, are the test's.
+class TestFamily : public ResultRecorder::Family {
+public:
+    using Result = ResultRecorder::PendingResult;
+    using Outcome = ResultRecorder::RunOutcome;
+    ResultRecorder::Origin origin() const override { return {"probe", "kv", "KV-1"}; }
+    double lineTime(const std::string& line) const override {
+        return !line.empty() && std::isdigit(static_cast<unsigned char>(line[0])) ? timeOf(std::stoi(line)) : 0.0;
+    }
+    bool takeStoreRoad() override {
+        if (!road) return false;
+        road();
+        return true;
+    }
+    ResultRecorder::LineOutcome importLine(ZynImportModelInterface& m, const std::string& line,
+                                           const NamedValueList& comments) override {
+        return lines(m, line, comments);
+    }
+    bool storesSingly() const override { return static_cast<bool>(single); }
+    bool importResult(ZynImportModelInterface& m, const Result& r) override { return single(m, r); }
+    void resultStored(const Result& r) override {
+        if (stored) stored(r);
+    }
+    ResultRecorder::NotStored resultNotStored(const Result& r, Outcome o) override {
+        return notStored ? notStored(r, o) : ResultRecorder::NotStored::Waits;
+    }
+
+    std::function<ResultRecorder::LineOutcome(ZynImportModelInterface&, const std::string&, const NamedValueList&)> lines;
+    std::function<bool(ZynImportModelInterface&, const Result&)> single;
+    std::function<void(const Result&)> stored;
+    std::function<ResultRecorder::NotStored(const Result&, Outcome)> notStored;
+    std::function<void()> road;
+};
+
 std::size_t occurrences(const std::string& text, const std::string& part) {
     std::size_t n = 0;
     for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
@@ -114,14 +152,15 @@ protected:
         document = doc.get();
         recorder.setDocument(std::move(doc));
         recorder.setSession(&page);
-        recorder.setLineImport(lineImport());
-        recorder.setOrigin([] { return ResultRecorder::Origin{"probe", "kv", "KV-1"}; });
-        recorder.setLineTime([](const std::string& line) {
-            return !line.empty() && std::isdigit(static_cast<unsigned char>(line[0])) ? timeOf(std::stoi(line)) : 0.0;
-        });
+        family.lines = lineImport();
+        recorder.setFamily(&family);
+    }
+    void TearDown() override {
+        recorder.setFamily(nullptr);
+        ModelTest::TearDown();
     }
     // A line "n" is the measurement at minute n; the script says how each line goes.
-    ResultRecorder::LineImport lineImport() {
+    decltype(TestFamily::lines) lineImport() {
         return [this](ZynImportModelInterface& m, const std::string& line, const NamedValueList& comments) {
             if (beforeLine) beforeLine(line);
             const auto scripted = outcomes.find(line);
@@ -136,13 +175,9 @@ protected:
     // Each result on its own, as the online analyser and the fish tank store theirs: a result
     // "n" is the measurement at minute n.
     void storeSingly() {
-        recorder.setSingleImport({[](ZynImportModelInterface& m, const ResultRecorder::PendingResult& r) {
-                                      return m.ensureUnit("kv", "KV-1") && m.addMeasurement("KV-1", r.time, 0.0, false) == 1;
-                                  },
-                                  {},
-                                  {},
-                                  {},
-                                  {}});
+        family.single = [](ZynImportModelInterface& m, const ResultRecorder::PendingResult& r) {
+            return m.ensureUnit("kv", "KV-1") && m.addMeasurement("KV-1", r.time, 0.0, false) == 1;
+        };
     }
     // Results "from" to "to" (minutes) handed to the recorder, the first with a comment.
     void addResults(bool single, int from, int to) {
@@ -161,7 +196,6 @@ protected:
         for (const char* l : lines) recorder.add(l);
     }
     int measurements() { return count(path, "select * from T_Measurement", {}); }
-    static double timeOf(int line) { return 45000.0 + line / 1440.0; }
     // Another writer (a connection of its own, as another program) holds the file.
     void holdDatabase() {
         ASSERT_EQ(sqlite3_open(path.c_str(), &holder), SQLITE_OK);
@@ -183,6 +217,7 @@ protected:
     std::string path;
     CZynImportModel model;
     Page page;
+    TestFamily family;
     ResultRecorder recorder;
     Document* document = nullptr;
     std::map<std::string, ResultRecorder::LineOutcome> outcomes;
@@ -478,19 +513,15 @@ TEST_F(ResultRecorderTest, InTheSingleImportModeAResultTheDatabaseCannotTakeWait
     std::vector<std::pair<std::string, Outcome>> notStored;
     std::map<std::string, std::size_t> comments;
     // A result "n" is the measurement at minute n; a garbled one can never be written.
-    recorder.setSingleImport({[&](ZynImportModelInterface& m, const Result& r) {
-                                  comments[r.line] = r.comments.size();
-                                  return r.line != "garbled" && m.ensureUnit("kv", "KV-1") &&
-                                         m.addMeasurement("KV-1", r.time, 0.0, false) == 1;
-                              },
-                              [&](const Result& r) { stored.push_back(r.line); },
-                              [&](const Result& r, Outcome o) {
-                                  notStored.emplace_back(r.line, o);
-                                  return o == Outcome::ImportFailed ? ResultRecorder::NotStored::Refused
-                                                                    : ResultRecorder::NotStored::Waits;
-                              },
-                              {},
-                              {}});
+    family.single = [&](ZynImportModelInterface& m, const Result& r) {
+        comments[r.line] = r.comments.size();
+        return r.line != "garbled" && m.ensureUnit("kv", "KV-1") && m.addMeasurement("KV-1", r.time, 0.0, false) == 1;
+    };
+    family.stored = [&](const Result& r) { stored.push_back(r.line); };
+    family.notStored = [&](const Result& r, Outcome o) {
+        notStored.emplace_back(r.line, o);
+        return o == Outcome::ImportFailed ? ResultRecorder::NotStored::Refused : ResultRecorder::NotStored::Waits;
+    };
     const auto add = [&](const std::string& line, NamedValueList fields = {}) {
         recorder.add(Result{line, line == "garbled" ? 0.0 : timeOf(std::stoi(line)), std::move(fields), {}});
     };
@@ -535,7 +566,6 @@ TEST_F(ResultRecorderTest, InTheSingleImportModeAResultTheDatabaseCannotTakeWait
     EXPECT_EQ(stored.back(), "5");
     EXPECT_EQ(measurements(), 5);
     EXPECT_FALSE(recorder.busy());
-    recorder.setSingleImport({});
 }
 
 // Both ways a family stores: lines in one import, each result on its own.
@@ -546,14 +576,13 @@ protected:
         ResultRecorderTest::SetUp();
         if (GetParam()) storeSingly();
         // The family's road: its store, as it stores itself.
-        recorder.setStoreRoad([this] {
+        family.road = [this] {
             ++roadTaken;
             (void)recorder.store(&model);
-        });
+        };
     }
     void TearDown() override {
-        recorder.setStoreRoad({});
-        recorder.setSingleImport({});
+        recorder.setFamily(nullptr);
         if (holder) releaseDatabase();
         ResultRecorderTest::TearDown();
     }
@@ -578,40 +607,73 @@ TEST_P(ResultRecorderRoadTest, WhatWaitsForAHeldFileIsStoredOnTheRecordersOwnTri
     EXPECT_FALSE(std::filesystem::exists(ResultRecorder::refusedLinesFile(path)));
 }
 
-TEST_P(ResultRecorderRoadTest, WhatStillWaitsAtTheEndGoesWholeToTheRefusedFileWithALogLineThatCountsIt) {
-    ASSERT_NO_FATAL_FAILURE(holdDatabase());
-    addResults(GetParam(), 1, 2);
-    (void)recorder.store(&model);
-    ASSERT_EQ(recorder.pendingCount(), 2u);
-    modeltest::LogCapture log;
-    const int before = roadTaken;
-    const testsupport::SqliteWaitSince waited;
-    const ResultsSetAside report = recorder.finish();
-    EXPECT_GE(roadTaken - before, 2);  // the last try waited for the file a while
-    // Each of its tries waits for the file no longer than a store does.
-    EXPECT_LE(waited.ms(), (roadTaken - before) * ResultRecorder::kBusyWaitMs);
-    EXPECT_EQ(recorder.pendingCount(), 0u);
-    const std::string file = ResultRecorder::refusedLinesFile(path);
-    EXPECT_EQ(report.kept, 2u);
-    EXPECT_EQ(report.logged, 0u);
-    EXPECT_EQ(report.files, std::vector<std::string>{file});
-    // Whole: who measured it, when (a line of a batch: as its family reads it), why it waited,
-    // the result with its comments (a line of a batch: those entered for it).
-    const std::string reason = "its database was held by another program when the program ended";
-    const std::vector<RefusedResults::Record> expected = {
-        {timeOf(1), "probe", "kv", "KV-1", reason, "1", {{"comment0", "fed"}}},
-        {timeOf(2), "probe", "kv", "KV-1", reason, "2", {}},
+// The last try of an end, a close or a unit change takes the road again while the file is held:
+// freed just before it, what waited is stored and nothing is set aside; what still waits after
+// it goes whole to the refused-lines file with the occasion's reason, and a log line after the
+// write counts it.
+TEST_P(ResultRecorderRoadTest, TheLastTryOfAnEndACloseOrAUnitChangeStoresWhatItCanAndSetsAsideTheRestWhole) {
+    struct Case {
+        LastTryOccasion occasion;
+        const char* name;
+        const char* reason;
     };
-    std::vector<RefusedResults::Record> records = RefusedResults::read(file);
-    for (RefusedResults::Record& r : records) r.time = std::round(r.time * 864000.0) / 864000.0;
-    EXPECT_EQ(records, expected);
-    EXPECT_EQ(contents(file).rfind("# ", 0), 0u);  // the file says what it is
-    // Said after the write, with what it wrote.
-    EXPECT_NE(log.text().find("2 results not stored (" + reason + "), written to " + file), std::string::npos)
-        << log.text();
-    EXPECT_EQ(recorder.stateText(), "2 result(s) not stored, kept in " + file + ": " + reason);
-    releaseDatabase();
-    EXPECT_EQ(measurements(), 0);
+    const Case cases[] = {
+        {LastTryOccasion::End, "end", "its database was held by another program when the program ended"},
+        {LastTryOccasion::Close, "close", "its database was closed while another program held it"},
+        {LastTryOccasion::UnitChange, "unit change", "its database was held by another program when the unit type changed"},
+    };
+    const std::string file = ResultRecorder::refusedLinesFile(path);
+    int minute = 0;
+    int stored = 0;
+    for (const Case& c : cases) {
+        for (const bool freedJustBefore : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (freedJustBefore ? ", file freed just before" : ", file held"));
+            std::filesystem::remove(file);
+            ASSERT_NO_FATAL_FAILURE(holdDatabase());
+            addResults(GetParam(), minute + 1, minute + 2);
+            (void)recorder.store(&model);
+            ASSERT_EQ(recorder.pendingCount(), 2u);
+            if (freedJustBefore) releaseDatabase();
+            roadTaken = 0;
+            modeltest::LogCapture log;
+            const testsupport::SqliteWaitSince waited;
+            const ResultsSetAside report = recorder.lastTry(c.occasion, c.occasion == LastTryOccasion::Close ? path : "");
+            EXPECT_EQ(recorder.pendingCount(), 0u);
+            if (freedJustBefore) {
+                stored += 2;
+                EXPECT_TRUE(report.files.empty());
+                EXPECT_FALSE(std::filesystem::exists(file));
+                EXPECT_EQ(measurements(), stored);
+                minute += 10;
+                continue;
+            }
+            EXPECT_GE(roadTaken, 2);  // the last try waited for the file a while
+            // Each of its tries waits for the file no longer than a store does.
+            EXPECT_LE(waited.ms(), roadTaken * ResultRecorder::kBusyWaitMs);
+            ASSERT_EQ(report.files.size(), 1u);
+            EXPECT_EQ(report.files[0].database, path);
+            EXPECT_EQ(report.files[0].file, file);
+            EXPECT_EQ(report.files[0].kept, 2u);
+            EXPECT_EQ(report.logged(), 0u);
+            // Whole: who measured it, when (a line of a batch: as its family reads it), why it
+            // waited, the result with its comments (a line of a batch: those entered for it).
+            const std::vector<RefusedResults::Record> expected = {
+                {timeOf(minute + 1), "probe", "kv", "KV-1", c.reason, std::to_string(minute + 1), {{"comment0", "fed"}}},
+                {timeOf(minute + 2), "probe", "kv", "KV-1", c.reason, std::to_string(minute + 2), {}},
+            };
+            std::vector<RefusedResults::Record> records = RefusedResults::read(file);
+            for (RefusedResults::Record& r : records) r.time = std::round(r.time * 864000.0) / 864000.0;
+            EXPECT_EQ(records, expected);
+            EXPECT_EQ(contents(file).rfind("# ", 0), 0u);  // the file says what it is
+            EXPECT_NE(log.text().find("2 results not stored (" + std::string(c.reason) + "), written to " + file),
+                      std::string::npos)
+                << log.text();
+            EXPECT_TRUE(recorder.stateText().ends_with(" kept in " + file + ": " + c.reason)) << recorder.stateText();
+            releaseDatabase();
+            EXPECT_EQ(measurements(), stored);
+            minute += 10;
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(BatchAndSingle, ResultRecorderRoadTest, ::testing::Bool(),
@@ -628,7 +690,7 @@ TEST_F(ResultRecorderTest, RefusedLinesKeptInMemoryGetALastTryAtTheirFileAtTheEn
         {
             ResultRecorder ending;
             ending.setDocument(std::make_unique<Document>(path));
-            ending.setLineImport(lineImport());
+            ending.setFamily(&family);
             outcomes["x"] = ResultRecorder::LineOutcome::WriteFailed;
             ending.add("x");
             (void)ending.store(&model);
@@ -678,7 +740,7 @@ TEST_F(ResultRecorderTest, ResultsWaitingForAClosedDatabaseGoBesideItNeverIntoAn
         (void)recorder.store(&modelA);
         ASSERT_EQ(recorder.pendingCount(), 2u);
         ResultsSetAside report;
-        if (closeTold) report = recorder.databaseClosing(a);
+        if (closeTold) report = recorder.lastTry(LastTryOccasion::Close, a);
         // The document follows the other database now, and so does the family's model.
         document->setPath(b);
         ASSERT_TRUE(modelB.connect(b));
@@ -696,42 +758,68 @@ TEST_F(ResultRecorderTest, ResultsWaitingForAClosedDatabaseGoBesideItNeverIntoAn
         EXPECT_EQ(kept.front().reason, closeTold ? "its database was closed while another program held it"
                                                  : "its database was closed before it could be stored");
         if (closeTold) {
-            EXPECT_EQ(report.kept, 2u);
+            EXPECT_EQ(report.kept(), 2u);
         }
         EXPECT_NE(recorder.notice().find(ResultRecorder::refusedLinesFile(a)), std::string::npos) << recorder.notice();
     }
     document->setPath(path);
 }
 
-// The end's wait may be cut short (a second end signal): what waits is set aside at once, and
-// only what no file takes is counted as standing in the log.
-TEST_F(ResultRecorderTest, AnEndCutShortSetsAsideAtOnceAndCountsWhatOnlyTheLogHolds) {
+// The end's wait may be cut short (a second end signal): what waits is set aside at once. The
+// log counts what a file took only once it took it: results whose file cannot be written (a
+// folder in its place) are never said to be written; the log holds them, and what the end
+// returns says where each went.
+TEST_F(ResultRecorderTest, AnEndCutShortSetsAsideAtOnceAndTheLogCountsOnlyWhatAFileTook) {
+    const std::string file = ResultRecorder::refusedLinesFile(path);
     int waits = 0;
-    recorder.setStoreRoad([this] { (void)recorder.store(&model); });
+    family.road = [this] { (void)recorder.store(&model); };
     ASSERT_NO_FATAL_FAILURE(holdDatabase());
     add({"1", "2", "3"});
     (void)recorder.store(&model);
-    const ResultsSetAside before = ResultRecorder::setAsideSoFar();
-    const ResultsSetAside report = recorder.finish([&](std::size_t waiting) {
+    const ResultsSetAside report = recorder.lastTry(LastTryOccasion::End, {}, [&](std::size_t waiting) {
         EXPECT_EQ(waiting, 3u);
         return ++waits < 2;
     });
     EXPECT_EQ(waits, 2);  // no try after the wait said no
-    EXPECT_EQ(report.kept, 3u);
-    EXPECT_EQ(refusedResults(ResultRecorder::refusedLinesFile(path)), "1\n2\n3\n");
-    EXPECT_EQ(ResultRecorder::setAsideSoFar().kept, before.kept + 3);
-    EXPECT_EQ(ResultRecorder::setAsideSoFar().logged, before.logged);
+    EXPECT_EQ(report.kept(), 3u);
+    EXPECT_EQ(report.logged(), 0u);
+    EXPECT_EQ(refusedResults(file), "1\n2\n3\n");
 
-    // A folder where the file should be: the log holds them, and the count says so.
-    std::filesystem::remove(ResultRecorder::refusedLinesFile(path));
-    ASSERT_TRUE(std::filesystem::create_directory(ResultRecorder::refusedLinesFile(path)));
+    // Results of two databases wait; the file of one cannot be written.
+    const std::string other = newDatabase("other.qdb");
+    const std::string otherFile = ResultRecorder::refusedLinesFile(other);
+    std::filesystem::remove(file);
+    ASSERT_TRUE(std::filesystem::create_directory(file));
     add({"4"});
     (void)recorder.store(&model);
-    const ResultsSetAside lost = recorder.finish([](std::size_t) { return false; });
-    EXPECT_EQ(lost.kept, 0u);
-    EXPECT_EQ(lost.logged, 1u);
-    EXPECT_EQ(ResultRecorder::setAsideSoFar().logged, before.logged + 1);
-    recorder.setStoreRoad({});
+    recorder.add(ResultRecorder::PendingResult{"5", timeOf(5), {}, other});
+    family.road = nullptr;
+    modeltest::LogCapture log;
+    const ResultsSetAside lost = recorder.lastTry(LastTryOccasion::End, {}, [](std::size_t) { return false; });
+    EXPECT_EQ(lost.kept(), 1u);
+    EXPECT_EQ(lost.logged(), 1u);
+    ASSERT_EQ(lost.files.size(), 2u);
+    for (const ResultsSetAside::File& f : lost.files) {
+        SCOPED_TRACE(f.file);
+        if (f.file == otherFile) {
+            EXPECT_EQ(f.database, other);
+            EXPECT_EQ(f.kept, 1u);
+            EXPECT_EQ(f.logged, 0u);
+        } else {
+            EXPECT_EQ(f.file, file);
+            EXPECT_EQ(f.database, path);
+            EXPECT_EQ(f.kept, 0u);
+            EXPECT_EQ(f.logged, 1u);
+            EXPECT_FALSE(f.error.empty());
+        }
+    }
+    const std::string reason = "its database was held by another program when the program ended";
+    EXPECT_NE(log.text().find("1 results not stored (" + reason + "), written to " + otherFile), std::string::npos)
+        << log.text();
+    EXPECT_EQ(log.text().find("1 results not stored (" + reason + "), written to " + file), std::string::npos)
+        << log.text();
+    EXPECT_NE(log.text().find("1 results cannot be written to " + file), std::string::npos) << log.text();
+    EXPECT_EQ(refusedResults(otherFile), "5\n");
     releaseDatabase();
-    std::filesystem::remove(ResultRecorder::refusedLinesFile(path));
+    std::filesystem::remove(file);
 }

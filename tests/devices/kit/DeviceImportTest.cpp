@@ -175,19 +175,30 @@ public:
     ZynDocSessionInterface* getDocSession() override { return nullptr; }
 };
 
+// The probe's result lines through the importer, as the probe's page stores them.
+class ProbeLines : public ResultRecorder::Family {
+public:
+    explicit ProbeLines(CKVFDeviceImporter& importer) : m_importer(importer) {}
+    ResultRecorder::LineOutcome importLine(ZynImportModelInterface& m, const std::string& line,
+                                           const NamedValueList& comments) override {
+        return importResultLineWith(m_importer, m, line, comments);
+    }
+    void linesSettled(bool kept) override { m_importer.settleResultLines(kept); }
+
+private:
+    CKVFDeviceImporter& m_importer;
+};
+
 }  // namespace
 
 TEST_F(DeviceImportTest, ALineNotStoredLeavesNoTraceInTheTimesOfTheLinesAfterIt) {
     ProbeInstrument probe;
     ASSERT_TRUE(download(*probe.connection, -1.0));
     PageSession page;
+    ProbeLines family(importer);
     ResultRecorder recorder;
     recorder.setSession(&page);
-    recorder.setLineImport(
-        [&](ZynImportModelInterface& m, const std::string& line, const NamedValueList& comments) {
-            return importResultLineWith(importer, m, line, comments);
-        },
-        [&](bool kept) { importer.settleResultLines(kept); });
+    recorder.setFamily(&family);
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
     // The database refuses the line whose pressure is 2, whatever its time.

@@ -240,6 +240,33 @@ protected:
     TestDocument* document = nullptr;
 };
 
+// The analyser's records stored another way while it lives; the rest of the analyser's family
+// (its road, its times, its mark) stays.
+class RecordsStoredBy : public ResultRecorder::Family {
+public:
+    using Import = std::function<ResultRecorder::LineOutcome()>;
+    RecordsStoredBy(ResultRecorder& recorder, Import import)
+        : m_recorder(recorder), m_own(recorder.family()), m_import(std::move(import)) {
+        m_recorder.setFamily(this);
+    }
+    ~RecordsStoredBy() override { m_recorder.setFamily(m_own); }
+    RecordsStoredBy(const RecordsStoredBy&) = delete;
+    RecordsStoredBy& operator=(const RecordsStoredBy&) = delete;
+    ResultRecorder::Origin origin() const override { return m_own->origin(); }
+    double lineTime(const std::string& line) const override { return m_own->lineTime(line); }
+    void markEvent(DataEvent& event) override { m_own->markEvent(event); }
+    bool takeStoreRoad() override { return m_own->takeStoreRoad(); }
+    ResultRecorder::LineOutcome importLine(ZynImportModelInterface&, const std::string&, const NamedValueList&) override {
+        return m_import();
+    }
+    void linesSettled(bool kept) override { m_own->linesSettled(kept); }
+
+private:
+    ResultRecorder& m_recorder;
+    ResultRecorder::Family* m_own;
+    Import m_import;
+};
+
 }  // namespace
 
 TEST_F(MNDControlTest, TheSimulatedAnalyserIsIdentifiedAndItsUnitWrittenToTheIni) {
@@ -570,11 +597,10 @@ TEST_F(MNDControlTest, ThePagesMessagesAreInTheUsersLanguage) {
         {"a step that breaks ends the measurement", 90087,
          [&] {
              // The record's store breaks inside the step; at the stop it is found unreadable.
-             control->recorder().setLineImport(
-                 [broken = false](ZynImportModelInterface&, const std::string&, const NamedValueList&) mutable {
-                     if (!std::exchange(broken, true)) throw std::runtime_error("store broke");
-                     return ResultRecorder::LineOutcome::Rejected;
-                 });
+             RecordsStoredBy breaking(control->recorder(), [broken = false]() mutable {
+                 if (!std::exchange(broken, true)) throw std::runtime_error("store broke");
+                 return ResultRecorder::LineOutcome::Rejected;
+             });
              control->startMeasurement(1);
              ASSERT_TRUE(spin([&] { return page().isMeasuring(); }));
              ASSERT_TRUE(spin([&] { return !page().isMeasuring(); }));
@@ -647,7 +673,7 @@ TEST_F(MNDControlTest, CalculationsThatFoundTheFileHeldRunOnceItIsFreeWithoutAno
     control.reset();
 }
 
-// A record that waits for a file another program holds when the control ends: the end's last
+// A record that waits for a file another program holds when the program ends: the end's last
 // try stores it once the file is free, and sets it aside whole beside the database while the
 // file stays held.
 TEST_F(MNDControlTest, ARecordWaitingForAHeldFileAtTheEndIsStoredOnceFreeAndElseSetAside) {
@@ -665,6 +691,8 @@ TEST_F(MNDControlTest, ARecordWaitingForAHeldFileAtTheEndIsStoredOnceFreeAndElse
         ASSERT_EQ(control->recorder().pendingCount(), 1u);
         // The other program lets the file go while the end's last try waits for it.
         if (freed) SqliteWaits::onSleep([this] { otherProgram->release(); });
+        // The end's last try, as the program's end gives it before the control goes.
+        (void)control->lastTry(LastTryOccasion::End, {}, {});
         control.reset();
         SqliteWaits::onSleep({});
         otherProgram.reset();
@@ -766,8 +794,8 @@ TEST_F(MNDControlTest, AStepThatThrowsIsCaughtTheMeasurementEndsAndItsRecordIsKe
     make();
     ASSERT_NO_FATAL_FAILURE(connect(MNDControl::kDemoConnection));
     // Storing the record fails with an exception of no known kind, inside the sequence step.
-    control->recorder().setLineImport([](ZynImportModelInterface&, const std::string&, const NamedValueList&)
-                                          -> ResultRecorder::LineOutcome { throw std::runtime_error("store broke"); });
+    RecordsStoredBy breaking(control->recorder(),
+                             []() -> ResultRecorder::LineOutcome { throw std::runtime_error("store broke"); });
     control->startMeasurement(1);
     ASSERT_TRUE(spin([&] { return page().isMeasuring(); }));
     ASSERT_TRUE(spin([&] { return !page().isMeasuring(); }));

@@ -679,6 +679,10 @@ TEST_F(ProbeMeasurementTest, ADamagedLineWhoseRepeatDoesNotComeIsKeptAsReceivedA
         const std::string received = withChecksum(RecordMemory::recordLine(9, RecordMemory::timeOf(9)), true);
         EXPECT_EQ(keptDamaged(refusedFile), std::vector<std::string>{received});
         EXPECT_EQ(RefusedResults::count(refusedFile), 1u);
+        // With the time its line carries, however the measurement ended.
+        const std::vector<RefusedResults::Record> kept = RefusedResults::read(refusedFile);
+        ASSERT_EQ(kept.size(), 1u);
+        EXPECT_EQ(RefusedResults::timeText(kept[0].time), RefusedResults::timeText(RecordMemory::timeOf(9)));
         EXPECT_NE(log.text().find("damaged line not repeated, kept as received in " + refusedFile + ": " + received),
                   std::string::npos)
             << log.text();
@@ -1025,6 +1029,34 @@ TEST_F(ProbeMeasurementTest, AnF5WhileLinesWaitForAHeldFileSaysDatabaseBusyAtOnc
     sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
     sqlite3_close(other);
     EXPECT_EQ(rows("select * from T_ParameterSet"), 1);
+}
+
+// Another program that only reads the file (an open read transaction, its shared lock) holds no
+// start: F5 starts the measurement. The reader finishes only once the program has waited for it
+// longer than a start looks for another writer, so a look that a reader already fails (one that
+// wants the file to itself) refuses the start.
+TEST_F(ProbeMeasurementTest, AnF5WhileAnotherProgramOnlyReadsTheFileStartsTheMeasurement) {
+    ASSERT_NO_FATAL_FAILURE(connectScripted());
+    sqlite3* reader = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &reader), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(reader, "BEGIN; SELECT count(*) FROM T_Measurement;", nullptr, nullptr, nullptr), SQLITE_OK);
+    const testsupport::SqliteWaitSince waited;
+    bool readerDone = false;
+    // The waits run in the thread that waits, here the program's: the reader finishes there.
+    SqliteWaits::onSleep([&] {
+        if (readerDone || waited.ms() <= kHeldAtStartWaitMs) return;
+        readerDone = sqlite3_exec(reader, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
+    });
+    control->startMeasurement(1);
+    const bool measuring = spin([&] { return page().isMeasuring(); });
+    SqliteWaits::onSleep({});
+    if (!readerDone) sqlite3_exec(reader, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(reader);
+    EXPECT_TRUE(measuring);
+    EXPECT_TRUE(readerDone);  // the start's first write waited for the reader
+    EXPECT_TRUE(messages.asked.empty()) << messages.asked.front().text;
+    control->stopMeasurement();
+    ASSERT_TRUE(spin([&] { return !page().isMeasuring(); }));
 }
 
 TEST_F(ProbeMeasurementTest, TheSimulatedProbeMeasuresUntilTheUserStops) {
