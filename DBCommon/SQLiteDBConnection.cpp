@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cctype>
 #include <cstring>
 #include <map>
@@ -36,8 +37,13 @@ struct SQLiteDBConnection::HandleEntry {
     std::unordered_map<std::string, Variant> keys;
     // Statements that found the file locked by another connection.
     unsigned busyResults = 0;
-    // The innermost BusyBudget in force, none: the busy timeout.
+    // The innermost BusyBudget in force, none: the busy timeout (defaultWait).
     BusyBudget* budget = nullptr;
+    // Without a budget a statement waits the busy timeout for another connection's lock; once
+    // one waited it out, the next ones that find the file still held give up at once, so a
+    // window that reads a held file stalls once, not once per statement.
+    std::chrono::steady_clock::time_point gaveUpAt{};
+    static int defaultWait(void* self, int count);
     // A second handle on the file that looks whether another connection holds a lock
     // (isLockedElsewhere), with the file it was opened on and its two statements.
     sqlite3* look = nullptr;
@@ -149,6 +155,8 @@ SQLiteDBConnection::ChangeStamp checkedRows(SQLiteDBConnection& c) { return c.ch
 constexpr int kBusyTimeoutMs = 5000;
 // How long a BusyBudget sleeps before a locked statement tries again.
 constexpr int kBusyStepMs = 10;
+// How long after a statement waited out the busy timeout the next ones give up at once.
+constexpr std::chrono::milliseconds kStillHeld{2000};
 
 std::mutex& cacheMutex() {
     static std::mutex m;
@@ -371,8 +379,8 @@ int SQLiteDBConnection::openHandle(bool allowCreate) {
         // schema: a check waits for a held file only as long as it was told.)
         sqlite3_busy_timeout(db, m_checkWaitMs >= 0 ? m_checkWaitMs : kBusyTimeoutMs);
         sqlite3_exec(db, "PRAGMA synchronous=EXTRA", nullptr, nullptr, nullptr);
-        sqlite3_busy_timeout(db, kBusyTimeoutMs);
         auto entry = std::make_shared<HandleEntry>();
+        sqlite3_busy_handler(db, &HandleEntry::defaultWait, entry.get());
         static std::uint64_t serials = 0;
         entry->serial = ++serials;
         entry->db = db;
@@ -609,10 +617,22 @@ SQLiteDBConnection::BusyBudget::~BusyBudget() {
     if (m_outer)
         sqlite3_busy_handler(m_entry->db, &BusyBudget::wait, m_outer);
     else
-        sqlite3_busy_timeout(m_entry->db, kBusyTimeoutMs);
+        sqlite3_busy_handler(m_entry->db, &HandleEntry::defaultWait, m_entry.get());
 }
 
 bool SQLiteDBConnection::BusyBudget::foundBusy() const { return m_entry && m_entry->busyResults != m_busyBefore; }
+
+int SQLiteDBConnection::HandleEntry::defaultWait(void* self, int count) {
+    auto* e = static_cast<HandleEntry*>(self);
+    const auto now = std::chrono::steady_clock::now();
+    const bool stillHeld = e->gaveUpAt != std::chrono::steady_clock::time_point{} && now - e->gaveUpAt < kStillHeld;
+    if ((count == 0 && stillHeld) || count * kBusyStepMs >= kBusyTimeoutMs) {
+        e->gaveUpAt = now;
+        return 0;
+    }
+    sqlite3_sleep(kBusyStepMs);
+    return 1;
+}
 
 int SQLiteDBConnection::BusyBudget::wait(void* budget, int) {
     auto* self = static_cast<BusyBudget*>(budget);
@@ -685,7 +705,7 @@ SQLiteDBConnection::ChangeStamp SQLiteDBConnection::changeStamp(std::initializer
     if (m_entry->budget)
         sqlite3_busy_handler(handle(), &BusyBudget::wait, m_entry->budget);
     else
-        sqlite3_busy_timeout(handle(), kBusyTimeoutMs);
+        sqlite3_busy_handler(handle(), &HandleEntry::defaultWait, m_entry.get());
     return rc == SQLITE_ROW ? stamp : ChangeStamp{};
 }
 

@@ -407,6 +407,38 @@ TEST_F(SQLiteConnectionTest, ABusyBudgetBoundsTheWaitForAHeldFileAndSaysItWasHel
     EXPECT_EQ(count(a), 1);
 }
 
+// A statement without a budget waits the busy timeout for a held file; once one has waited it
+// out, the next ones that find the file still held give up at once (a window reading a held
+// file stalls once, not once per statement), and once it is free they read again.
+TEST_F(SQLiteConnectionTest, AFileStillHeldAfterOneWaitedItOutFailsTheNextStatementsAtOnce) {
+    ASSERT_EQ(b.open(0), 0);
+    sqlite3* holder = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &holder), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(holder, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    testsupport::CaptureStdout quiet;
+    testsupport::SqliteWaits::onSleep([] {});  // the waits are counted, not slept
+    const auto load = [&](SQLiteDBConnection& c) {
+        SQLiteDataTable t(&facade);
+        t.setSQL("select count(*) from T");
+        t.setColCount(1);
+        t.setColName(0, "c", 1);
+        return t.load(&c);
+    };
+    const testsupport::SqliteWaitSince first;
+    EXPECT_FALSE(load(a));
+    EXPECT_GE(first.ms(), 4000.0);  // the busy timeout (5 s), in the sleeps asked for
+    const testsupport::SqliteWaitSince next;
+    EXPECT_FALSE(load(b));
+    EXPECT_NE(a.execTransSQL("insert into T(n) values(1)"), 0);
+    EXPECT_EQ(next.ms(), 0.0);
+    testsupport::SqliteWaits::onSleep({});
+    ASSERT_EQ(sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(holder);
+    EXPECT_EQ(count(a), 0);
+    EXPECT_EQ(a.execTransSQL("insert into T(n) values(2)"), 0);
+    EXPECT_EQ(count(b), 1);
+}
+
 // A savepoint is for writing: the one that begins the transaction takes the write lock at once,
 // so that another program's writer waits for it instead of both reading and then meeting at
 // the first write (where SQLite refuses the later one without waiting). It ends with the
