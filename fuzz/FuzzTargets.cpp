@@ -21,6 +21,7 @@
 #include "fuzz/FuzzInput.h"
 #include "fuzz/FuzzSupport.h"
 #include "import/KvfReader.h"
+#include "model/RefusedResults.h"
 #include "model/ZynDBPatchReader.h"
 #include "parameters/ParaDumpFile.h"
 #include "parameters/ParamConfigs.h"
@@ -302,12 +303,31 @@ int patchReader(const std::uint8_t* data, std::size_t size) {
     return 0;
 }
 
+int refusedResults(const std::uint8_t* data, std::size_t size) {
+    const std::string path = workDir() + "lake.qdb.refused.txt";
+    if (!writeRaw(path, text(data, size))) return 0;
+    const std::vector<RefusedResults::Record> records = RefusedResults::read(path);
+    std::size_t cut = 0;
+    if (RefusedResults::count(path, &cut) != records.size()) finding("the count differs from the records read");
+    if (cut != static_cast<std::size_t>(std::count_if(records.begin(), records.end(),
+                                                      [](const RefusedResults::Record& r) { return r.cut; }))) {
+        finding("the cut count differs from the cut records read");
+    }
+    for (const RefusedResults::Record& r : records) {
+        if (r.cut) continue;
+        const std::string line = RefusedResults::format(r);
+        const std::optional<RefusedResults::Record> back = RefusedResults::parse(line);
+        if (!back || RefusedResults::format(*back) != line) finding("a record does not read back as written");
+    }
+    return 0;
+}
+
 const std::vector<NamedTarget>& targets() {
     static const std::vector<NamedTarget> all = {
         {"kvf", &kvfReader},           {"xml_settings", &xmlSettings}, {"paradump", &paraDump},
         {"line_codec", &lineCodec},    {"block_transfer", &blockTransfer}, {"ini_store", &iniStore},
         {"patch_reader", &patchReader}, {"fm_receiver", &fmReceiver},  {"handheld", &handheld},
-        {"probe_lines", &probeLines},
+        {"probe_lines", &probeLines},  {"refused_results", &refusedResults},
     };
     return all;
 }

@@ -29,6 +29,7 @@ int blockTransfer(const std::uint8_t* data, std::size_t size);
 int iniStore(const std::uint8_t* data, std::size_t size);
 // "SchemaPatches.xml": read and its patch chain walked.
 int patchReader(const std::uint8_t* data, std::size_t size);
+int refusedResults(const std::uint8_t* data, std::size_t size);
 // An Fm data block: the input's lines as the announcement (first byte: 32- or 64-byte
 // records) and its "557" lines, then a sound block whose lines come repeated, late, damaged
 // or missing as the input says; the Fm maximum over what came back.
