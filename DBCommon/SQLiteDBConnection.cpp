@@ -20,6 +20,7 @@
 #include <cmath>
 #include "DBCommon/YXOLiteException.h"
 #include "DBCommon/detail/SelectInto.h"
+#include "platform/TestPace.h"
 
 // One SQLite handle per path, shared by every connection of that path, with the
 // transaction state that SQLite keeps per handle.
@@ -156,7 +157,7 @@ constexpr int kBusyTimeoutMs = 5000;
 // How long a BusyBudget sleeps before a locked statement tries again.
 constexpr int kBusyStepMs = 10;
 // How long after a statement waited out the busy timeout the next ones give up at once.
-constexpr std::chrono::milliseconds kStillHeld{2000};
+constexpr int kStillHeldMs = 2000;
 
 std::mutex& cacheMutex() {
     static std::mutex m;
@@ -377,7 +378,7 @@ int SQLiteDBConnection::openHandle(bool allowCreate) {
         // A commit ends by removing the journal; that removal is synced as well, so a line
         // reported stored is not rolled back by a power loss right after. (Setting it reads the
         // schema: a check waits for a held file only as long as it was told.)
-        sqlite3_busy_timeout(db, m_checkWaitMs >= 0 ? m_checkWaitMs : kBusyTimeoutMs);
+        sqlite3_busy_timeout(db, m_checkWaitMs >= 0 ? m_checkWaitMs : platform::heldFileWaitMs(kBusyTimeoutMs));
         sqlite3_exec(db, "PRAGMA synchronous=EXTRA", nullptr, nullptr, nullptr);
         auto entry = std::make_shared<HandleEntry>();
         sqlite3_busy_handler(db, &HandleEntry::defaultWait, entry.get());
@@ -625,8 +626,9 @@ bool SQLiteDBConnection::BusyBudget::foundBusy() const { return m_entry && m_ent
 int SQLiteDBConnection::HandleEntry::defaultWait(void* self, int count) {
     auto* e = static_cast<HandleEntry*>(self);
     const auto now = std::chrono::steady_clock::now();
-    const bool stillHeld = e->gaveUpAt != std::chrono::steady_clock::time_point{} && now - e->gaveUpAt < kStillHeld;
-    if ((count == 0 && stillHeld) || count * kBusyStepMs >= kBusyTimeoutMs) {
+    const bool stillHeld = e->gaveUpAt != std::chrono::steady_clock::time_point{} &&
+                           now - e->gaveUpAt < std::chrono::milliseconds(platform::heldFileWaitMs(kStillHeldMs));
+    if ((count == 0 && stillHeld) || count * kBusyStepMs >= platform::heldFileWaitMs(kBusyTimeoutMs)) {
         e->gaveUpAt = now;
         return 0;
     }

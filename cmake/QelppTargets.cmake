@@ -103,7 +103,7 @@ set(QELPP_TEST_CHUNK 10 CACHE STRING "Most cases of a long test suite run in one
 set(QELPP_TEST_JOIN 40 CACHE STRING "Most cases of short test suites run in one process")
 function(qelpp_test name)
   cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;DEPS;SEPARATE;LONG" ${ARGN})
-  add_executable(${name} ${ARG_SOURCES})
+  add_executable(${name} ${ARG_SOURCES} ${PROJECT_SOURCE_DIR}/tests/support/HangReport.cpp)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   target_compile_definitions(${name} PRIVATE QELPP_TEST_BINARY_DIR="${CMAKE_BINARY_DIR}")

@@ -14,6 +14,7 @@
 #include "model/ZynBasisModel.h"
 #include "model/ZynDBPatchReader.h"
 #include "platform/MessageBox.h"
+#include "platform/TestPace.h"
 #include "resources/SqlScript.h"
 #include "services/AppDirs.h"
 #include "services/ZynLanguageFormatter.h"
@@ -177,7 +178,7 @@ bool ZynDBHandler::isQelDatabase(const std::string& path) { return checkDatabase
 
 DatabaseCheck ZynDBHandler::checkDatabase(const std::string& path) {
     auto c = newConnection(path, appSchemaSetting());
-    c->setCheckWait(kCheckWaitMs);
+    c->setCheckWait(platform::heldFileWaitMs(kCheckWaitMs));
     const int r = c->open(10);
     const bool held = r != 0 && c->lastWasBusy();
     if (c->isOpen()) c->close();

@@ -79,7 +79,8 @@ public:
     // A file another connection holds is not known to be ours: checkDatabase tells it apart.
     bool isQelDatabase(const std::string& path) override;
     // The check of isQelDatabase, waiting for another connection's lock at most kCheckWaitMs
-    // when the process has the file open, twice that when it opens the file for the check.
+    // (at the held-file pace, platform::heldFilePace) when the process has the file open, twice
+    // that when it opens the file for the check.
     DatabaseCheck checkDatabase(const std::string& path) override;
     static constexpr int kCheckWaitMs = 250;
     double getDefaultDBPatchVersion() override;

@@ -1,5 +1,5 @@
 #pragma once
-// A pace for the tests of the running program.
+// A pace for the tests of the running program, and one for the waits for a held file.
 
 #include <cstdint>
 
@@ -8,4 +8,13 @@ namespace platform {
 // QELPP_TEST_PACE when it is a whole number from 2 to 1000 (the tests of the running program set
 // it), else 1.
 std::uint32_t testPace();
+
+// How many times shorter the waits for a database file that another program holds run: a
+// statement's busy timeout and how long the file counts as still held after it, the check of a
+// file at its open, the result recorder's retries and its last try, a start's check of a held
+// file. 1 in the program; tests of held files set more (at most 20) to wait through less.
+std::uint32_t heldFilePace();
+void setHeldFilePace(std::uint32_t pace);
+// `ms` at the held-file pace, at least 1.
+int heldFileWaitMs(int ms);
 }  // namespace platform

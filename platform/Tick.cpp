@@ -1,6 +1,8 @@
 #include "platform/Tick.h"
 #include "platform/TestPace.h"
 
+#include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
@@ -29,4 +31,14 @@ std::uint32_t testPace() {
     }();
     return pace;
 }
+
+namespace {
+std::atomic<std::uint32_t> g_heldFilePace{1};
+}
+
+std::uint32_t heldFilePace() { return g_heldFilePace.load(std::memory_order_relaxed); }
+
+void setHeldFilePace(std::uint32_t pace) { g_heldFilePace.store(std::clamp<std::uint32_t>(pace, 1, 20)); }
+
+int heldFileWaitMs(int ms) { return std::max(1, ms / static_cast<int>(heldFilePace())); }
 }  // namespace platform

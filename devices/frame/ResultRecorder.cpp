@@ -15,6 +15,7 @@
 #include "model/RefusedResults.h"
 #include "model/ZynImportModel.h"
 #include "model/ZynModelSessionHandler.h"
+#include "platform/TestPace.h"
 #include "services/ImportTransferFlag.h"
 #include "services/TextFill.h"
 #include "services/UnitCatalogue.h"
@@ -22,8 +23,9 @@
 using namespace recorder;
 
 namespace {
-// While the file is busy, how often a store tries whatever a look at the file says.
-constexpr auto kBusyRetry = std::chrono::seconds(2);
+// While the file is busy, how often a store tries whatever a look at the file says (at the
+// held-file pace).
+constexpr int kBusyRetryMs = 2000;
 }  // namespace
 
 ResultRecorder::~ResultRecorder() {
@@ -64,12 +66,16 @@ ResultRecorder::Origin ResultRecorder::originOf(const DeviceLink& link) {
     return {unit ? std::string(unit->family) : std::string(), link.unitType(), link.unitName()};
 }
 
+int ResultRecorder::retryMs() { return platform::heldFileWaitMs(kRetryMs); }
+
+int ResultRecorder::finalTryMs() { return platform::heldFileWaitMs(kFinalTryMs); }
+
 bool ResultRecorder::takeRoad() { return m_family && m_family->takeStoreRoad(); }
 
 void ResultRecorder::keepTrying() {
     // Without an event loop no timer would run (a tool or test without the application).
     if (!waiting() || m_retry.active() || !QCoreApplication::instance()) return;
-    m_retry.startPolling(kRetryMs, [this] { retryTick(); });
+    m_retry.startPolling(retryMs(), [this] { retryTick(); });
 }
 
 void ResultRecorder::retryTick() {
@@ -94,7 +100,7 @@ std::string ResultRecorder::stateText() const {
         state = m_pending.empty() ? text(kStrDatabaseBusy)
                                   : fillText(text(kStrBusyWaiting), {m_pending.size(), waitingDatabase()});
     } else if (!m_pending.empty() &&
-               std::chrono::steady_clock::now() - m_pendingSince >= std::chrono::milliseconds(kRetryMs)) {
+               std::chrono::steady_clock::now() - m_pendingSince >= std::chrono::milliseconds(retryMs())) {
         state = fillText(text(kStrWaiting), {m_pending.size(), waitingDatabase()});
     }
     if (!m_notice.empty()) state += (state.empty() ? "" : " - ") + m_notice;
@@ -365,7 +371,8 @@ int ResultRecorder::storeWaiting(ZynImportModelInterface* model) {
     // the lines wait (now and then a store tries all the same, should the look see a lock
     // that the store would not mind).
     const auto now = std::chrono::steady_clock::now();
-    if (lockedElsewhere(*model) && (!m_busy || now - m_lastTry < kBusyRetry)) {
+    const auto retry = std::chrono::milliseconds(platform::heldFileWaitMs(kBusyRetryMs));
+    if (lockedElsewhere(*model) && (!m_busy || now - m_lastTry < retry)) {
         if (!m_busy) m_lastTry = now;
         noteBusy(true);
         return 0;

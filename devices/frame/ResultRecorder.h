@@ -150,6 +150,9 @@ public:
     // How often the recorder tries what waits, and how long its last try may take.
     static constexpr int kRetryMs = 1000;
     static constexpr int kFinalTryMs = 2000;
+    // The two at the held-file pace (platform::heldFilePace), as the recorder waits them.
+    static int retryMs();
+    static int finalTryMs();
 
     ResultRecorder() = default;
     // What still waits goes to the refused-lines file as at the end's last try but without a

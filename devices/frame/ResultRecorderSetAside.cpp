@@ -55,7 +55,7 @@ ResultsSetAside ResultRecorder::lastTry(LastTryOccasion occasion, const std::str
 
 void ResultRecorder::tryAgain(const EndWait& wait) {
     if (!m_family || m_storing > 0 || (m_pending.empty() && m_unpublished.empty())) return;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kFinalTryMs);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(finalTryMs());
     try {
         // Tried again while another writer holds the file, within the bound.
         while (takeRoad()) {

@@ -4,7 +4,8 @@
 
 #include <string>
 
-// How long a start waits for another program's writes to end before it tells the file busy.
+// How long a start waits for another program's writes to end before it tells the file busy (at
+// the held-file pace, platform::heldFilePace).
 inline constexpr int kHeldAtStartWaitMs = 500;
 
 // Another program (or writer) holds the file at `path` for writing for kHeldAtStartWaitMs: a

@@ -15,6 +15,7 @@
 #include "DBCommon/SQLiteDBConnection.h"
 #include "DBCommon/YXOLiteException.h"
 #include "support/CaptureStdout.h"
+#include "support/ShortHeldFileWaits.h"
 #include "support/SqliteWaits.h"
 #include "support/TempDir.h"
 
@@ -311,6 +312,7 @@ TEST(SQLiteConnection, NotADatabase) {
 }
 
 TEST(SQLiteConnection, LockedFileGivesBusyAndLosesNothing) {
+    const testsupport::ShortHeldFileWaits shorter;
     testsupport::TempDir dir;
     std::string path = dir.file("locked.qdb");
     {

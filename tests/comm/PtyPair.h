@@ -60,6 +60,18 @@ inline pid_t startSocat(const std::string& a, const std::string& b, int errFd, b
     _exit(127);
 }
 
+// Ends socat started by startSocat: both lines hang up. SIGKILL follows should it still run a
+// second after SIGTERM.
+inline void endSocat(pid_t pid) {
+    kill(pid, SIGTERM);
+    for (int i = 0; i < 1000; ++i) {
+        if (waitpid(pid, nullptr, WNOHANG) != 0) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+}
+
 // Two pseudo-terminals joined by socat, reached through links in a folder of the pair's own
 // ("program" and "device"): the program is given the link, never the terminal's number, so a
 // line that a test reopens after losing it can only be this pair's, never a terminal that
@@ -113,8 +125,7 @@ public:
     // Ends socat: both lines hang up, and their links are gone.
     void stop() {
         if (m_pid > 0) {
-            kill(m_pid, SIGTERM);
-            waitpid(m_pid, nullptr, 0);
+            endSocat(m_pid);
             m_pid = -1;
         }
         if (m_hold >= 0) ::close(m_hold);
@@ -260,8 +271,7 @@ public:
     }
     void stop() {
         if (m_pid <= 0) return;
-        kill(m_pid, SIGTERM);
-        waitpid(m_pid, nullptr, 0);
+        endSocat(m_pid);
         m_pid = -1;
     }
     const std::string& programEnd() const { return m_program; }

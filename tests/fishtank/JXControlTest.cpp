@@ -59,6 +59,7 @@
 #include "services/ZynLanguageFormatter.h"
 #include "services/ZynParameterPool.h"
 #include "support/QtTestApp.h"
+#include "support/ShortHeldFileWaits.h"
 
 namespace {
 
@@ -117,6 +118,9 @@ public:
 using testsupport::FullDisk;
 
 class JXControlTest : public modeltest::ModelTest {
+    // Constructed first, gone last: every step of a test and its end wait at the shorter pace.
+    testsupport::ShortHeldFileWaits heldWaits;
+
 protected:
     void SetUp() override {
         testsupport::ensureQtApp("test_fishtank");

@@ -16,6 +16,7 @@
 #include "model/ZynImportModelDecorator.h"
 #include "model/ZynModelSessionHandler.h"
 #include "services/ZynDeviceSetting.h"
+#include "support/ShortHeldFileWaits.h"
 
 namespace {
 
@@ -32,6 +33,9 @@ ParamSet setAttributes(const char* name = "Import") {
 }
 
 class ImportModelTest : public modeltest::ModelTest {
+    // Constructed first, gone last: every step of a test and its end wait at the shorter pace.
+    testsupport::ShortHeldFileWaits heldWaits;
+
 protected:
     void SetUp() override {
         ModelTest::SetUp();

@@ -15,6 +15,7 @@
 #include "model/ImportError.h"
 #include "support/HeldDatabase.h"
 #include "support/ScriptedMessageBox.h"
+#include "support/ShortHeldFileWaits.h"
 
 namespace {
 
@@ -39,6 +40,8 @@ std::string patchFile(const std::vector<Patch>& patches, const std::string& decl
 std::string createTable(const std::string& name) { return "create table " + name + " (a int);"; }
 
 class SchemaPatchTest : public modeltest::ModelTest {
+    // Constructed first, gone last: every step of a test and its end wait at the shorter pace.
+    testsupport::ShortHeldFileWaits heldWaits;
 protected:
     void usePatches(const std::string& xml) {
         ZynDBPatchReader::destroyInstance();  // the file is read once per process

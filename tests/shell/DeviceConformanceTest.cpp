@@ -51,6 +51,7 @@
 #include "support/FastTiming.h"
 #include "support/HeldDatabase.h"
 #include "support/ScriptDatabase.h"
+#include "support/ShortHeldFileWaits.h"
 #include "tox/control/VeqtalControl.h"
 #include "tox/process/VqDemoAnalyser.h"
 
@@ -123,6 +124,8 @@ const std::vector<Family>& families() {
 }
 
 class DeviceConformanceTest : public ShellTest, public ::testing::WithParamInterface<Family> {
+    // Constructed first, gone last: every step of a test and its end wait at the shorter pace.
+    testsupport::ShortHeldFileWaits heldWaits;
 protected:
     // The main frame with the family's unit type and a database as its document; its
     // device control as the frame's factory made it, on the real clock or on `clock`.

@@ -43,6 +43,7 @@
 #include "shell/ui/ShellWindows.h"
 #include "support/ScriptDatabase.h"
 #include "support/ScriptedMessageBox.h"
+#include "support/ShortHeldFileWaits.h"
 #include "tox/control/VeqtalControl.h"
 #include "views/graph/ui/XYDocumentView.h"
 #include "views/ui/ListView.h"
@@ -169,6 +170,8 @@ public:
 };
 
 class DeviceShellTest : public ShellTest {
+    // Constructed first, gone last: every step of a test and its end wait at the shorter pace.
+    testsupport::ShortHeldFileWaits heldWaits;
 protected:
     CMainFrame* startFrame(std::vector<std::pair<std::string, std::string>> ini, bool withDocument = true) {
         // The device menus belong to the advanced level's menu.
@@ -275,6 +278,14 @@ protected:
     // waits for what it checks and fails there, it does not hang in a dialog.
     ModalAnswerer unanswered{[](QDialog&) { return int(QDialog::Rejected); }};
 
+    // A look that is true once the frame's timer has ticked `ticks` times from now on.
+    static std::function<bool()> frameTicks(CMainFrame* frame, int ticks) {
+        auto seen = std::make_shared<int>(0);
+        for (QTimer* timer : frame->findChildren<QTimer*>()) {
+            if (timer->interval() == ids::FrameTimerMs) QObject::connect(timer, &QTimer::timeout, [seen] { ++*seen; });
+        }
+        return [seen, ticks] { return *seen >= ticks; };
+    }
     static bool enabled(CMainFrame* frame, platform::CommandId id) {
         QAction* a = frame->commandAction(id);
         frame->updateCommandState(a);
@@ -850,7 +861,7 @@ TEST_F(DeviceShellTest, ResultsWaitingForAClosedDatabaseGoBesideItNotIntoTheNext
     sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr);
     sqlite3_close(holder);
     // Time for the recorder's tries, had anything waited.
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(2 * ResultRecorder::kRetryMs);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(2 * ResultRecorder::retryMs());
     waitFor([&] { return std::chrono::steady_clock::now() >= until; }, 5000);
     EXPECT_EQ(measurementsIn(b), 0);
     EXPECT_FALSE(std::filesystem::exists(b + ".refused.txt"));
@@ -1030,10 +1041,9 @@ TEST_F(DeviceShellTest, ACloseDuringAMeasurementIsToldAsACloseAndTheStatusBarKee
                                                "; they are kept in " + file + ".");
         ASSERT_FALSE(window.shown.empty());
         for (const std::string& text : window.shown) EXPECT_TRUE(text.starts_with(c.window)) << text;
-        // Several ticks of the frame's timer later the line is still there.
+        // Ticks of the frame's timer later the line is still there.
         QLabel* pane = frame->statusPane(ids::StatusPaneResults);
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
-        waitFor([&] { return std::chrono::steady_clock::now() >= until; }, 5000);
+        ASSERT_TRUE(waitFor(frameTicks(frame, 2)));
         EXPECT_FALSE(pane->isHidden());
         EXPECT_EQ(pane->text().toStdString(), std::to_string(kept.size()) + " result(s) not stored, kept in " + file +
                                                   ": " + c.reason);

@@ -138,7 +138,7 @@ TEST_F(ShellTest, ASignalEndsTheProgramAsFileExitDoes) {
     }
 }
 
-// The program measuring with the simulated probe (started by the automatic start; both at ten
+// The program measuring with the simulated probe (started by the automatic start; both at twenty
 // times their pace) into a database that another program then holds: results wait for it.
 class MeasuringProgramTest : public ShellTest {
 protected:
@@ -157,7 +157,7 @@ protected:
     // The program measuring (and the file-size limit it gets, when one is given).
     std::unique_ptr<Program> startMeasuring(rlim_t fileSizeLimit = 0) {
         return std::make_unique<Program>(std::vector<std::string>{}, fileSizeLimit,
-                                         std::vector<std::string>{"QELPP_TEST_PACE=10"});
+                                         std::vector<std::string>{"QELPP_TEST_PACE=20"});
     }
     // Lets the program store a few results, then holds the file until three result lines came
     // from the probe after the hold (the log shows each line the probe sends): those wait for it.

@@ -10,6 +10,7 @@
 #include "support/HeldDatabase.h"
 #include "support/ScriptDatabase.h"
 #include "support/Unprivileged.h"
+#include "support/ShortHeldFileWaits.h"
 
 namespace {
 
@@ -29,6 +30,8 @@ public:
 };
 
 class ShellControllerTest : public ShellTest {
+    // Constructed first, gone last: every step of a test and its end wait at the shorter pace.
+    testsupport::ShortHeldFileWaits heldWaits;
 protected:
     void SetUp() override {
         ShellTest::SetUp();

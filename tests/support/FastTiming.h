@@ -37,10 +37,10 @@ inline LineClock briskLineClock() {
 
 // The program's clock, which the test puts forward: a wait of the program (an interval, a
 // silence, a time-out) passes at once, while the line and the event loop keep real time.
-// `Tag` gives a test its own clock.
-template <typename Tag = void>
+// `Tag` gives a test its own clock; between the steps it runs `Factor` times as fast.
+template <typename Tag = void, unsigned Factor = 1>
 struct ShiftedClock {
-    static std::uint32_t now() { return platform::tickCount() + shift().load(); }
+    static std::uint32_t now() { return platform::tickCount() * Factor + shift().load(); }
     static void advance(std::uint32_t ms) { shift() += ms; }
 
 private:

@@ -39,6 +39,7 @@
 #include "model/ZynDBSessionManager.h"
 #include "model/ZynModelSessionHandler.h"
 #include "support/SqliteWaits.h"
+#include "support/ShortHeldFileWaits.h"
 
 namespace {
 
@@ -143,6 +144,8 @@ std::size_t occurrences(const std::string& text, const std::string& part) {
 }
 
 class ResultRecorderTest : public modeltest::ModelTest {
+    // Constructed first, gone last: every step of a test and its end wait at the shorter pace.
+    testsupport::ShortHeldFileWaits heldWaits;
 protected:
     void SetUp() override {
         ModelTest::SetUp();
@@ -409,10 +412,10 @@ TEST_F(ResultRecorderTest, AResultIsToldAsWaitingOnceItHasWaitedARetryPeriod) {
     clock.start();
     add({"1"});
     const std::string atOnce = recorder.stateText();
-    if (clock.elapsed() < ResultRecorder::kRetryMs) {
+    if (clock.elapsed() < ResultRecorder::retryMs()) {
         EXPECT_EQ(atOnce, "");
     }
-    ASSERT_TRUE(framefakes::loopUntil([&] { return !recorder.stateText().empty(); }, ResultRecorder::kRetryMs + 5000));
+    ASSERT_TRUE(framefakes::loopUntil([&] { return !recorder.stateText().empty(); }, ResultRecorder::retryMs() + 5000));
     EXPECT_EQ(recorder.stateText(), "1 result(s) waiting to be stored in " + path);
     (void)recorder.store(&model);
     EXPECT_EQ(recorder.stateText(), "");

@@ -67,6 +67,7 @@
 #include "support/ScriptDatabase.h"
 #include "support/ScriptedMessageBox.h"
 #include "support/SqliteWaits.h"
+#include "support/ShortHeldFileWaits.h"
 
 using namespace testsupport;
 
@@ -135,6 +136,8 @@ void speedUp(MNDControl& control) {
 }
 
 class MNDControlTest : public modeltest::ModelTest {
+    // Constructed first, gone last: every step of a test and its end wait at the shorter pace.
+    testsupport::ShortHeldFileWaits heldWaits;
 protected:
     void SetUp() override {
         testsupport::ensureQtApp("test_labanalyser");
@@ -465,7 +468,7 @@ TEST_F(MNDControlTest, AStartWhileAnotherProgramHoldsTheDatabaseSaysDatabaseBusy
         EXPECT_FALSE(page().startMeasurement());
         // At most the start's look at the file, where each statement waits the busy timeout (5 s)
         // on other roads.
-        EXPECT_LE(waited.ms(), kHeldAtStartWaitMs);
+        EXPECT_LE(waited.ms(), platform::heldFileWaitMs(kHeldAtStartWaitMs));
         EXPECT_EQ(page().lastMessage(), busy);
         ASSERT_EQ(messages.asked.size(), 1u);
         EXPECT_EQ(messages.asked[0].text, ZynLanguageFormatter::getInstance()->getString(40082));

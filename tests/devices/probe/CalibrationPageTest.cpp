@@ -34,14 +34,16 @@
 #include "services/ZynParameterPool.h"
 #include "support/FastTiming.h"
 #include "support/ScriptedMessageBox.h"
+#include "support/ShortHeldFileWaits.h"
 
 using namespace testsupport;
 
 namespace {
 
 // The clock of the simulated probe, which the test puts forward: the probe's pace and the
-// transmission dialog's waits pass together, a tick of the dialog at a time.
-using ProbeClock = testsupport::ShiftedClock<struct TransmissionRun>;
+// transmission dialog's waits pass together, a tick of the dialog at a time, and eight times
+// as fast as real time in between (the parameter reads of the measuring probe).
+using ProbeClock = testsupport::ShiftedClock<struct TransmissionRun, 8>;
 constexpr auto probeClock = &ProbeClock::now;
 
 // The dialogs of the page run headless: each runs its model to the end as a user would.
@@ -150,6 +152,8 @@ public:
 };
 
 class CalibrationPageTest : public modeltest::ModelTest {
+    // Constructed first, gone last: every step of a test and its end wait at the shorter pace.
+    testsupport::ShortHeldFileWaits heldWaits;
 protected:
     void SetUp() override {
         ensureQtApp();

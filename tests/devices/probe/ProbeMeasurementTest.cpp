@@ -79,6 +79,7 @@
 #include "support/ScriptedMessageBox.h"
 #include "support/SqliteWaits.h"
 #include "support/TempDir.h"
+#include "support/ShortHeldFileWaits.h"
 
 using namespace testsupport;
 
@@ -219,6 +220,8 @@ struct ScriptedProbe {
 };
 
 class ProbeMeasurementTest : public modeltest::ModelTest {
+    // Constructed first, gone last: every step of a test and its end wait at the shorter pace.
+    testsupport::ShortHeldFileWaits heldWaits;
 protected:
     void SetUp() override {
         ensureQtApp();
@@ -1006,7 +1009,7 @@ TEST_F(ProbeMeasurementTest, AnF5WhileLinesWaitForAHeldFileSaysDatabaseBusyAtOnc
         ASSERT_TRUE(spin([&] { return !messages.asked.empty(); }));
         // No wait for the file as long as the busy timeout (5 s) each statement of the start would
         // wait: at most the start's look at the file and the stores' of the lines that wait.
-        EXPECT_LE(waited.ms(), kHeldAtStartWaitMs + 2.0 * ResultRecorder::kBusyWaitMs);
+        EXPECT_LE(waited.ms(), platform::heldFileWaitMs(kHeldAtStartWaitMs) + 2.0 * ResultRecorder::kBusyWaitMs);
         ASSERT_EQ(messages.asked.size(), 1u);
         EXPECT_EQ(messages.asked[0].text, ZynLanguageFormatter::getInstance()->getString(40082));
         EXPECT_FALSE(page().isMeasuring());
@@ -1044,7 +1047,7 @@ TEST_F(ProbeMeasurementTest, AnF5WhileAnotherProgramOnlyReadsTheFileStartsTheMea
     bool readerDone = false;
     // The waits run in the thread that waits, here the program's: the reader finishes there.
     SqliteWaits::onSleep([&] {
-        if (readerDone || waited.ms() <= kHeldAtStartWaitMs) return;
+        if (readerDone || waited.ms() <= platform::heldFileWaitMs(kHeldAtStartWaitMs)) return;
         readerDone = sqlite3_exec(reader, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
     });
     control->startMeasurement(1);
