@@ -33,8 +33,16 @@ std::uint32_t testPace() {
 }
 
 namespace {
-std::atomic<std::uint32_t> g_heldFilePace{1};
+// QELPP_HELD_FILE_PACE when it is a whole number from 2 to 20 (tests of the running program set
+// it), else 1, until a test sets another.
+std::uint32_t heldFilePaceAtStart() {
+    const char* text = std::getenv("QELPP_HELD_FILE_PACE");
+    std::uint32_t value = 1;
+    if (text) (void)std::from_chars(text, text + std::strlen(text), value);
+    return value >= 2 && value <= 20 ? value : 1u;
 }
+std::atomic<std::uint32_t> g_heldFilePace{heldFilePaceAtStart()};
+}  // namespace
 
 std::uint32_t heldFilePace() { return g_heldFilePace.load(std::memory_order_relaxed); }
 

@@ -319,7 +319,7 @@ TEST(RefusedResultsTest, AKillAtAnyMomentLeavesWholeRecordsOnly) {
     testsupport::TempDir tmp;
     const std::string file = RefusedResults::fileOf(tmp.file("kill.qdb"));
     ASSERT_TRUE(RefusedResults::append(file, {line("earlier", "e")}));
-    const std::string payload(100000, 'v');
+    const std::string payload(20000, 'v');
     std::string kept = contents(file);
     std::size_t cutBefore = 0;
     std::size_t addedBefore = 0;

@@ -154,10 +154,12 @@ protected:
         ASSERT_TRUE(kv.save());
         log = dataDir + "Error.log";
     }
-    // The program measuring (and the file-size limit it gets, when one is given).
-    std::unique_ptr<Program> startMeasuring(rlim_t fileSizeLimit = 0) {
-        return std::make_unique<Program>(std::vector<std::string>{}, fileSizeLimit,
-                                         std::vector<std::string>{"QELPP_TEST_PACE=20"});
+    // The program measuring (and the file-size limit it gets, when one is given; its waits for
+    // the held file shortened, when a test does not wait within them).
+    std::unique_ptr<Program> startMeasuring(rlim_t fileSizeLimit = 0, bool shortHeldFileWaits = false) {
+        std::vector<std::string> variables{"QELPP_TEST_PACE=20"};
+        if (shortHeldFileWaits) variables.push_back("QELPP_HELD_FILE_PACE=5");
+        return std::make_unique<Program>(std::vector<std::string>{}, fileSizeLimit, variables);
     }
     // Lets the program store a few results, then holds the file until three result lines came
     // from the probe after the hold (the log shows each line the probe sends): those wait for it.
@@ -255,7 +257,7 @@ TEST_F(MeasuringProgramTest, AFileSizeLimitFailsTheSetAsideWithoutEndingTheProgr
     }
     const testsupport::Digest before = testsupport::fileDigest(file);
     ASSERT_LT(limit, before.size);
-    std::unique_ptr<Program> measuring = startMeasuring(limit);
+    std::unique_ptr<Program> measuring = startMeasuring(limit, true);
     Program& program = *measuring;
     std::unique_ptr<Holder> holder;
     ASSERT_NO_FATAL_FAILURE(measureUntilResultsWait(program, holder));
