@@ -22,27 +22,23 @@ std::uint64_t wallClockMillis() {
     return static_cast<std::uint64_t>(ts.tv_sec) * 1000u + ts.tv_nsec / 1000000;
 }
 
-std::uint32_t testPace() {
-    static const std::uint32_t pace = [] {
-        const char* text = std::getenv("QELPP_TEST_PACE");
-        std::uint32_t value = 1;
-        if (text) (void)std::from_chars(text, text + std::strlen(text), value);
-        return value >= 2 && value <= 1000 ? value : 1u;
-    }();
-    return pace;
-}
-
 namespace {
-// QELPP_HELD_FILE_PACE when it is a whole number from 2 to 20 (tests of the running program set
-// it), else 1, until a test sets another.
-std::uint32_t heldFilePaceAtStart() {
-    const char* text = std::getenv("QELPP_HELD_FILE_PACE");
+// The environment's `name` when it is a whole number from 2 to `most`, else 1.
+std::uint32_t paceFromEnvironment(const char* name, std::uint32_t most) {
+    const char* text = std::getenv(name);
     std::uint32_t value = 1;
     if (text) (void)std::from_chars(text, text + std::strlen(text), value);
-    return value >= 2 && value <= 20 ? value : 1u;
+    return value >= 2 && value <= most ? value : 1u;
 }
-std::atomic<std::uint32_t> g_heldFilePace{heldFilePaceAtStart()};
+
+// Until a test sets another.
+std::atomic<std::uint32_t> g_heldFilePace{paceFromEnvironment("QELPP_HELD_FILE_PACE", 20)};
 }  // namespace
+
+std::uint32_t testPace() {
+    static const std::uint32_t pace = paceFromEnvironment("QELPP_TEST_PACE", 1000);
+    return pace;
+}
 
 std::uint32_t heldFilePace() { return g_heldFilePace.load(std::memory_order_relaxed); }
 
