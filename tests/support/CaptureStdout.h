@@ -1,10 +1,13 @@
 #pragma once
-// Captures what the process writes to standard output while the object lives.
+// Captures what the process writes to standard output while the object lives. A test that
+// failed meanwhile gets the captured text, its failure messages among it, written out after all.
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 
@@ -39,6 +42,12 @@ private:
         dup2(m_saved, fileno(stdout));
         close(m_saved);
         m_saved = -1;
+        if (::testing::Test::HasFailure()) {
+            std::ifstream in(m_dir.file("out.txt"));
+            std::printf("--- written while captured ---\n%s\n--- end of the captured text ---\n",
+                        std::string(std::istreambuf_iterator<char>(in), {}).c_str());
+            std::fflush(stdout);
+        }
     }
     TempDir m_dir;
     int m_saved = -1;

@@ -495,11 +495,14 @@ TEST_F(ProbeMeasurementTest, LinesSentWhileTheDiskIsFullAreKeptWholeAndTheLinesA
     const std::string refusedFile = path + ".refused.txt";
     std::string status;
     {
+        // The probe's answer (its lines) held back until the disk is full: before the first line
+        // is stored neither the database nor the file beside it can grow.
+        scriptedProbe.startHeld = true;
         control->startMeasurement(1);
-        ASSERT_TRUE(spin([&] { return page().getState() == CKavrelscopeControlMain::StartPending; }));
-        // Before the first line is stored neither the database nor the file beside it can grow.
+        ASSERT_TRUE(spin([&] { return page().isMeasuring(); }));
         FullDisk full;
         ASSERT_TRUE(full.full());
+        scriptedProbe.startHeld = false;
         ASSERT_TRUE(spin([&] { return !page().isMeasuring() && page().getPendingLineCount() == 0; }));
         status = page().view().statusText();
         EXPECT_GT(control->recorder().unsavedRefusedCount(), 0u);
@@ -918,12 +921,14 @@ TEST_F(ProbeMeasurementTest, ALostLineIsShownAtOnceAndTheProbeIsTakenBackWhenItR
 TEST_F(ProbeMeasurementTest, LinesArrivingWhileTheDatabaseIsHeldAreKeptAndWrittenLater) {
     scriptedProbe.resultLines = 40;
     ASSERT_NO_FATAL_FAILURE(connectScripted());
+    // The probe's answer held back: another writer takes the file before the first line is stored.
+    scriptedProbe.startHeld = true;
     control->startMeasurement(1);
-    ASSERT_TRUE(spin([&] { return page().getState() == CKavrelscopeControlMain::StartPending; }));
-    // Another writer takes the file before the first line is stored.
+    ASSERT_TRUE(spin([&] { return page().isMeasuring(); }));
     ZynDBSessionManager* sessions = ZynDBSessionManager::getInstance();
     sessions->clear();
     ASSERT_TRUE(sessions->reserveTransaction(path, "other writer"));
+    scriptedProbe.startHeld = false;
     ASSERT_TRUE(spin([&] { return !page().isMeasuring(); }));
     EXPECT_EQ(page().getPendingLineCount(), 40u);
     EXPECT_EQ(rows("select * from T_Measurement"), 0);
@@ -936,12 +941,14 @@ TEST_F(ProbeMeasurementTest, LinesArrivingWhileAnotherProgramHoldsTheFileWaitWit
     modeltest::LogCapture log;
     scriptedProbe.resultLines = 40;
     ASSERT_NO_FATAL_FAILURE(connectScripted());
+    // The probe's answer held back: another program takes the file before the first line is stored.
+    scriptedProbe.startHeld = true;
     control->startMeasurement(1);
-    ASSERT_TRUE(spin([&] { return page().getState() == CKavrelscopeControlMain::StartPending; }));
-    // Another program takes the file before the first line is stored.
+    ASSERT_TRUE(spin([&] { return page().isMeasuring(); }));
     sqlite3* other = nullptr;
     ASSERT_EQ(sqlite3_open(path.c_str(), &other), SQLITE_OK);
     ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    scriptedProbe.startHeld = false;
     // No pass of the event loop and the idle step waits out the busy timeout (5 s): the longest
     // wait for the file that SQLite was asked for in one pass.
     double longest = 0.0;
