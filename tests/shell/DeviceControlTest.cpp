@@ -28,7 +28,6 @@
 #include "devices/handheld/HandheldControl.h"
 #include "devices/online/YXOControl.h"
 #include "devices/probe/KavrelscopeControl.h"
-#include "devices/kit/KVFDeviceImporter.h"
 #include "devices/probe/KavrelscopeControlMain.h"
 #include "devices/probe/ui/KavrelscopeControlWindow.h"
 #include "document/ZyntharDoc.h"
@@ -42,6 +41,7 @@
 #include "shell/ShellIds.h"
 #include "shell/ShellToolbars.h"
 #include "shell/ui/ShellWindows.h"
+#include "devices/probe/QuickProbeTransfers.h"
 #include "support/ScriptDatabase.h"
 #include "support/ScriptedMessageBox.h"
 #include "support/ShortHeldFileWaits.h"
@@ -228,12 +228,6 @@ protected:
         return dynamic_cast<CKavrelscopeControl*>(frame->device().deviceControl());
     }
 
-    // The probe's transfers pause a hundredth of their time between blocks and drain briefly.
-    static void quickTransfers(CKavrelscopeControl& control) {
-        KvfDeviceLink::Timeouts& timeouts = control.getMainPage()->importer().device().link().timeouts();
-        timeouts.transferPause = &testsupport::fasterPause<100>;
-        timeouts.drainMs = 20;
-    }
     // F5 as the user presses it, once the probe is there and idle. The tests' quick device clock
     // gives the probe a few milliseconds to answer: under load an answer comes late and the
     // probe is identified again; F5 in that moment searches for it, so it is pressed again.
@@ -243,7 +237,7 @@ protected:
             if (control && control->getMainPage()->isMeasuring()) return true;
             if (!control || !waitFor([&] { return control->isConnected(-1) && !control->isBusy(); }))
                 continue;
-            quickTransfers(*control);
+            testsupport::quickProbeTransfers(*control->getMainPage());
             if (!frame->sendCommand(ids::AccF5)) return false;
             if (waitFor([&] { return control->getMainPage()->isMeasuring(); }, 10000)) return true;
         }

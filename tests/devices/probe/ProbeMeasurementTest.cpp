@@ -39,6 +39,7 @@
 
 #include "DBCommon/Logger.h"
 #include "ProbeTestApp.h"
+#include "QuickProbeTransfers.h"
 #include "devices/kit/DatabaseHold.h"
 #include "devices/kit/AnalyserCalculators.h"
 #include "devices/probe/ProbeCalculators.h"
@@ -257,8 +258,7 @@ protected:
         if (!tick) control->setSimulatorClock(simulatorClock);
         // Transfers and the serial line pause a hundredth.
         control->setLinePause(&testsupport::fasterLinePause<100>);
-        page().importer().device().link().timeouts().transferPause = &testsupport::fasterPause<100>;
-        page().importer().device().link().timeouts().drainMs = 20;
+        testsupport::quickProbeTransfers(page());
         auto doc = std::make_unique<TestDocument>(path);
         document = doc.get();
         control->setOnlineDocument(std::move(doc));
