@@ -4,8 +4,6 @@
 #include <algorithm>
 #include <atomic>
 #include <charconv>
-#include <cstdlib>
-#include <cstring>
 #include <ctime>
 
 namespace platform {
@@ -23,26 +21,27 @@ std::uint64_t wallClockMillis() {
 }
 
 namespace {
-// The environment's `name` when it is a whole number from 2 to `most`, else 1.
-std::uint32_t paceFromEnvironment(const char* name, std::uint32_t most) {
-    const char* text = std::getenv(name);
-    std::uint32_t value = 1;
-    if (text) (void)std::from_chars(text, text + std::strlen(text), value);
-    return value >= 2 && value <= most ? value : 1u;
-}
-
-// Until a test sets another.
-std::atomic<std::uint32_t> g_heldFilePace{paceFromEnvironment("QELPP_HELD_FILE_PACE", 20)};
+std::atomic<std::uint32_t> g_testPace{1};
+std::atomic<std::uint32_t> g_heldFilePace{1};
 }  // namespace
 
-std::uint32_t testPace() {
-    static const std::uint32_t pace = paceFromEnvironment("QELPP_TEST_PACE", 1000);
-    return pace;
-}
+std::uint32_t testPace() { return g_testPace.load(std::memory_order_relaxed); }
+
+void setTestPace(std::uint32_t pace) { g_testPace.store(std::clamp<std::uint32_t>(pace, 1, kMostTestPace)); }
 
 std::uint32_t heldFilePace() { return g_heldFilePace.load(std::memory_order_relaxed); }
 
-void setHeldFilePace(std::uint32_t pace) { g_heldFilePace.store(std::clamp<std::uint32_t>(pace, 1, 20)); }
+void setHeldFilePace(std::uint32_t pace) {
+    g_heldFilePace.store(std::clamp<std::uint32_t>(pace, 1, kMostHeldFilePace));
+}
 
 int heldFileWaitMs(int ms) { return std::max(1, ms / static_cast<int>(heldFilePace())); }
+
+std::optional<std::uint32_t> paceFromText(std::string_view text, std::uint32_t most) {
+    std::uint32_t value = 0;
+    const char* end = text.data() + text.size();
+    const auto [ptr, ec] = std::from_chars(text.data(), end, value);
+    if (text.empty() || ec != std::errc{} || ptr != end || value < 1 || value > most) return std::nullopt;
+    return value;
+}
 }  // namespace platform

@@ -5,7 +5,10 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <cctype>
+#include <optional>
+#include <string_view>
 
+#include "platform/TestPace.h"
 #include "services/Lockfile.h"
 
 namespace {
@@ -74,7 +77,30 @@ bool SingleInstance::isMainWindowTitle(const std::string& title) {
 
 // --- MyCommandLineInfo --------------------------------------------------------------------
 
+bool MyCommandLineInfo::takePaceOption(const std::string& param, const char* name, std::uint32_t most,
+                                       std::uint32_t& pace) {
+    const std::string_view option(name);
+    const std::size_t eq = param.find('=');
+    const std::string given = param.substr(0, eq);
+    if (given.size() != option.size()) return false;
+    for (std::size_t i = 0; i < option.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(given[i])) != option[i]) return false;
+    }
+    const std::string value = eq == std::string::npos ? std::string() : param.substr(eq + 1);
+    const std::optional<std::uint32_t> taken = platform::paceFromText(value, most);
+    pace = taken.value_or(1);
+    if (!taken) {
+        m_refused.push_back("-" + std::string(option) + "=" + value + " refused: a whole number from 1 to " +
+                            std::to_string(most) + " is needed; the pace stays 1");
+    }
+    return true;
+}
+
 void MyCommandLineInfo::ParseParam(const std::string& param, bool isFlag, bool isLast) {
+    if (isFlag && (takePaceOption(param, "-testpace", platform::kMostTestPace, m_testPace) ||
+                   takePaceOption(param, "-heldfilepace", platform::kMostHeldFilePace, m_heldFilePace))) {
+        return;
+    }
     static const std::string option = "-instanceid";
     bool isOption = isFlag && param.size() >= option.size();
     for (std::size_t i = 0; isOption && i < option.size(); ++i) {

@@ -6,6 +6,7 @@
 // start finds the lock taken and asks the first one, through the socket, to bring its main
 // window to the front.
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -45,7 +46,9 @@ private:
 };
 
 // The application's command line: the instance option "--instanceid=<id>" (or
-// "/-instanceid=<id>") and the file to open.
+// "/-instanceid=<id>"), the file to open, and two options for the tests of the running program
+// (not for users): "--testpace=<n>" (1 to 1000) and "--heldfilepace=<n>" (1 to 20), see
+// platform/TestPace.h.
 class MyCommandLineInfo {
 public:
     // One argument with its first flag character removed (isFlag then set).
@@ -57,8 +60,20 @@ public:
     std::string getInstanceId() const { return m_instanceId; }
     // The first argument that is not a flag: the file to open ("" for none).
     std::string getFileName() const { return m_fileName; }
+    // The paces the test options give: 1 without the option or when its value was refused.
+    std::uint32_t getTestPace() const { return m_testPace; }
+    std::uint32_t getHeldFilePace() const { return m_heldFilePace; }
+    // One message for each test option whose value is not a whole number within its range.
+    const std::vector<std::string>& getRefusedOptions() const { return m_refused; }
 
 private:
+    // True when `param` is the test option `name` (with its leading "-"); its value taken into
+    // `pace`, or refused.
+    bool takePaceOption(const std::string& param, const char* name, std::uint32_t most, std::uint32_t& pace);
+
     std::string m_instanceId;
     std::string m_fileName;
+    std::uint32_t m_testPace = 1;
+    std::uint32_t m_heldFilePace = 1;
+    std::vector<std::string> m_refused;
 };

@@ -6,6 +6,7 @@
 #include <QSettings>
 #include <QTimer>
 #include <clocale>
+#include <cstdio>
 #include <functional>
 #include <locale>
 
@@ -20,6 +21,7 @@
 #include "model/ZynDBSessionManager.h"
 #include "model/ZynModelSessionHandler.h"
 #include "platform/MessageBox.h"
+#include "platform/TestPace.h"
 #include "platform/ui/EndSignals.h"
 #include "platform/ui/Guard.h"
 #include "platform/ui/ModalDialog.h"
@@ -238,6 +240,7 @@ bool CZyntharApp::initSteps() {
     const bool userLocale = prepareEnvironment();
     startServices();
     ZYN_LOG(LoggerInterface::STD, "Main::InitInstance", "Version " + m_version);
+    takeTestPaces();
     if (!userLocale) {
         ZYN_LOG(LoggerInterface::WARN, "CZyntharApp::InitInstance", "Es konnte keine UserDefaultLocale ermittelt werden.");
     }
@@ -304,6 +307,27 @@ void CZyntharApp::startServices() {
         if (service.start) service.start();
     }
     CZynLogRotate::getInstance(getUserDataDir() + "Error.log")->rotate(true);
+}
+
+void CZyntharApp::takeTestPaces() {
+    MyCommandLineInfo info;
+    info.parse(m_args);
+    for (const std::string& refused : info.getRefusedOptions()) {
+        std::fprintf(stderr, "qelpp: %s\n", refused.c_str());
+        ZYN_LOG(LoggerInterface::WARN, "CZyntharApp::InitInstance", refused);
+    }
+    platform::setTestPace(info.getTestPace());
+    platform::setHeldFilePace(info.getHeldFilePace());
+    if (info.getTestPace() != 1) {
+        ZYN_LOG(LoggerInterface::WARN, "CZyntharApp::InitInstance",
+                "test pace " + std::to_string(info.getTestPace()) +
+                    ": the simulated probe and the automatic start's countdown run that many times as fast");
+    }
+    if (info.getHeldFilePace() != 1) {
+        ZYN_LOG(LoggerInterface::WARN, "CZyntharApp::InitInstance",
+                "held-file pace " + std::to_string(info.getHeldFilePace()) +
+                    ": the waits for a database file another program holds run that many times shorter");
+    }
 }
 
 void CZyntharApp::loadSettingsAndLanguage() {

@@ -83,6 +83,8 @@ private:
     bool claimSingleInstance();
     bool prepareEnvironment();
     void startServices();
+    // The paces the tests of the running program give on the command line, set and logged.
+    void takeTestPaces();
     void loadSettingsAndLanguage();
     bool createMainFrame();
     void wireDocumentsAndViews();

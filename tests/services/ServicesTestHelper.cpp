@@ -3,6 +3,7 @@
 //   instance <id> [show]   prints the single-instance result (and the message of a refused
 //                          start); a first instance then answers
 //                          activation requests ("show": the window is found) until stdin ends
+//   paces -                prints the test pace and the held-file pace the program runs at
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -10,6 +11,7 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/TestPace.h"
 #include "services/Lockfile.h"
 #include "services/SingleInstance.h"
 #include "services/ZynLanguageFormatter.h"
@@ -36,6 +38,11 @@ int main(int argc, char** argv) {
         MFCLockfile lock(argv[2]);
         say(lock.isUnlocked() ? "busy" : "locked");
         waitForStdinEnd();
+        return 0;
+    }
+    if (cmd == "paces") {
+        say("test pace " + std::to_string(platform::testPace()) + ", held-file pace " +
+            std::to_string(platform::heldFilePace()));
         return 0;
     }
     if (cmd == "instance") {

@@ -138,6 +138,37 @@ TEST_F(ShellTest, ASignalEndsTheProgramAsFileExitDoes) {
     }
 }
 
+// The test paces come from the command line only, never from the environment; the log names
+// each that is not 1 at the start, and refuses a value that is not a whole number within its
+// range (that pace stays 1).
+TEST_F(ShellTest, TheTestPacesComeFromTheCommandLineAndTheLogNamesThem) {
+    const std::string log = dataDir + "Error.log";
+    const std::vector<std::string> environment{"QELPP_TEST_PACE=1000", "QELPP_HELD_FILE_PACE=20"};
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<std::string> shown;
+        std::vector<std::string> absent;
+    } cases[] = {
+        {{"--testpace=20", "--heldfilepace=5"},
+         {"test pace 20: the simulated probe and the automatic start's countdown run that many times as fast",
+          "held-file pace 5: the waits for a database file another program holds run that many times shorter"},
+         {"refused"}},
+        {{"--testpace=20abc"},
+         {"--testpace=20abc refused: a whole number from 1 to 1000 is needed; the pace stays 1"},
+         {"test pace ", "held-file pace "}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        std::filesystem::remove(log);
+        Program program(c.args, 0, environment);
+        ASSERT_TRUE(waitFor([&] { return logShows(log, "Programmstart abgeschlossen"); })) << fileText(log);
+        for (const std::string& line : c.shown) EXPECT_TRUE(logShows(log, line)) << fileText(log);
+        for (const std::string& text : c.absent) EXPECT_FALSE(logShows(log, text)) << fileText(log);
+        program.signal(SIGTERM);
+        ASSERT_TRUE(waitFor([&] { return !program.running(); }));
+    }
+}
+
 // The program measuring with the simulated probe (started by the automatic start; both at twenty
 // times their pace) into a database that another program then holds: results wait for it.
 class MeasuringProgramTest : public ShellTest {
@@ -157,9 +188,9 @@ protected:
     // The program measuring (and the file-size limit it gets, when one is given; its waits for
     // the held file shortened, when a test does not wait within them).
     std::unique_ptr<Program> startMeasuring(rlim_t fileSizeLimit = 0, bool shortHeldFileWaits = false) {
-        std::vector<std::string> variables{"QELPP_TEST_PACE=20"};
-        if (shortHeldFileWaits) variables.push_back("QELPP_HELD_FILE_PACE=5");
-        return std::make_unique<Program>(std::vector<std::string>{}, fileSizeLimit, variables);
+        std::vector<std::string> args{"--testpace=20"};
+        if (shortHeldFileWaits) args.push_back("--heldfilepace=5");
+        return std::make_unique<Program>(args, fileSizeLimit);
     }
     // Lets the program store a few results, then holds the file until three result lines came
     // from the probe after the hold (the log shows each line the probe sends): those wait for it.
