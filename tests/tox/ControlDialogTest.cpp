@@ -28,8 +28,10 @@
 #include "services/AppDirs.h"
 #include "services/ZynDeviceSetting.h"
 #include "services/ZynLanguageFormatter.h"
+#include "support/HeldDatabase.h"
 #include "support/QtTestApp.h"
 #include "support/ReferenceDatabase.h"
+#include "support/ShortHeldFileWaits.h"
 #include "support/TempDir.h"
 #include "tox/ControlFakes.h"
 #include "tox/ui/VeqtalDialogs.h"
@@ -181,6 +183,29 @@ TEST_F(ControlDialogTest, StartAsksForTheAlgaeVolumeBeforeTheFirstAlgaeMeasureme
     // Start stays locked right after the press, though the next task is due at once.
     window->OnTimer();
     EXPECT_FALSE(find<QPushButton>(vqctr::IdStart)->isEnabled());
+}
+
+// Start while another program holds the database says so and hands nothing out; Start is not
+// locked by it, and once the file is free it starts the task.
+TEST_F(ControlDialogTest, StartOnAHeldDatabaseSaysTheDatabaseIsBusy) {
+    testsupport::ShortHeldFileWaits heldWaits;
+    session.databasePath = dir.file("online.qdb");
+    auto held = std::make_unique<testsupport::HeldDatabase>(session.databasePath);
+    ASSERT_TRUE(held->held());
+    session.process->connectionState = 2;
+    session.planner->nextRequest.set("resultid", Variant(0));
+    window->OnStart();
+    ASSERT_EQ(messages.texts.size(), 1u);
+    EXPECT_EQ(messages.texts[0], ZynLanguageFormatter::getInstance()->getString(40082, true));
+    EXPECT_TRUE(session.process->calls.empty());
+    window->OnTimer();
+    EXPECT_TRUE(find<QPushButton>(vqctr::IdStart)->isEnabled());
+
+    held.reset();
+    window->OnStart();
+    ASSERT_EQ(session.process->calls.size(), 1u);
+    EXPECT_EQ(session.process->calls[0].name, "StartMeasurement");
+    EXPECT_EQ(messages.texts.size(), 1u);
 }
 
 TEST_F(ControlDialogTest, CommentsAreEditedInPlaceAndTheFirstCommitMakesASampleTab) {

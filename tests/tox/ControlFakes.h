@@ -1,6 +1,7 @@
 #pragma once
 // A planner and a process the tests script, for the control model and its dialog.
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -78,8 +79,10 @@ struct FakeProcess : VeqtalerProzessorInterface {
     bool isDeviceFlag5Set() override { return false; }
     bool startProzess(const std::string& name, const ParamSet& params, ProcessClient* client) override {
         calls.push_back({name, params, client});
+        if (reportAtOnce && client) client->processStateChanged(*reportAtOnce);
         return true;
     }
+    std::optional<ProzessState> reportAtOnce;  // a refusal reported within the instruction
     void stopProzess() override {}
     CParameterManagerModel* lent = nullptr;  // what openParameterModel hands out
     std::vector<CParameterManagerModel*> closed;
@@ -96,6 +99,7 @@ struct FakeSession {
     FakeProcess* process = nullptr;
     int processesMade = 0;
     std::vector<VeqtalCommentField> fields = {{"Site", false, 0}, {"Depth", true, 3}};
+    std::string databasePath;  // the online document's file
 
     CVeqtalerCtrModel::Environment environment() {
         CVeqtalerCtrModel::Environment env;
@@ -111,6 +115,7 @@ struct FakeSession {
             return p;
         };
         env.commentFields = [this] { return fields; };
+        env.databasePath = [this] { return databasePath; };
         return env;
     }
 };

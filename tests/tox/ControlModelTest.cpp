@@ -8,8 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "model/ImportError.h"
 #include "services/ZynDeviceSetting.h"
 #include "services/ZynLanguageFormatter.h"
+#include "support/HeldDatabase.h"
+#include "support/ShortHeldFileWaits.h"
 #include "support/TempDir.h"
 #include "tox/ControlFakes.h"
 #include "tox/control/VeqtalerCtrLogic.h"
@@ -110,6 +113,51 @@ TEST_F(ControlModelTest, StartingATaskHandsTheRequestToTheProcessAndAnIncubation
     session.planner->due = false;
     EXPECT_FALSE(model->startMeasurement({}));
     EXPECT_FALSE(model->isReadyForNextTask());
+}
+
+// Start while another program holds the online database: a measurement is refused before the
+// planner hands it out (told once); an incubation start touches no file and is handed out.
+TEST_F(ControlModelTest, AStartOnAHeldDatabaseHandsOutNoMeasurementButAnIncubationStart) {
+    testsupport::ShortHeldFileWaits heldWaits;
+    testsupport::TempDir tmp;
+    session.databasePath = tmp.file("online.qdb");
+    testsupport::HeldDatabase held(session.databasePath);
+    ASSERT_TRUE(held.held());
+    session.process->connectionState = 2;
+    struct Case {
+        const char* type;
+        int resultId;
+        bool handedOut;
+    } cases[] = {{"std_ctr1", 3, false}, {"i_std_ctr1", -1, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        CVeqtalTask task;
+        task.type = c.type;
+        task.resultId = c.resultId;
+        session.planner->tasks = {task};
+        session.planner->nextRequest = values({{"resultid", Variant(c.resultId)}, {"measurementtype", Variant(c.type)}});
+        EXPECT_EQ(model->startMeasurement({}), c.handedOut);
+        EXPECT_EQ(model->takeStartRefusedAsBusy(), !c.handedOut);
+        EXPECT_FALSE(model->takeStartRefusedAsBusy());
+    }
+    EXPECT_TRUE(session.process->calls.empty());
+    EXPECT_EQ(model->takeFailedMeasurements(), 0);
+}
+
+// A refusal the process reports within the instruction keeps its code for the dialog's message:
+// a database held by another program is told with the busy text.
+TEST_F(ControlModelTest, ARefusalReportedWithinTheStartKeepsItsCode) {
+    session.process->connectionState = 2;
+    session.planner->nextRequest = values({{"resultid", Variant(3)}, {"measurementtype", Variant("std_init1")}});
+    const int busy = errorCode(ImportError::DatabaseBusy);
+    session.process->reportAtOnce = report("StartMeasurement", 2, values({{"err", Variant(busy)}}));
+    EXPECT_TRUE(model->startMeasurement({}));
+    EXPECT_EQ(model->takeFailedMeasurements(), 1);
+    const int first = model->takeErrorCode(false);
+    EXPECT_EQ(first, busy);
+    EXPECT_EQ(model->takeErrorCode(true), busy);
+    EXPECT_NE(vqctr::failedMeasurementMessage(first, busy).find(ZynLanguageFormatter::getInstance()->getString(40082, true)),
+              std::string::npos);
 }
 
 TEST_F(ControlModelTest, TaskRowsSkipIncubationStartsAndKeepLoadedResultsUntilASampleIsAdded) {

@@ -15,6 +15,8 @@
 #include "services/NLSHelper.h"
 #include "services/ZynDeviceSetting.h"
 #include "services/ZynParameterPool.h"
+#include "support/HeldDatabase.h"
+#include "support/ShortHeldFileWaits.h"
 #include "tox/ToxTestSupport.h"
 #include "tox/VQProtocol.h"
 #include "tox/process/VqCommands.h"
@@ -65,6 +67,18 @@ protected:
         for (int i = 0; i < ticks && !done(); ++i) model->onTimer();
         return done();
     }
+    // A sample described by the database's comment fields of "vq", then the placeholder; the
+    // simulated analyser connected.
+    void describeASampleAndConnect() {
+        ASSERT_EQ(model->addSample(), 0);
+        CVeqtalSample::CommentList comments = model->getSampleComments(0);
+        ASSERT_FALSE(comments.empty());
+        comments[0].second = Variant("Lake Tennholt");
+        model->setSampleComments(comments, 0);
+        ASSERT_EQ(model->addSample(), 1);
+        model->connect("DEMO");
+        ASSERT_TRUE(tickUntil([this] { return model->isConnected() && model->isProcessReady(); }));
+    }
 
     std::unique_ptr<ZynDeviceSetting> mnd;
     std::unique_ptr<ZynDeviceSetting> vq;
@@ -75,17 +89,8 @@ protected:
 };
 
 TEST_F(ControlSessionTest, AShortSessionOnTheSimulatedAnalyser) {
-    // A sample described by the database's comment fields of "vq", then the placeholder.
-    ASSERT_EQ(model->addSample(), 0);
-    CVeqtalSample::CommentList comments = model->getSampleComments(0);
-    ASSERT_FALSE(comments.empty());
-    comments[0].second = Variant("Lake Tennholt");
-    model->setSampleComments(comments, 0);
-    ASSERT_EQ(model->addSample(), 1);
+    ASSERT_NO_FATAL_FAILURE(describeASampleAndConnect());
     EXPECT_EQ(model->getSampleName(0), "S1");
-
-    model->connect("DEMO");
-    ASSERT_TRUE(tickUntil([this] { return model->isConnected() && model->isProcessReady(); }));
     EXPECT_EQ(model->takeFailedConnects(), 0);
 
     std::vector<std::string> measured;
@@ -159,6 +164,50 @@ TEST_F(ControlSessionTest, AShortSessionOnTheSimulatedAnalyser) {
     EXPECT_EQ(model->sampleCount(), 0u);
 }
 
+// Start while another program holds the database: told as busy before the planner hands the
+// task out, so the session stays as it was (the same step due, nothing written, no failure);
+// once the file is free, Start measures that step.
+TEST_F(ControlSessionTest, AStartOnAHeldDatabaseLeavesTheStepDueAndAStartOnceItIsFreeMeasuresIt) {
+    testsupport::ShortHeldFileWaits heldWaits;
+    ASSERT_NO_FATAL_FAILURE(describeASampleAndConnect());
+
+    auto plan = [this] {
+        std::vector<std::string> tasks;
+        for (const CVeqtalTask& task : model->planner()->getTasks())
+            tasks.push_back(task.type + " " + std::to_string(task.resultId) + " " + std::to_string(task.planned));
+        return tasks;
+    };
+    const std::vector<std::string> planned = plan();
+    ASSERT_EQ(model->planner()->getTasks().front().type, "probe_init1");
+    const std::size_t rows = model->getTaskRows().size();
+    const std::string written = "select (select count(*) from T_Measurement) || ' ' || (select count(*) from T_ParameterSet)";
+    const std::string before = scalar(path, written);
+
+    auto held = std::make_unique<testsupport::HeldDatabase>(path);
+    ASSERT_TRUE(held->held());
+    EXPECT_FALSE(model->startMeasurement({}));
+    EXPECT_TRUE(model->takeStartRefusedAsBusy());
+    EXPECT_FALSE(model->takeStartRefusedAsBusy());  // told once
+    for (int i = 0; i < 20; ++i) model->onTimer();
+    held.reset();
+    EXPECT_EQ(plan(), planned);
+    EXPECT_EQ(model->getTaskRows().size(), rows);
+    EXPECT_TRUE(model->isReadyForNextTask());
+    EXPECT_FALSE(model->isSessionUnderWay());
+    EXPECT_EQ(model->takeFailedMeasurements(), 0);
+    EXPECT_EQ(scalar(path, written), before);
+
+    ASSERT_TRUE(model->startMeasurement({}));
+    EXPECT_FALSE(model->takeStartRefusedAsBusy());
+    ASSERT_TRUE(tickUntil([this] { return model->isProcessReady(); }));
+    EXPECT_EQ(model->takeFailedMeasurements(), 0);
+    const std::vector<CVeqtalTaskRow> after = model->getTaskRows();
+    ASSERT_FALSE(after.empty());
+    EXPECT_EQ(after[0].measurementType.getAsString(), "probe_init1");
+    EXPECT_TRUE(after[0].hasResult);
+    EXPECT_EQ(count(path, "select count(*) from T_RawData_MND"), 1);
+}
+
 TEST_F(ControlSessionTest, AWholeSessionRunsToItsSummaryAndProtocolOnTheSimulatedAnalyser) {
     // The session starts now: the analyser's parameter set imported now holds for its measurements.
     processClock = localOleNow();
@@ -167,15 +216,7 @@ TEST_F(ControlSessionTest, AWholeSessionRunsToItsSummaryAndProtocolOnTheSimulate
     ParamSet external;
     external.set("hmax", Variant(100.0));
     vq->setVarKeyDataMapParam("ExternalVQParameters", external);
-    ASSERT_EQ(model->addSample(), 0);
-    CVeqtalSample::CommentList comments = model->getSampleComments(0);
-    ASSERT_FALSE(comments.empty());
-    comments[0].second = Variant("Lake Tennholt");
-    model->setSampleComments(comments, 0);
-    ASSERT_EQ(model->addSample(), 1);
-
-    model->connect("DEMO");
-    ASSERT_TRUE(tickUntil([this] { return model->isConnected() && model->isProcessReady(); }));
+    ASSERT_NO_FATAL_FAILURE(describeASampleAndConnect());
 
     // The user starts each task when it is due, until the session is finished.
     std::vector<std::string> measured;

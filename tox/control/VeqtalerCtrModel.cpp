@@ -9,6 +9,7 @@
 #include "DBCommon/SQLiteDBFacade.h"
 #include "DBCommon/YXOLiteException.h"
 #include "comments/CommentConfigModel.h"
+#include "devices/kit/DatabaseHold.h"
 #include "model/ZynModelInterface.h"
 #include "services/ZynLanguageFormatter.h"
 #include "tox/VQMeasurementTypeTranslater.h"
@@ -124,15 +125,29 @@ void CVeqtalerCtrModel::connect(const std::string& port) {
 
 bool CVeqtalerCtrModel::isConnected() { return m_process && m_process->getConnectionState() == 2; }
 
+bool CVeqtalerCtrModel::nextTaskMeasures() {
+    const std::vector<CVeqtalTask> tasks = m_planner->getTasks();
+    return tasks.empty() || tasks.front().type.compare(0, 2, "i_") != 0;
+}
+
 bool CVeqtalerCtrModel::startMeasurement(ParamSet params) {
     if (!m_process || !m_planner || !m_planner->isNextTaskDue()) return false;
+    // A measurement reads the comment fields and writes the parameter set: a file another
+    // program holds is told as busy before the planner hands the task out, so it stays due.
+    // An incubation start touches no file.
+    if (nextTaskMeasures() && databaseHeldAtStart(m_env.databasePath ? m_env.databasePath() : std::string())) {
+        ZYN_LOG(LoggerInterface::WARN, "CVeqtalerCtrModel::startMeasurement", "database busy, the measurement does not start");
+        m_startRefusedAsBusy = true;
+        return false;
+    }
     if (!m_planner->getParamSetNextTask(params)) return false;
     const int id = params.get("resultid").getAsInt();
     if (id >= 0) {
         params.set("unitVEQTAL", Variant(m_process->getVeqtalDeviceName()));
-        (void)m_process->startProzess("StartMeasurement", params, this);
+        // Cleared before the instruction: a refusal the process reports at once keeps its code.
         m_firstError = 0;
         m_lastError = 0;
+        (void)m_process->startProzess("StartMeasurement", params, this);
     }
     updatePlannedTimes(m_planner->getTasks());
     notifyClient();

@@ -64,7 +64,11 @@ public:
     virtual bool isSessionStarted() = 0;
     virtual void connect(const std::string& port) = 0;
     virtual bool isConnected() = 0;
+    // Hands the due task to the process; false when nothing was handed out.
     virtual bool startMeasurement(ParamSet params) = 0;
+    // The last start found the online database held by another program and handed nothing out
+    // (told once).
+    virtual bool takeStartRefusedAsBusy() = 0;
     virtual bool isNextTaskStdInit1() = 0;
     virtual bool canAddSample() = 0;
     virtual int addSample() = 0;
@@ -126,6 +130,7 @@ public:
     void connect(const std::string& port) override;
     bool isConnected() override;
     bool startMeasurement(ParamSet params) override;
+    bool takeStartRefusedAsBusy() override { return std::exchange(m_startRefusedAsBusy, false); }
     bool isNextTaskStdInit1() override { return m_planner && m_planner->isNextTaskStdInit1(); }
     bool canAddSample() override { return m_planner && m_planner->canAddSample(); }
     int addSample() override;
@@ -201,6 +206,8 @@ private:
     void notifyClient();
     void updatePlannedTimes(const std::vector<CVeqtalTask>& tasks);
     void newSession();
+    // The due task is a measurement, not an incubation start.
+    bool nextTaskMeasures();
 
     Environment m_env;
     FortschrittsanzeigeInterface* m_progressDisplay = nullptr;
@@ -217,6 +224,7 @@ private:
     int m_failedMeasurements = 0;
     int m_firstError = 0;
     int m_lastError = 0;
+    bool m_startRefusedAsBusy = false;
     DocumentConnection m_connection;
 };
 

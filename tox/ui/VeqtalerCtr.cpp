@@ -27,6 +27,7 @@
 #include "comments/ZynKommentarParser.h"
 #include "comments/ui/KommentarComboBox.h"
 #include "devices/kit/ui/DeviceWindow.h"
+#include "model/ImportError.h"
 #include "platform/MessageBox.h"
 #include "platform/ui/Guard.h"
 #include "services/AppDirs.h"
@@ -365,9 +366,13 @@ void VeqtalerCtr::OnStart() {
         if (volume.DoModal() != 1) return;
         params.set("std_init1_algaevolume", Variant(volume.getVolume()));
     }
+    if (!model()->startMeasurement(params) && model()->takeStartRefusedAsBusy()) {
+        // Another program holds the database: the task stays due, Start stays as it was.
+        platform::showMessage(vqctr::errorText(errorCode(ImportError::DatabaseBusy)), platform::MessageIcon::Warning);
+        return;
+    }
     m_startLock.press();
     m_startPressed = true;
-    model()->startMeasurement(params);
     updateButtons();
 }
 

@@ -15,10 +15,13 @@
 #include "devices/online/OnlineCommands.h"
 #include "devices/kit/CalibrationSupport.h"
 #include "import/KVFParameterModel.h"
+#include "model/ImportError.h"
 #include "parameters/ParamConfigs.h"
 #include "parameters/ParameterManagerModel.h"
 #include "platform/MessageBox.h"
 #include "services/ZynDeviceSetting.h"
+#include "support/HeldDatabase.h"
+#include "support/ShortHeldFileWaits.h"
 
 #include <filesystem>
 #include <fstream>
@@ -662,4 +665,49 @@ TEST_F(YXOControlTest, TheF0BrightnessIsRestoredBeforeTheStartsParameterImport) 
         }
         control.reset();
     }
+}
+
+// The import asks the analyser for the size of its parameter memory first.
+bool askedForParameters(const framefakes::ScriptedConnection& line) {
+    return std::find(line.lines.begin(), line.lines.end(), "134 1") != line.lines.end();
+}
+
+// A start while another program holds the database says at once that it is busy: it offers no
+// comment entry (which reads the catalogues) and does not ask the analyser for the parameters it
+// would import; once the file is free the same start goes on to them.
+TEST_F(YXOControlTest, AStartOnAHeldDatabaseSaysBusyBeforeTheCommentEntryAndTheParameterImport) {
+    testsupport::ShortHeldFileWaits heldWaits;
+    const std::string path = newDatabase("online.qdb");
+    for (const bool commentEntry : {false, true}) {
+        SCOPED_TRACE(commentEntry ? "comment entry" : "no comment entry");
+        ScriptedAnalyser analyser;
+        framefakes::ScriptedConnection* line = nullptr;
+        control = makeScriptedControl("yxo", analyser.script(), line);
+        control->setOnlineDocument(std::make_unique<TestDocument>(path));
+        ASSERT_TRUE(control->open(onlinecmd::connectionText("/dev/ttyScripted")));
+        ASSERT_TRUE(connected());
+        if (control->page().options().commentOnMeasurementStart != commentEntry) {
+            ASSERT_TRUE(control->page().toggleOption(1827));
+        }
+        ASSERT_TRUE(control->page().isParamImportPending());
+        client.commentDialogs = 0;
+        MessageRecorder messages;
+        auto held = std::make_unique<testsupport::HeldDatabase>(path);
+        ASSERT_TRUE(held->held());
+        control->startMeasurement(1);
+        // The busy error, as the document names it.
+        EXPECT_EQ(messages.texts, std::vector<std::string>{"document error " + std::to_string(errorCode(ImportError::DatabaseBusy))});
+        EXPECT_EQ(client.commentDialogs, 0);
+        EXPECT_FALSE(askedForParameters(*line));
+        EXPECT_EQ(control->step(), YXOControl::kIdle);
+        EXPECT_TRUE(control->page().isParamImportPending());
+
+        held.reset();
+        client.commentAnswer = std::vector<CommentEntry>{{"Site", true, Variant("Lake")}};
+        control->startMeasurement(1);  // the scripted analyser has no parameter memory: the import fails
+        EXPECT_EQ(client.commentDialogs, commentEntry ? 1 : 0);
+        EXPECT_TRUE(askedForParameters(*line));
+        control.reset();
+    }
+    EXPECT_EQ(count(path, "select * from T_ParameterSet"), 0);
 }
