@@ -172,6 +172,22 @@ TEST_F(HandheldTest, TheClockIsSetToThePCsTime) {
     ASSERT_TRUE(spin([&] { return peer.lines().size() > before + 3; }));
 }
 
+// The battery shows with the decimal sign of the program's language, whatever the system's.
+TEST_F(HandheldTest, TheBatteryShowsInTheProgramsLanguage) {
+    for (const auto& [language, battery] : {std::pair{"Deutsch", "3,61"}, std::pair{"English", "3.61"}}) {
+        SCOPED_TRACE(language);
+        ASSERT_TRUE(ZynLanguageFormatter::getInstance()->setActiveLanguage(language));
+        PtyPair pair;
+        ASSERT_TRUE(pair.ok()) << "socat";
+        ScriptedPeer peer(pair.deviceEnd(), ScriptedHandheld().script());
+        make();
+        page().choosePort(pair.programEnd());
+        ASSERT_TRUE(polled());
+        EXPECT_EQ(page().view().getBatteryText(), battery);
+        control.reset();
+    }
+}
+
 TEST_F(HandheldTest, ALostLineShowsAndTheHandheldIsTakenBackWhenItReturns) {
     LinkedPty line(tmp.file("hh-line"), tmp.file("hh-device"));
     ASSERT_TRUE(line.start()) << "socat";
