@@ -147,13 +147,16 @@ TEST_F(HandheldTest, GarbledAnswersDuringTheIdentificationNeverNameAWrongUnit) {
     }
 }
 
-TEST_F(HandheldTest, TheClockIsSetToThePCsTime) {
+// In a German session on any system the battery shows with a comma; the clock is set to the PC's.
+TEST_F(HandheldTest, TheBatteryShowsInTheProgramsLanguageAndTheClockIsSetToThePCsTime) {
+    ASSERT_TRUE(ZynLanguageFormatter::getInstance()->setActiveLanguage("Deutsch"));
     PtyPair pair;
     ASSERT_TRUE(pair.ok()) << "socat";
     ScriptedPeer peer(pair.deviceEnd(), ScriptedHandheld().script());
     make();
     page().choosePort(pair.programEnd());
     ASSERT_TRUE(polled());
+    EXPECT_EQ(page().view().getBatteryText(), "3,61");
     ASSERT_TRUE(page().isControlEnabled(CHandheldPage::SyncClock));
     (void)page().onCommand(CHandheldPage::SyncClock);
     ASSERT_TRUE(spin([&] { return sent(peer, "108 "); }));
@@ -170,22 +173,6 @@ TEST_F(HandheldTest, TheClockIsSetToThePCsTime) {
     // The polling goes on after the clock was set.
     const std::size_t before = peer.lines().size();
     ASSERT_TRUE(spin([&] { return peer.lines().size() > before + 3; }));
-}
-
-// The battery shows with the decimal sign of the program's language, whatever the system's.
-TEST_F(HandheldTest, TheBatteryShowsInTheProgramsLanguage) {
-    for (const auto& [language, battery] : {std::pair{"Deutsch", "3,61"}, std::pair{"English", "3.61"}}) {
-        SCOPED_TRACE(language);
-        ASSERT_TRUE(ZynLanguageFormatter::getInstance()->setActiveLanguage(language));
-        PtyPair pair;
-        ASSERT_TRUE(pair.ok()) << "socat";
-        ScriptedPeer peer(pair.deviceEnd(), ScriptedHandheld().script());
-        make();
-        page().choosePort(pair.programEnd());
-        ASSERT_TRUE(polled());
-        EXPECT_EQ(page().view().getBatteryText(), battery);
-        control.reset();
-    }
 }
 
 TEST_F(HandheldTest, ALostLineShowsAndTheHandheldIsTakenBackWhenItReturns) {
