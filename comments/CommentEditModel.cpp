@@ -13,8 +13,6 @@ namespace {
 
 std::string textOf(const Variant& v) { return v.getAsString(std::string()); }
 
-constexpr unsigned kTextOnlyNumbers = 33157;
-
 }  // namespace
 
 CommentEditModel::CommentEditModel(CCommentConfigModelInterface* model, int mode, KommentarParserInterface* store)
@@ -202,8 +200,7 @@ CommentEditModel::EditResult CommentEditModel::endEdit(int row, const std::strin
 }
 
 std::string CommentEditModel::refusal(int row, const std::string& typed) const {
-    if (typednum::groupedThousand(typed)) return typednum::typedRefusal(title(row), typed);
-    return title(row) + ": " + commenttext::text(kTextOnlyNumbers);
+    return typednum::typedRefusal(title(row), typed);
 }
 
 KommentarListe CommentEditModel::getKommentarListe() {

@@ -74,7 +74,7 @@ TEST_F(CommentDialogTest, ReturnWalksThroughTheRowsAndANonNumberIsRefused) {
     ASSERT_TRUE(spinUntil([&] { return dialog.editor() != nullptr; }));
     type(dialog, "abc");
     ASSERT_TRUE(spinUntil([&] { return !messages.asked.empty(); }));
-    EXPECT_EQ(messages.asked.back().text, "Comment [1]: Only numbers are permitted in this field.");
+    EXPECT_EQ(messages.asked.back().text, "Please enter a number for \"Comment [1]\".");
     EXPECT_EQ(dialog.list()->item(1, CommentEditDlg::TextColumn)->text(), "");
     dialog.editRow(1);
     type(dialog, "7");

@@ -271,7 +271,7 @@ TEST_F(CommentFieldsTest, ANumberFieldFollowsTheProgramsLanguage) {
     EXPECT_EQ(entry.endEdit(1, "1.000"), CommentEditModel::EditResult::NotANumber);
     EXPECT_EQ(entry.refusal(1, "1.000").rfind(entry.title(1) + ": \"1.000\" würde mit Tausenderpunkt gelesen.", 0), 0u)
         << entry.refusal(1, "1.000");
-    EXPECT_EQ(entry.refusal(1, "viel"), entry.title(1) + ": Nur Zahleneingaben sind für dieses Feld zugelassen.");
+    EXPECT_EQ(entry.refusal(1, "viel"), "Bitte geben Sie für \"" + entry.title(1) + "\" eine Zahl ein.");
     EXPECT_EQ(entry.value(1), "12.5");
     EXPECT_EQ(entry.endEdit(1, "0,75"), CommentEditModel::EditResult::Changed);
     EXPECT_EQ(entry.text(1), "0,75");
