@@ -7,6 +7,7 @@
 #include "comments/ZynKommentarParser.h"
 #include "services/AppDirs.h"
 #include "services/NLSHelper.h"
+#include "services/TypedNumber.h"
 
 namespace {
 
@@ -122,7 +123,7 @@ std::string CommentEditModel::value(int row) const {
 
 std::string CommentEditModel::text(int row) const {
     const std::string v = value(row);
-    return isNumberField(row) ? UserLocaleConverter::formatNumber(v) : v;
+    return isNumberField(row) ? typednum::shownText(v) : v;
 }
 
 bool CommentEditModel::flagged(int row) const {
@@ -144,8 +145,13 @@ bool CommentEditModel::choicesFor(int row, Choices& choices) {
         ZYN_LOG(LoggerInterface::WARN, "CommentEditDlg::editText", "Es konnte kein gültiger KommentIndex ermittelt werden.");
         return false;
     }
-    const std::string current = textOf(f.value);
-    const std::list<std::string> h = history(f);
+    // A number field offers its numbers as the list shows them.
+    const auto shown = [this, row](const std::string& stored) {
+        return isNumberField(row) ? typednum::shownText(stored) : stored;
+    };
+    const std::string current = shown(textOf(f.value));
+    std::list<std::string> h = history(f);
+    for (std::string& t : h) t = shown(t);
     if (m_preset) {
         choices.items.push_back(current);
         for (const std::string& t : h) {
@@ -172,8 +178,15 @@ CommentEditModel::EditResult CommentEditModel::endEdit(int row, const std::strin
     if (text == textOf(f.value)) return EditResult::Unchanged;
     const std::string t = m_model->getCommentType(row);
     if (t == commenttext::text(commenttext::kNumber)) {
-        if (!text.empty() && !Variant(text).isNumeric()) return EditResult::NotANumber;
-        f.value = Variant(UserLocaleConverter::normalizeNumber(text));
+        // Typed as the program's language writes it, or with "." or ","; kept in the C form.
+        std::string stored;
+        if (!text.empty()) {
+            const std::optional<double> number = typednum::userInputWithExponent(text);
+            if (!number) return EditResult::NotANumber;
+            stored = Variant(*number).getAsString();
+        }
+        if (stored == textOf(f.value)) return EditResult::Unchanged;
+        f.value = Variant(stored);
     } else if (t == commenttext::text(commenttext::kText)) {
         f.value = Variant(text);
     } else {
@@ -184,6 +197,10 @@ CommentEditModel::EditResult CommentEditModel::endEdit(int row, const std::strin
     if (m_mode == 1) f.flagged = true;
     refill();
     return EditResult::Changed;
+}
+
+std::string CommentEditModel::refusal(int row, const std::string& typed) const {
+    return typednum::typedRefusal(title(row), typed);
 }
 
 KommentarListe CommentEditModel::getKommentarListe() {

@@ -39,7 +39,7 @@ public:
     std::string title(int row) const;
     std::string type(int row) const;
     bool isNumberField(int row) const;
-    // The value as the list shows it (numbers in the user's format).
+    // The value as the list shows it (numbers with the decimal sign of the program's language).
     std::string text(int row) const;
     std::string value(int row) const;
     bool flagged(int row) const;
@@ -48,8 +48,11 @@ public:
     // The values to choose from when the value of the row is edited; false when the row's
     // field has no valid number (no editor opens).
     bool choicesFor(int row, Choices& choices);
-    // Ends an edit of the row's value with the typed text.
+    // Ends an edit of the row's value with the typed text; a number field takes "." or "," and
+    // keeps the number in the C form.
     EditResult endEdit(int row, const std::string& text);
+    // The message for a text that endEdit refused as no number, naming the row's field.
+    std::string refusal(int row, const std::string& typed) const;
 
     // The result after OK; in mode 0 without preset the values enter the history.
     KommentarListe getKommentarListe();

@@ -7,7 +7,6 @@
 #include "document/DocumentSelection.h"
 
 #include <cmath>
-#include <cstdio>
 
 #include "DBCommon/DataTable.h"
 #include "DBCommon/Logger.h"
@@ -18,6 +17,7 @@
 #include "document/SelectData.h"
 #include "model/ZynModel.h"
 #include "platform/MessageBox.h"
+#include "services/TypedNumber.h"
 #include "services/UnitCatalogue.h"
 #include "services/ZynParameterPool.h"
 #include "views/DayTime.h"
@@ -236,8 +236,8 @@ void DocumentSelection::OnDepthFilter() {
         return;
     }
     if (std::fabs(values.tolerance) > values.spacing / 2.0) {
-        char limit[32];
-        std::snprintf(limit, sizeof limit, "%.2f", values.spacing / 2.0);
+        // The limit with the decimal sign of the program's language.
+        const std::string limit = typednum::shownNumber(values.spacing / 2.0, 2);
         std::string text = doctext::text(33687);
         const std::size_t at = text.find("%.2lf");
         if (at != std::string::npos) text.replace(at, 5, limit);

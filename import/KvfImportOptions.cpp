@@ -16,7 +16,7 @@ std::optional<double> typedAirpressure(const std::string& typed) {
 
 std::string airpressureRefusal(const std::string& typed, const std::string& caption) {
     const std::optional<double> mbar = typednum::userInput(typed);
-    if (!mbar) return typednum::notANumberText(caption);
+    if (!mbar) return typednum::typedRefusal(caption, typed);
     if (!takenAirpressure(*mbar)) return typednum::notAboveZeroText(caption);
     return {};
 }

@@ -1,11 +1,10 @@
 #include "model/ZynTableExportModel.h"
 
-#include <sstream>
-
 #include "DBCommon/Logger.h"
 #include "DBCommon/Variant.h"
 #include "model/ParameterManagerModelInterface.h"
 #include "model/ViewDefInterface.h"
+#include "services/TypedNumber.h"
 
 namespace {
 
@@ -30,14 +29,12 @@ double CZynTableExportModel::getDataAsDouble(unsigned row, const std::string& li
     if (!splitPseudoColumn(column, prefix, name)) {
         return m_wrapped ? m_wrapped->getDataAsDouble(row, list, column, sorted, dflt) : 1.0;
     }
-    double value = 1.0;
-    if (!m_parameterSource) return value;
-    // The value text is a display text in the user's number format.
-    std::istringstream in(m_parameterSource->getParameterValue(name));
-    in.imbue(std::locale(std::locale::classic(), NumberFormats::userLocale(), std::locale::numeric));
-    double parsed = 0.0;
-    if (in >> parsed) value = parsed;
-    return value;
+    if (!m_parameterSource) return 1.0;
+    // The parameter manager's display text: the stored C form, or the number with the decimal sign
+    // of the program's language ("12,5" in German), whatever the system's locale.
+    const std::string text = m_parameterSource->getParameterValue(name);
+    if (const Variant stored(text); stored.isNumeric()) return stored.getAsDouble();
+    return typednum::userInputWithExponent(text).value_or(1.0);
 }
 
 std::string CZynTableExportModel::getDataAsString(unsigned row, const std::string& list, const std::string& column,

@@ -131,7 +131,8 @@ bool ParamMatrixModel::exchange(std::string& error, int& failedId) {
         // A cell shows its value as the parameter manager does and takes "." or "," typed.
         const std::optional<double> typed = typednum::userInputWithExponent(trim(c.text));
         if (!typed) {
-            error = parameterText(61715);
+            error = typednum::groupedThousand(c.text) ? typednum::groupedThousandText(c.text) : parameterText(61715);
+            if (m_model) error = namedRefusal(*m_model, c.name, error);
             failedId = c.id;
             return false;
         }

@@ -50,7 +50,15 @@ bool userNumber(const std::string& text, double& out) {
 }
 
 bool userInteger(const std::string& text, double& out) {
-    return userNumber(text, out) && out == std::floor(out) && out >= -2147483648.0 && out <= 2147483647.0;
+    const std::optional<int> v = typednum::userInteger(text);
+    if (v) out = *v;
+    return v.has_value();
+}
+
+// The refusal of a text that is not of the parameter's type: how to write a grouped thousand, or
+// the type's own text.
+std::string typeRefusal(const std::string& typed, const std::string& typeText) {
+    return typednum::groupedThousand(typed) ? typednum::groupedThousandText(typed) : typeText;
 }
 
 bool cellTrue(const DataTable& t, int row, const char* column, bool emptyIs) {
@@ -265,13 +273,13 @@ bool CParameterManagerModel::checkType(const std::string& name, std::string& sto
     double v = 0;
     if (type == "int") {
         if (!userInteger(stored, v)) {
-            error = getParameterDescription(name, 7);
+            error = typeRefusal(stored, getParameterDescription(name, 7));
             return false;
         }
         stored = cNumber(v);
     } else if (type == "dbl") {
         if (!userNumber(stored, v)) {
-            error = getParameterDescription(name, 7);
+            error = typeRefusal(stored, getParameterDescription(name, 7));
             return false;
         }
         stored = cNumber(v);

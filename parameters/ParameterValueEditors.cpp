@@ -6,6 +6,7 @@
 #include "DBCommon/Logger.h"
 #include "DBCommon/TextHelpers.h"
 #include "parameters/ParameterTexts.h"
+#include "services/TypedNumber.h"
 
 namespace {
 
@@ -150,8 +151,11 @@ int EditValue::getDataType() {
 
 bool EditValue::check() {
     if (m_text == m_originalText) return false;
+    const std::string typed = m_text;
     if (!checkDataType()) {
-        m_errorMessage = getTypeErrorMessage();
+        const bool number = m_dataType == 2 || m_dataType == 3;
+        m_errorMessage = number && typednum::groupedThousand(typed) ? typednum::groupedThousandText(typed)
+                                                                    : getTypeErrorMessage();
         return false;
     }
     if (!checkPrecision()) {
@@ -170,13 +174,18 @@ bool EditValue::checkDataType() {
     bool ok = false;
     switch (m_dataType) {
         case 1: ok = true; break;
+        // A number typed as the program's language writes it, or with "." or ",", kept in the C form.
         case 2:
-            ok = UserLocaleConverter::isNumeric(m_text);
-            m_text = UserLocaleConverter::normalizeNumber(m_text);
+            if (const std::optional<double> v = typednum::userInputWithExponent(m_text)) {
+                m_text = Variant(*v).getAsString();
+                ok = true;
+            }
             break;
         case 3:
-            ok = UserLocaleConverter::isInteger(m_text);
-            m_text = UserLocaleConverter::normalizeNumber(m_text);
+            if (const std::optional<int> v = typednum::userInteger(m_text)) {
+                m_text = Variant(*v).getAsString();
+                ok = true;
+            }
             break;
         default: warn("DataType undefiniert."); break;
     }

@@ -11,10 +11,12 @@
 #include "DBCommon/YXOLiteException.h"
 #include "model/ParameterModelInterface.h"
 #include "model/ZynDBModelFactory.h"
+#include "parameters/NumberText.h"
 #include "parameters/ParameterManagerModel.h"
 #include "parameters/ParameterTexts.h"
 #include "platform/MessageBox.h"
 #include "services/NLSHelper.h"
+#include "services/TypedNumber.h"
 #include "services/UnitCatalogue.h"
 
 namespace {
@@ -213,12 +215,12 @@ std::string PropPageParameter_Dlg_1::formattedValue(int r) {
         std::string text = value.getAsString("");
         const int precision =
             m_values->isNull(r, "Precision") ? -1 : m_values->getValue(r, "Precision").getAsInt(-1);
-        if (precision != -1 && UserLocaleConverter::isNumeric(text)) {
-            const double v = Variant(text).getAsDouble(0.0);
+        double v = 0.0;
+        if (precision != -1 && numtext::parseNumber(text, v)) {
             text = type == "int" ? Variant(roundSignificant(static_cast<int>(std::llround(v)), precision)).getAsString()
                                  : Variant(roundSignificant(v, precision)).getAsString();
         }
-        return UserLocaleConverter::formatNumber(text);
+        return typednum::shownText(text);
     }
     return value.getAsString("");
 }
@@ -364,8 +366,8 @@ std::string PropPageParameter_Dlg_1::editorInitialText() const {
 std::vector<std::string> PropPageParameter_Dlg_1::editorListTexts() { return m_editor->getListTexts(); }
 
 double PropPageParameter_Dlg_1::editorStartDate() {
-    const std::string text = m_editor->getOriginalValue();
-    if (UserLocaleConverter::isNumeric(text) || Variant(text).isNumeric()) return Variant(text).getAsDouble(0.0);
+    double date = 0.0;
+    if (numtext::parseNumber(m_editor->getOriginalValue(), date)) return date;
     const std::time_t now = std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);
@@ -414,11 +416,19 @@ void PropPageParameter_Dlg_1::stopEditingValue() {
     } else {
         error = m_editor->getErrorMessage();
     }
+    const std::string field = displayNameOf(m_editor->getName());
     m_editor->reset();
     if (!error.empty()) {
-        m_lastError = error;
-        (void)platform::showMessage(error);
+        // The refusal names the field as the parameter manager's do.
+        m_lastError = field.empty() ? error : field + ": " + error;
+        (void)platform::showMessage(m_lastError);
     }
+}
+
+std::string PropPageParameter_Dlg_1::displayNameOf(const std::string& name) const {
+    for (const Row& row : m_rows)
+        if (row.name == name) return row.displayName;
+    return name;
 }
 
 bool PropPageParameter_Dlg_1::checkPlausi() {

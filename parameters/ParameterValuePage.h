@@ -111,6 +111,8 @@ private:
     void proceedWidgetValueInstance(int kind);
     void stopEditingValue();
     std::string formattedValue(int tableRow);
+    // The name the list shows for the parameter `name`.
+    std::string displayNameOf(const std::string& name) const;
 
     ParameterModelInterface* m_model = nullptr;
     std::unique_ptr<DataTable> m_setList;

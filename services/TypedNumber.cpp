@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
+#include <string_view>
 
 #include "DBCommon/YXOLiteException.h"
 #include "services/TextFill.h"
@@ -11,12 +13,20 @@ namespace typednum {
 
 namespace {
 
-std::optional<double> readTyped(std::string text, std::chars_format format) {
-    std::replace(text.begin(), text.end(), ',', '.');
+// The text without the blanks around it.
+std::string_view trimmed(std::string_view text) {
     const auto first = text.find_first_not_of(" \t");
-    if (first == std::string::npos) return std::nullopt;
-    const auto last = text.find_last_not_of(" \t");
-    text = text.substr(first, last - first + 1);
+    if (first == std::string_view::npos) return {};
+    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+// The sign that groups the thousands in the program's language: "." where the decimal sign is ",".
+char groupingSign() { return decimalSign() == ',' ? '.' : ','; }
+
+std::optional<double> readTyped(const std::string& typed, std::chars_format format) {
+    std::string text(trimmed(typed));
+    if (text.empty() || groupedThousand(text)) return std::nullopt;
+    std::replace(text.begin(), text.end(), ',', '.');
     const char* p = text.data();
     const char* end = p + text.size();
     if (*p == '+' && ++p < end && *p == '-') return std::nullopt;
@@ -42,10 +52,24 @@ std::string shown(double value, Format... format) {
 
 }  // namespace
 
-std::optional<double> userInput(std::string text) { return readTyped(std::move(text), std::chars_format::fixed); }
+std::optional<double> userInput(std::string text) { return readTyped(text, std::chars_format::fixed); }
 
-std::optional<double> userInputWithExponent(std::string text) {
-    return readTyped(std::move(text), std::chars_format::general);
+std::optional<double> userInputWithExponent(std::string text) { return readTyped(text, std::chars_format::general); }
+
+std::optional<int> userInteger(const std::string& text) {
+    const std::optional<double> v = userInputWithExponent(text);
+    if (!v || std::floor(*v) != *v || *v < -2147483648.0 || *v > 2147483647.0) return std::nullopt;
+    return static_cast<int>(*v);
+}
+
+bool groupedThousand(const std::string& text) {
+    std::string_view t = trimmed(text);
+    if (!t.empty() && (t.front() == '+' || t.front() == '-')) t.remove_prefix(1);
+    const std::size_t at = t.find(groupingSign());
+    if (at < 1 || at > 3 || t.size() != at + 4 || t.front() == '0') return false;
+    for (std::size_t i = 0; i < t.size(); ++i)
+        if (i != at && (t[i] < '0' || t[i] > '9')) return false;
+    return true;
 }
 
 char decimalSign() { return ZynLanguageFormatter::getInstance()->getActiveLanguage() == "Deutsch" ? ',' : '.'; }
@@ -56,6 +80,14 @@ std::string shownNumber(double value) { return shown(value, std::chars_format::f
 
 std::string shownSignificant(double value, int significant) {
     return shown(value, std::chars_format::general, significant);
+}
+
+std::string shownText(const std::string& stored) {
+    double v = 0.0;
+    const char* end = stored.data() + stored.size();
+    auto [next, ec] = std::from_chars(stored.data(), end, v, std::chars_format::general);
+    if (stored.empty() || ec != std::errc() || next != end || !std::isfinite(v)) return stored;
+    return shownSignificant(v, 15);
 }
 
 namespace {
@@ -84,6 +116,19 @@ std::string refusalText(std::uint32_t id, std::initializer_list<FillValue> field
 
 std::string notANumberText(const std::string& field) { return refusalText(kTextNotANumber, {fieldName(field)}); }
 
+std::string groupedThousandText(const std::string& typed) {
+    const std::string t(trimmed(typed));
+    std::string ungrouped = t;
+    ungrouped.erase(std::remove(ungrouped.begin(), ungrouped.end(), groupingSign()), ungrouped.end());
+    std::string decimal = t;
+    std::replace(decimal.begin(), decimal.end(), groupingSign(), decimalSign());
+    return refusalText(kTextGroupedThousand, {t, ungrouped, decimal});
+}
+
+std::string typedRefusal(const std::string& field, const std::string& typed) {
+    return groupedThousand(typed) ? fieldName(field) + ": " + groupedThousandText(typed) : notANumberText(field);
+}
+
 std::string notBelowText(const std::string& field, const std::string& other) {
     return refusalText(kTextNotBelow, {fieldName(field), fieldName(other)});
 }
@@ -108,10 +153,11 @@ std::optional<std::uint32_t> userWholeNumber(const std::string& text, std::uint3
 }
 
 void TypedNumber::setText(const std::string& text) {
-    const std::optional<double> typed = userInput(text);
-    if (typed) value = *typed;
+    const std::optional<double> number = userInput(text);
+    if (number) value = *number;
     blank = text.find_first_not_of(" \t") == std::string::npos;
-    refused = !typed && !blank;
+    refused = !number && !blank;
+    typed = text;
 }
 
 }  // namespace typednum

@@ -1,8 +1,9 @@
 #pragma once
 // Numbers a person types into a window: read with "." or "," as the decimal point (blanks around
 // them allowed), whatever the program's language, and refused by the name of their field when the
-// text is no number. Numbers a window shows: the decimal sign of the program's language, no digit
-// grouping, whatever the system's locale.
+// text is no number or a thousand written with the grouping sign of the program's language.
+// Numbers a window shows: the decimal sign of the program's language, no digit grouping, whatever
+// the system's locale.
 
 #include <cstdint>
 #include <optional>
@@ -11,10 +12,18 @@
 namespace typednum {
 
 // A number typed by the user ("." or "," as the point, blanks around it); nothing for any other
-// text, also for an empty one and for "nan" or "inf".
+// text, also for an empty one, for "nan" or "inf" and for a grouped thousand.
 std::optional<double> userInput(std::string text);
 // The same, also with an exponent ("1,5e+05"), as shownSignificant may write a number.
 std::optional<double> userInputWithExponent(std::string text);
+// A whole number typed by the user as userInputWithExponent reads it ("12", "12,0", "-3"), within
+// the range of an int; nothing for any other text.
+std::optional<int> userInteger(const std::string& text);
+// Whether a reader of the program's language takes the typed text for a number with a thousands
+// separator: a sign or none, one to three digits not starting with 0, the language's grouping
+// sign ("." in German, "," in English and Chinese) and exactly three digits: "1.000" or "12.345"
+// in German, "1,000" in English; not "0.125", "1.5" or "1.0000".
+bool groupedThousand(const std::string& text);
 
 // The decimal sign of the program's language: ',' in German, '.' in English and Chinese.
 char decimalSign();
@@ -31,6 +40,17 @@ std::string shownSignificant(double value, int significant);
 // colon dropped): "Please enter a number for "<field>"."
 inline constexpr std::uint32_t kTextNotANumber = 33790;
 std::string notANumberText(const std::string& field);
+// The refusal of a grouped thousand, saying how to write it: ""1.000" would be read with a
+// thousands separator. Please write it as 1000, or as 1,000 if a decimal number was meant."
+inline constexpr std::uint32_t kTextGroupedThousand = 90133;
+std::string groupedThousandText(const std::string& typed);
+// The refusal of a typed text that userInput refuses, naming the field by its caption: for a
+// grouped thousand the field's name, ": " and groupedThousandText, else notANumberText.
+std::string typedRefusal(const std::string& field, const std::string& typed);
+// A number stored in the C form ("0.03", "1e-05") as a window shows it for editing: 15
+// significant digits with the decimal sign of the program's language ("0,03" in German); any other
+// text as it stands.
+std::string shownText(const std::string& stored);
 // The refusals of a number that is no number of the kind its field wants, naming the field
 // (and the field it is compared with) by its caption as notANumberText does:
 // "Please enter for "<field>" a number below that of "<other>"."
@@ -56,14 +76,16 @@ struct TypedNumber {
     double value = 0.0;
     bool blank = true;
     bool refused = false;
+    std::string typed = {};  // the text last set
     void setText(const std::string& text);
     void setValue(double v) {
         value = v;
         blank = refused = false;
+        typed.clear();
     }
     // The value when the text is a number, else 0.
     double entered() const { return blank || refused ? 0.0 : value; }
-    std::string refusal() const { return notANumberText(caption); }
+    std::string refusal() const { return typedRefusal(caption, typed); }
 };
 
 }  // namespace typednum

@@ -1,7 +1,6 @@
 #include "views/ViewEditor.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cstdio>
 #include <set>
 
@@ -11,6 +10,7 @@
 #include "model/ZynDBHandler.h"
 #include "model/ZynModel.h"
 #include "views/AlarmLimit.h"
+#include "services/TypedNumber.h"
 #include "services/ZynLanguageFormatter.h"
 
 std::string editorText(std::uint32_t id, const char* fallback) {
@@ -324,33 +324,20 @@ void AxisParameter::onInitDialog() {
     invdir = m_axis.invdir;
 }
 
-namespace {
-
-bool parseNumber(const std::string& text, double& value) {
-    const std::size_t begin = text.find_first_not_of(" \t");
-    if (begin == std::string::npos) return false;
-    const std::size_t end = text.find_last_not_of(" \t") + 1;
-    const char* first = text.data() + begin;
-    if (*first == '+') ++first;
-    // The C form whatever the user's locale says.
-    auto [ptr, ec] = std::from_chars(first, text.data() + end, value);
-    return ec == std::errc() && ptr == text.data() + end;
-}
-
-}  // namespace
-
-std::string AxisParameter::formatNumber(double value) {
-    char buffer[64];
-    auto [ptr, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
-    return ec == std::errc() ? std::string(buffer, ptr) : std::string("0");
-}
+std::string AxisParameter::formatNumber(double value) { return typednum::shownSignificant(value, 15); }
 
 bool AxisParameter::onOK(const std::string& minText, const std::string& maxText, const std::string& lowerText,
                          const std::string& upperText) {
     double values[4];
     const std::string* texts[4] = {&minText, &maxText, &lowerText, &upperText};
+    m_refused = -1;
     for (int i = 0; i < 4; ++i) {
-        if (!parseNumber(*texts[i], values[i])) return false;
+        const std::optional<double> number = typednum::userInputWithExponent(*texts[i]);
+        if (!number) {
+            m_refused = i;
+            return false;
+        }
+        values[i] = *number;
     }
     if (!m_locked) {
         m_axis.min = values[0];

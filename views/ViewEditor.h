@@ -468,9 +468,13 @@ public:
 
     // The values the controls show at the start.
     void onInitDialog();
-    // OK with the four edit texts; false (nothing stored) when one is not a number.
+    // OK with the four edit texts, numbers typed with "." or "," (services/TypedNumber.h); false
+    // (nothing stored) when one is not a number.
     bool onOK(const std::string& minText, const std::string& maxText, const std::string& lowerText,
               const std::string& upperText);
+    // The text onOK refused last: 0 minimum, 1 maximum, 2 lower, 3 upper limit; -1 none.
+    int refusedField() const { return m_refused; }
+    // A value as its edit shows it: the decimal sign of the program's language, no grouping.
     static std::string formatNumber(double value);
 
     bool locked() const { return m_locked; }
@@ -483,6 +487,7 @@ private:
     ViewDescriptionInterface& m_description;
     AxisProperty m_axis;
     bool m_locked;
+    int m_refused = -1;
 };
 
 // The dye-correction choice: "(none)" and the store's corrections; the name of the chosen

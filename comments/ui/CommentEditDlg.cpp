@@ -21,7 +21,6 @@ constexpr unsigned kStrPermanent = 33154;
 constexpr unsigned kStrTitle = 33155;
 constexpr unsigned kStrType = 33306;
 constexpr unsigned kStrText = 33156;
-constexpr unsigned kStrOnlyNumbers = 33157;
 constexpr unsigned kStrHistoryFailed = 33158;
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
@@ -169,7 +168,7 @@ void CommentEditDlg::editRow(int row) {
     m_list->selectRow(row);
     const QRect rect = m_list->visualItemRect(cell);
     m_editRow = row;
-    m_editor = new KommentarComboBox(m_logic.value(row), 0x50201042u, m_list->viewport(), 6666, rect.height(),
+    m_editor = new KommentarComboBox(m_logic.text(row), 0x50201042u, m_list->viewport(), 6666, rect.height(),
                                      [this] { QTimer::singleShot(0, this, [this] { endEdit(); }); });
     for (const std::string& item : choices.items) m_editor->addItem(q(item));
     if (!choices.items.empty()) m_editor->setCurrentIndex(choices.selected);
@@ -188,8 +187,9 @@ void CommentEditDlg::endEdit() {
     editor->hide();
     const bool confirmed = editor->isConfirmed();
     if (!editor->isCancelled()) {
-        if (m_logic.endEdit(row, editor->getText()) == CommentEditModel::EditResult::NotANumber) {
-            m_pendingMessage = commenttext::text(kStrOnlyNumbers);
+        const std::string typed = editor->getText();
+        if (m_logic.endEdit(row, typed) == CommentEditModel::EditResult::NotANumber) {
+            m_pendingMessage = m_logic.refusal(row, typed);
             QTimer::singleShot(0, this, [this] { showPendingMessage(); });
         }
         update();

@@ -1,6 +1,4 @@
 // The handheld page's online measurement and what its window shows.
-#include <cstdio>
-
 #include "DBCommon/DataTable.h"
 #include "DBCommon/Logger.h"
 #include "DBCommon/SQLiteDBConnection.h"
@@ -16,6 +14,7 @@
 #include "model/ImportError.h"
 #include "model/ZynImportModel.h"
 #include "model/ZynImportModelDecorator.h"
+#include "services/TypedNumber.h"
 
 namespace {
 
@@ -178,9 +177,7 @@ std::string HandheldPageView::getStatusText() const {
 
 std::string HandheldPageView::getBatteryText() const {
     if (!m_common.isConnected() || !m_common.status().roundRead) return {};
-    char text[32];
-    std::snprintf(text, sizeof text, "%.2f", m_common.status().battery);
-    return text;
+    return typednum::shownNumber(m_common.status().battery, 2);
 }
 
 std::string HandheldPageView::getClockText() const {

@@ -199,7 +199,8 @@ public:
 
     std::string getTitle() const;
     std::string getStatusText() const;
-    // Empty until the handheld was identified and read.
+    // The voltage with two places and the decimal sign of the program's language ("3,61" in
+    // German); empty until the handheld was identified and read.
     std::string getBatteryText() const;
     std::string getClockText() const;
     std::string getDatasetsText() const;

@@ -11,7 +11,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QLocale>
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
@@ -27,7 +26,9 @@
 #include "parameters/ui/ParameterManagerSheetDlg.h"
 #include "parameters/ui/ParameterValuesDlg.h"
 #include "platform/ui/ModalDialog.h"
+#include "services/TypedNumber.h"
 #include "services/ui/MFCFortschrittsanzeige.h"
+#include "services/ui/TypedNumberField.h"
 #include "services/ui/UiText.h"
 #include "views/DepthFilter.h"
 
@@ -278,12 +279,13 @@ DepthFilterDlg::DepthFilterDlg(const DepthFilterParameters& values, QWidget* par
     const char* ids[3] = {"2336", "2335", "2337"};
     for (int i = 0; i < 3; ++i) {
         m_values[i] = preset[i];
-        m_fields[i] = new QLineEdit(QLocale().toString(preset[i], 'g', 10), this);
+        m_captions[i] = text(1 + i);
+        m_fields[i] = new QLineEdit(qs(typednum::shownSignificant(preset[i], 10)), this);
         m_fields[i]->setObjectName(ids[i]);
         auto* row = new QHBoxLayout;
         row->addWidget(m_fields[i]);
         row->addWidget(new QLabel(text(4), this));
-        form->addRow(text(1 + i), row);
+        form->addRow(m_captions[i], row);
     }
     auto* buttons = new QDialogButtonBox(this);
     buttons->addButton(text(5), QDialogButtonBox::AcceptRole)->setObjectName("1");
@@ -296,17 +298,15 @@ DepthFilterDlg::DepthFilterDlg(const DepthFilterParameters& values, QWidget* par
 }
 
 void DepthFilterDlg::accept() {
+    // Numbers as the program's language writes them, or with "." or ","; a refusal names the field.
     double read[3];
     for (int i = 0; i < 3; ++i) {
-        bool ok = false;
-        const QString t = m_fields[i]->text().trimmed();
-        read[i] = QLocale().toDouble(t, &ok);
-        if (!ok) read[i] = QLocale::c().toDouble(t, &ok);
-        if (!ok || !std::isfinite(read[i])) {
-            m_fields[i]->setFocus();
-            m_fields[i]->selectAll();
+        const std::optional<double> number = typednum::userInputWithExponent(m_fields[i]->text().toStdString());
+        if (!number) {
+            refuseTypedNumber(*this, *m_fields[i], m_captions[i]);
             return;
         }
+        read[i] = *number;
     }
     for (int i = 0; i < 3; ++i) m_values[i] = read[i];
     QDialog::accept();

@@ -78,5 +78,6 @@ public:
 
 private:
     QLineEdit* m_fields[3];
+    QString m_captions[3];
     double m_values[3] = {0.0, 0.0, 0.0};
 };

@@ -7,7 +7,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QLocale>
 #include <QPushButton>
 #include <QTextEdit>
 #include <QTimer>
@@ -29,9 +28,11 @@ QString qs(const std::string& s) { return QString::fromStdString(s); }
 // Text n of a dialog from the string tables (n = 0 its title).
 QString dialogText(int dialog, int n) { return qs(instrumentText(1000000u + static_cast<std::uint32_t>(dialog * 100 + n))); }
 
+// A value as the dialogs show it: eight significant digits with the decimal sign of the program's
+// language, whatever the system's locale.
 QString number(double v) {
     if (std::isnan(v)) return QStringLiteral("n/a");
-    return QLocale().toString(v, 'g', 8);
+    return qs(typednum::shownSignificant(v, 8));
 }
 
 QLabel* idLabel(QWidget* parent, int id) {
@@ -186,8 +187,8 @@ void JXIOTestDlg::refresh() {
     auto rounded = [](double x) { return std::floor(x * 100.0 + 0.5) / 100.0; };
     const double t = m_model.getValue(JXIOTestModel::Temperature);
     const double f = m_model.getValue(JXIOTestModel::FlowRate);
-    m_temperature->setText(std::isnan(t) ? QStringLiteral("n/a") : QLocale().toString(rounded(t), 'f', 2));
-    m_flowRate->setText(std::isnan(f) ? QStringLiteral("n/a") : QLocale().toString(rounded(f), 'f', 2));
+    m_temperature->setText(std::isnan(t) ? QStringLiteral("n/a") : typedNumberText(rounded(t), 2));
+    m_flowRate->setText(std::isnan(f) ? QStringLiteral("n/a") : typedNumberText(rounded(f), 2));
     m_refreshPosted = false;
 }
 

@@ -7,7 +7,7 @@
 #include "services/TypedNumber.h"
 
 void refuseTypedNumber(QWidget& dialog, QLineEdit& field, const QString& caption) {
-    refuseTypedValue(dialog, field, typednum::notANumberText(caption.toStdString()));
+    refuseTypedValue(dialog, field, typednum::typedRefusal(caption.toStdString(), field.text().toStdString()));
 }
 
 void refuseTypedValue(QWidget& dialog, QLineEdit& field, const std::string& refusal) {

@@ -9,7 +9,8 @@ class QLineEdit;
 class QWidget;
 
 // Refuses what was typed into a number field: a message in the dialog's name says which field
-// (by its caption) wants a number; the field gets the focus with its text selected.
+// (by its caption) wants a number, or how to write a number typed as a grouped thousand; the
+// field gets the focus with its text selected.
 void refuseTypedNumber(QWidget& dialog, QLineEdit& field, const QString& caption);
 // The same with the refusal's text as given (services/TypedNumber.h makes them, naming the field).
 void refuseTypedValue(QWidget& dialog, QLineEdit& field, const std::string& refusal);

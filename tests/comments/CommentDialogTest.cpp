@@ -70,11 +70,11 @@ TEST_F(CommentDialogTest, ReturnWalksThroughTheRowsAndANonNumberIsRefused) {
             << column;  // the header reads whole
     }
     type(dialog, "Lake & <north>");
-    // Return opened the next row; a text in the number field is refused with a message.
+    // Return opened the next row; a text in the number field is refused with a message naming it.
     ASSERT_TRUE(spinUntil([&] { return dialog.editor() != nullptr; }));
     type(dialog, "abc");
     ASSERT_TRUE(spinUntil([&] { return !messages.asked.empty(); }));
-    EXPECT_EQ(messages.asked.back().text, "Only numbers are permitted in this field.");
+    EXPECT_EQ(messages.asked.back().text, "Please enter a number for \"Comment [1]\".");
     EXPECT_EQ(dialog.list()->item(1, CommentEditDlg::TextColumn)->text(), "");
     dialog.editRow(1);
     type(dialog, "7");

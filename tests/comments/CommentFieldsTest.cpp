@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 
 #include "DBCommon/YXOLiteException.h"
@@ -13,6 +14,7 @@
 #include "comments/CommentTemplate.h"
 #include "comments/ZynKommentarParser.h"
 #include "CommentTestSupport.h"
+#include "services/ZynLanguageFormatter.h"
 #include "support/HeldDatabase.h"
 
 namespace fs = std::filesystem;
@@ -23,6 +25,32 @@ using commenttest::bytesOf;
 
 class CommentFieldsTest : public commenttest::CommentDbTest {
 protected:
+    // The entry of a stored measurement's comments over the fields of "kv" with the third a number
+    // field: the first comment and the number field's as given.
+    CommentEditModel& storedEntry(const char* first, const char* number) {
+        m_fields = std::make_unique<CCommentConfigModel>(connection.get(), true);
+        EXPECT_TRUE(m_fields->setUnittype("kv"));
+        m_fields->setIsUsed(3, true);
+        m_fields->setCommentType(3, m_fields->getCommentTypes().back());
+        m_fields->save();
+        m_fields->setMode(2);
+        m_store = std::make_unique<ZynKommentarParser>(tmp.file("comments.xml"), &nls);
+        KommentarListe preset("kv");
+        for (int i = 0; i < 20; ++i) {
+            KommentarFeld f;
+            f.name = "comment" + std::to_string(i);
+            f.value = Variant(i == 0 ? first : i == 3 ? number : "");
+            preset.fields.push_back(f);
+        }
+        m_entry = std::make_unique<CommentEditModel>(m_fields.get(), 1, m_store.get());
+        m_entry->setKommentarListe(preset);
+        m_entry->init();
+        return *m_entry;
+    }
+
+    std::unique_ptr<CCommentConfigModel> m_fields;
+    std::unique_ptr<ZynKommentarParser> m_store;
+    std::unique_ptr<CommentEditModel> m_entry;
     std::string row(const std::string& unit, const std::string& name, const std::string& column) {
         return scalar(db,
                       "select v." + column +
@@ -225,24 +253,35 @@ TEST_F(CommentFieldsTest, TheEntryStartsFromTheHistoryAndWritesItBack) {
     EXPECT_FALSE(store.getKommentare("kv", 0).isAutoKommentar());
 }
 
+// A number field shows and takes numbers as the program's language writes them, whatever the
+// system's locale, and keeps them in the C form; a thousand written with the language's grouping
+// sign is refused by the field's name, not taken as 1.
+TEST_F(CommentFieldsTest, ANumberFieldFollowsTheProgramsLanguage) {
+    ASSERT_TRUE(ZynLanguageFormatter::getInstance()->setActiveLanguage("Deutsch"));
+    CommentEditModel& entry = storedEntry("", "12.5");
+    ASSERT_EQ(entry.rowCount(), 2);
+    ASSERT_TRUE(entry.isNumberField(1));
+    EXPECT_EQ(entry.text(1), "12,5");
+    CommentEditModel::Choices choices;
+    ASSERT_TRUE(entry.choicesFor(1, choices));
+    EXPECT_EQ(choices.items.front(), "12,5");
+    // The number as shown, or written with a point, is the same number.
+    EXPECT_EQ(entry.endEdit(1, "12,5"), CommentEditModel::EditResult::Unchanged);
+    EXPECT_EQ(entry.endEdit(1, "12.50"), CommentEditModel::EditResult::Unchanged);
+    EXPECT_EQ(entry.endEdit(1, "1.000"), CommentEditModel::EditResult::NotANumber);
+    EXPECT_EQ(entry.refusal(1, "1.000").rfind(entry.title(1) + ": \"1.000\" würde mit Tausenderpunkt gelesen.", 0), 0u)
+        << entry.refusal(1, "1.000");
+    EXPECT_EQ(entry.refusal(1, "viel"), "Bitte geben Sie für \"" + entry.title(1) + "\" eine Zahl ein.");
+    EXPECT_EQ(entry.value(1), "12.5");
+    EXPECT_EQ(entry.endEdit(1, "0,75"), CommentEditModel::EditResult::Changed);
+    EXPECT_EQ(entry.text(1), "0,75");
+    KommentarListe result = entry.getKommentarListe();
+    EXPECT_EQ(result.fields[3].value.getAsString(), "0.75");
+    EXPECT_TRUE(result.fields[3].flagged);
+}
+
 TEST_F(CommentFieldsTest, StoredCommentsArePresetAndOnlyChangedFieldsAreMarked) {
-    CCommentConfigModel fields(connection.get(), true);
-    ASSERT_TRUE(fields.setUnittype("kv"));
-    fields.setIsUsed(3, true);
-    fields.setCommentType(3, "Number");
-    fields.save();
-    fields.setMode(2);
-    ZynKommentarParser store(tmp.file("comments.xml"), &nls);
-    KommentarListe preset("kv");
-    for (int i = 0; i < 20; ++i) {
-        KommentarFeld f;
-        f.name = "comment" + std::to_string(i);
-        f.value = Variant(i == 0 ? "stored" : i == 3 ? "4" : "");
-        preset.fields.push_back(f);
-    }
-    CommentEditModel entry(&fields, 1, &store);
-    entry.setKommentarListe(preset);
-    entry.init();
+    CommentEditModel& entry = storedEntry("stored", "4");
     ASSERT_EQ(entry.rowCount(), 2);
     EXPECT_EQ(entry.value(0), "stored");
     EXPECT_EQ(entry.value(1), "4");
@@ -254,5 +293,5 @@ TEST_F(CommentFieldsTest, StoredCommentsArePresetAndOnlyChangedFieldsAreMarked) 
     EXPECT_TRUE(result.fields[3].flagged);
     EXPECT_EQ(result.fields[3].value.getAsString(), "5");
     // No history is written for stored measurements.
-    EXPECT_EQ(store.getNumKommentare("kv", 3), 0);
+    EXPECT_EQ(m_store->getNumKommentare("kv", 3), 0);
 }

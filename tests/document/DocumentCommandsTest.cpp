@@ -12,10 +12,13 @@
 #include <fstream>
 #include <sstream>
 
+#include <QLineEdit>
 #include <QMenu>
 #include <QStatusBar>
 
 #include "DocumentTestSupport.h"
+#include "document/DocumentText.h"
+#include "document/ui/DocumentDialogs.h"
 #include "model/DataEvent.h"
 #include "model/ModelSession.h"
 #include "model/ZynDBHandler.h"
@@ -23,6 +26,7 @@
 #include "model/ZynModelSessionHandler.h"
 #include "services/NLSHelper.h"
 #include "services/SettingsFile.h"
+#include "services/ZynLanguageFormatter.h"
 #include "support/Unprivileged.h"
 #include "views/ViewDescription.h"
 #include "views/ui/ListView.h"
@@ -552,6 +556,40 @@ TEST_F(DocumentCommandsTest, MeasurementCommandsGoToTheMainFrameAndFollowItsStat
 }  // namespace
 
 namespace {
+
+// The depth filter's dialog in German: its values with a comma whatever the system's locale, a
+// comma or a point taken, a text that is no number or a thousand written with a point refused by
+// the field's name, the dialog staying open.
+TEST(DepthFilterDlgTest, InGermanNumbersAreShownAndTypedWithAComma) {
+    ensureQtApp();
+    ASSERT_TRUE(ZynLanguageFormatter::getInstance()->setActiveLanguage("Deutsch"));
+    testsupport::ScriptedMessageBox boxes;
+    DepthFilterDlg dialog({0.5, 2.0, 0.1}, nullptr);
+    auto* base = dialog.findChild<QLineEdit*>("2336");
+    auto* distance = dialog.findChild<QLineEdit*>("2335");
+    auto* tolerance = dialog.findChild<QLineEdit*>("2337");
+    ASSERT_TRUE(base && distance && tolerance);
+    EXPECT_EQ(base->text().toStdString(), "0,5");
+    EXPECT_EQ(tolerance->text().toStdString(), "0,1");
+    const std::string caption = doctext::text(1040902);  // "Distance:"
+    distance->setText("1.000");
+    dialog.accept();
+    distance->setText("viel");
+    dialog.accept();
+    ASSERT_EQ(boxes.asked.size(), 2u);
+    EXPECT_EQ(boxes.asked[0].text.rfind(caption.substr(0, caption.size() - 1) + ": \"1.000\" würde mit", 0), 0u)
+        << boxes.asked[0].text;
+    EXPECT_NE(boxes.asked[1].text.find("\"" + caption.substr(0, caption.size() - 1) + "\""), std::string::npos)
+        << boxes.asked[1].text;
+    EXPECT_NE(dialog.result(), QDialog::Accepted);
+    distance->setText("1.5");
+    tolerance->setText("0,25");
+    dialog.accept();
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(dialog.values().spacing, 1.5);
+    EXPECT_EQ(dialog.values().tolerance, 0.25);
+    ZynLanguageFormatter::destroyInstance();
+}
 
 TEST_F(DocumentCommandsTest, DepthFilterRefusesBadValuesAndTogglesWithTheLastOnesApplied) {
     CZyntharDoc* doc = openDocument();

@@ -378,7 +378,7 @@ TEST_F(JXUiTest, TheIOTestSwitchesOutputsAndShowsTheSensors) {
     EXPECT_EQ(none.getState(6), 0);
 }
 
-TEST_F(JXUiTest, InGermanTheDialogsShowNoEnglishCaptionAndTheStatesFitTheirFields) {
+TEST_F(JXUiTest, InGermanTheDialogsShowNoEnglishCaptionTheStatesFitTheirFieldsAndNumbersTakeAComma) {
     TwoPointCalibrationModel calibration(10.0, 14.5, 0.5);
     JXIOTestModel io{JXIOTestModel::Transport()};
     JXStartMeasurementModel start(12);
@@ -404,6 +404,16 @@ TEST_F(JXUiTest, InGermanTheDialogsShowNoEnglishCaptionAndTheStatesFitTheirField
         EXPECT_EQ(level->text().toStdString(), "Nicht ausgelöst");
         EXPECT_GE(level->contentsRect().width(), level->fontMetrics().horizontalAdvance(level->text()));
         EXPECT_EQ(dialog.windowTitle().toStdString(), "IO-Test");
+    }
+    // Numbers take the comma of the program's language, whatever the system's locale.
+    {
+        JXIOTestModel sensors([](const std::string&) { return true; }, [](unsigned) {});
+        JXIOTestDlg dialog(nullptr, sensors);
+        EXPECT_TRUE(sensors.setValue(JXIOTestModel::Temperature, 21.456));
+        QApplication::processEvents();
+        EXPECT_EQ(dialog.findChild<QLabel*>("33659")->text().toStdString(), "21,46");
+        TwoPointCalibrationDlg twoPoint(nullptr, &calibration, 401, 33300, 33301);
+        EXPECT_EQ(twoPoint.findChild<QLabel*>("1147")->text().toStdString(), "0,5");
     }
     ZynLanguageFormatter::getInstance()->setActiveLanguage("English");
 }

@@ -38,9 +38,9 @@ TEST(KvfImportOptions, ModelTellsItsClientOfChangesOnly) {
     EXPECT_EQ(client.updates, 4);
 }
 
-// The fixed air pressure of an import is a pressure above 0 mbar: a text that is no number, and
-// a pressure at or below 0 (-5 was stored), are refused by the field's name; the model keeps the
-// pressure it had.
+// The fixed air pressure of an import is a pressure above 0 mbar: a text that is no number, a
+// thousand written with the language's grouping sign, and a pressure at or below 0 (-5 was
+// stored), are refused by the field's name; the model keeps the pressure it had.
 TEST(KvfImportOptions, AnAirPressureAtOrBelowZeroIsRefusedByItsFieldsName) {
     struct Case {
         const char* language;
@@ -54,6 +54,16 @@ TEST(KvfImportOptions, AnAirPressureAtOrBelowZeroIsRefusedByItsFieldsName) {
         {"English", "-0,0", "Please enter a number above 0 for \"Air pressure\".", 1000.0},
         {"English", "high", "Please enter a number for \"Air pressure\".", 1000.0},
         {"Deutsch", "-5", "Bitte geben Sie für \"Luftdruck\" eine Zahl größer als 0 ein.", 1000.0},
+        // A thousand written with the grouping sign of the language is no 1.013 mbar.
+        {"Deutsch", "1.013",
+         "Luftdruck: \"1.013\" würde mit Tausenderpunkt gelesen. Bitte schreiben Sie 1013, oder 1,013, wenn eine "
+         "Dezimalzahl gemeint ist.",
+         1000.0},
+        {"English", "1,013",
+         "Air pressure: \"1,013\" would be read with a thousands separator. Please write it as 1013, or as 1.013 if "
+         "a decimal number was meant.",
+         1000.0},
+        {"Deutsch", "1,013", "", 1.013},
         {"English", "0,5", "", 0.5},
         {"English", " 985 ", "", 985.0},
     };

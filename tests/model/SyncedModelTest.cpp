@@ -6,6 +6,7 @@
 #include "model/ParameterManagerModelInterface.h"
 #include "model/ZynModelSynced.h"
 #include "model/ZynTableExportModel.h"
+#include "services/ZynLanguageFormatter.h"
 
 namespace {
 
@@ -266,6 +267,15 @@ TEST_F(SyncedModelTest, TableExportOfOneMeasurement) {
     EXPECT_EQ(model.getDataAsString(0, "", "kv_fit:algaename0", false, ""), "Diatoms");
     EXPECT_EQ(model.getDataAsDouble(0, "", "kv_fit:offset", false, 0), 12.5);
     EXPECT_EQ(model.getDataAsDouble(0, "", "kv_fit:bad", false, 0), 1.0);
+    // The parameter manager shows a German session's numbers with a comma, whatever the system's
+    // locale; the export reads them as the numbers they are, the stored C form too.
+    ASSERT_TRUE(ZynLanguageFormatter::getInstance()->setActiveLanguage("Deutsch"));
+    parameters.values["offset"] = "12,5";
+    parameters.values["gain"] = "2.500";
+    EXPECT_EQ(model.getDataAsDouble(0, "", "kv_fit:offset", false, 0), 12.5);
+    EXPECT_EQ(model.getDataAsDouble(0, "", "kv_fit:gain", false, 0), 2.5);
+    ZynLanguageFormatter::destroyInstance();
+    parameters.values["offset"] = "12.5";
     EXPECT_EQ(model.getDataAsDouble(2, "ResultKVList", "conc0", false, 0), 7.0);  // ordinary: the document's
     struct Desc {
         const char* column;

@@ -173,7 +173,7 @@ TEST_F(ParamMatrixTest, AStoredTextThatIsNoNumberIsReportedOnOpening) {
     } odd;
     ParamMatrixModel matrix(&odd, false);
     EXPECT_EQ(matrix.editableCount(), 1);
-    EXPECT_EQ(matrix.openError(), "Please enter a number.");
+    EXPECT_EQ(matrix.openError(), "global_corrfac: Please enter a number.");
     std::string error;
     int failed = 0;
     EXPECT_FALSE(matrix.ok(error, failed));
@@ -186,12 +186,12 @@ TEST_F(ParamMatrixTest, OkWritesTheChangedCellsOrNoneOfThem) {
     const auto before = model->getPendingChanges();
     int failed = 0;
     {
-        // Not a number: the standard message, nothing written.
+        // Not a number: the standard message naming the field, nothing written.
         ParamMatrixModel matrix(model.get(), false);
         ASSERT_TRUE(matrix.setText(OffsetL2, "13"));
         ASSERT_TRUE(matrix.setText(FingerprintL3C2, "abc"));
         EXPECT_FALSE(matrix.ok(error, failed));
-        EXPECT_EQ(error, "Please enter a number.");
+        EXPECT_EQ(error, "Fingerprint LED 4 Cyanos: Please enter a number.");
         EXPECT_EQ(failed, FingerprintL3C2);
         EXPECT_EQ(model->getPendingChanges(), before);
         // An empty cell is no number either.
@@ -231,10 +231,17 @@ TEST_F(ParamMatrixTest, InGermanTheCellsShowAndTakeADecimalComma) {
         EXPECT_EQ(matrix.cell(OffsetL2)->text, "12,5");
         EXPECT_EQ(matrix.cell(TempCorr1)->text, "0,02");
         ASSERT_TRUE(matrix.cell(OffsetL2)->editable);
-        ASSERT_TRUE(matrix.setText(OffsetL2, "13,25"));
-        ASSERT_TRUE(matrix.setText(TempCorr1, "0.03"));
+        // A thousand written with a point is refused, naming the cell's parameter.
+        ASSERT_TRUE(matrix.setText(OffsetL2, "1.000"));
         std::string error;
         int failed = 0;
+        EXPECT_FALSE(matrix.ok(error, failed));
+        EXPECT_EQ(failed, OffsetL2);
+        EXPECT_NE(error.find(": \"1.000\" würde mit Tausenderpunkt gelesen. Bitte schreiben Sie 1000, oder 1,000"),
+                  std::string::npos)
+            << error;
+        ASSERT_TRUE(matrix.setText(OffsetL2, "13,25"));
+        ASSERT_TRUE(matrix.setText(TempCorr1, "0.03"));
         EXPECT_TRUE(matrix.ok(error, failed)) << error;
     }
     ASSERT_TRUE(model->applyChanges());

@@ -225,7 +225,8 @@ TEST_F(ParameterManagerModelTest, DisplaysAndChecksValuesAndStoresThemInTheCForm
 
 // A number shows with the decimal sign of the program's language and without digit grouping,
 // whatever the system's locale; a typed number takes "." or "," in every language (an exponent
-// too, as a shown number may have one) and is stored in the C form.
+// too, as a shown number may have one) and is stored in the C form, but a thousand written with
+// the language's grouping sign is refused.
 TEST_F(ParameterManagerModelTest, NumbersShowInTheProgramsLanguageAndTakeEitherDecimalSign) {
     // A system locale that writes 12345.6 as "12.345,6".
     struct GroupingCommaPunct : std::numpunct<char> {
@@ -264,6 +265,13 @@ TEST_F(ParameterManagerModelTest, NumbersShowInTheProgramsLanguageAndTakeEitherD
         EXPECT_TRUE(model->setParameterValue("wavelength_led0", "650,0", error, false));
         EXPECT_FALSE(model->setParameterValue("wavelength_led0", "650,5", error, false));
         EXPECT_FALSE(model->setParameterValue("offset_led0", "1.234,5", error, false));
+        // A thousand written with the language's grouping sign is refused, saying how to write it.
+        const std::string thousand = s == 0 ? "1.000" : "1,000";
+        for (const char* name : {"offset_led0", "wavelength_led0"}) {
+            EXPECT_FALSE(model->setParameterValue(name, thousand, error, false)) << name;
+            EXPECT_EQ(error.rfind("\"" + thousand + "\"", 0), 0u) << error;
+            EXPECT_NE(error.find(" 1000"), std::string::npos) << error;
+        }
         ASSERT_TRUE(model->applyChanges());
         EXPECT_EQ(stored(S2, "wavelength_led0"), "650");
     }

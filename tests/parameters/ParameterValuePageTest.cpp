@@ -18,6 +18,7 @@
 #include "parameters/ui/ParamEditControls.h"
 #include "parameters/ui/ParameterValuesDlg.h"
 #include "platform/ui/ModalDialog.h"
+#include "services/ZynLanguageFormatter.h"
 #include "support/QtTestApp.h"
 #include "support/ScriptedMessageBox.h"
 
@@ -227,7 +228,7 @@ TEST_F(ParameterValuePageTest, ValuesAreTakenOrRefusedWithTheTypesText) {
         const char* name;
         const char* typed;
         const char* shown;  // what the row shows afterwards
-        const char* error;  // the message of a refused value
+        const char* error;  // the type's or rule's text of a refused value
     };
     const Case cases[] = {
         {&fit, "limit", "70000", "100", "Value is out of range {0 .. 65535}."},
@@ -250,7 +251,8 @@ TEST_F(ParameterValuePageTest, ValuesAreTakenOrRefusedWithTheTypesText) {
         SCOPED_TRACE(std::string(c.name) + " <- '" + c.typed + "'");
         ASSERT_TRUE(edit(*c.page, c.name, c.typed));
         EXPECT_EQ(shown(*c.page, c.name), c.shown);
-        EXPECT_EQ(c.page->lastError(), c.error);
+        // A refusal names the field.
+        EXPECT_EQ(c.page->lastError(), *c.error ? std::string("Ext ") + c.name + ": " + c.error : "");
     }
     // A date comes from the calendar as an OLE date; the unset date shows as 1 January 1970.
     PropPageParameter_Dlg_1& device = open("device");
@@ -267,6 +269,56 @@ TEST_F(ParameterValuePageTest, ValuesAreTakenOrRefusedWithTheTypesText) {
     // Nothing reached the model before Apply.
     EXPECT_EQ(model.values["limit"].getAsString(), "100");
     EXPECT_EQ(model.saves, 0);
+}
+
+// Numbers show and are typed as the program's language writes them, whatever the system's
+// locale: in German with a comma, and a thousand written with a point is refused, not taken as 1.
+TEST_F(ParameterValuePageTest, NumbersFollowTheProgramsLanguage) {
+    struct Session {
+        const char* language;
+        const char* shown;    // "factor" as stored
+        const char* decimal;  // 0.05 typed as a reader of the language writes it
+        const char* grouped;  // a thousand with the language's grouping sign
+        const char* refusal;  // of the thousand typed into "limit"
+    };
+    const Session sessions[] = {
+        {"Deutsch", "0,03", "0,05", "1.000",
+         "Ext limit: \"1.000\" würde mit Tausenderpunkt gelesen. Bitte schreiben Sie 1000, oder 1,000, wenn eine "
+         "Dezimalzahl gemeint ist."},
+        {"English", "0.03", "0.05", "1,000",
+         "Ext limit: \"1,000\" would be read with a thousands separator. Please write it as 1000, or as 1.000 if a "
+         "decimal number was meant."},
+    };
+    for (const Session& s : sessions) {
+        SCOPED_TRACE(s.language);
+        ASSERT_TRUE(ZynLanguageFormatter::getInstance()->setActiveLanguage(s.language));
+        model.values["factor"] = Variant("0.03");
+        model.values["limit"] = Variant("100");
+        ParameterValuesSheet own{"KV-17-09", false};
+        auto made = std::make_unique<PropPageParameter_Dlg_1>(&model, "fit", 0.0, "fit", 20000, false);
+        PropPageParameter_Dlg_1& page = *made;
+        own.addPage(std::move(made));
+        page.OnInitDialog();
+        EXPECT_EQ(shown(page, "factor"), s.shown);
+        // The thousand is refused for a whole number and for a fraction alike, naming the field.
+        ASSERT_TRUE(edit(page, "limit", s.grouped));
+        EXPECT_EQ(page.lastError(), s.refusal);
+        EXPECT_EQ(shown(page, "limit"), "100");
+        ASSERT_TRUE(edit(page, "factor", s.grouped));
+        EXPECT_EQ(page.lastError().rfind("Ext factor: \"", 0), 0u) << page.lastError();
+        // The language's decimal sign and the other one are both taken.
+        ASSERT_TRUE(edit(page, "factor", s.decimal));
+        EXPECT_EQ(page.lastError(), "");
+        EXPECT_EQ(shown(page, "factor"), s.decimal);
+        own.apply(false);
+        EXPECT_EQ(model.values["factor"].getAsString(), "0.05");
+        ASSERT_TRUE(edit(page, "factor", "0,5"));
+        ASSERT_TRUE(edit(page, "limit", "1000"));
+        own.apply(false);
+        EXPECT_EQ(model.values["factor"].getAsString(), "0.5");
+        EXPECT_EQ(model.values["limit"].getAsString(), "1000");
+    }
+    ZynLanguageFormatter::destroyInstance();
 }
 
 TEST_F(ParameterValuePageTest, ClicksCancelAndApply) {

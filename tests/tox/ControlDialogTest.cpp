@@ -165,14 +165,15 @@ TEST_F(ControlDialogTest, StartAsksForTheAlgaeVolumeBeforeTheFirstAlgaeMeasureme
     EXPECT_EQ(modal.runs, 1);
     EXPECT_TRUE(session.process->calls.empty());
 
-    // A text that is no number is refused and the dialog stays; OK with 200 takes it.
+    // A text that is no number is refused by the dialog's name and the dialog stays; OK with 200
+    // takes it.
     modal.answerWith = [this](QDialog& dialog) {
         auto* edit = dialog.findChild<QLineEdit*>("1893");
         EXPECT_EQ(edit->text().toStdString(), "150");
         edit->setText("abc");
         dialog.accept();
         EXPECT_EQ(dialog.result(), 0);
-        EXPECT_EQ(messages.texts.back(), "Please enter a number.");
+        EXPECT_EQ(messages.texts.back(), "Please enter a number for \"Algae Volume 1st preliminary test\".");
         edit->setText("200");
         dialog.accept();
         return dialog.result();
@@ -229,7 +230,7 @@ TEST_F(ControlDialogTest, CommentsAreEditedInPlaceAndTheFirstCommitMakesASampleT
     ASSERT_TRUE(testsupport::spinUntil([this] { return window->editor() != nullptr; }));
     type(window->editor(), "12a");
     EXPECT_EQ(comments()->item(1, 1)->text().toStdString(), "");
-    EXPECT_EQ(messages.texts.back(), "Only numbers are permitted in this field.");
+    EXPECT_EQ(messages.texts.back(), "Please enter a number for \"Depth\".");
     EXPECT_EQ(window->editor(), nullptr);
     type(edit(1), "12.5");
     EXPECT_EQ(comments()->item(1, 1)->text().toStdString(), "12.5");
@@ -244,6 +245,41 @@ TEST_F(ControlDialogTest, CommentsAreEditedInPlaceAndTheFirstCommitMakesASampleT
     EXPECT_EQ(messages.texts.back(),
               "You may not add any samples or change any settings when a series of measurements has been started.");
     EXPECT_EQ(messages.texts.back(), ZynLanguageFormatter::compiledTable("en").at(40176));
+}
+
+// In German the algae volume and a numeric comment show and take a decimal comma, whatever the
+// system's locale; a thousand written with a point is refused by the field's name, not taken as 1.
+TEST_F(ControlDialogTest, InGermanNumbersAreShownAndTypedWithAComma) {
+    ASSERT_TRUE(ZynLanguageFormatter::getInstance()->setActiveLanguage("Deutsch"));
+    session.process->connectionState = 2;
+    session.planner->stdInit1 = true;
+    session.planner->nextRequest.set("resultid", Variant(0));
+    modal.answerWith = [this](QDialog& dialog) {
+        auto* edit = dialog.findChild<QLineEdit*>("1893");
+        edit->setText("1.000");
+        dialog.accept();
+        EXPECT_EQ(dialog.result(), 0);
+        const std::string said = messages.texts.empty() ? std::string() : messages.texts.back();
+        EXPECT_EQ(said.rfind(dialog.windowTitle().toStdString() + ": \"1.000\" würde mit", 0), 0u) << said;
+        edit->setText("150,5");
+        dialog.accept();
+        return dialog.result();
+    };
+    window->OnStart();
+    ASSERT_EQ(session.process->calls.size(), 1u);
+    EXPECT_EQ(session.process->calls[0].params.get("std_init1_algaevolume").getAsDouble(), 150.5);
+
+    type(edit(1), "12,5");
+    EXPECT_EQ(comments()->item(1, 1)->text().toStdString(), "12,5");
+    EXPECT_EQ(control->model().getSampleComments(0)[1].second.getAsString(), "12.5");
+    type(edit(1), "1.000");
+    ASSERT_FALSE(messages.texts.empty());
+    EXPECT_EQ(messages.texts.back().rfind(comments()->item(1, 0)->text().toStdString() + ": \"1.000\"", 0), 0u)
+        << messages.texts.back();
+    EXPECT_EQ(comments()->item(1, 1)->text().toStdString(), "12,5");
+    type(edit(1), "0.75");
+    EXPECT_EQ(comments()->item(1, 1)->text().toStdString(), "0,75");
+    EXPECT_EQ(control->model().getSampleComments(0)[1].second.getAsString(), "0.75");
 }
 
 TEST_F(ControlDialogTest, ResetSessionClearsTheFieldsLeavesOneNewTabAndReconnects) {

@@ -561,6 +561,28 @@ TEST_F(ViewEditorTest, AxisPropertiesEditOneAxisRecord) {
     EXPECT_TRUE(d.getScale().hasAxis(Axis::SecYAxis));
 }
 
+// In German the axis dialog shows its values with a comma whatever the system's locale, takes a
+// comma or a point, and refuses a thousand written with a point (the field named by the dialog).
+TEST_F(ViewEditorTest, InGermanTheAxisPropertiesShowAndTakeADecimalComma) {
+    ViewDescription d;
+    ZynLanguageFormatter::getInstance()->setActiveLanguage("Deutsch");
+    EXPECT_EQ(AxisParameter::formatNumber(12.5), "12,5");
+    EXPECT_EQ(AxisParameter::formatNumber(12345.6), "12345,6");
+    AxisParameter axis(d, Axis::PrimYAxis, false);
+    axis.onInitDialog();
+    EXPECT_FALSE(axis.onOK("0,5", "1.000", "0", "0"));
+    EXPECT_EQ(axis.refusedField(), 1);
+    EXPECT_FALSE(d.getScale().hasAxis(Axis::PrimYAxis));
+    EXPECT_TRUE(axis.onOK("0,5", "1000,5", "0.25", "1.0000"));
+    EXPECT_EQ(axis.refusedField(), -1);
+    ZynLanguageFormatter::getInstance()->setActiveLanguage("English");
+    const AxisProperty a = d.getScale().getAxis(Axis::PrimYAxis);
+    EXPECT_EQ(a.min, 0.5);
+    EXPECT_EQ(a.max, 1000.5);
+    EXPECT_EQ(a.lowerAutoLimit, 0.25);
+    EXPECT_EQ(a.upperAutoLimit, 1.0);
+}
+
 TEST_F(ViewEditorTest, DyeCorrectionChoice) {
     SelectDyeCorrectionModel none("(none)", {});
     EXPECT_EQ(none.list.texts, (std::vector<std::string>{"(none)"}));

@@ -127,7 +127,8 @@ TEST_F(ViewEditorWidgetTest, AxisDialogRefusesTextThatIsNoNumber) {
     dialog.show();
     dialog.findChild<QLineEdit*>("32919")->setText("ten");
     dialog.findChild<QPushButton*>("1")->click();
-    EXPECT_EQ(box.asked.size(), 1u);
+    ASSERT_EQ(box.asked.size(), 1u);
+    EXPECT_EQ(box.asked[0].text, "Please enter a number for \"Max\".");  // the field named
     EXPECT_TRUE(dialog.isVisible());
     dialog.findChild<QLineEdit*>("32919")->setText("10");
     dialog.findChild<QPushButton*>("1")->click();

@@ -7,6 +7,7 @@
 #include "model/ImportError.h"
 #include "services/NLSHelper.h"
 #include "services/TextFill.h"
+#include "services/TypedNumber.h"
 #include "services/ZynDeviceSetting.h"
 #include "services/ZynLanguageFormatter.h"
 #include "tox/process/VqCommands.h"
@@ -18,14 +19,8 @@ std::string text(std::uint32_t id) { return ZynLanguageFormatter::getInstance()-
 
 std::string cell(const Variant& v) { return v.getAsString(std::string()); }
 
-// A number with one decimal and the user's decimal point.
-std::string shownNumber(double value) {
-    char buffer[48];
-    std::snprintf(buffer, sizeof buffer, "%.1f", value);
-    std::string shown = buffer;
-    if (const std::size_t at = shown.find('.'); at != std::string::npos) shown[at] = UserLocaleConverter::decimalSeparator();
-    return shown;
-}
+// A number with one decimal and the decimal sign of the program's language.
+std::string shownNumber(double value) { return typednum::shownNumber(value, 1); }
 
 // What the reference's inhibition was and what was required of it.
 std::string inhibitionText(const CVeqtalValidationInfo::Inhibition& inhibition) {
@@ -176,8 +171,15 @@ std::string hmaxLine(DeviceSettingInterface* settings) {
 }
 
 bool acceptsNumericComment(const std::string& value) {
-    return value.empty() || UserLocaleConverter::isNumeric(value);
+    return value.empty() || typednum::userInputWithExponent(value).has_value();
 }
+
+std::string storedNumericComment(const std::string& typed) {
+    const std::optional<double> number = typednum::userInputWithExponent(typed);
+    return number ? Variant(*number).getAsString() : typed;
+}
+
+std::string shownNumericComment(const std::string& stored) { return typednum::shownText(stored); }
 
 int summarySampleCount(CVeqtalerCtrModelInterface& model) {
     unsigned k = 0;

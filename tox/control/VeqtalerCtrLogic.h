@@ -99,8 +99,14 @@ int resultIcon(const CVeqtalTaskRow& row, int next, bool incubating);
 
 // "Hmax: <hmax> (<date>)" from the map "ExternalVQParameters" of "vq.xml".
 std::string hmaxLine(DeviceSettingInterface* settings);
-// Whether a comment text may go into a numeric field (empty, or a number in the user's format).
+// Whether a comment text may go into a numeric field: empty, or a number typed with "." or ","
+// (services/TypedNumber.h); the refusal names the field (typednum::typedRefusal).
 bool acceptsNumericComment(const std::string& text);
+// A numeric comment as the sample keeps it: the typed number in the C form ("12.5"); an empty
+// text, or one that is no number, as it stands.
+std::string storedNumericComment(const std::string& typed);
+// A numeric comment as the list shows it: with the decimal sign of the program's language.
+std::string shownNumericComment(const std::string& stored);
 
 // --- the summary -------------------------------------------------------------------------------
 // The samples shown: those with comments, without the placeholder of the last tab.

@@ -19,7 +19,9 @@
 #include "platform/MessageBox.h"
 #include "services/AppControler.h"
 #include "platform/ui/ModalDialog.h"
+#include "services/TypedNumber.h"
 #include "services/ZynLanguageFormatter.h"
+#include "services/ui/TypedNumberField.h"
 #include "tox/control/VeqtalerCtrLogic.h"
 
 namespace {
@@ -95,7 +97,7 @@ CAlgaeVolumeDlg::CAlgaeVolumeDlg(QWidget* parent) : QDialog(parent), m_edit(new 
     layout->addWidget(new QLabel(dialogText(kDialogId, 1), this));
     auto* row = new QHBoxLayout;
     m_edit->setObjectName("1893");
-    m_edit->setText(QString::fromStdString(UserLocaleConverter::doubleToString(m_volume)));
+    m_edit->setText(typedNumberText(m_volume));
     row->addWidget(m_edit);
     row->addWidget(new QLabel(dialogText(kDialogId, 2), this));
     layout->addLayout(row);
@@ -110,15 +112,14 @@ CAlgaeVolumeDlg::CAlgaeVolumeDlg(QWidget* parent) : QDialog(parent), m_edit(new 
 }
 
 void CAlgaeVolumeDlg::accept() {
-    const std::string typed = m_edit->text().trimmed().toStdString();
-    if (!UserLocaleConverter::isNumeric(typed)) {
-        platform::showMessage(ZynLanguageFormatter::getInstance()->getString(61715, true),
-                              platform::MessageIcon::Warning);
-        m_edit->setFocus();
-        m_edit->selectAll();
+    // Typed as the program's language writes it, or with "." or ","; the dialog's one field is
+    // named by its title.
+    const std::optional<double> volume = typednum::userInputWithExponent(m_edit->text().toStdString());
+    if (!volume) {
+        refuseTypedNumber(*this, *m_edit, windowTitle());
         return;
     }
-    m_volume = UserLocaleConverter::stringToDouble(typed);
+    m_volume = *volume;
     QDialog::accept();
 }
 

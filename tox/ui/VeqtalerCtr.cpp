@@ -32,6 +32,7 @@
 #include "platform/ui/Guard.h"
 #include "services/AppDirs.h"
 #include "services/NLSHelper.h"
+#include "services/TypedNumber.h"
 #include "services/ZynLanguageFormatter.h"
 #include "tox/ui/VeqtalDialogs.h"
 
@@ -484,7 +485,9 @@ void VeqtalerCtr::refreshCommentList() {
             if (!m_comments->item(row, column)) m_comments->setItem(row, column, new QTableWidgetItem);
         }
         m_comments->item(row, 0)->setText(q(comments[i].first));
-        m_comments->item(row, 1)->setText(q(comments[i].second.getAsString(std::string())));
+        const std::string value = comments[i].second.getAsString(std::string());
+        m_comments->item(row, 1)->setText(
+            q(model()->isNumericComment(sample, row) ? vqctr::shownNumericComment(value) : value));
         m_comments->item(row, 1)->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
     }
     if (m_fitColumnsPending) fitCommentColumns();
@@ -580,7 +583,8 @@ void VeqtalerCtr::editorClosed() {
                 commit = vqctr::acceptsNumericComment(value);
                 m_continueEditing = commit;
                 if (!commit) {
-                    m_pendingMessage = text(33157);
+                    const QTableWidgetItem* name = m_comments->item(m_editRow, 0);
+                    m_pendingMessage = typednum::typedRefusal(name ? name->text().toStdString() : std::string(), value);
                     post(vqctr::CmdShowPendingMessage);
                 }
             } else {
@@ -608,7 +612,8 @@ void VeqtalerCtr::editorClosed() {
                 commit = true;
             }
             if (commit) {
-                item->setText(q(value));
+                const bool numeric = s >= 0 && model()->isNumericComment(static_cast<unsigned>(s), m_editRow);
+                item->setText(q(numeric ? vqctr::shownNumericComment(vqctr::storedNumericComment(value)) : value));
                 applyComments();
             }
         }
@@ -636,8 +641,9 @@ void VeqtalerCtr::applyComments() {
     for (int row = 0; row < m_comments->rowCount(); ++row) {
         const QTableWidgetItem* name = m_comments->item(row, 0);
         const QTableWidgetItem* value = m_comments->item(row, 1);
+        const std::string shown = value ? value->text().toStdString() : std::string();
         comments.emplace_back(name ? name->text().toStdString() : std::string(),
-                              Variant(value ? value->text().toStdString() : std::string()));
+                              Variant(model()->isNumericComment(sample, row) ? vqctr::storedNumericComment(shown) : shown));
     }
     model()->setSampleComments(comments, sample);
     if (model()->getSampleName(sample) != nameBefore) {

@@ -14,9 +14,12 @@
 #include <QRadioButton>
 #include <QStackedWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "DBCommon/YXOLiteException.h"
 #include "platform/MessageBox.h"
+#include "services/TypedNumber.h"
+#include "services/ui/TypedNumberField.h"
 #include "services/ui/UiText.h"
 #include "views/ViewDescriptor.h"
 #include "views/WindowsManager.h"
@@ -39,7 +42,6 @@ constexpr std::uint32_t kStrCancel = 90901;
 constexpr std::uint32_t kStrBack = 90906;
 constexpr std::uint32_t kStrNext = 90907;
 constexpr std::uint32_t kStrFinish = 90908;
-constexpr std::uint32_t kStrEnterNumber = 61715;
 
 QColor toQColor(int c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
 int fromQColor(const QColor& c) { return c.red() | (c.green() << 8) | (c.blue() << 16); }
@@ -654,7 +656,14 @@ void AxisParameterDialog::accept() {
     m_model.invdir = on(1782);
     m_model.autoscale = on(1783);
     if (!m_model.onOK(text(32918), text(32919), text(1727), text(1728))) {
-        platform::showMessage(uiText(kStrEnterNumber).toStdString(), platform::MessageIcon::Warning);
+        // The refusal names the field by its caption.
+        const int refused = std::clamp(m_model.refusedField(), 0, 3);
+        constexpr int edits[4] = {32918, 32919, 1727, 1728};
+        constexpr std::uint32_t captions[4] = {2, 3, 5, 8};
+        auto* edit = findChild<QLineEdit*>(QString::number(edits[refused]));
+        refuseTypedValue(*this, *edit,
+                         typednum::typedRefusal(dialogText(kAxis, captions[refused]).toStdString(),
+                                                edit->text().toStdString()));
         return;
     }
     QDialog::accept();

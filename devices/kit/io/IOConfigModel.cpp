@@ -34,9 +34,9 @@ bool risingBounds(double lower, double upper) { return std::isfinite(lower) && s
 BoundsRefusal refuseBounds(const std::string& lowerText, const std::string& upperText, const std::string& lowerCaption,
                            const std::string& upperCaption) {
     const std::optional<double> lower = typednum::userInput(lowerText);
-    if (!lower) return {typednum::notANumberText(lowerCaption), false, false};
+    if (!lower) return {typednum::typedRefusal(lowerCaption, lowerText), false, false};
     const std::optional<double> upper = typednum::userInput(upperText);
-    if (!upper) return {typednum::notANumberText(upperCaption), true, false};
+    if (!upper) return {typednum::typedRefusal(upperCaption, upperText), true, false};
     if (!risingBounds(*lower, *upper)) return {typednum::notBelowText(lowerCaption, upperCaption), false, true};
     return {};
 }

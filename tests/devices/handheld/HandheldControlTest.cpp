@@ -147,13 +147,16 @@ TEST_F(HandheldTest, GarbledAnswersDuringTheIdentificationNeverNameAWrongUnit) {
     }
 }
 
-TEST_F(HandheldTest, TheClockIsSetToThePCsTime) {
+// In a German session on any system the battery shows with a comma; the clock is set to the PC's.
+TEST_F(HandheldTest, TheBatteryShowsInTheProgramsLanguageAndTheClockIsSetToThePCsTime) {
+    ASSERT_TRUE(ZynLanguageFormatter::getInstance()->setActiveLanguage("Deutsch"));
     PtyPair pair;
     ASSERT_TRUE(pair.ok()) << "socat";
     ScriptedPeer peer(pair.deviceEnd(), ScriptedHandheld().script());
     make();
     page().choosePort(pair.programEnd());
     ASSERT_TRUE(polled());
+    EXPECT_EQ(page().view().getBatteryText(), "3,61");
     ASSERT_TRUE(page().isControlEnabled(CHandheldPage::SyncClock));
     (void)page().onCommand(CHandheldPage::SyncClock);
     ASSERT_TRUE(spin([&] { return sent(peer, "108 "); }));

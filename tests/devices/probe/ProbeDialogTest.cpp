@@ -154,6 +154,7 @@ TEST(AirpressureCalibrationTest, OnlyATypedNumberIsTakenAndSent) {
     for (const Case& c : {Case{"abc", nullptr}, Case{"", nullptr}, Case{"1013,25", "116 1 1.013250"},
                           Case{"1013.25", "116 1 1.013250"}, Case{"  950 ", "116 1 0.950000"}, Case{"nan", nullptr},
                           Case{"inf", nullptr}, Case{"1013 mbar", nullptr}, Case{"1.013,25", nullptr},
+                          Case{"1,013", nullptr}, Case{"1.013", "116 1 0.001013"},
                           Case{"0", nullptr}, Case{"-5", nullptr},
                           // The command carries millionths of a bar: 0.0005 mbar and less would go as 0.
                           Case{"0,0004", nullptr}, Case{"0.0005", nullptr}, Case{"0.000501", "116 1 0.000001"},
@@ -187,6 +188,9 @@ TEST(AirpressureCalibrationTest, TheDialogRefusesATextThatIsNoPressureAndStaysOp
     const Refused refused[] = {
         {"abc", "Please enter a number for \"Air pressure\"."},
         {"-5", "Please enter a number above 0 for \"Air pressure\"."},
+        // A thousand to an English reader, not 1.013 mbar sent as 0.001013 bar.
+        {"1,013", "Air pressure: \"1,013\" would be read with a thousands separator. Please write it as 1013, or as "
+                  "1.013 if a decimal number was meant."},
         {"0,0004", "Please enter for \"Air pressure\" more than 0.0005 mbar: the probe takes the air pressure in "
                    "millionths of a bar."},
         {QString::fromStdString(kHugePressure),

@@ -21,6 +21,7 @@
 #include "platform/ui/MdiFrame.h"
 #include "platform/ui/ModalDialog.h"
 #include "services/NLSHelper.h"
+#include "services/ZynLanguageFormatter.h"
 #include "support/ScriptedMessageBox.h"
 #include "views/graph/GraphTestSupport.h"
 #include "views/graph/ui/ScaleAxisPropSheet.h"
@@ -317,7 +318,7 @@ TEST_F(ViewXYTest, AxisSheetRefusesTextAndAnUnknownMask) {
     host.last->axes[AxisPrimY].max = 40;
     ASSERT_TRUE(view->runCommand(cmd::ScaleAxes));
     ASSERT_EQ(messages.asked.size(), 1u);
-    EXPECT_EQ(messages.asked[0].text, "Please enter a number.");
+    EXPECT_EQ(messages.asked[0].text, "Please enter a number for \"Max\".");
     // The limit before the refused field was taken, the maximum kept what the page held.
     EXPECT_EQ(host.last->axes[AxisPrimY].upperLimit, 77);
     EXPECT_EQ(host.last->axes[AxisPrimY].max, 40);
@@ -328,6 +329,40 @@ TEST_F(ViewXYTest, AxisSheetRefusesTextAndAnUnknownMask) {
     EXPECT_EQ(answer.shown, 1);
     ASSERT_EQ(messages.asked.size(), 2u);
     EXPECT_NE(messages.asked[1].text.find("9"), std::string::npos);
+}
+
+// In German the limits show with a comma whatever the system's locale, a comma or a point is
+// taken, and a thousand written with a point is refused by the field's name, not taken as 1.
+TEST_F(ViewXYTest, InGermanTheAxisSheetShowsAndTakesADecimalComma) {
+    updateAndDraw();
+    ASSERT_TRUE(ZynLanguageFormatter::getInstance()->setActiveLanguage("Deutsch"));
+    testsupport::ScriptedMessageBox messages;
+    host.last->axes[AxisPrimY].max = 40.5;
+    std::string shownMax;
+    ModalAnswer answer([&](QDialog& d) {
+        auto* page = d.findChild<QTabWidget*>()->widget(1);
+        auto type = [&](const char* id, const QString& text) {
+            auto* e = page->findChild<QLineEdit*>(id);
+            e->setText(text);
+            emit e->textEdited(text);
+        };
+        shownMax = page->findChild<QLineEdit*>("32919")->text().toStdString();
+        type("32918", "1.000");
+        d.findChild<QPushButton*>("1")->click();
+        EXPECT_NE(d.result(), QDialog::Accepted);
+        type("32918", "0,5");
+        type("32919", "1000.5");
+        d.findChild<QPushButton*>("1")->click();
+        return d.result();
+    });
+    ASSERT_TRUE(view->runCommand(cmd::ScaleAxes));
+    ZynLanguageFormatter::destroyInstance();
+    EXPECT_EQ(shownMax, "40,5");
+    ASSERT_EQ(messages.asked.size(), 1u);
+    EXPECT_NE(messages.asked[0].text.find(": \"1.000\" würde mit Tausenderpunkt gelesen."), std::string::npos)
+        << messages.asked[0].text;
+    EXPECT_EQ(host.last->axes[AxisPrimY].min, 0.5);
+    EXPECT_EQ(host.last->axes[AxisPrimY].max, 1000.5);
 }
 
 TEST(OleDates, ConvertToDateTimesAndBack) {

@@ -14,8 +14,9 @@
 #include <QVBoxLayout>
 #include <cmath>
 
-#include "platform/MessageBox.h"
 #include "platform/ui/ModalDialog.h"
+#include "services/TypedNumber.h"
+#include "services/ui/TypedNumberField.h"
 #include "services/ui/UiText.h"
 
 namespace graph {
@@ -32,15 +33,9 @@ W* named(W* w, int id) {
     return w;
 }
 
-QString formatNumber(double v) { return QLocale().toString(v, 'g', 15); }
-
-bool parseNumber(const QString& s, double& out) {
-    bool ok = false;
-    double v = QLocale().toDouble(s.trimmed(), &ok);
-    if (!ok) v = QLocale::c().toDouble(s.trimmed(), &ok);
-    if (ok) out = v;
-    return ok;
-}
+// A limit as the field shows it: 15 significant digits with the decimal sign of the program's
+// language, no grouping.
+QString formatNumber(double v) { return QString::fromStdString(typednum::shownSignificant(v, 15)); }
 
 }  // namespace
 
@@ -114,15 +109,25 @@ void ScalingAxisPropPage::showValues() {
 bool ScalingAxisPropPage::applyPage() {
     // In the order of the controls' exchange; the first unreadable number stops it, and the
     // values not taken keep what the page held.
+    // A number is typed as the program's language writes it, or with "." or ","; a refusal names
+    // the field by its caption.
+    struct Field {
+        QLineEdit* edit;
+        double* value;
+        std::uint32_t caption;
+    };
     bool taken = true;
-    for (auto [edit, value] : {std::pair{m_upperLimit, &m_model.upperLimit}, std::pair{m_lowerLimit, &m_model.lowerLimit},
-                               std::pair{m_max, &m_model.maximum}, std::pair{m_min, &m_model.minimum}}) {
-        if (!parseNumber(edit->text(), *value)) {
-            platform::showMessage(uiText(str::EnterNumber).toStdString(), platform::MessageIcon::Warning);
-            edit->setFocus();
+    for (const Field& f : {Field{m_upperLimit, &m_model.upperLimit, 8}, Field{m_lowerLimit, &m_model.lowerLimit, 5},
+                           Field{m_max, &m_model.maximum, 3}, Field{m_min, &m_model.minimum, 2}}) {
+        const std::string typed = f.edit->text().toStdString();
+        const std::optional<double> number = typednum::userInputWithExponent(typed);
+        if (!number) {
+            refuseTypedValue(*window(), *f.edit,
+                             typednum::typedRefusal(dialogText(kValuePage, f.caption).toStdString(), typed));
             taken = false;
             break;
         }
+        *f.value = *number;
     }
     if (taken) {
         m_model.upperLowerThan = m_upperLower->isChecked();
