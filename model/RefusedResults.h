@@ -24,6 +24,10 @@
 // the first such line were written by an earlier version and are records as they stand; a
 // record line with fewer fields than a record has is cut. A byte-order mark at the file's
 // start is passed over.
+//
+// Only a regular file (or a link to one) is read or written: whatever else is at the name (a
+// link to nothing, a link loop, a pipe, a socket, a device, a folder) is read as no file, and
+// an append to it fails at once with the reason; nothing is made through a link.
 
 #include <cstddef>
 #include <optional>
@@ -65,7 +69,8 @@ public:
     static std::string header(const std::string& database);
 
     // Appends `records` (formatted lines) to `file` as said above; a new or empty file gets
-    // its first line before them, and so does a file of an earlier version that has none.
+    // its first line before them, and so does a file of an earlier version that has none in
+    // its last 64 KiB (its records are found without reading the file through).
     // False, with the reason in `error`, when they could not all be written and synced (a
     // full disk, a file-size limit, a folder that cannot be written, a lock not let go within
     // kLockWaitMs); `file` is then as it was.
