@@ -43,6 +43,9 @@ constexpr std::uint32_t kStrHeader = 90112;
 constexpr std::uint32_t kStrCutMark = 90113;
 constexpr std::uint32_t kStrKeptCut = 90114;
 constexpr std::uint32_t kStrLeftovers = 90115;
+constexpr std::uint32_t kStrTheirDatabase = 90160;
+constexpr std::uint32_t kStrRecordsOf = 90161;
+constexpr std::uint32_t kStrRecordsOfNone = 90162;
 
 std::string text(std::uint32_t id) {
     try {
@@ -438,7 +441,11 @@ std::optional<RefusedResults::Record> RefusedResults::parse(const std::string& l
     return record;
 }
 
-bool RefusedResults::append(const std::string& file, const std::vector<std::string>& records, std::string* error) {
+namespace {
+
+// RefusedResults::append with `firstLine` as the first line of a new file.
+bool appendAfter(const std::string& file, const std::string& firstLine, const std::vector<std::string>& records,
+                 std::string* error) {
     const auto fail = [&](const std::string& why) {
         if (error) *error = why;
         return false;
@@ -457,7 +464,7 @@ bool RefusedResults::append(const std::string& file, const std::vector<std::stri
     if (unfinished) bytes += "\n" + std::string(kCutMark) + " " + text(kStrCutMark) + "\n";
     // Records follow a first line; a file of an earlier version gets one before ours (again
     // when its last one lies further back than the look at its end).
-    if (!hasFirstLine(fd.get(), start, before.st_size)) bytes += header(databaseOf(file)) + "\n";
+    if (!hasFirstLine(fd.get(), start, before.st_size)) bytes += firstLine + "\n";
     for (const std::string& record : records) bytes += record + "\n";
 
     if (!writeWhole(fd.get(), bytes) || ::fsync(fd.get()) != 0) {
@@ -471,6 +478,29 @@ bool RefusedResults::append(const std::string& file, const std::vector<std::stri
     if (!fd.close()) return fail(systemError(file));
     if (unfinished) ZYN_LOG(LoggerInterface::WARN, kLogFunction, file + ": its last line was cut short by an interrupted write, it is marked so");
     return true;
+}
+
+}  // namespace
+
+bool RefusedResults::append(const std::string& file, const std::vector<std::string>& records, std::string* error) {
+    return appendAfter(file, header(databaseOf(file)), records, error);
+}
+
+std::string RefusedResults::besideTheLog(const std::string& folder) {
+    return (std::filesystem::path(folder) / "RefusedResults.txt").string();
+}
+
+bool RefusedResults::appendBesideTheLog(const std::string& besideLog, const std::string& database, const std::string& file,
+                                        const std::string& why, const std::vector<std::string>& records,
+                                        std::string* error) {
+    if (records.empty()) return true;
+    std::vector<std::string> lines;
+    lines.reserve(records.size() + 1);
+    lines.push_back("# " + (database.empty() ? fillText(text(kStrRecordsOfNone), {records.size()})
+                                             : fillText(text(kStrRecordsOf), {records.size(), escaped(database),
+                                                                              escaped(file), escaped(why)})));
+    lines.insert(lines.end(), records.begin(), records.end());
+    return appendAfter(besideLog, "# Qel++: " + fillText(text(kStrHeader), {text(kStrTheirDatabase)}), lines, error);
 }
 
 std::vector<RefusedResults::Record> RefusedResults::read(const std::string& file) {

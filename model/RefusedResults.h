@@ -76,6 +76,17 @@ public:
     // kLockWaitMs); `file` is then as it was.
     static bool append(const std::string& file, const std::vector<std::string>& records, std::string* error = nullptr);
 
+    // The file in `folder` (the program log's) that keeps the records no refused-lines file
+    // took, "RefusedResults.txt": a journal as above, each set-aside's records after a line
+    // ("#") that names their database, the file that could not take them and why. Nothing
+    // rotates or removes it.
+    static std::string besideTheLog(const std::string& folder);
+    // Appends `records` of `database` (empty: they had none) that `file` could not take
+    // (`why`) to `besideLog`, as append() does.
+    static bool appendBesideTheLog(const std::string& besideLog, const std::string& database, const std::string& file,
+                                   const std::string& why, const std::vector<std::string>& records,
+                                   std::string* error = nullptr);
+
     // The records of a file, in order (lines of an earlier version as results only; cut lines
     // marked so); an unfinished last line is left out.
     static std::vector<Record> read(const std::string& file);

@@ -14,6 +14,7 @@
 #include "devices/frame/ResultRecorder.h"
 #include "model/RefusedResults.h"
 #include "model/ZynImportModel.h"
+#include "services/AppDirs.h"
 #include "services/TextFill.h"
 
 using namespace recorder;
@@ -154,10 +155,26 @@ void ResultRecorder::logUnwritten(ResultsSetAside& report, const FailedFiles& fa
                 std::to_string(count) + " results cannot be written to " +
                     (file.empty() ? std::string("a file (no database)") : file) +
                     (error.empty() ? std::string() : " (" + error + ")") + ", they follow here");
-        for (auto k = unwritten.begin(); k != mine; ++k) ZYN_LOG(LoggerInterface::ERR, kLogFunction, k->record);
-        ResultsSetAside::File& entry = report.entry(file.empty() ? std::string() : RefusedResults::databaseOf(file), file);
+        std::vector<std::string> records;
+        for (auto k = unwritten.begin(); k != mine; ++k) {
+            ZYN_LOG(LoggerInterface::ERR, kLogFunction, k->record);
+            records.push_back(std::move(k->record));
+        }
+        const std::string database = file.empty() ? std::string() : RefusedResults::databaseOf(file);
+        ResultsSetAside::File& entry = report.entry(database, file);
         entry.logged += count;
         entry.error = error;
+        // Kept beside the log as well, where no rotation of the log removes them.
+        const std::string besideLog = RefusedResults::besideTheLog(getUserDataDir());
+        std::string besideError;
+        if (RefusedResults::appendBesideTheLog(besideLog, database, file, error, records, &besideError)) {
+            entry.besideLog = besideLog;
+            ZYN_LOG(LoggerInterface::ERR, kLogFunction, std::to_string(count) + " results kept in " + besideLog);
+        } else {
+            entry.besideLog.clear();
+            ZYN_LOG(LoggerInterface::ERR, kLogFunction,
+                    std::to_string(count) + " results kept only in the log, " + besideError);
+        }
         unwritten.erase(unwritten.begin(), mine);
     }
 }
