@@ -128,11 +128,11 @@ ResultsSetAside ResultRecorder::setAsideWaiting(const std::string& reason, const
         ZYN_LOG(LoggerInterface::ERR, kLogFunction,
                 std::to_string(f.kept) + " results not stored (" + reason + "), written to " + f.file);
     }
-    if (!records.empty()) tellRefused(m_refused.empty());
     // The log keeps what no file took (at a close, what was for the closed database's file;
     // refused results of another database stay for their file's next try).
     const std::string closedFile = database ? refusedLinesFile(*database) : std::string();
     logUnwritten(report, failed, database ? &closedFile : nullptr);
+    if (!records.empty()) tellRefused(m_refused.empty());
     endRefusalRun();
     if (m_pending.empty()) m_busy = false;
     return report;
@@ -169,9 +169,11 @@ void ResultRecorder::logUnwritten(ResultsSetAside& report, const FailedFiles& fa
         std::string besideError;
         if (RefusedResults::appendBesideTheLog(besideLog, database, file, error, records, &besideError)) {
             entry.besideLog = besideLog;
+            m_refusedFile = besideLog;
             ZYN_LOG(LoggerInterface::ERR, kLogFunction, std::to_string(count) + " results kept in " + besideLog);
         } else {
             entry.besideLog.clear();
+            m_refusedFile = getUserDataDir() + "Error.log";
             ZYN_LOG(LoggerInterface::ERR, kLogFunction,
                     std::to_string(count) + " results kept only in the log, " + besideError);
         }

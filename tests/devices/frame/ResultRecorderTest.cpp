@@ -856,6 +856,8 @@ TEST_F(ResultRecorderTest, WhatNoRefusedLinesFileTakesIsKeptBesideTheLogWithItsD
               std::string::npos)
         << text;
     EXPECT_NE(log.text().find("2 results kept in " + beside), std::string::npos) << log.text();
+    EXPECT_EQ(recorder.notice(), "2 result(s) not stored, kept in " + beside +
+                                     ": its database was held by another program when the program ended");
 
     // The file beside the log cannot be written either (a folder in its place).
     std::filesystem::remove(beside);
@@ -869,6 +871,8 @@ TEST_F(ResultRecorderTest, WhatNoRefusedLinesFileTakesIsKeptBesideTheLogWithItsD
     EXPECT_EQ(onlyLog.files[0].besideLog, "");
     EXPECT_NE(logAlone.text().find("1 results kept only in the log, " + beside + ": Is a directory"), std::string::npos)
         << logAlone.text();
+    EXPECT_TRUE(recorder.notice().starts_with("3 result(s) not stored, kept in " + dataDir + "Error.log: "))
+        << recorder.notice();
     releaseDatabase();
     std::filesystem::remove(file);
 }
