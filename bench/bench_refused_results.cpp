@@ -5,6 +5,10 @@
 // - BM_RefusedSetAsideOne: one set-aside of one record (open, lock, the file's end looked at,
 //   write, sync), as the recorder makes it for each refused result; its cost must not grow with
 //   the file (goal: with 1,000,000 records within twice that with none).
+// - BM_RefusedSetAsideOneEarlier: the same into a file an earlier version wrote (its lines,
+//   "time<TAB>result<TAB>comment", and no first line before them), with 100,000 and 1,000,000
+//   such lines from before; its first set-aside gives it a first line after them (goal: as
+//   BM_RefusedSetAsideOne with as many records).
 // - BM_RefusedCount: the count the open of a database shows (goal: 1,000,000 records within
 //   50 ms), against BM_RefusedReadOnly, the file read in the same blocks without looking at a
 //   byte, the least any count of it costs.
@@ -50,8 +54,37 @@ const std::string& fileOf(long long records) {
     return it->second;
 }
 
+// A file of `lines` lines of an earlier version, written once per run.
+const std::string& earlierFileOf(long long lines) {
+    static testsupport::TempDir tmp;
+    static std::map<long long, std::string> files;
+    auto [it, made] = files.try_emplace(lines, RefusedResults::fileOf(tmp.file(std::to_string(lines) + ".qdb")));
+    if (made) {
+        const int fd = ::open(it->second.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        std::string block;
+        for (long long n = 0; n < lines; ++n) {
+            block += "2026-03-01 12:00:00\t555 C1 " + std::to_string(46082 + n) +
+                     ".85459 C2 1 C3 0.25 C4 12.5 C5 3.75 C6 1013\tcomment0=sample " + std::to_string(n % 97) + "\n";
+            if (block.size() >= (1u << 20) || n + 1 == lines) {
+                if (::write(fd, block.data(), block.size()) != static_cast<ssize_t>(block.size())) std::abort();
+                block.clear();
+            }
+        }
+        ::close(fd);
+    }
+    return it->second;
+}
+
 void BM_RefusedSetAsideOne(benchmark::State& state) {
     const std::string& file = fileOf(state.range(0));
+    long long n = state.range(0);
+    for (auto _ : state) {
+        if (!RefusedResults::append(file, {record(n++)})) state.SkipWithError("not written");
+    }
+}
+
+void BM_RefusedSetAsideOneEarlier(benchmark::State& state) {
+    const std::string& file = earlierFileOf(state.range(0));
     long long n = state.range(0);
     for (auto _ : state) {
         if (!RefusedResults::append(file, {record(n++)})) state.SkipWithError("not written");
@@ -81,4 +114,5 @@ void BM_RefusedReadOnly(benchmark::State& state) {
 BENCHMARK(BM_RefusedCount)->ArgName("records")->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RefusedReadOnly)->ArgName("records")->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RefusedSetAsideOne)->ArgName("records")->Arg(0)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RefusedSetAsideOneEarlier)->ArgName("lines")->Arg(100000)->Arg(1000000)->Unit(benchmark::kMicrosecond);
 BENCHMARK_MAIN();

@@ -34,6 +34,8 @@ constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 constexpr std::size_t kFixedFields = 6;  // time, family, unit type, unit, reason, result
 constexpr std::size_t kFirstBlock = std::size_t{1} << 12;
 constexpr std::size_t kBlock = std::size_t{1} << 20;
+// How far back from its end a file of an earlier version is looked at for a first line.
+constexpr std::size_t kTailLook = std::size_t{1} << 16;
 constexpr const char* kLogFunction = "RefusedResults::append";
 
 constexpr std::uint32_t kStrKept = 90092;
@@ -41,6 +43,9 @@ constexpr std::uint32_t kStrHeader = 90112;
 constexpr std::uint32_t kStrCutMark = 90113;
 constexpr std::uint32_t kStrKeptCut = 90114;
 constexpr std::uint32_t kStrLeftovers = 90115;
+constexpr std::uint32_t kStrTheirDatabase = 90160;
+constexpr std::uint32_t kStrRecordsOf = 90161;
+constexpr std::uint32_t kStrRecordsOfNone = 90162;
 
 std::string text(std::uint32_t id) {
     try {
@@ -243,8 +248,41 @@ private:
     int m_fd;
 };
 
-// A file opened for reading; -1 with errno ENOENT when it is missing.
-int openForReading(const std::string& file) { return ::open(file.c_str(), O_RDONLY | O_CLOEXEC); }
+// What is at the name when it cannot be opened, or is no regular file.
+std::string openError(const std::string& file) {
+    if (errno == ENXIO) return file + ": not a regular file";  // a socket, a device without its driver
+    return systemError(file);
+}
+
+// `fd` (opened without blocking) is a regular file: it is made to block again, as regular
+// files do; else it is closed. A pipe, a socket or a device at the name is never read or
+// written, and its open never waits.
+int regularOnly(int fd, std::string* error, const std::string& file) {
+    if (fd < 0) {
+        if (error) *error = openError(file);
+        return -1;
+    }
+    struct stat held {};
+    const bool regular = ::fstat(fd, &held) == 0 && S_ISREG(held.st_mode);
+    if (!regular || ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+        if (error) *error = regular ? systemError(file) : file + ": not a regular file";
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// A regular file opened for reading; -1 when there is none at the name.
+int openForReading(const std::string& file) {
+    return regularOnly(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY), nullptr, file);
+}
+
+// A symbolic link at the name whose target does not exist.
+bool linkToNothing(const std::string& file) {
+    struct stat named {};
+    return ::lstat(file.c_str(), &named) == 0 && S_ISLNK(named.st_mode) && ::stat(file.c_str(), &named) != 0 &&
+           errno == ENOENT;
+}
 
 // `file` opened for appending and locked, made when missing; waits up to kLockWaitMs for
 // another writer to let go. A file replaced or removed while it was waited for is opened anew.
@@ -257,31 +295,40 @@ struct Locked {
 Locked openLocked(const std::string& file) {
     using Clock = std::chrono::steady_clock;
     const auto until = Clock::now() + std::chrono::milliseconds(RefusedResults::kLockWaitMs);
+    const auto late = [&] {
+        return Locked{-1, false,
+                      file + ": locked by another program for more than " +
+                          std::to_string(RefusedResults::kLockWaitMs / 1000) + " s"};
+    };
     for (;;) {
         bool made = false;
-        int opened = ::open(file.c_str(), O_RDWR | O_APPEND | O_CLOEXEC);
+        constexpr int kFlags = O_RDWR | O_APPEND | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+        int opened = ::open(file.c_str(), kFlags);
         if (opened < 0 && errno == ENOENT) {
-            opened = ::open(file.c_str(), O_RDWR | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+            // Never made through a link: one to nothing stays as it is.
+            if (linkToNothing(file)) return {-1, false, file + ": a symbolic link to a missing file"};
+            opened = ::open(file.c_str(), kFlags | O_CREAT | O_EXCL, 0644);
             made = opened >= 0;
-            if (opened < 0 && errno == EEXIST) continue;
+            if (opened < 0 && errno == EEXIST) {
+                // Another writer made it meanwhile (or a link came to be there): looked at anew.
+                if (Clock::now() >= until) return late();
+                continue;
+            }
         }
-        if (opened < 0) return {-1, false, systemError(file)};
-        Descriptor fd(opened);
+        std::string error;
+        Descriptor fd(regularOnly(opened, &error, file));
+        if (fd.get() < 0) return {-1, false, error};
         struct stat held {};
         if (::fstat(fd.get(), &held) != 0) return {-1, false, systemError(file)};
-        if (!S_ISREG(held.st_mode)) return {-1, false, file + ": not a regular file"};
         while (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
             if (errno != EWOULDBLOCK && errno != EINTR) return {-1, false, systemError(file)};
-            if (Clock::now() >= until) {
-                return {-1, false,
-                        file + ": locked by another program for more than " +
-                            std::to_string(RefusedResults::kLockWaitMs / 1000) + " s"};
-            }
+            if (Clock::now() >= until) return late();
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         struct stat named {};
         if (::stat(file.c_str(), &named) == 0 && named.st_dev == held.st_dev && named.st_ino == held.st_ino)
             return {fd.release(), made, {}};
+        if (Clock::now() >= until) return late();
     }
 }
 
@@ -301,11 +348,22 @@ off_t endOfWholeLines(int fd, off_t size, off_t start) {
     return start;
 }
 
-// The file has a first line of ours (or an empty one needs it).
-bool hasFirstLine(int fd) {
-    bool found = false;
-    (void)forEachKind(fd, [&](std::string_view, Kind kind, Kind) { return !(found = kind == Kind::First); });
-    return found;
+// A first line of ours starts the file (it is of this version), or one stands in its last
+// kTailLook bytes (a file of an earlier version, whose lines come first, got one after them):
+// the records added next follow a first line. Looked for without reading the file through.
+bool hasFirstLine(int fd, off_t start, off_t size) {
+    char head[2];
+    const ssize_t n = readAt(fd, head, sizeof head, start);
+    if (n >= 1 && head[0] == kHeaderMark && !(n == 2 && head[1] == kCutMark[1])) return true;
+    const off_t from = std::max(start, size - static_cast<off_t>(kTailLook));
+    if (size <= from) return false;
+    std::vector<char> tail(static_cast<std::size_t>(size - from));
+    if (readAt(fd, tail.data(), tail.size(), from) != static_cast<ssize_t>(tail.size())) return false;
+    const std::string_view text(tail.data(), tail.size());
+    for (std::size_t at = text.find("\n#"); at != std::string_view::npos; at = text.find("\n#", at + 1)) {
+        if (at + 2 < text.size() && text[at + 2] != kCutMark[1]) return true;
+    }
+    return false;
 }
 
 void syncFolderOf(const std::string& file) {
@@ -383,7 +441,11 @@ std::optional<RefusedResults::Record> RefusedResults::parse(const std::string& l
     return record;
 }
 
-bool RefusedResults::append(const std::string& file, const std::vector<std::string>& records, std::string* error) {
+namespace {
+
+// RefusedResults::append with `firstLine` as the first line of a new file.
+bool appendAfter(const std::string& file, const std::string& firstLine, const std::vector<std::string>& records,
+                 std::string* error) {
     const auto fail = [&](const std::string& why) {
         if (error) *error = why;
         return false;
@@ -400,8 +462,9 @@ bool RefusedResults::append(const std::string& file, const std::vector<std::stri
     const off_t start = byteOrderMark(fd.get());
     const bool unfinished = endOfWholeLines(fd.get(), before.st_size, start) < before.st_size;
     if (unfinished) bytes += "\n" + std::string(kCutMark) + " " + text(kStrCutMark) + "\n";
-    // Records follow a first line; a file of an earlier version gets one before ours.
-    if (!hasFirstLine(fd.get())) bytes += header(databaseOf(file)) + "\n";
+    // Records follow a first line; a file of an earlier version gets one before ours (again
+    // when its last one lies further back than the look at its end).
+    if (!hasFirstLine(fd.get(), start, before.st_size)) bytes += firstLine + "\n";
     for (const std::string& record : records) bytes += record + "\n";
 
     if (!writeWhole(fd.get(), bytes) || ::fsync(fd.get()) != 0) {
@@ -415,6 +478,29 @@ bool RefusedResults::append(const std::string& file, const std::vector<std::stri
     if (!fd.close()) return fail(systemError(file));
     if (unfinished) ZYN_LOG(LoggerInterface::WARN, kLogFunction, file + ": its last line was cut short by an interrupted write, it is marked so");
     return true;
+}
+
+}  // namespace
+
+bool RefusedResults::append(const std::string& file, const std::vector<std::string>& records, std::string* error) {
+    return appendAfter(file, header(databaseOf(file)), records, error);
+}
+
+std::string RefusedResults::besideTheLog(const std::string& folder) {
+    return (std::filesystem::path(folder) / "RefusedResults.txt").string();
+}
+
+bool RefusedResults::appendBesideTheLog(const std::string& besideLog, const std::string& database, const std::string& file,
+                                        const std::string& why, const std::vector<std::string>& records,
+                                        std::string* error) {
+    if (records.empty()) return true;
+    std::vector<std::string> lines;
+    lines.reserve(records.size() + 1);
+    lines.push_back("# " + (database.empty() ? fillText(text(kStrRecordsOfNone), {records.size()})
+                                             : fillText(text(kStrRecordsOf), {records.size(), escaped(database),
+                                                                              escaped(file), escaped(why)})));
+    lines.insert(lines.end(), records.begin(), records.end());
+    return appendAfter(besideLog, "# Qel++: " + fillText(text(kStrHeader), {text(kStrTheirDatabase)}), lines, error);
 }
 
 std::vector<RefusedResults::Record> RefusedResults::read(const std::string& file) {

@@ -24,6 +24,10 @@
 // the first such line were written by an earlier version and are records as they stand; a
 // record line with fewer fields than a record has is cut. A byte-order mark at the file's
 // start is passed over.
+//
+// Only a regular file (or a link to one) is read or written: whatever else is at the name (a
+// link to nothing, a link loop, a pipe, a socket, a device, a folder) is read as no file, and
+// an append to it fails at once with the reason; nothing is made through a link.
 
 #include <cstddef>
 #include <optional>
@@ -65,11 +69,23 @@ public:
     static std::string header(const std::string& database);
 
     // Appends `records` (formatted lines) to `file` as said above; a new or empty file gets
-    // its first line before them, and so does a file of an earlier version that has none.
+    // its first line before them, and so does a file of an earlier version that has none in
+    // its last 64 KiB (its records are found without reading the file through).
     // False, with the reason in `error`, when they could not all be written and synced (a
     // full disk, a file-size limit, a folder that cannot be written, a lock not let go within
     // kLockWaitMs); `file` is then as it was.
     static bool append(const std::string& file, const std::vector<std::string>& records, std::string* error = nullptr);
+
+    // The file in `folder` (the program log's) that keeps the records no refused-lines file
+    // took, "RefusedResults.txt": a journal as above, each set-aside's records after a line
+    // ("#") that names their database, the file that could not take them and why. Nothing
+    // rotates or removes it.
+    static std::string besideTheLog(const std::string& folder);
+    // Appends `records` of `database` (empty: they had none) that `file` could not take
+    // (`why`) to `besideLog`, as append() does.
+    static bool appendBesideTheLog(const std::string& besideLog, const std::string& database, const std::string& file,
+                                   const std::string& why, const std::vector<std::string>& records,
+                                   std::string* error = nullptr);
 
     // The records of a file, in order (lines of an earlier version as results only; cut lines
     // marked so); an unfinished last line is left out.

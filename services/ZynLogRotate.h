@@ -1,6 +1,7 @@
 #pragma once
 // Standard output into "Error.log", rotated into ten generations (Error.log.001 newest
-// ... Error.log.010 oldest) at every start and at each change of the local day.
+// ... Error.log.010 oldest) at every start and at each change of the local day. No other
+// file beside the log is touched (the results no refused-lines file took are kept in one).
 
 #include <cstdint>
 #include <ctime>

@@ -214,10 +214,15 @@ void DeviceConnection::tellSetAside(const ResultsSetAside& report, LastTryOccasi
     for (const ResultsSetAside::File& f : report.files) {
         if (f.kept > 0) add(fillText(shellText(ids::StrResultsKept), {f.kept, f.database, f.file}));
         if (f.logged == 0) continue;
+        // Named where they stay: the file beside the log, else the log alone.
+        const bool beside = !f.besideLog.empty();
+        const std::string where = beside ? f.besideLog : log;
         if (f.database.empty()) {
-            add(fillText(shellText(ids::StrResultsWithoutDatabase), {f.logged, log}));
+            add(fillText(shellText(beside ? ids::StrResultsWithoutDatabaseBesideLog : ids::StrResultsWithoutDatabase),
+                         {f.logged, where}));
         } else {
-            add(fillText(shellText(ids::StrResultsOnlyInLog), {f.logged, f.database, f.file, f.error, log}));
+            add(fillText(shellText(beside ? ids::StrResultsBesideLog : ids::StrResultsOnlyInLog),
+                         {f.logged, f.database, f.file, f.error, where}));
         }
     }
     if (report.logged() > 0 && occasion == LastTryOccasion::End) add(shellText(ids::StrExitCodeTellsLog));

@@ -157,6 +157,8 @@ inline constexpr std::uint32_t StrChangingWindow = 90098;
 inline constexpr std::uint32_t StrResultsOnlyInLog = 90100;
 inline constexpr std::uint32_t StrExitCodeTellsLog = 90101;
 inline constexpr std::uint32_t StrResultsWithoutDatabase = 90102;
+inline constexpr std::uint32_t StrResultsBesideLog = 90163;
+inline constexpr std::uint32_t StrResultsWithoutDatabaseBesideLog = 90164;
 inline constexpr std::uint32_t StrDatabaseOpenFailed = 40075;
 
 // Dialogs.

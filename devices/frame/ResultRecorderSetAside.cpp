@@ -14,6 +14,7 @@
 #include "devices/frame/ResultRecorder.h"
 #include "model/RefusedResults.h"
 #include "model/ZynImportModel.h"
+#include "services/AppDirs.h"
 #include "services/TextFill.h"
 
 using namespace recorder;
@@ -127,11 +128,11 @@ ResultsSetAside ResultRecorder::setAsideWaiting(const std::string& reason, const
         ZYN_LOG(LoggerInterface::ERR, kLogFunction,
                 std::to_string(f.kept) + " results not stored (" + reason + "), written to " + f.file);
     }
-    if (!records.empty()) tellRefused(m_refused.empty());
     // The log keeps what no file took (at a close, what was for the closed database's file;
     // refused results of another database stay for their file's next try).
     const std::string closedFile = database ? refusedLinesFile(*database) : std::string();
     logUnwritten(report, failed, database ? &closedFile : nullptr);
+    if (!records.empty()) tellRefused(m_refused.empty());
     endRefusalRun();
     if (m_pending.empty()) m_busy = false;
     return report;
@@ -154,10 +155,28 @@ void ResultRecorder::logUnwritten(ResultsSetAside& report, const FailedFiles& fa
                 std::to_string(count) + " results cannot be written to " +
                     (file.empty() ? std::string("a file (no database)") : file) +
                     (error.empty() ? std::string() : " (" + error + ")") + ", they follow here");
-        for (auto k = unwritten.begin(); k != mine; ++k) ZYN_LOG(LoggerInterface::ERR, kLogFunction, k->record);
-        ResultsSetAside::File& entry = report.entry(file.empty() ? std::string() : RefusedResults::databaseOf(file), file);
+        std::vector<std::string> records;
+        for (auto k = unwritten.begin(); k != mine; ++k) {
+            ZYN_LOG(LoggerInterface::ERR, kLogFunction, k->record);
+            records.push_back(std::move(k->record));
+        }
+        const std::string database = file.empty() ? std::string() : RefusedResults::databaseOf(file);
+        ResultsSetAside::File& entry = report.entry(database, file);
         entry.logged += count;
         entry.error = error;
+        // Kept beside the log as well, where no rotation of the log removes them.
+        const std::string besideLog = RefusedResults::besideTheLog(getUserDataDir());
+        std::string besideError;
+        if (RefusedResults::appendBesideTheLog(besideLog, database, file, error, records, &besideError)) {
+            entry.besideLog = besideLog;
+            m_refusedFile = besideLog;
+            ZYN_LOG(LoggerInterface::ERR, kLogFunction, std::to_string(count) + " results kept in " + besideLog);
+        } else {
+            entry.besideLog.clear();
+            m_refusedFile = getUserDataDir() + "Error.log";
+            ZYN_LOG(LoggerInterface::ERR, kLogFunction,
+                    std::to_string(count) + " results kept only in the log, " + besideError);
+        }
         unwritten.erase(unwritten.begin(), mine);
     }
 }

@@ -15,14 +15,15 @@ enum class LastTryOccasion {
 };
 
 // What a last try set aside: per database, what its refused-lines file took and what it could
-// not take (those stand in the log only).
+// not take (those stand in the log, and in the file beside it that nothing rotates).
 struct ResultsSetAside {
     struct File {
         std::string database;  // empty: results of no database
         std::string file;      // its refused-lines file ("" without a database)
         std::size_t kept = 0;    // written whole to the file
-        std::size_t logged = 0;  // the file could not take them: they stand in the log only
+        std::size_t logged = 0;  // the file could not take them: they stand in the log
         std::string error;       // why it could not
+        std::string besideLog;   // the file beside the log that keeps them too; "": the log alone
     };
     std::vector<File> files;
 
@@ -48,7 +49,7 @@ inline ResultsSetAside::File& ResultsSetAside::entry(const std::string& database
     for (File& f : files) {
         if (f.file == file && f.database == database) return f;
     }
-    files.push_back({database, file, 0, 0, {}});
+    files.push_back({database, file, 0, 0, {}, {}});
     return files.back();
 }
 

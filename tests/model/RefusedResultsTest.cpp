@@ -8,9 +8,13 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,12 +23,16 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <thread>
+#include <utility>
 
 #include "services/ZynLanguageFormatter.h"
+#include "support/EventBound.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -76,6 +84,48 @@ private:
     rlimit m_old{};
     void (*m_signal)(int) = nullptr;
 };
+
+// What `run` writes, run in a child process; none when the child has not ended within the
+// bound (it is killed then).
+template <class Run>
+std::optional<std::string> inChild(Run&& run) {
+    int out[2];
+    if (pipe(out) != 0) return std::nullopt;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(out[0]);
+        const std::string text = run();
+        (void)!::write(out[1], text.data(), text.size());
+        _exit(0);
+    }
+    close(out[1]);
+    std::string text;
+    bool ended = false;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(testsupport::kEventBoundMs);
+    while (!ended && std::chrono::steady_clock::now() < until) {
+        pollfd p{out[0], POLLIN, 0};
+        if (poll(&p, 1, 100) <= 0) continue;
+        char block[4096];
+        const ssize_t n = ::read(out[0], block, sizeof block);
+        if (n > 0) text.append(block, static_cast<std::size_t>(n));
+        ended = n == 0;
+    }
+    close(out[0]);
+    if (!ended) kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    return ended ? std::optional<std::string>(text) : std::nullopt;
+}
+
+// The bytes the process has read from files so far.
+std::uint64_t bytesRead() {
+    std::ifstream io("/proc/self/io");
+    std::string name;
+    std::uint64_t value = 0;
+    while (io >> name >> value) {
+        if (name == "rchar:") return value;
+    }
+    return 0;
+}
 
 }  // namespace
 
@@ -159,6 +209,95 @@ TEST(RefusedResultsTest, ANewFileSaysWhatItIsInTheProgramsLanguageAndAFileOfAnEa
     EXPECT_EQ(std::count(text.begin(), text.end(), '#'), 2) << text;  // the cut line's mark and one first line
     expectCountAgrees(file);
     EXPECT_EQ(RefusedResults::count(tmp.file("none.refused.txt")), 0u);
+}
+
+// A file of an earlier version (its lines first, no first line), large: a set-aside reads
+// only its end, also once the records added have grown past that look, and every line reads
+// back in order, the earlier ones as they stand.
+TEST(RefusedResultsTest, ASetAsideIntoALargeFileOfAnEarlierVersionReadsOnlyItsEnd) {
+    testsupport::TempDir tmp;
+    const std::string file = RefusedResults::fileOf(tmp.file("earlier.qdb"));
+    std::vector<std::string> earlier;
+    std::string text;
+    for (int i = 0; i < 40000; ++i) {
+        earlier.push_back("2026-03-01 00:03:00\t555 C1 " + std::to_string(i) + " C2 1 C3 0.25\tcomment0=x");
+        text += earlier.back() + "\n";
+    }
+    write(file, text);
+    constexpr int kAdded = 1000;  // about 100 KiB
+    for (int i = 0; i < kAdded; ++i) {
+        const std::uint64_t before = bytesRead();
+        ASSERT_TRUE(RefusedResults::append(file, {line("why", std::to_string(i))}));
+        ASSERT_LT(bytesRead() - before, text.size() / 4) << "set-aside " << i;
+    }
+    const std::vector<Record> records = RefusedResults::read(file);
+    ASSERT_EQ(records.size(), earlier.size() + kAdded);
+    for (std::size_t i = 0; i < earlier.size(); ++i) ASSERT_EQ(records[i].result, earlier[i]) << i;
+    for (int i = 0; i < kAdded; ++i) {
+        const Record& r = records[earlier.size() + static_cast<std::size_t>(i)];
+        ASSERT_EQ(r.result, std::to_string(i));
+        ASSERT_EQ(r.reason, "why");
+        ASSERT_FALSE(r.cut);
+    }
+    EXPECT_EQ(contents(file).compare(0, text.size(), text), 0);
+    expectCountAgrees(file);
+}
+
+// Whatever else than a regular file is at the name: a set-aside returns at once with the
+// reason (nothing made, nothing waited for), and the open's count and read find no file
+// without waiting.
+TEST(RefusedResultsTest, WhateverIsAtTheNameASetAsideReturnsWithTheReasonAndTheCountFindsNoFile) {
+    struct Case {
+        const char* what;
+        std::function<void(const std::string& file, const std::string& folder)> make;
+        const char* reason;
+    };
+    int socketFd = -1;
+    const Case cases[] = {
+        {"a symbolic link to nothing",
+         [](const std::string& file, const std::string& folder) { ASSERT_EQ(symlink((folder + "/gone").c_str(), file.c_str()), 0); },
+         "a symbolic link to a missing file"},
+        {"a symbolic link loop", [](const std::string& file, const std::string&) { ASSERT_EQ(symlink(file.c_str(), file.c_str()), 0); },
+         "Too many levels of symbolic links"},
+        {"a named pipe", [](const std::string& file, const std::string&) { ASSERT_EQ(mkfifo(file.c_str(), 0644), 0); },
+         "not a regular file"},
+        {"a socket",
+         [&socketFd](const std::string& file, const std::string&) {
+             socketFd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+             sockaddr_un address{};
+             address.sun_family = AF_UNIX;
+             ASSERT_LT(file.size(), sizeof address.sun_path);
+             std::strcpy(address.sun_path, file.c_str());
+             ASSERT_EQ(bind(socketFd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+         },
+         "not a regular file"},
+        {"a device (a link to one)",
+         [](const std::string& file, const std::string&) { ASSERT_EQ(symlink("/dev/null", file.c_str()), 0); },
+         "not a regular file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::TempDir tmp;
+        const std::string file = RefusedResults::fileOf(tmp.file("odd.qdb"));
+        ASSERT_NO_FATAL_FAILURE(c.make(file, tmp.path().string()));
+        const std::optional<std::string> told = inChild([&] {
+            std::string error;
+            const bool written = RefusedResults::append(file, {line("why", "a")}, &error);
+            return std::to_string(written) + "|" + error + "|" + std::to_string(RefusedResults::count(file)) + "|" +
+                   std::to_string(RefusedResults::read(file).size()) + "|" + RefusedResults::notice(file);
+        });
+        if (socketFd >= 0) close(std::exchange(socketFd, -1));
+        EXPECT_TRUE(told) << "no answer within the bound";
+        if (told) {
+            EXPECT_EQ(*told, "0|" + file + ": " + c.reason + "|0|0|");
+        }
+        std::size_t names = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(tmp.path())) {
+            EXPECT_EQ(entry.path(), std::filesystem::path(file)) << "made beside it";
+            ++names;
+        }
+        EXPECT_EQ(names, 1u);
+    }
 }
 
 // Files as they are found: what read() gives, and that count() says the same without parsing.

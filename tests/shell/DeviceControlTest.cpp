@@ -888,17 +888,25 @@ TEST_F(DeviceShellTest, ResultsWaitingForAClosedDatabaseGoBesideItNotIntoTheNext
 // File > Exit while results wait for a file another program holds: the question says how many
 // wait and where they go; a No keeps the program running, a Yes gives them their last try, sets
 // them aside and says how many were kept and where. Where their file cannot be written (a folder
-// in its place) the message says that only the log holds them, and where, and the exit code says
-// so.
+// or a symbolic link to nothing in its place) the message names the file beside the log that
+// keeps them, where they still are after ten starts have rotated the log, and the exit code says
+// that they are not beside their database.
 TEST_F(DeviceShellTest, FileExitAsksWithTheWaitingResultsAndTellsWhatWasKept) {
     const std::string db = tmp.file("online.qdb");
     const std::string file = db + ".refused.txt";
-    for (const bool writable : {true, false}) {
-        SCOPED_TRACE(writable ? "refused-lines file writable" : "a folder in its place");
+    const std::string beside = dataDir + "RefusedResults.txt";
+    enum class Place { Writable, Folder, LinkToNothing };
+    for (const Place place : {Place::Writable, Place::Folder, Place::LinkToNothing}) {
+        SCOPED_TRACE(place == Place::Writable ? "refused-lines file writable"
+                     : place == Place::Folder ? "a folder in its place"
+                                              : "a symbolic link to nothing in its place");
         std::filesystem::remove_all(file);
-        if (!writable) {
+        if (place == Place::Folder) {
             ASSERT_TRUE(std::filesystem::create_directory(file));
+        } else if (place == Place::LinkToNothing) {
+            std::filesystem::create_symlink(tmp.file("gone"), file);
         }
+        const std::size_t besideBefore = RefusedResults::count(beside);
         ProbeWaiting run;
         ASSERT_NO_FATAL_FAILURE(startProbeUntilResultsWait(db, run));
         CMainFrame* frame = run.frame;
@@ -919,19 +927,30 @@ TEST_F(DeviceShellTest, FileExitAsksWithTheWaitingResultsAndTellsWhatWasKept) {
         ASSERT_EQ(yes.asked.size(), 2u);
         EXPECT_EQ(yes.asked[0].text, question);
         const std::string& told = yes.asked[1].text;
-        if (writable) {
+        if (place == Place::Writable) {
             EXPECT_EQ(told, std::to_string(waiting) + " result(s) could not be stored in " + db + "; they are kept in " +
                                 file + ".");
             EXPECT_EQ(RefusedResults::count(file), waiting);
         } else {
             const std::string head = std::to_string(waiting) + " result(s) could not be stored in " + db + ", and " +
                                      file + " could not be written (";
-            const std::string tail = "); they are kept only in the log " + dataDir +
-                                     "Error.log.\n\nThe program ends with exit code 3 to say so.";
+            const std::string tail = "); they are kept in " + beside +
+                                     ", beside the program's log.\n\nThe program ends with exit code 3 to say so.";
             EXPECT_TRUE(told.starts_with(head) && told.ends_with(tail)) << told;
         }
         release(run.holder);
-        EXPECT_EQ(endProgram(), writable ? 0u : waiting);
+        EXPECT_EQ(endProgram(), place == Place::Writable ? 0u : waiting);
+        if (place == Place::Writable) continue;
+        EXPECT_FALSE(std::filesystem::exists(tmp.file("gone")));
+        // Ten starts and one more, each rotating the log.
+        CZynLogRotate rotation(dataDir + "Error.log");
+        for (int start = 0; start < 11; ++start) ASSERT_TRUE(rotation.rotate(true));
+        const std::vector<RefusedResults::Record> kept = RefusedResults::read(beside);
+        ASSERT_EQ(kept.size(), besideBefore + waiting);
+        for (std::size_t i = besideBefore; i < kept.size(); ++i) {
+            EXPECT_EQ(kept[i].unitType, "kv");
+            EXPECT_EQ(kept[i].result.rfind("555 ", 0), 0u) << kept[i].result;
+        }
     }
 }
 
@@ -984,7 +1003,7 @@ TEST_F(DeviceShellTest, AfterYesToTheEndTheControlMeasuresNoMoreAndHasGoneWhenTh
         EXPECT_EQ(occasion, LastTryOccasion::End);
         steps.push_back("last try");
     };
-    scripted->report.files.push_back({"/data/a.qdb", "/data/a.qdb.refused.txt", 2, 0, {}});
+    scripted->report.files.push_back({"/data/a.qdb", "/data/a.qdb.refused.txt", 2, 0, {}, {}});
     LookingMessageBox told;
     told.onShow = [&](const platform::MessageRequest&) { steps.push_back(destroyed ? "told, gone" : "told, still there"); };
     EXPECT_TRUE(frame->close());

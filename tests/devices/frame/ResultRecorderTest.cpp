@@ -826,3 +826,53 @@ TEST_F(ResultRecorderTest, AnEndCutShortSetsAsideAtOnceAndTheLogCountsOnlyWhatAF
     releaseDatabase();
     std::filesystem::remove(file);
 }
+
+// What no refused-lines file takes (here a link to nothing at its name: the set-aside returns,
+// nothing is made through the link) is kept, besides the log, in the file beside the log, after
+// a line naming its database, that file and why; what returns names it. Where that file cannot
+// be written either, the log alone holds them and says so.
+TEST_F(ResultRecorderTest, WhatNoRefusedLinesFileTakesIsKeptBesideTheLogWithItsDatabase) {
+    const std::string file = ResultRecorder::refusedLinesFile(path);
+    const std::string beside = RefusedResults::besideTheLog(dataDir);
+    ASSERT_EQ(symlink(tmp.file("gone").c_str(), file.c_str()), 0);
+    ASSERT_NO_FATAL_FAILURE(holdDatabase());
+    add({"1", "2"});
+    (void)recorder.store(&model);
+    modeltest::LogCapture log;
+    const ResultsSetAside report = recorder.lastTry(LastTryOccasion::End, {}, [](std::size_t) { return false; });
+    ASSERT_EQ(report.files.size(), 1u);
+    const ResultsSetAside::File& f = report.files[0];
+    EXPECT_EQ(f.logged, 2u);
+    EXPECT_EQ(f.error, file + ": a symbolic link to a missing file");
+    EXPECT_EQ(f.besideLog, beside);
+    EXPECT_FALSE(std::filesystem::exists(tmp.file("gone")));
+    EXPECT_EQ(refusedResults(beside), "1\n2\n");
+    for (const RefusedResults::Record& r : RefusedResults::read(beside))
+        EXPECT_EQ(r.reason, "its database was held by another program when the program ended");
+    const std::string text = contents(beside);
+    EXPECT_EQ(text.rfind("# Qel++: results that could not be stored in their database (named in the line above them). ", 0), 0u)
+        << text;
+    EXPECT_NE(text.find("\n# 2 result(s) of " + path + ", which " + file + " could not take (" + f.error + "):\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(log.text().find("2 results kept in " + beside), std::string::npos) << log.text();
+    EXPECT_EQ(recorder.notice(), "2 result(s) not stored, kept in " + beside +
+                                     ": its database was held by another program when the program ended");
+
+    // The file beside the log cannot be written either (a folder in its place).
+    std::filesystem::remove(beside);
+    ASSERT_TRUE(std::filesystem::create_directory(beside));
+    add({"3"});
+    (void)recorder.store(&model);
+    modeltest::LogCapture logAlone;
+    const ResultsSetAside onlyLog = recorder.lastTry(LastTryOccasion::End, {}, [](std::size_t) { return false; });
+    ASSERT_EQ(onlyLog.files.size(), 1u);
+    EXPECT_EQ(onlyLog.files[0].logged, 1u);
+    EXPECT_EQ(onlyLog.files[0].besideLog, "");
+    EXPECT_NE(logAlone.text().find("1 results kept only in the log, " + beside + ": Is a directory"), std::string::npos)
+        << logAlone.text();
+    EXPECT_TRUE(recorder.notice().starts_with("3 result(s) not stored, kept in " + dataDir + "Error.log: "))
+        << recorder.notice();
+    releaseDatabase();
+    std::filesystem::remove(file);
+}
