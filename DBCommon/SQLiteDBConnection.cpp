@@ -41,8 +41,9 @@ struct SQLiteDBConnection::HandleEntry {
     // The innermost BusyBudget in force, none: the busy timeout (defaultWait).
     BusyBudget* budget = nullptr;
     // Without a budget a statement waits the busy timeout for another connection's lock; once
-    // one waited it out, the next ones that find the file still held give up at once, so a
-    // window that reads a held file stalls once, not once per statement.
+    // one waited it out, the next ones that find the file still held give up at once for a while
+    // (kStillHeldMs from that wait, not lengthened by them), so a window that reads a held file
+    // stalls once, not once per statement, and another writer's brief holds are waited for after.
     std::chrono::steady_clock::time_point gaveUpAt{};
     static int defaultWait(void* self, int count);
     // A second handle on the file that looks whether another connection holds a lock
@@ -628,7 +629,8 @@ int SQLiteDBConnection::HandleEntry::defaultWait(void* self, int count) {
     const auto now = std::chrono::steady_clock::now();
     const bool stillHeld = e->gaveUpAt != std::chrono::steady_clock::time_point{} &&
                            now - e->gaveUpAt < std::chrono::milliseconds(platform::heldFileWaitMs(kStillHeldMs));
-    if ((count == 0 && stillHeld) || count * kBusyStepMs >= platform::heldFileWaitMs(kBusyTimeoutMs)) {
+    if (count == 0 && stillHeld) return 0;
+    if (count * kBusyStepMs >= platform::heldFileWaitMs(kBusyTimeoutMs)) {
         e->gaveUpAt = now;
         return 0;
     }
