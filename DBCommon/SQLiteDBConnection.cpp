@@ -600,14 +600,18 @@ bool SQLiteDBConnection::isLockedElsewhere(const std::string& path) {
     return rc == SQLITE_BUSY || rc == SQLITE_LOCKED;
 }
 
+SQLiteDBConnection::BusyWatch::BusyWatch(const SQLiteDBConnection* connection)
+    : m_entry(connection ? connection->m_entry : nullptr), m_busyBefore(m_entry ? m_entry->busyResults : 0) {}
+
+bool SQLiteDBConnection::BusyWatch::foundBusy() const { return m_entry && m_entry->busyResults != m_busyBefore; }
+
 SQLiteDBConnection::BusyBudget::BusyBudget(const SQLiteDBConnection* connection, int budgetMs)
-    : m_entry(connection ? connection->m_entry : nullptr), m_budgetMs(std::max(budgetMs, 0)) {
+    : m_entry(connection ? connection->m_entry : nullptr), m_watch(connection), m_budgetMs(std::max(budgetMs, 0)) {
     if (!m_entry || !m_entry->db) {
         m_entry.reset();
         return;
     }
     m_outer = m_entry->budget;
-    m_busyBefore = m_entry->busyResults;
     m_entry->budget = this;
     sqlite3_busy_handler(m_entry->db, &BusyBudget::wait, this);
 }
@@ -622,7 +626,7 @@ SQLiteDBConnection::BusyBudget::~BusyBudget() {
         sqlite3_busy_handler(m_entry->db, &HandleEntry::defaultWait, m_entry.get());
 }
 
-bool SQLiteDBConnection::BusyBudget::foundBusy() const { return m_entry && m_entry->busyResults != m_busyBefore; }
+bool SQLiteDBConnection::BusyBudget::foundBusy() const { return m_entry && m_watch.foundBusy(); }
 
 int SQLiteDBConnection::HandleEntry::defaultWait(void* self, int count) {
     auto* e = static_cast<HandleEntry*>(self);
