@@ -41,8 +41,9 @@ struct SQLiteDBConnection::HandleEntry {
     // The innermost BusyBudget in force, none: the busy timeout (defaultWait).
     BusyBudget* budget = nullptr;
     // Without a budget a statement waits the busy timeout for another connection's lock; once
-    // one waited it out, the next ones that find the file still held give up at once, so a
-    // window that reads a held file stalls once, not once per statement.
+    // one waited it out, the next ones that find the file still held give up at once for a while
+    // (kStillHeldMs from that wait, not lengthened by them), so a window that reads a held file
+    // stalls once, not once per statement, and another writer's brief holds are waited for after.
     std::chrono::steady_clock::time_point gaveUpAt{};
     static int defaultWait(void* self, int count);
     // A second handle on the file that looks whether another connection holds a lock
@@ -599,14 +600,18 @@ bool SQLiteDBConnection::isLockedElsewhere(const std::string& path) {
     return rc == SQLITE_BUSY || rc == SQLITE_LOCKED;
 }
 
+SQLiteDBConnection::BusyWatch::BusyWatch(const SQLiteDBConnection* connection)
+    : m_entry(connection ? connection->m_entry : nullptr), m_busyBefore(m_entry ? m_entry->busyResults : 0) {}
+
+bool SQLiteDBConnection::BusyWatch::foundBusy() const { return m_entry && m_entry->busyResults != m_busyBefore; }
+
 SQLiteDBConnection::BusyBudget::BusyBudget(const SQLiteDBConnection* connection, int budgetMs)
-    : m_entry(connection ? connection->m_entry : nullptr), m_budgetMs(std::max(budgetMs, 0)) {
+    : m_entry(connection ? connection->m_entry : nullptr), m_watch(connection), m_budgetMs(std::max(budgetMs, 0)) {
     if (!m_entry || !m_entry->db) {
         m_entry.reset();
         return;
     }
     m_outer = m_entry->budget;
-    m_busyBefore = m_entry->busyResults;
     m_entry->budget = this;
     sqlite3_busy_handler(m_entry->db, &BusyBudget::wait, this);
 }
@@ -621,14 +626,15 @@ SQLiteDBConnection::BusyBudget::~BusyBudget() {
         sqlite3_busy_handler(m_entry->db, &HandleEntry::defaultWait, m_entry.get());
 }
 
-bool SQLiteDBConnection::BusyBudget::foundBusy() const { return m_entry && m_entry->busyResults != m_busyBefore; }
+bool SQLiteDBConnection::BusyBudget::foundBusy() const { return m_entry && m_watch.foundBusy(); }
 
 int SQLiteDBConnection::HandleEntry::defaultWait(void* self, int count) {
     auto* e = static_cast<HandleEntry*>(self);
     const auto now = std::chrono::steady_clock::now();
     const bool stillHeld = e->gaveUpAt != std::chrono::steady_clock::time_point{} &&
                            now - e->gaveUpAt < std::chrono::milliseconds(platform::heldFileWaitMs(kStillHeldMs));
-    if ((count == 0 && stillHeld) || count * kBusyStepMs >= platform::heldFileWaitMs(kBusyTimeoutMs)) {
+    if (count == 0 && stillHeld) return 0;
+    if (count * kBusyStepMs >= platform::heldFileWaitMs(kBusyTimeoutMs)) {
         e->gaveUpAt = now;
         return 0;
     }

@@ -95,6 +95,19 @@ public:
 
     struct HandleEntry;
 
+    // Whether a statement on the connection's file (through any connection of the process
+    // sharing its handle) found it locked by another connection since the watch began: a
+    // user's action that failed so says that the database is busy.
+    class BusyWatch {
+    public:
+        explicit BusyWatch(const SQLiteDBConnection* connection);
+        [[nodiscard]] bool foundBusy() const;
+
+    private:
+        std::shared_ptr<HandleEntry> m_entry;
+        unsigned m_busyBefore = 0;
+    };
+
     // While it lives, the statements on the connection's file (every connection of the
     // process sharing its handle) wait for another connection's lock at most `budgetMs` in
     // all, where each would otherwise wait the whole busy timeout; foundBusy() tells whether
@@ -113,7 +126,7 @@ public:
         static int wait(void* budget, int count);
         std::shared_ptr<HandleEntry> m_entry;
         BusyBudget* m_outer = nullptr;
-        unsigned m_busyBefore = 0;
+        BusyWatch m_watch;
         int m_budgetMs = 0;
         int m_spentMs = 0;
     };

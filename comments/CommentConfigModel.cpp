@@ -6,6 +6,7 @@
 #include "DBCommon/DBConnection.h"
 #include "DBCommon/DataTable.h"
 #include "DBCommon/Logger.h"
+#include "DBCommon/SQLiteDBConnection.h"
 #include "DBCommon/SQLiteDBFacade.h"
 #include "DBCommon/YXOLiteException.h"
 #include "comments/CommentTemplate.h"
@@ -247,7 +248,16 @@ void CCommentConfigModel::saveDaObColumnProperty() {
         warn("saveDaObColumnProperty", "DaOb 'CoViewPropertyList' ist nicht initialisiert");
         return;
     }
-    (void)m_list->save(m_connection);
+    const char* fn = "CCommentConfigModel::saveDaObColumnProperty";
+    // The dialog stays open with the edits when the database refuses them, and says busy when
+    // another program held the file.
+    const SQLiteDBConnection::BusyWatch held(dynamic_cast<SQLiteDBConnection*>(m_connection));
+    try {
+        if (!m_list->save(m_connection)) YXO_THROW(fn, m_list->getLastDBError());
+    } catch (const YXOLiteException&) {
+        if (held.foundBusy()) YXO_THROW(fn, commenttext::text(commenttext::kDatabaseBusy));
+        throw;
+    }
     m_changed = false;
 }
 

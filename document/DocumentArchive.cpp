@@ -377,6 +377,8 @@ void DocumentArchive::OnSaveDataToDatabase() {
         return;
     }
     bool exported = false;
+    // The open file's rows that another program's hold keeps from being read are told as busy.
+    const SQLiteDBConnection::BusyWatch held(model->getConnection());
     {
         CZynImportModel target;
         if (!target.connect(temp)) {
@@ -418,7 +420,8 @@ void DocumentArchive::OnSaveDataToDatabase() {
     if (!exported) {
         removeExportFile(temp);
         ZYN_LOG(LoggerInterface::WARN, "CZyntharDoc::OnSaveDataToDatabase", kCreateFailed + path);
-        platform::showMessage(doctext::text(StrOpenFailed), platform::MessageIcon::Error);
+        platform::showMessage(held.foundBusy() ? failedActionText(held, {}) : doctext::text(StrOpenFailed),
+                              platform::MessageIcon::Error);
         return;
     }
     const DocumentShellHooks& hooks = m_host.shellHooks();
@@ -441,8 +444,11 @@ void DocumentArchive::OnDeleteData() {
         return;
     }
     const double from = model->getSelectFrom(), to = model->getSelectTo();
+    const SQLiteDBConnection::BusyWatch held(model->getConnection());
     if (!model->deleteData(times)) {
-        platform::showMessage(doctext::text(units::holdsTies(model->getUnitType()) ? StrDeleteFailedAnalyser : StrDeleteFailed),
+        // Refused by another program's hold: no hint at Veqtal measurements then.
+        const bool ties = !held.foundBusy() && units::holdsTies(model->getUnitType());
+        platform::showMessage(failedActionText(held, doctext::text(ties ? StrDeleteFailedAnalyser : StrDeleteFailed)),
                               platform::MessageIcon::Warning);
         return;
     }

@@ -16,6 +16,7 @@
 #include "comments/CommentConfigModel.h"
 #include "comments/CommentTemplate.h"
 #include "comments/Kommentar.h"
+#include "document/DBErrorText.h"
 #include "document/DocumentShell.h"
 #include "document/DocumentText.h"
 #include "document/DocumentCommands.h"
@@ -99,7 +100,14 @@ void DocumentComments::editCommentsFor(double time) {
         ZYN_LOG(LoggerInterface::WARN, fn, "Funktion kann wegen fehlerhafter Initialisierung nicht ausgeführt werden.");
         return;
     }
-    std::unique_ptr<DataTable> list = getCommentDaObFor(time, 0);
+    // A read that another program's hold refuses is told as busy.
+    const auto commentsOf = [&](double from, double to) {
+        const SQLiteDBConnection::BusyWatch held(model->getConnection());
+        std::unique_ptr<DataTable> list = getCommentDaObFor(from, to);
+        if (!list && held.foundBusy()) platform::showMessage(failedActionText(held, {}), platform::MessageIcon::Warning);
+        return list;
+    };
+    std::unique_ptr<DataTable> list = commentsOf(time, 0);
     if (!list) return;
     KommentarListe preset(unitType);
     (void)readCommentFields(list.get(), preset.fields);
@@ -122,30 +130,32 @@ void DocumentComments::editCommentsFor(double time) {
     if (times.empty()) times.push_back(time);
     const auto [low, high] = std::minmax_element(times.begin(), times.end());
     const double from = *low, to = *high;
-    list = getCommentDaObFor(from, to);
-    if (list) {
-        bool changed = false;
-        for (double t : times) {
-            int row = -1;
-            for (int r = 0; r < list->getRowCount() && row < 0; ++r) {
-                if (list->getValue(r, "DateTime").getAsDouble(0.0) == t) row = r;
-            }
-            if (row < 0) {
-                row = list->insertDataSet();
-                list->setValue(row, "Name_Unit", Variant(model->getUnitName()));
-                list->setValue(row, "DateTime", Variant(t));
-            }
-            changed = writeCommentFields(list.get(), row, fields) || changed;
+    list = commentsOf(from, to);
+    if (!list) return;
+    bool changed = false;
+    for (double t : times) {
+        int row = -1;
+        for (int r = 0; r < list->getRowCount() && row < 0; ++r) {
+            if (list->getValue(r, "DateTime").getAsDouble(0.0) == t) row = r;
         }
-        if (changed) {
-            try {
-                if (!list->save(model->getConnection())) throw YXOLiteException(fn, list->getLastDBError(), __FILE__, __LINE__);
-                model->reload();
-            } catch (const YXOLiteException& e) {
-                ZYN_LOG(LoggerInterface::WARN, fn, "fehler beim versorgen des Datenobjektes 'CommentList'");
-                // The edit did not reach the database: the user is told, not only the log.
-                platform::showMessage(e.what(), platform::MessageIcon::Error);
-            }
+        if (row < 0) {
+            row = list->insertDataSet();
+            list->setValue(row, "Name_Unit", Variant(model->getUnitName()));
+            list->setValue(row, "DateTime", Variant(t));
+        }
+        changed = writeCommentFields(list.get(), row, fields) || changed;
+    }
+    if (changed) {
+        const SQLiteDBConnection::BusyWatch held(model->getConnection());
+        try {
+            if (!list->save(model->getConnection())) throw YXOLiteException(fn, list->getLastDBError(), __FILE__, __LINE__);
+            model->reload();
+        } catch (const YXOLiteException& e) {
+            ZYN_LOG(LoggerInterface::WARN, fn, "fehler beim versorgen des Datenobjektes 'CommentList'");
+            // The edit did not reach the database: the user is told, not only the log.
+            platform::showMessage(held.foundBusy() ? failedActionText(held, {}) : std::string(e.what()),
+                                  platform::MessageIcon::Error);
+            return;
         }
     }
     m_host.deviceSession().announceChange(from, to);

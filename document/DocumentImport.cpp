@@ -157,11 +157,16 @@ void DocumentImport::importFiles(const std::vector<std::string>& paths, ZynImpor
     std::string errors;
     bool errorRecorded = false;
     int entries = 0, suppressed = 0;
-    std::size_t next = 0;
+    // Another program held the file: the file that met it wrote nothing and the rest wait.
+    bool refused = false;
     const ImportReload reload = [this](DataEvent& event) { (void)m_host.deviceSession().loadEventData(event); };
-    for (; next < paths.size(); ++next) {
+    for (std::size_t next = 0; next < paths.size(); ++next) {
+        const SQLiteDBConnection::BusyWatch held(model.getConnection());
         ImportRun run(model);
-        if (!run) break;
+        if (!run) {
+            refused = true;
+            break;
+        }
         const std::string& path = paths[next];
         const std::string name = std::filesystem::path(path).filename().string();
         if (display) display->setTitle(limited(doctext::format(StrImporting, name)));
@@ -178,9 +183,11 @@ void DocumentImport::importFiles(const std::vector<std::string>& paths, ZynImpor
                     event.setFlags(DataEvent::ShowProgress);
                     if (isOwnDataFileUnit(event.getUnitType())) event.addHandledBy("WDImporter");
                     event.setProgressDisplay(display);
+                    const SQLiteDBConnection::BusyWatch calculatorsHeld(model.getConnection());
                     if (int calcError = publishImport(*ZynModelSessionHandler::getInstance(), m_host.docSession(), event,
                                                       reload)) {
-                        platform::showMessage(dispatchDBErrorToString(calcError), platform::MessageIcon::Error);
+                        platform::showMessage(failedActionText(calculatorsHeld, dispatchDBErrorToString(calcError)),
+                                              platform::MessageIcon::Error);
                     }
                 }
             }
@@ -193,8 +200,12 @@ void DocumentImport::importFiles(const std::vector<std::string>& paths, ZynImpor
         if (ok) continue;
 
         run.rollback();
+        if (kvf) ZYN_LOG(LoggerInterface::WARN, fn, "Fileimport fehlgeschlagen:\t" + name);
+        if (held.foundBusy()) {
+            refused = true;
+            break;
+        }
         if (kvf) {
-            ZYN_LOG(LoggerInterface::WARN, fn, "Fileimport fehlgeschlagen:\t" + name);
             m_host.onModelChanged(false);
             if (entries >= kMaxErrorEntries) {
                 ++suppressed;
@@ -206,16 +217,14 @@ void DocumentImport::importFiles(const std::vector<std::string>& paths, ZynImpor
         if (code != ImportError::Aborted || !kvf) errors += doctext::format(StrImportFileError, path);
         errors += dispatchDBErrorToString(code);
         errorRecorded = true;
-        if (kvf && code == ImportError::Aborted) {
-            ++next;
-            break;
-        }
+        if (kvf && code == ImportError::Aborted) break;
     }
     if (progress && kvf) progress->hide();
     if (errorRecorded) {
         if (suppressed > 0) errors += doctext::format(StrMoreErrors, std::to_string(suppressed));
+        if (refused) errors += "\n\n" + doctext::text(StrBusy);
         platform::showMessage(errors, platform::MessageIcon::Error);
-    } else if (next < paths.size()) {
+    } else if (refused) {
         platform::showMessage(doctext::text(StrBusy), platform::MessageIcon::Warning);
     } else {
         platform::showMessage(doctext::text(StrImportDone), platform::MessageIcon::Information);

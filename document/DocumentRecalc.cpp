@@ -51,8 +51,13 @@ bool DocumentRecalc::hasRecalculatedData() { return m_host.model() && m_host.mod
 bool DocumentRecalc::recalcWithParameterSet(double date) {
     CZynModel* model = m_host.model();
     if (!model) return false;
+    const SQLiteDBConnection::BusyWatch held(model->getConnection());
     const bool bound = model->setParameterSetTimeUsed(date);
-    if (bound) OnRecalcCurrentParameters();
+    if (bound) {
+        OnRecalcCurrentParameters();
+    } else if (held.foundBusy()) {
+        platform::showMessage(failedActionText(held, {}), platform::MessageIcon::Warning);
+    }
     return bound;
 }
 
@@ -68,11 +73,12 @@ void DocumentRecalc::OnRecalcCurrentParameters() {
     range.unitName = model->getUnitName();
     range.from = model->getFirstDataTime();
     range.to = model->getLastDataTime();
+    const SQLiteDBConnection::BusyWatch held(model->getConnection());
     const int code = recalculate(*ZynModelSessionHandler::getInstance(), m_host.docSession(), range,
                                  progress ? progress->display() : nullptr);
     if (progress) progress->hide();
     progress.reset();
-    if (code != 0) platform::showMessage(dispatchDBErrorToString(code), platform::MessageIcon::Error);
+    if (code != 0) platform::showMessage(failedActionText(held, dispatchDBErrorToString(code)), platform::MessageIcon::Error);
 
     (void)m_host.deviceSession().loadEventData(recalculationEvent(range));
 }

@@ -535,8 +535,11 @@ void CZyntharDoc::OnRunSqlScript() {
         (void)readBinaryFile(files.front(), script);
         std::unique_ptr<DataPatch> patch = SQLiteDBFacade::getInstance()->getDataPatch("SimpleDataPatch");
         patch->setSkript(script);
+        const SQLiteDBConnection::BusyWatch held(m_model->getConnection());
         ok = patch->exec(m_model->getConnection());
-        if (!ok) {
+        if (!ok && held.foundBusy()) {
+            failure = failedActionText(held, {});
+        } else if (!ok) {
             failure = dispatchDBErrorToString(patch->getResult()) + ": \"" + m_model->getConnection()->getLastError() +
                       "\"";
         }

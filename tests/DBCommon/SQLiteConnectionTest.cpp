@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +16,8 @@
 #include "DBCommon/SQLiteDBConnection.h"
 #include "DBCommon/YXOLiteException.h"
 #include "support/CaptureStdout.h"
+#include "support/EventBound.h"
+#include "support/HeldDatabase.h"
 #include "support/ShortHeldFileWaits.h"
 #include "support/SqliteWaits.h"
 #include "support/TempDir.h"
@@ -439,6 +442,70 @@ TEST_F(SQLiteConnectionTest, AFileStillHeldAfterOneWaitedItOutFailsTheNextStatem
     EXPECT_EQ(count(a), 0);
     EXPECT_EQ(a.execTransSQL("insert into T(n) values(2)"), 0);
     EXPECT_EQ(count(b), 1);
+}
+
+// The at-once give-up after a waited-out hold lasts its while from that wait: the statements
+// that meet another writer's hold in it give up at once and do not lengthen it, so another
+// program that writes briefly and often (here for 10 ms every 40 ms) has its holds waited for
+// once the while is over.
+TEST_F(SQLiteConnectionTest, AfterTheStillHeldWhileAnotherWritersBriefHoldsAreWaitedFor) {
+    using Clock = std::chrono::steady_clock;
+    const testsupport::ShortHeldFileWaits shorter(2);
+    const auto stillHeld = std::chrono::milliseconds(platform::heldFileWaitMs(2000));
+    testsupport::CaptureStdout quiet;
+    Clock::time_point waitedOut;
+    {
+        testsupport::HeldDatabase held(path);
+        ASSERT_TRUE(held.held());
+        testsupport::SqliteWaits::onSleep([] {});  // the long hold is waited out in counted sleeps
+        waitedOut = Clock::now();
+        ASSERT_EQ(a.execTransSQL("insert into T(n) values(0)"), SQLITE_BUSY);
+        testsupport::SqliteWaits::onSleep({});
+    }
+    // Statements that end before `inTheWhile` run in it, those that begin after `afterIt` after it.
+    const Clock::time_point inTheWhile = waitedOut + stillHeld, afterIt = Clock::now() + stillHeld;
+
+    std::atomic<bool> stop{false};
+    std::thread writer([&] {
+        sqlite3* w = nullptr;
+        sqlite3_open(path.c_str(), &w);
+        // Its own waits are not counted as ours.
+        sqlite3_busy_handler(
+            w,
+            [](void*, int n) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                return n < 60000 ? 1 : 0;
+            },
+            nullptr);
+        while (!stop) {
+            sqlite3_exec(w, "BEGIN IMMEDIATE; INSERT INTO T(n) VALUES(-1);", nullptr, nullptr, nullptr);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            sqlite3_exec(w, "COMMIT", nullptr, nullptr, nullptr);
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        }
+        sqlite3_close(w);
+    });
+    // Ours inserts until, after the while, five of its inserts have met a hold and waited for it.
+    int waitedIn = 0, refusedIn = 0, refusedAfter = 0, waitedAfter = 0;
+    const Clock::time_point bound = Clock::now() + std::chrono::milliseconds(testsupport::kEventBoundMs);
+    for (int n = 1; waitedAfter < 5 && refusedAfter == 0 && Clock::now() < bound; ++n) {
+        const Clock::time_point began = Clock::now();
+        const testsupport::SqliteWaitSince waited;
+        const int rc = a.execBound("insert into T(n) values(?)", {Variant(n)});
+        if (Clock::now() < inTheWhile) {
+            waitedIn += waited.ms() > 0.0;
+            refusedIn += rc != 0;
+        } else if (began > afterIt) {
+            refusedAfter += rc != 0;
+            waitedAfter += rc == 0 && waited.ms() > 0.0;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    stop = true;
+    writer.join();
+    EXPECT_EQ(waitedIn, 0);
+    EXPECT_EQ(refusedAfter, 0) << refusedIn << " refused at once in the while";
+    EXPECT_EQ(waitedAfter, 5);
 }
 
 // A savepoint is for writing: the one that begins the transaction takes the write lock at once,

@@ -5,10 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "DocumentTestSupport.h"
-#include "comments/CommentConfigModel.h"
-#include "comments/CommentEditModel.h"
-#include "comments/ZynKommentarParser.h"
+#include "CommentDialogs.h"
 #include "views/ui/ListView.h"
 
 using namespace doctest;
@@ -18,51 +15,14 @@ namespace {
 
 std::string en(std::uint32_t id) { return ZynLanguageFormatter::compiledTable("en").at(id); }
 
-// The comment entry answered through its logic: each value given is typed into its row.
-class CommentDialogs : public ScriptedDialogs {
-public:
-    bool runCommentEdit(CCommentConfigModelInterface& model, KommentarListe& list) override {
-        ++edits;
-        CommentEditModel entry(&model, 1);
-        entry.setKommentarListe(list);
-        entry.init();
-        shown.clear();
-        for (int r = 0; r < entry.rowCount(); ++r) shown.push_back(entry.value(r));
-        for (const auto& [row, text] : typed) entry.endEdit(row, text);
-        list = entry.getKommentarListe();
-        return true;
-    }
-    bool runCommentFields(CCommentConfigModelInterface& model, const std::string& unitType) override {
-        fieldsUnitType = unitType;
-        model.reload(nullptr);
-        if (!model.setUnittype(unitType)) return false;
-        model.setCommentTitle(0, "Station");
-        model.save();
-        return true;
-    }
-    std::string fieldsUnitType;
-    int edits = 0;
-    std::vector<std::pair<int, std::string>> typed;
-    std::vector<std::string> shown;
-};
-
-class DocumentCommentsTest : public DocumentTest {
+class DocumentCommentsTest : public CommentDocumentTest {
 protected:
-    void SetUp() override {
-        DocumentTest::SetUp();
-        environment.dialogs = &comments;
-    }
-    void TearDown() override {
-        ZynKommentarParser::destroyInstance();
-        DocumentTest::TearDown();
-    }
     std::string commentOf(double time, const std::string& column = "comment0") {
         return scalar(path,
                       "select c." + column + " from T_Comment_KV c, T_Measurement m where c.ID_Measurement = "
                       "m.ID_Measurement and m.DateTime = ?",
                       {Variant(time)});
     }
-    CommentDialogs comments;
 };
 
 }  // namespace

@@ -20,7 +20,6 @@
 #include "document/DBErrorText.h"
 #include "model/ZynDBHandler.h"
 #include "model/ZynDBSessionManager.h"
-#include "import/KvfTestWriter.h"
 #include "services/NLSHelper.h"
 #include "views/ViewDescriptor.h"
 #include "views/ViewUpdateHint.h"
@@ -37,24 +36,6 @@ using namespace modeltest;
 namespace {
 
 std::string en(std::uint32_t id) { return ZynLanguageFormatter::compiledTable("en").at(id); }
-
-// A probe file of the records `first` to `last`, a minute apart from 10:00 of the seeded day.
-void writeProbeFile(const std::string& file, int first, int last) {
-    std::vector<kvftest::ShortRecord> records;
-    for (int i = first; i <= last; ++i) {
-        kvftest::ShortRecord r;
-        r.number = i + 1;
-        r.datetime = kDay + 10.0 / 24 + i / 1440.0;
-        r.pressure = 20.0 + i;
-        for (std::size_t k = 0; k < 8; ++k) r.channel[k] = 1000.0 * i + static_cast<double>(k);
-        records.push_back(r);
-    }
-    kvftest::Header h;
-    h.text = "Version 2.05, Ser.Nr. 1234";
-    kvftest::KvfWriter w;
-    w.header(h).sensorCalibration({}).recordList(records);
-    w.write(file);
-}
 
 // The event of new data of the probe "KV-1" from `begin` to `end`, as its recorder sends it.
 DataEvent liveEvent(double begin, double end, int flags = DataEvent::DeviceData | DataEvent::TimeRange) {

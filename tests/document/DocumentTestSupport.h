@@ -16,6 +16,7 @@
 #include "document/SelectData.h"
 #include "document/ZyntharDoc.h"
 #include "import/KvfImportOptions.h"
+#include "import/KvfTestWriter.h"
 #include "model/MeasurementTestSupport.h"
 #include "platform/ui/DocTemplate.h"
 #include "platform/ui/Guard.h"
@@ -36,6 +37,24 @@ inline void ensureQtApp() { testsupport::ensureQtApp<platform::GuardedApplicatio
 
 inline bool waitFor(const std::function<bool()>& condition, int boundMs = testsupport::kEventBoundMs) {
     return testsupport::spinUntil(condition, boundMs);
+}
+
+// A probe file of the records `first` to `last`, a minute apart from 10:00 of the seeded day.
+inline void writeProbeFile(const std::string& file, int first, int last) {
+    std::vector<kvftest::ShortRecord> records;
+    for (int i = first; i <= last; ++i) {
+        kvftest::ShortRecord r;
+        r.number = i + 1;
+        r.datetime = modeltest::kDay + 10.0 / 24 + i / 1440.0;
+        r.pressure = 20.0 + i;
+        for (std::size_t k = 0; k < 8; ++k) r.channel[k] = 1000.0 * i + static_cast<double>(k);
+        records.push_back(r);
+    }
+    kvftest::Header h;
+    h.text = "Version 2.05, Ser.Nr. 1234";
+    kvftest::KvfWriter w;
+    w.header(h).sensorCalibration({}).recordList(records);
+    w.write(file);
 }
 
 // Every row of a query as text, the cells joined by '|'.

@@ -1,0 +1,172 @@
+// The user's actions on a document's data while another program holds the database file: each
+// one refused says that the database is busy, and the file keeps what it had.
+
+#include <sqlite3.h>
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "CommentDialogs.h"
+#include "model/DataEvent.h"
+#include "model/ImportRun.h"
+#include "model/ModelSession.h"
+#include "model/ZynModelSessionHandler.h"
+#include "support/CaptureStdout.h"
+#include "support/HeldDatabase.h"
+#include "support/ShortHeldFileWaits.h"
+
+using namespace doctest;
+using namespace modeltest;
+
+namespace {
+
+std::string en(std::uint32_t id) { return ZynLanguageFormatter::compiledTable("en").at(id); }
+
+// Another program that reads the file: its read transaction keeps every commit from ending.
+class ReadingProgram {
+public:
+    explicit ReadingProgram(const std::string& path) {
+        m_reading = sqlite3_open(path.c_str(), &m_db) == SQLITE_OK &&
+                    sqlite3_exec(m_db, "BEGIN; SELECT count(*) FROM T_Measurement;", nullptr, nullptr, nullptr) == SQLITE_OK;
+    }
+    ~ReadingProgram() {
+        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_close(m_db);
+    }
+    ReadingProgram(const ReadingProgram&) = delete;
+    ReadingProgram& operator=(const ReadingProgram&) = delete;
+    bool reading() const { return m_reading; }
+
+private:
+    sqlite3* m_db = nullptr;
+    bool m_reading = false;
+};
+
+// A calculator that writes as the program's do: its results in one run, 200002 when the database
+// refuses them.
+class WritingCalculator : public ZynModelSessionInterface {
+public:
+    std::string getSessionName() override { return "*"; }
+    void reload(DataEvent* event) override {
+        CZynImportModel writer;
+        if (writer.connect(event->getDBPath())) {
+            try {
+                ImportRun run(writer);
+                if (run && writer.addData("KV-1", event->getBeginTime(), "ResultKVList", {{"conctotal", Variant(99.0)}})) {
+                    (void)run.commit();
+                    return;
+                }
+            } catch (const std::exception&) {
+            }
+        }
+        event->reportError(200002);
+    }
+    ZynDocSessionInterface* getDocSession() override { return nullptr; }
+};
+
+class DocumentHeldFileTest : public CommentDocumentTest {};
+
+TEST_F(DocumentHeldFileTest, AnActionThatAnotherProgramsHoldRefusesSaysBusyAndChangesNothing) {
+    const testsupport::ShortHeldFileWaits shorter(20);
+    testsupport::CaptureStdout quiet;
+    CZyntharDoc* doc = open(path);
+    ASSERT_NE(doc, nullptr);
+    const std::string probeFile = tmp.file("held.kvf"), script = tmp.file("held.sql"), exported = tmp.file("copy.qdb");
+    writeProbeFile(probeFile, 0, 3);
+    const std::string broken = tmp.file("broken.kvf");
+    writeFile(broken, "no kvf");
+    writeFile(script, "update T_Unit set Name = 'KV-X' where Name = 'KV-2';\n");
+    // What the actions would change.
+    const auto stored = [&] {
+        std::vector<std::string> out;
+        for (const char* sql :
+             {"select count(*) from T_Measurement",
+              "select m.DateTime || ':' || c.comment0 from T_Comment_KV c join T_Measurement m using(ID_Measurement) order by 1",
+              "select Name from T_Unit order by 1",
+              "select Name || ':' || ifnull(Name_short, '') from T_Co_ViewProperty where Name like 'comment%' order by 1",
+              "select count(*) from T_Map_Measurement_ParameterSet where ID_ParameterSet_used is not null",
+              "select ifnull(group_concat(conctotal), '') from T_Result_KV"}) {
+            for (std::string& row : rows(path, sql)) out.push_back(std::move(row));
+        }
+        return out;
+    };
+    const std::vector<std::string> before = stored();
+    const std::string busy = en(40082);
+
+    struct Action {
+        const char* name;
+        std::function<void()> run;
+        std::string said;
+        // The other programs that refuse it: one that reads keeps the file from being written,
+        // one that writes also from being read (an import asks at its start then).
+        bool whileRead, whileWritten;
+    };
+    const Action actions[] = {
+        {"Delete Data",
+         [&] {
+             doc->getModel()->setSelection({0, 3}, false);
+             comments.exportChoice = DocumentDialogsInterface::ExportChoice::MarkedOnly;
+             (void)doc->runCommand(CZyntharDoc::DeleteData);
+         },
+         busy + "\n\n" + en(33484), true, true},
+        {"File > Import", [&] { doc->parts().import.OnFileImportKvf({probeFile}); }, busy, true, false},
+        {"File > Import of a broken and a good file", [&] { doc->parts().import.OnFileImportKvf({broken, probeFile}); },
+         "Error in the import file '" + broken + "' :\n" + en(40087) + "\n\n" + busy, true, false},
+        {"comment entry",
+         [&] {
+             comments.typed = {{0, "held"}};
+             doc->editCommentsFor(s.A0);
+         },
+         busy, true, true},
+        {"Comment Fields", [&] { (void)doc->runCommand(CZyntharDoc::CommentFields); }, busy, true, true},
+        {"Recalculate",
+         [&] {
+             WritingCalculator calculator;
+             ZynModelSessionHandler::getInstance()->registerSession(&calculator);
+             (void)doc->runCommand(CZyntharDoc::RecalcCurrentParameters);
+             ZynModelSessionHandler::getInstance()->unregisterSession(&calculator);
+         },
+         busy + "\n\n" + en(40012), true, true},
+        {"Restore Original Parameters", [&] { (void)doc->runCommand(CZyntharDoc::RestoreOriginalParameters); }, busy,
+         true, true},
+        {"Export (Database)",
+         [&] {
+             comments.saveFiles = {exported};
+             (void)doc->runCommand(CZyntharDoc::SaveDataToDatabase);
+         },
+         busy, false, true},
+        {"SQL Script",
+         [&] {
+             comments.files = {script};
+             (void)doc->runCommand(CZyntharDoc::RunSqlScript);
+         },
+         busy, true, true},
+    };
+    for (const Action& action : actions) {
+        for (const bool writes : {false, true}) {
+            if (!(writes ? action.whileWritten : action.whileRead)) continue;
+            SCOPED_TRACE(std::string(action.name) + (writes ? ", another program writes" : ", another program reads"));
+            testsupport::ScriptedMessageBox answers({platform::MessageAnswer::Yes});
+            {
+                std::optional<ReadingProgram> reader;
+                std::optional<testsupport::HeldDatabase> writer;
+                if (writes) {
+                    writer.emplace(path);
+                    ASSERT_TRUE(writer->held());
+                } else {
+                    reader.emplace(path);
+                    ASSERT_TRUE(reader->reading());
+                }
+                action.run();
+            }
+            doc->getModel()->reload();  // what a read refused meanwhile left out
+            EXPECT_EQ(answers.asked.empty() ? std::string() : answers.asked.back().text, action.said);
+            EXPECT_EQ(stored(), before);
+            EXPECT_FALSE(std::filesystem::exists(exported));
+        }
+    }
+}
+
+}  // namespace
