@@ -196,6 +196,8 @@ bool ZynVeqtalerProzessor::measurementMayBegin() {
     if (result != 0) {
         ZYN_LOG(LoggerInterface::WARN, "ZynVeqtalerProzessor::startMeasurement",
                 "Beim Importieren der Parameter vom Gerät ist ein fehler aufgetreten." + errorMessage(result));
+        // A file taken since the look above is told as busy as well: nothing was measured.
+        if (result == errorCode(ImportError::DatabaseBusy)) reportState(ProzessState::Failed, result);
         return false;
     }
     clearParamImportFlag();
@@ -265,16 +267,18 @@ int ZynVeqtalerProzessor::doMNDParamImport() {
     return result;
 }
 
-bool ZynVeqtalerProzessor::calcResults(ParamSet& request) {
-    if (m_data.resultLines().empty()) return false;
+vqimport::Stored ZynVeqtalerProzessor::calcResults(ParamSet& request) {
+    if (m_data.resultLines().empty()) return vqimport::Stored::No;
     const std::string dataLine = m_data.dataLine();
     // The calculators go on only while the application's go-ahead flag is set.
-    bool ok = false;
+    vqimport::Stored stored = vqimport::Stored::No;
     {
         ImportTransferFlag goAhead;
-        ok = m_env.import ? m_env.import(dataLine, now(), request)
-                          : m_document.importMeasurement(dataLine, now(), request, m_identity.name, m_identity.unitType);
+        if (m_env.import)
+            stored = m_env.import(dataLine, now(), request) ? vqimport::Stored::Yes : vqimport::Stored::No;
+        else
+            stored = m_document.importMeasurement(dataLine, now(), request, m_identity.name, m_identity.unitType);
     }
     m_data.clearResultLines();
-    return ok;
+    return stored;
 }

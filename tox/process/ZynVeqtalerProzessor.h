@@ -186,8 +186,9 @@ public:
     CCommentConfigModel* commentModel() { return m_document.commentModel(); }
     // The comment fields ("commentN" and value) of the next measurements' analyser records.
     void setPendingCommentFields(const NamedValueList& fields) { m_document.setPendingCommentFields(fields); }
-    // Assembles the result lines into one data line and imports it; false when nothing was stored.
-    bool calcResults(ParamSet& request);
+    // Assembles the result lines into one data line and imports it (see VqOnlineDocument::
+    // importMeasurement for a line not stored); No without result lines.
+    vqimport::Stored calcResults(ParamSet& request);
     DeviceSettingInterface* mndSettings() const { return m_mndSettings; }
 
     class VeqtalerAblauf;
