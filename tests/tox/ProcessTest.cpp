@@ -636,6 +636,32 @@ TEST_F(ProcessTest, AStartOnADatabaseAnotherProgramHoldsFailsAsBusy) {
     EXPECT_EQ(client.states.back().getStatus(), ProzessState::Finished);
 }
 
+// A "mnd.xml" without measuring settings (the port only): the measurement takes the laboratory
+// analyser's defaults, which complete the file's map as that analyser's page completes it (its
+// own options aside), and measures Fm and transmission.
+TEST_F(ProcessTest, WithoutMeasuringSettingsTheAnalysersDefaultsHold) {
+    mnd = std::make_unique<ZynDeviceSetting>(tmp.file("mnd-port-only.xml"), nullptr);
+    mnd->setSingleParameter("COM", Variant(std::string("DEMO")));
+    makeProcess();
+    ASSERT_NO_FATAL_FAILURE(connect("DEMO"));
+    ASSERT_TRUE(process->isDeviceFlag5Set());
+    ASSERT_TRUE(process->startProzess("StartMeasurement", initRequest(46000.5), &client));
+    ASSERT_TRUE(tickUntilReports(2, 5000));
+    ASSERT_EQ(client.states.back().getStatus(), ProzessState::Finished);
+
+    ZynDeviceSetting saved(tmp.file("mnd-port-only.xml"), nullptr);
+    EXPECT_TRUE(saved.hasVarKeyDataMapParam("ExternalMNDParameters"));
+    const ParamSet map = saved.getVarKeyDataMapParam("ExternalMNDParameters");
+    EXPECT_EQ(map.get("fmintegration", true).getAsInt(-1), 250);
+    EXPECT_EQ(map.get("mtime_trans", true).getAsInt(-1), 5);
+    EXPECT_EQ(map.get("minfgenty", true).getAsInt(-1), 3);
+    EXPECT_EQ(map.get("conc9_dim", true).getAsString(""), "FTU");
+    EXPECT_DOUBLE_EQ(map.get("calib_factor_bpc_led7_det1", true).getAsDouble(0), 0.5);
+    for (const char* option : {"activity", "continuous", "commentonmstart"}) EXPECT_FALSE(map.contains(option)) << option;
+    EXPECT_EQ(saved.getSingleParameter("COM").getAsString(""), "DEMO");
+    EXPECT_EQ(count("select count(*) from T_RawData_MND where datetime_fm is not null and datetime_trans is not null"), 1);
+}
+
 // Another program takes the database while the analyser measures: the result is not stored, the
 // report says busy, and the data line is kept whole in the refused-lines file beside the
 // database; where a directory stands in that file's place, in the log, and the report says why.

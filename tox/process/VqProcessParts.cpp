@@ -4,6 +4,7 @@
 #include "DBCommon/SQLiteDBConnection.h"
 #include "DBCommon/YXOLiteException.h"
 #include "comments/CommentConfigModel.h"
+#include "devices/kit/AnalyserExternalParameters.h"
 #include "devices/kit/FmReceiver.h"
 #include "devices/kit/KVFDeviceImporter.h"
 #include "devices/kit/ParameterTransfers.h"
@@ -148,7 +149,7 @@ VqMeasurementData::VqMeasurementData(std::function<double()> now) : m_now(std::m
 VqMeasurementData::~VqMeasurementData() = default;
 
 void VqMeasurementData::readSettings(DeviceSettingInterface* mndSettings) {
-    ParamSet map = mndSettings ? mndSettings->getVarKeyDataMapParam("ExternalMNDParameters") : ParamSet();
+    ParamSet map = mndSettings ? mndSettings->getVarKeyDataMapParam(analyserparams::kExternalMap) : ParamSet();
     auto number = [&map](const char* key) { return map.get(key, true).getAsDouble(0.0); };
     VqMeasurementValues& m = m_values;
     m.tuneLedCount = static_cast<int>(number("tuneledcnt"));
@@ -265,7 +266,7 @@ bool VqOnlineDocument::loadCommentTable(const std::string& file, const std::stri
         return false;
     }
     m_paramImportModel = std::make_unique<CZynImportModelWithDlgParams>(m_importModel.get(), m_setup.mndSettings,
-                                                                        "ExternalMNDParameters");
+                                                                        analyserparams::kExternalMap);
     auto connection = std::make_unique<SQLiteDBConnection>();
     connection->setConnectionParams(makeConnectionParams(file, appSchemaSetting()));
     if (connection->open(10) != 0) {

@@ -211,6 +211,7 @@ public:
 
     bool needsParamImport() const { return m_paramImportNeeded; }
     void clearParamImportFlag() { m_paramImportNeeded = false; }
+    void requireParamImport() { m_paramImportNeeded = true; }
     // The parameter memory over the link into the file as the analyser's parameter set, with
     // the measuring settings of "mnd.xml"; the fit loads the new set. 0, or the failure's code.
     int importParameters(DeviceLink& link, AnalyserFit& fit, FortschrittsanzeigeInterface* progress);

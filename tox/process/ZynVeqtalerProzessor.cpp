@@ -5,6 +5,7 @@
 #include "DBCommon/Logger.h"
 #include "comm/Connection.h"
 #include "devices/frame/DeviceInfo.h"
+#include "devices/kit/AnalyserExternalParameters.h"
 #include "devices/kit/DatabaseHold.h"
 #include "devices/kit/TransferWindow.h"
 #include "model/ImportError.h"
@@ -191,6 +192,7 @@ bool ZynVeqtalerProzessor::measurementMayBegin() {
         reportState(ProzessState::Failed, 500);
         return false;
     }
+    completeMeasuringSettings();
     if (!needsParamImport()) return true;
     const int result = doMNDParamImport();
     if (result != 0) {
@@ -202,6 +204,18 @@ bool ZynVeqtalerProzessor::measurementMayBegin() {
     }
     clearParamImportFlag();
     return true;
+}
+
+void ZynVeqtalerProzessor::completeMeasuringSettings() {
+    if (!m_mndSettings) return;
+    ParamSet map = m_mndSettings->hasVarKeyDataMapParam(analyserparams::kExternalMap)
+                       ? m_mndSettings->getVarKeyDataMapParam(analyserparams::kExternalMap)
+                       : ParamSet();
+    if (!analyserparams::complete(map)) return;
+    m_mndSettings->setVarKeyDataMapParam(analyserparams::kExternalMap, map);
+    if (!m_mndSettings->save())
+        ZYN_LOG(LoggerInterface::WARN, "ZynVeqtalerProzessor::startMeasurement", "mnd.xml konnte nicht gespeichert werden.");
+    m_document.requireParamImport();
 }
 
 void ZynVeqtalerProzessor::startMeasurement(const ParamSet& params) {

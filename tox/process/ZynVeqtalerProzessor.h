@@ -205,6 +205,9 @@ private:
     void startMeasurement(const ParamSet& params);
     // A new measurement may begin: the online document followed and its parameters imported.
     bool measurementMayBegin();
+    // "ExternalMNDParameters" of "mnd.xml" completed with the analysers' defaults (saved, and
+    // imported with the next parameter set) when keys are missing.
+    void completeMeasuringSettings();
     void onLineLost();
     void identifyAfterReturn();
     void setImportActivity(bool on) { m_stepState = on ? Step::Import : Step::Ready; }
