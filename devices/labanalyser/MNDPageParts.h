@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "devices/frame/ResultRecorder.h"
+#include "devices/kit/AnalyserExternalParameters.h"
 #include "devices/kit/AnalyserFit.h"
 #include "devices/labanalyser/AnalyserSequence.h"
 #include "model/ModelSession.h"
@@ -80,7 +81,7 @@ struct MNDPageCommon {
 class MNDPageOptions {
 public:
     enum Option : int { CommentOnStart = 1827, Activity = 1853, Continuous = 1854, FmDumpLogging = 33633 };
-    static constexpr const char* kExternalMap = "ExternalMNDParameters";
+    static constexpr const char* kExternalMap = analyserparams::kExternalMap;
 
     explicit MNDPageOptions(MNDPageCommon& common);
     ~MNDPageOptions();

@@ -25,6 +25,7 @@
 #include "parameters/ParameterManagerModel.h"
 #include "platform/MessageBox.h"
 #include "platform/ui/ModalDialog.h"
+#include "model/ImportError.h"
 #include "services/AppDirs.h"
 #include "services/ZynDeviceSetting.h"
 #include "services/ZynLanguageFormatter.h"
@@ -187,7 +188,8 @@ TEST_F(ControlDialogTest, StartAsksForTheAlgaeVolumeBeforeTheFirstAlgaeMeasureme
 }
 
 // Start while another program holds the database says so and hands nothing out; Start is not
-// locked by it, and once the file is free it starts the task.
+// locked by it, and once the file is free it starts the task. A result the file then refuses
+// is told as busy with where it is kept, once.
 TEST_F(ControlDialogTest, StartOnAHeldDatabaseSaysTheDatabaseIsBusy) {
     testsupport::ShortHeldFileWaits heldWaits;
     session.databasePath = dir.file("online.qdb");
@@ -207,6 +209,17 @@ TEST_F(ControlDialogTest, StartOnAHeldDatabaseSaysTheDatabaseIsBusy) {
     ASSERT_EQ(session.process->calls.size(), 1u);
     EXPECT_EQ(session.process->calls[0].name, "StartMeasurement");
     EXPECT_EQ(messages.texts.size(), 1u);
+
+    ParamSet refused;
+    refused.set("err", Variant(errorCode(ImportError::DatabaseBusy)));
+    refused.set("refusedfile", Variant(session.databasePath + ".refused.txt"));
+    session.process->calls[0].client->processStateChanged(report("StartMeasurement", 2, refused));
+    settle();
+    ASSERT_EQ(messages.texts.size(), 2u);
+    EXPECT_EQ(messages.texts[1], ZynLanguageFormatter::getInstance()->getString(40082, true) + "\r\n\r\n1 result(s) could not be stored in " +
+                                     session.databasePath + "; they are kept in " + session.databasePath + ".refused.txt.");
+    window->OnModelChanged();
+    EXPECT_EQ(messages.texts.size(), 2u);
 }
 
 TEST_F(ControlDialogTest, CommentsAreEditedInPlaceAndTheFirstCommitMakesASampleTab) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "model/ImportError.h"
+#include "services/AppDirs.h"
 #include "services/ZynDeviceSetting.h"
 #include "services/ZynLanguageFormatter.h"
 #include "support/HeldDatabase.h"
@@ -144,20 +145,60 @@ TEST_F(ControlModelTest, AStartOnAHeldDatabaseHandsOutNoMeasurementButAnIncubati
     EXPECT_EQ(model->takeFailedMeasurements(), 0);
 }
 
-// A refusal the process reports within the instruction keeps its code for the dialog's message:
-// a database held by another program is told with the busy text.
-TEST_F(ControlModelTest, ARefusalReportedWithinTheStartKeepsItsCode) {
+// A refusal the process reports within the instruction because another program holds the
+// database hands nothing out: no failure, the planner has the report (it takes the task back),
+// the start is told as busy once.
+TEST_F(ControlModelTest, ARefusalAsBusyWithinTheStartHandsNothingOut) {
     session.process->connectionState = 2;
     session.planner->nextRequest = values({{"resultid", Variant(3)}, {"measurementtype", Variant("std_init1")}});
     const int busy = errorCode(ImportError::DatabaseBusy);
     session.process->reportAtOnce = report("StartMeasurement", 2, values({{"err", Variant(busy)}}));
-    EXPECT_TRUE(model->startMeasurement({}));
-    EXPECT_EQ(model->takeFailedMeasurements(), 1);
-    const int first = model->takeErrorCode(false);
-    EXPECT_EQ(first, busy);
-    EXPECT_EQ(model->takeErrorCode(true), busy);
-    EXPECT_NE(vqctr::failedMeasurementMessage(first, busy).find(ZynLanguageFormatter::getInstance()->getString(40082, true)),
-              std::string::npos);
+    EXPECT_FALSE(model->startMeasurement({}));
+    EXPECT_TRUE(model->takeStartRefusedAsBusy());
+    EXPECT_FALSE(model->takeStartRefusedAsBusy());
+    EXPECT_EQ(model->takeFailedMeasurements(), 0);
+    EXPECT_EQ(model->takeSetAsideNotice(), "");
+    ASSERT_EQ(session.planner->handled.size(), 1u);
+    EXPECT_EQ(session.planner->handled[0].getValues().get("err").getAsInt(), busy);
+}
+
+// The report of a measurement whose result was not stored: where the process kept it is told
+// once, with the busy text when another program held the file (no failure then), with the
+// failure otherwise.
+TEST_F(ControlModelTest, WhereAResultNotStoredIsKeptIsToldOnce) {
+    const int busy = errorCode(ImportError::DatabaseBusy);
+    const std::string log = getUserDataDir() + "Error.log";
+    struct Case {
+        int err;
+        std::vector<std::pair<const char*, Variant>> kept;
+        std::string notice;
+    } cases[] = {
+        {busy,
+         {{"refusedfile", Variant("/data/lake.qdb.refused.txt")}},
+         "1 result(s) could not be stored in /data/lake.qdb; they are kept in /data/lake.qdb.refused.txt."},
+        {busy,
+         {{"refusedfile", Variant("/data/lake.qdb.refused.txt")}, {"refusederror", Variant("Permission denied")}},
+         "1 result(s) could not be stored in /data/lake.qdb, and /data/lake.qdb.refused.txt could not be written "
+         "(Permission denied); they are kept only in the log " + log + "."},
+        {50, {{"refusedfile", Variant("/data/lake.qdb.refused.txt")}},
+         "1 result(s) could not be stored in /data/lake.qdb; they are kept in /data/lake.qdb.refused.txt."},
+        {50, {{"refusedfile", Variant(std::string())}},
+         "1 result(s) had no database to be stored in; they are kept only in the log " + log + "."},
+        {40, {}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.notice);
+        ParamSet reported;
+        reported.set("err", Variant(c.err));
+        for (const auto& [key, value] : c.kept) reported.set(key, value);
+        model->processStateChanged(report("StartMeasurement", 2, reported));
+        EXPECT_EQ(model->takeStartRefusedAsBusy(), c.err == busy);
+        EXPECT_EQ(model->takeFailedMeasurements(), c.err == busy ? 0 : 1);
+        const std::string notice = model->takeSetAsideNotice();
+        EXPECT_EQ(notice, c.notice);
+        EXPECT_EQ(model->takeSetAsideNotice(), "");
+        EXPECT_EQ(vqctr::withSetAsideNotice("Busy.", notice), c.notice.empty() ? "Busy." : "Busy.\r\n\r\n" + c.notice);
+    }
 }
 
 TEST_F(ControlModelTest, TaskRowsSkipIncubationStartsAndKeepLoadedResultsUntilASampleIsAdded) {

@@ -9,14 +9,20 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "model/ZynModel.h"
 #include "services/NLSHelper.h"
 #include "services/ZynDeviceSetting.h"
 #include "services/ZynParameterPool.h"
+#include "devices/kit/DatabaseHold.h"
+#include "devices/kit/TransferWindow.h"
+#include "model/RefusedResults.h"
+#include "platform/TestPace.h"
 #include "support/HeldDatabase.h"
 #include "support/ShortHeldFileWaits.h"
+#include "support/SqliteWaits.h"
 #include "tox/ToxTestSupport.h"
 #include "tox/VQProtocol.h"
 #include "tox/process/VqCommands.h"
@@ -30,6 +36,8 @@ int count(const std::string& path, const std::string& sql) { return std::atoi(sc
 class ControlSessionTest : public ToxTest {
 protected:
     void SetUp() override {
+        // The program's waits for a held file are counted on the handles opened from here on.
+        testsupport::SqliteWaits::install();
         ToxTest::SetUp();
         iniStore()->setParam("unittype", Variant(std::string("vq")));
         mnd = std::make_unique<ZynDeviceSetting>(tmp.file("mnd.xml"), nullptr);
@@ -53,7 +61,14 @@ protected:
             ZynVeqtalerProzessor::Environment process;
             process.mndSettings = mnd.get();
             process.vqSettings = vq.get();
-            process.databasePath = [this] { return path; };
+            process.databasePath = [this] {
+                if (auto take = std::exchange(takeOnProcessLook, nullptr)) take();
+                return path;
+            };
+            process.progressWindow = [this]() -> std::unique_ptr<CTransferWindowInterface> {
+                if (auto take = std::exchange(takeOnParameterRead, nullptr)) take();
+                return nullptr;
+            };
             process.now = [this] { return processClock += 1.0 / 86400.0; };  // a second per reading
             return std::make_unique<ZynVeqtalerProzessor>(process);
         };
@@ -66,6 +81,26 @@ protected:
     bool tickUntil(const std::function<bool()>& done, int ticks = 5000) {
         for (int i = 0; i < ticks && !done(); ++i) model->onTimer();
         return done();
+    }
+    // The plan as type, result id and planned time of each task.
+    std::vector<std::string> plan() {
+        std::vector<std::string> tasks;
+        for (const CVeqtalTask& task : model->planner()->getTasks())
+            tasks.push_back(task.type + " " + std::to_string(task.resultId) + " " + std::to_string(task.planned));
+        return tasks;
+    }
+    // Start measures the sample's unfiltered step into the database.
+    void startAndMeasureTheSample() {
+        ASSERT_TRUE(model->startMeasurement({}));
+        EXPECT_FALSE(model->takeStartRefusedAsBusy());
+        ASSERT_TRUE(tickUntil([this] { return model->isProcessReady(); }));
+        EXPECT_EQ(model->takeFailedMeasurements(), 0);
+        EXPECT_FALSE(model->takeStartRefusedAsBusy());
+        const std::vector<CVeqtalTaskRow> after = model->getTaskRows();
+        ASSERT_FALSE(after.empty());
+        EXPECT_EQ(after[0].measurementType.getAsString(), "probe_init1");
+        EXPECT_TRUE(after[0].hasResult);
+        EXPECT_EQ(count(path, "select count(*) from T_RawData_MND"), 1);
     }
     // A sample described by the database's comment fields of "vq", then the placeholder; the
     // simulated analyser connected.
@@ -80,6 +115,14 @@ protected:
         ASSERT_TRUE(tickUntil([this] { return model->isConnected() && model->isProcessReady(); }));
     }
 
+    // What the measurements write.
+    static constexpr const char* kWritten =
+        "select (select count(*) from T_Measurement) || ' ' || (select count(*) from T_ParameterSet)";
+
+    // Run once at the process's next look at its file, and when the parameter import begins to
+    // read the analyser's memory.
+    std::function<void()> takeOnProcessLook;
+    std::function<void()> takeOnParameterRead;
     std::unique_ptr<ZynDeviceSetting> mnd;
     std::unique_ptr<ZynDeviceSetting> vq;
     CZynModel document;
@@ -164,48 +207,99 @@ TEST_F(ControlSessionTest, AShortSessionOnTheSimulatedAnalyser) {
     EXPECT_EQ(model->sampleCount(), 0u);
 }
 
-// Start while another program holds the database: told as busy before the planner hands the
-// task out, so the session stays as it was (the same step due, nothing written, no failure);
-// once the file is free, Start measures that step.
+// Start while another program holds the database, taken before the Start, between the model's
+// look and the process's own, or while the analyser sends its parameters: told as busy, the
+// session stays as it was (the same step due at its time, nothing written, no failure), and no
+// wait for the held file follows the look that found it; once the file is free, Start measures
+// that step.
 TEST_F(ControlSessionTest, AStartOnAHeldDatabaseLeavesTheStepDueAndAStartOnceItIsFreeMeasuresIt) {
     testsupport::ShortHeldFileWaits heldWaits;
     ASSERT_NO_FATAL_FAILURE(describeASampleAndConnect());
 
-    auto plan = [this] {
-        std::vector<std::string> tasks;
-        for (const CVeqtalTask& task : model->planner()->getTasks())
-            tasks.push_back(task.type + " " + std::to_string(task.resultId) + " " + std::to_string(task.planned));
-        return tasks;
-    };
     const std::vector<std::string> planned = plan();
     ASSERT_EQ(model->planner()->getTasks().front().type, "probe_init1");
     const std::size_t rows = model->getTaskRows().size();
-    const std::string written = "select (select count(*) from T_Measurement) || ' ' || (select count(*) from T_ParameterSet)";
-    const std::string before = scalar(path, written);
+    const std::string before = scalar(path, kWritten);
 
+    std::unique_ptr<testsupport::HeldDatabase> held;
+    auto take = [this, &held] {
+        held = std::make_unique<testsupport::HeldDatabase>(path);
+        ASSERT_TRUE(held->held());
+    };
+    const double look = platform::heldFileWaitMs(kHeldAtStartWaitMs);
+    struct Case {
+        const char* when;
+        std::function<void()>* hook;  // where the file is taken; null: before the Start
+        double mostWaitedMs;          // the program's waits for the file during the Start; <0: not looked at
+    } cases[] = {{"before the Start", nullptr, look},
+                 {"between the two looks", &takeOnProcessLook, look},
+                 // The import's begin waits for the file as any write does.
+                 {"while the parameters are read", &takeOnParameterRead, -1.0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.when);
+        if (c.hook) *c.hook = take;
+        else take();
+        testsupport::SqliteWaitSince waits;
+        EXPECT_FALSE(model->startMeasurement({}));
+        if (c.mostWaitedMs >= 0.0) {
+            EXPECT_LE(waits.ms(), c.mostWaitedMs);
+        }
+        ASSERT_TRUE(held);
+        EXPECT_TRUE(model->takeStartRefusedAsBusy());
+        EXPECT_FALSE(model->takeStartRefusedAsBusy());  // told once
+        EXPECT_EQ(model->takeSetAsideNotice(), "");       // nothing was measured
+        for (int i = 0; i < 20; ++i) model->onTimer();
+        held.reset();
+        EXPECT_EQ(plan(), planned);
+        EXPECT_EQ(model->getTaskRows().size(), rows);
+        EXPECT_TRUE(model->isReadyForNextTask());
+        EXPECT_FALSE(model->isSessionUnderWay());
+        EXPECT_EQ(model->takeFailedMeasurements(), 0);
+        EXPECT_EQ(scalar(path, kWritten), before);
+    }
+
+    ASSERT_NO_FATAL_FAILURE(startAndMeasureTheSample());
+}
+
+// Another program takes the database while the analyser measures: the result it cannot store is
+// kept whole beside the database, the user is told the file is busy and where the result is,
+// and the step is due again as it was; once the file is free, Start measures it into the
+// database.
+TEST_F(ControlSessionTest, AResultTheHeldDatabaseRefusesIsKeptBesideItAndItsStepIsDueAgain) {
+    testsupport::ShortHeldFileWaits heldWaits;
+    ASSERT_NO_FATAL_FAILURE(describeASampleAndConnect());
+    const std::vector<std::string> planned = plan();
+    const std::size_t rows = model->getTaskRows().size();
+
+    ASSERT_TRUE(model->startMeasurement({}));
     auto held = std::make_unique<testsupport::HeldDatabase>(path);
     ASSERT_TRUE(held->held());
-    EXPECT_FALSE(model->startMeasurement({}));
+    ASSERT_TRUE(tickUntil([this] { return model->isProcessReady(); }));
     EXPECT_TRUE(model->takeStartRefusedAsBusy());
-    EXPECT_FALSE(model->takeStartRefusedAsBusy());  // told once
-    for (int i = 0; i < 20; ++i) model->onTimer();
+    EXPECT_EQ(model->takeFailedMeasurements(), 0);
+    const std::string refused = RefusedResults::fileOf(path);
+    const std::string notice = model->takeSetAsideNotice();
+    EXPECT_NE(notice.find(refused), std::string::npos) << notice;
+    EXPECT_EQ(model->takeSetAsideNotice(), "");
     held.reset();
     EXPECT_EQ(plan(), planned);
     EXPECT_EQ(model->getTaskRows().size(), rows);
     EXPECT_TRUE(model->isReadyForNextTask());
-    EXPECT_FALSE(model->isSessionUnderWay());
-    EXPECT_EQ(model->takeFailedMeasurements(), 0);
-    EXPECT_EQ(scalar(path, written), before);
+    EXPECT_EQ(count(path, "select count(*) from T_RawData_MND"), 0);
 
-    ASSERT_TRUE(model->startMeasurement({}));
-    EXPECT_FALSE(model->takeStartRefusedAsBusy());
-    ASSERT_TRUE(tickUntil([this] { return model->isProcessReady(); }));
-    EXPECT_EQ(model->takeFailedMeasurements(), 0);
-    const std::vector<CVeqtalTaskRow> after = model->getTaskRows();
-    ASSERT_FALSE(after.empty());
-    EXPECT_EQ(after[0].measurementType.getAsString(), "probe_init1");
-    EXPECT_TRUE(after[0].hasResult);
-    EXPECT_EQ(count(path, "select count(*) from T_RawData_MND"), 1);
+    const std::vector<RefusedResults::Record> kept = RefusedResults::read(refused);
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept[0].family, "tox");
+    EXPECT_EQ(kept[0].unitType, "mnd");
+    EXPECT_EQ(kept[0].unit, "MND-03-07");
+    EXPECT_EQ(kept[0].reason, "database busy");
+    EXPECT_EQ(kept[0].result.rfind("555 ", 0), 0u) << kept[0].result;
+    EXPECT_NE(kept[0].result.find(" C4 "), std::string::npos) << kept[0].result;
+    const std::vector<std::pair<std::string, std::string>> step = {{"measurementtype", "probe_init1"}, {"idProbe", "1"}};
+    EXPECT_EQ(kept[0].comments, step);
+
+    ASSERT_NO_FATAL_FAILURE(startAndMeasureTheSample());
+    EXPECT_EQ(RefusedResults::read(refused).size(), 1u);
 }
 
 TEST_F(ControlSessionTest, AWholeSessionRunsToItsSummaryAndProtocolOnTheSimulatedAnalyser) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "model/ImportError.h"
 #include "services/ZynDeviceSetting.h"
 #include "services/ZynLanguageFormatter.h"
 #include "support/TempDir.h"
@@ -206,6 +207,66 @@ TEST_F(PlannerTest, AFailedMeasurementReportIsNotRecorded) {
     EXPECT_FALSE(planner->isMeasurementPending());
     EXPECT_EQ(planner->getLastMeasurementParams().size(), 0u);
     EXPECT_EQ(planner->getTasks().front().type, "std_init1");  // not handed out again
+}
+
+// A measurement another program's hold kept out of the database is due again: reported at once,
+// the plan is as before its hand-out; when an incubation start was handed out while it ran, the
+// measurement goes first again, due now, and the incubation start stays given.
+TEST_F(PlannerTest, AMeasurementRefusedAsBusyIsDueAgain) {
+    auto busy = [](const ParamSet& request) {
+        ProzessState report("StartMeasurement");
+        report.addValues(request);
+        report.addValue("err", Variant(errorCode(ImportError::DatabaseBusy)));
+        report.setStatus(ProzessState::Failed);
+        return report;
+    };
+    auto planner = makePlanner();
+    addSamples(*planner, 2);
+    const std::vector<Planned> before = plan(*planner);
+    ParamSet request;
+    ASSERT_TRUE(planner->getParamSetNextTask(request));
+    EXPECT_FALSE(planner->handleProzessState(busy(request)));
+    expectPlan(plan(*planner), before);
+    EXPECT_EQ(planner->getTasks().front().resultId, request.get("resultid").getAsInt());
+    EXPECT_EQ(planner->status(), 10);
+    EXPECT_TRUE(planner->canAddSample());
+    EXPECT_FALSE(planner->isSessionUnderWay());
+    EXPECT_TRUE(planner->isNextTaskDue());
+
+    // probe_init1 and std_init1 measured, the incubation of std_ctr1 started; std_init2 runs
+    // when the start of std_ctr2's incubation is due and handed out.
+    for (const char* type : {"probe_init1", "std_init1", "i_std_ctr1", "std_init2"}) {
+        clock = std::max(clock, planner->getTasks().front().planned);
+        request = ParamSet();
+        ASSERT_TRUE(planner->getParamSetNextTask(request));
+        ASSERT_EQ(request.get("measurementtype").getAsString(), type);
+        if (std::string(type) == "std_init2") break;
+        if (request.get("resultid").getAsInt() < 0) continue;
+        ProzessState measured("StartMeasurement");
+        measured.addValues(request);
+        measured.setStatus(ProzessState::Finished);
+        planner->handleProzessState(measured);
+    }
+    clock = planner->getTasks().front().planned;
+    ParamSet incubation;
+    ASSERT_TRUE(planner->getParamSetNextTask(incubation));
+    ASSERT_EQ(incubation.get("measurementtype").getAsString(), "i_std_ctr2");
+    clock += 2 * minute;
+    EXPECT_FALSE(planner->handleProzessState(busy(request)));
+    EXPECT_EQ(planner->status(), 100);
+    const std::vector<CVeqtalTask> tasks = planner->getTasks();
+    ASSERT_FALSE(tasks.empty());
+    EXPECT_EQ(tasks.front().type, "std_init2");
+    EXPECT_EQ(tasks.front().resultId, request.get("resultid").getAsInt());
+    EXPECT_TRUE(planner->isNextTaskDue());
+    EXPECT_EQ(planner->getSecondsToNextTask(), 0);
+    for (const CVeqtalTask& task : tasks) {
+        EXPECT_NE(task.type, "i_std_ctr2");
+        if (task.type == "std_ctr2") {
+            EXPECT_DOUBLE_EQ(task.incubationStart, clock - 2 * minute);
+        }
+        EXPECT_GE(task.planned, tasks.front().planned) << task.type;
+    }
 }
 
 TEST_F(PlannerTest, ResultIdsAreNeverReused) {

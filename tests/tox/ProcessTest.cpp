@@ -3,6 +3,7 @@
 // database; with the planner, a whole session of one sample.
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
@@ -29,9 +30,11 @@
 #include "tox/process/ZynVeqtalerProzessor.h"
 #include "tox/control/VeqtalerCtrLogic.h"
 #include "support/HeldDatabase.h"
+#include "support/ShortHeldFileWaits.h"
 #include "import/KVFParameterModel.h"
 #include "model/ZynDBHandler.h"
 #include "model/ImportError.h"
+#include "model/RefusedResults.h"
 #include "model/ZynImportModel.h"
 #include "parameters/ParameterManagerModel.h"
 #include "services/AccessCheck.h"
@@ -582,7 +585,9 @@ TEST_F(ProcessTest, TheDatabaseIsReservedWhileTheProcessMeasures) {
                   std::string::npos)
             << log.text();
     }
-    EXPECT_TRUE(process->isReady());  // not started
+    EXPECT_TRUE(process->isReady());  // not started, told as busy
+    ASSERT_FALSE(client.states.empty());
+    EXPECT_TRUE(refusedAsBusy(client.states.back()));
     EXPECT_TRUE(process->dbLockFailed());
     EXPECT_FALSE(process->isBusy());
     EXPECT_EQ(count("select count(*) from T_ParameterSet"), 0);
@@ -629,6 +634,82 @@ TEST_F(ProcessTest, AStartOnADatabaseAnotherProgramHoldsFailsAsBusy) {
     ASSERT_TRUE(process->startProzess("StartMeasurement", initRequest(46000.5), &client));
     ASSERT_TRUE(tickUntilReports(before + 2, 5000));
     EXPECT_EQ(client.states.back().getStatus(), ProzessState::Finished);
+}
+
+// A "mnd.xml" without measuring settings (the port only): the measurement takes the laboratory
+// analyser's defaults, which complete the file's map as that analyser's page completes it (its
+// own options aside), and measures Fm and transmission.
+TEST_F(ProcessTest, WithoutMeasuringSettingsTheAnalysersDefaultsHold) {
+    mnd = std::make_unique<ZynDeviceSetting>(tmp.file("mnd-port-only.xml"), nullptr);
+    mnd->setSingleParameter("COM", Variant(std::string("DEMO")));
+    makeProcess();
+    ASSERT_NO_FATAL_FAILURE(connect("DEMO"));
+    ASSERT_TRUE(process->isDeviceFlag5Set());
+    ASSERT_TRUE(process->startProzess("StartMeasurement", initRequest(46000.5), &client));
+    ASSERT_TRUE(tickUntilReports(2, 5000));
+    ASSERT_EQ(client.states.back().getStatus(), ProzessState::Finished);
+
+    ZynDeviceSetting saved(tmp.file("mnd-port-only.xml"), nullptr);
+    EXPECT_TRUE(saved.hasVarKeyDataMapParam("ExternalMNDParameters"));
+    const ParamSet map = saved.getVarKeyDataMapParam("ExternalMNDParameters");
+    EXPECT_EQ(map.get("fmintegration", true).getAsInt(-1), 250);
+    EXPECT_EQ(map.get("mtime_trans", true).getAsInt(-1), 5);
+    EXPECT_EQ(map.get("minfgenty", true).getAsInt(-1), 3);
+    EXPECT_EQ(map.get("conc9_dim", true).getAsString(""), "FTU");
+    EXPECT_DOUBLE_EQ(map.get("calib_factor_bpc_led7_det1", true).getAsDouble(0), 0.5);
+    for (const char* option : {"activity", "continuous", "commentonmstart"}) EXPECT_FALSE(map.contains(option)) << option;
+    EXPECT_EQ(saved.getSingleParameter("COM").getAsString(""), "DEMO");
+    EXPECT_EQ(count("select count(*) from T_RawData_MND where datetime_fm is not null and datetime_trans is not null"), 1);
+}
+
+// Another program takes the database while the analyser measures: the result is not stored, the
+// report says busy, and the data line is kept whole in the refused-lines file beside the
+// database; where a directory stands in that file's place, in the log, and the report says why.
+TEST_F(ProcessTest, AResultTheHeldDatabaseRefusesIsKeptBesideItOrInTheLog) {
+    testsupport::ShortHeldFileWaits heldWaits;
+    makeProcess();
+    ASSERT_NO_FATAL_FAILURE(connect("DEMO"));
+    const std::string refused = RefusedResults::fileOf(path);
+    struct Case {
+        const char* where;
+        bool directoryInItsPlace;
+    } cases[] = {{"in the log", true}, {"beside the database", false}};
+    double toxTime = 46000.5;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.where);
+        if (c.directoryInItsPlace) {
+            ASSERT_EQ(::mkdir(refused.c_str(), 0700), 0);
+        }
+        const std::size_t before = client.states.size();
+        ASSERT_TRUE(process->startProzess("StartMeasurement", initRequest(toxTime += 0.1), &client));
+        auto held = std::make_unique<testsupport::HeldDatabase>(path);
+        ASSERT_TRUE(held->held());
+        std::string log;
+        {
+            LogCapture capture;
+            ASSERT_TRUE(tickUntilReports(before + 1, 5000));
+            log = capture.text();
+        }
+        held.reset();
+        const ProzessState& report = client.states.back();
+        EXPECT_EQ(report.getStatus(), ProzessState::Failed);
+        EXPECT_TRUE(refusedAsBusy(report));
+        const ParamSet values = report.getValues();
+        EXPECT_EQ(values.get("refusedfile").getAsString(), refused);
+        EXPECT_EQ(values.contains("refusederror"), c.directoryInItsPlace);
+        EXPECT_EQ(count("select count(*) from T_RawData_MND"), 0);
+        EXPECT_TRUE(process->isReady());
+        if (c.directoryInItsPlace) {
+            EXPECT_NE(log.find("\tmnd\tMND-03-07\tdatabase busy\t555 "), std::string::npos) << log;
+            ASSERT_EQ(::rmdir(refused.c_str()), 0);
+        } else {
+            const std::vector<RefusedResults::Record> kept = RefusedResults::read(refused);
+            ASSERT_EQ(kept.size(), 1u);
+            EXPECT_EQ(kept[0].unit, "MND-03-07");
+            EXPECT_EQ(kept[0].reason, "database busy");
+            EXPECT_EQ(kept[0].result.rfind("555 ", 0), 0u) << kept[0].result;
+        }
+    }
 }
 
 // The planner and the process together on the simulated analyser, in accelerated time: each

@@ -5,6 +5,8 @@
 
 #include "DBCommon/TextHelpers.h"
 #include "model/ImportError.h"
+#include "model/RefusedResults.h"
+#include "services/AppDirs.h"
 #include "services/NLSHelper.h"
 #include "services/TextFill.h"
 #include "services/TypedNumber.h"
@@ -54,6 +56,22 @@ std::string failedMeasurementMessage(int firstError, int lastError) {
     const std::string b = errorText(lastError);
     if (!a.empty()) message += "\r\n" + a;
     if (!b.empty() && b != a) message += "\r\n" + b;
+    return message;
+}
+
+std::string setAsideNotice(const ParamSet& values) {
+    if (!values.contains("refusedfile")) return {};
+    const std::string file = values.get("refusedfile", true).getAsString("");
+    const std::string log = getUserDataDir() + "Error.log";
+    if (file.empty()) return fillText(text(kTextResultWithoutDatabase), {1, log});
+    const std::string database = RefusedResults::databaseOf(file);
+    if (!values.contains("refusederror")) return fillText(text(kTextResultKept), {1, database, file});
+    return fillText(text(kTextResultOnlyInLog),
+                    {1, database, file, values.get("refusederror", true).getAsString(""), log});
+}
+
+std::string withSetAsideNotice(std::string message, const std::string& notice) {
+    if (!notice.empty()) message += "\r\n\r\n" + notice;
     return message;
 }
 

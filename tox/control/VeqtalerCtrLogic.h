@@ -35,6 +35,11 @@ enum Icon : int { IconNone = 0, IconValid = 1, IconIncubating = 2, IconToMeasure
 std::string errorText(int code);
 // The message of failed sub-measurements from the first and the last failure code.
 std::string failedMeasurementMessage(int firstError, int lastError);
+// Where the process kept the result of a measurement its database did not take, from the
+// values of its report ("refusedfile", "refusederror"); "" when it kept none.
+std::string setAsideNotice(const ParamSet& values);
+// A message with the set-aside notice after it (when there is one).
+std::string withSetAsideNotice(std::string message, const std::string& notice);
 // The warnings of the set validation bits, joined; "" when none is set. A reference that
 // aborted the test adds its measured inhibition and the requirement.
 std::string validationWarnings(const CVeqtalValidationInfo& info);
@@ -49,6 +54,8 @@ inline constexpr std::uint32_t kTextWaitsForAnalyser = 33771, kTextWaitsForSampl
                                kTextWaitsForMeasurement = 33773, kTextWaitsForNextStep = 33774,
                                kTextSessionFinished = 33775, kTextInhibitionAtLeast = 33768,
                                kTextInhibitionWithin = 33769, kTextNoInhibition = 33770;
+// The texts of a result kept in the refused-lines file beside its database, or only in the log.
+inline constexpr std::uint32_t kTextResultKept = 90091, kTextResultOnlyInLog = 90100, kTextResultWithoutDatabase = 90102;
 
 // The Start button stays disabled until the clock passed 3 whole seconds from the first
 // update after a press.

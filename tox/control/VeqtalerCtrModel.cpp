@@ -13,6 +13,7 @@
 #include "model/ZynModelInterface.h"
 #include "services/ZynLanguageFormatter.h"
 #include "tox/VQMeasurementTypeTranslater.h"
+#include "tox/control/VeqtalerCtrLogic.h"
 
 namespace {
 
@@ -147,7 +148,11 @@ bool CVeqtalerCtrModel::startMeasurement(ParamSet params) {
         // Cleared before the instruction: a refusal the process reports at once keeps its code.
         m_firstError = 0;
         m_lastError = 0;
+        m_startRefusedAsBusy = false;
         (void)m_process->startProzess("StartMeasurement", params, this);
+        // The process found the file taken since the look above: the planner took the task
+        // back, it is due as before.
+        if (m_startRefusedAsBusy) return false;
     }
     updatePlannedTimes(m_planner->getTasks());
     notifyClient();
@@ -156,8 +161,17 @@ bool CVeqtalerCtrModel::startMeasurement(ParamSet params) {
 
 void CVeqtalerCtrModel::processStateChanged(ProzessState state) {
     const std::string name = state.getName();
+    // Another program's hold kept the measurement out of the database: no failure, the planner
+    // takes the task back and the user is told the file is busy (and where a measured result
+    // was kept).
+    const bool busy = refusedAsBusy(state);
+    if (busy) m_startRefusedAsBusy = true;
+    if (name == "StartMeasurement") {
+        std::string notice = vqctr::setAsideNotice(state.getValues());
+        if (!notice.empty()) m_setAsideNotice = std::move(notice);
+    }
     if (name == "Connect") m_connectRetry = state.getStatus() == ProzessState::Failed;
-    if (state.getStatus() == ProzessState::Failed) {
+    if (state.getStatus() == ProzessState::Failed && !busy) {
         if (name == "Connect") ++m_failedConnects;
         if (name == "StartMeasurement") {
             ++m_failedMeasurements;
@@ -169,7 +183,8 @@ void CVeqtalerCtrModel::processStateChanged(ProzessState state) {
     }
     if (!m_planner) return;
     (void)m_planner->handleProzessState(state);
-    if (name == "StartMeasurement") reloadDataFromLastMResult();
+    // After a refusal nothing new is stored, and a reload would wait for the held file.
+    if (name == "StartMeasurement" && !busy) reloadDataFromLastMResult();
     setTasks(m_planner->getTasks());
     notifyClient();
 }

@@ -66,9 +66,13 @@ public:
     virtual bool isConnected() = 0;
     // Hands the due task to the process; false when nothing was handed out.
     virtual bool startMeasurement(ParamSet params) = 0;
-    // The last start found the online database held by another program and handed nothing out
+    // The last start found the online database held by another program and handed nothing out,
+    // or the measurement's result could not be stored for that reason; the task is due again
     // (told once).
     virtual bool takeStartRefusedAsBusy() = 0;
+    // Where the result of a measurement that could not be stored is kept ("" when there is
+    // none; told once).
+    virtual std::string takeSetAsideNotice() = 0;
     virtual bool isNextTaskStdInit1() = 0;
     virtual bool canAddSample() = 0;
     virtual int addSample() = 0;
@@ -131,6 +135,7 @@ public:
     bool isConnected() override;
     bool startMeasurement(ParamSet params) override;
     bool takeStartRefusedAsBusy() override { return std::exchange(m_startRefusedAsBusy, false); }
+    std::string takeSetAsideNotice() override { return std::exchange(m_setAsideNotice, {}); }
     bool isNextTaskStdInit1() override { return m_planner && m_planner->isNextTaskStdInit1(); }
     bool canAddSample() override { return m_planner && m_planner->canAddSample(); }
     int addSample() override;
@@ -225,6 +230,7 @@ private:
     int m_firstError = 0;
     int m_lastError = 0;
     bool m_startRefusedAsBusy = false;
+    std::string m_setAsideNotice;
     DocumentConnection m_connection;
 };
 

@@ -210,8 +210,12 @@ bool CVeqtalPlannerVQ::getParamSetNextTask(ParamSet& params) {
         return false;
     }
     if (!incubationStart) {
+        m_handedOut = t;
+        m_planBefore = PlanBefore{m_tasks, m_status, m_currentTask, m_measuredIncubation};
         m_measurementPending = true;
         m_pendingSince = now();
+    } else {
+        m_planBefore.reset();  // the plan moved on while a measurement may run
     }
     params.set("measurementtype", Variant(t.type));
     params.set("idProbe", Variant(t.sampleId));
@@ -333,13 +337,33 @@ bool CVeqtalPlannerVQ::handleProzessState(ProzessState state) {
     if (name == "Connect") {
         result = state.getStatus() == ProzessState::Finished;
     } else if (name == "StartMeasurement") {
-        result = announceMeasurement(state);
+        if (refusedAsBusy(state)) giveBackMeasurement();
+        else result = announceMeasurement(state);
     } else if (name == "StopMeasurement" || name == "GetParameter") {
         result = true;
+    }
+    if (name == "StartMeasurement" || name == "StopMeasurement") {
+        m_handedOut.reset();
+        m_planBefore.reset();
     }
     m_measurementPending = false;
     m_pendingSince = 0.0;
     return result;
+}
+
+void CVeqtalPlannerVQ::giveBackMeasurement() {
+    if (!m_handedOut) return;
+    if (m_planBefore) {
+        m_tasks = std::move(m_planBefore->tasks);
+        m_status = m_planBefore->status;
+        m_currentTask = std::move(m_planBefore->currentTask);
+        m_measuredIncubation = m_planBefore->measuredIncubation;
+        return;
+    }
+    m_tasks.insert(m_tasks.begin(), *m_handedOut);
+    m_status = 100;
+    m_pendingSince = 0.0;
+    (void)schedule();
 }
 
 bool CVeqtalPlannerVQ::announceMeasurement(const ProzessState& state) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -98,6 +99,9 @@ public:
     bool getParamSetNextTask(ParamSet& params) override;
     // The process's report of a finished instruction; a finished measurement is recorded
     // (its request values, the sample's result time) and ends the session after the last task.
+    // A measurement another program's hold kept out of the database (refusedAsBusy) is due
+    // again: the plan is as before its hand-out, or, when an incubation start was handed out
+    // while it ran, the measurement goes first again and the rest is planned after it.
     bool handleProzessState(ProzessState state) override;
     std::vector<CVeqtalTask> getTasks() override { return m_tasks; }
     bool isSessionFinished() override { return m_status == 200; }
@@ -163,6 +167,8 @@ public:
 
 private:
     bool announceMeasurement(const ProzessState& state);
+    // The measurement handed out last is due again (see handleProzessState).
+    void giveBackMeasurement();
     // "MND" + the first sample's tox-test unit without its first two characters ("" when none).
     std::string analyserUnitName() const;
     // A database, two samples and an analyser unit: what mapping and recalculation need.
@@ -208,6 +214,16 @@ private:
     double m_stdInit2AlgaeVolume = 0.0;
     double m_pendingSince = 0.0;
     double m_measuredIncubation = 0.0;
+    // The measurement handed out last, until its report; and the plan before its hand-out while
+    // nothing else was handed out after it.
+    struct PlanBefore {
+        std::vector<CVeqtalTask> tasks;
+        int status = 0;
+        CVeqtalTask currentTask;
+        double measuredIncubation = 0.0;
+    };
+    std::optional<CVeqtalTask> m_handedOut;
+    std::optional<PlanBefore> m_planBefore;
     std::vector<CVeqtalProbeMapping> m_pendingProbeMappings;
     std::set<std::string> m_pendingStdMappingKeys;
     DocumentConnection m_connection;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "DBCommon/Variant.h"
+#include "model/ImportError.h"
 
 class ProzessState {
 public:
@@ -33,6 +34,15 @@ private:
     ParamSet m_values;
     int m_status = NotStarted;
 };
+
+// The report of a measurement that another program's hold on the database kept out of it: its
+// start was refused, or its result could not be stored (and was set aside). Nothing of it is
+// in the database; the step is to be measured again.
+inline bool refusedAsBusy(const ProzessState& state) {
+    if (state.getName() != "StartMeasurement" || state.getStatus() != ProzessState::Failed) return false;
+    const ParamSet values = state.getValues();
+    return values.contains("err") && values.get("err", true).getAsInt(0) == errorCode(ImportError::DatabaseBusy);
+}
 
 // The receiver of the process's reports.
 class FortschrittsanzeigeInterface;

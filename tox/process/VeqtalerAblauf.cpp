@@ -477,15 +477,17 @@ DialogueNext StartMeasurement::stopped() {
     return DialogueTable::kEnd;
 }
 
-DialogueNext StartMeasurement::cycleEnd(bool ok) {
+DialogueNext StartMeasurement::cycleEnd(vqimport::Stored stored) {
     m_p.sendCmd(vqcmd::session(false));
     go(Step::Ready);
     m_p.setBusy(false);
     m_p.report().state().addValues(m_params);
-    if (ok)
-        m_p.reportState(ProzessState::Finished, -1);
-    else
-        m_p.reportState(ProzessState::Failed, 50);
+    switch (stored) {
+        case vqimport::Stored::Yes: m_p.reportState(ProzessState::Finished, -1); break;
+        // Another program held the file: told as busy, the step is measured again.
+        case vqimport::Stored::Busy: m_p.reportState(ProzessState::Failed, errorCode(ImportError::DatabaseBusy)); break;
+        case vqimport::Stored::No: m_p.reportState(ProzessState::Failed, 50); break;
+    }
     return DialogueTable::kEnd;
 }
 

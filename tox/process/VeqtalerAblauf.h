@@ -92,7 +92,8 @@ private:
     DialogueNext fReading();
     DialogueNext transmissionResult();
     DialogueNext stopped();
-    DialogueNext cycleEnd(bool ok);
+    // The measurement ends with its result stored, or not (the report's code says why).
+    DialogueNext cycleEnd(vqimport::Stored stored);
 
     DialogueTable m_table;
     std::string m_answer;

@@ -4,6 +4,7 @@
 #include "DBCommon/SQLiteDBConnection.h"
 #include "DBCommon/YXOLiteException.h"
 #include "comments/CommentConfigModel.h"
+#include "devices/kit/AnalyserExternalParameters.h"
 #include "devices/kit/FmReceiver.h"
 #include "devices/kit/KVFDeviceImporter.h"
 #include "devices/kit/ParameterTransfers.h"
@@ -12,15 +13,26 @@
 #include "model/DataEvent.h"
 #include "model/ImportError.h"
 #include "model/ZynImportModel.h"
+#include "model/RefusedResults.h"
 #include "model/ZynImportModelDecorator.h"
 #include "parameters/ParamConfigs.h"
 #include "parameters/ParameterManagerModel.h"
 #include "services/AppControler.h"
 #include "services/AppDirs.h"
 #include "services/Fortschrittsanzeige.h"
+#include "services/UnitCatalogue.h"
 #include "services/ZynDeviceSetting.h"
 #include "services/ZynLanguageFormatter.h"
 #include "tox/process/VqResultImport.h"
+
+namespace {
+
+constexpr std::uint32_t kTextDatabaseBusy = 90070;
+constexpr std::uint32_t kTextNotStored = 50003;
+
+std::string text(std::uint32_t id) { return ZynLanguageFormatter::getInstance()->getString(id); }
+
+}  // namespace
 
 // --- the report ----------------------------------------------------------------------------------
 
@@ -137,7 +149,7 @@ VqMeasurementData::VqMeasurementData(std::function<double()> now) : m_now(std::m
 VqMeasurementData::~VqMeasurementData() = default;
 
 void VqMeasurementData::readSettings(DeviceSettingInterface* mndSettings) {
-    ParamSet map = mndSettings ? mndSettings->getVarKeyDataMapParam("ExternalMNDParameters") : ParamSet();
+    ParamSet map = mndSettings ? mndSettings->getVarKeyDataMapParam(analyserparams::kExternalMap) : ParamSet();
     auto number = [&map](const char* key) { return map.get(key, true).getAsDouble(0.0); };
     VqMeasurementValues& m = m_values;
     m.tuneLedCount = static_cast<int>(number("tuneledcnt"));
@@ -254,7 +266,7 @@ bool VqOnlineDocument::loadCommentTable(const std::string& file, const std::stri
         return false;
     }
     m_paramImportModel = std::make_unique<CZynImportModelWithDlgParams>(m_importModel.get(), m_setup.mndSettings,
-                                                                        "ExternalMNDParameters");
+                                                                        analyserparams::kExternalMap);
     auto connection = std::make_unique<SQLiteDBConnection>();
     connection->setConnectionParams(makeConnectionParams(file, appSchemaSetting()));
     if (connection->open(10) != 0) {
@@ -329,12 +341,13 @@ void VqOnlineDocument::beginComments() {
     m_commentList.setFields(m_pendingCommentFields);
 }
 
-bool VqOnlineDocument::importMeasurement(const std::string& dataLine, double time, ParamSet& request,
-                                         const std::string& analyserName, const std::string& unitType) {
+vqimport::Stored VqOnlineDocument::importMeasurement(const std::string& dataLine, double time, ParamSet& request,
+                                                     const std::string& analyserName, const std::string& unitType) {
     if (!attach(unitType)) {
         ZYN_LOG(LoggerInterface::WARN, "ZynVeqtalerProzessor::calcResults",
                 "Veqtal-Messung konnten wegen unvollständiger Bearbeitungsinformationen nicht weiter bearbeitet werden.");
-        return false;
+        setAside(dataLine, time, request, analyserName, text(kTextNotStored));
+        return vqimport::Stored::No;
     }
     // The analyser of the request's tox-test unit, else the one connected.
     bool named = false;
@@ -349,10 +362,53 @@ bool VqOnlineDocument::importMeasurement(const std::string& dataLine, double tim
     m_commentList.removeUndefinedFields();
     NamedValueList comments;
     for (const KommentarFeld& field : m_commentList.getFields()) comments.emplace_back(field.name, field.value);
-    const bool stored = vqimport::importMeasurement(*m_importModel, m_recorder, analyser, dataLine, time, request,
-                                                    m_setup.vqSettings, comments, m_parameterSetTime);
-    if (stored) m_commentList.removeUnflaggedFields();
+    const vqimport::Stored stored = vqimport::importMeasurement(*m_importModel, m_recorder, analyser, dataLine, time,
+                                                                request, m_setup.vqSettings, comments, m_parameterSetTime);
+    if (stored == vqimport::Stored::Yes) {
+        m_commentList.removeUnflaggedFields();
+    } else {
+        const std::string why = m_importModel->getLastError();
+        setAside(dataLine, time, request, analyser,
+                 stored == vqimport::Stored::Busy ? text(kTextDatabaseBusy) : why.empty() ? text(kTextNotStored) : why);
+    }
     // The commit gave up the reservation the busy process holds.
     if (m_busy) m_dbLockFailed = !m_importModel->lockDB();
     return stored;
+}
+
+void VqOnlineDocument::setAside(const std::string& dataLine, double time, ParamSet& request,
+                                const std::string& analyser, const std::string& reason) {
+    // The database the measurement was for: the running measurement's, else the document's.
+    const std::string database = m_importModel ? m_importModel->getDBName() : path();
+    RefusedResults::Record record;
+    record.time = time;
+    const units::UnitType* tox = units::find("vq");
+    record.family = tox ? std::string(tox->family) : std::string();
+    record.unitType = "mnd";
+    record.unit = analyser;
+    record.reason = reason;
+    record.result = dataLine;
+    for (const KommentarFeld& field : m_commentList.getFields()) {
+        if (!field.value.isNull()) record.comments.emplace_back(field.name, field.value.getAsString(""));
+    }
+    // Which step of the tox test it was.
+    for (const char* key : {"measurementtype", "idProbe"}) {
+        if (request.contains(key)) record.comments.emplace_back(key, request.get(key, true).getAsString(""));
+    }
+    const std::string line = RefusedResults::format(record);
+    const std::string file = database.empty() ? std::string() : RefusedResults::fileOf(database);
+    std::string error;
+    const char* fn = "ZynVeqtalerProzessor::calcResults";
+    if (!file.empty() && RefusedResults::append(file, {line}, &error)) {
+        ZYN_LOG(LoggerInterface::ERR, fn, "1 results not stored (" + reason + "), written to " + file);
+    } else {
+        if (file.empty()) error = "no database";
+        // The log keeps the result then.
+        ZYN_LOG(LoggerInterface::ERR, fn,
+                "1 results cannot be written to " + (file.empty() ? std::string("a file") : file) + " (" + error +
+                    "), they follow here");
+        ZYN_LOG(LoggerInterface::ERR, fn, line);
+        request.set("refusederror", Variant(error));
+    }
+    request.set("refusedfile", Variant(file));
 }

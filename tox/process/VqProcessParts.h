@@ -17,6 +17,7 @@
 #include "model/ModelSession.h"
 #include "tox/process/ProzessState.h"
 #include "tox/process/VqCommands.h"
+#include "tox/process/VqResultImport.h"
 
 class CCommentConfigModel;
 class CFMReceiver;
@@ -210,6 +211,7 @@ public:
 
     bool needsParamImport() const { return m_paramImportNeeded; }
     void clearParamImportFlag() { m_paramImportNeeded = false; }
+    void requireParamImport() { m_paramImportNeeded = true; }
     // The parameter memory over the link into the file as the analyser's parameter set, with
     // the measuring settings of "mnd.xml"; the fit loads the new set. 0, or the failure's code.
     int importParameters(DeviceLink& link, AnalyserFit& fit, FortschrittsanzeigeInterface* progress);
@@ -220,12 +222,16 @@ public:
     // A measurement begins with the pending comment fields.
     void beginComments();
     // The data line as the measurement of the request's analyser (else `analyserName`) with its
-    // comments, tied to the request; false when it was not stored.
-    bool importMeasurement(const std::string& dataLine, double time, ParamSet& request,
-                           const std::string& analyserName, const std::string& unitType);
+    // comments, tied to the request. A line not stored is kept whole in the refused-lines file
+    // of its database (in the log when that cannot be written): `request` gets "refusedfile"
+    // (the file, "" without a database) and, when it could not be written, "refusederror".
+    vqimport::Stored importMeasurement(const std::string& dataLine, double time, ParamSet& request,
+                                       const std::string& analyserName, const std::string& unitType);
 
 private:
     void dropAll();
+    void setAside(const std::string& dataLine, double time, ParamSet& request, const std::string& analyser,
+                  const std::string& reason);
 
     Setup m_setup;
     ResultRecorder& m_recorder;

@@ -52,13 +52,13 @@ NamedValueList rawDataRow(const std::string& dataLine, double time) {
     return buildAnalyserRawDataRow(image, 0);
 }
 
-bool importMeasurement(ZynImportModelInterface& model, ResultRecorder& recorder, const std::string& analyserName,
+Stored importMeasurement(ZynImportModelInterface& model, ResultRecorder& recorder, const std::string& analyserName,
                        const std::string& dataLine, double time, ParamSet& request, DeviceSettingInterface* vqSettings,
                        const NamedValueList& comments, double parameterSetTime) {
     const NamedValueList row = rawDataRow(dataLine, time);
     if (row.empty()) {
         ZYN_LOG(LoggerInterface::WARN, "ZynVeqtalerProzessor::calcResults", "Cannot import results: " + dataLine);
-        return false;
+        return Stored::No;
     }
     const auto outcome = recorder.run(
         model, 1,
@@ -78,7 +78,15 @@ bool importMeasurement(ZynImportModelInterface& model, ResultRecorder& recorder,
         [](DataEvent& event) {
             if (event.getUnitType() == "mnd") event.addHandledBy("MNDImporter");
         });
-    return outcome == ResultRecorder::RunOutcome::Published;
+    switch (outcome) {
+        case ResultRecorder::RunOutcome::Published: return Stored::Yes;
+        case ResultRecorder::RunOutcome::NotBegun: return Stored::Busy;
+        case ResultRecorder::RunOutcome::CommitFailed:
+            // A reader of another program keeps the commit out as a writer would.
+            return SQLiteDBConnection::isLockedElsewhere(model.getDBName()) ? Stored::Busy : Stored::No;
+        case ResultRecorder::RunOutcome::ImportFailed: break;
+    }
+    return Stored::No;
 }
 
 }  // namespace vqimport

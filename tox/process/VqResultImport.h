@@ -18,11 +18,17 @@ namespace vqimport {
 // `time` becomes the measurement time. Empty when the line holds no F group.
 NamedValueList rawDataRow(const std::string& dataLine, double time);
 
+// What became of a measurement's data line.
+enum class Stored {
+    Yes,
+    Busy,  // another writer held the file: the import did not begin, or its commit was refused
+    No,    // the line or the database refused it
+};
+
 // Writes, ties and publishes through the recorder's import road; `comments` (fields with a
 // value) go with the analyser measurement, which refers to the analyser's parameter set of
 // `parameterSetTime` (none for 0). `request` gets "unitMND", "datetimeMND" and "unitVEQTAL".
-// True when the measurement is stored.
-bool importMeasurement(ZynImportModelInterface& model, ResultRecorder& recorder, const std::string& analyserName,
+Stored importMeasurement(ZynImportModelInterface& model, ResultRecorder& recorder, const std::string& analyserName,
                        const std::string& dataLine, double time, ParamSet& request,
                        DeviceSettingInterface* vqSettings = nullptr, const NamedValueList& comments = {},
                        double parameterSetTime = 0.0);

@@ -5,6 +5,7 @@
 #include "DBCommon/Logger.h"
 #include "comm/Connection.h"
 #include "devices/frame/DeviceInfo.h"
+#include "devices/kit/AnalyserExternalParameters.h"
 #include "devices/kit/DatabaseHold.h"
 #include "devices/kit/TransferWindow.h"
 #include "model/ImportError.h"
@@ -191,15 +192,30 @@ bool ZynVeqtalerProzessor::measurementMayBegin() {
         reportState(ProzessState::Failed, 500);
         return false;
     }
+    completeMeasuringSettings();
     if (!needsParamImport()) return true;
     const int result = doMNDParamImport();
     if (result != 0) {
         ZYN_LOG(LoggerInterface::WARN, "ZynVeqtalerProzessor::startMeasurement",
                 "Beim Importieren der Parameter vom Gerät ist ein fehler aufgetreten." + errorMessage(result));
+        // A file taken since the look above is told as busy as well: nothing was measured.
+        if (result == errorCode(ImportError::DatabaseBusy)) reportState(ProzessState::Failed, result);
         return false;
     }
     clearParamImportFlag();
     return true;
+}
+
+void ZynVeqtalerProzessor::completeMeasuringSettings() {
+    if (!m_mndSettings) return;
+    ParamSet map = m_mndSettings->hasVarKeyDataMapParam(analyserparams::kExternalMap)
+                       ? m_mndSettings->getVarKeyDataMapParam(analyserparams::kExternalMap)
+                       : ParamSet();
+    if (!analyserparams::complete(map)) return;
+    m_mndSettings->setVarKeyDataMapParam(analyserparams::kExternalMap, map);
+    if (!m_mndSettings->save())
+        ZYN_LOG(LoggerInterface::WARN, "ZynVeqtalerProzessor::startMeasurement", "mnd.xml konnte nicht gespeichert werden.");
+    m_document.requireParamImport();
 }
 
 void ZynVeqtalerProzessor::startMeasurement(const ParamSet& params) {
@@ -265,16 +281,18 @@ int ZynVeqtalerProzessor::doMNDParamImport() {
     return result;
 }
 
-bool ZynVeqtalerProzessor::calcResults(ParamSet& request) {
-    if (m_data.resultLines().empty()) return false;
+vqimport::Stored ZynVeqtalerProzessor::calcResults(ParamSet& request) {
+    if (m_data.resultLines().empty()) return vqimport::Stored::No;
     const std::string dataLine = m_data.dataLine();
     // The calculators go on only while the application's go-ahead flag is set.
-    bool ok = false;
+    vqimport::Stored stored = vqimport::Stored::No;
     {
         ImportTransferFlag goAhead;
-        ok = m_env.import ? m_env.import(dataLine, now(), request)
-                          : m_document.importMeasurement(dataLine, now(), request, m_identity.name, m_identity.unitType);
+        if (m_env.import)
+            stored = m_env.import(dataLine, now(), request) ? vqimport::Stored::Yes : vqimport::Stored::No;
+        else
+            stored = m_document.importMeasurement(dataLine, now(), request, m_identity.name, m_identity.unitType);
     }
     m_data.clearResultLines();
-    return ok;
+    return stored;
 }

@@ -186,8 +186,9 @@ public:
     CCommentConfigModel* commentModel() { return m_document.commentModel(); }
     // The comment fields ("commentN" and value) of the next measurements' analyser records.
     void setPendingCommentFields(const NamedValueList& fields) { m_document.setPendingCommentFields(fields); }
-    // Assembles the result lines into one data line and imports it; false when nothing was stored.
-    bool calcResults(ParamSet& request);
+    // Assembles the result lines into one data line and imports it (see VqOnlineDocument::
+    // importMeasurement for a line not stored); No without result lines.
+    vqimport::Stored calcResults(ParamSet& request);
     DeviceSettingInterface* mndSettings() const { return m_mndSettings; }
 
     class VeqtalerAblauf;
@@ -204,6 +205,9 @@ private:
     void startMeasurement(const ParamSet& params);
     // A new measurement may begin: the online document followed and its parameters imported.
     bool measurementMayBegin();
+    // "ExternalMNDParameters" of "mnd.xml" completed with the analysers' defaults (saved, and
+    // imported with the next parameter set) when keys are missing.
+    void completeMeasuringSettings();
     void onLineLost();
     void identifyAfterReturn();
     void setImportActivity(bool on) { m_stepState = on ? Step::Import : Step::Ready; }

@@ -329,10 +329,16 @@ void VeqtalerCtr::showProcessErrors() {
         m_connectMessageArmed = false;
         platform::showMessage(text(33391));
     }
+    const std::string kept = model()->takeSetAsideNotice();
+    if (model()->takeStartRefusedAsBusy()) {
+        // Another program held the database while the measurement ran: its step is due again.
+        platform::showMessage(vqctr::withSetAsideNotice(vqctr::errorText(errorCode(ImportError::DatabaseBusy)), kept),
+                              platform::MessageIcon::Warning);
+    }
     if (model()->takeFailedMeasurements() != 0) {
         const int first = model()->takeErrorCode(false);
         const int last = model()->takeErrorCode(true);
-        platform::showMessage(vqctr::failedMeasurementMessage(first, last));
+        platform::showMessage(vqctr::withSetAsideNotice(vqctr::failedMeasurementMessage(first, last), kept));
     }
 }
 
