@@ -184,6 +184,18 @@ TEST_F(ControlModelTest, WhereAResultNotStoredIsKeptIsToldOnce) {
          "1 result(s) could not be stored in /data/lake.qdb; they are kept in /data/lake.qdb.refused.txt."},
         {50, {{"refusedfile", Variant(std::string())}},
          "1 result(s) had no database to be stored in; they are kept only in the log " + log + "."},
+        {busy,
+         {{"refusedfile", Variant("/data/lake.qdb.refused.txt")},
+          {"refusederror", Variant("Permission denied")},
+          {"refusedbeside", Variant("/data/RefusedResults.txt")}},
+         "1 result(s) could not be stored in /data/lake.qdb, and /data/lake.qdb.refused.txt could not be written "
+         "(Permission denied); they are kept in /data/RefusedResults.txt, beside the program's log."},
+        {50,
+         {{"refusedfile", Variant(std::string())},
+          {"refusederror", Variant("no database")},
+          {"refusedbeside", Variant("/data/RefusedResults.txt")}},
+         "1 result(s) had no database to be stored in; they are kept in /data/RefusedResults.txt, beside the "
+         "program's log."},
         {40, {}, ""},
     };
     for (const Case& c : cases) {

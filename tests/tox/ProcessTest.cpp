@@ -20,6 +20,7 @@
 #include "comments/CommentConfigModel.h"
 #include "devices/frame/ScriptedConnection.h"
 #include "devices/kit/TransferWindow.h"
+#include "services/AppDirs.h"
 #include "services/NLSHelper.h"
 #include "services/ZynDeviceSetting.h"
 #include "services/ZynParameterPool.h"
@@ -701,6 +702,12 @@ TEST_F(ProcessTest, AResultTheHeldDatabaseRefusesIsKeptBesideItOrInTheLog) {
         EXPECT_TRUE(process->isReady());
         if (c.directoryInItsPlace) {
             EXPECT_NE(log.find("\tmnd\tMND-03-07\tdatabase busy\t555 "), std::string::npos) << log;
+            // and beside the log, where no rotation removes it
+            const std::string beside = RefusedResults::besideTheLog(getUserDataDir());
+            EXPECT_EQ(values.get("refusedbeside").getAsString(), beside);
+            const std::vector<RefusedResults::Record> kept = RefusedResults::read(beside);
+            ASSERT_EQ(kept.size(), 1u);
+            EXPECT_EQ(kept[0].reason, "database busy");
             ASSERT_EQ(::rmdir(refused.c_str()), 0);
         } else {
             const std::vector<RefusedResults::Record> kept = RefusedResults::read(refused);

@@ -62,12 +62,17 @@ std::string failedMeasurementMessage(int firstError, int lastError) {
 std::string setAsideNotice(const ParamSet& values) {
     if (!values.contains("refusedfile")) return {};
     const std::string file = values.get("refusedfile", true).getAsString("");
+    const std::string database = RefusedResults::databaseOf(file);
+    if (!file.empty() && !values.contains("refusederror")) return fillText(text(kTextResultKept), {1, database, file});
+    const std::string error = values.contains("refusederror") ? values.get("refusederror", true).getAsString("") : "";
+    if (values.contains("refusedbeside")) {
+        const std::string beside = values.get("refusedbeside", true).getAsString("");
+        if (file.empty()) return fillText(text(kTextResultWithoutDatabaseBesideLog), {1, beside});
+        return fillText(text(kTextResultBesideLog), {1, database, file, error, beside});
+    }
     const std::string log = getUserDataDir() + "Error.log";
     if (file.empty()) return fillText(text(kTextResultWithoutDatabase), {1, log});
-    const std::string database = RefusedResults::databaseOf(file);
-    if (!values.contains("refusederror")) return fillText(text(kTextResultKept), {1, database, file});
-    return fillText(text(kTextResultOnlyInLog),
-                    {1, database, file, values.get("refusederror", true).getAsString(""), log});
+    return fillText(text(kTextResultOnlyInLog), {1, database, file, error, log});
 }
 
 std::string withSetAsideNotice(std::string message, const std::string& notice) {

@@ -56,6 +56,7 @@ inline constexpr std::uint32_t kTextWaitsForAnalyser = 33771, kTextWaitsForSampl
                                kTextInhibitionWithin = 33769, kTextNoInhibition = 33770;
 // The texts of a result kept in the refused-lines file beside its database, or only in the log.
 inline constexpr std::uint32_t kTextResultKept = 90091, kTextResultOnlyInLog = 90100, kTextResultWithoutDatabase = 90102;
+inline constexpr std::uint32_t kTextResultBesideLog = 90163, kTextResultWithoutDatabaseBesideLog = 90164;
 
 // The Start button stays disabled until the clock passed 3 whole seconds from the first
 // update after a press.

@@ -409,6 +409,15 @@ void VqOnlineDocument::setAside(const std::string& dataLine, double time, ParamS
                     "), they follow here");
         ZYN_LOG(LoggerInterface::ERR, fn, line);
         request.set("refusederror", Variant(error));
+        // Kept beside the log as well, where no rotation of the log removes it.
+        const std::string besideLog = RefusedResults::besideTheLog(getUserDataDir());
+        std::string besideError;
+        if (RefusedResults::appendBesideTheLog(besideLog, database, file, error, {line}, &besideError)) {
+            ZYN_LOG(LoggerInterface::ERR, fn, "1 results kept in " + besideLog);
+            request.set("refusedbeside", Variant(besideLog));
+        } else {
+            ZYN_LOG(LoggerInterface::ERR, fn, "1 results kept only in the log, " + besideError);
+        }
     }
     request.set("refusedfile", Variant(file));
 }
