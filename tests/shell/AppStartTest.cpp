@@ -16,6 +16,7 @@
 #include <memory>
 
 #include "DBCommon/YXOLiteException.h"
+#include "model/RefusedResults.h"
 #include "ShellFixture.h"
 #include "platform/ui/DocTemplate.h"
 #include "resources/SqlScript.h"
@@ -463,25 +464,74 @@ TEST_F(ShellTest, AutoOpenOnlyForTheExactTextTrue) {
     EXPECT_FALSE(CZyntharApp::mainFrame()->hasPendingAutoOpen());
 }
 
-TEST_F(ShellTest, FileOnTheCommandLineOpensANonDatabaseEndsTheStart) {
+TEST_F(ShellTest, AFileOnTheCommandLineOpens) {
     std::string db = tmp.file("given.qdb");
     ASSERT_EQ(testsupport::createScriptDatabase(db), 0);
     ASSERT_TRUE(start({db}));
     ASSERT_NE(CZyntharApp::mainFrame()->getActiveDocument(), nullptr);
     EXPECT_EQ(CZyntharApp::mainFrame()->getActiveDocument()->getPathName(), db);
-    app->ExitInstance();
-    app.reset();
-    SingleInstance::destroyInstance();
-    CZynLogRotate::destroyInstance();
-    resetApplicationDirs();
+}
 
-    std::string text = tmp.file("notes.qdb");
-    std::ofstream(text) << "notes";
-    testsupport::ScriptedMessageBox boxes;
-    EXPECT_FALSE(start({text}));
-    ASSERT_EQ(boxes.asked.size(), 1u);
-    EXPECT_NE(boxes.asked[0].text.find(english(40073)), std::string::npos);
-    EXPECT_EQ(fileText(text), "notes");
+// A file on the command line that another program holds (Cancel at its question) or that is no
+// database of the program (its message): the program runs on with the default database, which
+// opened while the user read the question; the default database's notice of its refused file
+// waits until the question is answered, and the file named is left as it was.
+TEST_F(ShellTest, AFileOnTheCommandLineThatDoesNotOpenLeavesTheProgramWithTheDefaultDatabase) {
+    const std::string db = tmp.file("lab.qdb");
+    ASSERT_EQ(testsupport::createScriptDatabase(db), 0);
+    const std::string refused = RefusedResults::fileOf(db);
+    RefusedResults::Record kept;
+    kept.family = "probe";
+    kept.unitType = "kv";
+    kept.unit = "KV-01";
+    kept.reason = "held";
+    kept.result = "555 C1 1.0";
+    ASSERT_TRUE(RefusedResults::append(refused, {RefusedResults::format(kept)}));
+    const std::string held = tmp.file("held.qdb");
+    ASSERT_EQ(testsupport::createScriptDatabase(held), 0);
+    testsupport::HeldDatabase holder(held);
+    ASSERT_TRUE(holder.held());
+    const std::string notes = tmp.file("notes.qdb");
+    std::ofstream(notes) << "notes";
+    struct Case {
+        std::string file;
+        std::string told;
+        platform::MessageButtons buttons;
+    };
+    const Case cases[] = {
+        {held, english(40082) + "\n\n" + held, platform::MessageButtons::RetryCancel},
+        {notes, english(40073), platform::MessageButtons::Ok},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        writeIni({{"autoopen", "true"}, {"defaultDB", db}});
+        testsupport::ScriptedMessageBox boxes({platform::MessageAnswer::Cancel});
+        std::size_t shownWhileAsked = 0;
+        boxes.whileAsked = [&](const platform::MessageRequest&) {
+            if (boxes.asked.size() != 1) return;
+            // The program's events run while the user reads the question.
+            EXPECT_TRUE(waitFor([] {
+                CMainFrame* frame = CZyntharApp::mainFrame();
+                return frame && frame->getActiveDocument();
+            }));
+            QCoreApplication::processEvents();
+            shownWhileAsked = boxes.asked.size();
+        };
+        ASSERT_TRUE(start({c.file}));
+        CMainFrame* frame = CZyntharApp::mainFrame();
+        EXPECT_TRUE(frame->isVisible());
+        ASSERT_NE(frame->getActiveDocument(), nullptr);
+        EXPECT_EQ(frame->getActiveDocument()->getPathName(), db);
+        EXPECT_EQ(app->docTemplate()->documents().size(), 1u);
+        ASSERT_EQ(boxes.asked.size(), 2u);
+        EXPECT_NE(boxes.asked[0].text.find(c.told), std::string::npos) << boxes.asked[0].text;
+        EXPECT_EQ(boxes.asked[0].buttons, c.buttons);
+        EXPECT_EQ(shownWhileAsked, 1u);
+        EXPECT_TRUE(boxes.asked[1].modeless);
+        EXPECT_NE(boxes.asked[1].text.find(refused), std::string::npos) << boxes.asked[1].text;
+        endProgram();
+    }
+    EXPECT_EQ(fileText(notes), "notes");
 }
 
 TEST_F(ShellTest, AnotherInstanceWithoutAWindowGetsTheMessageAndTheStartEnds) {
