@@ -179,7 +179,10 @@ void DeviceConnection::closeDeviceSession(const std::string& database) {
         m_deviceControl->stopMeasurement();
         (void)m_deviceControl->closeConnection();
     }
+    const bool hadControl = m_deviceControl != nullptr;
     destroyDeviceControl(LastTryOccasion::Close);
+    // Made again, as at the start, once a document is open.
+    if (hadControl) m_remakeDeviceControl = true;
     if (ZynDBSessionManager* sessions = ZynDBSessionManager::peekInstance()) sessions->clear();
 }
 

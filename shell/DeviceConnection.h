@@ -62,7 +62,7 @@ public:
     // The views of the online document hear of the stop; the control stops.
     void stopOnlineDevice();
     // The online document's last window closes during a transfer: as databaseClosing, then the
-    // control closes its connection and goes.
+    // control closes its connection and goes, to be made again once a document is open.
     void closeDeviceSession(const std::string& database);
     // The user closes the document of `database`: a measurement into it stops, the results that
     // wait for it get their last try and what still waits goes to its own refused-lines file;
