@@ -76,6 +76,10 @@ public:
     // Results that wait for a file another program holds (0 while it is free), and that file.
     std::size_t resultsWaitingForHeldFile() const;
     std::string waitingDatabase() const;
+    // What a question before an end or a close says of them: how many wait, for which file, and
+    // where what still waits after the last try is kept; empty while none wait (or, with
+    // `database`, while none wait for that file).
+    std::string waitingResultsText(const std::string& database = {}) const;
     // The status bar's results pane follows the control's recorder: shown with what waits or
     // was set aside, hidden while nothing.
     void showResultState();

@@ -172,6 +172,7 @@ void CZyntharApp::wireDocumentsAndViews() {
         return frame.device().canCloseOnlineDocument(closing);
     };
     hooks.closeDeviceSession = [&frame](const std::string& path) { frame.device().closeDeviceSession(path); };
+    hooks.waitingResults = [&frame](const std::string& path) { return frame.device().waitingResultsText(path); };
     hooks.databaseClosing = [&frame](const std::string& path) { frame.device().databaseClosing(path); };
     hooks.openDocumentFile = [this](const std::string& path) { OpenDocumentFile(path); };
     hooks.canStartMeasurement = [&frame] { return frame.measurement().canStartMeasurement(); };

@@ -11,6 +11,7 @@
 #include <QMdiArea>
 #include <QMenu>
 #include <QMenuBar>
+#include <QStatusBar>
 #include <QToolBar>
 #include <algorithm>
 #include <memory>
@@ -19,6 +20,7 @@
 #include "model/RefusedResults.h"
 #include "ShellFixture.h"
 #include "platform/ui/DocTemplate.h"
+#include "platform/ui/ElidedLabel.h"
 #include "resources/SqlScript.h"
 #include "services/Lockfile.h"
 #include "services/ZynLanguageFormatter.h"
@@ -532,6 +534,37 @@ TEST_F(ShellTest, AFileOnTheCommandLineThatDoesNotOpenLeavesTheProgramWithTheDef
         endProgram();
     }
     EXPECT_EQ(fileText(notes), "notes");
+}
+
+// A status text longer than the room the status bar has (the German line of results kept
+// beside a database in a deep folder) shows cut with "…" inside its pane, beside the device's
+// pane; the pane keeps the whole text.
+TEST_F(ShellTest, ALongStatusTextIsElidedWithinTheStatusBar) {
+    ASSERT_TRUE(start());
+    CMainFrame* frame = CZyntharApp::mainFrame();
+    frame->resize(900, 600);
+    const std::string file = "/home/labor/Messungen/2026/Seen/Nordbecken/Tiefenprofile/online.qdb.refused.txt";
+    const QString line = QString::fromStdString(
+        "12 Messwert(e) nicht gespeichert, aufbewahrt in " + file +
+        ": die Datenbank wurde geschlossen, während ein anderes Programm sie belegte");
+    QLabel* results = frame->statusPane(ids::StatusPaneResults);
+    QLabel* device = frame->statusPane(ids::StatusPaneDevice);
+    results->setText(line);
+    results->show();
+    device->setText("KV-17-09 12.5 V 18:40:31");
+    QApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    QApplication::processEvents();
+    const QRect room = frame->statusBar()->contentsRect();
+    for (QLabel* pane : {results, device}) {
+        SCOPED_TRACE(pane->objectName().toStdString());
+        EXPECT_GE(pane->geometry().left(), room.left());
+        EXPECT_LE(pane->geometry().right(), room.right());
+    }
+    EXPECT_EQ(results->text(), line);
+    const QString shown = platform::ElidedLabel::shownText(*results);
+    EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+    EXPECT_TRUE(line.startsWith(shown.chopped(1))) << shown.toStdString();
+    EXPECT_EQ(platform::ElidedLabel::shownText(*device), device->text());
 }
 
 TEST_F(ShellTest, AnotherInstanceWithoutAWindowGetsTheMessageAndTheStartEnds) {
