@@ -337,7 +337,9 @@ TEST_P(ReopenedDatabaseTest, TheDeviceIsBackAfterACloseDuringAMeasurement) {
         if (control) paced(*control);
         return control;
     });
-    if (!configured) ASSERT_TRUE(made->performDeviceAction(33478));
+    if (!configured) {
+        ASSERT_TRUE(made->performDeviceAction(33478));
+    }
     ASSERT_TRUE(waitFor([&] { return linked(*made) && !made->isBusy(); }));
     const std::string db = frame->getActiveDocument()->getPathName();
     const auto deviceText = [&] { return frame->statusPane(ids::StatusPaneDevice)->text().toStdString(); };
