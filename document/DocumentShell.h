@@ -42,6 +42,9 @@ struct DocumentShellHooks {
     // The online document's database closes during a transfer: the measurement stops, the
     // results that wait for it have the close's last try, and the device session closes.
     std::function<void(const std::string& path)> closeDeviceSession;
+    // What the question before that close says of the device's results that wait for the file
+    // `path` (how many, where they go); empty while none wait.
+    std::function<std::string(const std::string& path)> waitingResults;
     // The user closes the document of a database: results that wait for it are stored or set
     // aside beside it.
     std::function<void(const std::string& path)> databaseClosing;

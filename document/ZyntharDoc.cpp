@@ -408,7 +408,10 @@ void CZyntharDoc::onModelChanged(bool unitTypeChanged) {
 bool CZyntharDoc::canCloseFrame(int viewType, bool lastView) {
     const DocumentShellHooks& hooks = shellHooks();
     if (lastView && m_parts->deviceSession.isTransferRunning()) {
-        if (!yes(doctext::text(StrAskCloseDuringTransfer))) return false;
+        std::string question = doctext::text(StrAskCloseDuringTransfer);
+        const std::string waiting = hooks.waitingResults ? hooks.waitingResults(getPathName()) : std::string();
+        if (!waiting.empty()) question += "\n\n" + waiting;
+        if (!yes(question)) return false;
         // The measurement stops first: the results that wait have the close's last try.
         if (hooks.closeDeviceSession) hooks.closeDeviceSession(getPathName());
         return true;

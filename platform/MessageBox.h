@@ -19,7 +19,8 @@ struct MessageRequest {
     MessageIcon icon = MessageIcon::None;
     MessageButtons buttons = MessageButtons::Ok;
     // A notice with Ok only that does not hold the program (it may run unattended): shown
-    // without waiting for the answer, which is Ok.
+    // without waiting for the answer, which is Ok. One that comes while a message waits for
+    // its answer is shown once that has one, never over it.
     bool modeless = false;
 };
 

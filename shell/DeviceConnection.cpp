@@ -179,7 +179,10 @@ void DeviceConnection::closeDeviceSession(const std::string& database) {
         m_deviceControl->stopMeasurement();
         (void)m_deviceControl->closeConnection();
     }
+    const bool hadControl = m_deviceControl != nullptr;
     destroyDeviceControl(LastTryOccasion::Close);
+    // Made again, as at the start, once a document is open.
+    if (hadControl) m_remakeDeviceControl = true;
     if (ZynDBSessionManager* sessions = ZynDBSessionManager::peekInstance()) sessions->clear();
 }
 
@@ -226,7 +229,10 @@ void DeviceConnection::tellSetAside(const ResultsSetAside& report, LastTryOccasi
         }
     }
     if (report.logged() > 0 && occasion == LastTryOccasion::End) add(shellText(ids::StrExitCodeTellsLog));
-    if (!text.empty()) platform::showMessage(text, platform::MessageIcon::Warning);
+    if (text.empty()) return;
+    // The status bar says it with the message, not at the timer's next tick.
+    showResultState();
+    platform::showMessage(text, platform::MessageIcon::Warning);
 }
 
 std::size_t DeviceConnection::resultsWaitingForHeldFile() const {
@@ -237,6 +243,13 @@ std::size_t DeviceConnection::resultsWaitingForHeldFile() const {
 std::string DeviceConnection::waitingDatabase() const {
     const ResultRecorder* recorder = m_deviceControl ? m_deviceControl->resultRecorder() : nullptr;
     return recorder ? recorder->waitingDatabase() : std::string();
+}
+
+std::string DeviceConnection::waitingResultsText(const std::string& database) const {
+    const std::size_t waiting = resultsWaitingForHeldFile();
+    const std::string held = waitingDatabase();
+    if (waiting == 0 || (!database.empty() && !FileHelper::sameFile(held, database))) return {};
+    return fillText(shellText(ids::StrResultsWaitAtEnd), {waiting, held, ResultRecorder::refusedLinesFile(held)});
 }
 
 void DeviceConnection::showEnding(std::size_t waiting) {

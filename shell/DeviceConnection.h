@@ -62,7 +62,7 @@ public:
     // The views of the online document hear of the stop; the control stops.
     void stopOnlineDevice();
     // The online document's last window closes during a transfer: as databaseClosing, then the
-    // control closes its connection and goes.
+    // control closes its connection and goes, to be made again once a document is open.
     void closeDeviceSession(const std::string& database);
     // The user closes the document of `database`: a measurement into it stops, the results that
     // wait for it get their last try and what still waits goes to its own refused-lines file;
@@ -76,6 +76,10 @@ public:
     // Results that wait for a file another program holds (0 while it is free), and that file.
     std::size_t resultsWaitingForHeldFile() const;
     std::string waitingDatabase() const;
+    // What a question before an end or a close says of them: how many wait, for which file, and
+    // where what still waits after the last try is kept; empty while none wait (or, with
+    // `database`, while none wait for that file).
+    std::string waitingResultsText(const std::string& database = {}) const;
     // The status bar's results pane follows the control's recorder: shown with what waits or
     // was set aside, hidden while nothing.
     void showResultState();

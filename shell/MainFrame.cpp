@@ -14,14 +14,12 @@
 #include <cstdio>
 
 #include "DBCommon/Logger.h"
-#include "devices/frame/ResultRecorder.h"
 #include "model/ZynDBHandler.h"
 #include "model/ZynModelSessionHandler.h"
 #include "platform/MessageBox.h"
 #include "platform/ui/DocTemplate.h"
 #include "platform/ui/Guard.h"
 #include "services/AppDirs.h"
-#include "services/TextFill.h"
 #include "services/ZynLanguageFormatter.h"
 #include "services/ZynParameterPool.h"
 #include "shell/DocTemplate.h"
@@ -218,14 +216,11 @@ void CMainFrame::onTimer(int) {
 bool CMainFrame::onClose() {
     const bool busy = m_onlineDocument.isOnlineSessionBusy() || m_device.isDeviceControlBusy();
     // Results waiting for a file another program holds: how many, and where they go.
-    const std::size_t waiting = m_device.resultsWaitingForHeldFile();
-    if (busy || waiting > 0) {
+    const std::string waiting = m_device.waitingResultsText();
+    if (busy || !waiting.empty()) {
         std::string question = busy ? shellText(ids::StrAskCloseDuringTransfer) : std::string();
-        if (waiting > 0) {
-            const std::string database = m_device.waitingDatabase();
-            question += (question.empty() ? "" : "\n\n") +
-                        fillText(shellText(ids::StrResultsWaitAtEnd),
-                                 {waiting, database, ResultRecorder::refusedLinesFile(database)});
+        if (!waiting.empty()) {
+            question += (question.empty() ? "" : "\n\n") + waiting;
             if (!busy) question += "\n\n" + shellText(ids::StrEndProgram);
         }
         if (platform::showMessage(question, platform::MessageIcon::Question, platform::MessageButtons::YesNo) !=

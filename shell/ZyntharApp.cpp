@@ -174,6 +174,7 @@ void CZyntharApp::wireDocumentsAndViews() {
         return frame.device().canCloseOnlineDocument(closing);
     };
     hooks.closeDeviceSession = [&frame](const std::string& path) { frame.device().closeDeviceSession(path); };
+    hooks.waitingResults = [&frame](const std::string& path) { return frame.device().waitingResultsText(path); };
     hooks.databaseClosing = [&frame](const std::string& path) { frame.device().databaseClosing(path); };
     hooks.openDocumentFile = [this](const std::string& path) { OpenDocumentFile(path); };
     hooks.canStartMeasurement = [&frame] { return frame.measurement().canStartMeasurement(); };
@@ -246,19 +247,22 @@ bool CZyntharApp::initSteps() {
     }
     loadSettingsAndLanguage();
     if (!createMainFrame()) return false;
+    // Shown first: what opens meanwhile (while the user reads a question about the file) gets
+    // its room in the window.
+    m_mainFrame->show();
 
     // A file on the command line is opened; a plain start opens no empty document. A device
-    // data file waits for the default database and is imported once the start is done.
+    // data file waits for the default database and is imported once the start is done. A file
+    // that does not open (another program holds it, it is no database of the program) has been
+    // told, and the program runs on with what it has open.
     MyCommandLineInfo info;
     info.parse(m_args);
     const std::string file = info.getFileName();
     if (!file.empty() && CShellController::fileKind(file) == FileKind::DeviceData) {
         m_mainFrame->setPendingImport(file);
-    } else if (!file.empty() && !OpenDocumentFile(file)) {
-        return false;
+    } else if (!file.empty()) {
+        (void)OpenDocumentFile(file);
     }
-
-    m_mainFrame->show();
     return true;
 }
 

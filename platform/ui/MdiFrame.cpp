@@ -15,6 +15,7 @@
 #include <algorithm>
 
 #include "platform/ui/DocTemplate.h"
+#include "platform/ui/ElidedLabel.h"
 #include "platform/ui/Guard.h"
 
 namespace platform {
@@ -224,11 +225,12 @@ QToolBar* MdiFrameWindow::toolBarByLayoutName(const std::string& layoutName) con
 void MdiFrameWindow::createStatusPanes(const std::vector<CommandId>& paneIds) {
     QStatusBar* bar = statusBar();
     bar->setObjectName(QString::number(kStatusBarId));
-    m_messagePane = new QLabel(bar);
+    // A text longer than the room of its pane is cut with "…".
+    m_messagePane = new ElidedLabel(bar);
     m_messagePane->setObjectName("0");
     bar->addWidget(m_messagePane, 1);
     for (CommandId id : paneIds) {
-        auto* pane = new QLabel(bar);
+        auto* pane = new ElidedLabel(bar);
         pane->setObjectName(QString::number(id));
         pane->setFrameShape(QFrame::StyledPanel);
         bar->addPermanentWidget(pane);

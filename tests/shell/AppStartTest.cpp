@@ -11,13 +11,16 @@
 #include <QMdiArea>
 #include <QMenu>
 #include <QMenuBar>
+#include <QStatusBar>
 #include <QToolBar>
 #include <algorithm>
 #include <memory>
 
 #include "DBCommon/YXOLiteException.h"
+#include "model/RefusedResults.h"
 #include "ShellFixture.h"
 #include "platform/ui/DocTemplate.h"
+#include "platform/ui/ElidedLabel.h"
 #include "resources/SqlScript.h"
 #include "services/Lockfile.h"
 #include "services/ZynLanguageFormatter.h"
@@ -463,25 +466,105 @@ TEST_F(ShellTest, AutoOpenOnlyForTheExactTextTrue) {
     EXPECT_FALSE(CZyntharApp::mainFrame()->hasPendingAutoOpen());
 }
 
-TEST_F(ShellTest, FileOnTheCommandLineOpensANonDatabaseEndsTheStart) {
+TEST_F(ShellTest, AFileOnTheCommandLineOpens) {
     std::string db = tmp.file("given.qdb");
     ASSERT_EQ(testsupport::createScriptDatabase(db), 0);
     ASSERT_TRUE(start({db}));
     ASSERT_NE(CZyntharApp::mainFrame()->getActiveDocument(), nullptr);
     EXPECT_EQ(CZyntharApp::mainFrame()->getActiveDocument()->getPathName(), db);
-    app->ExitInstance();
-    app.reset();
-    SingleInstance::destroyInstance();
-    CZynLogRotate::destroyInstance();
-    resetApplicationDirs();
+}
 
-    std::string text = tmp.file("notes.qdb");
-    std::ofstream(text) << "notes";
-    testsupport::ScriptedMessageBox boxes;
-    EXPECT_FALSE(start({text}));
-    ASSERT_EQ(boxes.asked.size(), 1u);
-    EXPECT_NE(boxes.asked[0].text.find(english(40073)), std::string::npos);
-    EXPECT_EQ(fileText(text), "notes");
+// A file on the command line that another program holds (Cancel at its question) or that is no
+// database of the program (its message): the program runs on with the default database, which
+// opened while the user read the question; the default database's notice of its refused file
+// waits until the question is answered, and the file named is left as it was.
+TEST_F(ShellTest, AFileOnTheCommandLineThatDoesNotOpenLeavesTheProgramWithTheDefaultDatabase) {
+    const std::string db = tmp.file("lab.qdb");
+    ASSERT_EQ(testsupport::createScriptDatabase(db), 0);
+    const std::string refused = RefusedResults::fileOf(db);
+    RefusedResults::Record kept;
+    kept.family = "probe";
+    kept.unitType = "kv";
+    kept.unit = "KV-01";
+    kept.reason = "held";
+    kept.result = "555 C1 1.0";
+    ASSERT_TRUE(RefusedResults::append(refused, {RefusedResults::format(kept)}));
+    const std::string held = tmp.file("held.qdb");
+    ASSERT_EQ(testsupport::createScriptDatabase(held), 0);
+    testsupport::HeldDatabase holder(held);
+    ASSERT_TRUE(holder.held());
+    const std::string notes = tmp.file("notes.qdb");
+    std::ofstream(notes) << "notes";
+    struct Case {
+        std::string file;
+        std::string told;
+        platform::MessageButtons buttons;
+    };
+    const Case cases[] = {
+        {held, english(40082) + "\n\n" + held, platform::MessageButtons::RetryCancel},
+        {notes, english(40073), platform::MessageButtons::Ok},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        writeIni({{"autoopen", "true"}, {"defaultDB", db}});
+        testsupport::ScriptedMessageBox boxes({platform::MessageAnswer::Cancel});
+        std::size_t shownWhileAsked = 0;
+        boxes.whileAsked = [&](const platform::MessageRequest&) {
+            if (boxes.asked.size() != 1) return;
+            // The program's events run while the user reads the question.
+            EXPECT_TRUE(waitFor([] {
+                CMainFrame* frame = CZyntharApp::mainFrame();
+                return frame && frame->getActiveDocument();
+            }));
+            QCoreApplication::processEvents();
+            shownWhileAsked = boxes.asked.size();
+        };
+        ASSERT_TRUE(start({c.file}));
+        CMainFrame* frame = CZyntharApp::mainFrame();
+        EXPECT_TRUE(frame->isVisible());
+        ASSERT_NE(frame->getActiveDocument(), nullptr);
+        EXPECT_EQ(frame->getActiveDocument()->getPathName(), db);
+        EXPECT_EQ(app->docTemplate()->documents().size(), 1u);
+        ASSERT_EQ(boxes.asked.size(), 2u);
+        EXPECT_NE(boxes.asked[0].text.find(c.told), std::string::npos) << boxes.asked[0].text;
+        EXPECT_EQ(boxes.asked[0].buttons, c.buttons);
+        EXPECT_EQ(shownWhileAsked, 1u);
+        EXPECT_TRUE(boxes.asked[1].modeless);
+        EXPECT_NE(boxes.asked[1].text.find(refused), std::string::npos) << boxes.asked[1].text;
+        endProgram();
+    }
+    EXPECT_EQ(fileText(notes), "notes");
+}
+
+// A status text longer than the room the status bar has (the German line of results kept
+// beside a database in a deep folder) shows cut with "…" inside its pane, beside the device's
+// pane; the pane keeps the whole text.
+TEST_F(ShellTest, ALongStatusTextIsElidedWithinTheStatusBar) {
+    ASSERT_TRUE(start());
+    CMainFrame* frame = CZyntharApp::mainFrame();
+    frame->resize(900, 600);
+    const std::string file = "/home/labor/Messungen/2026/Seen/Nordbecken/Tiefenprofile/online.qdb.refused.txt";
+    const QString line = QString::fromStdString(
+        "12 Messwert(e) nicht gespeichert, aufbewahrt in " + file +
+        ": die Datenbank wurde geschlossen, während ein anderes Programm sie belegte");
+    QLabel* results = frame->statusPane(ids::StatusPaneResults);
+    QLabel* device = frame->statusPane(ids::StatusPaneDevice);
+    results->setText(line);
+    results->show();
+    device->setText("KV-17-09 12.5 V 18:40:31");
+    QApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    QApplication::processEvents();
+    const QRect room = frame->statusBar()->contentsRect();
+    for (QLabel* pane : {results, device}) {
+        SCOPED_TRACE(pane->objectName().toStdString());
+        EXPECT_GE(pane->geometry().left(), room.left());
+        EXPECT_LE(pane->geometry().right(), room.right());
+    }
+    EXPECT_EQ(results->text(), line);
+    const QString shown = platform::ElidedLabel::shownText(*results);
+    EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+    EXPECT_TRUE(line.startsWith(shown.chopped(1))) << shown.toStdString();
+    EXPECT_EQ(platform::ElidedLabel::shownText(*device), device->text());
 }
 
 TEST_F(ShellTest, AnotherInstanceWithoutAWindowGetsTheMessageAndTheStartEnds) {

@@ -20,7 +20,9 @@
 //
 // The tox control has no device search; its line is opened through its model.
 
+#include <QAction>
 #include <QDialog>
+#include <QLabel>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -47,10 +49,15 @@
 #include "devices/probe/KavrelscopeControl.h"
 #include "fishtank/JXControl.h"
 #include "fishtank/JXDemo.h"
+#include "platform/Document.h"
+#include "services/UnitCatalogue.h"
+#include "services/ZynDeviceSetting.h"
 #include "shell/MainFrame.h"
+#include "shell/ShellIds.h"
 #include "support/FastTiming.h"
 #include "support/HeldDatabase.h"
 #include "support/ScriptDatabase.h"
+#include "support/ScriptedMessageBox.h"
 #include "support/ShortHeldFileWaits.h"
 #include "tox/control/VeqtalControl.h"
 #include "tox/process/VqDemoAnalyser.h"
@@ -288,5 +295,100 @@ TEST_P(DeviceConformanceTest, AStartOnADatabaseAnotherProgramHoldsSaysItIsBusy) 
     (void)frame->device().destroyDeviceControl(LastTryOccasion::UnitChange);
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryFamily, DeviceConformanceTest, ::testing::ValuesIn(families()),
-                         [](const ::testing::TestParamInfo<Family>& family) { return std::string(family.param.code); });
+// A database closed while its device measures (Yes to closing during the transfer) and opened
+// again: the device is back as at any open, while the open's events run: its control made anew
+// on the simulated instrument it had, named in the status bar, its search offered ("Connect COM
+// port") as before; and the first F5 starts a measurement (the fish-tank monitor's run mode, the
+// tox test's window).
+// Every family, with the unit types of a family whose instruments differ.
+const std::vector<Family>& unitTypes() {
+    static const std::vector<Family> table = [] {
+        std::vector<Family> all = families();
+        for (const char* code : {"nqu", "wz", "brund"}) all.push_back({code, StartShows::Busy, nullptr, nullptr});
+        return all;
+    }();
+    return table;
+}
+
+class ReopenedDatabaseTest : public DeviceConformanceTest {};
+
+TEST_P(ReopenedDatabaseTest, TheDeviceIsBackAfterACloseDuringAMeasurement) {
+    // The simulated instrument is the family's configured port, as the user set it up (the tox
+    // test's analyser is chosen in its menu).
+    const bool configured = GetParam().start != StartShows::Nothing;
+    if (configured) {
+        ZynDeviceSetting settings(dataDir + std::string(units::find(GetParam().code)->settingsFile), nullptr);
+        settings.setSingleParameter("COM", Variant(std::string("DEMO")));
+        ASSERT_TRUE(settings.save());
+    }
+    Control* made = startFrame(&testsupport::fasterClock<8>);
+    ASSERT_NE(made, nullptr);
+    const auto paced = [](Control& c) {
+        testsupport::pollOften(c);
+        if (auto* online = dynamic_cast<YXOControl*>(&c)) online->setDemoPaceClock(&testsupport::fasterClock<8>);
+    };
+    paced(*made);
+    // The control made again runs at that pace from its first line on.
+    CDeviceControlFactory& factory = frame->device().deviceControlFactory();
+    const DeviceControlMakers::Maker* maker = factory.makers().find(units::find(GetParam().code)->family);
+    ASSERT_NE(maker, nullptr);
+    factory.registerControl({GetParam().code}, [maker, paced](const DeviceControlContext& context) {
+        std::unique_ptr<Control> control = (*maker)(context);
+        if (control) paced(*control);
+        return control;
+    });
+    if (!configured) {
+        ASSERT_TRUE(made->performDeviceAction(33478));
+    }
+    ASSERT_TRUE(waitFor([&] { return linked(*made) && !made->isBusy(); }));
+    const std::string db = frame->getActiveDocument()->getPathName();
+    const auto deviceText = [&] { return frame->statusPane(ids::StatusPaneDevice)->text().toStdString(); };
+    const auto searchOffered = [&] {
+        QAction* connect = frame->commandAction(ids::ConnectComPort);
+        frame->updateCommandState(connect);
+        return connect->isEnabled();
+    };
+    // F5 as the user presses it, and what shows that the measurement runs.
+    const auto pressF5 = [&](Control& c) {
+        const int state = c.getMeasurementState();
+        EXPECT_TRUE(frame->sendCommand(ids::AccF5));
+        switch (GetParam().start) {
+            case StartShows::Busy: return waitFor([&] { return c.isBusy(); });
+            case StartShows::MeasurementState: return waitFor([&] { return c.getMeasurementState() > state; });
+            case StartShows::Nothing: return c.getWindow() && c.getWindow()->isVisible();
+        }
+        return false;
+    };
+    const bool named = waitFor([&] { return !deviceText().empty(); });
+    const bool offered = searchOffered();
+
+    ASSERT_TRUE(pressF5(*made));
+    testsupport::ScriptedMessageBox boxes({platform::MessageAnswer::Yes});
+    ASSERT_TRUE(frame->sendCommand(ids::FileClose));
+    ASSERT_TRUE(waitFor([&] { return frame->getActiveDocument() == nullptr; }));
+    if (GetParam().start == StartShows::Busy) {
+        // "During data transfer database window must remain open. ...": Yes.
+        ASSERT_FALSE(boxes.asked.empty());
+        EXPECT_EQ(boxes.asked[0].text, ZynLanguageFormatter::getInstance()->getString(40083, true));
+    }
+    ASSERT_NE(app->OpenDocumentFile(db), nullptr);
+
+    ASSERT_TRUE(waitFor([&] {
+        Control* c = frame->device().deviceControl();
+        return c && linked(*c) && !c->isBusy() && (!named || !deviceText().empty());
+    }));
+    Control& again = *frame->device().deviceControl();
+    EXPECT_EQ(frame->device().deviceUnitType(), GetParam().code);
+    EXPECT_EQ(searchOffered(), offered);
+    EXPECT_TRUE(pressF5(again));
+    again.stopMeasurement();
+    ASSERT_TRUE(waitFor([&] { return !again.isBusy(); }));
+    (void)frame->device().destroyDeviceControl(LastTryOccasion::UnitChange);
+}
+
+namespace {
+std::string codeOf(const ::testing::TestParamInfo<Family>& family) { return family.param.code; }
+}  // namespace
+
+INSTANTIATE_TEST_SUITE_P(EveryFamily, DeviceConformanceTest, ::testing::ValuesIn(families()), codeOf);
+INSTANTIATE_TEST_SUITE_P(EveryUnitType, ReopenedDatabaseTest, ::testing::ValuesIn(unitTypes()), codeOf);

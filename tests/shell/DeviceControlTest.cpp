@@ -1015,7 +1015,8 @@ TEST_F(DeviceShellTest, AfterYesToTheEndTheControlMeasuresNoMoreAndHasGoneWhenTh
 }
 
 // A database closed while the probe measures into it and its results wait for a file another
-// program holds (File > Close, the window's close button), or the unit type changed then: the
+// program holds (File > Close, the window's close button: the question says how many wait and
+// where they go, as File > Exit's does), or the unit type changed then: the
 // measurement stops, the results have their last try while a window says that the database
 // closes (or the unit type changes), not the program; what still waits goes to its own
 // refused-lines file with that reason, the user is told how many and where, and the status bar
@@ -1026,18 +1027,19 @@ TEST_F(DeviceShellTest, ACloseDuringAMeasurementIsToldAsACloseAndTheStatusBarKee
         std::function<void(CMainFrame*)> close;
         const char* window;
         const char* reason;
+        bool asks;
     };
     const Case cases[] = {
         {"File > Close", [](CMainFrame* frame) { ASSERT_TRUE(frame->sendCommand(ids::FileClose)); },
-         "The database is closing: ", "its database was closed while another program held it"},
+         "The database is closing: ", "its database was closed while another program held it", true},
         {"the window's close button", [](CMainFrame* frame) { frame->activeChildFrame()->close(); },
-         "The database is closing: ", "its database was closed while another program held it"},
+         "The database is closing: ", "its database was closed while another program held it", true},
         {"a unit-type change",
          [](CMainFrame* frame) {
              iniStore()->setParam("unittype", Variant(std::string("mnd")));
              ASSERT_TRUE(frame->sendCommand(ids::UnitTypeChanged));
          },
-         "The unit type changes: ", "its database was held by another program when the unit type changed"},
+         "The unit type changes: ", "its database was held by another program when the unit type changed", false},
     };
     const std::string db = tmp.file("online.qdb");
     const std::string file = db + ".refused.txt";
@@ -1053,8 +1055,26 @@ TEST_F(DeviceShellTest, ACloseDuringAMeasurementIsToldAsACloseAndTheStatusBarKee
         ASSERT_NO_FATAL_FAILURE(measureUntilResultsWait(frame, db, holder, waiting, false));
         EndingWindowTexts window;
         testsupport::ScriptedMessageBox boxes({platform::MessageAnswer::Yes});
+        // What waits when the question is asked; the status bar's line when the user is told.
+        std::string question;
+        std::string lineWhileTold;
+        QLabel* pane = frame->statusPane(ids::StatusPaneResults);
+        boxes.whileAsked = [&](const platform::MessageRequest& asked) {
+            if (asked.buttons != platform::MessageButtons::YesNo) {
+                lineWhileTold = pane->isHidden() ? std::string() : pane->text().toStdString();
+                return;
+            }
+            question = english(40083) + "\n\n" + std::to_string(probe(frame)->recorder().pendingCount()) +
+                       " result(s) wait to be stored in " + db +
+                       ", which another program holds. The program tries once more for up to 2 seconds; what "
+                       "still waits then is kept in " + file + ".";
+        };
         ASSERT_NO_FATAL_FAILURE(c.close(frame));
         ASSERT_TRUE(waitFor([&] { return frame->device().deviceControl() != control && !boxes.asked.empty(); }));
+        if (c.asks) {
+            ASSERT_FALSE(question.empty());
+            EXPECT_EQ(boxes.asked.front().text, question);
+        }
         const std::vector<RefusedResults::Record> kept = RefusedResults::read(file);
         ASSERT_GE(kept.size(), waiting);
         for (const RefusedResults::Record& r : kept) EXPECT_EQ(r.reason, c.reason);
@@ -1062,12 +1082,13 @@ TEST_F(DeviceShellTest, ACloseDuringAMeasurementIsToldAsACloseAndTheStatusBarKee
                                                "; they are kept in " + file + ".");
         ASSERT_FALSE(window.shown.empty());
         for (const std::string& text : window.shown) EXPECT_TRUE(text.starts_with(c.window)) << text;
-        // Ticks of the frame's timer later the line is still there.
-        QLabel* pane = frame->statusPane(ids::StatusPaneResults);
+        // The status bar says it as the user is told, and ticks of the frame's timer later still.
+        const std::string line =
+            std::to_string(kept.size()) + " result(s) not stored, kept in " + file + ": " + c.reason;
+        EXPECT_EQ(lineWhileTold, line);
         ASSERT_TRUE(waitFor(frameTicks(frame, 2)));
         EXPECT_FALSE(pane->isHidden());
-        EXPECT_EQ(pane->text().toStdString(), std::to_string(kept.size()) + " result(s) not stored, kept in " + file +
-                                                  ": " + c.reason);
+        EXPECT_EQ(pane->text().toStdString(), line);
         release(holder);
         endProgram();
     }

@@ -9,10 +9,8 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPainter>
 #include <QPointer>
 #include <QPushButton>
-#include <QStyle>
 #include <QTabWidget>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -32,6 +30,7 @@
 #include "parameters/ui/ParamUtility.h"
 #include "parameters/ui/ParameterValuesDlg.h"
 #include "platform/MessageBox.h"
+#include "platform/ui/ElidedLabel.h"
 #include "platform/ui/ModalDialog.h"
 #include "services/AppControler.h"
 #include "services/ui/TypedNumberField.h"
@@ -45,37 +44,6 @@ constexpr std::uint32_t kMainPage = 348;
 constexpr std::uint32_t kCalibPage = 353;
 // "%.2lf mbar"
 constexpr std::uint32_t kTextAirpressure = 33307;
-
-// A one-line text that never widens its window: it asks for the room of kWidthChars characters
-// at most and shows a longer text cut in its middle, whole in its tooltip.
-class ElidedLabel : public QLabel {
-public:
-    static constexpr int kWidthChars = 40;
-    static constexpr int kMinimumChars = 8;
-
-    using QLabel::QLabel;
-
-    QSize sizeHint() const override { return bounded(QLabel::sizeHint(), kWidthChars); }
-    QSize minimumSizeHint() const override { return bounded(QLabel::minimumSizeHint(), kMinimumChars); }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        style()->drawItemText(&painter, contentsRect(), QStyle::visualAlignment(layoutDirection(), alignment()),
-                              palette(), isEnabled(), shownText(), foregroundRole());
-    }
-    bool event(QEvent* e) override {
-        if (e->type() == QEvent::ToolTip) setToolTip(shownText() == text() ? QString() : text());
-        return QLabel::event(e);
-    }
-
-private:
-    QSize bounded(QSize size, int chars) const {
-        size.setWidth(std::min(size.width(), fontMetrics().averageCharWidth() * chars + 2 * margin()));
-        return size;
-    }
-    QString shownText() const { return fontMetrics().elidedText(text(), Qt::ElideMiddle, contentsRect().width()); }
-};
 
 }  // namespace
 
@@ -127,7 +95,9 @@ QWidget* CKavrelscopeControlWindow::buildConnectionGroup() {
     c->addWidget(m_port, 0, 0);
     c->addWidget(addButton(connection, CKavrelscopeControlMain::SearchDevice, 2), 0, 1);
     // The status may name a long path (results kept in a file): cut to the room there is.
-    m_status = new ElidedLabel(connection);
+    // A line that never widens the window: the room of 40 characters at most, a longer text cut
+    // in its middle.
+    m_status = new platform::ElidedLabel(connection, Qt::ElideMiddle, 40);
     m_status->setObjectName("1804");
     m_status->setTextFormat(Qt::PlainText);
     c->addWidget(m_status, 1, 0, 1, 2);
