@@ -101,6 +101,22 @@ private:
     // The first not-a-number from `from` on; there is one before `end`.
     int firstNan(int from, int end);
     double meanWithNotANumber(int start, int length, int passes);
+    // What the passes over a window holding a not-a-number took: the numbers still counted,
+    // the passes by rank, and the not-a-number values and infinities gone from the front.
+    struct Passes {
+        int counted = 0;
+        int byRank = 0;
+        int nans = 0;
+        int plus = 0;
+        int minus = 0;
+    };
+    Passes takePasses(int start, int length, int passes);
+    // The value at `position` leaves the window from its front.
+    void takeFromFront(int position, Passes& taken);
+    // The first value from `position` on that the passes taken so far leave.
+    int thereFrom(int position, const Passes& taken) const;
+    // The mean of the values the passes leave.
+    double meanLeft(int start, int length, int passes, const Passes& taken);
     // In which pass by rank over the `counted` numbers the tree counts a number goes; whether
     // every number left is then equal, so that the pass takes the two values in front, and it
     // is the first of them.
@@ -166,3 +182,21 @@ private:
     std::vector<unsigned char> m_gone;  // positions a window holding a not-a-number took from its front
     std::vector<int> m_taken;           // those positions
 };
+
+// The tree is asked on every window: inline in each part.
+inline int FmWindowTrim::countBelowValue(const Counts& counts, int value) const {
+    int n = 0;
+    for (auto i = static_cast<std::size_t>(value); i > 0; i -= i & (~i + 1)) n += counts[i];
+    return n;
+}
+
+inline int FmWindowTrim::selectValue(const Counts& counts, int& k) const {
+    std::size_t at = 0;
+    for (auto step = static_cast<std::size_t>(m_treeStep); step > 0; step /= 2) {
+        if (at + step < counts.size() && counts[at + step] <= k) {
+            at += step;
+            k -= counts[at];
+        }
+    }
+    return static_cast<int>(at);
+}
