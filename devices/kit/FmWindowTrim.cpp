@@ -61,6 +61,7 @@ int bitsToCount(int n) { return static_cast<int>(std::bit_width(static_cast<unsi
 void FmWindowTrim::readValues() {
     m_read = true;
     m_ranked = false;
+    m_levelsRead = false;
     m_nanSought = m_nanFound = -1;
     const auto n = static_cast<std::size_t>(m_count);
     m_values.resize(n);
@@ -198,6 +199,9 @@ double FmWindowTrim::mean(int start, int length, int passes) {
         // passes cannot reach is kept, and the mean is a not-a-number.
         if (m_nanBefore[at(end)] != m_nanBefore[at(start + 2 * passes)])
             return m_values[at(firstNan(start + 2 * passes, end))];
+        if (isLevel(start, end)) {
+            if (const std::optional<double> level = levelMean(start, length, passes)) return *level;
+        }
         if (!m_ranked) rankValues();
         moveTo(start, end);
         return meanWithNotANumber(start, length, passes);

@@ -21,10 +21,15 @@
 // by rank until the numbers before it are gone; the pass in which the last of them goes
 // follows from the counts of the values nearest the middle that the numbers before it hold (a
 // second tree counts the window up to the not-a-number). Only the not-a-number values the
-// passes reach and the values they take with them go one by one.
+// passes reach and the values they take with them go one by one. Where the window's finite
+// numbers are all equal (a channel held at one level), the passes follow its few infinities
+// and not-a-number values alone, without the ranks.
 
+#include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 class FmWindowTrim {
@@ -101,6 +106,21 @@ private:
     // The first not-a-number from `from` on; there is one before `end`.
     int firstNan(int from, int end);
     double meanWithNotANumber(int start, int length, int passes);
+    // Whether the finite numbers from `from` to `to` are all equal: a level. The last two,
+    // where they differ, say at once that it is none.
+    bool isLevel(int from, int to) {
+        const double last = m_values[static_cast<std::size_t>(to - 1)];
+        const double before = m_values[static_cast<std::size_t>(std::max(from, to - 2))];
+        if (std::isfinite(before) && std::isfinite(last) && before != last) return false;
+        if (!m_levelsRead) readLevels();
+        return m_levelFrom[static_cast<std::size_t>(to - 1)] <= from;
+    }
+    // Where the values that are no finite number are, and where runs of values whose finite
+    // numbers are all equal begin; read when a window first asks.
+    void readLevels();
+    // The mean of a level window holding a not-a-number that the passes may reach, with few
+    // values that are no finite number; none with more.
+    std::optional<double> levelMean(int start, int length, int passes);
     // What the passes over a window holding a not-a-number took: the numbers still counted,
     // the passes by rank, and the not-a-number values and infinities gone from the front.
     struct Passes {
@@ -113,8 +133,6 @@ private:
     Passes takePasses(int start, int length, int passes);
     // The value at `position` leaves the window from its front.
     void takeFromFront(int position, Passes& taken);
-    // The first value from `position` on that the passes taken so far leave.
-    int thereFrom(int position, const Passes& taken) const;
     // The mean of the values the passes leave.
     double meanLeft(int start, int length, int passes, const Passes& taken);
     // In which pass by rank over the `counted` numbers the tree counts a number goes; whether
@@ -146,6 +164,9 @@ private:
     std::vector<int> m_nanBefore;   // not-a-number values before each position
     std::vector<int> m_plusBefore;  // infinities before each position
     std::vector<int> m_minusBefore; // negative infinities before each position
+    bool m_levelsRead = false;
+    std::vector<int> m_others;      // positions of the values that are no finite number
+    std::vector<int> m_levelFrom;   // per position, where the values to it begin whose finite numbers are all equal
     int m_nanSought = -1;           // where the last not-a-number was looked for, and found
     int m_nanFound = -1;
     // Per position, the lowest and the highest bit a finite value spans (none for zero and

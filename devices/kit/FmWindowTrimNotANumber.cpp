@@ -121,15 +121,6 @@ void FmWindowTrim::takeFromFront(int position, Passes& taken) {
     --taken.counted;
 }
 
-int FmWindowTrim::thereFrom(int position, const Passes& taken) const {
-    const auto there = [&](int p) {
-        const auto at = static_cast<std::size_t>(p);
-        return !m_gone[at] && (m_rank[at] < 0 || taken.byRank == 0 || departure(p, taken.counted).pass > taken.byRank);
-    };
-    while (!there(position)) ++position;
-    return position;
-}
-
 FmWindowTrim::Passes FmWindowTrim::takePasses(int start, int length, int passes) {
     // A not-a-number in front goes with the value after it. Otherwise the first largest and
     // the first smallest number go, or, when all numbers are equal, the one in front with the
@@ -142,6 +133,15 @@ FmWindowTrim::Passes FmWindowTrim::takePasses(int start, int length, int passes)
     Passes taken;
     taken.counted = length - nans;
     m_taken.clear();
+    // The first value from a position on that the passes taken so far leave.
+    const auto thereFrom = [&](int position) {
+        const auto there = [&](int p) {
+            const auto at = static_cast<std::size_t>(p);
+            return !m_gone[at] && (m_rank[at] < 0 || taken.byRank == 0 || departure(p, taken.counted).pass > taken.byRank);
+        };
+        while (!there(position)) ++position;
+        return position;
+    };
     int front = start;
     for (int pass = 0; pass < passes;) {
         const int left = passes - pass;
@@ -149,10 +149,10 @@ FmWindowTrim::Passes FmWindowTrim::takePasses(int start, int length, int passes)
             taken.byRank += left;
             break;
         }
-        front = thereFrom(front, taken);
+        front = thereFrom(front);
         if (std::isnan(m_values[static_cast<std::size_t>(front)])) {
             takeFromFront(front, taken);
-            takeFromFront(thereFrom(front + 1, taken), taken);
+            takeFromFront(thereFrom(front + 1), taken);
             ++pass;
             continue;
         }
