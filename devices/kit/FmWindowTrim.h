@@ -25,9 +25,7 @@
 // numbers are all equal (a channel held at one level), the passes follow its few infinities
 // and not-a-number values alone, without the ranks.
 
-#include <algorithm>
 #include <climits>
-#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -108,13 +106,7 @@ private:
     double meanWithNotANumber(int start, int length, int passes);
     // Whether the finite numbers from `from` to `to` are all equal: a level. The last two,
     // where they differ, say at once that it is none.
-    bool isLevel(int from, int to) {
-        const double last = m_values[static_cast<std::size_t>(to - 1)];
-        const double before = m_values[static_cast<std::size_t>(std::max(from, to - 2))];
-        if (std::isfinite(before) && std::isfinite(last) && before != last) return false;
-        if (!m_levelsRead) readLevels();
-        return m_levelFrom[static_cast<std::size_t>(to - 1)] <= from;
-    }
+    bool isLevel(int from, int to);
     // Where the values that are no finite number are, and where runs of values whose finite
     // numbers are all equal begin; read when a window first asks.
     void readLevels();

@@ -111,6 +111,14 @@ private:
 
 }  // namespace
 
+bool FmWindowTrim::isLevel(int from, int to) {
+    const double last = m_values[static_cast<std::size_t>(to - 1)];
+    const double before = m_values[static_cast<std::size_t>(std::max(from, to - 2))];
+    if (std::isfinite(before) && std::isfinite(last) && before != last) return false;
+    if (!m_levelsRead) readLevels();
+    return m_levelFrom[static_cast<std::size_t>(to - 1)] <= from;
+}
+
 void FmWindowTrim::readLevels() {
     m_levelsRead = true;
     const std::size_t n = m_values.size();
