@@ -104,8 +104,7 @@ private:
     // The first not-a-number from `from` on; there is one before `end`.
     int firstNan(int from, int end);
     double meanWithNotANumber(int start, int length, int passes);
-    // Whether the finite numbers from `from` to `to` are all equal: a level. The last two,
-    // where they differ, say at once that it is none.
+    // Whether the finite numbers from `from` to `to` are all equal: a level.
     bool isLevel(int from, int to);
     // Where the values that are no finite number are, and where runs of values whose finite
     // numbers are all equal begin; read when a window first asks.

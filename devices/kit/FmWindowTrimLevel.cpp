@@ -16,6 +16,9 @@ constexpr int kLevelCopies = 1 << 29;
 // finite number.
 constexpr int kFewOthers = 64;
 
+// The values at a window's end looked at before the levels are read.
+constexpr int kLevelLook = 32;
+
 // The sum, in order, of `copies` values equal to `value` (a float): every partial sum of up to
 // kLevelCopies of them is a double, and zeros of either sign sum to +0.
 double sumOfEqual(double value, int copies) { return static_cast<double>(copies) * value + 0.0; }
@@ -112,10 +115,18 @@ private:
 }  // namespace
 
 bool FmWindowTrim::isLevel(int from, int to) {
-    const double last = m_values[static_cast<std::size_t>(to - 1)];
-    const double before = m_values[static_cast<std::size_t>(std::max(from, to - 2))];
-    if (std::isfinite(before) && std::isfinite(last) && before != last) return false;
-    if (!m_levelsRead) readLevels();
+    if (!m_levelsRead) {
+        // Until a window looks like one near its end, a finite number there that differs from
+        // the last one says at once that it is none.
+        const double* values = m_values.data();
+        const int stop = std::max(from, to - kLevelLook);
+        int last = to - 1;
+        while (last > stop && !std::isfinite(values[last])) --last;
+        for (int i = last - 1; i >= stop; --i) {
+            if (std::isfinite(values[i]) && values[i] != values[last]) return false;
+        }
+        readLevels();
+    }
     return m_levelFrom[static_cast<std::size_t>(to - 1)] <= from;
 }
 
