@@ -21,10 +21,13 @@
 // by rank until the numbers before it are gone; the pass in which the last of them goes
 // follows from the counts of the values nearest the middle that the numbers before it hold (a
 // second tree counts the window up to the not-a-number). Only the not-a-number values the
-// passes reach and the values they take with them go one by one.
+// passes reach and the values they take with them go one by one. Where the window's finite
+// numbers are all equal (a channel held at one level), the passes follow its few infinities
+// and not-a-number values alone, without the ranks.
 
 #include <climits>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 class FmWindowTrim {
@@ -101,6 +104,28 @@ private:
     // The first not-a-number from `from` on; there is one before `end`.
     int firstNan(int from, int end);
     double meanWithNotANumber(int start, int length, int passes);
+    // Whether the finite numbers from `from` to `to` are all equal: a level.
+    bool isLevel(int from, int to);
+    // Where the values that are no finite number are, and where runs of values whose finite
+    // numbers are all equal begin; read when a window first asks.
+    void readLevels();
+    // The mean of a level window holding a not-a-number that the passes may reach, with few
+    // values that are no finite number; none with more.
+    std::optional<double> levelMean(int start, int length, int passes);
+    // What the passes over a window holding a not-a-number took: the numbers still counted,
+    // the passes by rank, and the not-a-number values and infinities gone from the front.
+    struct Passes {
+        int counted = 0;
+        int byRank = 0;
+        int nans = 0;
+        int plus = 0;
+        int minus = 0;
+    };
+    Passes takePasses(int start, int length, int passes);
+    // The value at `position` leaves the window from its front.
+    void takeFromFront(int position, Passes& taken);
+    // The mean of the values the passes leave.
+    double meanLeft(int start, int length, int passes, const Passes& taken);
     // In which pass by rank over the `counted` numbers the tree counts a number goes; whether
     // every number left is then equal, so that the pass takes the two values in front, and it
     // is the first of them.
@@ -130,6 +155,9 @@ private:
     std::vector<int> m_nanBefore;   // not-a-number values before each position
     std::vector<int> m_plusBefore;  // infinities before each position
     std::vector<int> m_minusBefore; // negative infinities before each position
+    bool m_levelsRead = false;
+    std::vector<int> m_others;      // positions of the values that are no finite number
+    std::vector<int> m_levelFrom;   // per position, where the values to it begin whose finite numbers are all equal
     int m_nanSought = -1;           // where the last not-a-number was looked for, and found
     int m_nanFound = -1;
     // Per position, the lowest and the highest bit a finite value spans (none for zero and
@@ -166,3 +194,21 @@ private:
     std::vector<unsigned char> m_gone;  // positions a window holding a not-a-number took from its front
     std::vector<int> m_taken;           // those positions
 };
+
+// The tree is asked on every window: inline in each part.
+inline int FmWindowTrim::countBelowValue(const Counts& counts, int value) const {
+    int n = 0;
+    for (auto i = static_cast<std::size_t>(value); i > 0; i -= i & (~i + 1)) n += counts[i];
+    return n;
+}
+
+inline int FmWindowTrim::selectValue(const Counts& counts, int& k) const {
+    std::size_t at = 0;
+    for (auto step = static_cast<std::size_t>(m_treeStep); step > 0; step /= 2) {
+        if (at + step < counts.size() && counts[at + step] <= k) {
+            at += step;
+            k -= counts[at];
+        }
+    }
+    return static_cast<int>(at);
+}

@@ -215,6 +215,8 @@ TEST(FmWindowTrim, ALevelWithSparseMissingRowsAndInfinitiesHasTheTrimValueByValu
         {"a negative level", -3.5f, {{60, inf}, {120, nan}}},
         {"a level of infinity", inf, {{120, nan}, {160, nan}}},
         {"a level broken by another number", 7.0f, {{120, nan}, {125, 8.0f}, {200, 6.0f}}},
+        {"another number first in a window, infinities and missing rows behind it", 5.0f,
+         {{100, 7.0f}, {104, inf}, {105, -inf}, {106, inf}, {108, nan}, {109, nan}, {112, -inf}, {113, inf}, {121, -inf}}},
         {"other numbers around the missing row", 7.0f, {{114, 9.0f}, {117, 5.0f}, {118, 8.0f}, {120, nan}, {123, 6.0f}}},
         {"another level up to the missing row", 7.0f,
          {{112, 9.0f}, {113, 9.0f}, {114, 9.0f}, {115, 9.0f}, {116, 9.0f}, {117, 9.0f}, {118, 9.0f}, {119, 9.0f}, {120, nan}}},
