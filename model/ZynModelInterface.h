@@ -40,6 +40,9 @@ class CZynModelObserverInterface {
 public:
     virtual ~CZynModelObserverInterface() = default;
     virtual void modelChanged(int hint) = 0;
+    // A load that another program's hold on the file refused, told after it: a load of the unit
+    // shown kept the rows last read and told no change; one of another unit has no rows.
+    virtual void loadRefused() {}
 };
 
 // A filter of freshly loaded lists (the views' depth filter); it may change the table in place

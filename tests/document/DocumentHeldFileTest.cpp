@@ -16,6 +16,10 @@
 #include "support/CaptureStdout.h"
 #include "support/HeldDatabase.h"
 #include "support/ShortHeldFileWaits.h"
+#include "views/ui/ListView.h"
+#include "views/ui/SummaryView.h"
+
+#include <QTreeWidgetItemIterator>
 
 using namespace doctest;
 using namespace modeltest;
@@ -66,11 +70,19 @@ public:
     ZynDocSessionInterface* getDocSession() override { return nullptr; }
 };
 
-class DocumentHeldFileTest : public CommentDocumentTest {};
+class DocumentHeldFileTest : public CommentDocumentTest {
+protected:
+    const testsupport::ShortHeldFileWaits shorter{20};
+    testsupport::CaptureStdout quiet;
+    // The seeded file opened, its list shown; null when a step failed.
+    CZyntharViewList* openList(CZyntharDoc*& doc) {
+        doc = open(path);
+        if (!doc || !waitFor([&] { return viewsOf<CZyntharViewList>(*doc).size() == 1; })) return nullptr;
+        return viewsOf<CZyntharViewList>(*doc).front();
+    }
+};
 
 TEST_F(DocumentHeldFileTest, AnActionThatAnotherProgramsHoldRefusesSaysBusyAndChangesNothing) {
-    const testsupport::ShortHeldFileWaits shorter(20);
-    testsupport::CaptureStdout quiet;
     CZyntharDoc* doc = open(path);
     ASSERT_NE(doc, nullptr);
     const std::string probeFile = tmp.file("held.kvf"), script = tmp.file("held.sql"), exported = tmp.file("copy.qdb");
@@ -167,6 +179,73 @@ TEST_F(DocumentHeldFileTest, AnActionThatAnotherProgramsHoldRefusesSaysBusyAndCh
             EXPECT_FALSE(std::filesystem::exists(exported));
         }
     }
+}
+
+// A reload that another program's hold refuses (a data event of the file while it is held)
+// keeps what the list and the summary showed and says busy once; the next reload once the
+// file is free shows what was stored meanwhile.
+TEST_F(DocumentHeldFileTest, AReloadThatAHoldRefusesKeepsTheShownRowsAndSaysBusyOnce) {
+    CZyntharDoc* doc = nullptr;
+    CZyntharViewList* list = openList(doc);
+    ASSERT_NE(list, nullptr);
+    doc->OnSummaryView();
+    ASSERT_EQ(viewsOf<CZyntharViewSummary>(*doc).size(), 1u);
+    CZyntharViewSummary* summary = viewsOf<CZyntharViewSummary>(*doc).front();
+    // Every cell of the list, then every line of the summary.
+    const auto shown = [&] {
+        std::vector<std::string> out;
+        ViewDefTableModel& table = list->tableModel();
+        for (int r = 0; r < table.rowCount(); ++r) {
+            std::string line;
+            for (int c = 0; c < table.columnCount(); ++c)
+                line += table.data(table.index(r, c), Qt::DisplayRole).toString().toStdString() + "|";
+            out.push_back(line);
+        }
+        for (QTreeWidgetItemIterator it(summary); *it; ++it) out.push_back((*it)->text(0).toStdString());
+        return out;
+    };
+    const std::vector<std::string> before = shown();
+    ASSERT_EQ(list->tableModel().rowCount(), 5);
+    // The events of other writers of the file: a plain reload, and the range of a recalculation.
+    const int flags[] = {DataEvent::TimeRange, DataEvent::TimeRange | DataEvent::ShowProgress};
+    for (const int f : flags) {
+        SCOPED_TRACE(f);
+        DataEvent event;
+        event.setFlags(f);
+        event.setUnitType("kv");
+        event.setUnitName("KV-1");
+        event.setBeginTime(s.A0);
+        event.setEndTime(s.B1);
+        event.setDBPath(path);
+        testsupport::ScriptedMessageBox answers;
+        {
+            testsupport::HeldDatabase other(path);
+            ASSERT_TRUE(other.held());
+            doc->getDocSession()->reload(&event);
+            EXPECT_EQ(shown(), before);
+            EXPECT_EQ(doc->getModel()->getNumMeasurements(), 5);
+        }
+        ASSERT_EQ(answers.asked.size(), 1u);
+        EXPECT_EQ(answers.asked.front().text, en(40082));
+    }
+    // Free again: a measurement stored meanwhile shows with the next reload, told nothing.
+    {
+        CZynImportModel writer;
+        ASSERT_TRUE(writer.connect(path));
+        ImportRun run(writer);
+        ASSERT_TRUE(run);
+        ASSERT_EQ(writer.addMeasurement("KV-1", s.B1 + 1 / 1440.0, 1 / 1440.0, false), 1);
+        (void)run.commit();
+    }
+    testsupport::ScriptedMessageBox answers;
+    DataEvent event;
+    event.setFlags(DataEvent::TimeRange);
+    event.setUnitType("kv");
+    event.setUnitName("KV-1");
+    event.setDBPath(path);
+    doc->getDocSession()->reload(&event);
+    EXPECT_EQ(list->tableModel().rowCount(), 6);
+    EXPECT_TRUE(answers.asked.empty());
 }
 
 }  // namespace
