@@ -48,26 +48,35 @@ private:
     bool m_reading = false;
 };
 
-// A calculator that writes as the program's do: its results in one run, 200002 when the database
-// refuses them.
+// A calculator that writes as the program's do: its result at `time` (by default the event's
+// first) in one run, 200002 when the database refuses it; then `after` runs.
 class WritingCalculator : public ZynModelSessionInterface {
 public:
+    explicit WritingCalculator(double time = 0.0, std::function<void()> after = {})
+        : m_time(time), m_after(std::move(after)) {}
     std::string getSessionName() override { return "*"; }
     void reload(DataEvent* event) override {
-        CZynImportModel writer;
-        if (writer.connect(event->getDBPath())) {
-            try {
-                ImportRun run(writer);
-                if (run && writer.addData("KV-1", event->getBeginTime(), "ResultKVList", {{"conctotal", Variant(99.0)}})) {
-                    (void)run.commit();
-                    return;
-                }
-            } catch (const std::exception&) {
-            }
-        }
-        event->reportError(200002);
+        if (!write(*event)) event->reportError(200002);
+        if (m_after) m_after();
     }
     ZynDocSessionInterface* getDocSession() override { return nullptr; }
+
+private:
+    bool write(const DataEvent& event) {
+        CZynImportModel writer;
+        if (!writer.connect(event.getDBPath())) return false;
+        try {
+            ImportRun run(writer);
+            const double time = m_time > 0.0 ? m_time : event.getBeginTime();
+            if (!run || !writer.addData("KV-1", time, "ResultKVList", {{"conctotal", Variant(99.0)}})) return false;
+            (void)run.commit();
+            return true;
+        } catch (const std::exception&) {
+            return false;
+        }
+    }
+    double m_time;
+    std::function<void()> m_after;
 };
 
 class DocumentHeldFileTest : public CommentDocumentTest {
@@ -141,8 +150,8 @@ TEST_F(DocumentHeldFileTest, AnActionThatAnotherProgramsHoldRefusesSaysBusyAndCh
              ZynModelSessionHandler::getInstance()->unregisterSession(&calculator);
          },
          busy + "\n\n" + en(40012), true, true},
-        {"Restore Original Parameters", [&] { (void)doc->runCommand(CZyntharDoc::RestoreOriginalParameters); }, busy,
-         true, true},
+        {"Restore Original Parameters", [&] { (void)doc->runCommand(CZyntharDoc::RestoreOriginalParameters); },
+         busy + "\n\n" + en(40012), true, true},
         {"Export (Database)",
          [&] {
              comments.saveFiles = {exported};
@@ -246,6 +255,36 @@ TEST_F(DocumentHeldFileTest, AReloadThatAHoldRefusesKeepsTheShownRowsAndSaysBusy
     doc->getDocSession()->reload(&event);
     EXPECT_EQ(list->tableModel().rowCount(), 6);
     EXPECT_TRUE(answers.asked.empty());
+}
+
+// Two calculators of one recalculation: the first stores its result, then another program starts
+// reading and the second's result meets its hold. Nothing of the recalculation is stored, the
+// user is told busy once, and the list shows what it showed.
+TEST_F(DocumentHeldFileTest, ARecalculationWhoseLaterCalculatorMeetsAHoldStoresNothingAndSaysBusy) {
+    CZyntharDoc* doc = nullptr;
+    CZyntharViewList* list = openList(doc);
+    ASSERT_NE(list, nullptr);
+    const auto results = [&] {
+        return rows(path, "select m.DateTime || ':' || ifnull(r.conctotal, '') from T_Result_KV r join T_Measurement m"
+                          " using(ID_Measurement) order by 1");
+    };
+    const std::vector<std::string> before = results();
+    std::optional<ReadingProgram> reader;
+    WritingCalculator first(s.A0, [&] { reader.emplace(path); });
+    WritingCalculator second(s.A2);
+    ZynModelSessionHandler* handler = ZynModelSessionHandler::getInstance();
+    handler->registerSession(&first);
+    handler->registerSession(&second);
+    testsupport::ScriptedMessageBox answers;
+    (void)doc->runCommand(CZyntharDoc::RecalcCurrentParameters);
+    handler->unregisterSession(&second);
+    handler->unregisterSession(&first);
+    ASSERT_TRUE(reader && reader->reading());
+    reader.reset();
+    EXPECT_EQ(results(), before);
+    ASSERT_EQ(answers.asked.size(), 1u);
+    EXPECT_EQ(answers.asked.front().text, en(40082) + "\n\n" + en(40012));
+    EXPECT_EQ(list->tableModel().rowCount(), 5);
 }
 
 }  // namespace
