@@ -1,9 +1,9 @@
 #include "calc/ZynRecalculation.h"
 
-#include "DBCommon/SQLiteDBConnection.h"
 #include "calc/CalcDataModel.h"
-#include "model/ImportError.h"
 #include "model/DataEvent.h"
+#include "model/HeldFileAction.h"
+#include "model/ImportError.h"
 #include "model/ImportRun.h"
 #include "model/ModelSession.h"
 #include "model/ZynBasisModel.h"
@@ -28,43 +28,12 @@ DataEvent recalculationEvent(const RecalculationRange& range) {
     return event;
 }
 
-namespace {
-
-// The savepoint of a whole recalculation on the file's shared handle: the runs of the
-// calculators and the writers they call nest in it. Rolls back unless committed.
-class RecalculationSavepoint {
-public:
-    explicit RecalculationSavepoint(const std::string& path) {
-        SQLiteDBConnection* c = m_file.connect(path) ? m_file.getConnection() : nullptr;
-        // Inside another connection's transaction no savepoint of its own opens.
-        m_open = c && c->savepoint("") == 0 && c->savepointOpen();
-    }
-    ~RecalculationSavepoint() {
-        if (m_open) (void)m_file.getConnection()->rollbackToSavepoint("");
-    }
-    RecalculationSavepoint(const RecalculationSavepoint&) = delete;
-    RecalculationSavepoint& operator=(const RecalculationSavepoint&) = delete;
-    explicit operator bool() const { return m_open; }
-    // False when the file did not take it: it is rolled back then.
-    [[nodiscard]] bool commit() {
-        m_open = false;
-        SQLiteDBConnection* c = m_file.getConnection();
-        if (c->releaseSavepoint("") == 0) return true;
-        (void)c->rollbackToSavepoint("");
-        return false;
-    }
-
-private:
-    ZynBasisModel m_file;
-    bool m_open = false;
-};
-
-}  // namespace
-
 int recalculate(ModelSessionHandlerInterface& handler, ZynModelSessionInterface* source,
                 const RecalculationRange& range, FortschrittsanzeigeInterface* progress,
                 const std::function<bool()>& bind) {
-    RecalculationSavepoint whole(range.dbPath);
+    // The calculators' runs and the writers they call nest in one savepoint of the file.
+    ZynBasisModel file;
+    ActionSavepoint whole(file.connect(range.dbPath) ? file.getConnection() : nullptr);
     if (!whole) return errorCode(ImportError::Results);
     if (bind && !bind()) return errorCode(ImportError::Fitting);
     DataEvent event = recalculationEvent(range);
