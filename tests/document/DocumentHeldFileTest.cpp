@@ -28,26 +28,6 @@ namespace {
 
 std::string en(std::uint32_t id) { return ZynLanguageFormatter::compiledTable("en").at(id); }
 
-// Another program that reads the file: its read transaction keeps every commit from ending.
-class ReadingProgram {
-public:
-    explicit ReadingProgram(const std::string& path) {
-        m_reading = sqlite3_open(path.c_str(), &m_db) == SQLITE_OK &&
-                    sqlite3_exec(m_db, "BEGIN; SELECT count(*) FROM T_Measurement;", nullptr, nullptr, nullptr) == SQLITE_OK;
-    }
-    ~ReadingProgram() {
-        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
-        sqlite3_close(m_db);
-    }
-    ReadingProgram(const ReadingProgram&) = delete;
-    ReadingProgram& operator=(const ReadingProgram&) = delete;
-    bool reading() const { return m_reading; }
-
-private:
-    sqlite3* m_db = nullptr;
-    bool m_reading = false;
-};
-
 // A calculator that writes as the program's do: its result at `time` (by default the event's
 // first) in one run, 200002 when the database refuses it; then `after` runs.
 class WritingCalculator : public ZynModelSessionInterface {
@@ -171,15 +151,8 @@ TEST_F(DocumentHeldFileTest, AnActionThatAnotherProgramsHoldRefusesSaysBusyAndCh
             SCOPED_TRACE(std::string(action.name) + (writes ? ", another program writes" : ", another program reads"));
             testsupport::ScriptedMessageBox answers({platform::MessageAnswer::Yes});
             {
-                std::optional<ReadingProgram> reader;
-                std::optional<testsupport::HeldDatabase> writer;
-                if (writes) {
-                    writer.emplace(path);
-                    ASSERT_TRUE(writer->held());
-                } else {
-                    reader.emplace(path);
-                    ASSERT_TRUE(reader->reading());
-                }
+                const testsupport::OtherProgram other(path, writes);
+                ASSERT_TRUE(other.holds());
                 action.run();
             }
             doc->getModel()->reload();  // what a read refused meanwhile left out
@@ -269,7 +242,7 @@ TEST_F(DocumentHeldFileTest, ARecalculationWhoseLaterCalculatorMeetsAHoldStoresN
                           " using(ID_Measurement) order by 1");
     };
     const std::vector<std::string> before = results();
-    std::optional<ReadingProgram> reader;
+    std::optional<testsupport::ReadingProgram> reader;
     WritingCalculator first(s.A0, [&] { reader.emplace(path); });
     WritingCalculator second(s.A2);
     ZynModelSessionHandler* handler = ZynModelSessionHandler::getInstance();
