@@ -286,11 +286,9 @@ int CZynModel::load(const std::string& unitType, const std::string& unitName, do
 
     const StoreKey key = storeKey();
     std::shared_ptr<Store> store = findStore(key);
-    bool refused = false;
     if (!store) {
         store = loadStore(key);
-        refused = held.foundBusy();
-        if (refused && shown) {
+        if (shown && held.foundBusy()) {
             putBack(std::move(*shown));
             m_loadKept = true;
             notifyLoadRefused();
@@ -302,7 +300,6 @@ int CZynModel::load(const std::string& unitType, const std::string& unitName, do
     adoptStore(std::move(store));
     const int n = getNumMeasurements();
     notifyObservers(hint);
-    if (refused) notifyLoadRefused();
     return n;
 }
 

@@ -40,8 +40,9 @@ class CZynModelObserverInterface {
 public:
     virtual ~CZynModelObserverInterface() = default;
     virtual void modelChanged(int hint) = 0;
-    // A load that another program's hold on the file refused, told after it: a load of the unit
-    // shown kept the rows last read and told no change; one of another unit has no rows.
+    // A load of the unit shown that another program's hold on the file refused: the model kept
+    // the rows last read and tells no change of them. (A load of another unit so refused has no
+    // rows and is told as a change.)
     virtual void loadRefused() {}
 };
 
