@@ -2,8 +2,11 @@
 
 #include "calc/CalcDataModel.h"
 #include "model/DataEvent.h"
+#include "model/HeldFileAction.h"
+#include "model/ImportError.h"
 #include "model/ImportRun.h"
 #include "model/ModelSession.h"
+#include "model/ZynBasisModel.h"
 #include "services/ImportTransferFlag.h"
 
 bool bindParameterSet(const RecalculationRange& range, double parameterSetTime) {
@@ -26,10 +29,21 @@ DataEvent recalculationEvent(const RecalculationRange& range) {
 }
 
 int recalculate(ModelSessionHandlerInterface& handler, ZynModelSessionInterface* source,
-                const RecalculationRange& range, FortschrittsanzeigeInterface* progress) {
+                const RecalculationRange& range, FortschrittsanzeigeInterface* progress,
+                const std::function<bool()>& bind) {
+    // The calculators' runs and the writers they call nest in one savepoint of the file.
+    ZynBasisModel file;
+    ActionSavepoint whole(file.connect(range.dbPath) ? file.getConnection() : nullptr);
+    if (!whole) return errorCode(ImportError::Results);
+    if (bind && !bind()) return errorCode(ImportError::Fitting);
     DataEvent event = recalculationEvent(range);
     event.setProgressDisplay(progress);
 
-    ImportTransferFlag goAhead;
-    return publishImport(handler, source, event);
+    int code = 0;
+    {
+        ImportTransferFlag goAhead;
+        code = publishImport(handler, source, event);
+    }
+    if (code != 0) return code;
+    return whole.commit() ? 0 : errorCode(ImportError::Results);
 }

@@ -2,6 +2,7 @@
 // Recalculation of stored data: the measurements of a range are bound to a parameter set and
 // the registered calculators compute them again from their raw data.
 
+#include <functional>
 #include <string>
 
 #include "model/DataEvent.h"
@@ -27,6 +28,11 @@ DataEvent recalculationEvent(const RecalculationRange& range);
 
 // Sets the application's go-ahead flag, lets the session handler pass
 // a recalculation event (time range, progress) from `source` to the sessions of the database,
-// and clears the flag again. Returns the first code a calculator reported, 0 when none did.
+// and clears the flag again. It runs in one savepoint of the file, in which every calculator's
+// run nests: what `bind` writes first (a refit's binding, when given) and every calculator's
+// results are stored together or not at all, also when another program's hold refuses one of
+// them. Returns 0 when all was stored; otherwise nothing was: the first code a calculator
+// reported, Fitting when `bind` failed, Results when the file refused the savepoint or its end.
 int recalculate(ModelSessionHandlerInterface& handler, ZynModelSessionInterface* source,
-                const RecalculationRange& range, FortschrittsanzeigeInterface* progress);
+                const RecalculationRange& range, FortschrittsanzeigeInterface* progress,
+                const std::function<bool()>& bind = {});

@@ -3,13 +3,9 @@
 
 #include <string>
 
-#include "DBCommon/SQLiteDBConnection.h"
+// With it, the message of a failed user's action (failedActionText).
+#include "model/HeldFileAction.h"
 
 // Codes below 20000 count as 20000; a code without a text of its own gives the text of an
 // unknown error after a warning in the log. Never throws for a code.
 std::string dispatchDBErrorToString(int code);
-
-// The message of a user's action on the database that failed: `own`, after the busy text
-// (40082) when another program held the file while the action ran (`held`); the busy text
-// alone for an empty `own`.
-std::string failedActionText(const SQLiteDBConnection::BusyWatch& held, const std::string& own);

@@ -50,20 +50,14 @@ bool DocumentRecalc::hasRecalculatedData() { return m_host.model() && m_host.mod
 
 bool DocumentRecalc::recalcWithParameterSet(double date) {
     CZynModel* model = m_host.model();
-    if (!model) return false;
-    const SQLiteDBConnection::BusyWatch held(model->getConnection());
-    const bool bound = model->setParameterSetTimeUsed(date);
-    if (bound) {
-        OnRecalcCurrentParameters();
-    } else if (held.foundBusy()) {
-        platform::showMessage(failedActionText(held, {}), platform::MessageIcon::Warning);
-    }
-    return bound;
+    return model && recalculateLoaded([model, date] { return model->setParameterSetTimeUsed(date); });
 }
 
-void DocumentRecalc::OnRecalcCurrentParameters() {
+void DocumentRecalc::OnRecalcCurrentParameters() { (void)recalculateLoaded({}); }
+
+bool DocumentRecalc::recalculateLoaded(const std::function<bool()>& bind) {
     CZynModel* model = m_host.model();
-    if (!model || model->getNumMeasurements() == 0) return;
+    if (!model || model->getNumMeasurements() == 0) return false;
     DocumentDialogsInterface* dialogs = m_host.dialogs();
     std::unique_ptr<ImportProgressWindow> progress = dialogs ? dialogs->openImportProgress() : nullptr;
 
@@ -75,12 +69,16 @@ void DocumentRecalc::OnRecalcCurrentParameters() {
     range.to = model->getLastDataTime();
     const SQLiteDBConnection::BusyWatch held(model->getConnection());
     const int code = recalculate(*ZynModelSessionHandler::getInstance(), m_host.docSession(), range,
-                                 progress ? progress->display() : nullptr);
+                                 progress ? progress->display() : nullptr, bind);
     if (progress) progress->hide();
     progress.reset();
-    if (code != 0) platform::showMessage(failedActionText(held, dispatchDBErrorToString(code)), platform::MessageIcon::Error);
-
+    if (code != 0) {
+        // Nothing of it was stored: the views keep what they show.
+        platform::showMessage(failedActionText(held, dispatchDBErrorToString(code)), platform::MessageIcon::Error);
+        return false;
+    }
     (void)m_host.deviceSession().loadEventData(recalculationEvent(range));
+    return true;
 }
 
 void DocumentRecalc::OnDataRefit() {

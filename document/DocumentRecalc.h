@@ -2,6 +2,8 @@
 // The recalculation of a document's loaded data: with the parameter sets the results are bound
 // to, with a changed copy of a parameter set, or back with the measurements' own sets.
 
+#include <functional>
+
 #include "model/RecalcDataInterface.h"
 
 class DocumentHost;
@@ -23,5 +25,10 @@ public:
     bool recalcWithParameterSet(double date) override;
 
 private:
+    // The loaded range recalculated, after `bind` (when given) bound it to a parameter set, all
+    // or nothing; then the document reloads the range. False (the user told why) when nothing
+    // was stored.
+    bool recalculateLoaded(const std::function<bool()>& bind);
+
     DocumentHost& m_host;
 };

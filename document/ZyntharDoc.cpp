@@ -405,6 +405,8 @@ void CZyntharDoc::onModelChanged(bool unitTypeChanged) {
     if (unitTypeChanged || unshown) windows->onDocumentActivated(this);
 }
 
+void CZyntharDoc::loadRefused() { platform::showMessage(doctext::text(StrBusy), platform::MessageIcon::Warning); }
+
 bool CZyntharDoc::canCloseFrame(int viewType, bool lastView) {
     const DocumentShellHooks& hooks = shellHooks();
     if (lastView && m_parts->deviceSession.isTransferRunning()) {

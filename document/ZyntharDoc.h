@@ -79,6 +79,8 @@ public:
     // The model's notification after every load (true when the unit type changed).
     void modelChanged(int hint) override { onModelChanged(hint != 0); }
     void onModelChanged(bool unitTypeChanged) override;
+    // Another program's hold refused a load: the user is told once, the views keep what they show.
+    void loadRefused() override;
 
     // --- title ---------------------------------------------------------------------------------
     std::string getTitleText() const { return m_baseTitle; }

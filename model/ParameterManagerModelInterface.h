@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+class SQLiteDBConnection;
+
 // The date and name of one parameter set.
 class PSetInfo {
 public:
@@ -103,4 +105,7 @@ public:
     virtual std::vector<std::string> getTemplateParameters(unsigned) { return {}; }
     virtual bool setCurrentSetInfo(const PSetInfo&) { return false; }
     virtual PSetInfo getCurrentSetInfo() { return {}; }
+    // The connection of the database file that holds the sets (a page watches it for another
+    // program's hold while it writes); null for an instrument's parameters.
+    virtual SQLiteDBConnection* databaseConnection() { return nullptr; }
 };

@@ -8,7 +8,7 @@ public:
     virtual bool canRecalcData() = 0;
     // Some loaded result is bound to a parameter set other than its own.
     virtual bool hasRecalculatedData() = 0;
-    // Binds the loaded results to the parameter set of `date` (0: their own sets) and, when
-    // that worked, recalculates them; the binding's result.
+    // Binds the loaded results to the parameter set of `date` (0: their own sets) and
+    // recalculates them, all or nothing; false (the user told why) when nothing was stored.
     virtual bool recalcWithParameterSet(double date) = 0;
 };

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 #include <numeric>
+#include <optional>
 
 #include "DBCommon/Logger.h"
 #include "DBCommon/SQLiteDBConnection.h"
@@ -216,9 +217,46 @@ double CZynModel::sessionGap() {
     return minutes / 1440.0;
 }
 
+struct CZynModel::Shown {
+    std::string unitType, unitName, unitTypeText;
+    double selectFrom = 0.0, selectTo = 0.0, firstDataTime = 0.0, lastDataTime = 0.0;
+    std::shared_ptr<Store> store;
+    std::vector<int> sortOrder;
+    std::vector<char> selection;
+    std::vector<unsigned> selectedIds;
+    unsigned loadCount = 0;
+};
+
+CZynModel::Shown CZynModel::shownNow() const {
+    return Shown{m_unitType,     m_unitName,  m_unitTypeText, m_selectFrom,  m_selectTo,
+                 m_firstDataTime, m_lastDataTime, m_store,     m_sortOrder,   m_selection,
+                 m_selectedIds,  m_loadCount};
+}
+
+void CZynModel::putBack(Shown shown) {
+    m_unitType = std::move(shown.unitType);
+    m_unitName = std::move(shown.unitName);
+    m_unitTypeText = std::move(shown.unitTypeText);
+    m_selectFrom = shown.selectFrom;
+    m_selectTo = shown.selectTo;
+    m_firstDataTime = shown.firstDataTime;
+    m_lastDataTime = shown.lastDataTime;
+    m_store = std::move(shown.store);
+    m_sortOrder = std::move(shown.sortOrder);
+    m_selection = std::move(shown.selection);
+    m_selectedIds = std::move(shown.selectedIds);
+    m_loadCount = shown.loadCount;  // the views' copies see nothing new
+    m_loaded = true;
+}
+
 int CZynModel::load(const std::string& unitType, const std::string& unitName, double from, double to,
                     bool storeRange) {
     const int hint = unitType != m_unitType ? 1 : 0;
+    // The unit shown keeps the rows last read when another program's hold refuses the read.
+    std::optional<Shown> shown;
+    if (m_loaded && m_store && unitType == m_unitType && unitName == m_unitName) shown = shownNow();
+    m_loadKept = false;
+    const SQLiteDBConnection::BusyWatch held(getConnection());
     m_unitType = unitType;
     m_unitName = unitName;
     m_selectFrom = from;
@@ -233,7 +271,6 @@ int CZynModel::load(const std::string& unitType, const std::string& unitName, do
         notifyObservers(hint);
         return 0;
     }
-    if (storeRange) storeSelectedRange();
     {
         auto types = getDaObDeviceTypes(false);
         const int row = types->findRow("Name_CO_Unit", Variant(m_unitType), 0);
@@ -242,6 +279,7 @@ int CZynModel::load(const std::string& unitType, const std::string& unitName, do
     (void)saveSelectionIds();
     clearData();
     if (m_unitName.empty() || m_unitType.empty()) {
+        if (storeRange) storeSelectedRange();
         m_loaded = false;
         return 0;
     }
@@ -250,8 +288,15 @@ int CZynModel::load(const std::string& unitType, const std::string& unitName, do
     std::shared_ptr<Store> store = findStore(key);
     if (!store) {
         store = loadStore(key);
+        if (shown && held.foundBusy()) {
+            putBack(std::move(*shown));
+            m_loadKept = true;
+            notifyLoadRefused();
+            return getNumMeasurements();
+        }
         offerStore(store);
     }
+    if (storeRange) storeSelectedRange();
     adoptStore(std::move(store));
     const int n = getNumMeasurements();
     notifyObservers(hint);
@@ -624,8 +669,10 @@ void CZynModel::reload() {
         ~Guard() { flag = false; }
     } guard{m_reloading};
     deleteHelper();
+    m_loadKept = false;
     if (m_loaded) (void)load(m_unitType, m_unitName, m_selectFrom, m_selectTo, false);
-    notifyObservers(0);
+    // A reload that another program's hold refused kept the rows: no change to tell.
+    if (!m_loadKept) notifyObservers(0);
 }
 
 // --- observers --------------------------------------------------------------------------------
@@ -640,6 +687,10 @@ void CZynModel::addObserver(CZynModelObserverInterface* observer, bool atFront) 
 }
 
 void CZynModel::removeObserver(CZynModelObserverInterface* observer) { std::erase(m_observers, observer); }
+
+void CZynModel::notifyLoadRefused() {
+    for (std::size_t i = 0; i < m_observers.size(); ++i) m_observers[i]->loadRefused();
+}
 
 void CZynModel::notifyObservers(int hint) {
     m_descriptionTime.valid = false;  // the data may have changed

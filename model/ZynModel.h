@@ -157,6 +157,11 @@ public:
 private:
     struct Store;
     struct StoreKey;
+    // What a load replaces of the unit shown, put back when another program's hold refuses the read.
+    struct Shown;
+    Shown shownNow() const;
+    void putBack(Shown shown);
+    void notifyLoadRefused();
 
     void resetFields();
     // The range of the device's unit goes to the settings; while it follows new lines the
@@ -206,6 +211,8 @@ private:
     std::string m_parameterCacheUnitName;
     double m_parameterCacheTime = 999999.0;
     bool m_reloading = false;
+    // The last load kept the rows shown (another program's hold refused the read).
+    bool m_loadKept = false;
     bool m_hasUsedParameterSets = false;
     SQLiteDBFacade* m_facade = nullptr;
     std::shared_ptr<Store> m_store;

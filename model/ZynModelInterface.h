@@ -40,6 +40,10 @@ class CZynModelObserverInterface {
 public:
     virtual ~CZynModelObserverInterface() = default;
     virtual void modelChanged(int hint) = 0;
+    // A load of the unit shown that another program's hold on the file refused: the model kept
+    // the rows last read and tells no change of them. (A load of another unit so refused has no
+    // rows and is told as a change.)
+    virtual void loadRefused() {}
 };
 
 // A filter of freshly loaded lists (the views' depth filter); it may change the table in place

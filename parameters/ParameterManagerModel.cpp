@@ -8,8 +8,12 @@
 #include "DBCommon/DataTable.h"
 #include "DBCommon/Logger.h"
 #include "DBCommon/TextHelpers.h"
+#include "DBCommon/YXOLiteException.h"
 #include "model/DataEvent.h"
+#include "model/ExceptionDump.h"
+#include "model/HeldFileAction.h"
 #include "model/ParameterModelInterface.h"
+#include "model/ZynBasisModel.h"
 #include "model/ZynDBModelFactory.h"
 #include "model/ZynImportModel.h"
 #include "model/ZynModelParameterTransfer.h"
@@ -90,6 +94,11 @@ std::string formatSetDate(double date) {
     struct tm parts {};
     gmtime_r(&t, &parts);  // the OLE date already holds local time
     return formatDateTime(parts, "%x %X");
+}
+
+SQLiteDBConnection* databaseOf(ParameterModelInterface* parameters) {
+    auto* file = dynamic_cast<ZynBasisModelInterface*>(parameters);
+    return file ? file->getConnection() : nullptr;
 }
 
 std::string namedRefusal(CParameterManagerModelInterface& model, const std::string& name, const std::string& refusal) {
@@ -522,19 +531,26 @@ double CParameterManagerModel::createParameterSet(const std::string& name, bool 
         setAccessLevel(own);
         empty = true;
     }
+    // The new set and its values are stored together, also when another program's hold refuses
+    // the values (the sets of an instrument have no file).
+    SQLiteDBConnection* file = databaseConnection();
+    ActionSavepoint whole(file);
+    if (file && !whole) return kFailedSetDate;
     const double date = m_parameters->createCopy(name, empty);
-    if (!values.empty() && date != 0.0 && date != kFailedSetDate) {
+    if (date == 0.0 || date == kFailedSetDate) return date;
+    bool filled = true;
+    if (!values.empty()) {
         CParameterManagerModel filler(m_parameters);
         filler.setAccessLevel(kAdministrator);
-        if (filler.selectParameterSet(getUnitName(), date)) {
-            std::string error;
-            for (const auto& [n, text] : values)
-                if (!text.empty()) (void)filler.setParameterValue(n, text, error, false);
-            (void)filler.applyChanges();
-        }
+        filled = filler.selectParameterSet(getUnitName(), date);
+        std::string error;
+        for (const auto& [n, text] : values)
+            if (filled && !text.empty()) (void)filler.setParameterValue(n, text, error, false);
+        filled = filled && (!filler.hasPendingChanges() || filler.storePending());
         // The parameter model stands on the new set now: back to the current one.
         if (m_currentDate > 0) (void)m_parameters->load(m_currentDate, "");
     }
+    if (!filled || (file && !whole.commit())) return kFailedSetDate;
     return date;
 }
 
@@ -582,6 +598,19 @@ void CParameterManagerModel::restorePendingChanges(std::vector<std::pair<std::st
 
 bool CParameterManagerModel::applyChanges() {
     if (m_pending.empty()) return true;
+    if (!storePending()) return false;
+    if (m_handler && m_sender) {
+        DataEvent event;
+        event.setParameterSetTime(m_currentDate);
+        event.setFlags(DataEvent::ParameterSet);
+        event.setUnitName("*");
+        event.setUnitType(getUnitType());
+        m_handler->processDataChange(m_sender, &event);
+    }
+    return m_pending.empty();
+}
+
+bool CParameterManagerModel::storePending() {
     DataTable* values = valueTable();
     DataTable* catalogue = catalogueTable();
     if (!values || !catalogue) return false;
@@ -611,21 +640,16 @@ bool CParameterManagerModel::applyChanges() {
         }
         if (!appended) left.emplace_back(name, text);
     }
-    const bool saved = m_parameters->save(values);
+    bool saved = false;
+    try {
+        saved = m_parameters->save(values);
+    } catch (const YXOLiteException& e) {
+        dumpAbsorbedException(e);
+    }
     // The table's marks were consumed by the save (or are stale after a failure): read it anew.
     m_values.reset();
-    if (saved) {
-        m_pending = std::move(left);
-        if (m_handler && m_sender) {
-            DataEvent event;
-            event.setParameterSetTime(m_currentDate);
-            event.setFlags(DataEvent::ParameterSet);
-            event.setUnitName("*");
-            event.setUnitType(getUnitType());
-            m_handler->processDataChange(m_sender, &event);
-        }
-    }
-    return saved && m_pending.empty();
+    if (saved) m_pending = std::move(left);
+    return saved;
 }
 
 std::vector<std::string> CParameterManagerModel::getTemplates() {

@@ -20,6 +20,7 @@
 
 class DataTable;
 class ParameterModelInterface;
+class SQLiteDBConnection;
 class ZynModelSessionHandler;
 class ZynModelSessionInterface;
 class CZynDBModelFactoryInterface;
@@ -36,6 +37,8 @@ std::string limitSetName(const std::string& name);
 std::string formatSetDate(double date);
 // A set's entry in a list: its date, then " (name)" when it has a name.
 std::string setEntryText(CParameterManagerModelInterface& model, double date);
+// The connection of the database file of a parameter model's sets; null for an instrument's.
+SQLiteDBConnection* databaseOf(ParameterModelInterface* parameters);
 // A refusal of a value that names its parameter: "<display name>: <refusal>" (the internal name
 // when the catalogue gives no display name).
 std::string namedRefusal(CParameterManagerModelInterface& model, const std::string& name, const std::string& refusal);
@@ -86,6 +89,7 @@ public:
     std::vector<std::string> getTemplateParameters(unsigned index) override;
     bool setCurrentSetInfo(const PSetInfo& info) override;
     PSetInfo getCurrentSetInfo() override { return m_setInfo; }
+    SQLiteDBConnection* databaseConnection() override { return databaseOf(m_parameters); }
 
     void notifyClients();
     void clearCaches();
@@ -102,6 +106,9 @@ private:
     bool checkType(const std::string& name, std::string& stored, std::string& error);
     bool checkPlausi(const std::string& name, const std::string& text, std::string& stored, std::string& error);
     void storePendingChange(const std::string& name, std::string stored);
+    // Writes the pending edits in one save; an edit the catalogue does not know stays pending.
+    // False when the database refused the save: every edit stays pending then.
+    bool storePending();
 
     std::vector<CParameterManagerClientInterface*> m_clients;
     ParameterModelInterface* m_parameters;

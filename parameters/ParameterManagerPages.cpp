@@ -4,7 +4,9 @@
 #include <ctime>
 
 #include "DBCommon/Logger.h"
+#include "DBCommon/SQLiteDBConnection.h"
 #include "DBCommon/YXOLiteException.h"
+#include "model/HeldFileAction.h"
 #include "model/RecalcDataInterface.h"
 #include "parameters/ParameterManagerModel.h"
 #include "parameters/ParameterTexts.h"
@@ -31,13 +33,31 @@ void warnRecalc(const std::string& text) {
 
 int appAccessLevel() { return ZynAppControler::getInstance()->getAccessLevel(); }
 
+// Watches the file of the model's sets while an action writes them.
+SQLiteDBConnection::BusyWatch watch(CParameterManagerModelInterface* model) {
+    return SQLiteDBConnection::BusyWatch(model ? model->databaseConnection() : nullptr);
+}
+
+// An action's write was refused: its text `id` (0: none), after the busy text when another
+// program held the file meanwhile; nothing without either.
+void tellFailed(const SQLiteDBConnection::BusyWatch& held, std::uint32_t id) {
+    const std::string text = failedActionText(held, id ? parameterText(id) : std::string());
+    if (!text.empty()) platform::showMessage(text, MessageIcon::Error);
+}
+
+// The model's unapplied edits are written; false (the user told) when that failed.
+bool applyTo(CParameterManagerModelInterface* model) {
+    const SQLiteDBConnection::BusyWatch held = watch(model);
+    if (model->applyChanges()) return true;
+    tellFailed(held, 40242);
+    return false;
+}
+
 // A model's unapplied edits are applied when the user wants them; false when that failed.
 bool askApplyTo(CParameterManagerModelInterface* model, std::uint32_t question) {
     if (!model || !model->hasPendingChanges()) return true;
     if (!askYes(question)) return true;
-    if (model->applyChanges()) return true;
-    tell(40242, MessageIcon::Error);
-    return false;
+    return applyTo(model);
 }
 
 }  // namespace
@@ -173,6 +193,28 @@ void ParameterManagerPage::fillSets() {
 void ParameterManagerPage::refresh() {
     m_refreshPending = false;
     if (m_handedBack) takeOnlineModel();
+    // A file that another program holds is not read: the page keeps what it showed.
+    auto setDates = m_setDates;
+    auto setTexts = m_setTexts;
+    auto rows = m_rows;
+    auto enabled = m_enabled;
+    const int setSelection = m_setSelection;
+    const std::string stateText = m_stateText;
+    try {
+        rebuild();
+    } catch (const YXOLiteException& e) {
+        ZYN_LOG(LoggerInterface::WARN, "CParameterManagerPropertyPage::refresh", e.what());
+        m_setDates = std::move(setDates);
+        m_setTexts = std::move(setTexts);
+        m_rows = std::move(rows);
+        m_enabled = std::move(enabled);
+        m_setSelection = setSelection;
+        m_stateText = stateText;
+    }
+    m_unitColumn = std::any_of(m_rows.begin(), m_rows.end(), [](const Row& r) { return !r.unit.empty(); });
+}
+
+void ParameterManagerPage::rebuild() {
     m_rows.clear();
     m_stateText.clear();
     fillSets();
@@ -193,7 +235,6 @@ void ParameterManagerPage::refresh() {
             }
         }
     }
-    m_unitColumn = std::any_of(m_rows.begin(), m_rows.end(), [](const Row& r) { return !r.unit.empty(); });
     updateButtons();
 }
 
@@ -295,13 +336,13 @@ bool ParameterManagerPage::editValue(int row, const std::string& text, std::stri
 bool ParameterManagerPage::apply() {
     if (m_dialog == pmpage::Online && !m_model) return m_handedBack;
     if (!m_model) return m_dialog != pmpage::Online;
-    if (m_model->applyChanges()) return true;
-    tell(40242, MessageIcon::Error);
-    return false;
+    return applyTo(m_model);
 }
 
 void ParameterManagerPage::command(int button) {
     if (!isEnabled(button)) return;
+    // A write refused by another program's hold is told as busy, also where it threw.
+    const SQLiteDBConnection::BusyWatch held = watch(m_model);
     try {
         switch (button) {
             case pmpage::Export: onExport(); break;
@@ -331,7 +372,7 @@ void ParameterManagerPage::command(int button) {
         }
     } catch (const YXOLiteException& e) {
         ZYN_LOG(LoggerInterface::ERR, "CParameterManagerPropertyPage::command", e.what());
-        platform::showMessage(e.what(), MessageIcon::Error);
+        platform::showMessage(held.foundBusy() ? failedActionText(held, {}) : std::string(e.what()), MessageIcon::Error);
     }
     refresh();
 }
@@ -363,8 +404,13 @@ void ParameterManagerPage::onCreateCopy() {
     std::string name;
     if (!m_model || !m_prompts.setName || !m_prompts.setName(false, name)) return;
     if (!askApply(33477)) return;
+    const SQLiteDBConnection::BusyWatch held = watch(m_model);
     const double date = m_model->createParameterSet(limitSetName(name), false, {}, nullptr);
-    if (date > 0 && date != kFailedSetDate) (void)m_model->selectParameterSet("", date);
+    if (date > 0 && date != kFailedSetDate) {
+        (void)m_model->selectParameterSet("", date);
+    } else {
+        tellFailed(held, 0);
+    }
 }
 
 void ParameterManagerPage::onUpload(CParameterManagerModelInterface* source) {
@@ -404,12 +450,13 @@ void ParameterManagerPage::onTemplateFromScheme() {
     if (!askApplyTo(m_templateModel, 33477)) return;
     const std::vector<std::string> names =
         scheme >= 0 ? m_model->getTemplateParameters(static_cast<unsigned>(scheme)) : std::vector<std::string>();
+    const SQLiteDBConnection::BusyWatch held = watch(m_templateModel);
     const double date = m_templateModel->createParameterSet(limitSetName(name), true, names, m_model);
     if (date > 0 && date != kFailedSetDate) {
         (void)m_templateModel->selectParameterSet("", date);
         if (askYes(33514) && m_sheet) (void)m_sheet->setActivePageByTemplate(pmpage::Templates);
     } else {
-        tell(33513, MessageIcon::Error);
+        tellFailed(held, 33513);
     }
 }
 
@@ -418,28 +465,37 @@ void ParameterManagerPage::onNewTemplate() {
     if (!askApply(33477)) return;
     std::string name;
     if (!m_prompts.setName(true, name)) return;
+    const SQLiteDBConnection::BusyWatch held = watch(m_model);
     const double date = m_model->createParameterSet(limitSetName(name), true, {}, nullptr);
-    if (date > 0 && date != kFailedSetDate) (void)m_model->selectParameterSet("", date);
+    if (date > 0 && date != kFailedSetDate) {
+        (void)m_model->selectParameterSet("", date);
+    } else {
+        tellFailed(held, 0);
+    }
 }
 
 void ParameterManagerPage::onDeleteTemplate() {
-    if (m_model && askYes(40241)) (void)m_model->deleteParameterSets({});
+    if (m_model && askYes(40241)) deleteSets({});
+}
+
+void ParameterManagerPage::deleteSets(const std::vector<double>& dates) {
+    const SQLiteDBConnection::BusyWatch held = watch(m_model);
+    if (!m_model->deleteParameterSets(dates)) tellFailed(held, 0);
 }
 
 void ParameterManagerPage::onRecalc() {
     if (!m_recalc || !m_model) return;
     const double date = m_model->getCurrentDate();
     if (date <= 0) return;
-    if (m_model->hasPendingChanges() && askYes(33476) && !m_model->applyChanges()) {
-        tell(40242, MessageIcon::Error);
-        return;
-    }
+    if (m_model->hasPendingChanges() && askYes(33476) && !applyTo(m_model)) return;
     (void)m_recalc->recalcWithParameterSet(date);
 }
 
 void ParameterManagerPage::onDeleteSets() {
     if (!m_model || !m_prompts.deleteSets) return;
+    const SQLiteDBConnection::BusyWatch held = watch(m_model);
     const std::vector<double> dates = m_model->getParameterSetDates(true);
+    if (dates.empty() && held.foundBusy()) return tellFailed(held, 0);
     std::vector<std::string> texts;
     for (double d : dates) texts.push_back(setEntryText(*m_model, d));
     std::vector<int> chosen;
@@ -447,30 +503,36 @@ void ParameterManagerPage::onDeleteSets() {
     std::vector<double> doomed;
     for (int i : chosen)
         if (i >= 0 && i < static_cast<int>(dates.size())) doomed.push_back(dates[static_cast<std::size_t>(i)]);
-    if (!doomed.empty()) (void)m_model->deleteParameterSets(doomed);
+    if (!doomed.empty()) deleteSets(doomed);
 }
 
 void ParameterManagerPage::onApplyTemplateAndRecalc() {
     if (!m_prompts.selectTemplate || !m_templateModel) return;
+    // Of the failures only another program's hold is told; each is logged.
+    const SQLiteDBConnection::BusyWatch held = watch(m_templateModel);
+    const auto failed = [&held](const char* text) {
+        warnRecalc(text);
+        tellFailed(held, 0);
+    };
     const std::vector<double> dates = m_templateModel->getParameterSetDates(false);
+    if (dates.empty() && held.foundBusy()) return failed("Templates not readable.");
     std::vector<std::string> texts;
     for (double d : dates) texts.push_back(setEntryText(*m_templateModel, d));
     int index = -1;
     if (!m_prompts.selectTemplate(texts, index)) return;
     if (!askApplyTo(m_templateModel, 33477)) return;
+    int status = 0;
     if (index < 0) {
-        warnRecalc("No template selected.");
+        failed("No template selected.");
     } else if (index >= static_cast<int>(dates.size())) {
-        warnRecalc("Cannot determine template to apply.");
+        failed("Cannot determine template to apply.");
     } else if (!m_model || !m_templateModel->selectParameterSet("", dates[static_cast<std::size_t>(index)])) {
-        warnRecalc("Selection of template data failed.");
+        failed("Selection of template data failed.");
+    } else if (m_model->takeOverParameters(m_templateModel, &status, identityParameters()) && status == 0 &&
+               m_model->applyChanges()) {
+        onRecalc();
     } else {
-        int status = 0;
-        if (m_model->takeOverParameters(m_templateModel, &status, identityParameters()) && status == 0 &&
-            m_model->applyChanges())
-            onRecalc();
-        else
-            warnRecalc("Problem applying template to parameter set.");
+        failed("Problem applying template to parameter set.");
     }
 }
 

@@ -144,6 +144,8 @@ private:
     bool canEdit(int row);
     bool askApply(std::uint32_t question);
     void fillSets();
+    // What refresh shows, read anew; throws when the file cannot be read.
+    void rebuild();
     void updateButtons();
     void onExport();
     void onCreateCopy();
@@ -153,6 +155,8 @@ private:
     void onDeleteTemplate();
     void onRecalc();
     void onDeleteSets();
+    // Deletes the sets of `dates` (none: the current one); a refusal by another program's hold is told.
+    void deleteSets(const std::vector<double>& dates);
     void onApplyTemplateAndRecalc();
     void setModel(CParameterManagerModelInterface* model);
     void takeOnlineModel();

@@ -8,7 +8,9 @@
 #include "DBCommon/DataTable.h"
 #include "DBCommon/Logger.h"
 #include "DBCommon/TextHelpers.h"
+#include "DBCommon/SQLiteDBConnection.h"
 #include "DBCommon/YXOLiteException.h"
+#include "model/HeldFileAction.h"
 #include "model/ParameterModelInterface.h"
 #include "model/ZynDBModelFactory.h"
 #include "parameters/NumberText.h"
@@ -285,7 +287,11 @@ void PropPageParameter_Dlg_1::OnSelchangeSetDate(int index) {
         if (m_sheet->isModified()) {
             if (platform::showMessage(parameterText(40130), platform::MessageIcon::Question,
                                       platform::MessageButtons::YesNo) == platform::MessageAnswer::Yes) {
-                m_sheet->applyNow();
+                // Not applied (the user was told): the set shown stays, with its changes.
+                if (!m_sheet->applyNow()) {
+                    OnSetActive();
+                    return;
+                }
             } else if (m_values) {
                 // Discard: the table of this set is read again from the model.
                 auto it = m_valueTables.find(m_setDate);
@@ -477,15 +483,36 @@ bool PropPageParameter_Dlg_1::checkNOutOffM(const std::string& name, const Varia
 
 // --- apply and clipboard -----------------------------------------------------------------------
 
+namespace {
+
+bool hasChangedRow(const DataTable& table) {
+    for (int r = 0; r < table.getRowCount(); ++r)
+        if (table.getTrans(r) == 'u') return true;
+    return false;
+}
+
+}  // namespace
+
 bool PropPageParameter_Dlg_1::OnApply() {
-    if (!m_model || !m_values) return false;
+    if (!m_model || !m_values) return true;
     for (auto& [date, table] : m_valueTables) {
-        // A table without a changed row has nothing to write.
-        bool changed = false;
-        for (int r = 0; r < table->getRowCount() && !changed; ++r) changed = table->getTrans(r) == 'u';
-        if (changed) (void)m_model->save(table.get());
+        // A table without a changed row has nothing to write. A copy is written: the table keeps
+        // its marks until the sheet's savepoint kept every page's writes (markApplied).
+        if (!hasChangedRow(*table)) continue;
+        DataTable written(*table);
+        try {
+            if (!m_model->save(&written)) return false;
+        } catch (const YXOLiteException& e) {
+            ZYN_LOG(LoggerInterface::WARN, kPage + "::OnApply", e.what());
+            return false;
+        }
     }
     return true;
+}
+
+void PropPageParameter_Dlg_1::markApplied() {
+    for (auto& [date, table] : m_valueTables)
+        if (hasChangedRow(*table)) table->remarkDatas('s');
 }
 
 std::string PropPageParameter_Dlg_1::getClipboardText(const std::string& separator, const std::string& lineEnd) {
@@ -513,19 +540,25 @@ void ParameterValuesSheet::setModified(bool on) {
     if (m_modifiedHandler) m_modifiedHandler(on);
 }
 
-void ParameterValuesSheet::applyNow() {
-    if (m_applyCommand) {
-        m_applyCommand();
-    } else {
-        apply(true);
-    }
-}
+bool ParameterValuesSheet::applyNow() { return m_applyCommand ? m_applyCommand() : apply(true); }
 
-void ParameterValuesSheet::apply(bool byApplyButton) {
-    if (byApplyButton) m_applied = true;
+bool ParameterValuesSheet::apply(bool byApplyButton) {
+    // Every page's changes in one savepoint of the set's file: all of them are stored or none.
+    SQLiteDBConnection* file = m_pages.empty() ? nullptr : databaseOf(m_pages.front()->model());
+    const SQLiteDBConnection::BusyWatch held(file);
+    ActionSavepoint whole(file);
+    bool stored = !file || static_cast<bool>(whole);
     for (auto& page : m_pages)
-        if (page->isInitialised()) (void)page->OnApply();
+        if (stored && page->isInitialised()) stored = page->OnApply();
+    if (!stored || (file && !whole.commit())) {
+        platform::showMessage(failedActionText(held, parameterText(40242)), platform::MessageIcon::Error);
+        return false;
+    }
+    for (auto& page : m_pages)
+        if (page->isInitialised()) page->markApplied();
+    if (byApplyButton) m_applied = true;
     setModified(false);
+    return true;
 }
 
 std::string ParameterValuesSheet::getClipboardText() {
@@ -574,17 +607,28 @@ bool ParameterValuesSheet::copyParameterSet(int activePage) {
     PropPageParameter_Dlg_1* page = commandPage(activePage, true, function);
     if (!page) return false;
     ParameterModelInterface& model = *page->model();
-    if (!model.load(page->setDate(), m_unitName)) {
-        ZYN_LOG(LoggerInterface::WARN, function, "Fehler beim laden der Datenbank");
+    // A step that another program's hold refuses (also where it threw) is told as busy.
+    const SQLiteDBConnection::BusyWatch held(databaseOf(&model));
+    const auto failed = [&](const char* text) {
+        ZYN_LOG(LoggerInterface::WARN, function, text);
+        const std::string busy = failedActionText(held, {});
+        if (!busy.empty()) platform::showMessage(busy, platform::MessageIcon::Error);
         return false;
-    }
+    };
+    const auto step = [&](const std::function<bool()>& run) {
+        try {
+            return run();
+        } catch (const YXOLiteException&) {
+            if (!held.foundBusy()) throw;
+            return false;
+        }
+    };
+    if (!step([&] { return model.load(page->setDate(), m_unitName); })) return failed("Fehler beim laden der Datenbank");
     std::string name;
     if (!m_prompts.setName || !m_prompts.setName(false, name)) return false;
-    const double date = model.createCopy(limitSetName(name), false);
-    if (date == kNoDate || !(date > 0)) {
-        ZYN_LOG(LoggerInterface::WARN, function, "es konnte keinen Kopie vom ParameterSatz erstellt werden.");
-        return false;
-    }
+    double date = kNoDate;
+    if (!step([&] { return (date = model.createCopy(limitSetName(name), false)) != kNoDate && date > 0; }))
+        return failed("es konnte keinen Kopie vom ParameterSatz erstellt werden.");
     m_date = date;
     for (auto& p : m_pages) p->setNewSetDate(date);
     // Drawn with its list, so that it shows the copy at once.

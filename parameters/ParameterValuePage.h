@@ -64,8 +64,10 @@ public:
     void setNewSetDate(double date) { m_newSetDate = date; }
     ParameterModelInterface* model() const { return m_model; }
     double setDate() const { return m_setDate; }
-    // Writes every values table through the model; false without model or table.
+    // Writes copies of the changed values tables through the model; false when it refused one.
     bool OnApply();
+    // The sheet kept what OnApply wrote: the tables hold no change any more.
+    void markApplied();
     std::string getClipboardText(const std::string& separator, const std::string& lineEnd);
 
     // --- what the widget shows ---
@@ -173,14 +175,16 @@ public:
     // Tells the widget through the handler (copy button).
     void setModified(bool on);
     bool isModified() const { return m_modified; }
-    // Runs the sheet's Apply command (installed by the widget).
-    void applyNow();
-    void setApplyCommand(std::function<void()> command) { m_applyCommand = std::move(command); }
+    // Runs the sheet's Apply command (installed by the widget); false when nothing was applied.
+    bool applyNow();
+    void setApplyCommand(std::function<bool()> command) { m_applyCommand = std::move(command); }
     void setModifiedHandler(std::function<void(bool)> handler) { m_modifiedHandler = std::move(handler); }
 
-    // Apply: every page that was shown writes its tables; `byApplyButton` marks the sheet
-    // applied. The modified flag is cleared.
-    void apply(bool byApplyButton);
+    // Apply: every page that was shown writes its tables, all in one savepoint of the set's
+    // file; `byApplyButton` marks the sheet applied and the modified flag is cleared. False
+    // (the user told, busy when another program's hold refused it, every change kept for
+    // another try) when nothing was stored.
+    bool apply(bool byApplyButton);
     // The result of the modal run: 1 after an Apply, else the dialog's own result.
     int result(int dialogResult) const { return m_applied ? 1 : dialogResult; }
     // The whole set as text; each page is made ready first.
@@ -219,7 +223,7 @@ private:
     bool m_applied = false;
     double m_date = 0.0;
     std::vector<std::unique_ptr<PropPageParameter_Dlg_1>> m_pages;
-    std::function<void()> m_applyCommand;
+    std::function<bool()> m_applyCommand;
     std::function<void(bool)> m_modifiedHandler;
 };
 

@@ -218,7 +218,7 @@ void ParameterValuesDlg::build(const std::string& caption) {
     connect(cancel, &QPushButton::clicked, this, [this] { reject(); });
     connect(m_apply, &QPushButton::clicked, this, [this] { OnApply(); });
     connect(m_tabs, &QTabWidget::currentChanged, this, [this](int index) { activate(index); });
-    m_sheet.setApplyCommand([this] { OnApply(); });
+    m_sheet.setApplyCommand([this] { return OnApply(); });
     m_sheet.setModifiedHandler([this](bool on) {
         m_apply->setEnabled(on);
         updateButtons();
@@ -274,14 +274,15 @@ int ParameterValuesDlg::DoModal() {
     return m_sheet.result(result == QDialog::Accepted ? 1 : 2);
 }
 
-void ParameterValuesDlg::OnApply() {
+bool ParameterValuesDlg::OnApply() {
     if (PropPageParameterWidget* widget = pageWidget(m_tabs->currentIndex())) widget->endEdit();
-    m_sheet.apply(true);
+    return m_sheet.apply(true);
 }
 
 void ParameterValuesDlg::accept() {
     if (PropPageParameterWidget* widget = pageWidget(m_tabs->currentIndex())) widget->endEdit();
-    m_sheet.apply(false);
+    // Not stored (the user was told): the sheet stays open with the changes.
+    if (!m_sheet.apply(false)) return;
     QDialog::accept();
 }
 

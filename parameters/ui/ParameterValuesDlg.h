@@ -63,7 +63,7 @@ public:
     PropPageParameterWidget* pageWidget(int index) const;
 
     // Apply (12321), OK (1), the clipboard command (1911), "Create a copy" (1806), "Export" (1809).
-    void OnApply();
+    bool OnApply();
     void OnCopyToClipboard();
     void OnCopyParamSet();
     void OnExportParamSet();

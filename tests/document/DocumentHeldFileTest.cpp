@@ -16,6 +16,10 @@
 #include "support/CaptureStdout.h"
 #include "support/HeldDatabase.h"
 #include "support/ShortHeldFileWaits.h"
+#include "views/ui/ListView.h"
+#include "views/ui/SummaryView.h"
+
+#include <QTreeWidgetItemIterator>
 
 using namespace doctest;
 using namespace modeltest;
@@ -24,53 +28,50 @@ namespace {
 
 std::string en(std::uint32_t id) { return ZynLanguageFormatter::compiledTable("en").at(id); }
 
-// Another program that reads the file: its read transaction keeps every commit from ending.
-class ReadingProgram {
-public:
-    explicit ReadingProgram(const std::string& path) {
-        m_reading = sqlite3_open(path.c_str(), &m_db) == SQLITE_OK &&
-                    sqlite3_exec(m_db, "BEGIN; SELECT count(*) FROM T_Measurement;", nullptr, nullptr, nullptr) == SQLITE_OK;
-    }
-    ~ReadingProgram() {
-        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
-        sqlite3_close(m_db);
-    }
-    ReadingProgram(const ReadingProgram&) = delete;
-    ReadingProgram& operator=(const ReadingProgram&) = delete;
-    bool reading() const { return m_reading; }
-
-private:
-    sqlite3* m_db = nullptr;
-    bool m_reading = false;
-};
-
-// A calculator that writes as the program's do: its results in one run, 200002 when the database
-// refuses them.
+// A calculator that writes as the program's do: its result at `time` (by default the event's
+// first) in one run, 200002 when the database refuses it; then `after` runs.
 class WritingCalculator : public ZynModelSessionInterface {
 public:
+    explicit WritingCalculator(double time = 0.0, std::function<void()> after = {})
+        : m_time(time), m_after(std::move(after)) {}
     std::string getSessionName() override { return "*"; }
     void reload(DataEvent* event) override {
-        CZynImportModel writer;
-        if (writer.connect(event->getDBPath())) {
-            try {
-                ImportRun run(writer);
-                if (run && writer.addData("KV-1", event->getBeginTime(), "ResultKVList", {{"conctotal", Variant(99.0)}})) {
-                    (void)run.commit();
-                    return;
-                }
-            } catch (const std::exception&) {
-            }
-        }
-        event->reportError(200002);
+        if (!write(*event)) event->reportError(200002);
+        if (m_after) m_after();
     }
     ZynDocSessionInterface* getDocSession() override { return nullptr; }
+
+private:
+    bool write(const DataEvent& event) {
+        CZynImportModel writer;
+        if (!writer.connect(event.getDBPath())) return false;
+        try {
+            ImportRun run(writer);
+            const double time = m_time > 0.0 ? m_time : event.getBeginTime();
+            if (!run || !writer.addData("KV-1", time, "ResultKVList", {{"conctotal", Variant(99.0)}})) return false;
+            (void)run.commit();
+            return true;
+        } catch (const std::exception&) {
+            return false;
+        }
+    }
+    double m_time;
+    std::function<void()> m_after;
 };
 
-class DocumentHeldFileTest : public CommentDocumentTest {};
+class DocumentHeldFileTest : public CommentDocumentTest {
+protected:
+    const testsupport::ShortHeldFileWaits shorter{20};
+    testsupport::CaptureStdout quiet;
+    // The seeded file opened, its list shown; null when a step failed.
+    CZyntharViewList* openList(CZyntharDoc*& doc) {
+        doc = open(path);
+        if (!doc || !waitFor([&] { return viewsOf<CZyntharViewList>(*doc).size() == 1; })) return nullptr;
+        return viewsOf<CZyntharViewList>(*doc).front();
+    }
+};
 
 TEST_F(DocumentHeldFileTest, AnActionThatAnotherProgramsHoldRefusesSaysBusyAndChangesNothing) {
-    const testsupport::ShortHeldFileWaits shorter(20);
-    testsupport::CaptureStdout quiet;
     CZyntharDoc* doc = open(path);
     ASSERT_NE(doc, nullptr);
     const std::string probeFile = tmp.file("held.kvf"), script = tmp.file("held.sql"), exported = tmp.file("copy.qdb");
@@ -129,8 +130,8 @@ TEST_F(DocumentHeldFileTest, AnActionThatAnotherProgramsHoldRefusesSaysBusyAndCh
              ZynModelSessionHandler::getInstance()->unregisterSession(&calculator);
          },
          busy + "\n\n" + en(40012), true, true},
-        {"Restore Original Parameters", [&] { (void)doc->runCommand(CZyntharDoc::RestoreOriginalParameters); }, busy,
-         true, true},
+        {"Restore Original Parameters", [&] { (void)doc->runCommand(CZyntharDoc::RestoreOriginalParameters); },
+         busy + "\n\n" + en(40012), true, true},
         {"Export (Database)",
          [&] {
              comments.saveFiles = {exported};
@@ -150,15 +151,8 @@ TEST_F(DocumentHeldFileTest, AnActionThatAnotherProgramsHoldRefusesSaysBusyAndCh
             SCOPED_TRACE(std::string(action.name) + (writes ? ", another program writes" : ", another program reads"));
             testsupport::ScriptedMessageBox answers({platform::MessageAnswer::Yes});
             {
-                std::optional<ReadingProgram> reader;
-                std::optional<testsupport::HeldDatabase> writer;
-                if (writes) {
-                    writer.emplace(path);
-                    ASSERT_TRUE(writer->held());
-                } else {
-                    reader.emplace(path);
-                    ASSERT_TRUE(reader->reading());
-                }
+                const testsupport::OtherProgram other(path, writes);
+                ASSERT_TRUE(other.holds());
                 action.run();
             }
             doc->getModel()->reload();  // what a read refused meanwhile left out
@@ -167,6 +161,103 @@ TEST_F(DocumentHeldFileTest, AnActionThatAnotherProgramsHoldRefusesSaysBusyAndCh
             EXPECT_FALSE(std::filesystem::exists(exported));
         }
     }
+}
+
+// A reload that another program's hold refuses (a data event of the file while it is held)
+// keeps what the list and the summary showed and says busy once; the next reload once the
+// file is free shows what was stored meanwhile.
+TEST_F(DocumentHeldFileTest, AReloadThatAHoldRefusesKeepsTheShownRowsAndSaysBusyOnce) {
+    CZyntharDoc* doc = nullptr;
+    CZyntharViewList* list = openList(doc);
+    ASSERT_NE(list, nullptr);
+    doc->OnSummaryView();
+    ASSERT_EQ(viewsOf<CZyntharViewSummary>(*doc).size(), 1u);
+    CZyntharViewSummary* summary = viewsOf<CZyntharViewSummary>(*doc).front();
+    // Every cell of the list, then every line of the summary.
+    const auto shown = [&] {
+        std::vector<std::string> out;
+        ViewDefTableModel& table = list->tableModel();
+        for (int r = 0; r < table.rowCount(); ++r) {
+            std::string line;
+            for (int c = 0; c < table.columnCount(); ++c)
+                line += table.data(table.index(r, c), Qt::DisplayRole).toString().toStdString() + "|";
+            out.push_back(line);
+        }
+        for (QTreeWidgetItemIterator it(summary); *it; ++it) out.push_back((*it)->text(0).toStdString());
+        return out;
+    };
+    const std::vector<std::string> before = shown();
+    ASSERT_EQ(list->tableModel().rowCount(), 5);
+    // The events of other writers of the file: a plain reload, and the range of a recalculation.
+    const int flags[] = {DataEvent::TimeRange, DataEvent::TimeRange | DataEvent::ShowProgress};
+    for (const int f : flags) {
+        SCOPED_TRACE(f);
+        DataEvent event;
+        event.setFlags(f);
+        event.setUnitType("kv");
+        event.setUnitName("KV-1");
+        event.setBeginTime(s.A0);
+        event.setEndTime(s.B1);
+        event.setDBPath(path);
+        testsupport::ScriptedMessageBox answers;
+        {
+            testsupport::HeldDatabase other(path);
+            ASSERT_TRUE(other.held());
+            doc->getDocSession()->reload(&event);
+            EXPECT_EQ(shown(), before);
+            EXPECT_EQ(doc->getModel()->getNumMeasurements(), 5);
+        }
+        ASSERT_EQ(answers.asked.size(), 1u);
+        EXPECT_EQ(answers.asked.front().text, en(40082));
+    }
+    // Free again: a measurement stored meanwhile shows with the next reload, told nothing.
+    {
+        CZynImportModel writer;
+        ASSERT_TRUE(writer.connect(path));
+        ImportRun run(writer);
+        ASSERT_TRUE(run);
+        ASSERT_EQ(writer.addMeasurement("KV-1", s.B1 + 1 / 1440.0, 1 / 1440.0, false), 1);
+        (void)run.commit();
+    }
+    testsupport::ScriptedMessageBox answers;
+    DataEvent event;
+    event.setFlags(DataEvent::TimeRange);
+    event.setUnitType("kv");
+    event.setUnitName("KV-1");
+    event.setDBPath(path);
+    doc->getDocSession()->reload(&event);
+    EXPECT_EQ(list->tableModel().rowCount(), 6);
+    EXPECT_TRUE(answers.asked.empty());
+}
+
+// Two calculators of one recalculation: the first stores its result, then another program starts
+// reading and the second's result meets its hold. Nothing of the recalculation is stored, the
+// user is told busy once, and the list shows what it showed.
+TEST_F(DocumentHeldFileTest, ARecalculationWhoseLaterCalculatorMeetsAHoldStoresNothingAndSaysBusy) {
+    CZyntharDoc* doc = nullptr;
+    CZyntharViewList* list = openList(doc);
+    ASSERT_NE(list, nullptr);
+    const auto results = [&] {
+        return rows(path, "select m.DateTime || ':' || ifnull(r.conctotal, '') from T_Result_KV r join T_Measurement m"
+                          " using(ID_Measurement) order by 1");
+    };
+    const std::vector<std::string> before = results();
+    std::optional<testsupport::ReadingProgram> reader;
+    WritingCalculator first(s.A0, [&] { reader.emplace(path); });
+    WritingCalculator second(s.A2);
+    ZynModelSessionHandler* handler = ZynModelSessionHandler::getInstance();
+    handler->registerSession(&first);
+    handler->registerSession(&second);
+    testsupport::ScriptedMessageBox answers;
+    (void)doc->runCommand(CZyntharDoc::RecalcCurrentParameters);
+    handler->unregisterSession(&second);
+    handler->unregisterSession(&first);
+    ASSERT_TRUE(reader && reader->reading());
+    reader.reset();
+    EXPECT_EQ(results(), before);
+    ASSERT_EQ(answers.asked.size(), 1u);
+    EXPECT_EQ(answers.asked.front().text, en(40082) + "\n\n" + en(40012));
+    EXPECT_EQ(list->tableModel().rowCount(), 5);
 }
 
 }  // namespace
