@@ -143,7 +143,6 @@ bool DocumentImport::connectTarget(ZynImportModelInterface& model, const std::st
 
 void DocumentImport::importFiles(const std::vector<std::string>& paths, ZynImportModelInterface& model,
                                  CKVFImporter& importer, bool kvf) {
-    const char* fn = kvf ? "CZyntharDoc::OnFileImportKvf" : "CZyntharDoc::OnFileImportWd";
     DocumentDialogsInterface* dialogs = m_host.dialogs();
     std::unique_ptr<ImportProgressWindow> progress;
     if (!paths.empty() && dialogs) progress = dialogs->openImportProgress();
@@ -159,49 +158,11 @@ void DocumentImport::importFiles(const std::vector<std::string>& paths, ZynImpor
     int entries = 0, suppressed = 0;
     // Another program held the file: the file that met it wrote nothing and the rest wait.
     bool refused = false;
-    const ImportReload reload = [this](DataEvent& event) { (void)m_host.deviceSession().loadEventData(event); };
-    for (std::size_t next = 0; next < paths.size(); ++next) {
-        const SQLiteDBConnection::BusyWatch held(model.getConnection());
-        ImportRun run(model);
-        if (!run) {
-            refused = true;
-            break;
-        }
-        const std::string& path = paths[next];
-        const std::string name = std::filesystem::path(path).filename().string();
-        if (display) display->setTitle(limited(doctext::format(StrImporting, name)));
-
-        bool ok = false;
+    for (const std::string& path : paths) {
         int code = 0;
-        try {
-            ok = importer.importFromFile(path, &model, display);
-            code = importer.getError();
-            if (ok) {
-                DataEvent event = run.commit();
-                if (kvf) ZYN_LOG(LoggerInterface::STD, fn, "Fileimport erfolgreich:\t" + name);
-                if (event.getFlags() != 0) {
-                    event.setFlags(DataEvent::ShowProgress);
-                    if (isOwnDataFileUnit(event.getUnitType())) event.addHandledBy("WDImporter");
-                    event.setProgressDisplay(display);
-                    const SQLiteDBConnection::BusyWatch calculatorsHeld(model.getConnection());
-                    if (int calcError = publishImport(*ZynModelSessionHandler::getInstance(), m_host.docSession(), event,
-                                                      reload)) {
-                        platform::showMessage(failedActionText(calculatorsHeld, dispatchDBErrorToString(calcError)),
-                                              platform::MessageIcon::Error);
-                    }
-                }
-            }
-        } catch (const YXOLiteException& e) {
-            // The import model threw (a write or its release failed): the file counts as failed.
-            YXO_DUMP_EXCEPTION(e, fn);
-            ok = false;
-            code = errorCode(ImportError::ModelWrite);
-        }
-        if (ok) continue;
-
-        run.rollback();
-        if (kvf) ZYN_LOG(LoggerInterface::WARN, fn, "Fileimport fehlgeschlagen:\t" + name);
-        if (held.foundBusy()) {
+        const FileOutcome outcome = importFile(path, model, importer, kvf, display, code);
+        if (outcome == FileOutcome::Imported) continue;
+        if (outcome == FileOutcome::Refused) {
             refused = true;
             break;
         }
@@ -229,4 +190,47 @@ void DocumentImport::importFiles(const std::vector<std::string>& paths, ZynImpor
     } else {
         platform::showMessage(doctext::text(StrImportDone), platform::MessageIcon::Information);
     }
+}
+
+DocumentImport::FileOutcome DocumentImport::importFile(const std::string& path, ZynImportModelInterface& model,
+                                                       CKVFImporter& importer, bool kvf,
+                                                       FortschrittsanzeigeInterface* display, int& code) {
+    const char* fn = kvf ? "CZyntharDoc::OnFileImportKvf" : "CZyntharDoc::OnFileImportWd";
+    const SQLiteDBConnection::BusyWatch held(model.getConnection());
+    ImportRun run(model);
+    if (!run) return FileOutcome::Refused;
+    const std::string name = std::filesystem::path(path).filename().string();
+    if (display) display->setTitle(limited(doctext::format(StrImporting, name)));
+
+    bool ok = false;
+    try {
+        ok = importer.importFromFile(path, &model, display);
+        code = importer.getError();
+        if (ok) {
+            DataEvent event = run.commit();
+            if (kvf) ZYN_LOG(LoggerInterface::STD, fn, "Fileimport erfolgreich:\t" + name);
+            if (event.getFlags() != 0) {
+                event.setFlags(DataEvent::ShowProgress);
+                if (isOwnDataFileUnit(event.getUnitType())) event.addHandledBy("WDImporter");
+                event.setProgressDisplay(display);
+                const SQLiteDBConnection::BusyWatch calculatorsHeld(model.getConnection());
+                const ImportReload reload = [this](DataEvent& e) { (void)m_host.deviceSession().loadEventData(e); };
+                if (int calcError =
+                        publishImport(*ZynModelSessionHandler::getInstance(), m_host.docSession(), event, reload)) {
+                    platform::showMessage(failedActionText(calculatorsHeld, dispatchDBErrorToString(calcError)),
+                                          platform::MessageIcon::Error);
+                }
+            }
+        }
+    } catch (const YXOLiteException& e) {
+        // The import model threw (a write or its release failed): the file counts as failed.
+        YXO_DUMP_EXCEPTION(e, fn);
+        ok = false;
+        code = errorCode(ImportError::ModelWrite);
+    }
+    if (ok) return FileOutcome::Imported;
+
+    run.rollback();
+    if (kvf) ZYN_LOG(LoggerInterface::WARN, fn, "Fileimport fehlgeschlagen:\t" + name);
+    return held.foundBusy() ? FileOutcome::Refused : FileOutcome::Failed;
 }

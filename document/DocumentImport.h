@@ -7,6 +7,7 @@
 
 class CKVFImporter;
 class DocumentHost;
+class FortschrittsanzeigeInterface;
 class ZynImportModelInterface;
 
 class DocumentImport {
@@ -28,6 +29,10 @@ private:
     // The file loop of the kvf (`kvf`) and the Wendrik imports on a connected import model.
     void importFiles(const std::vector<std::string>& paths, ZynImportModelInterface& model, CKVFImporter& importer,
                      bool kvf);
+    // One file in a run of its own, published when imported; the error code when it failed.
+    enum class FileOutcome { Imported, Failed, Refused };
+    FileOutcome importFile(const std::string& path, ZynImportModelInterface& model, CKVFImporter& importer, bool kvf,
+                           FortschrittsanzeigeInterface* display, int& code);
 
     DocumentHost& m_host;
 };
