@@ -45,6 +45,8 @@ namespace {
 // as fast as real time in between (the parameter reads of the measuring probe).
 using ProbeClock = testsupport::ShiftedClock<struct TransmissionRun, 8>;
 constexpr auto probeClock = &ProbeClock::now;
+// The probe of a stopped run, twenty times as fast, put forward by the test.
+using StoppedRunClock = testsupport::ShiftedClock<struct StoppedRun, 20>;
 
 // The dialogs of the page run headless: each runs its model to the end as a user would.
 class HeadlessDialogs : public CKavrelscopeCalibPageClientInterface {
@@ -102,12 +104,11 @@ public:
                                        false);
         run.init();
         if (!run.start()) return false;
-        // States 2 to 10: the probe answered and the run asks its settings, before any
-        // measuring phase.
+        // Stopped midway: after the run's first step, whatever it reached meanwhile.
         spinUntil([&] {
             run.tick();
-            return run.state() == 0 || (stopBeforeMeasuring && run.state() >= 2 && run.state() <= 10);
-        }, 60000);
+            return run.state() == 0 || stopMidway;
+        }, kEventBoundMs);
         if (run.state() != 0) {
             run.stop();  // the user stops and cancels
             return false;
@@ -138,7 +139,7 @@ public:
     std::unique_ptr<CTransferWindowInterface> openCalibrationTransferWindow(bool) override { return nullptr; }
 
     std::string sensorValue = "20";
-    bool stopBeforeMeasuring = false;
+    bool stopMidway = false;
     int opened = 0;
     int offsetTemplate = 0;
     double measured = 0.0;
@@ -253,14 +254,17 @@ TEST_F(CalibrationPageTest, AFingerprintRunStoresItsLinesInTheActiveDocumentAndI
 
 TEST_F(CalibrationPageTest, AnOffsetRunStoppedMidwayWritesNothingIntoTheProbe) {
     make();
-    // The probe on a clock only twenty times as fast: the run's first step ends while it waits
-    // for an answer, before measuring, where the user stops it.
-    control->setSimulatorClock(&testsupport::fasterClock<20>);
+    // The probe on a clock only twenty times as fast: the run's first step ends while the
+    // probe tunes its LEDs (or later, on a busy machine), where the user stops it.
+    control->setSimulatorClock(&StoppedRunClock::now);
     ASSERT_NO_FATAL_FAILURE(connect(CKavrelscopeControl::kDemoConnection));
     const double before = probeParameter("offset_led3");
-    dialogs.stopBeforeMeasuring = true;
+    dialogs.stopMidway = true;
     ASSERT_TRUE(control->calibrationsRole()->startCalibration(1800));
     EXPECT_EQ(dialogs.opened, 1);
+    // The tuning's answer comes due before the probe is asked again, and the question is
+    // answered after it.
+    StoppedRunClock::advance(1500);
     EXPECT_EQ(probeParameter("offset_led3"), before);
 }
 
