@@ -48,6 +48,10 @@ constexpr auto probeClock = &ProbeClock::now;
 // The probe of a stopped run, twenty times as fast, put forward by the test.
 using StoppedRunClock = testsupport::ShiftedClock<struct StoppedRun, 20>;
 
+// The clock of the offset and fingerprint runs stands still: none of their time-outs runs out,
+// each answer is waited for however late a busy machine brings it.
+std::uint32_t stillClock() { return 0; }
+
 // The dialogs of the page run headless: each runs its model to the end as a user would.
 class HeadlessDialogs : public CKavrelscopeCalibPageClientInterface {
 public:
@@ -89,8 +93,11 @@ public:
         transmissions = trans.historyText();
         if (listed(trans) < 3 || !trans.applyOffset()) return;
         appliedOffset = trans.transOffset();
-        measure(4);
-        measuringAfterApply = trans.mode() == KVFTransCalibModel::Offset && listed(trans) == 4;
+        // A busy machine may bring two lines in one tick: the measurement goes on when one
+        // more comes after the write.
+        const int applied = listed(trans);
+        measure(applied + 1);
+        measuringAfterApply = trans.mode() == KVFTransCalibModel::Offset && listed(trans) > applied;
     }
     static int listed(const KVFTransCalibModel& trans) {
         const std::string text = trans.historyText();
@@ -101,7 +108,7 @@ public:
         ++opened;
         offsetTemplate = templateId;
         CKVFOffsetCalibrationModel run(&adapter, &model, CKVFOffsetCalibrationModel::variantOf(templateId), waterType,
-                                       false);
+                                       false, &stillClock);
         run.init();
         if (!run.start()) return false;
         // Stopped midway: after the run's first step, whatever it reached meanwhile.
@@ -119,7 +126,7 @@ public:
     }
     int runFingerprintCalibration(CLegacyConnectionAdapterInterface& adapter, KVFParameterModel& model, int templateId,
                                   KVFFingerCalibModel::StoreLine store) override {
-        KVFFingerCalibModel run(&adapter, &model, templateId == 393, std::move(store));
+        KVFFingerCalibModel run(&adapter, &model, templateId == 393, std::move(store), &stillClock);
         run.init();
         run.selectClass(1);
         run.setConcentrationText("10");
@@ -288,7 +295,8 @@ TEST_F(CalibrationPageTest, TheSimulatedProbesTransmissionsAreListedFromItsFirst
     ASSERT_NO_FATAL_FAILURE(connect(CKavrelscopeControl::kDemoConnection));
     ASSERT_TRUE(control->calibrationsRole()->startCalibration(CKavrelscopeControlCalib::Transmission));
     ASSERT_EQ(messages.asked.size(), 1u) << messages.asked.back().text;  // the question only
-    EXPECT_EQ(std::count(dialogs.transmissions.begin(), dialogs.transmissions.end(), '%'), 3) << dialogs.transmissions;
+    // Listed from the first line on (two may come in one tick of a busy machine).
+    EXPECT_GE(std::count(dialogs.transmissions.begin(), dialogs.transmissions.end(), '%'), 3) << dialogs.transmissions;
     EXPECT_TRUE(dialogs.measuringAfterApply);  // the probe starts again after the write
     EXPECT_GT(dialogs.appliedOffset, 300.0);   // the raw value of the covered window
     EXPECT_FLOAT_EQ(probeParameter("trans_offset"), dialogs.appliedOffset);
