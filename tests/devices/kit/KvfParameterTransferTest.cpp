@@ -3,6 +3,7 @@
 
 #include "comm/DemoSupport.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -262,6 +263,38 @@ TEST_F(KvfParameterTransferTest, AWriteWithoutAcknowledgementTimesOutAndStillRes
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(lines[lines.size() - 2], "134 0 0");
     EXPECT_EQ(lines.back(), "000");
+    line.close();
+}
+
+TEST_F(KvfParameterTransferTest, ALineAcknowledgedLateAndTwiceLeavesTheWriteASuccess) {
+    PtyPair pty;
+    ASSERT_TRUE(pty.ok()) << "socat";
+    ProbeInstrument probe;
+    ScriptedPeer::Script bridge = bridgeTo(*probe.connection);
+    // The first line of the write is acknowledged only when it came again (the transfer sends
+    // it again after its silence), and then twice: the late answer and the repeat's.
+    enum { Writing, Late, Answered };
+    std::atomic<int> first{Writing};
+    ScriptedPeer peer(pty.deviceEnd(), [&](const std::string& l, ScriptedPeer& p) {
+        if (first == Writing && l.rfind("156 ", 0) == 0) {
+            first = Late;
+            return;
+        }
+        bridge(l, p);
+        if (first == Late && l.rfind("156 ", 0) == 0) {
+            first = Answered;
+            p.send("155 0\r");
+        }
+    });
+    RS232Connection line;
+    ASSERT_TRUE(line.open("name:" + pty.programEnd() + ";baudrate:19200"));
+    patient(importer);
+    read(line);
+    DataTable values = valueTable({{"req_led3", Variant(999)}});
+    EXPECT_TRUE(importer.exportParameterValues(&line, "kv", values)) << importer.lastFailure();
+    EXPECT_EQ(importer.getError(), 0);
+    EXPECT_EQ(first, Answered);
+    EXPECT_EQ(probe.memory[106] * 256 + probe.memory[107], 999);
     line.close();
 }
 
