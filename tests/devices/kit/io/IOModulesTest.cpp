@@ -186,7 +186,7 @@ TEST_F(IOManagerLine, ModulesOfBothPortsAreNumberedTogetherAndResetOnConnect) {
     EXPECT_EQ(countLines(*ioSim, "$05M"), 0);
     EXPECT_EQ(ioSim->module(0).current[3], 4.0);
 
-    ASSERT_TRUE(testsupport::connectModules(manager, mcu.programEnd(), 4, 8, true));
+    ASSERT_TRUE(testsupport::connectBothPorts(manager, io.programEnd(), mcu.programEnd(), 4, 8));
     EXPECT_FALSE(manager.getDOutChannel(3).onMcuPort);
     EXPECT_TRUE(manager.getDOutChannel(4).onMcuPort);
     EXPECT_TRUE(manager.setDOut(5, true, 0));
