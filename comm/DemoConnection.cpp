@@ -78,7 +78,8 @@ bool CKVDemoConnectionSimpleCommandWithDelayProcessor::respond(const TokenList& 
     if (m_timer && m_armed && m_timer->getRemaining() == 0) {
         answers.push_back(m_answer);
         m_armed = false;
-        return true;
+        // A command that meets the due answer is answered after it, not lost.
+        return tokens.empty();
     }
     return false;
 }

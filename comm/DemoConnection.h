@@ -60,8 +60,8 @@ public:
     virtual std::string getPlaceholderValue(const TokenList& tokens) = 0;
 };
 
-// Answers `delayMs` after its trigger (at once without a timer); sees every command and
-// poll.
+// Answers `delayMs` after its trigger (at once without a timer), at the first poll or command
+// after that; sees every command and poll, and passes a command on to be answered.
 class CKVDemoConnectionSimpleCommandWithDelayProcessor : public CKVDemoConnectionSimpleCommandProcessor {
 public:
     CKVDemoConnectionSimpleCommandWithDelayProcessor(std::string trigger, std::string answer,

@@ -130,9 +130,10 @@ bool KvfDeviceDialogue::writeParameterBlock(CConnectionInterface* connection, co
     // Restart the instrument on its new parameters, also after a failed transfer.
     m_link.sendCommand(instrcmd::restart().line);
     m_link.readAnswer(m_link.timeouts().answerMs);
-    m_link.sendCommand(instrcmd::hello().line);
-    const std::string hello = m_link.readAnswer(m_link.timeouts().answerMs);
-    return result && instrcmd::isAnswerTo(hello, instrcmd::hello());
+    // The hello's answer may come after lines still on their way: the restart's answer, or
+    // the late acknowledgement of a line the transfer sent again.
+    std::string hello;
+    return m_link.queryDevice(instrcmd::hello(), hello, m_link.timeouts().answerMs) && result;
 }
 
 std::unique_ptr<DataTable> KvfDeviceDialogue::sourceValues(ParameterModelInterface* source, std::string& unitType) {

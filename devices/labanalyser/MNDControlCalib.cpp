@@ -61,7 +61,13 @@ int MNDControlCalib::dialogId(int command, const std::string& unitType) {
 
 // --- the line ---------------------------------------------------------------------------------------
 
-bool MNDControlCalib::holdsLine() { return m_parts.link.poll(this); }
+bool MNDControlCalib::measurementRuns() const {
+    const MNDMainPage* page = m_parts.measurementPage ? m_parts.measurementPage() : nullptr;
+    return page && page->isBusy();
+}
+
+// Never while the measurement page measures or transfers: the line is its own until it is idle.
+bool MNDControlCalib::holdsLine() { return !measurementRuns() && m_parts.link.poll(this); }
 
 std::string MNDControlCalib::unitType() const { return m_parts.link.unitType(); }
 
@@ -77,7 +83,7 @@ bool MNDControlCalib::hasDialog(int command) const { return rowOf(command) && m_
 bool MNDControlCalib::isButtonEnabled(int command) const { return m_enabled && hasDialog(command); }
 
 void MNDControlCalib::onSetActive() {
-    (void)m_parts.link.addClient(this);
+    if (!measurementRuns()) (void)m_parts.link.addClient(this);
     enableButtons(holdsLine());
 }
 
@@ -88,7 +94,7 @@ void MNDControlCalib::onKillActive() {
 void MNDControlCalib::onTimer(bool activePage) {
     if (m_parts.keepMainWindowActive) m_parts.keepMainWindowActive();
     bool connected = false;
-    if (activePage) {
+    if (activePage && !measurementRuns()) {
         (void)m_parts.link.addClient(this);
         connected = holdsLine();
     }
@@ -101,7 +107,7 @@ void MNDControlCalib::onTimer(bool activePage) {
 
 bool MNDControlCalib::calibrate(int command) {
     const Row* row = rowOf(command);
-    if (!row || !hasDialog(command)) return false;
+    if (!row || !hasDialog(command) || measurementRuns()) return false;
     const std::string unitType = this->unitType();
     DialogRequest request;
     request.command = command;

@@ -6,9 +6,10 @@
 // page's own channel (between "500 1" and "500 0", except the correction factors) and, when
 // the dialog applied its values, writes the parameter set back into the analyser.
 //
-// The page shares the one line with the measurement page: while it is shown it asks to be the
-// line's client and enables its calibrations only while it holds a connected line; otherwise
-// it lets the measurement page go on with its sequence.
+// The page shares the one line with the measurement page: while it is shown and the
+// measurement page is idle it asks to be the line's client and enables its calibrations only
+// while it holds a connected line; otherwise it lets the measurement page go on with its
+// sequence (a measurement started while the page is shown among it).
 
 #include <cstdint>
 #include <functional>
@@ -102,7 +103,8 @@ public:
     bool hasDialog(int command) const;
 
     // --- the calibrations ---
-    // A calibration command (a button, the sheet's calibration menu); false when it did not run.
+    // A calibration command (a button, the sheet's calibration menu); false when it did not run
+    // (also while a measurement runs).
     bool calibrate(int command);
     // Reads the analyser's parameters into the model; 0 or an error code.
     int prepareCalibration();
@@ -126,6 +128,8 @@ public:
     void setAnswerWait(std::uint32_t ms) { m_answerWaitMs = ms; }
 
 private:
+    // The measurement page measures, or transfers parameters.
+    bool measurementRuns() const;
     bool holdsLine();
     void enableButtons(bool enable);
 

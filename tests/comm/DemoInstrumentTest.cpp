@@ -139,6 +139,13 @@ std::vector<std::string> splitLines(const std::string& text) {
     return lines;
 }
 
+TEST_F(KVDemoTest, ACommandWrittenWhenTheDelayedAnswerIsDueIsAnsweredAfterIt) {
+    demo->write("128\r", 4, 0);
+    manualNow() += 1500;  // nothing read meanwhile (a run stopped during the LED tuning)
+    EXPECT_EQ(splitLines(ask(*demo, "134 1")), (std::vector<std::string>{"129", "135 1 702"}));
+    EXPECT_EQ(ask(*demo, "000"), "001\r");
+}
+
 TEST_F(KVDemoTest, ReplaysTheProfile) {
     auto lines = splitLines(ask(*demo, "140 0 0 1"));
     ASSERT_EQ(lines.size(), 2u);

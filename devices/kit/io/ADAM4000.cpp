@@ -167,21 +167,23 @@ bool CADAM4000::trimAOut(unsigned channel, int counts) {
     if (!m_connection || channel >= m_aoutCount) return false;
     std::string command = adam::trimCommand(m_address, channel, counts);
     if (command.empty()) return false;
-    bool sent = send(command);
-    pause(m_timing.aoutPause);
-    return sent;
+    return sendUnchecked(command);
 }
 
 bool CADAM4000::calibrate4mA(unsigned channel) {
     if (!m_connection || channel >= m_aoutCount) return false;
-    bool sent = send(adam::calibrateCommand(m_address, channel, false));
-    pause(m_timing.aoutPause);
-    return sent;
+    return sendUnchecked(adam::calibrateCommand(m_address, channel, false));
 }
 
 bool CADAM4000::calibrate20mA(unsigned channel) {
     if (!m_connection || channel >= m_aoutCount) return false;
-    bool sent = send(adam::calibrateCommand(m_address, channel, true));
+    return sendUnchecked(adam::calibrateCommand(m_address, channel, true));
+}
+
+bool CADAM4000::sendUnchecked(const std::string& command) {
+    const bool sent = send(command);
     pause(m_timing.aoutPause);
+    // Its answer is not tested, but taken off the line: the next command's answer is its own.
+    if (sent) (void)readAnswer();
     return sent;
 }

@@ -70,6 +70,8 @@ private:
     bool send(const std::string& command);
     // What arrives within the read time-out, up to the first carriage return.
     std::string readAnswer();
+    // A trim or calibration: sent, its answer read and not tested; true when it was sent.
+    bool sendUnchecked(const std::string& command);
     void pause(int ms);
 
     CConnectionInterface* m_connection;

@@ -3,6 +3,7 @@
 
 #include "comm/DemoSupport.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -59,12 +60,13 @@ protected:
         t.transferStallMs = 1500;
         t.transferPause = &testsupport::fasterPause<10>;
     }
-    // An instrument on a pseudo-terminal answers every query, however late a busy machine lets
-    // its answer through: the waits for answers are the event bound (`factor` times it on a
-    // clock that many times as fast).
+    // An instrument on a pseudo-terminal answers every query and goes on with every block,
+    // however late a busy machine lets its lines through: the waits for answers and a block
+    // transfer's wait for progress are the event bound (`factor` times it on a clock that many
+    // times as fast).
     static void patient(KvfDeviceDialogue& i, std::uint32_t factor = 1) {
         auto& t = i.link().timeouts();
-        t.answerMs = t.parameterMs = t.optionalParameterMs = factor * testsupport::kEventBoundMs;
+        t.answerMs = t.parameterMs = t.optionalParameterMs = t.transferStallMs = factor * testsupport::kEventBoundMs;
     }
     // A parameter read that must succeed.
     void read(CConnectionInterface& c) { ASSERT_TRUE(importer.importParamsViaConnection(&c)) << importer.lastFailure(); }
@@ -265,6 +267,38 @@ TEST_F(KvfParameterTransferTest, AWriteWithoutAcknowledgementTimesOutAndStillRes
     line.close();
 }
 
+TEST_F(KvfParameterTransferTest, ALineAcknowledgedLateAndTwiceLeavesTheWriteASuccess) {
+    PtyPair pty;
+    ASSERT_TRUE(pty.ok()) << "socat";
+    ProbeInstrument probe;
+    ScriptedPeer::Script bridge = bridgeTo(*probe.connection);
+    // The first line of the write is acknowledged only when it came again (the transfer sends
+    // it again after its silence), and then twice: the late answer and the repeat's.
+    enum { Writing, Late, Answered };
+    std::atomic<int> first{Writing};
+    ScriptedPeer peer(pty.deviceEnd(), [&](const std::string& l, ScriptedPeer& p) {
+        if (first == Writing && l.rfind("156 ", 0) == 0) {
+            first = Late;
+            return;
+        }
+        bridge(l, p);
+        if (first == Late && l.rfind("156 ", 0) == 0) {
+            first = Answered;
+            p.send("155 0\r");
+        }
+    });
+    RS232Connection line;
+    ASSERT_TRUE(line.open("name:" + pty.programEnd() + ";baudrate:19200"));
+    patient(importer);
+    read(line);
+    DataTable values = valueTable({{"req_led3", Variant(999)}});
+    EXPECT_TRUE(importer.exportParameterValues(&line, "kv", values)) << importer.lastFailure();
+    EXPECT_EQ(importer.getError(), 0);
+    EXPECT_EQ(first, Answered);
+    EXPECT_EQ(probe.memory[106] * 256 + probe.memory[107], 999);
+    line.close();
+}
+
 TEST_F(KvfParameterTransferTest, ABlockLineWithAWrongChecksumIsReadAgainOrFailsTheRead) {
     PtyPair pty;
     ASSERT_TRUE(pty.ok()) << "socat";
@@ -284,7 +318,9 @@ TEST_F(KvfParameterTransferTest, ABlockLineWithAWrongChecksumIsReadAgainOrFailsT
     EXPECT_TRUE(importer.memory().probeParameterImage == probe.block());
     EXPECT_GT(damaged, 1);
 
+    // A read that never can succeed ends when its transfer stalls.
     always = true;
+    importer.link().timeouts().transferStallMs = 1500;
     EXPECT_FALSE(importer.importParamsViaConnection(&line));
     EXPECT_EQ(importer.getError(), KvfErrorParameterRead);
     EXPECT_TRUE(importer.memory().probeParameterImage.empty());

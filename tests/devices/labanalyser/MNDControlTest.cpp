@@ -903,15 +903,34 @@ TEST_F(MNDControlTest, TheCalibrationPageTakesTheLineOnlyWhileNoMeasurementRuns)
     EXPECT_EQ(calib.model()->getParam("serial", true).getAsInt(0), 1234);
     EXPECT_EQ(calib.writeParametersToDevice(), 0);
     EXPECT_TRUE(page().isDeviceChanged());
-    // A measurement started from the calibration page runs on the measurement page's steps.
-    control->setActivePage(0);
-    control->startMeasurement(1);
-    ASSERT_TRUE(spin([&] { return page().isMeasuring(); }));
-    control->setActivePage(1);
-    ASSERT_TRUE(spin([&] { return !calib.buttonsEnabled(); }));
-    ASSERT_TRUE(spin([&] { return !page().isMeasuring(); }));
-    EXPECT_EQ(rows("select * from T_RawData_MND"), 1);
-    ASSERT_TRUE(spin([&] { return calib.buttonsEnabled(); }));
+    // A measurement started while the calibration page is shown (F5 there), or just before it
+    // is shown, runs on the measurement page's steps: the calibration page neither talks to
+    // the analyser nor offers its calibrations until the measurement is over.
+    const std::pair<const char*, std::function<void()>> starts[] = {
+        {"F5 on the calibration page", [&] { calib.startMeasurement(); }},
+        {"the page shown at the start",
+         [&] {
+             control->setActivePage(0);
+             control->startMeasurement(1);
+             ASSERT_TRUE(spin([&] { return page().isMeasuring(); }));
+             control->setActivePage(1);
+         }},
+    };
+    int measured = 0;
+    for (const auto& [name, start] : starts) {
+        SCOPED_TRACE(name);
+        // The records' times count whole seconds: each one must come in a later second.
+        const std::time_t before = std::time(nullptr);
+        ASSERT_TRUE(spin([&] { return std::time(nullptr) > before; }));
+        ASSERT_NO_FATAL_FAILURE(start());
+        ASSERT_TRUE(spin([&] { return page().isMeasuring(); }));
+        EXPECT_FALSE(calib.query("134 9", "135 9 ", answer, kEventBoundMs, false));
+        ASSERT_TRUE(spin([&] { return !calib.buttonsEnabled(); }));
+        ASSERT_TRUE(spin([&] { return !page().isMeasuring(); }));
+        EXPECT_EQ(rows("select * from T_RawData_MND"), ++measured);
+        ASSERT_TRUE(spin([&] { return calib.buttonsEnabled(); }));
+        EXPECT_TRUE(calib.query("134 9", "135 9 ", answer, kEventBoundMs, false));
+    }
     // The dialog ids follow the unit type.
     EXPECT_EQ(MNDControlCalib::dialogId(MNDControlCalib::AlgaeClasses, "mnd"), 359);
     EXPECT_EQ(MNDControlCalib::dialogId(MNDControlCalib::AlgaeClasses, "nqu"), 397);

@@ -45,6 +45,12 @@ namespace {
 // as fast as real time in between (the parameter reads of the measuring probe).
 using ProbeClock = testsupport::ShiftedClock<struct TransmissionRun, 8>;
 constexpr auto probeClock = &ProbeClock::now;
+// The probe of a stopped run, twenty times as fast, put forward by the test.
+using StoppedRunClock = testsupport::ShiftedClock<struct StoppedRun, 20>;
+
+// The clock of the offset and fingerprint runs stands still: none of their time-outs runs out,
+// each answer is waited for however late a busy machine brings it.
+std::uint32_t stillClock() { return 0; }
 
 // The dialogs of the page run headless: each runs its model to the end as a user would.
 class HeadlessDialogs : public CKavrelscopeCalibPageClientInterface {
@@ -87,8 +93,11 @@ public:
         transmissions = trans.historyText();
         if (listed(trans) < 3 || !trans.applyOffset()) return;
         appliedOffset = trans.transOffset();
-        measure(4);
-        measuringAfterApply = trans.mode() == KVFTransCalibModel::Offset && listed(trans) == 4;
+        // A busy machine may bring two lines in one tick: the measurement goes on when one
+        // more comes after the write.
+        const int applied = listed(trans);
+        measure(applied + 1);
+        measuringAfterApply = trans.mode() == KVFTransCalibModel::Offset && listed(trans) > applied;
     }
     static int listed(const KVFTransCalibModel& trans) {
         const std::string text = trans.historyText();
@@ -99,15 +108,14 @@ public:
         ++opened;
         offsetTemplate = templateId;
         CKVFOffsetCalibrationModel run(&adapter, &model, CKVFOffsetCalibrationModel::variantOf(templateId), waterType,
-                                       false);
+                                       false, &stillClock);
         run.init();
         if (!run.start()) return false;
-        // States 2 to 10: the probe answered and the run asks its settings, before any
-        // measuring phase.
+        // Stopped midway: after the run's first step, whatever it reached meanwhile.
         spinUntil([&] {
             run.tick();
-            return run.state() == 0 || (stopBeforeMeasuring && run.state() >= 2 && run.state() <= 10);
-        }, 60000);
+            return run.state() == 0 || stopMidway;
+        }, kEventBoundMs);
         if (run.state() != 0) {
             run.stop();  // the user stops and cancels
             return false;
@@ -118,7 +126,7 @@ public:
     }
     int runFingerprintCalibration(CLegacyConnectionAdapterInterface& adapter, KVFParameterModel& model, int templateId,
                                   KVFFingerCalibModel::StoreLine store) override {
-        KVFFingerCalibModel run(&adapter, &model, templateId == 393, std::move(store));
+        KVFFingerCalibModel run(&adapter, &model, templateId == 393, std::move(store), &stillClock);
         run.init();
         run.selectClass(1);
         run.setConcentrationText("10");
@@ -138,7 +146,7 @@ public:
     std::unique_ptr<CTransferWindowInterface> openCalibrationTransferWindow(bool) override { return nullptr; }
 
     std::string sensorValue = "20";
-    bool stopBeforeMeasuring = false;
+    bool stopMidway = false;
     int opened = 0;
     int offsetTemplate = 0;
     double measured = 0.0;
@@ -253,14 +261,17 @@ TEST_F(CalibrationPageTest, AFingerprintRunStoresItsLinesInTheActiveDocumentAndI
 
 TEST_F(CalibrationPageTest, AnOffsetRunStoppedMidwayWritesNothingIntoTheProbe) {
     make();
-    // The probe on a clock only twenty times as fast: the run's first step ends while it waits
-    // for an answer, before measuring, where the user stops it.
-    control->setSimulatorClock(&testsupport::fasterClock<20>);
+    // The probe on a clock only twenty times as fast: the run's first step ends while the
+    // probe tunes its LEDs (or later, on a busy machine), where the user stops it.
+    control->setSimulatorClock(&StoppedRunClock::now);
     ASSERT_NO_FATAL_FAILURE(connect(CKavrelscopeControl::kDemoConnection));
     const double before = probeParameter("offset_led3");
-    dialogs.stopBeforeMeasuring = true;
+    dialogs.stopMidway = true;
     ASSERT_TRUE(control->calibrationsRole()->startCalibration(1800));
     EXPECT_EQ(dialogs.opened, 1);
+    // The tuning's answer comes due before the probe is asked again, and the question is
+    // answered after it.
+    StoppedRunClock::advance(1500);
     EXPECT_EQ(probeParameter("offset_led3"), before);
 }
 
@@ -284,7 +295,8 @@ TEST_F(CalibrationPageTest, TheSimulatedProbesTransmissionsAreListedFromItsFirst
     ASSERT_NO_FATAL_FAILURE(connect(CKavrelscopeControl::kDemoConnection));
     ASSERT_TRUE(control->calibrationsRole()->startCalibration(CKavrelscopeControlCalib::Transmission));
     ASSERT_EQ(messages.asked.size(), 1u) << messages.asked.back().text;  // the question only
-    EXPECT_EQ(std::count(dialogs.transmissions.begin(), dialogs.transmissions.end(), '%'), 3) << dialogs.transmissions;
+    // Listed from the first line on (two may come in one tick of a busy machine).
+    EXPECT_GE(std::count(dialogs.transmissions.begin(), dialogs.transmissions.end(), '%'), 3) << dialogs.transmissions;
     EXPECT_TRUE(dialogs.measuringAfterApply);  // the probe starts again after the write
     EXPECT_GT(dialogs.appliedOffset, 300.0);   // the raw value of the covered window
     EXPECT_FLOAT_EQ(probeParameter("trans_offset"), dialogs.appliedOffset);

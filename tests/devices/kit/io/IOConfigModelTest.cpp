@@ -212,10 +212,11 @@ TEST_F(PageModels, TheModuleSearchFindsThePortWhereModulesAnswer) {
     ASSERT_TRUE(page.canSearch());
     EXPECT_EQ(page.moduleIndex(), 3);
     EXPECT_EQ(page.status(false), "Status: connected");
-    page.apply();
+    // Apply connects the port found: its module's answer may come late on a loaded machine,
+    // as in the search, and Apply is pressed again.
+    EXPECT_TRUE(testsupport::connectUntilFound(io, 4, 0, testsupport::kEventBoundMs, [&] { return page.apply(); }));
     EXPECT_EQ(ini->getParam("ioport").getAsString(""), modules.programEnd());
     EXPECT_EQ(ini->getParam("mcuport").getAsString("x"), "");
-    EXPECT_EQ(io.getAOutCount(), 4u);
 }
 
 TEST_F(PageModels, TextResultSettingsGoToTheActiveDevice) {

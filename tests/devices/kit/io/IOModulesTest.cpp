@@ -126,6 +126,27 @@ TEST_F(AdamLine, ARefusedRelayIsTriedAgainAfterReopeningTheLine) {
     EXPECT_TRUE(relays.setDOut(2, 1, 0));
 }
 
+TEST(AdamSlowLine, EachCommandIsAcknowledgedByItsOwnAnswer) {
+    // At 600 baud an answer takes some 70 ms: the trim's and the calibration's are still
+    // coming when the next command goes out.
+    PtyPair pair;
+    ASSERT_TRUE(pair.ok());
+    AdamSimulator sim(pair.deviceEnd(), 600);
+    sim.addModule(0, "4024");
+    RS232Connection line;
+    ASSERT_TRUE(line.open(makeConnectionText(pair.programEnd(), 9600)));
+    CADAM4000 aout(0, &line, testsupport::answeringModuleTiming());
+    ASSERT_EQ(aout.getAOutCount(), 4u);
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        EXPECT_TRUE(aout.trimAOut(1, 1));
+        EXPECT_TRUE(aout.calibrate20mA(1));
+        EXPECT_TRUE(aout.setAOut(2, 4.0 + round));
+    }
+    EXPECT_EQ(sim.module(0).current[2], 6.0);
+    EXPECT_EQ(sim.module(0).trim[1], 3);
+}
+
 TEST(AdamIdentification, AStaleLineBeforeTheAnswerIsSkipped) {
     PtyPair pair;
     ASSERT_TRUE(pair.ok());
@@ -165,7 +186,7 @@ TEST_F(IOManagerLine, ModulesOfBothPortsAreNumberedTogetherAndResetOnConnect) {
     EXPECT_EQ(countLines(*ioSim, "$05M"), 0);
     EXPECT_EQ(ioSim->module(0).current[3], 4.0);
 
-    ASSERT_TRUE(testsupport::connectModules(manager, mcu.programEnd(), 4, 8, true));
+    ASSERT_TRUE(testsupport::connectBothPorts(manager, io.programEnd(), mcu.programEnd(), 4, 8));
     EXPECT_FALSE(manager.getDOutChannel(3).onMcuPort);
     EXPECT_TRUE(manager.getDOutChannel(4).onMcuPort);
     EXPECT_TRUE(manager.setDOut(5, true, 0));

@@ -32,18 +32,32 @@ inline CADAM4000::Timing answeringModuleTiming() {
     return timing;
 }
 
-// Connects the IO manager to the port of the simulated modules until it has found `aout`
-// analogue and `dout` relay channels, at most `boundMs`. Each address without a module costs
-// the identification's whole time, so that time stays short; the simulator answers from a
-// thread of its own behind socat, which a loaded machine may hold past it where a real module
-// answers at once: each connect starts afresh.
-inline bool connectModules(CIOManager& io, const std::string& port, unsigned aout, unsigned dout,
-                           bool mcuPort = false, int boundMs = kEventBoundMs) {
+// Runs `connect` until the IO manager has found `aout` analogue and `dout` relay channels, at
+// most `boundMs`. Each address without a module costs the identification's whole time, so that
+// time stays short; the simulator answers from a thread of its own behind socat, which a loaded
+// machine may hold past it where a real module answers at once: each connect starts afresh.
+template <typename Connect>
+bool connectUntilFound(CIOManager& io, unsigned aout, unsigned dout, int boundMs, Connect connect) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(boundMs);
     do {
-        if (io.connect(port, mcuPort) && io.getAOutCount() == aout && io.getDOutCount() == dout) return true;
+        if (connect() && io.getAOutCount() == aout && io.getDOutCount() == dout) return true;
     } while (std::chrono::steady_clock::now() < deadline);
     return false;
+}
+
+// Connects the IO manager to the port of the simulated modules (see connectUntilFound).
+inline bool connectModules(CIOManager& io, const std::string& port, unsigned aout, unsigned dout,
+                           int boundMs = kEventBoundMs) {
+    return connectUntilFound(io, aout, dout, boundMs, [&] { return io.connect(port, false); });
+}
+
+// Connects the MCU port after the IO port (see connectUntilFound). The MCU port's connect scans
+// the IO port it found again and forgets it when its modules were held past their time, so each
+// attempt starts at the IO port.
+inline bool connectBothPorts(CIOManager& io, const std::string& ioPort, const std::string& mcuPort, unsigned aout,
+                             unsigned dout, int boundMs = kEventBoundMs) {
+    return connectUntilFound(io, aout, dout, boundMs,
+                             [&] { return io.connect(ioPort, false) && io.connect(mcuPort, true); });
 }
 
 }  // namespace testsupport
