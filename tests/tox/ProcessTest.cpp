@@ -1,8 +1,11 @@
 // The tox-test process against a scripted analyser on a pseudo-terminal and against the
 // simulated analyser, in accelerated time (the 100 ms ticks driven directly), checked in the
-// database; with the planner, a whole session of one sample.
+// database; with the planner, a whole session of one sample. On a pseudo-terminal the
+// analyser's answers take no time on the process's clocks: its reads wait until what the
+// analyser sends has come (a busy machine delays the analyser's thread, not a real instrument).
 
 #include <sqlite3.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -11,7 +14,9 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -64,25 +69,123 @@ struct Client : ProcessClient {
     FortschrittsanzeigeInterface* getProgressDisplay() override { return progress; }
 };
 
+// What crossed the serial line: the command lines the process wrote and the answer bytes it
+// read (on the test's thread), the commands the analyser answered and where the lines of its
+// answers end in what it sent (on the peer's thread), and the process's port, whose unread
+// bytes have come.
+class LineTraffic {
+public:
+    std::size_t written = 0;
+    std::size_t read = 0;
+    RS232Connection* port = nullptr;
+
+    // A new peer, before the process's line to it opens.
+    void restart() {
+        written = read = 0;
+        std::lock_guard lock(m_mutex);
+        m_answered = m_sent = 0;
+        m_lineEnds.clear();
+    }
+    // The analyser's answer to a command, before it goes out.
+    void answering(const std::string& bytes) {
+        std::lock_guard lock(m_mutex);
+        for (const char c : bytes) {
+            ++m_sent;
+            if (c == '\r') m_lineEnds.push_back(m_sent);
+        }
+    }
+    void answered() {
+        std::lock_guard lock(m_mutex);
+        ++m_answered;
+    }
+    // Nothing the process waits for is on its way: the next answer line it has not read has
+    // come whole, or with none left, every command is answered (some with nothing).
+    bool settled() const {
+        std::lock_guard lock(m_mutex);
+        const auto next = std::upper_bound(m_lineEnds.begin(), m_lineEnds.end(), read);
+        if (next == m_lineEnds.end()) return m_answered >= written;
+        int waiting = 0;
+        if (!port || port->descriptor() < 0 || ::ioctl(port->descriptor(), FIONREAD, &waiting) != 0) waiting = 0;
+        return *next <= read + static_cast<std::size_t>(waiting);
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::size_t m_answered = 0;
+    std::size_t m_sent = 0;
+    std::vector<std::size_t> m_lineEnds;  // after each CR sent
+};
+
+// The process's serial line, counted in the traffic. Each read waits first (bounded) until
+// the traffic is settled: the process's waits, in ticks or in milliseconds, never meet an
+// answer still on its way.
+class CountedLine : public CConnectionInterface {
+public:
+    explicit CountedLine(std::shared_ptr<LineTraffic> traffic) : m_traffic(std::move(traffic)) {
+        m_traffic->port = &m_line;
+    }
+    ~CountedLine() override {
+        if (m_traffic->port == &m_line) m_traffic->port = nullptr;
+    }
+    bool open(const std::string& text) override { return m_line.open(text); }
+    void close() override { m_line.close(); }
+    int read(char* buffer, std::uint32_t count, int timeoutMs) override {
+        (void)testsupport::waitFor([this] { return m_traffic->settled(); });
+        const int n = m_line.read(buffer, count, timeoutMs);
+        if (n > 0) m_traffic->read += static_cast<std::size_t>(n);
+        return n;
+    }
+    bool waitReadable(int timeoutMs) override { return m_line.waitReadable(timeoutMs); }
+    int write(const char* data, std::int32_t count, int timeoutMs) override {
+        const int n = m_line.write(data, count, timeoutMs);
+        if (n > 0) m_traffic->written += static_cast<std::size_t>(std::count(data, data + n, '\r'));
+        return n;
+    }
+    void flush() override { m_line.flush(); }
+    ConnectionSettings getSettings() override { return m_line.getSettings(); }
+    RS232Connection& line() { return m_line; }
+
+private:
+    std::shared_ptr<LineTraffic> m_traffic;
+    RS232Connection m_line;
+};
+
 // The analyser on the device end: the simulated analyser's answers, with changes a test sets.
 struct ScriptedAnalyser {
     VqDemoAnalyser brain;
     std::map<std::string, std::vector<std::string>> overrides;  // command -> answer lines
+    std::map<std::string, int> late;  // command -> how many milliseconds its answer comes late
     bool silent = false;
+    std::shared_ptr<LineTraffic> traffic = std::make_shared<LineTraffic>();
 
+    // The script of a new peer, made before the process's line to it opens.
     ScriptedPeer::Script script() {
+        traffic->restart();
         return [this](const std::string& line, ScriptedPeer& peer) {
-            if (silent) return;
-            std::string command = line;
-            while (!command.empty() && (command.back() == '\r' || command.back() == '\n')) command.pop_back();
-            const auto found = overrides.find(command);
-            std::string out;
-            if (found != overrides.end()) {
-                for (const std::string& a : found->second) out += a + "\r\n";
-            } else {
-                for (const std::string& a : brain.answer(command)) out += a + "\r\n";
+            if (!silent) {
+                std::string command = line;
+                while (!command.empty() && (command.back() == '\r' || command.back() == '\n')) command.pop_back();
+                if (const auto delay = late.find(command); delay != late.end())
+                    std::this_thread::sleep_for(std::chrono::milliseconds(delay->second));
+                const auto found = overrides.find(command);
+                std::string out;
+                if (found != overrides.end()) {
+                    for (const std::string& a : found->second) out += a + "\r\n";
+                } else {
+                    for (const std::string& a : brain.answer(command)) out += a + "\r\n";
+                }
+                traffic->answering(out);
+                peer.send(out);
             }
-            peer.send(out);
+            traffic->answered();
+        };
+    }
+    // The process's serial lines to this analyser.
+    DeviceLink::ConnectionFactory lines() {
+        return [traffic = traffic](const std::string&, RS232Connection*& serial) {
+            auto line = std::make_unique<CountedLine>(traffic);
+            serial = &line->line();
+            return std::unique_ptr<CConnectionInterface>(std::move(line));
         };
     }
 };
@@ -105,8 +208,10 @@ protected:
         ToxTest::TearDown();
     }
 
-    void makeProcess() {
+    // With an analyser: the process's serial lines lead to it.
+    void makeProcess(ScriptedAnalyser* onLine = nullptr) {
         ZynVeqtalerProzessor::Environment env;
+        if (onLine) env.connectionFactory = onLine->lines();
         env.mndSettings = mnd.get();
         env.vqSettings = vq.get();
         document = std::make_shared<Document>();
@@ -137,7 +242,7 @@ protected:
     void connectSerial(SerialAnalyser& line) {
         ASSERT_TRUE(line.pty.ok()) << "socat";
         line.peer = std::make_unique<ScriptedPeer>(line.pty.deviceEnd(), line.analyser.script());
-        makeProcess();
+        makeProcess(&line.analyser);
         // A silent analyser's reads pass on the test's line clock, not in real time.
         if (line.analyser.silent) process->link().setClock(framefakes::TestClock::line());
         ASSERT_NO_FATAL_FAILURE(connect(line.pty.programEnd()));
@@ -166,6 +271,9 @@ ParamSet initRequest(double toxTime) {
 
 TEST_F(ProcessTest, AMeasurementOnASerialLineIsImportedAndTiedToItsSample) {
     SerialAnalyser line;
+    // An answer late, as on a machine busy with other work: past the 20 ticks the Fm measuring
+    // time is awaited.
+    line.analyser.late = {{"134 39 5", 500}};
     ASSERT_NO_FATAL_FAILURE(connectSerial(line));
     ScriptedPeer& peer = *line.peer;
     ProzessState connected = client.states.back();
@@ -265,7 +373,7 @@ TEST_F(ProcessTest, TheLedTuningRunsInEveryNthMeasurement) {
         const std::size_t reports = client.states.size();
         ASSERT_TRUE(process->startProzess("StartMeasurement", standard, &client));
         ASSERT_TRUE(tickUntilReports(reports + 1, 5000));
-        ASSERT_EQ(client.states.back().getStatus(), ProzessState::Finished);
+        ASSERT_EQ(client.states.back().getStatus(), ProzessState::Finished) << client.states.back().getValues().get("err").getAsInt();
     }
     const std::vector<std::string> sent = peer.lines();
     EXPECT_EQ(std::count(sent.begin(), sent.end(), "128"), 2);  // in the 2nd and 4th measurement
@@ -387,7 +495,7 @@ TEST_F(ProcessTest, ALostLineShowsAndTheAnalyserIsTakenBackWhenItReturns) {
     ASSERT_TRUE(line.start()) << "socat";
     ScriptedAnalyser analyser;
     auto peer = std::make_unique<ScriptedPeer>(line.deviceEnd(), analyser.script());
-    makeProcess();
+    makeProcess(&analyser);
     ASSERT_NO_FATAL_FAILURE(connect(line.programEnd()));
     ASSERT_EQ(process->getConnectionState(), CConnectionState::Connected);
 
@@ -814,7 +922,7 @@ TEST_F(ProcessTest, AWholeToxTestOnASerialLineRunsToItsEnd) {
         ASSERT_TRUE(process->startProzess("StartMeasurement", request, &client));
         ASSERT_TRUE(tickUntilReports(reports + 1, 5000)) << type;
         ProzessState report = client.states.back();
-        ASSERT_EQ(report.getStatus(), ProzessState::Finished) << type;
+        ASSERT_EQ(report.getStatus(), ProzessState::Finished) << type << ", error " << report.getValues().get("err").getAsInt();
         EXPECT_TRUE(planner.handleProzessState(report));
         EXPECT_EQ(planner.getValidationInfo()->flags(), 0u) << type;
         measured.push_back(type);
