@@ -1,11 +1,9 @@
 // The tox-test process against a scripted analyser on a pseudo-terminal and against the
 // simulated analyser, in accelerated time (the 100 ms ticks driven directly), checked in the
 // database; with the planner, a whole session of one sample. On a pseudo-terminal the
-// analyser's answers take no time on the process's clocks: its reads wait until what the
-// analyser sends has come (a busy machine delays the analyser's thread, not a real instrument).
+// analyser's answers take no time on the process's clocks (testsupport::SettledLine).
 
 #include <sqlite3.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -14,7 +12,6 @@
 #include <fstream>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -22,6 +19,7 @@
 
 #include "comm/Connection.h"
 #include "comm/PtyPair.h"
+#include "comm/SettledLine.h"
 #include "comments/CommentConfigModel.h"
 #include "devices/frame/ScriptedConnection.h"
 #include "devices/kit/TransferWindow.h"
@@ -69,122 +67,42 @@ struct Client : ProcessClient {
     FortschrittsanzeigeInterface* getProgressDisplay() override { return progress; }
 };
 
-// What crossed the serial line: the command lines the process wrote and the answer bytes it
-// read (on the test's thread), the commands the analyser answered and where the lines of its
-// answers end in what it sent (on the peer's thread), and the process's port, whose unread
-// bytes have come.
-class LineTraffic {
-public:
-    std::size_t written = 0;
-    std::size_t read = 0;
-    RS232Connection* port = nullptr;
-
-    // A new peer, before the process's line to it opens.
-    void restart() {
-        written = read = 0;
-        std::lock_guard lock(m_mutex);
-        m_answered = m_sent = 0;
-        m_lineEnds.clear();
-    }
-    // The analyser's answer to a command, before it goes out.
-    void answering(const std::string& bytes) {
-        std::lock_guard lock(m_mutex);
-        for (const char c : bytes) {
-            ++m_sent;
-            if (c == '\r') m_lineEnds.push_back(m_sent);
-        }
-    }
-    void answered() {
-        std::lock_guard lock(m_mutex);
-        ++m_answered;
-    }
-    // Nothing the process waits for is on its way: the next answer line it has not read has
-    // come whole, or with none left, every command is answered (some with nothing).
-    bool settled() const {
-        std::lock_guard lock(m_mutex);
-        const auto next = std::upper_bound(m_lineEnds.begin(), m_lineEnds.end(), read);
-        if (next == m_lineEnds.end()) return m_answered >= written;
-        int waiting = 0;
-        if (!port || port->descriptor() < 0 || ::ioctl(port->descriptor(), FIONREAD, &waiting) != 0) waiting = 0;
-        return *next <= read + static_cast<std::size_t>(waiting);
-    }
-
-private:
-    mutable std::mutex m_mutex;
-    std::size_t m_answered = 0;
-    std::size_t m_sent = 0;
-    std::vector<std::size_t> m_lineEnds;  // after each CR sent
-};
-
-// The process's serial line, counted in the traffic. Each read waits first (bounded) until
-// the traffic is settled: the process's waits, in ticks or in milliseconds, never meet an
-// answer still on its way.
-class CountedLine : public CConnectionInterface {
-public:
-    explicit CountedLine(std::shared_ptr<LineTraffic> traffic) : m_traffic(std::move(traffic)) {
-        m_traffic->port = &m_line;
-    }
-    ~CountedLine() override {
-        if (m_traffic->port == &m_line) m_traffic->port = nullptr;
-    }
-    bool open(const std::string& text) override { return m_line.open(text); }
-    void close() override { m_line.close(); }
-    int read(char* buffer, std::uint32_t count, int timeoutMs) override {
-        (void)testsupport::waitFor([this] { return m_traffic->settled(); });
-        const int n = m_line.read(buffer, count, timeoutMs);
-        if (n > 0) m_traffic->read += static_cast<std::size_t>(n);
-        return n;
-    }
-    bool waitReadable(int timeoutMs) override { return m_line.waitReadable(timeoutMs); }
-    int write(const char* data, std::int32_t count, int timeoutMs) override {
-        const int n = m_line.write(data, count, timeoutMs);
-        if (n > 0) m_traffic->written += static_cast<std::size_t>(std::count(data, data + n, '\r'));
-        return n;
-    }
-    void flush() override { m_line.flush(); }
-    ConnectionSettings getSettings() override { return m_line.getSettings(); }
-    RS232Connection& line() { return m_line; }
-
-private:
-    std::shared_ptr<LineTraffic> m_traffic;
-    RS232Connection m_line;
-};
-
 // The analyser on the device end: the simulated analyser's answers, with changes a test sets.
 struct ScriptedAnalyser {
     VqDemoAnalyser brain;
     std::map<std::string, std::vector<std::string>> overrides;  // command -> answer lines
     std::map<std::string, int> late;  // command -> how many milliseconds its answer comes late
     bool silent = false;
-    std::shared_ptr<LineTraffic> traffic = std::make_shared<LineTraffic>();
+    // What crosses the line, counted by the peer and by the process's serial lines.
+    std::shared_ptr<testsupport::LineTraffic> traffic = std::make_shared<testsupport::LineTraffic>();
 
-    // The script of a new peer, made before the process's line to it opens.
+    // The analyser on a new peer.
+    std::unique_ptr<ScriptedPeer> peerOn(const std::string& deviceEnd) {
+        return std::make_unique<ScriptedPeer>(deviceEnd, script(), traffic);
+    }
     ScriptedPeer::Script script() {
-        traffic->restart();
         return [this](const std::string& line, ScriptedPeer& peer) {
-            if (!silent) {
-                std::string command = line;
-                while (!command.empty() && (command.back() == '\r' || command.back() == '\n')) command.pop_back();
-                if (const auto delay = late.find(command); delay != late.end())
-                    std::this_thread::sleep_for(std::chrono::milliseconds(delay->second));
-                const auto found = overrides.find(command);
-                std::string out;
-                if (found != overrides.end()) {
-                    for (const std::string& a : found->second) out += a + "\r\n";
-                } else {
-                    for (const std::string& a : brain.answer(command)) out += a + "\r\n";
-                }
-                traffic->answering(out);
-                peer.send(out);
+            if (silent) return;
+            std::string command = line;
+            while (!command.empty() && (command.back() == '\r' || command.back() == '\n')) command.pop_back();
+            if (const auto delay = late.find(command); delay != late.end())
+                std::this_thread::sleep_for(std::chrono::milliseconds(delay->second));
+            const auto found = overrides.find(command);
+            std::string out;
+            if (found != overrides.end()) {
+                for (const std::string& a : found->second) out += a + "\r\n";
+            } else {
+                for (const std::string& a : brain.answer(command)) out += a + "\r\n";
             }
-            traffic->answered();
+            peer.send(out);
         };
     }
-    // The process's serial lines to this analyser.
+    // The process's serial lines to this analyser: its answers take no time on the process's
+    // clocks.
     DeviceLink::ConnectionFactory lines() {
         return [traffic = traffic](const std::string&, RS232Connection*& serial) {
-            auto line = std::make_unique<CountedLine>(traffic);
-            serial = &line->line();
+            auto line = std::make_unique<testsupport::SettledLine>(traffic);
+            serial = &line->serial();
             return std::unique_ptr<CConnectionInterface>(std::move(line));
         };
     }
@@ -241,7 +159,7 @@ protected:
     };
     void connectSerial(SerialAnalyser& line) {
         ASSERT_TRUE(line.pty.ok()) << "socat";
-        line.peer = std::make_unique<ScriptedPeer>(line.pty.deviceEnd(), line.analyser.script());
+        line.peer = line.analyser.peerOn(line.pty.deviceEnd());
         makeProcess(&line.analyser);
         // A silent analyser's reads pass on the test's line clock, not in real time.
         if (line.analyser.silent) process->link().setClock(framefakes::TestClock::line());
@@ -494,7 +412,7 @@ TEST_F(ProcessTest, ALostLineShowsAndTheAnalyserIsTakenBackWhenItReturns) {
     LinkedPty line(tmp.file("vq-line"), tmp.file("vq-device"));
     ASSERT_TRUE(line.start()) << "socat";
     ScriptedAnalyser analyser;
-    auto peer = std::make_unique<ScriptedPeer>(line.deviceEnd(), analyser.script());
+    auto peer = analyser.peerOn(line.deviceEnd());
     makeProcess(&analyser);
     ASSERT_NO_FATAL_FAILURE(connect(line.programEnd()));
     ASSERT_EQ(process->getConnectionState(), CConnectionState::Connected);
@@ -521,7 +439,7 @@ TEST_F(ProcessTest, ALostLineShowsAndTheAnalyserIsTakenBackWhenItReturns) {
     // Plugged in again: the same path is opened and the analyser identified.
     analyser.overrides.clear();
     ASSERT_TRUE(line.start()) << "socat";
-    peer = std::make_unique<ScriptedPeer>(line.deviceEnd(), analyser.script());
+    peer = analyser.peerOn(line.deviceEnd());
     ASSERT_TRUE(testsupport::waitFor([&] {
         process->nextStep();
         return process->getConnectionState() == CConnectionState::Connected;
