@@ -14,11 +14,13 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -156,13 +158,65 @@ private:
     std::vector<std::string> m_links;
 };
 
+// What crossed a serial line between the program and a scripted peer: the command lines the
+// program wrote and the bytes it read (counted by its connection, on the program's thread),
+// the lines the peer has handled and where the lines it sent end (on the peer's thread), and
+// the program's port, whose unread bytes have come.
+class LineTraffic {
+public:
+    std::size_t written = 0;
+    std::size_t read = 0;
+    std::function<int()> port;  // the descriptor of the program's port (-1 while closed)
+
+    // A new peer on the line: counted from nothing.
+    void restart() {
+        written = read = 0;
+        std::lock_guard lock(m_mutex);
+        m_handled = m_sent = 0;
+        m_lineEnds.clear();
+    }
+    // Bytes the peer is about to send.
+    void sending(const std::string& bytes) {
+        std::lock_guard lock(m_mutex);
+        for (const char c : bytes) {
+            ++m_sent;
+            if (c == '\r') m_lineEnds.push_back(m_sent);
+        }
+    }
+    // A command line the peer has answered (with nothing, perhaps).
+    void handled() {
+        std::lock_guard lock(m_mutex);
+        ++m_handled;
+    }
+    // Nothing the program waits for is on its way: the next line the peer sent that the
+    // program has not read has come whole, or with none left, every command line is handled.
+    bool settled() const {
+        std::lock_guard lock(m_mutex);
+        const auto next = std::upper_bound(m_lineEnds.begin(), m_lineEnds.end(), read);
+        if (next == m_lineEnds.end()) return m_handled >= written;
+        const int fd = port ? port() : -1;
+        int waiting = 0;
+        if (fd < 0 || ::ioctl(fd, FIONREAD, &waiting) != 0) waiting = 0;
+        return *next <= read + static_cast<std::size_t>(waiting);
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::size_t m_handled = 0;
+    std::size_t m_sent = 0;
+    std::vector<std::size_t> m_lineEnds;  // after each CR sent
+};
+
 // The instrument's side: reads command lines (ended by CR) on its own thread and hands
-// each to the script, which answers with `send`.
+// each to the script, which answers with `send`. With a traffic, what it handles and sends is
+// counted there.
 class ScriptedPeer {
 public:
     using Script = std::function<void(const std::string& line, ScriptedPeer& peer)>;
 
-    ScriptedPeer(const std::string& path, Script script) : m_script(std::move(script)) {
+    ScriptedPeer(const std::string& path, Script script, std::shared_ptr<LineTraffic> traffic = nullptr)
+        : m_script(std::move(script)), m_traffic(std::move(traffic)) {
+        if (m_traffic) m_traffic->restart();
         // Non-blocking: another reader of the same line may take bytes poll announced.
         m_fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
         if (m_fd < 0) return;
@@ -189,6 +243,7 @@ public:
     // From now on the lines are only handed to the script, not kept (a long run).
     void forgetLines() { m_keep = false; }
     void send(const std::string& bytes) {
+        if (m_traffic) m_traffic->sending(bytes);
         std::size_t done = 0;
         int waits = 0;
         while (done < bytes.size()) {
@@ -243,12 +298,14 @@ private:
                     m_lines.push_back(line);
                 }
                 if (m_script) m_script(line, *this);
+                if (m_traffic) m_traffic->handled();
             }
         }
     }
 
     int m_fd = -1;
     Script m_script;
+    std::shared_ptr<LineTraffic> m_traffic;
     std::thread m_thread;
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_keep{true};

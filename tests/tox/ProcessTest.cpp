@@ -1,6 +1,7 @@
 // The tox-test process against a scripted analyser on a pseudo-terminal and against the
 // simulated analyser, in accelerated time (the 100 ms ticks driven directly), checked in the
-// database; with the planner, a whole session of one sample.
+// database; with the planner, a whole session of one sample. On a pseudo-terminal the
+// analyser's answers take no time on the process's clocks (testsupport::SettledLine).
 
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -12,11 +13,13 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
 #include "comm/Connection.h"
 #include "comm/PtyPair.h"
+#include "comm/SettledLine.h"
 #include "comments/CommentConfigModel.h"
 #include "devices/frame/ScriptedConnection.h"
 #include "devices/kit/TransferWindow.h"
@@ -68,13 +71,22 @@ struct Client : ProcessClient {
 struct ScriptedAnalyser {
     VqDemoAnalyser brain;
     std::map<std::string, std::vector<std::string>> overrides;  // command -> answer lines
+    std::map<std::string, int> late;  // command -> how many milliseconds its answer comes late
     bool silent = false;
+    // What crosses the line, counted by the peer and by the process's serial lines.
+    std::shared_ptr<testsupport::LineTraffic> traffic = std::make_shared<testsupport::LineTraffic>();
 
+    // The analyser on a new peer.
+    std::unique_ptr<ScriptedPeer> peerOn(const std::string& deviceEnd) {
+        return std::make_unique<ScriptedPeer>(deviceEnd, script(), traffic);
+    }
     ScriptedPeer::Script script() {
         return [this](const std::string& line, ScriptedPeer& peer) {
             if (silent) return;
             std::string command = line;
             while (!command.empty() && (command.back() == '\r' || command.back() == '\n')) command.pop_back();
+            if (const auto delay = late.find(command); delay != late.end())
+                std::this_thread::sleep_for(std::chrono::milliseconds(delay->second));
             const auto found = overrides.find(command);
             std::string out;
             if (found != overrides.end()) {
@@ -83,6 +95,15 @@ struct ScriptedAnalyser {
                 for (const std::string& a : brain.answer(command)) out += a + "\r\n";
             }
             peer.send(out);
+        };
+    }
+    // The process's serial lines to this analyser: its answers take no time on the process's
+    // clocks.
+    DeviceLink::ConnectionFactory lines() {
+        return [traffic = traffic](const std::string&, RS232Connection*& serial) {
+            auto line = std::make_unique<testsupport::SettledLine>(traffic);
+            serial = &line->serial();
+            return std::unique_ptr<CConnectionInterface>(std::move(line));
         };
     }
 };
@@ -105,8 +126,10 @@ protected:
         ToxTest::TearDown();
     }
 
-    void makeProcess() {
+    // With an analyser: the process's serial lines lead to it.
+    void makeProcess(ScriptedAnalyser* onLine = nullptr) {
         ZynVeqtalerProzessor::Environment env;
+        if (onLine) env.connectionFactory = onLine->lines();
         env.mndSettings = mnd.get();
         env.vqSettings = vq.get();
         document = std::make_shared<Document>();
@@ -136,8 +159,8 @@ protected:
     };
     void connectSerial(SerialAnalyser& line) {
         ASSERT_TRUE(line.pty.ok()) << "socat";
-        line.peer = std::make_unique<ScriptedPeer>(line.pty.deviceEnd(), line.analyser.script());
-        makeProcess();
+        line.peer = line.analyser.peerOn(line.pty.deviceEnd());
+        makeProcess(&line.analyser);
         // A silent analyser's reads pass on the test's line clock, not in real time.
         if (line.analyser.silent) process->link().setClock(framefakes::TestClock::line());
         ASSERT_NO_FATAL_FAILURE(connect(line.pty.programEnd()));
@@ -166,6 +189,9 @@ ParamSet initRequest(double toxTime) {
 
 TEST_F(ProcessTest, AMeasurementOnASerialLineIsImportedAndTiedToItsSample) {
     SerialAnalyser line;
+    // An answer late, as on a machine busy with other work: past the 20 ticks the Fm measuring
+    // time is awaited.
+    line.analyser.late = {{"134 39 5", 500}};
     ASSERT_NO_FATAL_FAILURE(connectSerial(line));
     ScriptedPeer& peer = *line.peer;
     ProzessState connected = client.states.back();
@@ -265,7 +291,7 @@ TEST_F(ProcessTest, TheLedTuningRunsInEveryNthMeasurement) {
         const std::size_t reports = client.states.size();
         ASSERT_TRUE(process->startProzess("StartMeasurement", standard, &client));
         ASSERT_TRUE(tickUntilReports(reports + 1, 5000));
-        ASSERT_EQ(client.states.back().getStatus(), ProzessState::Finished);
+        ASSERT_EQ(client.states.back().getStatus(), ProzessState::Finished) << client.states.back().getValues().get("err").getAsInt();
     }
     const std::vector<std::string> sent = peer.lines();
     EXPECT_EQ(std::count(sent.begin(), sent.end(), "128"), 2);  // in the 2nd and 4th measurement
@@ -386,8 +412,8 @@ TEST_F(ProcessTest, ALostLineShowsAndTheAnalyserIsTakenBackWhenItReturns) {
     LinkedPty line(tmp.file("vq-line"), tmp.file("vq-device"));
     ASSERT_TRUE(line.start()) << "socat";
     ScriptedAnalyser analyser;
-    auto peer = std::make_unique<ScriptedPeer>(line.deviceEnd(), analyser.script());
-    makeProcess();
+    auto peer = analyser.peerOn(line.deviceEnd());
+    makeProcess(&analyser);
     ASSERT_NO_FATAL_FAILURE(connect(line.programEnd()));
     ASSERT_EQ(process->getConnectionState(), CConnectionState::Connected);
 
@@ -413,7 +439,7 @@ TEST_F(ProcessTest, ALostLineShowsAndTheAnalyserIsTakenBackWhenItReturns) {
     // Plugged in again: the same path is opened and the analyser identified.
     analyser.overrides.clear();
     ASSERT_TRUE(line.start()) << "socat";
-    peer = std::make_unique<ScriptedPeer>(line.deviceEnd(), analyser.script());
+    peer = analyser.peerOn(line.deviceEnd());
     ASSERT_TRUE(testsupport::waitFor([&] {
         process->nextStep();
         return process->getConnectionState() == CConnectionState::Connected;
@@ -814,7 +840,7 @@ TEST_F(ProcessTest, AWholeToxTestOnASerialLineRunsToItsEnd) {
         ASSERT_TRUE(process->startProzess("StartMeasurement", request, &client));
         ASSERT_TRUE(tickUntilReports(reports + 1, 5000)) << type;
         ProzessState report = client.states.back();
-        ASSERT_EQ(report.getStatus(), ProzessState::Finished) << type;
+        ASSERT_EQ(report.getStatus(), ProzessState::Finished) << type << ", error " << report.getValues().get("err").getAsInt();
         EXPECT_TRUE(planner.handleProzessState(report));
         EXPECT_EQ(planner.getValidationInfo()->flags(), 0u) << type;
         measured.push_back(type);

@@ -63,15 +63,16 @@ protected:
                    reports.push_back({state, type, text});
                }) {}
 
-    // The family's identification: one step per poll, the greeting, then the serial number.
+    // The family's identification: one step per poll, the greeting, then the serial number; the
+    // instrument answers each, however late a busy machine lets it through.
     void identifyAsFamily() {
         link.setIdentification(
             [this] {
                 ++steps;
                 log.push_back("step");
                 std::string answer;
-                if (!link.query("000", "001", answer, 300, false)) return;
-                if (!link.query("134 9", "135 9", answer, 300, false)) return;
+                if (!link.query("000", "001", answer, testsupport::kEventBoundMs, false)) return;
+                if (!link.query("134 9", "135 9", answer, testsupport::kEventBoundMs, false)) return;
                 link.setUnitName("KV-" + answer.substr(6));
                 link.setUnitType("kv");
                 link.setState(CConnectionState::Connected);

@@ -107,13 +107,14 @@ TEST_F(HandheldTest, AParameterImportWithoutAConnectedHandheldIsNeverReportedAsS
 TEST_F(HandheldTest, AHandheldThatStopsAnsweringBeforeAnImportLeavesNothingHalfWritten) {
     PtyPair pair;
     ASSERT_TRUE(pair.ok()) << "socat";
-    auto peer = std::make_unique<ScriptedPeer>(pair.deviceEnd(), ScriptedHandheld().script());
+    auto peer = std::make_unique<ScriptedPeer>(pair.deviceEnd(), ScriptedHandheld().script(), settledTraffic());
     make();
     page().choosePort(pair.programEnd());
     ASSERT_TRUE(polled());
     ScriptedHandheld silent;
     silent.answersHello = false;
-    peer = std::make_unique<ScriptedPeer>(pair.deviceEnd(), silent.script());
+    peer.reset();
+    peer = std::make_unique<ScriptedPeer>(pair.deviceEnd(), silent.script(), settledTraffic());
     // An import, and a measurement's start (its parameter import first): the readiness check
     // waits a bounded time, then says why nothing happened.
     const std::pair<int, const char*> commands[] = {{CHandheldPage::ImportData, "Import skipped"},
@@ -188,7 +189,7 @@ TEST_F(HandheldTest, CancelInTheProgressWindowEndsAnImportWithNothingOfItStored)
         std::this_thread::sleep_for(std::chrono::milliseconds(60));
         return true;
     });
-    ScriptedPeer peer(pair.deviceEnd(), handheld->script());
+    ScriptedPeer peer(pair.deviceEnd(), handheld->script(), settledTraffic());
     make();
     page().choosePort(pair.programEnd());
     ASSERT_TRUE(polled());
@@ -232,7 +233,7 @@ TEST_F(HandheldTest, WhileTheHandheldSendsTheDatabaseIsFreeForAnotherProgram) {
         sqlite3_close(other);
         return true;
     });
-    ScriptedPeer peer(pair.deviceEnd(), handheld->script());
+    ScriptedPeer peer(pair.deviceEnd(), handheld->script(), settledTraffic());
     make();
     page().choosePort(pair.programEnd());
     ASSERT_TRUE(polled());
@@ -325,7 +326,7 @@ TEST_F(HandheldTest, F6WhileAStartImportsTheParametersIsRememberedAndNoMeasureme
         if (command.rfind("152 ", 0) == 0) std::this_thread::sleep_for(std::chrono::milliseconds(30));
         return true;
     });
-    ScriptedPeer peer(pair.deviceEnd(), handheld->script());
+    ScriptedPeer peer(pair.deviceEnd(), handheld->script(), settledTraffic());
     make();
     page().choosePort(pair.programEnd());
     ASSERT_TRUE(polled());

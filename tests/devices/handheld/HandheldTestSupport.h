@@ -17,6 +17,7 @@
 #include "devices/handheld/HandheldCalculators.h"
 #include "comm/InstrumentOnLine.h"
 #include "comm/PtyPair.h"
+#include "comm/SettledLine.h"
 #include "devices/frame/DeviceInfo.h"
 #include "devices/handheld/HandheldControl.h"
 #include "devices/handheld/HandheldDemo.h"
@@ -148,13 +149,23 @@ protected:
     void setUnitType(const std::string& code) {
         ZynParameterPool::getInstance(resolveUserFile(getUserDataDir() + "Qel++.ini"))->setParam("unittype", Variant(code));
     }
+    // The traffic of a peer whose answers take no time on the page's clocks: with it, `make`
+    // gives the page settled lines to that peer (testsupport::SettledLine).
+    std::shared_ptr<testsupport::LineTraffic> settledTraffic() {
+        if (!settled) settled = std::make_shared<testsupport::LineTraffic>();
+        return settled;
+    }
     void make(const hhcmd::Family& family = hhcmd::wendrik(), TickSource tick = nullptr, bool withDocument = true) {
         onTestClock = tick == testClock;
-        control = std::make_unique<CHandheldControl>(
-            DeviceControlContext{.unitType = family.unitCode, .observer = &observer, .tick = tick,
-                                 .lineClock = onTestClock ? framefakes::TestClock::line() : LineClock{},
-                                 .ports = [](bool) { return std::vector<std::string>{}; }},
-            makeHandheldControlWindow);
+        DeviceControlContext context{.unitType = family.unitCode, .observer = &observer, .tick = tick,
+                                     .lineClock = onTestClock ? framefakes::TestClock::line() : LineClock{},
+                                     .ports = [](bool) { return std::vector<std::string>{}; }};
+        if (settled) {
+            context.connection = [traffic = settled](const std::string&) {
+                return std::make_unique<testsupport::SettledLine>(traffic);
+            };
+        }
+        control = std::make_unique<CHandheldControl>(context, makeHandheldControlWindow);
         // The page's timer ten times as often: its waits count milliseconds, not ticks.
         page().setTimerInterval(10);
         KvfDeviceLink& link = page().importer().device().link();
@@ -167,6 +178,9 @@ protected:
         // for lines left after an answer is an eighth as long. The handhelds of these tests send
         // an answer's lines at once: on the real clock a quarter of it is ample.
         link.timeouts().drainMs = tick == eightfoldClock ? 13 : 25;
+        // A transfer's progress comes, however late a busy machine lets the settled peer's
+        // blocks through.
+        if (settled) link.timeouts().transferStallMs = testsupport::kEventBoundMs;
         if (!withDocument) return;
         auto doc = std::make_unique<TestDocument>(path);
         document = doc.get();
@@ -188,6 +202,7 @@ protected:
     std::unique_ptr<CHandheldControl> control;
     TestDocument* document = nullptr;
     bool onTestClock = false;
+    std::shared_ptr<testsupport::LineTraffic> settled;
 };
 
 }  // namespace handheldtest

@@ -60,10 +60,10 @@ protected:
         t.transferStallMs = 1500;
         t.transferPause = &testsupport::fasterPause<10>;
     }
-    // An instrument on a pseudo-terminal answers every query and goes on with every block,
-    // however late a busy machine lets its lines through: the waits for answers and a block
-    // transfer's wait for progress are the event bound (`factor` times it on a clock that many
-    // times as fast).
+    // An instrument on a pseudo-terminal answers every query and sends every block, however late
+    // a busy machine lets it through: the waits for answers and for a transfer's progress are the
+    // event bound (`factor` times it on a clock that many times as fast). A test that awaits a
+    // transfer's end without progress shortens that wait again.
     static void patient(KvfDeviceDialogue& i, std::uint32_t factor = 1) {
         auto& t = i.link().timeouts();
         t.answerMs = t.parameterMs = t.optionalParameterMs = t.transferStallMs = factor * testsupport::kEventBoundMs;
@@ -318,7 +318,7 @@ TEST_F(KvfParameterTransferTest, ABlockLineWithAWrongChecksumIsReadAgainOrFailsT
     EXPECT_TRUE(importer.memory().probeParameterImage == probe.block());
     EXPECT_GT(damaged, 1);
 
-    // A read that never can succeed ends when its transfer stalls.
+    // Damaged each time: the transfer makes no more progress and gives up.
     always = true;
     importer.link().timeouts().transferStallMs = 1500;
     EXPECT_FALSE(importer.importParamsViaConnection(&line));

@@ -271,9 +271,10 @@ TEST_F(OnlineCycleTest, EachKindRunsWholeCyclesOnItsLine) {
         SCOPED_TRACE(c.type);
         testsupport::PtyPair pair;
         ASSERT_TRUE(pair.ok()) << "socat";
-        SimulatedAnalyserPeer analyser(pair.deviceEnd(), c.type, &FakeClock::tick);
+        auto traffic = std::make_shared<testsupport::LineTraffic>();
+        SimulatedAnalyserPeer analyser(pair.deviceEnd(), c.type, &FakeClock::tick, traffic);
         ASSERT_TRUE(analyser.ok());
-        control = makeControl(c.type, &FakeClock::tick);
+        control = makeSettledControl(c.type, &FakeClock::tick, traffic);
         ASSERT_TRUE(control->open(onlinecmd::connectionText(pair.programEnd())));
         ASSERT_TRUE(tickUntil([&] { return control->isConnected(-1); }, 400));
         setExternal({{"fcnt", Variant(3)}});
@@ -306,8 +307,9 @@ TEST_F(OnlineCycleTest, EachKindRunsWholeCyclesOnItsLine) {
 TEST_F(OnlineCycleTest, ACalculatorThatThrowsLeavesTheCycleCleanAndItGoesOn) {
     testsupport::PtyPair pair;
     ASSERT_TRUE(pair.ok()) << "socat";
-    SimulatedAnalyserPeer analyser(pair.deviceEnd(), "yxo", &FakeClock::tick);
-    control = makeControl("yxo", &FakeClock::tick);
+    auto traffic = std::make_shared<testsupport::LineTraffic>();
+    SimulatedAnalyserPeer analyser(pair.deviceEnd(), "yxo", &FakeClock::tick, traffic);
+    control = makeSettledControl("yxo", &FakeClock::tick, traffic);
     ASSERT_TRUE(control->open(onlinecmd::connectionText(pair.programEnd())));
     ASSERT_TRUE(tickUntil([&] { return control->isConnected(-1); }, 400));
     setExternal({});
@@ -328,10 +330,11 @@ TEST_F(OnlineCycleTest, ACalculatorThatThrowsLeavesTheCycleCleanAndItGoesOn) {
 TEST_F(OnlineCycleTest, AnAnalyserThatHangsOrGarblesOnThePseudoTerminal) {
     testsupport::PtyPair pair;
     ASSERT_TRUE(pair.ok()) << "socat";
-    SimulatedAnalyserPeer analyser(pair.deviceEnd(), "yxo", &FakeClock::tick);
+    auto traffic = std::make_shared<testsupport::LineTraffic>();
+    SimulatedAnalyserPeer analyser(pair.deviceEnd(), "yxo", &FakeClock::tick, traffic);
     ASSERT_TRUE(analyser.ok());
     analyser.garbleEvery = 3;
-    control = makeControl("yxo", &FakeClock::tick);
+    control = makeSettledControl("yxo", &FakeClock::tick, traffic);
     ASSERT_TRUE(control->open(onlinecmd::connectionText(pair.programEnd())));
     ASSERT_TRUE(tickUntil([&] { return control->isConnected(-1); }, 400));
     setExternal({{"fcnt", Variant(2)}});
@@ -360,10 +363,11 @@ TEST_F(OnlineCycleTest, AnAnalyserThatHangsOrGarblesOnThePseudoTerminal) {
 TEST_F(OnlineCycleTest, AValveThatDoesNotSwitchStopsTheRunAndItRestartsOnceTheValveIsBack) {
     testsupport::PtyPair pair;
     ASSERT_TRUE(pair.ok()) << "socat";
-    SimulatedAnalyserPeer analyser(pair.deviceEnd(), "yxo", &FakeClock::tick);
+    auto traffic = std::make_shared<testsupport::LineTraffic>();
+    SimulatedAnalyserPeer analyser(pair.deviceEnd(), "yxo", &FakeClock::tick, traffic);
     ValveUnit valves;
     activeDevice.io = &valves;
-    control = makeControl("yxo", &FakeClock::tick);
+    control = makeSettledControl("yxo", &FakeClock::tick, traffic);
     ASSERT_TRUE(control->open(onlinecmd::connectionText(pair.programEnd())));
     ASSERT_TRUE(tickUntil([&] { return control->isConnected(-1); }, 400));
     setExternal({{"channelcnt", Variant(2)}, {"valvemode", Variant(1)}, {"pumpmode", Variant(0)}});

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "devices/frame/FrameFakes.h"
+#include "comm/SettledLine.h"
 #include "devices/frame/ScriptedConnection.h"
 #include "devices/online/CleaningDevice.h"
 #include "devices/online/UnitTests.h"
@@ -137,6 +138,19 @@ protected:
     std::string dataFile(const std::string& name) const { return dataDir + name; }
     std::unique_ptr<YXOControl> makeControl(const std::string& type, TickSource tick = nullptr) {
         return makeControl(DeviceControlContext{.unitType = type, .tick = tick});
+    }
+    // A control whose lines lead to a peer counted in `traffic`: the peer's answers take no time
+    // on the control's clocks (testsupport::SettledLine), whose steps count on `tick`. The line
+    // is not watched for its loss.
+    std::unique_ptr<YXOControl> makeSettledControl(const std::string& type, TickSource tick,
+                                                   std::shared_ptr<testsupport::LineTraffic> traffic) {
+        auto control = makeControl(DeviceControlContext{
+            .unitType = type, .tick = tick, .connection = [traffic](const std::string&) -> std::unique_ptr<CConnectionInterface> {
+                return std::make_unique<testsupport::SettledLine>(traffic);
+            }});
+        // A transfer's progress comes, however late a busy machine lets the peer's blocks through.
+        control->importer().device().link().timeouts().transferStallMs = testsupport::kEventBoundMs;
+        return control;
     }
     // A control on a scripted line (every connection text opens it) whose waits, and those of its
     // import, count on the test clock: an unanswered command costs no real time. Its steps count

@@ -28,11 +28,14 @@ struct FakeClock {
 
 class SimulatedAnalyserPeer {
 public:
-    SimulatedAnalyserPeer(const std::string& path, const std::string& unitType, TickSource tick)
+    // With a traffic, what it handles and sends is counted there (testsupport::SettledLine).
+    SimulatedAnalyserPeer(const std::string& path, const std::string& unitType, TickSource tick,
+                          std::shared_ptr<testsupport::LineTraffic> traffic = nullptr)
         : m_analyser(COnlineDemoConnectionFactory(unitType, tick, 0, false).create()) {
         if (!m_analyser || !m_analyser->open("name:DEMO")) return;
         m_peer = std::make_unique<testsupport::ScriptedPeer>(
-            path, [this](const std::string& command, testsupport::ScriptedPeer& peer) { answer(command, peer); });
+            path, [this](const std::string& command, testsupport::ScriptedPeer& peer) { answer(command, peer); },
+            std::move(traffic));
         m_peer->forgetLines();
     }
     SimulatedAnalyserPeer(const SimulatedAnalyserPeer&) = delete;

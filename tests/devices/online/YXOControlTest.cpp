@@ -289,8 +289,9 @@ TEST_F(YXOControlTest, AnUnansweredPingIsSentAgainAtTheNextStepAndTwoSilentSecon
     testsupport::PtyPair pair;
     ASSERT_TRUE(pair.ok()) << "socat";
     ScriptedAnalyser analyser;
-    ScriptedPeer peer(pair.deviceEnd(), analyser.script());
-    control = makeControl("yxo", &FakeClock::tick);
+    auto traffic = std::make_shared<testsupport::LineTraffic>();
+    ScriptedPeer peer(pair.deviceEnd(), analyser.script(), traffic);
+    control = makeSettledControl("yxo", &FakeClock::tick, traffic);
     ASSERT_TRUE(control->open(onlinecmd::connectionText(pair.programEnd())));
     // One step: a tick of the control's timer, 100 ms on its clock.
     const auto step = [&] {

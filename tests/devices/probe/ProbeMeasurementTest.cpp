@@ -45,6 +45,7 @@
 #include "devices/probe/ProbeCalculators.h"
 #include "calc/ZynResultModelCalculatorDBMaintenance.h"
 #include "comm/PtyPair.h"
+#include "comm/SettledLine.h"
 #include "comments/CommentConfigModel.h"
 #include "comments/ZynKommentarParser.h"
 #include "comments/ui/CommentEditDlg.h"
@@ -249,16 +250,24 @@ protected:
         ModelTest::TearDown();
     }
 
-    void make(TickSource tick = nullptr) {
-        control = std::make_unique<CKavrelscopeControl>(
-            DeviceControlContext{.unitType = "kv", .tick = tick, .ports = [](bool) { return std::vector<std::string>{}; }},
-            makeKavrelscopeControlWindow);
+    // With `settled`, the panel's lines lead to the peer counted there: its answers take no time
+    // on the panel's clocks (testsupport::SettledLine), and a transfer's progress comes however
+    // late a busy machine lets it through.
+    void make(TickSource tick = nullptr, std::shared_ptr<testsupport::LineTraffic> settled = nullptr) {
+        DeviceControlContext context{.unitType = "kv", .tick = tick, .ports = [](bool) { return std::vector<std::string>{}; }};
+        if (settled) {
+            context.connection = [settled](const std::string&) -> std::unique_ptr<CConnectionInterface> {
+                return std::make_unique<testsupport::SettledLine>(settled);
+            };
+        }
+        control = std::make_unique<CKavrelscopeControl>(context, makeKavrelscopeControlWindow);
         // The page's timer runs twenty times as often: connect and reading cycle in a twentieth.
         page().setTimerInterval(5);
         if (!tick) control->setSimulatorClock(simulatorClock);
         // Transfers and the serial line pause a hundredth.
         control->setLinePause(&testsupport::fasterLinePause<100>);
         testsupport::quickProbeTransfers(page());
+        if (settled) page().importer().device().link().timeouts().transferStallMs = testsupport::kEventBoundMs;
         auto doc = std::make_unique<TestDocument>(path);
         document = doc.get();
         control->setOnlineDocument(std::move(doc));
@@ -298,11 +307,14 @@ protected:
         scriptedLine.reset();
     }
     // The panel connected to the fixture's scripted probe on a pseudo-terminal.
-    void connectScripted(TickSource tick = nullptr) {
+    // Settled: the scripted probe's answers take no time on the panel's clocks (not for a test
+    // whose probe answers late on purpose).
+    void connectScripted(TickSource tick = nullptr, bool settled = false) {
         scriptedLine = std::make_unique<PtyPair>();
         ASSERT_TRUE(scriptedLine->ok()) << "socat";
-        scriptedPeer = std::make_unique<ScriptedPeer>(scriptedLine->deviceEnd(), scriptedProbe.script());
-        make(tick);
+        auto traffic = settled ? std::make_shared<testsupport::LineTraffic>() : nullptr;
+        scriptedPeer = std::make_unique<ScriptedPeer>(scriptedLine->deviceEnd(), scriptedProbe.script(), traffic);
+        make(tick, traffic);
         connect("name:" + scriptedLine->programEnd() + ";baudrate:19200");
     }
 
@@ -1210,7 +1222,7 @@ struct SheetAnswer : platform::ModalAnswererInterface {
 }  // namespace
 
 TEST_F(ProbeMeasurementTest, EditParametersWritesTheChangedValueToTheProbeOnlyOnOk) {
-    ASSERT_NO_FATAL_FAILURE(connectScripted());
+    ASSERT_NO_FATAL_FAILURE(connectScripted(nullptr, true));
     ZynAppControler::getInstance()->setAccessLevel(0);
     const auto& memory = scriptedProbe.instrument.memory;
     auto word = [&](unsigned n) { return memory[2 * n] * 256u + memory[2 * n + 1]; };
