@@ -115,6 +115,7 @@ bool MNDControlCalib::calibrate(int command) {
     request.mode = row->mode;
     request.channel = this;
     request.unitType = unitType;
+    request.tick = m_dialogTick;
     if (command == Temperature) {
         (void)m_client->runDialog(request);
         return true;

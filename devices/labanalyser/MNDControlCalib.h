@@ -18,6 +18,7 @@
 
 #include "comm/DeviceSearch.h"
 #include "devices/kit/LegacyConnectionAdapter.h"
+#include "services/Timer.h"
 
 class CKVFDeviceImporter;
 class CTransferWindowInterface;
@@ -54,6 +55,7 @@ public:
         CKVFDeviceImporter* importer = nullptr;
         std::string databasePath;    // the document the algae-class calibration stores into
         std::string unitType;
+        TickSource tick = nullptr;   // the clock of the dialog's time-outs (null: the machine's)
     };
 
     // The dialogs the window can run, and what the page needs of its window.
@@ -126,6 +128,8 @@ public:
     CConnectionInterface* getProtocol() override;
     // How long readAnswer waits for a line (10 ms; tests shorten it).
     void setAnswerWait(std::uint32_t ms) { m_answerWaitMs = ms; }
+    // The clock the dialogs count their time-outs on (null: the machine's).
+    void setDialogClock(TickSource tick) { m_dialogTick = tick; }
 
 private:
     // The measurement page measures, or transfers parameters.
@@ -144,4 +148,5 @@ private:
     int m_stopping = -1;
     int m_starting = -1;
     std::uint32_t m_answerWaitMs = 10;
+    TickSource m_dialogTick = nullptr;
 };

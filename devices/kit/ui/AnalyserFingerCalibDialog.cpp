@@ -213,8 +213,8 @@ bool MNDFingerCalibDialog::isFlashing() const { return m_flash && m_flash->isAct
 
 int MNDFingerCalibDialog::run(QWidget* parent, int dialogId, int variant, CLegacyConnectionAdapterInterface* channel,
                               KVFParameterModel* model, CKVFDeviceImporter* importer,
-                              const std::string& databasePath) {
-    MNDFingerCalib calib(dialogId, variant);
+                              const std::string& databasePath, TickSource tick) {
+    MNDFingerCalib calib(dialogId, variant, tick);
     calib.setDatabasePath(databasePath);
     if (!calib.init(channel, model, importer, nullptr)) return MNDFingerCalib::NotApplied;
     MNDFingerCalibDialog dialog(parent, calib);

@@ -24,10 +24,11 @@ public:
     bool confirm(const std::string& text) override;
     void changed() override;
 
-    // Runs the dialog on the model: MNDFingerCalib::Applied when the new factors went into the
-    // parameter model.
+    // Runs the dialog on the model, its time-outs on `tick` (null: the machine's clock):
+    // MNDFingerCalib::Applied when the new factors went into the parameter model.
     static int run(QWidget* parent, int dialogId, int variant, CLegacyConnectionAdapterInterface* channel,
-                   KVFParameterModel* model, CKVFDeviceImporter* importer, const std::string& databasePath);
+                   KVFParameterModel* model, CKVFDeviceImporter* importer, const std::string& databasePath,
+                   TickSource tick = nullptr);
 
     // The period of the run's timer (the model's 100 ms; tests shorten it).
     void setTimerInterval(int ms);

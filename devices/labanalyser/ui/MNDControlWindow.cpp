@@ -220,13 +220,14 @@ int MNDControlWindow::runDialog(const MNDControlCalib::DialogRequest& request) {
             return platform::execModal(dialog);
         }
         case MNDControlCalib::Transmission: {
-            CSensorTransCalibDlg dialog(parent, request.dialogId, request.channel, request.model, false);
+            CSensorTransCalibDlg dialog(parent, request.dialogId, request.channel, request.model, false, request.tick);
             return platform::execModal(dialog) == QDialog::Accepted ? 1 : 2;
         }
         case MNDControlCalib::ChlorophyllA:
         case MNDControlCalib::Ultrafiltrated:
         case MNDControlCalib::Distilled: {
-            CKVFOffsetCalibrationDlg dialog(parent, request.dialogId, request.channel, request.model, request.mode, false);
+            CKVFOffsetCalibrationDlg dialog(parent, request.dialogId, request.channel, request.model, request.mode, false,
+                                            request.tick);
             if (request.measurementCount > 0) {
                 dialog.model().setMeasurementCount(false, request.measurementCount);
                 dialog.model().init();
@@ -236,7 +237,7 @@ int MNDControlWindow::runDialog(const MNDControlCalib::DialogRequest& request) {
         }
         case MNDControlCalib::AlgaeClasses:
             return MNDFingerCalibDialog::run(parent, request.dialogId, -1, request.channel, request.model,
-                                             request.importer, request.databasePath);
+                                             request.importer, request.databasePath, request.tick);
         case MNDControlCalib::CorrectionFactors: {
             KVFCorrCalibDlg dialog(parent, request.dialogId, request.model, request.factory, true);
             return dialog.result(platform::execModal(dialog));

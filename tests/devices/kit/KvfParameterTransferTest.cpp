@@ -12,6 +12,7 @@
 #include "import/ProgressRecorder.h"
 #include "import/ScriptedInstrument.h"
 #include "comm/Connection.h"
+#include "comm/SettledLine.h"
 #include "devices/kit/KvfDeviceDialogue.h"
 #include "import/KvfReader.h"
 #include "parameters/ParaDumpBuilder.h"
@@ -305,13 +306,19 @@ TEST_F(KvfParameterTransferTest, ABlockLineWithAWrongChecksumIsReadAgainOrFailsT
     ProbeInstrument probe;
     int damaged = 0;
     bool always = false;
-    ScriptedPeer peer(pty.deviceEnd(), bridgeTo(*probe.connection, [&](const std::string& l) {
-                          if (l.rfind("153 0003 ", 0) == 0 && (always || damaged++ == 0)) return withChecksum(l, true);
-                          return l;
-                      }));
-    RS232Connection line;
+    auto traffic = std::make_shared<testsupport::LineTraffic>();
+    ScriptedPeer peer(pty.deviceEnd(),
+                      bridgeTo(*probe.connection,
+                               [&](const std::string& l) {
+                                   if (l.rfind("153 0003 ", 0) == 0 && (always || damaged++ == 0))
+                                       return withChecksum(l, true);
+                                   return l;
+                               }),
+                      traffic);
+    // The transfer's silence before each read again passes on a faster clock, and starts only
+    // once the probe's answers have come, however late a busy machine lets them through.
+    testsupport::SettledLine line(traffic);
     ASSERT_TRUE(line.open("name:" + pty.programEnd() + ";baudrate:19200"));
-    // The transfer's silence before each read again passes on a faster clock.
     importer.link().setClock(LineClock{&testsupport::fasterClock<7>});
     patient(importer, 7);
     read(line);

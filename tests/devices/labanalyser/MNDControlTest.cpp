@@ -123,14 +123,18 @@ struct ScriptedAnalyser {
 // The pages' timers tick ten times as often (their waits count milliseconds, not ticks), the
 // dialogs' reads wait a millisecond for a line, the parameter transfers (the factory defaults'
 // read among them) and the serial line pause a thousandth, and the transfers look for the
-// next answer every tenth of a millisecond.
+// next answer every tenth of a millisecond. The analysers answer every parameter query and go
+// on with every block: the transfers wait for them as long as for any event, however late a
+// busy machine lets their lines through.
 void speedUp(MNDControl& control) {
     control.setTimerInterval(10);
     control.getCalibrationPage()->setAnswerWait(1);
     control.setLinePause(&testsupport::fasterLinePause<1000>);
     for (KvfDeviceLink* link : {&control.getMainPage()->importer().device().link(),
                                 &control.getCalibrationPage()->importer().device().link()}) {
-        link->timeouts().transferPause = &testsupport::fasterPause<1000>;
+        KvfDeviceLink::Timeouts& t = link->timeouts();
+        t.transferPause = &testsupport::fasterPause<1000>;
+        t.answerMs = t.parameterMs = t.optionalParameterMs = t.transferStallMs = testsupport::kEventBoundMs;
         link->setClock(testsupport::briskLineClock());
     }
 }
@@ -999,6 +1003,10 @@ TEST_F(MNDControlTest, TheOnlinePageEditsTheSimulatedAnalysersParametersAndReads
 
 namespace {
 
+// The clock of the calibration dialogs stands still: none of their time-outs runs out, each
+// answer is waited for however late a busy machine brings it.
+std::uint32_t stillClock() { return 0; }
+
 // Runs each calibration dialog as a user would: starts its measurement, waits for its end and
 // applies (the temperature dialog only shows a reading). The runs' timers tick ten times as
 // often (their waits count milliseconds, not ticks).
@@ -1090,6 +1098,7 @@ TEST_F(MNDControlTest, EveryCalibrationRunsItsDialogAgainstTheSimulatedAnalyserA
             ASSERT_NO_FATAL_FAILURE(connect(MNDControl::kDemoConnection));
         }
         MNDControlCalib& calib = *control->getCalibrationPage();
+        calib.setDialogClock(&stillClock);
         control->setActivePage(1);
         ASSERT_TRUE(spin([&] { return calib.buttonsEnabled(); }));
         ASSERT_EQ(calib.prepareCalibration(), 0);
@@ -1106,6 +1115,9 @@ TEST_F(MNDControlTest, EveryCalibrationRunsItsDialogAgainstTheSimulatedAnalyserA
             platform::setModalAnswerer(previous);
             EXPECT_EQ(user.dialogs, std::vector<std::string>{c.dialog});
             if (peer) {
+                // Every line the page sent before a query has reached the analyser once it answers.
+                std::string answer;
+                ASSERT_TRUE(calib.query("134 9", "135 9 ", answer, kEventBoundMs, false));
                 const std::vector<std::string> sent = peer->lines();
                 const auto from = sent.begin() + static_cast<std::ptrdiff_t>(sentBefore);
                 EXPECT_EQ(std::find(from, sent.end(), "500 1") != sent.end(), c.session);
