@@ -78,7 +78,7 @@ bool SingleInstance::isMainWindowTitle(const std::string& title) {
 // --- MyCommandLineInfo --------------------------------------------------------------------
 
 bool MyCommandLineInfo::takePaceOption(const std::string& param, const char* name, std::uint32_t most,
-                                       std::uint32_t& pace) {
+                                       std::optional<std::uint32_t>& pace) {
     const std::string_view option(name);
     const std::size_t eq = param.find('=');
     const std::string given = param.substr(0, eq);

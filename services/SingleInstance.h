@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -61,19 +62,23 @@ public:
     // The first argument that is not a flag: the file to open ("" for none).
     std::string getFileName() const { return m_fileName; }
     // The paces the test options give: 1 without the option or when its value was refused.
-    std::uint32_t getTestPace() const { return m_testPace; }
-    std::uint32_t getHeldFilePace() const { return m_heldFilePace; }
+    std::uint32_t getTestPace() const { return m_testPace.value_or(1); }
+    std::uint32_t getHeldFilePace() const { return m_heldFilePace.value_or(1); }
+    // Whether the command line names the option at all (refused or not).
+    bool namesTestPace() const { return m_testPace.has_value(); }
+    bool namesHeldFilePace() const { return m_heldFilePace.has_value(); }
     // One message for each test option whose value is not a whole number within its range.
     const std::vector<std::string>& getRefusedOptions() const { return m_refused; }
 
 private:
     // True when `param` is the test option `name` (with its leading "-"); its value taken into
     // `pace`, or refused.
-    bool takePaceOption(const std::string& param, const char* name, std::uint32_t most, std::uint32_t& pace);
+    bool takePaceOption(const std::string& param, const char* name, std::uint32_t most,
+                        std::optional<std::uint32_t>& pace);
 
     std::string m_instanceId;
     std::string m_fileName;
-    std::uint32_t m_testPace = 1;
-    std::uint32_t m_heldFilePace = 1;
+    std::optional<std::uint32_t> m_testPace;
+    std::optional<std::uint32_t> m_heldFilePace;
     std::vector<std::string> m_refused;
 };

@@ -320,8 +320,9 @@ void CZyntharApp::takeTestPaces() {
         std::fprintf(stderr, "qelpp: %s\n", refused.c_str());
         ZYN_LOG(LoggerInterface::WARN, "CZyntharApp::InitInstance", refused);
     }
-    platform::setTestPace(info.getTestPace());
-    platform::setHeldFilePace(info.getHeldFilePace());
+    // Without the option the pace stays as it is: 1 in the shipped program, a test's own in-process.
+    if (info.namesTestPace()) platform::setTestPace(info.getTestPace());
+    if (info.namesHeldFilePace()) platform::setHeldFilePace(info.getHeldFilePace());
     if (info.getTestPace() != 1) {
         ZYN_LOG(LoggerInterface::WARN, "CZyntharApp::InitInstance",
                 "test pace " + std::to_string(info.getTestPace()) +

@@ -19,6 +19,7 @@
 #include "DBCommon/YXOLiteException.h"
 #include "model/RefusedResults.h"
 #include "ShellFixture.h"
+#include "platform/TestPace.h"
 #include "platform/ui/DocTemplate.h"
 #include "platform/ui/ElidedLabel.h"
 #include "resources/SqlScript.h"
@@ -464,6 +465,32 @@ TEST_F(ShellTest, AutoOpenOnlyForTheExactTextTrue) {
     ASSERT_TRUE(start());
     EXPECT_FALSE(std::filesystem::exists(db));
     EXPECT_FALSE(CZyntharApp::mainFrame()->hasPendingAutoOpen());
+}
+
+// The test options set a pace only when they are given: a start without them keeps the paces
+// the process has (1 in the shipped program; an in-process test's own).
+TEST_F(ShellTest, AStartSetsOnlyThePacesItsCommandLineGives) {
+    struct Case {
+        std::vector<std::string> args;
+        std::uint32_t testPace, heldFilePace;
+    } cases[] = {
+        {{}, 7, 3},
+        {{"--testpace=20"}, 20, 3},
+        {{"--heldfilepace=4"}, 7, 4},
+        {{"--testpace=20abc"}, 1, 3},
+    };
+    writeIni({{"autoopen", "false"}});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.empty() ? std::string("no option") : c.args[0]);
+        platform::setTestPace(7);
+        platform::setHeldFilePace(3);
+        ASSERT_TRUE(start(c.args));
+        EXPECT_EQ(platform::testPace(), c.testPace);
+        EXPECT_EQ(platform::heldFilePace(), c.heldFilePace);
+        endProgram();
+    }
+    platform::setTestPace(1);
+    platform::setHeldFilePace(1);
 }
 
 TEST_F(ShellTest, AFileOnTheCommandLineOpens) {
