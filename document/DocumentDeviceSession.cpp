@@ -80,6 +80,17 @@ bool DocumentDeviceSession::takeNewDataPending() { return std::exchange(m_newDat
 
 void DocumentDeviceSession::reload(DataEvent* event) {
     if (!event) return;
+    CZynModel* model = m_host.model();
+    // A device's data that another program's hold keeps from the views is told by the device
+    // (its status line) and published again once the file is free: no message over its run.
+    struct QuietRefusals {
+        CZynModel* model;
+        bool was;
+        ~QuietRefusals() {
+            if (model) model->setRefusalsQuiet(was);
+        }
+    } quiet{event->hasFlags(DataEvent::DeviceData) ? model : nullptr, model && model->refusalsQuiet()};
+    if (quiet.model) quiet.model->setRefusalsQuiet(true);
     const bool online = isOnlineDocument();
     bool handled = false;
     if (event->hasFlags(DataEvent::DeviceData | DataEvent::TimeRange)) m_newDataPending = true;
@@ -88,7 +99,6 @@ void DocumentDeviceSession::reload(DataEvent* event) {
     } else if (event->hasFlags(DataEvent::DeviceData | DataEvent::TimeRange) && online) {
         handled = followLiveData(*event);
     }
-    CZynModel* model = m_host.model();
     if (!handled && model) model->reload();
 }
 

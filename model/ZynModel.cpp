@@ -689,6 +689,7 @@ void CZynModel::addObserver(CZynModelObserverInterface* observer, bool atFront) 
 void CZynModel::removeObserver(CZynModelObserverInterface* observer) { std::erase(m_observers, observer); }
 
 void CZynModel::notifyLoadRefused() {
+    if (m_refusalsQuiet) return;
     for (std::size_t i = 0; i < m_observers.size(); ++i) m_observers[i]->loadRefused();
 }
 

@@ -52,6 +52,10 @@ public:
     // lists cannot follow (another unit, a range that does not move forward, a filter, lists
     // shared with a view's copy). Observers are told as after a load.
     int loadFollowing(double from, double to, double changedSince);
+    // While true, a load that another program's hold refuses keeps the rows without telling the
+    // observers: a device's live data, whose recorder says busy itself and publishes them again.
+    void setRefusalsQuiet(bool quiet) { m_refusalsQuiet = quiet; }
+    bool refusalsQuiet() const { return m_refusalsQuiet; }
     void selectDataNextSession() override;
     void selectDataPrevSession() override;
     void reload() override;
@@ -213,6 +217,7 @@ private:
     bool m_reloading = false;
     // The last load kept the rows shown (another program's hold refused the read).
     bool m_loadKept = false;
+    bool m_refusalsQuiet = false;
     bool m_hasUsedParameterSets = false;
     SQLiteDBFacade* m_facade = nullptr;
     std::shared_ptr<Store> m_store;

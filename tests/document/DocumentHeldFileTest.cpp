@@ -230,6 +230,30 @@ TEST_F(DocumentHeldFileTest, AReloadThatAHoldRefusesKeepsTheShownRowsAndSaysBusy
     EXPECT_TRUE(answers.asked.empty());
 }
 
+// A device's own data (its recorder's event) that a hold keeps from the list shows no message over
+// the running measurement: the device says busy in its status line and publishes it again.
+TEST_F(DocumentHeldFileTest, ADevicesDataThatAHoldKeepsFromTheViewsIsToldByTheDeviceNotByAMessage) {
+    CZyntharDoc* doc = nullptr;
+    CZyntharViewList* list = openList(doc);
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->tableModel().rowCount(), 5);
+    DataEvent event;
+    event.setFlags(DataEvent::DeviceData | DataEvent::TimeRange);
+    event.setUnitType("kv");
+    event.setUnitName("KV-1");
+    event.setBeginTime(s.A0);
+    event.setEndTime(s.B1);
+    event.setDBPath(path);
+    testsupport::ScriptedMessageBox answers;
+    {
+        testsupport::HeldDatabase other(path);
+        ASSERT_TRUE(other.held());
+        doc->getDocSession()->reload(&event);
+        EXPECT_EQ(doc->getModel()->getNumMeasurements(), 5);
+    }
+    EXPECT_TRUE(answers.asked.empty()) << answers.asked.front().text;
+}
+
 // Two calculators of one recalculation: the first stores its result, then another program starts
 // reading and the second's result meets its hold. Nothing of the recalculation is stored, the
 // user is told busy once, and the list shows what it showed.
