@@ -40,7 +40,9 @@
 #include "devices/handheld/HandheldCommands.h"
 #include "devices/handheld/HandheldControl.h"
 #include "devices/handheld/HandheldDemo.h"
+#include "devices/handheld/HandheldPage.h"
 #include "devices/kit/AnalyserDemo.h"
+#include "devices/kit/KVFDeviceImporter.h"
 #include "devices/labanalyser/AnalyserCommands.h"
 #include "devices/labanalyser/MNDControl.h"
 #include "devices/online/OnlineCommands.h"
@@ -326,6 +328,10 @@ TEST_P(ReopenedDatabaseTest, TheDeviceIsBackAfterACloseDuringAMeasurement) {
     const auto paced = [](Control& c) {
         testsupport::pollOften(c);
         if (auto* online = dynamic_cast<YXOControl*>(&c)) online->setDemoPaceClock(&testsupport::fasterClock<8>);
+        // A handheld's parameter read at the reopen pauses a tenth between its blocks.
+        if (auto* handheld = dynamic_cast<CHandheldControl*>(&c); handheld && handheld->page()) {
+            handheld->page()->importer().device().link().timeouts().transferPause = &testsupport::fasterPause<10>;
+        }
     };
     paced(*made);
     // The control made again runs at that pace from its first line on.
