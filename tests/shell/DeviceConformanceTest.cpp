@@ -327,10 +327,14 @@ TEST_P(ReopenedDatabaseTest, TheDeviceIsBackAfterACloseDuringAMeasurement) {
     ASSERT_NE(made, nullptr);
     const auto paced = [](Control& c) {
         testsupport::pollOften(c);
-        if (auto* online = dynamic_cast<YXOControl*>(&c)) online->setDemoPaceClock(&testsupport::fasterClock<8>);
-        // A handheld's parameter read at the reopen pauses a tenth between its blocks.
+        // The parameter reads (an online analyser's at each start, a handheld's at the reopen)
+        // pause a twentieth between their blocks.
+        if (auto* online = dynamic_cast<YXOControl*>(&c)) {
+            online->setDemoPaceClock(&testsupport::fasterClock<8>);
+            online->importer().device().link().timeouts().transferPause = &testsupport::fasterPause<20>;
+        }
         if (auto* handheld = dynamic_cast<CHandheldControl*>(&c); handheld && handheld->page()) {
-            handheld->page()->importer().device().link().timeouts().transferPause = &testsupport::fasterPause<10>;
+            handheld->page()->importer().device().link().timeouts().transferPause = &testsupport::fasterPause<20>;
         }
     };
     paced(*made);

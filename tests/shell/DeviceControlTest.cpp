@@ -172,7 +172,7 @@ public:
 
 class DeviceShellTest : public ShellTest {
     // Constructed first, gone last: every step of a test and its end wait at the shorter pace.
-    testsupport::ShortHeldFileWaits heldWaits;
+    testsupport::ShortHeldFileWaits heldWaits{10};
 protected:
     CMainFrame* startFrame(std::vector<std::pair<std::string, std::string>> ini, bool withDocument = true) {
         // The device menus belong to the advanced level's menu.
