@@ -119,7 +119,7 @@ using testsupport::FullDisk;
 
 class JXControlTest : public modeltest::ModelTest {
     // Constructed first, gone last: every step of a test and its end wait at the shorter pace.
-    testsupport::ShortHeldFileWaits heldWaits;
+    testsupport::ShortHeldFileWaits heldWaits{10};
 
 protected:
     void SetUp() override {

@@ -40,9 +40,7 @@
 #include "devices/handheld/HandheldCommands.h"
 #include "devices/handheld/HandheldControl.h"
 #include "devices/handheld/HandheldDemo.h"
-#include "devices/handheld/HandheldPage.h"
 #include "devices/kit/AnalyserDemo.h"
-#include "devices/kit/KVFDeviceImporter.h"
 #include "devices/labanalyser/AnalyserCommands.h"
 #include "devices/labanalyser/MNDControl.h"
 #include "devices/online/OnlineCommands.h"
@@ -134,7 +132,7 @@ const std::vector<Family>& families() {
 
 class DeviceConformanceTest : public ShellTest, public ::testing::WithParamInterface<Family> {
     // Constructed first, gone last: every step of a test and its end wait at the shorter pace.
-    testsupport::ShortHeldFileWaits heldWaits;
+    testsupport::ShortHeldFileWaits heldWaits{10};
 protected:
     // The main frame with the family's unit type and a database as its document; its
     // device control as the frame's factory made it, on the real clock or on `clock`.
@@ -327,15 +325,7 @@ TEST_P(ReopenedDatabaseTest, TheDeviceIsBackAfterACloseDuringAMeasurement) {
     ASSERT_NE(made, nullptr);
     const auto paced = [](Control& c) {
         testsupport::pollOften(c);
-        // The parameter reads (an online analyser's at each start, a handheld's at the reopen)
-        // pause a twentieth between their blocks.
-        if (auto* online = dynamic_cast<YXOControl*>(&c)) {
-            online->setDemoPaceClock(&testsupport::fasterClock<8>);
-            online->importer().device().link().timeouts().transferPause = &testsupport::fasterPause<20>;
-        }
-        if (auto* handheld = dynamic_cast<CHandheldControl*>(&c); handheld && handheld->page()) {
-            handheld->page()->importer().device().link().timeouts().transferPause = &testsupport::fasterPause<20>;
-        }
+        if (auto* online = dynamic_cast<YXOControl*>(&c)) online->setDemoPaceClock(&testsupport::fasterClock<8>);
     };
     paced(*made);
     // The control made again runs at that pace from its first line on.

@@ -320,6 +320,7 @@ protected:
         if (!waitFor([&] { return frame->getActiveDocument() && probe(frame) && probe(frame)->isConnected(-1); })) {
             return nullptr;
         }
+        if (probe(frame)->getMainPage()) testsupport::quickProbeTransfers(*probe(frame)->getMainPage());
         auto* doc = dynamic_cast<CZyntharDoc*>(frame->getActiveDocument());
         const std::string unit = probe(frame)->getUnitName();
         if (!doc || unit.empty()) return nullptr;

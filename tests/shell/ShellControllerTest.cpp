@@ -31,7 +31,7 @@ public:
 
 class ShellControllerTest : public ShellTest {
     // Constructed first, gone last: every step of a test and its end wait at the shorter pace.
-    testsupport::ShortHeldFileWaits heldWaits;
+    testsupport::ShortHeldFileWaits heldWaits{10};
 protected:
     void SetUp() override {
         ShellTest::SetUp();

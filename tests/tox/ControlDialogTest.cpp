@@ -191,7 +191,7 @@ TEST_F(ControlDialogTest, StartAsksForTheAlgaeVolumeBeforeTheFirstAlgaeMeasureme
 // locked by it, and once the file is free it starts the task. A result the file then refuses
 // is told as busy with where it is kept, once.
 TEST_F(ControlDialogTest, StartOnAHeldDatabaseSaysTheDatabaseIsBusy) {
-    testsupport::ShortHeldFileWaits heldWaits;
+    testsupport::ShortHeldFileWaits heldWaits{10};
     session.databasePath = dir.file("online.qdb");
     auto held = std::make_unique<testsupport::HeldDatabase>(session.databasePath);
     ASSERT_TRUE(held->held());

@@ -119,7 +119,7 @@ TEST_F(ControlModelTest, StartingATaskHandsTheRequestToTheProcessAndAnIncubation
 // Start while another program holds the online database: a measurement is refused before the
 // planner hands it out (told once); an incubation start touches no file and is handed out.
 TEST_F(ControlModelTest, AStartOnAHeldDatabaseHandsOutNoMeasurementButAnIncubationStart) {
-    testsupport::ShortHeldFileWaits heldWaits;
+    testsupport::ShortHeldFileWaits heldWaits{10};
     testsupport::TempDir tmp;
     session.databasePath = tmp.file("online.qdb");
     testsupport::HeldDatabase held(session.databasePath);

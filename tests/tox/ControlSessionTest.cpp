@@ -213,7 +213,7 @@ TEST_F(ControlSessionTest, AShortSessionOnTheSimulatedAnalyser) {
 // wait for the held file follows the look that found it; once the file is free, Start measures
 // that step.
 TEST_F(ControlSessionTest, AStartOnAHeldDatabaseLeavesTheStepDueAndAStartOnceItIsFreeMeasuresIt) {
-    testsupport::ShortHeldFileWaits heldWaits;
+    testsupport::ShortHeldFileWaits heldWaits{10};
     ASSERT_NO_FATAL_FAILURE(describeASampleAndConnect());
 
     const std::vector<std::string> planned = plan();
@@ -266,7 +266,7 @@ TEST_F(ControlSessionTest, AStartOnAHeldDatabaseLeavesTheStepDueAndAStartOnceItI
 // and the step is due again as it was; once the file is free, Start measures it into the
 // database.
 TEST_F(ControlSessionTest, AResultTheHeldDatabaseRefusesIsKeptBesideItAndItsStepIsDueAgain) {
-    testsupport::ShortHeldFileWaits heldWaits;
+    testsupport::ShortHeldFileWaits heldWaits{10};
     ASSERT_NO_FATAL_FAILURE(describeASampleAndConnect());
     const std::vector<std::string> planned = plan();
     const std::size_t rows = model->getTaskRows().size();

@@ -693,7 +693,7 @@ TEST_F(ProcessTest, WithoutMeasuringSettingsTheAnalysersDefaultsHold) {
 // report says busy, and the data line is kept whole in the refused-lines file beside the
 // database; where a directory stands in that file's place, in the log, and the report says why.
 TEST_F(ProcessTest, AResultTheHeldDatabaseRefusesIsKeptBesideItOrInTheLog) {
-    testsupport::ShortHeldFileWaits heldWaits;
+    testsupport::ShortHeldFileWaits heldWaits{10};
     makeProcess();
     ASSERT_NO_FATAL_FAILURE(connect("DEMO"));
     const std::string refused = RefusedResults::fileOf(path);

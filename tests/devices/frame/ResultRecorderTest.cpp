@@ -145,7 +145,7 @@ std::size_t occurrences(const std::string& text, const std::string& part) {
 
 class ResultRecorderTest : public modeltest::ModelTest {
     // Constructed first, gone last: every step of a test and its end wait at the shorter pace.
-    testsupport::ShortHeldFileWaits heldWaits;
+    testsupport::ShortHeldFileWaits heldWaits{10};
 protected:
     void SetUp() override {
         ModelTest::SetUp();

@@ -141,7 +141,7 @@ void speedUp(MNDControl& control) {
 
 class MNDControlTest : public modeltest::ModelTest {
     // Constructed first, gone last: every step of a test and its end wait at the shorter pace.
-    testsupport::ShortHeldFileWaits heldWaits;
+    testsupport::ShortHeldFileWaits heldWaits{10};
 protected:
     void SetUp() override {
         testsupport::ensureQtApp("test_labanalyser");

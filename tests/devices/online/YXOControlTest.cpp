@@ -677,7 +677,7 @@ bool askedForParameters(const framefakes::ScriptedConnection& line) {
 // comment entry (which reads the catalogues) and does not ask the analyser for the parameters it
 // would import; once the file is free the same start goes on to them.
 TEST_F(YXOControlTest, AStartOnAHeldDatabaseSaysBusyBeforeTheCommentEntryAndTheParameterImport) {
-    testsupport::ShortHeldFileWaits heldWaits;
+    testsupport::ShortHeldFileWaits heldWaits{10};
     const std::string path = newDatabase("online.qdb");
     for (const bool commentEntry : {false, true}) {
         SCOPED_TRACE(commentEntry ? "comment entry" : "no comment entry");

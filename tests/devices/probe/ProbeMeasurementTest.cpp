@@ -223,7 +223,7 @@ struct ScriptedProbe {
 
 class ProbeMeasurementTest : public modeltest::ModelTest {
     // Constructed first, gone last: every step of a test and its end wait at the shorter pace.
-    testsupport::ShortHeldFileWaits heldWaits;
+    testsupport::ShortHeldFileWaits heldWaits{10};
 protected:
     void SetUp() override {
         ensureQtApp();
