@@ -164,8 +164,8 @@ TEST_F(DocumentHeldFileTest, AnActionThatAnotherProgramsHoldRefusesSaysBusyAndCh
 }
 
 // A reload that another program's hold refuses (a data event of the file while it is held)
-// keeps what the list and the summary showed and says busy once; the next reload once the
-// file is free shows what was stored meanwhile.
+// keeps what the list and the summary showed and says busy once (a device's data: not at all);
+// the next reload once the file is free shows what was stored meanwhile.
 TEST_F(DocumentHeldFileTest, AReloadThatAHoldRefusesKeepsTheShownRowsAndSaysBusyOnce) {
     CZyntharDoc* doc = nullptr;
     CZyntharViewList* list = openList(doc);
@@ -189,11 +189,18 @@ TEST_F(DocumentHeldFileTest, AReloadThatAHoldRefusesKeepsTheShownRowsAndSaysBusy
     const std::vector<std::string> before = shown();
     ASSERT_EQ(list->tableModel().rowCount(), 5);
     // The events of other writers of the file: a plain reload, and the range of a recalculation.
-    const int flags[] = {DataEvent::TimeRange, DataEvent::TimeRange | DataEvent::ShowProgress};
-    for (const int f : flags) {
-        SCOPED_TRACE(f);
+    // A device's own data (its recorder's event) shows no message over the running measurement:
+    // the device says busy in its status line and publishes them again.
+    const struct {
+        int flags;
+        std::size_t told;
+    } cases[] = {{DataEvent::TimeRange, 1},
+                 {DataEvent::TimeRange | DataEvent::ShowProgress, 1},
+                 {DataEvent::DeviceData | DataEvent::TimeRange, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.flags);
         DataEvent event;
-        event.setFlags(f);
+        event.setFlags(c.flags);
         event.setUnitType("kv");
         event.setUnitName("KV-1");
         event.setBeginTime(s.A0);
@@ -207,8 +214,8 @@ TEST_F(DocumentHeldFileTest, AReloadThatAHoldRefusesKeepsTheShownRowsAndSaysBusy
             EXPECT_EQ(shown(), before);
             EXPECT_EQ(doc->getModel()->getNumMeasurements(), 5);
         }
-        ASSERT_EQ(answers.asked.size(), 1u);
-        EXPECT_EQ(answers.asked.front().text, en(40082));
+        ASSERT_EQ(answers.asked.size(), c.told);
+        if (c.told) EXPECT_EQ(answers.asked.front().text, en(40082));
     }
     // Free again: a measurement stored meanwhile shows with the next reload, told nothing.
     {
@@ -228,30 +235,6 @@ TEST_F(DocumentHeldFileTest, AReloadThatAHoldRefusesKeepsTheShownRowsAndSaysBusy
     doc->getDocSession()->reload(&event);
     EXPECT_EQ(list->tableModel().rowCount(), 6);
     EXPECT_TRUE(answers.asked.empty());
-}
-
-// A device's own data (its recorder's event) that a hold keeps from the list shows no message over
-// the running measurement: the device says busy in its status line and publishes it again.
-TEST_F(DocumentHeldFileTest, ADevicesDataThatAHoldKeepsFromTheViewsIsToldByTheDeviceNotByAMessage) {
-    CZyntharDoc* doc = nullptr;
-    CZyntharViewList* list = openList(doc);
-    ASSERT_NE(list, nullptr);
-    ASSERT_EQ(list->tableModel().rowCount(), 5);
-    DataEvent event;
-    event.setFlags(DataEvent::DeviceData | DataEvent::TimeRange);
-    event.setUnitType("kv");
-    event.setUnitName("KV-1");
-    event.setBeginTime(s.A0);
-    event.setEndTime(s.B1);
-    event.setDBPath(path);
-    testsupport::ScriptedMessageBox answers;
-    {
-        testsupport::HeldDatabase other(path);
-        ASSERT_TRUE(other.held());
-        doc->getDocSession()->reload(&event);
-        EXPECT_EQ(doc->getModel()->getNumMeasurements(), 5);
-    }
-    EXPECT_TRUE(answers.asked.empty()) << answers.asked.front().text;
 }
 
 // Two calculators of one recalculation: the first stores its result, then another program starts
