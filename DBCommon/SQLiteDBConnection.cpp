@@ -40,11 +40,20 @@ struct SQLiteDBConnection::HandleEntry {
     unsigned busyResults = 0;
     // The innermost BusyBudget in force, none: the busy timeout (defaultWait).
     BusyBudget* budget = nullptr;
-    // Without a budget a statement waits the busy timeout for another connection's lock; once
-    // one waited it out, the next ones that find the file still held give up at once for a while
-    // (kStillHeldMs from that wait, not lengthened by them), so a window that reads a held file
-    // stalls once, not once per statement, and another writer's brief holds are waited for after.
-    std::chrono::steady_clock::time_point gaveUpAt{};
+    // Without a budget a statement waits the busy timeout for another connection's lock. One
+    // that waited it out marks the file held until it is seen free (a write of this handle got
+    // through, or a look found no lock): meanwhile a statement that meets a lock waits only as
+    // long as another program's brief commit takes (kBriefHoldMs), and in the kBriefHoldMs after
+    // one waited so in vain the next ones give up at once, so that a window that reads a held
+    // file stalls about once, not once per statement.
+    bool held = false;
+    std::chrono::steady_clock::time_point refusedAt{};
+    void seenFree() { held = false; }
+    // A statement of the handle ended with `rc`: one that wrote (or took the write lock) and got
+    // through found the file free.
+    void settled(sqlite3_stmt* st, int rc) {
+        if (held && (rc == SQLITE_DONE || rc == SQLITE_ROW) && st && !sqlite3_stmt_readonly(st)) seenFree();
+    }
     static int defaultWait(void* self, int count);
     // A second handle on the file that looks whether another connection holds a lock
     // (isLockedElsewhere), with the file it was opened on and its two statements.
@@ -154,11 +163,12 @@ const char* kTxSavepoint = "QELTransaction";
 SQLiteDBConnection::ChangeStamp checkedRows(SQLiteDBConnection& c) { return c.changeStamp({"T_Version", "T_System"}); }
 // How long a statement waits for another connection's lock (a reader at commit time, a second
 // instance, a backup) before it fails with "database is locked".
-constexpr int kBusyTimeoutMs = 5000;
+constexpr int kBusyTimeoutMs = 750;
 // How long a BusyBudget sleeps before a locked statement tries again.
 constexpr int kBusyStepMs = 10;
-// How long after a statement waited out the busy timeout the next ones give up at once.
-constexpr int kStillHeldMs = 2000;
+// While the file is held (a statement waited out the busy timeout and it was not seen free
+// since), how long a statement waits for a lock: another program's brief commit ends in it.
+constexpr int kBriefHoldMs = 300;
 
 std::mutex& cacheMutex() {
     static std::mutex m;
@@ -252,7 +262,10 @@ public:
     int step() override {
         if (!m_keepsKeys) m_conn.dropKeys();
         int rc = sqlite3_step(m_st);
-        if (m_conn.m_entry) m_conn.m_entry->ran(m_st);
+        if (m_conn.m_entry) {
+            m_conn.m_entry->ran(m_st);
+            m_conn.m_entry->settled(m_st, rc);
+        }
         m_conn.m_lastCode = rc;
         if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
             noteError(rc);
@@ -561,7 +574,11 @@ bool lockedOnFreshHandle(const std::string& path, const char* begin = "BEGIN EXC
 }  // namespace
 
 bool SQLiteDBConnection::isWriteHeldElsewhere(const std::string& path, int waitMs) {
-    return !path.empty() && lockedOnFreshHandle(path, "BEGIN IMMEDIATE", waitMs);
+    if (path.empty()) return false;
+    if (lockedOnFreshHandle(path, "BEGIN IMMEDIATE", waitMs)) return true;
+    std::lock_guard lock(cacheMutex());
+    if (auto it = cache().find(path); it != cache().end()) it->second->seenFree();
+    return false;
 }
 
 bool SQLiteDBConnection::isLockedElsewhere(const std::string& path) {
@@ -597,7 +614,9 @@ bool SQLiteDBConnection::isLockedElsewhere(const std::string& path) {
         (void)sqlite3_step(e.lookRollback);
         sqlite3_reset(e.lookRollback);
     }
-    return rc == SQLITE_BUSY || rc == SQLITE_LOCKED;
+    const bool locked = rc == SQLITE_BUSY || rc == SQLITE_LOCKED;
+    if (!locked) e.seenFree();
+    return locked;
 }
 
 SQLiteDBConnection::BusyWatch::BusyWatch(const SQLiteDBConnection* connection)
@@ -631,11 +650,16 @@ bool SQLiteDBConnection::BusyBudget::foundBusy() const { return m_entry && m_wat
 int SQLiteDBConnection::HandleEntry::defaultWait(void* self, int count) {
     auto* e = static_cast<HandleEntry*>(self);
     const auto now = std::chrono::steady_clock::now();
-    const bool stillHeld = e->gaveUpAt != std::chrono::steady_clock::time_point{} &&
-                           now - e->gaveUpAt < std::chrono::milliseconds(platform::heldFileWaitMs(kStillHeldMs));
-    if (count == 0 && stillHeld) return 0;
-    if (count * kBusyStepMs >= platform::heldFileWaitMs(kBusyTimeoutMs)) {
-        e->gaveUpAt = now;
+    if (e->held) {
+        const auto brief = std::chrono::milliseconds(platform::heldFileWaitMs(kBriefHoldMs));
+        if (count == 0 && now - e->refusedAt < brief) return 0;
+        if (count * kBusyStepMs >= platform::heldFileWaitMs(kBriefHoldMs)) {
+            e->refusedAt = now;
+            return 0;
+        }
+    } else if (count * kBusyStepMs >= platform::heldFileWaitMs(kBusyTimeoutMs)) {
+        e->held = true;
+        e->refusedAt = now;
         return 0;
     }
     sqlite3_sleep(kBusyStepMs);
@@ -660,7 +684,9 @@ int SQLiteDBConnection::execTransSQL(const std::string& sql) {
     dropKeys();  // scripts and free statements may change anything
     if (m_entry) ++m_entry->anyWrites;
     char* msg = nullptr;
+    const auto changesBefore = sqlite3_total_changes64(handle());
     m_lastCode = sqlite3_exec(handle(), sql.c_str(), nullptr, nullptr, &msg);
+    if (m_lastCode == SQLITE_OK && sqlite3_total_changes64(handle()) != changesBefore) m_entry->seenFree();
     if (m_lastCode != SQLITE_OK) {
         // Scripts run here too: the log keeps the start of a long text only.
         ZYN_LOG(LoggerInterface::DB, "SQLiteDBConnection::execTransSQL",
@@ -685,6 +711,11 @@ int SQLiteDBConnection::execControl(const std::string& sql) {
     if (!st) return m_lastCode;
     int rc = sqlite3_step(st);
     if (rc == SQLITE_DONE || rc == SQLITE_ROW) rc = SQLITE_OK;
+    // Taking the write lock, or a commit, got through: nobody else holds the file.
+    if (rc == SQLITE_OK && (sql.starts_with("BEGIN IMMEDIATE") || sql.starts_with("BEGIN EXCLUSIVE") ||
+                            sql.starts_with("COMMIT"))) {
+        m_entry->seenFree();
+    }
     m_lastCode = rc;
     if (rc != SQLITE_OK) noteFailure("SQLiteDBConnection::execTransSQL", sql);
     m_entry->give(sql, st);
@@ -800,6 +831,7 @@ int SQLiteDBConnection::execBound(const std::string& sql, const VariantList& par
     while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
     }
     m_entry->ran(st);
+    m_entry->settled(st, rc);
     m_lastCode = rc;
     if (rc != SQLITE_DONE) noteFailure("SQLiteDBConnection::execBound", sql);
     m_entry->give(sql, st);

@@ -399,7 +399,7 @@ TEST_F(SQLiteConnectionTest, ABusyBudgetBoundsTheWaitForAHeldFileAndSaysItWasHel
         }
         EXPECT_TRUE(budget.foundBusy());
     }
-    // The budget's wait in all, where each statement would otherwise wait the busy timeout (5 s).
+    // The budget's wait in all, where each statement would otherwise wait the busy timeout.
     EXPECT_GT(waited.ms(), 0.0);
     EXPECT_LE(waited.ms(), 100.0);
 
@@ -431,7 +431,10 @@ TEST_F(SQLiteConnectionTest, AFileStillHeldAfterOneWaitedItOutFailsTheNextStatem
     };
     const testsupport::SqliteWaitSince first;
     EXPECT_FALSE(load(a));
-    EXPECT_GE(first.ms(), 4000.0);  // the busy timeout (5 s), in the sleeps asked for
+    // The busy timeout, in the sleeps asked for: under a second, so that the window that waits
+    // says busy within about one.
+    EXPECT_GE(first.ms(), 500.0);
+    EXPECT_LE(first.ms(), 1000.0);
     const testsupport::SqliteWaitSince next;
     EXPECT_FALSE(load(b));
     EXPECT_NE(a.execTransSQL("insert into T(n) values(1)"), 0);
@@ -444,68 +447,51 @@ TEST_F(SQLiteConnectionTest, AFileStillHeldAfterOneWaitedItOutFailsTheNextStatem
     EXPECT_EQ(count(b), 1);
 }
 
-// The at-once give-up after a waited-out hold lasts its while from that wait: the statements
-// that meet another writer's hold in it give up at once and do not lengthen it, so another
-// program that writes briefly and often (here for 10 ms every 40 ms) has its holds waited for
-// once the while is over.
-TEST_F(SQLiteConnectionTest, AfterTheStillHeldWhileAnotherWritersBriefHoldsAreWaitedFor) {
-    using Clock = std::chrono::steady_clock;
-    const testsupport::ShortHeldFileWaits shorter(2);
-    const auto stillHeld = std::chrono::milliseconds(platform::heldFileWaitMs(2000));
+// After a statement waited out another program's long hold, the file counts as held only until
+// it is seen free: once that hold has ended, another program that writes briefly and often (here
+// 100 ms every 150 ms) has its holds waited for, also by the first statement after it.
+TEST_F(SQLiteConnectionTest, OnceALongHoldHasEndedAnotherWritersBriefHoldsAreWaitedFor) {
     testsupport::CaptureStdout quiet;
-    Clock::time_point waitedOut;
     {
         testsupport::HeldDatabase held(path);
         ASSERT_TRUE(held.held());
         testsupport::SqliteWaits::onSleep([] {});  // the long hold is waited out in counted sleeps
-        waitedOut = Clock::now();
         ASSERT_EQ(a.execTransSQL("insert into T(n) values(0)"), SQLITE_BUSY);
+        // While it lasts the next statement gives up without the whole wait.
+        const testsupport::SqliteWaitSince again;
+        EXPECT_EQ(a.execTransSQL("insert into T(n) values(0)"), SQLITE_BUSY);
+        EXPECT_LT(again.ms(), 500.0);
         testsupport::SqliteWaits::onSleep({});
     }
-    // Statements that end before `inTheWhile` run in it, those that begin after `afterIt` after it.
-    const Clock::time_point inTheWhile = waitedOut + stillHeld, afterIt = Clock::now() + stillHeld;
-
+    std::atomic<int> commits{0};
     std::atomic<bool> stop{false};
     std::thread writer([&] {
         sqlite3* w = nullptr;
         sqlite3_open(path.c_str(), &w);
-        // Its own waits are not counted as ours.
-        sqlite3_busy_handler(
-            w,
-            [](void*, int n) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                return n < 60000 ? 1 : 0;
-            },
-            nullptr);
+        sqlite3_busy_timeout(w, 60000);
         while (!stop) {
             sqlite3_exec(w, "BEGIN IMMEDIATE; INSERT INTO T(n) VALUES(-1);", nullptr, nullptr, nullptr);
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            sqlite3_exec(w, "COMMIT", nullptr, nullptr, nullptr);
-            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            if (sqlite3_exec(w, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK) ++commits;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
         sqlite3_close(w);
     });
-    // Ours inserts until, after the while, five of its inserts have met a hold and waited for it.
-    int waitedIn = 0, refusedIn = 0, refusedAfter = 0, waitedAfter = 0;
-    const Clock::time_point bound = Clock::now() + std::chrono::milliseconds(testsupport::kEventBoundMs);
-    for (int n = 1; waitedAfter < 5 && refusedAfter == 0 && Clock::now() < bound; ++n) {
-        const Clock::time_point began = Clock::now();
-        const testsupport::SqliteWaitSince waited;
-        const int rc = a.execBound("insert into T(n) values(?)", {Variant(n)});
-        if (Clock::now() < inTheWhile) {
-            waitedIn += waited.ms() > 0.0;
-            refusedIn += rc != 0;
-        } else if (began > afterIt) {
-            refusedAfter += rc != 0;
-            waitedAfter += rc == 0 && waited.ms() > 0.0;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    // About a second of the other program's commits, nothing of ours in between.
+    const auto bound = std::chrono::steady_clock::now() + std::chrono::milliseconds(testsupport::kEventBoundMs);
+    while (commits < 7 && std::chrono::steady_clock::now() < bound) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    int refused = 0;
+    for (int n = 1; n <= 5; ++n) refused += a.execBound("insert into T(n) values(?)", {Variant(n)}) != 0;
     stop = true;
     writer.join();
-    EXPECT_EQ(waitedIn, 0);
-    EXPECT_EQ(refusedAfter, 0) << refusedIn << " refused at once in the while";
-    EXPECT_EQ(waitedAfter, 5);
+    EXPECT_GE(commits, 7);
+    EXPECT_EQ(refused, 0);
+    SQLiteDataTable t(&facade);
+    t.setSQL("select count(*) from T where n > 0");
+    t.setColCount(1);
+    t.setColName(0, "c", 1);
+    ASSERT_TRUE(t.load(&a));
+    EXPECT_EQ(t.getAsInt(0, 0), 5);
 }
 
 // A savepoint is for writing: the one that begins the transaction takes the write lock at once,

@@ -3,10 +3,13 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "CommentDialogs.h"
 #include "model/DataEvent.h"
@@ -16,6 +19,7 @@
 #include "support/CaptureStdout.h"
 #include "support/HeldDatabase.h"
 #include "support/ShortHeldFileWaits.h"
+#include "support/SqliteWaits.h"
 #include "views/ui/ListView.h"
 #include "views/ui/SummaryView.h"
 
@@ -27,6 +31,9 @@ using namespace modeltest;
 namespace {
 
 std::string en(std::uint32_t id) { return ZynLanguageFormatter::compiledTable("en").at(id); }
+
+// Every file of these tests is opened with SQLite's waits counted.
+[[maybe_unused]] const bool kWaitsCounted = (testsupport::SqliteWaits::install(), true);
 
 // A calculator that writes as the program's do: its result at `time` (by default the event's
 // first) in one run, 200002 when the database refuses it; then `after` runs.
@@ -153,7 +160,11 @@ TEST_F(DocumentHeldFileTest, AnActionThatAnotherProgramsHoldRefusesSaysBusyAndCh
             {
                 const testsupport::OtherProgram other(path, writes);
                 ASSERT_TRUE(other.holds());
+                const testsupport::SqliteWaitSince waited;
                 action.run();
+                // The window waits for the file about a second at most (in the sleeps asked for,
+                // at the tests' pace), not the busy timeout of each statement.
+                EXPECT_LE(waited.ms(), platform::heldFileWaitMs(1000));
             }
             doc->getModel()->reload();  // what a read refused meanwhile left out
             EXPECT_EQ(answers.asked.empty() ? std::string() : answers.asked.back().text, action.said);
@@ -161,6 +172,56 @@ TEST_F(DocumentHeldFileTest, AnActionThatAnotherProgramsHoldRefusesSaysBusyAndCh
             EXPECT_FALSE(std::filesystem::exists(exported));
         }
     }
+}
+
+// Another program held the file long, and Delete Data waited that hold out and was refused; the
+// hold has ended, and the program now commits for 100 ms every 150 ms. Delete Data a second
+// later waits for those brief holds and is done.
+TEST_F(DocumentHeldFileTest, DeleteDataAfterALongHoldEndedWaitsForAnotherProgramsBriefCommits) {
+    const testsupport::ShortHeldFileWaits realPace(1);  // the other program's holds take real time
+    CZyntharDoc* doc = open(path);
+    ASSERT_NE(doc, nullptr);
+    const auto measurements = [&] { return rows(path, "select count(*) from T_Measurement").front(); };
+    const std::string all = measurements();
+    const auto deleteTwo = [&] {
+        doc->getModel()->setSelection({0, 1}, false);
+        comments.exportChoice = DocumentDialogsInterface::ExportChoice::MarkedOnly;
+        (void)doc->runCommand(CZyntharDoc::DeleteData);
+    };
+    {
+        testsupport::ScriptedMessageBox answers({platform::MessageAnswer::Yes});
+        const testsupport::OtherProgram other(path, true);
+        ASSERT_TRUE(other.holds());
+        deleteTwo();
+        ASSERT_FALSE(answers.asked.empty());
+        EXPECT_EQ(answers.asked.back().text.rfind(en(40082), 0), 0u);
+    }
+    EXPECT_EQ(measurements(), all);
+    std::atomic<int> commits{0};
+    std::atomic<bool> stop{false}, holding{false};
+    std::thread writer([&] {
+        sqlite3* w = nullptr;
+        sqlite3_open(path.c_str(), &w);
+        sqlite3_busy_timeout(w, testsupport::kEventBoundMs);
+        sqlite3_exec(w, "CREATE TABLE IF NOT EXISTS OtherProgram(n)", nullptr, nullptr, nullptr);
+        while (!stop) {
+            holding = sqlite3_exec(w, "BEGIN IMMEDIATE; INSERT INTO OtherProgram VALUES(1);", nullptr, nullptr,
+                                   nullptr) == SQLITE_OK;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            holding = false;
+            if (sqlite3_exec(w, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK) ++commits;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        sqlite3_close(w);
+    });
+    // About a second of its commits, nothing of ours in between; Delete Data meets one of them.
+    EXPECT_TRUE(waitFor([&] { return commits >= 7 && holding; }));
+    testsupport::ScriptedMessageBox answers({platform::MessageAnswer::Yes});
+    deleteTwo();
+    stop = true;
+    writer.join();
+    ASSERT_EQ(answers.asked.size(), 1u) << answers.asked.back().text;  // the question only
+    EXPECT_EQ(std::stoi(measurements()), std::stoi(all) - 2);
 }
 
 // A reload that another program's hold refuses (a data event of the file while it is held)
@@ -215,7 +276,9 @@ TEST_F(DocumentHeldFileTest, AReloadThatAHoldRefusesKeepsTheShownRowsAndSaysBusy
             EXPECT_EQ(doc->getModel()->getNumMeasurements(), 5);
         }
         ASSERT_EQ(answers.asked.size(), c.told);
-        if (c.told) EXPECT_EQ(answers.asked.front().text, en(40082));
+        if (c.told) {
+            EXPECT_EQ(answers.asked.front().text, en(40082));
+        }
     }
     // Free again: a measurement stored meanwhile shows with the next reload, told nothing.
     {

@@ -230,20 +230,18 @@ TEST_F(ControlSessionTest, AStartOnAHeldDatabaseLeavesTheStepDueAndAStartOnceItI
     struct Case {
         const char* when;
         std::function<void()>* hook;  // where the file is taken; null: before the Start
-        double mostWaitedMs;          // the program's waits for the file during the Start; <0: not looked at
+        double mostWaitedMs;          // the program's waits for the file during the Start
     } cases[] = {{"before the Start", nullptr, look},
                  {"between the two looks", &takeOnProcessLook, look},
-                 // The import's begin waits for the file as any write does.
-                 {"while the parameters are read", &takeOnParameterRead, -1.0}};
+                 // The import's begin waits for the file as any write does: about a second.
+                 {"while the parameters are read", &takeOnParameterRead, 1.0 * platform::heldFileWaitMs(1000)}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.when);
         if (c.hook) *c.hook = take;
         else take();
         testsupport::SqliteWaitSince waits;
         EXPECT_FALSE(model->startMeasurement({}));
-        if (c.mostWaitedMs >= 0.0) {
-            EXPECT_LE(waits.ms(), c.mostWaitedMs);
-        }
+        EXPECT_LE(waits.ms(), c.mostWaitedMs);
         ASSERT_TRUE(held);
         EXPECT_TRUE(model->takeStartRefusedAsBusy());
         EXPECT_FALSE(model->takeStartRefusedAsBusy());  // told once

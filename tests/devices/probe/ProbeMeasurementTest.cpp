@@ -130,6 +130,8 @@ struct ScriptedProbe {
     bool damagedBeforeStop = false;  // the stop's hello finds one more line, damaged, on the way
     std::atomic<bool> silent{false};
     std::atomic<bool> startHeld{false};  // the answer to "140" waits while set (ten seconds at most)
+    // Told each line before it is answered (set before the probe is connected).
+    std::function<void(const std::string&)> heard;
     std::atomic<int> deletions{0};
     RecordMemory records;  // the stored records ("300" commands)
     ProbeInstrument instrument;
@@ -166,6 +168,7 @@ struct ScriptedProbe {
         auto parameters = bridgeTo(*instrument.connection);
         return [this, parameters](const std::string& line, ScriptedPeer& peer) {
             if (silent || line.empty()) return;
+            if (heard) heard(line);
             if (line == "146 4") return peer.send("147 4 12.6\r");
             // Its clock is right: a start asks nothing about the time.
             if (const std::string clock = rightClockAnswer(line); !clock.empty()) return peer.send(clock);
@@ -1051,6 +1054,38 @@ TEST_F(ProbeMeasurementTest, AnF5WhileLinesWaitForAHeldFileSaysDatabaseBusyAtOnc
     sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
     sqlite3_close(other);
     EXPECT_EQ(rows("select * from T_ParameterSet"), 1);
+}
+
+// Another program that takes the file after the start's look (here while the probe's parameters
+// are read) meets the start's writes: F5 says that the database is busy after waiting for the
+// file about a second at most, not the busy timeout of each of its statements, and starts nothing.
+TEST_F(ProbeMeasurementTest, AnF5WhoseWritesMeetAHoldTakenAfterItsLookSaysBusyWithinASecond) {
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &other), SQLITE_OK);
+    sqlite3_busy_timeout(other, testsupport::kEventBoundMs);
+    std::atomic<bool> armed{false}, taken{false};
+    // The parameter transfer's first request (block info or memory) comes after the look.
+    scriptedProbe.heard = [&](const std::string& line) {
+        if (armed && (line.starts_with("170") || line.starts_with("152")) && !taken.exchange(true)) {
+            EXPECT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+        }
+    };
+    ASSERT_NO_FATAL_FAILURE(connectScripted());
+    const int sets = rows("select * from T_ParameterSet");
+    armed = true;
+    const SqliteWaitSince waited;
+    control->startMeasurement(1);
+    ASSERT_TRUE(spin([&] { return !messages.asked.empty(); }));
+    EXPECT_TRUE(taken);
+    // In the sleeps asked for: about a second at most, at the tests' pace.
+    EXPECT_LE(waited.ms(), platform::heldFileWaitMs(1000));
+    ASSERT_EQ(messages.asked.size(), 1u);
+    EXPECT_NE(messages.asked[0].text.find(ZynLanguageFormatter::getInstance()->getString(40082)), std::string::npos)
+        << messages.asked[0].text;
+    EXPECT_FALSE(page().isMeasuring());
+    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    EXPECT_EQ(rows("select * from T_ParameterSet"), sets);
 }
 
 // Another program that only reads the file (an open read transaction, its shared lock) holds no
