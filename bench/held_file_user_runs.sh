@@ -61,17 +61,20 @@ other="$(realpath bench/held_file_other.py)"
 kvf="$(realpath fuzz/corpus/kvf/seed/probe_3_records.kvf)"
 
 # What was measured: the binary and the commit of the source tree its build directory was made
-# from (with a warning when the tree has changed since or the binary is older than the commit).
+# from, with the last commit that changed the program's own sources (all but bench/, tests/,
+# fuzz/, scripts/ and the notes), files changed since, and a warning when the binary is older.
 describe_program() {
-  local dir cache source commit changed
+  local dir cache source head last changed
+  local sources=(. ':!bench' ':!tests' ':!fuzz' ':!scripts' ':!*.md')
   echo "program: $program ($(sha256sum "$program" | cut -c1-12), built $(date -r "$program" '+%F %T'))"
   dir="$(dirname "$program")"
   for cache in "$dir/CMakeCache.txt" "$dir/../CMakeCache.txt"; do [ -f "$cache" ] && break; done
   if [ -f "$cache" ] && source="$(sed -n 's/^CMAKE_HOME_DIRECTORY:INTERNAL=//p' "$cache")" &&
-    commit="$(git -C "$source" log -1 --format='%h %s' 2>/dev/null)"; then
-    changed="$(git -C "$source" status --porcelain --untracked-files=no | awk '{ print $2 }' | paste -sd' ')"
-    echo "built from: $source at $commit${changed:+ (changed since: $changed)}"
-    [ "$(date -r "$program" +%s)" -ge "$(git -C "$source" log -1 --format=%ct)" ] ||
+    head="$(git -C "$source" log -1 --format=%h 2>/dev/null)"; then
+    last="$(cd "$source" && git log -1 --format='%h %s' -- "${sources[@]}")"
+    changed="$(cd "$source" && git status --porcelain --untracked-files=no -- "${sources[@]}" | awk '{ print $2 }' | paste -sd' ')"
+    echo "built from: $source at $head; the program's sources last changed in $last${changed:+ (changed since: $changed)}"
+    [ "$(date -r "$program" +%s)" -ge "$(cd "$source" && git log -1 --format=%ct -- "${sources[@]}")" ] ||
       echo "warning: the binary is older than that commit"
   else
     echo "built from: unknown (no CMakeCache.txt beside the binary)"
