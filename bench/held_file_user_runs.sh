@@ -84,9 +84,12 @@ describe_program() {
 
 # The first window mapped at $1 or later whose name matches $2, within $3 s: "time id name".
 next_window() { "$gui_ping" mapped "$run/ping.log" "$1" "$2" "$3"; }
-# The text of window $1 as tesseract reads it off the screen, on one line.
+# The text of window $1 as tesseract reads it off the screen, on one line. Read off the root
+# window: `import -window` of a window that goes meanwhile ends every process of the group.
 window_text() {
-  import -window "$1" "$run/window.png" 2>/dev/null || return 0
+  local WINDOW X Y WIDTH HEIGHT SCREEN
+  eval "$(xdotool getwindowgeometry --shell "$1" 2>/dev/null)" && [ -n "${WIDTH:-}" ] || return 0
+  import -window root -crop "${WIDTH}x$HEIGHT+$X+$Y" +repage "$run/window.png" 2>/dev/null || return 0
   convert "$run/window.png" -resize 200% "$run/window2.png"
   tesseract "$run/window2.png" - 2>/dev/null | tr -s '\n ' '  ' | sed 's/ *$//'
 }
@@ -102,9 +105,14 @@ hold_file() {
   holder=$!
   pids+=($holder)
 }
-# Waits for the other program's line $1 ("held", "free"); its time.
+# Waits (40 s at the most) for the other program's line $1 ("held", "free"); its time.
 other_says() {
-  waitfor 40 grep -q "^$1 " "$run/other.txt" || fail "the other program did not say $1: $(cat "$run/other.err")"
+  local n
+  for ((n = 0; n < 2000; n++)); do
+    grep -q "^$1 " "$run/other.txt" && break
+    sleep 0.02
+  done
+  grep -q "^$1 " "$run/other.txt" || fail "the other program did not say $1: $(cat "$run/other.err")"
   awk -v w="$1" '$1 == w { print $2 }' "$run/other.txt"
 }
 # The file held from --hold-at until 20 s after the click: taken before the user's road to the
@@ -258,7 +266,8 @@ run_once() {
       "${outcome:+, $outcome}" "$(load)"
   fi
   [ -z "$others" ] || echo "  windows before:$others"
-  echo "  $(awk -v c="$click" '$1 == "held" { printf "the other program took the file %+.0f ms from the click", ($2 - c) * 1000 }' "$run/other.txt")"
+  awk -v c="$click" '$1 == "held" || $1 == "free" { t = t sprintf("%s%s %+.0f ms", t ? ", " : "", $1 == "held" ? "took the file" : "let it go", ($2 - c) * 1000) }
+    END { print "  the other program, from the click: " t }' "$run/other.txt"
   figures+=("$ms $f${outcome:+ ${outcome%%,*}}")
   end_run
 }
