@@ -30,35 +30,13 @@ while [ $# -gt 0 ]; do
   esac
   shift
 done
-for tool in Xvfb xdotool sqlite3 socat import; do
-  command -v "$tool" >/dev/null || { echo "live_program.sh: $tool is missing (scripts/install-deps.sh)" >&2; exit 2; }
-done
+. bench/program_run.sh
+require_tools Xvfb xdotool sqlite3 socat import
 cmake --build "$build" --target qelpp probe_on_line >/dev/null
 [ -n "$program" ] || program="$(realpath "$build/bin/qelpp")"
 
-run="$(mktemp -d /tmp/qelpp-live-XXXXXX)"
-pids=()
-finish() {
-  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill "${pids[i]}" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  if [ "$keep" = 1 ]; then echo "run folder: $run"; else rm -rf "$run"; fi
-}
-trap finish EXIT
-fail() { echo "live_program.sh: $*" >&2; exit 1; }
-# Waits up to $1 seconds for the command after it to succeed.
-waitfor() {
-  local bound=$(($(date +%s) + $1)); shift
-  until "$@" >/dev/null 2>&1; do
-    [ "$(date +%s)" -lt "$bound" ] || return 1
-    sleep 0.2
-  done
-}
-
-data="$run/share/Qel++"
-mkdir -p "$data" "$run/config" "$run/runtime"
-chmod 700 "$run/runtime"
-db="$run/live.qdb"
-printf 'autoopen\ttrue\r\ndefaultDB\t%s\r\naccesslevel\texpert\r\n' "$db" >"$data/Qel++.ini"
+begin_run live
+write_settings "$run/live.qdb"
 if [ "$demo" = 1 ]; then
   port=DEMO
 else
@@ -67,33 +45,11 @@ else
   waitfor 15 test -s "$run/probe.txt" || fail "the probe's line did not come up: $(cat "$run/probe.err")"
   port="$(head -1 "$run/probe.txt")"
 fi
-cat >"$data/kv.xml" <<EOF
-<?xml version="1.0" encoding="UTF-8" ?>
-<Parameters>
-	<SingleParameters>
-		<Parameter  name="COM">$port</Parameter>
-	</SingleParameters>
-</Parameters>
-EOF
-
-exec 3>"$run/display"
-Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp >"$run/xvfb.log" 2>&1 &
-pids+=($!)
-exec 3>&-
-waitfor 15 test -s "$run/display" || fail "Xvfb did not start"
-export DISPLAY=":$(head -1 "$run/display")"
-
-XDG_DATA_HOME="$run/share" XDG_CONFIG_HOME="$run/config" XDG_RUNTIME_DIR="$run/runtime" \
-  "$program" >"$run/stdout.txt" 2>&1 &
-pid=$!
-pids+=($pid)
+write_port kv.xml "$port"
+start_xvfb
+start_program "$program"
 # The main window once the database is open and the probe is identified (its unit in the title).
-waitfor 60 xdotool search --name '^Qel\+\+ - .*\[KV-' || fail "the main window did not show the probe's unit"
-window="$(xdotool search --name '^Qel\+\+ - .*\[KV-' | head -1)"
-xdotool windowmove "$window" 0 0 windowsize "$window" 1600 1000
-sleep 1
-# Keys to a window (without a window manager the program's window has the focus only when given).
-keys() { xdotool windowfocus "$1" 2>/dev/null || true; shift; xdotool key --delay 150 "$@"; sleep 1; }
+main_window '^Qel\+\+ - .*\[KV-'
 # Window > New XYGraph Window > Conc. / time; Window > Summary View; Window > Windows... > Tile.
 keys "$window" alt+w Down Down Down Down Right Return
 keys "$window" alt+w Down Return
@@ -125,5 +81,5 @@ awk -v n="$lines" -v c=$((c1 - c0)) -v m=$((m1 - m0)) -v hz="$ticks" -v t0="$t0"
   printf "lines stored: %d in %.1f s (one every %.0f ms)\n", n, s, 1000 * s / n
   printf "cpu_ms_per_line: %.2f (main thread %.2f, %.0f %%); %.2f %% of a core\n", c * 1000 / hz / n, m * 1000 / hz / n, c ? 100 * m / c : 0, 100 * c / hz / s
 }'
-echo "load: $(uptime | sed 's/.*load average: //')"
+echo "load: $(load)"
 echo "program pid: $pid"

@@ -9,8 +9,10 @@ pkgs=(
   libminizip-dev zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libeigen3-dev
-  socat xvfb xauth
+  socat xvfb xauth libx11-dev
   xdotool
+  # bench/held_file_user_runs.sh: the other program on the database, the messages' text
+  python3 tesseract-ocr
   unzip libxml2-utils gdal-bin imagemagick
 )
 # The sanitizer build of test.sh and the fuzz build (scripts/fuzz.sh) need clang and its
