@@ -20,10 +20,14 @@
 #           the list's context menu "Delete Data", OK, then Yes of the question: from Yes
 #   import  the file held (20 s); File > Import > the kvf file, then OK of the air-pressure
 #           question: from that OK
-#   delete-after-hold  as delete, but the other program holds the file 6 s and then commits
-#           100 ms every 150 ms for 20 s; Yes 1 s after the long hold ended. Its outcome: "done"
-#           when the row is gone from the database (counted with sqlite3 once the other program
-#           ends), else "refused"; the freeze counts until the message or 12 s after Yes
+#   delete-after-hold  as delete, but the other program holds the file 12 s and then commits
+#           100 ms every 150 ms for 20 s. In the long hold a first Delete Data, its Yes timed so
+#           that the program's wait for the file (--wait-out) ends 0.6 s before the hold does,
+#           is refused as busy; at once OK and the road to a second Delete Data's question (by
+#           keys, about 1.5 s); the measured Yes of that question comes 1 s after the long hold
+#           ended (or as soon as the question is there). Its outcome: "done" when the row is gone
+#           from the database (counted with sqlite3 once the other program ends), else
+#           "refused"; the freeze counts until the message or 12 s after Yes
 #   all     each of them in turn
 #
 # Usage: bench/held_file_user_runs.sh <scenario> [--program FILE] [--runs N] [--hold-at S] [--keep] [build directory]
@@ -32,15 +36,18 @@
 #   --hold-at  when the other program takes the file (for 20 s), in seconds from the key or
 #              click: the probe's default 0.6; below 0, before it: the default of tox, delete and
 #              import, -1 (delete-after-hold has its own)
+#   --wait-out how long the program measured waits for a held file before it says busy, in
+#              seconds (delete-after-hold; default 0.75; 5 for the releases before 46d656c)
 #   --keep     keeps each run's folder (settings, Error.log, database, ping log, screenshots)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scenario="" program="" runs=3 holdat="" keep=0 build=build
+scenario="" program="" runs=3 holdat="" waitout=0.75 keep=0 build=build
 while [ $# -gt 0 ]; do
   case "$1" in
     --program) program="$(realpath "$2")"; shift ;;
     --runs) runs="$2"; shift ;;
     --hold-at) holdat="$2"; shift ;;
+    --wait-out) waitout="$2"; shift ;;
     --keep) keep=1 ;;
     probe | tox | delete | import | delete-after-hold | all) scenario="$1" ;;
     *) build="$1" ;;
@@ -164,6 +171,31 @@ start_scenario() {
   waitfor 10 grep -q '^A ' "$run/ping.log" || fail "the main window does not answer the ping"
 }
 
+# The first row marked, the list's context menu, "Delete Data" (its fourth entry), OK of the
+# options: the question's window. With "fast" the windows' texts are not read on the way (the
+# first road read them) and the keys come quicker.
+delete_question() {
+  local w since pause=0.5
+  [ "${1:-}" != fast ] || pause=0.15
+  xdotool mousemove --window "$window" 115 125 click 1; sleep "$pause"
+  xdotool click 3; sleep "$pause"
+  since="$(now)"; xdotool key --delay 40 Down Down Down Down Return
+  w="$(next_window "$since" '^Delete options$' 20)" || fail "no Delete options after Delete Data"
+  w="$(echo "$w" | cut -d' ' -f2)"
+  if [ "${1:-}" != fast ]; then
+    sleep 0.5
+    case "$(window_text "$w")" in *"marked 1 out of 3"*) ;; *) fail "Delete options does not offer one marked row of three" ;; esac
+  fi
+  since="$(now)"; xdotool windowfocus "$w"; xdotool key Return
+  w="$(next_window "$since" '^Qel\+\+$' 20)" || fail "no question after Delete options"
+  w="$(echo "$w" | cut -d' ' -f2)"
+  if [ "${1:-}" != fast ]; then
+    sleep 0.3
+    case "$(window_text "$w")" in *"delete 1 data set"*) ;; *) fail "the question is not about one data set" ;; esac
+  fi
+  echo "$w"
+}
+
 # The steps before the measured click; sets `click` (its time) as it makes it.
 act() {
   local w since
@@ -206,23 +238,24 @@ act() {
       ;;
     delete*)
       [ "$scenario" != delete ] || hold_before_click
-      # The first row marked, the list's context menu, "Delete Data" (its fourth entry).
-      xdotool mousemove --window "$window" 115 125 click 1; sleep 0.5
-      xdotool click 3; sleep 0.7
-      since="$(now)"; xdotool key --delay 100 Down Down Down Down Return
-      w="$(next_window "$since" '^Delete options$' 20)" || fail "no Delete options after Delete Data"
-      w="$(echo "$w" | cut -d' ' -f2)"
-      sleep 0.5
-      case "$(window_text "$w")" in *"marked 1 out of 3"*) ;; *) fail "Delete options does not offer one marked row of three" ;; esac
-      since="$(now)"; keys "$w" Return
-      w="$(next_window "$since" '^Qel\+\+$' 20)" || fail "no question after Delete options"
-      w="$(echo "$w" | cut -d' ' -f2)"
-      case "$(window_text "$w")" in *"delete 1 data set"*) ;; *) fail "the question is not about one data set" ;; esac
+      if [ "$scenario" = delete-after-hold ]; then
+        # The long hold, then the brief commits; a first Delete Data in it waits it out.
+        hold_file "$(plus "$(now)" 0.5)" 12 --brief 20
+        held="$(other_says held)"
+        w="$(delete_question)"
+        sleep "$(secs_until "$(plus "$held" "$(awk -v o="$waitout" 'BEGIN { printf "%.3f", 12 - o - 0.6 }')")")"
+        since="$(now)"; xdotool windowfocus "$w"; xdotool key Return
+        w="$(next_window "$since" '^Qel\+\+$' 20)" || fail "no message at the Delete Data in the long hold"
+        w="$(echo "$w" | cut -d' ' -f2)"
+        xdotool windowfocus "$w"; xdotool key Return
+        w="$(delete_question fast)"
+      else
+        w="$(delete_question)"
+      fi
       if [ "$scenario" = delete ]; then
         hold_at_click
       else
-        # The long hold and the brief commits after it; Yes 1 s after the hold.
-        hold_file 0 6 --brief 20
+        # Yes 1 s after the long hold.
         sleep "$(secs_until "$(plus "$(other_says free)" 1)")"
       fi
       xdotool windowfocus "$w"
@@ -253,7 +286,7 @@ run_once() {
   read -r f _ fall <<<"$("$gui_ping" freeze "$run/ping.log" "$click" "$end")"
   if [ "$scenario" = delete-after-hold ]; then
     wait "$holder" || true
-    outcome="$([ "$(rows)" = 2 ] && echo done || echo refused), other program: $(awk '$1 == "brief" { print $3 " commits, " $4 " refused" }' "$run/other.txt")"
+    outcome="$(case "$(rows)" in 2) echo done ;; 3) echo refused ;; *) echo "the first Delete Data deleted" ;; esac), other program: $(awk '$1 == "brief" { print $3 " commits, " $4 " refused" }' "$run/other.txt")"
   fi
   if [ -n "$found" ]; then
     ms="$(awk -v a="$found" -v c="$click" 'BEGIN { printf "%.0f", (a - c) * 1000 }')"
