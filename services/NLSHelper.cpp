@@ -60,6 +60,8 @@ void setDateLanguage(const std::string& language) {
                                               : DateForms::English);
 }
 
+std::string shortDateForm() { return shortDate(g_dateForms.load(std::memory_order_relaxed)); }
+
 std::string formatDateTime(const std::tm& t, const std::string& format) {
     char buf[512];
     const std::size_t n = std::strftime(buf, sizeof buf, languageFormat(format).c_str(), &t);

@@ -35,6 +35,8 @@ std::string formatOleDate(double date, const std::string& format);
 // language and the same in every view: "Deutsch" gives "31.12.2024", "Chinese" "2024/12/31",
 // any other language "12/31/2024"; the time is "23:59:58" in each, "%c" is date and time.
 void setDateLanguage(const std::string& language);
+// The language's short date form in strftime codes: "%d.%m.%Y" in German.
+std::string shortDateForm();
 // strftime with the language's forms of "%x", "%X" and "%c".
 std::string formatDateTime(const std::tm& t, const std::string& format);
 // Reads a date in the language's short form ("%x": "31.12.2024" in German) into the year,

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <string_view>
+#include <utility>
 
 #include "DBCommon/YXOLiteException.h"
 #include "services/TextFill.h"
@@ -46,8 +47,7 @@ std::string shown(double value, Format... format) {
         const auto s = std::to_chars(buf, buf + sizeof buf, value);
         text.assign(buf, s.ptr);
     }
-    if (const char sign = decimalSign(); sign != '.') std::replace(text.begin(), text.end(), '.', sign);
-    return text;
+    return withDecimalSign(std::move(text));
 }
 
 }  // namespace
@@ -66,10 +66,28 @@ bool groupedThousand(const std::string& text) {
     std::string_view t = trimmed(text);
     if (!t.empty() && (t.front() == '+' || t.front() == '-')) t.remove_prefix(1);
     const std::size_t at = t.find(groupingSign());
-    if (at < 1 || at > 3 || t.size() != at + 4 || t.front() == '0') return false;
-    for (std::size_t i = 0; i < t.size(); ++i)
-        if (i != at && (t[i] < '0' || t[i] > '9')) return false;
-    return true;
+    if (at < 1 || at > 3 || t.size() < at + 4 || t.front() == '0') return false;
+    const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    for (std::size_t i = 0; i < at + 4; ++i)
+        if (i != at && !digit(t[i])) return false;
+    // What may follow the three digits in a number: a decimal part, an exponent.
+    std::string_view rest = t.substr(at + 4);
+    const auto skipDigits = [&] {
+        std::size_t n = 0;
+        while (n < rest.size() && digit(rest[n])) ++n;
+        rest.remove_prefix(n);
+        return n;
+    };
+    if (!rest.empty() && rest.front() == decimalSign()) {
+        rest.remove_prefix(1);
+        skipDigits();
+    }
+    if (!rest.empty() && (rest.front() == 'e' || rest.front() == 'E')) {
+        rest.remove_prefix(1);
+        if (!rest.empty() && (rest.front() == '+' || rest.front() == '-')) rest.remove_prefix(1);
+        if (skipDigits() == 0) return false;
+    }
+    return rest.empty();
 }
 
 char decimalSign() { return ZynLanguageFormatter::getInstance()->getActiveLanguage() == "Deutsch" ? ',' : '.'; }
@@ -77,6 +95,11 @@ char decimalSign() { return ZynLanguageFormatter::getInstance()->getActiveLangua
 std::string shownNumber(double value, int decimals) { return shown(value, std::chars_format::fixed, decimals); }
 
 std::string shownNumber(double value) { return shown(value, std::chars_format::fixed); }
+
+std::string withDecimalSign(std::string number, char sign) {
+    if (sign != '.') std::replace(number.begin(), number.end(), '.', sign);
+    return number;
+}
 
 std::string shownSignificant(double value, int significant) {
     return shown(value, std::chars_format::general, significant);
@@ -120,6 +143,8 @@ std::string groupedThousandText(const std::string& typed) {
     const std::string t(trimmed(typed));
     std::string ungrouped = t;
     ungrouped.erase(std::remove(ungrouped.begin(), ungrouped.end(), groupingSign()), ungrouped.end());
+    // With a decimal part the grouping sign cannot be meant as the decimal sign.
+    if (t.find(decimalSign()) != std::string::npos) return refusalText(kTextGroupedWithDecimals, {t, ungrouped});
     std::string decimal = t;
     std::replace(decimal.begin(), decimal.end(), groupingSign(), decimalSign());
     return refusalText(kTextGroupedThousand, {t, ungrouped, decimal});

@@ -21,8 +21,10 @@ std::optional<double> userInputWithExponent(std::string text);
 std::optional<int> userInteger(const std::string& text);
 // Whether a reader of the program's language takes the typed text for a number with a thousands
 // separator: a sign or none, one to three digits not starting with 0, the language's grouping
-// sign ("." in German, "," in English and Chinese) and exactly three digits: "1.000" or "12.345"
-// in German, "1,000" in English; not "0.125", "1.5" or "1.0000".
+// sign ("." in German, "," in English and Chinese) and exactly three digits, then a decimal part
+// (the language's decimal sign and digits) or an exponent or both: "1.000", "12.345", "1.000e3"
+// or "1.000,5" in German, "1,000" or "-1,000E+2" in English; not "0.125", "1.5", "1.0000" or
+// "1,5e3".
 bool groupedThousand(const std::string& text);
 
 // The decimal sign of the program's language: ',' in German, '.' in English and Chinese.
@@ -32,6 +34,9 @@ char decimalSign();
 std::string shownNumber(double value, int decimals);
 // A number with the fewest places that read back to it, no exponent: "0,1" in German.
 std::string shownNumber(double value);
+// A number as the C library writes it ("1054.08", "1.5e+03"; no grouping) with `sign` in place
+// of its point: "1054,08" with ','. The text holds the number only.
+std::string withDecimalSign(std::string number, char sign = decimalSign());
 // A number with `significant` digits in the general format ("%.*g", the exponent where that
 // format takes one) with the decimal sign of the program's language: "3,14" of 3.14159 with 3
 // digits in German.
@@ -41,8 +46,11 @@ std::string shownSignificant(double value, int significant);
 inline constexpr std::uint32_t kTextNotANumber = 33790;
 std::string notANumberText(const std::string& field);
 // The refusal of a grouped thousand, saying how to write it: ""1.000" would be read with a
-// thousands separator. Please write it as 1000, or as 1,000 if a decimal number was meant."
+// thousands separator. Please write it as 1000, or as 1,000 if a decimal number was meant.";
+// with a decimal part, which no decimal reading of the group leaves a number: ""1,000.5" would
+// be read with a thousands separator. Please write it as 1000.5."
 inline constexpr std::uint32_t kTextGroupedThousand = 90133;
+inline constexpr std::uint32_t kTextGroupedWithDecimals = 90134;
 std::string groupedThousandText(const std::string& typed);
 // The refusal of a typed text that userInput refuses, naming the field by its caption: for a
 // grouped thousand the field's name, ": " and groupedThousandText, else notANumberText.

@@ -1,14 +1,17 @@
 #include "views/ZynViewDef.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <string_view>
 
 #include "DBCommon/Logger.h"
 #include "DBCommon/YXOLiteException.h"
 #include "model/ZynModelSynced.h"
 #include "services/NLSHelper.h"
+#include "services/TypedNumber.h"
 #include "views/ViewDescriptor.h"
 
 namespace {
@@ -73,23 +76,46 @@ CellFormat cellFormatOf(const DataColumnDesc& column) {
         const bool ok = valid && (c.length.empty() || c.length == "l") && std::strchr("fFeEgGaA", c.letter);
         f.format = ok ? column.formatText : "%g";
     }
+    if (f.format == column.formatText && valid) {
+        f.conversionBegin = c.begin;
+        f.conversionEnd = c.end;
+    }
     return f;
 }
 
-std::string formatCellNumber(const CellFormat& format, double value) {
-    char buffer[kBuffer];
-    switch (format.kind) {
-    case CellFormat::Kind::Integer:
-        std::snprintf(buffer, sizeof buffer, format.format.c_str(), static_cast<int>(std::floor(value)));
-        break;
-    case CellFormat::Kind::LongDouble:
-        std::snprintf(buffer, sizeof buffer, format.format.c_str(), static_cast<long double>(value));
-        break;
-    default:
-        std::snprintf(buffer, sizeof buffer, format.format.c_str(), value);
-        break;
+namespace {
+
+// Literal text of a printf format: "%%" written as "%".
+std::string literalText(std::string_view format) {
+    std::string out;
+    for (std::size_t i = 0; i < format.size(); ++i) {
+        out += format[i];
+        if (format[i] == '%' && i + 1 < format.size() && format[i + 1] == '%') ++i;
     }
-    return buffer;
+    return out;
+}
+
+}  // namespace
+
+std::string formatCellNumber(const CellFormat& format, double value, char decimalSign) {
+    char buffer[kBuffer];
+    if (format.kind == CellFormat::Kind::Integer) {
+        std::snprintf(buffer, sizeof buffer, format.format.c_str(), static_cast<int>(std::floor(value)));
+        return buffer;
+    }
+    // The conversion alone, so that only the number takes the decimal sign.
+    const std::string_view whole = format.format;
+    const std::size_t begin = std::min(format.conversionBegin, whole.size());
+    const std::size_t end = std::max(begin, std::min(format.conversionEnd, whole.size()));
+    const std::string conversion(whole.substr(begin, end - begin));
+    if (format.kind == CellFormat::Kind::LongDouble)
+        std::snprintf(buffer, sizeof buffer, conversion.c_str(), static_cast<long double>(value));
+    else
+        std::snprintf(buffer, sizeof buffer, conversion.c_str(), value);
+    std::string text = literalText(whole.substr(0, begin)) + typednum::withDecimalSign(buffer, decimalSign) +
+                       literalText(whole.substr(end));
+    if (text.size() >= kBuffer) text.resize(kBuffer - 1);
+    return text;
 }
 
 std::string formatNumber(const std::string& format, double value, bool integer) {
@@ -280,6 +306,14 @@ std::string CZynViewDef::dateText(double value, const std::string& format) {
 }
 
 std::string CZynViewDef::getFormattedValue(int row, int column, bool sorted) {
+    return cellText(row, column, sorted, '.');
+}
+
+std::string CZynViewDef::getShownValue(int row, int column, bool sorted) {
+    return cellText(row, column, sorted, typednum::decimalSign());
+}
+
+std::string CZynViewDef::cellText(int row, int column, bool sorted, char decimalSign) {
     CZynModelInterface* model = getModel();
     if (!validColumn(column) || !model || row < 0 || row >= model->getNumMeasurements()) return {};
     const DataColumnDesc& c = m_columns[static_cast<std::size_t>(column)];
@@ -290,7 +324,7 @@ std::string CZynViewDef::getFormattedValue(int row, int column, bool sorted) {
     const double v = model->getDataAsDouble(r, c.daObName, key, sorted, NAN);
     if (std::isnan(v)) return "--";
     if (f.kind == CellFormat::Kind::DateTime) return dateText(v, f.format);
-    return formatCellNumber(f, v);
+    return formatCellNumber(f, v, decimalSign);
 }
 
 void CZynViewDef::sortByColumn(int column) {

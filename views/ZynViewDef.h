@@ -25,10 +25,14 @@ struct CellFormat {
     enum class Kind { Text, DateTime, Integer, LongDouble, Double };
     Kind kind = Kind::Double;
     std::string format;  // for snprintf or the date formatter; checked to fit the kind
+    // The number's conversion in `format`; the text around it is written as it stands.
+    std::size_t conversionBegin = 0;
+    std::size_t conversionEnd = std::string::npos;
 };
 CellFormat cellFormatOf(const DataColumnDesc& column);
-// A number of an Integer, LongDouble or Double column.
-std::string formatCellNumber(const CellFormat& format, double value);
+// A number of an Integer, LongDouble or Double column as printf writes it in the C form, with
+// `decimalSign` in place of the number's point (the text around the number keeps its points).
+std::string formatCellNumber(const CellFormat& format, double value, char decimalSign = '.');
 
 class CZynViewDef : public CViewDefInterface {
 public:
@@ -70,8 +74,11 @@ public:
     std::string getColumnUnit(int column);
     std::string getColumnTitle(int column) override { return getColumnUnit(column); }
     bool isColumnDateTime(int column) override;
-    // Rows in the model's sort order when `sorted`.
+    // The cell as the exports write it: numbers in the C form. Rows in the model's sort order
+    // when `sorted`.
     std::string getFormattedValue(int row, int column, bool sorted) override;
+    // The cell as a window shows it: numbers with the decimal sign of the program's language.
+    std::string getShownValue(int row, int column, bool sorted);
     // Ascending on the first call, descending on the next (a date/time column starts descending).
     void sortByColumn(int column);
     double getDoubleValue(int row, int column) override { return getDoubleValue(row, column, false, 0.0); }
@@ -141,6 +148,7 @@ private:
     void selectChannel();
     void refreshInfoBarAndLimit();
     std::string dateText(double value, const std::string& format);
+    std::string cellText(int row, int column, bool sorted, char decimalSign);
 
     std::string m_viewType;
     std::string m_name;

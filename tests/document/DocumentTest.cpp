@@ -111,6 +111,40 @@ TEST_F(DocumentOpenTest, SeededDatabaseShowsTheConfiguredUnitInTheListOfItsDescr
     EXPECT_TRUE(boxes.asked.empty());
 }
 
+// In German the list and the fullscreen view show their numbers with a decimal comma, their dates
+// in the German form; the copied table, an export, keeps the C form. (English: the test above.)
+TEST_F(DocumentOpenTest, InGermanTheListShowsDecimalCommasAndItsCopyKeepsThePoint) {
+    ASSERT_TRUE(ZynLanguageFormatter::getInstance()->setActiveLanguage("Deutsch"));
+    CZyntharDoc* doc = open(path);
+    ASSERT_NE(doc, nullptr);
+    ASSERT_TRUE(waitFor([&] { return viewsOf<CZyntharViewList>(*doc).size() == 1; }));
+    CZyntharViewList* list = viewsOf<CZyntharViewList>(*doc).front();
+    ViewDefTableModel& table = list->tableModel();
+    CZynViewDef& view = *list->viewDef();
+    auto column = [&](const std::string& key) {
+        for (int c = 0; c < view.getColumnCount(); ++c)
+            if (view.getViewDescription()->getColumns()[static_cast<std::size_t>(c)].name == key) return c;
+        return -1;
+    };
+    const int conc0 = column("conc0"), total = column("conctotal"), date = column("DateTime");
+    ASSERT_TRUE(conc0 >= 0 && total >= 0 && date >= 0);
+    auto cell = [&](int row, int c) { return table.data(table.index(row, c), Qt::DisplayRole).toString().toStdString(); };
+    EXPECT_EQ(cell(0, conc0), "5,00");
+    EXPECT_EQ(cell(2, total), "12,00");
+    EXPECT_EQ(cell(1, conc0), "--");
+    EXPECT_EQ(cell(0, date), COleDateTimeSafe(s.A0).format("%d.%m.%Y %H:%M:%S"));
+    // The fullscreen view shows what the list shows; the exports write the C form.
+    EXPECT_EQ(view.getShownValue(2, total, true), "12,00");
+    EXPECT_EQ(view.getFormattedValue(2, total, true), "12.00");
+
+    list->copyToClipboard();
+    const std::string copied = QApplication::clipboard()->text().toStdString();
+    EXPECT_EQ(QString::fromStdString(copied).split("\r\n", Qt::SkipEmptyParts).size(), 2 + 5);
+    for (const char* shown : {"\t5.00", "\t12.00"}) EXPECT_NE(copied.find(shown), std::string::npos) << copied;
+    for (const char* shown : {"5,00", "12,00"}) EXPECT_EQ(copied.find(shown), std::string::npos) << copied;
+    setDateLanguage("English");
+}
+
 // The list shows a date in the language's short form, and its date column is as wide as a
 // date also when the list starts without rows.
 TEST_F(DocumentOpenTest, TheDateColumnFitsItsDatesAlsoWhenTheListStartsEmpty) {

@@ -48,14 +48,15 @@ void CAchse::setLabelFormat(const std::string& format) {
 
 int CAchse::Label::width() const { return widths.empty() ? 0 : *std::max_element(widths.begin(), widths.end()); }
 
+std::vector<std::string> CAchse::labelLines(double v) const {
+    if (!m_timeAxis) return {m_format.format(v, m_decimalSign)};
+    COleDateTimeSafe d(v);
+    return {d.format("%X"), d.format("%x")};
+}
+
 CAchse::Label CAchse::makeLabel(QPainter& p, double v) const {
     Label l;
-    if (m_timeAxis) {
-        COleDateTimeSafe d(v);
-        l.lines = {d.format("%X"), d.format("%x")};
-    } else {
-        l.lines = {m_format.format(v)};
-    }
+    l.lines = labelLines(v);
     for (const auto& s : l.lines) l.widths.push_back(textWidth(p, s));
     return l;
 }

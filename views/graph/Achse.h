@@ -62,6 +62,10 @@ public:
     // A format that is not a single number conversion is refused; the previous one stays.
     void setLabelFormat(const std::string& format);
     const std::string& getLabelFormat() const { return m_format.source(); }
+    // The decimal sign of the value labels ('.' until set).
+    void setDecimalSign(char sign) { m_decimalSign = sign; }
+    // The lines of the label of a value: the number, or a time and a date line on a time axis.
+    std::vector<std::string> labelLines(double v) const;
     void setAscending(bool on) { m_direction = on ? 1.0 : -1.0; }
     bool isAscending() const { return m_direction >= 0; }
     void setTimeAxis(bool on) { m_timeAxis = on; }
@@ -100,6 +104,7 @@ protected:
     bool endLabelsOnly() const { return m_spacing == 0 || m_min + m_spacing > m_max; }
 
     NumberFormat m_format;
+    char m_decimalSign = '.';
     double m_direction = 1.0;
     double m_max = 0.0;
     double m_min = 0.0;

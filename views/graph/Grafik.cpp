@@ -180,6 +180,7 @@ void CGrafik::applySetup(Axis& axis, const AxisSetup& s) {
     axis.setMin(s.minimum);
     axis.setMax(s.maximum);
     axis.setLabelFormat(s.labelFormat);
+    axis.setDecimalSign(s.decimalSign);
     axis.setAscending(s.ascending != 0);
     axis.setTimeAxis(s.timeAxis != 0);
     axis.setPen(s.penWidth, s.colour);

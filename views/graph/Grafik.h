@@ -36,6 +36,7 @@ struct AxisSetup {
     double minimum = 0.0;
     double maximum = 0.0;
     std::string labelFormat;
+    char decimalSign = '.';  // of the value labels
     int ascending = 1;
     int placement = 0;  // at the top for an X axis, at the right for a Y axis
     int timeAxis = 0;

@@ -79,6 +79,7 @@ void XYGraphDrawer::build(const ZynViewDefDataSnapshot& s) {
         a.fontHeight = 16;
         a.colour = m_textColour;
         a.penWidth = 1;
+        a.decimalSign = s.getDecimalSign();
         if (col >= 0) {
             a.title = s.getColumnUnit(col);
             a.labelFormat = s.getColumnFormat(col);

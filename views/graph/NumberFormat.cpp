@@ -5,6 +5,9 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <utility>
+
+#include "services/TypedNumber.h"
 
 namespace graph {
 namespace {
@@ -91,7 +94,7 @@ NumberFormat NumberFormat::parseOrDefault(std::string_view format) {
     return f ? *f : NumberFormat();
 }
 
-std::string NumberFormat::format(double value) const {
+std::string NumberFormat::format(double value, char decimalSign) const {
     std::string body;
     if (m_integer && std::isfinite(value)) {
         constexpr double limit = 9.2e18;
@@ -102,7 +105,7 @@ std::string NumberFormat::format(double value) const {
     } else {
         body = printfToString(m_spec.c_str(), value);
     }
-    return m_prefix + body + m_suffix;
+    return m_prefix + typednum::withDecimalSign(std::move(body), decimalSign) + m_suffix;
 }
 
 }  // namespace graph

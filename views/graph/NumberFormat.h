@@ -22,7 +22,8 @@ public:
     // The parsed format, or the default when `format` is refused.
     static NumberFormat parseOrDefault(std::string_view format);
 
-    std::string format(double value) const;
+    // The number's point becomes `decimalSign`; the literal text keeps its points.
+    std::string format(double value, char decimalSign = '.') const;
     const std::string& source() const { return m_source; }
 
 private:

@@ -4,6 +4,8 @@
 #include <atomic>
 #include <limits>
 
+#include "services/TypedNumber.h"
+
 namespace graph {
 
 int SnapshotModel::getNumMeasurements() { return m_owner.getNumMeasurements(); }
@@ -68,6 +70,7 @@ void ZynViewDefDataSnapshot::takeSnapshot(GraphViewDefInterface* source, const Z
 
 void ZynViewDefDataSnapshot::takeLayout(GraphViewDefInterface* source) {
     m_bgColor = source->getBgColor();
+    m_decimalSign = typednum::decimalSign();
     m_columnCount = std::max(0, source->getColumnCount());
     m_columns.clear();
     m_columns.reserve(static_cast<std::size_t>(m_columnCount));

@@ -100,6 +100,8 @@ public:
     bool getAxisInvPos(int axis) const { return axisValid(axis) && m_axes[axisIdx(axis)].invPos; }
 
     std::string getTitle() const { return m_title; }
+    // The decimal sign of the program's language when the copy was taken.
+    char getDecimalSign() const { return m_decimalSign; }
     int getScalePixel() const { return m_scalePixel; }
     int getBgColor() const { return m_bgColor; }
 
@@ -179,7 +181,7 @@ private:
     // The layout's fields besides the axes (see sameLayout), to compare and copy at once.
     auto layoutFields() {
         return std::tie(m_hasModel, m_bgColor, m_columns, m_firstDependent, m_independent, m_scalePixel, m_title,
-                        m_infoBar, m_infoBarPixel, m_infoMapping, m_limit, m_limitRgb, m_limitText);
+                        m_decimalSign, m_infoBar, m_infoBarPixel, m_infoMapping, m_limit, m_limitRgb, m_limitText);
     }
     auto layoutFields() const { return const_cast<ZynViewDefDataSnapshot*>(this)->layoutFields(); }
 
@@ -201,6 +203,7 @@ private:
     Axis m_axes[3];
     int m_scalePixel = 0;
     std::string m_title;
+    char m_decimalSign = '.';
     double m_selectFrom = 0.0;
     double m_selectTo = 0.0;
     int m_rowCount = 0;

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "services/NLSHelper.h"
+#include "services/TypedNumber.h"
 
 namespace graph {
 
@@ -89,10 +90,10 @@ void XYViewModel::applyRubberBand(bool xAxis, bool yAxis) {
 std::string XYViewModel::formatReadoutValue(double v, const std::string& unit) {
     char buf[512];
     if (v != 0 && std::fabs(std::log10(v)) < 100)
-        std::snprintf(buf, sizeof buf, "%.2lf %s", v, unit.c_str());
+        std::snprintf(buf, sizeof buf, "%.2lf", v);
     else
-        std::snprintf(buf, sizeof buf, "%.20lg %s", v, unit.c_str());
-    return buf;
+        std::snprintf(buf, sizeof buf, "%.20lg", v);
+    return typednum::withDecimalSign(buf) + " " + unit;
 }
 
 std::string XYViewModel::axisText(int axis, double v, int column) const {

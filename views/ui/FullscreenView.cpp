@@ -153,7 +153,7 @@ void CZyntharViewFullscreen::paintEvent(QPaintEvent*) {
             const double v = m_viewDef->getDoubleValue(row, c, false, 0.0);
             if (v > 0) value = COleDateTimeSafe(v).format("%x\n%X");
         } else {
-            value = m_viewDef->getFormattedValue(row, c, false);
+            value = m_viewDef->getShownValue(row, c, false);
         }
         // The value's type shrinks until all its lines fit below the label.
         const QRect room(cell.left(), cell.top() + labelHeight, cell.width(), cell.height() - labelHeight);

@@ -230,7 +230,7 @@ QVariant ViewDefTableModel::data(const QModelIndex& index, int role) const {
     const auto column = static_cast<std::size_t>(index.column());
     if (column >= m_columns.size()) return {};
     switch (role) {
-        case Qt::DisplayRole: return qs(m_viewDef->getFormattedValue(index.row(), index.column(), true));
+        case Qt::DisplayRole: return qs(m_viewDef->getShownValue(index.row(), index.column(), true));
         case Qt::TextAlignmentRole:
             return QVariant::fromValue((m_columns[column].dateTime ? Qt::AlignLeft : Qt::AlignRight) | Qt::AlignVCenter);
         case Qt::DecorationRole: {

@@ -10,6 +10,8 @@
 #include <functional>
 #include <memory>
 
+#include "services/NLSHelper.h"
+#include "services/ZynLanguageFormatter.h"
 #include "views/graph/GraphDrawer.h"
 #include "views/graph/GraphTestSupport.h"
 
@@ -359,6 +361,46 @@ TEST_F(DrawerTest, UnusableLabelFormatsAndDarkBackgrounds) {
     EXPECT_EQ(r.pixel(QPoint(1, 1)), qRgb(0, 0, 0));
     EXPECT_GT(countColour(r.image, white, QRect(plot.left - 20, plot.bottom + 3, plot.width() + 40, 30)), 30);
     EXPECT_EQ(r.pixel(r.at(50, 20)), red);
+}
+
+// The labels of the value axes take the decimal sign of the program's language when the snapshot
+// was taken, the time axis its date form; the axes' formats keep their meaning.
+TEST_F(DrawerTest, AxisLabelsFollowTheLanguageOfTheProgram) {
+    struct Case {
+        const char* language;
+        std::vector<std::string> x, y, time;
+    };
+    const Case cases[] = {
+        {"English", {"2.5"}, {"1200.00"}, {"12:00:00", "04/09/2024"}},
+        {"Deutsch", {"2,5"}, {"1200,00"}, {"12:00:00", "09.04.2024"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.language);
+        ASSERT_TRUE(ZynLanguageFormatter::getInstance()->setActiveLanguage(c.language));
+        TableViewDef v;
+        v.columns = {{"depth", AxisX, 0, "m", "%.1f", false, true}, {"conc", AxisPrimY, int(kRed), "", "%.4lf"}};
+        v.model.rows = {{0.5, 10}, {2.5, 600}, {4.5, 1100}};
+        v.model.firstData.assign(3, false);
+        v.axes[AxisX] = {false, 0.0, 5.0};
+        v.axes[AxisPrimY] = {false, 0.0, 1200.0};
+        ZynViewDefDataSnapshot s;
+        s.takeSnapshot(&v);
+        XYGraphDrawer drawer;
+        drawer.build(s);
+        QImage image(640, 420, QImage::Format_ARGB32_Premultiplied);
+        QPainter p(&image);
+        ASSERT_TRUE(drawer.draw(p, GRect{0, 0, 640, 420}, s));
+        ASSERT_NE(drawer.graph(), nullptr);
+        CXAchse* x = drawer.graph()->xAxis(2);
+        CYAchse* y = drawer.graph()->yAxis(1);
+        ASSERT_TRUE(x && y);
+        EXPECT_EQ(x->labelLines(2.5), c.x);
+        EXPECT_EQ(y->labelLines(1200.0), c.y);  // the value axis's own format for its range
+        y->setTimeAxis(true);
+        EXPECT_EQ(y->labelLines(oleDate(100, 12)), c.time);
+    }
+    ZynLanguageFormatter::destroyInstance();
+    setDateLanguage("English");
 }
 
 TEST_F(DrawerTest, SnapshotWithoutModelDrawsNothing) {

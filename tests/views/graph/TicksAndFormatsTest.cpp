@@ -102,16 +102,18 @@ TEST(NumberFormat, OneNumberConversionIsAcceptedOthersRefused) {
         const char* format;
         double value;
         const char* expected;  // nullptr: refused
+        const char* comma = nullptr;  // with a decimal comma
     } cases[] = {
-        {"%.2lf", 3.14159, "3.14"},
-        {"%.0Lf", 2.6, "3"},  // a long double length is dropped, the value stays a double
-        {"%.6lg", 0.000123456789, "0.000123457"},
-        {"%.3lg", 123456.0, "1.23e+05"},
-        {"%u", 7.9, "7"},
-        {"%i", -2.5, "-3"},
-        {"%5.1f m", 2.25, "  2.2 m"},
-        {"%% %.1f%%", 50.0, "% 50.0%"},
-        {"%+08.2f", 3.5, "+0003.50"},
+        {"%.2lf", 3.14159, "3.14", "3,14"},
+        {"%.2lf", 1200.0, "1200.00", "1200,00"},  // never grouped
+        {"%.0Lf", 2.6, "3", "3"},  // a long double length is dropped, the value stays a double
+        {"%.6lg", 0.000123456789, "0.000123457", "0,000123457"},
+        {"%.3lg", 123456.0, "1.23e+05", "1,23e+05"},
+        {"%u", 7.9, "7", "7"},
+        {"%i", -2.5, "-3", "-3"},
+        {"%5.1f m.", 2.25, "  2.2 m.", "  2,2 m."},  // the text around keeps its points
+        {"%% %.1f%%", 50.0, "% 50.0%", "% 50,0%"},
+        {"%+08.2f", 3.5, "+0003.50", "+0003,50"},
         {"%s", 1.0, nullptr},
         {"%c", 1.0, nullptr},
         {"%d %d", 1.0, nullptr},
@@ -129,6 +131,7 @@ TEST(NumberFormat, OneNumberConversionIsAcceptedOthersRefused) {
         } else {
             ASSERT_TRUE(f.has_value()) << c.format;
             EXPECT_EQ(f->format(c.value), c.expected) << c.format;
+            EXPECT_EQ(f->format(c.value, ','), c.comma) << c.format;
         }
     }
 }

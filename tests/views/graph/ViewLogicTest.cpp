@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+
 #include "DBCommon/YXOLiteException.h"
 #include "services/NLSHelper.h"
+#include "services/ZynLanguageFormatter.h"
 #include "views/graph/AxisScaling.h"
 #include "views/graph/GraphTestSupport.h"
 #include "views/graph/XYViewModel.h"
@@ -110,10 +114,31 @@ TEST_F(ViewLogicTest, RubberBandSetsRangesAndReloadsATimeAxis) {
 }
 
 TEST_F(ViewLogicTest, ReadoutFormatsBothAxesAndSetsTheCursorTime) {
-    EXPECT_EQ(XYViewModel::formatReadoutValue(12.5, "m"), "12.50 m");
-    EXPECT_EQ(XYViewModel::formatReadoutValue(0.0, "m"), "0 m");
-    EXPECT_EQ(XYViewModel::formatReadoutValue(-2.5, "m"), "-2.5 m");
-    EXPECT_EQ(XYViewModel::formatReadoutValue(1e-120, ""), "9.9999999999999997861e-121 ");
+    // Each value with the decimal sign of the program's language; the unit as it stands.
+    struct Case {
+        double value;
+        const char* unit;
+        const char* english;
+        const char* german;
+    };
+    const Case cases[] = {
+        {12.5, "m", "12.50 m", "12,50 m"},
+        {586.36, "µg/l", "586.36 µg/l", "586,36 µg/l"},
+        {1200.0, "rel. u.", "1200.00 rel. u.", "1200,00 rel. u."},
+        {0.0, "m", "0 m", "0 m"},
+        {-2.5, "m", "-2.5 m", "-2,5 m"},
+        {1e-120, "", "9.9999999999999997861e-121 ", "9,9999999999999997861e-121 "},
+    };
+    for (const char* language : {"English", "Deutsch"}) {
+        ASSERT_TRUE(ZynLanguageFormatter::getInstance()->setActiveLanguage(language));
+        for (const Case& c : cases) {
+            EXPECT_EQ(XYViewModel::formatReadoutValue(c.value, c.unit),
+                      std::string(language) == "Deutsch" ? c.german : c.english)
+                << language << " " << c.value;
+        }
+    }
+    ZynLanguageFormatter::destroyInstance();
+    setDateLanguage("English");
 
     // Nothing drawn yet: both values are 0.
     EXPECT_EQ(model.readout(QPoint(5, 5)), formatOleDate(0.0, "%x %X") + "     0 µg/l");
@@ -125,6 +150,17 @@ TEST_F(ViewLogicTest, ReadoutFormatsBothAxesAndSetsTheCursorTime) {
     EXPECT_DOUBLE_EQ(model.cursorTime(), map.xValue(p));
     EXPECT_EQ(text, formatOleDate(map.xValue(p), "%x %X") + "     " +
                         XYViewModel::formatReadoutValue(map.yValue(p), "µg/l"));
+
+    // In German: the German date and the value with a decimal comma.
+    ASSERT_TRUE(ZynLanguageFormatter::getInstance()->setActiveLanguage("Deutsch"));
+    char value[64];
+    std::snprintf(value, sizeof value, "%.2f", map.yValue(p));
+    std::string comma = value;
+    std::replace(comma.begin(), comma.end(), '.', ',');
+    EXPECT_NE(comma.find(','), std::string::npos);
+    EXPECT_EQ(model.readout(p), formatOleDate(map.xValue(p), "%d.%m.%Y %H:%M:%S") + "     " + comma + " µg/l");
+    ZynLanguageFormatter::destroyInstance();
+    setDateLanguage("English");
 }
 
 TEST_F(ViewLogicTest, HistoryTakesTheNearestRowAndMenusFollowTheState) {

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
@@ -331,25 +334,31 @@ TEST_F(ViewXYTest, AxisSheetRefusesTextAndAnUnknownMask) {
     EXPECT_NE(messages.asked[1].text.find("9"), std::string::npos);
 }
 
-// In German the limits show with a comma whatever the system's locale, a comma or a point is
-// taken, and a thousand written with a point is refused by the field's name, not taken as 1.
+// In German the limits show with a comma and the dates in the German form whatever the system's
+// locale, a comma or a point is taken, and a thousand written with a point, also with an exponent,
+// is refused by the field's name, not taken as 1 or 1000.
 TEST_F(ViewXYTest, InGermanTheAxisSheetShowsAndTakesADecimalComma) {
     updateAndDraw();
     ASSERT_TRUE(ZynLanguageFormatter::getInstance()->setActiveLanguage("Deutsch"));
     testsupport::ScriptedMessageBox messages;
     host.last->axes[AxisPrimY].max = 40.5;
-    std::string shownMax;
+    std::string shownMax, firstDate, lastDate;
     ModalAnswer answer([&](QDialog& d) {
-        auto* page = d.findChild<QTabWidget*>()->widget(1);
+        auto* tabs = d.findChild<QTabWidget*>();
+        auto* page = tabs->widget(1);
         auto type = [&](const char* id, const QString& text) {
             auto* e = page->findChild<QLineEdit*>(id);
             e->setText(text);
             emit e->textEdited(text);
         };
         shownMax = page->findChild<QLineEdit*>("32919")->text().toStdString();
-        type("32918", "1.000");
-        d.findChild<QPushButton*>("1")->click();
-        EXPECT_NE(d.result(), QDialog::Accepted);
+        firstDate = tabs->widget(0)->findChild<QDateEdit*>("1019")->text().toStdString();
+        lastDate = tabs->widget(0)->findChild<QDateEdit*>("1020")->text().toStdString();
+        for (const char* grouped : {"1.000", "1.000e3"}) {
+            type("32918", grouped);
+            d.findChild<QPushButton*>("1")->click();
+            EXPECT_NE(d.result(), QDialog::Accepted) << grouped;
+        }
         type("32918", "0,5");
         type("32919", "1000.5");
         d.findChild<QPushButton*>("1")->click();
@@ -357,12 +366,46 @@ TEST_F(ViewXYTest, InGermanTheAxisSheetShowsAndTakesADecimalComma) {
     });
     ASSERT_TRUE(view->runCommand(cmd::ScaleAxes));
     ZynLanguageFormatter::destroyInstance();
+    setDateLanguage("English");
     EXPECT_EQ(shownMax, "40,5");
-    ASSERT_EQ(messages.asked.size(), 1u);
-    EXPECT_NE(messages.asked[0].text.find(": \"1.000\" würde mit Tausenderpunkt gelesen."), std::string::npos)
-        << messages.asked[0].text;
+    EXPECT_EQ(firstDate, "29.04.2024");  // the first and last measurement of day 120
+    EXPECT_EQ(lastDate, "29.04.2024");
+    ASSERT_EQ(messages.asked.size(), 2u);
+    EXPECT_EQ(messages.asked[0].text, "Min: \"1.000\" würde mit Tausenderpunkt gelesen. Bitte schreiben Sie 1000, oder "
+                                      "1,000, wenn eine Dezimalzahl gemeint ist.");
+    EXPECT_EQ(messages.asked[1].text, "Min: \"1.000e3\" würde mit Tausenderpunkt gelesen. Bitte schreiben Sie 1000e3, "
+                                      "oder 1,000e3, wenn eine Dezimalzahl gemeint ist.");
     EXPECT_EQ(host.last->axes[AxisPrimY].min, 0.5);
     EXPECT_EQ(host.last->axes[AxisPrimY].max, 1000.5);
+}
+
+// The read-out in the status bar takes the decimal sign and the date form of the program's
+// language; English keeps the point.
+TEST_F(ViewXYTest, TheMouseReadoutFollowsTheLanguageOfTheProgram) {
+    updateAndDraw();
+    const GraphMapping map = view->renderThread().mapping();
+    // Over the measurement of 8:10 on day 120 (25 µg/l), halfway up the plot.
+    const double x = host.model.rows[10][0];
+    const QPoint at(map.plot.left + int(map.plot.width() * (x - map.xMin) / (map.xMax - map.xMin)),
+                    map.plot.top + map.plot.height() / 2);
+    char value[64];
+    std::snprintf(value, sizeof value, "%.2f", map.yValue(at));
+    std::string comma = value;
+    std::replace(comma.begin(), comma.end(), '.', ',');
+    struct Case {
+        const char* language;
+        std::string date, value;
+    };
+    const Case cases[] = {{"English", "04/29/2024", value}, {"Deutsch", "29.04.2024", comma}};
+    for (const Case& c : cases) {
+        ASSERT_TRUE(ZynLanguageFormatter::getInstance()->setActiveLanguage(c.language));
+        mouse(QEvent::MouseMove, at, Qt::NoButton, Qt::NoButton);
+        const std::string shown = statusText();
+        EXPECT_EQ(shown.rfind(c.date + " 08:", 0), 0u) << shown;
+        EXPECT_EQ(shown.substr(shown.find("     ")), "     " + c.value + " µg/l") << shown;
+    }
+    ZynLanguageFormatter::destroyInstance();
+    setDateLanguage("English");
 }
 
 TEST(OleDates, ConvertToDateTimesAndBack) {

@@ -7,7 +7,6 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QLocale>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTimeEdit>
@@ -15,6 +14,7 @@
 #include <cmath>
 
 #include "platform/ui/ModalDialog.h"
+#include "services/NLSHelper.h"
 #include "services/TypedNumber.h"
 #include "services/ui/TypedNumberField.h"
 #include "services/ui/UiText.h"
@@ -36,6 +36,12 @@ W* named(W* w, int id) {
 // A limit as the field shows it: 15 significant digits with the decimal sign of the program's
 // language, no grouping.
 QString formatNumber(double v) { return QString::fromStdString(typednum::shownSignificant(v, 15)); }
+
+// The short date form of the program's language as a date field shows it: "dd.MM.yyyy" in German.
+QString dateFieldForm() {
+    QString form = QString::fromStdString(shortDateForm());
+    return form.replace("%d", "dd").replace("%m", "MM").replace("%Y", "yyyy");
+}
 
 }  // namespace
 
@@ -146,8 +152,7 @@ ScalingTimeAxisPropPage::ScalingTimeAxisPropPage(GraphViewDefInterface* viewDef,
                                                  GraphModelInterface* documentModel, QWidget* parent)
     : ScalingPageWidget(parent), m_model(viewDef, axis, documentModel) {
     m_model.init();
-    QString dateFormat = QLocale().dateFormat(QLocale::ShortFormat);
-    if (!dateFormat.contains("yyyy")) dateFormat.replace("yy", "yyyy");
+    const QString dateFormat = dateFieldForm();
 
     auto* grid = new QGridLayout(this);
     grid->addWidget(named(new QLabel(dialogText(kTimePage, 1)), 1100), 0, 1);
