@@ -250,13 +250,13 @@ private:
 
 // What is at the name when it cannot be opened, or is no regular file.
 std::string openError(const std::string& file) {
-    if (errno == ENXIO) return file + ": not a regular file";  // a socket, a device without its driver
+    if (errno == ENXIO) return file + ": not a regular file";  // a pipe, a socket, a device
     return systemError(file);
 }
 
 // `fd` (opened without blocking) is a regular file: it is made to block again, as regular
-// files do; else it is closed. A pipe, a socket or a device at the name is never read or
-// written, and its open never waits.
+// files do; else it is closed. What took the regular file's place after the look at the name
+// is never read or written, and its open never waits.
 int regularOnly(int fd, std::string* error, const std::string& file) {
     if (fd < 0) {
         if (error) *error = openError(file);
@@ -272,9 +272,23 @@ int regularOnly(int fd, std::string* error, const std::string& file) {
     return fd;
 }
 
+// `file` opened with `flags` when a regular file is at the name (through a link to one): what
+// else is there is never opened, as a device's open alone acts on it (a serial line's modem
+// lines). -1 otherwise, errno telling why: EISDIR for a folder, ENXIO for a pipe, a socket or
+// a device.
+int openRegular(const std::string& file, int flags) {
+    struct stat named {};
+    if (::stat(file.c_str(), &named) != 0) return -1;
+    if (!S_ISREG(named.st_mode)) {
+        errno = S_ISDIR(named.st_mode) ? EISDIR : ENXIO;
+        return -1;
+    }
+    return ::open(file.c_str(), flags);
+}
+
 // A regular file opened for reading; -1 when there is none at the name.
 int openForReading(const std::string& file) {
-    return regularOnly(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY), nullptr, file);
+    return regularOnly(openRegular(file, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY), nullptr, file);
 }
 
 // A symbolic link at the name whose target does not exist.
@@ -303,7 +317,7 @@ Locked openLocked(const std::string& file) {
     for (;;) {
         bool made = false;
         constexpr int kFlags = O_RDWR | O_APPEND | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
-        int opened = ::open(file.c_str(), kFlags);
+        int opened = openRegular(file, kFlags);
         if (opened < 0 && errno == ENOENT) {
             // Never made through a link: one to nothing stays as it is.
             if (linkToNothing(file)) return {-1, false, file + ": a symbolic link to a missing file"};

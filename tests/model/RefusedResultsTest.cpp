@@ -11,6 +11,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -20,6 +21,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -30,6 +32,7 @@
 #include <sstream>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "services/ZynLanguageFormatter.h"
 #include "support/EventBound.h"
@@ -245,48 +248,89 @@ TEST(RefusedResultsTest, ASetAsideIntoALargeFileOfAnEarlierVersionReadsOnlyItsEn
 
 // Whatever else than a regular file is at the name: a set-aside returns at once with the
 // reason (nothing made, nothing waited for), and the open's count and read find no file
-// without waiting.
-TEST(RefusedResultsTest, WhateverIsAtTheNameASetAsideReturnsWithTheReasonAndTheCountFindsNoFile) {
+// without waiting. None of them is opened: a device's open alone acts on it (a serial line's
+// modem lines rise and fall).
+TEST(RefusedResultsTest, WhateverIsAtTheNameASetAsideReturnsWithTheReasonAndTheCountFindsNoFileNeverOpeningIt) {
     struct Case {
         const char* what;
+        // Makes it at `file`; what it names is `watched` for opens (left empty: not watched).
         std::function<void(const std::string& file, const std::string& folder)> make;
         const char* reason;
     };
-    int socketFd = -1;
+    std::vector<int> held;  // what a case keeps open while it runs
+    std::string watched;
+    const auto fifo = [&watched](const std::string& file) {
+        ASSERT_EQ(mkfifo(file.c_str(), 0644), 0);
+        watched = file;
+    };
     const Case cases[] = {
         {"a symbolic link to nothing",
          [](const std::string& file, const std::string& folder) { ASSERT_EQ(symlink((folder + "/gone").c_str(), file.c_str()), 0); },
          "a symbolic link to a missing file"},
         {"a symbolic link loop", [](const std::string& file, const std::string&) { ASSERT_EQ(symlink(file.c_str(), file.c_str()), 0); },
          "Too many levels of symbolic links"},
-        {"a named pipe", [](const std::string& file, const std::string&) { ASSERT_EQ(mkfifo(file.c_str(), 0644), 0); },
+        {"a named pipe", [&](const std::string& file, const std::string&) { fifo(file); }, "not a regular file"},
+        {"a named pipe with a reader",
+         [&](const std::string& file, const std::string&) {
+             ASSERT_NO_FATAL_FAILURE(fifo(file));
+             held.push_back(open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+             ASSERT_GE(held.back(), 0);
+         },
          "not a regular file"},
         {"a socket",
-         [&socketFd](const std::string& file, const std::string&) {
-             socketFd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+         [&](const std::string& file, const std::string&) {
+             held.push_back(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
              sockaddr_un address{};
              address.sun_family = AF_UNIX;
              ASSERT_LT(file.size(), sizeof address.sun_path);
              std::strcpy(address.sun_path, file.c_str());
-             ASSERT_EQ(bind(socketFd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+             ASSERT_EQ(bind(held.back(), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+             watched = file;
          },
          "not a regular file"},
         {"a device (a link to one)",
          [](const std::string& file, const std::string&) { ASSERT_EQ(symlink("/dev/null", file.c_str()), 0); },
          "not a regular file"},
+        {"a serial line (a link to a pseudo-terminal)",
+         [&](const std::string& file, const std::string&) {
+             const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+             ASSERT_GE(master, 0);
+             held.push_back(master);
+             ASSERT_EQ(grantpt(master), 0);
+             ASSERT_EQ(unlockpt(master), 0);
+             const char* line = ptsname(master);
+             ASSERT_NE(line, nullptr);
+             watched = line;
+             ASSERT_EQ(symlink(line, file.c_str()), 0);
+         },
+         "not a regular file"},
+        {"a folder",
+         [&](const std::string& file, const std::string&) {
+             ASSERT_TRUE(std::filesystem::create_directory(file));
+             watched = file;
+         },
+         "Is a directory"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         testsupport::TempDir tmp;
         const std::string file = RefusedResults::fileOf(tmp.file("odd.qdb"));
+        watched.clear();
         ASSERT_NO_FATAL_FAILURE(c.make(file, tmp.path().string()));
+        const int opens = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        ASSERT_GE(opens, 0);
+        if (!watched.empty()) ASSERT_GE(inotify_add_watch(opens, watched.c_str(), IN_OPEN), 0);
         const std::optional<std::string> told = inChild([&] {
             std::string error;
             const bool written = RefusedResults::append(file, {line("why", "a")}, &error);
             return std::to_string(written) + "|" + error + "|" + std::to_string(RefusedResults::count(file)) + "|" +
                    std::to_string(RefusedResults::read(file).size()) + "|" + RefusedResults::notice(file);
         });
-        if (socketFd >= 0) close(std::exchange(socketFd, -1));
+        // An open is told as it happens: the child has ended, so all of them are there.
+        alignas(inotify_event) char events[4096];
+        EXPECT_LT(::read(opens, events, sizeof events), 0) << "opened";
+        close(opens);
+        for (const int fd : std::exchange(held, {})) close(fd);
         EXPECT_TRUE(told) << "no answer within the bound";
         if (told) {
             EXPECT_EQ(*told, "0|" + file + ": " + c.reason + "|0|0|");
