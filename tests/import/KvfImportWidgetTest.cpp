@@ -90,12 +90,16 @@ TEST_F(KvfImportWidgetTest, AirPressureThatIsNoNumberOrNotAboveZeroIsRefusedByIt
         const char* refusal;   // what OK says of "1000x"
         const char* notAbove;  // what OK says of "-5"
         const char* dialog;    // the window title the refusal carries
+        const char* grouped;   // what OK says of "1.000,5"
     };
     const Case cases[] = {
         {"English", "1000.5", "Please enter a number for \"Air pressure\".",
-         "Please enter a number above 0 for \"Air pressure\".", "Air Pressure"},
+         "Please enter a number above 0 for \"Air pressure\".", "Air Pressure",
+         "Please enter a number for \"Air pressure\"."},
+        // A German reader takes "1.000,5" for a thousand and a half.
         {"Deutsch", "1000,5", "Bitte geben Sie für \"Luftdruck\" eine Zahl ein.",
-         "Bitte geben Sie für \"Luftdruck\" eine Zahl größer als 0 ein.", "Luftdruck"},
+         "Bitte geben Sie für \"Luftdruck\" eine Zahl größer als 0 ein.", "Luftdruck",
+         "Luftdruck: \"1.000,5\" würde mit Tausenderpunkt gelesen. Bitte schreiben Sie 1000,5."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.language);
@@ -120,7 +124,9 @@ TEST_F(KvfImportWidgetTest, AirPressureThatIsNoNumberOrNotAboveZeroIsRefusedByIt
             EXPECT_EQ(accepted, 0);
             EXPECT_EQ(model.getAirpressure(), 1000.5);
             ASSERT_EQ(messages.asked.size(), 1u);
-            EXPECT_EQ(messages.asked[0].text, *typed == '-' || *typed == '0' ? c.notAbove : c.refusal);
+            EXPECT_EQ(messages.asked[0].text, *typed == '-' || *typed == '0' ? c.notAbove
+                                              : std::string(typed) == "1.000,5" ? c.grouped
+                                                                                : c.refusal);
             EXPECT_EQ(messages.asked[0].caption, c.dialog);
             EXPECT_EQ(edit->text().toStdString(), typed);
         }

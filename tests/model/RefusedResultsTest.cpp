@@ -319,7 +319,9 @@ TEST(RefusedResultsTest, WhateverIsAtTheNameASetAsideReturnsWithTheReasonAndTheC
         ASSERT_NO_FATAL_FAILURE(c.make(file, tmp.path().string()));
         const int opens = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
         ASSERT_GE(opens, 0);
-        if (!watched.empty()) ASSERT_GE(inotify_add_watch(opens, watched.c_str(), IN_OPEN), 0);
+        if (!watched.empty()) {
+            ASSERT_GE(inotify_add_watch(opens, watched.c_str(), IN_OPEN), 0);
+        }
         const std::optional<std::string> told = inChild([&] {
             std::string error;
             const bool written = RefusedResults::append(file, {line("why", "a")}, &error);

@@ -147,7 +147,7 @@ bool XYGraphDrawer::update(const GRect& client, const ZynViewDefDataSnapshot& s,
 
     // The info bar and the limit line follow the rows and the X range.
     const bool rowsInFrame = infoHeight > 0 || (m_limitChannel >= 0 && !m_profile);
-    FrameKey key{m_builds, client, infoHeight, {}, {y.minimum, y.maximum, y.spacing}, x.spacing};
+    FrameKey key{m_builds, client, infoHeight, {}, {y.minimum, y.maximum, y.spacing}, x.spacing, {}, {}};
     if (rowsInFrame) key.rows = {static_cast<double>(s.series()), static_cast<double>(s.seriesStart()),
                                  static_cast<double>(s.getNumMeasurements()), x.minimum, x.maximum};
     const bool sameBase = m_frameValid && m_frameKey.graph == key.graph && m_frameKey.client == client &&
