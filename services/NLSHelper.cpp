@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cmath>
 #include <ctime>
+#include <utility>
 
 std::string CWinNLSHelper::acpToUtf8(const std::string& text) { return cp1252::toUtf8(text); }
 
@@ -61,6 +62,14 @@ void setDateLanguage(const std::string& language) {
 }
 
 std::string shortDateForm() { return shortDate(g_dateForms.load(std::memory_order_relaxed)); }
+
+std::string shortDateFieldForm() {
+    std::string form = shortDateForm();
+    for (const auto& [code, letters] : {std::pair{"%d", "dd"}, std::pair{"%m", "MM"}, std::pair{"%Y", "yyyy"}}) {
+        if (const std::size_t at = form.find(code); at != std::string::npos) form.replace(at, 2, letters);
+    }
+    return form;
+}
 
 std::string formatDateTime(const std::tm& t, const std::string& format) {
     char buf[512];

@@ -37,6 +37,8 @@ std::string formatOleDate(double date, const std::string& format);
 void setDateLanguage(const std::string& language);
 // The language's short date form in strftime codes: "%d.%m.%Y" in German.
 std::string shortDateForm();
+// The same in the letters of a date field's display format: "dd.MM.yyyy" in German.
+std::string shortDateFieldForm();
 // strftime with the language's forms of "%x", "%X" and "%c".
 std::string formatDateTime(const std::tm& t, const std::string& format);
 // Reads a date in the language's short form ("%x": "31.12.2024" in German) into the year,

@@ -26,6 +26,7 @@
 #include "parameters/ui/ParameterManagerSheetDlg.h"
 #include "parameters/ui/ParameterValuesDlg.h"
 #include "platform/ui/ModalDialog.h"
+#include "services/NLSHelper.h"
 #include "services/TypedNumber.h"
 #include "services/ui/MFCFortschrittsanzeige.h"
 #include "services/ui/TypedNumberField.h"
@@ -80,7 +81,11 @@ CSelectDataDlg::CSelectDataDlg(CSelectData& selection, QWidget* parent) : QDialo
     m_range = static_cast<QComboBox*>(named(new QComboBox(this), "1001"));
     m_from = static_cast<QDateEdit*>(named(new QDateEdit(this), "1002"));
     m_to = static_cast<QDateEdit*>(named(new QDateEdit(this), "1003"));
-    for (QDateEdit* d : {m_from, m_to}) d->setCalendarPopup(true);
+    // The dates in the short form of the program's language, not the system's.
+    for (QDateEdit* d : {m_from, m_to}) {
+        d->setCalendarPopup(true);
+        d->setDisplayFormat(QString::fromStdString(shortDateFieldForm()));
+    }
     for (int i = 0; i < 6; ++i) m_range->addItem(dialogText(10 + i));
 
     auto* form = new QFormLayout;

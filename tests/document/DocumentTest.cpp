@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <QClipboard>
+#include <QDateEdit>
 #include <algorithm>
 #include <filesystem>
 #include <map>
@@ -18,6 +19,7 @@
 
 #include "DocumentTestSupport.h"
 #include "document/DBErrorText.h"
+#include "document/ui/DocumentDialogs.h"
 #include "model/ZynDBHandler.h"
 #include "model/ZynDBSessionManager.h"
 #include "services/NLSHelper.h"
@@ -660,6 +662,23 @@ TEST_F(DocumentOpenTest, SelectDataDialogLoadsTheChosenUnitUpToTheDayAfterItsLas
     EXPECT_EQ(doc->getModel()->getUnitName(), "KV-3");
     EXPECT_EQ(doc->getModel()->getSelectFrom(), std::floor(s.Old));
     EXPECT_EQ(doc->getModel()->getSelectTo(), std::floor(s.Late) + 6);
+}
+
+// The Select Data dialog shows its dates in the short form of the program's language, whatever
+// the system's.
+TEST_F(DocumentOpenTest, TheSelectDataDialogShowsItsDatesInTheProgramsLanguage) {
+    for (const auto& [language, shown] : {std::pair{"Deutsch", "29.04.2024"}, std::pair{"English", "04/29/2024"}}) {
+        SCOPED_TRACE(language);
+        ASSERT_TRUE(ZynLanguageFormatter::getInstance()->setActiveLanguage(language));
+        CSelectData selection(nullptr);
+        CSelectDataDlg dialog(selection, nullptr);
+        for (const char* id : {"1002", "1003"}) {
+            auto* date = dialog.findChild<QDateEdit*>(id);
+            ASSERT_NE(date, nullptr);
+            date->setDate(QDate(2024, 4, 29));
+            EXPECT_EQ(date->text().toStdString(), shown);
+        }
+    }
 }
 
 // --- changes by others and imports ------------------------------------------------------------

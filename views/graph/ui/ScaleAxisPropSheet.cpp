@@ -37,11 +37,6 @@ W* named(W* w, int id) {
 // language, no grouping.
 QString formatNumber(double v) { return QString::fromStdString(typednum::shownSignificant(v, 15)); }
 
-// The short date form of the program's language as a date field shows it: "dd.MM.yyyy" in German.
-QString dateFieldForm() {
-    QString form = QString::fromStdString(shortDateForm());
-    return form.replace("%d", "dd").replace("%m", "MM").replace("%Y", "yyyy");
-}
 
 }  // namespace
 
@@ -152,7 +147,7 @@ ScalingTimeAxisPropPage::ScalingTimeAxisPropPage(GraphViewDefInterface* viewDef,
                                                  GraphModelInterface* documentModel, QWidget* parent)
     : ScalingPageWidget(parent), m_model(viewDef, axis, documentModel) {
     m_model.init();
-    const QString dateFormat = dateFieldForm();
+    const QString dateFormat = QString::fromStdString(shortDateFieldForm());
 
     auto* grid = new QGridLayout(this);
     grid->addWidget(named(new QLabel(dialogText(kTimePage, 1)), 1100), 0, 1);
