@@ -28,7 +28,10 @@ void MdiChildFrame::closeEvent(QCloseEvent* event) {
         return;
     }
     QMdiSubWindow::closeEvent(event);
-    if (event->isAccepted()) deleteLater();
+    if (!event->isAccepted()) return;
+    // Gone for the document from now on, though deleted only once the event loop has it.
+    m_closed = true;
+    deleteLater();
 }
 
 MultiDocTemplate::MultiDocTemplate(DocumentFactory documents, FrameFactory frames)
@@ -112,7 +115,9 @@ void MultiDocTemplate::closeAllDocuments() {
 }
 
 bool MultiDocTemplate::canClose(MdiChildFrame& frame) {
-    bool last = framesOf(*frame.document()).size() <= 1;
+    // Frames closed before it (File > Close closes them one after another) do not count.
+    const auto frames = framesOf(*frame.document());
+    const bool last = std::count_if(frames.begin(), frames.end(), [](const MdiChildFrame* f) { return !f->m_closed; }) <= 1;
     return frame.document()->canCloseFrame(frame.viewType(), last);
 }
 
