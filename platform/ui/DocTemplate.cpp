@@ -23,6 +23,11 @@ void MdiChildFrame::setView(QWidget* view, CommandTarget* target) {
 }
 
 void MdiChildFrame::closeEvent(QCloseEvent* event) {
+    // Closed before (File > Close closes every window of its document): nothing to ask again.
+    if (m_closed) {
+        event->accept();
+        return;
+    }
     if (m_template && !m_template->canClose(*this)) {
         event->ignore();
         return;
@@ -117,7 +122,8 @@ void MultiDocTemplate::closeAllDocuments() {
 bool MultiDocTemplate::canClose(MdiChildFrame& frame) {
     // Frames closed before it (File > Close closes them one after another) do not count.
     const auto frames = framesOf(*frame.document());
-    const bool last = std::count_if(frames.begin(), frames.end(), [](const MdiChildFrame* f) { return !f->m_closed; }) <= 1;
+    const bool last =
+        std::none_of(frames.begin(), frames.end(), [&](const MdiChildFrame* f) { return f != &frame && !f->m_closed; });
     return frame.document()->canCloseFrame(frame.viewType(), last);
 }
 
