@@ -197,11 +197,20 @@ ResultsSetAside DeviceConnection::lastTry(LastTryOccasion occasion, const std::s
     // While the file is held the window shows at once, before the control stops and tries.
     if (resultsWaitingForHeldFile() > 0) showEnding(resultsWaitingForHeldFile());
     // The control measures no more; one that stays ends a measurement into the closing database.
+    // The views of a document that closes (or of a program that ends) are not told of the stop.
     const ResultRecorder* recorder = m_deviceControl->resultRecorder();
-    if (controlGoes) {
-        m_deviceControl->stopBeforeLastTry();
-    } else if (recorder && FileHelper::sameFile(recorder->databasePath(), database)) {
-        m_deviceControl->stopMeasurement();
+    {
+        struct ViewsGoing {
+            MainFrameOnlineDocument& online;
+            bool was;
+            ~ViewsGoing() { online.setViewsGoing(was); }
+        } views{m_host.onlineDocument(), m_host.onlineDocument().viewsGoing()};
+        views.online.setViewsGoing(views.was || occasion != LastTryOccasion::UnitChange);
+        if (controlGoes) {
+            m_deviceControl->stopBeforeLastTry();
+        } else if (recorder && FileHelper::sameFile(recorder->databasePath(), database)) {
+            m_deviceControl->stopMeasurement();
+        }
     }
     const ResultsSetAside report =
         m_deviceControl->lastTry(occasion, database, [this](std::size_t waiting) { return waitAtEnd(waiting); });

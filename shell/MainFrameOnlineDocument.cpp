@@ -22,6 +22,7 @@ public:
     }
     void setAutoUpdate(bool on) override {
         if (ZynDocSessionInterface* session = docSession()) session->setAutoUpdate(on);
+        if (m_online.viewsGoing()) return;
         if (COnlineSessionInterface* online = m_online.getOnlineSession()) online->updateViews(on);
     }
     // The document reloads on the data-change event; the windows manager follows it.

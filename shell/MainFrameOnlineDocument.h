@@ -30,8 +30,13 @@ public:
     std::unique_ptr<COnlineDocumentInterface> makeOnlineDocument();
     // The data model of the online document; null without one.
     CZynModelInterface* onlineModel();
+    // While the document closes (or the program ends) a device's start or stop is not told to
+    // its views: they would read the file again, which another program may hold.
+    void setViewsGoing(bool going) { m_viewsGoing = going; }
+    bool viewsGoing() const { return m_viewsGoing; }
 
 private:
     MainFrameHost& m_host;
     std::unique_ptr<COnlineSessionInterface> m_onlineSession;
+    bool m_viewsGoing = false;
 };

@@ -23,12 +23,20 @@ void MdiChildFrame::setView(QWidget* view, CommandTarget* target) {
 }
 
 void MdiChildFrame::closeEvent(QCloseEvent* event) {
+    // Closed before (File > Close closes every window of its document): nothing to ask again.
+    if (m_closed) {
+        event->accept();
+        return;
+    }
     if (m_template && !m_template->canClose(*this)) {
         event->ignore();
         return;
     }
     QMdiSubWindow::closeEvent(event);
-    if (event->isAccepted()) deleteLater();
+    if (!event->isAccepted()) return;
+    // Gone for the document from now on, though deleted only once the event loop has it.
+    m_closed = true;
+    deleteLater();
 }
 
 MultiDocTemplate::MultiDocTemplate(DocumentFactory documents, FrameFactory frames)
@@ -112,7 +120,10 @@ void MultiDocTemplate::closeAllDocuments() {
 }
 
 bool MultiDocTemplate::canClose(MdiChildFrame& frame) {
-    bool last = framesOf(*frame.document()).size() <= 1;
+    // Frames closed before it (File > Close closes them one after another) do not count.
+    const auto frames = framesOf(*frame.document());
+    const bool last =
+        std::none_of(frames.begin(), frames.end(), [&](const MdiChildFrame* f) { return f != &frame && !f->m_closed; });
     return frame.document()->canCloseFrame(frame.viewType(), last);
 }
 

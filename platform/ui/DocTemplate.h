@@ -40,6 +40,7 @@ private:
     int m_viewType;
     CommandTarget* m_viewTarget = nullptr;
     MultiDocTemplate* m_template = nullptr;
+    bool m_closed = false;  // its close was accepted; deleted later
 };
 
 class MultiDocTemplate {

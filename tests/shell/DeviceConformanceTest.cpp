@@ -373,6 +373,12 @@ TEST_P(ReopenedDatabaseTest, TheDeviceIsBackAfterACloseDuringAMeasurement) {
     }
     ASSERT_NE(app->OpenDocumentFile(db), nullptr);
 
+    // The tox test's control went with its document: the one made anew has its analyser chosen
+    // in its menu, as at the start.
+    if (!configured) {
+        ASSERT_TRUE(waitFor([&] { return frame->device().deviceControl() != nullptr; }));
+        ASSERT_TRUE(frame->device().deviceControl()->performDeviceAction(33478));
+    }
     ASSERT_TRUE(waitFor([&] {
         Control* c = frame->device().deviceControl();
         return c && linked(*c) && !c->isBusy() && (!named || !deviceText().empty());

@@ -47,6 +47,7 @@
 #include "support/ShortHeldFileWaits.h"
 #include "tox/control/VeqtalControl.h"
 #include "views/graph/ui/XYDocumentView.h"
+#include "views/ViewUpdateHint.h"
 #include "views/ui/ListView.h"
 
 namespace {
@@ -373,6 +374,19 @@ public:
         return ScriptedMessageBox::show(request);
     }
     std::function<void(const platform::MessageRequest&)> onShow;
+};
+
+// A view of a document that notes the hints of the document's updates once `noting` is set.
+class HintNotingView : public CZynDocViewInterface {
+public:
+    int getViewType() override { return ViewKindSummary; }
+    void onUpdate(const CViewUpdateHint* hint) override {
+        if (noting) hints.push_back(hint ? hint->getCode() : 0);
+    }
+    void closeFrame() override {}
+    void activateFrame() override {}
+    bool noting = false;
+    std::vector<int> hints;
 };
 
 }  // namespace
@@ -955,6 +969,33 @@ TEST_F(DeviceShellTest, FileExitAsksWithTheWaitingResultsAndTellsWhatWasKept) {
     }
 }
 
+// File > Exit while the probe measures into a file another program holds: after Yes the
+// measurement stops without a word to the views of the documents, which go with the program
+// (they would read the held file again), and the results go whole beside the database.
+TEST_F(DeviceShellTest, FileExitDuringAMeasurementStopsItWithoutAWordToTheViews) {
+    const std::string db = tmp.file("online.qdb");
+    configurePort("DEMO");
+    CMainFrame* frame = startFrame({{"unittype", "kv"}});
+    CZyntharDoc* doc = connectSimulatedProbe(frame, &testsupport::fasterClock<32>);
+    ASSERT_NE(doc, nullptr);
+    sqlite3* holder = nullptr;
+    std::size_t unused = 0;
+    ASSERT_NO_FATAL_FAILURE(measureUntilResultsWait(frame, db, holder, unused, false));
+    const std::size_t pending = probe(frame)->recorder().pendingCount();
+    HintNotingView view;
+    doc->addView(&view);
+    testsupport::ScriptedMessageBox yes({platform::MessageAnswer::Yes});
+    yes.whileAsked = [&](const platform::MessageRequest& asked) {
+        if (asked.buttons == platform::MessageButtons::YesNo) view.noting = true;
+    };
+    EXPECT_TRUE(frame->close());
+    ASSERT_EQ(yes.asked.size(), 2u);
+    EXPECT_EQ(std::count(view.hints.begin(), view.hints.end(), int(CViewUpdateHint::MeasurementStopped)), 0);
+    EXPECT_GE(RefusedResults::count(db + ".refused.txt"), pending);
+    release(holder);
+    endProgram();
+}
+
 // The message after the end names the files the end itself wrote, never one of an earlier
 // close: A and B closed while each was held, A opened again and measured into, then File > Exit.
 TEST_F(DeviceShellTest, TheEndsMessageNamesTheFileTheEndWroteNotOneOfAnEarlierClose) {
@@ -1016,12 +1057,13 @@ TEST_F(DeviceShellTest, AfterYesToTheEndTheControlMeasuresNoMoreAndHasGoneWhenTh
 }
 
 // A database closed while the probe measures into it and its results wait for a file another
-// program holds (File > Close, the window's close button: the question says how many wait and
-// where they go, as File > Exit's does), or the unit type changed then: the
-// measurement stops, the results have their last try while a window says that the database
-// closes (or the unit type changes), not the program; what still waits goes to its own
-// refused-lines file with that reason, the user is told how many and where, and the status bar
-// keeps that line once the control has gone.
+// program holds (File > Close, also of a document with a second window, the window's close
+// button: the question says how many wait and where they go, as File > Exit's does), or the
+// unit type changed then: the measurement stops, the results have their last try while a window
+// says that the database closes (or the unit type changes), not the program; what still waits
+// goes to its own refused-lines file with that reason, the user is told how many and where, and
+// the status bar keeps that line once the control has gone. The views of a document that closes
+// are not told of the stop (they would read the held file again); those of one that stays are.
 TEST_F(DeviceShellTest, ACloseDuringAMeasurementIsToldAsACloseAndTheStatusBarKeepsItsLine) {
     struct Case {
         const char* name;
@@ -1032,6 +1074,12 @@ TEST_F(DeviceShellTest, ACloseDuringAMeasurementIsToldAsACloseAndTheStatusBarKee
     };
     const Case cases[] = {
         {"File > Close", [](CMainFrame* frame) { ASSERT_TRUE(frame->sendCommand(ids::FileClose)); },
+         "The database is closing: ", "its database was closed while another program held it", true},
+        {"File > Close of a document with a second window",
+         [](CMainFrame* frame) {
+             ASSERT_NE(CZyntharApp::instance()->docTemplate()->createFrame(*frame->getActiveDocument()), nullptr);
+             ASSERT_TRUE(frame->sendCommand(ids::FileClose));
+         },
          "The database is closing: ", "its database was closed while another program held it", true},
         {"the window's close button", [](CMainFrame* frame) { frame->activeChildFrame()->close(); },
          "The database is closing: ", "its database was closed while another program held it", true},
@@ -1049,11 +1097,16 @@ TEST_F(DeviceShellTest, ACloseDuringAMeasurementIsToldAsACloseAndTheStatusBarKee
         std::filesystem::remove(file);
         configurePort("DEMO");
         CMainFrame* frame = startFrame({{"unittype", "kv"}});
-        ASSERT_NE(connectSimulatedProbe(frame, &testsupport::fasterClock<32>), nullptr);
+        CZyntharDoc* doc = connectSimulatedProbe(frame, &testsupport::fasterClock<32>);
+        ASSERT_NE(doc, nullptr);
         const CZynMFCOnlineDeviceInterface* control = frame->device().deviceControl();
         sqlite3* holder = nullptr;
         std::size_t waiting = 0;
         ASSERT_NO_FATAL_FAILURE(measureUntilResultsWait(frame, db, holder, waiting, false));
+        // The hints the document's views get once the user answered (or the unit type changed).
+        HintNotingView view;
+        doc->addView(&view);
+        view.noting = !c.asks;
         EndingWindowTexts window;
         testsupport::ScriptedMessageBox boxes({platform::MessageAnswer::Yes});
         // What waits when the question is asked; the status bar's line when the user is told.
@@ -1069,6 +1122,7 @@ TEST_F(DeviceShellTest, ACloseDuringAMeasurementIsToldAsACloseAndTheStatusBarKee
                        " result(s) wait to be stored in " + db +
                        ", which another program holds. The program tries once more for up to 2 seconds; what "
                        "still waits then is kept in " + file + ".";
+            view.noting = true;
         };
         ASSERT_NO_FATAL_FAILURE(c.close(frame));
         ASSERT_TRUE(waitFor([&] { return frame->device().deviceControl() != control && !boxes.asked.empty(); }));
@@ -1083,6 +1137,10 @@ TEST_F(DeviceShellTest, ACloseDuringAMeasurementIsToldAsACloseAndTheStatusBarKee
                                                "; they are kept in " + file + ".");
         ASSERT_FALSE(window.shown.empty());
         for (const std::string& text : window.shown) EXPECT_TRUE(text.starts_with(c.window)) << text;
+        // The closes ask; the document of a unit-type change stays and hears of the stop.
+        const bool told = std::find(view.hints.begin(), view.hints.end(), int(CViewUpdateHint::MeasurementStopped)) !=
+                          view.hints.end();
+        EXPECT_EQ(told, !c.asks);
         // The status bar says it as the user is told, and ticks of the frame's timer later still.
         const std::string line =
             std::to_string(kept.size()) + " result(s) not stored, kept in " + file + ": " + c.reason;

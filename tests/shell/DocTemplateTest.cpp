@@ -16,6 +16,8 @@
 #include "document/ZyntharDoc.h"
 #include "model/ZynBasisModel.h"
 #include "model/ZynDBHandler.h"
+#include "platform/ui/DocTemplate.h"
+#include "platform/ui/MdiFrame.h"
 #include "shell/DocTemplate.h"
 #include "shell/MainFrame.h"
 #include "shell/ShellIds.h"
@@ -68,6 +70,44 @@ TEST_F(ShellTest, PendingViewTypeServesOneFrameAndSameFileOpensTwice) {
     for (auto* f : docs->framesOf(*first)) f->close();
     ASSERT_TRUE(waitFor([&] { return docs->documents().size() == 1; }));
     EXPECT_EQ(docs->documents()[0], second);
+}
+
+// A document's windows closed one after another, as File > Close closes them: each is asked
+// once, and only the last one still open is asked as the document's last (a No keeps it, and
+// with it the document); a window closed before is not asked again.
+TEST_F(ShellTest, OnlyTheLastOpenWindowOfADocumentIsAskedAsItsLast) {
+    ASSERT_TRUE(start());
+    class AskingDocument : public platform::Document {
+    public:
+        bool onOpenDocument(const std::string&) override { return true; }
+        bool canCloseFrame(int viewType, bool lastView) override {
+            asked.emplace_back(viewType, lastView);
+            return !lastView || closes;
+        }
+        std::vector<std::pair<int, bool>> asked;
+        bool closes = false;
+    };
+    platform::MdiFrameWindow window([](std::uint32_t) { return std::string(); });
+    int viewType = 0;
+    platform::MultiDocTemplate docs([] { return std::make_unique<AskingDocument>(); },
+                                    [&viewType](platform::Document& d) {
+                                        auto* f = new platform::MdiChildFrame(d, ++viewType);
+                                        f->setView(new QLabel, nullptr);
+                                        return f;
+                                    });
+    docs.attachFrameWindow(&window);
+    auto* doc = static_cast<AskingDocument*>(docs.openNewDocument(true));
+    ASSERT_NE(doc, nullptr);
+    platform::MdiChildFrame* second = docs.createFrame(*doc);
+    platform::MdiChildFrame* third = docs.createFrame(*doc);
+    ASSERT_TRUE(second && third);
+    second->close();
+    for (platform::MdiChildFrame* f : docs.framesOf(*doc)) f->close();
+    EXPECT_EQ(doc->asked, (std::vector<std::pair<int, bool>>{{2, false}, {1, false}, {3, true}}));
+    EXPECT_FALSE(third->isHidden());
+    doc->closes = true;
+    EXPECT_TRUE(third->close());
+    EXPECT_EQ(doc->asked.back(), (std::pair<int, bool>{3, true}));
 }
 
 TEST_F(ShellTest, DeviceDataFileGoesToTheActiveDocumentsImport) {
