@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Another program on the database file, for bench/held_file_user_runs.sh.
 
-Usage: held_file_other.py DB --at T --hold S [--until-file F] [--brief S]
-  at the epoch time T takes the file (BEGIN EXCLUSIVE) and holds it S seconds, or with
+Usage: held_file_other.py DB --at T --hold S [--until-file F] [--brief S] [--read]
+  at the epoch time T takes the file (BEGIN EXCLUSIVE; with --read only reads it in an open
+  transaction, as a backup does, which keeps every commit from ending) and holds it S seconds, or with
   --until-file until the epoch time written into F once it is there (S at the most); with
   --brief, then commits 100 ms every 150 ms for that many seconds (BEGIN IMMEDIATE, an insert
   into a table of its own, 0.1 s, COMMIT, 0.05 s). Prints what it did with epoch times:
@@ -24,11 +25,16 @@ def main():
     parser.add_argument("--hold", type=float, required=True)
     parser.add_argument("--until-file")
     parser.add_argument("--brief", type=float, default=0)
+    parser.add_argument("--read", action="store_true")
     args = parser.parse_args()
 
     db = sqlite3.connect(args.db, isolation_level=None, timeout=5)
     time.sleep(max(0.0, args.at - time.time()))
-    db.execute("BEGIN EXCLUSIVE")
+    if args.read:
+        db.execute("BEGIN")
+        db.execute("SELECT count(*) FROM sqlite_master").fetchall()
+    else:
+        db.execute("BEGIN EXCLUSIVE")
     say("held")
     if args.brief:
         # Made inside the hold, so the program never sees the schema change while it works.

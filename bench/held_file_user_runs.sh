@@ -36,18 +36,21 @@
 #   --hold-at  when the other program takes the file (for 20 s), in seconds from the key or
 #              click: the probe's default 0.6; below 0, before it: the default of tox, delete and
 #              import, -1 (delete-after-hold has its own)
+#   --reader   the other program only reads the file (an open read transaction, as a backup
+#              does): the program's reads go on, its writes cannot end (tox, delete, import)
 #   --wait-out how long the program measured waits for a held file before it says busy, in
 #              seconds (delete-after-hold; default 0.75; 5 for the releases before 46d656c)
 #   --keep     keeps each run's folder (settings, Error.log, database, ping log, screenshots)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scenario="" program="" runs=3 holdat="" waitout=0.75 keep=0 build=build
+scenario="" program="" runs=3 holdat="" waitout=0.75 reader="" keep=0 build=build
 while [ $# -gt 0 ]; do
   case "$1" in
     --program) program="$(realpath "$2")"; shift ;;
     --runs) runs="$2"; shift ;;
     --hold-at) holdat="$2"; shift ;;
     --wait-out) waitout="$2"; shift ;;
+    --reader) reader=--read ;;
     --keep) keep=1 ;;
     probe | tox | delete | import | delete-after-hold | all) scenario="$1" ;;
     *) build="$1" ;;
@@ -126,7 +129,7 @@ other_says() {
 # click (then the click comes |holdat| s after it at the least), or at the click's time plus holdat.
 hold_before_click() {
   awk -v a="$holdat" 'BEGIN { exit !(a < 0) }' || return 0
-  hold_file 0 120 --until-file "$run/release"
+  hold_file 0 120 --until-file "$run/release" $reader
   held="$(other_says held)"
 }
 hold_at_click() {
@@ -138,7 +141,7 @@ hold_after_click() {
   if awk -v a="$holdat" 'BEGIN { exit !(a < 0) }'; then
     plus "$click" 20 >"$run/release"
   else
-    hold_file "$(plus "$click" "$holdat")" 20
+    hold_file "$(plus "$click" "$holdat")" 20 $reader
   fi
 }
 
