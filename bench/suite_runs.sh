@@ -38,6 +38,7 @@ done
 load() { cut -d' ' -f1 /proc/loadavg; }
 log="$(mktemp /tmp/qelpp-suite-XXXXXX)"
 declare -A times
+failures=0
 one() {
   local tree="$1" from to start end failed
   from="$(load)"
@@ -51,7 +52,8 @@ one() {
   if [ -z "$failed" ]; then
     echo "$tree: $wall s, load $from -> $to, green ($(grep -o '[0-9]* tests passed.*' "$log" | head -1 | sed 's/.*out of /entries: /'))"
   else
-    echo "$tree: $wall s, load $from -> $to, FAILED: $(sed -n '/The following tests FAILED/,$p' "$log" | grep -E '^\s+[0-9]+ - ' | sed -E 's/^\s+[0-9]+ - //' | tr '\n' ';')"
+    cp "$tree/Testing/Temporary/LastTest.log" "$log.failed.$((++failures))"
+    echo "$tree: $wall s, load $from -> $to, FAILED (output in $log.failed.$failures): $(sed -n '/The following tests FAILED/,$p' "$log" | grep -E '^\s+[0-9]+ - ' | sed -E 's/^\s+[0-9]+ - //' | tr '\n' ';')"
   fi
 }
 echo "machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'); busy loops: $busy; ctest -j$jobs"
@@ -69,6 +71,6 @@ if [ -n "$against" ]; then
   echo "median $against: $a s"
   echo "ratio of the medians: $(awk -v m="$m" -v a="$a" 'BEGIN { printf "%.2f", m / a }')"
   paste -d' ' <(echo "${times[$build]}" | tr ' ' '\n' | grep .) <(echo "${times[$against]}" | tr ' ' '\n' | grep .) |
-    awk '{ printf "%s%.2f", NR > 1 ? ", " : "run by run: ", $1 / $2 } END { print "" }'
+    awk '{ printf "%s%.2f", (NR > 1 ? ", " : "run by run: "), $1 / $2 } END { print "" }'
 fi
 rm -f "$log"

@@ -28,6 +28,7 @@
 #include "shell/DocTemplate.h"
 #include "shell/MainFrame.h"
 #include "support/HeldDatabase.h"
+#include "support/ShortHeldFileWaits.h"
 #include "support/ScriptDatabase.h"
 #include "services/AppControler.h"
 #include "shell/ShellIds.h"
@@ -424,6 +425,7 @@ TEST_F(ShellTest, CorruptDefaultDatabaseGetsAMessageAndIsNotOverwritten) {
 // is busy and offers to try again. Cancelled, it opens nothing and keeps "autoopen"; the next
 // start's retry, once the file is free, opens it. File > Open of a held file asks the same.
 TEST_F(ShellTest, AHeldDefaultDatabaseIsBusyAtTheStartAndOpensOnceFree) {
+    testsupport::ShortHeldFileWaits waits;
     const std::string db = tmp.file("lab.qdb");
     ASSERT_EQ(testsupport::createScriptDatabase(db), 0);
     writeIni({{"autoopen", "true"}, {"defaultDB", db}});
@@ -506,6 +508,7 @@ TEST_F(ShellTest, AFileOnTheCommandLineOpens) {
 // opened while the user read the question; the default database's notice of its refused file
 // waits until the question is answered, and the file named is left as it was.
 TEST_F(ShellTest, AFileOnTheCommandLineThatDoesNotOpenLeavesTheProgramWithTheDefaultDatabase) {
+    testsupport::ShortHeldFileWaits waits;
     const std::string db = tmp.file("lab.qdb");
     ASSERT_EQ(testsupport::createScriptDatabase(db), 0);
     const std::string refused = RefusedResults::fileOf(db);

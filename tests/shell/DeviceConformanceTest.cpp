@@ -325,7 +325,7 @@ TEST_P(ReopenedDatabaseTest, TheDeviceIsBackAfterACloseDuringAMeasurement) {
     ASSERT_NE(made, nullptr);
     const auto paced = [](Control& c) {
         testsupport::pollOften(c);
-        if (auto* online = dynamic_cast<YXOControl*>(&c)) online->setDemoPaceClock(&testsupport::fasterClock<8>);
+        if (auto* online = dynamic_cast<YXOControl*>(&c)) online->setDemoPaceClock(&testsupport::fasterClock<32>);
     };
     paced(*made);
     // The control made again runs at that pace from its first line on.

@@ -3,13 +3,14 @@
 // its waits count milliseconds, not ticks, so a test only spends less time between the polls.
 // The probe's period is given to the frame before it makes the control
 // (DeviceConnection::setDeviceTimerInterval); the other controls take it once made. The
-// parameter reads of the probe, the online analyser and the handheld (at a start, a reopen)
-// pause a hundredth, a twentieth and a twentieth of their pause before each command.
+// parameter reads of the probe, the online and lab analysers and the handheld (at a start, a
+// reopen) pause a hundredth, a twentieth and a twentieth of their pause before each command.
 
 #include "devices/frame/DeviceControlInterfaces.h"
 #include "devices/handheld/HandheldControl.h"
 #include "devices/handheld/HandheldPage.h"
 #include "devices/labanalyser/MNDControl.h"
+#include "devices/labanalyser/MNDMainPage.h"
 #include "devices/kit/KVFDeviceImporter.h"
 #include "devices/online/YXOControl.h"
 #include "devices/probe/KavrelscopeControl.h"
@@ -26,7 +27,10 @@ inline void pollOften(CZynMFCOnlineDeviceInterface& control, int ms = 10) {
     if (auto* probe = dynamic_cast<CKavrelscopeControl*>(&control); probe && probe->getMainPage()) {
         quickProbeTransfers(*probe->getMainPage());
     }
-    if (auto* analyser = dynamic_cast<MNDControl*>(&control)) analyser->setTimerInterval(ms);
+    if (auto* analyser = dynamic_cast<MNDControl*>(&control)) {
+        analyser->setTimerInterval(ms);
+        if (analyser->getMainPage()) analyser->getMainPage()->importer().device().link().timeouts().transferPause = &fasterPause<20>;
+    }
     if (auto* handheld = dynamic_cast<CHandheldControl*>(&control); handheld && handheld->page()) {
         handheld->page()->setTimerInterval(ms);
         handheld->page()->importer().device().link().timeouts().transferPause = &fasterPause<20>;
