@@ -6,6 +6,9 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 
+#include <chrono>
+#include <thread>
+
 #include "ShellFixture.h"
 #include "model/RefusedResults.h"
 #include "services/ZynDeviceSetting.h"
@@ -83,6 +86,13 @@ std::string fileText(const std::string& path) {
 
 bool logShows(const std::string& log, const std::string& text) { return fileText(log).find(text) != std::string::npos; }
 
+// A look at what the program does (its whole log read, its database opened) every 10 ms, the
+// events of this process run between them: on a busy machine the looks take no core from it.
+bool waitForProgram(const std::function<bool()>& condition) {
+    return testsupport::spinUntil(condition, testsupport::kEventBoundMs,
+                                  [] { std::this_thread::sleep_for(std::chrono::milliseconds(10)); });
+}
+
 // Another program holding a database file.
 class Holder {
 public:
@@ -107,7 +117,7 @@ private:
 TEST_F(ShellTest, SecondStartBringsTheFirstForwardAndEndsAnotherIdRunsBeside) {
     const std::string marker = "Programmstart abgeschlossen";
     Program first({});
-    ASSERT_TRUE(waitFor([&] { return logShows(dataDir + "Error.log", marker); }));
+    ASSERT_TRUE(waitForProgram([&] { return logShows(dataDir + "Error.log", marker); }));
 
     testsupport::ProcessResult second = testsupport::runProcess({QELPP_PROGRAM});
     EXPECT_EQ(second.exitCode, 0);
@@ -116,7 +126,7 @@ TEST_F(ShellTest, SecondStartBringsTheFirstForwardAndEndsAnotherIdRunsBeside) {
 
     std::string otherData = tmp.dirWithSlash() + "share/Qel++b/";
     Program other({"--instanceid=b"});
-    EXPECT_TRUE(waitFor([&] { return logShows(otherData + "Error.log", marker); }));
+    EXPECT_TRUE(waitForProgram([&] { return logShows(otherData + "Error.log", marker); }));
     EXPECT_TRUE(other.running());
     EXPECT_TRUE(first.running());
 }
@@ -130,9 +140,9 @@ TEST_F(ShellTest, ASignalEndsTheProgramAsFileExitDoes) {
         SCOPED_TRACE(number);
         std::filesystem::remove(log);
         Program program({});
-        ASSERT_TRUE(waitFor([&] { return logShows(log, "Programmstart abgeschlossen"); }));
+        ASSERT_TRUE(waitForProgram([&] { return logShows(log, "Programmstart abgeschlossen"); }));
         program.signal(number);
-        ASSERT_TRUE(waitFor([&] { return !program.running(); }));
+        ASSERT_TRUE(waitForProgram([&] { return !program.running(); }));
         EXPECT_EQ(program.exitCode(), 0);
         EXPECT_TRUE(logShows(log, "signal " + std::to_string(number) + " received, the program ends"));
     }
@@ -161,11 +171,11 @@ TEST_F(ShellTest, TheTestPacesComeFromTheCommandLineAndTheLogNamesThem) {
         SCOPED_TRACE(c.args[0]);
         std::filesystem::remove(log);
         Program program(c.args, 0, environment);
-        ASSERT_TRUE(waitFor([&] { return logShows(log, "Programmstart abgeschlossen"); })) << fileText(log);
+        ASSERT_TRUE(waitForProgram([&] { return logShows(log, "Programmstart abgeschlossen"); })) << fileText(log);
         for (const std::string& line : c.shown) EXPECT_TRUE(logShows(log, line)) << fileText(log);
         for (const std::string& text : c.absent) EXPECT_FALSE(logShows(log, text)) << fileText(log);
         program.signal(SIGTERM);
-        ASSERT_TRUE(waitFor([&] { return !program.running(); }));
+        ASSERT_TRUE(waitForProgram([&] { return !program.running(); }));
     }
 }
 
@@ -195,15 +205,15 @@ protected:
     // Lets the program store a few results, then holds the file until three result lines came
     // from the probe after the hold (the log shows each line the probe sends): those wait for it.
     void measureUntilResultsWait(Program& program, std::unique_ptr<Holder>& holder) {
-        ASSERT_TRUE(waitFor([&] { return logShows(log, "Programmstart abgeschlossen"); })) << fileText(log);
-        ASSERT_TRUE(waitFor([&] { return measurementsIn(db) >= 2; })) << fileText(log);
+        ASSERT_TRUE(waitForProgram([&] { return logShows(log, "Programmstart abgeschlossen"); })) << fileText(log);
+        ASSERT_TRUE(waitForProgram([&] { return measurementsIn(db) >= 2; })) << fileText(log);
         // Taken between two of the program's writes.
-        ASSERT_TRUE(waitFor([&] {
+        ASSERT_TRUE(waitForProgram([&] {
             holder = std::make_unique<Holder>(db);
             return holder->held;
         }));
         const std::size_t from = fileText(log).size();
-        ASSERT_TRUE(waitFor([&] { return resultLinesFrom(fileText(log), from) >= 3; })) << fileText(log);
+        ASSERT_TRUE(waitForProgram([&] { return resultLinesFrom(fileText(log), from) >= 3; })) << fileText(log);
         ASSERT_TRUE(program.running());
     }
     // The probe's result lines in the log from `from` on.
@@ -225,9 +235,9 @@ TEST_F(MeasuringProgramTest, AnEndSignalGivesTheWaitingResultsTheirLastTry) {
     std::unique_ptr<Holder> holder;
     ASSERT_NO_FATAL_FAILURE(measureUntilResultsWait(program, holder));
     program.signal(SIGTERM);
-    ASSERT_TRUE(waitFor([&] { return logShows(log, "signal 15 received"); }));
+    ASSERT_TRUE(waitForProgram([&] { return logShows(log, "signal 15 received"); }));
     holder->release();
-    ASSERT_TRUE(waitFor([&] { return !program.running(); }));
+    ASSERT_TRUE(waitForProgram([&] { return !program.running(); }));
     EXPECT_EQ(program.exitCode(), 0);
     const std::string text = fileText(log);
     const std::string freed = "database free again, results stored since it was busy: ";
@@ -249,9 +259,9 @@ TEST_F(MeasuringProgramTest, ASecondEndSignalCutsTheLastTryShortButEveryWaitingR
     std::unique_ptr<Holder> holder;
     ASSERT_NO_FATAL_FAILURE(measureUntilResultsWait(program, holder));
     program.signal(SIGTERM);
-    ASSERT_TRUE(waitFor([&] { return logShows(log, "signal 15 received"); }));
+    ASSERT_TRUE(waitForProgram([&] { return logShows(log, "signal 15 received"); }));
     program.signal(SIGTERM);
-    ASSERT_TRUE(waitFor([&] { return !program.running(); }));
+    ASSERT_TRUE(waitForProgram([&] { return !program.running(); }));
     EXPECT_EQ(program.exitCode(), 0);
     holder->release();
     const std::string text = fileText(log);
@@ -293,7 +303,7 @@ TEST_F(MeasuringProgramTest, AFileSizeLimitFailsTheSetAsideWithoutEndingTheProgr
     std::unique_ptr<Holder> holder;
     ASSERT_NO_FATAL_FAILURE(measureUntilResultsWait(program, holder));
     program.signal(SIGTERM);
-    ASSERT_TRUE(waitFor([&] { return !program.running(); }));
+    ASSERT_TRUE(waitForProgram([&] { return !program.running(); }));
     EXPECT_EQ(program.exitCode(), 3);
     holder->release();
     EXPECT_EQ(testsupport::fileDigest(file), before);

@@ -1,0 +1,127 @@
+#!/usr/bin/env bash
+# File > Close or File > Exit, clicked with the mouse as a user does, of a simulated-probe session
+# that measured a while and whose database another program has held for the last seconds of it:
+# the time from the click to the question, from Yes to the window "The database is closing",
+# and the main window's longest freeze (gui_ping pings it every 20 ms) in both intervals.
+#
+# One run: qelpp under its own Xvfb with a fresh data folder and database, unit type kv on the
+# simulated probe ("DEMO"); F5; once two results are stored it measures PRE seconds more; then a
+# python sqlite3 connection takes the file (BEGIN EXCLUSIVE) and keeps it; HELD seconds later
+# the File menu is clicked and its Close (or Exit) entry; the question is answered Yes with the
+# mouse. The run prints its figures, the load and how many results went into the refused file.
+# Screenshots (question.png, closing.png, after.png) stay in the run folder it names.
+#
+# Usage: bench/held_file_close_runs.sh [--program FILE] [--pre S] [--held S] [--exit] [build directory]
+#   --program  measures this build of qelpp (another commit's) instead of the build directory's
+#   --pre      seconds of measuring before the hold (default 570: ten minutes in all with --held)
+#   --held     seconds the file is held before the click (default 30)
+#   --exit     File > Exit instead of File > Close
+# Env: CLOSE_Y / EXIT_Y, the menu entry's height on the screen (defaults 80 and 400).
+set -uo pipefail
+cd "$(dirname "$0")/.."
+program="" pre=570 held=30 what=close build=build
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --program) program="$(realpath "$2")"; shift ;;
+    --pre) pre="$2"; shift ;;
+    --held) held="$2"; shift ;;
+    --exit) what=exit ;;
+    *) build="$1" ;;
+  esac
+  shift
+done
+for tool in Xvfb xdotool sqlite3 import python3; do
+  command -v "$tool" >/dev/null || { echo "$tool is missing (scripts/install-deps.sh installs it)"; exit 1; }
+done
+if [ -n "$program" ]; then
+  cmake --build "$build" --target gui_ping >/dev/null
+else
+  cmake --build "$build" --target gui_ping qelpp >/dev/null
+  program="$(realpath "$build/bin/qelpp")"
+fi
+gui_ping="$(realpath "$build/bin/gui_ping")"
+echo "program: $program ($(stat -c %y "$program" | cut -d. -f1)); $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //')"
+echo "measures ${pre} s, then the file is held ${held} s before File > $([ $what = close ] && echo Close || echo Exit)"
+
+run="$(mktemp -d /tmp/qelpp-close-XXXXXX)"
+pids=()
+finish() {
+  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill "${pids[i]}" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  echo "run folder: $run"
+}
+trap finish EXIT
+waitfor() { local bound=$(($(date +%s) + $1)); shift; until "$@" >/dev/null 2>&1; do [ "$(date +%s)" -lt "$bound" ] || return 1; sleep 0.1; done; }
+now() { date +%s.%N; }
+data="$run/share/Qel++"; mkdir -p "$data" "$run/config" "$run/runtime"; chmod 700 "$run/runtime"
+db="$run/live.qdb"
+printf 'autoopen\ttrue\r\ndefaultDB\t%s\r\naccesslevel\texpert\r\n' "$db" >"$data/Qel++.ini"
+cat >"$data/kv.xml" <<X
+<?xml version="1.0" encoding="UTF-8" ?>
+<Parameters>
+	<SingleParameters>
+		<Parameter  name="COM">DEMO</Parameter>
+	</SingleParameters>
+</Parameters>
+X
+exec 3>"$run/display"
+Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp >"$run/xvfb.log" 2>&1 &
+pids+=($!)
+exec 3>&-
+waitfor 15 test -s "$run/display" || { echo "no Xvfb"; exit 1; }
+export DISPLAY=":$(head -1 "$run/display")"
+XDG_DATA_HOME="$run/share" XDG_CONFIG_HOME="$run/config" XDG_RUNTIME_DIR="$run/runtime" \
+  "$program" >"$run/stdout.txt" 2>&1 &
+pid=$!; pids+=($pid)
+waitfor 90 xdotool search --name '^Qel\+\+ - .*\[KV-' || { echo "no main window"; import -window root "$run/fail.png"; exit 1; }
+window="$(xdotool search --name '^Qel\+\+ - .*\[KV-' | head -1)"
+xdotool windowmove "$window" 0 0 windowsize "$window" 1600 1000
+sleep 1
+xdotool windowfocus "$window"; xdotool key F5; sleep 1
+rows() { sqlite3 -cmd '.timeout 10000' "$db" 'select count(*) from T_Measurement'; }
+waitfor 90 sh -c "[ \"\$(sqlite3 -cmd '.timeout 10000' '$db' 'select count(*) from T_Measurement')\" -ge 2 ]" ||
+  { echo "no results"; import -window root "$run/fail.png"; exit 1; }
+echo "measuring; results stored: $(rows)"
+sleep "$pre"
+python3 -c "import sqlite3,time; c=sqlite3.connect('$db', isolation_level=None); c.execute('BEGIN EXCLUSIVE'); print('held', flush=True); time.sleep(3600)" >"$run/holder.txt" &
+pids+=($!)
+waitfor 10 grep -q held "$run/holder.txt"
+echo "held; results stored by then: $(sqlite3 "$db" 'select count(*) from T_Measurement' 2>/dev/null || echo '(the file is held)')"
+sleep "$held"
+dialogs() { xdotool search --onlyvisible --name '^Qel\+\+$' 2>/dev/null | sort; }
+before="$(dialogs)"
+"$gui_ping" watch "$window" "$run/ping.log" 20 >"$run/ping.out" 2>&1 &
+pids+=($!); sleep 0.5
+xdotool mousemove 14 10 click 1; sleep 0.6
+if [ "$what" = close ]; then y=${CLOSE_Y:-80}; else y=${EXIT_Y:-400}; fi
+xdotool mousemove 40 "$y"; sleep 0.3
+t0=$(now); xdotool click 1
+q=""
+for i in $(seq 1 600); do
+  n="$(comm -13 <(echo "$before") <(dialogs) | head -1)"
+  if [ -n "$n" ]; then q="$n"; break; fi
+  sleep 0.1
+done
+t1=$(now)
+[ -n "$q" ] || { echo "no question"; import -window root "$run/noq.png"; exit 1; }
+import -window root "$run/question.png"
+sleep 0.3
+eval "$(xdotool getwindowgeometry --shell "$q")"
+xdotool mousemove $((X + WIDTH - 137)) $((Y + HEIGHT - 24)); sleep 0.3
+t2=$(now); xdotool click 1
+c=""
+for i in $(seq 1 600); do
+  n="$(comm -13 <(echo "$before"; echo "$q") <(dialogs) | head -1)"
+  if [ -n "$n" ]; then c="$n"; break; fi
+  sleep 0.1
+done
+import -window root "$run/closing.png"
+[ -n "$c" ] || echo "no closing window"
+sleep 9
+import -window root "$run/after.png"
+echo "freeze from the click to the question: $("$gui_ping" freeze "$run/ping.log" "$t0" "$t1")"
+echo "freeze in the 8 s after Yes: $("$gui_ping" freeze "$run/ping.log" "$t2" "$(awk -v c="$t2" 'BEGIN{printf "%.3f", c+8}')")"
+# The windows' own times, as the X server mapped them (gui_ping's log).
+awk -v a="$t0" -v c="$t2" '$1=="M" && $4=="n" && $2>=a && !q {q=$2} $1=="M" && $4=="n" && $2>=c && !w {w=$2; win=$3} $1=="U" && w && $3==win && !u {u=$2} END {printf "question %.3f s after the click; closing window %.3f s after Yes, shown %.2f s\n", q-a, w-c, u-w}' "$run/ping.log"
+echo "load: $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "results kept in the refused file: $(grep -c . "$db.refused.txt" 2>/dev/null || echo 0)"
