@@ -30,16 +30,9 @@ while [ $# -gt 0 ]; do
   esac
   shift
 done
-for tool in Xvfb xdotool sqlite3 import python3; do
-  command -v "$tool" >/dev/null || { echo "$tool is missing (scripts/install-deps.sh installs it)"; exit 1; }
-done
-if [ -n "$program" ]; then
-  cmake --build "$build" --target gui_ping >/dev/null
-else
-  cmake --build "$build" --target gui_ping qelpp >/dev/null
-  program="$(realpath "$build/bin/qelpp")"
-fi
-gui_ping="$(realpath "$build/bin/gui_ping")"
+. bench/program_run.sh
+require_tools Xvfb xdotool sqlite3 import python3
+build_program_and_ping
 echo "program: $program ($(stat -c %y "$program" | cut -d. -f1)); $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //')"
 echo "measures ${pre} s, then the file is held ${held} s before File > $([ $what = close ] && echo Close || echo Exit)"
 
@@ -51,7 +44,6 @@ finish() {
   echo "run folder: $run"
 }
 trap finish EXIT
-waitfor() { local bound=$(($(date +%s) + $1)); shift; until "$@" >/dev/null 2>&1; do [ "$(date +%s)" -lt "$bound" ] || return 1; sleep 0.1; done; }
 now() { date +%s.%N; }
 data="$run/share/Qel++"; mkdir -p "$data" "$run/config" "$run/runtime"; chmod 700 "$run/runtime"
 db="$run/live.qdb"

@@ -60,13 +60,7 @@ done
 [ -n "$scenario" ] || { sed -n '2,/^set -euo/p' "$0" | sed '$d;s/^# \{0,1\}//'; exit 2; }
 . bench/program_run.sh
 require_tools Xvfb xdotool sqlite3 import convert tesseract python3
-if [ -n "$program" ]; then
-  cmake --build "$build" --target gui_ping >/dev/null
-else
-  cmake --build "$build" --target gui_ping qelpp >/dev/null
-  program="$(realpath "$build/bin/qelpp")"
-fi
-gui_ping="$(realpath "$build/bin/gui_ping")"
+build_program_and_ping
 other="$(realpath bench/held_file_other.py)"
 kvf="$(realpath fuzz/corpus/kvf/seed/probe_3_records.kvf)"
 

@@ -1,10 +1,23 @@
 # Sourced by the scripts that drive the running program as a user does (live_program.sh,
-# held_file_user_runs.sh): a run folder of its own (settings, data, log), Xvfb, qelpp started
-# with its own data, settings and runtime folders, its main window found and placed, keys sent.
+# held_file_user_runs.sh, held_file_close_runs.sh): a run folder of its own (settings, data,
+# log), Xvfb, qelpp started with its own data, settings and runtime folders, its main window
+# found and placed, keys sent.
 # The caller sets `keep` (1 keeps the run folder) and `build` (the build directory) first.
 
 me="$(basename "$0")"
 fail() { echo "$me: $*" >&2; exit 1; }
+
+# Builds gui_ping, and qelpp unless `program` names another build of it; sets `program` and
+# `gui_ping` to the binaries.
+build_program_and_ping() {
+  if [ -n "$program" ]; then
+    cmake --build "$build" --target gui_ping >/dev/null
+  else
+    cmake --build "$build" --target gui_ping qelpp >/dev/null
+    program="$(realpath "$build/bin/qelpp")"
+  fi
+  gui_ping="$(realpath "$build/bin/gui_ping")"
+}
 
 # Checks that the commands named are installed.
 require_tools() {
