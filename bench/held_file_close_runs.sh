@@ -16,16 +16,18 @@
 #   --pre      seconds of measuring before the hold (default 570: ten minutes in all with --held)
 #   --held     seconds the file is held before the click (default 30)
 #   --exit     File > Exit instead of File > Close
+#   --windows3 the document in three windows: the list, an XY graph and the Summary (Window menu)
 # Env: CLOSE_Y / EXIT_Y, the menu entry's height on the screen (defaults 80 and 400).
 set -uo pipefail
 cd "$(dirname "$0")/.."
-program="" pre=570 held=30 what=close build=build
+program="" pre=570 held=30 what=close windows=1 build=build
 while [ $# -gt 0 ]; do
   case "$1" in
     --program) program="$(realpath "$2")"; shift ;;
     --pre) pre="$2"; shift ;;
     --held) held="$2"; shift ;;
     --exit) what=exit ;;
+    --windows3) windows=3 ;;
     *) build="$1" ;;
   esac
   shift
@@ -34,7 +36,7 @@ done
 require_tools Xvfb xdotool sqlite3 import python3
 build_program_and_ping
 echo "program: $program ($(stat -c %y "$program" | cut -d. -f1)); $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //')"
-echo "measures ${pre} s, then the file is held ${held} s before File > $([ $what = close ] && echo Close || echo Exit)"
+echo "$windows window(s); measures ${pre} s, then the file is held ${held} s before File > $([ $what = close ] && echo Close || echo Exit)"
 
 run="$(mktemp -d /tmp/qelpp-close-XXXXXX)"
 pids=()
@@ -69,6 +71,13 @@ waitfor 90 xdotool search --name '^Qel\+\+ - .*\[KV-' || { echo "no main window"
 window="$(xdotool search --name '^Qel\+\+ - .*\[KV-' | head -1)"
 xdotool windowmove "$window" 0 0 windowsize "$window" 1600 1000
 sleep 1
+if [ "$windows" = 3 ]; then
+  keys "$window" alt+w Down Down Down Down Right Return
+  keys "$window" alt+w Down Return
+  keys "$window" alt+w w
+  waitfor 10 xdotool search --name '^Windows$' && keys "$(xdotool search --name '^Windows$' | head -1)" alt+t Return
+  import -window root "$run/windows.png"
+fi
 xdotool windowfocus "$window"; xdotool key F5; sleep 1
 rows() { sqlite3 -cmd '.timeout 10000' "$db" 'select count(*) from T_Measurement'; }
 waitfor 90 sh -c "[ \"\$(sqlite3 -cmd '.timeout 10000' '$db' 'select count(*) from T_Measurement')\" -ge 2 ]" ||
