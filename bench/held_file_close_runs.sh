@@ -17,7 +17,8 @@
 #   --held     seconds the file is held before the click (default 30)
 #   --exit     File > Exit instead of File > Close
 #   --windows3 the document in three windows: the list, an XY graph and the Summary (Window menu)
-# Env: CLOSE_Y / EXIT_Y, the menu entry's height on the screen (defaults 80 and 400).
+# Env: CLOSE_Y / EXIT_Y, the menu entry's height on the screen (defaults 80 and 233: a fresh data
+# folder, one recent file in the File menu). The run folder keeps menu.png, the menu as clicked.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 program="" pre=570 held=30 what=close windows=1 build=build
@@ -94,7 +95,8 @@ before="$(dialogs)"
 "$gui_ping" watch "$window" "$run/ping.log" 20 >"$run/ping.out" 2>&1 &
 pids+=($!); sleep 0.5
 xdotool mousemove 14 10 click 1; sleep 0.6
-if [ "$what" = close ]; then y=${CLOSE_Y:-80}; else y=${EXIT_Y:-400}; fi
+import -window root "$run/menu.png"
+if [ "$what" = close ]; then y=${CLOSE_Y:-80}; else y=${EXIT_Y:-233}; fi
 xdotool mousemove 40 "$y"; sleep 0.3
 t0=$(now); xdotool click 1
 q=""
