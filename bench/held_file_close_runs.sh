@@ -39,39 +39,15 @@ build_program_and_ping
 echo "program: $program ($(stat -c %y "$program" | cut -d. -f1)); $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //')"
 echo "$windows window(s); measures ${pre} s, then the file is held ${held} s before File > $([ $what = close ] && echo Close || echo Exit)"
 
-run="$(mktemp -d /tmp/qelpp-close-XXXXXX)"
-pids=()
-finish() {
-  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill "${pids[i]}" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  echo "run folder: $run"
-}
-trap finish EXIT
+# The run folder stays: its screenshots show what the user saw.
+keep=1
+begin_run close
 now() { date +%s.%N; }
-data="$run/share/Qel++"; mkdir -p "$data" "$run/config" "$run/runtime"; chmod 700 "$run/runtime"
-db="$run/live.qdb"
-printf 'autoopen\ttrue\r\ndefaultDB\t%s\r\naccesslevel\texpert\r\n' "$db" >"$data/Qel++.ini"
-cat >"$data/kv.xml" <<X
-<?xml version="1.0" encoding="UTF-8" ?>
-<Parameters>
-	<SingleParameters>
-		<Parameter  name="COM">DEMO</Parameter>
-	</SingleParameters>
-</Parameters>
-X
-exec 3>"$run/display"
-Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp >"$run/xvfb.log" 2>&1 &
-pids+=($!)
-exec 3>&-
-waitfor 15 test -s "$run/display" || { echo "no Xvfb"; exit 1; }
-export DISPLAY=":$(head -1 "$run/display")"
-XDG_DATA_HOME="$run/share" XDG_CONFIG_HOME="$run/config" XDG_RUNTIME_DIR="$run/runtime" \
-  "$program" >"$run/stdout.txt" 2>&1 &
-pid=$!; pids+=($pid)
-waitfor 90 xdotool search --name '^Qel\+\+ - .*\[KV-' || { echo "no main window"; import -window root "$run/fail.png"; exit 1; }
-window="$(xdotool search --name '^Qel\+\+ - .*\[KV-' | head -1)"
-xdotool windowmove "$window" 0 0 windowsize "$window" 1600 1000
-sleep 1
+write_settings "$run/live.qdb"
+write_port kv.xml DEMO
+start_xvfb
+start_program "$program"
+main_window '^Qel\+\+ - .*\[KV-'
 if [ "$windows" = 3 ]; then
   keys "$window" alt+w Down Down Down Down Right Return
   keys "$window" alt+w Down Return
@@ -81,14 +57,15 @@ if [ "$windows" = 3 ]; then
 fi
 xdotool windowfocus "$window"; xdotool key F5; sleep 1
 rows() { sqlite3 -cmd '.timeout 10000' "$db" 'select count(*) from T_Measurement'; }
-waitfor 90 sh -c "[ \"\$(sqlite3 -cmd '.timeout 10000' '$db' 'select count(*) from T_Measurement')\" -ge 2 ]" ||
-  { echo "no results"; import -window root "$run/fail.png"; exit 1; }
+measuring() { [ "$(rows)" -ge 2 ]; }
+waitfor 90 measuring || { echo "no results"; import -window root "$run/fail.png"; exit 1; }
 echo "measuring; results stored: $(rows)"
 sleep "$pre"
-python3 -c "import sqlite3,time; c=sqlite3.connect('$db', isolation_level=None); c.execute('BEGIN EXCLUSIVE'); print('held', flush=True); time.sleep(3600)" >"$run/holder.txt" &
+stored="$(rows)"
+python3 bench/held_file_other.py "$db" --at "$(now)" --hold 3600 >"$run/holder.txt" &
 pids+=($!)
 waitfor 10 grep -q held "$run/holder.txt"
-echo "held; results stored by then: $(sqlite3 "$db" 'select count(*) from T_Measurement' 2>/dev/null || echo '(the file is held)')"
+echo "held by another program; results stored before: $stored"
 sleep "$held"
 dialogs() { xdotool search --onlyvisible --name '^Qel\+\+$' 2>/dev/null | sort; }
 before="$(dialogs)"
@@ -126,5 +103,5 @@ echo "freeze from the click to the question: $("$gui_ping" freeze "$run/ping.log
 echo "freeze in the 8 s after Yes: $("$gui_ping" freeze "$run/ping.log" "$t2" "$(awk -v c="$t2" 'BEGIN{printf "%.3f", c+8}')")"
 # The windows' own times, as the X server mapped them (gui_ping's log).
 awk -v a="$t0" -v c="$t2" '$1=="M" && $4=="n" && $2>=a && !q {q=$2} $1=="M" && $4=="n" && $2>=c && !w {w=$2; win=$3} $1=="U" && w && $3==win && !u {u=$2} END {printf "question %.3f s after the click; closing window %.3f s after Yes, shown %.2f s\n", q-a, w-c, u-w}' "$run/ping.log"
-echo "load: $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "load: $(load)"
 echo "results kept in the refused file: $(grep -c . "$db.refused.txt" 2>/dev/null || echo 0)"

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QLabel>
+#include <QScopeGuard>
 #include <QToolBar>
 #include <algorithm>
 #include <chrono>
@@ -200,12 +201,10 @@ ResultsSetAside DeviceConnection::lastTry(LastTryOccasion occasion, const std::s
     // The views of a document that closes (or of a program that ends) are not told of the stop.
     const ResultRecorder* recorder = m_deviceControl->resultRecorder();
     {
-        struct ViewsGoing {
-            MainFrameOnlineDocument& online;
-            bool was;
-            ~ViewsGoing() { online.setViewsGoing(was); }
-        } views{m_host.onlineDocument(), m_host.onlineDocument().viewsGoing()};
-        views.online.setViewsGoing(views.was || occasion != LastTryOccasion::UnitChange);
+        MainFrameOnlineDocument& online = m_host.onlineDocument();
+        const bool wasGoing = online.viewsGoing();
+        const auto restore = qScopeGuard([&] { online.setViewsGoing(wasGoing); });
+        online.setViewsGoing(wasGoing || occasion != LastTryOccasion::UnitChange);
         if (controlGoes) {
             m_deviceControl->stopBeforeLastTry();
         } else if (recorder && FileHelper::sameFile(recorder->databasePath(), database)) {
